@@ -1,0 +1,73 @@
+# JUCE's modules, compiled once into one static library that the app, the
+# tests and the benchmarks link.
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+pkg_check_modules(KAVRO_SYSTEM_LIBS REQUIRED IMPORTED_TARGET
+    alsa freetype2 fontconfig gl libcurl
+    flac vorbis vorbisenc vorbisfile ogg libpng libjpeg zlib
+    lilv-0 suil-0 lv2)
+
+add_library(kavro_juce STATIC)
+
+target_link_libraries(kavro_juce
+    PRIVATE
+        juce::juce_core
+        juce::juce_events
+        juce::juce_data_structures
+        juce::juce_graphics
+        juce::juce_gui_basics
+        juce::juce_gui_extra
+        juce::juce_audio_basics
+        juce::juce_audio_devices
+        juce::juce_audio_formats
+        juce::juce_audio_processors
+        juce::juce_audio_utils
+        juce::juce_cryptography
+        juce::juce_dsp
+        juce::juce_opengl
+    PUBLIC
+        PkgConfig::KAVRO_SYSTEM_LIBS
+        Threads::Threads
+        ${CMAKE_DL_LIBS}
+        juce::juce_recommended_config_flags)
+
+target_compile_definitions(kavro_juce
+    PUBLIC
+        JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+        JUCE_STANDALONE_APPLICATION=1
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_USE_DARK_SPLASH_SCREEN=1
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_USE_MP3AUDIOFORMAT=1
+        JUCE_USE_FLAC=1
+        JUCE_USE_OGGVORBIS=1
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_LV2=1
+        JUCE_PLUGINHOST_VST=0
+        JUCE_PLUGINHOST_LADSPA=0
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=1
+        JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+        JUCE_JACK=1
+        JUCE_ALSA=1
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+        JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+# Consumers see the same module include paths and definitions the library was built with.
+target_include_directories(kavro_juce
+    INTERFACE $<TARGET_PROPERTY:kavro_juce,INCLUDE_DIRECTORIES>)
+
+# JUCE's own sources are third-party code: build them quietly, at -O2 in every configuration
+# that is not a debug one.
+target_compile_options(kavro_juce PRIVATE -w)
+set_target_properties(kavro_juce PROPERTIES UNITY_BUILD OFF)
+
+# The header every project library precompiles.
+set(KAVRO_JUCE_PCH_HEADERS
+    <juce_core/juce_core.h>
+    <juce_events/juce_events.h>
+    <juce_data_structures/juce_data_structures.h>
+    <juce_audio_basics/juce_audio_basics.h>)

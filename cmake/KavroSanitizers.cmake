@@ -1,0 +1,15 @@
+# Sanitizer builds. They apply to everything, JUCE included, so that the
+# instrumented and uninstrumented code never mix.
+if(KAVRO_SANITIZE_ADDRESS AND KAVRO_SANITIZE_THREAD)
+    message(FATAL_ERROR "KAVRO_SANITIZE_ADDRESS and KAVRO_SANITIZE_THREAD cannot be combined")
+endif()
+
+if(KAVRO_SANITIZE_ADDRESS)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(KAVRO_SANITIZE_THREAD)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()

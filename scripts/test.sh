@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test.
+# Usage: scripts/test.sh [extra CMake arguments...]
+# BUILD_DIR (default: build) and JOBS (default: the number of cores) can be set.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/bootstrap.sh
+
+BUILD_DIR="${BUILD_DIR:-build}"
+JOBS="${JOBS:-$(nproc)}"
+
+cmake -S . -B "$BUILD_DIR" -G Ninja "$@"
+cmake --build "$BUILD_DIR" --parallel "$JOBS"
+
+# GUI tests need a display: run the whole suite under a virtual X server when none is set.
+cd "$BUILD_DIR"
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --parallel "$JOBS"
+else
+    ctest --output-on-failure --parallel "$JOBS"
+fi

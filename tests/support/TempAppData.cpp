@@ -1,0 +1,53 @@
+#include "support/TempAppData.h"
+
+#include <cstdlib>
+
+namespace kavrodaw::test
+{
+namespace
+{
+    bool readEnv (const char* name, juce::String& value)
+    {
+        if (const char* v = std::getenv (name))
+        {
+            value = juce::String::fromUTF8 (v);
+            return true;
+        }
+        return false;
+    }
+
+    void restoreEnv (const char* name, bool had, const juce::String& value)
+    {
+        if (had)
+            ::setenv (name, value.toRawUTF8(), 1);
+        else
+            ::unsetenv (name);
+    }
+} // namespace
+
+TempAppData::TempAppData()
+{
+    root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+               .getChildFile ("kavro-test-" + juce::Uuid().toString());
+    root.createDirectory();
+    root.getChildFile (".config").createDirectory();
+
+    hadHome = readEnv ("HOME", oldHome);
+    hadXdgConfig = readEnv ("XDG_CONFIG_HOME", oldXdgConfig);
+
+    ::setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_CONFIG_HOME", root.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+}
+
+TempAppData::~TempAppData()
+{
+    restoreEnv ("HOME", hadHome, oldHome);
+    restoreEnv ("XDG_CONFIG_HOME", hadXdgConfig, oldXdgConfig);
+    root.deleteRecursively();
+}
+
+juce::File TempAppData::getKavroFolder() const
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Kavro");
+}
+} // namespace kavrodaw::test
