@@ -77,7 +77,13 @@ std::unique_ptr<juce::XmlElement> AppSettings::loadAudioDeviceState()
     const auto file = getAudioDeviceStateFile();
     if (! file.existsAsFile())
         return nullptr;
-    return juce::XmlDocument::parse (file);
+
+    // The parser is lenient; anything it had to complain about counts as not well-formed.
+    juce::XmlDocument document (file);
+    auto element = document.getDocumentElement();
+    if (document.getLastParseError().isNotEmpty())
+        return nullptr;
+    return element;
 }
 
 void AppSettings::saveAudioDeviceState (const juce::XmlElement& state)
