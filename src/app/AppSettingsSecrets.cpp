@@ -20,16 +20,26 @@ juce::String AppSettings::getSecret (const juce::Identifier& key)
     if (legacy.isVoid())
         return SecretStore::get (key.toString());
 
-    // Leave the clear copy in place only when the secret store cannot take it: losing the key is worse.
-    const auto text = legacy.toString();
-    if (text.isEmpty() || SecretStore::set (key.toString(), text))
+    const auto removeClearCopy = [&key]
     {
-        modifyRoot ([&] (juce::DynamicObject& root)
+        modifyRoot ([&key] (juce::DynamicObject& root)
         {
             root.removeProperty (key);
             return true;
         });
+    };
+
+    // An empty clear value holds nothing to move and must not hide a stored secret.
+    const auto text = legacy.toString();
+    if (text.isEmpty())
+    {
+        removeClearCopy();
+        return SecretStore::get (key.toString());
     }
+
+    // Leave the clear copy in place only when the secret store cannot take it: losing the key is worse.
+    if (SecretStore::set (key.toString(), text))
+        removeClearCopy();
     return text;
 }
 

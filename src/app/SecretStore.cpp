@@ -267,6 +267,15 @@ juce::File SecretStore::getSecretsFile()
         .getChildFile ("secrets.json");
 }
 
+bool SecretStore::isSecretServiceReachable()
+{
+   #if KAVRO_HAVE_LIBSECRET
+    return probeSecretService();
+   #else
+    return false;
+   #endif
+}
+
 SecretStore::Backend SecretStore::getBackend()
 {
     return useKeyring() ? Backend::keyring : Backend::file;

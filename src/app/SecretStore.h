@@ -41,6 +41,11 @@ public:
     /** The backend that new secrets go to now. The keyring probe runs once per process and is bounded. */
     static Backend getBackend();
 
+    /** Asks the session bus now, with a short time-out and without starting anything,
+        whether a Secret Service runs or can be started. getBackend asks once per process.
+    */
+    static bool isSecretServiceReachable();
+
     /** "secrets.json" in the application-data folder. */
     static juce::File getSecretsFile();
 

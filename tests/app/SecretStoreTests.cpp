@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <csignal>
 #include <sys/stat.h>
 #include <vector>
 
@@ -124,6 +125,11 @@ TEST (SecretStore, ClearValuesInAnOlderSettingsFileMoveOutOnFirstRead)
     EXPECT_EQ (test::rootKeys(), juce::StringArray ({ "themeName", "aiProvider" }));
     EXPECT_EQ (AppSettings::getFreesoundApiKey(), "fs-legacy");
     EXPECT_EQ (AppSettings::getBackendRefreshToken(), "rt-legacy-token");
+
+    // An empty clear value (an older whole-file writer's copy) does not hide the stored key.
+    AppSettings::setValue ("freesoundApiKey", "");
+    EXPECT_EQ (AppSettings::getFreesoundApiKey(), "fs-legacy");
+    EXPECT_EQ (test::rootKeys(), juce::StringArray ({ "themeName", "aiProvider" }));
 }
 
 TEST (SecretStore, NoSecretReachesTheSettingsFileOrTheLog)
@@ -168,4 +174,29 @@ TEST (SecretStore, NoSecretReachesTheSettingsFileOrTheLog)
     for (const auto& line : *log.lines)
         EXPECT_FALSE (line.contains ("SECRET")) << line;
     EXPECT_FALSE (log.lines->empty());
+}
+
+TEST (SecretStore, ABusWithoutASecretServiceMeansNoKeyring)
+{
+    // A private session bus on which nothing offers the Secret Service.
+    juce::ChildProcess daemon;
+    if (! daemon.start ("dbus-daemon --session --fork --print-address=1 --print-pid=1"))
+        GTEST_SKIP() << "dbus-daemon is not available";
+    const auto lines = juce::StringArray::fromLines (daemon.readAllProcessOutput().trim());
+    if (lines.size() < 2 || ! lines[0].startsWith ("unix:"))
+        GTEST_SKIP() << "dbus-daemon did not start";
+
+    const auto pid = lines[1].trim().getIntValue();
+    const char* oldBus = std::getenv ("DBUS_SESSION_BUS_ADDRESS");
+    const juce::String previous = oldBus != nullptr ? juce::String (oldBus) : juce::String();
+    ::setenv ("DBUS_SESSION_BUS_ADDRESS", lines[0].trim().toRawUTF8(), 1);
+
+    EXPECT_FALSE (SecretStore::isSecretServiceReachable());
+
+    if (oldBus != nullptr)
+        ::setenv ("DBUS_SESSION_BUS_ADDRESS", previous.toRawUTF8(), 1);
+    else
+        ::unsetenv ("DBUS_SESSION_BUS_ADDRESS");
+    if (pid > 0)
+        ::kill (pid, SIGTERM);
 }
