@@ -5,6 +5,11 @@
 #include <deque>
 #include <thread>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 namespace kavrodaw::test
 {
 ScriptedResponse ScriptedResponse::text (int status, const juce::String& body, const juce::String& contentType)
@@ -213,19 +218,33 @@ public:
     static void writeAll (juce::StreamingSocket& socket, const juce::String& text)
     {
         const auto* data = text.toRawUTF8();
-        const int size = (int) text.getNumBytesAsUTF8();
-        int written = 0;
+        const auto size = (size_t) text.getNumBytesAsUTF8();
+        size_t written = 0;
         while (written < size)
         {
-            const int n = socket.write (data + written, size - written);
-            if (n <= 0)
-                return;
-            written += n;
+            const auto n = ::send (socket.getRawSocketHandle(), data + written, size - written, MSG_NOSIGNAL);
+            if (n > 0)
+            {
+                written += (size_t) n;
+                continue;
+            }
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            {
+                pollfd pfd { socket.getRawSocketHandle(), POLLOUT, 0 };
+                if (::poll (&pfd, 1, 5000) <= 0)
+                    return;
+                continue;
+            }
+            return;
         }
     }
 
     void serve (juce::StreamingSocket& socket)
     {
+        // Accepted sockets may come back non-blocking; the writer below relies on blocking sends.
+        const int handle = socket.getRawSocketHandle();
+        ::fcntl (handle, F_SETFL, ::fcntl (handle, F_GETFL, 0) & ~O_NONBLOCK);
+
         RecordedRequest request;
         if (! readRequest (socket, request))
         {
@@ -270,6 +289,27 @@ public:
             writeAll (socket, c.text);
         }
 
+        finishGracefully (socket);
+    }
+
+    /** Half-closes and waits briefly for the client to close, so that every byte
+        written is delivered before the socket goes (a plain close can reset the
+        connection and drop what is still queued). */
+    void finishGracefully (juce::StreamingSocket& socket)
+    {
+        ::shutdown (socket.getRawSocketHandle(), SHUT_WR);
+        char sink[1024];
+        const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+        while (! stopping && juce::Time::getMillisecondCounter() < deadline)
+        {
+            const int ready = socket.waitUntilReady (true, 50);
+            if (ready < 0)
+                break;
+            if (ready == 0)
+                continue;
+            if (socket.read (sink, sizeof (sink), false) <= 0)
+                break;
+        }
         socket.close();
     }
 
