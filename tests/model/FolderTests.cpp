@@ -16,7 +16,9 @@ std::vector<Track*> makeNestedFolders (Project& p, int count)
     {
         folders.push_back (p.addTrack ("F" + juce::String (i), TrackType::folder));
         if (i > 0)
+        {
             EXPECT_TRUE (p.addTrackToFolder (folders[(size_t) i]->getId(), folders[(size_t) i - 1]->getId()));
+        }
     }
     return folders;
 }
@@ -46,7 +48,9 @@ TEST (Folders, NestingLimitDependsOnTargetDepthAndSubtree)
             auto* inner = p.addTrack ("I", c.movedKind == 3 ? TrackType::folder : TrackType::audio);
             ASSERT_TRUE (p.addTrackToFolder (inner->getId(), moved->getId()));
             if (c.movedKind == 3)
+            {
                 ASSERT_TRUE (p.addTrackToFolder (p.addTrack ("G", TrackType::audio)->getId(), inner->getId()));
+            }
         }
 
         EXPECT_EQ (p.canNestInFolder (moved->getId(), target->getId()), c.allowed);
