@@ -1,0 +1,274 @@
+#include "model/ClipActions.h"
+
+namespace kavrodaw::model
+{
+namespace
+{
+constexpr double minimumClipLengthBeats = 0.001;
+
+void notifyClipChange (Project& project)
+{
+    project.markDirty();
+    project.sendChangeMessage();
+}
+
+TimeRange makeRange (double start, double length)
+{
+    TimeRange r;
+    r.startBeat = start;
+    r.endBeat = start + length;
+    r.startSample = 0;
+    r.endSample = 0;
+    return r;
+}
+
+/** Takes the clip out of the track's list (the others keep their order). The
+    returned clip is a copy with the same id; actions address clips by id.
+*/
+std::unique_ptr<Clip> detachClip (Track& track, const juce::Uuid& clipId)
+{
+    auto* clip = track.getClip (clipId);
+    if (clip == nullptr)
+        return {};
+
+    auto detached = std::make_unique<Clip> (*clip);
+    track.removeClip (clipId);
+    return detached;
+}
+} // namespace
+
+//==============================================================================
+MoveClipAction::MoveClipAction (Project& p, juce::Uuid clip, juce::Uuid destination, double start)
+    : DAWAction ("Move clip"), project (p), clipId (clip), destinationTrackId (destination), newStart (start)
+{
+}
+
+MoveClipAction::MoveClipAction (Project& p, juce::Uuid clip, juce::Uuid source, double oldS, juce::Uuid destination,
+                                double start)
+    : DAWAction ("Move clip"), project (p), clipId (clip), sourceTrackId (source), destinationTrackId (destination),
+      oldStart (oldS), newStart (start), captured (true)
+{
+}
+
+bool MoveClipAction::perform()
+{
+    auto* owner = project.findTrackOwningClip (clipId);
+    if (owner == nullptr)
+        return false;
+
+    if (! captured)
+    {
+        const auto* clip = owner->getClip (clipId);
+        sourceTrackId = owner->getId();
+        oldStart = clip->getRange().startBeat;
+        length = clip->getRange().endBeat - clip->getRange().startBeat;
+        captured = true;
+    }
+
+    return moveTo (destinationTrackId, newStart);
+}
+
+bool MoveClipAction::undo()
+{
+    return moveTo (sourceTrackId, oldStart);
+}
+
+bool MoveClipAction::moveTo (const juce::Uuid& trackId, double start)
+{
+    auto* owner = project.findTrackOwningClip (clipId);
+    auto* target = project.getTrack (trackId);
+    if (owner == nullptr || target == nullptr)
+        return false;
+
+    auto* clip = owner->getClip (clipId);
+    const double len = length > 0.0 ? length : clip->getRange().endBeat - clip->getRange().startBeat;
+
+    if (owner == target)
+    {
+        clip->setRange (makeRange (start, len));
+    }
+    else
+    {
+        auto moved = detachClip (*owner, clipId);
+        if (moved == nullptr)
+            return false;
+
+        moved->setRange (makeRange (start, len));
+        target->addClip (std::move (moved));
+    }
+
+    notifyClipChange (project);
+    return true;
+}
+
+//==============================================================================
+ResizeClipAction::ResizeClipAction (Project& p, juce::Uuid clip, double start, double len)
+    : DAWAction ("Resize clip"), project (p), clipId (clip), newStart (start), newLength (len)
+{
+}
+
+ResizeClipAction::ResizeClipAction (Project& p, juce::Uuid clip, double oldS, double oldL, double start, double len)
+    : DAWAction ("Resize clip"), project (p), clipId (clip), oldStart (oldS), oldLength (oldL), newStart (start),
+      newLength (len), captured (true)
+{
+}
+
+void ResizeClipAction::setSourceOffsetChange (double oldOffset, double newOffset)
+{
+    oldSourceOffset = oldOffset;
+    newSourceOffset = newOffset;
+    changesOffset = true;
+}
+
+bool ResizeClipAction::perform()
+{
+    auto* clip = project.findClip (clipId);
+    if (clip == nullptr)
+        return false;
+
+    if (! captured)
+    {
+        oldStart = clip->getRange().startBeat;
+        oldLength = clip->getRange().endBeat - clip->getRange().startBeat;
+        captured = true;
+    }
+
+    return apply (newStart, newLength, newSourceOffset);
+}
+
+bool ResizeClipAction::undo()
+{
+    return apply (oldStart, oldLength, oldSourceOffset);
+}
+
+bool ResizeClipAction::apply (double start, double length, double offset)
+{
+    auto* clip = project.findClip (clipId);
+    if (clip == nullptr)
+        return false;
+
+    clip->setRange (makeRange (start, std::max (length, minimumClipLengthBeats)));
+
+    if (changesOffset && clip->isAudio() && clip->getAudioData() != nullptr)
+        clip->getAudioData()->sourceOffset = offset;
+
+    notifyClipChange (project);
+    return true;
+}
+
+//==============================================================================
+EditMidiNotesAction::EditMidiNotesAction (Project& p, juce::Uuid clip, const MidiClipData& b, const MidiClipData& a)
+    : DAWAction ("Edit MIDI notes"), project (p), clipId (clip), before (b), after (a)
+{
+}
+
+bool EditMidiNotesAction::perform() { return apply (after); }
+bool EditMidiNotesAction::undo() { return apply (before); }
+
+bool EditMidiNotesAction::apply (const MidiClipData& data)
+{
+    auto* clip = project.findClip (clipId);
+    if (clip == nullptr || ! clip->isMidi())
+        return false;
+
+    clip->setMidiData (data);
+    notifyClipChange (project);
+    return true;
+}
+
+//==============================================================================
+DeleteClipAction::DeleteClipAction (Project& p, juce::Uuid clip) : DAWAction ("Delete clip"), project (p), clipId (clip) {}
+
+bool DeleteClipAction::perform()
+{
+    auto* owner = project.findTrackOwningClip (clipId);
+    if (owner == nullptr)
+        return false;
+
+    if (! savedClip.isValid())
+    {
+        savedClip = owner->getClip (clipId)->toValueTree().createCopy();
+        trackId = owner->getId();
+    }
+
+    if (! owner->removeClip (clipId))
+        return false;
+
+    notifyClipChange (project);
+    return true;
+}
+
+bool DeleteClipAction::undo()
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr || ! savedClip.isValid())
+        return false;
+
+    track->addClip (std::make_unique<Clip> (Clip::fromValueTree (savedClip)));
+    notifyClipChange (project);
+    return true;
+}
+
+//==============================================================================
+AddClipAction::AddClipAction (Project& p, juce::Uuid track, const juce::ValueTree& clipElement)
+    : DAWAction ("Add clip"), project (p), trackId (track), element (clipElement.createCopy())
+{
+    if (element.isValid())
+        clipId = Clip::fromValueTree (element).getId();
+}
+
+bool AddClipAction::perform()
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr || ! element.isValid())
+        return false;
+
+    if (track->getClip (clipId) != nullptr)
+        return true;
+
+    auto clip = std::make_unique<Clip> (Clip::fromValueTree (element));
+    clipId = clip->getId();
+    track->addClip (std::move (clip));
+    notifyClipChange (project);
+    return true;
+}
+
+bool AddClipAction::undo()
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr || ! track->removeClip (clipId))
+        return false;
+
+    notifyClipChange (project);
+    return true;
+}
+
+//==============================================================================
+EditClipAction::EditClipAction (Project& p, juce::Uuid clip, const juce::ValueTree& b, const juce::ValueTree& a)
+    : DAWAction ("Edit clip"), project (p), clipId (clip), before (b.createCopy()), after (a.createCopy())
+{
+}
+
+bool EditClipAction::perform() { return apply (after); }
+bool EditClipAction::undo() { return apply (before); }
+
+bool EditClipAction::apply (const juce::ValueTree& element)
+{
+    if (! element.isValid())
+        return false;
+
+    auto* owner = project.findTrackOwningClip (clipId);
+    if (owner == nullptr)
+        return false;
+
+    auto replacement = std::make_unique<Clip> (Clip::fromValueTree (element));
+    if (replacement->getId() != clipId)
+        return false;
+
+    // The clip keeps its slot in the track's list.
+    *owner->getClip (clipId) = std::move (*replacement);
+
+    notifyClipChange (project);
+    return true;
+}
+} // namespace kavrodaw::model

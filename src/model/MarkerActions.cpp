@@ -1,0 +1,306 @@
+#include "model/MarkerActions.h"
+
+#include "model/ProjectIds.h"
+
+namespace kavrodaw::model
+{
+namespace
+{
+void notify (Project& project)
+{
+    project.markDirty();
+    project.sendChangeMessage();
+}
+
+juce::Uuid readId (const juce::ValueTree& element)
+{
+    return element.hasProperty (ids::id) ? juce::Uuid (element[ids::id].toString()) : juce::Uuid::null();
+}
+} // namespace
+
+//==============================================================================
+AddMarkerAction::AddMarkerAction (Project& p, const juce::ValueTree& markerElement)
+    : DAWAction ("Add marker"), project (p), element (markerElement.createCopy()), markerId (readId (element))
+{
+}
+
+bool AddMarkerAction::perform()
+{
+    auto* lane = project.getMarkerTrack();
+    if (lane->getMarker (markerId) != nullptr)
+        return true;
+
+    auto* added = lane->addMarkerFromTree (element);
+    if (added == nullptr)
+        return false;
+
+    markerId = added->getId();
+    notify (project);
+    return true;
+}
+
+bool AddMarkerAction::undo()
+{
+    if (! project.getMarkerTrack()->removeMarker (markerId))
+        return false;
+
+    notify (project);
+    return true;
+}
+
+//==============================================================================
+RemoveMarkerAction::RemoveMarkerAction (Project& p, juce::Uuid id) : DAWAction ("Remove marker"), project (p), markerId (id) {}
+
+bool RemoveMarkerAction::perform()
+{
+    auto* lane = project.getMarkerTrack();
+    auto* marker = lane->getMarker (markerId);
+    if (marker == nullptr)
+        return false;
+
+    saved = marker->toValueTree().createCopy();
+    if (! lane->removeMarker (markerId))
+        return false;
+
+    notify (project);
+    return true;
+}
+
+bool RemoveMarkerAction::undo()
+{
+    if (! saved.isValid() || project.getMarkerTrack()->addMarkerFromTree (saved) == nullptr)
+        return false;
+
+    notify (project);
+    return true;
+}
+
+//==============================================================================
+MoveMarkerAction::MoveMarkerAction (Project& p, juce::Uuid id, double oldPos, double newPos)
+    : DAWAction ("Move marker"), project (p), markerId (id), oldPosition (oldPos), newPosition (newPos)
+{
+}
+
+bool MoveMarkerAction::perform()
+{
+    const bool ok = project.getMarkerTrack()->moveMarker (markerId, newPosition);
+    if (ok)
+        notify (project);
+    return ok;
+}
+
+bool MoveMarkerAction::undo()
+{
+    const bool ok = project.getMarkerTrack()->moveMarker (markerId, oldPosition);
+    if (ok)
+        notify (project);
+    return ok;
+}
+
+//==============================================================================
+ResizeMarkerAction::ResizeMarkerAction (Project& p, juce::Uuid id, double oldLen, double newLen)
+    : DAWAction ("Resize marker"), project (p), markerId (id), oldLength (oldLen), newLength (newLen)
+{
+}
+
+bool ResizeMarkerAction::perform()
+{
+    const bool ok = project.getMarkerTrack()->resizeMarker (markerId, newLength);
+    if (ok)
+        notify (project);
+    return ok;
+}
+
+bool ResizeMarkerAction::undo()
+{
+    const bool ok = project.getMarkerTrack()->resizeMarker (markerId, oldLength);
+    if (ok)
+        notify (project);
+    return ok;
+}
+
+//==============================================================================
+RenameMarkerAction::RenameMarkerAction (Project& p, juce::Uuid id, const juce::String& oldN, const juce::String& newN)
+    : DAWAction ("Rename marker"), project (p), markerId (id), oldName (oldN), newName (newN)
+{
+}
+
+bool RenameMarkerAction::perform()
+{
+    const bool ok = project.getMarkerTrack()->renameMarker (markerId, newName);
+    if (ok)
+        notify (project);
+    return ok;
+}
+
+bool RenameMarkerAction::undo()
+{
+    const bool ok = project.getMarkerTrack()->renameMarker (markerId, oldName);
+    if (ok)
+        notify (project);
+    return ok;
+}
+
+//==============================================================================
+DuplicateSectionAction::DuplicateSectionAction (Project& p, const juce::ValueTree& section,
+                                                const std::vector<std::pair<juce::Uuid, juce::ValueTree>>& clips)
+    : DAWAction ("Duplicate section"), project (p), sectionElement (section.createCopy()), sectionId (readId (sectionElement))
+{
+    for (const auto& [trackId, element] : clips)
+        clipElements.emplace_back (trackId, element.createCopy());
+}
+
+bool DuplicateSectionAction::perform()
+{
+    auto* lane = project.getMarkerTrack();
+    if (lane->getMarker (sectionId) == nullptr)
+        (void) lane->addMarkerFromTree (sectionElement); // an invalid element adds nothing; the clips still come
+
+    addedClipIds.clear();
+    for (const auto& [trackId, element] : clipElements)
+    {
+        auto* track = project.getTrack (trackId);
+        if (track == nullptr || ! element.isValid())
+            continue;
+
+        auto clip = std::make_unique<Clip> (Clip::fromValueTree (element));
+        if (track->getClip (clip->getId()) != nullptr)
+            continue;
+
+        addedClipIds.push_back (clip->getId());
+        track->addClip (std::move (clip));
+    }
+
+    notify (project);
+    return true;
+}
+
+bool DuplicateSectionAction::undo()
+{
+    for (const auto& clipId : addedClipIds)
+        if (auto* owner = project.findTrackOwningClip (clipId))
+            owner->removeClip (clipId);
+
+    addedClipIds.clear();
+    project.getMarkerTrack()->removeMarker (sectionId);
+    notify (project);
+    return true;
+}
+
+//==============================================================================
+AddAutomationPointAction::AddAutomationPointAction (Project& p, juce::Uuid track, const AutomationTarget& t, double tm, float v)
+    : DAWAction ("Add automation point"), project (p), trackId (track), target (t), time (tm), value (v)
+{
+}
+
+bool AddAutomationPointAction::perform()
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr)
+        return false;
+
+    auto* lane = track->getOrCreateLane (target);
+    if (lane == nullptr)
+        return false;
+
+    addedIndex = lane->addPoint (time, value, AutomationCurveType::linear, 0.0f);
+    notify (project);
+    return true;
+}
+
+bool AddAutomationPointAction::undo()
+{
+    auto* track = project.getTrack (trackId);
+    auto* lane = track != nullptr ? track->getLane (target) : nullptr;
+    if (lane == nullptr || ! juce::isPositiveAndBelow (addedIndex, lane->getPointCount()))
+        return false;
+
+    lane->removePoint (addedIndex);
+    notify (project);
+    return true;
+}
+
+//==============================================================================
+MoveAutomationPointAction::MoveAutomationPointAction (Project& p, juce::Uuid track, const AutomationTarget& t, int i,
+                                                      double oldT, float oldV, double newT, float newV)
+    : DAWAction ("Move automation point"), project (p), trackId (track), target (t), index (i), oldTime (oldT),
+      oldValue (oldV), newTime (newT), newValue (newV)
+{
+}
+
+bool MoveAutomationPointAction::perform()
+{
+    auto* track = project.getTrack (trackId);
+    auto* lane = track != nullptr ? track->getLane (target) : nullptr;
+    if (lane == nullptr || ! juce::isPositiveAndBelow (index, lane->getPointCount()))
+        return false;
+
+    lane->movePoint (index, newTime, newValue);
+
+    float best = 1.0e9f;
+    movedIndex = -1;
+    for (int i = 0; i < lane->getPointCount(); ++i)
+    {
+        const float distance = std::abs ((float) (lane->getPoint (i).time - newTime));
+        if (distance < best)
+        {
+            best = distance;
+            movedIndex = i;
+        }
+    }
+
+    notify (project);
+    return true;
+}
+
+bool MoveAutomationPointAction::undo()
+{
+    auto* track = project.getTrack (trackId);
+    auto* lane = track != nullptr ? track->getLane (target) : nullptr;
+    if (lane == nullptr)
+        return false;
+
+    const int i = juce::isPositiveAndBelow (movedIndex, lane->getPointCount()) ? movedIndex : index;
+    if (! juce::isPositiveAndBelow (i, lane->getPointCount()))
+        return false;
+
+    lane->movePoint (i, oldTime, oldValue);
+    notify (project);
+    return true;
+}
+
+//==============================================================================
+DeleteAutomationPointAction::DeleteAutomationPointAction (Project& p, juce::Uuid track, const AutomationTarget& t, int i)
+    : DAWAction ("Delete automation point"), project (p), trackId (track), target (t), index (i)
+{
+}
+
+bool DeleteAutomationPointAction::perform()
+{
+    auto* track = project.getTrack (trackId);
+    auto* lane = track != nullptr ? track->getLane (target) : nullptr;
+    if (lane == nullptr || ! juce::isPositiveAndBelow (index, lane->getPointCount()))
+        return false;
+
+    removed = lane->getPoint (index);
+    hasRemoved = true;
+    lane->removePoint (index);
+    notify (project);
+    return true;
+}
+
+bool DeleteAutomationPointAction::undo()
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr || ! hasRemoved)
+        return false;
+
+    auto* lane = track->getOrCreateLane (target);
+    if (lane == nullptr)
+        return false;
+
+    lane->addPoint (removed.time, removed.value, removed.curveType, removed.curveTension);
+    notify (project);
+    return true;
+}
+} // namespace kavrodaw::model

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "model/DAWAction.h"
+#include "model/Project.h"
+
+#include <utility>
+#include <vector>
+
+namespace kavrodaw::model
+{
+/** Adds a marker from a Marker element ("Add marker"), keeping the element's id. */
+class AddMarkerAction final : public DAWAction
+{
+public:
+    AddMarkerAction (Project& project, const juce::ValueTree& markerElement);
+    bool perform() override;
+    bool undo() override;
+
+private:
+    Project& project;
+    juce::ValueTree element;
+    juce::Uuid markerId;
+};
+
+/** Removes a marker ("Remove marker"); undo restores it with the same id. */
+class RemoveMarkerAction final : public DAWAction
+{
+public:
+    RemoveMarkerAction (Project& project, juce::Uuid markerId);
+    bool perform() override;
+    bool undo() override;
+
+private:
+    Project& project;
+    juce::Uuid markerId;
+    juce::ValueTree saved;
+};
+
+/** Moves a marker ("Move marker"). */
+class MoveMarkerAction final : public DAWAction
+{
+public:
+    MoveMarkerAction (Project& project, juce::Uuid markerId, double oldPosition, double newPosition);
+    bool perform() override;
+    bool undo() override;
+
+private:
+    Project& project;
+    juce::Uuid markerId;
+    double oldPosition, newPosition;
+};
+
+/** Changes a section's length ("Resize marker"); 0 turns it into a plain marker. */
+class ResizeMarkerAction final : public DAWAction
+{
+public:
+    ResizeMarkerAction (Project& project, juce::Uuid markerId, double oldLength, double newLength);
+    bool perform() override;
+    bool undo() override;
+
+private:
+    Project& project;
+    juce::Uuid markerId;
+    double oldLength, newLength;
+};
+
+/** Renames a marker ("Rename marker"). */
+class RenameMarkerAction final : public DAWAction
+{
+public:
+    RenameMarkerAction (Project& project, juce::Uuid markerId, const juce::String& oldName, const juce::String& newName);
+    bool perform() override;
+    bool undo() override;
+
+private:
+    Project& project;
+    juce::Uuid markerId;
+    juce::String oldName, newName;
+};
+
+/** Adds a duplicated section and the clips copied with it ("Duplicate section");
+    undo removes exactly the clips this perform added, and the section.
+*/
+class DuplicateSectionAction final : public DAWAction
+{
+public:
+    DuplicateSectionAction (Project& project, const juce::ValueTree& section,
+                            const std::vector<std::pair<juce::Uuid, juce::ValueTree>>& clips);
+    bool perform() override;
+    bool undo() override;
+
+private:
+    Project& project;
+    juce::ValueTree sectionElement;
+    juce::Uuid sectionId;
+    std::vector<std::pair<juce::Uuid, juce::ValueTree>> clipElements;
+    std::vector<juce::Uuid> addedClipIds;
+};
+
+/** Adds an automation point ("Add automation point"), creating the lane when needed. */
+class AddAutomationPointAction final : public DAWAction
+{
+public:
+    AddAutomationPointAction (Project& project, juce::Uuid trackId, const AutomationTarget& target, double time, float value);
+    bool perform() override;
+    bool undo() override;
+
+private:
+    Project& project;
+    juce::Uuid trackId;
+    AutomationTarget target;
+    double time;
+    float value;
+    int addedIndex = -1;
+};
+
+/** Moves an automation point ("Move automation point") and finds it again after the lane re-sorts. */
+class MoveAutomationPointAction final : public DAWAction
+{
+public:
+    MoveAutomationPointAction (Project& project, juce::Uuid trackId, const AutomationTarget& target, int index,
+                               double oldTime, float oldValue, double newTime, float newValue);
+    bool perform() override;
+    bool undo() override;
+
+private:
+    Project& project;
+    juce::Uuid trackId;
+    AutomationTarget target;
+    int index;
+    double oldTime;
+    float oldValue;
+    double newTime;
+    float newValue;
+    int movedIndex = -1;
+};
+
+/** Deletes an automation point ("Delete automation point"); undo restores its curve and tension. */
+class DeleteAutomationPointAction final : public DAWAction
+{
+public:
+    DeleteAutomationPointAction (Project& project, juce::Uuid trackId, const AutomationTarget& target, int index);
+    bool perform() override;
+    bool undo() override;
+
+private:
+    Project& project;
+    juce::Uuid trackId;
+    AutomationTarget target;
+    int index;
+    AutomationPoint removed;
+    bool hasRemoved = false;
+};
+} // namespace kavrodaw::model

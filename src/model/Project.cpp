@@ -1,0 +1,547 @@
+#include "model/Project.h"
+
+namespace kavrodaw::model
+{
+namespace
+{
+bool isObject (const juce::var& v)
+{
+    return v.getDynamicObject() != nullptr;
+}
+
+/** A copy of the object with all its properties. */
+juce::var copyObject (const juce::var& v)
+{
+    auto* source = v.getDynamicObject();
+    auto* copy = new juce::DynamicObject(); // owned by the returned var
+    for (const auto& p : source->getProperties())
+        copy->setProperty (p.name, p.value);
+    return juce::var (copy);
+}
+
+juce::String newIdText()
+{
+    return juce::Uuid().toString();
+}
+
+juce::Array<juce::var> sanitiseMappings (const juce::Array<juce::var>& mappings)
+{
+    juce::Array<juce::var> result;
+    for (const auto& m : mappings)
+    {
+        if (! isObject (m))
+            continue;
+
+        auto copy = copyObject (m);
+        if (copy.getProperty ("id", {}).toString().isEmpty())
+            copy.getDynamicObject()->setProperty ("id", newIdText());
+
+        result.add (copy);
+    }
+    return result;
+}
+
+juce::String upsertMapping (juce::Array<juce::var>& list, const juce::var& mapping)
+{
+    if (! isObject (mapping))
+        return {};
+
+    auto copy = copyObject (mapping);
+    auto id = copy.getProperty ("id", {}).toString().trim();
+    if (id.isEmpty())
+    {
+        id = newIdText();
+        copy.getDynamicObject()->setProperty ("id", id);
+    }
+
+    for (auto& existing : list)
+    {
+        if (existing.getProperty ("id", {}).toString() == id)
+        {
+            existing = copy;
+            return id;
+        }
+    }
+
+    list.add (copy);
+    return id;
+}
+
+bool removeMapping (juce::Array<juce::var>& list, const juce::String& id)
+{
+    bool removed = false;
+    for (int i = list.size(); --i >= 0;)
+    {
+        if (list.getReference (i).getProperty ("id", {}).toString() == id)
+        {
+            list.remove (i);
+            removed = true;
+        }
+    }
+    return removed;
+}
+} // namespace
+
+//==============================================================================
+Project::Project() : Project ("Untitled Project") {}
+
+Project::Project (const juce::String& name)
+{
+    initialiseMembers (name);
+}
+
+Project::~Project() = default;
+
+void Project::initialiseMembers (const juce::String& name)
+{
+    metadata = ProjectMetadata();
+    metadata.name = name;
+    markerTrack = std::make_unique<MarkerTrack> ("Markers");
+    patternLibrary = std::make_unique<PatternLibrary>();
+    initializeMasterBus();
+}
+
+//==============================================================================
+void Project::setMetadata (const ProjectMetadata& newMetadata)
+{
+    metadata = newMetadata;
+    markDirty();
+}
+
+void Project::setName (const juce::String& name)
+{
+    metadata.name = name;
+    markDirty();
+}
+
+void Project::setAuthor (const juce::String& author)
+{
+    metadata.author = author;
+    markDirty();
+}
+
+void Project::setDescription (const juce::String& description)
+{
+    metadata.description = description;
+    markDirty();
+}
+
+void Project::setMusicalKey (const juce::String& root, const juce::String& scale)
+{
+    auto r = root.trim().toUpperCase();
+    if (r.isEmpty())
+        r = "C";
+
+    auto s = scale.trim().toLowerCase();
+    if (s != "major" && s != "minor" && s != "pentatonic")
+        s = "minor";
+
+    metadata.keyRoot = r;
+    metadata.keyScale = s;
+    markDirty();
+}
+
+double Project::getTempo() const
+{
+    return tempoMap.getTempo();
+}
+
+void Project::setTempo (double bpm)
+{
+    tempoMap.setTempo (bpm);
+    markDirty();
+}
+
+void Project::syncMetadataSnapshotFromModel()
+{
+    metadata.tempo = tempoMap.getTempo();
+    const auto sig = tempoMap.getTimeSignature();
+    metadata.timeSigNumerator = sig.first;
+    metadata.timeSigDenominator = sig.second;
+    metadata.formatVersion = currentFormatVersion;
+}
+
+//==============================================================================
+void Project::markDirty()
+{
+    dirty = true;
+    metadata.modifiedTime = juce::Time::getCurrentTime();
+}
+
+void Project::setDirty (bool shouldBeDirty)
+{
+    if (shouldBeDirty)
+        markDirty();
+    else
+        markClean();
+}
+
+void Project::updateModifiedTime()
+{
+    metadata.modifiedTime = juce::Time::getCurrentTime();
+}
+
+//==============================================================================
+Track* Project::addTrack (const juce::String& name, TrackType type, int index)
+{
+    return insertTrack (std::make_unique<Track> (name, type), index);
+}
+
+Track* Project::insertTrack (std::unique_ptr<Track> track, int index)
+{
+    if (track == nullptr)
+        return nullptr;
+
+    auto* raw = track.get();
+    if (index >= 0 && index < (int) tracks.size())
+        tracks.insert (tracks.begin() + index, std::move (track));
+    else
+        tracks.push_back (std::move (track));
+
+    reindexTracks();
+    notifyStructureChanged();
+    markDirty();
+    return raw;
+}
+
+bool Project::removeTrack (const juce::Uuid& id)
+{
+    auto it = std::find_if (tracks.begin(), tracks.end(), [&] (const auto& t) { return t->getId() == id; });
+    if (it == tracks.end())
+        return false;
+
+    auto& track = **it;
+    if (track.hasParent())
+        if (auto* parent = getTrack (track.getParentTrackId()))
+            parent->removeChildTrackId (track.getId());
+
+    if (track.isFolderTrack())
+        for (const auto& childId : track.getChildTrackIds())
+            if (auto* child = getTrack (childId))
+                if (child->getParentTrackId() == track.getId())
+                    child->setParentTrackId (juce::Uuid::null());
+
+    retiredTracks.push_back (std::move (*it));
+    tracks.erase (it);
+
+    reindexTracks();
+    notifyStructureChanged();
+    markDirty();
+    return true;
+}
+
+bool Project::removeTrack (int index)
+{
+    if (auto* t = getTrackByIndex (index))
+        return removeTrack (t->getId());
+
+    return false;
+}
+
+void Project::clearTracks()
+{
+    for (auto& t : tracks)
+        retiredTracks.push_back (std::move (t));
+
+    tracks.clear();
+    reindexTracks();
+}
+
+void Project::moveTrack (int from, int to)
+{
+    if (from < 0 || from >= (int) tracks.size())
+        return;
+
+    auto track = std::move (tracks[(size_t) from]);
+    tracks.erase (tracks.begin() + from);
+    to = juce::jlimit (0, (int) tracks.size(), to);
+    tracks.insert (tracks.begin() + to, std::move (track));
+
+    reindexTracks();
+    notifyStructureChanged();
+    markDirty();
+}
+
+Track* Project::getTrack (const juce::Uuid& id)
+{
+    for (auto& t : tracks)
+        if (t->getId() == id)
+            return t.get();
+
+    return nullptr;
+}
+
+const Track* Project::getTrack (const juce::Uuid& id) const
+{
+    return const_cast<Project*> (this)->getTrack (id);
+}
+
+Track* Project::getTrackByIndex (int index)
+{
+    return juce::isPositiveAndBelow (index, (int) tracks.size()) ? tracks[(size_t) index].get() : nullptr;
+}
+
+const Track* Project::getTrackByIndex (int index) const
+{
+    return const_cast<Project*> (this)->getTrackByIndex (index);
+}
+
+Track* Project::getTrackByName (const juce::String& name)
+{
+    for (auto& t : tracks)
+        if (t->getName().equalsIgnoreCase (name))
+            return t.get();
+
+    return nullptr;
+}
+
+void Project::reindexTracks()
+{
+    for (size_t i = 0; i < tracks.size(); ++i)
+        tracks[i]->setIndex ((int) i);
+}
+
+Track* Project::findTrackOwningClip (const juce::Uuid& clipId)
+{
+    for (auto& t : tracks)
+        if (t->getClip (clipId) != nullptr)
+            return t.get();
+
+    return nullptr;
+}
+
+Clip* Project::findClip (const juce::Uuid& clipId)
+{
+    if (auto* t = findTrackOwningClip (clipId))
+        return t->getClip (clipId);
+
+    return nullptr;
+}
+
+//==============================================================================
+Bus* Project::addBus (const juce::String& name, BusType type)
+{
+    buses.push_back (std::make_unique<Bus> (name, type));
+    auto* bus = buses.back().get();
+    reindexBuses();
+    sendChangeMessage();
+    markDirty();
+    return bus;
+}
+
+bool Project::removeBus (const juce::Uuid& id)
+{
+    auto it = std::find_if (buses.begin(), buses.end(), [&] (const auto& b) { return b->getId() == id; });
+    if (it == buses.end())
+        return false;
+
+    // Kept alive like removed tracks: processors of a published graph may still
+    // point at it until the engine has rebuilt.
+    retiredBuses.push_back (std::move (*it));
+    buses.erase (it);
+    reindexBuses();
+    sendChangeMessage();
+    markDirty();
+    return true;
+}
+
+Bus* Project::getBus (const juce::Uuid& id)
+{
+    for (auto& b : buses)
+        if (b->getId() == id)
+            return b.get();
+
+    return nullptr;
+}
+
+Bus* Project::getBusByName (const juce::String& name)
+{
+    for (auto& b : buses)
+        if (b->getName().equalsIgnoreCase (name))
+            return b.get();
+
+    return nullptr;
+}
+
+Bus* Project::getBusByIndex (int index)
+{
+    return juce::isPositiveAndBelow (index, (int) buses.size()) ? buses[(size_t) index].get() : nullptr;
+}
+
+void Project::initializeMasterBus()
+{
+    masterBus = std::make_unique<Bus> ("Master", BusType::master);
+}
+
+//==============================================================================
+void Project::sendStructureMessage()
+{
+    structureChangePending = false;
+
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        sendSynchronousChangeMessage();
+    else
+        sendChangeMessage();
+}
+
+void Project::notifyStructureChanged()
+{
+    if (structureBatchDepth > 0)
+    {
+        structureChangePending = true;
+        return;
+    }
+
+    sendStructureMessage();
+}
+
+void Project::beginStructureBatch()
+{
+    ++structureBatchDepth;
+}
+
+void Project::endStructureBatch()
+{
+    if (structureBatchDepth <= 0)
+        return;
+
+    if (--structureBatchDepth == 0 && structureChangePending)
+        sendStructureMessage();
+}
+
+//==============================================================================
+void Project::setProjectPresetMappings (const juce::Array<juce::var>& mappings)
+{
+    presetMappings = sanitiseMappings (mappings);
+    markDirty();
+}
+
+void Project::setProjectSampleMappings (const juce::Array<juce::var>& mappings)
+{
+    sampleMappings = sanitiseMappings (mappings);
+    markDirty();
+}
+
+juce::String Project::upsertProjectPresetMapping (const juce::var& mapping)
+{
+    auto id = upsertMapping (presetMappings, mapping);
+    if (id.isNotEmpty())
+        markDirty();
+    return id;
+}
+
+juce::String Project::upsertProjectSampleMapping (const juce::var& mapping)
+{
+    auto id = upsertMapping (sampleMappings, mapping);
+    if (id.isNotEmpty())
+        markDirty();
+    return id;
+}
+
+bool Project::removeProjectPresetMapping (const juce::String& id)
+{
+    const bool removed = removeMapping (presetMappings, id);
+    if (removed)
+        markDirty();
+    return removed;
+}
+
+bool Project::removeProjectSampleMapping (const juce::String& id)
+{
+    const bool removed = removeMapping (sampleMappings, id);
+    if (removed)
+        markDirty();
+    return removed;
+}
+
+//==============================================================================
+void Project::createNewEmpty (const juce::String& name)
+{
+    metadata = ProjectMetadata();
+    metadata.name = name;
+    tracks.clear();
+    buses.clear();
+    transportState = TransportState();
+    tempoMap = TempoMap();
+    markerTrack = std::make_unique<MarkerTrack> ("Markers");
+    patternLibrary = std::make_unique<PatternLibrary>();
+    presetMappings.clear();
+    sampleMappings.clear();
+    vcaGroups.clear();
+    initializeMasterBus();
+    reindexTracks();
+    loadedNewerFormatVersion = 0;
+    loadedNewerFormatPath = {};
+    markClean();
+
+    callContentReplaced();
+}
+
+void Project::callContentReplaced()
+{
+    // A copy, so listeners may detach themselves while being told.
+    const auto current = listeners;
+    for (auto* l : current)
+        if (listeners.contains (l))
+            l->projectContentReplaced (*this);
+}
+
+//==============================================================================
+VCAGroup* Project::addVCAGroup (const juce::String& name)
+{
+    vcaGroups.push_back (std::make_unique<VCAGroup> (name));
+    auto* group = vcaGroups.back().get();
+    notifyStructureChanged();
+    markDirty();
+    return group;
+}
+
+bool Project::removeVCAGroup (const juce::Uuid& id)
+{
+    auto it = std::find_if (vcaGroups.begin(), vcaGroups.end(), [&] (const auto& g) { return g->getId() == id; });
+    if (it == vcaGroups.end())
+        return false;
+
+    for (const auto& trackId : (*it)->getLinkedTrackIds())
+        if (auto* t = getTrack (trackId))
+            t->removeVCAGroupId (id);
+
+    vcaGroups.erase (it);
+    notifyStructureChanged();
+    markDirty();
+    return true;
+}
+
+VCAGroup* Project::getVCAGroup (const juce::Uuid& id)
+{
+    for (auto& g : vcaGroups)
+        if (g->getId() == id)
+            return g.get();
+
+    return nullptr;
+}
+
+const VCAGroup* Project::getVCAGroup (const juce::Uuid& id) const
+{
+    return const_cast<Project*> (this)->getVCAGroup (id);
+}
+
+VCAGroup* Project::getVCAGroupByName (const juce::String& name)
+{
+    for (auto& g : vcaGroups)
+        if (g->getName().equalsIgnoreCase (name))
+            return g.get();
+
+    return nullptr;
+}
+
+std::vector<VCAGroup*> Project::getVCAGroupsForTrack (const juce::Uuid& trackId) const
+{
+    std::vector<VCAGroup*> result;
+    for (const auto& g : vcaGroups)
+        if (g->hasLinkedTrack (trackId))
+            result.push_back (g.get());
+
+    return result;
+}
+} // namespace kavrodaw::model

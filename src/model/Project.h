@@ -1,0 +1,310 @@
+#pragma once
+
+#include "model/Bus.h"
+#include "model/MarkerTrack.h"
+#include "model/ModelValues.h"
+#include "model/PatternLibrary.h"
+#include "model/ProjectMetadata.h"
+#include "model/TempoMap.h"
+#include "model/Track.h"
+#include "model/TransportState.h"
+#include "model/VCAGroup.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace kavrodaw::model
+{
+class PluginLookup;
+
+/** The document: metadata, the ordered tracks, the buses and the master bus,
+    the VCA groups, transport settings, tempo map, marker lane, pattern library
+    and the project-level preset and sample mappings.
+
+    One object lives for the whole life of the main editor; a new document or an
+    opened file is put into this same object (createNewEmpty, load). Message
+    thread only, except that notifyStructureChanged and endStructureBatch may be
+    called from another thread (the message is then sent asynchronously).
+
+    Tracks removed with removeTrack or clearTracks are retired, not destroyed:
+    their objects stay valid until the project is destroyed, so raw pointers and
+    undo actions that hold them never dangle. Removed buses are retired the same
+    way. Tracks and buses dropped by load and createNewEmpty are destroyed; both
+    tell the listeners (projectContentReplaced), and the action executor clears
+    the undo history then.
+*/
+class Project : public juce::ChangeBroadcaster
+{
+public:
+    Project();
+    explicit Project (const juce::String& name);
+    ~Project() override;
+
+    /** Told when the whole content was replaced by load or createNewEmpty. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void projectContentReplaced (Project&) = 0;
+    };
+
+    void addListener (Listener* l) { listeners.addIfNotAlreadyThere (l); }
+    void removeListener (Listener* l) { listeners.removeAllInstancesOf (l); }
+
+    //==============================================================================
+    // Metadata and key
+    const ProjectMetadata& getMetadata() const { return metadata; }
+    void setMetadata (const ProjectMetadata& newMetadata);
+    juce::String getName() const { return metadata.name; }
+    juce::String getAuthor() const { return metadata.author; }
+    juce::String getDescription() const { return metadata.description; }
+    void setName (const juce::String& name);
+    void setAuthor (const juce::String& author);
+    void setDescription (const juce::String& description);
+    juce::String getKeyRoot() const { return metadata.keyRoot; }
+    juce::String getKeyScale() const { return metadata.keyScale; }
+
+    /** Root trimmed and upper-cased ("C" when empty); scale trimmed and
+        lower-cased, anything but "major", "minor" or "pentatonic" giving "minor".
+    */
+    void setMusicalKey (const juce::String& root, const juce::String& scale);
+    double getTempo() const;
+    void setTempo (double bpm);
+
+    /** Copies the tempo map's first tempo and time signature into the metadata
+        and sets its format version to 1.
+    */
+    void syncMetadataSnapshotFromModel();
+
+    TransportState& getTransportState() { return transportState; }
+    const TransportState& getTransportState() const { return transportState; }
+    TempoMap& getTempoMap() { return tempoMap; }
+    const TempoMap& getTempoMap() const { return tempoMap; }
+    MarkerTrack* getMarkerTrack() { return markerTrack.get(); }
+    const MarkerTrack* getMarkerTrack() const { return markerTrack.get(); }
+    PatternLibrary* getPatternLibrary() { return patternLibrary.get(); }
+    const PatternLibrary* getPatternLibrary() const { return patternLibrary.get(); }
+
+    //==============================================================================
+    // Dirty state
+    void markDirty();
+    void markClean() { dirty = false; }
+    void setDirty (bool shouldBeDirty);
+    bool isDirty() const { return dirty; }
+    bool hasUnsavedChanges() const { return dirty; }
+    void updateModifiedTime();
+
+    //==============================================================================
+    // Tracks
+    Track* addTrack (const juce::String& name, TrackType type, int index = -1);
+
+    /** Puts an existing track object into the list at the index (appended when
+        the index is out of range); used by undo to bring removed tracks back
+        whole. The id must not be in use. Reindexes, notifies, marks dirty.
+    */
+    Track* insertTrack (std::unique_ptr<Track> track, int index);
+    bool removeTrack (const juce::Uuid& id);
+    bool removeTrack (int index);
+    void clearTracks();
+    void moveTrack (int from, int to);
+    Track* getTrack (const juce::Uuid& id);
+    const Track* getTrack (const juce::Uuid& id) const;
+    Track* getTrackByIndex (int index);
+    const Track* getTrackByIndex (int index) const;
+    Track* getTrackByName (const juce::String& name);
+    int getNumTracks() const { return (int) tracks.size(); }
+    const std::vector<std::unique_ptr<Track>>& getTracks() const { return tracks; }
+    void reindexTracks();
+
+    /** The first track holding a clip with that id, or null. */
+    Track* findTrackOwningClip (const juce::Uuid& clipId);
+
+    /** The first clip with that id on any track, or null. */
+    Clip* findClip (const juce::Uuid& clipId);
+
+    //==============================================================================
+    // Buses
+    Bus* addBus (const juce::String& name, BusType type);
+    bool removeBus (const juce::Uuid& id);
+    Bus* getBus (const juce::Uuid& id);
+    Bus* getBusByName (const juce::String& name);
+    Bus* getBusByIndex (int index);
+    Bus* getMasterBus() { return masterBus.get(); }
+    const Bus* getMasterBus() const { return masterBus.get(); }
+    int getNumBuses() const { return (int) buses.size(); }
+    const std::vector<std::unique_ptr<Bus>>& getBuses() const { return buses; }
+    void reindexBuses() {}
+    void initializeMasterBus();
+
+    //==============================================================================
+    // Structure notification
+    void notifyStructureChanged();
+    void beginStructureBatch();
+    void endStructureBatch();
+
+    //==============================================================================
+    // Mappings
+    juce::Array<juce::var> getProjectPresetMappings() const { return presetMappings; }
+    juce::Array<juce::var> getProjectSampleMappings() const { return sampleMappings; }
+    void setProjectPresetMappings (const juce::Array<juce::var>& mappings);
+    void setProjectSampleMappings (const juce::Array<juce::var>& mappings);
+    juce::String upsertProjectPresetMapping (const juce::var& mapping);
+    juce::String upsertProjectSampleMapping (const juce::var& mapping);
+    bool removeProjectPresetMapping (const juce::String& id);
+    bool removeProjectSampleMapping (const juce::String& id);
+
+    //==============================================================================
+    /** Turns this object into a new empty project with the given name. Sends no
+        change message; tells the listeners that the content was replaced.
+    */
+    void createNewEmpty (const juce::String& name);
+
+    //==============================================================================
+    // Queries
+    std::vector<Track*> getTracksByType (TrackType type) const;
+    std::vector<Track*> getInstrumentTracks() const;
+    std::vector<Track*> getMidiTracks() const;
+    std::vector<Track*> getDrumTracks() const;
+    std::vector<Track*> getMutedTracks() const;
+    std::vector<Track*> getArmedTracks() const;
+    std::vector<Track*> getSoloedTracks() const;
+    std::vector<Track*> getTracksRoutedToBus (const juce::Uuid& busId) const;
+    bool hasAnySoloedTracks() const;
+    bool shouldTrackBeAudible (const juce::Uuid& trackId) const;
+    double getProjectLengthInBeats() const;
+
+    /** The track whose name equals the query ignoring case, else the first whose
+        name contains it; null for a blank query or no match.
+    */
+    Track* findTrackByFuzzyName (const juce::String& query) const;
+
+    //==============================================================================
+    // VCA groups
+    VCAGroup* addVCAGroup (const juce::String& name);
+    bool removeVCAGroup (const juce::Uuid& id);
+    VCAGroup* getVCAGroup (const juce::Uuid& id);
+    const VCAGroup* getVCAGroup (const juce::Uuid& id) const;
+    VCAGroup* getVCAGroupByName (const juce::String& name);
+    int getNumVCAGroups() const { return (int) vcaGroups.size(); }
+    const std::vector<std::unique_ptr<VCAGroup>>& getVCAGroups() const { return vcaGroups; }
+    std::vector<VCAGroup*> getVCAGroupsForTrack (const juce::Uuid& trackId) const;
+
+    //==============================================================================
+    // Folder hierarchy (every walk is bounded by the number of tracks)
+    bool addTrackToFolder (const juce::Uuid& trackId, const juce::Uuid& folderId);
+    bool canNestInFolder (const juce::Uuid& trackId, const juce::Uuid& folderId) const;
+    bool removeTrackFromFolder (const juce::Uuid& trackId);
+    std::vector<Track*> getChildTracks (const juce::Uuid& folderId) const;
+    std::vector<Track*> getAllDescendantTracks (const juce::Uuid& folderId) const;
+    std::vector<Track*> getTopLevelTracks() const;
+    std::vector<Track*> getFolderTracks() const;
+    int getFolderDepth (const juce::Uuid& trackId) const;
+    bool removeFolderPromoteChildren (const juce::Uuid& folderId);
+    bool removeFolderAndChildren (const juce::Uuid& folderId);
+    bool isTrackVisibleInHierarchy (const juce::Uuid& trackId) const;
+
+    /** The folder and every track below it through the child lists: folder
+        first, then depth-first with each folder's children taken last to first.
+        Ids that name no track are kept; each id appears once.
+    */
+    juce::Array<juce::Uuid> collectSubtreeIds (const juce::Uuid& folderId) const;
+
+    // Reordering
+    bool isDescendantOf (const juce::Uuid& trackId, const juce::Uuid& ancestorId) const;
+    void reorderTrackAfterFolder (const juce::Uuid& trackId, const juce::Uuid& folderId);
+    void moveTrackWithDescendants (int from, int to);
+
+    //==============================================================================
+    // Project file
+    static constexpr int currentFormatVersion = 1;
+
+    /** Writes the project as ".kdaw" XML through a temporary file in the same
+        folder that is flushed and renamed over the target, so the previous file
+        is either replaced whole or left untouched. On success the file path
+        becomes the target and the project is clean. When the file was opened
+        from a newer format, the first save over it keeps the original beside it.
+    */
+    bool save (const juce::File& file);
+    bool saveToCurrentPath();
+
+    /** Writes the same text to the given file; path and dirty flag unchanged. */
+    bool saveAutosaveCopy (const juce::File& file);
+
+    /** Replaces this project's content with the file's. On any failure the
+        project is left exactly as it was. The lookup may be null.
+    */
+    bool load (const juce::File& file, const PluginLookup* pluginLookup = nullptr);
+
+    juce::ValueTree toValueTree() const;
+    static std::unique_ptr<Project> fromValueTree (const juce::ValueTree& tree);
+
+    /** As above, with ids made unique within the given registry. */
+    static std::unique_ptr<Project> fromValueTree (const juce::ValueTree& tree, IdRegistry& registry);
+    static void migrateValueTreeToCurrent (juce::ValueTree& tree, int fromVersion);
+    static void resolveMissingAudioFiles (Project& project);
+    static void markMissingPlugins (Project& project, const PluginLookup& lookup);
+
+    /** The autosave copy and the lock file are named after their project file
+        (hidden, in the same folder), so projects sharing a folder never share them.
+    */
+    static juce::File getAutosaveFileForProjectFile (const juce::File& projectFile);
+    static juce::File getLockFileForProjectFile (const juce::File& projectFile);
+
+    /** The project file that an autosave copy belongs to, or an invalid file
+        when the given file is not named like an autosave copy.
+    */
+    static juce::File getProjectFileForAutosaveFile (const juce::File& autosaveFile);
+    void createProjectLockFile() const;
+    void removeProjectLockFile() const;
+    static bool shouldOfferRecovery (const juce::File& projectFile);
+
+    /** The reason of the last failed save or autosave, empty after a success. */
+    juce::String getLastSaveError() const { return lastSaveError; }
+
+    /** A backup name beside a file kept before it is overwritten. */
+    static juce::File getNewerFormatBackupFile (const juce::File& projectFile, int storedVersion);
+
+    bool recordQuantizeEnabled = false;
+    double recordQuantizeGridBeats = 0.25;
+
+private:
+    void initialiseMembers (const juce::String& name);
+    void sendStructureMessage();
+    void takeContentFrom (Project& other);
+    void repairAfterLoad (juce::StringArray& notes);
+    bool writeProjectText (const juce::File& target, juce::String& error) const;
+
+    ProjectMetadata metadata;
+    std::vector<std::unique_ptr<Track>> tracks;
+    std::vector<std::unique_ptr<Track>> retiredTracks;
+    std::vector<std::unique_ptr<Bus>> buses;
+    std::vector<std::unique_ptr<Bus>> retiredBuses;
+    std::unique_ptr<Bus> masterBus;
+    std::vector<std::unique_ptr<VCAGroup>> vcaGroups;
+    TransportState transportState;
+    TempoMap tempoMap;
+    std::unique_ptr<MarkerTrack> markerTrack;
+    std::unique_ptr<PatternLibrary> patternLibrary;
+    juce::Array<juce::var> presetMappings;
+    juce::Array<juce::var> sampleMappings;
+    bool dirty = false;
+    int structureBatchDepth = 0;
+    std::atomic<bool> structureChangePending { false };
+
+    // Set when the file read had a newer format than this build: the first
+    // save over that same file keeps the original beside it.
+    int loadedNewerFormatVersion = 0;
+    juce::String loadedNewerFormatPath;
+    juce::String lastSaveError;
+
+    juce::Array<Listener*> listeners;
+
+    void callContentReplaced();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Project)
+};
+} // namespace kavrodaw::model

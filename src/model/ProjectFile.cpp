@@ -1,0 +1,624 @@
+#include "model/Project.h"
+
+#include "app/Logger.h"
+#include "model/AtomicFileWriter.h"
+#include "model/PluginLookup.h"
+#include "model/ProjectIds.h"
+
+#include <cmath>
+#include <set>
+
+namespace kavrodaw::model
+{
+namespace
+{
+const juce::String autosaveSuffix { ".kavrodaw_autosave.kdaw" };
+const juce::String lockSuffix { ".kavrodaw_lock" };
+
+// A mapping whose values are not all plain text or numbers, or whose property
+// names are not XML names, is stored as one attribute of JSON text.
+const juce::Identifier mappingJsonAttribute { "kavroMappingJson" };
+
+bool isPlainMappingValue (const juce::var& v)
+{
+    if (v.isString() || v.isInt() || v.isInt64())
+        return true;
+
+    return v.isDouble() && std::isfinite ((double) v);
+}
+
+bool canStoreMappingAsAttributes (juce::DynamicObject& object)
+{
+    for (const auto& p : object.getProperties())
+    {
+        if (p.name == mappingJsonAttribute || ! juce::XmlElement::isValidXmlName (p.name.toString()))
+            return false;
+
+        if (! isPlainMappingValue (p.value))
+            return false;
+    }
+    return true;
+}
+
+juce::ValueTree writeMappings (const juce::Identifier& listType, const juce::Identifier& entryType,
+                               const juce::Array<juce::var>& mappings)
+{
+    juce::ValueTree list (listType);
+    for (const auto& m : mappings)
+    {
+        auto* object = m.getDynamicObject();
+        if (object == nullptr)
+            continue;
+
+        juce::ValueTree entry (entryType);
+        if (canStoreMappingAsAttributes (*object))
+        {
+            for (const auto& p : object->getProperties())
+                entry.setProperty (p.name, p.value, nullptr);
+        }
+        else
+        {
+            entry.setProperty (ids::id, m.getProperty ("id", {}).toString(), nullptr);
+            entry.setProperty (mappingJsonAttribute, juce::JSON::toString (m, true), nullptr);
+        }
+        list.appendChild (entry, nullptr);
+    }
+    return list;
+}
+
+juce::Array<juce::var> readMappings (const juce::ValueTree& list, const juce::Identifier& entryType)
+{
+    juce::Array<juce::var> result;
+    for (const auto& entry : list)
+    {
+        if (! entry.hasType (entryType))
+            continue;
+
+        if (entry.hasProperty (mappingJsonAttribute))
+        {
+            auto parsed = juce::JSON::parse (entry[mappingJsonAttribute].toString());
+            if (parsed.getDynamicObject() != nullptr)
+            {
+                if (parsed.getProperty ("id", {}).toString().isEmpty() && entry.hasProperty (ids::id))
+                    parsed.getDynamicObject()->setProperty ("id", entry[ids::id].toString());
+
+                result.add (parsed);
+                continue;
+            }
+        }
+
+        auto* object = new juce::DynamicObject(); // owned by the var below
+        for (int i = 0; i < entry.getNumProperties(); ++i)
+        {
+            const auto name = entry.getPropertyName (i);
+            object->setProperty (name, entry[name]);
+        }
+        result.add (juce::var (object));
+    }
+    return result;
+}
+
+/** Every mapping read gets an "id" when it has none. */
+juce::Array<juce::var> sanitiseMappingsForRead (juce::Array<juce::var> mappings)
+{
+    for (auto& m : mappings)
+        if (auto* object = m.getDynamicObject(); object != nullptr && m.getProperty ("id", {}).toString().isEmpty())
+            object->setProperty ("id", juce::Uuid().toString());
+
+    return mappings;
+}
+
+juce::Time readTime (const juce::ValueTree& metadata, const juce::Identifier& msProperty, const juce::Identifier& isoProperty)
+{
+    if (metadata.hasProperty (msProperty))
+        return juce::Time ((juce::int64) metadata[msProperty]);
+
+    const auto iso = metadata[isoProperty].toString();
+    if (iso.isNotEmpty())
+        return juce::Time::fromISO8601 (iso);
+
+    return juce::Time::getCurrentTime();
+}
+
+/** Gives a fresh id to every element of the list whose "id" is missing, null,
+    malformed or already used by an earlier one.
+*/
+void repairIdsInList (juce::ValueTree list, std::set<juce::String>& seen, const juce::String& what,
+                      juce::StringArray& notes)
+{
+    int repaired = 0;
+    for (auto element : list)
+    {
+        const auto text = element[ids::id].toString();
+        const juce::Uuid parsed (text);
+        if (parsed.isNull() || parsed.toString() != text.toLowerCase() || ! seen.insert (parsed.toString()).second)
+        {
+            const auto fresh = juce::Uuid().toString();
+            seen.insert (fresh);
+            element.setProperty (ids::id, fresh, nullptr);
+            ++repaired;
+        }
+    }
+
+    if (repaired > 0)
+        notes.add (juce::String (repaired) + " " + what + " id(s) missing or duplicated, replaced");
+}
+
+/** VCA group ids are repaired on the tree; tracks, clips, buses and markers
+    get theirs from the id registry while they are read.
+*/
+void repairTreeIds (juce::ValueTree& root, juce::StringArray& notes)
+{
+    std::set<juce::String> groupIds;
+    repairIdsInList (root.getChildWithName (ids::VCAGroups), groupIds, "VCA group", notes);
+}
+} // namespace
+
+//==============================================================================
+juce::File Project::getAutosaveFileForProjectFile (const juce::File& projectFile)
+{
+    return projectFile.getSiblingFile ("." + projectFile.getFileName() + autosaveSuffix);
+}
+
+juce::File Project::getLockFileForProjectFile (const juce::File& projectFile)
+{
+    return projectFile.getSiblingFile ("." + projectFile.getFileName() + lockSuffix);
+}
+
+juce::File Project::getProjectFileForAutosaveFile (const juce::File& autosaveFile)
+{
+    const auto name = autosaveFile.getFileName();
+    if (! name.startsWith (".") || ! name.endsWith (autosaveSuffix) || name.length() <= 1 + autosaveSuffix.length())
+        return {};
+
+    return autosaveFile.getSiblingFile (name.substring (1, name.length() - autosaveSuffix.length()));
+}
+
+juce::File Project::getNewerFormatBackupFile (const juce::File& projectFile, int storedVersion)
+{
+    return projectFile.getSiblingFile (projectFile.getFileNameWithoutExtension() + ".format-v" + juce::String (storedVersion)
+                                       + "-backup" + projectFile.getFileExtension());
+}
+
+void Project::createProjectLockFile() const
+{
+    if (metadata.filePath.isEmpty())
+        return;
+
+    // A lock that cannot be written only weakens crash recovery; ignored.
+    (void) getLockFileForProjectFile (juce::File (metadata.filePath))
+        .replaceWithText (juce::String (juce::Time::currentTimeMillis()) + "\r\n", false, false, "\r\n");
+}
+
+void Project::removeProjectLockFile() const
+{
+    if (metadata.filePath.isEmpty())
+        return;
+
+    (void) getLockFileForProjectFile (juce::File (metadata.filePath)).deleteFile();
+}
+
+bool Project::shouldOfferRecovery (const juce::File& projectFile)
+{
+    const auto autosave = getAutosaveFileForProjectFile (projectFile);
+    return projectFile.existsAsFile() && autosave.existsAsFile() && getLockFileForProjectFile (projectFile).existsAsFile()
+           && autosave.getLastModificationTime() > projectFile.getLastModificationTime();
+}
+
+//==============================================================================
+juce::ValueTree Project::toValueTree() const
+{
+    juce::ValueTree root (ids::Project);
+    root.setProperty (ids::formatVersion, currentFormatVersion, nullptr);
+
+    juce::ValueTree meta (ids::Metadata);
+    meta.setProperty (ids::name, metadata.name, nullptr);
+    meta.setProperty (ids::author, metadata.author, nullptr);
+    meta.setProperty (ids::description, metadata.description, nullptr);
+    meta.setProperty (ids::createdAt, metadata.createdTime.toISO8601 (true), nullptr);
+    meta.setProperty (ids::modifiedAt, metadata.modifiedTime.toISO8601 (true), nullptr);
+    meta.setProperty (ids::createdAtMs, metadata.createdTime.toMilliseconds(), nullptr);
+    meta.setProperty (ids::modifiedAtMs, metadata.modifiedTime.toMilliseconds(), nullptr);
+    meta.setProperty (ids::sampleRate, metadata.sampleRate, nullptr);
+    meta.setProperty (ids::bufferSize, metadata.bufferSize, nullptr);
+    meta.setProperty (ids::filePath, metadata.filePath, nullptr);
+    meta.setProperty (ids::version, metadata.formatVersion, nullptr);
+    meta.setProperty (ids::tempoBpm, metadata.tempo, nullptr);
+    meta.setProperty (ids::timeSigNumerator, metadata.timeSigNumerator, nullptr);
+    meta.setProperty (ids::timeSigDenominator, metadata.timeSigDenominator, nullptr);
+    meta.setProperty (ids::keyRoot, metadata.keyRoot, nullptr);
+    meta.setProperty (ids::keyScale, metadata.keyScale, nullptr);
+    root.appendChild (meta, nullptr);
+
+    juce::ValueTree trackList (ids::Tracks);
+    for (const auto& t : tracks)
+        trackList.appendChild (t->toValueTree(), nullptr);
+    root.appendChild (trackList, nullptr);
+
+    juce::ValueTree busList (ids::Buses);
+    for (const auto& b : buses)
+        busList.appendChild (b->toValueTree(), nullptr);
+    root.appendChild (busList, nullptr);
+
+    if (masterBus != nullptr)
+    {
+        juce::ValueTree master (ids::MasterBus);
+        master.appendChild (masterBus->toValueTree(), nullptr);
+        root.appendChild (master, nullptr);
+    }
+
+    root.appendChild (transportState.toValueTree(), nullptr);
+    root.appendChild (tempoMap.toValueTree(), nullptr);
+
+    if (markerTrack != nullptr)
+        root.appendChild (markerTrack->toValueTree(), nullptr);
+
+    if (patternLibrary != nullptr)
+        root.appendChild (patternLibrary->toValueTree(), nullptr);
+
+    root.appendChild (writeMappings (ids::PresetMappings, ids::PresetMapping, presetMappings), nullptr);
+
+    juce::ValueTree groupList (ids::VCAGroups);
+    for (const auto& g : vcaGroups)
+        groupList.appendChild (g->toValueTree(), nullptr);
+    root.appendChild (groupList, nullptr);
+
+    root.appendChild (writeMappings (ids::SampleMappings, ids::SampleMapping, sampleMappings), nullptr);
+    return root;
+}
+
+std::unique_ptr<Project> Project::fromValueTree (const juce::ValueTree& tree)
+{
+    IdRegistry registry;
+    return fromValueTree (tree, registry);
+}
+
+std::unique_ptr<Project> Project::fromValueTree (const juce::ValueTree& tree, IdRegistry& registry)
+{
+    auto project = std::make_unique<Project>();
+
+    if (auto meta = tree.getChildWithName (ids::Metadata); meta.isValid())
+    {
+        auto& m = project->metadata;
+        m.name = meta.getProperty (ids::name, "Untitled Project").toString();
+        m.author = meta[ids::author].toString();
+        m.description = meta[ids::description].toString();
+        m.createdTime = readTime (meta, ids::createdAtMs, ids::createdAt);
+        m.modifiedTime = readTime (meta, ids::modifiedAtMs, ids::modifiedAt);
+        m.sampleRate = meta.getProperty (ids::sampleRate, 44100.0);
+        m.bufferSize = meta.getProperty (ids::bufferSize, 512);
+        m.filePath = meta[ids::filePath].toString();
+        m.formatVersion = meta.getProperty (ids::version, 1);
+        m.tempo = meta.getProperty (ids::tempoBpm, 120.0);
+        m.timeSigNumerator = meta.getProperty (ids::timeSigNumerator, 4);
+        m.timeSigDenominator = meta.getProperty (ids::timeSigDenominator, 4);
+        m.keyRoot = meta.getProperty (ids::keyRoot, "C").toString();
+        m.keyScale = meta.getProperty (ids::keyScale, "minor").toString();
+    }
+
+    for (const auto& child : tree.getChildWithName (ids::Tracks))
+        if (auto track = Track::fromValueTree (child, registry))
+            project->tracks.push_back (std::move (track));
+
+    for (const auto& child : tree.getChildWithName (ids::Buses))
+        if (auto bus = Bus::fromValueTree (child, registry))
+            project->buses.push_back (std::move (bus));
+
+    juce::ValueTree masterElement;
+    if (auto master = tree.getChildWithName (ids::MasterBus); master.isValid() && master.getNumChildren() > 0)
+    {
+        masterElement = master.getChild (0);
+    }
+    else
+    {
+        for (const auto& child : tree)
+        {
+            if (child.hasType (ids::Bus) && (int) child.getProperty (ids::type, -1) == 2)
+            {
+                masterElement = child;
+                break;
+            }
+        }
+    }
+
+    if (masterElement.isValid())
+    {
+        project->masterBus = Bus::fromValueTree (masterElement, registry);
+        if (project->masterBus == nullptr)
+            project->initializeMasterBus();
+    }
+
+    if (auto transport = tree.getChildWithName (ids::TransportState); transport.isValid())
+        project->transportState = TransportState::fromValueTree (transport);
+
+    if (auto tempo = tree.getChildWithName (ids::TempoMap); tempo.isValid())
+        project->tempoMap = TempoMap::fromValueTree (tempo);
+
+    if (auto markers = tree.getChildWithName (ids::MarkerTrack); markers.isValid())
+        project->markerTrack = MarkerTrack::fromValueTree (markers, registry);
+
+    if (auto patterns = tree.getChildWithName (ids::PatternLibrary); patterns.isValid())
+        project->patternLibrary = PatternLibrary::fromValueTree (patterns);
+
+    project->presetMappings = sanitiseMappingsForRead (readMappings (tree.getChildWithName (ids::PresetMappings), ids::PresetMapping));
+    project->sampleMappings = sanitiseMappingsForRead (readMappings (tree.getChildWithName (ids::SampleMappings), ids::SampleMapping));
+
+    for (const auto& child : tree.getChildWithName (ids::VCAGroups))
+        if (auto group = VCAGroup::fromValueTree (child))
+            project->vcaGroups.push_back (std::move (group));
+
+    project->reindexTracks();
+    return project;
+}
+
+void Project::migrateValueTreeToCurrent (juce::ValueTree& tree, int fromVersion)
+{
+    if (fromVersion >= 1)
+        return;
+
+    Logger::info ("Project::migrateValueTreeToCurrent: migrating from v" + juce::String (fromVersion) + " to v"
+                  + juce::String (currentFormatVersion));
+    tree.setProperty (ids::formatVersion, currentFormatVersion, nullptr);
+}
+
+//==============================================================================
+bool Project::writeProjectText (const juce::File& target, juce::String& error) const
+{
+    // Lines end in a single line feed. Carriage returns inside values are
+    // escaped by the writer, so none reaches the file. (Replacing line endings
+    // afterwards would be quadratic on large projects.)
+    juce::String text;
+    if (auto xml = toValueTree().createXml())
+    {
+        juce::XmlElement::TextFormat format;
+        format.newLineChars = "\n";
+        text = xml->toString (format);
+    }
+
+    const auto result = AtomicFileWriter::writeText (target, text);
+    if (result.failed())
+        error = result.getErrorMessage();
+
+    return result.wasOk();
+}
+
+bool Project::save (const juce::File& file)
+{
+    syncMetadataSnapshotFromModel();
+    metadata.modifiedTime = juce::Time::getCurrentTime();
+
+    auto target = file;
+    if (! target.hasFileExtension ("kdaw"))
+        target = target.withFileExtension ("kdaw");
+
+    lastSaveError = {};
+
+    // The first save over a file of a newer format keeps the original beside
+    // it, because this build writes only what it understood.
+    if (loadedNewerFormatVersion > currentFormatVersion && target.getFullPathName() == loadedNewerFormatPath
+        && target.existsAsFile())
+    {
+        const auto backup = getNewerFormatBackupFile (target, loadedNewerFormatVersion);
+        if (! backup.existsAsFile() && ! target.copyFileTo (backup))
+        {
+            lastSaveError = "cannot keep the original file as " + backup.getFullPathName();
+            Logger::error ("Project::save: " + lastSaveError);
+            return false;
+        }
+    }
+
+    juce::String error;
+    if (! writeProjectText (target, error))
+    {
+        lastSaveError = error;
+        Logger::error ("Project::save: " + error);
+        return false;
+    }
+
+    if (target.getFullPathName() == loadedNewerFormatPath)
+    {
+        loadedNewerFormatVersion = 0;
+        loadedNewerFormatPath = {};
+    }
+
+    metadata.filePath = target.getFullPathName();
+    markClean();
+    return true;
+}
+
+bool Project::saveToCurrentPath()
+{
+    if (metadata.filePath.isEmpty())
+        return false;
+
+    return save (juce::File (metadata.filePath));
+}
+
+bool Project::saveAutosaveCopy (const juce::File& file)
+{
+    syncMetadataSnapshotFromModel();
+
+    auto target = file;
+    if (! target.getFileName().containsIgnoreCase (".kdaw"))
+        target = target.withFileExtension ("kdaw");
+
+    juce::String error;
+    lastSaveError = {};
+    if (! writeProjectText (target, error))
+    {
+        lastSaveError = error;
+        Logger::error ("Project::saveAutosaveCopy: " + error);
+        return false;
+    }
+    return true;
+}
+
+//==============================================================================
+bool Project::load (const juce::File& file, const PluginLookup* pluginLookup)
+{
+    if (! file.existsAsFile())
+        return false;
+
+    juce::FileInputStream input (file);
+    if (! input.openedOk())
+        return false;
+
+    auto text = input.readEntireStreamAsString();
+
+    const int first = text.indexOf ("<Project");
+    const int last = text.lastIndexOf ("<Project");
+    if (first >= 0 && first < last)
+    {
+        text = text.substring (last);
+        Logger::info ("Project::load: detected concatenated project data; loading newest snapshot");
+    }
+
+    juce::XmlDocument document (text);
+    auto xml = document.getDocumentElement();
+    if (xml == nullptr)
+    {
+        Logger::error ("Project::load: invalid XML: " + document.getLastParseError());
+        return false;
+    }
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    xml.reset();
+    if (! tree.isValid() || ! tree.getType().toString().equalsIgnoreCase (ids::Project.toString()))
+    {
+        Logger::error ("Project::load: root ValueTree is not a valid Project");
+        return false;
+    }
+
+    const int stored = tree.getProperty (ids::formatVersion, 1);
+    int versionPassedOn = 1;
+    if (stored >= 2)
+    {
+        versionPassedOn = stored;
+        Logger::warning ("Project::load: file format version " + juce::String (stored) + " is newer than this build ("
+                         + juce::String (currentFormatVersion) + "); attempting load anyway.");
+    }
+
+    migrateValueTreeToCurrent (tree, versionPassedOn);
+
+    juce::StringArray notes;
+    repairTreeIds (tree, notes);
+
+    IdRegistry registry;
+    auto loaded = fromValueTree (tree, registry);
+    if (registry.getNumReplaced() > 0)
+        notes.add (juce::String (registry.getNumReplaced()) + " track, clip, bus or marker id(s) missing or duplicated, replaced");
+
+    loaded->repairAfterLoad (notes);
+
+    if (! notes.isEmpty())
+    {
+        juce::StringArray shown;
+        for (int i = 0; i < juce::jmin (notes.size(), 20); ++i)
+            shown.add (notes[i]);
+        if (notes.size() > shown.size())
+            shown.add ("and " + juce::String (notes.size() - shown.size()) + " more");
+
+        Logger::warning ("Project::load: repaired " + juce::String (notes.size()) + " problem(s) in "
+                         + file.getFileName() + ": " + shown.joinIntoString ("; "));
+    }
+
+    // An autosave copy is opened on behalf of its project file: saving must go
+    // to the user's file, and the recovered content is not saved there yet.
+    const auto recoveredProjectFile = getProjectFileForAutosaveFile (file);
+    const bool isRecovery = recoveredProjectFile != juce::File();
+    loaded->metadata.filePath = isRecovery ? recoveredProjectFile.getFullPathName() : file.getFullPathName();
+
+    resolveMissingAudioFiles (*loaded);
+    if (pluginLookup != nullptr)
+        markMissingPlugins (*loaded, *pluginLookup);
+
+    // Nothing of this project has changed until here, so every failure above
+    // left it as it was.
+    takeContentFrom (*loaded);
+    loadedNewerFormatVersion = stored > currentFormatVersion ? stored : 0;
+    loadedNewerFormatPath = stored > currentFormatVersion ? metadata.filePath : juce::String();
+    reindexTracks();
+
+    if (isRecovery)
+        markDirty();
+    else
+        markClean();
+
+    callContentReplaced();
+    return true;
+}
+
+void Project::takeContentFrom (Project& other)
+{
+    metadata = other.metadata;
+    tracks = std::move (other.tracks);
+    buses = std::move (other.buses);
+    masterBus = std::move (other.masterBus);
+    transportState = other.transportState;
+    tempoMap = std::move (other.tempoMap);
+    markerTrack = std::move (other.markerTrack);
+    patternLibrary = std::move (other.patternLibrary);
+    vcaGroups = std::move (other.vcaGroups);
+    presetMappings = other.presetMappings;
+    sampleMappings = other.sampleMappings;
+
+    if (masterBus == nullptr)
+        initializeMasterBus();
+    if (markerTrack == nullptr)
+        markerTrack = std::make_unique<MarkerTrack> ("Markers");
+    if (patternLibrary == nullptr)
+        patternLibrary = std::make_unique<PatternLibrary>();
+}
+
+//==============================================================================
+void Project::resolveMissingAudioFiles (Project& project)
+{
+    for (auto& track : project.tracks)
+    {
+        for (auto& clip : track->getClips())
+        {
+            if (! clip->isAudio() || clip->getAudioData() == nullptr)
+                continue;
+
+            const auto path = clip->getAudioData()->sourceFilePath;
+            if (path.isEmpty())
+                continue;
+
+            // Recomputed on every load, so a file that has come back is no
+            // longer shown as missing.
+            const bool missing = ! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile();
+            if (missing)
+                Logger::warning ("Project::load: missing audio file for clip \"" + clip->getName() + "\": " + path);
+
+            if (clip->getAudioData()->sourceFileMissing != missing)
+            {
+                auto data = *clip->getAudioData();
+                data.sourceFileMissing = missing;
+                clip->setAudioData (data);
+            }
+        }
+    }
+}
+
+void Project::markMissingPlugins (Project& project, const PluginLookup& lookup)
+{
+    auto mark = [&lookup] (PluginState& state) { state.setPluginMissing (! lookup.isPluginAvailableForState (state)); };
+
+    for (auto& track : project.tracks)
+    {
+        for (auto& state : track->getPlugins())
+            mark (*state);
+
+        if (auto* instrument = track->getInstrumentPlugin())
+            mark (*instrument);
+    }
+
+    for (auto& bus : project.buses)
+        for (auto& state : bus->getPlugins())
+            mark (*state);
+
+    if (project.masterBus != nullptr)
+        for (auto& state : project.masterBus->getPlugins())
+            mark (*state);
+}
+} // namespace kavrodaw::model

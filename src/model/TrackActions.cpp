@@ -1,0 +1,164 @@
+#include "model/TrackActions.h"
+
+#include <atomic>
+
+namespace kavrodaw::model
+{
+//==============================================================================
+AddTrackAction::AddTrackAction (Project& p, const juce::String& n, TrackType t)
+    : DAWAction ("Add track"), project (p), name (n), type (t)
+{
+}
+
+AddTrackAction::AddTrackAction (Project& p, const juce::String& n, TrackType t, std::optional<juce::Colour> c,
+                                std::optional<int> channel, int index)
+    : DAWAction ("Add track"), project (p), name (n), type (t), colour (c), midiInputChannel (channel), insertIndex (index)
+{
+}
+
+bool AddTrackAction::perform()
+{
+    auto* track = project.addTrack (name, type, insertIndex);
+    if (track == nullptr)
+        return false;
+
+    if (colour.has_value())
+        track->setColor (*colour);
+
+    if (midiInputChannel.has_value())
+        track->setMidiInputChannel (*midiInputChannel);
+
+    createdTrackId = track->getId();
+    createdTrackIndex = track->getIndex();
+    return true;
+}
+
+bool AddTrackAction::undo()
+{
+    return project.removeTrack (createdTrackId);
+}
+
+//==============================================================================
+MoveTrackAction::MoveTrackAction (Project& p, int from, int to) : DAWAction ("Move track"), project (p), fromIndex (from), toIndex (to) {}
+
+bool MoveTrackAction::perform()
+{
+    project.moveTrack (fromIndex, toIndex);
+    return true;
+}
+
+bool MoveTrackAction::undo()
+{
+    const int landedAt = juce::jlimit (0, juce::jmax (0, project.getNumTracks() - 1), toIndex);
+    project.moveTrack (landedAt, fromIndex);
+    return true;
+}
+
+//==============================================================================
+SetTrackPropertyAction::SetTrackPropertyAction (Project& p, Track& t, Property prop, double value)
+    : SetTrackPropertyAction ("Set track property", p, t, prop, value)
+{
+}
+
+SetTrackPropertyAction::SetTrackPropertyAction (const juce::String& descriptionToUse, Project& p, Track& t, Property prop,
+                                                double value)
+    : DAWAction (descriptionToUse), project (p), track (t), property (prop), newValue (value)
+{
+}
+
+double SetTrackPropertyAction::readValue (const Track& t, int prop)
+{
+    switch (prop)
+    {
+        case mute:   return t.isMuted() ? 1.0 : 0.0;
+        case solo:   return t.isSoloed() ? 1.0 : 0.0;
+        case arm:    return t.isArmed() ? 1.0 : 0.0;
+        case volume: return (double) t.getVolumeDb();
+        case pan:    return (double) t.getPan();
+        default:     return 0.0;
+    }
+}
+
+void SetTrackPropertyAction::applyValue (Track& t, int prop, double value)
+{
+    switch (prop)
+    {
+        case mute:   t.setMuted (value >= 0.5); break;
+        case solo:   t.setSoloed (value >= 0.5); break;
+        case arm:    t.setArmed (value >= 0.5); break;
+        case volume: t.setVolumeDb ((float) value); break;
+        case pan:    t.setPan ((float) value); break;
+        default:     break;
+    }
+}
+
+void SetTrackPropertyAction::applyAndNotify (double value)
+{
+    applyValue (track, property, value);
+
+    if (property >= mute && property <= pan)
+    {
+        project.markDirty();
+        project.sendChangeMessage();
+    }
+}
+
+bool SetTrackPropertyAction::perform()
+{
+    oldValue = readValue (track, property);
+    applyAndNotify (newValue);
+    return true;
+}
+
+bool SetTrackPropertyAction::undo()
+{
+    applyAndNotify (oldValue);
+    return true;
+}
+
+//==============================================================================
+namespace
+{
+std::atomic<FaderMoveAction::Clock> faderClock { nullptr };
+
+juce::uint32 readFaderClock()
+{
+    if (auto clock = faderClock.load())
+        return clock();
+
+    return juce::Time::getMillisecondCounter();
+}
+} // namespace
+
+void FaderMoveAction::setClockForTesting (Clock clock)
+{
+    faderClock = clock;
+}
+
+FaderMoveAction::FaderMoveAction (Project& p, Track& t, Property prop, double value)
+    : SetTrackPropertyAction ("Move fader", p, t, prop, value), timeStampMs (readFaderClock())
+{
+}
+
+FaderMoveAction::FaderMoveAction (Project& p, Track& t, Property prop, double oldV, double newV, juce::uint32 timeStamp)
+    : SetTrackPropertyAction ("Move fader", p, t, prop, newV), timeStampMs (timeStamp)
+{
+    oldValue = oldV;
+}
+
+bool FaderMoveAction::canMergeWith (const FaderMoveAction& later) const
+{
+    return &later.track == &track && later.property == property
+           && later.timeStampMs <= (juce::uint32) (timeStampMs + mergeWindowMs);
+}
+
+juce::UndoableAction* FaderMoveAction::createCoalescedAction (juce::UndoableAction* nextAction)
+{
+    auto* later = dynamic_cast<FaderMoveAction*> (nextAction);
+    if (later == nullptr || ! canMergeWith (*later))
+        return nullptr;
+
+    // Ownership passes to the undo manager, which asked for the merged action.
+    return new FaderMoveAction (project, track, property, oldValue, later->newValue, later->timeStampMs);
+}
+} // namespace kavrodaw::model

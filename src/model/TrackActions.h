@@ -1,0 +1,120 @@
+#pragma once
+
+#include "model/DAWAction.h"
+#include "model/Project.h"
+
+#include <optional>
+
+namespace kavrodaw::model
+{
+/** Adds a track ("Add track"); undo removes it (it is retired, not destroyed).
+    A redo makes a new track with a new id at the same insert index.
+*/
+class AddTrackAction final : public DAWAction
+{
+public:
+    AddTrackAction (Project& project, const juce::String& name, TrackType type);
+    AddTrackAction (Project& project, const juce::String& name, TrackType type, std::optional<juce::Colour> colour,
+                    std::optional<int> midiInputChannel, int insertIndex);
+
+    bool perform() override;
+    bool undo() override;
+
+    juce::Uuid getCreatedTrackId() const { return createdTrackId; }
+    int getCreatedTrackIndex() const { return createdTrackIndex; }
+
+private:
+    Project& project;
+    juce::String name;
+    TrackType type;
+    std::optional<juce::Colour> colour;
+    std::optional<int> midiInputChannel;
+    juce::Uuid createdTrackId { juce::Uuid::null() };
+    int createdTrackIndex = -1;
+    int insertIndex = -1;
+};
+
+/** Moves a track in the list ("Move track"); the destination is clamped as the project clamps it. */
+class MoveTrackAction final : public DAWAction
+{
+public:
+    MoveTrackAction (Project& project, int fromIndex, int toIndex);
+
+    bool perform() override;
+    bool undo() override;
+
+private:
+    Project& project;
+    int fromIndex, toIndex;
+};
+
+/** Sets one mixer property of a track ("Set track property"), reading the old
+    value on every perform. Marks the project dirty and sends its change
+    message, since every property it sets is saved.
+*/
+class SetTrackPropertyAction : public DAWAction
+{
+public:
+    enum Property
+    {
+        mute = 0,
+        solo = 1,
+        arm = 2,
+        volume = 3,
+        pan = 4
+    };
+
+    SetTrackPropertyAction (Project& project, Track& track, Property property, double newValue);
+
+    bool perform() override;
+    bool undo() override;
+
+    static double readValue (const Track& track, int property);
+    static void applyValue (Track& track, int property, double value);
+
+protected:
+    SetTrackPropertyAction (const juce::String& descriptionToUse, Project& project, Track& track, Property property,
+                            double newValue);
+
+    void applyAndNotify (double value);
+
+    Project& project;
+    Track& track;
+    Property property;
+    double newValue;
+    double oldValue = 0.0;
+};
+
+/** A fader gesture step ("Move fader"). Runs of moves of the same track and
+    property, each at most 500 ms after the one before, merge into one action
+    whose undo restores the value from before the first move.
+*/
+class FaderMoveAction final : public SetTrackPropertyAction
+{
+public:
+    static constexpr juce::uint32 mergeWindowMs = 500;
+
+    /** Milliseconds, like juce::Time::getMillisecondCounter (which wraps). */
+    using Clock = juce::uint32 (*)();
+
+    FaderMoveAction (Project& project, Track& track, Property property, double newValue);
+
+    /** The same track object and property, and at most 500 ms later (in
+        wrapping 32-bit arithmetic).
+    */
+    bool canMergeWith (const FaderMoveAction& later) const;
+
+    juce::UndoableAction* createCoalescedAction (juce::UndoableAction* nextAction) override;
+
+    juce::uint32 getTimeStampMs() const { return timeStampMs; }
+
+    /** Replaces the clock read at construction; null restores the real one. */
+    static void setClockForTesting (Clock clock);
+
+private:
+    FaderMoveAction (Project& project, Track& track, Property property, double oldValue, double newValue,
+                     juce::uint32 timeStamp);
+
+    juce::uint32 timeStampMs;
+};
+} // namespace kavrodaw::model
