@@ -60,6 +60,59 @@ public:
     static void setHotkeyOverrides (const juce::var& overrides);
 
     //==============================================================================
+    // Plug-in marks, interface preferences and the video-import legal notice
+
+    static juce::StringArray getPluginFavorites();
+    static void setPluginFavorites (const juce::StringArray& keys);
+    static bool isPluginFavorite (const juce::String& key);
+    static void setPluginFavorite (const juce::String& key, bool on);
+
+    static juce::StringArray getPluginPinnedKeys();
+    /** False for a key that is blank after trimming; otherwise exact membership. */
+    static bool isPluginPinned (const juce::String& key);
+    /** Ignores a key that is blank after trimming. */
+    static void setPluginPinned (const juce::String& key, bool on);
+
+    static juce::StringArray getSerumPresetFavorites();
+    static void addSerumPresetFavorite (const juce::String& path);
+    static void removeSerumPresetFavorite (const juce::String& path);
+    static bool isSerumPresetFavorite (const juce::String& path);
+
+    /** The stored roles object (catalogue key -> array of roles), or a new empty object. */
+    static juce::var getPluginRoles();
+    static void setPluginRoles (const juce::var& roles);
+    static juce::StringArray getPluginRolesForKey (const juce::String& key);
+    /** Keeps the non-blank roles as given; no roles left removes the key's entry. */
+    static void setPluginRolesForKey (const juce::String& key, const juce::StringArray& roles);
+
+    static constexpr float minUiScale = 0.75f;
+    static constexpr float maxUiScale = 2.0f;
+    /** The interface scale, 1.0 when unset, always within [minUiScale, maxUiScale]. */
+    static float getUiScale();
+    static void setUiScale (float scale);
+
+    /** The colour theme's name; "dark" only when the key is missing. */
+    static juce::String getThemeName();
+    static void setThemeName (const juce::String& name);
+
+    static bool hasAcceptedYouTubeImportLegal();
+    static void setAcceptedYouTubeImportLegal (bool accepted);
+
+    //==============================================================================
+    // Switches kept in the feature-flag table (reading and writing go through FeatureFlags)
+
+    static bool getShowAiSuggestions();
+    static void setShowAiSuggestions (bool on);
+    static bool getVoiceAssistantEnabled();
+    static void setVoiceAssistantEnabled (bool on);
+    static bool getSampleLibraryEnabled();
+    static void setSampleLibraryEnabled (bool on);
+    static bool getSpatialVisualizationEnabled();
+    static void setSpatialVisualizationEnabled (bool on);
+    static bool getSpatialWindowCaptureEnabled();
+    static void setSpatialWindowCaptureEnabled (bool on);
+
+    //==============================================================================
     // Conversions shared by every group of keys
 
     /** The value of a key, or void when the key is absent. */
