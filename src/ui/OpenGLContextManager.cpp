@@ -71,6 +71,7 @@ void OpenGLContextManager::attachToWindow (juce::Component* window)
     auto context = std::make_unique<juce::OpenGLContext>();
     configureContext (*context);
     context->attachTo (*window);
+    window->addComponentListener (this);
     entries.push_back ({ juce::WeakReference<juce::Component> (window), std::move (context) });
 
     Logger::info ("OpenGLContextManager: attached (count=" + juce::String ((int) entries.size()) + ")");
@@ -87,6 +88,7 @@ void OpenGLContextManager::detachFromWindow (juce::Component* window)
     if (it == entries.end())
         return;
 
+    window->removeComponentListener (this);
     it->context->detach();
     entries.erase (it);
 
@@ -105,10 +107,29 @@ bool OpenGLContextManager::isAttached (const juce::Component* window) const
 void OpenGLContextManager::detachAll()
 {
     for (auto& entry : entries)
-        if (entry.context != nullptr)
-            entry.context->detach();
+    {
+        if (auto* window = entry.window.get())
+            window->removeComponentListener (this);
+
+        entry.context->detach();
+    }
 
     entries.clear();
+}
+
+void OpenGLContextManager::componentBeingDeleted (juce::Component& window)
+{
+    // JUCE cannot detach a context once its component is gone, so this is the last
+    // moment to do it safely.
+    auto it = std::find_if (entries.begin(), entries.end(),
+                            [&window] (const Entry& e) { return e.window.get() == &window; });
+
+    if (it == entries.end())
+        return;
+
+    window.removeComponentListener (this);
+    it->context->detach();
+    entries.erase (it);
 }
 
 void OpenGLContextManager::setEnabled (bool shouldBeEnabled)

@@ -16,9 +16,12 @@ namespace kavrodaw::ui
     OpenGL-capable display exists and the environment variable KAVRO_OPENGL is not
     "0" (the test binaries set it so).
 
+    A window deleted while still attached has its context detached and dropped
+    while it is being deleted, because a context must never outlive its component.
+
     Message thread only.
 */
-class OpenGLContextManager final
+class OpenGLContextManager final : private juce::ComponentListener
 {
 public:
     struct Entry
@@ -49,9 +52,11 @@ public:
     void configureContext (juce::OpenGLContext& context) const;
 
     explicit OpenGLContextManager (bool startEnabled = defaultEnabledForPlatform());
-    ~OpenGLContextManager();
+    ~OpenGLContextManager() override;
 
 private:
+    void componentBeingDeleted (juce::Component&) override;
+
     bool enabled;
     std::vector<Entry> entries;
 
