@@ -34,7 +34,9 @@ StatusToast::~StatusToast()
 
 int StatusToast::getDetailsWidth() const
 {
-    return getTheme().typography.body.getStringWidth ("Details");
+    // The width of "Details" in the body font, plus the pixel the link keeps clear on
+    // each side, so the word is never cut to an ellipsis.
+    return (int) std::ceil (getTheme().typography.body.getStringWidthFloat ("Details")) + 2;
 }
 
 void StatusToast::show (const juce::String& text, std::function<void()> newOnDetails, int newDurationMs)
@@ -45,6 +47,8 @@ void StatusToast::show (const juce::String& text, std::function<void()> newOnDet
     elapsedMs = 0;
     state = fadingIn; // alpha is kept, so a toast already showing stays visible
 
+    // The link reads in the body font: JUCE's default would scale it to the toast's height.
+    detailsButton.setFont (getTheme().typography.body, false, juce::Justification::centredLeft);
     detailsButton.setVisible (onDetails != nullptr);
     setVisible (true);
     toFront (false);
