@@ -77,7 +77,13 @@ std::unique_ptr<juce::XmlElement> AppSettings::loadAudioDeviceState()
     const auto file = getAudioDeviceStateFile();
     if (! file.existsAsFile())
         return nullptr;
-    return juce::XmlDocument::parse (file);
+
+    // The parser is lenient; anything it had to complain about counts as not well-formed.
+    juce::XmlDocument document (file);
+    auto element = document.getDocumentElement();
+    if (document.getLastParseError().isNotEmpty())
+        return nullptr;
+    return element;
 }
 
 void AppSettings::saveAudioDeviceState (const juce::XmlElement& state)
@@ -144,7 +150,12 @@ void AppSettings::setValue (const juce::Identifier& key, const juce::var& value)
 {
     modifyRoot ([&] (juce::DynamicObject& root)
     {
-        root.setProperty (key, value);
+        // NamedValueSet::set skips a value that compares loosely equal (the number 42 and the
+        // text "42"), which would keep the old type; replace in place so the key keeps its position.
+        if (auto* existing = root.getProperties().getVarPointer (key))
+            *existing = value;
+        else
+            root.setProperty (key, value);
         return true;
     });
 }

@@ -34,15 +34,19 @@ TempAppData::TempAppData()
 
     hadHome = readEnv ("HOME", oldHome);
     hadXdgConfig = readEnv ("XDG_CONFIG_HOME", oldXdgConfig);
+    hadSecretStore = readEnv ("KAVRO_SECRET_STORE", oldSecretStore);
 
     ::setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
     ::setenv ("XDG_CONFIG_HOME", root.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    // Secrets written by tests go to the private folder, never to a developer's keyring.
+    ::setenv ("KAVRO_SECRET_STORE", "file", 1);
 }
 
 TempAppData::~TempAppData()
 {
     restoreEnv ("HOME", hadHome, oldHome);
     restoreEnv ("XDG_CONFIG_HOME", hadXdgConfig, oldXdgConfig);
+    restoreEnv ("KAVRO_SECRET_STORE", hadSecretStore, oldSecretStore);
     root.deleteRecursively();
 }
 

@@ -5,7 +5,7 @@
 namespace kavrodaw::test
 {
 /** A unique temporary folder that stands in for the user's home and config
-    folders while it lives: HOME and XDG_CONFIG_HOME point into it, so
+    folders while it lives: HOME and XDG_CONFIG_HOME point into it and secrets go to the file store, so
     everything that resolves the application-data folder lands there. The old
     values come back and the folder is deleted when this goes out of scope.
 */
@@ -22,8 +22,8 @@ public:
 
 private:
     juce::File root;
-    juce::String oldHome, oldXdgConfig;
-    bool hadHome = false, hadXdgConfig = false;
+    juce::String oldHome, oldXdgConfig, oldSecretStore;
+    bool hadHome = false, hadXdgConfig = false, hadSecretStore = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TempAppData)
 };
