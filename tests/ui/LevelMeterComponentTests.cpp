@@ -1,0 +1,202 @@
+#include "UiTestHelpers.h"
+
+#include "support/MessagePump.h"
+#include "ui/LevelMeterComponent.h"
+
+#include <gtest/gtest.h>
+
+namespace kavrodaw::ui
+{
+namespace
+{
+/** A meter on the desktop that counts its paints. */
+struct CountingMeter : LevelMeterComponent
+{
+    CountingMeter()
+    {
+        setBounds (0, 0, 30, 120);
+        addToDesktop (0);
+        setVisible (true);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        LevelMeterComponent::paint (g);
+    }
+
+    int paints = 0;
+};
+
+/** Lets pending paints arrive, runs an action, and reports whether it caused a paint. */
+template <typename Action>
+bool repaints (CountingMeter& meter, Action&& action)
+{
+    kavrodaw::test::pumpFor (150);
+    const auto before = meter.paints;
+    action();
+    kavrodaw::test::pumpFor (150);
+    return meter.paints > before;
+}
+} // namespace
+
+TEST (LevelMeterComponent, LevelsRiseByAFractionOfTheGapAndFallByAOnePoleRelease)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    LevelMeterComponent meter;
+    meter.setSize (20, 100);
+
+    for (const auto expected : { 0.35f, 0.5775f, 0.725375f })
+    {
+        meter.setLevels (1.0f, 0.0f, 1.0f, 0.0f);
+        EXPECT_NEAR (meter.getPeakL(), expected, 1.0e-5f);
+        EXPECT_NEAR (meter.getRmsL(), expected, 1.0e-5f);
+        EXPECT_FLOAT_EQ (meter.getPeakR(), 0.0f);
+    }
+
+    const auto top = meter.getPeakL();
+    meter.setLevels (0.0f, 0.0f, 0.0f, 0.0f);
+    EXPECT_NEAR (meter.getPeakL(), top * 0.86f, 1.0e-6f);
+    meter.setLevels (0.0f, 0.0f, 0.0f, 0.0f);
+    EXPECT_NEAR (meter.getPeakL(), top * 0.86f * 0.86f, 1.0e-6f);
+}
+
+TEST (LevelMeterComponent, PeakHoldLastsThirtyUpdatesThenDecays)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    LevelMeterComponent meter;
+    meter.setSize (20, 100);
+
+    meter.setLevels (0.5f, 0.25f, 0.0f, 0.0f);
+    for (int i = 0; i < LevelMeterComponent::holdUpdates; ++i)
+    {
+        meter.setLevels (0.0f, 0.0f, 0.0f, 0.0f);
+        ASSERT_FLOAT_EQ (meter.getHoldL(), 0.5f) << "update " << i;
+    }
+
+    meter.setLevels (0.0f, 0.0f, 0.0f, 0.0f);
+    EXPECT_FLOAT_EQ (meter.getHoldL(), 0.5f * 0.92f);
+    EXPECT_FLOAT_EQ (meter.getHoldR(), 0.25f * 0.92f);
+    meter.setLevels (0.0f, 0.0f, 0.0f, 0.0f);
+    EXPECT_FLOAT_EQ (meter.getHoldL(), 0.5f * 0.92f * 0.92f);
+
+    // A new peak at or above the hold level takes it over and restarts the count.
+    meter.setLevels (0.6f, 0.0f, 0.0f, 0.0f);
+    EXPECT_FLOAT_EQ (meter.getHoldL(), 0.6f);
+}
+
+TEST (LevelMeterComponent, TheScaleRunsFromMinusSixtyToPlusSixDecibels)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    LevelMeterComponent meter;
+
+    struct Case { float level; int pixels; };
+    const Case cases[] = {
+        { 1.0f, 600 }, { 2.0f, 660 }, { 10.0f, 660 }, { 0.001f, 0 }, { 0.0001f, 0 }, { 0.0f, 0 }, { -1.0f, 0 },
+        { 0.5f, (int) (660.0f * (20.0f * std::log10 (0.5f) + 60.0f) / 66.0f) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.level);
+        EXPECT_EQ (meter.levelToPixels (c.level, 660), c.pixels);
+    }
+
+    const auto& t = theme.get();
+    EXPECT_EQ (meter.meterColorAt (0.3f), t.meterLow);
+    EXPECT_EQ (meter.meterColorAt (0.95f), t.meterHigh);
+    EXPECT_TRUE (test::pixelIs (test::makeCanvas (1, 1, meter.meterColorAt (0.75f)), 0, 0, t.meterMid, 2));
+}
+
+TEST (LevelMeterComponent, TheReadoutShowsMinusInfinityOrDecibels)
+{
+    struct Case { float level; const char* text; };
+    const Case cases[] = { { 0.0f, "-inf" }, { 1.0e-5f, "-inf" }, { -3.0f, "-inf" }, { 1.0f, "0.0" },
+                           { 0.5f, "-6.0" }, { 2.0f, "6.0" } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (LevelMeterComponent::formatDb (c.level), c.text) << c.level;
+
+    EXPECT_TRUE (LevelMeterComponent::formatDb (0.01f).startsWith ("-4")); // -40 dB, no fixed decimals
+}
+
+TEST (LevelMeterComponent, OnlyAChangeOfPixelHeightRepaints)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    CountingMeter meter;
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return meter.paints > 0; }, 3000));
+
+    EXPECT_FALSE (repaints (meter, [&] { meter.setLevels (0.0f, 0.0f, 0.0f, 0.0f); }));
+    EXPECT_TRUE (repaints (meter, [&] { meter.setLevels (1.0f, 1.0f, 0.5f, 0.5f); }));
+    EXPECT_FALSE (repaints (meter, [&] { meter.setSticky (0.0f, 0.0f, false, false); }));
+    EXPECT_TRUE (repaints (meter, [&] { meter.setSticky (0.0f, 0.0f, true, false); }));
+
+    // A decaying hold line alone never repaints: once the bars have settled at zero
+    // pixels, further silent updates cost nothing although the hold keeps falling.
+    for (int i = 0; i < 100; ++i)
+        meter.setLevels (0.0f, 0.0f, 0.0f, 0.0f);
+    ASSERT_EQ (meter.levelToPixels (meter.getPeakL(), meter.getHeight() - 4), 0);
+    ASSERT_GT (meter.levelToPixels (meter.getHoldL(), meter.getHeight() - 4), 1);
+    EXPECT_FALSE (repaints (meter, [&] { meter.setLevels (0.0f, 0.0f, 0.0f, 0.0f); }));
+}
+
+TEST (LevelMeterComponent, APlainClickClearsTheHoldAndAPopupClickDoesNot)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    LevelMeterComponent meter;
+    meter.setSize (20, 100);
+
+    int clicks = 0;
+    juce::Point<int> menuAt;
+    meter.onContextMenu = [&] (juce::Point<int> p) { menuAt = p; };
+
+    meter.setLevels (0.8f, 0.8f, 0.0f, 0.0f);
+    meter.mouseUp (test::mouseAt (meter, { 5.0f, 40.0f }, juce::ModifierKeys::rightButtonModifier));
+    EXPECT_FLOAT_EQ (meter.getHoldL(), 0.8f);
+    EXPECT_EQ (menuAt, juce::Point<int> (5, 40));
+
+    meter.mouseUp (test::mouseAt (meter, { 5.0f, 40.0f })); // no onClick set: still clears
+    EXPECT_FLOAT_EQ (meter.getHoldL(), 0.0f);
+
+    meter.onClick = [&] { ++clicks; };
+    meter.setLevels (0.8f, 0.8f, 0.0f, 0.0f);
+    meter.mouseUp (test::mouseAt (meter, { 5.0f, 40.0f }));
+    EXPECT_EQ (clicks, 1);
+    EXPECT_FLOAT_EQ (meter.getHoldR(), 0.0f);
+}
+
+TEST (LevelMeterComponent, PaintsClipIndicatorsHoldLinesAndTheReadoutInThemeColours)
+{
+    for (const auto* name : test::themeNames)
+    {
+        for (const auto scale : test::paintScales)
+        {
+            SCOPED_TRACE (juce::String (name) + " at " + juce::String (scale));
+            test::ScopedTheme theme (name, scale);
+            const auto& t = theme.get();
+
+            LevelMeterComponent meter;
+            meter.setBounds (0, 0, 22, 120);
+            meter.setSticky (1.2f, 0.0f, true, false);
+            meter.setLevels (0.5f, 0.0f, 0.0f, 0.0f);
+
+            const auto image = test::paintComponent (meter);
+            const int bw = (22 - 2) / 2;
+
+            // Left clip strip lit; right strip dim.
+            EXPECT_TRUE (test::pixelIs (image, 1 + bw / 2, 2, t.meterHigh));
+            EXPECT_FALSE (test::pixelIs (image, bw + 3 + bw / 2, 2, t.meterHigh, 20));
+
+            // The hold line of the left bar, in the colour of its height.
+            const int k = meter.levelToPixels (0.5f, 116);
+            const auto lineY = 2 + 116 - k;
+            EXPECT_TRUE (test::pixelIs (image, 1 + bw / 2, lineY, meter.meterColorAt ((float) k / 116.0f)));
+
+            // Too small to paint at all.
+            LevelMeterComponent tiny;
+            tiny.setBounds (0, 0, 3, 40);
+            EXPECT_TRUE (test::pixelIs (test::paintComponent (tiny), 1, 20, juce::Colours::black, 0));
+        }
+    }
+}
+} // namespace kavrodaw::ui
