@@ -62,7 +62,8 @@ UpdateChecker::Outcome UpdateChecker::interpretManifest (const juce::String& bod
 {
     const auto manifest = juce::JSON::parse (body);
 
-    if (! manifest.isObject())
+    // Arrays count as objects to var::isObject, so ask for a real object.
+    if (manifest.getDynamicObject() == nullptr)
     {
         Logger::error ("UpdateChecker: invalid JSON response");
         return Outcome::failed;
@@ -87,11 +88,11 @@ UpdateChecker::Outcome UpdateChecker::interpretManifest (const juce::String& bod
     }
 
     const auto platforms = manifest.getProperty ("platforms", {});
-    if (! platforms.isObject())
+    if (platforms.getDynamicObject() == nullptr)
         return Outcome::failed;
 
     const auto entry = platforms.getProperty (update::platformName, {});
-    if (! entry.isObject())
+    if (entry.getDynamicObject() == nullptr)
         return Outcome::failed;
 
     UpdateInfo offered;
