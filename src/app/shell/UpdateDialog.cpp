@@ -181,8 +181,6 @@ void UpdateDialog::postProgress (juce::int64 done, juce::int64 total)
 
 void UpdateDialog::run()
 {
-    const auto shouldStop = [this] { return threadShouldExit() || cancelled.load(); };
-
     // Nothing is fetched that could not be verified, and nothing from the
     // server reaches a file name except a version of plain dotted numbers.
     if (! update::isSha256Hex (info.sha256))
@@ -209,11 +207,33 @@ void UpdateDialog::run()
     }
 
     const auto target = folder.getChildFile (update::packageFileName (info.version, info.url));
-    const auto partial = folder.getChildFile (target.getFileName() + ".tmp");
+    const auto outcome = downloadTo (target);
+    request.close();
 
-    // Every way out except success removes the private folder and what is in it.
-    bool keepFolder = false;
-    const juce::ScopeGuard removeFolder { [&] { if (! keepFolder) folder.deleteRecursively(); } };
+    if (outcome != DownloadOutcome::verified)
+    {
+        // Every way out except success removes the private folder and what is
+        // in it, before anyone hears of the failure.
+        folder.deleteRecursively();
+        if (outcome == DownloadOutcome::failed)
+            postFailure();
+        return;
+    }
+
+    progressValue.store (1.0);
+
+    juce::Component::SafePointer<UpdateDialog> safeThis (this);
+    juce::MessageManager::callAsync ([safeThis, target]
+    {
+        if (safeThis != nullptr)
+            safeThis->onDownloadFinished (true, target);
+    });
+}
+
+UpdateDialog::DownloadOutcome UpdateDialog::downloadTo (const juce::File& target)
+{
+    const auto shouldStop = [this] { return threadShouldExit() || cancelled.load(); };
+    const auto partial = target.getSiblingFile (target.getFileName() + ".tmp");
 
     const juce::String headers = "User-Agent: Kavro/" + currentVersion + " (updater)\r\n" + "Accept: */*\r\n";
 
@@ -221,14 +241,12 @@ void UpdateDialog::run()
     const bool opened = request.open (juce::URL (info.url), { 30000, 10, headers }, status);
 
     if (shouldStop())
-        return;
+        return DownloadOutcome::cancelled;
 
     if (! opened || status < 200 || status > 299)
     {
-        request.close();
         Logger::info ("UpdateDialog: HTTP " + juce::String (status));
-        postFailure();
-        return;
+        return DownloadOutcome::failed;
     }
 
     const auto contentLength = request.getContentLength();
@@ -240,10 +258,8 @@ void UpdateDialog::run()
 
         if (out.failedToOpen())
         {
-            request.close();
             Logger::error ("UpdateDialog: could not open temp file for writing: " + partial.getFullPathName());
-            postFailure();
-            return;
+            return DownloadOutcome::failed;
         }
 
         juce::HeapBlock<char> buffer (chunkBytes);
@@ -251,10 +267,7 @@ void UpdateDialog::run()
         for (;;)
         {
             if (shouldStop())
-            {
-                request.close();
-                return;
-            }
+                return DownloadOutcome::cancelled;
 
             const int n = request.read (buffer.get(), chunkBytes);
             if (n < 1)
@@ -262,10 +275,8 @@ void UpdateDialog::run()
 
             if (! out.write (buffer.get(), (size_t) n))
             {
-                request.close();
                 Logger::error ("UpdateDialog: write failed while saving update (disk full?)");
-                postFailure();
-                return;
+                return DownloadOutcome::failed;
             }
 
             done += n;
@@ -280,13 +291,12 @@ void UpdateDialog::run()
         if (out.getStatus().failed())
         {
             Logger::error ("UpdateDialog: output stream error after download: " + out.getStatus().getErrorMessage());
-            postFailure();
-            return;
+            return DownloadOutcome::failed;
         }
     }
 
     if (shouldStop())
-        return;
+        return DownloadOutcome::cancelled;
 
     // A body that ends early is a failed download, not a smaller package.
     const auto expected = info.size >= 1 ? info.size : contentLength;
@@ -294,8 +304,7 @@ void UpdateDialog::run()
     {
         Logger::error ("UpdateDialog: download incomplete: received " + juce::String (done)
                        + " of " + juce::String (juce::jmax (expected, contentLength)) + " bytes");
-        postFailure();
-        return;
+        return DownloadOutcome::failed;
     }
 
     {
@@ -303,39 +312,28 @@ void UpdateDialog::run()
         if (! in.openedOk())
         {
             Logger::error ("UpdateDialog: could not open temp file for checksum: " + partial.getFullPathName());
-            postFailure();
-            return;
+            return DownloadOutcome::failed;
         }
 
         const auto computed = juce::SHA256 (in).toHexString();
         if (! computed.equalsIgnoreCase (info.sha256))
         {
             Logger::error ("UpdateDialog: SHA-256 mismatch. Expected " + info.sha256 + " got " + computed);
-            postFailure();
-            return;
+            return DownloadOutcome::failed;
         }
     }
 
     if (shouldStop())
-        return;
+        return DownloadOutcome::cancelled;
 
     if (! partial.moveFileTo (target))
     {
         Logger::error ("UpdateDialog: moveFileTo failed (permissions or disk). From: " + partial.getFullPathName()
                        + " to " + target.getFullPathName());
-        postFailure();
-        return;
+        return DownloadOutcome::failed;
     }
 
-    keepFolder = true;
-    progressValue.store (1.0);
-
-    juce::Component::SafePointer<UpdateDialog> safeThis (this);
-    juce::MessageManager::callAsync ([safeThis, target]
-    {
-        if (safeThis != nullptr)
-            safeThis->onDownloadFinished (true, target);
-    });
+    return DownloadOutcome::verified;
 }
 
 void UpdateDialog::onDownloadFinished (bool ok, const juce::File& file)

@@ -54,7 +54,15 @@ public:
     static juce::File getDownloadParentFolder();
 
 private:
+    enum class DownloadOutcome
+    {
+        verified,
+        failed,
+        cancelled
+    };
+
     void run() override;
+    DownloadOutcome downloadTo (const juce::File& target);
     void postFailure();
     void postProgress (juce::int64 done, juce::int64 total);
     void stopDownload();
