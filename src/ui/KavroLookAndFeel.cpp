@@ -1,0 +1,88 @@
+#include "ui/KavroLookAndFeel.h"
+
+#include "ui/Theme.h"
+
+namespace kavrodaw::ui
+{
+KavroLookAndFeel::KavroLookAndFeel()
+{
+    refreshColours();
+}
+
+KavroLookAndFeel::~KavroLookAndFeel() = default;
+
+void KavroLookAndFeel::refreshColours()
+{
+    const auto& t = getTheme();
+    setDefaultSansSerifTypefaceName (t.typography.sansFamily);
+
+    const auto transparent = juce::Colours::transparentBlack;
+
+    setColour (juce::Slider::backgroundColourId, t.insetBackground);
+    setColour (juce::Slider::trackColourId, t.accentSubtle);
+    setColour (juce::Slider::thumbColourId, t.accent);
+    setColour (juce::Slider::rotarySliderFillColourId, t.accent);
+    setColour (juce::Slider::rotarySliderOutlineColourId, t.border);
+
+    setColour (juce::TextButton::buttonColourId, t.buttonBase.withAlpha (0.06f));
+    setColour (juce::TextButton::buttonOnColourId, t.buttonBase.withAlpha (0.22f));
+    setColour (juce::TextButton::textColourOffId, t.textMuted);
+    setColour (juce::TextButton::textColourOnId, t.textPrimary);
+
+    setColour (juce::Label::textColourId, t.textPrimary);
+    setColour (juce::Label::backgroundColourId, transparent);
+
+    setColour (juce::ComboBox::backgroundColourId, t.controlBackground);
+    setColour (juce::ComboBox::outlineColourId, t.border);
+    setColour (juce::ComboBox::textColourId, t.textPrimary);
+    setColour (juce::ComboBox::arrowColourId, t.textMuted);
+
+    setColour (juce::TextEditor::backgroundColourId, t.insetBackground.withAlpha (0.85f));
+    setColour (juce::TextEditor::textColourId, t.textPrimary);
+    setColour (juce::CaretComponent::caretColourId, t.textPrimary);
+    setColour (juce::TextEditor::outlineColourId, t.border);
+    setColour (juce::TextEditor::focusedOutlineColourId, t.accent.withAlpha (0.55f));
+    setColour (juce::TextEditor::highlightColourId, t.accent.withAlpha (0.35f));
+    setColour (juce::TextEditor::highlightedTextColourId, t.textPrimary);
+
+    setColour (juce::ScrollBar::thumbColourId, t.scrollbarThumb);
+    setColour (juce::ScrollBar::backgroundColourId, transparent);
+
+    setColour (juce::PopupMenu::backgroundColourId, transparent);
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, t.menuHighlight);
+    setColour (juce::PopupMenu::textColourId, t.textPrimary);
+    setColour (juce::PopupMenu::highlightedTextColourId, t.textPrimary);
+
+    setColour (juce::TooltipWindow::backgroundColourId, t.tooltipBackground);
+    setColour (juce::TooltipWindow::textColourId, t.tooltipText);
+    setColour (juce::TooltipWindow::outlineColourId, t.borderStrong.withAlpha (0.4f));
+
+    setColour (juce::ProgressBar::backgroundColourId, t.insetBackground);
+    setColour (juce::ProgressBar::foregroundColourId, t.accent);
+
+    setColour (juce::AlertWindow::backgroundColourId, t.dialogBackground);
+    setColour (juce::AlertWindow::textColourId, t.textPrimary);
+    setColour (juce::AlertWindow::outlineColourId, t.borderStrong);
+
+    setColour (juce::ResizableWindow::backgroundColourId, t.windowBackground);
+    setColour (juce::DocumentWindow::textColourId, t.textPrimary);
+
+    setColour (juce::ListBox::backgroundColourId, t.insetBackground);
+    setColour (juce::ListBox::textColourId, t.textPrimary);
+    setColour (juce::ListBox::outlineColourId, t.border);
+}
+
+juce::Font KavroLookAndFeel::getTextButtonFont (juce::TextButton&, int)    { return getTheme().typography.body; }
+juce::Font KavroLookAndFeel::getAlertWindowFont()                           { return getTheme().typography.body; }
+juce::Font KavroLookAndFeel::getPopupMenuFont()                             { return getTheme().typography.body; }
+juce::Font KavroLookAndFeel::getComboBoxFont (juce::ComboBox&)              { return getTheme().typography.small; }
+juce::Font KavroLookAndFeel::getLabelFont (juce::Label&)                    { return getTheme().typography.body; }
+juce::Font KavroLookAndFeel::getMenuBarFont (juce::MenuBarComponent&, int, const juce::String&) { return getTheme().typography.body; }
+
+bool KavroLookAndFeel::isProgressBarOpaque (juce::ProgressBar&) { return true; }
+
+int KavroLookAndFeel::getTabButtonBestWidth (juce::TabBarButton&, int tabDepth)
+{
+    return std::max (tabDepth, juce::roundToInt (42.0f * getTheme().uiScale));
+}
+} // namespace kavrodaw::ui

@@ -1,0 +1,322 @@
+#include "ui/KavroLookAndFeel.h"
+
+#include "ui/Icons.h"
+#include "ui/Theme.h"
+
+namespace kavrodaw::ui
+{
+namespace
+{
+juce::Rectangle<float> fullArea (int width, int height)
+{
+    return { 0.0f, 0.0f, (float) width, (float) height };
+}
+} // namespace
+
+void KavroLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown,
+                                     int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox& box)
+{
+    const auto& t = getTheme();
+    const auto hover = box.isMouseOver (false);
+    const auto open = box.isPopupActive();
+    const auto radius = (float) t.radiusSm + 0.5f;
+    const auto b = fullArea (width, height);
+
+    if (width >= 5 && height >= 5)
+    {
+        g.setColour (juce::Colours::black.withAlpha (0.22f));
+        g.fillRoundedRectangle (0.5f, 1.5f, std::max (0.0f, (float) width - 1.0f),
+                                std::max (0.0f, (float) height - 1.0f), radius);
+    }
+
+    g.setGradientFill (juce::ColourGradient::vertical (t.buttonBase.withAlpha (hover || open ? 0.14f : 0.08f), 0.0f,
+                                                       t.controlBackground.darker (0.12f), (float) height));
+    g.fillRoundedRectangle (b.reduced (0.5f), radius);
+
+    auto sheen = b.reduced (1.5f);
+    sheen.setHeight (std::min (sheen.getHeight(), std::max (1.0f, 0.35f * (float) height)));
+    g.setColour (juce::Colours::white.withAlpha (hover ? 0.1f : 0.05f));
+    g.fillRoundedRectangle (sheen, radius - 1.0f);
+
+    g.setColour (t.border.withAlpha (hover ? 0.85f : 0.55f));
+    g.drawRoundedRectangle (b.reduced (0.75f), radius, isButtonDown ? 1.2f : 1.0f);
+
+    if (open)
+    {
+        g.setColour (t.accent.withAlpha (0.35f));
+        g.drawRoundedRectangle (b.reduced (0.5f), radius, 1.2f);
+    }
+
+    auto arrowColour = box.findColour (juce::ComboBox::arrowColourId);
+    if (hover || open)
+        arrowColour = arrowColour.brighter (0.35f);
+
+    const auto padX = 0.3f * (float) buttonW;
+    const auto padY = 0.35f * (float) buttonH;
+    const auto left = (float) buttonX + padX;
+    const auto top = (float) buttonY + padY;
+    const auto w = std::max (0.0f, (float) buttonW - 2.0f * padX);
+    const auto h = std::max (0.0f, (float) buttonH - 2.0f * padY);
+
+    juce::Path arrow;
+    arrow.addTriangle (left, top, left + w / 2.0f, top + h, left + w, top);
+    g.setColour (arrowColour);
+    g.fillPath (arrow);
+}
+
+void KavroLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor&)
+{
+    const auto& t = getTheme();
+    g.setColour (t.insetBackground.withAlpha (0.85f));
+    g.fillRoundedRectangle (fullArea (width, height).reduced (0.5f), (float) t.radiusSm);
+}
+
+void KavroLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    const auto& t = getTheme();
+    const auto focused = editor.hasKeyboardFocus (true);
+
+    g.setColour (focused ? t.accent.withAlpha (0.65f) : t.border.withAlpha (0.5f));
+    g.drawRoundedRectangle (fullArea (width, height).reduced (0.75f), (float) t.radiusSm,
+                            focused ? t.focusRingWidth : 1.0f);
+}
+
+void KavroLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    const auto& t = getTheme();
+    const auto radius = (float) t.radiusMd;
+    const auto b = fullArea (width, height);
+
+    g.setColour (juce::Colours::black.withAlpha (0.35f));
+    g.fillRoundedRectangle (1.0f, 3.0f, std::max (0.0f, (float) width - 2.0f), std::max (0.0f, (float) height - 2.0f), radius);
+
+    g.setGradientFill (juce::ColourGradient (t.menuBackground, 0.0f, 0.0f,
+                                             t.buttonBase.withAlpha (0.18f), (float) width, (float) height, false));
+    g.fillRoundedRectangle (b.reduced (0.5f), radius);
+
+    g.setColour (t.menuBorder.withAlpha (0.45f));
+    g.drawRoundedRectangle (b.reduced (0.75f), radius, 1.0f);
+}
+
+void KavroLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                          bool isSeparator, bool, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                                          const juce::String& text, const juce::String& shortcutKeyText,
+                                          const juce::Drawable* icon, const juce::Colour* textColour)
+{
+    const auto& t = getTheme();
+
+    if (isSeparator)
+    {
+        g.setColour (t.border.withAlpha (0.45f));
+        g.fillRect (area.getX(), area.getY() + (area.getHeight() - 1) / 2, area.getWidth(), 1);
+        return;
+    }
+
+    auto tc = textColour != nullptr ? *textColour : t.textPrimary;
+
+    if (isHighlighted)
+    {
+        const juce::Rectangle<float> h ((float) area.getX() + 2.0f, (float) area.getY(),
+                                        (float) area.getWidth() - 4.0f, (float) area.getHeight());
+        g.setColour (t.menuHighlight);
+        g.fillRoundedRectangle (h, 4.0f);
+        g.setColour (t.accent.withAlpha (0.35f));
+        g.drawRoundedRectangle (h.reduced (0.5f), 4.0f, 0.8f);
+        tc = tc.brighter (0.08f);
+    }
+
+    const auto textWidth = std::max (0, area.getWidth() - 20 - (hasSubMenu ? 20 : 0));
+    const juce::Rectangle<int> textArea (area.getX() + 10, area.getY(), textWidth, area.getHeight());
+
+    if (isTicked)
+    {
+        g.setColour (t.accent);
+        g.fillEllipse ((float) (area.getX() + 6), (float) (area.getY() + area.getHeight() / 2 - 4), 8.0f, 8.0f);
+    }
+
+    if (icon != nullptr)
+        icon->drawWithin (g, juce::Rectangle<float> ((float) area.getX() + 2.0f, (float) area.getY() + 2.0f, 18.0f, 18.0f),
+                          juce::RectanglePlacement::centred, 1.0f);
+
+    const auto font = getPopupMenuFont();
+    g.setFont (font);
+    g.setColour (tc);
+    g.drawText (text, textArea, juce::Justification::centredLeft, true);
+
+    if (hasSubMenu)
+    {
+        const auto ax = (float) (area.getX() + area.getWidth() - 10);
+        const auto ay = (float) (area.getY() + area.getHeight() / 2);
+        juce::Path arrow;
+        arrow.addTriangle (ax - 2.0f, ay - 3.0f, ax + 2.0f, ay, ax - 2.0f, ay + 3.0f);
+        g.setColour (t.textMuted.withAlpha (isHighlighted ? 0.9f : 0.6f));
+        g.fillPath (arrow);
+    }
+
+    if (shortcutKeyText.isNotEmpty())
+    {
+        g.setColour (t.textMuted);
+        g.drawText (shortcutKeyText, textArea, juce::Justification::centredRight, true);
+    }
+}
+
+void KavroLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    g.fillAll (label.findColour (juce::Label::backgroundColourId));
+
+    if (label.isBeingEdited())
+        return;
+
+    const auto font = label.getFont();
+    const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+
+    g.setColour (label.findColour (juce::Label::textColourId));
+    g.setFont (font);
+    g.drawFittedText (label.getText(), area, label.getJustificationType(),
+                      std::max (1, (int) ((float) area.getHeight() / font.getHeight())),
+                      label.getMinimumHorizontalScale());
+}
+
+void KavroLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics& g, bool isMouseOver, bool isMouseDown)
+{
+    const auto& t = getTheme();
+    const auto activeArea = button.getActiveArea();
+    const auto a = activeArea.toFloat();
+    const auto front = button.isFrontTab();
+
+    if (front)
+    {
+        g.setColour (t.controlBackground);
+        g.fillRect (a);
+        g.setColour (t.accent);
+        g.fillRect (a.getX(), a.getBottom() - 2.0f, a.getWidth(), 2.0f);
+    }
+    else
+    {
+        g.setColour ((isMouseOver || isMouseDown) ? t.hoverBackground.withAlpha (0.5f) : t.insetBackground);
+        g.fillRect (a);
+    }
+
+    const auto name = button.getButtonText();
+    juce::Path icon;
+
+    if (name == "Tracks")
+        icon = Icons::trackList();
+    else if (name == "MIDI Browser")
+        icon = Icons::midiNote();
+    else if (name == "YouTube")
+        icon = Icons::download();
+
+    if (! icon.isEmpty())
+    {
+        const juce::Rectangle<float> iconBox (a.getX() + (a.getWidth() - 14.0f) / 2.0f,
+                                              a.getY() + (a.getHeight() - 14.0f) / 2.0f, 14.0f, 14.0f);
+        const auto colour = front ? t.accent : (isMouseOver ? t.textSecondary : t.textMuted);
+        Icons::drawIcon (g, icon, iconBox, colour, true, 1.5f);
+        return;
+    }
+
+    g.setFont (t.typography.tiny);
+    g.setColour (front ? t.textPrimary : t.textMuted);
+    g.drawText (name, activeArea, juce::Justification::centred, true);
+}
+
+void KavroLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x, int y, int width, int height,
+                                      bool isScrollbarVertical, int thumbStartPosition, int thumbSize,
+                                      bool isMouseOver, bool isMouseDown)
+{
+    const auto& t = getTheme();
+    const auto thumb = isScrollbarVertical
+                           ? juce::Rectangle<int> (x + 1, thumbStartPosition, width - 2, thumbSize)
+                           : juce::Rectangle<int> (thumbStartPosition, y + 1, thumbSize, height - 2);
+
+    g.setColour (t.scrollbarThumb.withAlpha (isMouseDown ? 0.55f : (isMouseOver ? 0.4f : 0.25f)));
+    g.fillRoundedRectangle (thumb.toFloat(), (float) t.radiusSm);
+}
+
+void KavroLookAndFeel::drawProgressBar (juce::Graphics& g, juce::ProgressBar&, int width, int height,
+                                        double progress, const juce::String& textToShow)
+{
+    const auto& t = getTheme();
+    const auto radius = (float) t.radiusSm;
+
+    g.setColour (t.insetBackground);
+    g.fillRoundedRectangle (fullArea (width, height), radius);
+
+    const auto p = (float) juce::jlimit (0.0, 1.0, progress);
+
+    if (p > 0.005f)
+    {
+        const auto fillWidth = p * (float) width;
+        const auto midY = (float) height / 2.0f;
+        g.setGradientFill (juce::ColourGradient (t.accent.brighter (0.1f), 0.0f, midY,
+                                                 t.accent.darker (0.1f), fillWidth, midY, false));
+        g.fillRoundedRectangle (0.0f, 0.0f, fillWidth, (float) height, radius);
+    }
+
+    if (textToShow.isNotEmpty())
+    {
+        g.setFont (t.typography.small);
+        g.setColour (t.textPrimary);
+        g.drawText (textToShow, juce::Rectangle<int> (0, 0, width, height), juce::Justification::centred, false);
+    }
+}
+
+void KavroLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    const auto& t = getTheme();
+    const auto radius = (float) t.radiusSm;
+    const auto b = fullArea (width, height);
+
+    g.setColour (juce::Colours::black.withAlpha (0.25f));
+    g.fillRoundedRectangle (b.translated (0.0f, 1.5f), radius);
+
+    g.setColour (t.tooltipBackground);
+    g.fillRoundedRectangle (b, radius);
+
+    g.setColour (t.borderStrong.withAlpha (0.4f));
+    g.drawRoundedRectangle (b.reduced (0.5f), radius, 0.8f);
+
+    g.setFont (t.typography.small);
+    g.setColour (t.tooltipText);
+    g.drawText (text, juce::Rectangle<int> (4, 2, std::max (0, width - 8), std::max (0, height - 4)),
+                juce::Justification::centredLeft, true);
+}
+
+void KavroLookAndFeel::drawMenuBarBackground (juce::Graphics& g, int width, int height, bool, juce::MenuBarComponent&)
+{
+    const auto& t = getTheme();
+    g.setColour (t.windowBackground);
+    g.fillRect (fullArea (width, height));
+
+    const auto line = (float) std::min (height, 1);
+    g.setColour (t.border.withAlpha (0.5f));
+    g.fillRect (0.0f, (float) height - line, (float) width, line);
+}
+
+void KavroLookAndFeel::drawMenuBarItem (juce::Graphics& g, int width, int height, int itemIndex,
+                                        const juce::String& itemText, bool isMouseOverItem, bool isMenuOpen,
+                                        bool, juce::MenuBarComponent& bar)
+{
+    const auto& t = getTheme();
+    juce::Colour textColour;
+
+    if (! bar.isEnabled())
+    {
+        textColour = t.textMuted.withMultipliedAlpha (0.5f);
+    }
+    else
+    {
+        if (isMenuOpen || isMouseOverItem)
+        {
+            g.setColour (t.menuHighlight);
+            g.fillRect (0, 0, width, height);
+        }
+        textColour = t.textPrimary;
+    }
+
+    g.setColour (textColour);
+    g.setFont (getMenuBarFont (bar, itemIndex, itemText));
+    g.drawFittedText (itemText, 0, 0, width, height, juce::Justification::centred, 1, 0.0f);
+}
+} // namespace kavrodaw::ui

@@ -1,0 +1,269 @@
+#include "ui/LevelMeterComponent.h"
+
+#include "ui/Theme.h"
+
+#include <cmath>
+
+namespace kavrodaw::ui
+{
+namespace
+{
+constexpr float attack = 0.35f;
+constexpr float release = 0.86f;
+constexpr float holdDecay = 0.92f;
+constexpr float rmsAlpha = 0.78f;
+constexpr float peakAlpha = 0.28f;
+
+void smooth (float& value, float input)
+{
+    if (input > value)
+        value = value + attack * (input - value);
+    else
+        value = release * value + (1.0f - release) * input;
+}
+
+void updateHold (float& hold, int& count, float input)
+{
+    if (input >= hold)
+    {
+        hold = input;
+        count = LevelMeterComponent::holdUpdates;
+    }
+    else if (count > 0)
+    {
+        --count;
+    }
+    else
+    {
+        hold *= holdDecay;
+    }
+}
+} // namespace
+
+LevelMeterComponent::LevelMeterComponent()
+{
+    setInterceptsMouseClicks (true, false);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+LevelMeterComponent::~LevelMeterComponent() = default;
+
+int LevelMeterComponent::levelToPixels (float level, int heightPx) const
+{
+    if (! (level > 0.0f))
+        return 0;
+
+    const auto db = 20.0f * std::log10 (std::max (level, 1.0e-6f));
+    const auto n = juce::jlimit (0.0f, 1.0f, (db + 60.0f) / 66.0f);
+    return (int) ((float) heightPx * n);
+}
+
+juce::Colour LevelMeterComponent::meterColorAt (float t) const
+{
+    const auto& theme = getTheme();
+
+    if (t > 0.92f)
+        return theme.meterHigh;
+
+    if (t > 0.75f)
+        return theme.meterMid.interpolatedWith (theme.meterHigh, (t - 0.75f) / 0.17f);
+
+    if (t > 0.55f)
+        return theme.meterLow.interpolatedWith (theme.meterMid, (t - 0.55f) / 0.2f);
+
+    return theme.meterLow;
+}
+
+void LevelMeterComponent::setLevels (float newPeakL, float newPeakR, float newRmsL, float newRmsR)
+{
+    smooth (peakL, newPeakL);
+    smooth (peakR, newPeakR);
+    smooth (rmsL, newRmsL);
+    smooth (rmsR, newRmsR);
+
+    updateHold (holdL, holdCountL, newPeakL);
+    updateHold (holdR, holdCountR, newPeakR);
+
+    // Repaint only when a bar's pixel height changes; the hold line alone never repaints.
+    const auto h = getHeight() - 4;
+    auto px = [this, h] (float v) { return v < 0.0f ? 0 : levelToPixels (v, h); };
+
+    if (px (peakL) == px (paintedPeakL) && px (peakR) == px (paintedPeakR)
+        && px (rmsL) == px (paintedRmsL) && px (rmsR) == px (paintedRmsR))
+        return;
+
+    paintedPeakL = peakL;
+    paintedPeakR = peakR;
+    paintedRmsL = rmsL;
+    paintedRmsR = rmsR;
+    repaint();
+}
+
+void LevelMeterComponent::setSticky (float maxPeakL, float maxPeakR, bool clippedL, bool clippedR)
+{
+    if (maxPeakL == stickyPeakL && maxPeakR == stickyPeakR && clippedL == clipL && clippedR == clipR)
+        return;
+
+    stickyPeakL = maxPeakL;
+    stickyPeakR = maxPeakR;
+    clipL = clippedL;
+    clipR = clippedR;
+    repaint();
+}
+
+void LevelMeterComponent::clearVisualPeakHold()
+{
+    holdL = holdR = 0.0f;
+    holdCountL = holdCountR = 0;
+    repaint();
+}
+
+juce::String LevelMeterComponent::formatDb (float linear)
+{
+    if (linear <= 1.0e-5f)
+        return "-inf";
+
+    const auto db = 20.0f * std::log10 (linear);
+
+    if (db <= -99.9f)
+        return "-inf";
+
+    return db > -10.0f ? juce::String (db, 1) : juce::String (db, 0);
+}
+
+void LevelMeterComponent::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+    {
+        if (onContextMenu)
+            onContextMenu (e.getPosition());
+        return;
+    }
+
+    clearVisualPeakHold();
+
+    if (onClick)
+        onClick();
+}
+
+void LevelMeterComponent::paintBar (juce::Graphics& g, int barX, int barWidth, int top, int areaHeight,
+                                    float rms, float peak, float hold) const
+{
+    const auto H = (float) areaHeight;
+    const auto bottom = top + areaHeight;
+    const auto bx = (float) barX, bw = (float) barWidth;
+
+    // RMS body: a gradient with a stop at each colour breakpoint below its top.
+    const int r = levelToPixels (rms, areaHeight);
+    if (r >= 1)
+    {
+        const auto t = (float) r / H;
+        const auto yTop = (float) (bottom - r);
+        juce::ColourGradient gradient (meterColorAt (t).withAlpha (rmsAlpha), bx, yTop,
+                                       getTheme().meterLow.withAlpha (rmsAlpha), bx, (float) bottom, false);
+        for (auto level : { 0.55f, 0.75f, 0.92f })
+            if (level < t)
+                gradient.addColour ((t - level) / t, meterColorAt (level).withAlpha (rmsAlpha));
+
+        g.setGradientFill (gradient);
+        g.fillRect (bx, yTop, bw, (float) r);
+
+        g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.1f), bx, yTop,
+                                                 juce::Colours::transparentBlack, bx + bw, yTop, false));
+        g.fillRect (bx, yTop, bw, (float) r);
+    }
+
+    // Peak part above the body.
+    const int p = levelToPixels (peak, areaHeight);
+    if (p > r)
+    {
+        const auto tp = (float) p / H;
+        const auto tr = (float) r / H;
+        const auto yTop = (float) (bottom - p);
+        juce::ColourGradient gradient (meterColorAt (tp).withAlpha (peakAlpha), bx, yTop,
+                                       meterColorAt (tr).withAlpha (peakAlpha), bx, (float) (bottom - r), false);
+        for (auto level : { 0.55f, 0.75f })
+            if (level > tr && level < tp)
+                gradient.addColour ((tp - level) / (tp - tr), meterColorAt (level).withAlpha (peakAlpha));
+
+        g.setGradientFill (gradient);
+        g.fillRect (bx, yTop, bw, (float) (p - r));
+    }
+
+    // Hold line with a soft glow.
+    const int k = levelToPixels (hold, areaHeight);
+    if (k >= 1)
+    {
+        const auto c = meterColorAt ((float) k / H);
+        const auto y = (float) (top + areaHeight - k);
+        g.setColour (c.withAlpha (0.12f));
+        g.fillRect (bx, y - 2.0f, bw, 6.0f);
+        g.setColour (c);
+        g.fillRect (bx, y, bw, 2.0f);
+    }
+}
+
+void LevelMeterComponent::paint (juce::Graphics& g)
+{
+    const auto w = getWidth(), h = getHeight();
+    if (w < 4 || h < 6)
+        return;
+
+    const auto& t = getTheme();
+    const auto bounds = getLocalBounds().toFloat();
+    const int x = 0, y = 0;
+    const int bw = (w - 2) / 2;
+    const int top = y + 2;
+    const int areaHeight = h - 4;
+
+    g.setColour (juce::Colours::black.withAlpha (0.35f));
+    g.fillRoundedRectangle (bounds.expanded (0.5f), 3.0f);
+
+    g.setGradientFill (juce::ColourGradient::vertical (t.insetBackground.darker (0.18f), (float) y,
+                                                       t.insetBackground.brighter (0.02f), (float) (y + h)));
+    g.fillRoundedRectangle (bounds, 3.0f);
+
+    g.setColour (t.border.withAlpha (0.2f));
+    for (auto db : { 0.0f, -6.0f, -12.0f, -24.0f, -48.0f })
+    {
+        const auto f = 1.0f - (db + 60.0f) / 66.0f;
+        g.fillRect (x, top + (int) ((float) areaHeight * f), w, 1);
+    }
+
+    const int leftX = x + 1;
+    const int rightX = x + bw + 3;
+    paintBar (g, leftX, bw, top, areaHeight, rmsL, peakL, holdL);
+    paintBar (g, rightX, bw, top, areaHeight, rmsR, peakR, holdR);
+
+    if (showClipIndicators)
+    {
+        for (auto [barX, clipped] : { std::pair<int, bool> { leftX, clipL }, std::pair<int, bool> { rightX, clipR } })
+        {
+            g.setColour (clipped ? t.meterHigh : t.border.withAlpha (0.18f));
+            g.fillRect (barX, y + 1, bw, 3);
+
+            if (clipped)
+            {
+                g.setColour (t.meterHigh.withAlpha (0.3f));
+                g.fillRect (barX - 1, y, bw + 2, 5);
+            }
+        }
+    }
+
+    g.setColour (t.border.withAlpha (0.35f));
+    g.drawRoundedRectangle (bounds, 3.0f, 0.6f);
+
+    if (showReadout && h >= 28)
+    {
+        const juce::Rectangle<int> strip (x, y + h - 10, w, 10);
+        g.setColour (juce::Colours::black.withAlpha (0.55f));
+        g.fillRect (strip);
+
+        const auto value = std::max ({ peakL, peakR, stickyPeakL, stickyPeakR });
+        g.setColour (value >= 1.0f ? t.meterHigh
+                                   : (value > 0.794f ? t.meterMid : juce::Colours::white.withAlpha (0.85f)));
+        g.setFont (juce::Font (8.5f, juce::Font::bold));
+        g.drawText (formatDb (value), strip, juce::Justification::centred, false);
+    }
+}
+} // namespace kavrodaw::ui

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace kavrodaw::ui
+{
+/** The mixer's stereo meter: two bars on a -60 to +6 dB scale, each with a
+    smoothed RMS body, the smoothed peak above it, a peak-hold line, a latched clip
+    indicator and, when tall enough, a dB readout of the highest peak.
+
+    The owner pushes raw linear levels on its UI tick with setLevels; the meter's
+    ballistics count updates, so at 30 updates a second the hold lasts about one
+    second. An update that changes no bar's pixel height does not repaint. Colours
+    come from the current theme at paint time.
+
+    Message thread only.
+*/
+class LevelMeterComponent : public juce::Component
+{
+public:
+    LevelMeterComponent();
+    ~LevelMeterComponent() override;
+
+    /** Called after a plain click has cleared the peak hold. */
+    std::function<void()> onClick;
+
+    /** Called on a pop-up click with the mouse position in the meter's coordinates. */
+    std::function<void (juce::Point<int>)> onContextMenu;
+
+    /** One metering update from linear peak and RMS levels (1.0 is 0 dBFS). */
+    void setLevels (float newPeakL, float newPeakR, float newRmsL, float newRmsR);
+
+    /** The latched maximum peaks and clip flags of the source; repaints only on a change. */
+    void setSticky (float maxPeakL, float maxPeakR, bool clippedL, bool clippedR);
+
+    void clearVisualPeakHold();
+
+    void setShowReadout (bool shouldShow)           { showReadout = shouldShow; repaint(); }
+    void setShowClipIndicators (bool shouldShow)    { showClipIndicators = shouldShow; repaint(); }
+
+    /** The readout text: "-inf", one decimal above -10 dB, JUCE's general form below. */
+    static juce::String formatDb (float linear);
+
+    /** The bar height in pixels of a level within a bar area heightPx high. */
+    int levelToPixels (float level, int heightPx) const;
+
+    /** The bar colour at a fraction of the bar area's height. */
+    juce::Colour meterColorAt (float fraction) const;
+
+    float getPeakL() const noexcept { return peakL; }
+    float getPeakR() const noexcept { return peakR; }
+    float getRmsL() const noexcept { return rmsL; }
+    float getRmsR() const noexcept { return rmsR; }
+    float getHoldL() const noexcept { return holdL; }
+    float getHoldR() const noexcept { return holdR; }
+
+    //==============================================================================
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    static constexpr int holdUpdates = 30;
+
+private:
+    void paintBar (juce::Graphics&, int barX, int barWidth, int top, int areaHeight, float rms, float peak, float hold) const;
+
+    float peakL = 0.0f, peakR = 0.0f;
+    float rmsL = 0.0f, rmsR = 0.0f;
+    float paintedPeakL = -1.0f, paintedPeakR = -1.0f, paintedRmsL = -1.0f, paintedRmsR = -1.0f;
+    float holdL = 0.0f, holdR = 0.0f;
+    int holdCountL = 0, holdCountR = 0;
+    float stickyPeakL = 0.0f, stickyPeakR = 0.0f;
+    bool clipL = false, clipR = false;
+    bool showReadout = true;
+    bool showClipIndicators = true;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeterComponent)
+};
+} // namespace kavrodaw::ui

@@ -1,0 +1,292 @@
+#include "UiTestHelpers.h"
+
+#include "ui/KavroLookAndFeel.h"
+
+#include <gtest/gtest.h>
+
+namespace kavrodaw::ui
+{
+namespace
+{
+const auto canvas = juce::Colour (0xff000000);
+
+/** Runs a check once per theme and UI scale, with a fresh look-and-feel for that theme. */
+template <typename Check>
+void forEachThemeAndScale (Check&& check)
+{
+    for (const auto* name : test::themeNames)
+    {
+        for (const auto scale : test::paintScales)
+        {
+            SCOPED_TRACE (juce::String (name) + " at scale " + juce::String (scale));
+            test::ScopedTheme theme (name, scale);
+            KavroLookAndFeel lnf;
+            check (theme.get(), lnf);
+        }
+    }
+}
+
+template <typename Draw>
+juce::Image drawInto (int width, int height, Draw&& draw)
+{
+    auto image = test::makeCanvas (width, height, canvas);
+    juce::Graphics g (image);
+    draw (g);
+    return image;
+}
+} // namespace
+
+TEST (KavroLookAndFeel, RefreshColoursCopiesTheThemeIntoTheColourIds)
+{
+    test::ScopedTheme theme ("midnight", 1.0f);
+    KavroLookAndFeel lnf;
+    const auto& t = theme.get();
+
+    EXPECT_EQ (lnf.findColour (juce::Slider::thumbColourId), t.accent);
+    EXPECT_EQ (lnf.findColour (juce::TextButton::buttonColourId), t.buttonBase.withAlpha (0.06f));
+    EXPECT_EQ (lnf.findColour (juce::TextEditor::focusedOutlineColourId), t.accent.withAlpha (0.55f));
+    EXPECT_EQ (lnf.findColour (juce::PopupMenu::backgroundColourId), juce::Colours::transparentBlack);
+    EXPECT_EQ (lnf.findColour (juce::ResizableWindow::backgroundColourId), t.windowBackground);
+
+    // A theme change reaches the colour ids only through refreshColours, but the fonts at once.
+    setTheme (Theme::createLightTheme (2.0f));
+    EXPECT_EQ (lnf.findColour (juce::Slider::thumbColourId), juce::Colour (0xff00d4aa));
+    EXPECT_FLOAT_EQ (lnf.getPopupMenuFont().getHeight(), 24.0f);
+
+    juce::TabbedButtonBar bar (juce::TabbedButtonBar::TabsAtTop);
+    bar.addTab ("A", juce::Colours::grey, -1);
+    EXPECT_EQ (lnf.getTabButtonBestWidth (*bar.getTabButton (0), 30), 84);
+    EXPECT_EQ (lnf.getTabButtonBestWidth (*bar.getTabButton (0), 90), 90);
+
+    lnf.refreshColours();
+    EXPECT_EQ (lnf.findColour (juce::Slider::thumbColourId), juce::Colour (0xff2850e0));
+}
+
+TEST (KavroLookAndFeel, ToggleButtonBoxFollowsTheScaleAndFillsWithTheAccent)
+{
+    forEachThemeAndScale ([] (const Theme& t, KavroLookAndFeel& lnf)
+    {
+        juce::ToggleButton button ("Loop");
+        button.setLookAndFeel (&lnf);
+        button.setBounds (0, 0, 200, 40);
+
+        button.setToggleState (true, juce::dontSendNotification);
+        const auto on = test::paintComponent (button, canvas);
+        EXPECT_TRUE (test::pixelIs (on, 11 * (int) t.uiScale, 20, t.accent));
+
+        // At scale 1 the box is 16 px wide, at 2 it is 32: only the larger one covers (12, 10).
+        EXPECT_EQ (test::pixelIs (on, 12, 10, t.accent), t.uiScale > 1.5f);
+
+        button.setToggleState (false, juce::dontSendNotification);
+        const auto off = test::paintComponent (button, canvas);
+        EXPECT_TRUE (test::pixelIs (off, 11 * (int) t.uiScale, 20, t.insetBackground));
+        button.setLookAndFeel (nullptr);
+    });
+}
+
+TEST (KavroLookAndFeel, ChipsAndSelfPaintedButtonsDrawTheirOwnBackgrounds)
+{
+    forEachThemeAndScale ([] (const Theme& t, KavroLookAndFeel& lnf)
+    {
+        juce::TextButton chip ("pad");
+        chip.setLookAndFeel (&lnf);
+        chip.setComponentID ("chip"); // the id alone makes it a chip
+        chip.setBounds (0, 0, 120, 22);
+
+        chip.setToggleState (true, juce::dontSendNotification);
+        EXPECT_TRUE (test::pixelIs (test::paintComponent (chip, canvas), 4, 11, t.accent));
+
+        chip.setToggleState (false, juce::dontSendNotification);
+        EXPECT_TRUE (test::pixelIs (test::paintComponent (chip, canvas), 4, 11,
+                                    test::over (canvas, t.chipBackground.withAlpha (0.8f))));
+
+        juce::TextButton solo;
+        solo.setLookAndFeel (&lnf);
+        solo.setName ("sc_lane_solo");
+        solo.setColour (juce::TextButton::buttonColourId, juce::Colours::red);
+        solo.setBounds (0, 0, 40, 20);
+        EXPECT_TRUE (test::pixelIs (test::paintComponent (solo, canvas), 3, 10, canvas, 0));
+
+        chip.setLookAndFeel (nullptr);
+        solo.setLookAndFeel (nullptr);
+    });
+}
+
+TEST (KavroLookAndFeel, PrimaryButtonsFillFromTheAccentAndDoNotMoveWhenPressed)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    KavroLookAndFeel lnf;
+    const auto& t = theme.get();
+
+    juce::TextButton normal, primary;
+    primary.setName ("primary");
+    normal.setColour (juce::TextButton::buttonColourId, juce::Colours::white);
+
+    // Pressing a normal button moves its body 0.5 px down: the top edge row changes.
+    const auto topRow = [&] (juce::TextButton& b, bool down)
+    {
+        auto image = drawInto (80, 24, [&] (juce::Graphics& g)
+        {
+            b.setBounds (0, 0, 80, 24);
+            lnf.drawButtonBackground (g, b, b.findColour (juce::TextButton::buttonColourId), false, down);
+        });
+        return image.getPixelAt (40, 0);
+    };
+
+    EXPECT_NE (topRow (normal, false), topRow (normal, true));
+    EXPECT_EQ (topRow (primary, false).getAlpha(), topRow (primary, true).getAlpha());
+
+    // The primary body is the accent, darkened, whatever colour the button was given.
+    primary.setColour (juce::TextButton::buttonColourId, juce::Colours::yellow);
+    const auto body = drawInto (80, 24, [&] (juce::Graphics& g)
+    {
+        primary.setBounds (0, 0, 80, 24);
+        lnf.drawButtonBackground (g, primary, juce::Colours::yellow, false, false);
+    }).getPixelAt (40, 16);
+    EXPECT_GT (body.getBlue(), body.getRed());
+    EXPECT_LT (std::abs ((int) body.getBlue() - (int) t.accent.darker (0.08f).getBlue()), 24);
+}
+
+TEST (KavroLookAndFeel, ProgressBarsShowTheTrackAndAClampedFill)
+{
+    forEachThemeAndScale ([] (const Theme& t, KavroLookAndFeel& lnf)
+    {
+        double progress = 0.0;
+        juce::ProgressBar bar (progress);
+
+        struct Case { double value; bool filledAtRight; bool filledAtLeft; };
+        for (const auto& c : { Case { 0.5, false, true }, Case { -1.0, false, false }, Case { 0.004, false, false },
+                               Case { 1.7, true, true } })
+        {
+            SCOPED_TRACE (c.value);
+            const auto image = drawInto (200, 20, [&] (juce::Graphics& g) { lnf.drawProgressBar (g, bar, 200, 20, c.value, {}); });
+            EXPECT_EQ (! test::pixelIs (image, 190, 10, t.insetBackground), c.filledAtRight);
+            EXPECT_EQ (! test::pixelIs (image, 10, 10, t.insetBackground), c.filledAtLeft);
+        }
+    });
+}
+
+TEST (KavroLookAndFeel, TabButtonsMarkTheFrontTabAndShowIconsForNamedTabs)
+{
+    forEachThemeAndScale ([] (const Theme& t, KavroLookAndFeel& lnf)
+    {
+        juce::TabbedButtonBar bar (juce::TabbedButtonBar::TabsAtTop);
+        bar.setLookAndFeel (&lnf);
+        bar.addTab ("Tracks", juce::Colours::grey, -1);
+        bar.addTab ("tracks", juce::Colours::grey, -1);
+        bar.setBounds (0, 0, 200, 30);
+        bar.setCurrentTabIndex (0);
+
+        auto* front = bar.getTabButton (0);
+        auto* other = bar.getTabButton (1);
+        front->setSize (80, 30);
+        other->setSize (80, 30);
+
+        const auto paintTab = [&] (juce::TabBarButton& b)
+        {
+            return drawInto (80, 30, [&] (juce::Graphics& g) { lnf.drawTabButton (b, g, false, false); });
+        };
+
+        const auto frontImage = paintTab (*front);
+        const auto area = front->getActiveArea();
+        EXPECT_TRUE (test::pixelIs (frontImage, area.getX() + 3, area.getBottom() - 1, t.accent));
+        EXPECT_TRUE (test::pixelIs (frontImage, area.getX() + 3, area.getY() + 3, t.controlBackground));
+
+        // The track-list icon's middle bar, in the accent colour; the text is not drawn.
+        const auto iconX = (float) area.getX() + ((float) area.getWidth() - 14.0f) / 2.0f;
+        const auto iconY = (float) area.getY() + ((float) area.getHeight() - 14.0f) / 2.0f;
+        EXPECT_TRUE (test::pixelIs (frontImage, (int) (iconX + 7.0f), (int) (iconY + 0.5f * 14.0f), t.accent, 40));
+
+        // A name that differs in case shows its text, not the icon.
+        const auto otherImage = paintTab (*other);
+        EXPECT_TRUE (test::pixelIs (otherImage, area.getX() + 3, area.getY() + 3, t.insetBackground));
+        bar.setLookAndFeel (nullptr);
+    });
+}
+
+TEST (KavroLookAndFeel, KnobValueArcsGrowFromTheCentreInTwoColours)
+{
+    forEachThemeAndScale ([] (const Theme& t, KavroLookAndFeel& lnf)
+    {
+        juce::Slider knob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+        const auto start = -2.4f, end = 2.4f;
+        const auto size = 60;
+        const auto r = (float) size / 2.0f - 4.0f;
+        const auto ar = r + 3.5f;
+        const auto c = (float) size / 2.0f;
+
+        const auto pixelOnArc = [&] (const juce::Image& image, float angle)
+        {
+            return image.getPixelAt ((int) std::floor (c + ar * std::sin (angle)), (int) std::floor (c - ar * std::cos (angle)));
+        };
+
+        struct Case { float position; float probeAngle; juce::Colour expected; };
+        const Case cases[] = {
+            { 0.1f, -1.2f, juce::Colour (0xff38bdf8) },
+            { 0.9f, 1.2f, t.accent },
+        };
+
+        for (const auto& k : cases)
+        {
+            const auto image = drawInto (size, size, [&] (juce::Graphics& g)
+            {
+                lnf.drawRotarySlider (g, 0, 0, size, size, k.position, start, end, knob);
+            });
+            const auto pixel = pixelOnArc (image, k.probeAngle);
+            EXPECT_LT (std::abs ((int) pixel.getRed() - (int) k.expected.getRed()), 40);
+            EXPECT_LT (std::abs ((int) pixel.getGreen() - (int) k.expected.getGreen()), 40);
+            EXPECT_LT (std::abs ((int) pixel.getBlue() - (int) k.expected.getBlue()), 40);
+        }
+
+        // At the centre there is no value arc: the probe shows only the dim range arc.
+        const auto centred = drawInto (size, size, [&] (juce::Graphics& g)
+        {
+            lnf.drawRotarySlider (g, 0, 0, size, size, 0.5f, start, end, knob);
+        });
+        EXPECT_LT (pixelOnArc (centred, 1.2f).getBrightness(), 0.5f);
+    });
+}
+
+TEST (KavroLookAndFeel, FieldsMenusAndBarsUseTheThemeNotTheirOwnColours)
+{
+    forEachThemeAndScale ([] (const Theme& t, KavroLookAndFeel& lnf)
+    {
+        juce::TextEditor editor;
+        editor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::red);
+        const auto field = drawInto (100, 24, [&] (juce::Graphics& g) { lnf.fillTextEditorBackground (g, 100, 24, editor); });
+        EXPECT_TRUE (test::pixelIs (field, 50, 12, test::over (canvas, t.insetBackground.withAlpha (0.85f))));
+
+        const auto tooltip = drawInto (200, 24, [&] (juce::Graphics& g) { lnf.drawTooltip (g, "Tip", 200, 24); });
+        EXPECT_TRUE (test::pixelIs (tooltip, 190, 12, t.tooltipBackground));
+
+        juce::MenuBarComponent menuBar;
+        const auto barImage = drawInto (300, 24, [&] (juce::Graphics& g) { lnf.drawMenuBarBackground (g, 300, 24, false, menuBar); });
+        EXPECT_TRUE (test::pixelIs (barImage, 150, 10, t.windowBackground));
+
+        const juce::Rectangle<int> item (0, 0, 200, 10);
+        const auto ticked = drawInto (200, 10, [&] (juce::Graphics& g)
+        {
+            lnf.drawPopupMenuItem (g, item, false, false, false, true, false, {}, {}, nullptr, nullptr);
+        });
+        EXPECT_TRUE (test::pixelIs (ticked, 10, 5, t.accent, 8));
+
+        const auto separator = drawInto (200, 10, [&] (juce::Graphics& g)
+        {
+            lnf.drawPopupMenuItem (g, item, true, true, false, false, false, {}, {}, nullptr, nullptr);
+        });
+        const auto line = test::over (canvas, t.border.withAlpha (0.45f));
+        EXPECT_TRUE (test::pixelIs (separator, 100, 4, line));
+        EXPECT_TRUE (test::pixelIs (separator, 100, 5, canvas, 0));
+
+        juce::ComboBox combo;
+        combo.setBounds (0, 0, 120, 24);
+        combo.setLookAndFeel (&lnf);
+        const auto comboImage = drawInto (120, 24, [&] (juce::Graphics& g)
+        {
+            lnf.drawComboBox (g, 120, 24, false, 96, 0, 24, 24, combo);
+        });
+        EXPECT_TRUE (test::pixelIs (comboImage, 108, 11, t.textMuted, 8));
+        combo.setLookAndFeel (nullptr);
+    });
+}
+} // namespace kavrodaw::ui
