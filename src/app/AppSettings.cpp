@@ -144,7 +144,12 @@ void AppSettings::setValue (const juce::Identifier& key, const juce::var& value)
 {
     modifyRoot ([&] (juce::DynamicObject& root)
     {
-        root.setProperty (key, value);
+        // NamedValueSet::set skips a value that compares loosely equal (the number 42 and the
+        // text "42"), which would keep the old type; replace in place so the key keeps its position.
+        if (auto* existing = root.getProperties().getVarPointer (key))
+            *existing = value;
+        else
+            root.setProperty (key, value);
         return true;
     });
 }

@@ -60,6 +60,154 @@ public:
     static void setHotkeyOverrides (const juce::var& overrides);
 
     //==============================================================================
+    // Recent files and the MIDI browser's folders
+
+    static constexpr int maxRecentProjects = 10;
+    static constexpr int maxRecentMidiFiles = 20;
+
+    /** Newest first. */
+    static juce::StringArray loadRecentProjectPaths();
+    /** Keeps the first maxRecentProjects entries. */
+    static void saveRecentProjectPaths (const juce::StringArray& paths);
+    /** Moves the file's path to the front; a file without a path changes nothing. */
+    static void addRecentProjectPath (const juce::File& file);
+
+    static juce::StringArray loadRecentMidiPaths();
+    static void saveRecentMidiPaths (const juce::StringArray& paths);
+    static void addRecentMidiPath (const juce::File& file);
+
+    static juce::StringArray loadMidiBrowserFolders();
+    /** Writes the non-blank entries, untrimmed. */
+    static void saveMidiBrowserFolders (const juce::StringArray& folders);
+
+    //==============================================================================
+    // AI services, transcription endpoints, voice assistant and key source.
+    // Keys and tokens are kept in the SecretStore, never in the settings file.
+
+    static juce::String getAnthropicApiKey();
+    static void setAnthropicApiKey (const juce::String& key);
+    static juce::String getOpenAIApiKey();
+    static void setOpenAIApiKey (const juce::String& key);
+
+    /** "openai" or "anthropic" (anything else reads and writes as "anthropic"). */
+    static juce::String getPreferredAIProvider();
+    static void setPreferredAIProvider (const juce::String& provider);
+
+    /** "best" or "standard". */
+    static juce::String getAIModelTier();
+    static void setAIModelTier (const juce::String& tier);
+
+    /** The model id to request from a provider ("openai", case-sensitive, or any other for Anthropic) at the stored tier. */
+    static juce::String resolveAIModelName (const juce::String& provider);
+
+    static constexpr int maxPromptHistory = 10;
+    /** Newest first. */
+    static juce::StringArray getAIPromptHistory();
+    /** Puts the trimmed prompt at the front; a blank prompt changes nothing. */
+    static void addAIPromptHistory (const juce::String& prompt);
+
+    static juce::String getGoogleGeminiApiKey();
+    static void setGoogleGeminiApiKey (const juce::String& key);
+    /** 0 or 1. */
+    static int getGeminiModelPresetIndex();
+    static void setGeminiModelPresetIndex (int index);
+    static juce::String getGeminiCustomGenerateUrl();
+    static void setGeminiCustomGenerateUrl (const juce::String& url);
+    static juce::String getSampleGenerationApiUrl();
+    static void setSampleGenerationApiUrl (const juce::String& url);
+    static juce::String getSampleGenerationApiKey();
+    static void setSampleGenerationApiKey (const juce::String& key);
+
+    static juce::String getTranscriptionServerUrl();
+    static void setTranscriptionServerUrl (const juce::String& url);
+    static juce::String getTranscriptionServerApiKey();
+    static void setTranscriptionServerApiKey (const juce::String& key);
+    static juce::String getBasicPitchServerUrl();
+    static void setBasicPitchServerUrl (const juce::String& url);
+    static juce::String getCustomTranscriptionEndpoint();
+    static void setCustomTranscriptionEndpoint (const juce::String& url);
+    static juce::String getCustomTranscriptionApiKey();
+    static void setCustomTranscriptionApiKey (const juce::String& key);
+    /** "transcription_server" when unset or empty. */
+    static juce::String getPreferredTranscriptionProvider();
+    static void setPreferredTranscriptionProvider (const juce::String& provider);
+
+    static bool getVoiceAssistantMicEnabled();
+    static void setVoiceAssistantMicEnabled (bool enabled);
+    static bool getVoiceAssistantSpeechOutputEnabled();
+    static void setVoiceAssistantSpeechOutputEnabled (bool enabled);
+    /** A known voice id; "af_heart" when the stored text is empty or unknown. */
+    static juce::String getVoiceAssistantVoice();
+    static void setVoiceAssistantVoice (const juce::String& voice);
+    static bool getVoiceAssistantRandomVoice();
+    static void setVoiceAssistantRandomVoice (bool random);
+    /** "Kavro" when unset or empty. */
+    static juce::String getVoiceAssistantWakeWord();
+    static void setVoiceAssistantWakeWord (const juce::String& wakeWord);
+    static bool getVoiceOverlayVisible();
+    static void setVoiceOverlayVisible (bool visible);
+
+    /** "gateway" or "local". */
+    static juce::String getApiKeySource();
+    static void setApiKeySource (const juce::String& source);
+    static juce::String getGatewayBaseUrl();
+    static void setGatewayBaseUrl (const juce::String& url);
+
+    /** The build switch that hides the developer AI settings and always routes through the backend. */
+    static constexpr bool isProductionBuild() { return false; }
+
+    //==============================================================================
+    // Serverless inference: the user's key and one endpoint id per service
+
+    static juce::String getRunPodApiKey();
+    static void setRunPodApiKey (const juce::String& key);
+
+    /** The service's endpoint id; a pasted endpoint URL or job path is reduced to the bare id. */
+    static juce::String getRunPodEndpointId (const juce::String& service);
+    /** Stores the id trimmed under the service's key (service names ignore case and surrounding blanks). */
+    static void setRunPodEndpointId (const juce::String& service, const juce::String& id);
+
+    /** The reduction applied by getRunPodEndpointId to a stored value. */
+    static juce::String reduceRunPodEndpointId (const juce::String& stored);
+
+    //==============================================================================
+    // Account session (tokens in the SecretStore; expiry and identity in the settings file)
+
+    static juce::String getBackendAccessToken();
+    static void setBackendAccessToken (const juce::String& token);
+    static juce::String getBackendRefreshToken();
+    static void setBackendRefreshToken (const juce::String& token);
+    /** Milliseconds since the epoch; 0 when unset or not stored as a number. */
+    static juce::int64 getBackendAccessTokenExpiresAt();
+    static void setBackendAccessTokenExpiresAt (juce::int64 expiresAtMs);
+    static juce::String getBackendUserId();
+    static void setBackendUserId (const juce::String& userId);
+    static juce::String getBackendUserEmail();
+    static void setBackendUserEmail (const juce::String& email);
+
+    /** Stores both tokens and the expiry together; the user id and e-mail stay. */
+    static void setBackendAuth (const juce::String& accessToken, const juce::String& refreshToken, juce::int64 expiresAtMs);
+    /** Removes the tokens, the expiry, the user id and the e-mail. */
+    static void clearBackendAuth();
+    /** Both tokens present and the expiry strictly later than now. */
+    static bool hasValidBackendSession();
+
+    //==============================================================================
+    // Global preset and sample mappings (objects identified by "id", read with a "weight")
+
+    static juce::Array<juce::var> getGlobalPresetMappings();
+    static void setGlobalPresetMappings (const juce::Array<juce::var>& mappings);
+    /** Inserts or replaces by id; returns the id, or "" when the mapping is not an object. */
+    static juce::String upsertGlobalPresetMapping (const juce::var& mapping);
+    /** Removes every mapping with this id; true when one was removed. */
+    static bool removeGlobalPresetMapping (const juce::String& id);
+
+    static juce::Array<juce::var> getGlobalSampleMappings();
+    static void setGlobalSampleMappings (const juce::Array<juce::var>& mappings);
+    static juce::String upsertGlobalSampleMapping (const juce::var& mapping);
+    static bool removeGlobalSampleMapping (const juce::String& id);
+
+    //==============================================================================
     // Plug-in marks, interface preferences and the video-import legal notice
 
     static juce::StringArray getPluginFavorites();
@@ -99,6 +247,30 @@ public:
     static void setAcceptedYouTubeImportLegal (bool accepted);
 
     //==============================================================================
+    // Sample library
+
+    /** The folders to scan, in stored order, not trimmed or filtered. */
+    static juce::StringArray getSampleLibraryRoots();
+    static void setSampleLibraryRoots (const juce::StringArray& roots);
+    static void addSampleLibraryRoot (const juce::String& path);
+    /** Removes the first equal entry; false (and nothing written) when there is none. */
+    static bool removeSampleLibraryRoot (const juce::String& path);
+    static bool hasDismissedSpliceAutoDetect();
+    static void setDismissedSpliceAutoDetect (bool dismissed);
+    static juce::String getFreesoundApiKey();
+    static void setFreesoundApiKey (const juce::String& key);
+
+    //==============================================================================
+    // MIDI devices (identifiers as the MIDI device service names them)
+
+    static juce::StringArray getEnabledMidiInputs();
+    static void setEnabledMidiInputs (const juce::StringArray& identifiers);
+    static juce::StringArray getEnabledMidiOutputs();
+    static void setEnabledMidiOutputs (const juce::StringArray& identifiers);
+    static juce::StringArray getClockEnabledMidiOutputs();
+    static void setClockEnabledMidiOutputs (const juce::StringArray& identifiers);
+
+    //==============================================================================
     // Switches kept in the feature-flag table (reading and writing go through FeatureFlags)
 
     static bool getShowAiSuggestions();
@@ -111,6 +283,23 @@ public:
     static void setSpatialVisualizationEnabled (bool on);
     static bool getSpatialWindowCaptureEnabled();
     static void setSpatialWindowCaptureEnabled (bool on);
+
+    //==============================================================================
+    // Secrets: settings keys whose values live in the SecretStore
+
+    /** The names of every key kept as a secret. */
+    static juce::StringArray getSecretKeyNames();
+
+    /** A secret's value. A value still held in the settings file (written by an older
+        version) is moved into the SecretStore and removed from the file on this read.
+    */
+    static juce::String getSecret (const juce::Identifier& key);
+
+    /** Stores a secret (an empty value removes it) and removes any copy from the settings file. */
+    static void setSecret (const juce::Identifier& key, const juce::String& value);
+
+    /** Moves every secret still held in the settings file into the SecretStore at once. */
+    static void moveSecretsOutOfSettingsFile();
 
     //==============================================================================
     // Conversions shared by every group of keys

@@ -4,8 +4,37 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdlib>
+
 namespace kavrodaw::test
 {
+/** Forces the secret store's private-file backend while it lives, so tests never touch a real keyring. */
+class ScopedFileSecretStore final
+{
+public:
+    ScopedFileSecretStore()
+    {
+        if (const char* old = std::getenv ("KAVRO_SECRET_STORE"))
+        {
+            hadOld = true;
+            oldValue = old;
+        }
+        ::setenv ("KAVRO_SECRET_STORE", "file", 1);
+    }
+
+    ~ScopedFileSecretStore()
+    {
+        if (hadOld)
+            ::setenv ("KAVRO_SECRET_STORE", oldValue.toRawUTF8(), 1);
+        else
+            ::unsetenv ("KAVRO_SECRET_STORE");
+    }
+
+private:
+    bool hadOld = false;
+    juce::String oldValue;
+};
+
 /** Writes the settings file with the given text (JSON or not), creating the folder. */
 inline void writeSettingsText (const juce::String& text)
 {

@@ -1,0 +1,400 @@
+#include "app/HotkeyManager.h"
+
+#include "app/AppSettings.h"
+
+#include <cstring>
+
+namespace kavrodaw
+{
+namespace
+{
+    struct RawCommand
+    {
+        HotkeyCommand command;
+        const char* name;
+        const char* category;
+        const char* defaultKey; // text form; "" for none
+        const char* context;
+    };
+
+    const RawCommand builtInCommands[] = {
+        { playStop, "Play / Stop", "Transport", "space", "global" },
+        { stop, "Stop", "Transport", "return", "global" },
+        { toggleRecord, "Toggle Record", "Transport", "r", "global" },
+        { toggleLoop, "Toggle Loop", "Transport", "l", "global" },
+        { jumpToStart, "Jump to Start", "Transport", "home", "global" },
+        { jumpToEnd, "Jump to End", "Transport", "end", "global" },
+        { jumpToLoopStart, "Jump to Loop Start", "Transport", ",", "global" },
+        { jumpToLoopEnd, "Jump to Loop End", "Transport", ".", "global" },
+        { undo, "Undo", "Global", "cmd+z", "global" },
+        { redo, "Redo", "Global", "cmd+shift+z", "global" },
+        { newProject, "New Project", "File", "cmd+n", "global" },
+        { openProject, "Open Project", "File", "cmd+o", "global" },
+        { save, "Save", "File", "cmd+s", "global" },
+        { saveAs, "Save As", "File", "cmd+shift+s", "global" },
+        { bounceExport, "Bounce / Export", "File", "cmd+b", "global" },
+        { arrangementView, "Arrangement View", "View", "cmd+1", "global" },
+        { mixerView, "Mixer View", "View", "cmd+2", "global" },
+        { toggleView, "Toggle View", "View", "tab", "global" },
+        { toggleAIPanel, "Toggle AI Panel", "Panels", "cmd+k", "global" },
+        { toggleSampleBrowser, "Toggle Sample Browser", "Panels", "cmd+shift+b", "global" },
+        { toggleVeriZudoz, "Toggle Veri Zudoz", "Panels", "cmd+shift+l", "global" },
+        { toggleGamePanel, "Toggle Game Panel", "Panels", "cmd+shift+g", "global" },
+        { toggleGenerate, "Toggle Generate", "Panels", "cmd+alt+g", "global" },
+        { toggleDebugConsole, "Toggle Debug Console", "Panels", "`", "global" },
+        { toggleDebugWindow, "Toggle Debug Window", "Panels", "cmd+shift+d", "global" },
+        { toggleMCPServer, "Toggle MCP Server", "Panels", "cmd+shift+m", "global" },
+        { toggleMixerOverlay, "Toggle Mixer Overlay", "View", "m", "global" },
+        { detachAttachMixer, "Detach/Attach Mixer", "View", "", "global" },
+        { toggleYouTube, "Toggle YouTube", "Panels", "cmd+shift+y", "global" },
+        { toggleAutomation, "Toggle Automation", "View", "a", "global" },
+        { uiScaleUp, "UI Scale Up", "View", "cmd+=", "global" },
+        { uiScaleDown, "UI Scale Down", "View", "cmd+-", "global" },
+        { uiScaleReset, "UI Scale Reset", "View", "cmd+0", "global" },
+        { selectTool, "Select Tool", "Arrangement", "v", "arrangement" },
+        { cutTool, "Cut Tool", "Arrangement", "c", "arrangement" },
+        { zoomIn, "Zoom In", "Arrangement", "=", "arrangement" },
+        { zoomOut, "Zoom Out", "Arrangement", "-", "arrangement" },
+        { zoomToSelection, "Zoom to Selection", "Arrangement", "z", "arrangement" },
+        { zoomToFitAll, "Zoom to Fit All", "Arrangement", "shift+z", "arrangement" },
+        { zoomBack, "Zoom Back", "Arrangement", "x", "arrangement" },
+        { scrollToPlayhead, "Scroll to Playhead", "Arrangement", "f", "arrangement" },
+        { optimizeTrackHeight, "Optimize Track Height", "Arrangement", "h", "arrangement" },
+        { optimizeWidth, "Optimize Width", "Arrangement", "w", "arrangement" },
+        { jumpToNextSection, "Jump to Next Section", "Arrangement", "cmd+right", "arrangement" },
+        { jumpToPrevSection, "Jump to Prev Section", "Arrangement", "cmd+left", "arrangement" },
+        { selectAllClips, "Select All Clips", "Arrangement", "cmd+a", "arrangement" },
+        { deleteSelection, "Delete Selection", "Arrangement", "delete", "arrangement" },
+        { duplicateSelection, "Duplicate Selection", "Arrangement", "cmd+d", "arrangement" },
+        { copySelection, "Copy Selection", "Arrangement", "cmd+c", "arrangement" },
+        { cutSelection, "Cut Selection", "Arrangement", "cmd+x", "arrangement" },
+        { pasteSelection, "Paste Selection", "Arrangement", "cmd+v", "arrangement" },
+        { splitAtPlayhead, "Split at Playhead", "Arrangement", "cmd+e", "arrangement" },
+        { toggleMuteClip, "Toggle Mute Clip", "Arrangement", "0", "arrangement" },
+        { reverseAudioClip, "Reverse Audio Clip", "Arrangement", "r", "arrangement" },
+        { nudgeClipLeft, "Nudge Clip Left", "Arrangement", "left", "arrangement" },
+        { nudgeClipRight, "Nudge Clip Right", "Arrangement", "right", "arrangement" },
+        { nudgeClipLeftBeat, "Nudge Clip Left (Beat)", "Arrangement", "shift+left", "arrangement" },
+        { nudgeClipRightBeat, "Nudge Clip Right (Beat)", "Arrangement", "shift+right", "arrangement" },
+        { newMIDIClip, "New MIDI Clip", "Arrangement", "n", "arrangement" },
+        { toggleMarkerLane, "Toggle Marker Lane", "Arrangement", "m", "arrangement" },
+        { toggleSnap, "Toggle Snap", "Arrangement", "g", "arrangement" },
+        { narrowGrid, "Narrow Grid", "Arrangement", "cmd+1", "arrangement" },
+        { widenGrid, "Widen Grid", "Arrangement", "cmd+2", "arrangement" },
+        { toggleRecordQuantize, "Toggle Record Quantize", "Arrangement", "q", "arrangement" },
+        { addMIDITrack, "Add MIDI Track", "Arrangement", "cmd+shift+n", "arrangement" },
+        { addAudioTrack, "Add Audio Track", "Global", "cmd+t", "global" },
+        { addInstrumentTrack, "Add Instrument Track", "Global", "cmd+shift+t", "global" },
+        { rescanPlugins, "Rescan Plugins", "Global", "cmd+shift+p", "global" },
+        { deleteNotes, "Delete Notes", "Piano Roll", "delete", "pianoroll" },
+        { selectAllNotes, "Select All Notes", "Piano Roll", "cmd+a", "pianoroll" },
+        { quantizeNotes, "Quantize Notes", "Piano Roll", "q", "pianoroll" },
+        { nudgeNoteUp, "Nudge Note Up", "Piano Roll", "up", "pianoroll" },
+        { nudgeNoteDown, "Nudge Note Down", "Piano Roll", "down", "pianoroll" },
+        { nudgeNoteLeft, "Nudge Note Left", "Piano Roll", "left", "pianoroll" },
+        { nudgeNoteRight, "Nudge Note Right", "Piano Roll", "right", "pianoroll" },
+        { copyNotes, "Copy Notes", "Piano Roll", "cmd+c", "pianoroll" },
+        { pasteNotes, "Paste Notes", "Piano Roll", "cmd+v", "pianoroll" },
+        { duplicateNotes, "Duplicate Notes", "Piano Roll", "cmd+d", "pianoroll" },
+        { pianoRollUndo, "Undo", "Piano Roll", "cmd+z", "pianoroll" },
+        { pianoRollRedo, "Redo", "Piano Roll", "cmd+shift+z", "pianoroll" },
+        { pianoRollSelectTool, "Select Tool", "Piano Roll", "1", "pianoroll" },
+        { drawTool, "Draw Tool", "Piano Roll", "2", "pianoroll" },
+        { eraseTool, "Erase Tool", "Piano Roll", "3", "pianoroll" },
+        { velocityTool, "Velocity Tool", "Piano Roll", "4", "pianoroll" },
+        { pianoRollSplitAtPlayhead, "Split at Playhead", "Piano Roll", "cmd+e", "pianoroll" },
+        { glueJoinNotes, "Glue/Join Notes", "Piano Roll", "cmd+j", "pianoroll" },
+        { humanize, "Humanize", "Piano Roll", "cmd+h", "pianoroll" },
+        { reverseNotes, "Reverse Notes", "Piano Roll", "cmd+r", "pianoroll" },
+        { invertPitch, "Invert Pitch", "Piano Roll", "cmd+i", "pianoroll" },
+        { scaleQuantize, "Scale Quantize", "Piano Roll", "", "pianoroll" },
+        { doubleSpeed, "Double Speed", "Piano Roll", "cmd+]", "pianoroll" },
+        { halfSpeed, "Half Speed", "Piano Roll", "cmd+[", "pianoroll" },
+        { crescendo, "Crescendo", "Piano Roll", "", "pianoroll" },
+        { decrescendo, "Decrescendo", "Piano Roll", "", "pianoroll" },
+        { legato, "Legato", "Piano Roll", "cmd+l", "pianoroll" },
+        { muteUnmuteNotes, "Mute/Unmute Notes", "Piano Roll", "0", "pianoroll" },
+        { pianoRollToggleSnap, "Toggle Snap", "Piano Roll", "s", "pianoroll" },
+        { foldCollapse, "Fold/Collapse", "Piano Roll", "f", "pianoroll" },
+        { pianoRollZoomToSelection, "Zoom to Selection", "Piano Roll", "z", "pianoroll" },
+        { pianoRollZoomToFitAll, "Zoom to Fit All", "Piano Roll", "shift+z", "pianoroll" },
+        { birdsEyeView, "Birds-Eye View", "Piano Roll", "alt+z", "pianoroll" },
+        { decreaseNoteLength, "Decrease Note Length", "Piano Roll", "w", "pianoroll" },
+        { increaseNoteLength, "Increase Note Length", "Piano Roll", "e", "pianoroll" },
+        { closePianoRoll, "Close Piano Roll", "Piano Roll", "escape", "pianoroll" },
+        { transposeUpOctave, "Transpose Up Octave", "Piano Roll", "shift+up", "pianoroll" },
+        { transposeDownOctave, "Transpose Down Octave", "Piano Roll", "shift+down", "pianoroll" },
+        { nudgeLeftBeat, "Nudge Left (Beat)", "Piano Roll", "shift+left", "pianoroll" },
+        { nudgeRightBeat, "Nudge Right (Beat)", "Piano Roll", "shift+right", "pianoroll" },
+        { followPlayhead, "Follow Playhead", "Piano Roll", "", "pianoroll" },
+        { stepInput, "Step Input", "Piano Roll", "", "pianoroll" },
+        { recordInPlace, "Record In Place", "Piano Roll", "", "pianoroll" },
+    };
+
+    struct NamedKey
+    {
+        const char* name;
+        int keyCode;
+    };
+
+    // Names of the keys that have one, in the order the text form tries them.
+    const std::vector<NamedKey>& namedKeys()
+    {
+        static const std::vector<NamedKey> keys = {
+            { "tab", juce::KeyPress::tabKey },       { "return", juce::KeyPress::returnKey },
+            { "escape", juce::KeyPress::escapeKey }, { "space", juce::KeyPress::spaceKey },
+            { "backspace", juce::KeyPress::backspaceKey },
+            { "up", juce::KeyPress::upKey },         { "down", juce::KeyPress::downKey },
+            { "left", juce::KeyPress::leftKey },     { "right", juce::KeyPress::rightKey },
+            { "F1", juce::KeyPress::F1Key },         { "F9", juce::KeyPress::F9Key },
+            { "delete", juce::KeyPress::deleteKey }, { "home", juce::KeyPress::homeKey },
+            { "end", juce::KeyPress::endKey },
+        };
+        return keys;
+    }
+
+    bool contextsOverlap (const juce::String& a, const juce::String& b)
+    {
+        return a == b || a == "global" || b == "global";
+    }
+} // namespace
+
+HotkeyManager& HotkeyManager::getInstance()
+{
+    static HotkeyManager manager;
+    return manager;
+}
+
+std::vector<HotkeyCommandDef> HotkeyManager::getDefaultCommands()
+{
+    std::vector<HotkeyCommandDef> result;
+    result.reserve (std::size (builtInCommands));
+    HotkeyManager parser;
+    for (const auto& raw : builtInCommands)
+    {
+        const auto parsed = parser.stringToKey (raw.defaultKey);
+        // The table's keys carry no text character, so they match a press typed with either case.
+        const juce::KeyPress key (parsed.getKeyCode(), parsed.getModifiers(), 0);
+        result.push_back ({ raw.command, raw.name, raw.category, key, raw.context });
+    }
+    return result;
+}
+
+void HotkeyManager::registerDefaults()
+{
+    definitions.clear();
+    userKeys.clear();
+    for (const auto& def : getDefaultCommands())
+        registerCommand (def);
+    loadUserKeys();
+}
+
+void HotkeyManager::registerCommand (const HotkeyCommandDef& def)
+{
+    for (auto& existing : definitions)
+    {
+        if (existing.command == def.command)
+        {
+            existing = def;
+            return;
+        }
+    }
+    definitions.push_back (def);
+}
+
+const HotkeyCommandDef* HotkeyManager::getCommandDef (int command) const
+{
+    for (const auto& def : definitions)
+        if ((int) def.command == command)
+            return &def;
+    return nullptr;
+}
+
+juce::KeyPress HotkeyManager::getKeyForCommand (int command) const
+{
+    if (auto it = userKeys.find (command); it != userKeys.end())
+        return it->second;
+    if (auto* def = getCommandDef (command))
+        return def->defaultKey;
+    return {};
+}
+
+bool HotkeyManager::matchesCommand (int command, const juce::KeyPress& key) const
+{
+    return getKeyForCommand (command) == key;
+}
+
+bool HotkeyManager::hasUserOverride (int command) const
+{
+    return userKeys.find (command) != userKeys.end();
+}
+
+void HotkeyManager::setUserOverride (int command, const juce::KeyPress& key)
+{
+    userKeys[command] = key;
+    saveUserKeys();
+}
+
+void HotkeyManager::clearUserOverride (int command)
+{
+    userKeys.erase (command);
+    saveUserKeys();
+}
+
+void HotkeyManager::resetToDefault (int command)
+{
+    clearUserOverride (command);
+}
+
+void HotkeyManager::resetAllToDefaults()
+{
+    userKeys.clear();
+    saveUserKeys();
+}
+
+std::vector<HotkeyCommand> HotkeyManager::getConflicts (const juce::KeyPress& key, const juce::String& context) const
+{
+    std::vector<HotkeyCommand> result;
+    for (const auto& def : definitions)
+        if (contextsOverlap (def.context, context) && getKeyForCommand (def.command) == key)
+            result.push_back (def.command);
+    return result;
+}
+
+//==============================================================================
+juce::String HotkeyManager::keyToString (const juce::KeyPress& key) const
+{
+    if (key.getKeyCode() == 0)
+        return {};
+
+    const auto mods = key.getModifiers();
+    juce::String text;
+    if (mods.isCommandDown())
+        text << "cmd+";
+    if (mods.isShiftDown())
+        text << "shift+";
+    if (mods.isAltDown())
+        text << "alt+";
+    if (mods.isCtrlDown() && ! mods.isCommandDown())
+        text << "ctrl+";
+
+    const auto code = key.getKeyCode();
+    for (const auto& named : namedKeys())
+        if (code == named.keyCode)
+            return text + named.name;
+
+    if (key.getTextCharacter() >= 32)
+        return text + juce::String::charToString (juce::CharacterFunctions::toLowerCase (key.getTextCharacter()));
+    if (code >= 32 && code <= 126)
+        return text + juce::String::charToString (juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) code));
+    return text + juce::String (code);
+}
+
+juce::KeyPress HotkeyManager::stringToKey (const juce::String& text) const
+{
+    if (text.isEmpty())
+        return {};
+
+    auto rest = text.toLowerCase().trim();
+    int flags = 0;
+    const std::pair<const char*, int> prefixes[] = {
+        { "cmd+", juce::ModifierKeys::commandModifier },
+        { "shift+", juce::ModifierKeys::shiftModifier },
+        { "alt+", juce::ModifierKeys::altModifier },
+        { "ctrl+", juce::ModifierKeys::ctrlModifier },
+    };
+    for (auto [prefix, flag] : prefixes)
+    {
+        if (rest.startsWith (prefix))
+        {
+            flags |= flag;
+            rest = rest.substring ((int) std::strlen (prefix));
+        }
+    }
+
+    const juce::ModifierKeys mods (flags);
+    for (const auto& named : namedKeys())
+        if (rest == juce::String (named.name).toLowerCase())
+            return juce::KeyPress (named.keyCode, mods, 0);
+
+    if (rest.length() == 1)
+    {
+        const auto c = rest[0];
+        return juce::KeyPress ((int) juce::CharacterFunctions::toUpperCase (c), mods, c);
+    }
+    return {};
+}
+
+//==============================================================================
+juce::String HotkeyManager::getSettingsPropertyName (const HotkeyCommandDef& def) const
+{
+    const auto base = def.name.replace (" ", "_");
+
+    int sameName = 0, sameNameAndContext = 0;
+    for (const auto& other : definitions)
+    {
+        if (other.name == def.name)
+        {
+            ++sameName;
+            if (other.context == def.context)
+                ++sameNameAndContext;
+        }
+    }
+
+    if (sameName <= 1)
+        return base;
+    if (sameNameAndContext <= 1)
+        return base + "@" + def.context;
+    return base + "@" + def.context + "#" + juce::String ((int) def.command);
+}
+
+void HotkeyManager::loadUserKeys()
+{
+    const auto stored = AppSettings::getHotkeyOverrides();
+    auto* object = stored.getDynamicObject();
+    if (object == nullptr || ! stored.isObject())
+        return;
+
+    bool readSharedForm = false;
+    for (const auto& def : definitions)
+    {
+        const auto own = getSettingsPropertyName (def);
+        const auto shared = def.name.replace (" ", "_");
+
+        juce::var value;
+        if (object->hasProperty (own))
+        {
+            value = object->getProperty (own);
+        }
+        else if (own != shared && object->hasProperty (shared))
+        {
+            // An older file kept one property for every command of this name.
+            value = object->getProperty (shared);
+            readSharedForm = true;
+        }
+        else
+        {
+            continue;
+        }
+
+        const auto key = stringToKey (value.toString());
+        if (key.getKeyCode() != 0)
+            userKeys[(int) def.command] = key;
+    }
+
+    if (readSharedForm)
+        saveUserKeys();
+}
+
+void HotkeyManager::saveUserKeys() const
+{
+    auto* object = new juce::DynamicObject(); // owned by the var below
+    const juce::var overrides (object);
+    for (const auto& def : definitions)
+    {
+        if (auto it = userKeys.find ((int) def.command); it != userKeys.end())
+            object->setProperty (getSettingsPropertyName (def), keyToString (it->second));
+    }
+    AppSettings::setHotkeyOverrides (overrides);
+}
+} // namespace kavrodaw

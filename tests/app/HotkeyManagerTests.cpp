@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include "SettingsTestHelpers.h"
+#include "app/AppSettings.h"
+#include "app/HotkeyManager.h"
+#include "support/TempAppData.h"
+
+#include <set>
+
+using namespace kavrodaw;
+
+namespace
+{
+const auto cmd = juce::ModifierKeys::commandModifier;
+const auto shift = juce::ModifierKeys::shiftModifier;
+const auto alt = juce::ModifierKeys::altModifier;
+
+juce::KeyPress key (int code, int mods = 0, juce::juce_wchar text = 0) { return juce::KeyPress (code, juce::ModifierKeys (mods), text); }
+
+std::vector<HotkeyCommand> commands (std::initializer_list<HotkeyCommand> list) { return list; }
+} // namespace
+
+TEST (HotkeyManager, TheTableHoldsEveryCommandInOrderWithRoundTrippingKeys)
+{
+    test::TempAppData appData;
+    HotkeyManager manager;
+    manager.registerDefaults();
+
+    const auto& defs = manager.getCommandDefs();
+    ASSERT_EQ (defs.size(), 111u);
+    std::map<juce::String, int> nameUses;
+    for (size_t i = 0; i < defs.size(); ++i)
+    {
+        SCOPED_TRACE (defs[i].name);
+        EXPECT_EQ ((int) defs[i].command, (int) i);
+        EXPECT_EQ (defs[i].defaultKey.getTextCharacter(), 0);
+        EXPECT_TRUE (juce::StringArray ({ "global", "arrangement", "pianoroll" }).contains (defs[i].context));
+        EXPECT_EQ (manager.stringToKey (manager.keyToString (defs[i].defaultKey)), defs[i].defaultKey);
+        ++nameUses[defs[i].name];
+    }
+
+    std::set<juce::String> twice;
+    for (auto& [name, uses] : nameUses)
+        if (uses > 1)
+            twice.insert (name);
+    EXPECT_EQ (twice, (std::set<juce::String> { "Undo", "Redo", "Select Tool", "Zoom to Selection", "Zoom to Fit All",
+                                                "Split at Playhead", "Toggle Snap" }));
+
+    struct Spot { int command; const char* name; const char* category; const char* keyText; };
+    const Spot spots[] = {
+        { 0, "Play / Stop", "Transport", "space" },        { 9, "Redo", "Global", "cmd+shift+z" },
+        { 22, "Toggle Generate", "Panels", "cmd+alt+g" },  { 23, "Toggle Debug Console", "Panels", "`" },
+        { 27, "Detach/Attach Mixer", "View", "" },         { 30, "UI Scale Up", "View", "cmd+=" },
+        { 46, "Delete Selection", "Arrangement", "delete" }, { 57, "Nudge Clip Right (Beat)", "Arrangement", "shift+right" },
+        { 65, "Add Audio Track", "Global", "cmd+t" },      { 90, "Double Speed", "Piano Roll", "cmd+]" },
+        { 100, "Birds-Eye View", "Piano Roll", "alt+z" },  { 103, "Close Piano Roll", "Piano Roll", "escape" },
+        { 110, "Record In Place", "Piano Roll", "" },
+    };
+    for (const auto& s : spots)
+    {
+        SCOPED_TRACE (s.name);
+        ASSERT_NE (manager.getCommandDef (s.command), nullptr);
+        EXPECT_EQ (manager.getCommandDef (s.command)->name, s.name);
+        EXPECT_EQ (manager.getCommandDef (s.command)->category, s.category);
+        EXPECT_EQ (manager.keyToString (manager.getKeyForCommand (s.command)), s.keyText);
+    }
+}
+
+TEST (HotkeyManager, KeyTextParsesAndPrints)
+{
+    HotkeyManager manager;
+    struct Case { const char* text; juce::KeyPress expected; const char* printed; };
+    const Case cases[] = {
+        { "space", key (juce::KeyPress::spaceKey), "space" },
+        { "  CMD+Shift+Z ", key ('Z', cmd | shift, 'z'), "cmd+shift+z" },
+        { "alt+z", key ('Z', alt, 'z'), "alt+z" },
+        { "F1", key (juce::KeyPress::F1Key), "F1" },
+        { "shift+left", key (juce::KeyPress::leftKey, shift), "shift+left" },
+        { "cmd+=", key ('=', cmd, '='), "cmd+=" },
+        { "shift+cmd+z", {}, "" }, // prefixes only in their fixed order
+        { "f5", {}, "" },
+        { "", {}, "" },
+        { "cmd+", {}, "" },
+        { "zz", {}, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("\"") + c.text + "\"");
+        const auto parsed = manager.stringToKey (c.text);
+        EXPECT_EQ (parsed.getKeyCode(), c.expected.getKeyCode());
+        EXPECT_EQ (parsed.getModifiers().getRawFlags(), c.expected.getModifiers().getRawFlags());
+        EXPECT_EQ (parsed.getTextCharacter(), c.expected.getTextCharacter());
+        EXPECT_EQ (manager.keyToString (parsed), c.printed);
+    }
+
+    EXPECT_EQ (manager.keyToString (key (juce::KeyPress::F5Key)), juce::String (juce::KeyPress::F5Key));
+    EXPECT_EQ (manager.keyToString (key ('A', 0, 'A')), "a");
+    // Ctrl and the command key are one modifier here, written as "cmd+".
+    EXPECT_EQ (manager.keyToString (key ('A', juce::ModifierKeys::ctrlModifier | cmd)), "cmd+a");
+}
+
+TEST (HotkeyManager, MatchingIgnoresLetterCaseAndEmptyDefaultsMatchNothing)
+{
+    test::TempAppData appData;
+    HotkeyManager manager;
+    EXPECT_FALSE (manager.matchesCommand (undo, key ('Z', cmd, 'z'))); // nothing registered yet
+    manager.registerDefaults();
+
+    EXPECT_TRUE (manager.matchesCommand (undo, key ('Z', cmd, 'z')));
+    EXPECT_TRUE (manager.matchesCommand (undo, key ('z', cmd, 'Z')));
+    EXPECT_FALSE (manager.matchesCommand (undo, key ('Z', cmd | shift, 'Z')));
+    EXPECT_EQ (manager.getKeyForCommand (detachAttachMixer).getKeyCode(), 0);
+    EXPECT_FALSE (manager.matchesCommand (detachAttachMixer, key ('M', 0, 'm')));
+}
+
+TEST (HotkeyManager, UserKeysAreStoredByNameAndSurviveARestart)
+{
+    test::TempAppData appData;
+    {
+        HotkeyManager manager;
+        manager.registerDefaults();
+        manager.setUserOverride (toggleRecord, key ('R', shift, 'R'));
+    }
+    EXPECT_EQ (test::storedJson ("hotkeyOverrides"), test::normalisedJson (R"({"Toggle_Record":"shift+r"})"));
+
+    HotkeyManager manager;
+    manager.registerDefaults();
+    EXPECT_EQ (manager.keyToString (manager.getKeyForCommand (toggleRecord)), "shift+r");
+    EXPECT_TRUE (manager.hasUserOverride (toggleRecord));
+
+    manager.resetAllToDefaults();
+    EXPECT_EQ (test::storedJson ("hotkeyOverrides"), "{}");
+    EXPECT_EQ (manager.keyToString (manager.getKeyForCommand (toggleRecord)), "r");
+}
+
+TEST (HotkeyManager, AKeyForOneOfTwoSameNamedCommandsLeavesTheOtherAlone)
+{
+    test::TempAppData appData;
+    {
+        HotkeyManager manager;
+        manager.registerDefaults();
+        manager.setUserOverride (undo, key ('U', cmd, 'u'));
+        manager.setUserOverride (pianoRollSelectTool, key ('S', alt, 's'));
+    }
+
+    HotkeyManager manager;
+    manager.registerDefaults();
+    EXPECT_EQ (manager.keyToString (manager.getKeyForCommand (undo)), "cmd+u");
+    EXPECT_EQ (manager.keyToString (manager.getKeyForCommand (pianoRollUndo)), "cmd+z");
+    EXPECT_EQ (manager.keyToString (manager.getKeyForCommand (selectTool)), "v");
+    EXPECT_EQ (manager.keyToString (manager.getKeyForCommand (pianoRollSelectTool)), "alt+s");
+    EXPECT_EQ (test::storedJson ("hotkeyOverrides"),
+               test::normalisedJson (R"({"Undo@global":"cmd+u","Select_Tool@pianoroll":"alt+s"})"));
+}
+
+TEST (HotkeyManager, AnOlderSharedPropertyIsReadOnceForEachCommandAndRewritten)
+{
+    test::TempAppData appData;
+    test::writeSettingsText (R"({"hotkeyOverrides":{"Undo":"cmd+u","Stop":"not a key","Nonsense":"x","Zoom_In":"shift+="}})");
+
+    HotkeyManager manager;
+    manager.registerDefaults();
+    EXPECT_EQ (manager.keyToString (manager.getKeyForCommand (undo)), "cmd+u");
+    EXPECT_EQ (manager.keyToString (manager.getKeyForCommand (pianoRollUndo)), "cmd+u");
+    EXPECT_EQ (manager.keyToString (manager.getKeyForCommand (stop)), "return"); // unparsable: default kept
+    EXPECT_EQ (manager.keyToString (manager.getKeyForCommand (zoomIn)), "shift+=");
+    EXPECT_EQ (test::storedJson ("hotkeyOverrides"),
+               test::normalisedJson (R"({"Undo@global":"cmd+u","Zoom_In":"shift+=","Undo@pianoroll":"cmd+u"})"));
+
+    // From now on the two are separate.
+    manager.clearUserOverride (pianoRollUndo);
+    manager.registerDefaults();
+    EXPECT_EQ (manager.keyToString (manager.getKeyForCommand (undo)), "cmd+u");
+    EXPECT_EQ (manager.keyToString (manager.getKeyForCommand (pianoRollUndo)), "cmd+z");
+}
+
+TEST (HotkeyManager, ConflictsFollowContextOverlap)
+{
+    test::TempAppData appData;
+    HotkeyManager manager;
+    manager.registerDefaults();
+
+    struct Case { const char* keyText; const char* context; std::vector<HotkeyCommand> expected; };
+    const Case cases[] = {
+        { "cmd+z", "arrangement", commands ({ undo }) },
+        { "cmd+z", "global", commands ({ undo, pianoRollUndo }) },
+        { "cmd+z", "pianoroll", commands ({ undo, pianoRollUndo }) },
+        { "r", "arrangement", commands ({ toggleRecord, reverseAudioClip }) },
+        { "cmd+1", "global", commands ({ arrangementView, narrowGrid }) },
+        { "q", "arrangement", commands ({ toggleRecordQuantize }) },
+        { "cmd+shift+f", "global", commands ({}) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.keyText) + " in " + c.context);
+        EXPECT_EQ (manager.getConflicts (manager.stringToKey (c.keyText), c.context), c.expected);
+    }
+
+    manager.setUserOverride (toggleRecord, manager.stringToKey ("cmd+shift+f"));
+    EXPECT_EQ (manager.getConflicts (manager.stringToKey ("cmd+shift+f"), "pianoroll"), commands ({ toggleRecord }));
+}
+
+TEST (HotkeyManager, RegisterCommandReplacesOrAppends)
+{
+    test::TempAppData appData;
+    HotkeyManager manager;
+    manager.registerDefaults();
+    manager.registerCommand ({ stop, "Halt", "Transport", manager.stringToKey ("h"), "global" });
+    EXPECT_EQ (manager.getCommandDefs().size(), 111u);
+    EXPECT_EQ (manager.getCommandDef (stop)->name, "Halt");
+    EXPECT_EQ (manager.getCommandDefs()[1].name, "Halt");
+    EXPECT_EQ (manager.getCommandDef (200), nullptr);
+    EXPECT_EQ (manager.getKeyForCommand (200).getKeyCode(), 0);
+
+    manager.registerCommand ({ (HotkeyCommand) 111, "Extra", "Global", {}, "global" });
+    EXPECT_EQ (manager.getCommandDefs().size(), 112u);
+}
