@@ -1,46 +1,56 @@
 #include "app/shell/ShellUi.h"
 
+#include "ui/EmbeddedFonts.h"
+#include "ui/KavroLookAndFeel.h"
+#include "ui/OpenGLContextManager.h"
+#include "ui/Theme.h"
+
 namespace kavrodaw::shellui
 {
 void registerEmbeddedFonts()
 {
+    ui::registerEmbeddedFonts();
 }
 
 std::unique_ptr<juce::LookAndFeel> createLookAndFeel()
 {
-    return std::make_unique<juce::LookAndFeel_V4> (juce::LookAndFeel_V4::getMidnightColourScheme());
+    return std::make_unique<ui::KavroLookAndFeel>();
 }
 
 void resetTheme()
 {
+    ui::resetTheme();
 }
 
-void attachOpenGL (juce::Component&)
+void attachOpenGL (juce::Component& window)
 {
+    ui::OpenGLContextManager::instance().attachToWindow (&window);
 }
 
-void detachOpenGL (juce::Component&)
+void detachOpenGL (juce::Component& window)
 {
+    ui::OpenGLContextManager::instance().detachFromWindow (&window);
 }
 
 DialogPalette getDialogPalette()
 {
-    const auto scheme = juce::LookAndFeel_V4::getMidnightColourScheme();
-    using C = juce::LookAndFeel_V4::ColourScheme;
+    const auto& theme = ui::getTheme();
+    const auto scale = theme.uiScale;
+    const auto& type = theme.typography;
 
     DialogPalette p;
-    p.windowBackground = scheme.getUIColour (C::windowBackground);
-    p.insetBackground = scheme.getUIColour (C::widgetBackground).darker (0.4f);
-    p.controlBackground = scheme.getUIColour (C::widgetBackground);
-    p.borderStrong = scheme.getUIColour (C::outline).brighter (0.3f);
-    p.border = scheme.getUIColour (C::outline);
-    p.textPrimary = scheme.getUIColour (C::defaultText);
-    p.textSecondary = scheme.getUIColour (C::defaultText).withAlpha (0.8f);
-    p.textMuted = scheme.getUIColour (C::defaultText).withAlpha (0.55f);
-    p.accent = scheme.getUIColour (C::highlightedFill);
-    p.displayBold16 = juce::Font (16.0f, juce::Font::bold);
-    p.sans12 = juce::Font (12.0f);
-    p.sans11 = juce::Font (11.0f);
+    p.windowBackground = theme.windowBackground;
+    p.insetBackground = theme.insetBackground;
+    p.controlBackground = theme.controlBackground;
+    p.borderStrong = theme.borderStrong;
+    p.border = theme.border;
+    p.textPrimary = theme.textPrimary;
+    p.textSecondary = theme.textSecondary;
+    p.textMuted = theme.textMuted;
+    p.accent = theme.accent;
+    p.displayBold16 = juce::Font (type.displayFamily, 16.0f * scale, juce::Font::bold);
+    p.sans12 = juce::Font (type.sansFamily, 12.0f * scale, juce::Font::plain);
+    p.sans11 = juce::Font (type.sansFamily, 11.0f * scale, juce::Font::plain);
     return p;
 }
 } // namespace kavrodaw::shellui
