@@ -1,0 +1,100 @@
+#pragma once
+
+#include "model/AutomationLane.h"
+#include "model/PluginState.h"
+#include "model/RoutingConfig.h"
+#include "model/Track.h"
+
+#include <memory>
+#include <vector>
+
+namespace kavrodaw::model
+{
+enum class BusType : int
+{
+    submix = 0,
+    auxSend = 1,
+    master = 2
+};
+
+/** A mixer bus (submix, aux send or master) with its fader level and the cached
+    linear gain the audio thread multiplies by, pan, mute, solo, an insert chain,
+    automation lanes and its own routing.
+
+    Edited on the message thread; the linear gain always follows the dB level.
+*/
+class Bus final
+{
+public:
+    Bus();
+    Bus (const juce::String& name, BusType type);
+    ~Bus();
+
+    [[nodiscard]] juce::Uuid getId() const noexcept { return id; }
+    [[nodiscard]] const juce::String& getName() const noexcept { return name; }
+    void setName (const juce::String& n) { name = n; }
+    [[nodiscard]] juce::Colour getColor() const noexcept { return colour; }
+    void setColor (juce::Colour c) noexcept { colour = c; }
+    [[nodiscard]] BusType getType() const noexcept { return type; }
+    void setType (BusType t) noexcept { type = t; }
+    [[nodiscard]] ChannelConfig getChannelConfig() const noexcept { return channelConfig; }
+    void setChannelConfig (ChannelConfig c) noexcept { channelConfig = c; }
+    [[nodiscard]] bool isSubmix() const noexcept { return type == BusType::submix; }
+    [[nodiscard]] bool isAuxSend() const noexcept { return type == BusType::auxSend; }
+    [[nodiscard]] bool isMaster() const noexcept { return type == BusType::master; }
+
+    [[nodiscard]] float getVolumeDb() const noexcept { return volumeDb; }
+    /** Stores the level and recomputes the linear gain. */
+    void setVolumeDb (float db) noexcept;
+    [[nodiscard]] float getVolumeLinear() const noexcept { return volumeLinear; }
+    [[nodiscard]] float getPan() const noexcept { return pan; }
+    void setPan (float p) noexcept;
+    [[nodiscard]] bool isMuted() const noexcept { return muted; }
+    void setMuted (bool m) noexcept { muted = m; }
+    [[nodiscard]] bool isSoloed() const noexcept { return soloed; }
+    void setSoloed (bool s) noexcept { soloed = s; }
+
+    PluginState* addPlugin (std::unique_ptr<PluginState> state);
+    bool removePlugin (int index);
+    bool movePlugin (int from, int to);
+    [[nodiscard]] PluginState* getPlugin (int index) const;
+    [[nodiscard]] const std::vector<std::unique_ptr<PluginState>>& getPlugins() const noexcept { return plugins; }
+    [[nodiscard]] int getNumPlugins() const noexcept { return (int) plugins.size(); }
+
+    AutomationLane* getOrCreateLane (const AutomationTarget& target);
+    [[nodiscard]] AutomationLane* getLane (const AutomationTarget& target) const;
+    [[nodiscard]] std::vector<AutomationLane*> getAllLanes() const;
+    [[nodiscard]] std::vector<AutomationLane*> getVisibleLanes() const;
+    [[nodiscard]] std::vector<AutomationTarget> getAutomatableParameters() const;
+
+    [[nodiscard]] AutomationMode getAutomationMode() const noexcept { return automationMode; }
+    void setAutomationMode (AutomationMode m) noexcept { automationMode = m; }
+    [[nodiscard]] RoutingConfig& getRouting() noexcept { return routing; }
+    [[nodiscard]] const RoutingConfig& getRouting() const noexcept { return routing; }
+
+    [[nodiscard]] juce::ValueTree toValueTree() const;
+
+    /** Reads a "Bus" element; pan and level are brought into range, and a missing
+        or null id gives a fresh one (also when the registry has seen it). */
+    [[nodiscard]] static std::unique_ptr<Bus> fromValueTree (const juce::ValueTree& tree, IdRegistry& ids);
+    [[nodiscard]] static std::unique_ptr<Bus> fromValueTree (const juce::ValueTree& tree);
+
+private:
+    juce::Uuid id;
+    juce::String name { "Untitled Bus" };
+    juce::Colour colour { 0xffffa500 };
+    BusType type = BusType::submix;
+    ChannelConfig channelConfig = 1;
+    float volumeDb = 0.0f;
+    float volumeLinear = 1.0f;
+    float pan = 0.0f;
+    bool muted = false;
+    bool soloed = false;
+    std::vector<std::unique_ptr<PluginState>> plugins;
+    std::vector<std::unique_ptr<AutomationLane>> lanes;
+    AutomationMode automationMode = AutomationMode::read;
+    RoutingConfig routing;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Bus)
+};
+} // namespace kavrodaw::model

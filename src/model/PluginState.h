@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+#include <vector>
+
+namespace kavrodaw::model
+{
+/** The stored form of one hosted plug-in: identity, opaque state data, bypass,
+    insert slot and whether it was missing at load. Holds no live plug-in. */
+class PluginState final
+{
+public:
+    PluginState() = default;
+    PluginState (const juce::String& pluginId, const juce::String& pluginName, const juce::String& pluginFormat);
+
+    [[nodiscard]] juce::Uuid getId() const noexcept { return id; }
+    [[nodiscard]] const juce::String& getPluginId() const noexcept { return pluginId; }
+    [[nodiscard]] const juce::String& getPluginName() const noexcept { return pluginName; }
+    [[nodiscard]] const juce::String& getPluginFormat() const noexcept { return pluginFormat; }
+    void setPluginInfo (const juce::String& newPluginId, const juce::String& newPluginName, const juce::String& newPluginFormat);
+
+    [[nodiscard]] juce::MemoryBlock getState() const { return stateData; }
+    void setState (const juce::MemoryBlock& data) { stateData = data; }
+    [[nodiscard]] bool isBypassed() const noexcept { return bypassed; }
+    void setBypassed (bool b) noexcept { bypassed = b; }
+    [[nodiscard]] int getSlotIndex() const noexcept { return slotIndex; }
+    void setSlotIndex (int s) noexcept { slotIndex = s; }
+    [[nodiscard]] bool isPluginMissing() const noexcept { return pluginMissing; }
+    void setPluginMissing (bool m) noexcept { pluginMissing = m; }
+
+    [[nodiscard]] juce::ValueTree toValueTree() const;
+    [[nodiscard]] static PluginState fromValueTree (const juce::ValueTree& tree);
+
+    /** Decodes standard Base64 text; empty on failure. */
+    [[nodiscard]] static juce::MemoryBlock base64ToMemoryBlock (const juce::String& text);
+
+    bool operator== (const PluginState&) const = default;
+
+private:
+    juce::Uuid id = juce::Uuid::null();
+    juce::String pluginId;
+    juce::String pluginName;
+    juce::String pluginFormat;
+    juce::MemoryBlock stateData;
+    bool bypassed = false;
+    int slotIndex = -1;
+    bool pluginMissing = false;
+};
+
+/** Cleans the slot indices of an insert list read from a file: one state gets 0;
+    with two or more, any repeated value renumbers every state by position. */
+void repairPluginChainSlotIndices (std::vector<std::unique_ptr<PluginState>>& plugins);
+} // namespace kavrodaw::model

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <utility>
+#include <vector>
+
+namespace kavrodaw::model
+{
+/** One tempo and time-signature event; the tempo holds from its position up to the next event's. */
+struct TempoEvent
+{
+    double positionInBeats = 0.0;
+    double bpm = 120.0;
+    int numerator = 4;
+    int denominator = 4;
+
+    bool operator== (const TempoEvent&) const = default;
+
+    [[nodiscard]] juce::ValueTree toValueTree() const;
+
+    /** Reads a "TempoEvent" element; missing properties take the defaults above and
+        every number is brought into the tempo map's ranges. */
+    [[nodiscard]] static TempoEvent fromValueTree (const juce::ValueTree& tree);
+};
+
+/** An immutable copy of a tempo map's events with the beat, second and sample conversions.
+
+    Any thread may call its const functions; they allocate nothing and take no
+    lock. An empty snapshot answers 120 BPM and 4/4 everywhere.
+*/
+class TempoMapSnapshot final
+{
+public:
+    TempoMapSnapshot() = default;
+    explicit TempoMapSnapshot (std::vector<TempoEvent> eventsToCopy) : events (std::move (eventsToCopy)) {}
+
+    [[nodiscard]] double getTempo() const noexcept;
+    [[nodiscard]] int getNumerator() const noexcept;
+    [[nodiscard]] int getDenominator() const noexcept;
+    [[nodiscard]] std::pair<int, int> getTimeSignature() const noexcept;
+
+    [[nodiscard]] double getTempoAtBeat (double beat) const noexcept;
+    [[nodiscard]] std::pair<int, int> getTimeSignatureAtBeat (double beat) const noexcept;
+    [[nodiscard]] size_t findEventIndexForBeat (double beat) const noexcept;
+
+    [[nodiscard]] double beatsToSeconds (double beats) const noexcept;
+    [[nodiscard]] double secondsToBeats (double seconds) const noexcept;
+
+    /** beatsToSeconds × sampleRate, rounded half away from zero. */
+    [[nodiscard]] juce::int64 beatsToSamples (double beats, double sampleRate) const noexcept;
+    [[nodiscard]] double samplesToBeats (juce::int64 samples, double sampleRate) const noexcept;
+
+    [[nodiscard]] const std::vector<TempoEvent>& getEvents() const noexcept { return events; }
+
+    /** Rounds half away from zero to an integer sample position. */
+    [[nodiscard]] static juce::int64 roundToSamples (double x) noexcept;
+
+    /** Converts with a constant 120 BPM, for callers that have no snapshot. */
+    [[nodiscard]] static double defaultBeatsToSeconds (double beats) noexcept { return beats / 120.0 * 60.0; }
+    [[nodiscard]] static double defaultSecondsToBeats (double seconds) noexcept { return seconds / 60.0 * 120.0; }
+
+private:
+    std::vector<TempoEvent> events;
+
+    JUCE_LEAK_DETECTOR (TempoMapSnapshot)
+};
+} // namespace kavrodaw::model

@@ -1,0 +1,329 @@
+#pragma once
+
+#include "model/AutomationLane.h"
+#include "model/Clip.h"
+#include "model/DrumMap.h"
+#include "model/PluginState.h"
+#include "model/RoutingConfig.h"
+#include "model/TakeRegion.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kavrodaw::model
+{
+class IdRegistry;
+class PluginHost;
+class PluginManager;
+
+enum class TrackType : int
+{
+    audio = 0,
+    midi = 1,
+    instrument = 2,
+    folder = 3
+};
+
+enum class TrackHeightPreset : int
+{
+    small = 0,   // 32 px
+    medium = 1,  // 64 px
+    large = 2,   // 120 px
+    custom = 3
+};
+
+enum class FolderSummingMode : int
+{
+    none = 0,
+    sum = 1
+};
+
+/** Channel layout code of a track or bus, kept and stored. */
+using ChannelConfig = int;
+
+/** One track of the project: identity and look, mixer state, inputs, external
+    MIDI instrument settings, folder and VCA links, and the things it owns
+    (clips, take regions, insert states, automation lanes, routing, the stored
+    instrument state and an optional drum map).
+
+    Edited on the message thread. The audio thread reads only what the engine
+    copies into its published graph.
+*/
+class Track final
+{
+public:
+    enum class MonitorMode : int
+    {
+        off = 0,
+        on = 1,
+        automatic = 2
+    };
+
+    enum class AudioInputMode : int
+    {
+        mono = 0,
+        stereo = 1
+    };
+
+    Track();
+    Track (const juce::String& name, TrackType type);
+    ~Track();
+
+    //==============================================================================
+    [[nodiscard]] juce::Uuid getId() const noexcept { return id; }
+    [[nodiscard]] int getIndex() const noexcept { return index; }
+    void setIndex (int i) noexcept { index = i; }
+    [[nodiscard]] const juce::String& getName() const noexcept { return name; }
+    void setName (const juce::String& n) { name = n; }
+    [[nodiscard]] juce::Colour getColor() const noexcept { return colour; }
+    void setColor (juce::Colour c) noexcept { colour = c; }
+    [[nodiscard]] TrackType getType() const noexcept { return type; }
+    void setType (TrackType t) noexcept { type = t; }
+    [[nodiscard]] bool isAudioTrack() const noexcept { return type == TrackType::audio; }
+    [[nodiscard]] bool isMidiTrack() const noexcept { return type == TrackType::midi; }
+    [[nodiscard]] bool isInstrumentTrack() const noexcept { return type == TrackType::instrument; }
+    [[nodiscard]] bool isFolderTrack() const noexcept { return type == TrackType::folder; }
+    [[nodiscard]] ChannelConfig getChannelConfig() const noexcept { return channelConfig; }
+    void setChannelConfig (ChannelConfig c) noexcept { channelConfig = c; }
+
+    //==============================================================================
+    [[nodiscard]] float getVolumeDb() const noexcept { return volumeDb; }
+    void setVolumeDb (float db) noexcept;
+    [[nodiscard]] float getPan() const noexcept { return pan; }
+    void setPan (float p) noexcept;
+    [[nodiscard]] bool isMuted() const noexcept { return muted; }
+    void setMuted (bool m) noexcept { muted = m; }
+    [[nodiscard]] bool isSoloed() const noexcept { return soloed; }
+    void setSoloed (bool s) noexcept { soloed = s; }
+    [[nodiscard]] bool isArmed() const noexcept { return armed; }
+    void setArmed (bool a) noexcept { armed = a; }
+    [[nodiscard]] bool isAuditioned() const noexcept { return auditioned; }
+    void setAuditioned (bool a) noexcept { auditioned = a; }
+    [[nodiscard]] bool isPhaseInverted() const noexcept { return phaseInverted; }
+    void setPhaseInverted (bool p) noexcept { phaseInverted = p; }
+    [[nodiscard]] bool isVisible() const noexcept { return visible; }
+    void setVisible (bool v) noexcept { visible = v; }
+
+    [[nodiscard]] float getFilterHPCutoff() const noexcept { return filterHPCutoff; }
+    void setFilterHPCutoff (float hz) noexcept;
+    [[nodiscard]] float getFilterLPCutoff() const noexcept { return filterLPCutoff; }
+    void setFilterLPCutoff (float hz) noexcept;
+
+    /** Stores the height clamped to 32..200 and derives the preset from it. */
+    void setHeight (int h) noexcept;
+    [[nodiscard]] int getHeight() const noexcept { return height; }
+    /** Stores the preset; 0, 1 and 2 also set the height to 32, 64 and 120. */
+    void setHeightPreset (TrackHeightPreset p) noexcept;
+    [[nodiscard]] TrackHeightPreset getHeightPreset() const noexcept { return heightPreset; }
+
+    //==============================================================================
+    [[nodiscard]] MonitorMode getMonitorMode() const noexcept { return monitorMode; }
+    void setMonitorMode (MonitorMode m) noexcept { monitorMode = m; }
+    [[nodiscard]] AudioInputMode getAudioInputMode() const noexcept { return audioInputMode; }
+    void setAudioInputMode (AudioInputMode m) noexcept { audioInputMode = m; }
+    [[nodiscard]] int getAudioInputChannelLeft() const noexcept { return audioInputChannelLeft; }
+    void setAudioInputChannelLeft (int c) noexcept;
+    [[nodiscard]] int getAudioInputChannelRight() const noexcept { return audioInputChannelRight; }
+    void setAudioInputChannelRight (int c) noexcept;
+    [[nodiscard]] int getRecordOffsetSamples() const noexcept { return recordOffsetSamples; }
+    void setRecordOffsetSamples (int s) noexcept { recordOffsetSamples = s; }
+
+    //==============================================================================
+    /** 0 means every channel reaches the track, 1 to 16 only that channel; other values are clamped. */
+    [[nodiscard]] int getMidiInputChannel() const noexcept { return midiInputChannel; }
+    void setMidiInputChannel (int c) noexcept;
+    [[nodiscard]] const juce::String& getMidiInputDevice() const noexcept { return midiInputDevice; }
+    void setMidiInputDevice (const juce::String& d) { midiInputDevice = d; }
+    [[nodiscard]] juce::Uuid getMidiOutputTarget() const noexcept { return midiOutputTarget; }
+    void setMidiOutputTarget (const juce::Uuid& t) noexcept { midiOutputTarget = t; }
+    [[nodiscard]] int getMidiOutputChannel() const noexcept { return midiOutputChannel; }
+    void setMidiOutputChannel (int c) noexcept;
+    [[nodiscard]] const juce::String& getMidiOutputDevice() const noexcept { return midiOutputDevice; }
+    void setMidiOutputDevice (const juce::String& d) { midiOutputDevice = d; }
+    [[nodiscard]] bool isExternalInstrument() const noexcept { return externalInstrument; }
+    void setExternalInstrument (bool e) noexcept { externalInstrument = e; }
+    [[nodiscard]] int getExternalAudioReturnLeft() const noexcept { return externalAudioReturnLeft; }
+    void setExternalAudioReturnLeft (int c) noexcept;
+    [[nodiscard]] int getExternalAudioReturnRight() const noexcept { return externalAudioReturnRight; }
+    void setExternalAudioReturnRight (int c) noexcept;
+    [[nodiscard]] float getExternalLatencyMs() const noexcept { return externalLatencyMs; }
+    void setExternalLatencyMs (float ms) noexcept;
+
+    //==============================================================================
+    [[nodiscard]] juce::Uuid getParentTrackId() const noexcept { return parentTrackId; }
+    void setParentTrackId (const juce::Uuid& p) noexcept { parentTrackId = p; }
+    [[nodiscard]] bool hasParent() const noexcept { return ! parentTrackId.isNull(); }
+    [[nodiscard]] const std::vector<juce::Uuid>& getChildTrackIds() const noexcept { return childTrackIds; }
+    void addChildTrackId (const juce::Uuid& childId);
+    bool removeChildTrackId (const juce::Uuid& childId);
+    void clearChildTrackIds() { childTrackIds.clear(); }
+    [[nodiscard]] bool hasChildren() const noexcept { return ! childTrackIds.empty(); }
+    [[nodiscard]] int getNumChildren() const noexcept { return (int) childTrackIds.size(); }
+    [[nodiscard]] bool isFolderCollapsed() const noexcept { return folderCollapsed; }
+    void setFolderCollapsed (bool c) noexcept { folderCollapsed = c; }
+    [[nodiscard]] FolderSummingMode getFolderSummingMode() const noexcept { return folderSummingMode; }
+    void setFolderSummingMode (FolderSummingMode m) noexcept { folderSummingMode = m; }
+
+    bool addVCAGroupId (const juce::Uuid& groupId);
+    [[nodiscard]] bool isInVCAGroup (const juce::Uuid& groupId) const;
+    bool removeVCAGroupId (const juce::Uuid& groupId);
+    [[nodiscard]] const std::vector<juce::Uuid>& getVCAGroupIds() const noexcept { return vcaGroupIds; }
+
+    [[nodiscard]] AutomationMode getAutomationMode() const noexcept { return automationMode; }
+    void setAutomationMode (AutomationMode m) noexcept { automationMode = m; }
+    [[nodiscard]] RoutingConfig& getRouting() noexcept { return routing; }
+    [[nodiscard]] const RoutingConfig& getRouting() const noexcept { return routing; }
+
+    /** The stored instrument state, or null. */
+    [[nodiscard]] PluginState* getInstrumentPlugin() const noexcept { return instrumentPlugin.get(); }
+    /** Replaces the stored instrument state (null removes it). */
+    void setInstrumentPlugin (std::unique_ptr<PluginState> state);
+
+    //==============================================================================
+    // The live instrument. These are defined by the plug-in hosting library, which
+    // the model does not link: the host is held through a shared pointer so that a
+    // track can be destroyed where PluginHost is an incomplete type.
+
+    /** Message thread: loads the stored state's plug-in into a new host, restores
+        its data, and swaps it in under the instrument lock. False leaves the model
+        and any previous host as they were. */
+    bool loadInstrumentPlugin (PluginManager& manager, double sampleRate, int blockSize);
+
+    /** Message thread (graph rebuild): brings the live host in line with the
+        stored state. True when afterwards a loaded, not crashed host runs the
+        stored state's plug-in. */
+    bool syncInstrumentHostWithModel (PluginManager& manager, double sampleRate, int blockSize);
+
+    void unloadInstrumentPlugin();
+    void copyInstrumentHostStateToPluginStateIfLoaded();
+    bool modifyLoadedInstrumentState (const std::function<bool (const juce::MemoryBlock&, juce::MemoryBlock&)>& transform);
+    void prepareInstrumentPlugin (double sampleRate, int blockSize);
+    int getInstrumentHostLatencySamples();
+    bool isInstrumentHostLoaded();
+
+    /** Audio thread; tries the instrument lock. A busy lock holds the block's MIDI
+        back for the next rendered block. Never allocates. */
+    bool processInstrumentPluginBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+    void updateInstrumentTransportInfo (double bpm, double ppqPosition, double timeInSeconds,
+                                        bool isPlaying, bool isRecording) noexcept;
+    void setInstrumentParameterByIndexRealtime (int index, float value) noexcept;
+
+    /** The live host or null; message thread, which alone replaces it. */
+    [[nodiscard]] PluginHost* getInstrumentHost() const noexcept { return instrumentHost.get(); }
+
+    /** MIDI events the audio thread had to drop because its preallocated buffers were full. */
+    [[nodiscard]] int getDroppedInstrumentMidiEvents() const noexcept { return droppedInstrumentMidiEvents.load(); }
+
+    /** Bytes reserved for each of the instrument's MIDI hand-over buffers. */
+    static constexpr int instrumentMidiCapacityBytes = 16384;
+
+    [[nodiscard]] std::optional<DrumMap> getDrumMap() const { return drumMap; }
+    void setDrumMap (const DrumMap& map) { drumMap = map; }
+    void clearDrumMap() { drumMap.reset(); }
+
+    //==============================================================================
+    Clip* addClip (std::unique_ptr<Clip> clip);
+    bool removeClip (juce::Uuid clipId);
+    [[nodiscard]] Clip* getClip (juce::Uuid clipId) const;
+    [[nodiscard]] Clip* getClip (int index) const;
+    [[nodiscard]] std::vector<Clip*> getClipsInRange (const TimeRange& range) const;
+    [[nodiscard]] Clip* getClipAt (double beat) const;
+    [[nodiscard]] const std::vector<std::unique_ptr<Clip>>& getClips() const noexcept { return clips; }
+    [[nodiscard]] int getNumClips() const noexcept { return (int) clips.size(); }
+
+    TakeRegion* addTakeRegion (std::unique_ptr<TakeRegion> region);
+    bool removeTakeRegion (juce::Uuid regionId);
+    [[nodiscard]] TakeRegion* getTakeRegion (juce::Uuid regionId) const;
+    [[nodiscard]] TakeRegion* getTakeRegionAt (double beat) const;
+    [[nodiscard]] const std::vector<std::unique_ptr<TakeRegion>>& getTakeRegions() const noexcept { return takeRegions; }
+    [[nodiscard]] int getNumTakeRegions() const noexcept { return (int) takeRegions.size(); }
+
+    PluginState* addPlugin (std::unique_ptr<PluginState> state);
+    bool removePlugin (int index);
+    bool movePlugin (int from, int to);
+    [[nodiscard]] PluginState* getPlugin (int index) const;
+    [[nodiscard]] const std::vector<std::unique_ptr<PluginState>>& getPlugins() const noexcept { return plugins; }
+    [[nodiscard]] int getNumPlugins() const noexcept { return (int) plugins.size(); }
+
+    AutomationLane* getOrCreateLane (const AutomationTarget& target);
+    [[nodiscard]] AutomationLane* getLane (const AutomationTarget& target) const;
+    [[nodiscard]] std::vector<AutomationLane*> getAllLanes() const;
+    [[nodiscard]] std::vector<AutomationLane*> getVisibleLanes() const;
+    [[nodiscard]] std::vector<AutomationTarget> getAutomatableParameters() const;
+
+    //==============================================================================
+    [[nodiscard]] juce::ValueTree toValueTree() const;
+
+    /** Reads a "Track" element. Numbers are brought into their setters' ranges;
+        the track's id and its clips' ids are made unique within the registry. */
+    [[nodiscard]] static std::unique_ptr<Track> fromValueTree (const juce::ValueTree& tree, IdRegistry& ids);
+    [[nodiscard]] static std::unique_ptr<Track> fromValueTree (const juce::ValueTree& tree);
+
+private:
+    juce::Uuid id;
+    int index = 0;
+    juce::String name { "Untitled Track" };
+    juce::Colour colour { 0xff6a5acd };
+    TrackType type = TrackType::audio;
+    ChannelConfig channelConfig = 1;
+    float volumeDb = 0.0f;
+    float pan = 0.0f;
+    bool muted = false;
+    bool soloed = false;
+    bool armed = false;
+    bool auditioned = false;
+    bool phaseInverted = false;
+    bool visible = true;
+    int height = 64;
+    TrackHeightPreset heightPreset = TrackHeightPreset::medium;
+    float filterHPCutoff = 20.0f;
+    float filterLPCutoff = 20000.0f;
+    MonitorMode monitorMode = MonitorMode::automatic;
+    AudioInputMode audioInputMode = AudioInputMode::stereo;
+    int audioInputChannelLeft = 0;
+    int audioInputChannelRight = 1;
+    int recordOffsetSamples = 0;
+    std::vector<std::unique_ptr<Clip>> clips;
+    std::vector<std::unique_ptr<TakeRegion>> takeRegions;
+    std::vector<std::unique_ptr<PluginState>> plugins;
+    std::vector<std::unique_ptr<AutomationLane>> lanes;
+    AutomationMode automationMode = AutomationMode::read;
+    RoutingConfig routing;
+    std::unique_ptr<PluginState> instrumentPlugin;
+    std::optional<DrumMap> drumMap;
+    int midiInputChannel = 1;
+    juce::String midiInputDevice;
+    juce::Uuid midiOutputTarget = juce::Uuid::null();
+    int midiOutputChannel = 0;
+    juce::String midiOutputDevice;
+    bool externalInstrument = false;
+    int externalAudioReturnLeft = -1;
+    int externalAudioReturnRight = -1;
+    float externalLatencyMs = 0.0f;
+    juce::Uuid parentTrackId = juce::Uuid::null();
+    std::vector<juce::Uuid> childTrackIds;
+    bool folderCollapsed = false;
+    FolderSummingMode folderSummingMode = FolderSummingMode::none;
+    std::vector<juce::Uuid> vcaGroupIds;
+
+    // A MIDI buffer whose storage is reserved at construction, so the audio thread
+    // can append to it without allocating.
+    struct ReservedMidiBuffer : juce::MidiBuffer
+    {
+        ReservedMidiBuffer() { ensureSize ((size_t) instrumentMidiCapacityBytes); }
+    };
+
+    std::shared_ptr<PluginHost> instrumentHost;
+    juce::CriticalSection instrumentLock;
+    ReservedMidiBuffer pendingInstrumentMidi;
+    ReservedMidiBuffer mergedInstrumentMidi;
+    std::atomic<int> droppedInstrumentMidiEvents { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Track)
+};
+} // namespace kavrodaw::model
