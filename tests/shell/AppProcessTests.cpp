@@ -153,6 +153,9 @@ TEST (KavroProcess, ScanSwitchRunsHeadlessWithoutTouchingTheDesktop)
     ASSERT_TRUE (app.started);
     ASSERT_TRUE (app.waitForExit (20000));
 
+    EXPECT_EQ (app.exitCode, 0);
+    EXPECT_TRUE (app.out.loadFileAsString().contains ("PluginDescriptions")) << app.out.loadFileAsString();
+
     const auto err = app.err.loadFileAsString();
     EXPECT_TRUE (err.contains ("/nonexistent/Plugin.vst3")) << err;
     EXPECT_FALSE (err.contains ("Startup: ")) << err;
