@@ -1,30 +1,22 @@
-#include <juce_gui_basics/juce_gui_basics.h>
-
 #include "app/Logger.h"
-#include "plugins/PluginScannerChild.h"
+#include "app/shell/KavroDAWApplication.h"
 
-namespace kavrodaw
+#include <iostream>
+
+namespace
 {
-class KavroDAWApplication final : public juce::JUCEApplication
+juce::JUCEApplicationBase* createKavroApplication()
 {
-public:
-    const juce::String getApplicationName() override    { return "Kavro"; }
-    const juce::String getApplicationVersion() override { return "0.3.0"; }
-    bool moreThanOneInstanceAllowed() override          { return true; }
+    return new kavrodaw::KavroDAWApplication(); // the framework takes ownership
+}
+} // namespace
 
-    void initialise (const juce::String&) override
-    {
-        // The scanner child: examine one plug-in, print the result, leave. Nothing
-        // of the desktop start runs.
-        if (auto target = findScanPluginArgument (getCommandLineParameterArray()))
-        {
-            setApplicationReturnValue (runPluginScannerChild (*target));
-            quit();
-            return;
-        }
-    }
-    void shutdown() override {}
-};
-} // namespace kavrodaw
+int main (int argc, char* argv[])
+{
+    // Until the diagnostics store takes the log over, lines go to standard error.
+    kavrodaw::Logger::setSink ([] (const juce::String& line) { std::cerr << line << std::endl; });
+    kavrodaw::KavroDAWApplication::installTerminationHandler();
 
-START_JUCE_APPLICATION (kavrodaw::KavroDAWApplication)
+    juce::JUCEApplicationBase::createInstance = &createKavroApplication;
+    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+}

@@ -1,0 +1,164 @@
+#include "app/shell/UpdateEndpoint.h"
+#include "support/MessagePump.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/TempAppData.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace kavrodaw::test
+{
+namespace
+{
+    /** The real application binary, started with the current environment and its
+        output captured in files.
+    */
+    class AppProcess
+    {
+    public:
+        AppProcess (const juce::StringArray& args, const juce::File& outputFolder)
+            : out (outputFolder.getChildFile ("stdout.txt")), err (outputFolder.getChildFile ("stderr.txt"))
+        {
+            std::vector<std::string> strings { KAVRO_APP_BINARY };
+            for (auto& a : args)
+                strings.push_back (a.toStdString());
+            std::vector<char*> argv;
+            for (auto& s : strings)
+                argv.push_back (s.data());
+            argv.push_back (nullptr);
+
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            posix_spawn_file_actions_addopen (&actions, 1, out.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            posix_spawn_file_actions_addopen (&actions, 2, err.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            started = posix_spawn (&pid, KAVRO_APP_BINARY, &actions, nullptr, argv.data(), environ) == 0;
+            posix_spawn_file_actions_destroy (&actions);
+        }
+
+        ~AppProcess()
+        {
+            if (started && ! exited)
+            {
+                ::kill (pid, SIGKILL);
+                ::waitpid (pid, nullptr, 0);
+            }
+        }
+
+        bool waitForExit (int timeoutMs)
+        {
+            return pumpUntil ([this]
+            {
+                int status = 0;
+                if (! exited && ::waitpid (pid, &status, WNOHANG) == pid)
+                {
+                    exited = true;
+                    exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+                }
+                return exited;
+            }, timeoutMs);
+        }
+
+        void terminate() { ::kill (pid, SIGTERM); }
+
+        juce::File out, err;
+        pid_t pid = 0;
+        bool started = false, exited = false;
+        int exitCode = -1;
+    };
+
+    /** Files whose names say they are locks, anywhere below the folder. */
+    juce::StringArray lockFilesUnder (const juce::File& folder)
+    {
+        juce::StringArray names;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+            if (entry.getFile().getFileName().containsIgnoreCase ("lock"))
+                names.add (entry.getFile().getFullPathName());
+        return names;
+    }
+} // namespace
+
+TEST (KavroProcess, StartsWithEmptySettingsShowsItsWindowAndQuitsCleanlyOnRequest)
+{
+    TempAppData appData;
+    ScriptedHttpServer server; // the start-up update check gets 404
+    ::setenv (update::baseUrlEnvironmentVariable, server.getBaseUrl().toRawUTF8(), 1);
+
+    const auto snapshot = juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("kavro-main-window.png");
+    snapshot.deleteFile();
+    ::setenv ("KAVRO_DEV_WINDOW_SNAPSHOT", snapshot.getFullPathName().toRawUTF8(), 1);
+
+    AppProcess app ({ "--no-sentry" }, appData.getRoot());
+    ::unsetenv ("KAVRO_DEV_WINDOW_SNAPSHOT");
+    ::unsetenv (update::baseUrlEnvironmentVariable);
+    ASSERT_TRUE (app.started);
+
+    ASSERT_TRUE (pumpUntil ([&] { return snapshot.existsAsFile(); }, 30000)) << app.err.loadFileAsString();
+    EXPECT_TRUE (server.waitForRequests (1, 10000));
+
+    const auto image = juce::ImageFileFormat::loadFrom (snapshot);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_GE (image.getWidth(), 1100);
+    EXPECT_GE (image.getHeight(), 640);
+
+    app.terminate();
+    ASSERT_TRUE (app.waitForExit (20000));
+    EXPECT_EQ (app.exitCode, 0);
+
+    const auto log = juce::StringArray::fromLines (app.err.loadFileAsString());
+    juce::StringArray shutdownLines;
+    for (auto& line : log)
+        if (line.contains ("Shutdown: "))
+            shutdownLines.add (line);
+
+    const juce::StringArray expected {
+        "[INFO] Shutdown: welcome window closed",
+        "[INFO] Shutdown: update checker stopped",
+        "[INFO] Shutdown: crash-report breadcrumbs off",
+        "[INFO] Shutdown: main window closed",
+        "[INFO] Shutdown: look-and-feel released",
+        "[INFO] Shutdown: theme reset",
+        "[INFO] Shutdown: file logger closed",
+        "[INFO] Shutdown: crash reporter was not started",
+    };
+    EXPECT_EQ (shutdownLines, expected) << app.err.loadFileAsString();
+    EXPECT_TRUE (log.contains ("[INFO] Startup: sign-in complete; constructing main window."));
+    EXPECT_TRUE (log.contains ("[INFO] UpdateChecker: HTTP 404"));
+
+    // The framework's log file is in the per-user folder; no lock is left anywhere
+    // in it, and the single-instance lock is free again.
+    EXPECT_TRUE (appData.getRoot().getChildFile (".config/KavroDAW/KavroDAW.log").existsAsFile());
+    EXPECT_TRUE (lockFilesUnder (appData.getRoot()).isEmpty()) << lockFilesUnder (appData.getRoot()).joinIntoString (", ");
+    juce::InterProcessLock instanceLock ("juceAppLock_Kavro");
+    EXPECT_TRUE (instanceLock.enter (0));
+    instanceLock.exit();
+}
+
+TEST (KavroProcess, ScanSwitchRunsHeadlessWithoutTouchingTheDesktop)
+{
+    TempAppData appData;
+    const juce::String display = std::getenv ("DISPLAY") != nullptr ? std::getenv ("DISPLAY") : "";
+    ::unsetenv ("DISPLAY");
+
+    AppProcess app ({ "--scan-plugin", "/nonexistent/Plugin.vst3" }, appData.getRoot());
+    if (display.isNotEmpty())
+        ::setenv ("DISPLAY", display.toRawUTF8(), 1);
+    ASSERT_TRUE (app.started);
+    ASSERT_TRUE (app.waitForExit (20000));
+
+    EXPECT_EQ (app.exitCode, 0);
+    EXPECT_TRUE (app.out.loadFileAsString().contains ("PluginDescriptions")) << app.out.loadFileAsString();
+
+    const auto err = app.err.loadFileAsString();
+    EXPECT_TRUE (err.contains ("/nonexistent/Plugin.vst3")) << err;
+    EXPECT_FALSE (err.contains ("Startup: ")) << err;
+    EXPECT_FALSE (appData.getRoot().getChildFile (".config/KavroDAW/KavroDAW.log").exists());
+}
+} // namespace kavrodaw::test

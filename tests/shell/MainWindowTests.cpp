@@ -1,0 +1,266 @@
+#include "ShellTestSupport.h"
+
+#include "app/AppSettings.h"
+#include "app/shell/EmptyEditor.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/UpdateDialog.h"
+#include "support/MessagePump.h"
+#include "support/TempAppData.h"
+
+#include <gtest/gtest.h>
+
+namespace kavrodaw::test
+{
+namespace
+{
+    class MainWindowTest : public ::testing::Test
+    {
+    protected:
+        std::unique_ptr<MainWindow> makeWindow()
+        {
+            auto window = std::make_unique<MainWindow> ("Kavro", fakes.make());
+            window->onQuitRequested = [this] { ++quitRequests; };
+            return window;
+        }
+
+        FakeEditor& editorOf (MainWindow& window) { return *dynamic_cast<FakeEditor*> (window.getEditor()); }
+
+        TempAppData appData;
+        LogCapture log;
+        FakeNeighbours fakes;
+        int quitRequests = 0;
+    };
+
+    UpdateInfo offer (const juce::String& version)
+    {
+        UpdateInfo info;
+        info.version = version;
+        info.url = "http://127.0.0.1:9/Kavro.tar.gz";
+        info.sha256 = juce::String::repeatedString ("ab", 32);
+        return info;
+    }
+} // namespace
+
+TEST_F (MainWindowTest, OpensAtLeastTheMinimumSizeWithItsEditorAndTitle)
+{
+    auto window = makeWindow();
+
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_TRUE (window->isUsingNativeTitleBar());
+    EXPECT_GE (window->getWidth(), 1100);
+    EXPECT_GE (window->getHeight(), 640);
+    ASSERT_NE (window->getConstrainer(), nullptr);
+    EXPECT_EQ (window->getConstrainer()->getMinimumWidth(), 1100);
+    EXPECT_EQ (window->getConstrainer()->getMinimumHeight(), 640);
+    EXPECT_EQ (window->getConstrainer()->getMaximumWidth(), 99999);
+    EXPECT_EQ (window->getContentComponent(), window->getEditor());
+    EXPECT_TRUE (fakes.record->calls.contains ("updateWindowTitle"));
+    EXPECT_NE (window->getMenuBarComponent(), nullptr);
+}
+
+TEST_F (MainWindowTest, MenuBarForwardsEachMenuToTheEditorByIndex)
+{
+    auto window = makeWindow();
+
+    EXPECT_EQ (window->getMenuBarNames(), juce::StringArray ({ "File", "Tools", "Settings", "Help", "Developer" }));
+
+    const char* names[] = { "File", "Tools", "Settings", "Help", "Developer" };
+    for (int index = 0; index < 5; ++index)
+    {
+        SCOPED_TRACE (names[index]);
+        const auto menu = window->getMenuForIndex (index, names[index]);
+        juce::PopupMenu::MenuItemIterator it (menu);
+        ASSERT_TRUE (it.next());
+        EXPECT_EQ (it.getItem().text, juce::String (names[index]) + " item");
+
+        window->menuItemSelected (40 + index, index);
+        EXPECT_EQ (fakes.record->calls[fakes.record->calls.size() - 1], juce::String (names[index]) + " " + juce::String (40 + index));
+    }
+
+    // Outside the five menus there is nothing to show and nothing to forward.
+    const int callsBefore = fakes.record->calls.size();
+    EXPECT_EQ (window->getMenuForIndex (5, "Other").getNumItems(), 0);
+    window->menuItemSelected (1, 5);
+    EXPECT_EQ (fakes.record->calls.size(), callsBefore);
+}
+
+TEST_F (MainWindowTest, WithoutAnEditorMenusAreEmptyAndClosingQuits)
+{
+    auto neighbours = fakes.make();
+    neighbours.createEditor = nullptr;
+    MainWindow window ("Kavro", neighbours);
+    window.onQuitRequested = [this] { ++quitRequests; };
+
+    EXPECT_EQ (window.getMenuBarNames().size(), 5);
+    for (int index = 0; index < 5; ++index)
+        EXPECT_EQ (window.getMenuForIndex (index, {}).getNumItems(), 0);
+    window.menuItemSelected (1, 0);
+    EXPECT_TRUE (window.requestCloseWithSave());
+
+    window.closeButtonPressed();
+    EXPECT_EQ (quitRequests, 1);
+}
+
+TEST_F (MainWindowTest, CloseButtonQuitsOnlyWhenTheEditorAllows)
+{
+    for (bool allow : { false, true })
+    {
+        SCOPED_TRACE (allow ? "allowed" : "cancelled");
+        *fakes.editorQuitAnswer = allow;
+        quitRequests = 0;
+        auto window = makeWindow();
+
+        EXPECT_EQ (window->requestCloseWithSave(), allow);
+        window->closeButtonPressed();
+        EXPECT_EQ (quitRequests, allow ? 1 : 0);
+    }
+}
+
+TEST (MainWindowReleaseNotes, DecisionTable)
+{
+    using A = MainWindow::ReleaseNotesAction;
+
+    struct Case
+    {
+        const char* label;
+        const char* lastSeen;
+        bool flag, completed;
+        A expected;
+    };
+
+    const Case cases[] = {
+        { "already seen", "0.3.0", false, false, A::none },
+        { "already seen with onboarding pending", "0.3.0", true, false, A::none },
+        { "new version, flag off", "0.2.0", false, false, A::show },
+        { "never seen, flag off", "", false, true, A::show },
+        { "new version, onboarding done", "0.2.0", true, true, A::show },
+        { "new version, onboarding pending", "", true, false, A::recordOnly },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        EXPECT_EQ (MainWindow::decideReleaseNotes (c.lastSeen, "0.3.0", c.flag, c.completed), c.expected);
+    }
+}
+
+TEST_F (MainWindowTest, ReleaseNotesCheckRunsOnceAfterOpening)
+{
+    struct Case
+    {
+        const char* label;
+        const char* lastSeen;
+        bool flag, completed;
+        bool shown;
+        const char* lastSeenAfter;
+    };
+
+    const Case cases[] = {
+        { "shown for a new version", "0.2.0", false, false, true, "0.2.0" },
+        { "recorded while onboarding is pending", "0.2.0", true, false, false, "0.3.0" },
+        { "nothing when already seen", "0.3.0", true, true, false, "0.3.0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        AppSettings::setLastSeenReleaseNotesVersion (c.lastSeen);
+        *fakes.onboardingFlag = c.flag;
+        *fakes.onboardingCompleted = c.completed;
+        fakes.record->calls.clear();
+
+        auto window = makeWindow();
+        EXPECT_FALSE (fakes.record->calls.contains ("releaseNotes")); // posted, not run during construction
+        pumpFor (50);
+
+        EXPECT_EQ (fakes.record->calls.contains ("releaseNotes"), c.shown);
+        EXPECT_EQ (AppSettings::getLastSeenReleaseNotesVersion(), juce::String (c.lastSeenAfter));
+    }
+}
+
+TEST_F (MainWindowTest, ReleaseNotesCheckOfADeletedWindowDoesNothing)
+{
+    AppSettings::setLastSeenReleaseNotesVersion ("0.1.0");
+    makeWindow().reset();
+    pumpFor (50);
+    EXPECT_FALSE (fakes.record->calls.contains ("releaseNotes"));
+}
+
+TEST_F (MainWindowTest, UpdateDialogWindowIsDeletedExactlyOnceHoweverItEnds)
+{
+    auto window = makeWindow();
+
+    // The editor's launcher reaches the same dialog.
+    editorOf (*window).launcher (offer ("0.4.0"));
+    juce::Component::SafePointer<juce::DialogWindow> first (window->getUpdateDialogWindow());
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first->getName(), "Update Available");
+
+    // A newer offer replaces the open dialog.
+    window->showUpdateDialog (offer ("0.5.0"));
+    juce::Component::SafePointer<juce::DialogWindow> second (window->getUpdateDialogWindow());
+    EXPECT_EQ (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    // Skip asks the window to close it; the framework deletes it after the click.
+    auto* dialog = dynamic_cast<UpdateDialog*> (second->getContentComponent());
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getTitleText(), "Kavro v0.5.0 is available!");
+    dialog->getSkipButton().triggerClick();
+    EXPECT_TRUE (pumpUntil ([&] { return second == nullptr; }, 3000));
+    EXPECT_EQ (window->getUpdateDialogWindow(), nullptr);
+
+    // The dialog window's own close button: the framework deletes it, the window only watches.
+    window->showUpdateDialog (offer ("0.6.0"));
+    juce::Component::SafePointer<juce::DialogWindow> third (window->getUpdateDialogWindow());
+    ASSERT_NE (third, nullptr);
+    third->closeButtonPressed();
+    EXPECT_TRUE (pumpUntil ([&] { return third == nullptr; }, 3000));
+
+    // An open dialog goes with the main window.
+    window->showUpdateDialog (offer ("0.7.0"));
+    juce::Component::SafePointer<juce::DialogWindow> fourth (window->getUpdateDialogWindow());
+    ASSERT_NE (fourth, nullptr);
+    window.reset();
+    EXPECT_EQ (fourth, nullptr);
+    pumpFor (50);
+}
+
+TEST_F (MainWindowTest, SnapshotShowsTheMenuBarAboveTheEmptyEditor)
+{
+    auto neighbours = fakes.make();
+    neighbours.createEditor = [] { return std::make_unique<EmptyEditor>(); };
+    juce::LookAndFeel_V4 lookAndFeel (juce::LookAndFeel_V4::getMidnightColourScheme());
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
+    {
+        MainWindow window ("Kavro", neighbours);
+        window.onQuitRequested = [this] { ++quitRequests; };
+        pumpFor (200);
+
+        EXPECT_EQ (window.getName(), "Kavro [BETA] - Untitled");
+        auto* menuBar = window.getMenuBarComponent();
+        ASSERT_NE (menuBar, nullptr);
+        EXPECT_GT (menuBar->getHeight(), 0);
+        EXPECT_EQ (menuBar->getWidth(), window.getWidth());
+
+        // The File menu's Quit goes through the application's quit request.
+        const auto fileMenu = window.getMenuForIndex (0, "File");
+        juce::PopupMenu::MenuItemIterator it (fileMenu);
+        ASSERT_TRUE (it.next());
+        EXPECT_EQ (it.getItem().text, "Quit");
+
+        const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), window.getWidth());
+
+        const auto file = juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("main-window-in-process.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+} // namespace kavrodaw::test
