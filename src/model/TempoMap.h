@@ -83,14 +83,16 @@ public:
     /** The latest published snapshot (message thread). */
     [[nodiscard]] const std::shared_ptr<const TempoMapSnapshot>& getCurrentSnapshot() const noexcept { return currentSnapshot; }
 
-    /** The snapshot for real-time readers: load with acquire inside a read scope of
-        the map's reclaimer; null only once the map's destruction has begun. */
+    /** The snapshot for real-time readers. Load it (sequentially consistent, as
+        getSnapshotRealtime does) only between beginRead and endRead of a reader of
+        the map's reclaimer, and use it no longer than that. Null only once the
+        map's destruction has begun. */
     std::atomic<const TempoMapSnapshot*> currentSnapshotRaw { nullptr };
 
     /** Loads currentSnapshotRaw; real-time safe. */
     [[nodiscard]] const TempoMapSnapshot* getSnapshotRealtime() const noexcept
     {
-        return currentSnapshotRaw.load (std::memory_order_acquire);
+        return currentSnapshotRaw.load();
     }
 
     [[nodiscard]] EpochReclaimer& getReclaimer() const noexcept { return *reclaimer; }

@@ -1,0 +1,138 @@
+#include "model/TempoMapSnapshot.h"
+
+#include "model/ModelIds.h"
+#include "model/ModelRanges.h"
+#include "model/ModelValues.h"
+
+#include <limits>
+
+namespace kavrodaw::model
+{
+namespace
+{
+constexpr double epsilonBeats = 1.0e-9;
+}
+
+juce::ValueTree TempoEvent::toValueTree() const
+{
+    juce::ValueTree tree (ids::TempoEvent);
+    tree.setProperty (ids::positionInBeats, positionInBeats, nullptr);
+    tree.setProperty (ids::bpm, bpm, nullptr);
+    tree.setProperty (ids::numerator, numerator, nullptr);
+    tree.setProperty (ids::denominator, denominator, nullptr);
+    return tree;
+}
+
+TempoEvent TempoEvent::fromValueTree (const juce::ValueTree& tree)
+{
+    TempoEvent e;
+    e.positionInBeats = ranges::timelineBeat (values::readDouble (tree, ids::positionInBeats, 0.0));
+    e.bpm = ranges::bpm (values::readDouble (tree, ids::bpm, 120.0));
+    e.numerator = ranges::numerator (values::readInt (tree, ids::numerator, 4));
+    e.denominator = ranges::denominator (values::readInt (tree, ids::denominator, 4));
+    return e;
+}
+
+//==============================================================================
+double TempoMapSnapshot::getTempo() const noexcept
+{
+    return events.empty() ? 120.0 : events.front().bpm;
+}
+
+int TempoMapSnapshot::getNumerator() const noexcept
+{
+    return events.empty() ? 4 : events.front().numerator;
+}
+
+int TempoMapSnapshot::getDenominator() const noexcept
+{
+    return events.empty() ? 4 : events.front().denominator;
+}
+
+std::pair<int, int> TempoMapSnapshot::getTimeSignature() const noexcept
+{
+    return { getNumerator(), getDenominator() };
+}
+
+size_t TempoMapSnapshot::findEventIndexForBeat (double beat) const noexcept
+{
+    // An event applies from epsilon before its position; beats before the first
+    // event belong to the first.
+    for (size_t k = events.size(); k-- > 1;)
+        if (beat >= events[k].positionInBeats - epsilonBeats)
+            return k;
+    return 0;
+}
+
+double TempoMapSnapshot::getTempoAtBeat (double beat) const noexcept
+{
+    return events.empty() ? 120.0 : events[findEventIndexForBeat (beat)].bpm;
+}
+
+std::pair<int, int> TempoMapSnapshot::getTimeSignatureAtBeat (double beat) const noexcept
+{
+    if (events.empty())
+        return { 4, 4 };
+    const auto& e = events[findEventIndexForBeat (beat)];
+    return { e.numerator, e.denominator };
+}
+
+double TempoMapSnapshot::beatsToSeconds (double beat) const noexcept
+{
+    if (events.empty())
+        return defaultBeatsToSeconds (beat);
+
+    double seconds = 0.0;
+    const auto n = events.size();
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto start = events[i].positionInBeats;
+        const auto end = i + 1 < n ? events[i + 1].positionInBeats : beat;
+        if (start >= beat)
+            break;
+        const auto length = std::min (end - start, beat - start);
+        if (length > 0.0)
+            seconds += length / events[i].bpm * 60.0;
+        if (end >= beat)
+            break;
+    }
+    return seconds;
+}
+
+double TempoMapSnapshot::secondsToBeats (double seconds) const noexcept
+{
+    if (events.empty())
+        return defaultSecondsToBeats (seconds);
+
+    double beatsDone = 0.0;
+    double secondsDone = 0.0;
+    const auto n = events.size();
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto next = i + 1 < n ? events[i + 1].positionInBeats : std::numeric_limits<double>::max();
+        const auto segment = next - events[i].positionInBeats;
+        const auto segmentEnd = segment / events[i].bpm * 60.0 + secondsDone;
+        if (segmentEnd >= seconds)
+            return (seconds - secondsDone) / 60.0 * events[i].bpm + beatsDone;
+        beatsDone += segment;
+        secondsDone = segmentEnd;
+    }
+    return beatsDone;
+}
+
+juce::int64 TempoMapSnapshot::roundToSamples (double x) noexcept
+{
+    constexpr double justBelowHalf = 0.49999999999999994;
+    return x >= 0.0 ? (juce::int64) (x + justBelowHalf) : (juce::int64) (x - justBelowHalf);
+}
+
+juce::int64 TempoMapSnapshot::beatsToSamples (double beats, double sampleRate) const noexcept
+{
+    return roundToSamples (beatsToSeconds (beats) * sampleRate);
+}
+
+double TempoMapSnapshot::samplesToBeats (juce::int64 samples, double sampleRate) const noexcept
+{
+    return secondsToBeats ((double) samples / sampleRate);
+}
+} // namespace kavrodaw::model

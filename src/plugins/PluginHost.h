@@ -1,0 +1,179 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace kavrodaw::model
+{
+class PluginManager;
+
+/** Owns one hosted plug-in instance and is the only way the rest of the system
+    touches it.
+
+    The message thread loads, unloads, saves and restores state, changes
+    parameters by name and programs, and creates the editor, always under the
+    host's lock. The audio thread calls setTransportInfo, processBlock and
+    setParameterByIndexRealtime; the last two only try the lock and skip their
+    work when it is busy. Every call into the plug-in is wrapped: an exception
+    marks the host crashed instead of escaping. Faults below the level of
+    exceptions are not contained.
+
+    The watchdog times calls that are in progress: a processing call that has
+    not returned after crashTimeout makes the next check report a hang. A host
+    that simply receives no blocks (muted, bypassed, left out of processing) is
+    never taken for hung.
+*/
+class PluginHost : public juce::AudioPlayHead
+{
+public:
+    /** One parameter of the instance, for display. Rebuilt after each load. */
+    struct ParameterInfo
+    {
+        juce::String name;
+        juce::String displayName;
+        float defaultValue = 0.0f;
+        bool isAutomatable = false;
+        bool isDiscrete = false;
+    };
+
+    /** Told when a state restore completed and when the host is about to go. */
+    class StateRestoredListener
+    {
+    public:
+        virtual ~StateRestoredListener() = default;
+        virtual void pluginHostFullStateRestored (PluginHost&) {}
+        virtual void pluginHostWillBeDestroyed (PluginHost&) {}
+    };
+
+    /** How long a call into the plug-in may run before the watchdog calls it hung. */
+    static const juce::RelativeTime crashTimeout;
+
+    PluginHost();
+    ~PluginHost() override;
+
+    //==============================================================================
+    /** Replaces the instance with a new one for the description. Message thread
+        only: any other thread gets false and nothing changes. A failed load leaves
+        the host empty.
+    */
+    [[nodiscard]] bool loadPlugin (PluginManager& manager, const juce::PluginDescription& description,
+                                   double sampleRate, int blockSize);
+    void unloadPlugin();
+
+    void prepareToPlay (double sampleRate, int blockSize);
+
+    /** Audio thread. Passes the block unchanged when bypassed, crashed or busy. */
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+    void reset();
+
+    /** Audio thread; takes no lock. Writes what the play head reports. */
+    void setTransportInfo (double bpm, double ppqPosition, double timeInSeconds,
+                           bool isPlaying, bool isRecording, int numerator, int denominator) noexcept;
+    juce::Optional<PositionInfo> getPosition() const override;
+
+    //==============================================================================
+    juce::String getPluginName() const;
+    juce::String getManufacturerName() const;
+    juce::String getFormatName() const;
+    juce::PluginDescription getPluginDescription() const;
+    bool hasActiveEditor() const;
+    int getLatencySamples() const;
+
+    bool isLoaded() const noexcept            { return hasInstance.load(); }
+    bool isBypassed() const noexcept          { return bypassed.load(); }
+    bool hasCrashed() const noexcept          { return crashed.load(); }
+    void setBypass (bool shouldBypass) noexcept;
+
+    /** True when the last failed loadPlugin failed because the plug-in threw
+        (while being created or prepared), as opposed to refusing to load.
+    */
+    bool didLastLoadThrow() const noexcept    { return lastLoadThrew; }
+    juce::String getLastLoadError() const     { return lastLoadError; }
+
+    //==============================================================================
+    int getNumParameters() const;
+    juce::AudioProcessorParameter* getParameter (int index) const;
+    juce::AudioProcessorParameter* getParameter (const juce::String& name) const;
+    void setParameter (const juce::String& name, float value);
+    float getParameterValue (const juce::String& name) const;
+
+    /** Audio thread; tries the lock once and drops the change when it is busy. */
+    void setParameterByIndexRealtime (int index, float value) noexcept;
+
+    int getNumPrograms() const;
+    int getCurrentProgram() const;
+    void setCurrentProgram (int index);
+    juce::String getProgramName (int index) const;
+    void changeProgramName (int index, const juce::String& name);
+
+    //==============================================================================
+    /** The plug-in's own opaque state; empty without an instance, when crashed or
+        when the plug-in throws.
+    */
+    juce::MemoryBlock getState() const;
+
+    /** Applies a non-empty state; listeners hear of it later on the message thread. */
+    void setState (const juce::MemoryBlock& state);
+
+    /** The instance's editor (reusing an open one), or null. The caller owns it and
+        deletes it before the host unloads, or leaves it to unloadPlugin.
+    */
+    juce::AudioProcessorEditor* createEditor();
+
+    //==============================================================================
+    void handlePluginCrash();
+    void markPluginAsCrashed() noexcept       { crashed.store (true); }
+
+    /** The watchdog check: false when a call into the plug-in has been running for
+        longer than crashTimeout (the host is then marked crashed, and on the
+        message thread unloaded when its lock is free).
+    */
+    bool checkPluginStillValid();
+    bool performPluginSafetyCheck();
+
+    void updateParameterInfo();
+    const std::vector<ParameterInfo>& getParameterInfos() const noexcept { return parameterInfos; }
+
+    void addStateRestoredListener (StateRestoredListener* listener);
+    void removeStateRestoredListener (StateRestoredListener* listener);
+
+    /** Milliseconds of the steady clock. */
+    using Clock = juce::int64 (*)();
+    static juce::int64 nowMs() noexcept;
+
+    /** Replaces the watchdog's clock; null restores the steady clock. For tests. */
+    static void setClockForTesting (Clock clock) noexcept;
+
+    juce::int64 getLastActivityMs() const noexcept { return lastActivityMs.load(); }
+
+private:
+    bool watchdogCheck();
+    bool isOffMessageThread() const;
+    void deleteInstanceLocked();
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::PluginDescription description;
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    std::atomic<bool> bypassed { false };
+    std::atomic<bool> crashed { false };
+    std::atomic<bool> hasInstance { false };
+    std::vector<ParameterInfo> parameterInfos;
+    juce::CriticalSection lock;
+    std::atomic<juce::int64> lastActivityMs { 0 };
+    std::atomic<juce::int64> callStartedMs { 0 };
+    juce::AudioBuffer<float> scratchBuffer;
+    PositionInfo positionInfo;
+    juce::ListenerList<StateRestoredListener> stateRestoredListeners;
+    bool lastLoadThrew = false;
+    juce::String lastLoadError;
+
+    static_assert (std::atomic<juce::int64>::is_always_lock_free);
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PluginHost)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginHost)
+};
+} // namespace kavrodaw::model

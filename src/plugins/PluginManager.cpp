@@ -1,0 +1,400 @@
+#include "plugins/PluginManager.h"
+
+#include "app/Logger.h"
+#include "model/PluginState.h"
+#include "plugins/PluginLoadMarker.h"
+#include "plugins/PluginSlotChain.h"
+#include "plugins/internal/InternalStockPlugins.h"
+#include "plugins/internal/KavroInternalPluginFormat.h"
+
+namespace kavrodaw::model
+{
+namespace
+{
+const char* const categoryTexts[] = { "EQ", "Compressor", "Limiter", "Gate", "DeEsser", "Reverb", "Delay",
+                                      "Chorus", "Flanger", "Phaser", "Distortion", "Saturation",
+                                      "PitchCorrection", "Synth", "Sampler", "Drum Machine", "Utility", "Analyzer" };
+} // namespace
+
+PluginManager::PluginManager()
+{
+    registerFormats();
+    injectInternalStockPlugins();
+
+    {
+        const juce::ScopedLock sl (userSettingsLock);
+        problematicSkipPatterns.clear();
+        autoSkipProblematic = false;
+    }
+
+    if (loadBlacklist (getBlacklistFile()))
+        Logger::info ("Loaded plugin blacklist with " + juce::String (blacklist.size()) + " entries");
+    else
+        Logger::error ("No plugin blacklist found or failed to load");
+
+    (void) loadUserPluginSettings(); // a missing or broken file leaves the defaults and is logged by the reader
+
+    blacklistPluginsLeftLoadingByACrash();
+}
+
+PluginManager::~PluginManager()
+{
+    stopScanning();
+    collectionPool.removeAllJobs (true, 10000);
+}
+
+void PluginManager::registerFormats()
+{
+    Logger::info ("VST2 support not compiled in");
+    Logger::info ("Registering VST3 format");
+    addFormat (new juce::VST3PluginFormat()); // the format manager owns its formats
+    Logger::info ("VST3 format registered successfully");
+
+    // LV2 takes the place of the platform's native format here.
+    addFormat (new juce::LV2PluginFormat());
+    addFormat (new KavroInternalPluginFormat());
+}
+
+void PluginManager::blacklistPluginsLeftLoadingByACrash()
+{
+    for (const auto& entry : PluginLoadMarker::takeSurvivingMarkers())
+    {
+        Logger::warning ("Plugin was loading when the program last ended unexpectedly: " + entry.name
+                         + " (" + entry.fileOrIdentifier + ")");
+        blacklistPlugin (entry.fileOrIdentifier, "Crashed the program while loading");
+    }
+}
+
+void PluginManager::addExtraFormat (std::unique_ptr<juce::AudioPluginFormat> format)
+{
+    if (format != nullptr)
+        addFormat (format.release()); // the format manager owns its formats
+}
+
+juce::AudioPluginFormat* PluginManager::findFormat (const juce::String& formatName) const
+{
+    for (int i = 0; i < getNumFormats(); ++i)
+        if (auto* f = getFormat (i); f != nullptr && f->getName() == formatName)
+            return f;
+
+    return nullptr;
+}
+
+juce::StringArray PluginManager::getFormatNames() const
+{
+    juce::StringArray names;
+
+    for (int i = 0; i < getNumFormats(); ++i)
+        names.add (getFormat (i)->getName());
+
+    return names;
+}
+
+//==============================================================================
+void PluginManager::injectInternalStockPlugins()
+{
+    juce::PluginDescription d;
+
+    for (auto* fill : { &InternalStockPlugins::fillCompressorDescription, &InternalStockPlugins::fillEqDescription,
+                        &InternalStockPlugins::fillDelayDescription, &InternalStockPlugins::fillReverbDescription,
+                        &InternalStockPlugins::fillSamplerDescription, &InternalStockPlugins::fillGateDescription,
+                        &InternalStockPlugins::fillSynthDescription, &InternalStockPlugins::fillRirUdedovoDescription })
+    {
+        fill (d);
+        addPluginToKnownList (d);
+    }
+}
+
+void PluginManager::addPluginToKnownList (const juce::PluginDescription& description)
+{
+    PluginDescription entry (description, categorizePlugin (description), false);
+    const juce::ScopedLock sl (catalogueLock);
+
+    for (const auto& existing : descriptions)
+        if (existing.fileOrIdentifier == description.fileOrIdentifier)
+            return;
+
+    descriptions.push_back (std::move (entry));
+}
+
+void PluginManager::removePluginFromKnownList (const juce::PluginDescription& description)
+{
+    const juce::ScopedLock sl (catalogueLock);
+    std::erase_if (descriptions, [&] (const PluginDescription& d) { return d.fileOrIdentifier == description.fileOrIdentifier; });
+}
+
+void PluginManager::addManualPlugin (const PluginDescription& description)
+{
+    {
+        const juce::ScopedLock sl (catalogueLock);
+        descriptions.push_back (description);
+    }
+
+    Logger::info ("Added manual plugin: " + description.name);
+}
+
+void PluginManager::updatePluginCategories()
+{
+    const juce::ScopedLock sl (catalogueLock);
+
+    for (auto& d : descriptions)
+        d.categoryEnum = categorizePlugin (d);
+}
+
+bool PluginManager::isUserDisabledLocked (const juce::PluginDescription& d) const
+{
+    const juce::ScopedLock sl (userSettingsLock);
+    return userDisabledKeys.count (makePluginKey (d)) > 0;
+}
+
+juce::Array<PluginDescription> PluginManager::copyVisible (const std::function<bool (const PluginDescription&)>& accept) const
+{
+    juce::Array<PluginDescription> result;
+    const juce::ScopedLock sl (catalogueLock);
+
+    for (const auto& d : descriptions)
+        if (! d.blacklisted && ! isUserDisabledLocked (d) && accept (d))
+            result.add (d);
+
+    return result;
+}
+
+juce::Array<PluginDescription> PluginManager::getAllPlugins() const
+{
+    return copyVisible ([] (const PluginDescription&) { return true; });
+}
+
+juce::Array<PluginDescription> PluginManager::getAllPluginsForManagement() const
+{
+    juce::Array<PluginDescription> result;
+    const juce::ScopedLock sl (catalogueLock);
+
+    for (const auto& d : descriptions)
+        if (! d.blacklisted)
+            result.add (d);
+
+    return result;
+}
+
+juce::Array<PluginDescription> PluginManager::getInstruments() const
+{
+    return copyVisible ([] (const PluginDescription& d) { return d.isInstrument; });
+}
+
+juce::Array<PluginDescription> PluginManager::getEffects() const
+{
+    return copyVisible ([] (const PluginDescription& d) { return ! d.isInstrument; });
+}
+
+juce::Array<PluginDescription> PluginManager::getPluginsByCategory (PluginCategory category) const
+{
+    return copyVisible ([category] (const PluginDescription& d) { return d.categoryEnum == category; });
+}
+
+juce::Array<PluginDescription> PluginManager::searchPlugins (const juce::String& query) const
+{
+    const auto q = query.toLowerCase();
+
+    return copyVisible ([&q] (const PluginDescription& d)
+    {
+        return d.name.toLowerCase().contains (q)
+            || d.manufacturerName.toLowerCase().contains (q)
+            || categoryToString (d.categoryEnum).toLowerCase().contains (q);
+    });
+}
+
+std::optional<PluginDescription> PluginManager::findPlugin (const juce::String& name, const juce::String& formatName) const
+{
+    const juce::ScopedLock sl (catalogueLock);
+
+    for (const auto& d : descriptions)
+        if (! d.blacklisted && d.name.equalsIgnoreCase (name)
+            && (formatName.isEmpty() || d.pluginFormatName.equalsIgnoreCase (formatName)))
+            return d;
+
+    return std::nullopt;
+}
+
+std::optional<PluginDescription> PluginManager::findPluginForState (const PluginState& state) const
+{
+    const auto& id = state.getPluginId();
+    const auto& name = state.getPluginName();
+    const auto& format = state.getPluginFormat();
+
+    const auto find = [this] (const std::function<bool (const PluginDescription&)>& match) -> std::optional<PluginDescription>
+    {
+        const juce::ScopedLock sl (catalogueLock);
+
+        for (const auto& d : descriptions)
+            if (! d.blacklisted && match (d))
+                return d;
+
+        return std::nullopt;
+    };
+
+    const auto formatMatches = [&format] (const PluginDescription& d)
+    {
+        return format.isEmpty() || d.pluginFormatName.equalsIgnoreCase (format);
+    };
+
+    if (id.isNotEmpty())
+    {
+        if (auto d = find ([&] (const PluginDescription& e) { return e.createIdentifierString() == id; }))
+            return d;
+
+        if (auto d = find ([&] (const PluginDescription& e) { return e.fileOrIdentifier == id && e.name.equalsIgnoreCase (name); }))
+            return d;
+
+        {
+            const juce::ScopedLock sl (catalogueLock);
+            const PluginDescription* only = nullptr;
+            int count = 0;
+
+            for (const auto& d : descriptions)
+            {
+                if (d.fileOrIdentifier == id)
+                {
+                    ++count;
+                    only = &d;
+                }
+            }
+
+            if (count == 1 && ! only->blacklisted)
+                return *only;
+        }
+
+        if (auto d = find ([&] (const PluginDescription& e)
+                           { return e.pluginFormatName.equalsIgnoreCase (id) && e.name.equalsIgnoreCase (name) && formatMatches (e); }))
+            return d;
+    }
+
+    return find ([&] (const PluginDescription& e) { return e.name.equalsIgnoreCase (name) && formatMatches (e); });
+}
+
+juce::String PluginManager::makeStablePluginStateId (const juce::PluginDescription& description)
+{
+    return description.createIdentifierString();
+}
+
+juce::String PluginManager::categoryToString (PluginCategory category)
+{
+    const auto value = (int) category;
+    return juce::isPositiveAndBelow (value, (int) std::size (categoryTexts)) ? juce::String (categoryTexts[value])
+                                                                             : juce::String ("Other");
+}
+
+PluginCategory PluginManager::stringToCategory (const juce::String& text)
+{
+    const auto lower = text.toLowerCase();
+
+    for (int i = 0; i < (int) std::size (categoryTexts); ++i)
+        if (lower == juce::String (categoryTexts[i]).toLowerCase())
+            return (PluginCategory) i;
+
+    return PluginCategory::Other;
+}
+
+bool PluginManager::isPluginCompatible (const juce::PluginDescription& description)
+{
+    const auto& f = description.pluginFormatName;
+    return f == InternalStockPlugins::formatName || f == "VST3" || f == "AudioUnit" || f == "LV2";
+}
+
+//==============================================================================
+std::unique_ptr<juce::AudioPluginInstance> PluginManager::createPluginInstance (const juce::PluginDescription& description,
+                                                                                double sampleRate, int blockSize,
+                                                                                juce::String& errorText)
+{
+    if (isBlacklisted (description))
+    {
+        errorText = "Plugin is blacklisted (crashed or failed repeatedly). Remove from blacklist in Settings > Manage plugin library.";
+        return nullptr;
+    }
+
+    if (isUserDisabledLocked (description))
+    {
+        errorText = "This plugin is disabled in Settings > Manage plugin library.";
+        return nullptr;
+    }
+
+    return juce::AudioPluginFormatManager::createPluginInstance (description, sampleRate, blockSize, errorText);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> PluginManager::createPluginInstance (const PluginDescription& description)
+{
+    if (isBlacklisted (description))
+    {
+        Logger::error ("createPluginInstance: plugin is blacklisted: " + description.name);
+        return nullptr;
+    }
+
+    if (isUserDisabledLocked (description))
+    {
+        Logger::error ("createPluginInstance: plugin is user-disabled: " + description.name);
+        return nullptr;
+    }
+
+    juce::String errorText;
+    auto instance = createPluginInstance (static_cast<const juce::PluginDescription&> (description),
+                                          sessionSampleRate.load(), sessionBlockSize.load(), errorText);
+
+    if (instance == nullptr)
+        Logger::error ("createPluginInstance failed (not auto-blacklisting): " + description.name + " -- " + errorText);
+
+    return instance;
+}
+
+void PluginManager::setSessionAudioSettings (double sampleRate, int blockSize)
+{
+    if (sampleRate > 0.0)
+        sessionSampleRate.store (sampleRate);
+
+    if (blockSize > 0)
+        sessionBlockSize.store (blockSize);
+}
+
+void PluginManager::addListener (Listener* listener)
+{
+    if (listener != nullptr)
+        listeners.add (listener); // ListenerList ignores one already present
+}
+
+void PluginManager::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}
+
+void PluginManager::setupPluginSlotChainCallbacks (PluginSlotChain& chain)
+{
+    juce::WeakReference<PluginManager> weakThis (this);
+
+    chain.onPluginCrash = [weakThis] (const juce::String& id, const juce::String& reason)
+    {
+        if (auto* self = weakThis.get())
+        {
+            Logger::error ("Plugin crashed during runtime: " + id + " - " + reason);
+            self->blacklistPlugin (id, "Runtime crash: " + reason);
+        }
+    };
+
+    chain.onPluginLoadFailed = [weakThis] (const juce::String& id, const juce::String& reason)
+    {
+        auto* self = weakThis.get();
+
+        if (self == nullptr)
+            return;
+
+        const auto count = ++self->loadFailureCounts[id];
+        Logger::error ("Plugin load failed: " + id + " (attempt " + juce::String (count) + ") - " + reason);
+
+        if (count >= 25)
+        {
+            Logger::error ("Plugin has failed to load " + juce::String (count) + " times (threshold 25), blacklisting: " + id);
+            self->blacklistPlugin (id, "Multiple load failures (" + juce::String (count) + "): " + reason);
+            self->loadFailureCounts.erase (id);
+        }
+    };
+
+    Logger::info ("Plugin crash protection callbacks configured for PluginSlotChain");
+}
+} // namespace kavrodaw::model

@@ -1,0 +1,251 @@
+#pragma once
+
+#include "plugins/PluginDescription.h"
+
+#include <atomic>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace kavrodaw::model
+{
+class PluginSlotChain;
+class PluginState;
+
+/** The plug-in catalogue and instance factory: one per main editor.
+
+    It registers the formats (VST3, LV2 in the role of the native format, and the
+    stock "KavroInternal" format), keeps the catalogue of known plug-in types with
+    the eight stock plug-ins always present, answers queries, creates instances
+    after checking the blacklist and the user's disabled list, installs the
+    failure callbacks of every insert chain, keeps the catalogue files, and scans
+    plug-in files one at a time in a child copy of the program.
+
+    Everything runs on the message thread unless stated. The catalogue is guarded
+    by a lock and queries return copies, so queries are safe from any thread.
+    Lock order: catalogue lock, then user-settings lock.
+*/
+class PluginManager final : private juce::AudioPluginFormatManager,
+                            private juce::Timer
+{
+public:
+    /** Hears of scans. Every operation has an empty default; all calls come on the message thread. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void pluginScanStarted() {}
+        virtual void pluginScanFinished() {}
+        virtual void pluginScanProgress (float /*progress*/, const juce::String& /*currentFileName*/) {}
+        virtual void pluginAdded (const PluginDescription&) {}
+        virtual void pluginRemoved (const PluginDescription&) {}
+    };
+
+    /** Counts of the last scan and of the catalogue. */
+    struct ScanSummary
+    {
+        int filesInQueue = 0;
+        int filesProcessed = 0;
+        int pluginsAdded = 0;
+        int filesWithNoResults = 0;
+        int xmlParseFailures = 0;
+        int validationRejections = 0;
+        int childLaunchFailures = 0;
+        int childNoOutput = 0;
+        int childTimeouts = 0;
+        int totalKnown = 0;
+        int blacklistedCount = 0;
+        int userDisabledCount = 0;
+        int browsableInstruments = 0;
+        int browsableEffects = 0;
+    };
+
+    PluginManager();
+    ~PluginManager() override;
+
+    //==============================================================================
+    // Catalogue
+    void injectInternalStockPlugins();
+    void addPluginToKnownList (const juce::PluginDescription& description);
+    void removePluginFromKnownList (const juce::PluginDescription& description);
+    void addManualPlugin (const PluginDescription& description);
+    void updatePluginCategories();
+
+    juce::Array<PluginDescription> getAllPlugins() const;
+    juce::Array<PluginDescription> getAllPluginsForManagement() const;
+    juce::Array<PluginDescription> getInstruments() const;
+    juce::Array<PluginDescription> getEffects() const;
+    juce::Array<PluginDescription> getPluginsByCategory (PluginCategory category) const;
+    juce::Array<PluginDescription> searchPlugins (const juce::String& query) const;
+
+    /** A copy of the first matching entry that is not blacklisted. */
+    std::optional<PluginDescription> findPlugin (const juce::String& name, const juce::String& formatName) const;
+    std::optional<PluginDescription> findPluginForState (const PluginState& state) const;
+
+    static juce::String makeStablePluginStateId (const juce::PluginDescription& description);
+    static juce::String categoryToString (PluginCategory category);
+    static PluginCategory stringToCategory (const juce::String& text);
+    static bool isPluginCompatible (const juce::PluginDescription& description);
+    juce::Time getLastScanTime() const { return lastScanTime; }
+
+    //==============================================================================
+    // Instances
+    std::unique_ptr<juce::AudioPluginInstance> createPluginInstance (const juce::PluginDescription& description,
+                                                                     double sampleRate, int blockSize,
+                                                                     juce::String& errorText);
+    std::unique_ptr<juce::AudioPluginInstance> createPluginInstance (const PluginDescription& description);
+
+    /** Stores each value only when it is above 0. Any thread. */
+    void setSessionAudioSettings (double sampleRate, int blockSize);
+    double getSessionSampleRate() const noexcept { return sessionSampleRate.load(); }
+    int getSessionBlockSize() const noexcept     { return sessionBlockSize.load(); }
+
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    void setupPluginSlotChainCallbacks (PluginSlotChain& chain);
+
+    /** Registers one more format (the manager owns it); for formats beyond the standard ones. */
+    void addExtraFormat (std::unique_ptr<juce::AudioPluginFormat> format);
+    juce::AudioPluginFormat* findFormat (const juce::String& formatName) const;
+    juce::StringArray getFormatNames() const;
+
+    //==============================================================================
+    // Blacklist and skip rules
+    void blacklistPlugin (const juce::String& fileOrIdentifier, const juce::String& reason);
+    void addToBlacklist (const juce::PluginDescription& description);
+    void removeFromBlacklist (const juce::PluginDescription& description);
+    bool isBlacklisted (const juce::PluginDescription& description) const;
+    juce::Array<PluginDescription> getBlacklistedPlugins() const { return blacklist; }
+    int getLoadFailureCount (const juce::String& fileOrIdentifier) const;
+
+    juce::StringArray getProblematicSkipPatterns() const;
+    bool isAutoSkipProblematicEnabled() const;
+    void setAutoSkipProblematicEnabled (bool enabled);
+    void addProblematicSkipPattern (const juce::String& text);
+    void removeProblematicSkipPattern (const juce::String& text);
+    bool shouldSkipProblematicPluginFile (const juce::String& fileName) const;
+
+    //==============================================================================
+    // Catalogue files
+    static juce::File getPluginCacheFile();
+    static juce::File getBlacklistFile();
+    static juce::File getUserPluginSettingsFile();
+
+    bool loadPluginCache();
+    void savePluginCache();
+    void invalidateCache();
+    int pruneStalePluginsFromCache();
+    bool loadBlacklist (const juce::File& file);
+    bool saveBlacklist (const juce::File& file) const;
+    bool loadUserPluginSettings();
+    bool saveUserPluginSettings() const;
+
+    static juce::String makePluginKey (const juce::PluginDescription& description);
+    bool isPluginUserDisabled (const PluginDescription& description) const;
+    void setPluginUserDisabled (const PluginDescription& description, bool disabled);
+
+    juce::StringArray getScannedPaths() const { return scannedPaths; }
+    std::map<juce::String, juce::Time> getScannedPathModTimes() const { return scannedPathModTimes; }
+
+    //==============================================================================
+    // Categorisation
+    PluginCategory categorizePlugin (const juce::PluginDescription& description) const;
+    PluginCategory categorizeByCategory (const juce::String& category) const;
+    PluginCategory categorizeByManufacturer (const juce::String& name, const juce::String& manufacturer) const;
+    PluginCategory categorizeByName (const juce::String& name) const;
+
+    //==============================================================================
+    // Scanning
+    static juce::StringArray getDefaultScanPaths();
+    static juce::String expandScanPath (const juce::String& path);
+    void scanDefaultPaths();
+    void forceRescan (const juce::StringArray& roots);
+    void scanPaths (const juce::StringArray& roots);
+    void skipCurrentScanFile() noexcept { skipRequested.store (true); }
+    void stopScanning();
+    ScanSummary getScanSummary() const;
+
+    bool isScanning() const noexcept          { return scanning.load(); }
+    int getScanQueueSize() const              { return scanQueue.size(); }
+    int getScanIndex() const noexcept         { return scanIndex; }
+    juce::String getCurrentScanFile() const;
+
+    /** The program started as scanner child; by default this executable. */
+    void setScannerExecutable (const juce::File& executable) { scannerExecutable = executable; }
+    juce::File getScannerExecutable() const;
+
+    /** Whether a scan also asks the registry-based format (LV2) for its plug-ins. */
+    void setIncludeRegistryPlugins (bool shouldInclude) { includeRegistryPlugins = shouldInclude; }
+
+    /** Shortens the child time-out; for tests. */
+    void setChildTimeoutForTesting (int milliseconds) { childTimeoutMs = milliseconds; }
+
+    /** The output parser and validation, exposed for the scan window and tests. */
+    void parseChildProcessOutput (const juce::String& output, const juce::String& candidate);
+    bool validatePluginDescription (const juce::PluginDescription& description, const juce::String& candidate) const;
+
+private:
+    void timerCallback() override;
+    void registerFormats();
+    void blacklistPluginsLeftLoadingByACrash();
+    juce::Array<PluginDescription> copyVisible (const std::function<bool (const PluginDescription&)>& accept) const;
+    bool isUserDisabledLocked (const juce::PluginDescription&) const;
+
+    void continueScanWithCandidates (juce::StringArray candidates, int generation);
+    void finishScan();
+    void killChildAndWait();
+    void collectRegistryPlugins (juce::StringArray& queue);
+    int dropEntriesNoLongerReported();
+    void logScanSummary();
+    bool launchChild (const juce::String& candidate);
+
+    //==============================================================================
+    mutable juce::CriticalSection catalogueLock;
+    std::vector<PluginDescription> descriptions;
+    juce::Array<PluginDescription> blacklist;
+
+    std::atomic<bool> scanning { false };
+    std::atomic<bool> skipRequested { false };
+    juce::StringArray scanQueue;
+    int scanIndex = 0;
+    std::shared_ptr<juce::ChildProcess> scanProcess;
+    std::future<juce::String> scanOutput;
+    juce::Time scanStartTime;
+    bool childTimedOut = false;
+    mutable juce::CriticalSection currentScanFileLock;
+    juce::String currentScanFile;
+    int filesProcessed = 0, pluginsAdded = 0, filesWithNoResults = 0, xmlParseFailures = 0,
+        validationRejections = 0, childLaunchFailures = 0, childNoOutput = 0, childTimeouts = 0;
+
+    // What the current scan saw, for dropping entries it no longer reports.
+    std::set<juce::String> reportedIdentifiers;
+    std::set<juce::String> candidatesWithValidOutput;
+    bool registrySearched = false;
+
+    std::set<juce::String> userDisabledKeys;
+    juce::StringArray problematicSkipPatterns;
+    bool autoSkipProblematic = false;
+    mutable juce::CriticalSection userSettingsLock;
+    std::map<juce::String, int> loadFailureCounts;
+
+    std::atomic<double> sessionSampleRate { 44100.0 };
+    std::atomic<int> sessionBlockSize { 512 };
+    juce::ListenerList<Listener> listeners;
+    juce::Time lastScanTime;
+    juce::StringArray scannedPaths;
+    std::map<juce::String, juce::Time> scannedPathModTimes;
+
+    juce::File scannerExecutable;
+    bool includeRegistryPlugins = true;
+    int childTimeoutMs = 5 * 60 * 1000;
+    int scanGeneration = 0;
+    std::shared_ptr<std::atomic<bool>> collectionCancelled;
+    juce::ThreadPool collectionPool { 1 };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PluginManager)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginManager)
+};
+} // namespace kavrodaw::model

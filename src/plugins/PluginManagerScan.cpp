@@ -1,0 +1,650 @@
+#include "plugins/PluginManager.h"
+
+#include "app/Logger.h"
+#include "plugins/internal/InternalStockPlugins.h"
+
+#include <thread>
+
+namespace kavrodaw::model
+{
+namespace
+{
+constexpr int scanTimerIntervalMs = 50;
+constexpr auto readerWaitAfterKill = std::chrono::seconds (2);
+
+// A registry identifier (an LV2 URI, or an "AudioUnit:" identifier) rather than a path.
+bool isRegistryIdentifier (const juce::String& candidate)
+{
+    return candidate.startsWith ("AudioUnit:") || ! juce::File::isAbsolutePath (candidate);
+}
+
+// The file name without extension of the entry taken as a path.
+juce::String displayNameOf (const juce::String& candidate)
+{
+    auto last = candidate.fromLastOccurrenceOf ("/", false, false);
+
+    if (last.isEmpty())
+        last = candidate;
+
+    return last.containsChar ('.') ? last.upToLastOccurrenceOf (".", false, false) : last;
+}
+
+// Bundles (directories) named by the pattern anywhere below the root. Symbolic links
+// are followed, but never round a cycle.
+void collectBundles (const juce::File& root, const juce::String& pattern, juce::StringArray& out,
+                     const std::atomic<bool>& cancelled)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (root, true, pattern, juce::File::findDirectories,
+                                                             juce::File::FollowSymlinks::noCycles))
+    {
+        if (cancelled.load())
+            return;
+
+        out.add (entry.getFile().getFullPathName());
+    }
+}
+
+bool isStockFormat (const juce::String& formatName)
+{
+    return formatName == InternalStockPlugins::formatName || formatName == "Internal";
+}
+} // namespace
+
+//==============================================================================
+juce::String PluginManager::expandScanPath (const juce::String& path)
+{
+    auto text = path.trim();
+
+    if (text.startsWith ("~/"))
+        text = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() + text.substring (1);
+
+    if (! juce::File::isAbsolutePath (text))
+        return juce::File::getCurrentWorkingDirectory().getChildFile (text).getFullPathName();
+
+    return juce::File (text).getFullPathName();
+}
+
+juce::StringArray PluginManager::getDefaultScanPaths()
+{
+    juce::StringArray result;
+    const auto roots = juce::VST3PluginFormat().getDefaultLocationsToSearch();
+
+    for (int i = 0; i < roots.getNumPaths(); ++i)
+        result.addIfNotAlreadyThere (expandScanPath (roots[i].getFullPathName()));
+
+    return result;
+}
+
+void PluginManager::scanDefaultPaths()
+{
+    scanPaths (getDefaultScanPaths());
+}
+
+void PluginManager::forceRescan (const juce::StringArray& roots)
+{
+    invalidateCache();
+    scanPaths (roots);
+}
+
+juce::String PluginManager::getCurrentScanFile() const
+{
+    const juce::ScopedLock sl (currentScanFileLock);
+    return currentScanFile;
+}
+
+juce::File PluginManager::getScannerExecutable() const
+{
+    return scannerExecutable != juce::File() ? scannerExecutable
+                                             : juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+}
+
+//==============================================================================
+void PluginManager::scanPaths (const juce::StringArray& roots)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (scanning.exchange (true))
+        return;
+
+    killChildAndWait();
+
+    Logger::info ("Starting plugin scan for " + juce::String (roots.size()) + " paths");
+    injectInternalStockPlugins();
+
+    filesProcessed = pluginsAdded = filesWithNoResults = xmlParseFailures = 0;
+    validationRejections = childLaunchFailures = childNoOutput = childTimeouts = 0;
+    scanQueue.clear();
+    scanIndex = 0;
+    reportedIdentifiers.clear();
+    candidatesWithValidOutput.clear();
+    registrySearched = false;
+
+    juce::StringArray expanded;
+
+    for (const auto& root : roots)
+        expanded.add (expandScanPath (root));
+
+    scannedPaths = expanded;
+
+    // The folder walk can be long (network folders, deep trees): it runs on a worker
+    // and the scan continues on the message thread with its result.
+    const auto generation = ++scanGeneration;
+
+    if (collectionCancelled != nullptr)
+        collectionCancelled->store (true);
+
+    auto cancelled = std::make_shared<std::atomic<bool>> (false);
+    collectionCancelled = cancelled;
+    juce::WeakReference<PluginManager> weakThis (this);
+
+    collectionPool.addJob ([expanded, cancelled, weakThis, generation]
+    {
+        juce::StringArray found;
+
+        for (const auto& root : expanded)
+        {
+            const juce::File dir (root);
+
+            if (cancelled->load())
+                return;
+
+            if (! dir.isDirectory())
+                continue;
+
+            collectBundles (dir, "*.vst3", found, *cancelled);
+            collectBundles (dir, "*.component", found, *cancelled);
+        }
+
+        if (cancelled->load())
+            return;
+
+        juce::MessageManager::callAsync ([weakThis, found, generation]
+        {
+            if (auto* self = weakThis.get())
+                self->continueScanWithCandidates (found, generation);
+        });
+    });
+}
+
+void PluginManager::continueScanWithCandidates (juce::StringArray candidates, int generation)
+{
+    if (generation != scanGeneration || ! scanning.load())
+        return;
+
+    scanQueue = std::move (candidates);
+    collectRegistryPlugins (scanQueue);
+
+    bool hasAudioUnitIds = false;
+
+    for (const auto& c : scanQueue)
+        hasAudioUnitIds = hasAudioUnitIds || c.startsWith ("AudioUnit:");
+
+    if (hasAudioUnitIds)
+    {
+        const auto before = scanQueue.size();
+        scanQueue.removeIf ([] (const juce::String& c) { return c.endsWith (".component"); });
+
+        if (const auto removed = before - scanQueue.size(); removed > 0)
+            Logger::info ("Removed " + juce::String (removed) + " .component file paths (covered by AudioUnit: registry IDs)");
+    }
+
+    scanQueue.removeDuplicates (false);
+    scanQueue.sort (true);
+    scanIndex = 0;
+
+    Logger::info ("Found " + juce::String (scanQueue.size()) + " plugin files to scan");
+    listeners.call ([] (Listener& l) { l.pluginScanStarted(); });
+
+    if (scanQueue.isEmpty())
+        finishScan();
+    else
+        startTimer (scanTimerIntervalMs);
+}
+
+void PluginManager::collectRegistryPlugins (juce::StringArray& queue)
+{
+    if (! includeRegistryPlugins)
+        return;
+
+    // LV2 plug-ins are found through the format's own registry of installed bundles.
+    if (auto* lv2 = findFormat ("LV2"))
+    {
+        registrySearched = true;
+
+        for (const auto& id : lv2->searchPathsForPlugins (lv2->getDefaultLocationsToSearch(), true, false))
+            queue.addIfNotAlreadyThere (id);
+    }
+}
+
+//==============================================================================
+void PluginManager::timerCallback()
+{
+    if (skipRequested.exchange (false))
+    {
+        if (scanIndex >= scanQueue.size())
+            return;
+
+        Logger::warning ("Scan: skipping file " + scanQueue[scanIndex]);
+        killChildAndWait();
+        ++scanIndex;
+        return;
+    }
+
+    if (scanProcess != nullptr && ! scanProcess->isRunning())
+    {
+        if (scanOutput.valid() && scanOutput.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
+            return;
+
+        const auto output = scanOutput.valid() ? scanOutput.get() : juce::String();
+        scanProcess.reset();
+        scanOutput = {};
+        ++filesProcessed;
+        const auto candidate = getCurrentScanFile();
+
+        if (scanning.load())
+        {
+            if (output.isNotEmpty())
+            {
+                parseChildProcessOutput (output, candidate);
+            }
+            else
+            {
+                ++childNoOutput;
+                Logger::warning ("Child scanner returned no output for: " + candidate);
+            }
+        }
+
+        {
+            const juce::ScopedLock sl (currentScanFileLock);
+            currentScanFile.clear();
+        }
+
+        ++scanIndex;
+    }
+
+    if (scanProcess != nullptr)
+    {
+        if (! childTimedOut && juce::Time::getCurrentTime() - scanStartTime > juce::RelativeTime::milliseconds (childTimeoutMs))
+        {
+            childTimedOut = true;
+            ++childTimeouts;
+            Logger::warning ("Child scanner timeout (5 min), killing: " + getCurrentScanFile());
+            scanProcess->kill();
+        }
+
+        return;
+    }
+
+    if (scanIndex >= scanQueue.size())
+    {
+        stopTimer();
+        finishScan();
+        return;
+    }
+
+    const auto candidate = scanQueue[scanIndex];
+    const auto displayName = displayNameOf (candidate);
+    const auto progress = (float) scanIndex / (float) juce::jmax (1, scanQueue.size());
+    listeners.call ([&] (Listener& l) { l.pluginScanProgress (progress, displayName); });
+
+    for (const auto& entry : blacklist)
+    {
+        if (entry.fileOrIdentifier == candidate)
+        {
+            Logger::warning ("Skipping blacklisted plugin: " + displayName);
+            ++scanIndex;
+            return;
+        }
+    }
+
+    if (! isRegistryIdentifier (candidate))
+    {
+        const juce::File file (candidate);
+
+        if (! file.exists())
+        {
+            Logger::warning ("Plugin file does not exist: " + candidate);
+            ++scanIndex;
+            return;
+        }
+
+        if (shouldSkipProblematicPluginFile (file.getFileName()))
+        {
+            Logger::warning ("Skipping user-configured problematic plugin file: " + file.getFileName());
+            ++scanIndex;
+            return;
+        }
+    }
+
+    if (! launchChild (candidate))
+    {
+        ++childLaunchFailures;
+        Logger::error ("Failed to launch child scanner for: " + candidate);
+        scanProcess.reset();
+        scanOutput = {};
+
+        {
+            const juce::ScopedLock sl (currentScanFileLock);
+            currentScanFile.clear();
+        }
+
+        ++scanIndex;
+        return;
+    }
+
+    Logger::info ("Scanning (child process): " + candidate);
+}
+
+bool PluginManager::launchChild (const juce::String& candidate)
+{
+    scanProcess = std::make_shared<juce::ChildProcess>();
+
+    {
+        const juce::ScopedLock sl (currentScanFileLock);
+        currentScanFile = candidate;
+    }
+
+    scanStartTime = juce::Time::getCurrentTime();
+    childTimedOut = false;
+
+    // An argument vector: the candidate reaches the child as one argument, never
+    // through a shell.
+    const juce::StringArray arguments { getScannerExecutable().getFullPathName(), "--scan-plugin", candidate };
+
+    if (! scanProcess->start (arguments, juce::ChildProcess::wantStdOut))
+        return false;
+
+    // The reader shares the child, so the child outlives a reader that is still
+    // draining its pipe after the scan has moved on.
+    std::promise<juce::String> promise;
+    scanOutput = promise.get_future();
+
+    std::thread ([child = scanProcess, result = std::move (promise)]() mutable
+    {
+        result.set_value (child->readAllProcessOutput());
+    }).detach();
+
+    return true;
+}
+
+void PluginManager::killChildAndWait()
+{
+    if (scanProcess != nullptr)
+    {
+        scanProcess->kill();
+
+        if (scanOutput.valid())
+            (void) scanOutput.wait_for (readerWaitAfterKill); // bounded; a late reader keeps its own share of the child
+
+        (void) scanProcess->waitForProcessToFinish (500); // reaps the killed child
+        scanProcess.reset();
+        scanOutput = {};
+    }
+
+    const juce::ScopedLock sl (currentScanFileLock);
+    currentScanFile.clear();
+}
+
+//==============================================================================
+void PluginManager::parseChildProcessOutput (const juce::String& output, const juce::String& candidate)
+{
+    Logger::info ("Child scanner XML length " + juce::String (output.length()) + " for " + candidate);
+
+    auto text = output;
+    auto start = text.indexOf ("<?xml");
+
+    if (start < 0)
+        start = text.indexOf ("<PluginDescriptions>");
+
+    if (start > 0)
+    {
+        Logger::info ("Sanitizing XML output (stripping " + juce::String (start) + " leading chars) for: " + candidate);
+        text = text.substring (start);
+    }
+
+    auto xml = juce::parseXML (text);
+
+    if (xml == nullptr)
+    {
+        ++xmlParseFailures;
+        Logger::error ("Child scanner XML parse failed for: " + candidate);
+        Logger::error ("XML content (first 200 chars): " + output.substring (0, 200));
+        return;
+    }
+
+    if (! xml->hasTagName ("PluginDescriptions"))
+    {
+        ++xmlParseFailures;
+        Logger::error ("Child scanner returned XML with wrong root tag '" + xml->getTagName() + "' for: " + candidate);
+        return;
+    }
+
+    candidatesWithValidOutput.insert (candidate);
+    int accepted = 0, rejected = 0;
+
+    for (auto* child : xml->getChildIterator())
+    {
+        juce::PluginDescription d;
+
+        if (! d.loadFromXml (*child))
+        {
+            Logger::error ("Child scanner: could not parse a PLUGIN tag for bundle: " + candidate);
+            continue;
+        }
+
+        if (! validatePluginDescription (d, candidate))
+        {
+            ++validationRejections;
+            ++rejected;
+            Logger::warning ("Plugin rejected by validation: " + d.name + " (format=" + d.pluginFormatName
+                             + ", fileOrIdentifier=" + d.fileOrIdentifier + ") bundle=" + candidate);
+            continue;
+        }
+
+        PluginDescription entry (d, categorizePlugin (d), false);
+        const auto identifier = d.createIdentifierString();
+        reportedIdentifiers.insert (identifier);
+
+        {
+            const juce::ScopedLock sl (catalogueLock);
+            auto it = std::find_if (descriptions.begin(), descriptions.end(),
+                                    [&] (const PluginDescription& e) { return e.createIdentifierString() == identifier; });
+
+            if (it != descriptions.end())
+            {
+                entry.blacklisted = it->blacklisted;
+                *it = entry;
+            }
+            else
+            {
+                descriptions.push_back (entry);
+            }
+        }
+
+        ++pluginsAdded;
+        ++accepted;
+        Logger::info ("Added plugin: " + d.name + " (format=" + d.pluginFormatName + ", isInstrument="
+                      + (d.isInstrument ? "YES" : "NO") + ")");
+    }
+
+    if (accepted == 0)
+    {
+        ++filesWithNoResults;
+        Logger::warning ("Child scanner found 0 valid plugins in: " + candidate + " (rejected=" + juce::String (rejected) + ")");
+    }
+}
+
+bool PluginManager::validatePluginDescription (const juce::PluginDescription& d, const juce::String& candidate) const
+{
+    if (d.name.isEmpty() || d.fileOrIdentifier.isEmpty())
+        return false;
+
+    if (! isPluginCompatible (d))
+        return false;
+
+    const auto existsOnDisk = [] (const juce::String& path)
+    {
+        return juce::File::isAbsolutePath (path) && juce::File (path).exists();
+    };
+
+    if (! existsOnDisk (d.fileOrIdentifier) && (candidate.isEmpty() || ! existsOnDisk (candidate)))
+        Logger::info ("Plugin validation: accepting " + d.name + " (format=" + d.pluginFormatName
+                      + ") even though fileOrIdentifier is not a direct path on disk: " + d.fileOrIdentifier);
+
+    return true;
+}
+
+//==============================================================================
+int PluginManager::dropEntriesNoLongerReported()
+{
+    // After a complete scan, an entry the scan was responsible for (a bundle under a
+    // scanned root, or a registry plug-in when the registry was searched) is dropped
+    // when its bundle was not found at all, or when the bundle's child answered
+    // with a valid document that no longer lists it. A child that crashed, hung or
+    // was skipped proves nothing, so its entries stay.
+    juce::Array<juce::File> roots;
+
+    for (const auto& p : scannedPaths)
+        if (juce::File::isAbsolutePath (p))
+            roots.add (juce::File (p));
+
+    const auto isUnderScannedRoot = [&roots] (const juce::String& id)
+    {
+        if (! juce::File::isAbsolutePath (id))
+            return false;
+
+        const juce::File file (id);
+
+        for (const auto& root : roots)
+            if (file.isAChildOf (root))
+                return true;
+
+        return false;
+    };
+
+    const juce::ScopedLock sl (catalogueLock);
+    const auto before = descriptions.size();
+
+    std::erase_if (descriptions, [&] (const PluginDescription& d)
+    {
+        if (isStockFormat (d.pluginFormatName))
+            return false;
+
+        const auto id = d.fileOrIdentifier;
+        const bool responsible = isUnderScannedRoot (id) || (registrySearched && isRegistryIdentifier (id));
+
+        if (! responsible)
+            return false;
+
+        const bool stillReported = scanQueue.contains (id)
+                                && (candidatesWithValidOutput.count (id) == 0
+                                    || reportedIdentifiers.count (d.createIdentifierString()) > 0);
+
+        if (stillReported)
+            return false;
+
+        Logger::info ("Dropping plugin no longer reported by the scan: " + d.name + " (" + id + ")");
+        return true;
+    });
+
+    return (int) (before - descriptions.size());
+}
+
+void PluginManager::finishScan()
+{
+    scanning.store (false);
+    lastScanTime = juce::Time::getCurrentTime();
+
+    scannedPathModTimes.clear();
+
+    for (const auto& p : scannedPaths)
+        if (juce::File::isAbsolutePath (p))
+            if (const juce::File dir (p); dir.isDirectory())
+                scannedPathModTimes[p] = dir.getLastModificationTime();
+
+    (void) dropEntriesNoLongerReported(); // each dropped entry is logged
+    logScanSummary();
+    injectInternalStockPlugins();
+    savePluginCache();
+    listeners.call ([] (Listener& l) { l.pluginScanFinished(); });
+}
+
+void PluginManager::logScanSummary()
+{
+    const auto s = getScanSummary();
+    const auto line = [] (const char* label, int value) { Logger::info (juce::String (label) + juce::String (value)); };
+
+    Logger::info ("=== PLUGIN SCAN SUMMARY ===");
+    line ("  Files in scan queue:      ", s.filesInQueue);
+    line ("  Files processed:          ", s.filesProcessed);
+    line ("  Plugins added/updated:    ", s.pluginsAdded);
+    line ("  Files with 0 results:     ", s.filesWithNoResults);
+    line ("  XML parse failures:       ", s.xmlParseFailures);
+    line ("  Validation rejections:    ", s.validationRejections);
+    line ("  Child launch failures:    ", s.childLaunchFailures);
+    line ("  Child no output:          ", s.childNoOutput);
+    line ("  Child timeouts (5 min):   ", s.childTimeouts);
+    Logger::info ("  ---");
+    line ("  Total in knownPlugins:    ", s.totalKnown);
+    line ("  Blacklisted:              ", s.blacklistedCount);
+    line ("  User-disabled:            ", s.userDisabledCount);
+    line ("  Browsable instruments:    ", s.browsableInstruments);
+    line ("  Browsable effects:        ", s.browsableEffects);
+    Logger::info ("===========================");
+
+    if (s.pluginsAdded < s.filesWithNoResults && s.filesProcessed > 0)
+        Logger::warning ("WARNING: More files produced 0 results (" + juce::String (s.filesWithNoResults)
+                         + ") than plugins were added (" + juce::String (s.pluginsAdded)
+                         + "). Possible causes: architecture mismatch, missing shared libraries the plugins "
+                           "need, or corrupt plugin bundles.");
+}
+
+PluginManager::ScanSummary PluginManager::getScanSummary() const
+{
+    ScanSummary s;
+    s.filesInQueue = scanQueue.size();
+    s.filesProcessed = filesProcessed;
+    s.pluginsAdded = pluginsAdded;
+    s.filesWithNoResults = filesWithNoResults;
+    s.xmlParseFailures = xmlParseFailures;
+    s.validationRejections = validationRejections;
+    s.childLaunchFailures = childLaunchFailures;
+    s.childNoOutput = childNoOutput;
+    s.childTimeouts = childTimeouts;
+
+    const juce::ScopedLock sl (catalogueLock);
+    s.totalKnown = (int) descriptions.size();
+
+    for (const auto& d : descriptions)
+    {
+        if (d.blacklisted)
+            ++s.blacklistedCount;
+        else if (isUserDisabledLocked (d))
+            ++s.userDisabledCount;
+        else if (d.isInstrument)
+            ++s.browsableInstruments;
+        else
+            ++s.browsableEffects;
+    }
+
+    return s;
+}
+
+void PluginManager::stopScanning()
+{
+    stopTimer();
+    killChildAndWait();
+
+    if (collectionCancelled != nullptr)
+        collectionCancelled->store (true);
+
+    ++scanGeneration;
+    const bool wasScanning = scanning.exchange (false);
+    skipRequested.store (false);
+    injectInternalStockPlugins();
+
+    // The destructor stops too; listeners hear of it only when a scan was running.
+    if (wasScanning)
+        listeners.call ([] (Listener& l) { l.pluginScanFinished(); });
+}
+} // namespace kavrodaw::model

@@ -1,0 +1,50 @@
+#include "plugins/internal/KavroInternalPluginFormat.h"
+
+#include "plugins/internal/InternalStockPlugins.h"
+
+namespace kavrodaw::model
+{
+juce::String KavroInternalPluginFormat::getName() const
+{
+    return InternalStockPlugins::formatName;
+}
+
+void KavroInternalPluginFormat::findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>& results,
+                                                     const juce::String& fileOrIdentifier)
+{
+    auto d = std::make_unique<juce::PluginDescription>();
+
+    if (InternalStockPlugins::fillDescriptionFor (fileOrIdentifier, *d))
+        results.add (d.release());
+}
+
+bool KavroInternalPluginFormat::fileMightContainThisPluginType (const juce::String& fileOrIdentifier)
+{
+    return InternalStockPlugins::isStockIdentifier (fileOrIdentifier);
+}
+
+juce::String KavroInternalPluginFormat::getNameOfPluginFromIdentifier (const juce::String& fileOrIdentifier)
+{
+    juce::PluginDescription d;
+    return InternalStockPlugins::fillDescriptionFor (fileOrIdentifier, d) ? d.name : fileOrIdentifier;
+}
+
+bool KavroInternalPluginFormat::doesPluginStillExist (const juce::PluginDescription& d)
+{
+    return InternalStockPlugins::isStockIdentifier (d.fileOrIdentifier);
+}
+
+juce::StringArray KavroInternalPluginFormat::searchPathsForPlugins (const juce::FileSearchPath&, bool, bool)
+{
+    return InternalStockPlugins::getAllIdentifiers();
+}
+
+void KavroInternalPluginFormat::createPluginInstance (const juce::PluginDescription& description, double, int,
+                                                      PluginCreationCallback callback)
+{
+    if (auto instance = InternalStockPlugins::createInstance (description.fileOrIdentifier))
+        callback (std::move (instance), {});
+    else
+        callback (nullptr, "Unknown stock plugin identifier: " + description.fileOrIdentifier);
+}
+} // namespace kavrodaw::model
