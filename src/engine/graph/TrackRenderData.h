@@ -41,10 +41,10 @@ struct MidiClipRender
     MidiClipCache events;
 };
 
-/** One send resolved against the graph's bus list. */
+/** One send of a track, by destination bus id (resolved against each block's graph). */
 struct SendRender
 {
-    int busIndex = -1;
+    juce::Uuid busId;
     float gainLinear = 1.0f;
     bool preFader = false;
     bool enabled = true;
@@ -61,8 +61,8 @@ struct TrackRenderData
     std::vector<SendRender> sends;
     bool hasPreFaderSend = false;
 
-    /** Index into the graph's bus list, or −1 for the master mix. */
-    int outputBusIndex = -1;
+    /** The bus the track feeds; the null id (or a bus not in the graph) means the master mix. */
+    juce::Uuid outputBusId;
 
     const MidiClipRender* findMidiClip (const juce::Uuid& id) const noexcept
     {
@@ -72,13 +72,10 @@ struct TrackRenderData
         return nullptr;
     }
 
-    /** Builds the render data of a track. Sends and the output are resolved against
-        busIds; a bus id not in the list feeds nothing (sends) or the master (output).
-        Stretched copies are requested for pitch-preserving clips whose file is loaded.
+    /** Builds the render data of a track. Stretched copies are requested for pitch-preserving clips whose file is loaded.
         The previous data lets unchanged MIDI clips keep their caches.
     */
     static std::shared_ptr<const TrackRenderData> build (const model::Track& track,
-                                                         const std::vector<juce::Uuid>& busIds,
                                                          AudioFileManager* fileManager,
                                                          StretchCache* stretchCache,
                                                          const TrackRenderData* previous);
