@@ -54,7 +54,7 @@ inline constexpr int maxDenominator = 64;
     v = clampInt (v, minDenominator, maxDenominator);
     int best = 1;
     for (int p = 1; p <= maxDenominator; p *= 2)
-        if (std::abs (p - v) < std::abs (best - v))
+        if (std::abs (p - v) <= std::abs (best - v)) // ties go to the larger power
             best = p;
     return best;
 }

@@ -1,0 +1,113 @@
+#include "model/OwnedLists.h"
+
+#include <algorithm>
+
+namespace kavrodaw::model::owned
+{
+namespace
+{
+void renumber (std::vector<std::unique_ptr<PluginState>>& chain)
+{
+    for (size_t i = 0; i < chain.size(); ++i)
+        chain[i]->setSlotIndex ((int) i);
+}
+} // namespace
+
+PluginState* addPlugin (std::vector<std::unique_ptr<PluginState>>& chain, std::unique_ptr<PluginState> state)
+{
+    if (state == nullptr)
+        return nullptr;
+
+    if (state->getSlotIndex() < 0)
+    {
+        int highest = -1;
+        for (const auto& p : chain)
+            highest = std::max (highest, p->getSlotIndex());
+        state->setSlotIndex (std::max (0, highest + 1));
+    }
+    chain.push_back (std::move (state));
+    return chain.back().get();
+}
+
+bool removePlugin (std::vector<std::unique_ptr<PluginState>>& chain, int index)
+{
+    if (index < 0 || index >= (int) chain.size())
+        return false;
+    chain.erase (chain.begin() + index);
+    renumber (chain);
+    return true;
+}
+
+bool movePlugin (std::vector<std::unique_ptr<PluginState>>& chain, int from, int to)
+{
+    const auto n = (int) chain.size();
+    if (from < 0 || from >= n || to < 0 || to >= n)
+        return false;
+    auto moving = std::move (chain[(size_t) from]);
+    chain.erase (chain.begin() + from);
+    chain.insert (chain.begin() + to, std::move (moving));
+    renumber (chain);
+    return true;
+}
+
+PluginState* getPlugin (const std::vector<std::unique_ptr<PluginState>>& chain, int index)
+{
+    return index >= 0 && index < (int) chain.size() ? chain[(size_t) index].get() : nullptr;
+}
+
+AutomationLane* findLane (const std::vector<std::unique_ptr<AutomationLane>>& lanes, const AutomationTarget& target)
+{
+    for (const auto& lane : lanes)
+        if (lane->getTarget().isSameTarget (target))
+            return lane.get();
+    return nullptr;
+}
+
+AutomationLane* getOrCreateLane (std::vector<std::unique_ptr<AutomationLane>>& lanes, const AutomationTarget& target)
+{
+    if (auto* lane = findLane (lanes, target))
+        return lane;
+    lanes.push_back (std::make_unique<AutomationLane> (target));
+    return lanes.back().get();
+}
+
+std::vector<AutomationLane*> allLanes (const std::vector<std::unique_ptr<AutomationLane>>& lanes)
+{
+    std::vector<AutomationLane*> out;
+    for (const auto& lane : lanes)
+        out.push_back (lane.get());
+    return out;
+}
+
+std::vector<AutomationLane*> visibleLanes (const std::vector<std::unique_ptr<AutomationLane>>& lanes)
+{
+    std::vector<AutomationLane*> out;
+    for (const auto& lane : lanes)
+        if (lane->isVisible())
+            out.push_back (lane.get());
+    return out;
+}
+
+std::vector<AutomationTarget> mixerTargets (const juce::Uuid& ownerId)
+{
+    const auto make = [&] (AutomationTargetType type, const char* name, float lo, float hi, float def, const char* units,
+                           bool discrete, int steps)
+    {
+        AutomationTarget t;
+        t.targetType = type;
+        t.trackOrBusId = ownerId;
+        t.parameterName = name;
+        t.minValue = lo;
+        t.maxValue = hi;
+        t.defaultValue = def;
+        t.units = units;
+        t.isDiscrete = discrete;
+        t.stepCount = steps;
+        return t;
+    };
+
+    return { make (AutomationTargetType::volume, "Volume", -60.0f, 12.0f, 0.0f, "dB", false, 0),
+             make (AutomationTargetType::pan, "Pan", -1.0f, 1.0f, 0.0f, "", false, 0),
+             make (AutomationTargetType::mute, "Mute", 0.0f, 1.0f, 0.0f, "", true, 2) };
+}
+} // namespace kavrodaw::model::owned

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "model/AutomationLane.h"
+#include "model/PluginState.h"
+
+#include <memory>
+#include <vector>
+
+/** The insert-chain and automation-lane rules that tracks and buses share. */
+namespace kavrodaw::model::owned
+{
+/** Appends a state; one without a slot index gets one more than the highest in the list (at least 0). */
+PluginState* addPlugin (std::vector<std::unique_ptr<PluginState>>& chain, std::unique_ptr<PluginState> state);
+
+/** Removes the state at the index and renumbers the rest 0..n-1; false outside the list. */
+bool removePlugin (std::vector<std::unique_ptr<PluginState>>& chain, int index);
+
+/** Moves a state so that it ends at position to and renumbers 0..n-1; false when either index is outside. */
+bool movePlugin (std::vector<std::unique_ptr<PluginState>>& chain, int from, int to);
+
+[[nodiscard]] PluginState* getPlugin (const std::vector<std::unique_ptr<PluginState>>& chain, int index);
+
+[[nodiscard]] AutomationLane* findLane (const std::vector<std::unique_ptr<AutomationLane>>& lanes, const AutomationTarget& target);
+AutomationLane* getOrCreateLane (std::vector<std::unique_ptr<AutomationLane>>& lanes, const AutomationTarget& target);
+[[nodiscard]] std::vector<AutomationLane*> allLanes (const std::vector<std::unique_ptr<AutomationLane>>& lanes);
+[[nodiscard]] std::vector<AutomationLane*> visibleLanes (const std::vector<std::unique_ptr<AutomationLane>>& lanes);
+
+/** The volume, pan and mute targets that every track and bus offers. */
+[[nodiscard]] std::vector<AutomationTarget> mixerTargets (const juce::Uuid& ownerId);
+} // namespace kavrodaw::model::owned

@@ -1,0 +1,374 @@
+#include "model/PatternLibrary.h"
+
+#include "model/ModelIds.h"
+#include "model/ModelValues.h"
+
+#include <algorithm>
+#include <set>
+
+namespace kavrodaw::model
+{
+namespace
+{
+const char* const genreNames[] = { "Rock", "Pop", "Jazz", "Classical", "Electronic", "HipHop",
+                                   "Country", "Funk", "Blues", "Metal", "World", "Other" };
+const char* const instrumentNames[] = { "Drums", "Bass", "Piano", "Guitar", "Strings", "Brass",
+                                        "Woodwinds", "Synth", "Pad", "Lead", "Percussion", "Other" };
+
+constexpr const char* timeFormat = "%Y-%m-%d %H:%M:%S";
+
+/** Parses local time written as "YYYY-MM-DD HH:MM:SS"; nullopt when it does not match. */
+std::optional<juce::Time> parseLocalTime (const juce::String& text)
+{
+    const auto parts = juce::StringArray::fromTokens (text.trim(), "- :", {});
+    if (parts.size() != 6)
+        return std::nullopt;
+    for (const auto& p : parts)
+        if (p.isEmpty() || ! p.containsOnly ("0123456789"))
+            return std::nullopt;
+
+    const int year = parts[0].getIntValue(), month = parts[1].getIntValue(), day = parts[2].getIntValue();
+    const int hours = parts[3].getIntValue(), minutes = parts[4].getIntValue(), seconds = parts[5].getIntValue();
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hours > 23 || minutes > 59 || seconds > 60)
+        return std::nullopt;
+    return juce::Time (year, month - 1, day, hours, minutes, seconds, 0, true);
+}
+
+juce::StringArray splitList (const juce::String& text)
+{
+    juce::StringArray out;
+    if (text.isNotEmpty())
+        out.addTokens (text, ",", {});
+    return out;
+}
+} // namespace
+
+void PatternLibrary::addPattern (std::unique_ptr<MidiPattern> pattern)
+{
+    if (pattern == nullptr)
+        return;
+    const auto now = juce::Time::getCurrentTime();
+    PatternMetadata m;
+    m.addedAt = now;
+    m.lastUsed = now;
+    metadata[pattern->getId()] = m;
+    patterns.push_back (std::move (pattern));
+}
+
+bool PatternLibrary::removePattern (juce::Uuid id)
+{
+    const auto before = patterns.size();
+    patterns.erase (std::remove_if (patterns.begin(), patterns.end(),
+                                    [&] (const auto& p) { return p->getId() == id; }),
+                    patterns.end());
+    if (patterns.size() == before)
+        return false;
+    metadata.erase (id);
+    return true;
+}
+
+MidiPattern* PatternLibrary::getPattern (juce::Uuid id) const
+{
+    for (const auto& p : patterns)
+        if (p->getId() == id)
+            return p.get();
+    return nullptr;
+}
+
+MidiPattern* PatternLibrary::getPatternByName (const juce::String& name) const
+{
+    for (const auto& p : patterns)
+        if (p->getName() == name)
+            return p.get();
+    return nullptr;
+}
+
+std::vector<MidiPattern*> PatternLibrary::getAll() const
+{
+    std::vector<MidiPattern*> out;
+    for (const auto& p : patterns)
+        out.push_back (p.get());
+    return out;
+}
+
+std::vector<MidiPattern*> PatternLibrary::searchByGenre (PatternGenre genre) const
+{
+    std::vector<MidiPattern*> out;
+    for (const auto& p : patterns)
+        if (const auto* m = getMetadata (p->getId()); m != nullptr && m->genre == genre)
+            out.push_back (p.get());
+    return out;
+}
+
+std::vector<MidiPattern*> PatternLibrary::searchByInstrument (PatternInstrument instrument) const
+{
+    std::vector<MidiPattern*> out;
+    for (const auto& p : patterns)
+        if (const auto* m = getMetadata (p->getId()); m != nullptr && m->instrument == instrument)
+            out.push_back (p.get());
+    return out;
+}
+
+std::vector<MidiPattern*> PatternLibrary::searchByTags (const juce::StringArray& query) const
+{
+    std::vector<MidiPattern*> out;
+    for (const auto& p : patterns)
+    {
+        const auto* m = getMetadata (p->getId());
+        if (m == nullptr)
+            continue;
+        const auto all = std::all_of (query.begin(), query.end(), [&] (const juce::String& t) { return m->tags.contains (t); });
+        if (all)
+            out.push_back (p.get());
+    }
+    return out;
+}
+
+std::vector<MidiPattern*> PatternLibrary::searchByKeyword (const juce::String& keyword) const
+{
+    const auto query = keyword.toLowerCase();
+    std::vector<MidiPattern*> out;
+    for (const auto& p : patterns)
+    {
+        const auto* m = getMetadata (p->getId());
+        if (m == nullptr)
+            continue;
+        auto match = p->getName().toLowerCase().contains (query);
+        for (int i = 0; ! match && i < m->keywords.size(); ++i)
+            match = m->keywords[i].toLowerCase().contains (query);
+        if (match)
+            out.push_back (p.get());
+    }
+    return out;
+}
+
+std::vector<MidiPattern*> PatternLibrary::searchByDuration (double lengthBeats) const
+{
+    std::vector<MidiPattern*> out;
+    for (const auto& p : patterns)
+        if (std::abs (p->getLengthBeats() - lengthBeats) < 0.01)
+            out.push_back (p.get());
+    return out;
+}
+
+std::vector<MidiPattern*> PatternLibrary::getRecentPatterns (int count) const
+{
+    if (count <= 0)
+        return {};
+
+    std::vector<std::pair<juce::Time, MidiPattern*>> used;
+    for (const auto& p : patterns)
+        if (const auto* m = getMetadata (p->getId()))
+            used.emplace_back (m->lastUsed, p.get());
+
+    std::sort (used.begin(), used.end(), [] (const auto& a, const auto& b) { return a.first > b.first; });
+
+    std::vector<MidiPattern*> out;
+    for (size_t i = 0; i < used.size() && (int) i < count; ++i)
+        out.push_back (used[i].second);
+    return out;
+}
+
+void PatternLibrary::setPatternGenre (juce::Uuid id, PatternGenre genre)
+{
+    if (auto* m = getMetadata (id))
+        m->genre = genre;
+}
+
+void PatternLibrary::setPatternInstrument (juce::Uuid id, PatternInstrument instrument)
+{
+    if (auto* m = getMetadata (id))
+        m->instrument = instrument;
+}
+
+void PatternLibrary::setPatternTags (juce::Uuid id, const juce::StringArray& tags)
+{
+    if (auto* m = getMetadata (id))
+        m->tags = tags;
+}
+
+void PatternLibrary::setPatternKeywords (juce::Uuid id, const juce::StringArray& keywords)
+{
+    if (auto* m = getMetadata (id))
+        m->keywords = keywords;
+}
+
+PatternGenre PatternLibrary::getPatternGenre (juce::Uuid id) const
+{
+    const auto* m = getMetadata (id);
+    return m != nullptr ? m->genre : PatternGenre::Other;
+}
+
+PatternInstrument PatternLibrary::getPatternInstrument (juce::Uuid id) const
+{
+    const auto* m = getMetadata (id);
+    return m != nullptr ? m->instrument : PatternInstrument::Other;
+}
+
+juce::StringArray PatternLibrary::getPatternTags (juce::Uuid id) const
+{
+    const auto* m = getMetadata (id);
+    return m != nullptr ? m->tags : juce::StringArray();
+}
+
+juce::StringArray PatternLibrary::getPatternKeywords (juce::Uuid id) const
+{
+    const auto* m = getMetadata (id);
+    return m != nullptr ? m->keywords : juce::StringArray();
+}
+
+PatternLibrary::PatternMetadata* PatternLibrary::getMetadata (juce::Uuid id)
+{
+    const auto it = metadata.find (id);
+    return it != metadata.end() ? &it->second : nullptr;
+}
+
+const PatternLibrary::PatternMetadata* PatternLibrary::getMetadata (juce::Uuid id) const
+{
+    const auto it = metadata.find (id);
+    return it != metadata.end() ? &it->second : nullptr;
+}
+
+void PatternLibrary::updateLastUsed (juce::Uuid id)
+{
+    if (auto* m = getMetadata (id))
+    {
+        m->lastUsed = juce::Time::getCurrentTime();
+        ++m->useCount;
+    }
+}
+
+std::vector<PatternGenre> PatternLibrary::getAllGenres() const
+{
+    std::set<int> seen;
+    for (const auto& [id, m] : metadata)
+        seen.insert ((int) m.genre);
+    std::vector<PatternGenre> out;
+    for (auto v : seen)
+        out.push_back ((PatternGenre) v);
+    return out;
+}
+
+std::vector<PatternInstrument> PatternLibrary::getAllInstruments() const
+{
+    std::set<int> seen;
+    for (const auto& [id, m] : metadata)
+        seen.insert ((int) m.instrument);
+    std::vector<PatternInstrument> out;
+    for (auto v : seen)
+        out.push_back ((PatternInstrument) v);
+    return out;
+}
+
+juce::StringArray PatternLibrary::getAllTags() const
+{
+    std::set<juce::String, bool (*) (const juce::String&, const juce::String&)> seen (
+        [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; });
+    for (const auto& [id, m] : metadata)
+        for (const auto& t : m.tags)
+            seen.insert (t);
+    juce::StringArray out;
+    for (const auto& t : seen)
+        out.add (t);
+    return out;
+}
+
+juce::String PatternLibrary::genreToString (PatternGenre genre) const
+{
+    const auto v = (int) genre;
+    return v >= 0 && v <= 10 ? genreNames[v] : "Other";
+}
+
+juce::String PatternLibrary::instrumentToString (PatternInstrument instrument) const
+{
+    const auto v = (int) instrument;
+    return v >= 0 && v <= 10 ? instrumentNames[v] : "Other";
+}
+
+PatternGenre PatternLibrary::stringToGenre (const juce::String& text) const
+{
+    for (int i = 0; i <= 10; ++i)
+        if (text == genreNames[i])
+            return (PatternGenre) i;
+    return PatternGenre::Other;
+}
+
+PatternInstrument PatternLibrary::stringToInstrument (const juce::String& text) const
+{
+    for (int i = 0; i <= 10; ++i)
+        if (text == instrumentNames[i])
+            return (PatternInstrument) i;
+    return PatternInstrument::Other;
+}
+
+juce::ValueTree PatternLibrary::toValueTree() const
+{
+    juce::ValueTree t (ids::PatternLibrary);
+    juce::ValueTree list (ids::Patterns);
+    for (const auto& p : patterns)
+    {
+        auto pt = p->toValueTree();
+        if (const auto* m = getMetadata (p->getId()))
+        {
+            pt.setProperty (ids::genre, genreToString (m->genre), nullptr);
+            pt.setProperty (ids::instrument, instrumentToString (m->instrument), nullptr);
+            pt.setProperty (ids::tags, m->tags.joinIntoString (","), nullptr);
+            pt.setProperty (ids::keywords, m->keywords.joinIntoString (","), nullptr);
+            pt.setProperty (ids::addedAt, m->addedAt.formatted (timeFormat), nullptr);
+            pt.setProperty (ids::lastUsed, m->lastUsed.formatted (timeFormat), nullptr);
+            pt.setProperty (ids::useCount, m->useCount, nullptr);
+        }
+        list.appendChild (pt, nullptr);
+    }
+    t.appendChild (list, nullptr);
+    return t;
+}
+
+std::unique_ptr<PatternLibrary> PatternLibrary::fromValueTree (const juce::ValueTree& t)
+{
+    auto lib = std::make_unique<PatternLibrary>();
+    const auto now = juce::Time::getCurrentTime();
+    for (const auto& child : t.getChildWithName (ids::Patterns))
+    {
+        auto pattern = MidiPattern::fromValueTree (child);
+        PatternMetadata m;
+        m.genre = lib->stringToGenre (values::readString (child, ids::genre, "Other"));
+        m.instrument = lib->stringToInstrument (values::readString (child, ids::instrument, "Other"));
+        m.tags = splitList (values::readString (child, ids::tags));
+        m.keywords = splitList (values::readString (child, ids::keywords));
+        m.addedAt = parseLocalTime (values::readString (child, ids::addedAt)).value_or (now);
+        m.lastUsed = parseLocalTime (values::readString (child, ids::lastUsed)).value_or (now);
+        m.useCount = std::max (0, values::readInt (child, ids::useCount, 0));
+        lib->metadata[pattern->getId()] = m;
+        lib->patterns.push_back (std::move (pattern));
+    }
+    return lib;
+}
+
+bool PatternLibrary::saveToFile (const juce::File& file) const
+{
+    const auto text = toValueTree().toXmlString();
+    return file.replaceWithText (text, false, false, "\n");
+}
+
+bool PatternLibrary::loadFromFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return false;
+
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return false;
+
+    const auto tree = juce::ValueTree::fromXml (in.readEntireStreamAsString());
+
+    // A file of another kind must not replace the library: the root has to be ours.
+    if (! tree.isValid() || ! tree.hasType (ids::PatternLibrary))
+        return false;
+
+    auto loaded = fromValueTree (tree);
+    patterns = std::move (loaded->patterns);
+    metadata = std::move (loaded->metadata);
+    return true;
+}
+} // namespace kavrodaw::model

@@ -1,0 +1,88 @@
+#include "model/PluginState.h"
+
+#include "model/ModelIds.h"
+#include "model/ModelValues.h"
+
+#include <set>
+
+namespace kavrodaw::model
+{
+PluginState::PluginState (const juce::String& newPluginId, const juce::String& newPluginName, const juce::String& newPluginFormat)
+    : pluginId (newPluginId), pluginName (newPluginName), pluginFormat (newPluginFormat)
+{
+}
+
+void PluginState::setPluginInfo (const juce::String& newPluginId, const juce::String& newPluginName, const juce::String& newPluginFormat)
+{
+    pluginId = newPluginId;
+    pluginName = newPluginName;
+    pluginFormat = newPluginFormat;
+}
+
+juce::MemoryBlock PluginState::base64ToMemoryBlock (const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    if (text.isEmpty() || ! juce::Base64::convertFromBase64 (out, text))
+        return {};
+    return out.getMemoryBlock();
+}
+
+juce::ValueTree PluginState::toValueTree() const
+{
+    juce::ValueTree t (ids::PluginState);
+    t.setProperty (ids::id, id.toString(), nullptr);
+    t.setProperty (ids::pluginId, pluginId, nullptr);
+    t.setProperty (ids::pluginName, pluginName, nullptr);
+    t.setProperty (ids::pluginFormat, pluginFormat, nullptr);
+    t.setProperty (ids::bypassed, bypassed, nullptr);
+    t.setProperty (ids::slotIndex, slotIndex, nullptr);
+    t.setProperty (ids::pluginMissing, pluginMissing, nullptr);
+    if (stateData.getSize() > 0)
+        t.setProperty (ids::stateData, stateData.toBase64Encoding(), nullptr);
+    return t;
+}
+
+PluginState PluginState::fromValueTree (const juce::ValueTree& t)
+{
+    PluginState s;
+    s.id = values::readUuid (t, ids::id);
+    s.pluginId = values::readString (t, ids::pluginId);
+    s.pluginName = values::readString (t, ids::pluginName);
+    s.pluginFormat = values::readString (t, ids::pluginFormat);
+    s.bypassed = values::readBool (t, ids::bypassed, false);
+    s.slotIndex = values::readInt (t, ids::slotIndex, -1);
+    s.pluginMissing = values::readBool (t, ids::pluginMissing, false);
+
+    const auto text = values::readString (t, ids::stateData);
+    if (text.isNotEmpty())
+    {
+        juce::MemoryBlock block;
+        if (block.fromBase64Encoding (text))
+            s.stateData = std::move (block);
+        else
+            s.stateData = base64ToMemoryBlock (text);
+    }
+    return s;
+}
+
+void repairPluginChainSlotIndices (std::vector<std::unique_ptr<PluginState>>& plugins)
+{
+    if (plugins.empty())
+        return;
+
+    if (plugins.size() == 1)
+    {
+        plugins.front()->setSlotIndex (0);
+        return;
+    }
+
+    std::set<int> seen;
+    bool repeated = false;
+    for (const auto& p : plugins)
+        repeated = repeated || ! seen.insert (p->getSlotIndex()).second;
+
+    if (repeated)
+        for (size_t i = 0; i < plugins.size(); ++i)
+            plugins[i]->setSlotIndex ((int) i);
+}
+} // namespace kavrodaw::model

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include "ModelTestHelpers.h"
+#include "model/TempoMap.h"
+
+using namespace kavrodaw;
+using namespace kavrodaw::model;
+
+namespace
+{
+TempoMap makeMap (EpochReclaimer& r, std::initializer_list<TempoEvent> changes)
+{
+    TempoMap map (r);
+    for (const auto& e : changes)
+        map.addTempoChange (e);
+    return map;
+}
+} // namespace
+
+TEST (TempoMap, ConvertsBetweenBeatsSecondsAndSamplesAcrossTempoAndMeterChanges)
+{
+    EpochReclaimer reclaimer;
+    // 120 BPM for 8 beats (4 s), 60 BPM in 3/4 for 6 beats (6 s), then 240 BPM in 7/8.
+    auto map = makeMap (reclaimer, { { 0.0, 120.0, 4, 4 }, { 8.0, 60.0, 3, 4 }, { 14.0, 240.0, 7, 8 } });
+
+    struct Case { const char* label; double beats; double seconds; juce::int64 samplesAt48k; };
+    const Case cases[] = {
+        { "start", 0.0, 0.0, 0 },
+        { "inside first segment", 4.0, 2.0, 96000 },
+        { "at second event", 8.0, 4.0, 192000 },
+        { "inside second segment", 10.0, 6.0, 288000 },
+        { "at third event", 14.0, 10.0, 480000 },
+        { "inside last segment", 18.0, 11.0, 528000 },
+        { "fraction", 8.5, 4.5, 216000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        EXPECT_NEAR (map.beatsToSeconds (c.beats), c.seconds, 1e-12);
+        EXPECT_NEAR (map.secondsToBeats (c.seconds), c.beats, 1e-12);
+        EXPECT_EQ (map.beatsToSamples (c.beats, 48000.0), c.samplesAt48k);
+        EXPECT_NEAR (map.samplesToBeats (c.samplesAt48k, 48000.0), c.beats, 1e-12);
+
+        // The snapshot the audio thread reads answers the same.
+        const auto* snap = map.getSnapshotRealtime();
+        ASSERT_NE (snap, nullptr);
+        EXPECT_NEAR (snap->beatsToSeconds (c.beats), c.seconds, 1e-12);
+        EXPECT_EQ (snap->beatsToSamples (c.beats, 48000.0), c.samplesAt48k);
+    }
+
+    EXPECT_EQ (map.getTimeSignatureAtBeat (9.0), (std::pair<int, int> { 3, 4 }));
+    EXPECT_EQ (map.getTimeSignatureAtBeat (20.0), (std::pair<int, int> { 7, 8 }));
+    EXPECT_DOUBLE_EQ (map.getTempoAtBeat (8.0 - 0.5e-9), 60.0);
+    EXPECT_DOUBLE_EQ (map.getTempoAtBeat (7.99), 120.0);
+}
+
+TEST (TempoMap, NewMapAnswersTheDefaultTempo)
+{
+    EpochReclaimer reclaimer;
+    TempoMap map (reclaimer);
+    EXPECT_DOUBLE_EQ (map.getTempo(), 120.0);
+    EXPECT_EQ (map.getTimeSignature(), (std::pair<int, int> { 4, 4 }));
+    EXPECT_DOUBLE_EQ (map.beatsToSeconds (4.0), 2.0);
+    EXPECT_EQ (map.beatsToSamples (4.0, 44100.0), 88200);
+    EXPECT_DOUBLE_EQ (map.secondsToBeats (1.0), 2.0);
+    // Half a sample rounds away from zero, in both directions.
+    EXPECT_EQ (TempoMapSnapshot::roundToSamples (2.5), 3);
+    EXPECT_EQ (TempoMapSnapshot::roundToSamples (-2.5), -3);
+    EXPECT_EQ (TempoMapSnapshot::roundToSamples (2.4999999), 2);
+}
+
+TEST (TempoMap, FormatsBarBeatText)
+{
+    EpochReclaimer reclaimer;
+    auto fourFour = makeMap (reclaimer, {});
+    auto sixEight = makeMap (reclaimer, {});
+    sixEight.setTimeSignature (6, 8);
+    auto changing = makeMap (reclaimer, { { 8.0, 90.0, 3, 4 } });
+
+    struct Case { const char* label; const TempoMap* map; double beat; bool ticks; const char* expected; };
+    const Case cases[] = {
+        { "zero", &fourFour, 0.0, false, "1:1:000" },
+        { "mid bar", &fourFour, 5.5, false, "2:2:500" },
+        { "long form", &fourFour, 5.5, true, "2:2:480.00" },
+        { "quarter tick", &fourFour, 0.25 / 960.0, true, "1:1:000.25" },
+        { "six-eight counts six beats", &sixEight, 6.0, false, "2:1:000" },
+        { "negative", &fourFour, -1.0, false, "0:4:000" },
+        { "rounding caps at 999", &fourFour, 0.9999, false, "1:1:999" },
+        { "meter in force at the beat", &changing, 9.0, false, "4:1:000" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        EXPECT_EQ (c.map->formatPosition (c.beat, c.ticks), juce::String (c.expected));
+    }
+}
+
+TEST (TempoMap, EditsInsertReplaceAndRefuse)
+{
+    EpochReclaimer reclaimer;
+    auto map = makeMap (reclaimer, { { 8.0, 60.0, 4, 4 } });
+
+    map.addTempoChange ({ 7.9999999999, 90.0, 4, 4 });
+    ASSERT_EQ (map.getTempoEvents().size(), 2u);
+    EXPECT_DOUBLE_EQ (map.getTempoEvents()[1].positionInBeats, 7.9999999999);
+    EXPECT_DOUBLE_EQ (map.getTempoEvents()[1].bpm, 90.0);
+
+    map.addTempoChange ({ 8.0000000001, 100.0, 4, 4 });
+    EXPECT_EQ (map.getTempoEvents().size(), 3u);
+
+    EXPECT_FALSE (map.removeTempoChange (0));
+    EXPECT_FALSE (map.removeTempoChange (3));
+    EXPECT_EQ (map.getTempoEvents().size(), 3u);
+
+    map.clearTempoEvents();
+    ASSERT_EQ (map.getTempoEvents().size(), 1u);
+    EXPECT_DOUBLE_EQ (map.getTempo(), 120.0);
+
+    // Values the conversions cannot divide by never enter the map.
+    map.setTempo (0.0);
+    map.setTimeSignature (0, 3);
+    EXPECT_DOUBLE_EQ (map.getTempo(), 1.0);
+    EXPECT_EQ (map.getTimeSignature(), (std::pair<int, int> { 1, 4 }));
+    map.setTempo (std::numeric_limits<double>::quiet_NaN());
+    EXPECT_DOUBLE_EQ (map.getTempo(), 120.0);
+}
+
+TEST (TempoMap, MovingLeavesTheSourceWithOneDefaultEventAndItsOwnSnapshot)
+{
+    EpochReclaimer reclaimer;
+    auto source = makeMap (reclaimer, { { 8.0, 60.0, 4, 4 } });
+    TempoMap target (std::move (source));
+
+    EXPECT_EQ (target.getTempoEvents().size(), 2u);
+    ASSERT_EQ (source.getTempoEvents().size(), 1u); // NOLINT(bugprone-use-after-move): the moved-from state is specified
+    EXPECT_NE (source.getSnapshotRealtime(), nullptr);
+    EXPECT_NE (source.getSnapshotRealtime(), target.getSnapshotRealtime());
+    EXPECT_EQ (target.getSnapshotRealtime()->getEvents().size(), 2u);
+}
+
+TEST (TempoMap, ElementRoundTripsAndRepairsWhatAFileGetsWrong)
+{
+    EpochReclaimer reclaimer;
+    {
+        auto map = makeMap (reclaimer, { { 8.0, 60.0, 3, 4 }, { 16.5, 133.25, 7, 8 } });
+        const auto back = TempoMap::fromValueTree (test::throughXml (map.toValueTree()), reclaimer);
+        EXPECT_EQ (back.getTempoEvents(), map.getTempoEvents());
+    }
+
+    struct Case { const char* label; const char* xml; std::vector<TempoEvent> expected; };
+    const Case cases[] = {
+        { "missing properties take defaults",
+          "<TempoMap><TempoEvents><TempoEvent/></TempoEvents></TempoMap>",
+          { { 0.0, 120.0, 4, 4 } } },
+        { "no TempoEvents keeps the default event",
+          "<TempoMap/>",
+          { { 0.0, 120.0, 4, 4 } } },
+        { "unsorted events are sorted, first moved to beat 0",
+          "<TempoMap><TempoEvents><TempoEvent positionInBeats='8' bpm='60'/>"
+          "<TempoEvent positionInBeats='2' bpm='90' numerator='3'/></TempoEvents></TempoMap>",
+          { { 0.0, 90.0, 3, 4 }, { 8.0, 60.0, 4, 4 } } },
+        { "NaN, zero and garbage numbers take defaults or the nearest valid value",
+          "<TempoMap><TempoEvents><TempoEvent positionInBeats='nan' bpm='0' numerator='0' denominator='0'/>"
+          "<TempoEvent positionInBeats='4' bpm='inf' numerator='x' denominator='5'/></TempoEvents></TempoMap>",
+          { { 0.0, 1.0, 1, 1 }, { 4.0, 120.0, 4, 4 } } },
+        { "events at one position merge, the later wins",
+          "<TempoMap><TempoEvents><TempoEvent positionInBeats='0' bpm='100'/>"
+          "<TempoEvent positionInBeats='4' bpm='80'/><TempoEvent positionInBeats='4' bpm='70'/></TempoEvents></TempoMap>",
+          { { 0.0, 100.0, 4, 4 }, { 4.0, 70.0, 4, 4 } } },
+        { "negative positions clamp to 0",
+          "<TempoMap><TempoEvents><TempoEvent positionInBeats='-5' bpm='140'/></TempoEvents></TempoMap>",
+          { { 0.0, 140.0, 4, 4 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto map = TempoMap::fromValueTree (test::tree (c.xml), reclaimer);
+        EXPECT_EQ (map.getTempoEvents(), c.expected);
+        EXPECT_TRUE (std::isfinite (map.beatsToSeconds (10.0)));
+    }
+
+    // An empty list is kept empty and answers the defaults everywhere.
+    const auto empty = TempoMap::fromValueTree (test::tree ("<TempoMap><TempoEvents/></TempoMap>"), reclaimer);
+    EXPECT_TRUE (empty.getTempoEvents().empty());
+    EXPECT_EQ (empty.getEventAtBeat (0.0), nullptr);
+    EXPECT_DOUBLE_EQ (empty.getTempoAtBeat (0.0), 120.0);
+    EXPECT_EQ (empty.getTimeSignatureAtBeat (3.0), (std::pair<int, int> { 4, 4 }));
+    EXPECT_DOUBLE_EQ (empty.beatsToSeconds (4.0), 2.0);
+}
+
+TEST (TempoMap, ASnapshotHeldByAReaderSurvivesAnyNumberOfEdits)
+{
+    EpochReclaimer reclaimer;
+    auto reader = reclaimer.registerReader();
+    TempoMap map (reclaimer);
+
+    std::weak_ptr<const TempoMapSnapshot> firstWeak = map.getCurrentSnapshot();
+
+    reader.beginRead();
+    const auto* held = map.getSnapshotRealtime();
+    ASSERT_EQ (held, firstWeak.lock().get());
+
+    // Far more edits than any fixed retirement count would allow.
+    for (int i = 0; i < 20; ++i)
+        map.setTempo (100.0 + i);
+
+    EXPECT_FALSE (firstWeak.expired());
+    EXPECT_DOUBLE_EQ (held->getTempo(), 120.0);
+    EXPECT_EQ (reclaimer.getNumRetired(), 20);
+    reader.endRead();
+
+    // Once the reader has left its block, everything retired can go.
+    reclaimer.collect();
+    EXPECT_TRUE (firstWeak.expired());
+    EXPECT_EQ (reclaimer.getNumRetired(), 0);
+}
+
+TEST (TempoMap, DestroyingTheMapRetiresItsLastSnapshotWhileAReaderHoldsIt)
+{
+    EpochReclaimer reclaimer;
+    auto reader = reclaimer.registerReader();
+    std::weak_ptr<const TempoMapSnapshot> weak;
+    {
+        TempoMap map (reclaimer);
+        weak = map.getCurrentSnapshot();
+        reader.beginRead();
+        (void) map.getSnapshotRealtime();
+    }
+    EXPECT_FALSE (weak.expired());
+    reader.endRead();
+    reclaimer.collect();
+    EXPECT_TRUE (weak.expired());
+}
