@@ -22,14 +22,18 @@ TimeRange makeRange (double start, double length)
     return r;
 }
 
-/** Takes the clip out of the track's list (the others keep their order). */
+/** Takes the clip out of the track's list (the others keep their order). The
+    returned clip is a copy with the same id; actions address clips by id.
+*/
 std::unique_ptr<Clip> detachClip (Track& track, const juce::Uuid& clipId)
 {
     auto* clip = track.getClip (clipId);
     if (clip == nullptr)
         return {};
 
-    return track.releaseClip (clip);
+    auto detached = std::make_unique<Clip> (*clip);
+    track.removeClip (clipId);
+    return detached;
 }
 } // namespace
 
@@ -261,8 +265,8 @@ bool EditClipAction::apply (const juce::ValueTree& element)
     if (replacement->getId() != clipId)
         return false;
 
-    if (! owner->replaceClip (clipId, std::move (replacement)))
-        return false;
+    // The clip keeps its slot in the track's list.
+    *owner->getClip (clipId) = std::move (*replacement);
 
     notifyClipChange (project);
     return true;

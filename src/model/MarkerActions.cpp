@@ -34,7 +34,7 @@ bool AddMarkerAction::perform()
     if (added == nullptr)
         return false;
 
-    markerId = added->id;
+    markerId = added->getId();
     notify (project);
     return true;
 }
@@ -203,12 +203,7 @@ bool AddAutomationPointAction::perform()
     if (lane == nullptr)
         return false;
 
-    AutomationPoint point;
-    point.time = time;
-    point.value = value;
-    point.curveType = 0;
-    point.tension = 0.0f;
-    addedIndex = lane->addPoint (point);
+    addedIndex = lane->addPoint (time, value, AutomationCurveType::linear, 0.0f);
     notify (project);
     return true;
 }
@@ -304,7 +299,7 @@ bool DeleteAutomationPointAction::undo()
     if (lane == nullptr)
         return false;
 
-    lane->addPoint (removed);
+    lane->addPoint (removed.time, removed.value, removed.curveType, removed.curveTension);
     notify (project);
     return true;
 }

@@ -462,7 +462,7 @@ void Project::createNewEmpty (const juce::String& name)
     tracks.clear();
     buses.clear();
     transportState = TransportState();
-    tempoMap.resetToDefault();
+    tempoMap = TempoMap();
     markerTrack = std::make_unique<MarkerTrack> ("Markers");
     patternLibrary = std::make_unique<PatternLibrary>();
     presetMappings.clear();
@@ -474,7 +474,16 @@ void Project::createNewEmpty (const juce::String& name)
     loadedNewerFormatPath = {};
     markClean();
 
-    listeners.call ([this] (Listener& l) { l.projectContentReplaced (*this); });
+    callContentReplaced();
+}
+
+void Project::callContentReplaced()
+{
+    // A copy, so listeners may detach themselves while being told.
+    const auto current = listeners;
+    for (auto* l : current)
+        if (listeners.contains (l))
+            l->projectContentReplaced (*this);
 }
 
 //==============================================================================

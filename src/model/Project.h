@@ -2,6 +2,7 @@
 
 #include "model/Bus.h"
 #include "model/MarkerTrack.h"
+#include "model/ModelValues.h"
 #include "model/PatternLibrary.h"
 #include "model/ProjectMetadata.h"
 #include "model/TempoMap.h"
@@ -12,6 +13,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -50,8 +52,8 @@ public:
         virtual void projectContentReplaced (Project&) = 0;
     };
 
-    void addListener (Listener* l) { listeners.add (l); }
-    void removeListener (Listener* l) { listeners.remove (l); }
+    void addListener (Listener* l) { listeners.addIfNotAlreadyThere (l); }
+    void removeListener (Listener* l) { listeners.removeAllInstancesOf (l); }
 
     //==============================================================================
     // Metadata and key
@@ -239,6 +241,9 @@ public:
 
     juce::ValueTree toValueTree() const;
     static std::unique_ptr<Project> fromValueTree (const juce::ValueTree& tree);
+
+    /** As above, with ids made unique within the given registry. */
+    static std::unique_ptr<Project> fromValueTree (const juce::ValueTree& tree, IdRegistry& registry);
     static void migrateValueTreeToCurrent (juce::ValueTree& tree, int fromVersion);
     static void resolveMissingAudioFiles (Project& project);
     static void markMissingPlugins (Project& project, const PluginLookup& lookup);
@@ -296,7 +301,9 @@ private:
     juce::String loadedNewerFormatPath;
     juce::String lastSaveError;
 
-    juce::ListenerList<Listener> listeners;
+    juce::Array<Listener*> listeners;
+
+    void callContentReplaced();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Project)
 };

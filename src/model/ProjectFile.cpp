@@ -27,7 +27,7 @@ bool isPlainMappingValue (const juce::var& v)
     return v.isDouble() && std::isfinite ((double) v);
 }
 
-bool canStoreMappingAsAttributes (const juce::DynamicObject& object)
+bool canStoreMappingAsAttributes (juce::DynamicObject& object)
 {
     for (const auto& p : object.getProperties())
     {
@@ -144,23 +144,13 @@ void repairIdsInList (juce::ValueTree list, std::set<juce::String>& seen, const 
         notes.add (juce::String (repaired) + " " + what + " id(s) missing or duplicated, replaced");
 }
 
-/** Tree-level repairs that are easiest before the objects are built: ids that
-    are missing or duplicated across the whole project.
+/** VCA group ids are repaired on the tree; tracks, clips, buses and markers
+    get theirs from the id registry while they are read.
 */
 void repairTreeIds (juce::ValueTree& root, juce::StringArray& notes)
 {
-    std::set<juce::String> trackIds, busIds, clipIds, groupIds, markerIds;
-
-    auto tracks = root.getChildWithName (ids::Tracks);
-    repairIdsInList (tracks, trackIds, "track", notes);
-
-    for (auto track : tracks)
-        repairIdsInList (track.getChildWithName (ids::Clips), clipIds, "clip", notes);
-
-    repairIdsInList (root.getChildWithName (ids::Buses), busIds, "bus", notes);
-    repairIdsInList (root.getChildWithName (ids::MasterBus), busIds, "master bus", notes);
+    std::set<juce::String> groupIds;
     repairIdsInList (root.getChildWithName (ids::VCAGroups), groupIds, "VCA group", notes);
-    repairIdsInList (root.getChildWithName (ids::MarkerTrack).getChildWithName (ids::Markers), markerIds, "marker", notes);
 }
 } // namespace
 
@@ -279,6 +269,12 @@ juce::ValueTree Project::toValueTree() const
 
 std::unique_ptr<Project> Project::fromValueTree (const juce::ValueTree& tree)
 {
+    IdRegistry registry;
+    return fromValueTree (tree, registry);
+}
+
+std::unique_ptr<Project> Project::fromValueTree (const juce::ValueTree& tree, IdRegistry& registry)
+{
     auto project = std::make_unique<Project>();
 
     if (auto meta = tree.getChildWithName (ids::Metadata); meta.isValid())
@@ -301,11 +297,11 @@ std::unique_ptr<Project> Project::fromValueTree (const juce::ValueTree& tree)
     }
 
     for (const auto& child : tree.getChildWithName (ids::Tracks))
-        if (auto track = Track::fromValueTree (child))
+        if (auto track = Track::fromValueTree (child, registry))
             project->tracks.push_back (std::move (track));
 
     for (const auto& child : tree.getChildWithName (ids::Buses))
-        if (auto bus = Bus::fromValueTree (child))
+        if (auto bus = Bus::fromValueTree (child, registry))
             project->buses.push_back (std::move (bus));
 
     juce::ValueTree masterElement;
@@ -327,7 +323,7 @@ std::unique_ptr<Project> Project::fromValueTree (const juce::ValueTree& tree)
 
     if (masterElement.isValid())
     {
-        project->masterBus = Bus::fromValueTree (masterElement);
+        project->masterBus = Bus::fromValueTree (masterElement, registry);
         if (project->masterBus == nullptr)
             project->initializeMasterBus();
     }
@@ -336,10 +332,10 @@ std::unique_ptr<Project> Project::fromValueTree (const juce::ValueTree& tree)
         project->transportState = TransportState::fromValueTree (transport);
 
     if (auto tempo = tree.getChildWithName (ids::TempoMap); tempo.isValid())
-        project->tempoMap.replaceWith (TempoMap::fromValueTree (tempo));
+        project->tempoMap = TempoMap::fromValueTree (tempo);
 
     if (auto markers = tree.getChildWithName (ids::MarkerTrack); markers.isValid())
-        project->markerTrack = MarkerTrack::fromValueTree (markers);
+        project->markerTrack = MarkerTrack::fromValueTree (markers, registry);
 
     if (auto patterns = tree.getChildWithName (ids::PatternLibrary); patterns.isValid())
         project->patternLibrary = PatternLibrary::fromValueTree (patterns);
@@ -499,7 +495,11 @@ bool Project::load (const juce::File& file, const PluginLookup* pluginLookup)
     juce::StringArray notes;
     repairTreeIds (tree, notes);
 
-    auto loaded = fromValueTree (tree);
+    IdRegistry registry;
+    auto loaded = fromValueTree (tree, registry);
+    if (registry.getNumReplaced() > 0)
+        notes.add (juce::String (registry.getNumReplaced()) + " track, clip, bus or marker id(s) missing or duplicated, replaced");
+
     loaded->repairAfterLoad (notes);
 
     if (! notes.isEmpty())
@@ -536,7 +536,7 @@ bool Project::load (const juce::File& file, const PluginLookup* pluginLookup)
     else
         markClean();
 
-    listeners.call ([this] (Listener& l) { l.projectContentReplaced (*this); });
+    callContentReplaced();
     return true;
 }
 
@@ -547,7 +547,7 @@ void Project::takeContentFrom (Project& other)
     buses = std::move (other.buses);
     masterBus = std::move (other.masterBus);
     transportState = other.transportState;
-    tempoMap.replaceWith (std::move (other.tempoMap));
+    tempoMap = std::move (other.tempoMap);
     markerTrack = std::move (other.markerTrack);
     patternLibrary = std::move (other.patternLibrary);
     vcaGroups = std::move (other.vcaGroups);

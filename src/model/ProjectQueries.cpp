@@ -96,7 +96,7 @@ double Project::getProjectLengthInBeats() const
 
     if (markerTrack != nullptr)
         for (const auto& m : markerTrack->getMarkers())
-            length = std::max (length, m->positionInBeats);
+            length = std::max (length, m->getPositionInBeats());
 
     return length;
 }

@@ -82,8 +82,8 @@ void Project::repairAfterLoad (juce::StringArray& notes)
     {
         std::vector<std::pair<juce::Uuid, juce::String>> renames;
         for (const auto& m : markerTrack->getMarkers())
-            if (m->name.length() > maxNameLength)
-                renames.emplace_back (m->id, m->name.substring (0, maxNameLength));
+            if (m->getName().length() > maxNameLength)
+                renames.emplace_back (m->getId(), m->getName().substring (0, maxNameLength));
 
         for (const auto& [id, name] : renames)
             markerTrack->renameMarker (id, name);

@@ -1,0 +1,254 @@
+#include "model/FolderActions.h"
+
+#include "app/Logger.h"
+
+namespace kavrodaw::model
+{
+namespace
+{
+void setChildList (Track& folder, const std::vector<juce::Uuid>& ids)
+{
+    folder.clearChildTrackIds();
+    for (const auto& id : ids)
+        folder.addChildTrackId (id);
+}
+} // namespace
+
+//==============================================================================
+MoveTrackToFolderAction::MoveTrackToFolderAction (Project& p, juce::Uuid track, juce::Uuid folder)
+    : DAWAction ("Move track to folder"), project (p), trackId (track), folderId (folder)
+{
+}
+
+bool MoveTrackToFolderAction::perform()
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr)
+        return false;
+
+    if (! captured)
+    {
+        formerParentId = track->getParentTrackId();
+        formerIndex = track->getIndex();
+        captured = true;
+    }
+
+    if (! folderId.isNull())
+        return project.addTrackToFolder (trackId, folderId);
+
+    Logger::info ("MoveTrackToFolderAction::perform -- removing from folder");
+    const bool result = project.removeTrackFromFolder (trackId);
+    Logger::info (juce::String ("MoveTrackToFolderAction::perform -- result=") + (result ? "true" : "false"));
+    return result;
+}
+
+bool MoveTrackToFolderAction::undo()
+{
+    const bool ok = formerParentId.isNull() ? project.removeTrackFromFolder (trackId)
+                                            : project.addTrackToFolder (trackId, formerParentId);
+    if (! ok)
+        return false;
+
+    if (auto* track = project.getTrack (trackId); track != nullptr && formerIndex >= 0 && track->getIndex() != formerIndex)
+        project.moveTrack (track->getIndex(), formerIndex);
+
+    return true;
+}
+
+//==============================================================================
+RemoveFolderPromoteAction::RemoveFolderPromoteAction (Project& p, juce::Uuid folder)
+    : DAWAction ("Remove folder (promote children)"), project (p), folderId (folder)
+{
+}
+
+bool RemoveFolderPromoteAction::perform()
+{
+    auto* folder = project.getTrack (folderId);
+    if (folder == nullptr || ! folder->isFolderTrack())
+        return false;
+
+    folderTree = folder->toValueTree().createCopy();
+    formerParentId = folder->getParentTrackId();
+    formerChildIds = folder->getChildTrackIds();
+    formerIndex = folder->getIndex();
+    formerParentChildIds.clear();
+    if (auto* parent = project.getTrack (formerParentId))
+        formerParentChildIds = parent->getChildTrackIds();
+
+    return project.removeFolderPromoteChildren (folderId);
+}
+
+bool RemoveFolderPromoteAction::undo()
+{
+    if (! folderTree.isValid() || project.getTrack (folderId) != nullptr)
+        return false;
+
+    auto restored = Track::fromValueTree (folderTree);
+    if (restored == nullptr)
+        return false;
+
+    restored->setParentTrackId (formerParentId);
+    setChildList (*restored, formerChildIds);
+
+    project.beginStructureBatch();
+    auto* folder = project.insertTrack (std::move (restored), formerIndex);
+
+    for (const auto& childId : formerChildIds)
+    {
+        if (auto* child = project.getTrack (childId))
+        {
+            if (auto* current = project.getTrack (child->getParentTrackId()); current != nullptr && current != folder)
+                current->removeChildTrackId (childId);
+
+            child->setParentTrackId (folderId);
+        }
+    }
+
+    if (auto* parent = project.getTrack (formerParentId))
+        setChildList (*parent, formerParentChildIds);
+
+    project.notifyStructureChanged();
+    project.endStructureBatch();
+    project.markDirty();
+    return true;
+}
+
+//==============================================================================
+RemoveFolderAndChildrenAction::RemoveFolderAndChildrenAction (Project& p, juce::Uuid folder)
+    : DAWAction ("Remove folder and children"), project (p), folderId (folder)
+{
+}
+
+bool RemoveFolderAndChildrenAction::perform()
+{
+    auto* folder = project.getTrack (folderId);
+    if (folder == nullptr || ! folder->isFolderTrack())
+        return false;
+
+    // Captured on every perform: a redo after an undo removes the same tracks,
+    // which by then are the restored objects.
+    captured.clear();
+    for (const auto& id : project.collectSubtreeIds (folderId))
+        if (const auto* t = project.getTrack (id))
+            captured.push_back ({ id, t->getIndex(), t->toValueTree().createCopy() });
+
+    formerParentId = folder->getParentTrackId();
+    formerParentChildIds.clear();
+    if (auto* parent = project.getTrack (formerParentId))
+        formerParentChildIds = parent->getChildTrackIds();
+
+    return project.removeFolderAndChildren (folderId);
+}
+
+bool RemoveFolderAndChildrenAction::undo()
+{
+    if (captured.empty())
+        return false;
+
+    for (const auto& c : captured)
+        if (project.getTrack (c.id) != nullptr)
+            return false;
+
+    // Inserting in ascending former index puts every track back where it stood.
+    auto ordered = captured;
+    std::sort (ordered.begin(), ordered.end(), [] (const auto& a, const auto& b) { return a.index < b.index; });
+
+    project.beginStructureBatch();
+    for (const auto& c : ordered)
+        if (auto track = Track::fromValueTree (c.tree))
+            project.insertTrack (std::move (track), c.index);
+
+    if (auto* parent = project.getTrack (formerParentId))
+        setChildList (*parent, formerParentChildIds);
+
+    project.notifyStructureChanged();
+    project.endStructureBatch();
+    project.markDirty();
+    return true;
+}
+
+//==============================================================================
+SetFolderCollapsedAction::SetFolderCollapsedAction (Project& p, juce::Uuid folder, bool collapsed)
+    : DAWAction ("Toggle folder collapse"), project (p), folderId (folder), newCollapsed (collapsed)
+{
+}
+
+bool SetFolderCollapsedAction::perform()
+{
+    auto* track = project.getTrack (folderId);
+    if (track == nullptr)
+        return false;
+
+    oldCollapsed = track->isFolderCollapsed();
+    track->setFolderCollapsed (newCollapsed);
+    project.markDirty();
+    project.sendChangeMessage();
+    return true;
+}
+
+bool SetFolderCollapsedAction::undo()
+{
+    auto* track = project.getTrack (folderId);
+    if (track == nullptr)
+        return false;
+
+    track->setFolderCollapsed (oldCollapsed);
+    project.markDirty();
+    project.sendChangeMessage();
+    return true;
+}
+
+//==============================================================================
+SetFolderSummingAction::SetFolderSummingAction (Project& p, Track& t, FolderSummingMode mode)
+    : DAWAction ("Set folder summing mode"), project (p), track (t), newMode (mode)
+{
+}
+
+bool SetFolderSummingAction::perform()
+{
+    oldMode = track.getFolderSummingMode();
+    track.setFolderSummingMode (newMode);
+    project.markDirty();
+    project.sendChangeMessage();
+    return true;
+}
+
+bool SetFolderSummingAction::undo()
+{
+    track.setFolderSummingMode (oldMode);
+    project.markDirty();
+    project.sendChangeMessage();
+    return true;
+}
+
+//==============================================================================
+MoveFolderAction::MoveFolderAction (Project& p, int from, int to) : DAWAction ("Move folder"), project (p), fromIndex (from), toIndex (to) {}
+
+bool MoveFolderAction::perform()
+{
+    if (! captured)
+    {
+        if (const auto* folder = project.getTrackByIndex (fromIndex); folder != nullptr && folder->isFolderTrack())
+        {
+            blockSize = 1;
+            while (const auto* next = project.getTrackByIndex (fromIndex + blockSize))
+            {
+                if (! project.isDescendantOf (next->getId(), folder->getId()))
+                    break;
+                ++blockSize;
+            }
+        }
+        captured = true;
+    }
+
+    project.moveTrackWithDescendants (fromIndex, toIndex);
+    return true;
+}
+
+bool MoveFolderAction::undo()
+{
+    const int start = juce::jlimit (0, juce::jmax (0, project.getNumTracks() - blockSize), toIndex);
+    project.moveTrackWithDescendants (start, fromIndex);
+    return true;
+}
+} // namespace kavrodaw::model

@@ -1,0 +1,327 @@
+#include "ModelTestHelpers.h"
+
+#include "model/ActionExecutor.h"
+#include "model/ClipActions.h"
+#include "model/CrossfadeManager.h"
+#include "model/MarkerActions.h"
+#include "model/TrackActions.h"
+#include "support/MessagePump.h"
+
+using namespace kavrodaw::model;
+using namespace kavrodaw::model::test;
+
+namespace
+{
+juce::uint32 fakeNowMs = 0;
+juce::uint32 fakeClock() { return fakeNowMs; }
+
+class ActionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { FaderMoveAction::setClockForTesting (&fakeClock); }
+    void TearDown() override { FaderMoveAction::setClockForTesting (nullptr); }
+
+    bool moveFader (Track& t, SetTrackPropertyAction::Property prop, double value, juce::uint32 atMs)
+    {
+        fakeNowMs = atMs;
+        return executor.perform (std::make_unique<FaderMoveAction> (project, t, prop, value));
+    }
+
+    Clip* addClip (Track& t, const juce::String& name, ClipType type, double start, double end)
+    {
+        return t.addClip (std::make_unique<Clip> (name, type, TimeRange { start, 0, end, 0 }));
+    }
+
+    Project project;
+    juce::UndoManager undoManager { 30000, 30 };
+    ActionExecutor executor { undoManager, project };
+};
+} // namespace
+
+TEST_F (ActionTest, FaderMovesMergeWithin500msAndOpenTheirOwnTransactionOtherwise)
+{
+    auto* t = project.addTrack ("Vox", TrackType::audio);
+    t->setVolumeDb (-10.0f);
+
+    // 0 ms and 400 ms: one action whose undo restores the value before the first move.
+    ASSERT_TRUE (moveFader (*t, SetTrackPropertyAction::volume, -8.0, 1000));
+    ASSERT_TRUE (moveFader (*t, SetTrackPropertyAction::volume, -6.0, 1400));
+    EXPECT_EQ (undoManager.getNumActionsInCurrentTransaction(), 1);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_FLOAT_EQ (t->getVolumeDb(), -10.0f);
+    EXPECT_FALSE (undoManager.canUndo());
+
+    // 600 ms apart: two transactions, undone one at a time.
+    ASSERT_TRUE (moveFader (*t, SetTrackPropertyAction::volume, -8.0, 5000));
+    ASSERT_TRUE (moveFader (*t, SetTrackPropertyAction::volume, -6.0, 5600));
+    ASSERT_TRUE (executor.undo());
+    EXPECT_FLOAT_EQ (t->getVolumeDb(), -8.0f);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_FLOAT_EQ (t->getVolumeDb(), -10.0f);
+    ASSERT_TRUE (executor.redo());
+    EXPECT_FLOAT_EQ (t->getVolumeDb(), -8.0f);
+}
+
+TEST_F (ActionTest, FaderMovesNeverMergeAcrossPropertiesTracksOrOtherActions)
+{
+    auto* a = project.addTrack ("A", TrackType::audio);
+    auto* b = project.addTrack ("B", TrackType::audio);
+    auto* clip = addClip (*a, "c", ClipType::audio, 0.0, 4.0);
+
+    ASSERT_TRUE (moveFader (*a, SetTrackPropertyAction::volume, -3.0, 100));
+    ASSERT_TRUE (moveFader (*a, SetTrackPropertyAction::pan, 0.5, 200));
+    ASSERT_TRUE (moveFader (*b, SetTrackPropertyAction::volume, -2.0, 300));
+    ASSERT_TRUE (executor.perform (std::make_unique<MoveClipAction> (project, clip->getId(), a->getId(), 8.0)));
+    ASSERT_TRUE (moveFader (*a, SetTrackPropertyAction::volume, -1.0, 400));
+
+    // Each step undoes on its own, newest first.
+    ASSERT_TRUE (executor.undo());
+    EXPECT_FLOAT_EQ (a->getVolumeDb(), -3.0f);
+    EXPECT_DOUBLE_EQ (a->getClip (clip->getId())->getRange().startBeat, 8.0);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_DOUBLE_EQ (a->getClip (clip->getId())->getRange().startBeat, 0.0);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_FLOAT_EQ (b->getVolumeDb(), 0.0f);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_FLOAT_EQ (a->getPan(), 0.0f);
+    EXPECT_EQ (undoManager.getUndoDescription(), "Move fader");
+}
+
+TEST_F (ActionTest, TrackPropertyEditsMarkDirtyAndNotify)
+{
+    auto* t = project.addTrack ("T", TrackType::audio);
+    ChangeCounter counter (project);
+
+    const struct { SetTrackPropertyAction::Property prop; double value; } cases[] = {
+        { SetTrackPropertyAction::mute, 1.0 }, { SetTrackPropertyAction::solo, 1.0 }, { SetTrackPropertyAction::arm, 1.0 },
+        { SetTrackPropertyAction::volume, -7.5 }, { SetTrackPropertyAction::pan, 3.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.prop);
+        project.markClean();
+        const int before = counter.count;
+        ASSERT_TRUE (executor.perform (std::make_unique<SetTrackPropertyAction> (project, *t, c.prop, c.value)));
+        EXPECT_TRUE (project.isDirty());
+        kavrodaw::test::pumpUntil ([&] { return counter.count > before; }, 2000);
+        EXPECT_GT (counter.count, before);
+    }
+
+    EXPECT_FLOAT_EQ (t->getPan(), 1.0f); // the track clamps
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE (executor.undo());
+    EXPECT_FALSE (t->isMuted() || t->isSoloed() || t->isArmed());
+    EXPECT_FLOAT_EQ (t->getVolumeDb(), 0.0f);
+}
+
+TEST_F (ActionTest, AddAndMoveTrackUndoRedo)
+{
+    project.addTrack ("A", TrackType::audio);
+    project.addTrack ("B", TrackType::audio);
+
+    ASSERT_TRUE (executor.perform (std::make_unique<AddTrackAction> (project, "New", TrackType::midi, juce::Colours::red, 3, 0)));
+    EXPECT_EQ (trackNames (project), (std::vector<juce::String> { "New", "A", "B" }));
+    EXPECT_EQ (project.getTrackByIndex (0)->getMidiInputChannel(), 3);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (trackNames (project), (std::vector<juce::String> { "A", "B" }));
+    ASSERT_TRUE (executor.redo());
+    EXPECT_EQ (trackNames (project)[0], "New");
+
+    ASSERT_TRUE (executor.perform (std::make_unique<MoveTrackAction> (project, 0, 99)));
+    EXPECT_EQ (trackNames (project), (std::vector<juce::String> { "A", "B", "New" }));
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (trackNames (project), (std::vector<juce::String> { "New", "A", "B" }));
+}
+
+TEST_F (ActionTest, ClipActionsUndoAndRedo)
+{
+    auto* a = project.addTrack ("A", TrackType::audio);
+    auto* b = project.addTrack ("B", TrackType::midi);
+    auto* first = addClip (*a, "first", ClipType::audio, 0.0, 4.0);
+    addClip (*a, "second", ClipType::audio, 8.0, 12.0);
+    const auto firstId = first->getId();
+
+    // Move to another track; undo appends it back at the end of its former track.
+    ASSERT_TRUE (executor.perform (std::make_unique<MoveClipAction> (project, firstId, b->getId(), 16.0)));
+    EXPECT_EQ (b->getClip (firstId)->getRange().startBeat, 16.0);
+    EXPECT_DOUBLE_EQ (b->getClip (firstId)->getRange().getLengthBeats(), 4.0);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (a->getClips().back()->getId(), firstId);
+    EXPECT_EQ (a->getClip (firstId)->getRange().startBeat, 0.0);
+
+    // A missing destination fails and changes nothing.
+    EXPECT_FALSE (executor.perform (std::make_unique<MoveClipAction> (project, firstId, juce::Uuid(), 3.0)));
+    EXPECT_EQ (a->getClip (firstId)->getRange().startBeat, 0.0);
+
+    // Resize to 0 gives 0.001 beats; the source offset follows.
+    auto resize = std::make_unique<ResizeClipAction> (project, firstId, 1.0, 0.0);
+    resize->setSourceOffsetChange (0.0, 2.5);
+    ASSERT_TRUE (executor.perform (std::move (resize)));
+    EXPECT_DOUBLE_EQ (a->getClip (firstId)->getRange().getLengthBeats(), 0.001);
+    EXPECT_DOUBLE_EQ (a->getClip (firstId)->getAudioData()->sourceOffset, 2.5);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_DOUBLE_EQ (a->getClip (firstId)->getRange().getLengthBeats(), 4.0);
+    EXPECT_DOUBLE_EQ (a->getClip (firstId)->getAudioData()->sourceOffset, 0.0);
+
+    // Delete and undo restore the same id.
+    ASSERT_TRUE (executor.perform (std::make_unique<DeleteClipAction> (project, firstId)));
+    EXPECT_EQ (a->getClip (firstId), nullptr);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_NE (a->getClip (firstId), nullptr);
+
+    // Add: the same id on every redo, and never twice.
+    Clip extra ("extra", ClipType::midi, TimeRange { 0.0, 0, 2.0, 0 });
+    auto add = std::make_unique<AddClipAction> (project, b->getId(), extra.toValueTree());
+    ASSERT_TRUE (executor.perform (std::move (add)));
+    ASSERT_TRUE (executor.perform (std::make_unique<AddClipAction> (project, b->getId(), extra.toValueTree())));
+    EXPECT_EQ (b->getNumClips(), 1);
+    ASSERT_TRUE (executor.undo());
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (b->getNumClips(), 0);
+    ASSERT_TRUE (executor.redo());
+    EXPECT_EQ (b->getClip (extra.getId())->getName(), "extra");
+
+    // MIDI edit and clip edit; an edit carrying another id fails.
+    auto* midi = b->getClip (extra.getId());
+    MidiClipData after;
+    after.addNote (MidiNote {});
+    ASSERT_TRUE (executor.perform (std::make_unique<EditMidiNotesAction> (project, extra.getId(), *midi->getMidiData(), after)));
+    EXPECT_EQ (b->getClip (extra.getId())->getMidiData()->notes.size(), 1u);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_TRUE (b->getClip (extra.getId())->getMidiData()->notes.empty());
+
+    auto renamed = b->getClip (extra.getId())->toValueTree().createCopy();
+    renamed.setProperty ("name", "renamed", nullptr);
+    ASSERT_TRUE (executor.perform (std::make_unique<EditClipAction> (project, extra.getId(), b->getClip (extra.getId())->toValueTree(), renamed)));
+    EXPECT_EQ (b->getClip (extra.getId())->getName(), "renamed");
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (b->getClip (extra.getId())->getName(), "extra");
+
+    Clip stranger ("stranger", ClipType::midi, TimeRange {});
+    EXPECT_FALSE (executor.perform (std::make_unique<EditClipAction> (project, extra.getId(), renamed, stranger.toValueTree())));
+    EXPECT_EQ (b->getClip (extra.getId())->getName(), "extra");
+}
+
+TEST_F (ActionTest, AnUndoThatCannotFindItsClipClearsTheHistory)
+{
+    auto* a = project.addTrack ("A", TrackType::audio);
+    auto* clip = addClip (*a, "c", ClipType::audio, 0.0, 4.0);
+    ASSERT_TRUE (executor.perform (std::make_unique<MoveClipAction> (project, clip->getId(), a->getId(), 2.0)));
+    a->removeClip (clip->getId());
+    EXPECT_TRUE (executor.undo());
+    EXPECT_FALSE (undoManager.canUndo());
+    EXPECT_FALSE (undoManager.canRedo());
+}
+
+TEST_F (ActionTest, MarkerAndSectionActions)
+{
+    auto* lane = project.getMarkerTrack();
+    Marker verse ("Verse", 8.0, 4.0, juce::Colours::blue);
+    verse.setId (juce::Uuid());
+    const auto verseId = verse.getId();
+
+    ASSERT_TRUE (executor.perform (std::make_unique<AddMarkerAction> (project, verse.toValueTree())));
+    ASSERT_TRUE (executor.perform (std::make_unique<MoveMarkerAction> (project, verseId, 8.0, 12.0)));
+    ASSERT_TRUE (executor.perform (std::make_unique<ResizeMarkerAction> (project, verseId, 4.0, 0.0)));
+    ASSERT_TRUE (executor.perform (std::make_unique<RenameMarkerAction> (project, verseId, "Verse", "V1")));
+    EXPECT_EQ (lane->getMarker (verseId)->getName(), "V1");
+    EXPECT_FALSE (lane->getMarker (verseId)->isSection());
+    ASSERT_TRUE (executor.perform (std::make_unique<RemoveMarkerAction> (project, verseId)));
+    EXPECT_EQ (lane->getMarker (verseId), nullptr);
+
+    ASSERT_TRUE (executor.undo());
+    ASSERT_NE (lane->getMarker (verseId), nullptr);
+    ASSERT_TRUE (executor.undo());
+    ASSERT_TRUE (executor.undo());
+    EXPECT_TRUE (lane->getMarker (verseId)->isSection());
+    ASSERT_TRUE (executor.undo());
+    EXPECT_DOUBLE_EQ (lane->getMarker (verseId)->getPositionInBeats(), 8.0);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (lane->getNumMarkers(), 0);
+
+    // Section duplicate: a removed destination track is skipped; undo removes only what was added.
+    auto* keep = project.addTrack ("Keep", TrackType::audio);
+    auto* gone = project.addTrack ("Gone", TrackType::audio);
+    Clip c1 ("c1 Copy", ClipType::audio, TimeRange { 16.0, 0, 20.0, 0 });
+    Clip c2 ("c2 Copy", ClipType::audio, TimeRange { 16.0, 0, 20.0, 0 });
+    Marker section ("Verse 2", 16.0, 4.0, juce::Colours::blue);
+    section.setId (juce::Uuid());
+    const auto goneId = gone->getId();
+    project.removeTrack (goneId);
+
+    ASSERT_TRUE (executor.perform (std::make_unique<DuplicateSectionAction> (
+        project, section.toValueTree(),
+        std::vector<std::pair<juce::Uuid, juce::ValueTree>> { { keep->getId(), c1.toValueTree() }, { goneId, c2.toValueTree() } })));
+    EXPECT_EQ (keep->getNumClips(), 1);
+    EXPECT_NE (lane->getMarker (section.getId()), nullptr);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (keep->getNumClips(), 0);
+    EXPECT_EQ (lane->getMarker (section.getId()), nullptr);
+}
+
+TEST_F (ActionTest, AutomationPointActions)
+{
+    auto* t = project.addTrack ("T", TrackType::audio);
+    const auto target = t->getAutomatableParameters()[0];
+
+    ASSERT_TRUE (executor.perform (std::make_unique<AddAutomationPointAction> (project, t->getId(), target, 0.0, 0.2f)));
+    ASSERT_TRUE (executor.perform (std::make_unique<AddAutomationPointAction> (project, t->getId(), target, 4.0, 0.8f)));
+    auto* lane = t->getLane (target);
+    ASSERT_NE (lane, nullptr);
+
+    // Moving the first point past its neighbour re-sorts; undo moves that point back.
+    ASSERT_TRUE (executor.perform (std::make_unique<MoveAutomationPointAction> (project, t->getId(), target, 0, 0.0, 0.2f, 6.0, 0.5f)));
+    EXPECT_DOUBLE_EQ (lane->getPoint (1).time, 6.0);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_DOUBLE_EQ (lane->getPoint (0).time, 0.0);
+    EXPECT_FLOAT_EQ (lane->getPoint (0).value, 0.2f);
+
+    lane->getPoint (1).curveType = AutomationCurveType::bezier;
+    lane->getPoint (1).curveTension = 0.5f;
+    ASSERT_TRUE (executor.perform (std::make_unique<DeleteAutomationPointAction> (project, t->getId(), target, 1)));
+    EXPECT_EQ (lane->getPointCount(), 1);
+    ASSERT_TRUE (executor.undo());
+    ASSERT_EQ (lane->getPointCount(), 2);
+    EXPECT_EQ (lane->getPoint (1).curveType, AutomationCurveType::bezier);
+    EXPECT_FLOAT_EQ (lane->getPoint (1).curveTension, 0.5f);
+
+    EXPECT_FALSE (executor.perform (std::make_unique<DeleteAutomationPointAction> (project, t->getId(), target, 7)));
+}
+
+TEST_F (ActionTest, CrossfadesAreFoundAppliedAndUndone)
+{
+    auto* t = project.addTrack ("T", TrackType::audio);
+    auto* first = addClip (*t, "1", ClipType::audio, 0.0, 8.0);
+    auto* second = addClip (*t, "2", ClipType::audio, 6.0, 14.0);
+    auto* third = addClip (*t, "3", ClipType::audio, 12.0, 20.0);
+    addClip (*t, "midi", ClipType::midi, 0.0, 20.0);
+    addClip (*t, "touching", ClipType::audio, 20.0, 24.0);
+
+    const auto regions = CrossfadeManager::findOverlaps (*t);
+    ASSERT_EQ (regions.size(), 2u);
+    EXPECT_EQ (regions[0].firstClipId, first->getId());
+    EXPECT_DOUBLE_EQ (regions[0].overlapStart, 6.0);
+    EXPECT_DOUBLE_EQ (regions[0].overlapEnd, 8.0);
+
+    project.markClean();
+    ASSERT_TRUE (executor.perform (std::make_unique<UpdateTrackCrossfadesAction> (project, t->getId())));
+    EXPECT_TRUE (project.isDirty());
+    EXPECT_EQ (first->getAudioData()->crossfadeLinkedClipId, second->getId());
+    EXPECT_TRUE (first->getAudioData()->crossfadeIsOutgoing);
+    EXPECT_EQ (second->getAudioData()->crossfadeLinkedClipId, third->getId());
+    EXPECT_EQ (third->getAudioData()->crossfadeLinkedClipId, second->getId());
+    EXPECT_FALSE (third->getAudioData()->crossfadeIsOutgoing);
+
+    ASSERT_TRUE (executor.undo());
+    EXPECT_TRUE (first->getAudioData()->crossfadeLinkedClipId.isNull());
+    ASSERT_TRUE (executor.redo());
+    EXPECT_EQ (first->getAudioData()->crossfadeLinkedClipId, second->getId());
+
+    auto aAfter = *first->getAudioData();
+    aAfter.crossfadeCurveType = ClipFadeType::sCurve;
+    ASSERT_TRUE (executor.perform (std::make_unique<SetCrossfadeAction> (project, first->getId(), *first->getAudioData(), aAfter,
+                                                                          second->getId(), *second->getAudioData(), *second->getAudioData())));
+    CrossfadeManager::updateCrossfadesForTrack (*t);
+    EXPECT_EQ (first->getAudioData()->crossfadeCurveType, ClipFadeType::sCurve);
+}
