@@ -7,6 +7,10 @@
 #include "model/RoutingConfig.h"
 #include "model/TakeRegion.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -14,6 +18,8 @@
 namespace kavrodaw::model
 {
 class IdRegistry;
+class PluginHost;
+class PluginManager;
 
 enum class TrackType : int
 {
@@ -178,6 +184,44 @@ public:
     /** Replaces the stored instrument state (null removes it). */
     void setInstrumentPlugin (std::unique_ptr<PluginState> state);
 
+    //==============================================================================
+    // The live instrument. These are defined by the plug-in hosting library, which
+    // the model does not link: the host is held through a shared pointer so that a
+    // track can be destroyed where PluginHost is an incomplete type.
+
+    /** Message thread: loads the stored state's plug-in into a new host, restores
+        its data, and swaps it in under the instrument lock. False leaves the model
+        and any previous host as they were. */
+    bool loadInstrumentPlugin (PluginManager& manager, double sampleRate, int blockSize);
+
+    /** Message thread (graph rebuild): brings the live host in line with the
+        stored state. True when afterwards a loaded, not crashed host runs the
+        stored state's plug-in. */
+    bool syncInstrumentHostWithModel (PluginManager& manager, double sampleRate, int blockSize);
+
+    void unloadInstrumentPlugin();
+    void copyInstrumentHostStateToPluginStateIfLoaded();
+    bool modifyLoadedInstrumentState (const std::function<bool (const juce::MemoryBlock&, juce::MemoryBlock&)>& transform);
+    void prepareInstrumentPlugin (double sampleRate, int blockSize);
+    int getInstrumentHostLatencySamples();
+    bool isInstrumentHostLoaded();
+
+    /** Audio thread; tries the instrument lock. A busy lock holds the block's MIDI
+        back for the next rendered block. Never allocates. */
+    bool processInstrumentPluginBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+    void updateInstrumentTransportInfo (double bpm, double ppqPosition, double timeInSeconds,
+                                        bool isPlaying, bool isRecording) noexcept;
+    void setInstrumentParameterByIndexRealtime (int index, float value) noexcept;
+
+    /** The live host or null; message thread, which alone replaces it. */
+    [[nodiscard]] PluginHost* getInstrumentHost() const noexcept { return instrumentHost.get(); }
+
+    /** MIDI events the audio thread had to drop because its preallocated buffers were full. */
+    [[nodiscard]] int getDroppedInstrumentMidiEvents() const noexcept { return droppedInstrumentMidiEvents.load(); }
+
+    /** Bytes reserved for each of the instrument's MIDI hand-over buffers. */
+    static constexpr int instrumentMidiCapacityBytes = 16384;
+
     [[nodiscard]] std::optional<DrumMap> getDrumMap() const { return drumMap; }
     void setDrumMap (const DrumMap& map) { drumMap = map; }
     void clearDrumMap() { drumMap.reset(); }
@@ -266,6 +310,19 @@ private:
     bool folderCollapsed = false;
     FolderSummingMode folderSummingMode = FolderSummingMode::none;
     std::vector<juce::Uuid> vcaGroupIds;
+
+    // A MIDI buffer whose storage is reserved at construction, so the audio thread
+    // can append to it without allocating.
+    struct ReservedMidiBuffer : juce::MidiBuffer
+    {
+        ReservedMidiBuffer() { ensureSize ((size_t) instrumentMidiCapacityBytes); }
+    };
+
+    std::shared_ptr<PluginHost> instrumentHost;
+    juce::CriticalSection instrumentLock;
+    ReservedMidiBuffer pendingInstrumentMidi;
+    ReservedMidiBuffer mergedInstrumentMidi;
+    std::atomic<int> droppedInstrumentMidiEvents { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Track)
 };

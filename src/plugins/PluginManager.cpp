@@ -353,6 +353,20 @@ void PluginManager::setSessionAudioSettings (double sampleRate, int blockSize)
         sessionBlockSize.store (blockSize);
 }
 
+// GCC 12 mistakes the list's iterator bookkeeping, which it undoes before
+// returning, for a dangling pointer.
+#if defined (__GNUC__) && ! defined (__clang__)
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+void PluginManager::notifyListeners (const std::function<void (Listener&)>& call)
+{
+    listeners.call ([&call] (Listener& l) { call (l); });
+}
+#if defined (__GNUC__) && ! defined (__clang__)
+ #pragma GCC diagnostic pop
+#endif
+
 void PluginManager::addListener (Listener* listener)
 {
     if (listener != nullptr)

@@ -189,6 +189,7 @@ public:
 
 private:
     void timerCallback() override;
+    void notifyListeners (const std::function<void (Listener&)>& call);
     void registerFormats();
     void blacklistPluginsLeftLoadingByACrash();
     juce::Array<PluginDescription> copyVisible (const std::function<bool (const PluginDescription&)>& accept) const;

@@ -182,7 +182,9 @@ void PluginManager::continueScanWithCandidates (juce::StringArray candidates, in
     if (hasAudioUnitIds)
     {
         const auto before = scanQueue.size();
-        scanQueue.removeIf ([] (const juce::String& c) { return c.endsWith (".component"); });
+        for (int i = scanQueue.size(); --i >= 0;)
+            if (scanQueue[i].endsWith (".component"))
+                scanQueue.remove (i);
 
         if (const auto removed = before - scanQueue.size(); removed > 0)
             Logger::info ("Removed " + juce::String (removed) + " .component file paths (covered by AudioUnit: registry IDs)");
@@ -193,7 +195,7 @@ void PluginManager::continueScanWithCandidates (juce::StringArray candidates, in
     scanIndex = 0;
 
     Logger::info ("Found " + juce::String (scanQueue.size()) + " plugin files to scan");
-    listeners.call ([] (Listener& l) { l.pluginScanStarted(); });
+    notifyListeners ([] (Listener& l) { l.pluginScanStarted(); });
 
     if (scanQueue.isEmpty())
         finishScan();
@@ -285,7 +287,7 @@ void PluginManager::timerCallback()
     const auto candidate = scanQueue[scanIndex];
     const auto displayName = displayNameOf (candidate);
     const auto progress = (float) scanIndex / (float) juce::jmax (1, scanQueue.size());
-    listeners.call ([&] (Listener& l) { l.pluginScanProgress (progress, displayName); });
+    notifyListeners ([&] (Listener& l) { l.pluginScanProgress (progress, displayName); });
 
     for (const auto& entry : blacklist)
     {
@@ -566,7 +568,7 @@ void PluginManager::finishScan()
     logScanSummary();
     injectInternalStockPlugins();
     savePluginCache();
-    listeners.call ([] (Listener& l) { l.pluginScanFinished(); });
+    notifyListeners ([] (Listener& l) { l.pluginScanFinished(); });
 }
 
 void PluginManager::logScanSummary()
@@ -645,6 +647,6 @@ void PluginManager::stopScanning()
 
     // The destructor stops too; listeners hear of it only when a scan was running.
     if (wasScanning)
-        listeners.call ([] (Listener& l) { l.pluginScanFinished(); });
+        notifyListeners ([] (Listener& l) { l.pluginScanFinished(); });
 }
 } // namespace kavrodaw::model

@@ -1,6 +1,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/Logger.h"
+#include "plugins/PluginScannerChild.h"
 
 namespace kavrodaw
 {
@@ -11,7 +12,17 @@ public:
     const juce::String getApplicationVersion() override { return "0.3.0"; }
     bool moreThanOneInstanceAllowed() override          { return true; }
 
-    void initialise (const juce::String&) override {}
+    void initialise (const juce::String&) override
+    {
+        // The scanner child: examine one plug-in, print the result, leave. Nothing
+        // of the desktop start runs.
+        if (auto target = findScanPluginArgument (getCommandLineParameterArray()))
+        {
+            setApplicationReturnValue (runPluginScannerChild (*target));
+            quit();
+            return;
+        }
+    }
     void shutdown() override {}
 };
 } // namespace kavrodaw

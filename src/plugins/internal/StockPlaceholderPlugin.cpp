@@ -136,15 +136,15 @@ void StockPlaceholderPlugin::addParametersFor (const juce::String& identifier)
         switch (spec.kind)
         {
             case Kind::number:
-                addParameter (new juce::AudioParameterFloat (pid, spec.label, // the processor owns its parameters
-                                                             juce::NormalisableRange<float> (spec.minimum, spec.maximum),
-                                                             spec.defaultValue));
+                addHostedParameter (std::make_unique<juce::AudioParameterFloat> (pid, spec.label,
+                                                                                 juce::NormalisableRange<float> (spec.minimum, spec.maximum),
+                                                                                 spec.defaultValue));
                 break;
             case Kind::choice:
-                addParameter (new juce::AudioParameterChoice (pid, spec.label, spec.choices, (int) spec.defaultValue));
+                addHostedParameter (std::make_unique<juce::AudioParameterChoice> (pid, spec.label, spec.choices, (int) spec.defaultValue));
                 break;
             case Kind::toggle:
-                addParameter (new juce::AudioParameterBool (pid, spec.label, spec.defaultValue > 0.5f));
+                addHostedParameter (std::make_unique<juce::AudioParameterBool> (pid, spec.label, spec.defaultValue > 0.5f));
                 break;
         }
     }

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+namespace kavrodaw::test
+{
+/** How a fake plug-in behaves; registered per file-or-identifier. */
+struct FakeBehaviour
+{
+    float gain = 1.0f;
+    float offset = 0.0f;
+    int latencySamples = 0;
+    int numChannels = 2;
+    bool refuseToLoad = false;
+    bool throwOnCreate = false;
+    bool throwOnPrepare = false;
+    bool throwOnProcess = false;
+    bool throwOnGetState = false;
+    bool throwOnSetState = false;
+
+    /** When set, processBlock (or getStateInformation) waits for it. */
+    std::shared_ptr<juce::WaitableEvent> stallProcess, stallGetState;
+    std::shared_ptr<std::atomic<bool>> insideCall = std::make_shared<std::atomic<bool>> (false);
+    std::shared_ptr<std::atomic<int>> processCalls = std::make_shared<std::atomic<int>> (0);
+};
+
+/** A plug-in format named "Fake" whose instances pass audio (times a gain plus an
+    offset), report latency, throw where told or stall until released.
+*/
+class FakePluginFormat final : public juce::AudioPluginFormat
+{
+public:
+    static constexpr const char* name = "Fake";
+
+    static void setBehaviour (const juce::String& id, FakeBehaviour behaviour);
+    static FakeBehaviour& behaviourFor (const juce::String& id);
+    static void clearBehaviours();
+
+    static juce::PluginDescription describe (const juce::String& id, const juce::String& pluginName = {});
+
+    juce::String getName() const override { return name; }
+    void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&, const juce::String&) override {}
+    bool fileMightContainThisPluginType (const juce::String&) override { return true; }
+    juce::String getNameOfPluginFromIdentifier (const juce::String& id) override { return id; }
+    bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
+    bool doesPluginStillExist (const juce::PluginDescription&) override { return true; }
+    bool canScanForPlugins() const override { return false; }
+    bool isTrivialToScan() const override { return true; }
+    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
+    juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
+    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
+
+private:
+    void createPluginInstance (const juce::PluginDescription&, double, int, PluginCreationCallback) override;
+};
+} // namespace kavrodaw::test

@@ -1,0 +1,225 @@
+#include "PluginTestSupport.h"
+
+#include "model/PluginState.h"
+#include "plugins/PluginHost.h"
+#include "plugins/PluginLoadMarker.h"
+#include "plugins/internal/InternalStockPlugins.h"
+
+#include <gtest/gtest.h>
+
+namespace kavrodaw::test
+{
+using model::PluginCategory;
+using model::PluginDescription;
+using model::PluginManager;
+
+namespace
+{
+juce::StringArray namesOf (const juce::Array<PluginDescription>& list)
+{
+    juce::StringArray names;
+
+    for (const auto& d : list)
+        names.add (d.name);
+
+    return names;
+}
+
+PluginDescription vst3 (const juce::String& path, const juce::String& name, const juce::String& category = {},
+                        const juce::String& maker = "Maker")
+{
+    PluginDescription d;
+    d.name = name;
+    d.fileOrIdentifier = path;
+    d.pluginFormatName = "VST3";
+    d.category = category;
+    d.manufacturerName = maker;
+    d.uniqueId = name.hashCode();
+    return d;
+}
+} // namespace
+
+TEST (PluginManager, AFreshManagerListsTheEightStockPlugins)
+{
+    PluginTestContext ctx;
+    const auto& m = *ctx.manager;
+
+    EXPECT_EQ (namesOf (m.getAllPlugins()),
+               juce::StringArray ({ "Kavro Compressor", "Kavro Parametric EQ", "Kavro Delay", "Kavro Reverb",
+                                    "Kavro Sampler", "Kavro Gate", "ZOVad", "RIR Udedovo" }));
+    EXPECT_EQ (namesOf (m.getInstruments()), juce::StringArray ({ "Kavro Sampler", "ZOVad", "RIR Udedovo" }));
+    EXPECT_EQ (m.getEffects().size(), 5);
+    EXPECT_EQ (m.getFormatNames(), juce::StringArray ({ "VST3", "LV2", "KavroInternal", "Fake" }));
+    EXPECT_TRUE (namesOf (m.searchPlugins ("REV")).contains ("Kavro Reverb"));
+    EXPECT_EQ (m.searchPlugins ("").size(), 8);
+
+    juce::PluginDescription synth;
+    model::InternalStockPlugins::fillSynthDescription (synth);
+    EXPECT_EQ (synth.uniqueId, (int) 0x4b434d07);
+    EXPECT_EQ (model::InternalStockPlugins::pluginKeyForFileOrId ("kavro.stock.synth"), PluginManager::makePluginKey (synth));
+    EXPECT_TRUE (model::InternalStockPlugins::pluginKeyForFileOrId ("kavro.stock.flute").isEmpty());
+}
+
+TEST (PluginManager, StockPlaceholdersPassAudioOrStaySilentAndKeepTheirParameters)
+{
+    PluginTestContext ctx;
+
+    for (const auto& id : model::InternalStockPlugins::getAllIdentifiers())
+    {
+        SCOPED_TRACE (id);
+        juce::PluginDescription d;
+        ASSERT_TRUE (model::InternalStockPlugins::fillDescriptionFor (id, d));
+        model::PluginHost host;
+        ASSERT_TRUE (host.loadPlugin (*ctx.manager, d, 48000.0, 64));
+
+        auto buffer = makeRamp (2, 64);
+        juce::MidiBuffer midi;
+        host.processBlock (buffer, midi);
+        EXPECT_FLOAT_EQ (buffer.getSample (1, 10), d.isInstrument ? 0.0f : 11 * 0.02f);
+
+        if (d.isInstrument)
+            continue;
+
+        auto* mix = host.getParameter ("Bypass");
+        ASSERT_NE (mix, nullptr);
+        host.setParameter ("Bypass", 1.0f);
+        const auto state = host.getState();
+        host.setParameter ("Bypass", 0.0f);
+        host.setState (state);
+        EXPECT_FLOAT_EQ (host.getParameterValue ("Bypass"), 1.0f);
+    }
+
+    juce::PluginDescription eq;
+    model::InternalStockPlugins::fillEqDescription (eq);
+    model::PluginHost host;
+    ASSERT_TRUE (host.loadPlugin (*ctx.manager, eq, 48000.0, 64));
+    EXPECT_EQ (host.getNumParameters(), 31);
+
+    juce::String error;
+    auto unknown = eq;
+    unknown.fileOrIdentifier = "kavro.stock.flute";
+    EXPECT_EQ (ctx.manager->createPluginInstance (unknown, 48000.0, 64, error), nullptr);
+    EXPECT_TRUE (error.contains ("kavro.stock.flute"));
+}
+
+TEST (PluginManager, CategoryTextsMapBothWays)
+{
+    struct Case { int value; const char* text; };
+    const Case toText[] = { { 0, "EQ" }, { 15, "Drum Machine" }, { 17, "Analyzer" }, { 18, "Other" }, { 200, "Other" } };
+
+    for (const auto& c : toText)
+        EXPECT_EQ (PluginManager::categoryToString ((PluginCategory) c.value), c.text) << c.value;
+
+    EXPECT_EQ (PluginManager::stringToCategory ("dRuM mAcHiNe"), PluginCategory::DrumMachine);
+    EXPECT_EQ (PluginManager::stringToCategory ("drum-machine"), PluginCategory::Other);
+    EXPECT_EQ (PluginManager::stringToCategory ("PITCHCORRECTION"), PluginCategory::PitchCorrection);
+}
+
+TEST (PluginManager, CategorisationFollowsCategoryMakerAndNameRulesInOrder)
+{
+    PluginTestContext ctx;
+
+    struct Case { const char* label; const char* category; const char* maker; const char* name; PluginCategory expected; };
+    const Case cases[] = {
+        { "dynamics category", "Fx|Dynamics", "Acme", "Synthy", PluginCategory::Compressor },
+        { "upper-case EQ category", "EQ", "Acme", "Thing", PluginCategory::EQ },
+        { "valhalla delay", "Fx", "Valhalla DSP", "Valhalla Delay", PluginCategory::Delay },
+        { "valhalla mod", "Fx", "Valhalla DSP", "SuperMod", PluginCategory::Delay },
+        { "valhalla other", "Fx", "Valhalla DSP", "Plate", PluginCategory::Reverb },
+        { "fabfilter maker", "", "FabFilter", "Pro-L", PluginCategory::EQ },
+        { "eq inside a word", "", "Acme", "Frequency Shifter", PluginCategory::EQ },
+        { "eq before synth", "", "Acme", "Sequencer Synth", PluginCategory::EQ },
+        { "comp inside a word", "", "Acme", "Composer", PluginCategory::Compressor },
+        { "waves with q", "", "Acme", "Waves Q10", PluginCategory::EQ },
+        { "room", "", "Acme", "Big Room", PluginCategory::Reverb },
+        { "drums", "", "Acme", "Drumkit", PluginCategory::DrumMachine },
+        { "sampler", "", "Acme", "Kontakt 7", PluginCategory::Sampler },
+        { "nothing", "", "Acme", "Widget", PluginCategory::Other },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        juce::PluginDescription d;
+        d.category = c.category;
+        d.manufacturerName = c.maker;
+        d.name = c.name;
+        EXPECT_EQ (ctx.manager->categorizePlugin (d), c.expected);
+    }
+}
+
+TEST (PluginManager, FindPluginForStateTriesItsRulesInOrderAndNeverReturnsABlacklistedEntry)
+{
+    PluginTestContext ctx;
+    auto& m = *ctx.manager;
+    m.addPluginToKnownList (vst3 ("/p/Alpha.vst3", "Alpha"));
+    m.addPluginToKnownList (vst3 ("/p/Beta.vst3", "Beta"));
+    m.addPluginToKnownList (vst3 ("/p/Beta.vst3", "Beta Renamed"));
+    EXPECT_EQ (m.getAllPlugins().size(), 10) << "an identifier already catalogued is not added again";
+
+    struct Case { const char* label; model::PluginState state; const char* expected; };
+    const Case cases[] = {
+        { "identifier string", { vst3 ("/p/Alpha.vst3", "Alpha").createIdentifierString(), "x", "" }, "Alpha" },
+        { "bundle path and name", { "/p/Beta.vst3", "BETA", "" }, "Beta" },
+        { "only entry with that path", { "/p/Alpha.vst3", "Something", "" }, "Alpha" },
+        { "empty identifier falls back to name and format", { "", "kavro reverb", "KavroInternal" }, "Kavro Reverb" },
+        { "wrong format", { "", "Kavro Reverb", "VST3" }, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto found = m.findPluginForState (c.state);
+        EXPECT_EQ (found.has_value() ? found->name : juce::String(), c.expected);
+    }
+
+    m.blacklistPlugin ("/p/Alpha.vst3", "test");
+    m.addToBlacklist (vst3 ("/p/Beta.vst3", "Beta"));
+    EXPECT_FALSE (m.findPluginForState ({ "/p/Beta.vst3", "Beta", "" }).has_value());
+    EXPECT_TRUE (m.isBlacklisted (vst3 ("/p/Alpha.vst3", "Alpha")));
+}
+
+TEST (PluginManager, SessionSettingsAndListenersKeepOnlyValidChanges)
+{
+    PluginTestContext ctx;
+    auto& m = *ctx.manager;
+    m.setSessionAudioSettings (0.0, 256);
+    EXPECT_EQ (m.getSessionSampleRate(), 44100.0);
+    EXPECT_EQ (m.getSessionBlockSize(), 256);
+
+    struct Counter final : PluginManager::Listener
+    {
+        int finished = 0;
+        void pluginScanFinished() override { ++finished; }
+    } counter;
+
+    m.addListener (&counter);
+    m.addListener (&counter);
+    m.addListener (nullptr);
+    m.setIncludeRegistryPlugins (false);
+    m.scanPaths ({ ctx.appData.getRoot().getChildFile ("nothing-here").getFullPathName() });
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return ! m.isScanning(); }, 5000));
+    EXPECT_EQ (counter.finished, 1);
+    m.removeListener (&counter);
+}
+
+TEST (PluginManager, UserDisabledPluginsAreHiddenAndRefused)
+{
+    PluginTestContext ctx;
+    auto& m = *ctx.manager;
+    const auto reverb = *m.findPlugin ("Kavro Reverb", "KavroInternal");
+    m.setPluginUserDisabled (reverb, true);
+
+    EXPECT_EQ (m.getAllPlugins().size(), 7);
+    EXPECT_EQ (m.getAllPluginsForManagement().size(), 8);
+    EXPECT_EQ (m.createPluginInstance (reverb), nullptr);
+    EXPECT_TRUE (ctx.log.contains ("createPluginInstance: plugin is user-disabled: Kavro Reverb"));
+
+    juce::String error;
+    EXPECT_EQ (m.createPluginInstance (reverb, 44100.0, 512, error), nullptr);
+    EXPECT_EQ (error, "This plugin is disabled in Settings > Manage plugin library.");
+
+    PluginManager reopened;
+    EXPECT_TRUE (reopened.isPluginUserDisabled (reverb)) << "the setting is written at once";
+}
+} // namespace kavrodaw::test

@@ -1,0 +1,257 @@
+#include "PluginTestSupport.h"
+#include "support/MessagePump.h"
+
+#include "plugins/PluginSlotChain.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace kavrodaw::test
+{
+using model::PluginDescription;
+using model::PluginSlotChain;
+
+namespace
+{
+PluginDescription fake (const juce::String& id)
+{
+    return PluginDescription (FakePluginFormat::describe (id));
+}
+
+struct ChainFixture
+{
+    ChainFixture()
+    {
+        ctx.manager->setupPluginSlotChainCallbacks (chain);
+        chain.prepareToPlay (48000.0, 64);
+    }
+
+    PluginTestContext ctx;
+    PluginSlotChain chain { *ctx.manager };
+};
+} // namespace
+
+TEST (PluginSlotChain, ProcessesSlotsInOrderAndSumsTheirLatency)
+{
+    ChainFixture f;
+    FakePluginFormat::setBehaviour ("double", { .gain = 2.0f, .latencySamples = 64 });
+    FakePluginFormat::setBehaviour ("plus-one", { .offset = 1.0f, .latencySamples = 128 });
+    ASSERT_TRUE (f.chain.loadPlugin (3, fake ("double")));
+    ASSERT_TRUE (f.chain.loadPlugin (9, fake ("plus-one")));
+
+    auto buffer = makeRamp (2, 64);
+    juce::MidiBuffer midi;
+    f.chain.processBlock (buffer, midi);
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 0.01f * 2.0f + 1.0f) << "slot 3 runs before slot 9";
+
+    EXPECT_EQ (f.chain.getTotalLatencySamples(), 192);
+    f.chain.getPluginHost (9)->setBypass (true);
+    EXPECT_EQ (f.chain.getTotalLatencySamples(), 192) << "a host bypassed by its own flag still counts";
+    f.chain.getPluginHost (3)->markPluginAsCrashed();
+    EXPECT_EQ (f.chain.getTotalLatencySamples(), 128);
+    EXPECT_EQ (f.chain.findFirstEmptySlot(), 0);
+    EXPECT_EQ (f.chain.getOccupiedSlots(), juce::Array<int> { 9 });
+
+    ASSERT_TRUE (f.chain.movePlugin (9, 0));
+    EXPECT_TRUE (f.chain.isSlotOccupied (0));
+    EXPECT_FALSE (f.chain.isSlotOccupied (9));
+}
+
+TEST (PluginSlotChain, InvalidSlotsAndMovesAreRefused)
+{
+    ChainFixture f;
+
+    struct Case { const char* label; int a, b; bool expected; };
+    const Case moves[] = { { "exchange", 2, 7, true }, { "same slot", 4, 4, true }, { "past the end", 0, 16, false },
+                           { "negative", -1, 3, false } };
+
+    FakePluginFormat::setBehaviour ("a", {});
+    FakePluginFormat::setBehaviour ("b", {});
+    ASSERT_TRUE (f.chain.loadPlugin (2, fake ("a")));
+    ASSERT_TRUE (f.chain.loadPlugin (5, fake ("b")));
+
+    for (const auto& c : moves)
+    {
+        SCOPED_TRACE (c.label);
+        EXPECT_EQ (f.chain.movePlugin (c.a, c.b), c.expected);
+    }
+
+    EXPECT_EQ (f.chain.getPluginName (7), "a");
+    EXPECT_EQ (f.chain.getPluginName (5), "b") << "slots between an exchanged pair do not shift";
+    EXPECT_FALSE (f.chain.loadPlugin (16, fake ("a")));
+    EXPECT_FALSE (f.chain.loadPlugin (-1, fake ("a")));
+    EXPECT_EQ (f.chain.getNumLoadedPlugins(), 2);
+}
+
+TEST (PluginSlotChain, AFailedLoadIntoAnOccupiedSlotKeepsTheOldStateAndReportsOnce)
+{
+    ChainFixture f;
+    FakePluginFormat::setBehaviour ("good", { .gain = 3.0f });
+    FakePluginFormat::setBehaviour ("refuses", { .refuseToLoad = true });
+    ASSERT_TRUE (f.chain.loadPlugin (3, fake ("good")));
+    const auto goodState = f.chain.getPluginHost (3)->getState();
+
+    EXPECT_FALSE (f.chain.loadPlugin (3, fake ("refuses")));
+    EXPECT_EQ (f.chain.getPluginHost (3), nullptr);
+    EXPECT_EQ (f.chain.getSavedState (3), goodState);
+    EXPECT_EQ (f.ctx.log.count ("Plugin load failed: refuses (attempt 1) - Load failed"), 1);
+    EXPECT_TRUE (f.ctx.log.contains ("Failed to load plugin in slot 3: refuses"));
+}
+
+TEST (PluginSlotChain, TwentyFiveFailedLoadsBlacklistAPluginAndALoadThatThrowsBlacklistsAtOnce)
+{
+    ChainFixture f;
+    FakePluginFormat::setBehaviour ("flaky", { .refuseToLoad = true });
+    FakePluginFormat::setBehaviour ("explodes", { .throwOnCreate = true });
+
+    for (int i = 0; i < 24; ++i)
+        EXPECT_FALSE (f.chain.loadPlugin (0, fake ("flaky")));
+
+    EXPECT_FALSE (f.ctx.manager->isBlacklisted (fake ("flaky")));
+    EXPECT_TRUE (f.ctx.log.contains ("Plugin load failed: flaky (attempt 24) - Load failed"));
+
+    EXPECT_FALSE (f.chain.loadPlugin (0, fake ("flaky")));
+    EXPECT_TRUE (f.ctx.manager->isBlacklisted (fake ("flaky")));
+    EXPECT_TRUE (f.ctx.log.contains ("Plugin has failed to load 25 times (threshold 25), blacklisting: flaky"));
+    EXPECT_TRUE (f.ctx.log.contains ("Blacklisting plugin: flaky (Reason: Multiple load failures (25): Load failed)"));
+    EXPECT_EQ (f.ctx.manager->getLoadFailureCount ("flaky"), 0);
+    EXPECT_TRUE (model::PluginManager::getBlacklistFile().existsAsFile());
+
+    juce::String error;
+    EXPECT_EQ (f.ctx.manager->createPluginInstance (fake ("flaky"), 44100.0, 512, error), nullptr);
+    EXPECT_EQ (error, "Plugin is blacklisted (crashed or failed repeatedly). Remove from blacklist in Settings > Manage plugin library.");
+
+    f.ctx.manager->removeFromBlacklist (fake ("flaky"));
+    EXPECT_FALSE (f.chain.loadPlugin (0, fake ("flaky")));
+    EXPECT_FALSE (f.ctx.manager->isBlacklisted (fake ("flaky"))) << "counting starts again after removal";
+
+    EXPECT_FALSE (f.chain.loadPlugin (1, fake ("explodes")));
+    EXPECT_TRUE (f.ctx.manager->isBlacklisted (fake ("explodes")));
+    EXPECT_TRUE (f.ctx.log.contains ("Blacklisting plugin: explodes (Reason: Runtime crash: Load exception: factory failed)"));
+}
+
+TEST (PluginSlotChain, AMonitorOnlySlotLeavesTheBlockAsItWas)
+{
+    ChainFixture f;
+    FakePluginFormat::setBehaviour ("loud", { .gain = 4.0f });
+    ASSERT_TRUE (f.chain.loadPlugin (0, fake ("loud")));
+    f.chain.setMonitorOnly (0, true);
+
+    const auto original = makeRamp (2, 64);
+    auto buffer = original;
+    juce::MidiBuffer midi;
+    f.chain.processBlock (buffer, midi);
+
+    EXPECT_EQ (FakePluginFormat::behaviourFor ("loud").processCalls->load(), 1) << "the plug-in still sees the signal";
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), original.getSample (ch, i));
+}
+
+TEST (PluginSlotChain, ABlockWhileTheChainIsBusyPassesUnchanged)
+{
+    ChainFixture f;
+    auto release = std::make_shared<juce::WaitableEvent>();
+    FakeBehaviour slow { .gain = 2.0f };
+    slow.stallGetState = release;
+    FakePluginFormat::setBehaviour ("slow", slow);
+    ASSERT_TRUE (f.chain.loadPlugin (0, fake ("slow")));
+
+    std::thread saver ([&] { f.chain.saveChainState(); });
+    ASSERT_TRUE (pumpUntil ([&] { return slow.insideCall->load(); }, 5000));
+
+    auto buffer = makeRamp (2, 64);
+    juce::MidiBuffer midi;
+    f.chain.processBlock (buffer, midi);
+    EXPECT_FLOAT_EQ (buffer.getSample (1, 3), 4 * 0.02f);
+
+    release->signal();
+    saver.join();
+}
+
+TEST (PluginSlotChain, AChainLeftOutOfProcessingKeepsItsPluginsAlive)
+{
+    ChainFixture f;
+    ManualClock clock;
+    FakePluginFormat::setBehaviour ("muted", { .gain = 2.0f });
+    ASSERT_TRUE (f.chain.loadPlugin (0, fake ("muted")));
+
+    ManualClock::advanceMs (10 * 60 * 1000); // the track was muted for ten minutes
+    f.chain.checkAllPlugins();
+    auto buffer = makeRamp (2, 64);
+    juce::MidiBuffer midi;
+    f.chain.processBlock (buffer, midi);
+
+    EXPECT_TRUE (f.chain.isSlotOccupied (0));
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 0.02f);
+}
+
+TEST (PluginSlotChain, AHungPluginIsMarkedCrashedAndSkippedOnceItReturns)
+{
+    ChainFixture f;
+    ManualClock clock;
+    auto release = std::make_shared<juce::WaitableEvent>();
+    FakeBehaviour hangs { .gain = 2.0f };
+    hangs.stallProcess = release;
+    FakePluginFormat::setBehaviour ("hangs", hangs);
+    FakePluginFormat::setBehaviour ("after", { .offset = 1.0f });
+    ASSERT_TRUE (f.chain.loadPlugin (0, fake ("hangs")));
+    ASSERT_TRUE (f.chain.loadPlugin (1, fake ("after")));
+
+    auto buffer = makeRamp (2, 64);
+    std::thread audio ([&] { juce::MidiBuffer midi; f.chain.processBlock (buffer, midi); });
+    ASSERT_TRUE (pumpUntil ([&] { return hangs.insideCall->load(); }, 5000));
+
+    ManualClock::advanceMs (6000);
+    f.chain.checkAllPlugins(); // the hung block holds the chain: the host is only marked
+    EXPECT_TRUE (f.ctx.log.contains ("Plugin crash detected in slot 0: hangs"));
+
+    release->signal();
+    audio.join();
+
+    EXPECT_FALSE (f.chain.isSlotOccupied (0));
+    auto next = makeRamp (2, 64);
+    juce::MidiBuffer midi;
+    f.chain.processBlock (next, midi);
+    EXPECT_FLOAT_EQ (next.getSample (0, 0), 0.01f + 1.0f) << "the hung slot is skipped, the rest runs";
+    EXPECT_EQ (hangs.processCalls->load(), 1);
+
+    f.chain.removeCrashedPlugins();
+    EXPECT_EQ (f.chain.getPluginHost (0), nullptr);
+}
+
+TEST (PluginSlotChain, ProcessingAllocatesNothing)
+{
+    ChainFixture f;
+
+    for (int slot = 0; slot < 4; ++slot)
+    {
+        const auto id = "slot" + juce::String (slot);
+        FakePluginFormat::setBehaviour (id, { .gain = 1.0f });
+        ASSERT_TRUE (f.chain.loadPlugin (slot, fake (id)));
+    }
+
+    f.chain.setMonitorOnly (2, true);
+    auto buffer = makeRamp (2, 64);
+    juce::MidiBuffer midi;
+    midi.ensureSize (256);
+    int allocations = -1;
+
+    std::thread ([&]
+    {
+        AllocationCounter::start();
+
+        for (int block = 0; block < 1000; ++block)
+        {
+            f.chain.setTransportInfo (120.0, block * 0.1, block * 0.05, true, false, 4, 4);
+            f.chain.processBlock (buffer, midi);
+            f.chain.setParameterByIndexRealtime (1, 0, 0.25f);
+        }
+
+        allocations = AllocationCounter::stop();
+    }).join();
+
+    EXPECT_EQ (allocations, 0);
+}
+} // namespace kavrodaw::test
