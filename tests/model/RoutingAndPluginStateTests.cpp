@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "ModelTestHelpers.h"
+#include "model/PluginState.h"
+#include "model/RoutingConfig.h"
+
+using namespace kavrodaw;
+using namespace kavrodaw::model;
+
+TEST (RoutingConfig, SendsAreKeyedByDestinationAndRoundTrip)
+{
+    RoutingConfig r;
+    const juce::Uuid busA, busB;
+    SendConfig s;
+    s.destinationBusId = busA;
+    s.setGainDb (-6.0f);
+    EXPECT_EQ (r.addSend (s), 0);
+    s.destinationBusId = busB;
+    EXPECT_EQ (r.addSend (s), 1);
+    s.destinationBusId = busA;
+    s.setGainDb (6.0f);
+    s.preFader = true;
+    EXPECT_EQ (r.addSend (s), 0);
+    EXPECT_EQ (r.getNumSends(), 2);
+    EXPECT_NEAR (r.getSend (busA)->gainLinear, 1.995f, 1e-3);
+    EXPECT_TRUE (r.getSend (busA)->preFader);
+    r.setOutputBusId (busB);
+    r.setInputChannel (3);
+
+    EXPECT_EQ (RoutingConfig::fromValueTree (test::throughXml (r.toValueTree())), r);
+
+    const RoutingConfig empty;
+    const auto t = empty.toValueTree();
+    EXPECT_EQ (t["outputBusId"].toString(), juce::String::repeatedString ("0", 32));
+    EXPECT_TRUE (t.getChildWithName ("Sends").isValid());
+}
+
+TEST (RoutingConfig, ReadingComputesLinearGainAndKeepsDuplicateSends)
+{
+    const auto r = RoutingConfig::fromValueTree (test::tree (
+        "<RoutingConfig><Sends>"
+        "<SendConfig destinationBusId='0123456789abcdef0123456789abcdef' gainDb='-100'/>"
+        "<SendConfig destinationBusId='0123456789abcdef0123456789abcdef' gainDb='0'/>"
+        "<X gainDb='nan' enabled='0'/>"
+        "</Sends></RoutingConfig>"));
+    ASSERT_EQ (r.getNumSends(), 3);
+    EXPECT_FLOAT_EQ (r.getSend (0)->gainLinear, 0.0f);
+    EXPECT_FLOAT_EQ (r.getSend (1)->gainLinear, 1.0f);
+    EXPECT_FLOAT_EQ (r.getSend (2)->gainDb, 0.0f);
+    EXPECT_FALSE (r.getSend (2)->enabled);
+    EXPECT_EQ (r.getInputChannel(), -1);
+
+    auto copy = r;
+    copy.removeSend (juce::Uuid ("0123456789abcdef0123456789abcdef"));
+    EXPECT_EQ (copy.getNumSends(), 2);
+    EXPECT_FLOAT_EQ (copy.getSend (0)->gainLinear, 1.0f);
+}
+
+TEST (PluginState, StateDataRoundTripsInBothBase64Forms)
+{
+    PluginState s ("kavro.stock.eq", "EQ", "KavroInternal");
+    juce::MemoryBlock data;
+    for (int i = 0; i < 300; ++i)
+        data.append (&i, 1);
+    s.setState (data);
+    s.setBypassed (true);
+    s.setSlotIndex (4);
+    s.setPluginMissing (true);
+    EXPECT_EQ (PluginState::fromValueTree (test::throughXml (s.toValueTree())), s);
+
+    const PluginState empty;
+    EXPECT_FALSE (empty.toValueTree().hasProperty ("stateData"));
+    EXPECT_EQ (empty.toValueTree()["id"].toString(), juce::String::repeatedString ("0", 32));
+
+    // Standard Base64 of "hello".
+    const auto standard = PluginState::fromValueTree (test::tree ("<PluginState stateData='aGVsbG8='/>"));
+    EXPECT_EQ (standard.getState().toString(), "hello");
+    EXPECT_EQ (PluginState::fromValueTree (test::tree ("<PluginState stateData='***'/>")).getState().getSize(), 0u);
+}
+
+TEST (PluginState, SlotIndicesAreRepairedOnlyWhenRepeatedOrAlone)
+{
+    struct Case { const char* label; std::vector<int> in; std::vector<int> out; };
+    const Case cases[] = {
+        { "single unassigned", { -1 }, { 0 } },
+        { "single assigned", { 7 }, { 0 } },
+        { "two unassigned", { -1, -1 }, { 0, 1 } },
+        { "repeated", { 3, 3 }, { 0, 1 } },
+        { "distinct with gaps", { 3, 7 }, { 3, 7 } },
+        { "empty", {}, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        std::vector<std::unique_ptr<PluginState>> chain;
+        for (auto slot : c.in)
+        {
+            chain.push_back (std::make_unique<PluginState>());
+            chain.back()->setSlotIndex (slot);
+        }
+        repairPluginChainSlotIndices (chain);
+        std::vector<int> result;
+        for (const auto& p : chain)
+            result.push_back (p->getSlotIndex());
+        EXPECT_EQ (result, c.out);
+    }
+}

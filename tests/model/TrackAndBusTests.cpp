@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include "ModelTestHelpers.h"
+#include "model/Bus.h"
+#include "model/ModelValues.h"
+#include "model/Track.h"
+
+#include <functional>
+#include <set>
+
+using namespace kavrodaw;
+using namespace kavrodaw::model;
+
+namespace
+{
+std::unique_ptr<PluginState> insert (int slot = -1)
+{
+    auto s = std::make_unique<PluginState> ("id", "name", "VST3");
+    s->setSlotIndex (slot);
+    return s;
+}
+
+std::vector<int> slots (const std::vector<std::unique_ptr<PluginState>>& chain)
+{
+    std::vector<int> out;
+    for (const auto& p : chain)
+        out.push_back (p->getSlotIndex());
+    return out;
+}
+
+std::unique_ptr<Track> makeFullTrack()
+{
+    auto t = std::make_unique<Track> ("Lead", TrackType::instrument);
+    t->setIndex (3);
+    t->setColor (juce::Colour (0xff123456));
+    t->setChannelConfig (2);
+    t->setVolumeDb (-4.5f);
+    t->setPan (-0.25f);
+    t->setMuted (true);
+    t->setSoloed (true);
+    t->setArmed (true);
+    t->setPhaseInverted (true);
+    t->setVisible (false);
+    t->setHeight (100);
+    t->setFilterHPCutoff (80.0f);
+    t->setFilterLPCutoff (12000.0f);
+    t->setMonitorMode (Track::MonitorMode::on);
+    t->setAudioInputMode (Track::AudioInputMode::mono);
+    t->setAudioInputChannelLeft (2);
+    t->setAudioInputChannelRight (3);
+    t->setRecordOffsetSamples (-64);
+    t->setMidiInputChannel (5);
+    t->setMidiInputDevice ("Keys");
+    t->setMidiOutputTarget (juce::Uuid());
+    t->setMidiOutputChannel (10);
+    t->setMidiOutputDevice ("Synth Out");
+    t->setExternalInstrument (true);
+    t->setExternalAudioReturnLeft (4);
+    t->setExternalAudioReturnRight (5);
+    t->setExternalLatencyMs (3.5f);
+    t->setParentTrackId (juce::Uuid());
+    t->addChildTrackId (juce::Uuid());
+    t->setFolderCollapsed (true);
+    t->setFolderSummingMode (FolderSummingMode::sum);
+    t->addVCAGroupId (juce::Uuid());
+    t->setAutomationMode (AutomationMode::off);
+    t->getRouting().setOutputBusId (juce::Uuid());
+
+    t->addClip (std::make_unique<Clip> ("A", ClipType::audio, TimeRange { 0.0, 0, 4.0, 0 }));
+    t->addClip (std::make_unique<Clip> ("M", ClipType::midi, TimeRange { 4.0, 0, 8.0, 0 }));
+    auto region = std::make_unique<TakeRegion> (0.0, 4.0, ClipType::audio);
+    region->addTake ({});
+    t->addTakeRegion (std::move (region));
+    t->addPlugin (insert());
+    t->addPlugin (insert());
+    t->getOrCreateLane (t->getAutomatableParameters()[1])->addPoint (1.0, 0.5f);
+    t->setInstrumentPlugin (std::make_unique<PluginState> ("kavro.stock.synth", "ZOVad", "KavroInternal"));
+    t->setDrumMap (DrumMap::create808Map());
+    return t;
+}
+} // namespace
+
+TEST (Track, SettersKeepTheirRanges)
+{
+    Track t;
+    struct HeightCase { int set; int height; TrackHeightPreset preset; };
+    const HeightCase heights[] = {
+        { 10, 32, TrackHeightPreset::small }, { 64, 64, TrackHeightPreset::medium },
+        { 100, 100, TrackHeightPreset::custom }, { 500, 200, TrackHeightPreset::custom },
+    };
+    for (const auto& c : heights)
+    {
+        SCOPED_TRACE (c.set);
+        t.setHeight (c.set);
+        EXPECT_EQ (t.getHeight(), c.height);
+        EXPECT_EQ (t.getHeightPreset(), c.preset);
+    }
+    t.setHeightPreset (TrackHeightPreset::large);
+    EXPECT_EQ (t.getHeight(), 120);
+    t.setHeightPreset (TrackHeightPreset::custom);
+    EXPECT_EQ (t.getHeight(), 120);
+
+    t.setPan (1.5f);
+    t.setFilterHPCutoff (5.0f);
+    t.setFilterLPCutoff (30000.0f);
+    t.setVolumeDb (40.0f);
+    t.setMidiInputChannel (17);
+    EXPECT_FLOAT_EQ (t.getPan(), 1.0f);
+    EXPECT_FLOAT_EQ (t.getFilterHPCutoff(), 20.0f);
+    EXPECT_FLOAT_EQ (t.getFilterLPCutoff(), 20000.0f);
+    EXPECT_FLOAT_EQ (t.getVolumeDb(), 40.0f);
+    EXPECT_EQ (t.getMidiInputChannel(), 16);
+}
+
+TEST (Track, InsertChainAssignsAndRenumbersSlots)
+{
+    Track t;
+    t.addPlugin (insert (0));
+    t.addPlugin (insert (5));
+    t.addPlugin (insert());
+    EXPECT_EQ (slots (t.getPlugins()), (std::vector<int> { 0, 5, 6 }));
+
+    EXPECT_FALSE (t.removePlugin (5));
+    EXPECT_FALSE (t.movePlugin (0, 3));
+    auto* first = t.getPlugin (0);
+    EXPECT_TRUE (t.movePlugin (0, 2));
+    EXPECT_EQ (t.getPlugin (2), first);
+    EXPECT_EQ (slots (t.getPlugins()), (std::vector<int> { 0, 1, 2 }));
+    EXPECT_TRUE (t.removePlugin (0));
+    EXPECT_EQ (slots (t.getPlugins()), (std::vector<int> { 0, 1 }));
+
+    Track empty;
+    empty.addPlugin (insert());
+    EXPECT_EQ (empty.getPlugin (0)->getSlotIndex(), 0);
+}
+
+TEST (Track, ClipLookupsFollowListOrder)
+{
+    Track t;
+    auto* early = t.addClip (std::make_unique<Clip> ("a", ClipType::audio, TimeRange { 0.0, 0, 8.0, 0 }));
+    t.addClip (std::make_unique<Clip> ("b", ClipType::audio, TimeRange { 2.0, 0, 4.0, 0 }));
+    EXPECT_EQ (t.getClipAt (3.0), early);
+    EXPECT_TRUE (t.getClipsInRange ({ 8.0, 0, 10.0, 0 }).empty());
+    EXPECT_EQ (t.getClipsInRange ({ 3.0, 0, 3.5, 0 }).size(), 2u);
+    EXPECT_EQ (t.getClip (2), nullptr);
+
+    EXPECT_EQ (t.getAutomatableParameters().size(), 5u);
+    Track midi ("m", TrackType::midi);
+    const auto params = midi.getAutomatableParameters();
+    ASSERT_EQ (params.size(), 12u);
+    EXPECT_EQ (params[5].parameterName, "CC 1 - Mod Wheel");
+    EXPECT_EQ (params[11].parameterIndex, 74);
+
+    EXPECT_TRUE (t.addVCAGroupId (juce::Uuid ("11111111111111111111111111111111")));
+    EXPECT_FALSE (t.addVCAGroupId (juce::Uuid ("11111111111111111111111111111111")));
+}
+
+TEST (Track, ElementRoundTripsWithEveryChild)
+{
+    const auto original = makeFullTrack();
+    const auto saved = original->toValueTree();
+    const auto back = Track::fromValueTree (test::throughXml (saved));
+    EXPECT_EQ (test::xml (back->toValueTree()), test::xml (saved));
+    EXPECT_EQ (back->getId(), original->getId());
+    EXPECT_EQ (back->getDrumMap(), original->getDrumMap());
+    ASSERT_NE (back->getInstrumentPlugin(), nullptr);
+    EXPECT_EQ (*back->getInstrumentPlugin(), *original->getInstrumentPlugin());
+
+    // Optional children are written only when present.
+    const Track plain;
+    const auto p = plain.toValueTree();
+    for (const char* always : { "Clips", "Plugins", "AutomationLanes", "RoutingConfig", "ChildTrackIds" })
+        EXPECT_TRUE (p.getChildWithName (always).isValid()) << always;
+    for (const char* optional : { "TakeRegions", "VCAGroupIds", "PluginState", "DrumMap" })
+        EXPECT_FALSE (p.getChildWithName (optional).isValid()) << optional;
+}
+
+TEST (Track, ReadingRepairsDamagedElements)
+{
+    struct Case
+    {
+        const char* label;
+        const char* xml;
+        std::function<void (const Track&)> check;
+    };
+    const Case cases[] = {
+        { "missing properties take reading defaults", "<Track/>", [] (const Track& t)
+          {
+              EXPECT_EQ (t.getName(), "Untitled Track");
+              EXPECT_EQ (t.getChannelConfig(), 0);
+              EXPECT_EQ (t.getMidiInputChannel(), 0);
+              EXPECT_EQ (t.getHeight(), 64);
+              EXPECT_EQ (t.getColor(), juce::Colour (0xff6a5acd));
+              EXPECT_EQ (t.getExternalAudioReturnLeft(), -1);
+              EXPECT_FALSE (t.getId().isNull());
+          } },
+        { "out of range numbers are clamped",
+          "<Track pan='3' height='500' filterHPCutoff='5' filterLPCutoff='90000' midiInputChannel='40' "
+          "midiOutputChannel='-3' externalLatencyMs='-20' audioInputChannelLeft='-4' type='9' monitorMode='7'/>",
+          [] (const Track& t)
+          {
+              EXPECT_FLOAT_EQ (t.getPan(), 1.0f);
+              EXPECT_EQ (t.getHeight(), 200);
+              EXPECT_FLOAT_EQ (t.getFilterHPCutoff(), 20.0f);
+              EXPECT_FLOAT_EQ (t.getFilterLPCutoff(), 20000.0f);
+              EXPECT_EQ (t.getMidiInputChannel(), 16);
+              EXPECT_EQ (t.getMidiOutputChannel(), 0);
+              EXPECT_FLOAT_EQ (t.getExternalLatencyMs(), 0.0f);
+              EXPECT_EQ (t.getAudioInputChannelLeft(), 0);
+              EXPECT_EQ (t.getType(), TrackType::audio);
+              EXPECT_EQ (t.getMonitorMode(), Track::MonitorMode::automatic);
+          } },
+        { "non-finite numbers take defaults",
+          "<Track volumeDb='nan' pan='inf' filterLPCutoff='-inf' externalLatencyMs='NaN'/>",
+          [] (const Track& t)
+          {
+              EXPECT_FLOAT_EQ (t.getVolumeDb(), 0.0f);
+              EXPECT_FLOAT_EQ (t.getPan(), 0.0f);
+              EXPECT_FLOAT_EQ (t.getFilterLPCutoff(), 20000.0f);
+              EXPECT_FLOAT_EQ (t.getExternalLatencyMs(), 0.0f);
+          } },
+        { "clips with missing or repeated ids get fresh ids",
+          "<Track><Clips><Clip/><Clip id='abababababababababababababababab'/>"
+          "<Clip id='abababababababababababababababab'/><Clip id='00000000000000000000000000000000'/></Clips>"
+          "<VCAGroupIds><GroupRef id='11111111111111111111111111111111'/>"
+          "<GroupRef id='11111111111111111111111111111111'/></VCAGroupIds></Track>",
+          [] (const Track& t)
+          {
+              ASSERT_EQ (t.getNumClips(), 4);
+              std::set<juce::Uuid> seen;
+              for (const auto& c : t.getClips())
+              {
+                  EXPECT_FALSE (c->getId().isNull());
+                  seen.insert (c->getId());
+              }
+              EXPECT_EQ (seen.size(), 4u);
+              EXPECT_EQ (t.getClip (1)->getId(), juce::Uuid ("abababababababababababababababab"));
+              // Removing one clip by id now removes exactly one.
+              EXPECT_EQ (t.getVCAGroupIds().size(), 2u);
+          } },
+        { "insert slots are repaired",
+          "<Track><Plugins><PluginState slotIndex='3'/><PluginState slotIndex='3'/></Plugins></Track>",
+          [] (const Track& t) { EXPECT_EQ (slots (t.getPlugins()), (std::vector<int> { 0, 1 })); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto track = Track::fromValueTree (test::tree (c.xml));
+        c.check (*track);
+    }
+
+    // A registry spanning a whole load keeps track ids unique across tracks.
+    IdRegistry registry;
+    const auto a = Track::fromValueTree (test::tree ("<Track id='abababababababababababababababab'/>"), registry);
+    const auto b = Track::fromValueTree (test::tree ("<Track id='abababababababababababababababab'/>"), registry);
+    EXPECT_NE (a->getId(), b->getId());
+}
+
+TEST (Bus, LinearGainFollowsTheLevel)
+{
+    Bus bus;
+    struct Case { float db; float linear; };
+    const Case cases[] = { { 0.0f, 1.0f }, { -6.0f, 0.501187f }, { -100.0f, 0.0f }, { 20.0f, 10.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.db);
+        bus.setVolumeDb (c.db);
+        EXPECT_NEAR (bus.getVolumeLinear(), c.linear, 1e-5);
+    }
+    bus.setVolumeDb (-99.9f);
+    EXPECT_GT (bus.getVolumeLinear(), 0.0f);
+
+    EXPECT_TRUE (Bus ("m", BusType::master).isMaster());
+    EXPECT_TRUE (Bus ("a", BusType::auxSend).isAuxSend());
+    EXPECT_EQ (Bus().getAutomatableParameters().size(), 3u);
+}
+
+TEST (Bus, ElementRoundTripsAndReadingRepairs)
+{
+    Bus bus ("Drums", BusType::auxSend);
+    bus.setColor (juce::Colours::green);
+    bus.setVolumeDb (-7.25f);
+    bus.setPan (0.5f);
+    bus.setMuted (true);
+    bus.setSoloed (true);
+    bus.setAutomationMode (AutomationMode::latch);
+    bus.addPlugin (insert());
+    bus.addPlugin (insert());
+    bus.addPlugin (insert());
+    bus.movePlugin (2, 0);
+    EXPECT_EQ (slots (bus.getPlugins()), (std::vector<int> { 0, 1, 2 }));
+    bus.getOrCreateLane (bus.getAutomatableParameters()[0])->addPoint (0.0, 0.3f);
+    SendConfig send;
+    send.destinationBusId = juce::Uuid();
+    bus.getRouting().addSend (send);
+
+    const auto saved = bus.toValueTree();
+    const auto back = Bus::fromValueTree (test::throughXml (saved));
+    EXPECT_EQ (test::xml (back->toValueTree()), test::xml (saved));
+    EXPECT_FLOAT_EQ (back->getVolumeLinear(), bus.getVolumeLinear());
+
+    const auto damaged = Bus::fromValueTree (test::tree ("<Bus volumeDb='-120' pan='-4'/>"));
+    EXPECT_FLOAT_EQ (damaged->getVolumeLinear(), 0.0f);
+    EXPECT_FLOAT_EQ (damaged->getPan(), -1.0f);
+    EXPECT_EQ (damaged->getChannelConfig(), 0);
+    EXPECT_EQ (damaged->getColor(), juce::Colour (0xffffa500));
+
+    const auto nan = Bus::fromValueTree (test::tree ("<Bus volumeDb='nan'/>"));
+    EXPECT_FLOAT_EQ (nan->getVolumeLinear(), 1.0f);
+}
