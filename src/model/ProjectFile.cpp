@@ -364,8 +364,16 @@ void Project::migrateValueTreeToCurrent (juce::ValueTree& tree, int fromVersion)
 //==============================================================================
 bool Project::writeProjectText (const juce::File& target, juce::String& error) const
 {
-    auto text = toValueTree().toXmlString();
-    text = text.replace ("\r\n", "\n").removeCharacters ("\r");
+    // Lines end in a single line feed. Carriage returns inside values are
+    // escaped by the writer, so none reaches the file. (Replacing line endings
+    // afterwards would be quadratic on large projects.)
+    juce::String text;
+    if (auto xml = toValueTree().createXml())
+    {
+        juce::XmlElement::TextFormat format;
+        format.newLineChars = "\n";
+        text = xml->toString (format);
+    }
 
     const auto result = AtomicFileWriter::writeText (target, text);
     if (result.failed())

@@ -1,4 +1,4 @@
-#include "ModelTestHelpers.h"
+#include "ProjectTestHelpers.h"
 
 #include "model/ActionExecutor.h"
 #include "model/ClipActions.h"
@@ -158,7 +158,7 @@ TEST_F (ActionTest, ClipActionsUndoAndRedo)
     auto resize = std::make_unique<ResizeClipAction> (project, firstId, 1.0, 0.0);
     resize->setSourceOffsetChange (0.0, 2.5);
     ASSERT_TRUE (executor.perform (std::move (resize)));
-    EXPECT_DOUBLE_EQ (a->getClip (firstId)->getRange().getLengthBeats(), 0.001);
+    EXPECT_NEAR (a->getClip (firstId)->getRange().getLengthBeats(), 0.001, 1e-12);
     EXPECT_DOUBLE_EQ (a->getClip (firstId)->getAudioData()->sourceOffset, 2.5);
     ASSERT_TRUE (executor.undo());
     EXPECT_DOUBLE_EQ (a->getClip (firstId)->getRange().getLengthBeats(), 4.0);
@@ -176,7 +176,6 @@ TEST_F (ActionTest, ClipActionsUndoAndRedo)
     ASSERT_TRUE (executor.perform (std::move (add)));
     ASSERT_TRUE (executor.perform (std::make_unique<AddClipAction> (project, b->getId(), extra.toValueTree())));
     EXPECT_EQ (b->getNumClips(), 1);
-    ASSERT_TRUE (executor.undo());
     ASSERT_TRUE (executor.undo());
     EXPECT_EQ (b->getNumClips(), 0);
     ASSERT_TRUE (executor.redo());

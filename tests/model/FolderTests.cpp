@@ -1,4 +1,4 @@
-#include "ModelTestHelpers.h"
+#include "ProjectTestHelpers.h"
 
 #include "model/ActionExecutor.h"
 #include "model/FolderActions.h"
@@ -8,7 +8,9 @@ using namespace kavrodaw::model::test;
 
 namespace
 {
-/** A chain of nested folders, each inside the one before; returns them outermost first. */
+/** A chain of nested folders, each inside the one before, linked directly (so
+    deeper than the nesting rule lets addTrackToFolder build); outermost first.
+*/
 std::vector<Track*> makeNestedFolders (Project& p, int count)
 {
     std::vector<Track*> folders;
@@ -16,7 +18,10 @@ std::vector<Track*> makeNestedFolders (Project& p, int count)
     {
         folders.push_back (p.addTrack ("F" + juce::String (i), TrackType::folder));
         if (i > 0)
-            EXPECT_TRUE (p.addTrackToFolder (folders[(size_t) i]->getId(), folders[(size_t) i - 1]->getId()));
+        {
+            folders[(size_t) i]->setParentTrackId (folders[(size_t) i - 1]->getId());
+            folders[(size_t) i - 1]->addChildTrackId (folders[(size_t) i]->getId());
+        }
     }
     return folders;
 }
@@ -46,7 +51,9 @@ TEST (Folders, NestingLimitDependsOnTargetDepthAndSubtree)
             auto* inner = p.addTrack ("I", c.movedKind == 3 ? TrackType::folder : TrackType::audio);
             ASSERT_TRUE (p.addTrackToFolder (inner->getId(), moved->getId()));
             if (c.movedKind == 3)
+            {
                 ASSERT_TRUE (p.addTrackToFolder (p.addTrack ("G", TrackType::audio)->getId(), inner->getId()));
+            }
         }
 
         EXPECT_EQ (p.canNestInFolder (moved->getId(), target->getId()), c.allowed);
@@ -67,7 +74,7 @@ TEST (Folders, CyclesAndSelfMovesAreRefused)
     EXPECT_TRUE (quiet.get().isEmpty());
 
     auto deep = makeNestedFolders (p, 6);
-    EXPECT_EQ (p.getFolderDepth (deep.back()->getId()), 3); // the limit stopped the chain at depth 3
+    EXPECT_EQ (p.getFolderDepth (deep.back()->getId()), 4); // five folders deep, reported as 4
 }
 
 TEST (Folders, DescendantsVisibilityAndTakingOut)

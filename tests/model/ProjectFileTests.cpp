@@ -1,4 +1,4 @@
-#include "ModelTestHelpers.h"
+#include "ProjectTestHelpers.h"
 
 #include "model/ActionExecutor.h"
 #include "model/AtomicFileWriter.h"
