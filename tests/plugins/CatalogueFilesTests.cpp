@@ -76,7 +76,9 @@ TEST (CatalogueFiles, DamagedOrEmptyCachesLoadAsNoCacheWithTheStockPluginsKept)
         EXPECT_EQ (ctx.manager->loadPluginCache(), c.expected);
 
         if (juce::String (c.log).isNotEmpty())
+        {
             EXPECT_TRUE (ctx.log.contains (c.log));
+        }
 
         const auto all = ctx.manager->getAllPlugins();
         EXPECT_EQ (all.size(), c.expected ? 9 : 8);

@@ -37,9 +37,14 @@ public:
 
     void releaseResources() override {}
 
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         behaviour.processCalls->fetch_add (1);
+
+        if (auto* seen = behaviour.seenMidi.get())
+            for (const auto m : midi)
+                if (seen->size() < seen->capacity() && m.numBytes >= 2)
+                    seen->push_back (m.samplePosition * 1000000 + (m.data[0] & 0xf0) * 1000 + m.data[1]);
 
         if (behaviour.stallProcess != nullptr)
         {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <map>
+#include <vector>
 #include <memory>
 
 namespace kavrodaw::test
@@ -26,6 +27,11 @@ struct FakeBehaviour
     std::shared_ptr<juce::WaitableEvent> stallProcess, stallGetState;
     std::shared_ptr<std::atomic<bool>> insideCall = std::make_shared<std::atomic<bool>> (false);
     std::shared_ptr<std::atomic<int>> processCalls = std::make_shared<std::atomic<int>> (0);
+
+    /** When set (and reserved), each MIDI event processed is recorded as
+        position * 1000000 + status nibble * 1000 + first data byte.
+    */
+    std::shared_ptr<std::vector<int>> seenMidi;
 };
 
 /** A plug-in format named "Fake" whose instances pass audio (times a gain plus an

@@ -123,7 +123,7 @@ TEST (PluginHost, AMonoBlockIsWidenedForAStereoPluginAndOnlyChannelZeroComesBack
 TEST (PluginHost, ABlockArrivingDuringAStateSaveOnAnotherThreadPassesUnchanged)
 {
     PluginTestContext ctx;
-    auto release = std::make_shared<juce::WaitableEvent>();
+    auto release = std::make_shared<juce::WaitableEvent> (true);
     FakeBehaviour slowState { .gain = 2.0f };
     slowState.stallGetState = release;
     FakePluginFormat::setBehaviour ("slow-state", slowState);
@@ -146,7 +146,7 @@ TEST (PluginHost, WatchdogTimesOnlyCallsInProgress)
 {
     PluginTestContext ctx;
     ManualClock clock;
-    auto release = std::make_shared<juce::WaitableEvent>();
+    auto release = std::make_shared<juce::WaitableEvent> (true);
     FakeBehaviour stalling;
     stalling.stallProcess = release;
     FakePluginFormat::setBehaviour ("idle", {});

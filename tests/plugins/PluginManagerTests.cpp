@@ -1,4 +1,5 @@
 #include "PluginTestSupport.h"
+#include "support/MessagePump.h"
 
 #include "model/PluginState.h"
 #include "plugins/PluginHost.h"

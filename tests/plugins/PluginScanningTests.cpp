@@ -38,7 +38,7 @@ juce::File copyBundle (const juce::File& folder, const juce::String& name)
 juce::File writeScript (const juce::File& folder, const juce::String& name, const juce::String& body)
 {
     auto script = folder.getChildFile (name);
-    script.replaceWithText ("#!/bin/sh\n" + body + "\n");
+    script.replaceWithText ("#!/bin/sh\n" + body + "\n", false, false, "\n");
     script.setExecutePermission (true);
     return script;
 }
@@ -75,7 +75,9 @@ TEST (ScannerChild, PrintsOneDocumentOnStandardOutputAndExitsWithZero)
         EXPECT_EQ (xml->getNumChildElements(), c.expectedPlugins);
 
         if (c.expectedPlugins > 0)
+        {
             EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("name"), "KavroTestGain");
+        }
     }
 
     EXPECT_EQ (findScanPluginArgument ({ "Kavro", "--scan-plugin" }), std::nullopt);
@@ -94,7 +96,7 @@ TEST (PluginScanning, ScansAFolderOutOfProcessSurvivingACrashingBundle)
     const auto good = copyBundle (root.getChildFile ("maker"), "KavroTestGain");
     copyBundle (root, "CrashOnScan");
     ASSERT_TRUE (root.getChildFile ("Empty.vst3").createDirectory());
-    ASSERT_TRUE (root.getChildFile ("maker").getChildFile ("loop").createSymbolicLink (root, true)) << "a link back up the tree";
+    ASSERT_TRUE (root.createSymbolicLink (root.getChildFile ("maker").getChildFile ("loop"), true)) << "a link back up the tree";
 
     // Entries from an earlier scan: one bundle is gone, one identity the bundle no longer reports.
     PluginDescription removed;
@@ -196,7 +198,7 @@ TEST (PluginScanning, ChildOutputsAreParsedCountedOrKilledAsTheyDeserve)
         EXPECT_EQ (s.validationRejections, c.rejections);
         EXPECT_EQ (s.filesWithNoResults, c.noResults);
         EXPECT_EQ (s.childTimeouts, c.timeouts);
-        EXPECT_EQ (s.childNoOutput, c.noOutput);
+        EXPECT_EQ (s.childNoOutput, c.noOutput) << ctx.log.lines.joinIntoString ("\n");
         EXPECT_EQ (m.getScannedPaths(), juce::StringArray (root.getFullPathName()));
     }
 }

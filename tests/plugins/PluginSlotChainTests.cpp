@@ -152,7 +152,7 @@ TEST (PluginSlotChain, AMonitorOnlySlotLeavesTheBlockAsItWas)
 TEST (PluginSlotChain, ABlockWhileTheChainIsBusyPassesUnchanged)
 {
     ChainFixture f;
-    auto release = std::make_shared<juce::WaitableEvent>();
+    auto release = std::make_shared<juce::WaitableEvent> (true);
     FakeBehaviour slow { .gain = 2.0f };
     slow.stallGetState = release;
     FakePluginFormat::setBehaviour ("slow", slow);
@@ -191,7 +191,7 @@ TEST (PluginSlotChain, AHungPluginIsMarkedCrashedAndSkippedOnceItReturns)
 {
     ChainFixture f;
     ManualClock clock;
-    auto release = std::make_shared<juce::WaitableEvent>();
+    auto release = std::make_shared<juce::WaitableEvent> (true);
     FakeBehaviour hangs { .gain = 2.0f };
     hangs.stallProcess = release;
     FakePluginFormat::setBehaviour ("hangs", hangs);

@@ -94,7 +94,11 @@ int AllocationCounter::stop() noexcept
 }
 } // namespace kavrodaw::test
 
-// The test binary's allocator counts what the marked thread allocates.
+// The test binary's allocator counts what the marked thread allocates. Every form
+// of new here goes to malloc, so every delete may go to free.
+#if defined (__GNUC__) && ! defined (__clang__)
+ #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new (std::size_t size)
 {
     if (kavrodaw::test::counting)

@@ -20,7 +20,9 @@ void KavroInternalPluginFormat::findAllTypesForFile (juce::OwnedArray<juce::Plug
 
 bool KavroInternalPluginFormat::fileMightContainThisPluginType (const juce::String& fileOrIdentifier)
 {
-    return InternalStockPlugins::isStockIdentifier (fileOrIdentifier);
+    // Claims every identifier, so an unknown one reaches instance creation and
+    // gets its own error text there.
+    return fileOrIdentifier.isNotEmpty();
 }
 
 juce::String KavroInternalPluginFormat::getNameOfPluginFromIdentifier (const juce::String& fileOrIdentifier)

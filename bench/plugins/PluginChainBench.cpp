@@ -1,0 +1,86 @@
+#include "plugins/PluginManager.h"
+#include "plugins/PluginSlotChain.h"
+#include "plugins/internal/InternalStockPlugins.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+using namespace kavrodaw::model;
+
+// The manager keeps its files (and load markers) in the application-data folder:
+// point it at a private temporary one for the whole run.
+void usePrivateAppData()
+{
+    static const auto home = []
+    {
+        auto folder = juce::File::createTempFile ("kavro-bench");
+        folder.createDirectory();
+        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+        return folder;
+    }();
+
+    juce::ignoreUnused (home);
+}
+
+// Per-block cost of a chain of 16 pass-through stock effects at 128 samples.
+void chainOf16PassThroughSlots (benchmark::State& state)
+{
+    usePrivateAppData();
+    PluginManager manager;
+    PluginSlotChain chain (manager);
+    chain.prepareToPlay (48000.0, 128);
+    juce::PluginDescription delay;
+    InternalStockPlugins::fillDelayDescription (delay);
+
+    for (int slot = 0; slot < PluginSlotChain::numSlots; ++slot)
+        if (! chain.loadPlugin (slot, PluginDescription (delay)))
+            state.SkipWithError ("load failed");
+
+    juce::AudioBuffer<float> buffer (2, 128);
+    buffer.clear();
+    buffer.setSample (0, 0, 0.5f);
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        chain.setTransportInfo (120.0, 0.0, 0.0, true, false, 4, 4);
+        chain.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+}
+BENCHMARK (chainOf16PassThroughSlots);
+
+// Reading a catalogue file of 2000 entries (written once outside the timing).
+void catalogueLoadOf2000Entries (benchmark::State& state)
+{
+    usePrivateAppData();
+
+    {
+        PluginManager writer;
+
+        for (int i = 0; i < 2000; ++i)
+        {
+            PluginDescription d;
+            d.name = "Plugin " + juce::String (i);
+            d.manufacturerName = "Maker " + juce::String (i % 40);
+            d.fileOrIdentifier = "/usr/lib/vst3/Plugin" + juce::String (i) + ".vst3";
+            d.pluginFormatName = "VST3";
+            d.category = i % 3 == 0 ? "Instrument|Synth" : "Fx|Dynamics";
+            d.isInstrument = i % 3 == 0;
+            d.uniqueId = i;
+            writer.addManualPlugin (d);
+        }
+
+        writer.savePluginCache();
+    }
+
+    PluginManager reader;
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (reader.loadPluginCache());
+}
+BENCHMARK (catalogueLoadOf2000Entries)->Unit (benchmark::kMillisecond);
+} // namespace
