@@ -2,6 +2,7 @@
 #include "engine/graph/BusRoutingOrder.h"
 #include "engine/processors/BusProcessor.h"
 #include "engine/processors/TrackProcessor.h"
+#include "engine/realtime/RealtimeLog.h"
 #include "engine/support/EngineFakePluginFormat.h"
 #include "engine/support/EngineFixture.h"
 #include "model/Bus.h"
@@ -582,5 +583,60 @@ TEST (AudioEngine, JackSmokeTestPlaysAClipThroughARealServer)
     devices.removeAudioCallback (&engine);
     devices.closeAudioDevice();
     engine.setProject (nullptr);
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+TEST (AudioEngine, AMissingSourceIsReportedThreeTimesAtMost)
+{
+    EngineFixture f;
+    auto& track = f.addTrack (model::TrackType::audio);
+    f.addAudioClip (track, "/nowhere/missing-a.wav", 0.0, 4.0);
+    f.addAudioClip (track, "/nowhere/missing-b.wav", 0.0, 4.0);
+    f.rebuild();
+    play (f);
+    f.render (48000);
+
+    LogLines log;
+    RealtimeLog::getInstance().drain();
+    EXPECT_EQ (log.count ("AudioClipPlayer: cache miss for \"/nowhere/missing-"), 3);
+    EXPECT_EQ (log.count ("\" buf=null info=null"), 3);
+    EXPECT_GT (f.engine.getProcessors().front()->getClipPlayer().getMissCount(), 100);
+}
+
+TEST (AudioEngine, WithoutAGraphTheMetronomeStillSoundsAndNothingElse)
+{
+    EngineFixture f;
+    auto& track = f.addTrack (model::TrackType::audio);
+    f.addAudioClip (track, f.writeSamples ("dc", std::vector<float> (48000, 0.5f)), 0.0, 2.0);
+    f.project.getTransportState().setMetronomeEnabled (true);
+    f.rebuild();
+    f.engine.clearProcessorsForReload();
+    play (f);
+
+    const auto out = f.render (2048);
+    EXPECT_GT (peakOf (out[0], 0, 1440), 0.1f);   // the click
+    EXPECT_EQ (peakOf (out[0], 1500, 2048), 0.0f); // no clip
+    EXPECT_EQ (f.engine.getNullGraphBlocks(), 4);
+}
+
+TEST (AudioEngine, WithoutAProjectTheDeviceGetsSilenceAndNoMeters)
+{
+    TempAppData appData;
+    AudioEngine engine;
+    FakeAudioIODevice device;
+    device.startWith (engine);
+    device.getInputForWriting (0)[10] = 0.8f;
+    device.runBlock();
+
+    EXPECT_EQ (device.getOutput (0)[10], 0.0f);
+    EXPECT_EQ (engine.getMasterPeakLevel (0), 0.0f);
+    EXPECT_EQ (engine.getBlocksProcessed(), 0);
+    EXPECT_FLOAT_EQ (engine.getInputPeakLevel (0), 0.8f); // input meters still run
+    EXPECT_EQ (engine.getInputPeakLevel (64), 0.0f);
+    EXPECT_EQ (engine.absoluteToCallbackInput (64), -1);
+    EXPECT_EQ (engine.absoluteToCallbackInput (1), 1);
+    engine.audioDeviceStopped();
 }
 } // namespace kavrodaw::test
