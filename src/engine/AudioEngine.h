@@ -199,8 +199,8 @@ private:
     void updateInputMetering (const float* const* inputs, int numInputs, int numSamples) noexcept;
     void emitDiagnosticsIfDue (int blockCount, int trackCount) noexcept;
     void dispatchMidiToTracks (const GraphSnapshot& g, int numSamples) noexcept;
-    void renderTracks (const GraphSnapshot& g, const TimeMapping& mapping, juce::AudioBuffer<float>& output,
-                       double startBeat, double endBeat, bool playing, int numSamples) noexcept;
+    void renderTracks (const GraphSnapshot& g, const TransportController& transport, const TimeMapping& mapping,
+                       juce::AudioBuffer<float>& output, double startBeat, double endBeat, bool playing, int numSamples) noexcept;
     void routeBusesToOutput (const GraphSnapshot& g, const TimeMapping& mapping, juce::AudioBuffer<float>& output,
                              double endBeat, bool playing, int numSamples) noexcept;
     void sizeBuffers (int numSamples, int numInputs);

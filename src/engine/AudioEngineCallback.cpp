@@ -248,7 +248,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
             b.clear();
 
         automationPlayback.process (startBeat, endBeat, g->trackProcessors, playing);
-        renderTracks (*g, mapping, output, startBeat, endBeat, playing, numSamples);
+        renderTracks (*g, *currentTransport, mapping, output, startBeat, endBeat, playing, numSamples);
         routeBusesToOutput (*g, mapping, output, endBeat, playing, numSamples);
     }
 
@@ -288,14 +288,13 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
         postMeters.measureChannel (c, output.getReadPointer (c), numSamples);
 }
 
-void AudioEngine::renderTracks (const GraphSnapshot& g, const TimeMapping& mapping, juce::AudioBuffer<float>& output,
-                                double startBeat, double endBeat, bool playing, int numSamples) noexcept
+void AudioEngine::renderTracks (const GraphSnapshot& g, const TransportController& transport, const TimeMapping& mapping,
+                                juce::AudioBuffer<float>& output, double startBeat, double endBeat, bool playing, int numSamples) noexcept
 {
     const auto& processors = g.trackProcessors;
     const auto& delayLines = *g.delayLines;
     const int busBufferCount = (int) juce::jmin (g.busIds.size(), g.scratch->busBuffers.size());
     const bool wrapped = playing && startBeat > endBeat;
-    auto* transportNow = audioThreadTransport.load();
 
     bool soloActive = false;
     for (const auto& p : processors)
@@ -351,8 +350,8 @@ void AudioEngine::renderTracks (const GraphSnapshot& g, const TimeMapping& mappi
         {
             // The block crosses the loop end: the part up to it, all notes off, then
             // the rest from the loop start. Both parts feed the pre-fader sends.
-            const double loopStart = transportNow->getLoopStartBeat();
-            const double loopEnd = transportNow->getLoopEndBeat();
+            const double loopStart = transport.getLoopStartBeat();
+            const double loopEnd = transport.getLoopEndBeat();
             const double secondsToEnd = mapping.beatsToSeconds (loopEnd) - mapping.beatsToSeconds (startBeat);
             int k = (int) std::round (juce::jmax (0.0, secondsToEnd) * sampleRate.load());
             k = k <= 0 ? 1 : juce::jmin (k, numSamples - 1);
