@@ -1,0 +1,175 @@
+#include "engine/clips/AudioClipPlayer.h"
+#include "engine/processors/TrackProcessor.h"
+#include "engine/support/AllocationCounter.h"
+#include "engine/support/EngineFakePluginFormat.h"
+#include "engine/support/EngineFixture.h"
+#include "model/Bus.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace kavrodaw::test
+{
+namespace
+{
+    /** 64 tracks (32 audio with 4 clips each, 32 MIDI tracks with pass-through
+        instruments), 8 buses, 2 sends per track, 16 automation lanes.
+    */
+    void buildSession (EngineFixture& f)
+    {
+        const auto path = f.writeSine ("bench", 220.0, 10.0, 0.2f, 2);
+
+        std::vector<model::Bus*> buses;
+        for (int b = 0; b < 8; ++b)
+            buses.push_back (&f.addBus ("Bus " + juce::String (b)));
+
+        const auto synth = EngineFakePluginFormat::describe ("thru-synth");
+        int lanes = 0;
+
+        for (int t = 0; t < 64; ++t)
+        {
+            const bool audio = t < 32;
+            auto& track = f.addTrack (audio ? model::TrackType::audio : model::TrackType::instrument, "T" + juce::String (t));
+
+            if (audio)
+            {
+                for (int c = 0; c < 4; ++c)
+                    f.addAudioClip (track, path, c * 4.0, c * 4.0 + 4.0, -6.0f);
+            }
+            else
+            {
+                track.setInstrumentPlugin (std::make_unique<model::PluginState> (model::PluginManager::makeStablePluginStateId (synth),
+                                                                                 synth.name, synth.pluginFormatName));
+                auto& clip = f.addMidiClip (track, 0.0, 16.0);
+                for (int n = 0; n < 64; ++n)
+                    clip.getMidiData()->addNote ({ 48 + (n * 7) % 24, 0.7f, n * 0.25, 0.2, 1 });
+            }
+
+            for (int s = 0; s < 2; ++s)
+            {
+                model::SendConfig send;
+                send.destinationBusId = buses[(size_t) ((t + s * 3) % 8)]->getId();
+                send.setGainDb (-12.0f);
+                send.preFader = s == 1;
+                track.getRouting().addSend (send);
+            }
+
+            if (lanes < 16 && t % 4 == 0)
+            {
+                model::AutomationTarget target;
+                target.targetType = lanes % 2 == 0 ? model::AutomationTargetType::volume : model::AutomationTargetType::pan;
+                target.minValue = lanes % 2 == 0 ? -24.0f : -1.0f;
+                target.maxValue = lanes % 2 == 0 ? 0.0f : 1.0f;
+                auto* lane = track.getOrCreateLane (target);
+                for (int p = 0; p <= 16; ++p)
+                    lane->addPoint (p, (float) ((p * 37) % 10) / 10.0f);
+                ++lanes;
+            }
+        }
+
+        auto& state = f.project.getTransportState();
+        state.setLooping (true);
+        state.setLoopStartBeat (0.0);
+        state.setLoopEndBeat (16.0);
+        f.rebuild();
+        f.engine.getTransportController()->play();
+    }
+
+    double percentile (std::vector<double> values, double p)
+    {
+        std::sort (values.begin(), values.end());
+        const auto index = (size_t) std::clamp ((double) values.size() * p, 0.0, (double) values.size() - 1.0);
+        return values[index];
+    }
+} // namespace
+
+static void DeviceCallback64Tracks (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    EngineFixture f (48000.0, blockSize);
+    buildSession (f);
+
+    for (int i = 0; i < 200; ++i)
+        f.device.runBlock();
+
+    std::vector<double> micros;
+    micros.reserve (1 << 16);
+    const auto allocationsBefore = AllocationCounter::getThreadCount();
+    std::uint64_t allocationsInBlocks = 0;
+
+    for (auto _ : state)
+    {
+        const auto before = AllocationCounter::getThreadCount();
+        const auto start = std::chrono::steady_clock::now();
+        f.device.runBlock();
+        const auto end = std::chrono::steady_clock::now();
+        allocationsInBlocks += AllocationCounter::getThreadCount() - before;
+        micros.push_back (std::chrono::duration<double, std::micro> (end - start).count());
+    }
+
+    juce::ignoreUnused (allocationsBefore);
+    state.counters["median_us"] = percentile (micros, 0.5);
+    state.counters["p99_us"] = percentile (micros, 0.99);
+    state.counters["budget_us"] = blockSize / 48000.0 * 1.0e6;
+    state.counters["audio_thread_allocs"] = (double) allocationsInBlocks;
+}
+BENCHMARK (DeviceCallback64Tracks)->Arg (128)->Arg (512)->Iterations (3000)->Unit (benchmark::kMicrosecond);
+
+static void GraphRebuild200Tracks (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto f = std::make_unique<EngineFixture> (48000.0, 512);
+        for (int t = 0; t < 200; ++t)
+            f->addTrack (t % 2 == 0 ? model::TrackType::audio : model::TrackType::midi);
+        state.ResumeTiming();
+
+        f->engine.rebuildProcessors();
+
+        state.PauseTiming();
+        f.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (GraphRebuild200Tracks)->Iterations (10)->Unit (benchmark::kMillisecond);
+
+static void GraphRebuildAddOneTrackTo200 (benchmark::State& state)
+{
+    EngineFixture f (48000.0, 512);
+    for (int t = 0; t < 200; ++t)
+        f.addTrack (t % 2 == 0 ? model::TrackType::audio : model::TrackType::midi);
+    f.engine.rebuildProcessors();
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        f.addTrack (model::TrackType::audio);
+        state.ResumeTiming();
+        f.engine.rebuildProcessors();
+    }
+}
+BENCHMARK (GraphRebuildAddOneTrackTo200)->Iterations (10)->Unit (benchmark::kMillisecond);
+
+static void WsolaSixtySecondsMono (benchmark::State& state)
+{
+    const double ratio = (double) state.range (0) / 100.0;
+    const int length = 60 * 48000;
+    std::vector<float> input ((size_t) length);
+    juce::Random random (7);
+    for (int i = 0; i < length; ++i)
+        input[(size_t) i] = 0.3f * (float) std::sin (i * 0.0577) + 0.05f * (random.nextFloat() - 0.5f);
+
+    std::vector<float> output ((size_t) std::round (length / ratio));
+    for (auto _ : state)
+    {
+        AudioClipPlayer::wsolaTimeStretch (input.data(), length, output.data(), (int) output.size(), 48000.0);
+        benchmark::DoNotOptimize (output.data());
+    }
+    state.counters["ratio"] = ratio;
+}
+BENCHMARK (WsolaSixtySecondsMono)->Arg (50)->Arg (80)->Arg (125)->Arg (200)->Iterations (3)->Unit (benchmark::kMillisecond);
+} // namespace kavrodaw::test

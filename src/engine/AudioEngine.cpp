@@ -1,0 +1,460 @@
+#include "engine/AudioEngine.h"
+
+#include "app/AppSettings.h"
+#include "app/Logger.h"
+#include "engine/files/AudioFileManager.h"
+#include "engine/neighbours/SpatialManager.h"
+#include "engine/processors/BusProcessor.h"
+#include "engine/processors/TrackProcessor.h"
+#include "engine/realtime/RealtimeLog.h"
+#include "model/Project.h"
+#include "plugins/PluginManager.h"
+#include "plugins/PluginSlotChain.h"
+
+namespace kavrodaw
+{
+namespace
+{
+    const juce::Identifier spatialVisualizationKey ("spatial_visualization");
+    const juce::Identifier spatialWindowCaptureKey ("spatial_window_capture");
+} // namespace
+
+/** Message-thread upkeep: frees retired snapshots and hands the audio thread's
+    log records to the logger.
+*/
+class AudioEngine::Housekeeping final : private juce::Timer
+{
+public:
+    explicit Housekeeping (AudioEngine&) { startTimer (50); }
+    ~Housekeeping() override { stopTimer(); }
+
+private:
+    void timerCallback() override
+    {
+        model::EpochReclaimer::getShared().collect();
+        RealtimeLog::getInstance().drain();
+    }
+};
+
+AudioEngine::AudioEngine()
+    : epochReader (model::EpochReclaimer::getShared().registerReader())
+{
+    jassert (epochReader.isValid());
+
+    for (auto& v : inputPeaks)
+        v.store (0.0f);
+    for (auto& v : inputRms)
+        v.store (0.0f);
+    callbackToAbsolute.fill (-1);
+    absoluteToCallback.fill (-1);
+    masterMidi.ensureSize (2048);
+
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        housekeeping = std::make_unique<Housekeeping> (*this);
+}
+
+AudioEngine::~AudioEngine()
+{
+    alive->store (false);
+    closeAllMidiInputDevices();
+
+    if (project != nullptr)
+        project->removeChangeListener (this);
+
+    if (fileManager != nullptr)
+        fileManager->removeChangeListener (this);
+
+    shutdownAudio();
+    housekeeping.reset();
+    graph.clear();
+}
+
+//==============================================================================
+void AudioEngine::initialiseAudio()
+{
+    Logger::info ("AudioEngine: Initializing audio device...");
+
+    juce::String error;
+    bool opened = false;
+
+    if (auto saved = AppSettings::loadAudioDeviceState())
+    {
+        error = deviceManager.initialise (2, 2, saved.get(), true, {}, nullptr);
+        if (error.isNotEmpty())
+            Logger::warning ("AudioEngine: Saved device state failed (" + error + "), falling back to defaults");
+        else
+            opened = true;
+    }
+
+    if (! opened)
+    {
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        setup.sampleRate = 44100.0;
+        setup.bufferSize = 512;
+        setup.inputChannels.setRange (0, 2, true);
+        setup.useDefaultInputChannels = false;
+        setup.outputChannels.setRange (0, 2, true);
+        setup.useDefaultOutputChannels = true;
+
+        error = deviceManager.initialise (2, 2, nullptr, true, {}, &setup);
+        if (error.isNotEmpty())
+        {
+            Logger::error ("AudioEngine: Audio device setup failed: " + error);
+            error = deviceManager.initialiseWithDefaultDevices (2, 2);
+            if (error.isNotEmpty())
+            {
+                Logger::error ("AudioEngine: Fallback audio device init error: " + error);
+                return;
+            }
+        }
+    }
+
+    deviceManager.addChangeListener (this);
+    Logger::info ("AudioEngine: Audio device initialized successfully");
+    deviceManager.addAudioCallback (this);
+    Logger::info ("AudioEngine: Audio callback registered");
+
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        Logger::info ("AudioEngine: Audio device active: " + device->getName() + " @ "
+                      + juce::String (device->getCurrentSampleRate()) + "Hz");
+    else
+        Logger::error ("AudioEngine: No audio device available");
+
+    if (AppSettings::getBool (spatialVisualizationKey) && spatialManager == nullptr && transport != nullptr)
+    {
+        spatialManager = std::make_unique<SpatialManager> (*this, *transport);
+        spatialManager->start();
+    }
+}
+
+void AudioEngine::shutdownAudio()
+{
+    if (spatialManager != nullptr)
+    {
+        spatialManager->stop();
+        spatialManager.reset();
+    }
+
+    if (deviceManager.getCurrentAudioDevice() != nullptr)
+        if (auto state = deviceManager.createStateXml())
+            AppSettings::saveAudioDeviceState (*state);
+
+    deviceManager.removeChangeListener (this);
+    deviceManager.removeAudioCallback (this);
+    deviceManager.closeAudioDevice();
+}
+
+void AudioEngine::setProject (model::Project* newProject)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (project != nullptr)
+        project->removeChangeListener (this);
+
+    if (newProject == nullptr)
+    {
+        project = nullptr;
+        audioThreadProject.store (nullptr);
+        audioThreadTransport.store (nullptr);
+        clearProcessorsForReload();
+        spatialManager.reset();
+        transport.reset();
+        return;
+    }
+
+    audioThreadTransport.store (nullptr);
+    audioThreadProject.store (nullptr);
+
+    // A block that is running may still hold the previous transport.
+    waitForRealtimeReaders();
+
+    if (spatialManager != nullptr)
+    {
+        spatialManager->stop();
+        spatialManager.reset();
+    }
+
+    transport = std::make_unique<TransportController> (newProject->getTransportState(), newProject->getTempoMap());
+    transport->setAudioEngine (this);
+    project = newProject;
+    audioThreadProject.store (newProject);
+    audioThreadTransport.store (transport.get());
+    project->addChangeListener (this);
+
+    if (fileManager != nullptr && pluginManager != nullptr)
+        rebuildProcessors();
+}
+
+void AudioEngine::setFileManager (AudioFileManager* manager)
+{
+    if (fileManager != nullptr)
+        fileManager->removeChangeListener (this);
+
+    fileManager = manager;
+
+    if (fileManager != nullptr)
+        fileManager->addChangeListener (this);
+
+    if (project != nullptr && pluginManager != nullptr)
+    {
+        Logger::info ("Rebuilding processors after file manager was set");
+        rebuildProcessors();
+    }
+}
+
+void AudioEngine::setPluginManager (model::PluginManager* manager)
+{
+    pluginManager = manager;
+
+    if (pluginManager != nullptr)
+    {
+        if (sampleRate.load() > 0.0)
+            pluginManager->setSessionAudioSettings (sampleRate.load(), blockSize.load());
+
+        if (masterChain == nullptr)
+        {
+            masterChain = std::make_unique<model::PluginSlotChain> (*pluginManager);
+            pluginManager->setupPluginSlotChainCallbacks (*masterChain);
+            if (sampleRate.load() > 0.0)
+                masterChain->prepareToPlay (sampleRate.load(), blockSize.load());
+        }
+    }
+
+    if (project != nullptr && fileManager != nullptr)
+    {
+        Logger::info ("Rebuilding processors after plugin manager was set");
+        rebuildProcessors();
+    }
+}
+
+bool AudioEngine::preloadAudioFile (const juce::File& file)
+{
+    return fileManager != nullptr && fileManager->loadFile (file);
+}
+
+void AudioEngine::waitForRealtimeReaders()
+{
+    auto& reclaimer = graph.getReclaimer();
+    auto token = std::make_shared<int> (0);
+    std::weak_ptr<int> watch = token;
+    reclaimer.retire (std::move (token));
+
+    // Bounded: a block lasts milliseconds; a stalled device must not hang the editor.
+    for (int i = 0; i < 1000; ++i)
+    {
+        reclaimer.collect();
+        if (watch.expired())
+            return;
+        juce::Thread::sleep (1);
+    }
+}
+
+//==============================================================================
+void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &deviceManager)
+    {
+        if (auto state = deviceManager.createStateXml())
+            AppSettings::saveAudioDeviceState (*state);
+        return;
+    }
+
+    if (fileManager != nullptr && source == fileManager)
+    {
+        postRefresh();
+        return;
+    }
+
+    if (hasProcessorTopologyChanged())
+    {
+        if (rebuildPending.exchange (true))
+            return;
+
+        juce::MessageManager::callAsync ([this, flag = alive]
+        {
+            if (! flag->load())
+                return;
+
+            rebuildPending.exchange (false);
+            if (hasProcessorTopologyChanged())
+                rebuildProcessors();
+        });
+        return;
+    }
+
+    postRefresh();
+}
+
+void AudioEngine::postRefresh()
+{
+    juce::MessageManager::callAsync ([this, flag = alive]
+    {
+        if (flag->load() && project != nullptr && graph.getShared() != nullptr)
+            refreshRenderData();
+    });
+}
+
+//==============================================================================
+float AudioEngine::getInputPeakLevel (int channel) const noexcept
+{
+    return channel >= 0 && channel < maxInputChannels ? inputPeaks[(size_t) channel].load (std::memory_order_relaxed) : 0.0f;
+}
+
+float AudioEngine::getInputRMSLevel (int channel) const noexcept
+{
+    return channel >= 0 && channel < maxInputChannels ? inputRms[(size_t) channel].load (std::memory_order_relaxed) : 0.0f;
+}
+
+int AudioEngine::absoluteToCallbackInput (int channel) const noexcept
+{
+    return channel >= 0 && channel < maxInputChannels ? absoluteToCallback[(size_t) channel] : -1;
+}
+
+float AudioEngine::getBusPeakLevel (const juce::Uuid& busId, int channel) const
+{
+    auto bus = getBusProcessor (busId);
+    return bus != nullptr ? bus->getPeakLevel (channel) : 0.0f;
+}
+
+float AudioEngine::getBusRMSLevel (const juce::Uuid& busId, int channel) const
+{
+    auto bus = getBusProcessor (busId);
+    return bus != nullptr ? bus->getRMSLevel (channel) : 0.0f;
+}
+
+void AudioEngine::setMasterVolumeDb (float db) noexcept
+{
+    const float clamped = juce::jlimit (-60.0f, 12.0f, db);
+    masterVolumeDb.store (clamped);
+    masterGain.store (juce::Decibels::decibelsToGain (clamped, -100.0f));
+}
+
+//==============================================================================
+void AudioEngine::pollDiagnostics()
+{
+    if (! diagnosticsDue.exchange (false))
+        return;
+
+    const int blockCount = diagBlocks.load();
+    const int nullCount = diagNullGraph.load();
+    const int overflows = diagOverflows.load();
+    const int tracks = diagTracks.load();
+
+    Logger::throttled ("audio-engine-diag", 60000,
+                       "AudioEngine diag: blocks=" + juce::String (blockCount) + " nullSnapshot=" + juce::String (nullCount)
+                           + " midiOverflows=" + juce::String (overflows) + " tracks=" + juce::String (tracks)
+                           + " sampleRate=" + juce::String (sampleRate.load()) + " bufSize=" + juce::String (blockSize.load()));
+
+    // Only a count that grew since the last report is news; a reload leaves an old count behind.
+    if (nullCount != 0 && tracks > 0 && nullCount > lastReportedNullGraphBlocks)
+    {
+        Logger::warning ("AudioEngine: audio thread saw " + juce::String (nullCount)
+                         + " null snapshot blocks (should only happen during startup)");
+        lastReportedNullGraphBlocks = nullCount;
+    }
+}
+
+void AudioEngine::setSpatialEnabled (bool enabled)
+{
+    AppSettings::setValue (spatialVisualizationKey, enabled);
+
+    if (enabled)
+    {
+        if (spatialManager == nullptr && transport != nullptr)
+        {
+            spatialManager = std::make_unique<SpatialManager> (*this, *transport);
+            spatialManager->start();
+            Logger::info ("AudioEngine: spatial subsystem enabled at runtime");
+        }
+    }
+    else if (spatialManager != nullptr)
+    {
+        spatialManager->stop();
+        spatialManager.reset();
+        Logger::info ("AudioEngine: spatial subsystem disabled at runtime");
+    }
+}
+
+void AudioEngine::setSpatialWindowCaptureEnabled (bool enabled)
+{
+    if (spatialManager != nullptr)
+        spatialManager->setWindowCaptureEnabled (enabled);
+    else
+        AppSettings::setValue (spatialWindowCaptureKey, enabled);
+}
+
+bool AudioEngine::isSpatialWindowCaptureEnabled() const
+{
+    return spatialManager != nullptr ? spatialManager->isWindowCaptureEnabled() : AppSettings::getBool (spatialWindowCaptureKey);
+}
+
+void AudioEngine::prepareRecording()
+{
+    if (project == nullptr)
+        return;
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Kavro");
+    if (! folder.isDirectory())
+        (void) folder.createDirectory(); // a failure shows up when the recorder opens its files
+
+    if (onPrepareRecording)
+        onPrepareRecording (*project, sampleRate.load(), blockSize.load(), folder);
+
+    Logger::info ("Recording prepared for armed tracks");
+}
+
+int AudioEngine::commitRecording()
+{
+    if (project == nullptr)
+        return 0;
+
+    const int created = onCommitRecording ? onCommitRecording (*project) : 0;
+    if (created <= 0)
+        return created;
+
+    if (fileManager != nullptr)
+        for (const auto& track : project->getTracks())
+            if (track != nullptr)
+                for (const auto& clip : track->getClips())
+                    if (const auto* audio = clip != nullptr ? clip->getAudioData() : nullptr)
+                        if (audio->sourceFilePath.isNotEmpty() && ! fileManager->isLoaded (audio->sourceFilePath))
+                            (void) fileManager->loadFile (juce::File (audio->sourceFilePath)); // a missing file stays silent
+
+    project->markDirty();
+    project->sendChangeMessage();
+    Logger::info ("Recording committed: " + juce::String (created) + " clips created");
+    return created;
+}
+
+void AudioEngine::cancelRecording()
+{
+    Logger::info ("Recording cancelled");
+}
+
+void AudioEngine::sendAllNotesOff()
+{
+    if (const auto g = graph.getShared())
+        for (const auto& p : g->trackProcessors)
+            if (p != nullptr)
+                p->sendAllNotesOff();
+
+    Logger::info ("AudioEngine: sent all notes off to all tracks");
+}
+
+void AudioEngine::syncTrackPluginStatesToModel()
+{
+    if (project == nullptr || pluginManager == nullptr)
+        return;
+
+    if (const auto g = graph.getShared())
+    {
+        for (const auto& p : g->trackProcessors)
+            if (p != nullptr)
+                p->syncHostStatesToModel();
+
+        for (const auto& b : g->busProcessors)
+            if (b != nullptr)
+                b->syncHostStatesToModel();
+    }
+}
+} // namespace kavrodaw

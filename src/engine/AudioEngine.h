@@ -1,0 +1,274 @@
+#pragma once
+
+#include "engine/clips/StretchCache.h"
+#include "engine/graph/GraphSnapshot.h"
+#include "engine/midi/DeviceMidiSource.h"
+#include "engine/processors/AutomationPlayback.h"
+#include "engine/processors/LatencyCompensationManager.h"
+#include "engine/processors/MeterSet.h"
+#include "engine/transport/MetronomeGenerator.h"
+#include "engine/transport/TransportController.h"
+#include "model/EpochReclaimer.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace kavrodaw::model
+{
+class Project;
+class PluginManager;
+class PluginSlotChain;
+} // namespace kavrodaw::model
+
+namespace kavrodaw::stems
+{
+class StemPreviewPlayer;
+}
+
+namespace kavrodaw::revarev
+{
+class VeriZudozPlayer;
+}
+
+namespace kavrodaw::voice
+{
+class VoiceAssistant;
+}
+
+namespace kavrodaw
+{
+class AudioFileManager;
+class SamplePreviewPlayer;
+class SpatialManager;
+class TrackProcessor;
+class BusProcessor;
+
+/** The one object through which the rest of the system reaches sound.
+
+    Opens and closes the audio device and is its callback; listens to the project and
+    rebuilds the processing graph when its structure changes, or refreshes the clip,
+    routing and automation data when only content changed; owns the transport of the
+    attached project, the metronome, the master insert chain and meters, the latency
+    compensation, automation playback and the time-stretch workers.
+
+    Everything the device callback reads is published immutable through the shared
+    epoch reclaimer (graph, render data, automation lookup, tempo, file cache); the
+    callback takes no lock but try-locks, allocates nothing and logs through the
+    real-time log. Every other operation runs on the message thread.
+*/
+class AudioEngine final : public juce::AudioIODeviceCallback,
+                          public juce::ChangeListener,
+                          public juce::MidiInputCallback
+{
+public:
+    struct QueuedMidiMessage
+    {
+        juce::MidiMessage message;
+        int trackIndex = -1;
+    };
+
+    static constexpr int midiQueueSize = 1024;
+    static constexpr int maxInputChannels = 64;
+    static constexpr int maxDeviceMidiPerBlock = 128;
+
+    AudioEngine();
+    ~AudioEngine() override;
+
+    //==============================================================================
+    // Lifecycle and wiring
+    void initialiseAudio();
+    void shutdownAudio();
+    void setProject (model::Project* project);
+    void setFileManager (AudioFileManager* manager);
+    void setPluginManager (model::PluginManager* manager);
+    void setStemPreviewPlayer (stems::StemPreviewPlayer* player) noexcept { stemPreviewPlayer.store (player); }
+    void setVeriZudozPlayer (revarev::VeriZudozPlayer* player) noexcept { veriZudozPlayer.store (player); }
+    void setSamplePreviewPlayer (SamplePreviewPlayer* player) noexcept { samplePreviewPlayer.store (player); }
+    void setVoiceAssistant (voice::VoiceAssistant* assistant) noexcept { voiceAssistant.store (assistant); }
+
+    /** The source of routed device MIDI (the MIDI device manager), or null. */
+    void setDeviceMidiSource (DeviceMidiSource* source) noexcept { deviceMidiSource.store (source); }
+
+    std::function<void (const juce::StringArray&)> onPluginLoadFailures;
+
+    /** Recording seams, used by the transport; the recording manager plugs in here. */
+    std::function<void (model::Project&, double sampleRate, int blockSize, const juce::File& folder)> onPrepareRecording;
+    std::function<int (model::Project&)> onCommitRecording;
+
+    TransportController* getTransportController() noexcept { return transport.get(); }
+    juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
+    double getSampleRate() const noexcept { return sampleRate.load(); }
+    int getBlockSize() const noexcept { return blockSize.load(); }
+    int getGraphGeneration() const noexcept { return graphGeneration.load(); }
+    SpatialManager* getSpatialManager() noexcept { return spatialManager.get(); }
+    bool preloadAudioFile (const juce::File& file);
+    AudioFileManager* getFileManager() const noexcept { return fileManager; }
+    StretchCache& getStretchCache() noexcept { return stretchCache; }
+    AutomationPlayback& getAutomationPlayback() noexcept { return automationPlayback; }
+    LatencyCompensationManager& getLatencyCompensation() noexcept { return latencyCompensation; }
+
+    //==============================================================================
+    // Graph
+    void rebuildProcessors();
+    void clearProcessorsForReload();
+    std::vector<std::shared_ptr<TrackProcessor>> getProcessors() const;
+    std::shared_ptr<BusProcessor> getBusProcessor (const juce::Uuid& busId) const;
+    model::PluginSlotChain* getBusPluginChain (const juce::Uuid& busId) const;
+    bool hasProcessorTopologyChanged() const;
+    std::shared_ptr<const GraphSnapshot> getCurrentGraph() const { return graph.getShared(); }
+
+    /** Re-copies clips, sends and bus routing into the published data and refreshes
+        automation and the armed-track mask, without touching the processors.
+    */
+    void refreshRenderData();
+
+    //==============================================================================
+    // Meters and master volume
+    float getMasterPeakLevel (int channel) const noexcept { return postMeters.peak (channel); }
+    float getMasterRMSLevel (int channel) const noexcept { return postMeters.rms (channel); }
+    float getMasterPrePeakLevel (int channel) const noexcept { return preMeters.peak (channel); }
+    float getMasterPreRMSLevel (int channel) const noexcept { return preMeters.rms (channel); }
+    float getMasterMaxPeak (int channel, bool preVolume) const noexcept { return (preVolume ? preMeters : postMeters).maxPeak (channel); }
+    bool isMasterClipped (int channel, bool preVolume) const noexcept { return (preVolume ? preMeters : postMeters).clipped (channel); }
+    void resetMasterMaxPeak() noexcept { preMeters.resetMaxPeak(); postMeters.resetMaxPeak(); }
+    void clearMasterClip() noexcept { preMeters.clearClip(); postMeters.clearClip(); }
+    int getNumInputChannels() const noexcept { return inputChannelCount.load(); }
+    float getInputPeakLevel (int channel) const noexcept;
+    float getInputRMSLevel (int channel) const noexcept;
+    int absoluteToCallbackInput (int channel) const noexcept;
+    float getBusPeakLevel (const juce::Uuid& busId, int channel) const;
+    float getBusRMSLevel (const juce::Uuid& busId, int channel) const;
+    void setMasterVolumeDb (float db) noexcept;
+    float getMasterVolumeDb() const noexcept { return masterVolumeDb.load(); }
+    float getMasterGain() const noexcept { return masterGain.load(); }
+    model::PluginSlotChain* getMasterPluginChain() noexcept { return masterChain.get(); }
+
+    //==============================================================================
+    // Other operations
+    void pollDiagnostics();
+    void setSpatialEnabled (bool enabled);
+    bool isSpatialEnabled() const noexcept { return spatialManager != nullptr; }
+    void setSpatialWindowCaptureEnabled (bool enabled);
+    bool isSpatialWindowCaptureEnabled() const;
+    void prepareRecording();
+    int commitRecording();
+    void cancelRecording();
+    void sendAllNotesOff();
+    void syncTrackPluginStatesToModel();
+    void sendMidiTransportStart() {}
+    void sendMidiTransportStop() {}
+    void setOfflineRenderActive (bool active) noexcept { offlineRenderActive.store (active); }
+
+    //==============================================================================
+    // Engine MIDI
+    void sendMidiToTrack (int trackIndex, const juce::MidiMessage& message);
+    void updateArmedTrackBitmask();
+    juce::uint64 getArmedTrackMask() const noexcept { return armedTrackMask.load(); }
+    bool openMidiInputDevice (const juce::String& identifier);
+    void closeAllMidiInputDevices();
+    int getMidiOverflowCount() const noexcept { return midiOverflows.load(); }
+
+    //==============================================================================
+    // juce::AudioIODeviceCallback
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                           int numOutputs, int numSamples, const juce::AudioIODeviceCallbackContext&) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+
+    /** Counters of the audio thread, for diagnostics and tests. */
+    int getBlocksProcessed() const noexcept { return blocks.load(); }
+    int getNullGraphBlocks() const noexcept { return nullGraphBlocks.load(); }
+
+private:
+    class Housekeeping;
+
+    void publishGraph (std::shared_ptr<const GraphSnapshot> next);
+
+    /** Message thread: returns once no real-time reader can still hold anything
+        published before the call (bounded wait).
+    */
+    void waitForRealtimeReaders();
+    void postRefresh();
+    void updateInputMetering (const float* const* inputs, int numInputs, int numSamples) noexcept;
+    void emitDiagnosticsIfDue (int blockCount, int trackCount) noexcept;
+    void dispatchMidiToTracks (const GraphSnapshot& g, int numSamples) noexcept;
+    void renderTracks (const GraphSnapshot& g, const TransportController& transport, const TimeMapping& mapping,
+                       juce::AudioBuffer<float>& output, double startBeat, double endBeat, bool playing, int numSamples) noexcept;
+    void routeBusesToOutput (const GraphSnapshot& g, const TimeMapping& mapping, juce::AudioBuffer<float>& output,
+                             double endBeat, bool playing, int numSamples) noexcept;
+    void sizeBuffers (int numSamples, int numInputs);
+    void addStereo (juce::AudioBuffer<float>& dest, int destOffset, const juce::AudioBuffer<float>& source, int numSamples, float gain) noexcept;
+
+    juce::AudioDeviceManager deviceManager;
+    std::atomic<double> sampleRate { 0.0 };
+    std::atomic<int> blockSize { 0 };
+
+    model::Project* project = nullptr;
+    std::atomic<model::Project*> audioThreadProject { nullptr };
+    std::unique_ptr<TransportController> transport;
+    std::atomic<TransportController*> audioThreadTransport { nullptr };
+    MetronomeGenerator metronome;
+    AudioFileManager* fileManager = nullptr;
+    model::PluginManager* pluginManager = nullptr;
+
+    std::atomic<stems::StemPreviewPlayer*> stemPreviewPlayer { nullptr };
+    std::atomic<revarev::VeriZudozPlayer*> veriZudozPlayer { nullptr };
+    std::atomic<SamplePreviewPlayer*> samplePreviewPlayer { nullptr };
+    std::atomic<voice::VoiceAssistant*> voiceAssistant { nullptr };
+    std::atomic<DeviceMidiSource*> deviceMidiSource { nullptr };
+
+    model::EpochReclaimer::Reader epochReader;
+    model::PublishedPointer<GraphSnapshot> graph;
+    juce::CriticalSection graphLock;
+
+    // Engine-wide buffers, sized when the device starts (no block runs then).
+    juce::AudioBuffer<float> trackWork, trackOutput, busWork, preFaderSend, inputCopy;
+    int bufferCapacity = 0;
+    std::array<RoutedMidiMessage, maxDeviceMidiPerBlock> routedMidi;
+
+    StretchCache stretchCache;
+    LatencyCompensationManager latencyCompensation;
+    AutomationPlayback automationPlayback;
+
+    std::atomic<float> masterVolumeDb { 0.0f };
+    std::atomic<float> masterGain { 1.0f };
+    std::unique_ptr<model::PluginSlotChain> masterChain;
+    juce::MidiBuffer masterMidi;
+    MeterSet postMeters, preMeters;
+
+    std::atomic<int> inputChannelCount { 0 };
+    std::array<std::atomic<float>, maxInputChannels> inputPeaks {}, inputRms {};
+    std::array<int, maxInputChannels> callbackToAbsolute {}, absoluteToCallback {};
+    int mappedInputCount = 0;
+
+    juce::AbstractFifo midiQueueIndex { midiQueueSize };
+    std::array<QueuedMidiMessage, midiQueueSize> midiQueue;
+    juce::SpinLock midiWriterLock;
+    std::atomic<int> midiOverflows { 0 };
+
+    std::atomic<bool> rebuildPending { false };
+    bool rebuildInProgress = false;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    std::atomic<int> graphGeneration { 0 };
+    std::atomic<int> publishedTrackCount { 0 };
+    std::atomic<int> blocks { 0 }, nullGraphBlocks { 0 };
+    std::atomic<int> diagBlocks { 0 }, diagNullGraph { 0 }, diagOverflows { 0 }, diagTracks { 0 };
+    std::atomic<bool> diagnosticsDue { false };
+    int lastReportedNullGraphBlocks = 0;
+    std::atomic<bool> offlineRenderActive { false };
+
+    juce::OwnedArray<juce::MidiInput> engineMidiInputs;
+    std::atomic<juce::uint64> armedTrackMask { 0 };
+    std::unique_ptr<SpatialManager> spatialManager;
+    std::unique_ptr<Housekeeping> housekeeping;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioEngine)
+};
+} // namespace kavrodaw

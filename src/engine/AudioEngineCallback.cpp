@@ -1,0 +1,440 @@
+#include "engine/AudioEngine.h"
+
+#include "app/Logger.h"
+#include "app/RealtimeThread.h"
+#include "engine/neighbours/PreviewPlayers.h"
+#include "engine/neighbours/VoiceAssistant.h"
+#include "engine/processors/BusProcessor.h"
+#include "engine/processors/TrackProcessor.h"
+#include "model/Bus.h"
+#include "model/Project.h"
+#include "model/Track.h"
+#include "plugins/PluginManager.h"
+#include "plugins/PluginSlotChain.h"
+
+#include <cmath>
+
+namespace kavrodaw
+{
+namespace
+{
+    constexpr int minimumBufferCapacity = 8192;
+
+    /** A view of the first numSamples samples of the first (at most two) channels. */
+    juce::AudioBuffer<float> stereoView (juce::AudioBuffer<float>& buffer, int offset, int numSamples) noexcept
+    {
+        return juce::AudioBuffer<float> (buffer.getArrayOfWritePointers(), juce::jmin (2, buffer.getNumChannels()), offset, numSamples);
+    }
+} // namespace
+
+void AudioEngine::sizeBuffers (int numSamples, int numInputs)
+{
+    bufferCapacity = juce::jmax (minimumBufferCapacity, numSamples);
+
+    for (auto* b : { &trackWork, &trackOutput, &busWork, &preFaderSend })
+    {
+        b->setSize (2, bufferCapacity, false, false, true);
+        b->clear();
+    }
+
+    inputCopy.setSize (juce::jmax (2, numInputs), bufferCapacity, false, false, true);
+    inputCopy.clear();
+}
+
+void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    if (device == nullptr)
+        return;
+
+    const auto activeIns = device->getActiveInputChannels();
+    const auto activeOuts = device->getActiveOutputChannels();
+    Logger::info ("AudioEngine: device starting -- " + device->getName() + " @ " + juce::String (device->getCurrentSampleRate())
+                  + " Hz, " + juce::String (device->getCurrentBufferSizeSamples()) + " samples, "
+                  + juce::String (activeIns.countNumberOfSetBits()) + " in / " + juce::String (activeOuts.countNumberOfSetBits())
+                  + " out channels");
+
+    const double rate = device->getCurrentSampleRate();
+    const int block = device->getCurrentBufferSizeSamples();
+    sampleRate.store (rate);
+    blockSize.store (block);
+
+    if (pluginManager != nullptr)
+        pluginManager->setSessionAudioSettings (rate, block);
+
+    callbackToAbsolute.fill (-1);
+    absoluteToCallback.fill (-1);
+    mappedInputCount = 0;
+    for (int j = 0; j <= activeIns.getHighestBit() && mappedInputCount < maxInputChannels; ++j)
+    {
+        if (! activeIns[j])
+            continue;
+        callbackToAbsolute[(size_t) mappedInputCount] = j;
+        if (j < maxInputChannels)
+            absoluteToCallback[(size_t) j] = mappedInputCount;
+        ++mappedInputCount;
+    }
+
+    metronome.setSampleRate (rate);
+
+    if (auto* p = stemPreviewPlayer.load())
+        p->prepareToPlay (rate, block);
+    if (auto* p = veriZudozPlayer.load())
+        p->prepareToPlay (rate, block);
+    if (auto* p = samplePreviewPlayer.load())
+        p->prepareToPlay (rate, block);
+    if (auto* v = voiceAssistant.load())
+        v->prepareToPlay (rate, block);
+
+    if (const auto g = graph.getShared())
+    {
+        for (const auto& t : g->trackProcessors)
+            if (t != nullptr)
+                t->prepare (rate, block);
+        for (const auto& b : g->busProcessors)
+            if (b != nullptr)
+                b->prepare (rate, block);
+
+        // Bus buffers must hold a whole device block.
+        if (g->scratch == nullptr || g->scratch->capacity < block)
+        {
+            auto next = std::make_shared<GraphSnapshot> (*g);
+            next->scratch = GraphScratch::make (g->busIds.size(), g->trackProcessors.size(), juce::jmax (minimumBufferCapacity, block));
+            publishGraph (std::move (next));
+        }
+    }
+
+    latencyCompensation.reset();
+
+    // The input copy follows the device's active inputs from its first block on.
+    sizeBuffers (block, juce::jmax (mappedInputCount, activeIns.countNumberOfSetBits()));
+
+    if (masterChain != nullptr)
+        masterChain->prepareToPlay (rate, block);
+}
+
+void AudioEngine::audioDeviceStopped()
+{
+    if (auto* p = stemPreviewPlayer.load())
+        p->releaseResources();
+    if (auto* p = veriZudozPlayer.load())
+        p->releaseResources();
+    if (auto* p = samplePreviewPlayer.load())
+        p->releaseResources();
+    if (auto* v = voiceAssistant.load())
+        v->releaseResources();
+
+    sampleRate.store (0.0);
+    blockSize.store (0);
+    metronome.stop();
+
+    if (const auto g = graph.getShared())
+    {
+        for (const auto& t : g->trackProcessors)
+            if (t != nullptr)
+                t->release();
+        for (const auto& b : g->busProcessors)
+            if (b != nullptr)
+                b->release();
+    }
+}
+
+void AudioEngine::updateInputMetering (const float* const* inputs, int numInputs, int numSamples) noexcept
+{
+    if (numSamples <= 0 || inputs == nullptr || mappedInputCount <= 0)
+        return;
+
+    for (int k = 0; k < mappedInputCount; ++k)
+        if (const int j = callbackToAbsolute[(size_t) k]; j >= 0 && j < maxInputChannels)
+        {
+            inputPeaks[(size_t) j].store (0.0f, std::memory_order_relaxed);
+            inputRms[(size_t) j].store (0.0f, std::memory_order_relaxed);
+        }
+
+    for (int k = 0; k < juce::jmin (numInputs, mappedInputCount); ++k)
+    {
+        const int j = callbackToAbsolute[(size_t) k];
+        if (j < 0 || j >= maxInputChannels || inputs[k] == nullptr)
+            continue;
+
+        const auto range = juce::FloatVectorOperations::findMinAndMax (inputs[k], numSamples);
+        double sum = 0.0;
+        for (int i = 0; i < numSamples; ++i)
+            sum += (double) inputs[k][i] * (double) inputs[k][i];
+
+        inputPeaks[(size_t) j].store (juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd())), std::memory_order_relaxed);
+        inputRms[(size_t) j].store ((float) std::sqrt (sum / numSamples), std::memory_order_relaxed);
+    }
+}
+
+void AudioEngine::emitDiagnosticsIfDue (int blockCount, int trackCount) noexcept
+{
+    if (blockCount % 1000 != 0)
+        return;
+
+    diagBlocks.store (blockCount);
+    diagNullGraph.store (nullGraphBlocks.load());
+    diagOverflows.store (midiOverflows.load());
+    diagTracks.store (trackCount);
+    diagnosticsDue.store (true);
+}
+
+void AudioEngine::addStereo (juce::AudioBuffer<float>& dest, int destOffset, const juce::AudioBuffer<float>& source,
+                             int numSamples, float gain) noexcept
+{
+    const int channels = juce::jmin (2, dest.getNumChannels(), source.getNumChannels());
+    for (int c = 0; c < channels; ++c)
+        dest.addFrom (c, destOffset, source, c, 0, numSamples, gain);
+}
+
+void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                                    int numOutputs, int numSamples, const juce::AudioIODeviceCallbackContext&)
+{
+    const ScopedRealtimeThread realtime;
+    const juce::ScopedNoDenormals noDenormals;
+    const model::EpochReclaimer::ScopedRead read (epochReader);
+
+    inputChannelCount.store (numInputs, std::memory_order_relaxed);
+    updateInputMetering (inputs, numInputs, numSamples);
+
+    auto* currentProject = audioThreadProject.load();
+    auto* currentTransport = audioThreadTransport.load();
+    auto* stems = stemPreviewPlayer.load();
+    auto* veriZudoz = veriZudozPlayer.load();
+    auto* samplePreview = samplePreviewPlayer.load();
+    auto* voice = voiceAssistant.load();
+    const double rate = sampleRate.load();
+
+    if (voice != nullptr)
+        voice->feedMicSamples (inputs, numInputs, numSamples);
+
+    for (int c = 0; c < numOutputs; ++c)
+        if (outputs[c] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[c], numSamples);
+
+    if (currentProject == nullptr || currentTransport == nullptr || rate <= 0.0 || numSamples <= 0)
+        return;
+
+    // One mapping for the block: the transport, clips and MIDI all convert through it.
+    const TimeMapping mapping { currentProject->getTempoMap().getSnapshotRealtime() };
+
+    const double startBeat = currentTransport->getPositionBeats();
+    currentTransport->advance (numSamples, rate, mapping);
+    const double endBeat = currentTransport->getPositionBeats();
+    const bool playing = currentTransport->isPlaying();
+
+    juce::AudioBuffer<float> output (outputs, numOutputs, numSamples);
+
+    const int blockCount = blocks.fetch_add (1) + 1;
+    const auto* g = graph.get();
+    if (g == nullptr)
+        nullGraphBlocks.fetch_add (1);
+    emitDiagnosticsIfDue (blockCount, g != nullptr ? (int) g->trackProcessors.size() : 0);
+
+    const bool fitsBuffers = numSamples <= bufferCapacity && (g == nullptr || (g->scratch != nullptr && numSamples <= g->scratch->capacity));
+
+    if (g != nullptr && fitsBuffers && ! g->trackProcessors.empty() && ! offlineRenderActive.load())
+    {
+        for (int c = 0; c < inputCopy.getNumChannels(); ++c)
+        {
+            if (c < numInputs && inputs != nullptr && inputs[c] != nullptr)
+                inputCopy.copyFrom (c, 0, inputs[c], numSamples);
+            else
+                inputCopy.clear (c, 0, numSamples);
+        }
+
+        dispatchMidiToTracks (*g, numSamples);
+
+        for (auto& b : g->scratch->busBuffers)
+            b.clear();
+
+        automationPlayback.process (startBeat, endBeat, g->trackProcessors, playing);
+        renderTracks (*g, *currentTransport, mapping, output, startBeat, endBeat, playing, numSamples);
+        routeBusesToOutput (*g, mapping, output, endBeat, playing, numSamples);
+    }
+
+    if (currentTransport->isMetronomeEnabled() && playing)
+    {
+        auto clickView = stereoView (output, 0, numSamples);
+        metronome.processBlock (clickView, startBeat, endBeat, mapping.getNumerator(), true);
+    }
+
+    if (masterChain != nullptr && numOutputs > 0)
+    {
+        masterChain->setTransportInfo (mapping.getTempoAtBeat (endBeat), endBeat, mapping.beatsToSeconds (endBeat), playing,
+                                       false, mapping.getNumerator(), mapping.getDenominator());
+        masterMidi.clear();
+        auto masterView = stereoView (output, 0, numSamples);
+        masterChain->processBlock (masterView, masterMidi);
+    }
+
+    if (numOutputs >= 1)
+        for (int c = 0; c < juce::jmin (2, numOutputs); ++c)
+            preMeters.measureChannel (c, output.getReadPointer (c), numSamples);
+
+    const float gain = masterGain.load();
+    if (std::abs (gain - 1.0f) > 0.000001f)
+        output.applyGain (gain);
+
+    if (stems != nullptr)
+        stems->processBlock (output, numSamples);
+    if (veriZudoz != nullptr)
+        veriZudoz->processBlock (output, numSamples);
+    if (samplePreview != nullptr)
+        samplePreview->processBlock (output, numSamples);
+    if (voice != nullptr)
+        voice->mixResponseAudio (output, numSamples);
+
+    for (int c = 0; c < juce::jmin (2, numOutputs); ++c)
+        postMeters.measureChannel (c, output.getReadPointer (c), numSamples);
+}
+
+void AudioEngine::renderTracks (const GraphSnapshot& g, const TransportController& transport, const TimeMapping& mapping,
+                                juce::AudioBuffer<float>& output, double startBeat, double endBeat, bool playing, int numSamples) noexcept
+{
+    const auto& processors = g.trackProcessors;
+    const auto& delayLines = *g.delayLines;
+    const int busBufferCount = (int) juce::jmin (g.busIds.size(), g.scratch->busBuffers.size());
+    const bool wrapped = playing && startBeat > endBeat;
+
+    bool soloActive = false;
+    for (const auto& p : processors)
+        if (p != nullptr && p->getTrack().isSoloed())
+        {
+            soloActive = true;
+            break;
+        }
+
+    auto work = stereoView (trackWork, 0, numSamples);
+    auto trackOut = stereoView (trackOutput, 0, numSamples);
+
+    for (size_t i = 0; i < processors.size(); ++i)
+    {
+        auto* p = processors[i].get();
+        if (p == nullptr)
+            continue;
+
+        const auto& track = p->getTrack();
+        const bool silencedBySolo = soloActive && ! track.isSoloed();
+        const bool instrumentOrMidi = track.isInstrumentTrack() || track.isMidiTrack();
+
+        if (silencedBySolo && ! instrumentOrMidi)
+        {
+            p->resetMetering();
+            p->onMidiPlaybackBlockEnd (endBeat);
+            trackOut.clear();
+            LatencyCompensationManager::processDelayLine (delayLines, (int) i, trackOut, numSamples);
+            continue;
+        }
+
+        if (i < g.scratch->trackMidi.size() && ! g.scratch->trackMidi[i].isEmpty())
+            p->injectMidiEvents (g.scratch->trackMidi[i]);
+
+        p->setExternalInput (&inputCopy);
+
+        const auto* data = p->getRenderDataRealtime();
+        const bool usePreFader = data != nullptr && data->hasPreFaderSend;
+        auto preFader = stereoView (preFaderSend, 0, numSamples);
+        if (usePreFader)
+            preFader.clear();
+
+        trackOut.clear();
+
+        if (! wrapped)
+        {
+            work.clear();
+            p->processSpan (work, mapping, startBeat, endBeat, numSamples, playing, usePreFader ? &preFader : nullptr, true);
+            p->onMidiPlaybackBlockEnd (endBeat);
+            addStereo (trackOut, 0, work, numSamples, 1.0f);
+        }
+        else
+        {
+            // The block crosses the loop end: the part up to it, all notes off, then
+            // the rest from the loop start. Both parts feed the pre-fader sends.
+            const double loopStart = transport.getLoopStartBeat();
+            const double loopEnd = transport.getLoopEndBeat();
+            const double secondsToEnd = mapping.beatsToSeconds (loopEnd) - mapping.beatsToSeconds (startBeat);
+            int k = (int) std::round (juce::jmax (0.0, secondsToEnd) * sampleRate.load());
+            k = k <= 0 ? 1 : juce::jmin (k, numSamples - 1);
+
+            work.clear();
+            auto firstSend = stereoView (preFaderSend, 0, k);
+            p->processSpan (work, mapping, startBeat, juce::jmax (startBeat, loopEnd), k, true, usePreFader ? &firstSend : nullptr, true);
+            addStereo (trackOut, 0, work, k, 1.0f);
+
+            p->sendAllNotesOffFromAudioThread();
+
+            work.clear();
+            auto secondSend = stereoView (preFaderSend, k, numSamples - k);
+            p->processSpan (work, mapping, loopStart, endBeat, numSamples - k, true, usePreFader ? &secondSend : nullptr, false);
+            p->onMidiPlaybackBlockEnd (endBeat);
+            addStereo (trackOut, k, work, numSamples - k, 1.0f);
+
+            if (usePreFader)
+                preFader.getWritePointer (0); // the sub-views wrote into it
+        }
+
+        LatencyCompensationManager::processDelayLine (delayLines, (int) i, trackOut, numSamples);
+
+        if (silencedBySolo)
+        {
+            trackOut.clear();
+            if (usePreFader)
+                preFader.clear();
+            p->resetMetering();
+        }
+
+        if (numSamples <= 0 || output.getNumChannels() < 1 || data == nullptr)
+            continue;
+
+        for (const auto& send : data->sends)
+        {
+            if (! send.enabled)
+                continue;
+
+            const int j = g.findBusIndex (send.busId);
+            if (j < 0 || j >= busBufferCount)
+                continue;
+
+            const auto& source = send.preFader && usePreFader ? preFader : trackOut;
+            addStereo (g.scratch->busBuffers[(size_t) j], 0, source, numSamples, send.gainLinear);
+        }
+
+        const int out = data->outputBusId.isNull() ? -1 : g.findBusIndex (data->outputBusId);
+        if (out >= 0 && out < busBufferCount)
+            addStereo (g.scratch->busBuffers[(size_t) out], 0, trackOut, numSamples, 1.0f);
+        else
+            addStereo (output, 0, trackOut, numSamples, 1.0f);
+    }
+}
+
+void AudioEngine::routeBusesToOutput (const GraphSnapshot& g, const TimeMapping& mapping, juce::AudioBuffer<float>& output,
+                                      double endBeat, bool playing, int numSamples) noexcept
+{
+    const int busBufferCount = (int) juce::jmin (g.busIds.size(), g.scratch->busBuffers.size());
+    const auto& routing = g.busRouting;
+    auto work = stereoView (busWork, 0, numSamples);
+
+    for (int b : routing.order)
+    {
+        if (b < 0 || b >= busBufferCount || b >= (int) g.busProcessors.size())
+            continue;
+
+        auto* processor = g.busProcessors[(size_t) b].get();
+        if (processor == nullptr || processor->getBus().isMuted())
+            continue;
+
+        work.clear();
+        addStereo (work, 0, g.scratch->busBuffers[(size_t) b], numSamples, 1.0f);
+
+        processor->getPluginChain().setTransportInfo (mapping.getTempoAtBeat (endBeat), endBeat, mapping.beatsToSeconds (endBeat),
+                                                      playing, false, mapping.getNumerator(), mapping.getDenominator());
+        processor->process (work, numSamples);
+
+        const int out = b < (int) routing.outputIndex.size() ? routing.outputIndex[(size_t) b] : -1;
+        if (out >= 0 && out < busBufferCount && out != b)
+            addStereo (g.scratch->busBuffers[(size_t) out], 0, work, numSamples, 1.0f);
+        else if (output.getNumChannels() > 0)
+            addStereo (output, 0, work, numSamples, 1.0f);
+    }
+}
+} // namespace kavrodaw

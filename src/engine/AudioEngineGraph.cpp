@@ -1,0 +1,293 @@
+#include "engine/AudioEngine.h"
+
+#include "app/Logger.h"
+#include "engine/files/AudioFileManager.h"
+#include "engine/graph/BusRoutingOrder.h"
+#include "engine/graph/TrackRenderData.h"
+#include "engine/processors/BusProcessor.h"
+#include "engine/processors/TrackProcessor.h"
+#include "model/Bus.h"
+#include "model/Project.h"
+#include "model/Track.h"
+#include "plugins/PluginManager.h"
+
+#include <map>
+
+namespace kavrodaw
+{
+namespace
+{
+    constexpr int minimumScratchCapacity = 8192;
+}
+
+void AudioEngine::publishGraph (std::shared_ptr<const GraphSnapshot> next)
+{
+    const juce::ScopedLock sl (graphLock);
+    publishedTrackCount.store (next != nullptr ? (int) next->trackProcessors.size() : 0);
+    graph.publish (std::move (next));
+}
+
+std::vector<std::shared_ptr<TrackProcessor>> AudioEngine::getProcessors() const
+{
+    if (const auto& g = graph.getShared())
+        return g->trackProcessors;
+    return {};
+}
+
+std::shared_ptr<BusProcessor> AudioEngine::getBusProcessor (const juce::Uuid& busId) const
+{
+    if (const auto& g = graph.getShared())
+        for (const auto& b : g->busProcessors)
+            if (b != nullptr && b->getBus().getId() == busId)
+                return b;
+    return nullptr;
+}
+
+model::PluginSlotChain* AudioEngine::getBusPluginChain (const juce::Uuid& busId) const
+{
+    auto bus = getBusProcessor (busId);
+    return bus != nullptr ? &bus->getPluginChain() : nullptr;
+}
+
+bool AudioEngine::hasProcessorTopologyChanged() const
+{
+    if (project == nullptr)
+        return false;
+
+    const auto& g = graph.getShared();
+    if (g == nullptr)
+        return true;
+
+    const auto& tracks = project->getTracks();
+    const auto& buses = project->getBuses();
+
+    if (g->trackProcessors.size() != tracks.size() || g->busProcessors.size() != buses.size())
+        return true;
+
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i] == nullptr || g->trackProcessors[i] == nullptr
+            || g->trackProcessors[i]->getTrack().getId() != tracks[i]->getId()
+            || &g->trackProcessors[i]->getTrack() != tracks[i].get())
+            return true;
+
+    for (size_t i = 0; i < buses.size(); ++i)
+        if (buses[i] == nullptr || g->busProcessors[i] == nullptr
+            || g->busProcessors[i]->getBus().getId() != buses[i]->getId()
+            || &g->busProcessors[i]->getBus() != buses[i].get())
+            return true;
+
+    return false;
+}
+
+void AudioEngine::clearProcessorsForReload()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    publishGraph (nullptr);
+
+    // The caller is about to delete tracks and buses: no block may still run the old graph.
+    waitForRealtimeReaders();
+}
+
+void AudioEngine::rebuildProcessors()
+{
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
+    {
+        if (! rebuildPending.exchange (true))
+            juce::MessageManager::callAsync ([this, flag = alive]
+            {
+                if (! flag->load())
+                    return;
+                rebuildPending.exchange (false);
+                rebuildProcessors();
+            });
+        return;
+    }
+
+    if (rebuildInProgress)
+        return;
+
+    rebuildInProgress = true;
+    const juce::ScopeGuard clearFlag { [this] { rebuildInProgress = false; } };
+
+    if (project == nullptr || fileManager == nullptr || pluginManager == nullptr)
+    {
+        juce::String message ("rebuildProcessors: missing dependency -- clearing processors");
+        if (project == nullptr)
+            message << " (no project)";
+        if (fileManager == nullptr)
+            message << " (no file manager)";
+        if (pluginManager == nullptr)
+            message << " (no plugin manager)";
+        Logger::warning (message);
+        clearProcessorsForReload();
+        return;
+    }
+
+    Logger::info ("rebuildProcessors: building graph for \"" + project->getName() + "\" -- "
+                  + juce::String (project->getNumTracks()) + " tracks, " + juce::String (project->getNumBuses()) + " buses");
+
+    const double workingRate = sampleRate.load() > 0.0 ? sampleRate.load() : 44100.0;
+    const int workingBlock = blockSize.load() >= 1 ? blockSize.load() : 512;
+    const double buildStart = juce::Time::getMillisecondCounterHiRes();
+
+    std::map<juce::Uuid, std::shared_ptr<TrackProcessor>> trackIndex;
+    std::map<juce::Uuid, std::shared_ptr<BusProcessor>> busIndex;
+    const auto current = graph.getShared();
+
+    if (current != nullptr)
+    {
+        for (const auto& p : current->trackProcessors)
+            if (p != nullptr)
+                trackIndex[p->getTrack().getId()] = p;
+        for (const auto& b : current->busProcessors)
+            if (b != nullptr)
+                busIndex[b->getBus().getId()] = b;
+    }
+
+    auto next = std::make_shared<GraphSnapshot>();
+    next->trackProcessors.reserve ((size_t) project->getNumTracks());
+    next->busProcessors.reserve ((size_t) project->getNumBuses());
+    std::vector<std::shared_ptr<TrackProcessor>> created;
+
+    for (const auto& track : project->getTracks())
+    {
+        if (track == nullptr)
+            continue;
+
+        std::shared_ptr<TrackProcessor> processor;
+        if (auto it = trackIndex.find (track->getId()); it != trackIndex.end() && &it->second->getTrack() == track.get())
+        {
+            processor = it->second;
+        }
+        else
+        {
+            const double started = juce::Time::getMillisecondCounterHiRes();
+            processor = std::make_shared<TrackProcessor> (*track, *fileManager, project->getTempoMap(), *pluginManager);
+            created.push_back (processor);
+
+            const double took = juce::Time::getMillisecondCounterHiRes() - started;
+            if (took > 500.0)
+                Logger::warning ("rebuildProcessors: track \"" + track->getName() + "\" took " + juce::String (took)
+                                 + " ms to build (may have slow-loading plugins)");
+        }
+
+        next->trackProcessors.push_back (std::move (processor));
+    }
+
+    for (const auto& bus : project->getBuses())
+    {
+        if (bus == nullptr)
+            continue;
+
+        std::shared_ptr<BusProcessor> processor;
+        if (auto it = busIndex.find (bus->getId()); it != busIndex.end() && &it->second->getBus() == bus.get())
+            processor = it->second;
+        else
+            processor = std::make_shared<BusProcessor> (*bus, *pluginManager);
+
+        next->busIds.push_back (bus->getId());
+        next->busProcessors.push_back (std::move (processor));
+    }
+
+    trackIndex.clear();
+    busIndex.clear();
+    const double buildMs = juce::Time::getMillisecondCounterHiRes() - buildStart;
+
+    // Plug-in load failures of this rebuild, each reported once.
+    auto failures = std::make_shared<juce::StringArray>();
+    const auto collect = [failures] (const juce::String& name, const juce::String& reason)
+    {
+        failures->addIfNotAlreadyThere (name + " (" + reason + ")");
+    };
+
+    for (auto& p : next->trackProcessors)
+        p->onPluginLoadFailure = collect;
+    for (auto& b : next->busProcessors)
+        b->onPluginLoadFailure = collect;
+
+    const double prepareStart = juce::Time::getMillisecondCounterHiRes();
+    for (auto& p : next->trackProcessors)
+        if (p->getSampleRate() != workingRate || p->getBlockSize() != workingBlock)
+            p->prepare (workingRate, workingBlock);
+    for (auto& b : next->busProcessors)
+        if (b->getSampleRate() != workingRate || b->getBlockSize() != workingBlock)
+            b->prepare (workingRate, workingBlock);
+
+    const double prepareMs = juce::Time::getMillisecondCounterHiRes() - prepareStart;
+    if (prepareMs > 100.0)
+        Logger::info ("rebuildProcessors: prepare() took " + juce::String (prepareMs) + " ms (off-lock)");
+
+    // Render data (clips, sends, outputs) for every track; reused processors keep
+    // their previous data until this publication replaces it.
+    for (auto& p : next->trackProcessors)
+        p->setRenderData (TrackRenderData::build (p->getTrack(), fileManager, &stretchCache, p->getRenderData().get()));
+
+    const int capacity = juce::jmax (minimumScratchCapacity, workingBlock, bufferCapacity);
+    if (current != nullptr && current->scratch != nullptr
+        && current->scratch->matches (next->busIds.size(), next->trackProcessors.size(), capacity))
+        next->scratch = current->scratch;
+    else
+        next->scratch = GraphScratch::make (next->busIds.size(), next->trackProcessors.size(), capacity);
+
+    latencyCompensation.recalculate (next->trackProcessors, next->busProcessors, next->busIds, workingRate, workingBlock);
+    next->delayLines = latencyCompensation.getLines();
+    next->busRouting = BusRoutingOrder::compute (*project, next->busIds);
+
+    const double swapStart = juce::Time::getMillisecondCounterHiRes();
+    const auto trackCount = next->trackProcessors.size();
+    std::vector<std::shared_ptr<TrackProcessor>> processorsForAutomation = next->trackProcessors;
+    publishGraph (std::move (next));
+    const double swapMs = juce::Time::getMillisecondCounterHiRes() - swapStart;
+
+    automationPlayback.prepare (*project, processorsForAutomation);
+    updateArmedTrackBitmask();
+
+    Logger::info ("rebuildProcessors: complete -- " + juce::String ((int) trackCount) + " tracks, build="
+                  + juce::String (buildMs) + " ms, swap=" + juce::String (swapMs, 2) + " ms (lock-free publish)");
+    if (buildMs > 2000.0)
+        Logger::warning ("rebuildProcessors: full build took " + juce::String (buildMs)
+                         + " ms -- consider reducing plugin count or using lighter instruments");
+
+    graphGeneration.fetch_add (1);
+
+    if (! failures->isEmpty())
+    {
+        Logger::warning ("rebuildProcessors: " + juce::String (failures->size()) + " plugin(s) failed to load during session sync");
+        for (const auto& f : *failures)
+            Logger::warning ("  - " + f);
+
+        if (onPluginLoadFailures)
+            juce::MessageManager::callAsync ([this, flag = alive, list = *failures]
+            {
+                if (flag->load() && onPluginLoadFailures)
+                    onPluginLoadFailures (list);
+            });
+    }
+
+    // Removed tracks stay with the project (undo holds them); they are not deleted here.
+    project->sendSynchronousChangeMessage();
+}
+
+void AudioEngine::refreshRenderData()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto current = graph.getShared();
+    if (project == nullptr || current == nullptr)
+        return;
+
+    for (const auto& p : current->trackProcessors)
+        if (p != nullptr)
+            p->setRenderData (TrackRenderData::build (p->getTrack(), fileManager, &stretchCache, p->getRenderData().get()));
+
+    auto routing = BusRoutingOrder::compute (*project, current->busIds);
+    if (routing.order != current->busRouting.order || routing.outputIndex != current->busRouting.outputIndex)
+    {
+        auto next = std::make_shared<GraphSnapshot> (*current);
+        next->busRouting = std::move (routing);
+        publishGraph (std::move (next));
+    }
+
+    automationPlayback.prepare (*project, current->trackProcessors);
+    updateArmedTrackBitmask();
+}
+} // namespace kavrodaw

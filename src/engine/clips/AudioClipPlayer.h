@@ -1,0 +1,81 @@
+#pragma once
+
+#include "engine/graph/TrackRenderData.h"
+#include "engine/transport/TimeMapping.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+
+namespace kavrodaw::model
+{
+class Track;
+class TempoMap;
+} // namespace kavrodaw::model
+
+namespace kavrodaw
+{
+class AudioFileManager;
+
+/** Renders the audio clips of one track into its processor's block.
+
+    A clip plays varispeed (read at its stretch ratio and transpose, speed and pitch
+    together, no interpolation) or, when it preserves pitch and its ratio differs
+    from 1, from a stretched copy read with Catmull-Rom interpolation; until that
+    copy is ready the clip plays varispeed.
+
+    Every sample is placed through the block's tempo mapping: the time into a clip
+    is the seconds since the clip's start, so clips stay in step with MIDI and the
+    transport across tempo changes. The clips come from the track's published render
+    data and the samples from the file manager's published cache; the player never
+    opens files, allocates or locks on the audio thread. Missing sources are counted
+    and reported (three times at most per player) through the real-time log.
+*/
+class AudioClipPlayer final
+{
+public:
+    AudioClipPlayer (model::Track& track, AudioFileManager& fileManager, model::TempoMap& tempoMap);
+
+    void prepare (double sampleRate, int blockSize);
+    void release();
+
+    /** Audio thread: adds every audible clip of the render data over the block that
+        starts at startBeat and ends at endBeat (numSamples samples later through the
+        mapping). The buffer is not cleared first.
+    */
+    void process (juce::AudioBuffer<float>& buffer, const TrackRenderData& data, const TimeMapping& mapping,
+                  double startBeat, double endBeat, int numSamples) noexcept;
+
+    /** Audio thread: the same, with the tempo map's current snapshot and the end beat
+        numSamples later.
+    */
+    void process (juce::AudioBuffer<float>& buffer, const TrackRenderData& data, double startBeat, int numSamples) noexcept;
+
+    /** Stretches one channel to outputLength samples without changing its pitch
+        (waveform-similarity overlap-add); inputs too short for that are resampled.
+        Allocates; never call it on the audio thread.
+    */
+    static void wsolaTimeStretch (const float* input, int inputLength, float* output, int outputLength, double sampleRate);
+
+    /** Gain of fade-in, fade-out and crossfade at beat b, d beats into a clip ending at clipEnd. */
+    static float computeFadeGain (const model::AudioClipData& data, double beatsIntoClip, double clipEndBeat, double beat) noexcept;
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getMissCount() const noexcept { return missCounter.load(); }
+
+private:
+    struct ClipSpan;
+
+    void renderVarispeed (juce::AudioBuffer<float>&, const AudioClipRender&, const AudioFileManager::CachedFile&, const ClipSpan&) noexcept;
+    void renderStretched (juce::AudioBuffer<float>&, const AudioClipRender&, const juce::AudioBuffer<float>&, double sourceRate, const ClipSpan&) noexcept;
+    void reportMiss (const juce::String& path, bool hasBuffer, bool hasInfo) noexcept;
+
+    model::Track& track;
+    AudioFileManager& fileManager;
+    model::TempoMap& tempoMap;
+    double sampleRate = 0.0;
+    std::atomic<int> missCounter { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioClipPlayer)
+};
+} // namespace kavrodaw

@@ -1,0 +1,254 @@
+#include "engine/files/AudioFileManager.h"
+
+#include "app/Logger.h"
+#include "engine/files/BeatDetector.h"
+
+namespace kavrodaw
+{
+namespace
+{
+    constexpr float minFileTempo = 40.0f;
+    constexpr float maxFileTempo = 300.0f;
+
+    bool isTempoInRange (double bpm) noexcept { return bpm >= minFileTempo && bpm <= maxFileTempo; }
+
+    float tempoFromMetadata (const juce::StringPairArray& metadata)
+    {
+        static const char* const keys[] = { "bpm", "BPM", "TBPM", "tempo", "Tempo", "TEMPO",
+                                            "BWav_BPM", "bwav_BPM", "bwav_bpm", "com.apple.iTunes.BPM" };
+        for (auto* key : keys)
+        {
+            const auto value = metadata.getValue (key, {}).trim();
+            if (value.isEmpty())
+                continue;
+
+            const double bpm = value.getDoubleValue();
+            if (isTempoInRange (bpm))
+                return (float) bpm;
+        }
+        return 0.0f;
+    }
+
+    bool isSeparator (juce::juce_wchar c) noexcept { return c == ' ' || c == '-' || c == '_' || c == '.'; }
+
+    juce::String formatBpm (float bpm) { return juce::String (bpm, 1); }
+} // namespace
+
+AudioFileManager::AudioFileManager()
+{
+    formatManager.registerBasicFormats();
+    map.publish (std::make_shared<const Map>());
+}
+
+AudioFileManager::~AudioFileManager() = default;
+
+float AudioFileManager::parseTempoFromFileName (const juce::String& nameWithoutExtension)
+{
+    const auto name = nameWithoutExtension.toLowerCase();
+    const int length = name.length();
+    const auto digitAt = [&] (int i) { return i >= 0 && i < length && juce::CharacterFunctions::isDigit (name[i]); };
+
+    for (int pos = 0; pos < length; ++pos)
+    {
+        // Digits first: a run of exactly 2 or 3 digits starting here, then separators, then "bpm".
+        if (digitAt (pos))
+        {
+            int end = pos;
+            while (digitAt (end))
+                ++end;
+
+            const int run = end - pos;
+            if (run == 2 || run == 3)
+            {
+                int after = end;
+                while (after < length && isSeparator (name[after]))
+                    ++after;
+
+                if (name.substring (after, after + 3) == "bpm")
+                {
+                    const int bpm = name.substring (pos, end).getIntValue();
+                    if (isTempoInRange (bpm))
+                        return (float) bpm;
+                }
+            }
+        }
+
+        // "bpm" first, then separators, then a run of 2 or 3 digits.
+        if (name.substring (pos, pos + 3) == "bpm")
+        {
+            int digits = pos + 3;
+            while (digits < length && isSeparator (name[digits]))
+                ++digits;
+
+            int end = digits;
+            while (digitAt (end))
+                ++end;
+
+            const int run = end - digits;
+            if (run == 2 || run == 3)
+            {
+                const int bpm = name.substring (digits, end).getIntValue();
+                if (isTempoInRange (bpm))
+                    return (float) bpm;
+            }
+        }
+    }
+
+    return 0.0f;
+}
+
+bool AudioFileManager::loadFile (const juce::File& file)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (! file.existsAsFile())
+        return false;
+
+    const auto path = file.getFullPathName();
+    if (isLoaded (path))
+        return true;
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    try
+    {
+        reader.reset (formatManager.createReaderFor (file));
+    }
+    catch (...)
+    {
+        reader.reset();
+    }
+
+    if (reader == nullptr)
+        return false;
+
+    // A buffer holds at most 2^31 - 1 samples per channel; longer files are refused
+    // rather than silently truncated.
+    if (reader->lengthInSamples <= 0 || reader->lengthInSamples > std::numeric_limits<int>::max()
+        || reader->numChannels <= 0 || reader->sampleRate <= 0.0)
+        return false;
+
+    auto cached = std::make_shared<CachedFile>();
+    cached->path = path;
+    cached->sampleRate = reader->sampleRate;
+    cached->lengthInSamples = reader->lengthInSamples;
+    cached->numChannels = (int) reader->numChannels;
+    cached->durationSeconds = (double) reader->lengthInSamples / reader->sampleRate;
+    cached->bitsPerSample = (int) reader->bitsPerSample;
+
+    if (auto* format = formatManager.findFormatForFileExtension (file.getFileExtension()))
+        cached->formatName = format->getFormatName();
+
+    try
+    {
+        cached->buffer.setSize (cached->numChannels, (int) reader->lengthInSamples);
+        if (! reader->read (&cached->buffer, 0, (int) reader->lengthInSamples, 0, true, true))
+            return false;
+    }
+    catch (...)
+    {
+        return false;
+    }
+
+    const auto fileName = file.getFileName();
+    const float metadataTempo = tempoFromMetadata (reader->metadataValues);
+    const float nameTempo = metadataTempo > 0.0f ? 0.0f : parseTempoFromFileName (file.getFileNameWithoutExtension());
+
+    if (metadataTempo > 0.0f)
+    {
+        cached->beatInfo = { metadataTempo, 0.0f, true };
+        Logger::info ("[BeatDetector] " + fileName + "  BPM=" + formatBpm (metadataTempo) + " (from metadata)");
+    }
+    else if (nameTempo > 0.0f)
+    {
+        cached->beatInfo = { nameTempo, 0.0f, true };
+        Logger::info ("[BeatDetector] " + fileName + "  BPM=" + formatBpm (nameTempo) + " (from filename)");
+    }
+    else
+    {
+        cached->beatInfo = BeatDetector::detect (cached->buffer, cached->sampleRate);
+        if (cached->beatInfo.isValid)
+            Logger::info ("[BeatDetector] " + fileName + "  BPM=" + formatBpm (cached->beatInfo.bpm)
+                          + "  phase=" + juce::String (cached->beatInfo.phaseSeconds, 3) + " s (audio analysis)");
+        else
+            Logger::info ("[BeatDetector] " + fileName + " -- no reliable beat detected");
+    }
+
+    reader.reset();
+
+    std::shared_ptr<const CachedFile> entry = std::move (cached);
+    publishWith ([&] (Map& m) { m.emplace (path, entry); });
+    return true;
+}
+
+void AudioFileManager::publishWith (const std::function<void (Map&)>& change)
+{
+    auto next = std::make_shared<Map> (*map.getShared());
+    change (*next);
+    map.publish (std::move (next));
+    sendChangeMessage();
+}
+
+const AudioFileManager::CachedFile* AudioFileManager::findRealtime (const juce::String& path) const noexcept
+{
+    const auto* m = map.get();
+    if (m == nullptr)
+        return nullptr;
+
+    const auto it = m->find (path);
+    return it != m->end() ? it->second.get() : nullptr;
+}
+
+BeatInfo AudioFileManager::getBeatInfo (const juce::String& path) const
+{
+    const auto* f = findRealtime (path);
+    return f != nullptr ? f->beatInfo : BeatInfo {};
+}
+
+const revarev::KeyResult* AudioFileManager::getKeyResult (const juce::String& path) const
+{
+    const auto* f = findRealtime (path);
+    return f != nullptr ? &f->key : nullptr;
+}
+
+const juce::AudioBuffer<float>* AudioFileManager::getCachedBuffer (const juce::String& path) const noexcept
+{
+    const auto* f = findRealtime (path);
+    return f != nullptr ? &f->buffer : nullptr;
+}
+
+const AudioFileManager::CachedFile* AudioFileManager::getFileInfo (const juce::String& path) const noexcept
+{
+    return findRealtime (path);
+}
+
+std::shared_ptr<const AudioFileManager::CachedFile> AudioFileManager::getSharedFile (const juce::String& path) const
+{
+    const auto& m = map.getShared();
+    if (m == nullptr)
+        return {};
+
+    const auto it = m->find (path);
+    return it != m->end() ? it->second : nullptr;
+}
+
+bool AudioFileManager::isLoaded (const juce::String& path) const
+{
+    return getSharedFile (path) != nullptr;
+}
+
+void AudioFileManager::unloadFile (const juce::String& path)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (! isLoaded (path))
+        return;
+
+    publishWith ([&] (Map& m) { m.erase (path); });
+}
+
+void AudioFileManager::clearCache()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    publishWith ([] (Map& m) { m.clear(); });
+}
+} // namespace kavrodaw

@@ -1,0 +1,209 @@
+#include "engine/files/BeatDetector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kavrodaw
+{
+namespace
+{
+    constexpr int hopSize = 256;
+    constexpr int frameSize = 1024;
+    constexpr double minBpm = 55.0;
+    constexpr double maxBpm = 220.0;
+
+    double autocorrelation (const std::vector<float>& envelope, int lag) noexcept
+    {
+        const int length = (int) envelope.size();
+        const int start = (length - lag) / 4;
+        const int count = std::min (length - lag - start, length / 2);
+
+        if (count <= 0)
+            return 0.0;
+
+        double sum = 0.0;
+        for (int j = start; j < start + count; ++j)
+            sum += (double) envelope[(size_t) j] * (double) envelope[(size_t) (j + lag)];
+
+        return sum / count;
+    }
+} // namespace
+
+BeatInfo BeatDetector::detect (const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    const int channels = buffer.getNumChannels();
+
+    if (channels <= 0 || buffer.getNumSamples() < 4096 || sampleRate <= 0.0)
+        return {};
+
+    const int length = std::min ((int) (45.0 * sampleRate), buffer.getNumSamples());
+    std::vector<float> mono ((size_t) length, 0.0f);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* data = buffer.getReadPointer (c);
+        for (int i = 0; i < length; ++i)
+            mono[(size_t) i] += data[i];
+    }
+
+    for (auto& s : mono)
+        s /= (float) channels;
+
+    const auto envelope = computeOnsetEnvelope (mono, hopSize, frameSize);
+    if (envelope.size() < 32)
+        return {};
+
+    const double envelopeRate = sampleRate / hopSize;
+    float confidence = 0.0f;
+    const float bpm = estimateBpm (envelope, envelopeRate, confidence);
+
+    if (bpm < (float) minBpm || bpm > (float) maxBpm)
+        return {};
+
+    if (confidence < 1.5f)
+        return { bpm, 0.0f, false };
+
+    return { bpm, estimatePhase (envelope, envelopeRate, bpm), true };
+}
+
+std::vector<float> BeatDetector::computeOnsetEnvelope (const std::vector<float>& samples, int hop, int frame)
+{
+    const int count = (int) samples.size();
+    if (hop <= 0 || frame <= 0 || count < frame)
+        return {};
+
+    const int frames = (count - frame) / hop + 1;
+    std::vector<float> envelope ((size_t) frames, 0.0f);
+    double previousRms = 0.0, previousDiffRms = 0.0;
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const int start = i * hop;
+        double sumSquares = 0.0, sumDiffSquares = 0.0;
+
+        for (int j = 0; j < frame; ++j)
+        {
+            const double x = samples[(size_t) (start + j)];
+            const double before = start + j > 0 ? (double) samples[(size_t) (start + j - 1)] : 0.0;
+            sumSquares += x * x;
+            sumDiffSquares += (x - before) * (x - before);
+        }
+
+        const double rms = std::sqrt (sumSquares / frame);
+        const double diffRms = std::sqrt (sumDiffSquares / frame);
+        envelope[(size_t) i] = (float) (0.5 * std::max (0.0, rms - previousRms) + 0.5 * std::max (0.0, diffRms - previousDiffRms));
+        previousRms = rms;
+        previousDiffRms = diffRms;
+    }
+
+    const float largest = *std::max_element (envelope.begin(), envelope.end());
+    if (largest > 1.0e-9f)
+        for (auto& v : envelope)
+            v /= largest;
+
+    return envelope;
+}
+
+float BeatDetector::estimateBpm (const std::vector<float>& envelope, double envelopeRate, float& confidence)
+{
+    confidence = 0.0f;
+    const double perMinute = envelopeRate * 60.0;
+    const int smallestLag = (int) std::ceil (perMinute / maxBpm);
+    const int largestLag = (int) std::floor (perMinute / minBpm);
+    const int length = (int) envelope.size();
+
+    if (smallestLag < 1 || largestLag >= length)
+        return 0.0f;
+
+    const int lagCount = largestLag - smallestLag + 1;
+    std::vector<double> ac ((size_t) lagCount), scores ((size_t) lagCount);
+
+    for (int lag = smallestLag; lag <= largestLag; ++lag)
+        ac[(size_t) (lag - smallestLag)] = autocorrelation (envelope, lag);
+
+    const auto acAt = [&] (int lag) { return ac[(size_t) (lag - smallestLag)]; };
+    const auto inRange = [&] (int lag) { return lag >= smallestLag && lag <= largestLag; };
+
+    int bestLag = smallestLag;
+    double bestScore = -1.0e300;
+
+    for (int lag = smallestLag; lag <= largestLag; ++lag)
+    {
+        double score = acAt (lag);
+        if (inRange (2 * lag))
+            score += 0.3 * acAt (2 * lag);
+        if (inRange (lag / 2))
+            score += 0.42 * acAt (lag / 2);
+        if (inRange (3 * lag))
+            score += 0.12 * acAt (3 * lag);
+
+        const double z = (perMinute / lag - 135.0) / 38.0;
+        score *= 0.6 + 0.4 * std::exp (-0.5 * z * z);
+        scores[(size_t) (lag - smallestLag)] = score;
+
+        if (score > bestScore)
+        {
+            bestScore = score;
+            bestLag = lag;
+        }
+    }
+
+    double mean = 0.0;
+    for (auto v : ac)
+        mean += v;
+    mean /= lagCount;
+
+    confidence = mean > 1.0e-9 ? (float) (acAt (bestLag) / mean) : 0.0f;
+
+    double refinedLag = bestLag;
+    if (bestLag > smallestLag && bestLag < largestLag)
+    {
+        const double y0 = scores[(size_t) (bestLag - 1 - smallestLag)];
+        const double y1 = scores[(size_t) (bestLag - smallestLag)];
+        const double y2 = scores[(size_t) (bestLag + 1 - smallestLag)];
+        const double denominator = y0 - 2.0 * y1 + y2;
+        if (std::abs (denominator) > 1.0e-7)
+            refinedLag = bestLag - 0.5 * (y2 - y0) / denominator;
+    }
+
+    double bpm = perMinute / refinedLag;
+
+    while (bpm < 100.0 && bpm * 2.0 <= maxBpm)
+        bpm *= 2.0;
+    while (bpm > 185.0 && bpm * 0.5 >= minBpm)
+        bpm *= 0.5;
+
+    return (float) bpm;
+}
+
+float BeatDetector::estimatePhase (const std::vector<float>& envelope, double envelopeRate, float bpm)
+{
+    if (envelope.empty() || bpm <= 0.0f || envelopeRate <= 0.0)
+        return 0.0f;
+
+    const double perMinute = envelopeRate * 60.0;
+    const int period = std::max (1, (int) std::round (perMinute / bpm));
+    const double length = (double) envelope.size();
+
+    int bestOffset = 0;
+    double bestScore = -1.0e300;
+
+    for (int p = 0; p < period; ++p)
+    {
+        double score = 0.0;
+        for (size_t k = (size_t) p; k < envelope.size(); k += (size_t) period)
+        {
+            const double centred = (double) k / length - 0.5;
+            score += envelope[k] * std::exp (-4.0 * centred * centred);
+        }
+
+        if (score > bestScore)
+        {
+            bestScore = score;
+            bestOffset = p;
+        }
+    }
+
+    return (float) (bestOffset / envelopeRate);
+}
+} // namespace kavrodaw

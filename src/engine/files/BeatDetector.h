@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/files/BeatInfo.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+namespace kavrodaw
+{
+/** Tempo and beat-phase estimation from an onset envelope: autocorrelation with
+    harmonic reinforcement and a tempo prior centred on 135 BPM.
+
+    Stateless; every function may run on any thread except the audio thread (they allocate).
+*/
+class BeatDetector final
+{
+public:
+    /** Analyses at most the first 45 seconds of the buffer. Invalid for an empty
+        buffer, fewer than 4096 samples or a sample rate of 0 or below.
+    */
+    static BeatInfo detect (const juce::AudioBuffer<float>& buffer, double sampleRate);
+
+    /** Half positive RMS change plus half positive first-difference RMS change per
+        frame of frameSize samples, every hop samples, normalised to a peak of 1.
+    */
+    static std::vector<float> computeOnsetEnvelope (const std::vector<float>& samples, int hop, int frameSize);
+
+    /** BPM in 55..220 after octave folding, or 0 when the envelope is too short. */
+    static float estimateBpm (const std::vector<float>& envelope, double envelopeRate, float& confidence);
+
+    /** Seconds from the start of the envelope to the strongest beat grid offset. */
+    static float estimatePhase (const std::vector<float>& envelope, double envelopeRate, float bpm);
+
+private:
+    BeatDetector() = delete;
+};
+} // namespace kavrodaw

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "engine/processors/LatencyCompensationManager.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+#include <vector>
+
+namespace kavrodaw
+{
+class TrackProcessor;
+class BusProcessor;
+
+/** Mixing buffers that belong to one published graph: one stereo buffer per bus
+    and one MIDI buffer per track. Only the audio thread writes them; consecutive
+    graphs of the same shape share one set.
+*/
+struct GraphScratch
+{
+    std::vector<juce::AudioBuffer<float>> busBuffers;
+    std::vector<juce::MidiBuffer> trackMidi;
+    int capacity = 0;
+
+    bool matches (size_t numBuses, size_t numTracks, int samples) const noexcept
+    {
+        return busBuffers.size() == numBuses && trackMidi.size() == numTracks && capacity >= samples;
+    }
+
+    static std::shared_ptr<GraphScratch> make (size_t numBuses, size_t numTracks, int samples);
+};
+
+/** How the buses feed each other in one graph: the order in which they run (every
+    bus before the bus it feeds) and, per bus, the index of the bus it feeds (−1 for
+    the master mix). Rebuilt whenever routing or the bus list changes.
+*/
+struct BusRouting
+{
+    std::vector<int> order;
+    std::vector<int> outputIndex;
+};
+
+/** The immutable processing graph that the audio thread reads: the processors in
+    project order, the bus ids (a bus id's index is its bus-buffer index), the bus
+    routing, the scratch buffers and the latency delay lines that belong to it. Published through
+    the epoch reclaimer and never changed after publication.
+*/
+struct GraphSnapshot
+{
+    std::vector<std::shared_ptr<TrackProcessor>> trackProcessors;
+    std::vector<std::shared_ptr<BusProcessor>> busProcessors;
+    std::vector<juce::Uuid> busIds;
+    std::shared_ptr<GraphScratch> scratch;
+    std::shared_ptr<const LatencyCompensationManager::Lines> delayLines;
+    BusRouting busRouting;
+
+    int findBusIndex (const juce::Uuid& id) const noexcept
+    {
+        for (size_t i = 0; i < busIds.size(); ++i)
+            if (busIds[i] == id)
+                return (int) i;
+        return -1;
+    }
+};
+} // namespace kavrodaw

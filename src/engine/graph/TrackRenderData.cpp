@@ -1,0 +1,70 @@
+#include "engine/graph/TrackRenderData.h"
+
+#include "engine/files/AudioFileManager.h"
+#include "model/Track.h"
+
+#include <cmath>
+
+namespace kavrodaw
+{
+std::shared_ptr<const TrackRenderData> TrackRenderData::build (const model::Track& track, AudioFileManager* fileManager, StretchCache* stretchCache,
+                                                               const TrackRenderData* previous)
+{
+    auto data = std::make_shared<TrackRenderData>();
+
+    for (const auto& clipPtr : track.getClips())
+    {
+        if (clipPtr == nullptr)
+            continue;
+
+        const auto& clip = *clipPtr;
+        const auto& range = clip.getRange();
+
+        if (const auto* audio = clip.getAudioData(); audio != nullptr && clip.isAudio())
+        {
+            AudioClipRender render;
+            render.clipId = clip.getId();
+            render.startBeat = range.startBeat;
+            render.endBeat = range.endBeat;
+            render.muted = clip.isMuted();
+            render.data = *audio;
+
+            const double ratio = audio->getEffectiveTimeStretchRatio();
+            if (audio->preservePitch && std::abs (ratio - 1.0) > 0.0001 && fileManager != nullptr && stretchCache != nullptr)
+                render.stretch = stretchCache->request (fileManager->getSharedFile (audio->sourceFilePath), ratio);
+
+            data->audioClips.push_back (std::move (render));
+        }
+        else if (const auto* midi = clip.getMidiData(); midi != nullptr && clip.isMidi())
+        {
+            MidiClipRender render;
+            render.clipId = clip.getId();
+            render.startBeat = range.startBeat;
+            render.endBeat = range.endBeat;
+            render.muted = clip.isMuted();
+
+            // An unchanged clip keeps its sorted events instead of sorting them again.
+            const auto* old = previous != nullptr ? previous->findMidiClip (render.clipId) : nullptr;
+            if (old != nullptr && std::abs ((old->endBeat - old->startBeat) - (render.endBeat - render.startBeat)) < 1.0e-12)
+                render.events = old->events;
+
+            render.events.rebuildIfNeeded (*midi, range.endBeat - range.startBeat);
+            data->midiClips.push_back (std::move (render));
+        }
+    }
+
+    for (const auto& send : track.getRouting().getAllSends())
+    {
+        SendRender s;
+        s.busId = send.destinationBusId;
+        s.gainLinear = send.gainLinear;
+        s.preFader = send.preFader;
+        s.enabled = send.enabled;
+        data->sends.push_back (s);
+        data->hasPreFaderSend = data->hasPreFaderSend || (s.enabled && s.preFader);
+    }
+
+    data->outputBusId = track.getRouting().getOutputBusId();
+    return data;
+}
+} // namespace kavrodaw

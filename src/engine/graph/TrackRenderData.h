@@ -1,0 +1,83 @@
+#pragma once
+
+#include "engine/clips/MidiClipCache.h"
+#include "engine/clips/StretchCache.h"
+#include "model/AudioClipData.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <vector>
+
+namespace kavrodaw::model
+{
+class Track;
+} // namespace kavrodaw::model
+
+namespace kavrodaw
+{
+class AudioFileManager;
+
+/** One audio clip as playback reads it: a copy of its placement and data, and the
+    stretched copy it plays from when pitch is preserved (null when not needed).
+*/
+struct AudioClipRender
+{
+    juce::Uuid clipId;
+    double startBeat = 0.0;
+    double endBeat = 0.0;
+    bool muted = false;
+    model::AudioClipData data;
+    std::shared_ptr<const StretchCache::Entry> stretch;
+};
+
+/** One MIDI clip as playback reads it: its placement and its sorted events. */
+struct MidiClipRender
+{
+    juce::Uuid clipId;
+    double startBeat = 0.0;
+    double endBeat = 0.0;
+    bool muted = false;
+    MidiClipCache events;
+};
+
+/** One send of a track, by destination bus id (resolved against each block's graph). */
+struct SendRender
+{
+    juce::Uuid busId;
+    float gainLinear = 1.0f;
+    bool preFader = false;
+    bool enabled = true;
+};
+
+/** Everything about a track that the audio thread reads besides its plain mixer
+    values: its clips with their data, its sends and its output bus, copied from the
+    model on the message thread and published immutable with the track's processor.
+*/
+struct TrackRenderData
+{
+    std::vector<AudioClipRender> audioClips;
+    std::vector<MidiClipRender> midiClips;
+    std::vector<SendRender> sends;
+    bool hasPreFaderSend = false;
+
+    /** The bus the track feeds; the null id (or a bus not in the graph) means the master mix. */
+    juce::Uuid outputBusId;
+
+    const MidiClipRender* findMidiClip (const juce::Uuid& id) const noexcept
+    {
+        for (const auto& c : midiClips)
+            if (c.clipId == id)
+                return &c;
+        return nullptr;
+    }
+
+    /** Builds the render data of a track. Stretched copies are requested for pitch-preserving clips whose file is loaded.
+        The previous data lets unchanged MIDI clips keep their caches.
+    */
+    static std::shared_ptr<const TrackRenderData> build (const model::Track& track,
+                                                         AudioFileManager* fileManager,
+                                                         StretchCache* stretchCache,
+                                                         const TrackRenderData* previous);
+};
+} // namespace kavrodaw

@@ -1,0 +1,27 @@
+#pragma once
+
+namespace kavrodaw::model
+{
+/** Scale of a detected or chosen key. */
+enum class NoteScale
+{
+    chromatic = 0,
+    major = 1,
+    minor = 2
+};
+} // namespace kavrodaw::model
+
+namespace kavrodaw::revarev
+{
+/** A detected key: root pitch class 0..11, its scale and the detector's scores.
+    The default is C major with all scores 0.
+*/
+struct KeyResult
+{
+    int root = 0;
+    model::NoteScale scale = model::NoteScale::major;
+    float score = 0.0f;
+    float majorScore = 0.0f;
+    float minorScore = 0.0f;
+};
+} // namespace kavrodaw::revarev

@@ -1,0 +1,45 @@
+#include "engine/neighbours/SpatialManager.h"
+
+#include "app/AppSettings.h"
+#include "app/Logger.h"
+
+namespace kavrodaw
+{
+namespace
+{
+    const juce::Identifier spatialWindowCaptureKey ("spatial_window_capture");
+}
+
+SpatialManager::SpatialManager (AudioEngine& e, TransportController& t) : engine (e), transport (t)
+{
+    juce::ignoreUnused (engine);
+}
+
+SpatialManager::~SpatialManager()
+{
+    stop();
+}
+
+void SpatialManager::start()
+{
+    running = true;
+}
+
+void SpatialManager::stop()
+{
+    if (! running)
+        return;
+
+    Logger::info ("SpatialManager: stopping VR spatial subsystem");
+    running = false;
+}
+
+void SpatialManager::setWindowCaptureEnabled (bool enabled)
+{
+    if (enabled == windowCapture)
+        return;
+
+    windowCapture = enabled;
+    AppSettings::setValue (spatialWindowCaptureKey, enabled);
+}
+} // namespace kavrodaw

@@ -1,0 +1,239 @@
+#include "engine/processors/AutomationPlayback.h"
+
+#include "engine/processors/TrackProcessor.h"
+#include "model/Project.h"
+#include "model/Track.h"
+#include "model/VCAGroup.h"
+
+#include <algorithm>
+#include <array>
+
+namespace kavrodaw
+{
+float AutomationPlayback::valueAt (const std::vector<model::AutomationPoint>& points, float defaultValue, double beat) noexcept
+{
+    if (points.empty())
+        return defaultValue;
+
+    if (beat <= points.front().time)
+        return points.front().value;
+    if (beat >= points.back().time)
+        return points.back().value;
+
+    const auto it = std::lower_bound (points.begin(), points.end(), beat,
+                                      [] (const model::AutomationPoint& p, double b) { return p.time < b; });
+    if (std::abs (it->time - beat) <= 1.0e-9)
+        return it->value;
+
+    const auto& a = *(it - 1);
+    const auto& b = *it;
+    if (b.time <= a.time)
+        return a.value;
+
+    if (a.curveType == model::AutomationCurveType::step)
+        return a.value;
+
+    const float t = (float) juce::jlimit (0.0, 1.0, (beat - a.time) / (b.time - a.time));
+    const float va = a.value, vb = b.value;
+
+    switch (a.curveType)
+    {
+        case model::AutomationCurveType::bezier:
+        {
+            const float m = (va + vb) * 0.5f + (vb - va) * a.curveTension * 0.25f;
+            return (1.0f - t) * (1.0f - t) * va + 2.0f * (1.0f - t) * t * m + t * t * vb;
+        }
+        case model::AutomationCurveType::smoothstep:
+            return va + (vb - va) * t * t * (3.0f - 2.0f * t);
+        case model::AutomationCurveType::linear:
+        case model::AutomationCurveType::step:
+            break;
+    }
+
+    return va + (vb - va) * t;
+}
+
+float AutomationPlayback::LaneEntry::getValueAtBeat (double beat) const noexcept
+{
+    return valueAt (points, defaultValue, beat);
+}
+
+float AutomationPlayback::VCAEntry::getRealValueAtBeat (double beat) const noexcept
+{
+    if (points.empty())
+        return defaultLevelDb;
+    return minimum + (maximum - minimum) * valueAt (points, 0.0f, beat);
+}
+
+void AutomationPlayback::buildEntries (const model::Project& project, const std::vector<std::shared_ptr<TrackProcessor>>& processors,
+                                       std::vector<LaneEntry>& entries)
+{
+    entries.clear();
+    const auto& tracks = project.getTracks();
+
+    for (size_t i = 0; i < tracks.size() && i < processors.size(); ++i)
+    {
+        const auto* track = tracks[i].get();
+        if (track == nullptr || track->getAutomationMode() == model::AutomationMode::off)
+            continue;
+
+        for (const auto* lane : track->getAllLanes())
+        {
+            if (lane == nullptr || ! lane->isEnabled() || lane->getPointCount() < 1)
+                continue;
+
+            const auto& target = lane->getTarget();
+            entries.push_back ({ (int) i, (int) target.targetType, target.pluginSlotIndex, target.parameterIndex,
+                                 target.minValue, target.maxValue, target.defaultValue, lane->getPoints() });
+        }
+    }
+}
+
+void AutomationPlayback::buildVCAEntries (const model::Project& project, const std::vector<std::shared_ptr<TrackProcessor>>& processors,
+                                          std::vector<VCAEntry>& entries)
+{
+    entries.clear();
+    const auto& groups = project.getVCAGroups();
+    const auto& tracks = project.getTracks();
+    const size_t searchable = juce::jmin (tracks.size(), processors.size());
+
+    for (size_t g = 0; g < groups.size(); ++g)
+    {
+        const auto* group = groups[g].get();
+        if (group == nullptr)
+            continue;
+
+        VCAEntry entry;
+        entry.groupIndex = (int) g;
+
+        for (const auto& id : group->getLinkedTrackIds())
+            for (size_t t = 0; t < searchable; ++t)
+                if (tracks[t] != nullptr && tracks[t]->getId() == id)
+                {
+                    entry.trackIndices.push_back ((int) t);
+                    break;
+                }
+
+        if (! group->getParentVcaId().isNull())
+            for (size_t p = 0; p < groups.size(); ++p)
+                if (groups[p] != nullptr && groups[p]->getId() == group->getParentVcaId())
+                {
+                    entry.parentIndex = (int) p;
+                    break;
+                }
+
+        if (const auto* lane = group->getVolumeLane(); lane != nullptr && lane->isEnabled() && lane->getPointCount() > 0)
+            entry.points = lane->getPoints();
+
+        entry.defaultLevelDb = group->getFaderDb();
+        entries.push_back (std::move (entry));
+    }
+}
+
+void AutomationPlayback::prepare (const model::Project& project, const std::vector<std::shared_ptr<TrackProcessor>>& processors)
+{
+    auto next = std::make_shared<Lookup>();
+    buildEntries (project, processors, next->lanes);
+    buildVCAEntries (project, processors, next->vcas);
+    lookup.publish (std::move (next));
+}
+
+void AutomationPlayback::process (double startBeat, double endBeat, const std::vector<std::shared_ptr<TrackProcessor>>& processors,
+                                  bool playing) noexcept
+{
+    // Overrides and VCA offsets are cleared every block, so a lane or group that
+    // disappears leaves nothing behind on its tracks.
+    for (const auto& p : processors)
+        if (p != nullptr)
+        {
+            p->clearAutomationOverrides();
+            p->setVcaOffsetDb (0.0f);
+        }
+
+    const auto* current = lookup.get();
+    if (current == nullptr)
+        return;
+
+    const int numProcessors = (int) processors.size();
+
+    if (! current->vcas.empty())
+    {
+        std::array<float, maxVcaGroups> levels {};
+        const int count = juce::jmin (maxVcaGroups, (int) current->vcas.size());
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& e = current->vcas[(size_t) i];
+            levels[(size_t) i] = playing && ! e.points.empty() ? e.getRealValueAtBeat (endBeat) : e.defaultLevelDb;
+        }
+
+        for (int i = 0; i < count; ++i)
+        {
+            const int parent = current->vcas[(size_t) i].parentIndex;
+            if (parent >= 0 && parent < count && parent != i)
+                levels[(size_t) i] += levels[(size_t) parent];
+        }
+
+        for (int i = 0; i < count; ++i)
+        {
+            if (std::abs (levels[(size_t) i]) < 0.001f)
+                continue;
+
+            for (int t : current->vcas[(size_t) i].trackIndices)
+                if (t >= 0 && t < numProcessors && processors[(size_t) t] != nullptr)
+                    processors[(size_t) t]->setVcaOffsetDb (processors[(size_t) t]->getVcaOffsetDb() + levels[(size_t) i]);
+        }
+    }
+
+    if (! playing)
+        return;
+
+    for (const auto& e : current->lanes)
+    {
+        if (e.trackIndex < 0 || e.trackIndex >= numProcessors || processors[(size_t) e.trackIndex] == nullptr)
+            continue;
+
+        auto& p = *processors[(size_t) e.trackIndex];
+        auto& a = p.getAutomationState();
+        const auto scaled = [&e] (float v) { return e.minimum + (e.maximum - e.minimum) * v; };
+
+        switch (e.targetType)
+        {
+            case (int) model::AutomationTargetType::volume:
+                a.volumeStartDb = scaled (e.getValueAtBeat (startBeat));
+                a.volumeEndDb = scaled (e.getValueAtBeat (endBeat));
+                a.volumeAutomated = true;
+                break;
+            case (int) model::AutomationTargetType::pan:
+                a.panStart = scaled (e.getValueAtBeat (startBeat));
+                a.panEnd = scaled (e.getValueAtBeat (endBeat));
+                a.panAutomated = true;
+                break;
+            case (int) model::AutomationTargetType::mute:
+                a.mute = e.getValueAtBeat (startBeat) >= 0.5f;
+                a.muteAutomated = true;
+                break;
+            case (int) model::AutomationTargetType::pluginParameter:
+                p.setPluginParameterRealtime (e.slot, e.parameter, e.getValueAtBeat (startBeat));
+                break;
+            case (int) model::AutomationTargetType::instrumentParameter:
+                p.setInstrumentParameterRealtime (e.parameter, e.getValueAtBeat (startBeat));
+                break;
+            case (int) model::AutomationTargetType::highPassCutoff:
+                a.highPassHz = scaled (e.getValueAtBeat (startBeat));
+                a.highPassAutomated = true;
+                break;
+            case (int) model::AutomationTargetType::lowPassCutoff:
+                a.lowPassHz = scaled (e.getValueAtBeat (startBeat));
+                a.lowPassAutomated = true;
+                break;
+            case (int) model::AutomationTargetType::midiController:
+                p.injectAutomationCC (juce::jlimit (1, 16, e.slot), e.parameter,
+                                      juce::jlimit (0, 127, (int) (e.getValueAtBeat (startBeat) * 127.0f)), 0);
+                break;
+            default:
+                break;
+        }
+    }
+}
+} // namespace kavrodaw

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+
+namespace kavrodaw
+{
+/** Peak, RMS, held maximum and clip flag of two channels, written by the audio
+    thread once per block and read by the views. A channel argument of 0 means
+    channel 0, any other value channel 1. No decay: views smooth what they show.
+*/
+class MeterSet final
+{
+public:
+    float peak (int channel) const noexcept { return at (channel).peak.load (std::memory_order_relaxed); }
+    float rms (int channel) const noexcept { return at (channel).rms.load (std::memory_order_relaxed); }
+    float maxPeak (int channel) const noexcept { return at (channel).maxPeak.load (std::memory_order_relaxed); }
+    bool clipped (int channel) const noexcept { return at (channel).clipped.load (std::memory_order_relaxed); }
+
+    void resetMaxPeak() noexcept
+    {
+        for (auto& c : channels)
+            c.maxPeak.store (0.0f);
+    }
+
+    void clearClip() noexcept
+    {
+        for (auto& c : channels)
+            c.clipped.store (false);
+    }
+
+    void resetLevels() noexcept
+    {
+        for (auto& c : channels)
+        {
+            c.peak.store (0.0f, std::memory_order_relaxed);
+            c.rms.store (0.0f, std::memory_order_relaxed);
+        }
+    }
+
+    /** Measures channel 0 (and 1 when present) over numSamples. Real-time safe. */
+    void measure (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+    {
+        if (numSamples <= 0 || buffer.getNumChannels() < 1)
+            return;
+
+        const int count = juce::jmin (2, buffer.getNumChannels());
+        for (int c = 0; c < count; ++c)
+            measureChannel (c, buffer.getReadPointer (c), juce::jmin (numSamples, buffer.getNumSamples()));
+    }
+
+    void measureChannel (int channel, const float* data, int numSamples) noexcept
+    {
+        auto& m = at (channel);
+        float largest = 0.0f;
+        double sumSquares = 0.0;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float x = data[i];
+            largest = juce::jmax (largest, std::abs (x));
+            sumSquares += (double) x * (double) x;
+        }
+
+        m.peak.store (largest, std::memory_order_relaxed);
+        m.rms.store ((float) std::sqrt (sumSquares / numSamples), std::memory_order_relaxed);
+
+        float held = m.maxPeak.load (std::memory_order_relaxed);
+        while (largest > held && ! m.maxPeak.compare_exchange_weak (held, largest))
+        {
+        }
+
+        if (largest >= 1.0f)
+            m.clipped.store (true, std::memory_order_relaxed);
+    }
+
+private:
+    struct Channel
+    {
+        std::atomic<float> peak { 0.0f }, rms { 0.0f }, maxPeak { 0.0f };
+        std::atomic<bool> clipped { false };
+    };
+
+    Channel& at (int channel) noexcept { return channels[channel == 0 ? 0 : 1]; }
+    const Channel& at (int channel) const noexcept { return channels[channel == 0 ? 0 : 1]; }
+
+    std::array<Channel, 2> channels;
+};
+} // namespace kavrodaw

@@ -1,0 +1,388 @@
+#include "engine/processors/TrackProcessor.h"
+
+#include "app/Logger.h"
+#include "model/TempoMap.h"
+#include "model/Track.h"
+#include "plugins/PluginManager.h"
+
+#include <cmath>
+
+namespace kavrodaw
+{
+namespace
+{
+    constexpr int midiBufferBytes = 16384;
+
+    /** A view of the first numSamples samples of a buffer; no allocation for up to 32 channels. */
+    juce::AudioBuffer<float> viewOf (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+    {
+        return juce::AudioBuffer<float> (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), 0, numSamples);
+    }
+
+    float dbToGain (float db) noexcept { return std::pow (10.0f, db / 20.0f); }
+
+    void panGains (float pan, float& left, float& right) noexcept
+    {
+        const float theta = (juce::jlimit (-1.0f, 1.0f, pan) + 1.0f) * 0.5f * juce::MathConstants<float>::halfPi;
+        left = std::cos (theta);
+        right = std::sin (theta);
+    }
+} // namespace
+
+TrackProcessor::TrackProcessor (model::Track& t, AudioFileManager& fileManager, model::TempoMap& map,
+                                model::PluginManager& manager)
+    : track (t),
+      pluginManager (manager),
+      clipPlayer (t, fileManager, map),
+      chain (manager),
+      tempoMap (map)
+{
+    incomingMidi.ensureSize (midiBufferBytes);
+    blockMidi.ensureSize (midiBufferBytes);
+    automationCC.ensureSize (4096);
+    renderData.publish (std::make_shared<const TrackRenderData>());
+    pluginManager.setupPluginSlotChainCallbacks (chain);
+}
+
+TrackProcessor::~TrackProcessor() = default;
+
+bool TrackProcessor::isInstrumentOrMidi() const noexcept
+{
+    return track.isInstrumentTrack() || track.isMidiTrack();
+}
+
+float TrackProcessor::clampCutoffForRate (float cutoffHz, double rate) noexcept
+{
+    const auto ceiling = (float) (0.45 * rate);
+    return juce::jlimit (20.0f, juce::jmax (20.0f, ceiling), cutoffHz);
+}
+
+void TrackProcessor::setRenderData (std::shared_ptr<const TrackRenderData> data)
+{
+    renderData.publish (data != nullptr ? std::move (data) : std::make_shared<const TrackRenderData>());
+}
+
+void TrackProcessor::clearAutomationOverrides() noexcept
+{
+    automation = {};
+    automationCC.clear();
+}
+
+//==============================================================================
+void TrackProcessor::prepare (double newSampleRate, int newBlockSize)
+{
+    sampleRate = newSampleRate;
+    blockSize = newBlockSize;
+    lastBlockEndBeat = std::numeric_limits<double>::quiet_NaN();
+
+    for (auto& f : filters)
+        f.reset();
+    lastHighPassCutoff = lastLowPassCutoff = -1.0f;
+
+    clipPlayer.prepare (newSampleRate, newBlockSize);
+    chain.prepareToPlay (newSampleRate, newBlockSize);
+    syncPluginsFromModel();
+
+    if (isInstrumentOrMidi())
+        prepareInstrument (newSampleRate, newBlockSize);
+}
+
+void TrackProcessor::release()
+{
+    sampleRate = 0.0;
+    lastBlockEndBeat = std::numeric_limits<double>::quiet_NaN();
+    clipPlayer.release();
+    chain.reset();
+}
+
+//==============================================================================
+bool TrackProcessor::syncPluginsFromModel()
+{
+    std::array<const model::PluginState*, model::PluginSlotChain::numSlots> table {};
+
+    for (int i = 0; i < track.getNumPlugins(); ++i)
+    {
+        const auto* state = track.getPlugin (i);
+        if (state == nullptr)
+            continue;
+
+        const int stored = state->getSlotIndex();
+        const int slot = stored >= 0 && stored < model::PluginSlotChain::numSlots ? stored : i;
+        if (slot < model::PluginSlotChain::numSlots)
+            table[(size_t) slot] = state;
+    }
+
+    for (int slot = 0; slot < model::PluginSlotChain::numSlots; ++slot)
+    {
+        auto* host = chain.getPluginHost (slot);
+        if (host == nullptr)
+            continue;
+
+        const auto* state = table[(size_t) slot];
+        if (state == nullptr || host->getPluginName() != state->getPluginName())
+            chain.unloadPlugin (slot);
+    }
+
+    for (int slot = 0; slot < model::PluginSlotChain::numSlots; ++slot)
+    {
+        const auto* state = table[(size_t) slot];
+        if (state == nullptr)
+            continue;
+
+        if (auto* host = chain.getPluginHost (slot))
+        {
+            if (state->getState().getSize() > 0)
+                host->setState (state->getState());
+            host->setBypass (state->isBypassed());
+            continue;
+        }
+
+        const auto description = pluginManager.findPluginForState (*state);
+        if (! description.has_value())
+        {
+            Logger::warning ("syncPluginsFromModel: plugin not installed: " + state->getPluginName());
+            if (onPluginLoadFailure)
+                onPluginLoadFailure (state->getPluginName(), "Plugin not found (not installed or not scanned)");
+            continue;
+        }
+
+        if (chain.loadPlugin (slot, *description))
+        {
+            if (auto* host = chain.getPluginHost (slot))
+            {
+                if (state->getState().getSize() > 0)
+                    host->setState (state->getState());
+                host->setBypass (state->isBypassed());
+            }
+        }
+        else if (onPluginLoadFailure)
+        {
+            onPluginLoadFailure (state->getPluginName(), "Failed to load plugin instance");
+        }
+    }
+
+    return isInstrumentOrMidi() ? syncInstrument() : false;
+}
+
+void TrackProcessor::syncHostStatesToModel()
+{
+    if (isInstrumentOrMidi())
+        copyInstrumentStateToModel();
+
+    for (int i = 0; i < track.getNumPlugins(); ++i)
+    {
+        auto* state = track.getPlugin (i);
+        if (state == nullptr)
+            continue;
+
+        const int stored = state->getSlotIndex();
+        const int slot = stored >= 0 && stored < model::PluginSlotChain::numSlots ? stored : i;
+        if (slot >= model::PluginSlotChain::numSlots)
+            continue;
+
+        if (auto* host = chain.getPluginHost (slot); host != nullptr && host->isLoaded() && ! host->hasCrashed())
+        {
+            state->setState (host->getState());
+            state->setBypassed (host->isBypassed());
+        }
+    }
+}
+
+void TrackProcessor::setPluginParameterRealtime (int slot, int parameterIndex, float value) noexcept
+{
+    chain.setParameterByIndexRealtime (slot, parameterIndex, value);
+}
+
+int TrackProcessor::getPluginChainLatency() const
+{
+    return chain.getTotalLatencySamples() + (isInstrumentOrMidi() ? getInstrumentLatency() : 0);
+}
+
+//==============================================================================
+void TrackProcessor::process (juce::AudioBuffer<float>& buffer, double startBeat, int numSamples, bool playing,
+                              juce::AudioBuffer<float>* preFaderSend, bool jumpPanicAllowed) noexcept
+{
+    const TimeMapping mapping { tempoMap.getSnapshotRealtime() };
+    processSpan (buffer, mapping, startBeat, mapping.advance (startBeat, numSamples, sampleRate), numSamples, playing,
+                 preFaderSend, jumpPanicAllowed);
+}
+
+void TrackProcessor::processSpan (juce::AudioBuffer<float>& buffer, const TimeMapping& mapping, double startBeat,
+                                  double endBeat, int numSamples, bool playing, juce::AudioBuffer<float>* preFaderSend,
+                                  bool jumpPanicAllowed) noexcept
+{
+    numSamples = juce::jmin (numSamples, buffer.getNumSamples());
+    if (numSamples <= 0)
+        return;
+
+    auto block = viewOf (buffer, numSamples);
+    const int channels = block.getNumChannels();
+    const auto* data = renderData.get();
+
+    // 1. Source.
+    blockMidi.clear();
+    if (! automationCC.isEmpty())
+    {
+        blockMidi.addEvents (automationCC, 0, numSamples, 0);
+        automationCC.clear();
+    }
+
+    if (isInstrumentOrMidi())
+    {
+        assembleBlockMidi (mapping, startBeat, endBeat, numSamples, playing, jumpPanicAllowed);
+
+        if (onBlockMidiForTesting)
+            onBlockMidiForTesting (blockMidi, numSamples);
+
+        renderInstrument (block, mapping, startBeat, playing);
+        blockMidi.clear();
+    }
+    else
+    {
+        incomingMidi.clear();
+        if (playing && data != nullptr)
+            clipPlayer.process (block, *data, mapping, startBeat, endBeat, numSamples);
+    }
+
+    // 2. Mute ends the block.
+    const bool muted = automation.muteAutomated ? automation.mute : track.isMuted();
+    if (muted)
+    {
+        block.clear();
+        preMeters.resetLevels();
+        postMeters.resetLevels();
+        return;
+    }
+
+    // 3. Pre-fader meters.
+    preMeters.measure (block, numSamples);
+
+    // 4. Copy for pre-fader sends.
+    if (preFaderSend != nullptr)
+    {
+        const int sendChannels = juce::jmin (preFaderSend->getNumChannels(), channels);
+        const int sendSamples = juce::jmin (preFaderSend->getNumSamples(), numSamples);
+        if (sendChannels > 0 && sendSamples > 0)
+        {
+            if (block.hasBeenCleared())
+            {
+                if (! preFaderSend->hasBeenCleared())
+                    for (int c = 0; c < sendChannels; ++c)
+                        preFaderSend->clear (c, 0, sendSamples);
+            }
+            else
+            {
+                for (int c = 0; c < sendChannels; ++c)
+                    preFaderSend->copyFrom (c, 0, block, c, 0, sendSamples);
+            }
+        }
+    }
+
+    // 5. Volume with the VCA offset.
+    if (automation.volumeAutomated)
+    {
+        const float g0 = dbToGain (automation.volumeStartDb + vcaOffsetDb);
+        const float g1 = dbToGain (automation.volumeEndDb + vcaOffsetDb);
+        if (! block.hasBeenCleared())
+            for (int c = 0; c < channels; ++c)
+                block.applyGainRamp (c, 0, numSamples, g0, g1);
+        automatedVolumeShown.store (automation.volumeEndDb, std::memory_order_relaxed);
+    }
+    else
+    {
+        automatedVolumeShown.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+        const float gain = dbToGain (track.getVolumeDb() + vcaOffsetDb);
+        if (std::abs (gain - 1.0f) > 0.0001f && ! block.hasBeenCleared())
+            block.applyGain (gain);
+    }
+
+    // 6. Constant-power pan of the first two channels.
+    if (channels >= 2 && ! block.hasBeenCleared())
+    {
+        float l0, r0;
+        if (automation.panAutomated)
+        {
+            float l1, r1;
+            panGains (automation.panStart, l0, r0);
+            panGains (automation.panEnd, l1, r1);
+            block.applyGainRamp (0, 0, numSamples, l0, l1);
+            block.applyGainRamp (1, 0, numSamples, r0, r1);
+            automatedPanShown.store (automation.panEnd, std::memory_order_relaxed);
+        }
+        else
+        {
+            automatedPanShown.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+            panGains (track.getPan(), l0, r0);
+            block.applyGain (0, 0, numSamples, l0);
+            block.applyGain (1, 0, numSamples, r0);
+        }
+    }
+
+    // 7. Filters.
+    applyFilters (block, numSamples);
+
+    // 8. Insert chain.
+    chain.setTransportInfo (mapping.getTempoAtBeat (startBeat), startBeat, mapping.beatsToSeconds (startBeat), playing,
+                            false, mapping.getNumerator(), mapping.getDenominator());
+    chain.processBlock (block, blockMidi);
+    blockMidi.clear();
+
+    // 9. Post-fader meters.
+    postMeters.measure (block, numSamples);
+
+    // The view wrote into the caller's memory; keep the caller's silent flag truthful.
+    if (! block.hasBeenCleared() && channels > 0)
+        buffer.getWritePointer (0);
+}
+
+void TrackProcessor::applyFilters (juce::AudioBuffer<float>& block, int numSamples) noexcept
+{
+    if (sampleRate <= 0.0 || block.getNumChannels() == 0)
+        return;
+
+    const float highPass = automation.highPassAutomated ? automation.highPassHz : track.getFilterHPCutoff();
+    const float lowPass = automation.lowPassAutomated ? automation.lowPassHz : track.getFilterLPCutoff();
+    const int channels = juce::jmin (2, block.getNumChannels());
+
+    // Cutoffs at or above the Nyquist frequency would make unstable biquads.
+    if (highPass > 20.5f)
+    {
+        const float cutoff = clampCutoffForRate (highPass, sampleRate);
+        if (std::abs (cutoff - lastHighPassCutoff) > 0.5f)
+        {
+            const auto coefficients = juce::IIRCoefficients::makeHighPass (sampleRate, cutoff, 0.707);
+            filters[0].setCoefficients (coefficients);
+            filters[1].setCoefficients (coefficients);
+            lastHighPassCutoff = cutoff;
+        }
+
+        if (! block.hasBeenCleared())
+            for (int c = 0; c < channels; ++c)
+                filters[(size_t) c].processSamples (block.getWritePointer (c), numSamples);
+    }
+    else
+    {
+        lastHighPassCutoff = -1.0f;
+    }
+
+    if (lowPass < 19900.0f)
+    {
+        const float cutoff = clampCutoffForRate (lowPass, sampleRate);
+        if (std::abs (cutoff - lastLowPassCutoff) > 0.5f)
+        {
+            const auto coefficients = juce::IIRCoefficients::makeLowPass (sampleRate, cutoff, 0.707);
+            filters[2].setCoefficients (coefficients);
+            filters[3].setCoefficients (coefficients);
+            lastLowPassCutoff = cutoff;
+        }
+
+        if (! block.hasBeenCleared())
+            for (int c = 0; c < channels; ++c)
+                filters[(size_t) (2 + c)].processSamples (block.getWritePointer (c), numSamples);
+    }
+    else
+    {
+        lastLowPassCutoff = -1.0f;
+    }
+}
+} // namespace kavrodaw

@@ -1,0 +1,204 @@
+#pragma once
+
+#include "engine/clips/AudioClipPlayer.h"
+#include "engine/graph/TrackRenderData.h"
+#include "engine/processors/InjectedMidiRing.h"
+#include "engine/processors/MeterSet.h"
+#include "engine/transport/TimeMapping.h"
+#include "model/EpochReclaimer.h"
+#include "plugins/PluginSlotChain.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace kavrodaw::model
+{
+class Track;
+class TempoMap;
+class PluginManager;
+} // namespace kavrodaw::model
+
+namespace kavrodaw
+{
+class AudioFileManager;
+
+/** Renders one track for one audio block: its source (audio clips, or the track's
+    instrument fed with the block's MIDI), mute, pre-fader meters, the copy for
+    pre-fader sends, volume with the VCA offset, constant-power pan, high- and
+    low-pass filters, the insert chain and post-fader meters.
+
+    Created, prepared and synced on the message thread by the graph rebuild and
+    published inside a GraphSnapshot; process() runs on the audio thread (or an
+    offline render worker) inside an epoch read scope. Everything the audio thread
+    reads about the track besides its plain mixer values comes from the render data
+    published through setRenderData().
+*/
+class TrackProcessor final
+{
+public:
+    using FailureCallback = std::function<void (const juce::String& pluginName, const juce::String& reason)>;
+
+    TrackProcessor (model::Track& track, AudioFileManager& fileManager, model::TempoMap& tempoMap,
+                    model::PluginManager& pluginManager);
+    ~TrackProcessor();
+
+    FailureCallback onPluginLoadFailure;
+
+    //==============================================================================
+    void prepare (double sampleRate, int blockSize);
+    void release();
+
+    /** Message thread: publishes new render data (clips, sends, output). */
+    void setRenderData (std::shared_ptr<const TrackRenderData> data);
+    const std::shared_ptr<const TrackRenderData>& getRenderData() const noexcept { return renderData.getShared(); }
+    const TrackRenderData* getRenderDataRealtime() const noexcept { return renderData.get(); }
+
+    //==============================================================================
+    /** Audio thread: renders one block into a cleared buffer. */
+    void process (juce::AudioBuffer<float>& buffer, double startBeat, int numSamples, bool playing,
+                  juce::AudioBuffer<float>* preFaderSend, bool jumpPanicAllowed) noexcept;
+
+    void process (juce::AudioBuffer<float>& buffer, double startBeat, int numSamples) noexcept
+    {
+        process (buffer, startBeat, numSamples, true, nullptr, true);
+    }
+
+    /** Audio thread: the same over an explicit span of beats through a loaded mapping;
+        the device callback uses it so that every part of a block shares its timing.
+    */
+    void processSpan (juce::AudioBuffer<float>& buffer, const TimeMapping& mapping, double startBeat, double endBeat,
+                      int numSamples, bool playing, juce::AudioBuffer<float>* preFaderSend, bool jumpPanicAllowed) noexcept;
+
+    //==============================================================================
+    bool syncPluginsFromModel();
+    void syncHostStatesToModel();
+
+    void setPluginParameterRealtime (int slot, int parameterIndex, float value) noexcept;
+    void setInstrumentParameterRealtime (int parameterIndex, float value) noexcept;
+    int getPluginChainLatency() const;
+
+    //==============================================================================
+    // MIDI
+    void injectMidiEvents (const juce::MidiBuffer& events) noexcept;
+    void collectMidiEvents (juce::MidiBuffer& blockMidi, double startBeat, int numSamples) noexcept;
+    void collectMidiEvents (juce::MidiBuffer& blockMidi, const TimeMapping& mapping, double startBeat, double endBeat,
+                            int numSamples) noexcept;
+    void onMidiPlaybackBlockEnd (double beat) noexcept { lastBlockEndBeat = beat; }
+    void sendAllNotesOff();
+    void sendAllNotesOffFromAudioThread() noexcept;
+    void injectAutomationCC (int channel, int controller, int value, int sampleOffset) noexcept;
+    InjectedMidiRing& getInjectedRing() noexcept { return injectedRing; }
+
+    /** Called with every block's MIDI before it reaches the instrument (tests, recording). */
+    std::function<void (const juce::MidiBuffer&, int numSamples)> onBlockMidiForTesting;
+
+    //==============================================================================
+    // Meters
+    float getPeakLevel (int channel) const noexcept { return postMeters.peak (channel); }
+    float getRMSLevel (int channel) const noexcept { return postMeters.rms (channel); }
+    float getPrePeakLevel (int channel) const noexcept { return preMeters.peak (channel); }
+    float getPreRMSLevel (int channel) const noexcept { return preMeters.rms (channel); }
+    float getMaxPeakLevel (int channel, bool preFader) const noexcept { return (preFader ? preMeters : postMeters).maxPeak (channel); }
+    bool isClipped (int channel, bool preFader) const noexcept { return (preFader ? preMeters : postMeters).clipped (channel); }
+    void resetMaxPeak() noexcept { preMeters.resetMaxPeak(); postMeters.resetMaxPeak(); }
+    void clearClip() noexcept { preMeters.clearClip(); postMeters.clearClip(); }
+    void resetMetering() noexcept { preMeters.resetLevels(); postMeters.resetLevels(); }
+
+    //==============================================================================
+    // Automation overrides, written by automation playback on the audio thread.
+    struct AutomationState
+    {
+        float volumeStartDb = 0.0f, volumeEndDb = 0.0f;
+        float panStart = 0.0f, panEnd = 0.0f;
+        bool mute = false;
+        bool volumeAutomated = false, panAutomated = false, muteAutomated = false;
+        float highPassHz = 20.0f, lowPassHz = 20000.0f;
+        bool highPassAutomated = false, lowPassAutomated = false;
+    };
+
+    AutomationState& getAutomationState() noexcept { return automation; }
+    void clearAutomationOverrides() noexcept;
+    void setVcaOffsetDb (float db) noexcept { vcaOffsetDb = db; }
+    float getVcaOffsetDb() const noexcept { return vcaOffsetDb; }
+    float getAutomatedVolumeShown() const noexcept { return automatedVolumeShown.load(); }
+    float getAutomatedPanShown() const noexcept { return automatedPanShown.load(); }
+
+    //==============================================================================
+    model::Track& getTrack() noexcept { return track; }
+    const model::Track& getTrack() const noexcept { return track; }
+    model::PluginSlotChain& getPluginChain() noexcept { return chain; }
+    AudioClipPlayer& getClipPlayer() noexcept { return clipPlayer; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getBlockSize() const noexcept { return blockSize; }
+
+    /** The external-instrument processor of this track, set by the graph builder. */
+    void* getExternalInstrument() const noexcept { return externalInstrument; }
+    void setExternalInput (const juce::AudioBuffer<float>* input) noexcept { externalInput = input; }
+
+    /** The filter cutoff actually designed for a requested one: kept below the
+        Nyquist frequency (at most 0.45 of the rate), never below 20 Hz.
+    */
+    static float clampCutoffForRate (float cutoffHz, double sampleRate) noexcept;
+
+    int getNumSoundingClipNotes() const noexcept { return numSounding; }
+
+private:
+    void assembleBlockMidi (const TimeMapping&, double startBeat, double endBeat, int numSamples, bool playing, bool jumpPanicAllowed) noexcept;
+    void releaseSoundingNotes (const TrackRenderData*, const TimeMapping&, double startBeat, double endBeat, int numSamples, bool playing) noexcept;
+    void applyFilters (juce::AudioBuffer<float>&, int numSamples) noexcept;
+    void renderInstrument (juce::AudioBuffer<float>&, const TimeMapping&, double startBeat, bool playing) noexcept;
+    void prepareInstrument (double sampleRate, int blockSize);
+    bool syncInstrument();
+    void copyInstrumentStateToModel();
+    int getInstrumentLatency() const;
+    bool isInstrumentOrMidi() const noexcept;
+
+    struct SoundingNote
+    {
+        juce::Uuid clipId;
+        int channel = 1;
+        int note = 60;
+    };
+
+    void noteStarted (const juce::Uuid& clipId, int channel, int note) noexcept;
+    void noteEnded (int channel, int note) noexcept;
+
+    model::Track& track;
+    model::PluginManager& pluginManager;
+    AudioClipPlayer clipPlayer;
+    model::PluginSlotChain chain;
+    model::TempoMap& tempoMap;
+    double sampleRate = 0.0;
+    int blockSize = 512;
+    void* externalInstrument = nullptr;
+    const juce::AudioBuffer<float>* externalInput = nullptr;
+
+    MeterSet postMeters, preMeters;
+
+    std::atomic<float> automatedVolumeShown { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<float> automatedPanShown { std::numeric_limits<float>::quiet_NaN() };
+    float vcaOffsetDb = 0.0f;
+    AutomationState automation;
+
+    juce::MidiBuffer incomingMidi;
+    InjectedMidiRing injectedRing { 256 };
+    juce::MidiBuffer blockMidi;
+    juce::MidiBuffer automationCC;
+    double lastBlockEndBeat = std::numeric_limits<double>::quiet_NaN();
+
+    static constexpr int maxSoundingNotes = 256;
+    std::array<SoundingNote, maxSoundingNotes> sounding;
+    int numSounding = 0;
+
+    std::array<juce::IIRFilter, 4> filters;
+    float lastHighPassCutoff = -1.0f, lastLowPassCutoff = -1.0f;
+
+    model::PublishedPointer<TrackRenderData> renderData;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackProcessor)
+};
+} // namespace kavrodaw

@@ -1,0 +1,81 @@
+#include "engine/transport/MetronomeGenerator.h"
+
+#include <cmath>
+
+namespace kavrodaw
+{
+void MetronomeGenerator::setSampleRate (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    remaining = 0;
+}
+
+void MetronomeGenerator::stop() noexcept
+{
+    elapsed = 0.0;
+    remaining = 0;
+}
+
+void MetronomeGenerator::processBlock (juce::AudioBuffer<float>& buffer, double startBeat, double endBeat,
+                                       int beatsPerBar, bool enabled) noexcept
+{
+    if (! enabled || sampleRate <= 0.0)
+        return;
+
+    // A numerator of 0 can come from a file; it would divide by zero below.
+    if (beatsPerBar < 1)
+        beatsPerBar = 4;
+
+    const int n = buffer.getNumSamples();
+
+    if (startBeat < endBeat)
+    {
+        const double f = std::floor (startBeat);
+        double boundary = f;
+        bool inBlock = true;
+
+        if (startBeat - f >= 1.0e-9)
+        {
+            boundary = f + 1.0;
+            inBlock = endBeat + 1.0e-9 > boundary;
+        }
+
+        if (inBlock)
+        {
+            const auto beatIndex = (juce::int64) boundary;
+            const auto inBar = ((beatIndex % beatsPerBar) + beatsPerBar) % beatsPerBar;
+            const bool accent = inBar == 0;
+            frequency = accent ? 1200.0 : 800.0;
+            amplitude = accent ? 0.7f : 0.5f;
+            remaining = (int) (0.03 * sampleRate);
+            elapsed = 0.0;
+
+            const double span = endBeat - startBeat;
+            startOffset = span > 0.0 ? juce::jlimit (0, juce::jmax (0, n - 1), (int) ((double) n * (boundary - startBeat) / span)) : 0;
+        }
+    }
+
+    if (remaining <= 0)
+        return;
+
+    const int channels = buffer.getNumChannels();
+
+    for (int i = 0; i < n && remaining > 0; ++i)
+    {
+        if (i < startOffset)
+            continue;
+
+        const double t = elapsed / sampleRate;
+        const auto value = (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * frequency * t) * std::exp (-5.0 * t / 0.03));
+
+        for (int c = 0; c < channels; ++c)
+            buffer.getWritePointer (c)[i] += value;
+
+        elapsed += 1.0;
+        --remaining;
+    }
+
+    if (startOffset > 0)
+        startOffset = 0;
+}
+} // namespace kavrodaw

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace kavrodaw
+{
+/** The metronome click: a 30 ms decaying sine added to the output while the
+    metronome is on and the transport plays. The first beat of each bar is
+    accented (1200 Hz at 0.7; other beats 800 Hz at 0.5).
+
+    Audio thread only, except setSampleRate and stop, which the device start and
+    stop call while no block runs. Allocates nothing.
+*/
+class MetronomeGenerator final
+{
+public:
+    MetronomeGenerator() = default;
+
+    /** Stores the rate and cancels a pending click (device start). */
+    void setSampleRate (double newSampleRate) noexcept;
+
+    /** Cancels the running click (device stop). */
+    void stop() noexcept;
+
+    /** Adds the click samples of one block to every channel of the buffer. A block
+        in which the playhead wrapped or stood still (end ≤ start) starts no click.
+        A beats-per-bar value below 1 is treated as 4.
+    */
+    void processBlock (juce::AudioBuffer<float>& buffer, double startBeat, double endBeat, int beatsPerBar, bool enabled) noexcept;
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    double getFrequency() const noexcept { return frequency; }
+    float getAmplitude() const noexcept { return amplitude; }
+    int getRemainingSamples() const noexcept { return remaining; }
+
+private:
+    double sampleRate = 0.0;
+    double frequency = 800.0;
+    float amplitude = 0.4f;
+    double elapsed = 0.0;
+    int remaining = 0;
+    int startOffset = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MetronomeGenerator)
+};
+} // namespace kavrodaw

@@ -1,0 +1,222 @@
+#include "engine/transport/TransportController.h"
+
+#include "engine/AudioEngine.h"
+#include "model/TempoMap.h"
+#include "model/TransportState.h"
+
+#include <cmath>
+
+namespace kavrodaw
+{
+TransportController::TransportController (model::TransportState& s, model::TempoMap& map)
+    : state (s), tempoMap (map)
+{
+    position.store (state.getPositionBeats());
+    playing.store (state.getMode() == model::TransportMode::playing);
+    recording.store (state.getMode() == model::TransportMode::recording);
+    refreshAtomicMirrorsFromState();
+}
+
+TransportController::~TransportController() = default;
+
+void TransportController::refreshAtomicMirrorsFromState()
+{
+    looping.store (state.isLooping());
+    loopStart.store (state.getLoopStartBeat());
+    loopEnd.store (state.getLoopEndBeat());
+    metronome.store (state.isMetronomeEnabled());
+    punchEnabled.store (state.isPunchEnabled());
+    punchIn.store (state.getPunchInBeat());
+    punchOut.store (state.getPunchOutBeat());
+}
+
+void TransportController::play()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    refreshAtomicMirrorsFromState();
+
+    if (state.getMode() == model::TransportMode::stopped)
+        returnPosition = position.load();
+
+    const bool wasRecording = recording.exchange (false);
+    state.setMode (model::TransportMode::playing);
+    playing.exchange (true);
+
+    // Playing on from a recording keeps the take: it is committed, never dropped.
+    if (wasRecording && audioEngine != nullptr)
+        audioEngine->commitRecording();
+
+    if (audioEngine != nullptr)
+        audioEngine->sendMidiTransportStart();
+
+    sendChangeMessage();
+}
+
+void TransportController::stop()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const bool wasRecording = recording.load();
+    double target = 0.0;
+
+    if (state.getMode() != model::TransportMode::stopped)
+        target = returnPosition;
+    else
+        returnPosition = 0.0;
+
+    state.setMode (model::TransportMode::stopped);
+    state.setPositionBeats (target);
+    position.exchange (target);
+    playing.exchange (false);
+    recording.exchange (false);
+    countInActive.store (false);
+    countInFinished.store (false);
+
+    if (audioEngine != nullptr)
+    {
+        audioEngine->sendAllNotesOff();
+        audioEngine->sendMidiTransportStop();
+        if (wasRecording)
+            audioEngine->commitRecording();
+    }
+
+    sendChangeMessage();
+}
+
+void TransportController::pause()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto mode = state.getMode();
+    if (mode == model::TransportMode::stopped || mode == model::TransportMode::paused)
+        return;
+
+    const bool wasRecording = recording.load();
+    state.setMode (model::TransportMode::paused);
+    state.setPositionBeats (position.load());
+    playing.exchange (false);
+    recording.exchange (false);
+    countInActive.store (false);
+    countInFinished.store (false);
+
+    if (audioEngine != nullptr)
+    {
+        audioEngine->sendAllNotesOff();
+        audioEngine->sendMidiTransportStop();
+        if (wasRecording)
+            audioEngine->commitRecording();
+    }
+
+    sendChangeMessage();
+}
+
+void TransportController::record()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    refreshAtomicMirrorsFromState();
+
+    const int bars = state.getCountInBars();
+    const double current = position.load();
+
+    if (bars <= 0)
+    {
+        if (audioEngine != nullptr)
+        {
+            audioEngine->prepareRecording();
+            audioEngine->sendMidiTransportStart();
+        }
+
+        state.setMode (model::TransportMode::recording);
+        playing.exchange (true);
+        recording.exchange (true);
+        countInActive.store (false);
+    }
+    else
+    {
+        int numerator = tempoMap.getNumerator();
+        if (numerator < 1)
+            numerator = 4;
+
+        countInTarget.store (current);
+        countInActive.store (true);
+        const double start = juce::jmax (0.0, current - (double) bars * numerator);
+        position.exchange (start);
+        state.setPositionBeats (start);
+        state.setMode (model::TransportMode::playing);
+        playing.exchange (true);
+        recording.exchange (false);
+
+        if (audioEngine != nullptr)
+            audioEngine->sendMidiTransportStart();
+    }
+
+    sendChangeMessage();
+}
+
+void TransportController::togglePlayStop()
+{
+    if (playing.load() || recording.load())
+        stop();
+    else
+        play();
+}
+
+void TransportController::setPosition (double beats)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    refreshAtomicMirrorsFromState();
+    state.setPositionBeats (beats);
+    position.exchange (beats);
+
+    if (! playing.load() && ! recording.load())
+        returnPosition = beats;
+
+    sendChangeMessage();
+}
+
+void TransportController::advance (int numSamples, double sampleRate) noexcept
+{
+    advance (numSamples, sampleRate, TimeMapping { tempoMap.getSnapshotRealtime() });
+}
+
+void TransportController::advance (int numSamples, double sampleRate, const TimeMapping& mapping) noexcept
+{
+    if (! playing.load())
+        return;
+
+    const double old = position.load();
+    double next = mapping.advance (old, numSamples, sampleRate);
+    bool countingIn = countInActive.load();
+
+    if (countingIn && next >= countInTarget.load())
+    {
+        countInActive.store (false);
+        countingIn = false;
+        countInFinished.store (true);
+        next = countInTarget.load();
+    }
+
+    const double start = loopStart.load(), end = loopEnd.load();
+    if (looping.load() && ! countingIn && next >= end && end > start)
+        next = start + std::fmod (next - start, end - start);
+
+    // A locate from the message thread during this block keeps its position.
+    double expected = old;
+    position.compare_exchange_strong (expected, next);
+}
+
+void TransportController::pollMessageThread()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    state.setPositionBeats (position.load());
+    refreshAtomicMirrorsFromState();
+
+    if (countInFinished.exchange (false))
+    {
+        if (audioEngine != nullptr)
+            audioEngine->prepareRecording();
+
+        recording.store (true);
+        state.setMode (model::TransportMode::recording);
+        sendChangeMessage();
+    }
+}
+} // namespace kavrodaw

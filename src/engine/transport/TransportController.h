@@ -1,0 +1,102 @@
+#pragma once
+
+#include "engine/transport/TimeMapping.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+
+namespace kavrodaw::model
+{
+class TransportState;
+class TempoMap;
+} // namespace kavrodaw::model
+
+namespace kavrodaw
+{
+class AudioEngine;
+
+/** The running transport of the attached project.
+
+    Commands (play, stop, pause, record, locate, poll) run on the message thread,
+    write the project's stored mode and position and end with a change message.
+    The audio thread reads the position and the playing and recording flags
+    atomically, and the loop, metronome and punch mirrors, which the message
+    thread copies from the project between blocks. advance() moves the playhead
+    once per block by the block's duration through the tempo snapshot.
+
+    A locate made while a block is running wins over that block's advance: the
+    advance only stores its result when the position is still the one it read.
+*/
+class TransportController final : public juce::ChangeBroadcaster
+{
+public:
+    TransportController (model::TransportState& state, model::TempoMap& tempoMap);
+    ~TransportController() override;
+
+    void setAudioEngine (AudioEngine* engine) noexcept { audioEngine = engine; }
+
+    void play();
+    void stop();
+    void pause();
+    void record();
+    void togglePlayStop();
+    void setPosition (double beats);
+
+    /** Audio thread: moves the position by numSamples at the given rate. */
+    void advance (int numSamples, double sampleRate) noexcept;
+
+    /** Audio thread: the same, through an already loaded mapping. */
+    void advance (int numSamples, double sampleRate, const TimeMapping& mapping) noexcept;
+
+    /** Message thread: writes the playhead back to the project, refreshes the
+        mirrors and starts recording when a count-in has finished.
+    */
+    void pollMessageThread();
+
+    void refreshAtomicMirrorsFromState();
+
+    double getPositionBeats() const noexcept { return position.load(); }
+    bool isPlaying() const noexcept { return playing.load(); }
+    bool isRecording() const noexcept { return recording.load(); }
+
+    bool isLooping() const noexcept { return looping.load(); }
+    double getLoopStartBeat() const noexcept { return loopStart.load(); }
+    double getLoopEndBeat() const noexcept { return loopEnd.load(); }
+    bool isMetronomeEnabled() const noexcept { return metronome.load(); }
+    bool isPunchEnabled() const noexcept { return punchEnabled.load(); }
+    double getPunchInBeat() const noexcept { return punchIn.load(); }
+    double getPunchOutBeat() const noexcept { return punchOut.load(); }
+    bool isCountInActive() const noexcept { return countInActive.load(); }
+    double getCountInTarget() const noexcept { return countInTarget.load(); }
+    double getReturnPosition() const noexcept { return returnPosition; }
+
+    model::TransportState& getState() noexcept { return state; }
+    model::TempoMap& getTempoMap() noexcept { return tempoMap; }
+
+private:
+    model::TransportState& state;
+    model::TempoMap& tempoMap;
+    AudioEngine* audioEngine = nullptr;
+
+    std::atomic<double> position { 0.0 };
+    std::atomic<bool> playing { false }, recording { false };
+
+    // Mirrors of the stored settings; atomic so that the audio thread's reads are
+    // well defined, written only by the message thread.
+    std::atomic<bool> looping { false };
+    std::atomic<double> loopStart { 0.0 }, loopEnd { 0.0 };
+    std::atomic<bool> metronome { false };
+    std::atomic<bool> punchEnabled { false };
+    std::atomic<double> punchIn { 0.0 }, punchOut { 0.0 };
+
+    std::atomic<bool> countInActive { false };
+    std::atomic<double> countInTarget { 0.0 };
+    std::atomic<bool> countInFinished { false };
+    double returnPosition = 0.0;
+
+    static_assert (std::atomic<double>::is_always_lock_free);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransportController)
+};
+} // namespace kavrodaw

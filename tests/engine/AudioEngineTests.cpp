@@ -1,0 +1,642 @@
+#include "app/Logger.h"
+#include "engine/graph/BusRoutingOrder.h"
+#include "engine/processors/BusProcessor.h"
+#include "engine/processors/TrackProcessor.h"
+#include "engine/realtime/RealtimeLog.h"
+#include "engine/support/EngineFakePluginFormat.h"
+#include "engine/support/EngineFixture.h"
+#include "model/Bus.h"
+#include "model/VCAGroup.h"
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace kavrodaw::test
+{
+namespace
+{
+    /** Collects log lines while it lives. */
+    struct LogLines
+    {
+        LogLines()
+        {
+            Logger::setSink ([l = lines] (const juce::String& line) { l->add (line); });
+        }
+        ~LogLines() { Logger::setSink ({}); }
+
+        int count (const juce::String& text) const
+        {
+            int n = 0;
+            for (const auto& l : *lines)
+                n += l.contains (text) ? 1 : 0;
+            return n;
+        }
+
+        std::shared_ptr<juce::StringArray> lines = std::make_shared<juce::StringArray>();
+    };
+
+    float peakOf (const std::vector<float>& s, size_t from, size_t to)
+    {
+        float p = 0.0f;
+        for (size_t i = from; i < to && i < s.size(); ++i)
+            p = std::max (p, std::abs (s[i]));
+        return p;
+    }
+
+    void play (EngineFixture& f, double fromBeat = 0.0)
+    {
+        f.engine.getTransportController()->setPosition (fromBeat);
+        f.engine.getTransportController()->play();
+    }
+
+    /** A JACK server with the dummy driver, stopped with SIGTERM so that it removes
+        its shared-memory registration.
+    */
+    class JackServer
+    {
+    public:
+        JackServer (const juce::File& jackd, const juce::String& name)
+        {
+            const std::string path = jackd.getFullPathName().toStdString(), n = name.toStdString();
+            std::vector<std::string> args { path, "-n", n, "-d", "dummy", "-r", "48000", "-p", "512" };
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back (a.data());
+            argv.push_back (nullptr);
+
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+            if (posix_spawn (&pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+                pid = -1;
+            posix_spawn_file_actions_destroy (&actions);
+        }
+
+        ~JackServer()
+        {
+            if (pid > 0)
+            {
+                ::kill (pid, SIGTERM);
+                int status = 0;
+                ::waitpid (pid, &status, 0);
+            }
+        }
+
+        bool isRunning() const { return pid > 0; }
+
+    private:
+        pid_t pid = -1;
+    };
+
+    model::Track& instrumentTrack (EngineFixture& f)
+    {
+        auto& track = f.addTrack (model::TrackType::instrument, "Synth");
+        const auto d = EngineFakePluginFormat::describe ("thru-synth");
+        track.setInstrumentPlugin (std::make_unique<model::PluginState> (model::PluginManager::makeStablePluginStateId (d), d.name,
+                                                                         d.pluginFormatName));
+        return track;
+    }
+} // namespace
+
+TEST (AudioEngine, MasterVolumeIsClampedAndConverted)
+{
+    struct Case
+    {
+        float requested, storedDb, gain;
+    };
+    const Case cases[] = { { 20.0f, 12.0f, 3.98107f }, { -80.0f, -60.0f, 0.001f }, { 0.0f, 0.0f, 1.0f }, { -6.0f, -6.0f, 0.501187f } };
+
+    AudioEngine engine;
+    for (const auto& c : cases)
+    {
+        engine.setMasterVolumeDb (c.requested);
+        EXPECT_EQ (engine.getMasterVolumeDb(), c.storedDb);
+        EXPECT_NEAR (engine.getMasterGain(), c.gain, 1.0e-5f);
+    }
+}
+
+TEST (AudioEngine, RebuildReusesProcessorsOfUnchangedTracks)
+{
+    EngineFixture f;
+    for (int i = 0; i < 10; ++i)
+        f.addTrack (model::TrackType::audio);
+    f.rebuild();
+
+    const auto before = f.engine.getProcessors();
+    const int generation = f.engine.getGraphGeneration();
+    f.addTrack (model::TrackType::audio);
+
+    LogLines log;
+    f.engine.rebuildProcessors();
+    const auto after = f.engine.getProcessors();
+
+    ASSERT_EQ (after.size(), 11u);
+    for (size_t i = 0; i < 10; ++i)
+        EXPECT_EQ (after[i], before[i]);
+    EXPECT_EQ (f.engine.getGraphGeneration(), generation + 1);
+    EXPECT_EQ (log.count ("rebuildProcessors: complete -- 11 tracks"), 1);
+    EXPECT_EQ (after[10]->getSampleRate(), 48000.0);
+}
+
+TEST (AudioEngine, TopologyChangesFoldIntoOneRebuild)
+{
+    EngineFixture f;
+    f.rebuild();
+    test::pumpFor (20);
+    const int generation = f.engine.getGraphGeneration();
+
+    for (int i = 0; i < 5; ++i)
+        f.addTrack (model::TrackType::audio); // each sends a change message
+
+    EXPECT_TRUE (test::pumpUntil ([&] { return f.engine.getProcessors().size() == 5; }, 2000));
+    test::pumpFor (50);
+    EXPECT_EQ (f.engine.getGraphGeneration(), generation + 1);
+
+    // A rename is not a topology change: no rebuild.
+    f.project.getTrackByIndex (0)->setName ("renamed");
+    f.project.sendChangeMessage();
+    test::pumpFor (50);
+    EXPECT_EQ (f.engine.getGraphGeneration(), generation + 1);
+}
+
+TEST (AudioEngine, ARebuildWithoutAPluginManagerClearsTheGraph)
+{
+    TempAppData appData;
+    model::Project project;
+    AudioFileManager files;
+    AudioEngine engine;
+    engine.setFileManager (&files);
+
+    LogLines log;
+    engine.setProject (&project);
+    engine.rebuildProcessors();
+    EXPECT_EQ (log.count ("rebuildProcessors: missing dependency -- clearing processors (no plugin manager)"), 1);
+    EXPECT_EQ (engine.getCurrentGraph(), nullptr);
+    engine.setProject (nullptr);
+}
+
+TEST (AudioEngine, NullGraphWarningIsLoggedOnlyWhenTheCountGrew)
+{
+    EngineFixture f;
+    f.addTrack (model::TrackType::audio);
+    f.rebuild();
+
+    f.engine.clearProcessorsForReload();
+    for (int i = 0; i < 10; ++i)
+        f.device.runBlock();
+    f.rebuild();
+    for (int i = 0; i < 990; ++i)
+        f.device.runBlock();
+
+    LogLines log;
+    f.engine.pollDiagnostics();
+    EXPECT_EQ (log.count ("audio thread saw 10 null snapshot blocks"), 1);
+
+    for (int i = 0; i < 1000; ++i)
+        f.device.runBlock();
+    f.engine.pollDiagnostics();
+    EXPECT_EQ (log.count ("null snapshot blocks"), 1); // the count did not grow
+}
+
+TEST (AudioEngine, EngineMidiQueueDeliversUpTo1023AndCountsTheRest)
+{
+    EngineFixture f;
+    auto& track = f.addTrack (model::TrackType::instrument);
+    track.setMidiInputChannel (0);
+    f.rebuild();
+
+    int received = 0;
+    f.engine.getProcessors().front()->onBlockMidiForTesting = [&] (const juce::MidiBuffer& m, int) { received += m.getNumEvents(); };
+
+    f.engine.sendMidiToTrack (-1, juce::MidiMessage::noteOn (1, 60, 0.5f));
+    f.engine.sendMidiToTrack (1, juce::MidiMessage::noteOn (1, 60, 0.5f));
+    for (int i = 0; i < 1024; ++i)
+        f.engine.sendMidiToTrack (0, juce::MidiMessage::controllerEvent (1, 1, i % 128));
+
+    f.device.runBlock();
+    EXPECT_EQ (received, 1023);
+    EXPECT_EQ (f.engine.getMidiOverflowCount(), 1);
+}
+
+TEST (AudioEngine, EngineMidiKeepsItsTimeWithinTheBlockAndFiltersChannels)
+{
+    EngineFixture f (48000.0, 480);
+    auto& track = f.addTrack (model::TrackType::instrument);
+    track.setMidiInputChannel (3);
+    f.rebuild();
+
+    std::vector<std::pair<int, int>> seen; // (sample, channel)
+    f.engine.getProcessors().front()->onBlockMidiForTesting = [&] (const juce::MidiBuffer& m, int)
+    {
+        for (const auto e : m)
+            seen.push_back ({ e.samplePosition, e.getMessage().getChannel() });
+    };
+
+    // Arrivals 2 ms apart keep their spacing (96 samples at 48 kHz) one block later.
+    const double now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+    auto early = juce::MidiMessage::noteOn (3, 60, 0.5f);
+    early.setTimeStamp (now - 0.006);
+    auto later = juce::MidiMessage::noteOn (3, 62, 0.5f);
+    later.setTimeStamp (now - 0.004);
+    f.engine.sendMidiToTrack (0, early);
+    f.engine.sendMidiToTrack (0, later);
+    f.engine.sendMidiToTrack (0, juce::MidiMessage::noteOn (1, 64, 0.5f)); // another channel
+    f.device.runBlock();
+
+    ASSERT_EQ (seen.size(), 2u);
+    EXPECT_EQ (seen[0].second, 3);
+    EXPECT_NEAR (seen[1].first - seen[0].first, 96, 3);
+    EXPECT_GT (seen[0].first, 0);
+}
+
+TEST (AudioEngine, ArmedTrackMaskHoldsArmedOrAuditionedMidiTracks)
+{
+    EngineFixture f;
+    f.addTrack (model::TrackType::instrument).setArmed (true);
+    f.addTrack (model::TrackType::audio).setArmed (true);
+    f.addTrack (model::TrackType::midi).setAuditioned (true);
+    f.addTrack (model::TrackType::midi);
+    f.rebuild();
+    EXPECT_EQ (f.engine.getArmedTrackMask(), 0b101u);
+}
+
+//==============================================================================
+TEST (AudioEngine, ANoteSoundingInAClipStopsWhenTheClipEndsIsMutedOrRemoved)
+{
+    enum class Change
+    {
+        clipEnds,
+        muted,
+        removed
+    };
+
+    for (auto change : { Change::clipEnds, Change::muted, Change::removed })
+    {
+        SCOPED_TRACE ((int) change);
+        EngineFixture f;
+        auto& track = instrumentTrack (f);
+        auto& clip = f.addMidiClip (track, 0.0, change == Change::clipEnds ? 1.0 : 8.0);
+        clip.getMidiData()->addNote ({ 60, 0.8f, 0.0, 6.0, 1 }); // longer than a trimmed clip
+        f.rebuild();
+        play (f);
+
+        auto out = f.render (12000); // a quarter of a second: the note sounds
+        EXPECT_NEAR (out[0][11000], 0.25f * 0.70711f, 1.0e-4f);
+
+        if (change == Change::muted)
+            clip.setMuted (true);
+        else if (change == Change::removed)
+            track.removeClip (clip.getId());
+
+        if (change != Change::clipEnds)
+            f.engine.refreshRenderData();
+
+        out = f.render (24000);
+        EXPECT_EQ (peakOf (out[0], 20000, 24000), 0.0f);
+    }
+}
+
+TEST (AudioEngine, PreFaderSendsCarrySignalAfterALoopWrap)
+{
+    EngineFixture f (48000.0, 512);
+    auto& bus = f.addBus();
+    auto& track = f.addTrack (model::TrackType::audio);
+    const auto path = f.writeSamples ("dc", std::vector<float> (48000 * 3, 0.5f));
+    f.addAudioClip (track, path, 0.0, 8.0);
+    track.setVolumeDb (-100.0f); // only the pre-fader send is heard
+
+    model::SendConfig send;
+    send.destinationBusId = bus.getId();
+    send.preFader = true;
+    track.getRouting().addSend (send);
+
+    auto& state = f.project.getTransportState();
+    state.setLooping (true);
+    state.setLoopStartBeat (0.0);
+    state.setLoopEndBeat (4.0);
+    f.rebuild();
+    play (f, 3.99);
+
+    // The copy is taken before the fader and the track's pan; the bus pans it.
+    const auto out = f.render (512);
+    const float expected = 0.5f * 0.70711f;
+    EXPECT_NEAR (out[0][100], expected, 1.0e-3f);
+    EXPECT_NEAR (out[0][400], expected, 1.0e-3f); // after the wrap at sample 240
+}
+
+TEST (AudioEngine, BusesRunInTheOrderOfTheirRouting)
+{
+    EngineFixture f;
+    auto& first = f.addBus ("first");
+    auto& second = f.addBus ("second");
+    first.setVolumeDb (-6.0f);
+    second.getRouting().setOutputBusId (first.getId()); // feeds a bus earlier in the list
+
+    auto& track = f.addTrack (model::TrackType::audio);
+    const auto path = f.writeSamples ("dc", std::vector<float> (48000, 0.5f));
+    f.addAudioClip (track, path, 0.0, 2.0);
+    track.getRouting().setOutputBusId (second.getId());
+    f.rebuild();
+    play (f);
+
+    const auto out = f.render (1024);
+    const float centre = 0.70711f;
+    EXPECT_NEAR (out[0][700], 0.5f * centre * centre * centre * 0.501187f, 1.0e-4f);
+}
+
+TEST (BusRoutingOrder, RefusesAndBreaksCycles)
+{
+    model::Project project;
+    auto* a = project.addBus ("a", model::BusType::submix);
+    auto* b = project.addBus ("b", model::BusType::submix);
+    auto* c = project.addBus ("c", model::BusType::submix);
+    a->getRouting().setOutputBusId (b->getId());
+    b->getRouting().setOutputBusId (c->getId());
+
+    EXPECT_TRUE (BusRoutingOrder::wouldCreateCycle (project, c->getId(), a->getId()));
+    EXPECT_TRUE (BusRoutingOrder::wouldCreateCycle (project, a->getId(), a->getId()));
+    EXPECT_FALSE (BusRoutingOrder::wouldCreateCycle (project, c->getId(), juce::Uuid::null()));
+    EXPECT_FALSE (BusRoutingOrder::wouldCreateCycle (project, a->getId(), c->getId()));
+
+    // A cycle that came from a file is broken: every bus still runs once.
+    c->getRouting().setOutputBusId (a->getId());
+    const auto routing = BusRoutingOrder::compute (project, { a->getId(), b->getId(), c->getId() });
+    EXPECT_EQ (routing.order.size(), 3u);
+    EXPECT_EQ (std::count (routing.outputIndex.begin(), routing.outputIndex.end(), -1), 1);
+}
+
+TEST (AudioEngine, RemovingAVcaGroupResetsItsOffset)
+{
+    EngineFixture f;
+    auto& track = f.addTrack (model::TrackType::audio);
+    const auto path = f.writeSamples ("dc", std::vector<float> (48000 * 3, 0.5f));
+    f.addAudioClip (track, path, 0.0, 8.0);
+
+    auto* parent = f.project.addVCAGroup ("parent");
+    auto* group = f.project.addVCAGroup ("child");
+    parent->setFaderDb (-6.0f);
+    group->setFaderDb (-3.0f);
+    group->setParentVcaId (parent->getId());
+    group->addLinkedTrack (track.getId());
+    f.rebuild();
+    play (f);
+
+    auto out = f.render (1024);
+    EXPECT_NEAR (out[0][700], 0.5f * 0.70711f * std::pow (10.0f, -9.0f / 20.0f), 1.0e-4f);
+    EXPECT_FLOAT_EQ (f.engine.getProcessors().front()->getVcaOffsetDb(), -9.0f);
+
+    f.project.removeVCAGroup (group->getId());
+    f.project.removeVCAGroup (parent->getId());
+    f.engine.refreshRenderData();
+    out = f.render (1024);
+    EXPECT_NEAR (out[0][700], 0.5f * 0.70711f, 1.0e-4f);
+}
+
+TEST (AudioEngine, SoloSilencesOtherTracksButNotBuses)
+{
+    EngineFixture f;
+    const auto path = f.writeSamples ("dc", std::vector<float> (48000, 0.5f));
+    auto& soloed = f.addTrack (model::TrackType::audio);
+    auto& other = f.addTrack (model::TrackType::audio);
+    f.addAudioClip (soloed, path, 0.0, 2.0);
+    f.addAudioClip (other, path, 0.0, 2.0);
+    soloed.setSoloed (true);
+    f.rebuild();
+    play (f);
+
+    const auto out = f.render (1024);
+    EXPECT_NEAR (out[0][700], 0.5f * 0.70711f, 1.0e-4f);
+    EXPECT_EQ (f.engine.getProcessors()[1]->getPeakLevel (0), 0.0f);
+}
+
+TEST (AudioEngine, MutedTrackShowsSilenceButKeepsItsHeldPeak)
+{
+    EngineFixture f;
+    auto& track = f.addTrack (model::TrackType::audio);
+    const auto path = f.writeSamples ("dc", std::vector<float> (48000, 0.5f));
+    f.addAudioClip (track, path, 0.0, 2.0);
+    f.rebuild();
+    play (f);
+    f.render (1024);
+
+    auto processor = f.engine.getProcessors().front();
+    const float held = processor->getMaxPeakLevel (0, false);
+    EXPECT_GT (held, 0.3f);
+
+    track.setMuted (true);
+    f.render (1024);
+    EXPECT_EQ (processor->getPeakLevel (0), 0.0f);
+    EXPECT_EQ (processor->getPrePeakLevel (1), 0.0f);
+    EXPECT_EQ (processor->getMaxPeakLevel (0, false), held);
+}
+
+TEST (AudioEngine, FilterCutoffsAboveNyquistStayStable)
+{
+    EngineFixture f (32000.0, 256);
+    auto& track = f.addTrack (model::TrackType::audio);
+    const auto path = f.writeSine ("sine", 1000.0, 2.0, 0.5f);
+    f.addAudioClip (track, path, 0.0, 4.0);
+    track.setFilterHPCutoff (19000.0f); // above the 16 kHz Nyquist frequency of this device
+    f.rebuild();
+    play (f);
+
+    const auto out = f.render (32000);
+    for (float s : out[0])
+        ASSERT_TRUE (std::isfinite (s) && std::abs (s) < 1.0f);
+    EXPECT_LT (peakOf (out[0], 16000, 32000), 0.05f); // 0.35 unfiltered
+}
+
+TEST (AudioEngine, PitchPreservingClipsSwitchToTheirStretchedCopyKeyedByRatio)
+{
+    EngineFixture f;
+    auto& track = f.addTrack (model::TrackType::audio);
+    const auto path = f.writeSine ("sine", 480.0, 3.0, 0.5f);
+    auto& slow = f.addAudioClip (track, path, 0.0, 4.0);
+    auto& fast = f.addAudioClip (track, path, 8.0, 12.0);
+
+    auto data = *slow.getAudioData();
+    data.preservePitch = true;
+    data.timeStretchRatio = 0.5;
+    slow.setAudioData (data);
+    data.timeStretchRatio = 2.0;
+    fast.setAudioData (data);
+    f.rebuild();
+
+    EXPECT_EQ (f.engine.getStretchCache().getNumEntries(), 2);
+    ASSERT_TRUE (f.engine.getStretchCache().waitUntilIdle (10000));
+    f.engine.refreshRenderData();
+    EXPECT_EQ (f.engine.getStretchCache().getNumEntries(), 2); // nothing rebuilt
+
+    play (f);
+    const auto out = f.render (48000);
+
+    int crossings = 0;
+    for (size_t i = 12001; i < 36000; ++i)
+        crossings += out[0][i - 1] <= 0.0f && out[0][i] > 0.0f ? 1 : 0;
+    EXPECT_NEAR (crossings, 240, 3); // 480 Hz kept, not halved
+}
+
+TEST (AudioEngine, JackSmokeTestPlaysAClipThroughARealServer)
+{
+    const juce::File jackd ("/usr/bin/jackd");
+    if (! jackd.existsAsFile())
+        GTEST_SKIP() << "jackd is not installed";
+
+    TempAppData appData;
+    const auto serverName = "kavro-test-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
+    JackServer server (jackd, serverName);
+    if (! server.isRunning())
+        GTEST_SKIP() << "jackd could not be started";
+
+    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+    ::setenv ("JACK_NO_START_SERVER", "1", 1);
+
+    // A client library that tried a server still starting does not retry well in
+    // the same process, so readiness is probed from a child process first.
+    const juce::File lsp ("/usr/bin/jack_lsp");
+    if (lsp.existsAsFile())
+    {
+        const bool ready = test::pumpUntil ([&]
+        {
+            juce::ChildProcess probe;
+            return probe.start (juce::StringArray { lsp.getFullPathName(), "-s", serverName })
+                && probe.readAllProcessOutput().contains ("system:");
+        }, 10000);
+        if (! ready)
+            GTEST_SKIP() << "the JACK server did not start";
+    }
+
+    auto plugins = std::make_unique<model::PluginManager>();
+    AudioFileManager files;
+    model::Project project;
+    AudioEngine engine;
+
+    juce::AudioBuffer<float> sineBuffer (1, 96000);
+    for (int i = 0; i < 96000; ++i)
+        sineBuffer.setSample (0, i, 0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / 48000.0));
+    const auto file = appData.getRoot().getChildFile ("sine.wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), 48000.0, 1, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (sineBuffer, 0, 96000);
+    }
+    ASSERT_TRUE (files.loadFile (file));
+
+    auto* track = project.addTrack ("Audio", model::TrackType::audio);
+    auto clip = std::make_unique<model::Clip> ("sine", model::ClipType::audio, model::TimeRange { 0.0, 0, 8.0, 0 });
+    model::AudioClipData data;
+    data.sourceFilePath = file.getFullPathName();
+    clip->setAudioData (data);
+    track->addClip (std::move (clip));
+
+    engine.setFileManager (&files);
+    engine.setProject (&project);
+    engine.setPluginManager (plugins.get());
+
+    auto& devices = engine.getDeviceManager();
+    (void) devices.getAvailableDeviceTypes(); // creates the back ends
+    devices.setCurrentAudioDeviceType ("JACK", true);
+    // The server takes a moment before it accepts clients.
+    juce::StringArray outputs;
+    for (int attempt = 0; attempt < 100 && outputs.isEmpty(); ++attempt)
+    {
+        if (auto* type = devices.getCurrentDeviceTypeObject())
+        {
+            type->scanForDevices();
+            outputs = type->getDeviceNames (false);
+        }
+        if (outputs.isEmpty())
+            juce::Thread::sleep (50);
+    }
+
+    bool opened = false;
+    if (! outputs.isEmpty())
+    {
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        devices.getAudioDeviceSetup (setup);
+        setup.outputDeviceName = outputs[0];
+        setup.inputDeviceName = {};
+        setup.useDefaultOutputChannels = true;
+        opened = devices.setAudioDeviceSetup (setup, true).isEmpty() && devices.getCurrentAudioDevice() != nullptr;
+    }
+
+    if (! opened)
+        GTEST_SKIP() << "the JACK server did not accept a client";
+
+    devices.addAudioCallback (&engine);
+    engine.getTransportController()->play();
+    EXPECT_TRUE (test::pumpUntil ([&] { return engine.getMasterPeakLevel (0) > 0.1f; }, 3000));
+    test::pumpFor (1000);
+    EXPECT_GT (engine.getBlocksProcessed(), 50);
+    EXPECT_NEAR (engine.getMasterMaxPeak (0, false), 0.4f * 0.70711f, 0.02f);
+
+    devices.removeAudioCallback (&engine);
+    devices.closeAudioDevice();
+    engine.setProject (nullptr);
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+TEST (AudioEngine, AMissingSourceIsReportedThreeTimesAtMost)
+{
+    EngineFixture f;
+    auto& track = f.addTrack (model::TrackType::audio);
+    f.addAudioClip (track, "/nowhere/missing-a.wav", 0.0, 4.0);
+    f.addAudioClip (track, "/nowhere/missing-b.wav", 0.0, 4.0);
+    f.rebuild();
+    play (f);
+    f.render (48000);
+
+    LogLines log;
+    RealtimeLog::getInstance().drain();
+    EXPECT_EQ (log.count ("AudioClipPlayer: cache miss for \"/nowhere/missing-"), 3);
+    EXPECT_EQ (log.count ("\" buf=null info=null"), 3);
+    EXPECT_GT (f.engine.getProcessors().front()->getClipPlayer().getMissCount(), 100);
+}
+
+TEST (AudioEngine, WithoutAGraphTheMetronomeStillSoundsAndNothingElse)
+{
+    EngineFixture f;
+    auto& track = f.addTrack (model::TrackType::audio);
+    f.addAudioClip (track, f.writeSamples ("dc", std::vector<float> (48000, 0.5f)), 0.0, 2.0);
+    f.project.getTransportState().setMetronomeEnabled (true);
+    f.rebuild();
+    f.engine.clearProcessorsForReload();
+    play (f);
+
+    const auto out = f.render (2048);
+    EXPECT_GT (peakOf (out[0], 0, 1440), 0.1f);   // the click
+    EXPECT_EQ (peakOf (out[0], 1500, 2048), 0.0f); // no clip
+    EXPECT_EQ (f.engine.getNullGraphBlocks(), 4);
+}
+
+TEST (AudioEngine, WithoutAProjectTheDeviceGetsSilenceAndNoMeters)
+{
+    TempAppData appData;
+    AudioEngine engine;
+    FakeAudioIODevice device;
+    device.startWith (engine);
+    device.getInputForWriting (0)[10] = 0.8f;
+    device.runBlock();
+
+    EXPECT_EQ (device.getOutput (0)[10], 0.0f);
+    EXPECT_EQ (engine.getMasterPeakLevel (0), 0.0f);
+    EXPECT_EQ (engine.getBlocksProcessed(), 0);
+    EXPECT_FLOAT_EQ (engine.getInputPeakLevel (0), 0.8f); // input meters still run
+    EXPECT_EQ (engine.getInputPeakLevel (64), 0.0f);
+    EXPECT_EQ (engine.absoluteToCallbackInput (64), -1);
+    EXPECT_EQ (engine.absoluteToCallbackInput (1), 1);
+    engine.audioDeviceStopped();
+}
+} // namespace kavrodaw::test

@@ -1,0 +1,195 @@
+#include "engine/support/EngineFixture.h"
+#include "engine/transport/TransportController.h"
+#include "model/TempoMap.h"
+#include "model/TransportState.h"
+
+#include <gtest/gtest.h>
+
+namespace kavrodaw::test
+{
+namespace
+{
+    struct Transport
+    {
+        model::TransportState state;
+        model::TempoMap tempo;
+        TransportController controller { state, tempo };
+
+        /** Advances by whole blocks of 480 samples at 48 kHz (0.02 beats at 120 BPM). */
+        void run (int blocks)
+        {
+            for (int i = 0; i < blocks; ++i)
+                controller.advance (480, 48000.0);
+        }
+    };
+} // namespace
+
+TEST (TransportController, StopReturnsToWhereItStartedThenToZero)
+{
+    Transport t;
+    t.controller.setPosition (8.0);
+    t.controller.play();
+    t.run (10);
+    EXPECT_NEAR (t.controller.getPositionBeats(), 8.2, 1.0e-9);
+
+    t.controller.stop();
+    EXPECT_EQ (t.controller.getPositionBeats(), 8.0);
+    EXPECT_EQ (t.state.getMode(), model::TransportMode::stopped);
+
+    t.controller.stop();
+    EXPECT_EQ (t.controller.getPositionBeats(), 0.0);
+}
+
+TEST (TransportController, LocatingWhilePausedMovesTheReturnPosition)
+{
+    Transport t;
+    t.controller.play();
+    t.run (5);
+    t.controller.pause();
+    t.controller.setPosition (20.0);
+    t.controller.play();
+    t.run (5);
+    t.controller.stop();
+    EXPECT_EQ (t.controller.getPositionBeats(), 20.0);
+}
+
+TEST (TransportController, PauseWhileNotRunningChangesNothing)
+{
+    Transport t;
+    struct Counter : juce::ChangeListener
+    {
+        int count = 0;
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    } counter;
+
+    t.controller.addChangeListener (&counter);
+    t.controller.pause();
+    t.controller.dispatchPendingMessages();
+    EXPECT_EQ (counter.count, 0);
+    EXPECT_EQ (t.state.getMode(), model::TransportMode::stopped);
+    t.controller.removeChangeListener (&counter);
+}
+
+TEST (TransportController, AdvanceWrapsAtTheLoopEndOnlyWhenItCan)
+{
+    struct Case
+    {
+        const char* label;
+        bool looping;
+        double loopStart, loopEnd, from;
+        int samples;
+        double expected;
+    };
+    const Case cases[] = {
+        { "half a beat past the end", true, 4.0, 8.0, 7.75, 18000, 4.5 },
+        { "end before start never wraps", true, 8.0, 4.0, 7.75, 18000, 8.5 },
+        { "loop off", false, 4.0, 8.0, 7.75, 18000, 8.5 },
+        { "one second is two beats", false, 0.0, 0.0, 0.0, 48000, 2.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        Transport t;
+        t.state.setLooping (c.looping);
+        t.state.setLoopStartBeat (c.loopStart);
+        t.state.setLoopEndBeat (c.loopEnd);
+        t.controller.setPosition (c.from);
+        t.controller.play();
+        t.controller.advance (c.samples, 48000.0);
+        EXPECT_NEAR (t.controller.getPositionBeats(), c.expected, 1.0e-9);
+    }
+}
+
+TEST (TransportController, AdvanceFollowsTheTempoAtThePlayhead)
+{
+    Transport t;
+    t.tempo.addTempoChange ({ 4.0, 60.0, 4, 4 });
+    t.controller.setPosition (4.0);
+    t.controller.play();
+    t.controller.advance (48000, 48000.0);
+    EXPECT_NEAR (t.controller.getPositionBeats(), 5.0, 1.0e-9); // one second at 60 BPM
+
+    t.controller.advance (0, 48000.0);
+    EXPECT_NEAR (t.controller.getPositionBeats(), 5.0, 1.0e-9);
+
+    t.controller.stop();
+    t.controller.advance (48000, 48000.0);
+    EXPECT_EQ (t.controller.getPositionBeats(), 4.0);
+}
+
+TEST (TransportController, CountInStopsOnItsTargetAndThePollStartsRecording)
+{
+    EngineFixture f;
+    int prepared = 0;
+    f.engine.onPrepareRecording = [&] (model::Project&, double, int, const juce::File&) { ++prepared; };
+
+    f.project.getTempoMap().setTimeSignature (3, 4);
+    auto& state = f.project.getTransportState();
+    state.setCountInBars (2);
+    state.setLooping (true);
+    state.setLoopStartBeat (0.0);
+    state.setLoopEndBeat (1.0);
+
+    auto& transport = *f.engine.getTransportController();
+    transport.setPosition (4.0);
+    transport.record();
+    EXPECT_EQ (transport.getPositionBeats(), 0.0); // 4 - 2 x 3 is clamped
+    EXPECT_TRUE (transport.isPlaying());
+    EXPECT_FALSE (transport.isRecording());
+
+    double highest = 0.0;
+    int blocks = 0;
+    for (; blocks < 200 && transport.isCountInActive(); ++blocks)
+    {
+        highest = std::max (highest, transport.getPositionBeats());
+        transport.advance (512, 48000.0);
+    }
+
+    // The loop (0 to 1) does not wrap while counting in; the count-in ends exactly on
+    // its target, to which the loop then applies.
+    EXPECT_GT (highest, 3.9);
+    EXPECT_EQ (blocks, 188);
+    EXPECT_EQ (transport.getPositionBeats(), 0.0);
+    EXPECT_EQ (prepared, 0);
+
+    transport.pollMessageThread();
+    EXPECT_EQ (prepared, 1);
+    EXPECT_TRUE (transport.isRecording());
+    EXPECT_EQ (state.getMode(), model::TransportMode::recording);
+}
+
+TEST (TransportController, PlayWhileRecordingKeepsTheTake)
+{
+    EngineFixture f;
+    int prepared = 0, committed = 0;
+    f.engine.onPrepareRecording = [&] (model::Project&, double, int, const juce::File&) { ++prepared; };
+    f.engine.onCommitRecording = [&] (model::Project&) { ++committed; return 1; };
+
+    auto& transport = *f.engine.getTransportController();
+    transport.record();
+    EXPECT_EQ (prepared, 1);
+    EXPECT_TRUE (transport.isRecording());
+
+    transport.play();
+    EXPECT_FALSE (transport.isRecording());
+    EXPECT_TRUE (transport.isPlaying());
+    EXPECT_EQ (committed, 1);
+
+    transport.stop();
+    EXPECT_EQ (committed, 1); // nothing left to commit
+}
+
+TEST (TransportController, ALocateDuringABlockSurvivesThatBlocksAdvance)
+{
+    Transport t;
+    t.controller.play();
+    t.controller.advance (480, 48000.0);
+
+    // A locate that lands between the block's read and its store wins; here the
+    // locate happens first and the advance moves on from it.
+    t.controller.setPosition (16.0);
+    t.controller.advance (480, 48000.0);
+    EXPECT_NEAR (t.controller.getPositionBeats(), 16.02, 1.0e-9);
+}
+} // namespace kavrodaw::test

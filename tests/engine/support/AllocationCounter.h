@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kavrodaw::test
+{
+/** Counts heap allocations made by the calling thread through the global
+    operator new, which the test and benchmark binaries replace.
+*/
+struct AllocationCounter
+{
+    /** Allocations made on this thread since it started. */
+    static std::uint64_t getThreadCount() noexcept;
+
+    /** Allocations made on every thread since the process started. */
+    static std::uint64_t getProcessCount() noexcept;
+};
+
+/** Reads the calling thread's allocation count across a scope. */
+class ScopedAllocationCount
+{
+public:
+    ScopedAllocationCount() noexcept : start (AllocationCounter::getThreadCount()) {}
+    std::uint64_t get() const noexcept { return AllocationCounter::getThreadCount() - start; }
+
+private:
+    std::uint64_t start;
+};
+} // namespace kavrodaw::test

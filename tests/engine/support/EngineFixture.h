@@ -1,0 +1,59 @@
+#pragma once
+
+#include "engine/AudioEngine.h"
+#include "engine/files/AudioFileManager.h"
+#include "engine/support/FakeAudioIODevice.h"
+#include "model/Project.h"
+#include "model/Track.h"
+#include "plugins/PluginManager.h"
+#include "support/TempAppData.h"
+
+#include <memory>
+#include <vector>
+
+namespace kavrodaw::test
+{
+/** A wired engine over a small project, driven block by block through a fake
+    device: plug-in manager with the engine's fake format, file cache, project,
+    engine, device started.
+*/
+class EngineFixture
+{
+public:
+    explicit EngineFixture (double sampleRate = 48000.0, int blockSize = 512, int numInputs = 2);
+    ~EngineFixture();
+
+    model::Track& addTrack (model::TrackType type, const juce::String& name = "Track");
+    model::Bus& addBus (const juce::String& name = "Bus");
+
+    /** Writes a mono or stereo sine WAV file into the temporary folder and loads it. */
+    juce::String writeSine (const juce::String& name, double frequency, double seconds, float amplitude, int channels = 1);
+
+    /** Writes a WAV holding the given samples and loads it. */
+    juce::String writeSamples (const juce::String& name, const std::vector<float>& samples);
+
+    model::Clip& addAudioClip (model::Track& track, const juce::String& path, double startBeat, double endBeat,
+                               float gainDb = 0.0f);
+    model::Clip& addMidiClip (model::Track& track, double startBeat, double endBeat);
+
+    /** Adds an insert plug-in of the fake format to a track or bus. */
+    void addInsert (model::Track& track, const juce::String& identifier);
+    void addBusInsert (model::Bus& bus, const juce::String& identifier);
+
+    /** Rebuilds the graph and re-copies render data at once. */
+    void rebuild();
+
+    /** Runs blocks until totalSamples have been rendered; returns both output channels. */
+    std::vector<std::vector<float>> render (int totalSamples, int blockSamples = 0);
+
+    TempAppData appData;
+    std::unique_ptr<model::PluginManager> plugins;
+    AudioFileManager files;
+    model::Project project;
+    AudioEngine engine;
+    FakeAudioIODevice device;
+
+private:
+    juce::File folder;
+};
+} // namespace kavrodaw::test
