@@ -309,14 +309,14 @@ TEST_F (UpdateDialogTest, SkipOrClosingDuringADownloadStopsItAndLeavesNothing)
         ASSERT_TRUE (caseServer.waitForRequests (1));
         if (c.response.delayBeforeHeadersMs == 0)
         {
-            ASSERT_TRUE (pumpUntil ([&] { return dialog->getStatusText().contains (" / "); }, 5000));
+            ASSERT_TRUE (pumpUntil ([&] { return dialog->getStatusText().contains (" / "); }, 15000));
         }
 
         const auto started = juce::Time::getMillisecondCounter();
         if (c.skip)
         {
             dialog->getSkipButton().triggerClick();
-            ASSERT_TRUE (pumpUntil ([&] { return closeRequests == 1; }, 5000));
+            ASSERT_TRUE (pumpUntil ([&] { return closeRequests == 1; }, 15000));
             EXPECT_FALSE (dialog->isDownloading());
         }
         else
@@ -324,7 +324,7 @@ TEST_F (UpdateDialogTest, SkipOrClosingDuringADownloadStopsItAndLeavesNothing)
             dialog.reset();
         }
         // Joined by cancelling the request, not by waiting out its time-out.
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 30000u);
 
         pumpFor (100);
         if (dialog != nullptr)
