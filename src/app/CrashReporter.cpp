@@ -15,7 +15,7 @@ namespace
         CrashReporter::Options options;
     };
 
-    CrashReporterState& state()
+    CrashReporterState& crashReporterState()
     {
         static CrashReporterState s;
         return s;
@@ -24,7 +24,7 @@ namespace
 
 bool CrashReporter::init (const Options& options)
 {
-    auto& s = state();
+    auto& s = crashReporterState();
     std::lock_guard<std::mutex> lock (s.mutex);
     if (s.started)
         return false;
@@ -35,7 +35,7 @@ bool CrashReporter::init (const Options& options)
 
 void CrashReporter::close()
 {
-    auto& s = state();
+    auto& s = crashReporterState();
     std::lock_guard<std::mutex> lock (s.mutex);
     s.started = false;
     s.options = {};
@@ -43,7 +43,7 @@ void CrashReporter::close()
 
 bool CrashReporter::isStarted()
 {
-    auto& s = state();
+    auto& s = crashReporterState();
     std::lock_guard<std::mutex> lock (s.mutex);
     return s.started;
 }
@@ -58,7 +58,7 @@ CrashReporter::Breadcrumb CrashReporter::newBreadcrumb (const juce::String& type
 
 void CrashReporter::addBreadcrumb (Breadcrumb breadcrumb)
 {
-    auto& s = state();
+    auto& s = crashReporterState();
     std::lock_guard<std::mutex> lock (s.mutex);
     s.ring.push_back (std::move (breadcrumb));
     while ((int) s.ring.size() > kCapacity)
@@ -67,14 +67,14 @@ void CrashReporter::addBreadcrumb (Breadcrumb breadcrumb)
 
 std::vector<CrashReporter::Breadcrumb> CrashReporter::getBreadcrumbs()
 {
-    auto& s = state();
+    auto& s = crashReporterState();
     std::lock_guard<std::mutex> lock (s.mutex);
     return { s.ring.begin(), s.ring.end() };
 }
 
 void CrashReporter::clearBreadcrumbs()
 {
-    auto& s = state();
+    auto& s = crashReporterState();
     std::lock_guard<std::mutex> lock (s.mutex);
     s.ring.clear();
 }

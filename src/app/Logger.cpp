@@ -31,7 +31,7 @@ namespace
         std::atomic<Logger::Clock> clock { nullptr };
     };
 
-    LoggerState& state()
+    LoggerState& loggerState()
     {
         static LoggerState s;
         return s;
@@ -39,7 +39,7 @@ namespace
 
     juce::int64 now()
     {
-        if (auto* c = state().clock.load())
+        if (auto* c = loggerState().clock.load())
             return c();
         return juce::Time::currentTimeMillis();
     }
@@ -47,7 +47,7 @@ namespace
 
 void addSentryBreadcrumb (const char* level, const juce::String& message)
 {
-    auto& s = state();
+    auto& s = loggerState();
     if (! s.sSentryBreadcrumbsEnabled.load())
         return;
 
@@ -78,7 +78,7 @@ void Logger::error (const juce::String& message)   { log ("[ERROR] ", "error", m
 void Logger::throttled (const juce::String& key, int intervalMs, const juce::String& message)
 {
     const auto t = now();
-    auto& s = state();
+    auto& s = loggerState();
 
     {
         std::lock_guard<std::mutex> lock (s.s_mutex);
@@ -100,7 +100,7 @@ void Logger::setSink (Sink sink)
     if (sink)
         holder = std::make_shared<const Sink> (std::move (sink));
 
-    auto& s = state();
+    auto& s = loggerState();
     {
         std::lock_guard<std::mutex> lock (s.sinkMutex);
         std::swap (s.sSink, holder);
@@ -110,21 +110,21 @@ void Logger::setSink (Sink sink)
 
 void Logger::setSentryBreadcrumbsEnabled (bool enabled)
 {
-    auto& s = state();
+    auto& s = loggerState();
     std::lock_guard<std::mutex> lock (s.breadcrumbMutex);
     s.sSentryBreadcrumbsEnabled.store (enabled);
 }
 
 bool Logger::areSentryBreadcrumbsEnabled()
 {
-    return state().sSentryBreadcrumbsEnabled.load();
+    return loggerState().sSentryBreadcrumbsEnabled.load();
 }
 
 void Logger::dispatchToSink (const juce::String& line)
 {
     SinkPtr sink;
     {
-        auto& s = state();
+        auto& s = loggerState();
         std::lock_guard<std::mutex> lock (s.sinkMutex);
         sink = s.sSink;
     }
@@ -147,6 +147,6 @@ void Logger::dispatchToSink (const juce::String& line)
 
 void Logger::setClockForTesting (Clock clock)
 {
-    state().clock.store (clock);
+    loggerState().clock.store (clock);
 }
 } // namespace kavrodaw

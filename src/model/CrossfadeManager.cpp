@@ -1,4 +1,5 @@
 #include "model/CrossfadeManager.h"
+#include "model/ProjectNotify.h"
 
 #include <algorithm>
 #include <set>
@@ -15,12 +16,6 @@ void setLink (Clip& clip, const juce::Uuid& partner, double length, ClipFadeType
     data.crossfadeCurveType = curve;
     data.crossfadeIsOutgoing = outgoing;
     clip.setAudioData (data);
-}
-
-void notify (Project& project)
-{
-    project.markDirty();
-    project.sendChangeMessage();
 }
 } // namespace
 
@@ -124,7 +119,7 @@ bool SetCrossfadeAction::apply (const AudioClipData& a, const AudioClipData& b)
 
     first->setAudioData (a);
     second->setAudioData (b);
-    notify (project);
+    markDirtyAndNotify (project);
     return true;
 }
 
@@ -154,7 +149,7 @@ void UpdateTrackCrossfadesAction::restore (const std::vector<ClipSnapshot>& list
         if (auto* clip = track->getClip (s.clipId); clip != nullptr && clip->isAudio())
             clip->setAudioData (s.data);
 
-    notify (project);
+    markDirtyAndNotify (project);
 }
 
 bool UpdateTrackCrossfadesAction::perform()
@@ -169,7 +164,7 @@ bool UpdateTrackCrossfadesAction::perform()
         CrossfadeManager::updateCrossfadesForTrack (*track);
         after = snapshot (*track);
         performedOnce = true;
-        notify (project);
+        markDirtyAndNotify (project);
     }
     else
     {

@@ -1,4 +1,5 @@
 #include "model/MarkerActions.h"
+#include "model/ProjectNotify.h"
 
 #include "model/ProjectIds.h"
 
@@ -6,12 +7,6 @@ namespace kavrodaw::model
 {
 namespace
 {
-void notify (Project& project)
-{
-    project.markDirty();
-    project.sendChangeMessage();
-}
-
 juce::Uuid readId (const juce::ValueTree& element)
 {
     return element.hasProperty (ids::id) ? juce::Uuid (element[ids::id].toString()) : juce::Uuid::null();
@@ -35,7 +30,7 @@ bool AddMarkerAction::perform()
         return false;
 
     markerId = added->getId();
-    notify (project);
+    markDirtyAndNotify (project);
     return true;
 }
 
@@ -44,7 +39,7 @@ bool AddMarkerAction::undo()
     if (! project.getMarkerTrack()->removeMarker (markerId))
         return false;
 
-    notify (project);
+    markDirtyAndNotify (project);
     return true;
 }
 
@@ -62,7 +57,7 @@ bool RemoveMarkerAction::perform()
     if (! lane->removeMarker (markerId))
         return false;
 
-    notify (project);
+    markDirtyAndNotify (project);
     return true;
 }
 
@@ -71,7 +66,7 @@ bool RemoveMarkerAction::undo()
     if (! saved.isValid() || project.getMarkerTrack()->addMarkerFromTree (saved) == nullptr)
         return false;
 
-    notify (project);
+    markDirtyAndNotify (project);
     return true;
 }
 
@@ -85,7 +80,7 @@ bool MoveMarkerAction::perform()
 {
     const bool ok = project.getMarkerTrack()->moveMarker (markerId, newPosition);
     if (ok)
-        notify (project);
+        markDirtyAndNotify (project);
     return ok;
 }
 
@@ -93,7 +88,7 @@ bool MoveMarkerAction::undo()
 {
     const bool ok = project.getMarkerTrack()->moveMarker (markerId, oldPosition);
     if (ok)
-        notify (project);
+        markDirtyAndNotify (project);
     return ok;
 }
 
@@ -107,7 +102,7 @@ bool ResizeMarkerAction::perform()
 {
     const bool ok = project.getMarkerTrack()->resizeMarker (markerId, newLength);
     if (ok)
-        notify (project);
+        markDirtyAndNotify (project);
     return ok;
 }
 
@@ -115,7 +110,7 @@ bool ResizeMarkerAction::undo()
 {
     const bool ok = project.getMarkerTrack()->resizeMarker (markerId, oldLength);
     if (ok)
-        notify (project);
+        markDirtyAndNotify (project);
     return ok;
 }
 
@@ -129,7 +124,7 @@ bool RenameMarkerAction::perform()
 {
     const bool ok = project.getMarkerTrack()->renameMarker (markerId, newName);
     if (ok)
-        notify (project);
+        markDirtyAndNotify (project);
     return ok;
 }
 
@@ -137,7 +132,7 @@ bool RenameMarkerAction::undo()
 {
     const bool ok = project.getMarkerTrack()->renameMarker (markerId, oldName);
     if (ok)
-        notify (project);
+        markDirtyAndNotify (project);
     return ok;
 }
 
@@ -171,7 +166,7 @@ bool DuplicateSectionAction::perform()
         track->addClip (std::move (clip));
     }
 
-    notify (project);
+    markDirtyAndNotify (project);
     return true;
 }
 
@@ -183,7 +178,7 @@ bool DuplicateSectionAction::undo()
 
     addedClipIds.clear();
     project.getMarkerTrack()->removeMarker (sectionId);
-    notify (project);
+    markDirtyAndNotify (project);
     return true;
 }
 
@@ -204,7 +199,7 @@ bool AddAutomationPointAction::perform()
         return false;
 
     addedIndex = lane->addPoint (time, value, AutomationCurveType::linear, 0.0f);
-    notify (project);
+    markDirtyAndNotify (project);
     return true;
 }
 
@@ -216,7 +211,7 @@ bool AddAutomationPointAction::undo()
         return false;
 
     lane->removePoint (addedIndex);
-    notify (project);
+    markDirtyAndNotify (project);
     return true;
 }
 
@@ -249,7 +244,7 @@ bool MoveAutomationPointAction::perform()
         }
     }
 
-    notify (project);
+    markDirtyAndNotify (project);
     return true;
 }
 
@@ -265,7 +260,7 @@ bool MoveAutomationPointAction::undo()
         return false;
 
     lane->movePoint (i, oldTime, oldValue);
-    notify (project);
+    markDirtyAndNotify (project);
     return true;
 }
 
@@ -285,7 +280,7 @@ bool DeleteAutomationPointAction::perform()
     removed = lane->getPoint (index);
     hasRemoved = true;
     lane->removePoint (index);
-    notify (project);
+    markDirtyAndNotify (project);
     return true;
 }
 
@@ -300,7 +295,7 @@ bool DeleteAutomationPointAction::undo()
         return false;
 
     lane->addPoint (removed.time, removed.value, removed.curveType, removed.curveTension);
-    notify (project);
+    markDirtyAndNotify (project);
     return true;
 }
 } // namespace kavrodaw::model

@@ -10,7 +10,6 @@ namespace kavrodaw::model
 {
 namespace
 {
-constexpr double epsilonBeats = 1.0e-9;
 
 TempoEvent sanitised (TempoEvent e) noexcept
 {
@@ -89,7 +88,7 @@ void TempoMap::addTempoChange (const TempoEvent& event)
 
     // Only the lower-bound event is compared: an event lying just before the new
     // position is kept and the new one goes after it.
-    if (it != events.end() && std::abs (it->positionInBeats - e.positionInBeats) < epsilonBeats)
+    if (it != events.end() && std::abs (it->positionInBeats - e.positionInBeats) < tempoEpsilonBeats)
         *it = e;
     else
         events.insert (it, e);
@@ -154,7 +153,7 @@ const TempoEvent* TempoMap::getEventAtBeat (double beat) const
 size_t TempoMap::findEventIndexForBeat (double beat) const
 {
     for (size_t k = events.size(); k-- > 1;)
-        if (beat >= events[k].positionInBeats - epsilonBeats)
+        if (beat >= events[k].positionInBeats - tempoEpsilonBeats)
             return k;
     return 0;
 }
@@ -254,7 +253,7 @@ void TempoMap::repairEvents (std::vector<TempoEvent>& list)
     merged.reserve (list.size());
     for (const auto& e : list)
     {
-        if (! merged.empty() && std::abs (e.positionInBeats - merged.back().positionInBeats) < epsilonBeats)
+        if (! merged.empty() && std::abs (e.positionInBeats - merged.back().positionInBeats) < tempoEpsilonBeats)
             merged.back() = e;
         else
             merged.push_back (e);

@@ -10,7 +10,6 @@ namespace kavrodaw::model
 {
 namespace
 {
-constexpr double epsilonBeats = 1.0e-9;
 }
 
 juce::ValueTree TempoEvent::toValueTree() const
@@ -59,7 +58,7 @@ size_t TempoMapSnapshot::findEventIndexForBeat (double beat) const noexcept
     // An event applies from epsilon before its position; beats before the first
     // event belong to the first.
     for (size_t k = events.size(); k-- > 1;)
-        if (beat >= events[k].positionInBeats - epsilonBeats)
+        if (beat >= events[k].positionInBeats - tempoEpsilonBeats)
             return k;
     return 0;
 }

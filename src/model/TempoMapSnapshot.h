@@ -7,6 +7,9 @@
 
 namespace kavrodaw::model
 {
+/** Two tempo positions closer than this (in beats) count as the same position. */
+inline constexpr double tempoEpsilonBeats = 1.0e-9;
+
 /** One tempo and time-signature event; the tempo holds from its position up to the next event's. */
 struct TempoEvent
 {

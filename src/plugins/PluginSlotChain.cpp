@@ -1,4 +1,5 @@
 #include "plugins/PluginSlotChain.h"
+#include "plugins/PluginThreading.h"
 
 #include "app/Logger.h"
 #include "plugins/PluginManager.h"
@@ -7,12 +8,6 @@ namespace kavrodaw::model
 {
 namespace
 {
-bool isOffMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && ! mm->isThisTheMessageThread();
-}
-
 bool isLive (const PluginSlotChain::PluginSlot& slot)
 {
     return slot.host != nullptr && ! slot.host->hasCrashed();

@@ -3,6 +3,7 @@
 // here because the model library does not link plug-in hosting.
 
 #include "model/Track.h"
+#include "plugins/PluginThreading.h"
 
 #include "app/Logger.h"
 #include "plugins/PluginHost.h"
@@ -12,12 +13,6 @@ namespace kavrodaw::model
 {
 namespace
 {
-bool isOffMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && ! mm->isThisTheMessageThread();
-}
-
 bool isHostLoaded (const PluginHost* host) noexcept
 {
     return host != nullptr && host->isLoaded() && ! host->hasCrashed();

@@ -1,3 +1,4 @@
+#include "engine/support/EngineTestHelpers.h"
 #include "app/Logger.h"
 #include "engine/graph/BusRoutingOrder.h"
 #include "engine/processors/BusProcessor.h"
@@ -42,20 +43,6 @@ namespace
 
         std::shared_ptr<juce::StringArray> lines = std::make_shared<juce::StringArray>();
     };
-
-    float peakOf (const std::vector<float>& s, size_t from, size_t to)
-    {
-        float p = 0.0f;
-        for (size_t i = from; i < to && i < s.size(); ++i)
-            p = std::max (p, std::abs (s[i]));
-        return p;
-    }
-
-    void play (EngineFixture& f, double fromBeat = 0.0)
-    {
-        f.engine.getTransportController()->setPosition (fromBeat);
-        f.engine.getTransportController()->play();
-    }
 
     /** A JACK server with the dummy driver, stopped with SIGTERM so that it removes
         its shared-memory registration.

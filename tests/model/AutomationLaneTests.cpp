@@ -109,15 +109,15 @@ TEST (AutomationLane, ElementRoundTripsAndReadingSortsAndClamps)
     lane.addPoint (0.5, 0.25f, AutomationCurveType::bezier, -0.5f);
     lane.addPoint (3.0, 0.75f, AutomationCurveType::step);
 
-    EXPECT_EQ (AutomationLane::fromValueTree (test::throughXml (lane.toValueTree())), lane);
+    EXPECT_EQ (AutomationLane::fromValueTree (kavrodaw::test::throughXml (lane.toValueTree())), lane);
 
-    const auto fresh = AutomationLane::fromValueTree (test::tree ("<AutomationLane/>"));
+    const auto fresh = AutomationLane::fromValueTree (kavrodaw::test::tree ("<AutomationLane/>"));
     EXPECT_TRUE (fresh.isEnabled());
     EXPECT_EQ (fresh.getColor(), juce::Colours::orange);
     EXPECT_EQ (fresh.getTarget().targetType, AutomationTargetType::volume);
     EXPECT_EQ (fresh.getTarget().pluginSlotIndex, -1);
 
-    const auto damaged = AutomationLane::fromValueTree (test::tree (
+    const auto damaged = AutomationLane::fromValueTree (kavrodaw::test::tree (
         "<AutomationLane><AutomationTarget targetType='4' minValue='nan' maxValue='inf'/><Points>"
         "<AutomationPoint time='4' value='7' curveTension='-3'/>"
         "<Whatever time='0' value='-1'/>"

@@ -71,9 +71,9 @@ TEST (Clip, EveryKindRoundTripsThroughItsElement)
     for (const auto& original : { makeFullMidiClip(), makeFullAudioClip(), Clip() })
     {
         SCOPED_TRACE (original.getName());
-        const auto back = Clip::fromValueTree (test::throughXml (original.toValueTree()));
+        const auto back = Clip::fromValueTree (kavrodaw::test::throughXml (original.toValueTree()));
         EXPECT_EQ (back, original);
-        EXPECT_EQ (test::xml (back.toValueTree()), test::xml (original.toValueTree()));
+        EXPECT_EQ (kavrodaw::test::xml (back.toValueTree()), kavrodaw::test::xml (original.toValueTree()));
     }
 
     // The change counter is not saved and not compared.
@@ -117,7 +117,7 @@ TEST (Clip, ContentIsChosenFromTheDataChildrenAndClipType)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        EXPECT_EQ (Clip::fromValueTree (test::tree (c.xml)).getClipType(), c.expected);
+        EXPECT_EQ (Clip::fromValueTree (kavrodaw::test::tree (c.xml)).getClipType(), c.expected);
     }
 }
 
@@ -128,11 +128,11 @@ TEST (Clip, ReadingRepairsIdsAndOutOfRangeValues)
     (void) registry.claim (taken);
 
     const auto withId = [] (const juce::Uuid& id) { return "<Clip id='" + id.toString() + "'/>"; };
-    const auto missing = Clip::fromValueTree (test::tree ("<Clip/>"), registry);
-    const auto null = Clip::fromValueTree (test::tree ("<Clip id='00000000000000000000000000000000'/>"), registry);
-    const auto duplicate = Clip::fromValueTree (test::tree (withId (taken).toRawUTF8()), registry);
+    const auto missing = Clip::fromValueTree (kavrodaw::test::tree ("<Clip/>"), registry);
+    const auto null = Clip::fromValueTree (kavrodaw::test::tree ("<Clip id='00000000000000000000000000000000'/>"), registry);
+    const auto duplicate = Clip::fromValueTree (kavrodaw::test::tree (withId (taken).toRawUTF8()), registry);
     const auto fresh = juce::Uuid();
-    const auto kept = Clip::fromValueTree (test::tree (withId (fresh).toRawUTF8()), registry);
+    const auto kept = Clip::fromValueTree (kavrodaw::test::tree (withId (fresh).toRawUTF8()), registry);
 
     EXPECT_FALSE (missing.getId().isNull());
     EXPECT_FALSE (null.getId().isNull());
@@ -140,7 +140,7 @@ TEST (Clip, ReadingRepairsIdsAndOutOfRangeValues)
     EXPECT_NE (duplicate.getId(), taken);
     EXPECT_EQ (kept.getId(), fresh);
 
-    const auto damaged = Clip::fromValueTree (test::tree (
+    const auto damaged = Clip::fromValueTree (kavrodaw::test::tree (
         "<Clip clipType='1'><Range startBeat='nan' endBeat='inf'/>"
         "<MidiClipData loopLength='-4'><Notes><MidiNote noteNumber='200' velocity='3' channel='0' lengthBeats='-1'/>"
         "<Foo noteNumber='-5' velocity='nan' startBeat='2'/></Notes>"
@@ -159,7 +159,7 @@ TEST (Clip, ReadingRepairsIdsAndOutOfRangeValues)
     EXPECT_FLOAT_EQ (midi->pitchBends[0].value, 1.0f);
     EXPECT_EQ (midi->programChanges[0], (MidiClipData::ProgramChangeEvent { 0.0, 1, 127 }));
 
-    const auto audio = Clip::fromValueTree (test::tree (
+    const auto audio = Clip::fromValueTree (kavrodaw::test::tree (
         "<Clip><AudioClipData gainDb='nan' fadeInLength='-2' fadeInType='9' crossfadeCurveType='-1' "
         "detectedKeyRootPc='14' timeStretchRatio='inf' keyDetectConfidence='2'/></Clip>"));
     const auto* a = audio.getAudioData();

@@ -59,10 +59,10 @@ TEST (DrumMap, NameIndexStaysConsistentOnReplaceAndRemove)
 TEST (DrumMap, ElementRoundTripsAndLaterChildrenWin)
 {
     const auto gm = DrumMap::createGeneralMIDI();
-    EXPECT_EQ (DrumMap::fromValueTree (test::throughXml (gm.toValueTree())), gm);
+    EXPECT_EQ (DrumMap::fromValueTree (kavrodaw::test::throughXml (gm.toValueTree())), gm);
     EXPECT_EQ (DrumMap().toValueTree().getNumChildren(), 0);
 
-    const auto read = DrumMap::fromValueTree (test::tree (
+    const auto read = DrumMap::fromValueTree (kavrodaw::test::tree (
         "<DrumMap><DrumMapEntry noteNumber='36' displayName='A'/><Other noteNumber='36' displayName='B'/>"
         "<DrumMapEntry noteNumber='300'/></DrumMap>"));
     EXPECT_EQ (read.getEntry (36)->displayName, "B");

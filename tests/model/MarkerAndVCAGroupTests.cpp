@@ -48,10 +48,10 @@ TEST (MarkerTrack, ElementRoundTripsAndReadingGivesEveryMarkerItsOwnId)
     lane.addSection ("Chorus", 16.0, 8.0, juce::Colour (0xFFEE5A24));
     const auto saved = lane.toValueTree();
     EXPECT_FALSE (saved.getChildWithName ("Markers").getChild (0).hasProperty ("lengthInBeats"));
-    const auto back = MarkerTrack::fromValueTree (test::throughXml (saved));
-    EXPECT_EQ (test::xml (back->toValueTree()), test::xml (saved));
+    const auto back = MarkerTrack::fromValueTree (kavrodaw::test::throughXml (saved));
+    EXPECT_EQ (kavrodaw::test::xml (back->toValueTree()), kavrodaw::test::xml (saved));
 
-    const auto read = MarkerTrack::fromValueTree (test::tree (
+    const auto read = MarkerTrack::fromValueTree (kavrodaw::test::tree (
         "<MarkerTrack><Markers><Marker/><Marker/>"
         "<Marker id='abababababababababababababababab' positionInBeats='nan' lengthInBeats='-3'/>"
         "<Marker id='abababababababababababababababab' positionInBeats='1'/></Markers></MarkerTrack>"));
@@ -97,12 +97,12 @@ TEST (VCAGroup, ElementRoundTripsAndReadingRepairs)
     group.addLinkedTrack (juce::Uuid());
     group.getOrCreateVolumeLane()->addPoint (1.0, 0.5f);
     const auto saved = group.toValueTree();
-    const auto back = VCAGroup::fromValueTree (test::throughXml (saved));
-    EXPECT_EQ (test::xml (back->toValueTree()), test::xml (saved));
+    const auto back = VCAGroup::fromValueTree (kavrodaw::test::throughXml (saved));
+    EXPECT_EQ (kavrodaw::test::xml (back->toValueTree()), kavrodaw::test::xml (saved));
     EXPECT_FLOAT_EQ (back->getFaderDb(), -3.5f);
     EXPECT_EQ (back->getColor(), juce::Colour (0x80abcdef));
 
-    const auto read = VCAGroup::fromValueTree (test::tree ("<VCAGroup faderDb='nan'/>"));
+    const auto read = VCAGroup::fromValueTree (kavrodaw::test::tree ("<VCAGroup faderDb='nan'/>"));
     EXPECT_FALSE (read->getId().isNull());
     EXPECT_FALSE (read->hasParent());
     EXPECT_FLOAT_EQ (read->getFaderDb(), 0.0f);

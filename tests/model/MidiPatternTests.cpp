@@ -51,10 +51,10 @@ TEST (MidiClip, ElementRoundTripsAndReadingSortsTheLists)
     clip.addNote ({ 40, 0.5f, 0.5, 0.25, 2 });
     clip.addCC ({ 0.25, 1, 0.5f, 3 });
     clip.addPitchBend ({ 0.75, -0.5f });
-    EXPECT_EQ (MidiClip::fromValueTree (test::throughXml (clip.toValueTree())), clip);
+    EXPECT_EQ (MidiClip::fromValueTree (kavrodaw::test::throughXml (clip.toValueTree())), clip);
     EXPECT_EQ (MidiClip().toValueTree()["id"].toString(), juce::String::repeatedString ("0", 32));
 
-    const auto read = MidiClip::fromValueTree (test::tree (
+    const auto read = MidiClip::fromValueTree (kavrodaw::test::tree (
         "<MidiClip><Notes><MidiNote startBeat='3' noteNumber='1'/><MidiNote startBeat='1' noteNumber='2'/>"
         "<MidiNote startBeat='3' noteNumber='3'/></Notes></MidiClip>"));
     ASSERT_EQ (read.getNoteCount(), 3);
@@ -105,9 +105,9 @@ TEST (MidiPattern, ElementRoundTripsAndKeepsTagsAsRead)
     p.addTag ("hats");
     p.addNote ({ 42, 0.6f, 0.5, 0.25, 10 });
     p.addCC ({ 0.0, 7, 1.0f, 10 });
-    EXPECT_EQ (*MidiPattern::fromValueTree (test::throughXml (p.toValueTree())), p);
+    EXPECT_EQ (*MidiPattern::fromValueTree (kavrodaw::test::throughXml (p.toValueTree())), p);
 
-    const auto read = MidiPattern::fromValueTree (test::tree (
+    const auto read = MidiPattern::fromValueTree (kavrodaw::test::tree (
         "<MidiPattern id=''><Tags><Tag value='x'/><Tag value='x'/><Tag/></Tags></MidiPattern>"));
     EXPECT_FALSE (read->getId().isNull());
     EXPECT_EQ (read->getTags(), (std::vector<juce::String> { "x", "x", "" }));

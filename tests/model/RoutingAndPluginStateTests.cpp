@@ -27,7 +27,7 @@ TEST (RoutingConfig, SendsAreKeyedByDestinationAndRoundTrip)
     r.setOutputBusId (busB);
     r.setInputChannel (3);
 
-    EXPECT_EQ (RoutingConfig::fromValueTree (test::throughXml (r.toValueTree())), r);
+    EXPECT_EQ (RoutingConfig::fromValueTree (kavrodaw::test::throughXml (r.toValueTree())), r);
 
     const RoutingConfig empty;
     const auto t = empty.toValueTree();
@@ -37,7 +37,7 @@ TEST (RoutingConfig, SendsAreKeyedByDestinationAndRoundTrip)
 
 TEST (RoutingConfig, ReadingComputesLinearGainAndKeepsDuplicateSends)
 {
-    const auto r = RoutingConfig::fromValueTree (test::tree (
+    const auto r = RoutingConfig::fromValueTree (kavrodaw::test::tree (
         "<RoutingConfig><Sends>"
         "<SendConfig destinationBusId='0123456789abcdef0123456789abcdef' gainDb='-100'/>"
         "<SendConfig destinationBusId='0123456789abcdef0123456789abcdef' gainDb='0'/>"
@@ -66,16 +66,16 @@ TEST (PluginState, StateDataRoundTripsInBothBase64Forms)
     s.setBypassed (true);
     s.setSlotIndex (4);
     s.setPluginMissing (true);
-    EXPECT_EQ (PluginState::fromValueTree (test::throughXml (s.toValueTree())), s);
+    EXPECT_EQ (PluginState::fromValueTree (kavrodaw::test::throughXml (s.toValueTree())), s);
 
     const PluginState empty;
     EXPECT_FALSE (empty.toValueTree().hasProperty ("stateData"));
     EXPECT_EQ (empty.toValueTree()["id"].toString(), juce::String::repeatedString ("0", 32));
 
     // Standard Base64 of "hello".
-    const auto standard = PluginState::fromValueTree (test::tree ("<PluginState stateData='aGVsbG8='/>"));
+    const auto standard = PluginState::fromValueTree (kavrodaw::test::tree ("<PluginState stateData='aGVsbG8='/>"));
     EXPECT_EQ (standard.getState().toString(), "hello");
-    EXPECT_EQ (PluginState::fromValueTree (test::tree ("<PluginState stateData='***'/>")).getState().getSize(), 0u);
+    EXPECT_EQ (PluginState::fromValueTree (kavrodaw::test::tree ("<PluginState stateData='***'/>")).getState().getSize(), 0u);
 }
 
 TEST (PluginState, SlotIndicesAreRepairedOnlyWhenRepeatedOrAlone)

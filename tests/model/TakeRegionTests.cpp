@@ -65,14 +65,14 @@ TEST (TakeRegion, ElementRoundTripsAndReadsTakesAsStored)
     r.getTake (2)->muted = true;
     r.setCompSegments ({ { 2, 9, 8 }, { 7, 8, 9 } }); // taken as given
 
-    EXPECT_EQ (TakeRegion::fromValueTree (test::throughXml (r.toValueTree())), r);
+    EXPECT_EQ (TakeRegion::fromValueTree (kavrodaw::test::throughXml (r.toValueTree())), r);
 
-    const auto fresh = TakeRegion::fromValueTree (test::tree ("<TakeRegion/>"));
+    const auto fresh = TakeRegion::fromValueTree (kavrodaw::test::tree ("<TakeRegion/>"));
     EXPECT_TRUE (fresh.getId().isNull());
     EXPECT_DOUBLE_EQ (fresh.getLengthBeats(), 4.0);
     EXPECT_EQ (fresh.getActiveTakeIndexAt (0.0), -1);
 
-    const auto takes = TakeRegion::fromValueTree (test::tree (
+    const auto takes = TakeRegion::fromValueTree (kavrodaw::test::tree (
         "<TakeRegion><Takes><Take rating='9'/><Take rating='-2' clipType='1'/></Takes></TakeRegion>"));
     EXPECT_EQ (takes.getTake (0)->rating, 5);
     EXPECT_EQ (takes.getTake (1)->rating, 0);

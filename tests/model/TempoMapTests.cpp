@@ -145,7 +145,7 @@ TEST (TempoMap, ElementRoundTripsAndRepairsWhatAFileGetsWrong)
     EpochReclaimer reclaimer;
     {
         auto map = makeMap (reclaimer, { { 8.0, 60.0, 3, 4 }, { 16.5, 133.25, 7, 8 } });
-        const auto back = TempoMap::fromValueTree (test::throughXml (map.toValueTree()), reclaimer);
+        const auto back = TempoMap::fromValueTree (kavrodaw::test::throughXml (map.toValueTree()), reclaimer);
         EXPECT_EQ (back.getTempoEvents(), map.getTempoEvents());
     }
 
@@ -177,13 +177,13 @@ TEST (TempoMap, ElementRoundTripsAndRepairsWhatAFileGetsWrong)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        const auto map = TempoMap::fromValueTree (test::tree (c.xml), reclaimer);
+        const auto map = TempoMap::fromValueTree (kavrodaw::test::tree (c.xml), reclaimer);
         EXPECT_EQ (map.getTempoEvents(), c.expected);
         EXPECT_TRUE (std::isfinite (map.beatsToSeconds (10.0)));
     }
 
     // An empty list is kept empty and answers the defaults everywhere.
-    const auto empty = TempoMap::fromValueTree (test::tree ("<TempoMap><TempoEvents/></TempoMap>"), reclaimer);
+    const auto empty = TempoMap::fromValueTree (kavrodaw::test::tree ("<TempoMap><TempoEvents/></TempoMap>"), reclaimer);
     EXPECT_TRUE (empty.getTempoEvents().empty());
     EXPECT_EQ (empty.getEventAtBeat (0.0), nullptr);
     EXPECT_DOUBLE_EQ (empty.getTempoAtBeat (0.0), 120.0);

@@ -159,8 +159,8 @@ TEST (Track, ElementRoundTripsWithEveryChild)
 {
     const auto original = makeFullTrack();
     const auto saved = original->toValueTree();
-    const auto back = Track::fromValueTree (test::throughXml (saved));
-    EXPECT_EQ (test::xml (back->toValueTree()), test::xml (saved));
+    const auto back = Track::fromValueTree (kavrodaw::test::throughXml (saved));
+    EXPECT_EQ (kavrodaw::test::xml (back->toValueTree()), kavrodaw::test::xml (saved));
     EXPECT_EQ (back->getId(), original->getId());
     EXPECT_EQ (back->getDrumMap(), original->getDrumMap());
     ASSERT_NE (back->getInstrumentPlugin(), nullptr);
@@ -246,14 +246,14 @@ TEST (Track, ReadingRepairsDamagedElements)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        const auto track = Track::fromValueTree (test::tree (c.xml));
+        const auto track = Track::fromValueTree (kavrodaw::test::tree (c.xml));
         c.check (*track);
     }
 
     // A registry spanning a whole load keeps track ids unique across tracks.
     IdRegistry registry;
-    const auto a = Track::fromValueTree (test::tree ("<Track id='abababababababababababababababab'/>"), registry);
-    const auto b = Track::fromValueTree (test::tree ("<Track id='abababababababababababababababab'/>"), registry);
+    const auto a = Track::fromValueTree (kavrodaw::test::tree ("<Track id='abababababababababababababababab'/>"), registry);
+    const auto b = Track::fromValueTree (kavrodaw::test::tree ("<Track id='abababababababababababababababab'/>"), registry);
     EXPECT_NE (a->getId(), b->getId());
 }
 
@@ -296,16 +296,16 @@ TEST (Bus, ElementRoundTripsAndReadingRepairs)
     bus.getRouting().addSend (send);
 
     const auto saved = bus.toValueTree();
-    const auto back = Bus::fromValueTree (test::throughXml (saved));
-    EXPECT_EQ (test::xml (back->toValueTree()), test::xml (saved));
+    const auto back = Bus::fromValueTree (kavrodaw::test::throughXml (saved));
+    EXPECT_EQ (kavrodaw::test::xml (back->toValueTree()), kavrodaw::test::xml (saved));
     EXPECT_FLOAT_EQ (back->getVolumeLinear(), bus.getVolumeLinear());
 
-    const auto damaged = Bus::fromValueTree (test::tree ("<Bus volumeDb='-120' pan='-4'/>"));
+    const auto damaged = Bus::fromValueTree (kavrodaw::test::tree ("<Bus volumeDb='-120' pan='-4'/>"));
     EXPECT_FLOAT_EQ (damaged->getVolumeLinear(), 0.0f);
     EXPECT_FLOAT_EQ (damaged->getPan(), -1.0f);
     EXPECT_EQ (damaged->getChannelConfig(), 0);
     EXPECT_EQ (damaged->getColor(), juce::Colour (0xffffa500));
 
-    const auto nan = Bus::fromValueTree (test::tree ("<Bus volumeDb='nan'/>"));
+    const auto nan = Bus::fromValueTree (kavrodaw::test::tree ("<Bus volumeDb='nan'/>"));
     EXPECT_FLOAT_EQ (nan->getVolumeLinear(), 1.0f);
 }

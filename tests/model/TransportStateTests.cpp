@@ -108,19 +108,19 @@ TEST (TransportState, ElementRoundTripsWithReadingDefaults)
     s.setCountInBars (2);
     s.setPunchEnabled (true);
 
-    auto back = TransportState::fromValueTree (test::throughXml (s.toValueTree()));
+    auto back = TransportState::fromValueTree (kavrodaw::test::throughXml (s.toValueTree()));
     EXPECT_FALSE (back.isPunchEnabled()); // not saved
     back.setPunchEnabled (true);
     EXPECT_EQ (back, s);
 
-    const auto empty = TransportState::fromValueTree (test::tree ("<TransportState/>"));
+    const auto empty = TransportState::fromValueTree (kavrodaw::test::tree ("<TransportState/>"));
     EXPECT_DOUBLE_EQ (empty.getLoopStartBeat(), 0.0);
     EXPECT_DOUBLE_EQ (empty.getLoopEndBeat(), 16.0);
     EXPECT_DOUBLE_EQ (empty.getPunchInBeat(), 4.0);
     EXPECT_DOUBLE_EQ (empty.getPunchOutBeat(), 12.0);
 
     const auto damaged = TransportState::fromValueTree (
-        test::tree ("<TransportState mode='9' loopMode='-3' positionBeats='nan' loopEndBeat='inf'/>"));
+        kavrodaw::test::tree ("<TransportState mode='9' loopMode='-3' positionBeats='nan' loopEndBeat='inf'/>"));
     EXPECT_EQ (damaged.getMode(), TransportMode::paused);
     EXPECT_EQ (damaged.getLoopMode(), LoopMode::normal);
     EXPECT_DOUBLE_EQ (damaged.getPositionBeats(), 0.0);

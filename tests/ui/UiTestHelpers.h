@@ -82,4 +82,16 @@ inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position
                              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
                              juce::MouseInputSource::defaultTiltY, &c, &c, now, position, now, 1, false);
 }
+/** The opaque black background most paint checks draw on. */
+inline const juce::Colour blackCanvas { 0xff000000 };
+
+/** Draws into a fresh black canvas of the given size. */
+template <typename Draw>
+juce::Image drawInto (int width, int height, Draw&& draw)
+{
+    auto image = makeCanvas (width, height, blackCanvas);
+    juce::Graphics g (image);
+    draw (g);
+    return image;
+}
 } // namespace kavrodaw::ui::test

@@ -1,4 +1,5 @@
 #include "engine/clips/AudioClipPlayer.h"
+#include "engine/clips/Interpolation.h"
 
 #include "engine/files/AudioFileManager.h"
 #include "engine/realtime/RealtimeLog.h"
@@ -34,11 +35,6 @@ namespace
             case model::ClipFadeType::none:       break;
         }
         return 1.0f;
-    }
-
-    inline float catmullRom (float p0, float p1, float p2, float p3, float t) noexcept
-    {
-        return p1 + t * (0.5f * (p2 - p0) + t * ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) + t * (0.5f * (p3 - p0) + 1.5f * (p1 - p2))));
     }
 
     bool hasAnyFade (const model::AudioClipData& d) noexcept

@@ -1,4 +1,5 @@
 #include "engine/clips/AudioClipPlayer.h"
+#include "engine/clips/Interpolation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,11 +9,6 @@ namespace kavrodaw
 {
 namespace
 {
-    inline float catmullRom (float p0, float p1, float p2, float p3, float t) noexcept
-    {
-        return p1 + t * (0.5f * (p2 - p0) + t * ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) + t * (0.5f * (p3 - p0) + 1.5f * (p1 - p2))));
-    }
-
     void resampleCatmullRom (const float* input, int inputLength, float* output, int outputLength) noexcept
     {
         const auto clampIndex = [inputLength] (juce::int64 i) { return (int) std::clamp<juce::int64> (i, 0, inputLength - 1); };
