@@ -277,6 +277,8 @@ private:
     void takeContentFrom (Project& other);
     void repairAfterLoad (juce::StringArray& notes);
     bool writeProjectText (const juce::File& target, juce::String& error) const;
+    bool writeProjectXml (juce::OutputStream& stream) const;
+    juce::ValueTree toValueTreeWithoutTrackContent() const;
 
     ProjectMetadata metadata;
     std::vector<std::unique_ptr<Track>> tracks;

@@ -4,6 +4,7 @@
 #include "model/AtomicFileWriter.h"
 #include "model/PluginLookup.h"
 #include "model/ProjectIds.h"
+#include "model/ValueTreeXmlWriter.h"
 
 #include <cmath>
 #include <set>
@@ -208,6 +209,15 @@ bool Project::shouldOfferRecovery (const juce::File& projectFile)
 //==============================================================================
 juce::ValueTree Project::toValueTree() const
 {
+    auto root = toValueTreeWithoutTrackContent();
+    auto trackList = root.getChildWithName (ids::Tracks);
+    for (const auto& t : tracks)
+        trackList.appendChild (t->toValueTree(), nullptr);
+    return root;
+}
+
+juce::ValueTree Project::toValueTreeWithoutTrackContent() const
+{
     juce::ValueTree root (ids::Project);
     root.setProperty (ids::formatVersion, currentFormatVersion, nullptr);
 
@@ -230,10 +240,7 @@ juce::ValueTree Project::toValueTree() const
     meta.setProperty (ids::keyScale, metadata.keyScale, nullptr);
     root.appendChild (meta, nullptr);
 
-    juce::ValueTree trackList (ids::Tracks);
-    for (const auto& t : tracks)
-        trackList.appendChild (t->toValueTree(), nullptr);
-    root.appendChild (trackList, nullptr);
+    root.appendChild (juce::ValueTree (ids::Tracks), nullptr);
 
     juce::ValueTree busList (ids::Buses);
     for (const auto& b : buses)
@@ -362,20 +369,41 @@ void Project::migrateValueTreeToCurrent (juce::ValueTree& tree, int fromVersion)
 }
 
 //==============================================================================
-bool Project::writeProjectText (const juce::File& target, juce::String& error) const
+bool Project::writeProjectXml (juce::OutputStream& stream) const
 {
     // Lines end in a single line feed. Carriage returns inside values are
-    // escaped by the writer, so none reaches the file. (Replacing line endings
-    // afterwards would be quadratic on large projects.)
-    juce::String text;
-    if (auto xml = toValueTree().createXml())
-    {
-        juce::XmlElement::TextFormat format;
-        format.newLineChars = "\n";
-        text = xml->toString (format);
-    }
+    // escaped by the writer, so none reaches the file.
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\n";
 
-    const auto result = AtomicFileWriter::writeText (target, text);
+    ValueTreeXmlWriter writer (stream, format);
+    writer.writeHeader();
+
+    const auto root = toValueTreeWithoutTrackContent();
+    writer.openElement (root);
+    for (const auto& element : root)
+    {
+        if (! element.hasType (ids::Tracks))
+        {
+            writer.writeElement (element);
+            continue;
+        }
+
+        // The tracks hold nearly all of a large project: each one's tree is
+        // made, written and dropped in turn, so the project never exists
+        // twice in memory.
+        writer.openElement (element);
+        for (const auto& t : tracks)
+            writer.writeElement (t->toValueTree());
+        writer.closeElement();
+    }
+    writer.closeElement();
+    return writer.finish();
+}
+
+bool Project::writeProjectText (const juce::File& target, juce::String& error) const
+{
+    const auto result = AtomicFileWriter::write (target, [this] (juce::OutputStream& stream) { return writeProjectXml (stream); });
     if (result.failed())
         error = result.getErrorMessage();
 

@@ -176,6 +176,23 @@ TEST (ProjectFile, SavedTextAndTargetNames)
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*tmp*"), 0);
 }
 
+TEST (ProjectFile, TheWrittenFileIsTheProjectTreesXmlText)
+{
+    TempFolder temp;
+    auto p = makeFullProject (temp.file ("loop.wav"));
+    p->addTrack ("Empty", TrackType::audio);
+    const auto file = temp.file ("same.kdaw");
+    ASSERT_TRUE (p->saveAutosaveCopy (file));
+
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\n";
+    EXPECT_EQ (file.loadFileAsString(), p->toValueTree().createXml()->toString (format));
+
+    Project empty ("Nothing");
+    ASSERT_TRUE (empty.saveAutosaveCopy (file));
+    EXPECT_EQ (file.loadFileAsString(), empty.toValueTree().createXml()->toString (format));
+}
+
 TEST (ProjectFile, LoadPathsLogTheirExactTexts)
 {
     TempFolder temp;
