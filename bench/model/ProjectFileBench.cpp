@@ -6,17 +6,17 @@ using namespace kavrodaw::model;
 
 namespace
 {
-constexpr int numTracks = 200;
 constexpr int midiClipsPerTrack = 40;
 constexpr int notesPerClip = 500;
 constexpr int audioClipsPerTrack = 20;
 constexpr int numLanes = 30;
 constexpr int pointsPerLane = 2000;
 
-/** The large session of the autosave budget: 200 tracks, each with 40 MIDI
-    clips of 500 notes and 20 audio clips, and 30 automation lanes of 2000 points.
+/** A session of the given number of tracks, each with 40 MIDI clips of 500
+    notes and 20 audio clips; the first 30 tracks have an automation lane of
+    2000 points. With 200 tracks this is the large session of the autosave budget.
 */
-std::unique_ptr<Project> makeLargeProject()
+std::unique_ptr<Project> makeProject (int numTracks)
 {
     auto p = std::make_unique<Project> ("Large");
     juce::Random random (42);
@@ -60,32 +60,40 @@ std::unique_ptr<Project> makeLargeProject()
     return p;
 }
 
-struct LargeFixture
+struct ProjectFixture
 {
-    LargeFixture()
+    explicit ProjectFixture (int numTracks)
     {
-        project = makeLargeProject();
+        project = makeProject (numTracks);
         file = juce::File::getSpecialLocation (juce::File::tempDirectory)
                    .getChildFile ("kavro-bench-" + juce::Uuid().toString())
-                   .getChildFile ("large.kdaw");
+                   .getChildFile ("session.kdaw");
         file.getParentDirectory().createDirectory();
     }
 
-    ~LargeFixture() { file.getParentDirectory().deleteRecursively(); }
+    ~ProjectFixture() { file.getParentDirectory().deleteRecursively(); }
 
     std::unique_ptr<Project> project;
     juce::File file;
 };
 
-LargeFixture& fixture()
+/** One fixture at a time, so that running the large case does not also hold the small one. */
+ProjectFixture& fixture (int numTracks)
 {
-    static LargeFixture f;
-    return f;
+    static std::unique_ptr<ProjectFixture> current;
+    static int currentTracks = -1;
+    if (currentTracks != numTracks)
+    {
+        current.reset();
+        current = std::make_unique<ProjectFixture> (numTracks);
+        currentTracks = numTracks;
+    }
+    return *current;
 }
 
-void BM_SaveLargeProject (benchmark::State& state)
+void BM_SaveProject (benchmark::State& state)
 {
-    auto& f = fixture();
+    auto& f = fixture ((int) state.range (0));
     for (auto _ : state)
         if (! f.project->save (f.file))
             state.SkipWithError ("save failed");
@@ -93,18 +101,18 @@ void BM_SaveLargeProject (benchmark::State& state)
     state.counters["fileMB"] = (double) f.file.getSize() / (1024.0 * 1024.0);
 }
 
-void BM_AutosaveLargeProject (benchmark::State& state)
+void BM_AutosaveProject (benchmark::State& state)
 {
-    auto& f = fixture();
+    auto& f = fixture ((int) state.range (0));
     const auto autosave = Project::getAutosaveFileForProjectFile (f.file);
     for (auto _ : state)
         if (! f.project->saveAutosaveCopy (autosave))
             state.SkipWithError ("autosave failed");
 }
 
-void BM_LoadLargeProject (benchmark::State& state)
+void BM_LoadProject (benchmark::State& state)
 {
-    auto& f = fixture();
+    auto& f = fixture ((int) state.range (0));
     if (! f.file.existsAsFile())
         (void) f.project->save (f.file);
 
@@ -118,6 +126,11 @@ void BM_LoadLargeProject (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_SaveLargeProject)->Unit (benchmark::kMillisecond)->Iterations (2);
-BENCHMARK (BM_AutosaveLargeProject)->Unit (benchmark::kMillisecond)->Iterations (2);
-BENCHMARK (BM_LoadLargeProject)->Unit (benchmark::kMillisecond)->Iterations (2);
+// The argument is the number of tracks: 20 runs in seconds, 200 is the large
+// session. Grouped by size so that each session is built once.
+BENCHMARK (BM_SaveProject)->Unit (benchmark::kMillisecond)->Arg (20)->Iterations (2);
+BENCHMARK (BM_AutosaveProject)->Unit (benchmark::kMillisecond)->Arg (20)->Iterations (2);
+BENCHMARK (BM_LoadProject)->Unit (benchmark::kMillisecond)->Arg (20)->Iterations (2);
+BENCHMARK (BM_SaveProject)->Unit (benchmark::kMillisecond)->Arg (200)->Iterations (2);
+BENCHMARK (BM_AutosaveProject)->Unit (benchmark::kMillisecond)->Arg (200)->Iterations (2);
+BENCHMARK (BM_LoadProject)->Unit (benchmark::kMillisecond)->Arg (200)->Iterations (2);

@@ -8,6 +8,8 @@ namespace kavrodaw::model
 {
 namespace
 {
+constexpr size_t fileBufferBytes = 1 << 18;
+
 AtomicFileWriter::StreamFactory& streamFactoryOverride()
 {
     static AtomicFileWriter::StreamFactory factory;
@@ -28,6 +30,15 @@ void AtomicFileWriter::setStreamFactoryForTesting (StreamFactory factory)
 
 juce::Result AtomicFileWriter::writeText (const juce::File& target, const juce::String& text)
 {
+    return write (target, [&text] (juce::OutputStream& stream)
+    {
+        const auto utf8 = text.toUTF8();
+        return stream.write (utf8.getAddress(), std::strlen (utf8.getAddress()));
+    });
+}
+
+juce::Result AtomicFileWriter::write (const juce::File& target, const ContentWriter& writeContent)
+{
     const auto folder = target.getParentDirectory();
     if (! folder.isDirectory())
         return juce::Result::fail ("folder does not exist: " + folder.getFullPathName());
@@ -47,7 +58,7 @@ juce::Result AtomicFileWriter::writeText (const juce::File& target, const juce::
         }
         else
         {
-            auto fileStream = std::make_unique<juce::FileOutputStream> (temp);
+            auto fileStream = std::make_unique<juce::FileOutputStream> (temp, fileBufferBytes);
             if (fileStream->openedOk())
                 stream = std::move (fileStream);
             else
@@ -56,9 +67,7 @@ juce::Result AtomicFileWriter::writeText (const juce::File& target, const juce::
 
         if (stream != nullptr)
         {
-            const auto utf8 = text.toUTF8();
-            const auto numBytes = std::strlen (utf8.getAddress());
-            ok = stream->write (utf8.getAddress(), numBytes);
+            ok = writeContent (*stream);
 
             // FileOutputStream::flush also syncs the file to disk.
             stream->flush();

@@ -21,7 +21,15 @@ public:
     /** Opens the stream that receives the bytes of the temporary file. */
     using StreamFactory = std::function<std::unique_ptr<juce::OutputStream> (const juce::File& temporaryFile)>;
 
+    /** Writes the content into the stream; false when any write failed. */
+    using ContentWriter = std::function<bool (juce::OutputStream& stream)>;
+
     [[nodiscard]] static juce::Result writeText (const juce::File& target, const juce::String& text);
+
+    /** Replaces the target with what the writer puts into the stream, so that a
+        large file never has to exist whole in memory first.
+    */
+    [[nodiscard]] static juce::Result write (const juce::File& target, const ContentWriter& writeContent);
 
     /** Replaces how the temporary file is opened (for tests that make writes
         fail part-way); an empty function restores the plain file stream.

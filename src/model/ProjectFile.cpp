@@ -4,9 +4,15 @@
 #include "model/AtomicFileWriter.h"
 #include "model/PluginLookup.h"
 #include "model/ProjectIds.h"
+#include "model/ValueTreeXmlReader.h"
+#include "model/ValueTreeXmlWriter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
+#include <string_view>
+#include <vector>
 
 namespace kavrodaw::model
 {
@@ -152,6 +158,128 @@ void repairTreeIds (juce::ValueTree& root, juce::StringArray& notes)
     std::set<juce::String> groupIds;
     repairIdsInList (root.getChildWithName (ids::VCAGroups), groupIds, "VCA group", notes);
 }
+/** Where the newest snapshot starts, when saves were appended to one file:
+    the offset of the last "<Project", or 0 when there is at most one.
+*/
+juce::int64 findNewestSnapshot (const juce::File& file, bool& concatenated)
+{
+    concatenated = false;
+    juce::FileInputStream input (file);
+    if (! input.openedOk())
+        return 0;
+
+    const std::string_view marker ("<Project");
+    constexpr size_t chunkBytes = 1 << 20;
+    std::vector<char> chunk (chunkBytes + marker.size());
+    size_t carried = 0;
+    juce::int64 chunkOffset = 0;
+    juce::int64 first = -1;
+    juce::int64 last = -1;
+
+    for (;;)
+    {
+        const auto numRead = input.read (chunk.data() + carried, (int) chunkBytes);
+        if (numRead <= 0)
+            break;
+
+        const std::string_view text (chunk.data(), carried + (size_t) numRead);
+        for (auto found = text.find (marker); found != std::string_view::npos; found = text.find (marker, found + 1))
+        {
+            last = chunkOffset + (juce::int64) found;
+            if (first < 0)
+                first = last;
+        }
+
+        // The end of this chunk may hold the start of a marker.
+        carried = std::min (text.size(), marker.size() - 1);
+        std::memmove (chunk.data(), chunk.data() + text.size() - carried, carried);
+        chunkOffset += (juce::int64) (text.size() - carried);
+    }
+
+    concatenated = first >= 0 && first < last;
+    return concatenated ? last : 0;
+}
+
+/** What a project file holds. The streaming reader turns each track into the
+    model as soon as its element ends, so that the trees of all tracks never
+    exist at once; those tracks come first, before any left in the tree.
+*/
+struct ProjectFileContent
+{
+    juce::ValueTree tree;
+    std::vector<std::unique_ptr<Track>> tracks;
+    IdRegistry registry;
+};
+
+/** The file's content; its tree is invalid, with the reason in error, when
+    the text cannot be read (and invalid without a reason when the file cannot
+    be opened).
+*/
+ProjectFileContent readProjectFile (const juce::File& file, juce::String& error)
+{
+    bool concatenated = false;
+    const auto start = findNewestSnapshot (file, concatenated);
+    if (concatenated)
+        Logger::info ("Project::load: detected concatenated project data; loading newest snapshot");
+
+    {
+        juce::FileInputStream input (file);
+        if (! input.openedOk() || ! input.setPosition (start))
+            return {};
+
+        // Only the tracks of the project's first track list are read ahead.
+        // Nothing before the tracks is needed to read them (a migration that
+        // changes track elements would have to run here).
+        ProjectFileContent content;
+        const auto readTrack = [&content] (const juce::ValueTree& parent, const juce::ValueTree& element)
+        {
+            const auto root = parent.getParent();
+            if (! root.isValid() || root.getParent().isValid() || parent != root.getChildWithName (ids::Tracks))
+                return false;
+
+            if (auto track = Track::fromValueTree (element, content.registry))
+                content.tracks.push_back (std::move (track));
+            return true;
+        };
+
+        auto [tree, status] = ValueTreeXmlReader::read (input, readTrack);
+        if (status.failed())
+        {
+            error = "invalid XML: " + status.getErrorMessage();
+            return {};
+        }
+
+        if (tree.isValid())
+        {
+            content.tree = std::move (tree);
+            return content;
+        }
+    }
+
+    // Text in any other form, broken text included, goes through
+    // juce::XmlDocument, which reads every form and words the errors.
+    juce::FileInputStream input (file);
+    if (! input.openedOk())
+        return {};
+
+    auto text = input.readEntireStreamAsString();
+    const int first = text.indexOf ("<Project");
+    const int last = text.lastIndexOf ("<Project");
+    if (first >= 0 && first < last)
+        text = text.substring (last);
+
+    juce::XmlDocument document (text);
+    auto xml = document.getDocumentElement();
+    if (xml == nullptr)
+    {
+        error = "invalid XML: " + document.getLastParseError();
+        return {};
+    }
+
+    ProjectFileContent content;
+    content.tree = juce::ValueTree::fromXml (*xml);
+    return content;
+}
 } // namespace
 
 //==============================================================================
@@ -208,6 +336,15 @@ bool Project::shouldOfferRecovery (const juce::File& projectFile)
 //==============================================================================
 juce::ValueTree Project::toValueTree() const
 {
+    auto root = toValueTreeWithoutTrackContent();
+    auto trackList = root.getChildWithName (ids::Tracks);
+    for (const auto& t : tracks)
+        trackList.appendChild (t->toValueTree(), nullptr);
+    return root;
+}
+
+juce::ValueTree Project::toValueTreeWithoutTrackContent() const
+{
     juce::ValueTree root (ids::Project);
     root.setProperty (ids::formatVersion, currentFormatVersion, nullptr);
 
@@ -230,10 +367,7 @@ juce::ValueTree Project::toValueTree() const
     meta.setProperty (ids::keyScale, metadata.keyScale, nullptr);
     root.appendChild (meta, nullptr);
 
-    juce::ValueTree trackList (ids::Tracks);
-    for (const auto& t : tracks)
-        trackList.appendChild (t->toValueTree(), nullptr);
-    root.appendChild (trackList, nullptr);
+    root.appendChild (juce::ValueTree (ids::Tracks), nullptr);
 
     juce::ValueTree busList (ids::Buses);
     for (const auto& b : buses)
@@ -275,7 +409,14 @@ std::unique_ptr<Project> Project::fromValueTree (const juce::ValueTree& tree)
 
 std::unique_ptr<Project> Project::fromValueTree (const juce::ValueTree& tree, IdRegistry& registry)
 {
+    return fromValueTree (tree, registry, {});
+}
+
+std::unique_ptr<Project> Project::fromValueTree (const juce::ValueTree& tree, IdRegistry& registry,
+                                                 std::vector<std::unique_ptr<Track>> tracksReadAhead)
+{
     auto project = std::make_unique<Project>();
+    project->tracks = std::move (tracksReadAhead);
 
     if (auto meta = tree.getChildWithName (ids::Metadata); meta.isValid())
     {
@@ -362,20 +503,41 @@ void Project::migrateValueTreeToCurrent (juce::ValueTree& tree, int fromVersion)
 }
 
 //==============================================================================
-bool Project::writeProjectText (const juce::File& target, juce::String& error) const
+bool Project::writeProjectXml (juce::OutputStream& stream) const
 {
     // Lines end in a single line feed. Carriage returns inside values are
-    // escaped by the writer, so none reaches the file. (Replacing line endings
-    // afterwards would be quadratic on large projects.)
-    juce::String text;
-    if (auto xml = toValueTree().createXml())
-    {
-        juce::XmlElement::TextFormat format;
-        format.newLineChars = "\n";
-        text = xml->toString (format);
-    }
+    // escaped by the writer, so none reaches the file.
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\n";
 
-    const auto result = AtomicFileWriter::writeText (target, text);
+    ValueTreeXmlWriter writer (stream, format);
+    writer.writeHeader();
+
+    const auto root = toValueTreeWithoutTrackContent();
+    writer.openElement (root);
+    for (const auto& element : root)
+    {
+        if (! element.hasType (ids::Tracks))
+        {
+            writer.writeElement (element);
+            continue;
+        }
+
+        // The tracks hold nearly all of a large project: each one's tree is
+        // made, written and dropped in turn, so the project never exists
+        // twice in memory.
+        writer.openElement (element);
+        for (const auto& t : tracks)
+            writer.writeElement (t->toValueTree());
+        writer.closeElement();
+    }
+    writer.closeElement();
+    return writer.finish();
+}
+
+bool Project::writeProjectText (const juce::File& target, juce::String& error) const
+{
+    const auto result = AtomicFileWriter::write (target, [this] (juce::OutputStream& stream) { return writeProjectXml (stream); });
     if (result.failed())
         error = result.getErrorMessage();
 
@@ -459,30 +621,18 @@ bool Project::load (const juce::File& file, const PluginLookup* pluginLookup)
     if (! file.existsAsFile())
         return false;
 
-    juce::FileInputStream input (file);
-    if (! input.openedOk())
+    juce::String error;
+    auto content = readProjectFile (file, error);
+    auto& tree = content.tree;
+    if (! tree.isValid() && error.isEmpty())
         return false;
 
-    auto text = input.readEntireStreamAsString();
-
-    const int first = text.indexOf ("<Project");
-    const int last = text.lastIndexOf ("<Project");
-    if (first >= 0 && first < last)
+    if (error.isNotEmpty())
     {
-        text = text.substring (last);
-        Logger::info ("Project::load: detected concatenated project data; loading newest snapshot");
-    }
-
-    juce::XmlDocument document (text);
-    auto xml = document.getDocumentElement();
-    if (xml == nullptr)
-    {
-        Logger::error ("Project::load: invalid XML: " + document.getLastParseError());
+        Logger::error ("Project::load: " + error);
         return false;
     }
 
-    auto tree = juce::ValueTree::fromXml (*xml);
-    xml.reset();
     if (! tree.isValid() || ! tree.getType().toString().equalsIgnoreCase (ids::Project.toString()))
     {
         Logger::error ("Project::load: root ValueTree is not a valid Project");
@@ -503,8 +653,8 @@ bool Project::load (const juce::File& file, const PluginLookup* pluginLookup)
     juce::StringArray notes;
     repairTreeIds (tree, notes);
 
-    IdRegistry registry;
-    auto loaded = fromValueTree (tree, registry);
+    auto& registry = content.registry;
+    auto loaded = fromValueTree (tree, registry, std::move (content.tracks));
     if (registry.getNumReplaced() > 0)
         notes.add (juce::String (registry.getNumReplaced()) + " track, clip, bus or marker id(s) missing or duplicated, replaced");
 

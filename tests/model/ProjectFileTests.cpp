@@ -176,6 +176,97 @@ TEST (ProjectFile, SavedTextAndTargetNames)
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*tmp*"), 0);
 }
 
+TEST (ProjectFile, TheWrittenFileIsTheProjectTreesXmlText)
+{
+    TempFolder temp;
+    auto p = makeFullProject (temp.file ("loop.wav"));
+    p->addTrack ("Empty", TrackType::audio);
+    const auto file = temp.file ("same.kdaw");
+    ASSERT_TRUE (p->saveAutosaveCopy (file));
+
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\n";
+    EXPECT_EQ (file.loadFileAsString(), p->toValueTree().createXml()->toString (format));
+
+    Project empty ("Nothing");
+    ASSERT_TRUE (empty.saveAutosaveCopy (file));
+    EXPECT_EQ (file.loadFileAsString(), empty.toValueTree().createXml()->toString (format));
+}
+
+TEST (ProjectFile, StreamedAndFallbackReadsGiveTheSameProject)
+{
+    TempFolder temp;
+    const auto audioFile = temp.file ("loop.wav");
+    ASSERT_TRUE (audioFile.replaceWithText ("not really audio"));
+    auto original = makeFullProject (audioFile);
+    const auto plain = temp.file ("plain.kdaw");
+    ASSERT_TRUE (original->saveAutosaveCopy (plain));
+
+    // A DOCTYPE is read only by juce::XmlDocument.
+    const auto withDoctype = temp.file ("doctype.kdaw");
+    ASSERT_TRUE (withDoctype.replaceWithText (plain.loadFileAsString().replace ("?>\n", "?>\n<!DOCTYPE Project>\n")));
+
+    Project streamed;
+    Project parsed;
+    ASSERT_TRUE (streamed.load (plain));
+    ASSERT_TRUE (parsed.load (withDoctype));
+
+    const auto a = streamed.toValueTree();
+    const auto b = parsed.toValueTree();
+    ASSERT_EQ (a.getNumChildren(), b.getNumChildren());
+    for (int i = 0; i < a.getNumChildren(); ++i)
+    {
+        SCOPED_TRACE (a.getChild (i).getType().toString());
+        if (! a.getChild (i).hasType ("Metadata"))
+        {
+            EXPECT_TRUE (a.getChild (i).isEquivalentTo (b.getChild (i))) << a.getChild (i).toXmlString();
+        }
+    }
+    EXPECT_TRUE (child (a, "Tracks").isEquivalentTo (child (original->toValueTree(), "Tracks")));
+}
+
+TEST (ProjectFile, NewestSnapshotIsFoundWhereverItStarts)
+{
+    TempFolder temp;
+    Project older ("Older");
+    older.addTrack ("Old", TrackType::audio);
+    Project newer ("Newer");
+    newer.addTrack ("Newest", TrackType::audio);
+    const auto first = older.toValueTree().toXmlString();
+    const auto second = newer.toValueTree().toXmlString().fromFirstOccurrenceOf ("?>", false, false).trimStart();
+
+    // The second "<Project" starts a few bytes before, on and after the
+    // boundaries at which the file is searched.
+    constexpr int boundary = 1 << 20;
+    for (const int offset : { boundary - 7, boundary - 3, boundary, boundary + 1 })
+    {
+        SCOPED_TRACE (offset);
+        const auto text = first + juce::String::repeatedString (" ", offset - first.length()) + second;
+        ASSERT_EQ (text.indexOf (first.length(), "<Project"), offset);
+
+        const auto file = temp.file ("appended.kdaw");
+        ASSERT_TRUE (file.replaceWithText (text));
+        Project p;
+        LogCapture log;
+        ASSERT_TRUE (p.load (file));
+        EXPECT_EQ (trackNames (p), std::vector<juce::String> { "Newest" });
+        EXPECT_TRUE (log.contains ("loading newest snapshot"));
+    }
+}
+
+TEST (ProjectFile, ElementsNestedBeyondAnyProjectAreRefused)
+{
+    TempFolder temp;
+    const auto file = temp.file ("deep.kdaw");
+    ASSERT_TRUE (file.replaceWithText ("<Project>" + juce::String::repeatedString ("<Tracks>", 200000)));
+
+    Project p ("Untouched");
+    LogCapture log;
+    EXPECT_FALSE (p.load (file));
+    EXPECT_TRUE (log.contains ("Project::load: invalid XML: elements nested more than")) << log.get().joinIntoString ("\n");
+    EXPECT_EQ (p.getName(), "Untouched");
+}
+
 TEST (ProjectFile, LoadPathsLogTheirExactTexts)
 {
     TempFolder temp;
