@@ -13,12 +13,6 @@
 
 namespace kavrodaw
 {
-namespace
-{
-    const juce::Identifier spatialVisualizationKey ("spatial_visualization");
-    const juce::Identifier spatialWindowCaptureKey ("spatial_window_capture");
-} // namespace
-
 /** Message-thread upkeep: frees retired snapshots and hands the audio thread's
     log records to the logger.
 */
@@ -120,7 +114,7 @@ void AudioEngine::initialiseAudio()
     else
         Logger::error ("AudioEngine: No audio device available");
 
-    if (AppSettings::getBool (spatialVisualizationKey) && spatialManager == nullptr && transport != nullptr)
+    if (AppSettings::getSpatialVisualizationEnabled() && spatialManager == nullptr && transport != nullptr)
     {
         spatialManager = std::make_unique<SpatialManager> (*this, *transport);
         spatialManager->start();
@@ -356,7 +350,7 @@ void AudioEngine::pollDiagnostics()
 
 void AudioEngine::setSpatialEnabled (bool enabled)
 {
-    AppSettings::setValue (spatialVisualizationKey, enabled);
+    AppSettings::setSpatialVisualizationEnabled (enabled);
 
     if (enabled)
     {
@@ -380,12 +374,13 @@ void AudioEngine::setSpatialWindowCaptureEnabled (bool enabled)
     if (spatialManager != nullptr)
         spatialManager->setWindowCaptureEnabled (enabled);
     else
-        AppSettings::setValue (spatialWindowCaptureKey, enabled);
+        AppSettings::setSpatialWindowCaptureEnabled (enabled);
 }
 
 bool AudioEngine::isSpatialWindowCaptureEnabled() const
 {
-    return spatialManager != nullptr ? spatialManager->isWindowCaptureEnabled() : AppSettings::getBool (spatialWindowCaptureKey);
+    return spatialManager != nullptr ? spatialManager->isWindowCaptureEnabled()
+                                     : AppSettings::getSpatialWindowCaptureEnabled();
 }
 
 void AudioEngine::prepareRecording()

@@ -1,5 +1,7 @@
 #include "model/Project.h"
 
+#include "app/Logger.h"
+
 namespace kavrodaw::model
 {
 namespace
@@ -340,6 +342,27 @@ bool Project::removeBus (const juce::Uuid& id)
     retiredBuses.push_back (std::move (*it));
     buses.erase (it);
     reindexBuses();
+    sendChangeMessage();
+    markDirty();
+    return true;
+}
+
+bool Project::setBusOutput (const juce::Uuid& busId, const juce::Uuid& outputBusId)
+{
+    auto* bus = getBus (busId);
+    if (bus == nullptr)
+        return false;
+
+    if (wouldCreateBusCycle (busId, outputBusId))
+    {
+        const auto* output = getBus (outputBusId);
+        Logger::warning ("Project::setBusOutput: routing bus \"" + bus->getName() + "\" to \""
+                         + (output != nullptr ? output->getName() : outputBusId.toString())
+                         + "\" would create a feedback cycle; routing unchanged");
+        return false;
+    }
+
+    bus->getRouting().setOutputBusId (outputBusId);
     sendChangeMessage();
     markDirty();
     return true;

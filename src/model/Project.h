@@ -140,6 +140,23 @@ public:
     void reindexBuses() {}
     void initializeMasterBus();
 
+    /** Sends the bus's output to another bus, or to the master mix with the null id.
+        A route that would make a bus feed itself, directly or through other buses,
+        is refused with a warning. False for a refused route or an unknown bus;
+        otherwise marks the project dirty and sends a change message.
+    */
+    bool setBusOutput (const juce::Uuid& busId, const juce::Uuid& outputBusId);
+
+    /** Whether sending the bus's output to newOutputId would make a bus feed itself. */
+    bool wouldCreateBusCycle (const juce::Uuid& busId, const juce::Uuid& newOutputId) const;
+
+    /** For each bus, in list order, the bus its output feeds, or the null id for
+        the master mix: when it has no output, when the id names no bus or the bus
+        itself, and for the bus that closes a cycle a damaged file may still hold
+        (the last bus of the cycle in list order).
+    */
+    std::vector<juce::Uuid> getBusOutputsWithoutCycles() const;
+
     //==============================================================================
     // Structure notification
     void notifyStructureChanged();

@@ -14,7 +14,76 @@ std::vector<Track*> collectTracks (const std::vector<std::unique_ptr<Track>>& tr
 
     return result;
 }
+
+/** Follows bus outputs (list indices, -1 for the master mix) from start and tells
+    whether the walk arrives at target. Bounded by the bus count, so routing that
+    already loops ends the walk.
+*/
+template <typename NextOf>
+bool busWalkReaches (int start, int target, size_t numBuses, NextOf&& nextOf)
+{
+    int current = start;
+    for (size_t hops = 0; hops <= numBuses && current >= 0; ++hops)
+    {
+        if (current == target)
+            return true;
+        current = nextOf (current);
+    }
+    return false;
+}
+
+int busIndexOf (const std::vector<std::unique_ptr<Bus>>& buses, const juce::Uuid& id)
+{
+    if (id.isNull())
+        return -1;
+
+    for (size_t i = 0; i < buses.size(); ++i)
+        if (buses[i]->getId() == id)
+            return (int) i;
+
+    return -1;
+}
 } // namespace
+
+bool Project::wouldCreateBusCycle (const juce::Uuid& busId, const juce::Uuid& newOutputId) const
+{
+    if (newOutputId.isNull())
+        return false;
+    if (newOutputId == busId)
+        return true;
+
+    const int bus = busIndexOf (buses, busId);
+    const int output = busIndexOf (buses, newOutputId);
+    if (bus < 0 || output < 0)
+        return false;
+
+    return busWalkReaches (output, bus, buses.size(), [this] (int i)
+    {
+        return busIndexOf (buses, buses[(size_t) i]->getRouting().getOutputBusId());
+    });
+}
+
+std::vector<juce::Uuid> Project::getBusOutputsWithoutCycles() const
+{
+    // Outputs are taken in list order; one that would lead back to its own bus
+    // through those already taken closes a cycle and goes to the master mix.
+    std::vector<int> next (buses.size(), -1);
+    for (size_t i = 0; i < buses.size(); ++i)
+    {
+        const int output = busIndexOf (buses, buses[i]->getRouting().getOutputBusId());
+        if (output < 0 || output == (int) i)
+            continue;
+
+        if (! busWalkReaches (output, (int) i, buses.size(), [&next] (int b) { return next[(size_t) b]; }))
+            next[i] = output;
+    }
+
+    std::vector<juce::Uuid> outputs;
+    outputs.reserve (buses.size());
+    for (const int n : next)
+        outputs.push_back (n >= 0 ? buses[(size_t) n]->getId() : juce::Uuid::null());
+    return outputs;
+}
 
 std::vector<Track*> Project::getTracksByType (TrackType type) const
 {

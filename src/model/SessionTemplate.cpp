@@ -71,7 +71,7 @@ void SessionTemplate::applyBusTemplate (const BusTemplate& b, Project& project) 
         if (output == nullptr)
             return;
 
-        bus->getRouting().setOutputBusId (output->getId());
+        project.setBusOutput (bus->getId(), output->getId()); // a route that would loop is refused there
     }
 }
 

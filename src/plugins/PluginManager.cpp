@@ -215,6 +215,11 @@ std::optional<PluginDescription> PluginManager::findPlugin (const juce::String& 
     return std::nullopt;
 }
 
+bool PluginManager::isPluginAvailableForState (const PluginState& state) const
+{
+    return findPluginForState (state).has_value();
+}
+
 std::optional<PluginDescription> PluginManager::findPluginForState (const PluginState& state) const
 {
     const auto& id = state.getPluginId();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/PluginLookup.h"
 #include "plugins/PluginDescription.h"
 
 #include <atomic>
@@ -27,7 +28,8 @@ class PluginState;
     by a lock and queries return copies, so queries are safe from any thread.
     Lock order: catalogue lock, then user-settings lock.
 */
-class PluginManager final : private juce::AudioPluginFormatManager,
+class PluginManager final : public PluginLookup,
+                            private juce::AudioPluginFormatManager,
                             private juce::Timer
 {
 public:
@@ -83,6 +85,9 @@ public:
     /** A copy of the first matching entry that is not blacklisted. */
     std::optional<PluginDescription> findPlugin (const juce::String& name, const juce::String& formatName) const;
     std::optional<PluginDescription> findPluginForState (const PluginState& state) const;
+
+    /** True when findPluginForState finds an entry; the project loader marks the others as missing. */
+    bool isPluginAvailableForState (const PluginState& state) const override;
 
     static juce::String makeStablePluginStateId (const juce::PluginDescription& description);
     static juce::String categoryToString (PluginCategory category);

@@ -1,6 +1,9 @@
 #include "engine/support/EngineTestHelpers.h"
+#include "app/AppSettings.h"
+#include "app/FeatureFlags.h"
 #include "app/Logger.h"
 #include "engine/graph/BusRoutingOrder.h"
+#include "engine/neighbours/SpatialManager.h"
 #include "engine/processors/BusProcessor.h"
 #include "engine/processors/TrackProcessor.h"
 #include "engine/realtime/RealtimeLog.h"
@@ -340,25 +343,65 @@ TEST (AudioEngine, BusesRunInTheOrderOfTheirRouting)
     EXPECT_NEAR (out[0][700], 0.5f * centre * centre * centre * 0.501187f, 1.0e-4f);
 }
 
-TEST (BusRoutingOrder, RefusesAndBreaksCycles)
+TEST (BusRoutingOrder, FeedersRunFirstAndALoadedCycleIsBrokenOnce)
 {
     model::Project project;
     auto* a = project.addBus ("a", model::BusType::submix);
     auto* b = project.addBus ("b", model::BusType::submix);
     auto* c = project.addBus ("c", model::BusType::submix);
-    a->getRouting().setOutputBusId (b->getId());
-    b->getRouting().setOutputBusId (c->getId());
+    ASSERT_TRUE (project.setBusOutput (b->getId(), a->getId()));
+    ASSERT_TRUE (project.setBusOutput (c->getId(), b->getId()));
+    EXPECT_FALSE (project.setBusOutput (a->getId(), c->getId())) << "refused where it is set";
 
-    EXPECT_TRUE (BusRoutingOrder::wouldCreateCycle (project, c->getId(), a->getId()));
-    EXPECT_TRUE (BusRoutingOrder::wouldCreateCycle (project, a->getId(), a->getId()));
-    EXPECT_FALSE (BusRoutingOrder::wouldCreateCycle (project, c->getId(), juce::Uuid::null()));
-    EXPECT_FALSE (BusRoutingOrder::wouldCreateCycle (project, a->getId(), c->getId()));
+    auto routing = BusRoutingOrder::compute (project, { a->getId(), b->getId(), c->getId() });
+    EXPECT_EQ (routing.order, (std::vector<int> { 2, 1, 0 }));
+    EXPECT_EQ (routing.outputIndex, (std::vector<int> { -1, 0, 1 }));
 
-    // A cycle that came from a file is broken: every bus still runs once.
-    c->getRouting().setOutputBusId (a->getId());
-    const auto routing = BusRoutingOrder::compute (project, { a->getId(), b->getId(), c->getId() });
+    // An output to a bus the graph does not hold goes to the master.
+    routing = BusRoutingOrder::compute (project, { b->getId(), c->getId() });
+    EXPECT_EQ (routing.outputIndex, (std::vector<int> { -1, 0 }));
+
+    // A cycle that came from a file: the bus that closes it goes to the master.
+    a->getRouting().setOutputBusId (c->getId());
+    routing = BusRoutingOrder::compute (project, { a->getId(), b->getId(), c->getId() });
     EXPECT_EQ (routing.order.size(), 3u);
-    EXPECT_EQ (std::count (routing.outputIndex.begin(), routing.outputIndex.end(), -1), 1);
+    EXPECT_EQ (routing.outputIndex, (std::vector<int> { 2, 0, -1 }));
+}
+
+TEST (AudioEngine, SpatialSwitchesAreTheFeatureFlags)
+{
+    EngineFixture f;
+    auto& flags = FeatureFlags::instance();
+
+    // Without a manager the capture switch lives in the flag table.
+    f.engine.setSpatialWindowCaptureEnabled (false);
+    EXPECT_FALSE (flags.isEnabled ("spatial_window_capture"));
+    EXPECT_FALSE (f.engine.isSpatialWindowCaptureEnabled());
+
+    f.engine.setSpatialEnabled (true);
+    EXPECT_TRUE (flags.isEnabled ("spatial_visualization"));
+    EXPECT_TRUE (AppSettings::getSpatialVisualizationEnabled());
+    ASSERT_NE (f.engine.getSpatialManager(), nullptr);
+    EXPECT_FALSE (f.engine.isSpatialWindowCaptureEnabled()); // a new manager starts from the stored switch
+
+    // With a manager running, the manager stores the switch through the same flag.
+    f.engine.setSpatialWindowCaptureEnabled (true);
+    EXPECT_TRUE (f.engine.getSpatialManager()->isWindowCaptureEnabled());
+    EXPECT_TRUE (flags.isEnabled ("spatial_window_capture"));
+
+    f.engine.setSpatialEnabled (false);
+    EXPECT_EQ (f.engine.getSpatialManager(), nullptr);
+    EXPECT_FALSE (flags.isEnabled ("spatial_visualization"));
+    EXPECT_TRUE (f.engine.isSpatialWindowCaptureEnabled());
+
+    // The overrides were written to the settings file under "featureFlags".
+    const auto stored = AppSettings::getValue ("featureFlags");
+    EXPECT_FALSE (static_cast<bool> (stored.getProperty ("spatial_visualization", true)));
+    EXPECT_TRUE (static_cast<bool> (stored.getProperty ("spatial_window_capture", false)));
+    EXPECT_FALSE (AppSettings::getValue ("spatial_visualization").isBool());
+
+    flags.clearOverride ("spatial_visualization");
+    flags.clearOverride ("spatial_window_capture");
 }
 
 TEST (AudioEngine, RemovingAVcaGroupResetsItsOffset)

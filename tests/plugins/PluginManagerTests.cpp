@@ -2,6 +2,9 @@
 #include "support/MessagePump.h"
 
 #include "model/PluginState.h"
+#include "model/Project.h"
+#include "model/Track.h"
+#include "model/Bus.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLoadMarker.h"
 #include "plugins/internal/InternalStockPlugins.h"
@@ -178,6 +181,41 @@ TEST (PluginManager, FindPluginForStateTriesItsRulesInOrderAndNeverReturnsABlack
     m.addToBlacklist (vst3 ("/p/Beta.vst3", "Beta"));
     EXPECT_FALSE (m.findPluginForState ({ "/p/Beta.vst3", "Beta", "" }).has_value());
     EXPECT_TRUE (m.isBlacklisted (vst3 ("/p/Alpha.vst3", "Alpha")));
+}
+
+TEST (PluginManager, LoadingAProjectMarksOnlyThePluginsTheCatalogueCannotSupply)
+{
+    PluginTestContext ctx;
+    auto& m = *ctx.manager;
+    const auto reverb = *m.findPlugin ("Kavro Reverb", "KavroInternal");
+    const auto synth = *m.findPlugin ("ZOVad", "KavroInternal");
+
+    const auto file = ctx.appData.getRoot().getChildFile ("plugins.kdaw");
+    {
+        model::Project saved;
+        auto* track = saved.addTrack ("Keys", model::TrackType::instrument);
+        auto* known = track->addPlugin (std::make_unique<model::PluginState> (PluginManager::makeStablePluginStateId (reverb),
+                                                                              reverb.name, reverb.pluginFormatName));
+        known->setPluginMissing (true); // a stale mark from an earlier session is cleared
+        track->addPlugin (std::make_unique<model::PluginState> ("/gone/Vanished.vst3", "Vanished", "VST3"));
+        track->setInstrumentPlugin (std::make_unique<model::PluginState> (PluginManager::makeStablePluginStateId (synth),
+                                                                          synth.name, synth.pluginFormatName));
+        saved.getMasterBus()->addPlugin (std::make_unique<model::PluginState> ("", "Kavro Nothing", "KavroInternal"));
+        ASSERT_TRUE (saved.save (file));
+    }
+
+    model::Project project;
+    ASSERT_TRUE (project.load (file, &m));
+
+    auto* track = project.getTrackByIndex (0);
+    ASSERT_NE (track, nullptr);
+    ASSERT_EQ (track->getPlugins().size(), 2u);
+    EXPECT_FALSE (track->getPlugins()[0]->isPluginMissing());
+    EXPECT_TRUE (track->getPlugins()[1]->isPluginMissing());
+    ASSERT_NE (track->getInstrumentPlugin(), nullptr);
+    EXPECT_FALSE (track->getInstrumentPlugin()->isPluginMissing());
+    ASSERT_EQ (project.getMasterBus()->getPlugins().size(), 1u);
+    EXPECT_TRUE (project.getMasterBus()->getPlugins()[0]->isPluginMissing());
 }
 
 TEST (PluginManager, SessionSettingsAndListenersKeepOnlyValidChanges)

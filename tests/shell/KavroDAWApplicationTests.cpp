@@ -1,6 +1,8 @@
 #include "ShellTestSupport.h"
 
+#include "app/AppSettings.h"
 #include "app/CrashReporter.h"
+#include "app/SecretStore.h"
 #include "app/shell/KavroDAWApplication.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/UpdateChecker.h"
@@ -312,6 +314,8 @@ TEST_F (KavroDAWApplicationTest, DeferredRequestsRunAfterTheReleaseNotesCheckAnd
 
 TEST_F (KavroDAWApplicationTest, ScanSwitchRunsOnlyTheScannerAndQuits)
 {
+    ScopedEnv fileSecrets ("KAVRO_SECRET_STORE", "file");
+    AppSettings::setValue ("freesoundApiKey", "fs-clear-key"); // an older file's clear copy
     AppHarness h (fakes);
     h.app->initialiseWithArguments ({ "--scan-plugin", "/plugins/Thing.vst3", "--welcome-screen-debug", "waiting" });
     pumpFor (50);
@@ -324,9 +328,30 @@ TEST_F (KavroDAWApplicationTest, ScanSwitchRunsOnlyTheScannerAndQuits)
     EXPECT_FALSE (h.app->hasFileLogger());
     EXPECT_FALSE (h.app->isCrashReporterStarted());
     EXPECT_FALSE (appData.getRoot().getChildFile (".config/KavroDAW/KavroDAW.log").exists());
+    EXPECT_EQ (AppSettings::getValue ("freesoundApiKey").toString(), "fs-clear-key") << "the scanner child leaves the settings alone";
+    EXPECT_FALSE (SecretStore::contains ("freesoundApiKey"));
 
     h.shutdown();
     EXPECT_TRUE (log.withPrefix ("[INFO] Shutdown:").isEmpty());
+}
+
+TEST_F (KavroDAWApplicationTest, DesktopStartMovesClearSecretsOutOfTheSettingsFile)
+{
+    ScopedEnv fileSecrets ("KAVRO_SECRET_STORE", "file");
+    AppSettings::setValue ("freesoundApiKey", "fs-clear-key");
+    AppSettings::setValue ("backendRefreshToken", "rt-clear-token");
+    AppSettings::setValue ("themeName", "light");
+
+    AppHarness h (fakes);
+    h.app->initialiseWithArguments ({ "--no-sentry" });
+
+    EXPECT_TRUE (AppSettings::getValue ("freesoundApiKey").isVoid());
+    EXPECT_TRUE (AppSettings::getValue ("backendRefreshToken").isVoid());
+    EXPECT_EQ (AppSettings::getValue ("themeName").toString(), "light");
+    EXPECT_EQ (SecretStore::get ("freesoundApiKey"), "fs-clear-key");
+    EXPECT_EQ (SecretStore::get ("backendRefreshToken"), "rt-clear-token");
+    EXPECT_FALSE (AppSettings::getSettingsFile().loadFileAsString().contains ("fs-clear-key"));
+    h.shutdown();
 }
 
 TEST_F (KavroDAWApplicationTest, CompletedSignInReplacesTheWelcomeWindowWithTheMainWindow)

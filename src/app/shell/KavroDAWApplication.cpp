@@ -254,6 +254,10 @@ void KavroDAWApplication::initialiseWithArguments (const juce::StringArray& args
     if (fileLogger != nullptr)
         juce::Logger::setCurrentLogger (fileLogger.get());
 
+    // Service keys and tokens an older settings file still holds in clear go to
+    // the secret store now, once, before any part of the program reads them.
+    AppSettings::moveSecretsOutOfSettingsFile();
+
     terminationWatcher = std::make_unique<TerminationWatcher> (*this);
 
     if (auto view = readWelcomeScreenDebugFlag (args))

@@ -5,55 +5,36 @@
 
 namespace kavrodaw
 {
-namespace
-{
-    const model::Bus* findBus (const model::Project& project, const juce::Uuid& id)
-    {
-        for (const auto& b : project.getBuses())
-            if (b != nullptr && b->getId() == id)
-                return b.get();
-        return nullptr;
-    }
-} // namespace
-
 BusRouting BusRoutingOrder::compute (const model::Project& project, const std::vector<juce::Uuid>& busIds)
 {
     const int n = (int) busIds.size();
     BusRouting routing;
     routing.outputIndex.assign ((size_t) n, -1);
 
+    // The project resolves each bus's output, with any cycle already broken; an
+    // output outside this graph's buses goes to the master mix.
+    const auto& buses = project.getBuses();
+    const auto outputs = project.getBusOutputsWithoutCycles();
+
     for (int b = 0; b < n; ++b)
     {
-        const auto* bus = findBus (project, busIds[(size_t) b]);
-        if (bus == nullptr)
+        auto out = juce::Uuid::null();
+        for (size_t k = 0; k < buses.size() && k < outputs.size(); ++k)
+            if (buses[k] != nullptr && buses[k]->getId() == busIds[(size_t) b])
+            {
+                out = outputs[k];
+                break;
+            }
+
+        if (out.isNull())
             continue;
 
-        const auto out = bus->getRouting().getOutputBusId();
         for (int j = 0; j < n; ++j)
             if (j != b && busIds[(size_t) j] == out)
             {
                 routing.outputIndex[(size_t) b] = j;
                 break;
             }
-    }
-
-    // Each bus feeds at most one other, so a cycle shows up as a walk that returns
-    // to a bus it has already passed; the bus that closes it goes to the master.
-    for (int b = 0; b < n; ++b)
-    {
-        std::vector<bool> onPath ((size_t) n, false);
-        int current = b;
-        while (current >= 0)
-        {
-            onPath[(size_t) current] = true;
-            const int next = routing.outputIndex[(size_t) current];
-            if (next >= 0 && onPath[(size_t) next])
-            {
-                routing.outputIndex[(size_t) current] = -1;
-                break;
-            }
-            current = next;
-        }
     }
 
     std::vector<int> pending ((size_t) n, 0);
@@ -82,28 +63,5 @@ BusRouting BusRoutingOrder::compute (const model::Project& project, const std::v
     }
 
     return routing;
-}
-
-bool BusRoutingOrder::wouldCreateCycle (const model::Project& project, const juce::Uuid& busId, const juce::Uuid& newOutput)
-{
-    if (newOutput.isNull())
-        return false;
-    if (newOutput == busId)
-        return true;
-
-    auto current = newOutput;
-    for (size_t hops = 0; hops <= project.getBuses().size() && ! current.isNull(); ++hops)
-    {
-        if (current == busId)
-            return true;
-
-        const auto* bus = findBus (project, current);
-        if (bus == nullptr)
-            return false;
-
-        current = bus->getRouting().getOutputBusId();
-    }
-
-    return false;
 }
 } // namespace kavrodaw

@@ -5,12 +5,8 @@
 
 namespace kavrodaw
 {
-namespace
-{
-    const juce::Identifier spatialWindowCaptureKey ("spatial_window_capture");
-}
-
-SpatialManager::SpatialManager (AudioEngine& e, TransportController& t) : engine (e), transport (t)
+SpatialManager::SpatialManager (AudioEngine& e, TransportController& t)
+    : engine (e), transport (t), windowCapture (AppSettings::getSpatialWindowCaptureEnabled())
 {
     juce::ignoreUnused (engine);
 }
@@ -40,6 +36,6 @@ void SpatialManager::setWindowCaptureEnabled (bool enabled)
         return;
 
     windowCapture = enabled;
-    AppSettings::setValue (spatialWindowCaptureKey, enabled);
+    AppSettings::setSpatialWindowCaptureEnabled (enabled);
 }
 } // namespace kavrodaw
