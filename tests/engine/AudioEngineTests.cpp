@@ -3,7 +3,6 @@
 #include "engine/processors/BusProcessor.h"
 #include "engine/processors/TrackProcessor.h"
 #include "engine/realtime/RealtimeLog.h"
-#include "engine/support/EngineFakePluginFormat.h"
 #include "engine/support/EngineFixture.h"
 #include "model/Bus.h"
 #include "model/VCAGroup.h"
@@ -42,20 +41,6 @@ namespace
 
         std::shared_ptr<juce::StringArray> lines = std::make_shared<juce::StringArray>();
     };
-
-    float peakOf (const std::vector<float>& s, size_t from, size_t to)
-    {
-        float p = 0.0f;
-        for (size_t i = from; i < to && i < s.size(); ++i)
-            p = std::max (p, std::abs (s[i]));
-        return p;
-    }
-
-    void play (EngineFixture& f, double fromBeat = 0.0)
-    {
-        f.engine.getTransportController()->setPosition (fromBeat);
-        f.engine.getTransportController()->play();
-    }
 
     /** A JACK server with the dummy driver, stopped with SIGTERM so that it removes
         its shared-memory registration.
@@ -100,9 +85,7 @@ namespace
     model::Track& instrumentTrack (EngineFixture& f)
     {
         auto& track = f.addTrack (model::TrackType::instrument, "Synth");
-        const auto d = EngineFakePluginFormat::describe ("thru-synth");
-        track.setInstrumentPlugin (std::make_unique<model::PluginState> (model::PluginManager::makeStablePluginStateId (d), d.name,
-                                                                         d.pluginFormatName));
+        track.setInstrumentPlugin (EngineFixture::pluginStateFor ("thru-synth"));
         return track;
     }
 } // namespace

@@ -12,20 +12,6 @@ namespace kavrodaw::test
 {
 namespace
 {
-    float peakOf (const std::vector<float>& s, size_t from, size_t to)
-    {
-        float p = 0.0f;
-        for (size_t i = from; i < to && i < s.size(); ++i)
-            p = std::max (p, std::abs (s[i]));
-        return p;
-    }
-
-    void play (EngineFixture& f, double fromBeat = 0.0)
-    {
-        f.engine.getTransportController()->setPosition (fromBeat);
-        f.engine.getTransportController()->play();
-    }
-
     /** Every MIDI message a track's instrument received, at its absolute sample. */
     struct MidiLog
     {
