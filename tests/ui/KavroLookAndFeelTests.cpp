@@ -14,26 +14,14 @@ const auto canvas = juce::Colour (0xff000000);
 template <typename Check>
 void forEachThemeAndScale (Check&& check)
 {
-    for (const auto* name : test::themeNames)
+    test::forEachThemeAndScale ([&check] (const Theme& theme)
     {
-        for (const auto scale : test::paintScales)
-        {
-            SCOPED_TRACE (juce::String (name) + " at scale " + juce::String (scale));
-            test::ScopedTheme theme (name, scale);
-            KavroLookAndFeel lnf;
-            check (theme.get(), lnf);
-        }
-    }
+        KavroLookAndFeel lnf;
+        check (theme, lnf);
+    });
 }
 
-template <typename Draw>
-juce::Image drawInto (int width, int height, Draw&& draw)
-{
-    auto image = test::makeCanvas (width, height, canvas);
-    juce::Graphics g (image);
-    draw (g);
-    return image;
-}
+using test::drawInto;
 } // namespace
 
 TEST (KavroLookAndFeel, RefreshColoursCopiesTheThemeIntoTheColourIds)

@@ -10,26 +10,8 @@ namespace
 {
 const auto canvas = juce::Colour (0xff000000);
 
-template <typename Draw>
-juce::Image drawInto (int width, int height, Draw&& draw)
-{
-    auto image = test::makeCanvas (width, height, canvas);
-    juce::Graphics g (image);
-    draw (g);
-    return image;
-}
-
-template <typename Check>
-void forEachThemeAndScale (Check&& check)
-{
-    for (const auto* name : test::themeNames)
-        for (const auto scale : test::paintScales)
-        {
-            SCOPED_TRACE (juce::String (name) + " at scale " + juce::String (scale));
-            test::ScopedTheme theme (name, scale);
-            check (theme.get());
-        }
-}
+using test::drawInto;
+using test::forEachThemeAndScale;
 } // namespace
 
 TEST (PaintHelpers, ListRowsTakeTheFirstMatchingState)
