@@ -1,7 +1,6 @@
 #include "engine/clips/AudioClipPlayer.h"
 #include "engine/processors/TrackProcessor.h"
 #include "engine/support/AllocationCounter.h"
-#include "engine/support/EngineFakePluginFormat.h"
 #include "engine/support/EngineFixture.h"
 #include "model/Bus.h"
 
@@ -26,7 +25,6 @@ namespace
         for (int b = 0; b < 8; ++b)
             buses.push_back (&f.addBus ("Bus " + juce::String (b)));
 
-        const auto synth = EngineFakePluginFormat::describe ("thru-synth");
         int lanes = 0;
 
         for (int t = 0; t < 64; ++t)
@@ -41,8 +39,7 @@ namespace
             }
             else
             {
-                track.setInstrumentPlugin (std::make_unique<model::PluginState> (model::PluginManager::makeStablePluginStateId (synth),
-                                                                                 synth.name, synth.pluginFormatName));
+                track.setInstrumentPlugin (EngineFixture::pluginStateFor ("thru-synth"));
                 auto& clip = f.addMidiClip (track, 0.0, 16.0);
                 for (int n = 0; n < 64; ++n)
                     clip.getMidiData()->addNote ({ 48 + (n * 7) % 24, 0.7f, n * 0.25, 0.2, 1 });

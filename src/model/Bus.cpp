@@ -46,17 +46,7 @@ juce::ValueTree Bus::toValueTree() const
     t.setProperty (ids::soloed, soloed, nullptr);
     t.setProperty (ids::automationMode, (int) automationMode, nullptr);
 
-    juce::ValueTree pluginList (ids::Plugins);
-    for (const auto& p : plugins)
-        pluginList.appendChild (p->toValueTree(), nullptr);
-    t.appendChild (pluginList, nullptr);
-
-    juce::ValueTree laneList (ids::AutomationLanes);
-    for (const auto& lane : lanes)
-        laneList.appendChild (lane->toValueTree(), nullptr);
-    t.appendChild (laneList, nullptr);
-
-    t.appendChild (routing.toValueTree(), nullptr);
+    owned::appendChainLanesAndRouting (t, plugins, lanes, routing);
     return t;
 }
 
@@ -82,15 +72,7 @@ std::unique_ptr<Bus> Bus::fromValueTree (const juce::ValueTree& t, IdRegistry& r
     const auto mode = values::readInt (t, ids::automationMode, 0);
     bus->automationMode = (AutomationMode) (mode >= 0 && mode <= 4 ? mode : 0);
 
-    for (const auto& p : t.getChildWithName (ids::Plugins))
-        bus->plugins.push_back (std::make_unique<PluginState> (PluginState::fromValueTree (p)));
-    repairPluginChainSlotIndices (bus->plugins);
-
-    for (const auto& l : t.getChildWithName (ids::AutomationLanes))
-        bus->lanes.push_back (std::make_unique<AutomationLane> (AutomationLane::fromValueTree (l)));
-
-    if (const auto routingTree = t.getChildWithName (ids::RoutingConfig); routingTree.isValid())
-        bus->routing = RoutingConfig::fromValueTree (routingTree);
+    owned::readChainLanesAndRouting (t, bus->plugins, bus->lanes, bus->routing);
     return bus;
 }
 } // namespace kavrodaw::model

@@ -12,6 +12,42 @@ void setChildList (Track& folder, const std::vector<juce::Uuid>& ids)
     for (const auto& id : ids)
         folder.addChildTrackId (id);
 }
+
+/** The child list of the track with this id; empty when there is none. */
+std::vector<juce::Uuid> childIdsOf (Project& project, const juce::Uuid& trackId)
+{
+    if (auto* track = project.getTrack (trackId))
+        return track->getChildTrackIds();
+    return {};
+}
+
+/** The end of a folder removal's undo: gives the former parent its child list back
+    and closes the structure batch the undo opened. */
+void finishFolderRestore (Project& project, const juce::Uuid& parentId, const std::vector<juce::Uuid>& parentChildIds)
+{
+    if (auto* parent = project.getTrack (parentId))
+        setChildList (*parent, parentChildIds);
+
+    project.notifyStructureChanged();
+    project.endStructureBatch();
+    project.markDirty();
+}
+
+/** Sets a track's collapsed flag and tells the listeners; the former flag goes to previous. */
+bool setCollapsed (Project& project, const juce::Uuid& trackId, bool collapsed, bool* previous)
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr)
+        return false;
+
+    if (previous != nullptr)
+        *previous = track->isFolderCollapsed();
+
+    track->setFolderCollapsed (collapsed);
+    project.markDirty();
+    project.sendChangeMessage();
+    return true;
+}
 } // namespace
 
 //==============================================================================
@@ -71,9 +107,7 @@ bool RemoveFolderPromoteAction::perform()
     formerParentId = folder->getParentTrackId();
     formerChildIds = folder->getChildTrackIds();
     formerIndex = folder->getIndex();
-    formerParentChildIds.clear();
-    if (auto* parent = project.getTrack (formerParentId))
-        formerParentChildIds = parent->getChildTrackIds();
+    formerParentChildIds = childIdsOf (project, formerParentId);
 
     return project.removeFolderPromoteChildren (folderId);
 }
@@ -104,12 +138,7 @@ bool RemoveFolderPromoteAction::undo()
         }
     }
 
-    if (auto* parent = project.getTrack (formerParentId))
-        setChildList (*parent, formerParentChildIds);
-
-    project.notifyStructureChanged();
-    project.endStructureBatch();
-    project.markDirty();
+    finishFolderRestore (project, formerParentId, formerParentChildIds);
     return true;
 }
 
@@ -133,9 +162,7 @@ bool RemoveFolderAndChildrenAction::perform()
             captured.push_back ({ id, t->getIndex(), t->toValueTree().createCopy() });
 
     formerParentId = folder->getParentTrackId();
-    formerParentChildIds.clear();
-    if (auto* parent = project.getTrack (formerParentId))
-        formerParentChildIds = parent->getChildTrackIds();
+    formerParentChildIds = childIdsOf (project, formerParentId);
 
     return project.removeFolderAndChildren (folderId);
 }
@@ -158,12 +185,7 @@ bool RemoveFolderAndChildrenAction::undo()
         if (auto track = Track::fromValueTree (c.tree))
             project.insertTrack (std::move (track), c.index);
 
-    if (auto* parent = project.getTrack (formerParentId))
-        setChildList (*parent, formerParentChildIds);
-
-    project.notifyStructureChanged();
-    project.endStructureBatch();
-    project.markDirty();
+    finishFolderRestore (project, formerParentId, formerParentChildIds);
     return true;
 }
 
@@ -175,27 +197,12 @@ SetFolderCollapsedAction::SetFolderCollapsedAction (Project& p, juce::Uuid folde
 
 bool SetFolderCollapsedAction::perform()
 {
-    auto* track = project.getTrack (folderId);
-    if (track == nullptr)
-        return false;
-
-    oldCollapsed = track->isFolderCollapsed();
-    track->setFolderCollapsed (newCollapsed);
-    project.markDirty();
-    project.sendChangeMessage();
-    return true;
+    return setCollapsed (project, folderId, newCollapsed, &oldCollapsed);
 }
 
 bool SetFolderCollapsedAction::undo()
 {
-    auto* track = project.getTrack (folderId);
-    if (track == nullptr)
-        return false;
-
-    track->setFolderCollapsed (oldCollapsed);
-    project.markDirty();
-    project.sendChangeMessage();
-    return true;
+    return setCollapsed (project, folderId, oldCollapsed, nullptr);
 }
 
 //==============================================================================

@@ -183,18 +183,29 @@ bool DuplicateSectionAction::undo()
 }
 
 //==============================================================================
+AutomationPointAction::AutomationPointAction (const juce::String& text, Project& p, juce::Uuid track, const AutomationTarget& t)
+    : DAWAction (text), project (p), trackId (track), target (t)
+{
+}
+
+AutomationLane* AutomationPointAction::findLane (bool create) const
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr)
+        return nullptr;
+
+    return create ? track->getOrCreateLane (target) : track->getLane (target);
+}
+
+//==============================================================================
 AddAutomationPointAction::AddAutomationPointAction (Project& p, juce::Uuid track, const AutomationTarget& t, double tm, float v)
-    : DAWAction ("Add automation point"), project (p), trackId (track), target (t), time (tm), value (v)
+    : AutomationPointAction ("Add automation point", p, track, t), time (tm), value (v)
 {
 }
 
 bool AddAutomationPointAction::perform()
 {
-    auto* track = project.getTrack (trackId);
-    if (track == nullptr)
-        return false;
-
-    auto* lane = track->getOrCreateLane (target);
+    auto* lane = findLane (true);
     if (lane == nullptr)
         return false;
 
@@ -205,8 +216,7 @@ bool AddAutomationPointAction::perform()
 
 bool AddAutomationPointAction::undo()
 {
-    auto* track = project.getTrack (trackId);
-    auto* lane = track != nullptr ? track->getLane (target) : nullptr;
+    auto* lane = findLane (false);
     if (lane == nullptr || ! juce::isPositiveAndBelow (addedIndex, lane->getPointCount()))
         return false;
 
@@ -218,15 +228,14 @@ bool AddAutomationPointAction::undo()
 //==============================================================================
 MoveAutomationPointAction::MoveAutomationPointAction (Project& p, juce::Uuid track, const AutomationTarget& t, int i,
                                                       double oldT, float oldV, double newT, float newV)
-    : DAWAction ("Move automation point"), project (p), trackId (track), target (t), index (i), oldTime (oldT),
-      oldValue (oldV), newTime (newT), newValue (newV)
+    : AutomationPointAction ("Move automation point", p, track, t), index (i), oldTime (oldT), oldValue (oldV),
+      newTime (newT), newValue (newV)
 {
 }
 
 bool MoveAutomationPointAction::perform()
 {
-    auto* track = project.getTrack (trackId);
-    auto* lane = track != nullptr ? track->getLane (target) : nullptr;
+    auto* lane = findLane (false);
     if (lane == nullptr || ! juce::isPositiveAndBelow (index, lane->getPointCount()))
         return false;
 
@@ -250,8 +259,7 @@ bool MoveAutomationPointAction::perform()
 
 bool MoveAutomationPointAction::undo()
 {
-    auto* track = project.getTrack (trackId);
-    auto* lane = track != nullptr ? track->getLane (target) : nullptr;
+    auto* lane = findLane (false);
     if (lane == nullptr)
         return false;
 
@@ -266,14 +274,13 @@ bool MoveAutomationPointAction::undo()
 
 //==============================================================================
 DeleteAutomationPointAction::DeleteAutomationPointAction (Project& p, juce::Uuid track, const AutomationTarget& t, int i)
-    : DAWAction ("Delete automation point"), project (p), trackId (track), target (t), index (i)
+    : AutomationPointAction ("Delete automation point", p, track, t), index (i)
 {
 }
 
 bool DeleteAutomationPointAction::perform()
 {
-    auto* track = project.getTrack (trackId);
-    auto* lane = track != nullptr ? track->getLane (target) : nullptr;
+    auto* lane = findLane (false);
     if (lane == nullptr || ! juce::isPositiveAndBelow (index, lane->getPointCount()))
         return false;
 
@@ -286,11 +293,7 @@ bool DeleteAutomationPointAction::perform()
 
 bool DeleteAutomationPointAction::undo()
 {
-    auto* track = project.getTrack (trackId);
-    if (track == nullptr || ! hasRemoved)
-        return false;
-
-    auto* lane = track->getOrCreateLane (target);
+    auto* lane = hasRemoved ? findLane (true) : nullptr;
     if (lane == nullptr)
         return false;
 

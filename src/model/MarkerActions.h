@@ -97,8 +97,22 @@ private:
     std::vector<juce::Uuid> addedClipIds;
 };
 
+/** What the automation point actions share: the lane they edit, named by its track and target. */
+class AutomationPointAction : public DAWAction
+{
+protected:
+    AutomationPointAction (const juce::String& description, Project& project, juce::Uuid trackId, const AutomationTarget& target);
+
+    /** The lane; null when the track is gone, or when the lane is and create is false. */
+    AutomationLane* findLane (bool create) const;
+
+    Project& project;
+    juce::Uuid trackId;
+    AutomationTarget target;
+};
+
 /** Adds an automation point ("Add automation point"), creating the lane when needed. */
-class AddAutomationPointAction final : public DAWAction
+class AddAutomationPointAction final : public AutomationPointAction
 {
 public:
     AddAutomationPointAction (Project& project, juce::Uuid trackId, const AutomationTarget& target, double time, float value);
@@ -106,16 +120,13 @@ public:
     bool undo() override;
 
 private:
-    Project& project;
-    juce::Uuid trackId;
-    AutomationTarget target;
     double time;
     float value;
     int addedIndex = -1;
 };
 
 /** Moves an automation point ("Move automation point") and finds it again after the lane re-sorts. */
-class MoveAutomationPointAction final : public DAWAction
+class MoveAutomationPointAction final : public AutomationPointAction
 {
 public:
     MoveAutomationPointAction (Project& project, juce::Uuid trackId, const AutomationTarget& target, int index,
@@ -124,9 +135,6 @@ public:
     bool undo() override;
 
 private:
-    Project& project;
-    juce::Uuid trackId;
-    AutomationTarget target;
     int index;
     double oldTime;
     float oldValue;
@@ -136,7 +144,7 @@ private:
 };
 
 /** Deletes an automation point ("Delete automation point"); undo restores its curve and tension. */
-class DeleteAutomationPointAction final : public DAWAction
+class DeleteAutomationPointAction final : public AutomationPointAction
 {
 public:
     DeleteAutomationPointAction (Project& project, juce::Uuid trackId, const AutomationTarget& target, int index);
@@ -144,9 +152,6 @@ public:
     bool undo() override;
 
 private:
-    Project& project;
-    juce::Uuid trackId;
-    AutomationTarget target;
     int index;
     AutomationPoint removed;
     bool hasRemoved = false;

@@ -17,23 +17,30 @@ using ChannelPressure = MidiClipData::ChannelPressureEvent;
 using PolyPressure = MidiClipData::PolyPressureEvent;
 using SysEx = MidiClipData::SysExEvent;
 
+// The beat and channel that every nested record starts with.
+juce::ValueTree beatAndChannel (const juce::Identifier& type, double beat, int channel)
+{
+    juce::ValueTree t (type);
+    t.setProperty (ids::beat, beat, nullptr);
+    t.setProperty (ids::channel, channel, nullptr);
+    return t;
+}
+
+double readBeat (const juce::ValueTree& t) { return values::readDouble (t, ids::beat, 0.0); }
+int readChannel (const juce::ValueTree& t) { return ranges::midiChannel (values::readInt (t, ids::channel, 1)); }
+int read7Bit (const juce::ValueTree& t, const juce::Identifier& name, int fallback) { return ranges::midi7Bit (values::readInt (t, name, fallback)); }
+
 // Element forms of the nested records; each has the same shape as the public records.
 struct ProgramChangeIO
 {
     ProgramChange e;
     juce::ValueTree toValueTree() const
     {
-        juce::ValueTree t (ids::ProgramChange);
-        t.setProperty (ids::beat, e.beat, nullptr);
-        t.setProperty (ids::channel, e.channel, nullptr);
-        t.setProperty (ids::program, e.program, nullptr);
-        return t;
+        return beatAndChannel (ids::ProgramChange, e.beat, e.channel).setProperty (ids::program, e.program, nullptr);
     }
     static ProgramChangeIO fromValueTree (const juce::ValueTree& t)
     {
-        return { { values::readDouble (t, ids::beat, 0.0),
-                   ranges::midiChannel (values::readInt (t, ids::channel, 1)),
-                   ranges::midi7Bit (values::readInt (t, ids::program, 0)) } };
+        return { { readBeat (t), readChannel (t), read7Bit (t, ids::program, 0) } };
     }
 };
 
@@ -42,17 +49,11 @@ struct ChannelPressureIO
     ChannelPressure e;
     juce::ValueTree toValueTree() const
     {
-        juce::ValueTree t (ids::ChannelPressurePoint);
-        t.setProperty (ids::beat, e.beat, nullptr);
-        t.setProperty (ids::channel, e.channel, nullptr);
-        t.setProperty (ids::pressure, e.pressure, nullptr);
-        return t;
+        return beatAndChannel (ids::ChannelPressurePoint, e.beat, e.channel).setProperty (ids::pressure, e.pressure, nullptr);
     }
     static ChannelPressureIO fromValueTree (const juce::ValueTree& t)
     {
-        return { { values::readDouble (t, ids::beat, 0.0),
-                   ranges::midiChannel (values::readInt (t, ids::channel, 1)),
-                   ranges::midi7Bit (values::readInt (t, ids::pressure, 0)) } };
+        return { { readBeat (t), readChannel (t), read7Bit (t, ids::pressure, 0) } };
     }
 };
 
@@ -61,19 +62,14 @@ struct PolyPressureIO
     PolyPressure e;
     juce::ValueTree toValueTree() const
     {
-        juce::ValueTree t (ids::PolyPressurePoint);
-        t.setProperty (ids::beat, e.beat, nullptr);
-        t.setProperty (ids::channel, e.channel, nullptr);
+        auto t = beatAndChannel (ids::PolyPressurePoint, e.beat, e.channel);
         t.setProperty (ids::note, e.note, nullptr);
         t.setProperty (ids::pressure, e.pressure, nullptr);
         return t;
     }
     static PolyPressureIO fromValueTree (const juce::ValueTree& t)
     {
-        return { { values::readDouble (t, ids::beat, 0.0),
-                   ranges::midiChannel (values::readInt (t, ids::channel, 1)),
-                   ranges::midi7Bit (values::readInt (t, ids::note, 60)),
-                   ranges::midi7Bit (values::readInt (t, ids::pressure, 0)) } };
+        return { { readBeat (t), readChannel (t), read7Bit (t, ids::note, 60), read7Bit (t, ids::pressure, 0) } };
     }
 };
 
@@ -90,7 +86,7 @@ struct SysExIO
     static SysExIO fromValueTree (const juce::ValueTree& t)
     {
         SysExIO io;
-        io.e.beat = values::readDouble (t, ids::beat, 0.0);
+        io.e.beat = readBeat (t);
         const auto hex = values::readString (t, ids::rawHex);
         if (hex.isNotEmpty())
         {

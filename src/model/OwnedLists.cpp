@@ -1,5 +1,7 @@
 #include "model/OwnedLists.h"
 
+#include "model/ModelIds.h"
+
 #include <algorithm>
 
 namespace kavrodaw::model::owned
@@ -109,5 +111,34 @@ std::vector<AutomationTarget> mixerTargets (const juce::Uuid& ownerId)
     return { make (AutomationTargetType::volume, "Volume", -60.0f, 12.0f, 0.0f, "dB", false, 0),
              make (AutomationTargetType::pan, "Pan", -1.0f, 1.0f, 0.0f, "", false, 0),
              make (AutomationTargetType::mute, "Mute", 0.0f, 1.0f, 0.0f, "", true, 2) };
+}
+void appendChainLanesAndRouting (juce::ValueTree& parent, const std::vector<std::unique_ptr<PluginState>>& chain,
+                                 const std::vector<std::unique_ptr<AutomationLane>>& lanes, const RoutingConfig& routing)
+{
+    juce::ValueTree pluginList (ids::Plugins);
+    for (const auto& p : chain)
+        pluginList.appendChild (p->toValueTree(), nullptr);
+    parent.appendChild (pluginList, nullptr);
+
+    juce::ValueTree laneList (ids::AutomationLanes);
+    for (const auto& lane : lanes)
+        laneList.appendChild (lane->toValueTree(), nullptr);
+    parent.appendChild (laneList, nullptr);
+
+    parent.appendChild (routing.toValueTree(), nullptr);
+}
+
+void readChainLanesAndRouting (const juce::ValueTree& parent, std::vector<std::unique_ptr<PluginState>>& chain,
+                               std::vector<std::unique_ptr<AutomationLane>>& lanes, RoutingConfig& routing)
+{
+    for (const auto& p : parent.getChildWithName (ids::Plugins))
+        chain.push_back (std::make_unique<PluginState> (PluginState::fromValueTree (p)));
+    repairPluginChainSlotIndices (chain);
+
+    for (const auto& l : parent.getChildWithName (ids::AutomationLanes))
+        lanes.push_back (std::make_unique<AutomationLane> (AutomationLane::fromValueTree (l)));
+
+    if (const auto routingTree = parent.getChildWithName (ids::RoutingConfig); routingTree.isValid())
+        routing = RoutingConfig::fromValueTree (routingTree);
 }
 } // namespace kavrodaw::model::owned

@@ -2,6 +2,7 @@
 
 #include "model/AutomationLane.h"
 #include "model/PluginState.h"
+#include "model/RoutingConfig.h"
 
 #include <memory>
 #include <vector>
@@ -27,4 +28,13 @@ AutomationLane* getOrCreateLane (std::vector<std::unique_ptr<AutomationLane>>& l
 
 /** The volume, pan and mute targets that every track and bus offers. */
 [[nodiscard]] std::vector<AutomationTarget> mixerTargets (const juce::Uuid& ownerId);
+
+/** Appends the "Plugins", "AutomationLanes" and routing elements, in that order. */
+void appendChainLanesAndRouting (juce::ValueTree& parent, const std::vector<std::unique_ptr<PluginState>>& chain,
+                                 const std::vector<std::unique_ptr<AutomationLane>>& lanes, const RoutingConfig& routing);
+
+/** Reads what appendChainLanesAndRouting wrote; slot indices are repaired and a missing
+    routing element leaves the routing as it was. */
+void readChainLanesAndRouting (const juce::ValueTree& parent, std::vector<std::unique_ptr<PluginState>>& chain,
+                               std::vector<std::unique_ptr<AutomationLane>>& lanes, RoutingConfig& routing);
 } // namespace kavrodaw::model::owned

@@ -311,17 +311,7 @@ juce::ValueTree Track::toValueTree() const
         t.appendChild (regionList, nullptr);
     }
 
-    juce::ValueTree pluginList (ids::Plugins);
-    for (const auto& p : plugins)
-        pluginList.appendChild (p->toValueTree(), nullptr);
-    t.appendChild (pluginList, nullptr);
-
-    juce::ValueTree laneList (ids::AutomationLanes);
-    for (const auto& lane : lanes)
-        laneList.appendChild (lane->toValueTree(), nullptr);
-    t.appendChild (laneList, nullptr);
-
-    t.appendChild (routing.toValueTree(), nullptr);
+    owned::appendChainLanesAndRouting (t, plugins, lanes, routing);
 
     if (instrumentPlugin != nullptr)
         t.appendChild (instrumentPlugin->toValueTree(), nullptr);
@@ -389,15 +379,7 @@ std::unique_ptr<Track> Track::fromValueTree (const juce::ValueTree& t, IdRegistr
     for (const auto& r : t.getChildWithName (ids::TakeRegions))
         tr.takeRegions.push_back (std::make_unique<TakeRegion> (TakeRegion::fromValueTree (r)));
 
-    for (const auto& p : t.getChildWithName (ids::Plugins))
-        tr.plugins.push_back (std::make_unique<PluginState> (PluginState::fromValueTree (p)));
-    repairPluginChainSlotIndices (tr.plugins);
-
-    for (const auto& l : t.getChildWithName (ids::AutomationLanes))
-        tr.lanes.push_back (std::make_unique<AutomationLane> (AutomationLane::fromValueTree (l)));
-
-    if (const auto routingTree = t.getChildWithName (ids::RoutingConfig); routingTree.isValid())
-        tr.routing = RoutingConfig::fromValueTree (routingTree);
+    owned::readChainLanesAndRouting (t, tr.plugins, tr.lanes, tr.routing);
     if (const auto instrumentTree = t.getChildWithName (ids::PluginState); instrumentTree.isValid())
         tr.instrumentPlugin = std::make_unique<PluginState> (PluginState::fromValueTree (instrumentTree));
     if (const auto drumTree = t.getChildWithName (ids::DrumMap); drumTree.isValid())

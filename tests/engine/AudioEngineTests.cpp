@@ -7,7 +7,6 @@
 #include "engine/processors/BusProcessor.h"
 #include "engine/processors/TrackProcessor.h"
 #include "engine/realtime/RealtimeLog.h"
-#include "engine/support/EngineFakePluginFormat.h"
 #include "engine/support/EngineFixture.h"
 #include "model/Bus.h"
 #include "model/VCAGroup.h"
@@ -90,9 +89,7 @@ namespace
     model::Track& instrumentTrack (EngineFixture& f)
     {
         auto& track = f.addTrack (model::TrackType::instrument, "Synth");
-        const auto d = EngineFakePluginFormat::describe ("thru-synth");
-        track.setInstrumentPlugin (std::make_unique<model::PluginState> (model::PluginManager::makeStablePluginStateId (d), d.name,
-                                                                         d.pluginFormatName));
+        track.setInstrumentPlugin (EngineFixture::pluginStateFor ("thru-synth"));
         return track;
     }
 } // namespace

@@ -1,4 +1,4 @@
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "support/PlainTestProcessor.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -6,12 +6,12 @@
 
 namespace
 {
-class TestGainProcessor final : public juce::AudioProcessor
+class TestGainProcessor final : public kavrodaw::test::PlainTestProcessor<juce::AudioProcessor>
 {
 public:
     TestGainProcessor()
-        : juce::AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+        : PlainTestProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     {
         gain = new juce::AudioParameterFloat (juce::ParameterID { "gain", 1 }, "Gain",
                                               juce::NormalisableRange<float> (0.0f, 2.0f), 1.0f);
@@ -33,26 +33,17 @@ public:
             && ! layouts.getMainOutputChannelSet().isDisabled();
     }
 
-    double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& data) override
     {
-        juce::MemoryOutputStream (data, false).writeFloat (gain->get());
+        writeFloatState (data, gain->get());
     }
 
     void setStateInformation (const void* data, int size) override
     {
-        if (size >= (int) sizeof (float))
-            *gain = juce::MemoryInputStream (data, (size_t) size, false).readFloat();
+        if (const auto value = readFloatState (data, size))
+            *gain = *value;
     }
 
 private:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FakePluginFormat.h"
+#include "support/FakePluginFormat.h"
 #include "support/TempAppData.h"
 
 #include "plugins/PluginManager.h"

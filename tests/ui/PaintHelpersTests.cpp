@@ -8,17 +8,10 @@ namespace kavrodaw::ui
 {
 namespace
 {
-template <typename Check>
-void forEachThemeAndScale (Check&& check)
-{
-    for (const auto* name : test::themeNames)
-        for (const auto scale : test::paintScales)
-        {
-            SCOPED_TRACE (juce::String (name) + " at scale " + juce::String (scale));
-            test::ScopedTheme theme (name, scale);
-            check (theme.get());
-        }
-}
+const auto canvas = juce::Colour (0xff000000);
+
+using test::drawInto;
+using test::forEachThemeAndScale;
 } // namespace
 
 TEST (PaintHelpers, ListRowsTakeTheFirstMatchingState)
@@ -27,15 +20,15 @@ TEST (PaintHelpers, ListRowsTakeTheFirstMatchingState)
     {
         struct Case { bool selected, hovered, alternate; juce::Colour expected; };
         const Case cases[] = {
-            { true, true, true, test::over (test::blackCanvas, t.accent.withAlpha (0.18f)) },
+            { true, true, true, test::over (canvas, t.accent.withAlpha (0.18f)) },
             { false, true, true, t.hoverBackground },
-            { false, false, true, test::over (test::blackCanvas, t.controlBackground.withAlpha (0.35f)) },
-            { false, false, false, test::blackCanvas },
+            { false, false, true, test::over (canvas, t.controlBackground.withAlpha (0.35f)) },
+            { false, false, false, canvas },
         };
 
         for (const auto& c : cases)
         {
-            const auto image = test::drawInto (50, 20, [&] (juce::Graphics& g)
+            const auto image = drawInto (50, 20, [&] (juce::Graphics& g)
             {
                 PaintHelpers::drawListRow (g, { 0, 0, 50, 20 }, c.selected, c.hovered, c.alternate, t);
             });
@@ -63,7 +56,7 @@ TEST (PaintHelpers, CardsDrawAnAccentStripOnlyOnAKnownEdgeWithAColour)
             style.accentEdge = c.edge;
             style.accentColour = c.colour;
 
-            const auto image = test::drawInto (120, 80, [&] (juce::Graphics& g)
+            const auto image = drawInto (120, 80, [&] (juce::Graphics& g)
             {
                 PaintHelpers::drawCard (g, { 10.0f, 10.0f, 100.0f, 60.0f }, t, style);
             });
@@ -81,7 +74,7 @@ TEST (PaintHelpers, GlowCardsAddARingOnlyAboveTheThreshold)
 
     const auto ringPixel = [&] (float intensity)
     {
-        return test::drawInto (120, 80, [&] (juce::Graphics& g)
+        return drawInto (120, 80, [&] (juce::Graphics& g)
         {
             PaintHelpers::drawGlowCard (g, { 10.0f, 10.0f, 100.0f, 60.0f }, theme.get(), juce::Colours::red, intensity, style);
         }).getPixelAt (60, 10);
@@ -96,20 +89,20 @@ TEST (PaintHelpers, StatusStripsAreThreeScaledPixelsHighWhateverTheBounds)
     forEachThemeAndScale ([] (const Theme& t)
     {
         const auto height = (int) (3.0f * t.uiScale);
-        const auto image = test::drawInto (100, 20, [&] (juce::Graphics& g)
+        const auto image = drawInto (100, 20, [&] (juce::Graphics& g)
         {
             PaintHelpers::drawStatusStrip (g, { 0.0f, 5.0f, 100.0f, 1.0f }, juce::Colours::white, 1.0f, t);
         });
 
-        EXPECT_TRUE (test::pixelIs (image, 80, 5 + height - 1, test::over (test::blackCanvas, juce::Colours::white.withAlpha (0.7f))));
-        EXPECT_TRUE (test::pixelIs (image, 80, 5 + height, test::blackCanvas, 0));
-        EXPECT_TRUE (test::pixelIs (image, 0, 5, test::blackCanvas, 4)); // fades in from the left edge
+        EXPECT_TRUE (test::pixelIs (image, 80, 5 + height - 1, test::over (canvas, juce::Colours::white.withAlpha (0.7f))));
+        EXPECT_TRUE (test::pixelIs (image, 80, 5 + height, canvas, 0));
+        EXPECT_TRUE (test::pixelIs (image, 0, 5, canvas, 4)); // fades in from the left edge
 
-        const auto faint = test::drawInto (100, 20, [&] (juce::Graphics& g)
+        const auto faint = drawInto (100, 20, [&] (juce::Graphics& g)
         {
             PaintHelpers::drawStatusStrip (g, { 0.0f, 5.0f, 100.0f, 1.0f }, juce::Colours::white, 0.009f, t);
         });
-        EXPECT_TRUE (test::pixelIs (faint, 80, 5, test::blackCanvas, 0));
+        EXPECT_TRUE (test::pixelIs (faint, 80, 5, canvas, 0));
     });
 }
 
@@ -128,7 +121,7 @@ TEST (PaintHelpers, GradientBarsClampTheirValue)
                                Case { 1.5f, true, true } })
         {
             SCOPED_TRACE (c.value);
-            const auto image = test::drawInto (200, 10, [&] (juce::Graphics& g)
+            const auto image = drawInto (200, 10, [&] (juce::Graphics& g)
             {
                 PaintHelpers::drawGradientBar (g, { 0.0f, 0.0f, 200.0f, 10.0f }, c.value, style, t);
             });
@@ -153,16 +146,16 @@ TEST (PaintHelpers, DotsAndTimersDrawNothingForEmptyInput)
     {
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)
-                if (image.getPixelAt (x, y) != test::blackCanvas)
+                if (image.getPixelAt (x, y) != canvas)
                     return false;
         return true;
     };
 
-    EXPECT_TRUE (untouched (test::drawInto (100, 40, [&] (juce::Graphics& g) { PaintHelpers::drawBouncingDots (g, { 0, 0, 100, 40 }, 0.0f, juce::Colours::white, t, 0); })));
-    EXPECT_TRUE (untouched (test::drawInto (100, 40, [&] (juce::Graphics& g) { PaintHelpers::drawProgressDots (g, { 0, 0, 100, 40 }, 0, 0, 0.0f, t); })));
+    EXPECT_TRUE (untouched (drawInto (100, 40, [&] (juce::Graphics& g) { PaintHelpers::drawBouncingDots (g, { 0, 0, 100, 40 }, 0.0f, juce::Colours::white, t, 0); })));
+    EXPECT_TRUE (untouched (drawInto (100, 40, [&] (juce::Graphics& g) { PaintHelpers::drawProgressDots (g, { 0, 0, 100, 40 }, 0, 0, 0.0f, t); })));
 
     // One bouncing dot at phase 0 sits at the centre.
-    const auto one = test::drawInto (100, 40, [&] (juce::Graphics& g) { PaintHelpers::drawBouncingDots (g, { 0, 0, 100, 40 }, 0.0f, juce::Colours::white, t, 1); });
+    const auto one = drawInto (100, 40, [&] (juce::Graphics& g) { PaintHelpers::drawBouncingDots (g, { 0, 0, 100, 40 }, 0.0f, juce::Colours::white, t, 1); });
     EXPECT_GT (one.getPixelAt (50, 20).getBrightness(), 0.5f);
     EXPECT_LT (one.getPixelAt (30, 20).getBrightness(), 0.1f);
 }
@@ -179,7 +172,7 @@ TEST (PaintHelpers, CountdownsPrintMinutesAndSecondsAndColourByTimeLeft)
     style.strokeWidth = 6.0f;
 
     // With no total the ring is in the error colour and has no progress arc.
-    const auto image = test::drawInto (160, 160, [&] (juce::Graphics& g)
+    const auto image = drawInto (160, 160, [&] (juce::Graphics& g)
     {
         PaintHelpers::drawCircularTimer (g, { 0, 0, 160, 160 }, 30, 0, 0.0f, theme.get(), style);
     });

@@ -33,12 +33,37 @@ private:
     kavrodaw::test::TempAppData appData;
 };
 
+/** Runs a check once per theme and UI scale, with that theme installed. */
+template <typename Check>
+void forEachThemeAndScale (Check&& check)
+{
+    for (const auto* name : themeNames)
+    {
+        for (const auto scale : paintScales)
+        {
+            SCOPED_TRACE (juce::String (name) + " at scale " + juce::String (scale));
+            ScopedTheme theme (name, scale);
+            check (theme.get());
+        }
+    }
+}
+
 /** An ARGB image of the given size filled with one opaque colour. */
 inline juce::Image makeCanvas (int width, int height, juce::Colour fill = juce::Colours::black)
 {
     juce::Image image (juce::Image::ARGB, width, height, true);
     juce::Graphics g (image);
     g.fillAll (fill);
+    return image;
+}
+
+/** What the draw function paints into a black canvas of the given size. */
+template <typename Draw>
+juce::Image drawInto (int width, int height, Draw&& draw)
+{
+    auto image = makeCanvas (width, height);
+    juce::Graphics g (image);
+    draw (g);
     return image;
 }
 
@@ -81,17 +106,5 @@ inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position
                              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
                              juce::MouseInputSource::defaultTiltY, &c, &c, now, position, now, 1, false);
-}
-/** The opaque black background most paint checks draw on. */
-inline const juce::Colour blackCanvas { 0xff000000 };
-
-/** Draws into a fresh black canvas of the given size. */
-template <typename Draw>
-juce::Image drawInto (int width, int height, Draw&& draw)
-{
-    auto image = makeCanvas (width, height, blackCanvas);
-    juce::Graphics g (image);
-    draw (g);
-    return image;
 }
 } // namespace kavrodaw::ui::test

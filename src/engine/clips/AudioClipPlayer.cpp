@@ -54,6 +54,18 @@ struct AudioClipPlayer::ClipSpan
     double blockStartBeat = 0, beatsPerSample = 0;
     double gain = 1.0;
     bool fades = false;
+
+    /** The clip gain at output sample i, times the fades when the clip has any. */
+    float gainAt (int i, const AudioClipRender& clip) const noexcept
+    {
+        auto g = (float) gain;
+        if (fades)
+        {
+            const double beat = blockStartBeat + i * beatsPerSample;
+            g *= computeFadeGain (clip.data, beat - clip.startBeat, clip.endBeat, beat);
+        }
+        return g;
+    }
 };
 
 AudioClipPlayer::AudioClipPlayer (model::Track& t, AudioFileManager& files, model::TempoMap& map)
@@ -184,12 +196,7 @@ void AudioClipPlayer::renderVarispeed (juce::AudioBuffer<float>& buffer, const A
         if (position < 0.0 || index >= sourceLength)
             continue;
 
-        float g = (float) span.gain;
-        if (span.fades)
-        {
-            const double beat = span.blockStartBeat + i * span.beatsPerSample;
-            g *= computeFadeGain (d, beat - clip.startBeat, clip.endBeat, beat);
-        }
+        const float g = span.gainAt (i, clip);
 
         for (int c = 0; c < channels; ++c)
             buffer.getWritePointer (c)[i] += source.buffer.getSample (juce::jmin (c, sourceChannels - 1), (int) index) * g;
@@ -220,12 +227,7 @@ void AudioClipPlayer::renderStretched (juce::AudioBuffer<float>& buffer, const A
 
         const float frac = (float) (position - (double) index);
 
-        float g = (float) span.gain;
-        if (span.fades)
-        {
-            const double beat = span.blockStartBeat + i * span.beatsPerSample;
-            g *= computeFadeGain (d, beat - clip.startBeat, clip.endBeat, beat);
-        }
+        const float g = span.gainAt (i, clip);
 
         const int i0 = (int) juce::jmax<juce::int64> (index - 1, 0);
         const int i1 = (int) juce::jmax<juce::int64> (index, 0);

@@ -1,5 +1,7 @@
 #include "engine/processors/BusProcessor.h"
 
+#include "engine/processors/InsertChainSync.h"
+#include "engine/processors/PanLaw.h"
 #include "model/Bus.h"
 #include "plugins/PluginManager.h"
 
@@ -48,10 +50,10 @@ void BusProcessor::process (juce::AudioBuffer<float>& buffer, int numSamples) no
 
     if (numSamples > 0 && block.getNumChannels() >= 2)
     {
-        const float pan = juce::jlimit (-1.0f, 1.0f, bus.getPan());
-        const float theta = (pan + 1.0f) * 0.5f * juce::MathConstants<float>::halfPi;
-        block.applyGain (0, 0, numSamples, std::cos (theta));
-        block.applyGain (1, 0, numSamples, std::sin (theta));
+        float left, right;
+        panGains (bus.getPan(), left, right);
+        block.applyGain (0, 0, numSamples, left);
+        block.applyGain (1, 0, numSamples, right);
     }
 
     if (numSamples >= 1)
@@ -68,53 +70,14 @@ void BusProcessor::syncPluginsFromModel()
         if (state == nullptr)
             continue;
 
-        const int stored = state->getSlotIndex();
-        const int slot = stored >= 0 && stored < model::PluginSlotChain::numSlots ? stored : i;
-        if (slot >= model::PluginSlotChain::numSlots)
-            continue;
-
-        const auto description = pluginManager.findPluginForState (*state);
-        if (! description.has_value())
-        {
-            if (onPluginLoadFailure)
-                onPluginLoadFailure (state->getPluginName(), "Plugin not found (not installed or not scanned)");
-            continue;
-        }
-
-        if (chain.loadPlugin (slot, *description))
-        {
-            if (auto* host = chain.getPluginHost (slot))
-            {
-                if (state->getState().getSize() > 0)
-                    host->setState (state->getState());
-                host->setBypass (state->isBypassed());
-            }
-        }
-        else if (onPluginLoadFailure)
-        {
-            onPluginLoadFailure (state->getPluginName(), "Failed to load plugin instance");
-        }
+        const int slot = insertsync::slotFor (*state, i);
+        if (slot < model::PluginSlotChain::numSlots)
+            insertsync::loadIntoSlot (chain, pluginManager, slot, *state, onPluginLoadFailure);
     }
 }
 
 void BusProcessor::syncHostStatesToModel()
 {
-    for (int i = 0; i < bus.getNumPlugins(); ++i)
-    {
-        auto* state = bus.getPlugin (i);
-        if (state == nullptr)
-            continue;
-
-        const int stored = state->getSlotIndex();
-        const int slot = stored >= 0 && stored < model::PluginSlotChain::numSlots ? stored : i;
-        if (slot >= model::PluginSlotChain::numSlots)
-            continue;
-
-        if (auto* host = chain.getPluginHost (slot); host != nullptr && host->isLoaded() && ! host->hasCrashed())
-        {
-            state->setState (host->getState());
-            state->setBypassed (host->isBypassed());
-        }
-    }
+    insertsync::copyHostStatesToModel (chain, bus.getPlugins());
 }
 } // namespace kavrodaw

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/processors/MeterSet.h"
+#include "engine/processors/FaderMeters.h"
 #include "plugins/PluginSlotChain.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -19,7 +19,7 @@ namespace kavrodaw
     gain, constant-power pan and post-fader meters. A muted bus is left out by the
     caller. Created and prepared on the message thread, processed on the audio thread.
 */
-class BusProcessor final
+class BusProcessor final : public FaderMeters
 {
 public:
     using FailureCallback = std::function<void (const juce::String& pluginName, const juce::String& reason)>;
@@ -38,15 +38,6 @@ public:
     void syncPluginsFromModel();
     void syncHostStatesToModel();
 
-    float getPeakLevel (int channel) const noexcept { return postMeters.peak (channel); }
-    float getRMSLevel (int channel) const noexcept { return postMeters.rms (channel); }
-    float getPrePeakLevel (int channel) const noexcept { return preMeters.peak (channel); }
-    float getPreRMSLevel (int channel) const noexcept { return preMeters.rms (channel); }
-    float getMaxPeakLevel (int channel, bool preFader) const noexcept { return (preFader ? preMeters : postMeters).maxPeak (channel); }
-    bool isClipped (int channel, bool preFader) const noexcept { return (preFader ? preMeters : postMeters).clipped (channel); }
-    void resetMaxPeak() noexcept { preMeters.resetMaxPeak(); postMeters.resetMaxPeak(); }
-    void clearClip() noexcept { preMeters.clearClip(); postMeters.clearClip(); }
-
     model::Bus& getBus() noexcept { return bus; }
     const model::Bus& getBus() const noexcept { return bus; }
     model::PluginSlotChain& getPluginChain() noexcept { return chain; }
@@ -59,7 +50,6 @@ private:
     model::PluginSlotChain chain;
     double sampleRate = 0.0;
     int blockSize = 512;
-    MeterSet postMeters, preMeters;
     juce::MidiBuffer midi;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BusProcessor)

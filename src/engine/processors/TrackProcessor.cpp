@@ -1,6 +1,7 @@
 #include "engine/processors/TrackProcessor.h"
 
-#include "app/Logger.h"
+#include "engine/processors/InsertChainSync.h"
+#include "engine/processors/PanLaw.h"
 #include "model/TempoMap.h"
 #include "model/Track.h"
 #include "plugins/PluginManager.h"
@@ -20,13 +21,6 @@ namespace
     }
 
     float dbToGain (float db) noexcept { return std::pow (10.0f, db / 20.0f); }
-
-    void panGains (float pan, float& left, float& right) noexcept
-    {
-        const float theta = (juce::jlimit (-1.0f, 1.0f, pan) + 1.0f) * 0.5f * juce::MathConstants<float>::halfPi;
-        left = std::cos (theta);
-        right = std::sin (theta);
-    }
 } // namespace
 
 TrackProcessor::TrackProcessor (model::Track& t, AudioFileManager& fileManager, model::TempoMap& map,
@@ -106,8 +100,7 @@ bool TrackProcessor::syncPluginsFromModel()
         if (state == nullptr)
             continue;
 
-        const int stored = state->getSlotIndex();
-        const int slot = stored >= 0 && stored < model::PluginSlotChain::numSlots ? stored : i;
+        const int slot = insertsync::slotFor (*state, i);
         if (slot < model::PluginSlotChain::numSlots)
             table[(size_t) slot] = state;
     }
@@ -130,35 +123,9 @@ bool TrackProcessor::syncPluginsFromModel()
             continue;
 
         if (auto* host = chain.getPluginHost (slot))
-        {
-            if (state->getState().getSize() > 0)
-                host->setState (state->getState());
-            host->setBypass (state->isBypassed());
-            continue;
-        }
-
-        const auto description = pluginManager.findPluginForState (*state);
-        if (! description.has_value())
-        {
-            Logger::warning ("syncPluginsFromModel: plugin not installed: " + state->getPluginName());
-            if (onPluginLoadFailure)
-                onPluginLoadFailure (state->getPluginName(), "Plugin not found (not installed or not scanned)");
-            continue;
-        }
-
-        if (chain.loadPlugin (slot, *description))
-        {
-            if (auto* host = chain.getPluginHost (slot))
-            {
-                if (state->getState().getSize() > 0)
-                    host->setState (state->getState());
-                host->setBypass (state->isBypassed());
-            }
-        }
-        else if (onPluginLoadFailure)
-        {
-            onPluginLoadFailure (state->getPluginName(), "Failed to load plugin instance");
-        }
+            insertsync::restoreHost (*host, *state);
+        else
+            insertsync::loadIntoSlot (chain, pluginManager, slot, *state, onPluginLoadFailure);
     }
 
     return isInstrumentOrMidi() ? syncInstrument() : false;
@@ -169,23 +136,7 @@ void TrackProcessor::syncHostStatesToModel()
     if (isInstrumentOrMidi())
         copyInstrumentStateToModel();
 
-    for (int i = 0; i < track.getNumPlugins(); ++i)
-    {
-        auto* state = track.getPlugin (i);
-        if (state == nullptr)
-            continue;
-
-        const int stored = state->getSlotIndex();
-        const int slot = stored >= 0 && stored < model::PluginSlotChain::numSlots ? stored : i;
-        if (slot >= model::PluginSlotChain::numSlots)
-            continue;
-
-        if (auto* host = chain.getPluginHost (slot); host != nullptr && host->isLoaded() && ! host->hasCrashed())
-        {
-            state->setState (host->getState());
-            state->setBypassed (host->isBypassed());
-        }
-    }
+    insertsync::copyHostStatesToModel (chain, track.getPlugins());
 }
 
 void TrackProcessor::setPluginParameterRealtime (int slot, int parameterIndex, float value) noexcept

@@ -3,7 +3,7 @@
 #include "engine/clips/AudioClipPlayer.h"
 #include "engine/graph/TrackRenderData.h"
 #include "engine/processors/InjectedMidiRing.h"
-#include "engine/processors/MeterSet.h"
+#include "engine/processors/FaderMeters.h"
 #include "engine/transport/TimeMapping.h"
 #include "model/EpochReclaimer.h"
 #include "plugins/PluginSlotChain.h"
@@ -37,7 +37,7 @@ class AudioFileManager;
     reads about the track besides its plain mixer values comes from the render data
     published through setRenderData().
 */
-class TrackProcessor final
+class TrackProcessor final : public FaderMeters
 {
 public:
     using FailureCallback = std::function<void (const juce::String& pluginName, const juce::String& reason)>;
@@ -95,18 +95,6 @@ public:
 
     /** Called with every block's MIDI before it reaches the instrument (tests, recording). */
     std::function<void (const juce::MidiBuffer&, int numSamples)> onBlockMidiForTesting;
-
-    //==============================================================================
-    // Meters
-    float getPeakLevel (int channel) const noexcept { return postMeters.peak (channel); }
-    float getRMSLevel (int channel) const noexcept { return postMeters.rms (channel); }
-    float getPrePeakLevel (int channel) const noexcept { return preMeters.peak (channel); }
-    float getPreRMSLevel (int channel) const noexcept { return preMeters.rms (channel); }
-    float getMaxPeakLevel (int channel, bool preFader) const noexcept { return (preFader ? preMeters : postMeters).maxPeak (channel); }
-    bool isClipped (int channel, bool preFader) const noexcept { return (preFader ? preMeters : postMeters).clipped (channel); }
-    void resetMaxPeak() noexcept { preMeters.resetMaxPeak(); postMeters.resetMaxPeak(); }
-    void clearClip() noexcept { preMeters.clearClip(); postMeters.clearClip(); }
-    void resetMetering() noexcept { preMeters.resetLevels(); postMeters.resetLevels(); }
 
     //==============================================================================
     // Automation overrides, written by automation playback on the audio thread.
@@ -176,8 +164,6 @@ private:
     int blockSize = 512;
     void* externalInstrument = nullptr;
     const juce::AudioBuffer<float>* externalInput = nullptr;
-
-    MeterSet postMeters, preMeters;
 
     std::atomic<float> automatedVolumeShown { std::numeric_limits<float>::quiet_NaN() };
     std::atomic<float> automatedPanShown { std::numeric_limits<float>::quiet_NaN() };

@@ -66,6 +66,11 @@ void TransportController::stop()
     state.setMode (model::TransportMode::stopped);
     state.setPositionBeats (target);
     position.exchange (target);
+    haltPlayback (wasRecording);
+}
+
+void TransportController::haltPlayback (bool wasRecording)
+{
     playing.exchange (false);
     recording.exchange (false);
     countInActive.store (false);
@@ -92,20 +97,7 @@ void TransportController::pause()
     const bool wasRecording = recording.load();
     state.setMode (model::TransportMode::paused);
     state.setPositionBeats (position.load());
-    playing.exchange (false);
-    recording.exchange (false);
-    countInActive.store (false);
-    countInFinished.store (false);
-
-    if (audioEngine != nullptr)
-    {
-        audioEngine->sendAllNotesOff();
-        audioEngine->sendMidiTransportStop();
-        if (wasRecording)
-            audioEngine->commitRecording();
-    }
-
-    sendChangeMessage();
+    haltPlayback (wasRecording);
 }
 
 void TransportController::record()

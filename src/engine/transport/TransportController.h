@@ -75,6 +75,10 @@ public:
     model::TempoMap& getTempoMap() noexcept { return tempoMap; }
 
 private:
+    /** The end of stop and pause: clears the running flags, silences the notes, tells
+        MIDI devices the transport stopped, commits a take being recorded and notifies. */
+    void haltPlayback (bool wasRecording);
+
     model::TransportState& state;
     model::TempoMap& tempoMap;
     AudioEngine* audioEngine = nullptr;

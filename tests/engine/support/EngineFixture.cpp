@@ -1,18 +1,34 @@
 #include "engine/support/EngineFixture.h"
 
-#include "engine/support/EngineFakePluginFormat.h"
+#include "engine/transport/TransportController.h"
 #include "model/Bus.h"
 #include "model/PluginState.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kavrodaw::test
 {
+namespace
+{
+    void registerFakePlugins()
+    {
+        for (const int samples : { 64, 256, 512 })
+            FakePluginFormat::setBehaviour ("delay:" + juce::String (samples), { .latencySamples = samples, .delaysAudio = true });
+
+        FakePluginFormat::setBehaviour ("gain:0.5", { .gain = 0.5f });
+        FakePluginFormat::setBehaviour ("thru-synth", { .instrument = true });
+    }
+} // namespace
+
 EngineFixture::EngineFixture (double sampleRate, int blockSize, int numInputs)
     : plugins (std::make_unique<model::PluginManager>()),
       device (sampleRate, blockSize, numInputs, 2)
 {
-    plugins->addExtraFormat (std::make_unique<EngineFakePluginFormat>());
+    registerFakePlugins();
+    plugins->addExtraFormat (std::make_unique<FakePluginFormat>());
     for (auto* id : { "delay:64", "delay:256", "delay:512", "gain:0.5", "thru-synth" })
-        plugins->addPluginToKnownList (EngineFakePluginFormat::describe (id));
+        plugins->addPluginToKnownList (FakePluginFormat::describe (id));
 
     folder = appData.getRoot().getChildFile ("audio");
     (void) folder.createDirectory();
@@ -103,18 +119,22 @@ model::Clip& EngineFixture::addMidiClip (model::Track& track, double startBeat, 
     return *track.addClip (std::move (clip));
 }
 
+std::unique_ptr<model::PluginState> EngineFixture::pluginStateFor (const juce::String& identifier)
+{
+    const auto d = FakePluginFormat::describe (identifier);
+    return std::make_unique<model::PluginState> (model::PluginManager::makeStablePluginStateId (d), d.name, d.pluginFormatName);
+}
+
 void EngineFixture::addInsert (model::Track& track, const juce::String& identifier)
 {
-    const auto d = EngineFakePluginFormat::describe (identifier);
-    auto state = std::make_unique<model::PluginState> (model::PluginManager::makeStablePluginStateId (d), d.name, d.pluginFormatName);
+    auto state = pluginStateFor (identifier);
     state->setSlotIndex (track.getNumPlugins());
     track.addPlugin (std::move (state));
 }
 
 void EngineFixture::addBusInsert (model::Bus& bus, const juce::String& identifier)
 {
-    const auto d = EngineFakePluginFormat::describe (identifier);
-    auto state = std::make_unique<model::PluginState> (model::PluginManager::makeStablePluginStateId (d), d.name, d.pluginFormatName);
+    auto state = pluginStateFor (identifier);
     state->setSlotIndex (bus.getNumPlugins());
     bus.addPlugin (std::move (state));
 }
@@ -132,5 +152,19 @@ std::vector<std::vector<float>> EngineFixture::render (int totalSamples, int blo
     for (auto& channel : out)
         channel.resize ((size_t) totalSamples);
     return out;
+}
+
+float peakOf (const std::vector<float>& samples, size_t from, size_t to)
+{
+    float p = 0.0f;
+    for (size_t i = from; i < to && i < samples.size(); ++i)
+        p = std::max (p, std::abs (samples[i]));
+    return p;
+}
+
+void play (EngineFixture& f, double fromBeat)
+{
+    f.engine.getTransportController()->setPosition (fromBeat);
+    f.engine.getTransportController()->play();
 }
 } // namespace kavrodaw::test

@@ -6,6 +6,7 @@
 #include "model/Project.h"
 #include "model/Track.h"
 #include "plugins/PluginManager.h"
+#include "support/FakePluginFormat.h"
 #include "support/TempAppData.h"
 
 #include <memory>
@@ -14,8 +15,11 @@
 namespace kavrodaw::test
 {
 /** A wired engine over a small project, driven block by block through a fake
-    device: plug-in manager with the engine's fake format, file cache, project,
-    engine, device started.
+    device: plug-in manager with the fake format, file cache, project, engine,
+    device started. The fake plug-ins known to it:
+    - "delay:N": an effect that delays its input by N samples and reports N samples of latency;
+    - "gain:G": an effect that multiplies by G;
+    - "thru-synth": an instrument that sounds a constant 0.25 on both channels while any note is held.
 */
 class EngineFixture
 {
@@ -40,6 +44,9 @@ public:
     void addInsert (model::Track& track, const juce::String& identifier);
     void addBusInsert (model::Bus& bus, const juce::String& identifier);
 
+    /** The plug-in state of a fake plug-in, as a project stores it. */
+    static std::unique_ptr<model::PluginState> pluginStateFor (const juce::String& identifier);
+
     /** Rebuilds the graph and re-copies render data at once. */
     void rebuild();
 
@@ -56,4 +63,10 @@ public:
 private:
     juce::File folder;
 };
+
+/** The largest magnitude among samples from..to-1 (stopping at the end). */
+float peakOf (const std::vector<float>& samples, size_t from, size_t to);
+
+/** Moves the transport to the beat and starts it. */
+void play (EngineFixture& f, double fromBeat = 0.0);
 } // namespace kavrodaw::test

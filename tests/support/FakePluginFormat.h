@@ -32,10 +32,17 @@ struct FakeBehaviour
         position * 1000000 + status nibble * 1000 + first data byte.
     */
     std::shared_ptr<std::vector<int>> seenMidi;
+
+    /** The audio comes out latencySamples late, as from a real plug-in with that latency. */
+    bool delaysAudio = false;
+
+    /** An instrument: no input, and a constant 0.25 on every channel while any note is held. */
+    bool instrument = false;
 };
 
 /** A plug-in format named "Fake" whose instances pass audio (times a gain plus an
-    offset), report latency, throw where told or stall until released.
+    offset, optionally delayed), report latency, throw where told or stall until
+    released, or sound while notes are held.
 */
 class FakePluginFormat final : public juce::AudioPluginFormat
 {

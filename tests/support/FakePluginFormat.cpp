@@ -1,4 +1,6 @@
-#include "FakePluginFormat.h"
+#include "support/FakePluginFormat.h"
+
+#include "support/PlainTestProcessor.h"
 
 #include <stdexcept>
 
@@ -12,13 +14,13 @@ std::map<juce::String, FakeBehaviour>& registry()
     return behaviours;
 }
 
-class FakeInstance final : public juce::AudioPluginInstance
+class FakeInstance final : public PlainTestProcessor<juce::AudioPluginInstance>
 {
 public:
     FakeInstance (const juce::PluginDescription& d, const FakeBehaviour& b)
-        : juce::AudioPluginInstance (BusesProperties()
-                                         .withInput ("In", juce::AudioChannelSet::canonicalChannelSet (b.numChannels), true)
-                                         .withOutput ("Out", juce::AudioChannelSet::canonicalChannelSet (b.numChannels), true)),
+        : PlainTestProcessor (BusesProperties()
+                                  .withInput ("In", juce::AudioChannelSet::canonicalChannelSet (b.numChannels), ! b.instrument)
+                                  .withOutput ("Out", juce::AudioChannelSet::canonicalChannelSet (b.numChannels), true)),
           description (d), behaviour (b)
     {
         setLatencySamples (b.latencySamples);
@@ -33,6 +35,10 @@ public:
     {
         if (behaviour.throwOnPrepare)
             throw std::runtime_error ("prepare failed");
+
+        ring.setSize (juce::jmax (1, behaviour.numChannels), juce::jmax (1, behaviour.latencySamples));
+        ring.clear();
+        ringPosition = 0;
     }
 
     void releaseResources() override {}
@@ -56,6 +62,15 @@ public:
         if (behaviour.throwOnProcess)
             throw std::runtime_error ("process failed");
 
+        if (behaviour.instrument)
+        {
+            soundHeldNotes (buffer, midi);
+            return;
+        }
+
+        if (behaviour.delaysAudio && behaviour.latencySamples > 0)
+            delay (buffer);
+
         const auto g = getParameters()[0]->getValue() * 4.0f;
 
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -69,16 +84,7 @@ public:
 
     using juce::AudioPluginInstance::processBlock;
 
-    double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& data) override
     {
@@ -92,7 +98,7 @@ public:
         if (behaviour.throwOnGetState)
             throw std::runtime_error ("state failed");
 
-        juce::MemoryOutputStream (data, false).writeFloat (getParameters()[0]->getValue());
+        writeFloatState (data, getParameters()[0]->getValue());
     }
 
     void setStateInformation (const void* data, int size) override
@@ -100,13 +106,63 @@ public:
         if (behaviour.throwOnSetState)
             throw std::runtime_error ("restore failed");
 
-        if (size >= 4)
-            getParameters()[0]->setValue (juce::MemoryInputStream (data, (size_t) size, false).readFloat());
+        if (const auto value = readFloatState (data, size))
+            getParameters()[0]->setValue (*value);
     }
 
 private:
+    void delay (juce::AudioBuffer<float>& buffer)
+    {
+        const auto channels = juce::jmin (ring.getNumChannels(), buffer.getNumChannels());
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            for (int c = 0; c < channels; ++c)
+            {
+                auto* io = buffer.getWritePointer (c);
+                auto* r = ring.getWritePointer (c);
+                const float in = io[i];
+                io[i] = r[ringPosition];
+                r[ringPosition] = in;
+            }
+
+            ringPosition = (ringPosition + 1) % ring.getNumSamples();
+        }
+    }
+
+    void soundHeldNotes (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
+    {
+        int next = 0;
+
+        for (const auto m : midi)
+        {
+            const auto msg = m.getMessage();
+            fill (buffer, next, m.samplePosition);
+            next = m.samplePosition;
+
+            if (msg.isNoteOn())
+                ++held;
+            else if (msg.isNoteOff() && held > 0)
+                --held;
+            else if (msg.isAllNotesOff() || msg.isAllSoundOff())
+                held = 0;
+        }
+
+        fill (buffer, next, buffer.getNumSamples());
+    }
+
+    void fill (juce::AudioBuffer<float>& buffer, int from, int to) const
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = from; i < to; ++i)
+                buffer.setSample (c, i, held > 0 ? 0.25f : 0.0f);
+    }
+
     juce::PluginDescription description;
     FakeBehaviour behaviour;
+    juce::AudioBuffer<float> ring;
+    int ringPosition = 0;
+    int held = 0;
 };
 } // namespace
 
@@ -116,12 +172,17 @@ void FakePluginFormat::clearBehaviours()                                        
 
 juce::PluginDescription FakePluginFormat::describe (const juce::String& id, const juce::String& pluginName)
 {
+    const auto& behaviour = behaviourFor (id);
+
     juce::PluginDescription d;
     d.name = pluginName.isNotEmpty() ? pluginName : id;
     d.fileOrIdentifier = id;
     d.pluginFormatName = name;
     d.manufacturerName = "Fake Maker";
-    d.numInputChannels = d.numOutputChannels = behaviourFor (id).numChannels;
+    d.isInstrument = behaviour.instrument;
+    d.category = behaviour.instrument ? "Synth" : "";
+    d.numInputChannels = behaviour.instrument ? 0 : behaviour.numChannels;
+    d.numOutputChannels = behaviour.numChannels;
     return d;
 }
 

@@ -1,0 +1,63 @@
+#include "engine/processors/InsertChainSync.h"
+
+#include "app/Logger.h"
+#include "plugins/PluginManager.h"
+
+namespace kavrodaw::insertsync
+{
+int slotFor (const model::PluginState& state, int index) noexcept
+{
+    const int stored = state.getSlotIndex();
+    return stored >= 0 && stored < model::PluginSlotChain::numSlots ? stored : index;
+}
+
+void restoreHost (model::PluginHost& host, const model::PluginState& state)
+{
+    if (state.getState().getSize() > 0)
+        host.setState (state.getState());
+    host.setBypass (state.isBypassed());
+}
+
+void loadIntoSlot (model::PluginSlotChain& chain, model::PluginManager& manager, int slot,
+                   const model::PluginState& state, const FailureCallback& onFailure)
+{
+    const auto description = manager.findPluginForState (state);
+    if (! description.has_value())
+    {
+        Logger::warning ("syncPluginsFromModel: plugin not installed: " + state.getPluginName());
+        if (onFailure)
+            onFailure (state.getPluginName(), "Plugin not found (not installed or not scanned)");
+        return;
+    }
+
+    if (chain.loadPlugin (slot, *description))
+    {
+        if (auto* host = chain.getPluginHost (slot))
+            restoreHost (*host, state);
+    }
+    else if (onFailure)
+    {
+        onFailure (state.getPluginName(), "Failed to load plugin instance");
+    }
+}
+
+void copyHostStatesToModel (model::PluginSlotChain& chain, const States& states)
+{
+    for (int i = 0; i < (int) states.size(); ++i)
+    {
+        auto* state = states[(size_t) i].get();
+        if (state == nullptr)
+            continue;
+
+        const int slot = slotFor (*state, i);
+        if (slot >= model::PluginSlotChain::numSlots)
+            continue;
+
+        if (auto* host = chain.getPluginHost (slot); host != nullptr && host->isLoaded() && ! host->hasCrashed())
+        {
+            state->setState (host->getState());
+            state->setBypassed (host->isBypassed());
+        }
+    }
+}
+} // namespace kavrodaw::insertsync
