@@ -1,4 +1,3 @@
-#include "engine/support/EngineTestHelpers.h"
 #include "app/AppSettings.h"
 #include "app/FeatureFlags.h"
 #include "app/Logger.h"

@@ -1,4 +1,3 @@
-#include "engine/support/EngineTestHelpers.h"
 #include "engine/processors/TrackProcessor.h"
 #include "engine/support/AllocationCounter.h"
 #include "engine/support/EngineFixture.h"

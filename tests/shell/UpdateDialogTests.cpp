@@ -282,6 +282,12 @@ TEST_F (UpdateDialogTest, SkipOrClosingDuringADownloadStopsItAndLeavesNothing)
     auto stalled = ScriptedResponse::text (200, body);
     stalled.delayBeforeHeadersMs = 60000;
 
+    // The first 20 KB arrive at once, so progress shows; the rest trickles far slower
+    // than any wait below, so the download can never finish first.
+    auto trickle = ScriptedResponse::slow (200, body, 1000, 2000);
+    for (size_t i = 0; i < 20 && i < trickle.chunks.size(); ++i)
+        trickle.chunks[i].delayMs = 0;
+
     struct Case
     {
         const char* label;
@@ -290,9 +296,9 @@ TEST_F (UpdateDialogTest, SkipOrClosingDuringADownloadStopsItAndLeavesNothing)
     };
 
     const Case cases[] = {
-        { "skip while the body trickles in", ScriptedResponse::slow (200, body, 4096, 200), true },
+        { "skip while the body trickles in", trickle, true },
         { "closed while the server does not answer", stalled, false },
-        { "closed while the body trickles in", ScriptedResponse::slow (200, body, 4096, 200), false },
+        { "closed while the body trickles in", trickle, false },
     };
 
     for (const auto& c : cases)

@@ -8,11 +8,11 @@ namespace kavrodaw::ui
 {
 namespace
 {
-const auto canvas = juce::Colour (0xff000000);
+const auto lookAndFeelCanvas = juce::Colour (0xff000000);
 
 /** Runs a check once per theme and UI scale, with a fresh look-and-feel for that theme. */
 template <typename Check>
-void forEachThemeAndScale (Check&& check)
+void forEachThemeScaleAndLookAndFeel (Check&& check)
 {
     test::forEachThemeAndScale ([&check] (const Theme& theme)
     {
@@ -21,7 +21,6 @@ void forEachThemeAndScale (Check&& check)
     });
 }
 
-using test::drawInto;
 } // namespace
 
 TEST (KavroLookAndFeel, RefreshColoursCopiesTheThemeIntoTheColourIds)
@@ -52,21 +51,21 @@ TEST (KavroLookAndFeel, RefreshColoursCopiesTheThemeIntoTheColourIds)
 
 TEST (KavroLookAndFeel, ToggleButtonBoxFollowsTheScaleAndFillsWithTheAccent)
 {
-    forEachThemeAndScale ([] (const Theme& t, KavroLookAndFeel& lnf)
+    forEachThemeScaleAndLookAndFeel ([] (const Theme& t, KavroLookAndFeel& lnf)
     {
         juce::ToggleButton button ("Loop");
         button.setLookAndFeel (&lnf);
         button.setBounds (0, 0, 200, 40);
 
         button.setToggleState (true, juce::dontSendNotification);
-        const auto on = test::paintComponent (button, canvas);
+        const auto on = test::paintComponent (button, lookAndFeelCanvas);
         EXPECT_TRUE (test::pixelIs (on, 11 * (int) t.uiScale, 20, t.accent));
 
         // At scale 1 the box is 16 px wide, at 2 it is 32: only the larger one covers (12, 10).
         EXPECT_EQ (test::pixelIs (on, 12, 10, t.accent), t.uiScale > 1.5f);
 
         button.setToggleState (false, juce::dontSendNotification);
-        const auto off = test::paintComponent (button, canvas);
+        const auto off = test::paintComponent (button, lookAndFeelCanvas);
         EXPECT_TRUE (test::pixelIs (off, 11 * (int) t.uiScale, 20, t.insetBackground));
         button.setLookAndFeel (nullptr);
     });
@@ -74,7 +73,7 @@ TEST (KavroLookAndFeel, ToggleButtonBoxFollowsTheScaleAndFillsWithTheAccent)
 
 TEST (KavroLookAndFeel, ChipsAndSelfPaintedButtonsDrawTheirOwnBackgrounds)
 {
-    forEachThemeAndScale ([] (const Theme& t, KavroLookAndFeel& lnf)
+    forEachThemeScaleAndLookAndFeel ([] (const Theme& t, KavroLookAndFeel& lnf)
     {
         juce::TextButton chip ("pad");
         chip.setLookAndFeel (&lnf);
@@ -82,18 +81,18 @@ TEST (KavroLookAndFeel, ChipsAndSelfPaintedButtonsDrawTheirOwnBackgrounds)
         chip.setBounds (0, 0, 120, 22);
 
         chip.setToggleState (true, juce::dontSendNotification);
-        EXPECT_TRUE (test::pixelIs (test::paintComponent (chip, canvas), 4, 11, t.accent));
+        EXPECT_TRUE (test::pixelIs (test::paintComponent (chip, lookAndFeelCanvas), 4, 11, t.accent));
 
         chip.setToggleState (false, juce::dontSendNotification);
-        EXPECT_TRUE (test::pixelIs (test::paintComponent (chip, canvas), 4, 11,
-                                    test::over (canvas, t.chipBackground.withAlpha (0.8f))));
+        EXPECT_TRUE (test::pixelIs (test::paintComponent (chip, lookAndFeelCanvas), 4, 11,
+                                    test::over (lookAndFeelCanvas, t.chipBackground.withAlpha (0.8f))));
 
         juce::TextButton solo;
         solo.setLookAndFeel (&lnf);
         solo.setName ("sc_lane_solo");
         solo.setColour (juce::TextButton::buttonColourId, juce::Colours::red);
         solo.setBounds (0, 0, 40, 20);
-        EXPECT_TRUE (test::pixelIs (test::paintComponent (solo, canvas), 3, 10, canvas, 0));
+        EXPECT_TRUE (test::pixelIs (test::paintComponent (solo, lookAndFeelCanvas), 3, 10, lookAndFeelCanvas, 0));
 
         chip.setLookAndFeel (nullptr);
         solo.setLookAndFeel (nullptr);
@@ -113,7 +112,7 @@ TEST (KavroLookAndFeel, PrimaryButtonsFillFromTheAccentAndDoNotMoveWhenPressed)
     // Pressing a normal button moves its body 0.5 px down: the top edge row changes.
     const auto topRow = [&] (juce::TextButton& b, bool down)
     {
-        auto image = drawInto (80, 24, [&] (juce::Graphics& g)
+        auto image = test::drawInto (80, 24, [&] (juce::Graphics& g)
         {
             b.setBounds (0, 0, 80, 24);
             lnf.drawButtonBackground (g, b, b.findColour (juce::TextButton::buttonColourId), false, down);
@@ -126,7 +125,7 @@ TEST (KavroLookAndFeel, PrimaryButtonsFillFromTheAccentAndDoNotMoveWhenPressed)
 
     // The primary body is the accent, darkened, whatever colour the button was given.
     primary.setColour (juce::TextButton::buttonColourId, juce::Colours::yellow);
-    const auto body = drawInto (80, 24, [&] (juce::Graphics& g)
+    const auto body = test::drawInto (80, 24, [&] (juce::Graphics& g)
     {
         primary.setBounds (0, 0, 80, 24);
         lnf.drawButtonBackground (g, primary, juce::Colours::yellow, false, false);
@@ -137,7 +136,7 @@ TEST (KavroLookAndFeel, PrimaryButtonsFillFromTheAccentAndDoNotMoveWhenPressed)
 
 TEST (KavroLookAndFeel, ProgressBarsShowTheTrackAndAClampedFill)
 {
-    forEachThemeAndScale ([] (const Theme& t, KavroLookAndFeel& lnf)
+    forEachThemeScaleAndLookAndFeel ([] (const Theme& t, KavroLookAndFeel& lnf)
     {
         double progress = 0.0;
         juce::ProgressBar bar (progress);
@@ -147,7 +146,7 @@ TEST (KavroLookAndFeel, ProgressBarsShowTheTrackAndAClampedFill)
                                Case { 1.7, true, true } })
         {
             SCOPED_TRACE (c.value);
-            const auto image = drawInto (200, 20, [&] (juce::Graphics& g) { lnf.drawProgressBar (g, bar, 200, 20, c.value, {}); });
+            const auto image = test::drawInto (200, 20, [&] (juce::Graphics& g) { lnf.drawProgressBar (g, bar, 200, 20, c.value, {}); });
             EXPECT_EQ (! test::pixelIs (image, 190, 10, t.insetBackground), c.filledAtRight);
             EXPECT_EQ (! test::pixelIs (image, 10, 10, t.insetBackground), c.filledAtLeft);
         }
@@ -156,7 +155,7 @@ TEST (KavroLookAndFeel, ProgressBarsShowTheTrackAndAClampedFill)
 
 TEST (KavroLookAndFeel, TabButtonsMarkTheFrontTabAndShowIconsForNamedTabs)
 {
-    forEachThemeAndScale ([] (const Theme& t, KavroLookAndFeel& lnf)
+    forEachThemeScaleAndLookAndFeel ([] (const Theme& t, KavroLookAndFeel& lnf)
     {
         juce::TabbedButtonBar bar (juce::TabbedButtonBar::TabsAtTop);
         bar.setLookAndFeel (&lnf);
@@ -172,7 +171,7 @@ TEST (KavroLookAndFeel, TabButtonsMarkTheFrontTabAndShowIconsForNamedTabs)
 
         const auto paintTab = [&] (juce::TabBarButton& b)
         {
-            return drawInto (80, 30, [&] (juce::Graphics& g) { lnf.drawTabButton (b, g, false, false); });
+            return test::drawInto (80, 30, [&] (juce::Graphics& g) { lnf.drawTabButton (b, g, false, false); });
         };
 
         const auto frontImage = paintTab (*front);
@@ -194,7 +193,7 @@ TEST (KavroLookAndFeel, TabButtonsMarkTheFrontTabAndShowIconsForNamedTabs)
 
 TEST (KavroLookAndFeel, KnobValueArcsGrowFromTheCentreInTwoColours)
 {
-    forEachThemeAndScale ([] (const Theme& t, KavroLookAndFeel& lnf)
+    forEachThemeScaleAndLookAndFeel ([] (const Theme& t, KavroLookAndFeel& lnf)
     {
         juce::Slider knob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
         const auto start = -2.4f, end = 2.4f;
@@ -216,7 +215,7 @@ TEST (KavroLookAndFeel, KnobValueArcsGrowFromTheCentreInTwoColours)
 
         for (const auto& k : cases)
         {
-            const auto image = drawInto (size, size, [&] (juce::Graphics& g)
+            const auto image = test::drawInto (size, size, [&] (juce::Graphics& g)
             {
                 lnf.drawRotarySlider (g, 0, 0, size, size, k.position, start, end, knob);
             });
@@ -227,7 +226,7 @@ TEST (KavroLookAndFeel, KnobValueArcsGrowFromTheCentreInTwoColours)
         }
 
         // At the centre there is no value arc: the probe shows only the dim range arc.
-        const auto centred = drawInto (size, size, [&] (juce::Graphics& g)
+        const auto centred = test::drawInto (size, size, [&] (juce::Graphics& g)
         {
             lnf.drawRotarySlider (g, 0, 0, size, size, 0.5f, start, end, knob);
         });
@@ -237,39 +236,39 @@ TEST (KavroLookAndFeel, KnobValueArcsGrowFromTheCentreInTwoColours)
 
 TEST (KavroLookAndFeel, FieldsMenusAndBarsUseTheThemeNotTheirOwnColours)
 {
-    forEachThemeAndScale ([] (const Theme& t, KavroLookAndFeel& lnf)
+    forEachThemeScaleAndLookAndFeel ([] (const Theme& t, KavroLookAndFeel& lnf)
     {
         juce::TextEditor editor;
         editor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::red);
-        const auto field = drawInto (100, 24, [&] (juce::Graphics& g) { lnf.fillTextEditorBackground (g, 100, 24, editor); });
-        EXPECT_TRUE (test::pixelIs (field, 50, 12, test::over (canvas, t.insetBackground.withAlpha (0.85f))));
+        const auto field = test::drawInto (100, 24, [&] (juce::Graphics& g) { lnf.fillTextEditorBackground (g, 100, 24, editor); });
+        EXPECT_TRUE (test::pixelIs (field, 50, 12, test::over (lookAndFeelCanvas, t.insetBackground.withAlpha (0.85f))));
 
-        const auto tooltip = drawInto (200, 24, [&] (juce::Graphics& g) { lnf.drawTooltip (g, "Tip", 200, 24); });
+        const auto tooltip = test::drawInto (200, 24, [&] (juce::Graphics& g) { lnf.drawTooltip (g, "Tip", 200, 24); });
         EXPECT_TRUE (test::pixelIs (tooltip, 190, 12, t.tooltipBackground));
 
         juce::MenuBarComponent menuBar;
-        const auto barImage = drawInto (300, 24, [&] (juce::Graphics& g) { lnf.drawMenuBarBackground (g, 300, 24, false, menuBar); });
+        const auto barImage = test::drawInto (300, 24, [&] (juce::Graphics& g) { lnf.drawMenuBarBackground (g, 300, 24, false, menuBar); });
         EXPECT_TRUE (test::pixelIs (barImage, 150, 10, t.windowBackground));
 
         const juce::Rectangle<int> item (0, 0, 200, 10);
-        const auto ticked = drawInto (200, 10, [&] (juce::Graphics& g)
+        const auto ticked = test::drawInto (200, 10, [&] (juce::Graphics& g)
         {
             lnf.drawPopupMenuItem (g, item, false, false, false, true, false, {}, {}, nullptr, nullptr);
         });
         EXPECT_TRUE (test::pixelIs (ticked, 10, 5, t.accent, 8));
 
-        const auto separator = drawInto (200, 10, [&] (juce::Graphics& g)
+        const auto separator = test::drawInto (200, 10, [&] (juce::Graphics& g)
         {
             lnf.drawPopupMenuItem (g, item, true, true, false, false, false, {}, {}, nullptr, nullptr);
         });
-        const auto line = test::over (canvas, t.border.withAlpha (0.45f));
+        const auto line = test::over (lookAndFeelCanvas, t.border.withAlpha (0.45f));
         EXPECT_TRUE (test::pixelIs (separator, 100, 4, line));
-        EXPECT_TRUE (test::pixelIs (separator, 100, 5, canvas, 0));
+        EXPECT_TRUE (test::pixelIs (separator, 100, 5, lookAndFeelCanvas, 0));
 
         juce::ComboBox combo;
         combo.setBounds (0, 0, 120, 24);
         combo.setLookAndFeel (&lnf);
-        const auto comboImage = drawInto (120, 24, [&] (juce::Graphics& g)
+        const auto comboImage = test::drawInto (120, 24, [&] (juce::Graphics& g)
         {
             lnf.drawComboBox (g, 120, 24, false, 96, 0, 24, 24, combo);
         });

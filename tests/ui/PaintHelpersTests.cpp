@@ -8,27 +8,24 @@ namespace kavrodaw::ui
 {
 namespace
 {
-const auto canvas = juce::Colour (0xff000000);
-
-using test::drawInto;
-using test::forEachThemeAndScale;
+const auto paintCanvas = juce::Colour (0xff000000);
 } // namespace
 
 TEST (PaintHelpers, ListRowsTakeTheFirstMatchingState)
 {
-    forEachThemeAndScale ([] (const Theme& t)
+    test::forEachThemeAndScale ([] (const Theme& t)
     {
         struct Case { bool selected, hovered, alternate; juce::Colour expected; };
         const Case cases[] = {
-            { true, true, true, test::over (canvas, t.accent.withAlpha (0.18f)) },
+            { true, true, true, test::over (paintCanvas, t.accent.withAlpha (0.18f)) },
             { false, true, true, t.hoverBackground },
-            { false, false, true, test::over (canvas, t.controlBackground.withAlpha (0.35f)) },
-            { false, false, false, canvas },
+            { false, false, true, test::over (paintCanvas, t.controlBackground.withAlpha (0.35f)) },
+            { false, false, false, paintCanvas },
         };
 
         for (const auto& c : cases)
         {
-            const auto image = drawInto (50, 20, [&] (juce::Graphics& g)
+            const auto image = test::drawInto (50, 20, [&] (juce::Graphics& g)
             {
                 PaintHelpers::drawListRow (g, { 0, 0, 50, 20 }, c.selected, c.hovered, c.alternate, t);
             });
@@ -39,7 +36,7 @@ TEST (PaintHelpers, ListRowsTakeTheFirstMatchingState)
 
 TEST (PaintHelpers, CardsDrawAnAccentStripOnlyOnAKnownEdgeWithAColour)
 {
-    forEachThemeAndScale ([] (const Theme& t)
+    test::forEachThemeAndScale ([] (const Theme& t)
     {
         struct Case { int edge; juce::Colour colour; bool leftStrip; bool topStrip; };
         const Case cases[] = {
@@ -56,7 +53,7 @@ TEST (PaintHelpers, CardsDrawAnAccentStripOnlyOnAKnownEdgeWithAColour)
             style.accentEdge = c.edge;
             style.accentColour = c.colour;
 
-            const auto image = drawInto (120, 80, [&] (juce::Graphics& g)
+            const auto image = test::drawInto (120, 80, [&] (juce::Graphics& g)
             {
                 PaintHelpers::drawCard (g, { 10.0f, 10.0f, 100.0f, 60.0f }, t, style);
             });
@@ -74,7 +71,7 @@ TEST (PaintHelpers, GlowCardsAddARingOnlyAboveTheThreshold)
 
     const auto ringPixel = [&] (float intensity)
     {
-        return drawInto (120, 80, [&] (juce::Graphics& g)
+        return test::drawInto (120, 80, [&] (juce::Graphics& g)
         {
             PaintHelpers::drawGlowCard (g, { 10.0f, 10.0f, 100.0f, 60.0f }, theme.get(), juce::Colours::red, intensity, style);
         }).getPixelAt (60, 10);
@@ -86,29 +83,29 @@ TEST (PaintHelpers, GlowCardsAddARingOnlyAboveTheThreshold)
 
 TEST (PaintHelpers, StatusStripsAreThreeScaledPixelsHighWhateverTheBounds)
 {
-    forEachThemeAndScale ([] (const Theme& t)
+    test::forEachThemeAndScale ([] (const Theme& t)
     {
         const auto height = (int) (3.0f * t.uiScale);
-        const auto image = drawInto (100, 20, [&] (juce::Graphics& g)
+        const auto image = test::drawInto (100, 20, [&] (juce::Graphics& g)
         {
             PaintHelpers::drawStatusStrip (g, { 0.0f, 5.0f, 100.0f, 1.0f }, juce::Colours::white, 1.0f, t);
         });
 
-        EXPECT_TRUE (test::pixelIs (image, 80, 5 + height - 1, test::over (canvas, juce::Colours::white.withAlpha (0.7f))));
-        EXPECT_TRUE (test::pixelIs (image, 80, 5 + height, canvas, 0));
-        EXPECT_TRUE (test::pixelIs (image, 0, 5, canvas, 4)); // fades in from the left edge
+        EXPECT_TRUE (test::pixelIs (image, 80, 5 + height - 1, test::over (paintCanvas, juce::Colours::white.withAlpha (0.7f))));
+        EXPECT_TRUE (test::pixelIs (image, 80, 5 + height, paintCanvas, 0));
+        EXPECT_TRUE (test::pixelIs (image, 0, 5, paintCanvas, 4)); // fades in from the left edge
 
-        const auto faint = drawInto (100, 20, [&] (juce::Graphics& g)
+        const auto faint = test::drawInto (100, 20, [&] (juce::Graphics& g)
         {
             PaintHelpers::drawStatusStrip (g, { 0.0f, 5.0f, 100.0f, 1.0f }, juce::Colours::white, 0.009f, t);
         });
-        EXPECT_TRUE (test::pixelIs (faint, 80, 5, canvas, 0));
+        EXPECT_TRUE (test::pixelIs (faint, 80, 5, paintCanvas, 0));
     });
 }
 
 TEST (PaintHelpers, GradientBarsClampTheirValue)
 {
-    forEachThemeAndScale ([] (const Theme& t)
+    test::forEachThemeAndScale ([] (const Theme& t)
     {
         PaintHelpers::GradientBarStyle style;
         style.startColour = juce::Colours::red;
@@ -121,7 +118,7 @@ TEST (PaintHelpers, GradientBarsClampTheirValue)
                                Case { 1.5f, true, true } })
         {
             SCOPED_TRACE (c.value);
-            const auto image = drawInto (200, 10, [&] (juce::Graphics& g)
+            const auto image = test::drawInto (200, 10, [&] (juce::Graphics& g)
             {
                 PaintHelpers::drawGradientBar (g, { 0.0f, 0.0f, 200.0f, 10.0f }, c.value, style, t);
             });
@@ -146,16 +143,16 @@ TEST (PaintHelpers, DotsAndTimersDrawNothingForEmptyInput)
     {
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)
-                if (image.getPixelAt (x, y) != canvas)
+                if (image.getPixelAt (x, y) != paintCanvas)
                     return false;
         return true;
     };
 
-    EXPECT_TRUE (untouched (drawInto (100, 40, [&] (juce::Graphics& g) { PaintHelpers::drawBouncingDots (g, { 0, 0, 100, 40 }, 0.0f, juce::Colours::white, t, 0); })));
-    EXPECT_TRUE (untouched (drawInto (100, 40, [&] (juce::Graphics& g) { PaintHelpers::drawProgressDots (g, { 0, 0, 100, 40 }, 0, 0, 0.0f, t); })));
+    EXPECT_TRUE (untouched (test::drawInto (100, 40, [&] (juce::Graphics& g) { PaintHelpers::drawBouncingDots (g, { 0, 0, 100, 40 }, 0.0f, juce::Colours::white, t, 0); })));
+    EXPECT_TRUE (untouched (test::drawInto (100, 40, [&] (juce::Graphics& g) { PaintHelpers::drawProgressDots (g, { 0, 0, 100, 40 }, 0, 0, 0.0f, t); })));
 
     // One bouncing dot at phase 0 sits at the centre.
-    const auto one = drawInto (100, 40, [&] (juce::Graphics& g) { PaintHelpers::drawBouncingDots (g, { 0, 0, 100, 40 }, 0.0f, juce::Colours::white, t, 1); });
+    const auto one = test::drawInto (100, 40, [&] (juce::Graphics& g) { PaintHelpers::drawBouncingDots (g, { 0, 0, 100, 40 }, 0.0f, juce::Colours::white, t, 1); });
     EXPECT_GT (one.getPixelAt (50, 20).getBrightness(), 0.5f);
     EXPECT_LT (one.getPixelAt (30, 20).getBrightness(), 0.1f);
 }
@@ -172,7 +169,7 @@ TEST (PaintHelpers, CountdownsPrintMinutesAndSecondsAndColourByTimeLeft)
     style.strokeWidth = 6.0f;
 
     // With no total the ring is in the error colour and has no progress arc.
-    const auto image = drawInto (160, 160, [&] (juce::Graphics& g)
+    const auto image = test::drawInto (160, 160, [&] (juce::Graphics& g)
     {
         PaintHelpers::drawCircularTimer (g, { 0, 0, 160, 160 }, 30, 0, 0.0f, theme.get(), style);
     });

@@ -12,7 +12,7 @@ namespace kavrodaw
 {
 namespace
 {
-    constexpr int chunkBytes = 131072;
+    constexpr int chunkBytes = 16384; // small enough that progress shows while a slow body arrives
 
     /** Makes a new folder only this user can enter (mode 0700) under parent. */
     juce::File makePrivateFolder (const juce::File& parent)
