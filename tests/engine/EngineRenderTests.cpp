@@ -333,6 +333,9 @@ TEST (EngineRender, TheAudioThreadAllocatesNothingAfterWarmUp)
     for (int i = 0; i < 50; ++i)
         f.device.runBlock();
 
+    if (! AllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocation counting is not available in sanitizer builds";
+
     const auto before = AllocationCounter::getThreadCount();
     for (int i = 0; i < 1000; ++i)
         f.device.runBlock();

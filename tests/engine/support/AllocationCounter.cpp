@@ -6,8 +6,10 @@
 
 // The test and benchmark binaries replace the global operator new and interpose
 // glibc's malloc family, so that both C++ allocations and JUCE's HeapBlock
-// (which calls malloc) are counted per thread.
+// (which calls malloc) are counted per thread. Sanitizer builds own the allocator
+// themselves, so there nothing is replaced and counting is unavailable.
 
+#if ! KAVRO_SANITIZED
 extern "C"
 {
 void* __libc_malloc (std::size_t);
@@ -49,6 +51,7 @@ namespace kavrodaw::test
 {
 std::uint64_t AllocationCounter::getThreadCount() noexcept { return threadAllocations; }
 std::uint64_t AllocationCounter::getProcessCount() noexcept { return processAllocations.load(); }
+bool AllocationCounter::isAvailable() noexcept { return true; }
 } // namespace kavrodaw::test
 
 extern "C"
@@ -117,3 +120,11 @@ void operator delete (void* p, std::align_val_t) noexcept { __libc_free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
+#else
+namespace kavrodaw::test
+{
+std::uint64_t AllocationCounter::getThreadCount() noexcept { return 0; }
+std::uint64_t AllocationCounter::getProcessCount() noexcept { return 0; }
+bool AllocationCounter::isAvailable() noexcept { return false; }
+} // namespace kavrodaw::test
+#endif

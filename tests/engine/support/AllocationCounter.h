@@ -14,6 +14,9 @@ struct AllocationCounter
 
     /** Allocations made on every thread since the process started. */
     static std::uint64_t getProcessCount() noexcept;
+
+    /** False in sanitizer builds, where the allocator is not replaced and nothing is counted. */
+    static bool isAvailable() noexcept;
 };
 
 /** Reads the calling thread's allocation count across a scope. */
