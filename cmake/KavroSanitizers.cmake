@@ -5,7 +5,10 @@ if(KAVRO_SANITIZE_ADDRESS AND KAVRO_SANITIZE_THREAD)
 endif()
 
 if(KAVRO_SANITIZE_ADDRESS)
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # JUCE 7.0.5 hands memcpy a null pointer with a zero size (empty MemoryBlock copies);
+    # that check is left out so the rest of UBSan stays fatal.
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize=nonnull-attribute
+                        -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
