@@ -1,6 +1,6 @@
 #include "engine/clips/AudioClipPlayer.h"
 #include "engine/processors/TrackProcessor.h"
-#include "engine/support/AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "engine/support/EngineFixture.h"
 #include "model/Bus.h"
 

@@ -1,5 +1,5 @@
 #include "engine/processors/TrackProcessor.h"
-#include "engine/support/AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "engine/support/EngineFixture.h"
 #include "model/Bus.h"
 #include "model/TempoMap.h"

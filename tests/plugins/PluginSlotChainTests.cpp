@@ -1,4 +1,5 @@
 #include "PluginTestSupport.h"
+#include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 
 #include "plugins/PluginSlotChain.h"
@@ -236,11 +237,11 @@ TEST (PluginSlotChain, ProcessingAllocatesNothing)
     auto buffer = makeRamp (2, 64);
     juce::MidiBuffer midi;
     midi.ensureSize (256);
-    int allocations = -1;
+    std::uint64_t allocations = 1;
 
     std::thread ([&]
     {
-        AllocationCounter::start();
+        ScopedAllocationCount count;
 
         for (int block = 0; block < 1000; ++block)
         {
@@ -249,9 +250,12 @@ TEST (PluginSlotChain, ProcessingAllocatesNothing)
             f.chain.setParameterByIndexRealtime (1, 0, 0.25f);
         }
 
-        allocations = AllocationCounter::stop();
+        allocations = count.get();
     }).join();
 
-    EXPECT_EQ (allocations, 0);
+    if (AllocationCounter::isAvailable())
+    {
+        EXPECT_EQ (allocations, 0u);
+    }
 }
 } // namespace kavrodaw::test

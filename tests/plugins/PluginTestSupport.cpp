@@ -75,47 +75,4 @@ juce::AudioBuffer<float> makeRamp (int channels, int samples, float scale)
     return b;
 }
 
-namespace
-{
-thread_local bool counting = false;
-thread_local int allocations = 0;
-} // namespace
-
-void AllocationCounter::start() noexcept
-{
-    allocations = 0;
-    counting = true;
-}
-
-int AllocationCounter::stop() noexcept
-{
-    counting = false;
-    return allocations;
-}
 } // namespace kavrodaw::test
-
-// The test binary's allocator counts what the marked thread allocates. Every form
-// of new here goes to malloc, so every delete may go to free.
-#if defined (__GNUC__) && ! defined (__clang__)
- #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new (std::size_t size)
-{
-    if (kavrodaw::test::counting)
-        ++kavrodaw::test::allocations;
-
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size)
-{
-    return operator new (size);
-}
-
-void operator delete (void* p) noexcept                 { std::free (p); }
-void operator delete[] (void* p) noexcept               { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept    { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept  { std::free (p); }

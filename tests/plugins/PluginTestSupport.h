@@ -44,11 +44,5 @@ struct ManualClock
 };
 
 /** Counts heap allocations made by the calling thread while counting is on. */
-struct AllocationCounter
-{
-    static void start() noexcept;
-    static int stop() noexcept;
-};
-
 juce::AudioBuffer<float> makeRamp (int channels, int samples, float scale = 0.01f);
 } // namespace kavrodaw::test

@@ -1,4 +1,5 @@
 #include "PluginTestSupport.h"
+#include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 
 #include "model/Track.h"
@@ -119,18 +120,21 @@ TEST (TrackInstrument, MidiOfABusyBlockIsHeldBackAndClampedIntoTheNextRenderedBl
     juce::MidiBuffer nextMidi;
     nextMidi.addEvent (juce::MidiMessage::noteOff (1, 64), 10);
     nextMidi.ensureSize (1024);
-    int allocations = -1;
+    std::uint64_t allocations = 1;
     bool rendered = false;
 
     std::thread ([&]
     {
-        AllocationCounter::start();
+        ScopedAllocationCount count;
         rendered = track.processInstrumentPluginBlock (next, nextMidi);
-        allocations = AllocationCounter::stop();
+        allocations = count.get();
     }).join();
 
     EXPECT_TRUE (rendered);
-    EXPECT_EQ (allocations, 0);
+    if (AllocationCounter::isAvailable())
+    {
+        EXPECT_EQ (allocations, 0u);
+    }
     EXPECT_EQ (FakePluginFormat::behaviourFor ("synth-a").processCalls->load(), 1);
 
     // Held-back events first at an equal position; the one past the end of this

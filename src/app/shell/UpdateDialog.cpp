@@ -362,12 +362,8 @@ void UpdateDialog::onDownloadFinished (bool ok, const juce::File& file)
     installButton.setEnabled (true);
     installButton.onClick = [this] { tryLaunchInstaller(); };
 
-    juce::Component::SafePointer<UpdateDialog> safeThis (this);
-    juce::Timer::callAfterDelay (1500, [safeThis]
-    {
-        if (safeThis != nullptr)
-            safeThis->tryLaunchInstaller();
-    });
+    launchTimer.onFire = [this] { tryLaunchInstaller(); };
+    launchTimer.startTimer (1500);
 }
 
 void UpdateDialog::tryLaunchInstaller()

@@ -95,6 +95,22 @@ private:
     std::atomic<bool> launching { false };
     CancellableGet request;
 
+    /** Opens the verified file's folder a moment after the download ends; owned
+        here so that closing the dialog first simply cancels it.
+    */
+    struct LaunchTimer final : juce::Timer
+    {
+        std::function<void()> onFire;
+        void timerCallback() override
+        {
+            stopTimer();
+            if (onFire)
+                onFire();
+        }
+    };
+
+    LaunchTimer launchTimer;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateDialog)
 };
 } // namespace kavrodaw

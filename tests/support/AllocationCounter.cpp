@@ -1,4 +1,4 @@
-#include "engine/support/AllocationCounter.h"
+#include "support/AllocationCounter.h"
 
 #include <atomic>
 #include <cstddef>
