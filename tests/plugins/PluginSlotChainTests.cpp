@@ -224,6 +224,9 @@ TEST (PluginSlotChain, AHungPluginIsMarkedCrashedAndSkippedOnceItReturns)
 
 TEST (PluginSlotChain, ProcessingAllocatesNothing)
 {
+    if (! AllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocation counting is not available in sanitizer builds";
+
     ChainFixture f;
 
     for (int slot = 0; slot < 4; ++slot)
@@ -253,9 +256,6 @@ TEST (PluginSlotChain, ProcessingAllocatesNothing)
         allocations = count.get();
     }).join();
 
-    if (AllocationCounter::isAvailable())
-    {
-        EXPECT_EQ (allocations, 0u);
-    }
+    EXPECT_EQ (allocations, 0u);
 }
 } // namespace kavrodaw::test
