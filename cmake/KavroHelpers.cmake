@@ -47,6 +47,10 @@ function(kavro_add_test target)
         list(APPEND properties ENVIRONMENT
              "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0")
     endif()
+    if(KAVRO_SANITIZE_THREAD)
+        list(APPEND properties ENVIRONMENT
+             "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan.supp:print_suppressions=0")
+    endif()
     if(ARG_LABELS)
         list(APPEND properties LABELS "${ARG_LABELS}")
     endif()
