@@ -1,6 +1,7 @@
 #include "model/Project.h"
 
 #include "app/Logger.h"
+#include "model/EpochReclaimer.h"
 
 namespace kavrodaw::model
 {
@@ -480,6 +481,7 @@ bool Project::removeProjectSampleMapping (const juce::String& id)
 //==============================================================================
 void Project::createNewEmpty (const juce::String& name)
 {
+    prepareForContentReplacement();
     metadata = ProjectMetadata();
     metadata.name = name;
     tracks.clear();
@@ -498,6 +500,34 @@ void Project::createNewEmpty (const juce::String& name)
     markClean();
 
     callContentReplaced();
+}
+
+void Project::prepareForContentReplacement()
+{
+    // A copy, so listeners may detach themselves while being told.
+    const auto current = listeners;
+    for (auto* l : current)
+        if (listeners.contains (l))
+            l->projectContentAboutToBeReplaced (*this);
+
+    // An audio block that began before the listeners let go may still be reading
+    // these objects: they are retired, never destroyed here.
+    auto& reclaimer = EpochReclaimer::getShared();
+
+    for (auto& t : tracks)
+        if (t != nullptr)
+            reclaimer.retire (std::shared_ptr<Track> (std::move (t)));
+    tracks.clear();
+
+    for (auto& b : buses)
+        if (b != nullptr)
+            reclaimer.retire (std::shared_ptr<Bus> (std::move (b)));
+    buses.clear();
+
+    if (masterBus != nullptr)
+        reclaimer.retire (std::shared_ptr<Bus> (std::move (masterBus)));
+
+    reclaimer.collect();
 }
 
 void Project::callContentReplaced()
