@@ -224,3 +224,34 @@ TEST (PluginScanning, SkipRulesAreAppliedBeforeAChildStarts)
     EXPECT_TRUE (ctx.log.contains ("Skipping user-configured problematic plugin file: Patterned.vst3"));
 }
 } // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+namespace
+{
+    int threadsInThisProcess()
+    {
+        return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+    }
+} // namespace
+
+TEST (PluginScanning, NoOutputReaderOutlivesAStoppedScan)
+{
+    PluginTestContext ctx;
+    auto& m = *ctx.manager;
+    const auto root = ctx.appData.getRoot().getChildFile ("root");
+    ASSERT_TRUE (root.getChildFile ("Hangs.vst3").createDirectory());
+    m.setScannerExecutable (writeScript (ctx.appData.getRoot(), "hangs.sh", "exec sleep 30"));
+    m.setIncludeRegistryPlugins (false);
+
+    const int before = threadsInThisProcess();
+    m.scanPaths ({ root.getFullPathName() });
+    ASSERT_TRUE (pumpUntil ([&] { return m.getCurrentScanFile().isNotEmpty(); }, 10000));
+    EXPECT_GT (threadsInThisProcess(), before) << "the child's output has a reader while it runs";
+
+    // Stopping kills the child; its reader is joined before stopScanning returns.
+    m.stopScanning();
+    EXPECT_EQ (threadsInThisProcess(), before);
+    EXPECT_FALSE (m.isScanning());
+}
+} // namespace kavrodaw::test
