@@ -35,7 +35,7 @@ class AudioFileManager;
     Created, prepared and synced on the message thread by the graph rebuild and
     published inside a GraphSnapshot; process() runs on the audio thread (or an
     offline render worker) inside an epoch read scope. Everything the audio thread
-    reads about the track besides its plain mixer values comes from the render data
+    reads about the track besides its atomic mixer values comes from the render data
     published through setRenderData().
 */
 class TrackProcessor final : public FaderMeters
