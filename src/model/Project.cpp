@@ -70,6 +70,23 @@ juce::String upsertMapping (juce::Array<juce::var>& list, const juce::var& mappi
     return id;
 }
 
+/** Shared ownership of a model object whose last owner may let go on any thread
+    (the reclaimer frees where it collects): a track takes its live plug-in with it,
+    which must go on the message thread.
+*/
+template <typename T>
+std::shared_ptr<T> destroyedOnMessageThread (std::unique_ptr<T> object)
+{
+    return std::shared_ptr<T> (object.release(), [] (T* doomed)
+    {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        if (mm == nullptr || mm->isThisTheMessageThread())
+            delete doomed;
+        else
+            juce::MessageManager::callAsync ([doomed] { delete doomed; });
+    });
+}
+
 bool removeMapping (juce::Array<juce::var>& list, const juce::String& id)
 {
     bool removed = false;
@@ -516,16 +533,16 @@ void Project::prepareForContentReplacement()
 
     for (auto& t : tracks)
         if (t != nullptr)
-            reclaimer.retire (std::shared_ptr<Track> (std::move (t)));
+            reclaimer.retire (destroyedOnMessageThread (std::move (t)));
     tracks.clear();
 
     for (auto& b : buses)
         if (b != nullptr)
-            reclaimer.retire (std::shared_ptr<Bus> (std::move (b)));
+            reclaimer.retire (destroyedOnMessageThread (std::move (b)));
     buses.clear();
 
     if (masterBus != nullptr)
-        reclaimer.retire (std::shared_ptr<Bus> (std::move (masterBus)));
+        reclaimer.retire (destroyedOnMessageThread (std::move (masterBus)));
 
     reclaimer.collect();
 }
