@@ -6,6 +6,11 @@
 #include "model/TempoMap.h"
 
 #include <cmath>
+#include <limits>
+
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+#endif
 
 namespace kavrodaw
 {
@@ -48,30 +53,109 @@ namespace
 /** Where one clip falls in the block, worked out once per clip and block. */
 struct AudioClipPlayer::ClipSpan
 {
-    int first = 0, last = 0;          // output samples [first, last) inside the clip
-    double secondsIntoClipAtZero = 0; // seconds into the clip at output sample 0
+    int first = 0, last = 0;            // output samples [first, last) inside the clip
+    juce::int64 clipSampleAtZero = 0;   // the clip's sample count at output sample 0 (negative before its start)
     double clipLengthSeconds = 0;
     double blockStartBeat = 0, beatsPerSample = 0;
-    double gain = 1.0;
+    float gain = 1.0f;
     bool fades = false;
 
     /** The clip gain at output sample i, times the fades when the clip has any. */
     float gainAt (int i, const AudioClipRender& clip) const noexcept
     {
-        auto g = (float) gain;
-        if (fades)
-        {
-            const double beat = blockStartBeat + i * beatsPerSample;
-            g *= computeFadeGain (clip.data, beat - clip.startBeat, clip.endBeat, beat);
-        }
-        return g;
+        if (! fades)
+            return gain;
+
+        const double beat = blockStartBeat + i * beatsPerSample;
+        return gain * computeFadeGain (clip.data, beat - clip.startBeat, clip.endBeat, beat);
+    }
+
+    /** Fills gains[0, count) with the gain of output samples from, from + 1, ... */
+    void gainsFrom (int from, int count, const AudioClipRender& clip, float* gains) const noexcept
+    {
+        for (int j = 0; j < count; ++j)
+            gains[j] = gainAt (from + j, clip);
     }
 };
+
+/** How a clip reads its samples: clip sample k reads position base + k × step of
+    the buffer; positions whose whole part is below minIndex or at or beyond the
+    buffer's length are silent.
+*/
+struct AudioClipPlayer::Read
+{
+    const juce::AudioBuffer<float>* samples = nullptr;
+    double base = 0.0;
+    double step = 1.0;
+    juce::int64 minIndex = 0;
+};
+
+namespace
+{
+    constexpr int chunkSize = 256;
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+    /** out[i] += in[i] × gain (or × gains[i]) with 256-bit registers, for processors that have them. */
+    __attribute__ ((target ("avx"))) void addWithGainAvx (float* out, const float* in, float gain, const float* gains, int count) noexcept
+    {
+        int i = 0;
+        if (gains == nullptr)
+        {
+            const __m256 g = _mm256_set1_ps (gain);
+            for (; i + 16 <= count; i += 16)
+            {
+                const __m256 a = _mm256_add_ps (_mm256_loadu_ps (out + i), _mm256_mul_ps (_mm256_loadu_ps (in + i), g));
+                const __m256 b = _mm256_add_ps (_mm256_loadu_ps (out + i + 8), _mm256_mul_ps (_mm256_loadu_ps (in + i + 8), g));
+                _mm256_storeu_ps (out + i, a);
+                _mm256_storeu_ps (out + i + 8, b);
+            }
+            for (; i < count; ++i)
+                out[i] += in[i] * gain;
+        }
+        else
+        {
+            for (; i + 8 <= count; i += 8)
+                _mm256_storeu_ps (out + i, _mm256_add_ps (_mm256_loadu_ps (out + i),
+                                                          _mm256_mul_ps (_mm256_loadu_ps (in + i), _mm256_loadu_ps (gains + i))));
+            for (; i < count; ++i)
+                out[i] += in[i] * gains[i];
+        }
+        _mm256_zeroupper();
+    }
+
+    const bool haveAvx = __builtin_cpu_supports ("avx");
+
+    void addWithGain (float* out, const float* in, float gain, const float* gains, int count) noexcept
+    {
+        if (haveAvx)
+            addWithGainAvx (out, in, gain, gains, count);
+        else if (gains == nullptr)
+            juce::FloatVectorOperations::addWithMultiply (out, in, gain, count);
+        else
+            juce::FloatVectorOperations::addWithMultiply (out, in, gains, count);
+    }
+#else
+    void addWithGain (float* out, const float* in, float gain, const float* gains, int count) noexcept
+    {
+        if (gains == nullptr)
+            juce::FloatVectorOperations::addWithMultiply (out, in, gain, count);
+        else
+            juce::FloatVectorOperations::addWithMultiply (out, in, gains, count);
+    }
+#endif
+
+    /** Positions that differ from a whole sample only by rounding in the unit conversions are that sample. */
+    double snapToWhole (double position) noexcept
+    {
+        const double whole = std::round (position);
+        return std::abs (position - whole) < 1.0e-6 ? whole : position;
+    }
+} // namespace
 
 AudioClipPlayer::AudioClipPlayer (model::Track& t, AudioFileManager& files, model::TempoMap& map)
     : track (t), fileManager (files), tempoMap (map)
 {
-    juce::ignoreUnused (track);
+    juce::ignoreUnused (track, fileManager);
 }
 
 void AudioClipPlayer::prepare (double newSampleRate, int)
@@ -129,45 +213,55 @@ void AudioClipPlayer::process (juce::AudioBuffer<float>& buffer, const TrackRend
     numSamples = juce::jmin (numSamples, buffer.getNumSamples());
     const double blockStartSeconds = mapping.beatsToSeconds (startBeat);
     const double beatsPerSample = (endBeat - startBeat) / numSamples;
+    const auto& clips = data.audioClips;
 
-    for (const auto& clip : data.audioClips)
+    // Clips are sorted by start: every clip before this one has ended, and the walk
+    // stops at the first clip that starts after the block.
+    for (size_t c = data.firstAudioClipEndingAfter (startBeat); c < clips.size() && clips[c].startBeat < endBeat; ++c)
     {
-        if (clip.muted || clip.endBeat <= startBeat || clip.startBeat >= endBeat)
+        const auto& clip = clips[c];
+        if (clip.muted || clip.endBeat <= startBeat)
             continue;
 
-        const auto& path = clip.data.sourceFilePath;
-        const auto* info = fileManager.getFileInfo (path);
+        const auto* file = clip.file.get();
+        const bool hasInfo = file != nullptr;
+        const bool hasBuffer = hasInfo && file->buffer.getNumSamples() > 0 && file->buffer.getNumChannels() > 0;
 
-        if (info == nullptr || info->sampleRate <= 0.0 || info->buffer.getNumSamples() == 0)
+        if (! hasBuffer || file->sampleRate <= 0.0)
         {
-            reportMiss (path, info != nullptr, info != nullptr);
+            reportMiss (clip.data.sourceFilePath, hasBuffer, hasInfo);
             continue;
         }
 
+        // Output sample i is the clip's sample i + K, K being the whole number of output
+        // samples from the clip's start to the block's start (nearest sample). The end
+        // is found the same way, so back-to-back clips share their boundary sample.
         const double clipStartSeconds = mapping.beatsToSeconds (clip.startBeat);
         const double clipEndSeconds = mapping.beatsToSeconds (clip.endBeat);
+        const auto samplesIntoClip = (juce::int64) std::llround ((blockStartSeconds - clipStartSeconds) * sampleRate);
+        const auto samplesIntoEnd = (juce::int64) std::llround ((blockStartSeconds - clipEndSeconds) * sampleRate);
 
         ClipSpan span;
-        span.first = juce::jlimit (0, numSamples, (int) std::ceil ((clipStartSeconds - blockStartSeconds) * sampleRate - 1.0e-7));
-        span.last = juce::jlimit (0, numSamples, (int) std::ceil ((clipEndSeconds - blockStartSeconds) * sampleRate - 1.0e-7));
-        span.secondsIntoClipAtZero = blockStartSeconds - clipStartSeconds;
+        span.first = (int) juce::jlimit<juce::int64> (0, numSamples, -samplesIntoClip);
+        span.last = (int) juce::jlimit<juce::int64> (0, numSamples, -samplesIntoEnd);
+        if (span.first >= span.last)
+            continue;
+
+        span.clipSampleAtZero = samplesIntoClip;
         span.clipLengthSeconds = clipEndSeconds - clipStartSeconds;
         span.blockStartBeat = startBeat;
         span.beatsPerSample = beatsPerSample;
-        span.gain = std::pow (10.0, clip.data.gainDb / 20.0);
+        span.gain = clip.gainLinear;
         span.fades = hasAnyFade (clip.data);
-
-        if (span.first >= span.last)
-            continue;
 
         const double ratio = clip.data.getEffectiveTimeStretchRatio();
         const bool preserve = clip.data.preservePitch && std::abs (ratio - 1.0) > 0.0001;
         const juce::AudioBuffer<float>* stretched = preserve && clip.stretch != nullptr ? clip.stretch->getIfReady() : nullptr;
 
-        if (stretched != nullptr && stretched->getNumSamples() > 0)
-            renderStretched (buffer, clip, *stretched, info->sampleRate, span);
+        if (stretched != nullptr && stretched->getNumSamples() > 0 && stretched->getNumChannels() > 0)
+            renderStretched (buffer, clip, *stretched, file->sampleRate, span);
         else
-            renderVarispeed (buffer, clip, *info, span);
+            renderVarispeed (buffer, clip, *file, span);
     }
 }
 
@@ -178,66 +272,174 @@ void AudioClipPlayer::renderVarispeed (juce::AudioBuffer<float>& buffer, const A
     const double ratio = d.getEffectiveTimeStretchRatio();
     const double pitch = d.transposeSemitones == 0 ? 1.0 : std::pow (2.0, d.transposeSemitones / 12.0);
     const double sourceRate = source.sampleRate;
-    const double offset = d.sourceOffset * sourceRate;
-    const int sourceLength = source.buffer.getNumSamples();
-    const int sourceChannels = source.buffer.getNumChannels();
-    const double step = ratio * pitch * sourceRate;
-    const double reverseEnd = juce::jmin ((double) sourceLength, offset + span.clipLengthSeconds * ratio * sourceRate) - 1.0;
-    const int channels = buffer.getNumChannels();
+    const double offset = snapToWhole (d.sourceOffset * sourceRate);
 
-    for (int i = span.first; i < span.last; ++i)
+    Read read;
+    read.samples = &source.buffer;
+    read.step = ratio * pitch * sourceRate / sampleRate;
+    read.base = offset;
+    read.minIndex = 0;
+
+    if (d.reversed)
     {
-        const double t = span.secondsIntoClipAtZero + i / sampleRate;
-        double position = t * step + offset;
-        if (d.reversed)
-            position = reverseEnd - (position - offset);
-
-        const auto index = (juce::int64) position;
-        if (position < 0.0 || index >= sourceLength)
-            continue;
-
-        const float g = span.gainAt (i, clip);
-
-        for (int c = 0; c < channels; ++c)
-            buffer.getWritePointer (c)[i] += source.buffer.getSample (juce::jmin (c, sourceChannels - 1), (int) index) * g;
+        const double clipLength = snapToWhole (span.clipLengthSeconds * ratio * sourceRate);
+        read.base = juce::jmin ((double) source.buffer.getNumSamples(), offset + clipLength) - 1.0;
+        read.step = -read.step;
     }
+
+    renderRead (buffer, clip, span, read);
 }
 
 void AudioClipPlayer::renderStretched (juce::AudioBuffer<float>& buffer, const AudioClipRender& clip,
                                        const juce::AudioBuffer<float>& stretched, double sourceRate, const ClipSpan& span) noexcept
 {
     const auto& d = clip.data;
-    const double ratio = d.getEffectiveTimeStretchRatio();
-    const double offset = d.sourceOffset * sourceRate / ratio;
-    const int length = stretched.getNumSamples();
-    const int stretchedChannels = stretched.getNumChannels();
-    const double reverseEnd = juce::jmin ((double) length, offset + span.clipLengthSeconds * sourceRate) - 1.0;
-    const int channels = buffer.getNumChannels();
+    const double offset = snapToWhole (d.sourceOffset * sourceRate / d.getEffectiveTimeStretchRatio());
 
-    for (int i = span.first; i < span.last; ++i)
+    Read read;
+    read.samples = &stretched;
+    read.step = sourceRate / sampleRate;
+    read.base = offset;
+    read.minIndex = -1;
+
+    if (d.reversed)
     {
-        const double t = span.secondsIntoClipAtZero + i / sampleRate;
-        double position = t * sourceRate + offset;
-        if (d.reversed)
-            position = reverseEnd - (position - offset);
+        const double clipLength = snapToWhole (span.clipLengthSeconds * sourceRate);
+        read.base = juce::jmin ((double) stretched.getNumSamples(), offset + clipLength) - 1.0;
+        read.step = -read.step;
+    }
 
-        const auto index = (juce::int64) std::floor (position);
-        if (index < -1 || index >= length)
-            continue;
+    renderRead (buffer, clip, span, read);
+}
 
-        const float frac = (float) (position - (double) index);
+void AudioClipPlayer::renderRead (juce::AudioBuffer<float>& buffer, const AudioClipRender& clip, const ClipSpan& span,
+                                  const Read& read) noexcept
+{
+    const bool wholeSteps = (read.step == 1.0 || read.step == -1.0) && read.base == std::floor (read.base);
+    if (! wholeSteps)
+    {
+        renderInterpolated (buffer, clip, span, read, span.first, span.last);
+        return;
+    }
 
-        const float g = span.gainAt (i, clip);
+    // Output sample i reads index base ± (i + K): the samples whose index lies inside
+    // the source are a straight copy; any others go the general way (silent, or the
+    // clamped edge sample of a stretched copy).
+    const auto length = (juce::int64) read.samples->getNumSamples();
+    const auto base = (juce::int64) read.base;
+    const auto k = span.clipSampleAtZero;
+    juce::int64 lo, hi;
+    if (read.step > 0.0)
+    {
+        lo = -base - k;
+        hi = length - base - k;
+    }
+    else
+    {
+        lo = base - k - length + 1;
+        hi = base - k + 1;
+    }
 
-        const int i0 = (int) juce::jmax<juce::int64> (index - 1, 0);
-        const int i1 = (int) juce::jmax<juce::int64> (index, 0);
-        const int i2 = (int) juce::jmin<juce::int64> (index + 1, length - 1);
-        const int i3 = (int) juce::jmin<juce::int64> (index + 2, length - 1);
+    const int from = (int) juce::jlimit<juce::int64> (span.first, span.last, lo);
+    const int to = (int) juce::jlimit<juce::int64> (from, span.last, hi);
+
+    renderInterpolated (buffer, clip, span, read, span.first, from);
+    renderCopy (buffer, clip, span, read, from, to);
+    renderInterpolated (buffer, clip, span, read, to, span.last);
+}
+
+void AudioClipPlayer::renderCopy (juce::AudioBuffer<float>& buffer, const AudioClipRender& clip, const ClipSpan& span,
+                                  const Read& read, int from, int to) noexcept
+{
+    if (from >= to)
+        return;
+
+    const auto& source = *read.samples;
+    const int sourceChannels = source.getNumChannels();
+    const int channels = buffer.getNumChannels();
+    const bool forward = read.step > 0.0;
+    const auto firstIndex = (juce::int64) read.base + (forward ? 1 : -1) * (span.clipSampleAtZero + from);
+    float gains[chunkSize];
+
+    for (int start = from; start < to; start += chunkSize)
+    {
+        const int count = juce::jmin (chunkSize, to - start);
+        const auto index = firstIndex + (forward ? 1 : -1) * (juce::int64) (start - from);
+        if (span.fades)
+            span.gainsFrom (start, count, clip, gains);
 
         for (int c = 0; c < channels; ++c)
         {
-            const float* s = stretched.getReadPointer (juce::jmin (c, stretchedChannels - 1));
-            buffer.getWritePointer (c)[i] += catmullRom (s[i0], s[i1], s[i2], s[i3], frac) * g;
+            const float* s = source.getReadPointer (juce::jmin (c, sourceChannels - 1));
+            float* out = buffer.getWritePointer (c) + start;
+
+            if (forward)
+            {
+                addWithGain (out, s + index, span.gain, span.fades ? gains : nullptr, count);
+            }
+            else
+            {
+                const float* r = s + index;
+                for (int j = 0; j < count; ++j)
+                    out[j] += r[-j] * (span.fades ? gains[j] : span.gain);
+            }
+        }
+    }
+}
+
+void AudioClipPlayer::renderInterpolated (juce::AudioBuffer<float>& buffer, const AudioClipRender& clip, const ClipSpan& span,
+                                          const Read& read, int from, int to) noexcept
+{
+    if (from >= to)
+        return;
+
+    const auto& source = *read.samples;
+    const int length = source.getNumSamples();
+    const int sourceChannels = source.getNumChannels();
+    const int channels = buffer.getNumChannels();
+
+    int index[chunkSize];
+    float fraction[chunkSize];
+    float gains[chunkSize];
+
+    for (int start = from; start < to; start += chunkSize)
+    {
+        const int count = juce::jmin (chunkSize, to - start);
+
+        // Positions from the whole clip-sample count: no error builds up along a clip.
+        bool any = false;
+        for (int j = 0; j < count; ++j)
+        {
+            const double position = read.base + (double) (span.clipSampleAtZero + start + j) * read.step;
+            const double whole = std::floor (position);
+            const bool inside = whole >= (double) read.minIndex && whole < (double) length;
+            index[j] = inside ? (int) whole : std::numeric_limits<int>::min();
+            fraction[j] = inside ? (float) (position - whole) : 0.0f;
+            any = any || inside;
+        }
+
+        if (! any)
+            continue;
+
+        span.gainsFrom (start, count, clip, gains);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* s = source.getReadPointer (juce::jmin (c, sourceChannels - 1));
+            float* out = buffer.getWritePointer (c) + start;
+
+            for (int j = 0; j < count; ++j)
+            {
+                const int i1 = index[j];
+                if (i1 == std::numeric_limits<int>::min())
+                    continue;
+
+                const float p0 = s[juce::jmax (i1 - 1, 0)];
+                const float p1 = s[juce::jmax (i1, 0)];
+                const float p2 = s[juce::jmin (i1 + 1, length - 1)];
+                const float p3 = s[juce::jmin (i1 + 2, length - 1)];
+                out[j] += catmullRom (p0, p1, p2, p3, fraction[j]) * gains[j];
+            }
         }
     }
 }
