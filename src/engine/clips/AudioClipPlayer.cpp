@@ -123,11 +123,11 @@ namespace
         _mm256_zeroupper();
     }
 
-    const bool haveAvx = __builtin_cpu_supports ("avx");
+    const bool clipCopyHasAvx = __builtin_cpu_supports ("avx");
 
     void addWithGain (float* out, const float* in, float gain, const float* gains, int count) noexcept
     {
-        if (haveAvx)
+        if (clipCopyHasAvx)
             addWithGainAvx (out, in, gain, gains, count);
         else if (gains == nullptr)
             juce::FloatVectorOperations::addWithMultiply (out, in, gain, count);

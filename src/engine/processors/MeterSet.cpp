@@ -68,14 +68,14 @@ namespace
         return r;
     }
 
-    const bool haveAvx = __builtin_cpu_supports ("avx") && __builtin_cpu_supports ("fma");
+    const bool meterHasAvx = __builtin_cpu_supports ("avx") && __builtin_cpu_supports ("fma");
 #endif
 } // namespace
 
 MeterSet::Reading MeterSet::read (const float* data, int numSamples) noexcept
 {
 #if KAVRO_METER_AVX
-    if (haveAvx)
+    if (meterHasAvx)
         return readAvx (data, numSamples);
 #endif
 
