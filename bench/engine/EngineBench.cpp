@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 
 namespace kavrodaw::test
 {
@@ -143,8 +144,9 @@ static juce::String writeStereoNoise (EngineFixture& f, const juce::String& name
 /** A plain arrangement: 32 audio tracks, each 180 s of a 4 s stereo loop laid
     back to back (45 clips per track, 120 BPM, 48 kHz), rendered from start to end
     through the device callback on one thread with every meter running. Reports
-    the realtime factor (audio seconds per second of wall time) and the per-block
-    median and 99th percentile.
+    the realtime factor (audio seconds per second of wall time, and per second of
+    the thread's CPU time) and the per-block median and 99th percentile. Run it
+    pinned to one core: taskset -c N engine_bench --benchmark_filter=Render32.
 */
 static void Render32AudioTracks180s (benchmark::State& state)
 {
@@ -168,12 +170,19 @@ static void Render32AudioTracks180s (benchmark::State& state)
     const int totalBlocks = (int) (seconds * 48000.0) / blockSize;
     std::vector<double> micros;
     micros.reserve ((size_t) totalBlocks);
-    double wallSeconds = 0.0;
+    double wallSeconds = 0.0, cpuSeconds = 0.0;
+    const auto threadCpuSeconds = []
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+    };
 
     for (auto _ : state)
     {
         play (f, 0.0);
         micros.clear();
+        const double cpuStart = threadCpuSeconds();
         const auto passStart = std::chrono::steady_clock::now();
 
         for (int b = 0; b < totalBlocks; ++b)
@@ -185,11 +194,13 @@ static void Render32AudioTracks180s (benchmark::State& state)
         }
 
         wallSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - passStart).count();
+        cpuSeconds += threadCpuSeconds() - cpuStart;
         f.engine.getTransportController()->stop();
     }
 
     const double audioSeconds = (double) totalBlocks * blockSize / 48000.0 * (double) state.iterations();
     state.counters["realtime_x"] = audioSeconds / wallSeconds;
+    state.counters["realtime_x_cpu"] = audioSeconds / cpuSeconds; // the thread's own CPU time: unaffected by other load
     state.counters["p50_us"] = percentile (micros, 0.5);
     state.counters["p99_us"] = percentile (micros, 0.99);
     state.counters["budget_us"] = blockSize / 48000.0 * 1.0e6;

@@ -215,11 +215,21 @@ void AudioClipPlayer::process (juce::AudioBuffer<float>& buffer, const TrackRend
     const double beatsPerSample = (endBeat - startBeat) / numSamples;
     const auto& clips = data.audioClips;
 
-    // Clips are sorted by start: every clip before this one has ended, and the walk
-    // stops at the first clip that starts after the block.
-    for (size_t c = data.firstAudioClipEndingAfter (startBeat); c < clips.size() && clips[c].startBeat < endBeat; ++c)
+    // Built render data holds its clips sorted by start with their end bounds: the walk
+    // starts at the first clip that may still sound and stops at the first one that
+    // starts after the block. Data without the index is walked whole.
+    const bool indexed = data.audioClipEndBound.size() == clips.size();
+
+    for (size_t c = indexed ? data.firstAudioClipEndingAfter (startBeat) : 0; c < clips.size(); ++c)
     {
         const auto& clip = clips[c];
+        if (clip.startBeat >= endBeat)
+        {
+            if (indexed)
+                break;
+            continue;
+        }
+
         if (clip.muted || clip.endBeat <= startBeat)
             continue;
 
