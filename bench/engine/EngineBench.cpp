@@ -118,11 +118,11 @@ static void DeviceCallback64Tracks (benchmark::State& state)
 BENCHMARK (DeviceCallback64Tracks)->Arg (128)->Arg (512)->Iterations (3000)->Unit (benchmark::kMicrosecond);
 
 /** Writes a stereo WAV of white noise (32-bit float, so every sample survives) and loads it. */
-static juce::String writeStereoNoise (EngineFixture& f, const juce::String& name, double seconds)
+static juce::String writeStereoNoise (EngineFixture& f, const juce::String& name, double seconds, double fileRate = 48000.0)
 {
     const auto file = f.appData.getRoot().getChildFile (name + ".wav");
     (void) file.deleteFile();
-    const int length = (int) (seconds * 48000.0);
+    const int length = (int) (seconds * fileRate);
 
     juce::AudioBuffer<float> buffer (2, length);
     juce::Random random (42);
@@ -132,7 +132,7 @@ static juce::String writeStereoNoise (EngineFixture& f, const juce::String& name
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 2, 32, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), fileRate, 2, 32, {}, 0));
     stream.release(); // the writer owns the stream now
     writer->writeFromAudioSampleBuffer (buffer, 0, length);
     writer.reset();
@@ -147,15 +147,18 @@ static juce::String writeStereoNoise (EngineFixture& f, const juce::String& name
     the realtime factor (audio seconds per second of wall time, and per second of
     the thread's CPU time) and the per-block median and 99th percentile. Run it
     pinned to one core: taskset -c N engine_bench --benchmark_filter=Render32.
+    The second argument is the loop file's rate: 44100 measures the interpolating
+    (rate-converting) path instead of the copy.
 */
 static void Render32AudioTracks180s (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
+    const double fileRate = (double) state.range (1);
     constexpr double seconds = 180.0;
     constexpr double loopBeats = 8.0; // 4 s at 120 BPM
 
     EngineFixture f (48000.0, blockSize);
-    const auto path = writeStereoNoise (f, "loop", 4.0);
+    const auto path = writeStereoNoise (f, "loop", 4.0, fileRate);
 
     for (int t = 0; t < 32; ++t)
     {
@@ -205,7 +208,12 @@ static void Render32AudioTracks180s (benchmark::State& state)
     state.counters["p99_us"] = percentile (micros, 0.99);
     state.counters["budget_us"] = blockSize / 48000.0 * 1.0e6;
 }
-BENCHMARK (Render32AudioTracks180s)->Arg (128)->Arg (512)->Iterations (2)->Unit (benchmark::kMillisecond);
+BENCHMARK (Render32AudioTracks180s)
+    ->Args ({ 128, 48000 })
+    ->Args ({ 512, 48000 })
+    ->Args ({ 512, 44100 })
+    ->Iterations (2)
+    ->Unit (benchmark::kMillisecond);
 
 static void GraphRebuild200Tracks (benchmark::State& state)
 {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
  #include <immintrin.h>
 #endif
 
@@ -149,6 +149,117 @@ namespace
     {
         const double whole = std::round (position);
         return std::abs (position - whole) < 1.0e-6 ? whole : position;
+    }
+
+    /** Splits the read positions base + (firstCount + j) × step, j < count, into whole
+        sample indexes (rounded down) and fractions. Positions are first limited to
+        -2 … length + 1 (all silent beyond), so the indexes fit an int.
+    */
+    void wholeAndFraction (double base, double step, double firstCount, int length, int* index, float* fraction, int count) noexcept
+    {
+        const double lowest = -2.0, highest = (double) length + 1.0;
+        int j = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        const __m128d baseV = _mm_set1_pd (base), stepV = _mm_set1_pd (step), lo = _mm_set1_pd (lowest),
+                      hi = _mm_set1_pd (highest), one = _mm_set1_pd (1.0), two = _mm_set1_pd (2.0);
+        __m128d n = _mm_set_pd (firstCount + 1.0, firstCount);
+
+        for (; j + 2 <= count; j += 2)
+        {
+            const __m128d position = _mm_min_pd (_mm_max_pd (_mm_add_pd (baseV, _mm_mul_pd (n, stepV)), lo), hi);
+            __m128d whole = _mm_cvtepi32_pd (_mm_cvttpd_epi32 (position));
+            whole = _mm_sub_pd (whole, _mm_and_pd (_mm_cmpgt_pd (whole, position), one)); // toward minus infinity
+
+            _mm_storel_epi64 (reinterpret_cast<__m128i*> (index + j), _mm_cvttpd_epi32 (whole));
+            const __m128 f = _mm_cvtpd_ps (_mm_sub_pd (position, whole));
+            _mm_store_ss (fraction + j, f);
+            _mm_store_ss (fraction + j + 1, _mm_shuffle_ps (f, f, 1));
+            n = _mm_add_pd (n, two);
+        }
+#endif
+        for (; j < count; ++j)
+        {
+            const double position = juce::jlimit (lowest, highest, base + (firstCount + j) * step);
+            const double whole = std::floor (position);
+            index[j] = (int) whole;
+            fraction[j] = (float) (position - whole);
+        }
+    }
+
+    /** Catmull-Rom as a four-tap filter: the weights of s[i - 1], s[i], s[i + 1], s[i + 2]
+        at fraction t. At t = 0 they are exactly 0, 1, 0, 0, so whole positions read
+        their sample unchanged.
+    */
+    struct TapWeights
+    {
+        alignas (16) float w0[chunkSize], w1[chunkSize], w2[chunkSize], w3[chunkSize];
+
+        /** The weights at each fraction, times each sample's gain. */
+        void compute (const float* fraction, const float* gains, int count) noexcept
+        {
+            int j = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+            const __m128 half = _mm_set1_ps (0.5f), one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f),
+                         three = _mm_set1_ps (3.0f), four = _mm_set1_ps (4.0f), five = _mm_set1_ps (5.0f);
+            for (; j + 4 <= count; j += 4)
+            {
+                const __m128 t = _mm_loadu_ps (fraction + j), g = _mm_loadu_ps (gains + j);
+                const __m128 t2 = _mm_mul_ps (t, t), t3 = _mm_mul_ps (t2, t);
+                _mm_store_ps (w0 + j, _mm_mul_ps (g, _mm_mul_ps (half, _mm_sub_ps (_mm_sub_ps (_mm_mul_ps (two, t2), t), t3))));
+                _mm_store_ps (w1 + j, _mm_mul_ps (g, _mm_add_ps (one, _mm_mul_ps (half, _mm_sub_ps (_mm_mul_ps (three, t3), _mm_mul_ps (five, t2))))));
+                _mm_store_ps (w2 + j, _mm_mul_ps (g, _mm_mul_ps (half, _mm_sub_ps (_mm_add_ps (t, _mm_mul_ps (four, t2)), _mm_mul_ps (three, t3)))));
+                _mm_store_ps (w3 + j, _mm_mul_ps (g, _mm_mul_ps (half, _mm_sub_ps (t3, t2))));
+            }
+#endif
+            for (; j < count; ++j)
+            {
+                const float t = fraction[j], g = gains[j], t2 = t * t, t3 = t2 * t;
+                w0[j] = g * (0.5f * ((2.0f * t2 - t) - t3));
+                w1[j] = g * (1.0f + 0.5f * (3.0f * t3 - 5.0f * t2));
+                w2[j] = g * (0.5f * ((t + 4.0f * t2) - 3.0f * t3));
+                w3[j] = g * (0.5f * (t3 - t2));
+            }
+        }
+
+        /** One output sample, its neighbours clamped into the channel. */
+        float at (int j, const float* s, int length, int i) const noexcept
+        {
+            return (w0[j] * s[juce::jmax (i - 1, 0)] + w1[j] * s[juce::jmax (i, 0)])
+                 + (w2[j] * s[juce::jmin (i + 1, length - 1)] + w3[j] * s[juce::jmin (i + 2, length - 1)]);
+        }
+    };
+
+    /** out[j] += the weighted taps around s[index[j]]. Where the four neighbours of four
+        output samples in a row lie inside the channel, each is one unaligned load and
+        the four samples are worked out at once.
+    */
+    void addInterpolated (float* out, const float* s, int length, const int* index, const TapWeights& w, int count) noexcept
+    {
+        int j = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        for (; j + 4 <= count; j += 4)
+        {
+            const int i0 = index[j], i1 = index[j + 1], i2 = index[j + 2], i3 = index[j + 3];
+            if (juce::jmin (i0, i1, i2, i3) < 1 || juce::jmax (i0, i1, i2, i3) > length - 3)
+            {
+                for (int k = j; k < j + 4; ++k)
+                    out[k] += w.at (k, s, length, index[k]);
+                continue;
+            }
+
+            // Rows: the neighbours of each output sample; after the transpose, the k-th
+            // neighbour of all four.
+            __m128 p0 = _mm_loadu_ps (s + i0 - 1), p1 = _mm_loadu_ps (s + i1 - 1);
+            __m128 p2 = _mm_loadu_ps (s + i2 - 1), p3 = _mm_loadu_ps (s + i3 - 1);
+            _MM_TRANSPOSE4_PS (p0, p1, p2, p3);
+
+            const __m128 value = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_load_ps (w.w0 + j), p0), _mm_mul_ps (_mm_load_ps (w.w1 + j), p1)),
+                                             _mm_add_ps (_mm_mul_ps (_mm_load_ps (w.w2 + j), p2), _mm_mul_ps (_mm_load_ps (w.w3 + j), p3)));
+            _mm_storeu_ps (out + j, _mm_add_ps (_mm_loadu_ps (out + j), value));
+        }
+#endif
+        for (; j < count; ++j)
+            out[j] += w.at (j, s, length, index[j]);
     }
 } // namespace
 
@@ -409,48 +520,44 @@ void AudioClipPlayer::renderInterpolated (juce::AudioBuffer<float>& buffer, cons
     const int channels = buffer.getNumChannels();
 
     int index[chunkSize];
-    float fraction[chunkSize];
-    float gains[chunkSize];
+    float fraction[chunkSize], gains[chunkSize];
+    TapWeights weights;
 
     for (int start = from; start < to; start += chunkSize)
     {
         const int count = juce::jmin (chunkSize, to - start);
 
-        // Positions from the whole clip-sample count: no error builds up along a clip.
+        // Positions from the whole clip-sample count (exact in double): no error builds
+        // up along a clip. Silent positions read sample 0 at gain 0, which adds nothing.
+        wholeAndFraction (read.base, read.step, (double) (span.clipSampleAtZero + start), length, index, fraction, count);
+
         bool any = false;
         for (int j = 0; j < count; ++j)
         {
-            const double position = read.base + (double) (span.clipSampleAtZero + start + j) * read.step;
-            const double whole = std::floor (position);
-            const bool inside = whole >= (double) read.minIndex && whole < (double) length;
-            index[j] = inside ? (int) whole : std::numeric_limits<int>::min();
-            fraction[j] = inside ? (float) (position - whole) : 0.0f;
+            const bool inside = index[j] >= read.minIndex && index[j] < length;
+            index[j] = inside ? index[j] : 0;
+            gains[j] = inside ? 1.0f : 0.0f;
             any = any || inside;
         }
 
         if (! any)
             continue;
 
-        span.gainsFrom (start, count, clip, gains);
+        if (span.fades)
+        {
+            for (int j = 0; j < count; ++j)
+                gains[j] = gains[j] != 0.0f ? span.gainAt (start + j, clip) : 0.0f;
+        }
+        else
+        {
+            juce::FloatVectorOperations::multiply (gains, span.gain, count);
+        }
+
+        weights.compute (fraction, gains, count);
 
         for (int c = 0; c < channels; ++c)
-        {
-            const float* s = source.getReadPointer (juce::jmin (c, sourceChannels - 1));
-            float* out = buffer.getWritePointer (c) + start;
-
-            for (int j = 0; j < count; ++j)
-            {
-                const int i1 = index[j];
-                if (i1 == std::numeric_limits<int>::min())
-                    continue;
-
-                const float p0 = s[juce::jmax (i1 - 1, 0)];
-                const float p1 = s[juce::jmax (i1, 0)];
-                const float p2 = s[juce::jmin (i1 + 1, length - 1)];
-                const float p3 = s[juce::jmin (i1 + 2, length - 1)];
-                out[j] += catmullRom (p0, p1, p2, p3, fraction[j]) * gains[j];
-            }
-        }
+            addInterpolated (buffer.getWritePointer (c) + start, source.getReadPointer (juce::jmin (c, sourceChannels - 1)), length,
+                             index, weights, count);
     }
 }
 
