@@ -1,5 +1,4 @@
 #include "engine/clips/AudioClipPlayer.h"
-#include "engine/clips/Interpolation.h"
 
 #include "engine/files/AudioFileManager.h"
 #include "engine/realtime/RealtimeLog.h"
