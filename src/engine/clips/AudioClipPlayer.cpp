@@ -122,7 +122,7 @@ namespace
         _mm256_zeroupper();
     }
 
-    const bool clipCopyHasAvx = __builtin_cpu_supports ("avx");
+    const bool clipCopyHasAvx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx"); }();
 
     void addWithGain (float* out, const float* in, float gain, const float* gains, int count) noexcept
     {

@@ -68,7 +68,7 @@ namespace
         return r;
     }
 
-    const bool meterHasAvx = __builtin_cpu_supports ("avx") && __builtin_cpu_supports ("fma");
+    const bool meterHasAvx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") && __builtin_cpu_supports ("fma"); }();
 #endif
 } // namespace
 
