@@ -5,6 +5,7 @@
 #include "engine/realtime/RealtimeLog.h"
 #include "engine/support/EngineFixture.h"
 #include "model/TempoMap.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,18 @@ TEST (ClipPlayback, OtherRatesAndSpeedsMatchTheReferenceInterpolation)
         }
 
         play (f);
+
+        // The interpolating path allocates nothing either.
+        if (AllocationCounter::isAvailable())
+        {
+            f.device.runBlock();
+            const ScopedAllocationCount allocations;
+            for (int i = 0; i < 100; ++i)
+                f.device.runBlock();
+            EXPECT_EQ (allocations.get(), 0u);
+            play (f);
+        }
+
         const auto out = f.render (80000);
 
         float gains[2];
