@@ -179,7 +179,9 @@ void PianoRollView::resized()
 
     if (initialAutoZoomPending_ && getWidth() > 0 && getHeight() > 0)
     {
+        // The zoom reads the grid's size, which depends on the scroll bars being placed.
         initialAutoZoomPending_ = false;
+        layoutPianoRollScrollbars();
         autoZoomToFitClip();
     }
 

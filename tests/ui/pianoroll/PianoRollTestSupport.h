@@ -25,6 +25,12 @@ struct PianoRollViewTestAccess
 
 namespace kavrodaw::ui::test
 {
+/** The default look-and-feel with 18-pixel scroll bars, so that the bars are 26 pixels thick. */
+struct WideScrollbarLookAndFeel : public juce::LookAndFeel_V4
+{
+    int getDefaultScrollbarWidth() override { return 18; }
+};
+
 /** A project with one instrument track holding one MIDI clip (beats 0 to 8), an engine on
     that project, the editor's undo manager and executor, and a 1000 × 600 view on the clip. */
 struct PianoRollFixture : public ::testing::Test
@@ -41,13 +47,18 @@ struct PianoRollFixture : public ::testing::Test
 
     ~PianoRollFixture() override
     {
+        if (view != nullptr)
+            view->setLookAndFeel (nullptr);
         view.reset();
         engine.setProject (nullptr);
     }
 
     void makeView (bool withExecutor = true)
     {
+        if (view != nullptr)
+            view->setLookAndFeel (nullptr);
         view = std::make_unique<PianoRollView> (project, track->getId(), clip->getId(), project.getTempoMap(), engine);
+        view->setLookAndFeel (&lookAndFeel);
         if (withExecutor)
             view->actionExecutor_ = &executor;
         view->onNotesChanged = [this] { ++notesChanged; };
@@ -104,6 +115,15 @@ struct PianoRollFixture : public ::testing::Test
 
     kavrodaw::test::TempAppData appData;
     model::Project project { "Test" };
+    void setKey (const juce::String& root, const juce::String& scale)
+    {
+        auto metadata = project.getMetadata();
+        metadata.keyRoot = root;
+        metadata.keyScale = scale;
+        project.setMetadata (metadata);
+    }
+
+    WideScrollbarLookAndFeel lookAndFeel;
     model::Track* track = nullptr;
     model::Clip* clip = nullptr;
     AudioEngine engine;
