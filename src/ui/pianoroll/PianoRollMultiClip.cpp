@@ -19,6 +19,8 @@ void PianoRollView::setActiveClip (int index)
     if (index < 0 || index >= (int) clipRefs_.size())
         return;
 
+    // A press snapshot belongs to the clip it was taken from; it must never be committed onto another.
+    gestureSnapshot_.reset();
     clearSelection();
     for (auto& ref : clipRefs_)
         ref.active = false;
