@@ -133,6 +133,35 @@ std::vector<int> PianoRollView::ccEventIndices (int lane) const
     return indices;
 }
 
+std::vector<std::pair<double, float>> PianoRollView::ccPointsForLane (int lane) const
+{
+    std::vector<std::pair<double, float>> points;
+    if (lane < 0 || lane >= (int) ccLanes_.size())
+        return points;
+    auto* data = getActiveMidiData();
+    if (data == nullptr)
+        return points;
+
+    const auto& l = ccLanes_[(size_t) lane];
+    switch (l.type)
+    {
+        case LaneType::Controller:
+            for (const auto& e : data->controlChanges)
+                if (e.controller == l.ccNumber)
+                    points.push_back ({ e.beat, e.value });
+            break;
+        case LaneType::PitchBend:
+            for (const auto& e : data->pitchBends)
+                points.push_back ({ e.beat, (e.value + 1.0f) / 2.0f });
+            break;
+        case LaneType::Aftertouch:
+            for (const auto& e : data->channelPressure)
+                points.push_back ({ e.beat, (float) e.pressure / 127.0f });
+            break;
+    }
+    return points;
+}
+
 float PianoRollView::ccPointValueForIndex (int lane, int ordinal) const
 {
     const auto indices = ccEventIndices (lane);
@@ -175,14 +204,16 @@ int PianoRollView::findCCPointNear (int lane, int x, int y) const
 
     const auto h = area.getHeight() - 4;
     const auto b = area.getY() + area.getHeight() - 2;
-    const auto count = (int) ccEventIndices (lane).size();
+    const auto points = ccPointsForLane (lane);
 
     int best = -1;
     int bestD2 = 65;
-    for (int k = 0; k < count; ++k)
+    for (int k = 0; k < (int) points.size(); ++k)
     {
-        const auto px = beatsToScreenX (ccPointBeatForIndex (lane, k));
-        const auto py = b - (int) (ccPointValueForIndex (lane, k) * (float) h);
+        const auto px = beatsToScreenX (points[(size_t) k].first);
+        if (std::abs (px - x) > 9)
+            continue;
+        const auto py = b - (int) (points[(size_t) k].second * (float) h);
         const auto d2 = (x - px) * (x - px) + (y - py) * (y - py);
         if (d2 < bestD2)
         {
@@ -544,14 +575,14 @@ void PianoRollView::paintSingleCCLane (juce::Graphics& g, const CCLaneConfig& la
         g.drawLine ((float) a.getX(), (float) c, (float) a.getRight(), (float) c, 0.5f);
     }
 
-    const auto count = (int) ccEventIndices (laneIndex).size();
+    const auto points = ccPointsForLane (laneIndex);
     std::optional<juce::Point<int>> previous;
-    for (int k = 0; k < count; ++k)
+    for (const auto& [beat, value] : points)
     {
-        const auto x = beatsToScreenX (ccPointBeatForIndex (laneIndex, k));
+        const auto x = beatsToScreenX (beat);
         if (x < a.getX() - 8 || x > a.getRight() + 8)
             continue;
-        const auto y = b - (int) (ccPointValueForIndex (laneIndex, k) * (float) h);
+        const auto y = b - (int) (value * (float) h);
 
         if (lane.type == LaneType::PitchBend)
         {

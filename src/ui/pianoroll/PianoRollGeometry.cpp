@@ -485,7 +485,11 @@ juce::Rectangle<int> PianoRollView::getNoteRect (int index) const
     if (data == nullptr || index < 0 || index >= (int) data->notes.size())
         return {};
 
-    const auto& n = data->notes[(size_t) index];
+    return noteRectFor (data->notes[(size_t) index]);
+}
+
+juce::Rectangle<int> PianoRollView::noteRectFor (const model::MidiNote& n) const
+{
     const auto x1 = beatsToScreenX (n.startBeat);
     const auto x2 = beatsToScreenX (n.getEndBeat());
     return { x1, noteNumberToScreenY (n.noteNumber) - rowHeight_ / 2 + 1, x2 - x1, rowHeight_ - 2 };
@@ -516,7 +520,8 @@ bool PianoRollView::isOverNoteResizeHandle (juce::Point<int> p, int& index) cons
 
     for (int i = (int) data->notes.size(); --i >= 0;)
     {
-        if (getNoteResizeHandle (i).contains (p))
+        const auto r = noteRectFor (data->notes[(size_t) i]);
+        if (! r.isEmpty() && juce::Rectangle<int> (r.getRight() - 6, r.getY(), 6, r.getHeight()).contains (p))
         {
             index = i;
             return true;
@@ -534,7 +539,8 @@ bool PianoRollView::isOverNoteLeftResizeHandle (juce::Point<int> p, int& index) 
 
     for (int i = (int) data->notes.size(); --i >= 0;)
     {
-        if (getNoteLeftResizeHandle (i).contains (p))
+        const auto r = noteRectFor (data->notes[(size_t) i]);
+        if (! r.isEmpty() && juce::Rectangle<int> (r.getX(), r.getY(), 6, r.getHeight()).contains (p))
         {
             index = i;
             return true;
@@ -592,9 +598,17 @@ int PianoRollView::findNoteAt (juce::Point<int> p) const
     if (data == nullptr)
         return -1;
 
+    // The pointer's pitch and beat reject most notes before any rectangle is made.
+    const auto beat = screenXToBeats (p.x);
+    const auto slack = 2.0 / pixelsPerBeat_;
     for (int i = (int) data->notes.size(); --i >= 0;)
-        if (getNoteRect (i).contains (p))
+    {
+        const auto& n = data->notes[(size_t) i];
+        if (n.startBeat > beat + slack || n.getEndBeat() < beat - slack)
+            continue;
+        if (noteRectFor (n).contains (p))
             return i;
+    }
     return -1;
 }
 

@@ -527,7 +527,7 @@ void PianoRollView::handleRubberBandDrag (const juce::MouseEvent& e)
         if (rubberBand_.getWidth() > 0 && rubberBand_.getHeight() > 0)
             for (int i = 0; i < (int) data->notes.size(); ++i)
             {
-                const auto r = getNoteRect (i);
+                const auto r = noteRectFor (data->notes[(size_t) i]);
                 if (r.getWidth() > 0 && r.getHeight() > 0 && r.intersects (rubberBand_))
                     selectedNotes_.insert (i);
             }

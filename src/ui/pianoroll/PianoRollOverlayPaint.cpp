@@ -178,14 +178,21 @@ void PianoRollView::paintVelocityLane (juce::Graphics& g)
         g.setColour (colour.withAlpha (0.55f * strength));
         g.fillRect (sx, base - sh + 2, 1, juce::jmax (sh, 4) - 4);
 
-        const auto cy = (float) (base - sh - 2);
-        juce::Path diamond;
-        diamond.addQuadrilateral ((float) sx, cy - 4.0f, (float) sx + 4.0f, cy, (float) sx, cy + 4.0f, (float) sx - 4.0f, cy);
+        // The head is a diamond of pixel rows: hundreds of stalks share a frame, and
+        // filling paths for each would cost more than the rest of the lane.
+        const auto cy = base - sh - 2;
         g.setColour (colour.withAlpha (strength));
-        g.fillPath (diamond);
+        for (int dy = -4; dy <= 4; ++dy)
+        {
+            const auto half = 4 - std::abs (dy);
+            g.fillRect (sx - half, cy + dy, 2 * half + 1, 1);
+        }
 
         if (selected || highlighted)
         {
+            juce::Path diamond;
+            diamond.addQuadrilateral ((float) sx, (float) cy - 4.0f, (float) sx + 4.0f, (float) cy, (float) sx,
+                                      (float) cy + 4.0f, (float) sx - 4.0f, (float) cy);
             g.setColour (juce::Colours::white.withAlpha (highlighted ? 0.6f : 0.25f));
             g.strokePath (diamond, juce::PathStrokeType (1.0f));
             g.setColour (juce::Colours::white.withAlpha (0.92f));

@@ -94,7 +94,9 @@ void PianoRollView::paintGridLines (juce::Graphics& g, juce::Rectangle<int> area
 {
     const auto& theme = getTheme();
     const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
-    g.setColour (theme.insetBackground);
+    const auto base = theme.insetBackground;
+    const auto whiteRow = base.brighter (0.07f);
+    g.setColour (base);
     g.fillRect (area);
 
     const auto paintRow = [&] (int n, int yn)
@@ -102,19 +104,23 @@ void PianoRollView::paintGridLines (juce::Graphics& g, juce::Rectangle<int> area
         if (yn < y || yn > y + h)
             return;
         const juce::Rectangle<int> row (x, yn - rowHeight_ / 2, w, rowHeight_);
-        if (! isBlackKey (n))
+
+        // White-key rows are lighter and out-of-scale rows darker; both shades are mixed
+        // into one opaque colour so each row is filled once.
+        auto shade = isBlackKey (n) ? base : whiteRow;
+        const auto inScale = isNoteInCurrentScale (n);
+        if (! inScale)
+            shade = shade.overlaidWith (juce::Colour (0x18000000));
+        if (! isBlackKey (n) || ! inScale)
         {
-            g.setColour (theme.insetBackground.brighter (0.07f));
+            g.setColour (shade);
             g.fillRect (row);
         }
-        if (! isNoteInCurrentScale (n))
-        {
-            g.setColour (juce::Colour (0x18000000));
-            g.fillRect (row);
-        }
+
+        // Axis-aligned lines are filled rectangles: a half-pixel line is a pixel at half the alpha.
         const auto c = n % 12 == 0;
-        g.setColour (theme.border.withAlpha (c ? 0.85f : 0.35f));
-        g.drawLine ((float) x, (float) (yn + rowHeight_ / 2), (float) (x + w), (float) (yn + rowHeight_ / 2), c ? 1.0f : 0.5f);
+        g.setColour (theme.border.withAlpha (c ? 0.85f : 0.35f * 0.5f));
+        g.fillRect (x, yn + rowHeight_ / 2, w, 1);
     };
 
     if (foldMode_ && ! foldedRows_.empty())
@@ -141,17 +147,17 @@ void PianoRollView::paintGridLines (juce::Graphics& g, juce::Rectangle<int> area
         if (b - 4.0 * std::trunc (b / 4.0) < 0.001)
         {
             g.setColour (theme.borderStrong.brighter (0.15f));
-            g.drawLine ((float) bx, (float) y, (float) bx, (float) (y + h), 1.0f);
+            g.fillRect (bx, y, 1, h);
         }
         else if (b - std::trunc (b) < 0.001)
         {
             g.setColour (theme.border.withAlpha (0.55f));
-            g.drawLine ((float) bx, (float) y, (float) bx, (float) (y + h), 1.0f);
+            g.fillRect (bx, y, 1, h);
         }
         else
         {
-            g.setColour (theme.border.withAlpha (0.28f));
-            g.drawLine ((float) bx, (float) y, (float) bx, (float) (y + h), 0.5f);
+            g.setColour (theme.border.withAlpha (0.28f * 0.5f));
+            g.fillRect (bx, y, 1, h);
         }
     }
 }
@@ -177,9 +183,16 @@ void PianoRollView::paintNotes (juce::Graphics& g, juce::Rectangle<int> area)
     const auto labelFont = theme.typography.mono.withHeight (
         juce::jlimit (7.0f, 16.0f, rowHeight_ >= 20 ? (float) rowHeight_ * 0.45f : 8.5f));
 
+    const auto firstBeat = screenXToBeats (area.getX()) - 1.0 / pixelsPerBeat_;
+    const auto lastBeat = screenXToBeats (area.getRight()) + 1.0 / pixelsPerBeat_;
+
     for (int i = 0; i < (int) data->notes.size(); ++i)
     {
-        auto r = getNoteRect (i);
+        const auto& visibleCheck = data->notes[(size_t) i];
+        if (visibleCheck.getEndBeat() < firstBeat || visibleCheck.startBeat > lastBeat)
+            continue;
+
+        auto r = noteRectFor (visibleCheck);
         if (r.getWidth() <= 0 || r.getHeight() <= 0 || ! r.intersects (area))
             continue;
         r = r.getIntersection (area);
@@ -205,28 +218,20 @@ void PianoRollView::paintNotes (juce::Graphics& g, juce::Rectangle<int> area)
 
         g.setGradientFill (juce::ColourGradient (fill.brighter (0.15f), (float) r.getX(), (float) r.getY(), fill.darker (0.1f),
                                                  (float) r.getX(), (float) r.getBottom(), false));
-        g.fillRoundedRectangle (r.toFloat(), 2.0f);
+        g.fillRect (r);
 
         g.setColour (juce::Colours::white.withAlpha (0.18f));
         g.fillRect (r.getX() + 1, r.getY(), r.getWidth() - 2, 1);
 
-        const juce::Rectangle<float> outline ((float) r.getX() + 0.5f, (float) r.getY() + 0.5f,
-                                              (float) juce::jmax (r.getWidth() - 1, 0), (float) juce::jmax (r.getHeight() - 1, 0));
+        // Outlines are drawn as pixel rectangles; with hundreds of notes on screen a stroked
+        // path per note costs more than the rest of the frame.
         if (hovered && ! selected)
-        {
             g.setColour (theme.accent);
-            g.drawRoundedRectangle (outline, 2.0f, 1.0f);
-        }
         else if (selected)
-        {
             g.setColour (theme.accent.brighter (0.35f));
-            g.drawRoundedRectangle (outline, 2.0f, 0.8f);
-        }
         else
-        {
             g.setColour (fill.darker (0.3f));
-            g.drawRoundedRectangle (outline, 2.0f, 0.8f);
-        }
+        g.drawRect (r, 1);
 
         if (r.getWidth() > 22 && rowHeight_ >= 14)
         {

@@ -520,6 +520,8 @@ private:
     double ccBeatFromX (int x) const;
     float ccValueFromY (int lane, int y) const;
     std::vector<int> ccEventIndices (int lane) const;
+    std::vector<std::pair<double, float>> ccPointsForLane (int lane) const;
+    juce::Rectangle<int> noteRectFor (const model::MidiNote& note) const;
     void paintSingleCCLane (juce::Graphics& g, const CCLaneConfig& lane, juce::Rectangle<int> area, int laneIndex);
 
     // Gesture steps
