@@ -172,9 +172,9 @@ void PianoRollView::setupToolbarButtons()
     liveRecordButton_.onClick = [this] { setLiveRecordEnabled (liveRecordButton_.getToggleState()); };
     overdubButton_.onClick = [this] { liveRecordOverdub_ = overdubButton_.getToggleState(); };
     hotkeyHelpButton_.onClick = [this] { toggleHotkeyOverlay(); };
-    stepVelocityModeButton_.onClick = [this]
+    stepVelocityModeButton_.onClickWithModifiers = [this] (const juce::ModifierKeys& modifiers)
     {
-        if (juce::ModifierKeys::getCurrentModifiers().isPopupMenu())
+        if (modifiers.isPopupMenu())
             showStepVelocityModeMenu();
         else
             cycleStepVelocityMode();

@@ -656,10 +656,25 @@ private:
     mutable bool velocityStalksDirty_ = true;
     std::unique_ptr<juce::TextEditor> velocityNumericEditor_;
 
+    /** A text button that hands its click's modifiers on, so a right-click can open a menu. */
+    class ModifierAwareButton final : public juce::TextButton
+    {
+    public:
+        using juce::TextButton::TextButton;
+        std::function<void (const juce::ModifierKeys&)> onClickWithModifiers;
+
+    private:
+        void clicked (const juce::ModifierKeys& modifiers) override
+        {
+            if (onClickWithModifiers)
+                onClickWithModifiers (modifiers);
+        }
+    };
+
     // Step velocity source
     int stepVelocityMode_ = 0;
     float stepFixedVelocity_ = 100.0f / 127.0f;
-    juce::TextButton stepVelocityModeButton_ { "Vel:Kb" };
+    ModifierAwareButton stepVelocityModeButton_ { "Vel:Kb" };
 
     // Fold, ghosts, follow, zoom drag
     bool foldMode_ = false;
