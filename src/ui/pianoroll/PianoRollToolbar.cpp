@@ -152,8 +152,8 @@ void PianoRollView::setupToolbarButtons()
     addAndMakeVisible (ghostButton_);
 
     // Follow, step input, recording, help
-    for (auto* b : { &followButton_, &stepInputButton_, &stepVelocityModeButton_, &liveRecordButton_, &overdubButton_,
-                     &hotkeyHelpButton_ })
+    for (auto* b : std::initializer_list<juce::TextButton*> { &followButton_, &stepInputButton_, &stepVelocityModeButton_,
+                                                              &liveRecordButton_, &overdubButton_, &hotkeyHelpButton_ })
         colour (*b);
     for (auto* b : { &followButton_, &stepInputButton_, &liveRecordButton_, &overdubButton_, &hotkeyHelpButton_ })
         b->setClickingTogglesState (true);
@@ -180,8 +180,8 @@ void PianoRollView::setupToolbarButtons()
             cycleStepVelocityMode();
     };
 
-    for (auto* b : { &followButton_, &stepInputButton_, &stepVelocityModeButton_, &liveRecordButton_, &overdubButton_,
-                     &hotkeyHelpButton_ })
+    for (auto* b : std::initializer_list<juce::TextButton*> { &followButton_, &stepInputButton_, &stepVelocityModeButton_,
+                                                              &liveRecordButton_, &overdubButton_, &hotkeyHelpButton_ })
         addAndMakeVisible (*b);
     updateStepVelocityModeButton();
 
