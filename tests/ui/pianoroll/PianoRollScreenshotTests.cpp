@@ -2,6 +2,7 @@
 
 #include "support/DemoProject.h"
 #include "ui/EmbeddedFonts.h"
+#include "ui/pianoroll/ChordVoicingEditor.h"
 #include "ui/KavroLookAndFeel.h"
 #include "ui/Theme.h"
 
@@ -137,4 +138,20 @@ TEST_F (PianoRollScreenshots, MissingClipNotice)
     keys->removeClip (chords->getId());
     const auto image = snapshot ("pianoroll-missing-clip.png");
     EXPECT_GT (distinctColours (image, { 100, 150, 700, 100 }), 2) << "the notice is written";
+}
+
+TEST_F (PianoRollScreenshots, ChordVoicingEditor)
+{
+    ChordVoicingEditor editor;
+    editor.setChord (0, revarev::ChordQuality::major7, 4);
+    editor.loadPreset (revarev::VoicingPreset::drop2);
+    auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    juce::PNGImageFormat png;
+    const auto file = shotsFolder().getChildFile ("chord-voicing-editor.png");
+    (void) file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    EXPECT_TRUE (png.writeImageToStream (image, out));
+    EXPECT_EQ (editor.getVoicing().offsets.size(), 4u);
+    EXPECT_GT (distinctColours (image, editor.gridArea()), 5);
 }
