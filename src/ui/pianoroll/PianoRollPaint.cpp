@@ -11,7 +11,18 @@ void PianoRollView::paint (juce::Graphics& g)
 {
     refreshClipPointer();
     const auto& theme = getTheme();
-    g.fillAll (theme.insetBackground);
+
+    if (clip_ != nullptr)
+    {
+        // The grid paints its own base in the same colour; filling it twice costs a frame's worth of pixels.
+        juce::Graphics::ScopedSaveState save (g);
+        g.excludeClipRegion (getNoteGridArea());
+        g.fillAll (theme.insetBackground);
+    }
+    else
+    {
+        g.fillAll (theme.insetBackground);
+    }
 
     if (clip_ == nullptr)
     {
@@ -186,6 +197,18 @@ void PianoRollView::paintNotes (juce::Graphics& g, juce::Rectangle<int> area)
     const auto firstBeat = screenXToBeats (area.getX()) - 1.0 / pixelsPerBeat_;
     const auto lastBeat = screenXToBeats (area.getRight()) + 1.0 / pixelsPerBeat_;
 
+    if (! noteLabelCache_.font.has_value() || *noteLabelCache_.font != labelFont)
+    {
+        noteLabelCache_.font = labelFont;
+        for (int n = 0; n < 128; ++n)
+        {
+            auto& layout = noteLabelCache_.layouts[(size_t) n];
+            layout.clear();
+            layout.addLineOfText (labelFont, getNoteNameForNumber (n), 0.0f, 0.0f);
+            noteLabelCache_.widths[(size_t) n] = layout.getBoundingBox (0, -1, true).getRight();
+        }
+    }
+
     for (int i = 0; i < (int) data->notes.size(); ++i)
     {
         const auto& visibleCheck = data->notes[(size_t) i];
@@ -236,9 +259,18 @@ void PianoRollView::paintNotes (juce::Graphics& g, juce::Rectangle<int> area)
         if (r.getWidth() > 22 && rowHeight_ >= 14)
         {
             g.setColour (juce::Colours::white.withAlpha (0.8f));
-            g.setFont (labelFont);
-            g.drawText (getNoteNameForNumber (note.noteNumber), r.getX() + 3, r.getY(), r.getWidth() - 6, r.getHeight(),
-                        juce::Justification::centredLeft, true);
+            const auto pitch = (size_t) juce::jlimit (0, 127, note.noteNumber);
+            if (noteLabelCache_.widths[pitch] <= (float) (r.getWidth() - 6))
+            {
+                const auto baseline = (float) r.getY() + ((float) r.getHeight() - labelFont.getHeight()) * 0.5f + labelFont.getAscent();
+                noteLabelCache_.layouts[pitch].draw (g, juce::AffineTransform::translation ((float) r.getX() + 3.0f, baseline));
+            }
+            else
+            {
+                g.setFont (labelFont);
+                g.drawText (getNoteNameForNumber (note.noteNumber), r.getX() + 3, r.getY(), r.getWidth() - 6, r.getHeight(),
+                            juce::Justification::centredLeft, true);
+            }
         }
 
         if (currentTool_ == Select)

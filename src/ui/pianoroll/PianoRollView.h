@@ -7,6 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -747,6 +748,16 @@ private:
     std::optional<model::MidiClipData> liveRecordSnapshot_;
     std::vector<model::MidiNote> liveTakeNotes_;
     std::unique_ptr<PianoRollMidiListener> midiInputListener_;
+
+    // Note-name layouts for the note labels, rebuilt when the label font changes; laying
+    // out hundreds of labels per frame through drawText costs more than filling the notes.
+    struct NoteLabelCache
+    {
+        std::optional<juce::Font> font;
+        std::array<juce::GlyphArrangement, 128> layouts;
+        std::array<float, 128> widths {};
+    };
+    NoteLabelCache noteLabelCache_;
 
     std::function<double()> clock_;
     std::optional<juce::Point<int>> lastMousePosition_;

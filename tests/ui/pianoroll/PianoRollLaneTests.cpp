@@ -132,3 +132,24 @@ TEST_F (PianoRollLanes, ControllerLaneInsertEraseAndPointDrag)
     EXPECT_EQ (view->getCCLanes().size(), 1u);
     EXPECT_EQ (data().controlChanges.size(), 3u);
 }
+
+TEST_F (PianoRollLanes, DrawToolPaintsAndShiftDrawsARamp)
+{
+    addNotes ({ { 60, 0.5f, 1.0, 1.0, 1 }, { 62, 0.5f, 2.0, 1.0, 1 }, { 64, 0.5f, 3.0, 1.0, 1 } });
+    makeView();
+    view->setTool (PianoRollView::Draw);
+    const auto lane = view->getVelocityArea();
+    const auto x = [this] (double beat) { return view->beatsToScreenX (beat); };
+
+    // Brush: only the stalk within 3 pixels takes the value.
+    drag ({ { x (2.0), lane.getY() + 15 } });
+    EXPECT_FLOAT_EQ (data().notes[1].velocity, 0.75f);
+    EXPECT_FLOAT_EQ (data().notes[0].velocity, 0.5f);
+
+    // Shift: a straight ramp from the press to the pointer, leftwards here.
+    drag ({ { x (3.0), lane.getY() + 6 }, { x (1.0), lane.getY() + 54 } }, shift());
+    EXPECT_NEAR (data().notes[2].velocity, 0.9f, 1.0e-5f);
+    EXPECT_NEAR (data().notes[1].velocity, 0.5f, 1.0e-5f);
+    EXPECT_NEAR (data().notes[0].velocity, 0.1f, 1.0e-5f);
+    EXPECT_EQ (undoSteps().size(), 2);
+}
