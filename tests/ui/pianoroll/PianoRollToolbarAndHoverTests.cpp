@@ -165,3 +165,25 @@ TEST_F (PianoRollToolbar, TheViewListensToTheProjectOnlyWhileShowing)
 
     window.removeChildComponent (view.get());
 }
+
+TEST_F (PianoRollToolbar, FollowPagesOnlyWhilePlayingAndOnlyWhenOn)
+{
+    clip->setRange ({ 2.0, 0, 42.0, 0 });
+    makeView();
+    auto& transport = *engine.getTransportController();
+
+    transport.setPosition (12.0);
+    view->timerCallback();
+    EXPECT_EQ (view->getPlayheadX(), view->beatsToScreenX (10.0)) << "stopped: the playhead moves, the view stays";
+    EXPECT_DOUBLE_EQ (view->getScrollBeats(), 0.0);
+
+    transport.play();
+    transport.setPosition (32.0);
+    view->timerCallback();
+    EXPECT_DOUBLE_EQ (view->getScrollBeats(), 0.0) << "follow is off";
+
+    view->setFollowPlayhead (true);
+    view->timerCallback();
+    EXPECT_NEAR (view->getScrollBeats(), 30.0 - (920.0 / 60.0) * 0.25, 1.0e-9);
+    transport.stop();
+}
