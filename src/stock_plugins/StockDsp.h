@@ -1,0 +1,187 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+
+namespace kavrodaw::model::dsp
+{
+/** Parameters are read, and filter coefficients follow them, once per chunk of this many samples. */
+inline constexpr int chunkSize = 32;
+
+/** Time over which gains, mixes, trims and delay times glide to a new value. */
+inline constexpr double glideSeconds = 0.02;
+
+inline float decibelsToGain (float db) noexcept { return std::exp (db * 0.11512925465f); }
+inline float gainToDecibels (float gain, float floorDb = -100.0f) noexcept
+{
+    return gain > 0.0f ? juce::jmax (floorDb, 8.68588963807f * std::log (gain)) : floorDb;
+}
+
+/** One-pole coefficient that covers 1 - 1/e of a step in the given time. */
+inline float onePoleCoefficient (double seconds, double sampleRate) noexcept
+{
+    return seconds > 0.0 ? (float) std::exp (-1.0 / (seconds * sampleRate)) : 0.0f;
+}
+
+/** True when any sample is infinite or NaN (the exponent bits are all set). */
+inline bool containsNonFinite (const float* samples, int numSamples) noexcept
+{
+    std::uint32_t found = 0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, samples + i, sizeof (bits));
+        found |= (std::uint32_t) ((bits & 0x7f800000u) == 0x7f800000u);
+    }
+
+    return found != 0;
+}
+
+/** Normalised biquad coefficients, a0 = 1. The same code serves the audio and the drawn response. */
+struct BiquadCoefficients
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+
+    enum class Shape { peak, lowShelf, highShelf, notch, highPass, lowPass };
+
+    /** Audio-EQ-cookbook filters; the frequency is kept between 1 Hz and 0.49 x the rate. */
+    static BiquadCoefficients make (Shape shape, double frequencyHz, double q, double gainDb, double sampleRate) noexcept
+    {
+        const auto f = juce::jlimit (1.0, 0.49 * sampleRate, frequencyHz);
+        q = juce::jmax (0.01, q);
+        const auto w0 = juce::MathConstants<double>::twoPi * f / sampleRate;
+        const auto cosW = std::cos (w0), sinW = std::sin (w0);
+        const auto alpha = sinW / (2.0 * q);
+        const auto a = std::pow (10.0, gainDb / 40.0);
+        double b0 = 1, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
+
+        switch (shape)
+        {
+            case Shape::peak:
+                b0 = 1 + alpha * a; b1 = -2 * cosW; b2 = 1 - alpha * a;
+                a0 = 1 + alpha / a; a1 = -2 * cosW; a2 = 1 - alpha / a;
+                break;
+            case Shape::lowShelf:
+            {
+                const auto s = 2 * std::sqrt (a) * alpha;
+                b0 = a * ((a + 1) - (a - 1) * cosW + s);
+                b1 = 2 * a * ((a - 1) - (a + 1) * cosW);
+                b2 = a * ((a + 1) - (a - 1) * cosW - s);
+                a0 = (a + 1) + (a - 1) * cosW + s;
+                a1 = -2 * ((a - 1) + (a + 1) * cosW);
+                a2 = (a + 1) + (a - 1) * cosW - s;
+                break;
+            }
+            case Shape::highShelf:
+            {
+                const auto s = 2 * std::sqrt (a) * alpha;
+                b0 = a * ((a + 1) + (a - 1) * cosW + s);
+                b1 = -2 * a * ((a - 1) + (a + 1) * cosW);
+                b2 = a * ((a + 1) + (a - 1) * cosW - s);
+                a0 = (a + 1) - (a - 1) * cosW + s;
+                a1 = 2 * ((a - 1) - (a + 1) * cosW);
+                a2 = (a + 1) - (a - 1) * cosW - s;
+                break;
+            }
+            case Shape::notch:
+                b0 = 1; b1 = -2 * cosW; b2 = 1;
+                a0 = 1 + alpha; a1 = -2 * cosW; a2 = 1 - alpha;
+                break;
+            case Shape::highPass:
+                b0 = (1 + cosW) / 2; b1 = -(1 + cosW); b2 = (1 + cosW) / 2;
+                a0 = 1 + alpha; a1 = -2 * cosW; a2 = 1 - alpha;
+                break;
+            case Shape::lowPass:
+                b0 = (1 - cosW) / 2; b1 = 1 - cosW; b2 = (1 - cosW) / 2;
+                a0 = 1 + alpha; a1 = -2 * cosW; a2 = 1 - alpha;
+                break;
+        }
+
+        return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
+    }
+
+    /** |H| at a frequency, squared. */
+    double magnitudeSquaredAt (double frequencyHz, double sampleRate) const noexcept
+    {
+        const auto w = juce::MathConstants<double>::twoPi * frequencyHz / sampleRate;
+        const std::complex<double> z1 = std::polar (1.0, -w), z2 = z1 * z1;
+        const auto num = b0 + b1 * z1 + b2 * z2;
+        const auto den = 1.0 + a1 * z1 + a2 * z2;
+        return std::norm (num) / juce::jmax (1.0e-300, std::norm (den));
+    }
+};
+
+/** One biquad's state for up to two channels, transposed direct form II. */
+struct Biquad
+{
+    float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    float s1[2] {}, s2[2] {};
+
+    void setCoefficients (const BiquadCoefficients& c) noexcept
+    {
+        b0 = (float) c.b0; b1 = (float) c.b1; b2 = (float) c.b2; a1 = (float) c.a1; a2 = (float) c.a2;
+    }
+
+    void reset() noexcept { s1[0] = s1[1] = s2[0] = s2[1] = 0.0f; }
+
+    float process (float x, int ch) noexcept
+    {
+        const auto y = b0 * x + s1[ch];
+        s1[ch] = b1 * x - a1 * y + s2[ch];
+        s2[ch] = b2 * x - a2 * y;
+        return y;
+    }
+
+    void process (float* samples, int numSamples, int ch) noexcept
+    {
+        auto z1 = s1[ch], z2 = s2[ch];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = samples[i];
+            const auto y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            samples[i] = y;
+        }
+
+        s1[ch] = z1;
+        s2[ch] = z2;
+    }
+};
+
+/** The stereo-linked level detector of the dynamics processors: the larger of the two
+    channels' magnitudes, either as it is (peak) or as a root mean square over 10 ms.
+*/
+struct LevelDetector
+{
+    float meanSquare = 0.0f;
+    float rmsCoefficient = 0.0f;
+
+    void prepare (double sampleRate) noexcept
+    {
+        rmsCoefficient = onePoleCoefficient (0.01, sampleRate);
+        meanSquare = 0.0f;
+    }
+
+    /** The level in dB of one stereo (or mono) sample. */
+    float levelDb (float left, float right, bool rms) noexcept
+    {
+        const auto peak = juce::jmax (std::abs (left), std::abs (right));
+
+        if (! rms)
+            return gainToDecibels (peak, -160.0f);
+
+        meanSquare = peak * peak + (meanSquare - peak * peak) * rmsCoefficient;
+        return juce::jmax (-160.0f, 4.34294481903f * std::log (meanSquare + 1.0e-30f));
+    }
+};
+
+/** Sync-division lengths in quarter notes, in the order of the delay's division choices. */
+inline constexpr double divisionQuarterNotes[] = { 4.0, 2.0, 4.0 / 3.0, 1.0, 1.5, 2.0 / 3.0, 0.5,
+                                                   0.75, 1.0 / 3.0, 0.25, 0.375, 1.0 / 6.0, 0.125 };
+} // namespace kavrodaw::model::dsp
