@@ -205,11 +205,13 @@ void KavroReverbPlugin::processChunk (float* const* ch, int numChannels, int n) 
     sizeFactor.setTargetValue (sizeFactorFor (size->get()));
     const auto factor = sizeFactor.skip (n);
     const auto rt60 = juce::jmax (0.05f, decaySeconds->get());
-    const auto dampingCoefficient = juce::jlimit (0.0f, 0.9f, damping->get() * 0.01f * 0.85f * voicing.dampingScale);
+    // Damping sets how much faster the top end dies: its RT60 at Nyquist is this fraction of the decay time.
+    const auto highRatio = juce::jlimit (0.1f, 1.0f, 1.0f - 0.8f * damping->get() * 0.01f * voicing.dampingScale);
     const auto diffusionGain = juce::jlimit (0.0f, 0.85f, diffusion->get() * 0.01f * 0.75f * voicing.diffusionScale);
 
-    // Each loop loses 60 dB over the decay time: its gain per pass is 10^(-3 length / RT60).
-    std::array<float, numLines> loopGain {};
+    // Each loop loses 60 dB over the decay time: its gain per pass is 10^(-3 length / RT60). A one-pole
+    // low-pass of unity DC gain in the loop takes the top end down to the gain of the shorter decay there.
+    std::array<float, numLines> loopGain {}, dampingCoefficient {};
     const auto depth = voicing.modulationMs * 0.001f * rate;
     lfoPhase += juce::MathConstants<float>::twoPi * voicing.modulationHz * (float) n / rate;
 
@@ -220,6 +222,9 @@ void KavroReverbPlugin::processChunk (float* const* ch, int numChannels, int n) 
     {
         lineLength[(size_t) i] = voicing.linesMs[i] * 0.001f * rate * factor;
         loopGain[(size_t) i] = std::pow (10.0f, -3.0f * lineLength[(size_t) i] / (rt60 * rate));
+        const auto highGain = std::pow (10.0f, -3.0f * lineLength[(size_t) i] / (rt60 * highRatio * rate));
+        const auto nyquistGain = highGain / loopGain[(size_t) i];
+        dampingCoefficient[(size_t) i] = (1.0f - nyquistGain) / (1.0f + nyquistGain);
         modulationNow[(size_t) i] = depth * std::sin (lfoPhase + (float) i * juce::MathConstants<float>::twoPi / numLines);
     }
 
@@ -271,7 +276,7 @@ void KavroReverbPlugin::processChunk (float* const* ch, int numChannels, int n) 
             const auto r = lines[(size_t) l].tapFractional (lineLength[(size_t) l] + modulationNow[(size_t) l]);
             taps[l] = r;
             auto& lp = lowPassState[(size_t) l];
-            lp = r + dampingCoefficient * (lp - r);
+            lp = r + dampingCoefficient[(size_t) l] * (lp - r);
             y[l] = loopGain[(size_t) l] * lp;
         }
 
