@@ -54,18 +54,34 @@ void KavroCompressorPlugin::applyProgram (int index)
                    { "detector_mode", (float) p.detector }, { "mix_pct", p.mix }, { "bypass", 0.0f } });
 }
 
-float KavroCompressorPlugin::computeGainReductionDb (float x, float t, float r, float w) noexcept
+namespace
 {
-    const auto over = x - t;
-    const auto slope = 1.0f / juce::jmax (1.0f, r) - 1.0f;
+/** The static curve with its per-chunk constants worked out, free of branches per sample. */
+struct GainComputer
+{
+    float threshold, halfKnee, inverseTwoKnee, slope;
 
-    if (w > 0.0f && std::abs (over) <= 0.5f * w)
+    GainComputer (float t, float r, float w) noexcept
+        : threshold (t), halfKnee (0.5f * juce::jmax (0.0f, w)), inverseTwoKnee (w > 0.0f ? 0.5f / w : 0.0f),
+          slope (1.0f / juce::jmax (1.0f, r) - 1.0f)
     {
-        const auto d = over + 0.5f * w;
-        return -slope * d * d / (2.0f * w);
     }
 
-    return over > 0.0f ? -slope * over : 0.0f;
+    float reductionDb (float x) const noexcept
+    {
+        const auto over = x - threshold;
+        const auto d = over + halfKnee;
+        const auto inKnee = std::abs (over) <= halfKnee && halfKnee > 0.0f;
+        const auto knee = -slope * d * d * inverseTwoKnee;
+        const auto line = over > 0.0f ? -slope * over : 0.0f;
+        return inKnee ? knee : line;
+    }
+};
+} // namespace
+
+float KavroCompressorPlugin::computeGainReductionDb (float x, float t, float r, float w) noexcept
+{
+    return GainComputer (t, r, w).reductionDb (x);
 }
 
 void KavroCompressorPlugin::prepareEffect (double rate)
@@ -98,20 +114,36 @@ void KavroCompressorPlugin::processChunk (float* const* ch, int numChannels, int
 
     auto* left = ch[0];
     auto* right = ch[numChannels > 1 ? 1 : 0];
+
+    // Logarithms and exponentials run over whole chunks (vectorised); only the envelope is serial.
+    float power[dsp::chunkSize], levelDb[dsp::chunkSize], gainDb[dsp::chunkSize], gain[dsp::chunkSize];
+    levelDetector.detectPowers (left, right, n, rms, power);
+    dsp::powersToDecibels (power, levelDb);
+
+    const GainComputer curve (t, r, w);
+    const auto gliding = makeupDb.isSmoothing() || wet.isSmoothing();
     auto env = envelopeDb;
 
     for (int i = 0; i < n; ++i)
     {
-        const auto level = levelDetector.levelDb (left[i], right[i], rms);
-        const auto target = computeGainReductionDb (level, t, r, w);
+        const auto target = curve.reductionDb (levelDb[i]);
         env = target + (env - target) * (target > env ? attackCoefficient : releaseCoefficient);
+        gainDb[i] = (gliding ? makeupDb.getNextValue() : makeupDb.getTargetValue()) - env;
+    }
 
-        const auto m = wet.getNextValue();
-        const auto gain = 1.0f - m + m * dsp::decibelsToGain (makeupDb.getNextValue() - env);
-        left[i] *= gain;
+    for (int i = n; i < dsp::chunkSize; ++i)
+        gainDb[i] = 0.0f;
+
+    dsp::decibelsToGains (gainDb, gain);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto m = gliding ? wet.getNextValue() : wet.getTargetValue();
+        const auto g = 1.0f - m + m * gain[i];
+        left[i] *= g;
 
         if (numChannels > 1)
-            right[i] *= gain;
+            right[i] *= g;
     }
 
     envelopeDb = env;

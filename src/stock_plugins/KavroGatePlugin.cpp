@@ -87,32 +87,50 @@ void KavroGatePlugin::processChunk (float* const* ch, int numChannels, int n) no
 
     auto* left = ch[0];
     auto* right = ch[numChannels > 1 ? 1 : 0];
+
+    // Logarithms and exponentials run over whole chunks (vectorised); only the envelope is serial.
+    float power[dsp::chunkSize], levelDb[dsp::chunkSize], gainDb[dsp::chunkSize], gains[dsp::chunkSize];
+    levelDetector.detectPowers (left, right, n, rms, power);
+    dsp::powersToDecibels (power, levelDb);
+
     auto env = envelopeDb;
-    auto gain = 1.0f;
+    auto holdLeft = holdRemaining;
 
     for (int i = 0; i < n; ++i)
     {
-        const auto level = levelDetector.levelDb (left[i], right[i], rms);
+        const auto level = levelDb[i];
         auto target = 0.0f;
 
         if (level >= t)
-            holdRemaining = holdSamples;
-        else if (holdRemaining > 0)
-            --holdRemaining;
+            holdLeft = holdSamples;
+        else if (holdLeft > 0)
+            --holdLeft;
         else
             target = computeAttenuationDb (level, t, r, rangeDb);
 
         // Opening (less attenuation) follows the attack, closing the release.
         env = target + (env - target) * (target < env ? attackCoefficient : releaseCoefficient);
+        gainDb[i] = -env;
+    }
 
-        const auto m = wet.getNextValue();
-        gain = 1.0f - m + m * dsp::decibelsToGain (-env);
+    for (int i = n; i < dsp::chunkSize; ++i)
+        gainDb[i] = 0.0f;
+
+    dsp::decibelsToGains (gainDb, gains);
+    const auto gliding = wet.isSmoothing();
+    auto gain = 1.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto m = gliding ? wet.getNextValue() : wet.getTargetValue();
+        gain = 1.0f - m + m * gains[i];
         left[i] *= gain;
 
         if (numChannels > 1)
             right[i] *= gain;
     }
 
+    holdRemaining = holdLeft;
     envelopeDb = env;
     attenuationDb.store (juce::jlimit (0.0f, 100.0f, -dsp::gainToDecibels (gain)), std::memory_order_relaxed);
 }

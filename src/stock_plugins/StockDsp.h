@@ -20,6 +20,39 @@ inline float gainToDecibels (float gain, float floorDb = -100.0f) noexcept
     return gain > 0.0f ? juce::jmax (floorDb, 8.68588963807f * std::log (gain)) : floorDb;
 }
 
+/** log2 of a positive, finite x, within about 2e-5 (1e-4 dB). */
+inline float fastLog2 (float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    const auto exponent = (float) ((int) ((bits >> 23) & 0xff) - 127);
+    bits = (bits & 0x007fffffu) | 0x3f800000u;
+    float m;
+    std::memcpy (&m, &bits, sizeof (m));
+    // log2 (m) = 2 / ln 2 x atanh (s), s = (m - 1) / (m + 1) in [0, 1/3).
+    const auto s = (m - 1.0f) / (m + 1.0f), s2 = s * s;
+    return exponent + 2.88539008f * s * (1.0f + s2 * (0.333333333f + s2 * (0.2f + s2 * (0.142857143f + s2 * 0.111111111f))));
+}
+
+/** 2^x for x in about -126..126, within about 2e-6 relative. */
+inline float fastExp2 (float x) noexcept
+{
+    x = juce::jlimit (-126.0f, 126.0f, x);
+    auto truncated = (int) x;
+    truncated -= (int) (x < (float) truncated); // floor without a rounding instruction, so it vectorises
+    const auto whole = (float) truncated;
+    const auto f = (x - whole) * 0.69314718f;
+    const auto p = 1.0f + f * (1.0f + f * (0.5f + f * (0.166666667f + f * (0.0416666667f + f * (0.00833333333f + f * 0.00138888889f)))));
+    const auto bits = (std::uint32_t) ((int) whole + 127) << 23;
+    float scale;
+    std::memcpy (&scale, &bits, sizeof (scale));
+    return p * scale;
+}
+
+/** dB of a gain and gain of dB for the per-sample paths of the dynamics processors. */
+inline float fastGainToDecibels (float gain) noexcept { return 6.02059991f * fastLog2 (gain); }
+inline float fastDecibelsToGain (float db) noexcept { return fastExp2 (db * 0.166096405f); }
+
 /** One-pole coefficient that covers 1 - 1/e of a step in the given time. */
 inline float onePoleCoefficient (double seconds, double sampleRate) noexcept
 {
@@ -154,6 +187,22 @@ struct Biquad
     }
 };
 
+/** Per chunk: dB of each power (magnitude squared) value, floored near -160 dB. A fixed
+    length of dsp::chunkSize lets the compiler vectorise it.
+*/
+inline void powersToDecibels (const float* power, float* db) noexcept
+{
+    for (int i = 0; i < chunkSize; ++i)
+        db[i] = 3.01029996f * fastLog2 (juce::jmax (power[i], 1.0e-16f));
+}
+
+/** Per chunk: the gain of each dB value, for dsp::chunkSize values. */
+inline void decibelsToGains (const float* db, float* gain) noexcept
+{
+    for (int i = 0; i < chunkSize; ++i)
+        gain[i] = fastDecibelsToGain (db[i]);
+}
+
 /** The stereo-linked level detector of the dynamics processors: the larger of the two
     channels' magnitudes, either as it is (peak) or as a root mean square over 10 ms.
 */
@@ -168,16 +217,39 @@ struct LevelDetector
         meanSquare = 0.0f;
     }
 
+    /** The detected power (magnitude squared) of n stereo samples, padded with zeros to dsp::chunkSize. */
+    void detectPowers (const float* left, const float* right, int n, bool rms, float* power) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto peak = juce::jmax (std::abs (left[i]), std::abs (right[i]));
+            power[i] = peak * peak;
+        }
+
+        for (int i = n; i < chunkSize; ++i)
+            power[i] = 0.0f;
+
+        if (rms)
+        {
+            auto ms = meanSquare;
+
+            for (int i = 0; i < n; ++i)
+                power[i] = ms = power[i] + (ms - power[i]) * rmsCoefficient;
+
+            meanSquare = ms;
+        }
+    }
+
     /** The level in dB of one stereo (or mono) sample. */
     float levelDb (float left, float right, bool rms) noexcept
     {
         const auto peak = juce::jmax (std::abs (left), std::abs (right));
 
         if (! rms)
-            return gainToDecibels (peak, -160.0f);
+            return peak > 1.0e-8f ? fastGainToDecibels (peak) : -160.0f;
 
         meanSquare = peak * peak + (meanSquare - peak * peak) * rmsCoefficient;
-        return juce::jmax (-160.0f, 4.34294481903f * std::log (meanSquare + 1.0e-30f));
+        return meanSquare > 1.0e-16f ? 0.5f * fastGainToDecibels (meanSquare) : -160.0f;
     }
 };
 
