@@ -59,23 +59,6 @@ void KavroReverbPlugin::Line::clear() noexcept
     write = 0;
 }
 
-float KavroReverbPlugin::Line::tapFractional (float delay) const noexcept
-{
-    const auto whole = (int) delay;
-    const auto frac = delay - (float) whole;
-    const auto a = buffer[(size_t) ((write - whole) & mask)];
-    const auto b = buffer[(size_t) ((write - whole - 1) & mask)];
-    return a + frac * (b - a);
-}
-
-float KavroReverbPlugin::Allpass::process (float x, float g) noexcept
-{
-    const auto delayed = line.tap (delay);
-    const auto v = x + g * delayed;
-    line.push (v);
-    return delayed - g * v;
-}
-
 KavroReverbPlugin::KavroReverbPlugin() : StockEffectPlugin (reverbDescription(), "KavroReverb")
 {
     mode = addChoice ("mode", "Mode", { "plate", "hall", "room" }, 0);
@@ -249,6 +232,11 @@ void KavroReverbPlugin::processChunk (float* const* ch, int numChannels, int n) 
     auto* left = ch[0];
     auto* right = ch[numChannels > 1 ? 1 : 0];
 
+    // Locals for the loop's own state: the output stores could otherwise alias the members.
+    auto lowPass = lowPassState;
+    const auto lengths = lineLength;
+    const auto modulation = modulationNow;
+
     for (int i = 0; i < n; ++i)
     {
         const float in[2] = { left[i], right[i] };
@@ -273,9 +261,9 @@ void KavroReverbPlugin::processChunk (float* const* ch, int numChannels, int n) 
 
         for (int l = 0; l < numLines; ++l)
         {
-            const auto r = lines[(size_t) l].tapFractional (lineLength[(size_t) l] + modulationNow[(size_t) l]);
+            const auto r = lines[(size_t) l].tapFractional (lengths[(size_t) l] + modulation[(size_t) l]);
             taps[l] = r;
-            auto& lp = lowPassState[(size_t) l];
+            auto& lp = lowPass[(size_t) l];
             lp = r + dampingCoefficient[(size_t) l] * (lp - r);
             y[l] = loopGain[(size_t) l] * lp;
         }
@@ -316,5 +304,7 @@ void KavroReverbPlugin::processChunk (float* const* ch, int numChannels, int n) 
             left[i] = trim * (in[0] + m * (0.5f * (wetL + wetR) - in[0]));
         }
     }
+
+    lowPassState = lowPass;
 }
 } // namespace kavrodaw::model

@@ -52,14 +52,30 @@ private:
         void clear() noexcept;
         void push (float x) noexcept { buffer[(size_t) write] = x; write = (write + 1) & mask; }
         float tap (int delay) const noexcept { return buffer[(size_t) ((write - delay) & mask)]; }
-        float tapFractional (float delay) const noexcept;
+
+        float tapFractional (float delay) const noexcept
+        {
+            const auto whole = (int) delay;
+            const auto frac = delay - (float) whole;
+            const auto a = buffer[(size_t) ((write - whole) & mask)];
+            const auto b = buffer[(size_t) ((write - whole - 1) & mask)];
+            return a + frac * (b - a);
+        }
     };
 
+    /** A Schroeder allpass: the input diffusers. */
     struct Allpass
     {
         Line line;
         int delay = 1;
-        float process (float x, float g) noexcept;
+
+        float process (float x, float g) noexcept
+        {
+            const auto delayed = line.tap (delay);
+            const auto v = x + g * delayed;
+            line.push (v);
+            return delayed - g * v;
+        }
     };
 
     static constexpr int numDiffusers = 4, numEarlyTaps = 6;
