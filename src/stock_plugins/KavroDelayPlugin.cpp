@@ -112,7 +112,7 @@ void KavroDelayPlugin::resetEffect() noexcept
         std::fill (line.begin(), line.end(), 0.0f);
 
     writePosition = 0;
-    delaySamples.setCurrentAndTargetValue ((float) computeDelaySamples (readTempo(), sampleRate));
+    delaySamples.setCurrentAndTargetValue ((float) computeDelaySamples (lastTempo.load (std::memory_order_relaxed), sampleRate));
     feedbackGain.setCurrentAndTargetValue (feedback->get() * 0.01f);
     wet.setCurrentAndTargetValue (mix->get() * 0.01f);
     trimGain.setCurrentAndTargetValue (dsp::decibelsToGain (trimDb->get()));
@@ -154,7 +154,9 @@ void KavroDelayPlugin::processChunk (float* const* ch, int numChannels, int n) n
         return;
 
     updateFilters();
-    delaySamples.setTargetValue ((float) computeDelaySamples (readTempo(), sampleRate));
+    const auto tempo = readTempo();
+    lastTempo.store (tempo, std::memory_order_relaxed);
+    delaySamples.setTargetValue ((float) computeDelaySamples (tempo, sampleRate));
     feedbackGain.setTargetValue (feedback->get() * 0.01f);
     wet.setTargetValue (mix->get() * 0.01f);
     trimGain.setTargetValue (dsp::decibelsToGain (trimDb->get()));

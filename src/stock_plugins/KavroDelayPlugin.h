@@ -47,6 +47,8 @@ private:
     juce::AudioParameterFloat* trimDb = nullptr;
 
     double sampleRate = 44100.0;
+    // The tempo the audio thread last read from the play head; a reset on the message thread starts from it.
+    std::atomic<double> lastTempo { 120.0 };
     std::vector<float> lines[2];
     int lineMask = 0, writePosition = 0;
     juce::SmoothedValue<float> delaySamples, feedbackGain, wet, trimGain;
