@@ -6,6 +6,10 @@
 #include <complex>
 #include <cstring>
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <emmintrin.h>
+#endif
+
 namespace kavrodaw::model::dsp
 {
 /** Parameters are read, and filter coefficients follow them, once per chunk of this many samples. */
@@ -187,20 +191,61 @@ struct Biquad
     }
 };
 
-/** Per chunk: dB of each power (magnitude squared) value, floored near -160 dB. A fixed
-    length of dsp::chunkSize lets the compiler vectorise it.
+/** Per chunk: dB of each power (magnitude squared) value, floored near -160 dB, for
+    dsp::chunkSize values; four at a time where SSE is there.
 */
 inline void powersToDecibels (const float* power, float* db) noexcept
 {
+#if JUCE_USE_SSE_INTRINSICS
+    const auto one = _mm_set1_ps (1.0f);
+
+    for (int i = 0; i < chunkSize; i += 4)
+    {
+        const auto p = _mm_max_ps (_mm_loadu_ps (power + i), _mm_set1_ps (1.0e-16f));
+        const auto bits = _mm_castps_si128 (p);
+        const auto exponent = _mm_cvtepi32_ps (_mm_sub_epi32 (_mm_and_si128 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (0xff)),
+                                                              _mm_set1_epi32 (127)));
+        const auto m = _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)), _mm_set1_epi32 (0x3f800000)));
+        const auto t = _mm_div_ps (_mm_sub_ps (m, one), _mm_add_ps (m, one));
+        const auto t2 = _mm_mul_ps (t, t);
+        auto poly = _mm_add_ps (_mm_set1_ps (0.142857143f), _mm_mul_ps (t2, _mm_set1_ps (0.111111111f)));
+        poly = _mm_add_ps (_mm_set1_ps (0.2f), _mm_mul_ps (t2, poly));
+        poly = _mm_add_ps (_mm_set1_ps (0.333333333f), _mm_mul_ps (t2, poly));
+        poly = _mm_add_ps (one, _mm_mul_ps (t2, poly));
+        const auto log2 = _mm_add_ps (exponent, _mm_mul_ps (_mm_set1_ps (2.88539008f), _mm_mul_ps (t, poly)));
+        _mm_storeu_ps (db + i, _mm_mul_ps (log2, _mm_set1_ps (3.01029996f)));
+    }
+#else
     for (int i = 0; i < chunkSize; ++i)
         db[i] = 3.01029996f * fastLog2 (juce::jmax (power[i], 1.0e-16f));
+#endif
 }
 
-/** Per chunk: the gain of each dB value, for dsp::chunkSize values. */
+/** Per chunk: the gain of each dB value, for dsp::chunkSize values; four at a time where SSE is there. */
 inline void decibelsToGains (const float* db, float* gain) noexcept
 {
+#if JUCE_USE_SSE_INTRINSICS
+    for (int i = 0; i < chunkSize; i += 4)
+    {
+        auto x = _mm_mul_ps (_mm_loadu_ps (db + i), _mm_set1_ps (0.166096405f));
+        x = _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-126.0f)), _mm_set1_ps (126.0f));
+        auto whole = _mm_cvttps_epi32 (x);
+        // Truncation rounds negatives up: step those down to the floor (the mask is -1 there).
+        whole = _mm_add_epi32 (whole, _mm_castps_si128 (_mm_cmplt_ps (x, _mm_cvtepi32_ps (whole))));
+        const auto f = _mm_mul_ps (_mm_sub_ps (x, _mm_cvtepi32_ps (whole)), _mm_set1_ps (0.69314718f));
+        auto p = _mm_add_ps (_mm_set1_ps (0.00833333333f), _mm_mul_ps (f, _mm_set1_ps (0.00138888889f)));
+        p = _mm_add_ps (_mm_set1_ps (0.0416666667f), _mm_mul_ps (f, p));
+        p = _mm_add_ps (_mm_set1_ps (0.166666667f), _mm_mul_ps (f, p));
+        p = _mm_add_ps (_mm_set1_ps (0.5f), _mm_mul_ps (f, p));
+        p = _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (f, p));
+        p = _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (f, p));
+        const auto scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (whole, _mm_set1_epi32 (127)), 23));
+        _mm_storeu_ps (gain + i, _mm_mul_ps (p, scale));
+    }
+#else
     for (int i = 0; i < chunkSize; ++i)
         gain[i] = fastDecibelsToGain (db[i]);
+#endif
 }
 
 /** The stereo-linked level detector of the dynamics processors: the larger of the two
