@@ -201,6 +201,7 @@ void SampleBrowser::paintListBoxItem (int row, juce::Graphics& g, int width, int
         g.fillAll (selectedRow);
 
     const auto column = width / 4;
+    g.setFont (juce::Font ("Space Grotesk", 13.0f, juce::Font::plain));
     g.setColour (rowText);
     g.drawFittedText (e.name, 8, 0, column - 12, height, juce::Justification::centredLeft, 1);
     g.setColour (secondaryText);
