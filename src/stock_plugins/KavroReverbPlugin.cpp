@@ -207,7 +207,12 @@ void KavroReverbPlugin::processChunk (float* const* ch, int numChannels, int n) 
         loopGain[(size_t) i] = std::pow (10.0f, -3.0f * lineLength[(size_t) i] / (rt60 * rate));
         const auto highGain = std::pow (10.0f, -3.0f * lineLength[(size_t) i] / (rt60 * highRatio * rate));
         const auto nyquistGain = highGain / loopGain[(size_t) i];
-        dampingCoefficient[(size_t) i] = (1.0f - nyquistGain) / (1.0f + nyquistGain);
+        const auto c = (1.0f - nyquistGain) / (1.0f + nyquistGain);
+        dampingCoefficient[(size_t) i] = c;
+        // The decay time holds across the band, not only at its bottom: the loop gain is set so that
+        // it is met at a sixth of the rate (8 kHz at 48 kHz), where a flat spectrum puts the weight of its energy.
+        const auto magnitudeAtReference = (1.0f - c) / std::sqrt (1.0f - c + c * c);
+        loopGain[(size_t) i] = juce::jmin (0.99999f, loopGain[(size_t) i] / magnitudeAtReference);
         modulationNow[(size_t) i] = depth * std::sin (lfoPhase + (float) i * juce::MathConstants<float>::twoPi / numLines);
     }
 
