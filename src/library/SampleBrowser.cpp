@@ -110,7 +110,6 @@ void SampleBrowser::show()
     setVisible (true);
     toFront (true);
     closing = false;
-    sliding = true;
     startTimerHz (60);
     resized();
 }
@@ -118,7 +117,6 @@ void SampleBrowser::show()
 void SampleBrowser::hide()
 {
     closing = true;
-    sliding = true;
     startTimerHz (60);
 }
 
@@ -128,7 +126,6 @@ void SampleBrowser::timerCallback()
 
     if ((closing && progress <= 0.0f) || (! closing && progress >= 1.0f))
     {
-        sliding = false;
         stopTimer();
 
         if (closing)

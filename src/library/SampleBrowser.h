@@ -93,7 +93,7 @@ private:
     juce::TextButton closeButton { "Close" };
     juce::ListBox list;
     float progress = 0.0f;
-    bool sliding = false, closing = false;
+    bool closing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleBrowser)
 };
