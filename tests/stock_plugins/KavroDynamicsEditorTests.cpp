@@ -51,10 +51,10 @@ TEST_F (KavroDynamicsEditorTest, ANewEditorShowsTheDefaultsAndSendsNothing)
     EXPECT_EQ (compressorEditor->getWidth(), 780);
     EXPECT_EQ (c.getPresetSelector().getText(), "Bus glue");
 
-    compressor.setCurrentProgram (0);
-    compressorHears.changes.clear();
-    c.getDefaultsButton().triggerClick();
-    pumpUntil ([] { return false; }, 50);
+    // "Defaults" loads program 0 here too, as in the gate editor.
+    click (c.getDefaultsButton());
+    EXPECT_EQ (compressor.getCurrentProgram(), 0);
+    EXPECT_EQ (c.getPresetSelector().getText(), "Default");
     EXPECT_EQ (knobTexts (c), juce::StringArray ({ "-18.0 dB", "4.00 :1", "10.00 ms", "120.0 ms", "6.0 dB", "0.0 dB", "100.0 %" }));
 
     pumpUntil ([] { return false; }, 100);
