@@ -1,0 +1,190 @@
+#include "ui/arrangement/ArrangementView.h"
+
+#include "ui/Theme.h"
+
+#include <cmath>
+
+namespace kavrodaw::ui
+{
+int ArrangementView::markerLaneHeight() const
+{
+    if (! markerLaneVisible)
+        return 0;
+    return juce::roundToInt (getTheme().uiScale * 26.0f);
+}
+
+void ArrangementView::toggleMarkerLane()
+{
+    markerLaneVisible = ! markerLaneVisible;
+    layoutTimelineScrollbars();
+    repaint();
+    if (onHeaderLayoutChanged)
+        onHeaderLayoutChanged();
+}
+
+void ArrangementView::setMarkerLaneVisible (bool shouldBeVisible)
+{
+    if (shouldBeVisible != markerLaneVisible)
+        toggleMarkerLane();
+}
+
+void ArrangementView::setBottomInset (int inset)
+{
+    if (inset == bottomInset)
+        return;
+    bottomInset = inset;
+    layoutTimelineScrollbars();
+    repaint();
+}
+
+void ArrangementView::resized()
+{
+    layoutTimelineScrollbars();
+}
+
+double ArrangementView::contentLengthBeats() const
+{
+    return juce::jmax (256.0, project.getProjectLengthInBeats() + 64.0);
+}
+
+double ArrangementView::maxHorizontalOffsetBeats() const
+{
+    return juce::jmax (0.0, contentLengthBeats() - visibleBeats());
+}
+
+void ArrangementView::setRulerRange()
+{
+    const auto [numerator, denominator] = project.getTempoMap().getTimeSignature();
+    ruler.setRange (horizontalOffsetBeats, pixelsPerBeat, numerator, denominator);
+}
+
+void ArrangementView::layoutTimelineScrollbars()
+{
+    scrollBarThickness = juce::jmax (getLookAndFeel().getDefaultScrollbarWidth(), 12) + 8;
+
+    const auto W = juce::jmax (1, getWidth());
+    const auto H = juce::jmax (1, getHeight());
+    const auto hh = headerHeight();
+    const auto available = H - hh;
+
+    int contentHeight = 0;
+    for (const auto& t : project.getTracks())
+        if (t != nullptr)
+            contentHeight += totalTrackHeight (*t);
+    const auto lc = contentLengthBeats();
+
+    auto width = W;
+    auto height = juce::jmax (1, available - bottomInset);
+    const auto needsHorizontal = [&] (int w) { return juce::jmax (0.0, lc - w / pixelsPerBeat) > 0.000001; };
+    const auto needsVertical = [&] (int h) { return contentHeight > h; };
+
+    auto horizontal = needsHorizontal (width);
+    auto vertical = needsVertical (height);
+
+    // Each bar takes room from the other direction, which may make the other bar
+    // necessary; repeat until the decisions settle.
+    for (int pass = 0; pass < 5 && (horizontal || vertical); ++pass)
+    {
+        width = juce::jmax (1, W - (vertical ? scrollBarThickness : 0));
+        height = juce::jmax (1, available - bottomInset - (horizontal ? scrollBarThickness : 0));
+        const auto nextHorizontal = needsHorizontal (width);
+        const auto nextVertical = needsVertical (height);
+        if (nextHorizontal == horizontal && nextVertical == vertical)
+            break;
+        horizontal = nextHorizontal;
+        vertical = nextVertical;
+    }
+
+    viewportWidth = width;
+    viewportHeight = height;
+
+    verticalOffset = juce::jlimit (0, juce::jmax (0, contentHeight - viewportHeight), verticalOffset);
+    horizontalOffsetBeats = juce::jlimit (0.0, juce::jmax (0.0, lc - viewportWidth / pixelsPerBeat), horizontalOffsetBeats);
+
+    const juce::ScopedValueSetter<bool> guard (updatingScrollBars, true);
+    if (horizontal)
+    {
+        horizontalScrollBar.setBounds (0, H - scrollBarThickness - bottomInset, viewportWidth, scrollBarThickness);
+        horizontalScrollBar.setRangeLimits (0.0, lc, juce::dontSendNotification);
+        horizontalScrollBar.setCurrentRange (horizontalOffsetBeats, viewportWidth / pixelsPerBeat, juce::dontSendNotification);
+    }
+    else
+    {
+        horizontalScrollBar.setBounds ({});
+    }
+
+    if (vertical)
+    {
+        verticalScrollBar.setBounds (W - scrollBarThickness, hh, scrollBarThickness, viewportHeight);
+        verticalScrollBar.setRangeLimits (0.0, contentHeight, juce::dontSendNotification);
+        verticalScrollBar.setCurrentRange (verticalOffset, viewportHeight, juce::dontSendNotification);
+    }
+    else
+    {
+        verticalScrollBar.setBounds ({});
+    }
+
+    setRulerRange();
+    ruler.setBounds (0, 0, viewportWidth, 32);
+
+    const auto controlsY = juce::jmin (getHeight() - 32, 40 + markerLaneHeight());
+    selectToolButton.setBounds (viewportWidth - 418, controlsY, 28, 24);
+    cutToolButton.setBounds (viewportWidth - 386, controlsY, 28, 24);
+    snapButton.setBounds (viewportWidth - 350, controlsY, 80, 24);
+    gridComboBox.setBounds (viewportWidth - 262, controlsY, 80, 24);
+    zoomOutButton.setBounds (viewportWidth - 174, controlsY, 24, 24);
+    zoomSlider.setBounds (viewportWidth - 146, controlsY, 110, 24);
+    zoomInButton.setBounds (viewportWidth - 32, controlsY, 24, 24);
+
+    updateZoomControlsFromState();
+
+    for (juce::Component* c : { (juce::Component*) &horizontalScrollBar, (juce::Component*) &verticalScrollBar,
+                                (juce::Component*) &selectToolButton, (juce::Component*) &cutToolButton,
+                                (juce::Component*) &snapButton, (juce::Component*) &gridComboBox,
+                                (juce::Component*) &zoomOutButton, (juce::Component*) &zoomSlider,
+                                (juce::Component*) &zoomInButton })
+        c->toFront (false);
+}
+
+void ArrangementView::scrollBarMoved (juce::ScrollBar* bar, double newStart)
+{
+    if (updatingScrollBars)
+        return;
+
+    {
+        const juce::ScopedValueSetter<bool> guard (updatingScrollBars, true);
+        if (bar == &horizontalScrollBar)
+        {
+            horizontalOffsetBeats = juce::jlimit (0.0, maxHorizontalOffsetBeats(), newStart);
+            horizontalScrollBar.setCurrentRange (horizontalOffsetBeats, viewportWidth / pixelsPerBeat,
+                                                 juce::dontSendNotification);
+        }
+        else if (bar == &verticalScrollBar)
+        {
+            verticalOffset = juce::jlimit (0, maxVerticalOffset(), juce::roundToInt (newStart));
+            verticalScrollBar.setCurrentRange (verticalOffset, viewportHeight, juce::dontSendNotification);
+        }
+    }
+
+    if (bar == &verticalScrollBar && onVerticalScroll)
+        onVerticalScroll (verticalOffset);
+
+    setRulerRange();
+    ruler.setBounds (0, 0, viewportWidth, 32);
+    repaint();
+}
+
+void ArrangementView::setPixelsPerBeatKeepingReference (double ppb, int referenceX)
+{
+    const auto beat = beatAtX (referenceX);
+    pixelsPerBeat = juce::jlimit (4.0, 400.0, ppb);
+    horizontalOffsetBeats = juce::jmax (0.0, beat - referenceX / pixelsPerBeat);
+}
+
+void ArrangementView::updateZoomControlsFromState()
+{
+    const juce::ScopedValueSetter<bool> guard (updatingZoomControls, true);
+    const auto value = juce::jlimit (0.0, 1.0, std::log (pixelsPerBeat * 0.25) / std::log (100.0));
+    zoomSlider.setValue (value, juce::dontSendNotification);
+}
+} // namespace kavrodaw::ui
