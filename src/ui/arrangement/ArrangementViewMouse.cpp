@@ -920,29 +920,53 @@ void ArrangementView::commitClipDrag()
         // The press made the grabbed clip the active one; find it again after the move.
         const auto activeId = draggedClipId;
 
+        // Clips leave each origin track last-listed first, and undo puts them back in
+        // the reverse order, so an undone move restores every track's clip order.
+        struct Entry
+        {
+            juce::Uuid id;
+            int originTrack;
+            double originStart;
+            int originPosition;
+        };
+        std::vector<Entry> order;
         for (const auto& [id, entry] : dragOrigins)
-            if (auto* clip = findClipById (id).second)
+        {
+            int position = -1;
+            if (const auto* origin = project.getTrackByIndex (entry.first))
+                for (size_t i = 0; i < origin->getClips().size(); ++i)
+                    if (origin->getClips()[i] != nullptr && origin->getClips()[i]->getId() == id)
+                        position = (int) i;
+            order.push_back ({ id, entry.first, entry.second, position });
+        }
+        std::sort (order.begin(), order.end(), [] (const Entry& a, const Entry& b)
+        {
+            return a.originTrack != b.originTrack ? a.originTrack < b.originTrack : a.originPosition > b.originPosition;
+        });
+
+        for (const auto& entry : order)
+            if (auto* clip = findClipById (entry.id).second)
             {
-                const auto start = juce::jmax (0.0, entry.second + dragDeltaBeats);
+                const auto start = juce::jmax (0.0, entry.originStart + dragDeltaBeats);
                 clip->setRange (beatRange (start, start + clip->getRange().getLengthBeats()));
             }
 
         if (dragDeltaTracks != 0)
         {
             int moved = 0;
-            for (const auto& [id, entry] : dragOrigins)
+            for (const auto& entry : order)
             {
-                const auto destinationIndex = entry.first + dragDeltaTracks;
-                auto* from = project.getTrackByIndex (entry.first);
+                const auto destinationIndex = entry.originTrack + dragDeltaTracks;
+                auto* from = project.getTrackByIndex (entry.originTrack);
                 auto* to = project.getTrackByIndex (destinationIndex);
-                if (from == nullptr || to == nullptr || from == to || from->getClip (id) == nullptr)
+                if (from == nullptr || to == nullptr || from == to || from->getClip (entry.id) == nullptr)
                     continue;
 
-                // The clip object itself changes hands, so its identity and data stay whole.
-                auto copy = std::make_unique<model::Clip> (*from->getClip (id));
-                from->removeClip (id);
+                // Taken out of the origin track and appended to the destination, id and data intact.
+                auto copy = std::make_unique<model::Clip> (*from->getClip (entry.id));
+                from->removeClip (entry.id);
                 to->addClip (std::move (copy));
-                if (id == draggedClipId)
+                if (entry.id == draggedClipId)
                     draggedClipTrack = destinationIndex;
                 ++moved;
             }
@@ -953,20 +977,18 @@ void ArrangementView::commitClipDrag()
 
         if (actionExecutor != nullptr)
         {
-            for (const auto& idText : selectedClipIds)
+            for (const auto& entry : order)
             {
-                const juce::Uuid id (idText);
-                const auto entryIt = dragOrigins.find (id);
-                if (entryIt == dragOrigins.end())
+                if (selectedClipIds.count (entry.id.toString()) == 0)
                     continue;
-                const auto* originTrack = project.getTrackByIndex (entryIt->second.first);
-                const auto [currentIndex, clip] = findClipById (id);
+                const auto* originTrack = project.getTrackByIndex (entry.originTrack);
+                const auto [currentIndex, clip] = findClipById (entry.id);
                 const auto* currentTrack = project.getTrackByIndex (currentIndex);
                 if (originTrack == nullptr || currentTrack == nullptr || clip == nullptr)
                     continue;
-                if (originTrack != currentTrack || changed (clip->getRange().startBeat, entryIt->second.second))
+                if (originTrack != currentTrack || changed (clip->getRange().startBeat, entry.originStart))
                     madeTransaction |= actionExecutor->perform (std::make_unique<model::MoveClipAction> (
-                        project, id, originTrack->getId(), entryIt->second.second, currentTrack->getId(),
+                        project, entry.id, originTrack->getId(), entry.originStart, currentTrack->getId(),
                         clip->getRange().startBeat));
             }
         }

@@ -128,6 +128,8 @@ void ClipAIPromptBar::textEditorReturnKeyPressed (juce::TextEditor&)
 
 void ClipAIPromptBar::escape()
 {
+    if (! isVisible() || slidingOut)
+        return;
     dismiss();
     if (onDismiss)
         onDismiss();
