@@ -193,6 +193,26 @@ public:
     void setPixelsPerBeatKeepingReference (double ppb, int referenceX);
     void updateZoomControlsFromState();
 
+    /** A song section dragged to a new place in the marker lane: the section's
+        start, length, colour and name and the clips it held (track id and a copy of
+        each clip's tree), as the lane reports them.
+    */
+    struct SectionDuplicate
+    {
+        bool active = false;
+        double sectionStart = 0.0;
+        double sectionLength = 0.0;
+        juce::Colour colour;
+        juce::String name;
+        std::vector<std::pair<juce::Uuid, juce::ValueTree>> clips;
+    };
+
+    /** Copies the section and its clips to the target beat as one undo step
+        ("Duplicate section"); the marker lane calls it when a section drag ends.
+        Nothing without an executor, an active drag, captured clips or a real move.
+    */
+    void commitSectionDuplicate (const SectionDuplicate& section, double targetBeat);
+
     //==============================================================================
     // Snapping, tools, handles and limits
     double snapToGrid (double beat) const;

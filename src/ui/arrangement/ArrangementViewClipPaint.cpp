@@ -48,6 +48,10 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
 
     const auto colour = clip.getColor();
     const auto r = (float) theme.radiusMd;
+    // White text disappears into the pale clip bodies of a light theme; there the
+    // clip labels take the theme's own text colour.
+    const auto lightTheme = theme.windowBackground.getPerceivedBrightness() > 0.6f;
+    const auto labelColour = lightTheme ? theme.textPrimary : juce::Colours::white;
     const juce::Rectangle<float> body ((float) x, (float) (y + 2), (float) w, (float) (h - 5));
     const juce::Rectangle<float> inset ((float) x + 0.5f, (float) y + 2.5f, (float) juce::jmax (0, w - 1),
                                         (float) juce::jmax (0, h - 6));
@@ -223,7 +227,7 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
         if (active || std::abs (audio->gainDb) > 0.01f)
         {
             const auto label = (audio->gainDb > 0.0f ? "+" : "") + juce::String (audio->gainDb, 1) + " dB";
-            g.setColour (juce::Colours::white.withAlpha (0.8f));
+            g.setColour (labelColour.withAlpha (0.8f));
             g.setFont (theme.typography.tiny);
             g.drawText (label, x + 4, gi - 12, 60, 12, juce::Justification::centredLeft, true);
         }
@@ -234,7 +238,7 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
         juce::Graphics::ScopedSaveState state (g);
         g.reduceClipRegion (body.toNearestInt());
         const auto& name = clip.getName();
-        g.setColour (juce::Colours::white.withAlpha (0.85f));
+        g.setColour (labelColour.withAlpha (0.85f));
         g.setFont (theme.typography.tiny);
         g.drawText (name.isEmpty() || name.length() >= 101 ? juce::String ("Clip") : name, x + 6, y + 5, w - 12,
                     juce::jmax (0, h - 11), juce::Justification::topLeft, true);

@@ -1,5 +1,8 @@
 #include "ui/arrangement/ArrangementView.h"
 
+#include "model/ActionExecutor.h"
+#include "model/MarkerTrack.h"
+#include "model/MarkerActions.h"
 #include "ui/Theme.h"
 
 #include <cmath>
@@ -186,5 +189,50 @@ void ArrangementView::updateZoomControlsFromState()
     const juce::ScopedValueSetter<bool> guard (updatingZoomControls, true);
     const auto value = juce::jlimit (0.0, 1.0, std::log (pixelsPerBeat * 0.25) / std::log (100.0));
     zoomSlider.setValue (value, juce::dontSendNotification);
+}
+
+void ArrangementView::commitSectionDuplicate (const SectionDuplicate& section, double targetBeat)
+{
+    if (actionExecutor == nullptr || ! section.active || section.clips.empty())
+        return;
+
+    const auto delta = targetBeat - section.sectionStart;
+    if (std::abs (delta) < 0.001)
+        return;
+
+    const auto nameTaken = [this] (const juce::String& candidate)
+    {
+        if (const auto* markers = project.getMarkerTrack())
+            for (const auto& m : markers->getMarkers())
+                if (m != nullptr && m->getName() == candidate)
+                    return true;
+        return false;
+    };
+    auto name = section.name;
+    for (int n = 2; nameTaken (name); ++n)
+        name = section.name + " " + juce::String (n);
+
+    const model::Marker marker (name, targetBeat, section.sectionLength, section.colour);
+
+    std::vector<std::pair<juce::Uuid, juce::ValueTree>> copies;
+    for (const auto& [trackId, tree] : section.clips)
+    {
+        auto copy = tree.createCopy();
+        copy.setProperty ("id", juce::Uuid().toString(), nullptr);
+        auto range = copy.getChildWithName ("Range");
+        if (range.isValid())
+        {
+            const auto start = (double) range.getProperty ("startBeat", 0.0);
+            const auto end = (double) range.getProperty ("endBeat", start + 4.0);
+            range.setProperty ("startBeat", start + delta, nullptr);
+            range.setProperty ("endBeat", end + delta, nullptr);
+        }
+        copy.setProperty ("name", tree.getProperty ("name").toString() + " Copy", nullptr);
+        copies.emplace_back (trackId, copy);
+    }
+
+    (void) actionExecutor->perform (std::make_unique<model::DuplicateSectionAction> (project, marker.toValueTree(), copies));
+    rebuildClipThumbnails();
+    repaint();
 }
 } // namespace kavrodaw::ui

@@ -166,3 +166,44 @@ TEST (ArrangementViewClipOps, CrossfadeRegionsAndTheEditorPlacement)
     EXPECT_EQ (f.view->getCrossfadeEditor(), nullptr);
 }
 } // namespace kavrodaw::ui
+
+namespace kavrodaw::ui
+{
+TEST (ArrangementViewClipOps, SectionDuplicatesGetFreeNamesAndUndoAsOneStep)
+{
+    test::ArrangementFixture f;
+    auto& track = f.addTrack ("Keys", model::TrackType::midi);
+    auto* clip = test::addClip (track, "Riff", model::ClipType::midi, 8.0, 12.0);
+    auto* markers = f.project->getMarkerTrack();
+    markers->addSection ("Verse", 8.0, 8.0, juce::Colours::blue);
+    markers->addMarker ("Verse 2", 40.0, juce::Colours::blue);
+    const auto before = f.tracksXml();
+
+    ArrangementView::SectionDuplicate section;
+    section.active = true;
+    section.sectionStart = 8.0;
+    section.sectionLength = 8.0;
+    section.colour = juce::Colours::blue;
+    section.name = "Verse";
+    section.clips.emplace_back (track.getId(), clip->toValueTree().createCopy());
+
+    f.view->commitSectionDuplicate (section, 8.0005); // no real move
+    EXPECT_EQ (track.getNumClips(), 1);
+
+    f.view->commitSectionDuplicate (section, 24.0);
+    ASSERT_EQ (track.getNumClips(), 2);
+    const auto* copy = track.getClips()[1].get();
+    EXPECT_EQ (copy->getName(), "Riff Copy");
+    EXPECT_NE (copy->getId(), clip->getId());
+    EXPECT_DOUBLE_EQ (copy->getRange().startBeat, 24.0);
+    EXPECT_DOUBLE_EQ (copy->getRange().endBeat, 28.0);
+    EXPECT_NE (f.view->findMarkerByName ("Verse 3"), nullptr);
+    ASSERT_EQ (f.undoNames().size(), 1);
+    EXPECT_EQ (f.undoNames()[0], "Duplicate section");
+
+    ASSERT_TRUE (f.undo.undo());
+    EXPECT_EQ (f.tracksXml(), before);
+    EXPECT_EQ (f.view->findMarkerByName ("Verse 3"), nullptr);
+    EXPECT_NE (f.view->findMarkerByName ("Verse 2"), nullptr);
+}
+} // namespace kavrodaw::ui
