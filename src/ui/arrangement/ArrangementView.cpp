@@ -7,6 +7,7 @@
 #include "ui/Theme.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <cmath>
 
 namespace kavrodaw::ui
@@ -190,27 +191,85 @@ int ArrangementView::totalTrackHeight (const model::Track& track) const
     return height;
 }
 
+std::vector<int> ArrangementView::computeBandHeights() const
+{
+    const auto& tracks = project.getTracks();
+    std::unordered_map<juce::Uuid, const model::Track*, UuidHash> byId;
+    byId.reserve (tracks.size());
+    for (const auto& t : tracks)
+        if (t != nullptr)
+            byId.emplace (t->getId(), t.get());
+
+    std::vector<int> bands (tracks.size(), 0);
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        const auto* track = tracks[i].get();
+        if (track == nullptr)
+            continue;
+
+        // Hidden when any enclosing folder is collapsed; the walk is bounded by the
+        // track count, so a damaged hierarchy cannot loop.
+        bool visible = true;
+        auto parentId = track->getParentTrackId();
+        for (size_t steps = 0; visible && ! parentId.isNull() && steps < tracks.size(); ++steps)
+        {
+            const auto it = byId.find (parentId);
+            if (it == byId.end())
+                break;
+            visible = ! (it->second->isFolderTrack() && it->second->isFolderCollapsed());
+            parentId = it->second->getParentTrackId();
+        }
+        if (! visible)
+            continue;
+
+        auto height = track->getHeight();
+        for (auto* lane : track->getAllLanes())
+            if (lane != nullptr && lane->isVisible())
+                height += 60;
+        bands[i] = height;
+    }
+    return bands;
+}
+
+std::vector<int> ArrangementView::computeTrackStarts() const
+{
+    const auto bands = computeBandHeights();
+    std::vector<int> starts (bands.size() + 1, 0);
+    for (size_t i = 0; i < bands.size(); ++i)
+        starts[i + 1] = starts[i] + bands[i];
+    return starts;
+}
+
+ArrangementView::ClipIndex ArrangementView::buildClipIndex() const
+{
+    ClipIndex index;
+    const auto& tracks = project.getTracks();
+    for (int i = 0; i < (int) tracks.size(); ++i)
+        if (tracks[(size_t) i] != nullptr)
+            for (const auto& clip : tracks[(size_t) i]->getClips())
+                if (clip != nullptr)
+                    index.emplace (clip->getId(), std::pair<int, model::Clip*> { i, clip.get() });
+    return index;
+}
+
 int ArrangementView::trackYStart (int index) const
 {
+    const auto bands = computeBandHeights();
     int y = 0;
-    const auto& tracks = project.getTracks();
-    for (int i = 0; i < index && i < (int) tracks.size(); ++i)
-        if (tracks[(size_t) i] != nullptr)
-            y += totalTrackHeight (*tracks[(size_t) i]);
+    for (int i = 0; i < index && i < (int) bands.size(); ++i)
+        y += bands[(size_t) i];
     return y;
 }
 
 int ArrangementView::trackIndexAtY (int y) const
 {
     const auto c = y + verticalOffset - headerHeight();
+    const auto bands = computeBandHeights();
     int start = 0;
-    const auto& tracks = project.getTracks();
-    for (int i = 0; i < (int) tracks.size(); ++i)
+    for (int i = 0; i < (int) bands.size(); ++i)
     {
-        if (tracks[(size_t) i] == nullptr)
-            continue;
-        const auto h = totalTrackHeight (*tracks[(size_t) i]);
-        if (c >= start && c < start + h)
+        const auto h = bands[(size_t) i];
+        if (h > 0 && c >= start && c < start + h)
             return i;
         start += h;
     }
@@ -220,9 +279,8 @@ int ArrangementView::trackIndexAtY (int y) const
 int ArrangementView::maxVerticalOffset() const
 {
     int total = 0;
-    for (const auto& t : project.getTracks())
-        if (t != nullptr)
-            total += totalTrackHeight (*t);
+    for (const auto h : computeBandHeights())
+        total += h;
     return juce::jmax (0, total - viewportHeight);
 }
 
@@ -230,16 +288,14 @@ std::pair<int, model::Clip*> ArrangementView::clipAtPosition (int x, int y) cons
 {
     const auto hh = headerHeight();
     const auto& tracks = project.getTracks();
+    const auto bands = computeBandHeights();
     int rowStart = 0;
 
     for (int i = 0; i < (int) tracks.size(); ++i)
     {
         const auto* track = tracks[(size_t) i].get();
-        if (track == nullptr)
-            continue;
-
-        const auto bandHeight = totalTrackHeight (*track);
-        if (bandHeight == 0)
+        const auto bandHeight = bands[(size_t) i];
+        if (track == nullptr || bandHeight == 0)
             continue;
 
         const auto top = rowStart + hh - verticalOffset;
@@ -290,12 +346,10 @@ const model::Marker* ArrangementView::findMarkerByName (const juce::String& name
 std::vector<std::pair<int, model::Clip*>> ArrangementView::getSelectedClips() const
 {
     std::vector<std::pair<int, model::Clip*>> result;
+    const auto index = buildClipIndex();
     for (const auto& idText : selectedClipIds)
-    {
-        const auto found = findClipById (juce::Uuid (idText));
-        if (found.second != nullptr)
-            result.push_back (found);
-    }
+        if (const auto it = index.find (juce::Uuid (idText)); it != index.end())
+            result.push_back (it->second);
     std::stable_sort (result.begin(), result.end(), [] (const auto& a, const auto& b)
     {
         if (a.first != b.first)

@@ -285,6 +285,16 @@ public:
 private:
     friend struct ArrangementViewInspector;
 
+    using ClipIndex = std::unordered_map<juce::Uuid, std::pair<int, model::Clip*>, UuidHash>;
+
+    /** Every track's band height (row plus visible lanes; 0 when hidden or null), in
+        one pass over the folder hierarchy. */
+    std::vector<int> computeBandHeights() const;
+    /** trackYStart of every index at once (one more entry than there are tracks). */
+    std::vector<int> computeTrackStarts() const;
+    /** Every clip of the project by id with its track index, for gestures over many clips. */
+    ClipIndex buildClipIndex() const;
+
     // Lifecycle helpers
     void ensureTimerRunning();
     void setRulerRange();
@@ -302,7 +312,7 @@ private:
     // Painting (split by concern across the paint files)
     void ensurePaintFontsCached();
     void paintGrid (juce::Graphics&, juce::Rectangle<int> clip, int hh);
-    void paintTrackRow (juce::Graphics&, int trackIndex, model::Track&, juce::Rectangle<int> clip);
+    void paintTrackRow (juce::Graphics&, int trackIndex, model::Track&, int rowTop, juce::Rectangle<int> clip);
     void paintClip (juce::Graphics&, const model::Track&, const model::Clip&, int rowY, int rowH, juce::Rectangle<int> clip);
     void paintCrossfadeMarks (juce::Graphics&, const model::Track&, int rowY, int rowH, juce::Rectangle<int> clip);
     void paintFolderClipSummary (juce::Graphics&, const model::Track& folder, int y, int h, juce::Rectangle<int> clip);

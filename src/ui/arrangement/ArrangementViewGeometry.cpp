@@ -213,12 +213,13 @@ juce::Rectangle<int> ArrangementView::computeSelectedClipsBounds() const
     juce::Rectangle<int> bounds;
     const auto hh = headerHeight();
     const auto& tracks = project.getTracks();
+    const auto starts = computeTrackStarts();
     for (int i = 0; i < (int) tracks.size(); ++i)
     {
         const auto* track = tracks[(size_t) i].get();
         if (track == nullptr)
             continue;
-        const auto top = trackYStart (i) + hh - verticalOffset;
+        const auto top = starts[(size_t) i] + hh - verticalOffset;
         for (const auto& clip : track->getClips())
             if (clip != nullptr && selectedClipIds.count (clip->getId().toString()) > 0)
                 bounds = bounds.getUnion ({ xAtBeat (clip->getRange().startBeat), top,
@@ -233,12 +234,13 @@ juce::Rectangle<int> ArrangementView::computeSelectedClipsBoundsWithDelta() cons
     const auto hh = headerHeight();
     const auto& tracks = project.getTracks();
     const auto numTracks = (int) tracks.size();
+    const auto starts = computeTrackStarts();
     for (int i = 0; i < numTracks; ++i)
     {
         const auto* track = tracks[(size_t) i].get();
         if (track == nullptr)
             continue;
-        const auto top = trackYStart (i) + hh - verticalOffset;
+        const auto top = starts[(size_t) i] + hh - verticalOffset;
         for (const auto& clip : track->getClips())
         {
             if (clip == nullptr || selectedClipIds.count (clip->getId().toString()) == 0)
@@ -250,7 +252,7 @@ juce::Rectangle<int> ArrangementView::computeSelectedClipsBoundsWithDelta() cons
             const auto target = i + dragDeltaTracks;
             if (dragDeltaTracks != 0 && target >= 0 && target < numTracks && tracks[(size_t) target] != nullptr
                 && tracks[(size_t) target]->getHeight() > 0)
-                bounds = bounds.getUnion ({ x, trackYStart (target) + hh - verticalOffset, w,
+                bounds = bounds.getUnion ({ x, starts[(size_t) target] + hh - verticalOffset, w,
                                             tracks[(size_t) target]->getHeight() });
         }
     }
@@ -267,6 +269,8 @@ juce::Rectangle<int> ArrangementView::computeAltGhostClipsBounds() const
     const auto anchor = anchorIt != dragOrigins.end() ? anchorIt->second.second : dragOriginStartBeat;
     const auto numTracks = project.getNumTracks();
     const auto hh = headerHeight();
+    const auto starts = computeTrackStarts();
+    const auto index = buildClipIndex();
     bool first = true;
 
     for (const auto& [id, origin] : dragOrigins)
@@ -274,12 +278,12 @@ juce::Rectangle<int> ArrangementView::computeAltGhostClipsBounds() const
         const auto target = origin.first + altGhostTrack - draggedClipTrack;
         if (target < 0 || target >= numTracks)
             continue;
-        const auto found = findClipById (id);
+        const auto found = index.find (id);
         const auto* track = project.getTrackByIndex (target);
-        if (found.second == nullptr || track == nullptr)
+        if (found == index.end() || track == nullptr)
             continue;
 
-        const auto length = found.second->getRange().getLengthBeats();
+        const auto length = found->second.second->getRange().getLengthBeats();
         const auto start = origin.second - anchor + altGhostBeat;
         const auto x = xAtBeat (start);
         auto w = xAtBeat (start + length) - x;
@@ -288,7 +292,7 @@ juce::Rectangle<int> ArrangementView::computeAltGhostClipsBounds() const
         const auto rowHeight = track->getHeight();
         if (! first && rowHeight <= 4)
             continue;
-        bounds = bounds.getUnion ({ x, trackYStart (target) + hh - verticalOffset + 2, w, rowHeight - 4 });
+        bounds = bounds.getUnion ({ x, starts[(size_t) target] + hh - verticalOffset + 2, w, rowHeight - 4 });
         first = false;
     }
     return bounds;

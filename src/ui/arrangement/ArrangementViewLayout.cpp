@@ -71,9 +71,8 @@ void ArrangementView::layoutTimelineScrollbars()
     const auto available = H - hh;
 
     int contentHeight = 0;
-    for (const auto& t : project.getTracks())
-        if (t != nullptr)
-            contentHeight += totalTrackHeight (*t);
+    for (const auto h : computeBandHeights())
+        contentHeight += h;
     const auto lc = contentLengthBeats();
 
     auto width = W;

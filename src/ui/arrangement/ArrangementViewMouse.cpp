@@ -196,6 +196,8 @@ void ArrangementView::mouseDown (const juce::MouseEvent& e)
 
     if (clip != nullptr && track != nullptr)
     {
+        // One index serves every snapshot below, however many clips are selected.
+        const auto clipIndex = buildClipIndex();
         const auto idText = clip->getId().toString();
         if (! isCommandOrShift (e.mods))
         {
@@ -230,7 +232,10 @@ void ArrangementView::mouseDown (const juce::MouseEvent& e)
                 const juce::Uuid id (selectedId);
                 if (id == clip->getId())
                     continue;
-                const auto [otherTrack, other] = findClipById (id);
+                const auto found = clipIndex.find (id);
+                if (found == clipIndex.end())
+                    continue;
+                const auto [otherTrack, other] = found->second;
                 if (other == nullptr || ! other->isAudio() || other->getAudioData() == nullptr)
                     continue;
                 fadeSnapshots[id] = { otherTrack, other->getAudioData()->fadeInLength,
@@ -284,7 +289,10 @@ void ArrangementView::mouseDown (const juce::MouseEvent& e)
                 const juce::Uuid id (selectedId);
                 if (id == clip->getId())
                     continue;
-                const auto [otherTrack, other] = findClipById (id);
+                const auto found = clipIndex.find (id);
+                if (found == clipIndex.end())
+                    continue;
+                const auto [otherTrack, other] = found->second;
                 if (other == nullptr)
                     continue;
                 const auto* otherAudio = other->getAudioData();
@@ -331,9 +339,8 @@ void ArrangementView::mouseDown (const juce::MouseEvent& e)
         for (const auto& selectedId : selectedClipIds)
         {
             const juce::Uuid id (selectedId);
-            const auto [originTrack, selected] = findClipById (id);
-            if (selected != nullptr)
-                dragOrigins[id] = { originTrack, selected->getRange().startBeat };
+            if (const auto found = clipIndex.find (id); found != clipIndex.end())
+                dragOrigins[id] = { found->second.first, found->second.second->getRange().startBeat };
         }
         repaint();
         return;
@@ -737,12 +744,13 @@ void ArrangementView::mouseDrag (const juce::MouseEvent& e)
         selectedClipIds.clear();
         const auto hh = headerHeight();
         const auto& tracks = project.getTracks();
+        const auto starts = computeTrackStarts();
         for (int i = 0; i < (int) tracks.size(); ++i)
         {
             const auto* track = tracks[(size_t) i].get();
-            if (track == nullptr || track->getHeight() <= 5 || totalTrackHeight (*track) == 0)
+            if (track == nullptr || track->getHeight() <= 5 || starts[(size_t) i + 1] == starts[(size_t) i])
                 continue;
-            const auto top = trackYStart (i) + hh - verticalOffset + 2;
+            const auto top = starts[(size_t) i] + hh - verticalOffset + 2;
             for (const auto& clip : track->getClips())
             {
                 if (clip == nullptr)
@@ -944,9 +952,11 @@ void ArrangementView::commitClipDrag()
             return a.originTrack != b.originTrack ? a.originTrack < b.originTrack : a.originPosition > b.originPosition;
         });
 
+        const auto clipIndex = buildClipIndex();
         for (const auto& entry : order)
-            if (auto* clip = findClipById (entry.id).second)
+            if (const auto found = clipIndex.find (entry.id); found != clipIndex.end())
             {
+                auto* clip = found->second.second;
                 const auto start = juce::jmax (0.0, entry.originStart + dragDeltaBeats);
                 clip->setRange (beatRange (start, start + clip->getRange().getLengthBeats()));
             }
@@ -977,12 +987,16 @@ void ArrangementView::commitClipDrag()
 
         if (actionExecutor != nullptr)
         {
+            const auto movedIndex = buildClipIndex();
             for (const auto& entry : order)
             {
                 if (selectedClipIds.count (entry.id.toString()) == 0)
                     continue;
                 const auto* originTrack = project.getTrackByIndex (entry.originTrack);
-                const auto [currentIndex, clip] = findClipById (entry.id);
+                const auto found = movedIndex.find (entry.id);
+                if (found == movedIndex.end())
+                    continue;
+                const auto [currentIndex, clip] = found->second;
                 const auto* currentTrack = project.getTrackByIndex (currentIndex);
                 if (originTrack == nullptr || currentTrack == nullptr || clip == nullptr)
                     continue;
@@ -994,12 +1008,12 @@ void ArrangementView::commitClipDrag()
         }
     }
 
+    const auto finalIndex = buildClipIndex();
     for (const auto& [id, entry] : dragOrigins)
     {
         affectedTracks.insert (entry.first);
-        const auto current = findClipById (id).first;
-        if (current >= 0)
-            affectedTracks.insert (current);
+        if (const auto found = finalIndex.find (id); found != finalIndex.end())
+            affectedTracks.insert (found->second.first);
     }
     recomputeCrossfadesAfterGesture (affectedTracks, madeTransaction);
 

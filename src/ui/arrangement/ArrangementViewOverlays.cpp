@@ -21,7 +21,8 @@ void ArrangementView::paintOverChildren (juce::Graphics& g)
     const auto clip = g.getClipBounds();
     const auto hh = headerHeight();
     const auto numTracks = project.getNumTracks();
-    const auto rowTop = [this, hh] (int index) { return hh + trackYStart (index) - verticalOffset; };
+    const auto starts = computeTrackStarts();
+    const auto rowTop = [this, hh, &starts] (int index) { return hh + starts[(size_t) index] - verticalOffset; };
 
     // Playhead
     const auto px = playheadX;

@@ -45,10 +45,16 @@ void ArrangementView::paint (juce::Graphics& g)
     g.fillAll (theme.windowBackground);
     paintGrid (g, clip, hh);
 
+    // Row tops come from one pass over the bands, not a walk per row.
     const auto& tracks = project.getTracks();
+    const auto bands = computeBandHeights();
+    int rowStart = 0;
     for (int i = 0; i < (int) tracks.size(); ++i)
-        if (tracks[(size_t) i] != nullptr)
-            paintTrackRow (g, i, *tracks[(size_t) i], clip);
+    {
+        if (tracks[(size_t) i] != nullptr && bands[(size_t) i] > 0)
+            paintTrackRow (g, i, *tracks[(size_t) i], rowStart + hh - verticalOffset, clip);
+        rowStart += bands[(size_t) i];
+    }
 
     if (rubberBandActive && rubberBandRect.getWidth() >= 2 && rubberBandRect.getHeight() >= 2)
     {
@@ -88,13 +94,9 @@ void ArrangementView::paintGrid (juce::Graphics& g, juce::Rectangle<int> clip, i
     }
 }
 
-void ArrangementView::paintTrackRow (juce::Graphics& g, int trackIndex, model::Track& track, juce::Rectangle<int> clip)
+void ArrangementView::paintTrackRow (juce::Graphics& g, int, model::Track& track, int y, juce::Rectangle<int> clip)
 {
-    if (! project.isTrackVisibleInHierarchy (track.getId()))
-        return;
-
     const auto& theme = getTheme();
-    const auto y = trackYStart (trackIndex) - verticalOffset + headerHeight();
     const auto h = track.getHeight();
     const auto lanes = visibleLaneCount (track);
     const auto total = h + 60 * lanes;

@@ -6,36 +6,32 @@ namespace kavrodaw::ui
 {
 void ArrangementView::rebuildClipThumbnails()
 {
-    std::set<juce::String> current;
+    // The signature alone is computed first: an unchanged set of clips costs one walk.
     juce::uint64 signature = 0;
-
     for (const auto& track : project.getTracks())
-    {
-        if (track == nullptr)
-            continue;
-        for (const auto& clip : track->getClips())
-        {
-            if (clip == nullptr || ! clip->isAudio() || clip->getAudioData() == nullptr)
-                continue;
-            const auto idText = clip->getId().toString();
-            current.insert (idText);
-            const auto hash = (juce::uint64) (juce::int64) idText.hashCode();
-            signature ^= hash + 0x9e3779b9ull + (signature << 6) + (signature >> 2);
-        }
-    }
+        if (track != nullptr)
+            for (const auto& clip : track->getClips())
+                if (clip != nullptr && clip->isAudio() && clip->getAudioData() != nullptr)
+                {
+                    const auto hash = (juce::uint64) (juce::int64) clip->getId().toString().hashCode();
+                    signature ^= hash + 0x9e3779b9ull + (signature << 6) + (signature >> 2);
+                }
 
     if (signature == clipThumbnailSignature && ! clipThumbnails.empty())
         return;
 
+    std::map<juce::String, const model::Clip*> current;
+    for (const auto& track : project.getTracks())
+        if (track != nullptr)
+            for (const auto& clip : track->getClips())
+                if (clip != nullptr && clip->isAudio() && clip->getAudioData() != nullptr)
+                    current.emplace (clip->getId().toString(), clip.get());
+
     clipThumbnailSignature = signature;
 
-    for (const auto& idText : current)
+    for (const auto& [idText, clip] : current)
     {
         if (clipThumbnails.count (idText) > 0)
-            continue;
-
-        const auto* clip = findClipById (juce::Uuid (idText)).second;
-        if (clip == nullptr || clip->getAudioData() == nullptr)
             continue;
 
         const auto& path = clip->getAudioData()->sourceFilePath;
