@@ -302,6 +302,7 @@ private:
     void showContextMenu (const juce::MouseEvent&);
     void handleClipDoubleClick (const juce::MouseEvent&, int trackIndex, model::Clip& clip, bool& handled);
     void commitClipDrag();
+    void refreshDragOriginIndices();
     void commitResize();
     void recomputeCrossfadesAfterGesture (const std::set<int>& trackIndices, bool gestureMadeTransaction);
     bool addClipThroughExecutorOrDirectly (model::Track& track, const model::Clip& clip);
@@ -444,6 +445,7 @@ private:
     juce::Rectangle<int> rubberBandRect;
     juce::Point<int> rubberBandStart;
     std::unordered_map<juce::Uuid, std::pair<int, double>, UuidHash> dragOrigins;
+    std::unordered_map<juce::Uuid, juce::Uuid, UuidHash> dragOriginTrackIds; // clip id to its track's id at the press
     bool promptBarVisible = false;
     int promptTrack = -1;
     double promptBeat = 0.0;

@@ -336,11 +336,16 @@ void ArrangementView::mouseDown (const juce::MouseEvent& e)
         altGhostBeat = clip->getRange().startBeat;
         altGhostTrack = trackIndex;
         dragOrigins.clear();
+        dragOriginTrackIds.clear();
         for (const auto& selectedId : selectedClipIds)
         {
             const juce::Uuid id (selectedId);
             if (const auto found = clipIndex.find (id); found != clipIndex.end())
+            {
                 dragOrigins[id] = { found->second.first, found->second.second->getRange().startBeat };
+                if (const auto* originTrack = project.getTrackByIndex (found->second.first))
+                    dragOriginTrackIds[id] = originTrack->getId();
+            }
         }
         repaint();
         return;
@@ -529,8 +534,9 @@ void ArrangementView::mouseDrag (const juce::MouseEvent& e)
 
     if (fadeDragClip != nullptr)
     {
-        auto* track = project.getTrackByIndex (fadeDragTrack);
-        auto* clip = track != nullptr ? track->getClip (fadeDragClipId) : nullptr;
+        // Found by id: a track removed meanwhile may have shifted the indices.
+        const auto [foundTrack, clip] = findClipById (fadeDragClipId);
+        fadeDragTrack = foundTrack;
         if (clip != nullptr && clip->isAudio())
         {
             auto& audio = clip->getOrCreateAudioData();
@@ -579,8 +585,9 @@ void ArrangementView::mouseDrag (const juce::MouseEvent& e)
 
     if (gainDragClip != nullptr)
     {
-        auto* track = project.getTrackByIndex (gainDragTrack);
-        auto* clip = track != nullptr ? track->getClip (gainDragClipId) : nullptr;
+        // Found by id: a track removed meanwhile may have shifted the indices.
+        const auto [foundTrack, clip] = findClipById (gainDragClipId);
+        gainDragTrack = foundTrack;
         if (clip != nullptr && clip->isAudio())
         {
             int bx, by, bw, bh;
@@ -595,8 +602,9 @@ void ArrangementView::mouseDrag (const juce::MouseEvent& e)
     if (resizeClip != nullptr)
     {
         resizeMousePosition = { x, y };
-        auto* track = project.getTrackByIndex (resizeTrack);
-        auto* clip = track != nullptr ? track->getClip (resizeClipId) : nullptr;
+        // Found by id: a track removed meanwhile may have shifted the indices.
+        const auto [foundTrack, clip] = findClipById (resizeClipId);
+        resizeTrack = foundTrack;
         if (clip == nullptr)
         {
             repaint();
@@ -696,6 +704,8 @@ void ArrangementView::mouseDrag (const juce::MouseEvent& e)
 
     if (draggedClip != nullptr)
     {
+        refreshDragOriginIndices();
+
         // Handing the clip to another panel and exporting it out of the window are
         // the editing commands' part; until then such a drag moves the clip.
         if (fileDragPending)
@@ -786,8 +796,7 @@ void ArrangementView::mouseUp (const juce::MouseEvent&)
 
     if (fadeDragClip != nullptr)
     {
-        const auto* track = project.getTrackByIndex (fadeDragTrack);
-        const auto* clip = track != nullptr ? track->getClip (fadeDragClipId) : nullptr;
+        const auto* clip = findClipById (fadeDragClipId).second;
         if (clip != nullptr && actionExecutor != nullptr && fadeDragBeforeState.isValid())
         {
             const auto after = clipElementCopy (*clip);
@@ -822,8 +831,7 @@ void ArrangementView::mouseUp (const juce::MouseEvent&)
 
     if (gainDragClip != nullptr)
     {
-        const auto* track = project.getTrackByIndex (gainDragTrack);
-        const auto* clip = track != nullptr ? track->getClip (gainDragClipId) : nullptr;
+        const auto* clip = findClipById (gainDragClipId).second;
         if (clip != nullptr && actionExecutor != nullptr && gainDragBeforeState.isValid())
         {
             const auto after = clipElementCopy (*clip);
@@ -869,8 +877,38 @@ bool ArrangementView::addClipThroughExecutorOrDirectly (model::Track& track, con
     return true;
 }
 
+void ArrangementView::refreshDragOriginIndices()
+{
+    // Track indices shift when another editor removes or inserts a track during the
+    // gesture; the origins follow their tracks by id, and clips whose track is gone
+    // leave the gesture.
+    for (auto it = dragOrigins.begin(); it != dragOrigins.end();)
+    {
+        const auto trackId = dragOriginTrackIds.find (it->first);
+        const auto* atIndex = project.getTrackByIndex (it->second.first);
+        if (trackId == dragOriginTrackIds.end() || (atIndex != nullptr && atIndex->getId() == trackId->second))
+        {
+            ++it;
+            continue;
+        }
+        const auto* track = project.getTrack (trackId->second);
+        if (track == nullptr)
+        {
+            it = dragOrigins.erase (it);
+            continue;
+        }
+        it->second.first = track->getIndex();
+        ++it;
+    }
+
+    if (const auto* grabbedTrack = project.getTrack (dragOriginTrackId))
+        draggedClipTrack = grabbedTrack->getIndex();
+}
+
 void ArrangementView::commitClipDrag()
 {
+    refreshDragOriginIndices();
+
     std::set<int> affectedTracks;
     bool madeTransaction = false;
 
@@ -1027,6 +1065,7 @@ void ArrangementView::commitClipDrag()
     draggedClipId = juce::Uuid::null();
     dragOriginTrackId = juce::Uuid::null();
     dragOrigins.clear();
+    dragOriginTrackIds.clear();
     project.markDirty();
     rebuildClipThumbnails();
     repaint();
@@ -1080,8 +1119,7 @@ void ArrangementView::recomputeCrossfadesAfterGesture (const std::set<int>& trac
 
 void ArrangementView::commitResize()
 {
-    auto* track = project.getTrackByIndex (resizeTrack);
-    const auto* clip = track != nullptr ? track->getClip (resizeClipId) : nullptr;
+    const auto* clip = findClipById (resizeClipId).second;
 
     if (clip != nullptr && actionExecutor != nullptr)
     {
