@@ -207,6 +207,11 @@ TEST (ArrangementViewPaint, DemoSongSnapshotInTwoThemes)
         // A selected chord clip, and a drum loop that is reversed and transposed.
         auto* keys = f.project->getTrack (info.keysTrack);
         inspect.selection().insert (keys->getClips()[0]->getId().toString());
+        if (juce::String (themeName) == "light") // the other shot shows the folder open
+        {
+            f.project->getTrack (info.folderTrack)->setFolderCollapsed (true);
+            f.project->sendSynchronousChangeMessage();
+        }
         auto& loop = f.project->getTrack (info.drumsTrack)->getClips()[3]->getOrCreateAudioData();
         loop.reversed = true;
         loop.transposeSemitones = 12;
@@ -231,5 +236,46 @@ TEST (ArrangementViewPaint, DemoSongSnapshotInTwoThemes)
         }
         EXPECT_TRUE (sawDrums);
     }
+}
+} // namespace kavrodaw::ui
+
+namespace kavrodaw::ui
+{
+TEST (ArrangementViewPaint, CollapsedFolderSummarisesEightLanesAndAnOverflow)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    test::ArrangementFixture f;
+    auto& folder = f.addTrack ("Folder", model::TrackType::folder, 80);
+    folder.setColor (juce::Colour (0xff0000ff));
+    for (int i = 0; i < 9; ++i)
+    {
+        auto& child = f.addTrack ("Child " + juce::String (i), model::TrackType::midi, 40);
+        child.setColor (juce::Colour (0xffff0000));
+        test::addClip (child, "c", model::ClipType::midi, 0.0, 8.0);
+        f.project->addTrackToFolder (child.getId(), folder.getId());
+    }
+    folder.setFolderCollapsed (true);
+    f.view->layoutTimelineScrollbars();
+
+    juce::Image image (juce::Image::ARGB, f.view->getWidth(), f.view->getHeight(), true);
+    {
+        juce::Graphics g (image);
+        f.view->paint (g);
+    }
+    // Lanes are (80 - 5) / 9 px, limited to 8: lane 0 at y 34, the overflow lane at y 98.
+    const auto lane0 = image.getPixelAt (30, 32 + 2 + 3);
+    const auto overflow = image.getPixelAt (30, 32 + 2 + 64 + 3);
+    EXPECT_GT (lane0.getRed(), lane0.getBlue() + 50) << lane0.toDisplayString (true);
+    EXPECT_GT (overflow.getBlue(), overflow.getRed() + 50) << overflow.toDisplayString (true);
+    EXPECT_EQ (f.view->trackIndexAtY (32 + 85), -1); // the children take no rows
+
+    folder.setFolderCollapsed (false);
+    f.project->sendSynchronousChangeMessage();
+    {
+        juce::Graphics g (image);
+        f.view->paint (g);
+    }
+    const auto expanded = image.getPixelAt (30, 32 + 2 + 64 + 3);
+    EXPECT_FALSE (expanded.getBlue() > expanded.getRed() + 50);
 }
 } // namespace kavrodaw::ui
