@@ -143,6 +143,15 @@ public:
     std::function<std::unique_ptr<juce::Component> (const model::CrossfadeRegion&, std::function<void()> close)>
         createCrossfadeEditor;
 
+    /** Makes the editor row of one visible automation lane; the view owns what it
+        returns and places it under its track (x 0, the clip area's width, 60 px).
+        Without a factory the lanes show as empty rows.
+    */
+    std::function<std::unique_ptr<juce::Component> (model::AutomationLane&, const juce::Uuid& trackId)>
+        createAutomationLaneView;
+    /** Hands a lane view the zoom (pixels per beat) and scroll (beat at the left edge). */
+    std::function<void (juce::Component&, double pixelsPerBeat, double horizontalOffsetBeats)> updateAutomationLaneView;
+
     //==============================================================================
     // Public operations
     void resetViewToStart();
@@ -192,6 +201,9 @@ public:
     double maxHorizontalOffsetBeats() const;
     void setPixelsPerBeatKeepingReference (double ppb, int referenceX);
     void updateZoomControlsFromState();
+    void syncAutomationLaneViews();
+    void rebuildAutomationLaneViews();
+    const std::vector<std::unique_ptr<juce::Component>>& getAutomationLaneViews() const noexcept { return automationLaneViews; }
 
     /** A song section dragged to a new place in the marker lane: the section's
         start, length, colour and name and the clips it held (track id and a copy of
@@ -298,6 +310,7 @@ private:
     // Lifecycle helpers
     void ensureTimerRunning();
     void setRulerRange();
+    void bringControlsToFront();
     void updateClipStretchHoverAt (int x, int y);
     void showContextMenu (const juce::MouseEvent&);
     void handleClipDoubleClick (const juce::MouseEvent&, int trackIndex, model::Clip& clip, bool& handled);
@@ -383,6 +396,7 @@ private:
     ClipAIPromptBar promptBar;
     PlayheadOverlay playheadOverlay;
     std::unique_ptr<juce::Component> crossfadeEditor;
+    std::vector<std::unique_ptr<juce::Component>> automationLaneViews;
 
     // Selection
     std::set<juce::String> selectedClipIds;

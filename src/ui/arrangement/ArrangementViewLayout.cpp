@@ -140,12 +140,93 @@ void ArrangementView::layoutTimelineScrollbars()
 
     updateZoomControlsFromState();
 
+    bringControlsToFront();
+    syncAutomationLaneViews();
+}
+
+void ArrangementView::bringControlsToFront()
+{
+    // The scroll bars and the controls stay above the lane views.
     for (juce::Component* c : { (juce::Component*) &horizontalScrollBar, (juce::Component*) &verticalScrollBar,
                                 (juce::Component*) &selectToolButton, (juce::Component*) &cutToolButton,
                                 (juce::Component*) &snapButton, (juce::Component*) &gridComboBox,
                                 (juce::Component*) &zoomOutButton, (juce::Component*) &zoomSlider,
                                 (juce::Component*) &zoomInButton })
         c->toFront (false);
+}
+
+namespace
+{
+/** The visible lanes in arrangement order: (track index, lane), tracks shown in the hierarchy only. */
+std::vector<std::pair<int, model::AutomationLane*>> visibleLanes (const model::Project& project, const std::vector<int>& bands)
+{
+    std::vector<std::pair<int, model::AutomationLane*>> lanes;
+    const auto& tracks = project.getTracks();
+    for (int i = 0; i < (int) tracks.size(); ++i)
+        if (tracks[(size_t) i] != nullptr && bands[(size_t) i] > 0)
+            for (auto* lane : tracks[(size_t) i]->getAllLanes())
+                if (lane != nullptr && lane->isVisible())
+                    lanes.emplace_back (i, lane);
+    return lanes;
+}
+} // namespace
+
+void ArrangementView::rebuildAutomationLaneViews()
+{
+    for (auto& view : automationLaneViews)
+        removeChildComponent (view.get());
+    automationLaneViews.clear();
+
+    if (! createAutomationLaneView || project.getNumTracks() == 0)
+        return;
+
+    const auto bands = computeBandHeights();
+    for (const auto& [index, lane] : visibleLanes (project, bands))
+    {
+        auto view = createAutomationLaneView (*lane, project.getTrackByIndex (index)->getId());
+        if (view == nullptr)
+            continue;
+        if (updateAutomationLaneView)
+            updateAutomationLaneView (*view, pixelsPerBeat, horizontalOffsetBeats);
+        addAndMakeVisible (*view);
+        automationLaneViews.push_back (std::move (view));
+    }
+    bringControlsToFront();
+    syncAutomationLaneViews();
+}
+
+void ArrangementView::syncAutomationLaneViews()
+{
+    if (! createAutomationLaneView)
+        return;
+
+    const auto bands = computeBandHeights();
+    const auto lanes = visibleLanes (project, bands);
+    if (lanes.size() != automationLaneViews.size())
+    {
+        // Views are matched to lanes by position; only a change in their number rebuilds.
+        rebuildAutomationLaneViews();
+        return;
+    }
+
+    std::vector<int> starts (bands.size() + 1, 0);
+    for (size_t i = 0; i < bands.size(); ++i)
+        starts[i + 1] = starts[i] + bands[i];
+
+    int previousTrack = -1, laneInTrack = 0;
+    for (size_t k = 0; k < lanes.size(); ++k)
+    {
+        const auto index = lanes[k].first;
+        laneInTrack = index == previousTrack ? laneInTrack + 1 : 0;
+        previousTrack = index;
+
+        auto& view = *automationLaneViews[k];
+        if (updateAutomationLaneView)
+            updateAutomationLaneView (view, pixelsPerBeat, horizontalOffsetBeats);
+        const auto top = starts[(size_t) index] + project.getTrackByIndex (index)->getHeight() + headerHeight()
+                         - verticalOffset + 60 * laneInTrack;
+        view.setBounds (0, top, viewportWidth, 60);
+    }
 }
 
 void ArrangementView::scrollBarMoved (juce::ScrollBar* bar, double newStart)
@@ -173,6 +254,7 @@ void ArrangementView::scrollBarMoved (juce::ScrollBar* bar, double newStart)
 
     setRulerRange();
     ruler.setBounds (0, 0, viewportWidth, 32);
+    syncAutomationLaneViews();
     repaint();
 }
 

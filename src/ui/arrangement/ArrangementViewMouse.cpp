@@ -84,6 +84,7 @@ void ArrangementView::mouseWheelMove (const juce::MouseEvent& e, const juce::Mou
         }
     }
 
+    syncAutomationLaneViews();
     if (onVerticalScroll)
         onVerticalScroll (verticalOffset);
     repaint();

@@ -461,3 +461,53 @@ TEST (ArrangementViewGeometry, TranscriptionOverlaysComeAndGo)
     f.view->clearClipTranscriptionOverlay ("never set");
 }
 } // namespace kavrodaw::ui
+
+namespace kavrodaw::ui
+{
+TEST (ArrangementViewLayout, LaneViewsSitUnderTheirTracksAndFollowVisibility)
+{
+    test::ArrangementFixture f;
+    auto& a = f.addTrack ("A", model::TrackType::audio, 80);
+    auto& b = f.addTrack ("B", model::TrackType::audio, 40);
+    model::AutomationTarget volume, pan;
+    volume.trackOrBusId = a.getId();
+    pan = volume;
+    pan.targetType = model::AutomationTargetType::pan;
+    auto* laneA1 = a.getOrCreateLane (volume);
+    auto* laneA2 = a.getOrCreateLane (pan);
+    laneA1->setVisible (true);
+    laneA2->setVisible (true);
+    volume.trackOrBusId = b.getId();
+    b.getOrCreateLane (volume)->setVisible (true);
+
+    int made = 0;
+    std::vector<double> zooms;
+    f.view->createAutomationLaneView = [&] (model::AutomationLane&, const juce::Uuid&)
+    {
+        ++made;
+        return std::make_unique<juce::Component>();
+    };
+    f.view->updateAutomationLaneView = [&] (juce::Component&, double ppb, double) { zooms.push_back (ppb); };
+    f.view->layoutTimelineScrollbars();
+
+    const auto& views = f.view->getAutomationLaneViews();
+    ASSERT_EQ (views.size(), 3u);
+    EXPECT_EQ (views[0]->getBounds(), juce::Rectangle<int> (0, 32 + 80, f.view->getViewportWidth(), 60));
+    EXPECT_EQ (views[1]->getY(), 32 + 140);
+    EXPECT_EQ (views[2]->getY(), 32 + 200 + 40);
+    EXPECT_EQ (made, 3);
+
+    // Scrolling and zooming only move and update them.
+    f.view->setPixelsPerBeatKeepingReference (40.0, 0);
+    f.view->layoutTimelineScrollbars();
+    EXPECT_EQ (made, 3);
+    EXPECT_DOUBLE_EQ (zooms.back(), 40.0);
+
+    // Hiding a lane removes a view and moves the rows below up by 60.
+    laneA2->setVisible (false);
+    f.view->layoutTimelineScrollbars();
+    ASSERT_EQ (views.size(), 2u);
+    EXPECT_EQ (views[1]->getY(), 32 + 140 + 40);
+    EXPECT_EQ (f.view->trackYStart (1), 140);
+}
+} // namespace kavrodaw::ui
