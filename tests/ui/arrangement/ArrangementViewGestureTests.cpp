@@ -529,3 +529,72 @@ TEST (ArrangementViewGestures, AltDragOnEmptySpaceChoosesAnAxisThenZoomsOrPans)
     EXPECT_DOUBLE_EQ (f.view->getPixelsPerBeat(), 20.0);
 }
 } // namespace kavrodaw::ui
+
+namespace kavrodaw::ui
+{
+TEST (ArrangementViewGestures, AudioDoubleClicksOpenTheCrossfadeEditorOrTheInspector)
+{
+    GestureFixture f (model::TrackType::audio);
+    auto* a = addAudio (*f.tracks[0], "a", 0.0, 4.0);
+    addAudio (*f.tracks[0], "b", 3.0, 8.0);
+    model::Clip* inspected = nullptr;
+    f.view->onOpenAudioInspector = [&] (model::Track&, model::Clip& c) { inspected = &c; };
+    int editors = 0;
+    f.view->createCrossfadeEditor = [&] (const model::CrossfadeRegion&, std::function<void()>)
+    {
+        ++editors;
+        return std::make_unique<juce::Component>();
+    };
+    const auto y = GestureFixture::rowTop (0) + 60;
+
+    f.view->mouseDown (f.event ({ 30, y }, left, 2));
+    f.view->mouseUp (f.event ({ 30, y }, {}, 2));
+    EXPECT_EQ (inspected, a);
+    EXPECT_EQ (editors, 0);
+
+    f.view->mouseDown (f.event ({ 70, y }, left, 2)); // beat 3.5: inside the overlap
+    f.view->mouseUp (f.event ({ 70, y }, {}, 2));
+    EXPECT_EQ (editors, 1);
+    EXPECT_NE (f.view->getCrossfadeEditor(), nullptr);
+}
+
+TEST (ArrangementViewGestures, RulerPicksTheNearerHandleAndTheSongEnd)
+{
+    GestureFixture f;
+    ArrangementViewInspector inspect (*f.view);
+    auto& loop = f.project->getTransportState();
+    loop.setLoopStartBeat (4.0); // x 80
+    loop.setLoopEndBeat (4.8125); // x 96: both handles within reach
+    inspect.setSnap (false, 1.0);
+
+    struct Case
+    {
+        const char* label;
+        int x, mode;
+    };
+    const Case cases[] { { "only the start within 9 px", 87, 2 },
+                         { "equal distances at the middle take the start", 88, 2 },
+                         { "only the end within 9 px", 89, 3 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        f.view->mouseDown (f.event ({ c.x, 10 }));
+        EXPECT_EQ (inspect.rulerDragMode(), c.mode);
+        f.view->mouseUp (f.event ({ c.x, 10 }, {}));
+    }
+
+    // The song end marker at beat 128 is grabbed 8 px away and dragged to beat 150.
+    f.view->ensureSongEndMarker();
+    inspect.setZoom (20.0, 100.0); // beat 128 at x 560
+    f.gesture ({ { 568, 10 }, { 1000, 10 } });
+    EXPECT_DOUBLE_EQ (f.view->findMarkerByName ("End")->getPositionInBeats(), 150.0);
+    EXPECT_DOUBLE_EQ (inspect.songEndBeat(), 150.0);
+    EXPECT_EQ (f.undoNames().size(), 0);
+
+    // Dragging the loop end before the start pushes the start back, never below 0.
+    inspect.setZoom (20.0, 0.0);
+    f.gesture ({ { 96, 10 }, { 0, 10 } });
+    EXPECT_DOUBLE_EQ (loop.getLoopStartBeat(), 0.0);
+    EXPECT_DOUBLE_EQ (loop.getLoopEndBeat(), 1.0 / 64.0);
+}
+} // namespace kavrodaw::ui
