@@ -328,6 +328,7 @@ private:
     void paintGrid (juce::Graphics&, juce::Rectangle<int> clip, int hh);
     void paintTrackRow (juce::Graphics&, int trackIndex, model::Track&, int rowTop, juce::Rectangle<int> clip);
     void paintClip (juce::Graphics&, const model::Track&, const model::Clip&, int rowY, int rowH, juce::Rectangle<int> clip);
+    static void paintClipBody (juce::Graphics&, int x, int y, int w, int h, juce::Colour colour, float radius, bool gloss);
     void paintCrossfadeMarks (juce::Graphics&, const model::Track&, int rowY, int rowH, juce::Rectangle<int> clip);
     void paintFolderClipSummary (juce::Graphics&, const model::Track& folder, int y, int h, juce::Rectangle<int> clip);
     const std::vector<model::Track*>& getCachedDescendants (const model::Track& folder);
@@ -476,6 +477,24 @@ private:
     std::map<juce::String, ClipTranscriptionOverlay> transcriptionOverlays;
     juce::Font badgeFont, tempoBadgeFont, boldBadgeFont;
     bool paintFontsCached = false;
+
+    struct ClipBodyKey
+    {
+        juce::uint32 argb;
+        int width, height;
+        bool gloss;
+        int radius;
+        bool operator== (const ClipBodyKey&) const = default;
+    };
+    struct ClipBodyKeyHash
+    {
+        size_t operator() (const ClipBodyKey& k) const noexcept
+        {
+            return std::hash<juce::uint64>() (((juce::uint64) k.argb << 32) ^ ((juce::uint64) k.width << 12)
+                                              ^ ((juce::uint64) k.height << 1) ^ (k.gloss ? 1u : 0u) ^ ((juce::uint64) k.radius << 40));
+        }
+    };
+    std::unordered_map<ClipBodyKey, juce::Image, ClipBodyKeyHash> clipBodyCache; // painted body layers by look
 
     // Display refresh
     juce::VBlankAttachment vblankAttachment;

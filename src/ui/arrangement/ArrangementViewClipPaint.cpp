@@ -28,6 +28,34 @@ juce::String ArrangementView::formatTempoBadge (float detectedBpm)
     return juce::String ((int) std::lround (detectedBpm)) + " BPM";
 }
 
+void ArrangementView::paintClipBody (juce::Graphics& g, int x, int y, int w, int h, juce::Colour colour, float r, bool gloss)
+{
+    const juce::Rectangle<float> body ((float) x, (float) (y + 2), (float) w, (float) (h - 5));
+    const juce::Rectangle<float> inset ((float) x + 0.5f, (float) y + 2.5f, (float) juce::jmax (0, w - 1),
+                                        (float) juce::jmax (0, h - 6));
+
+    g.setColour (colour.withAlpha (0.42f));
+    g.fillRoundedRectangle (body, r);
+    g.setColour (juce::Colours::black.withAlpha (0.12f));
+    g.drawRoundedRectangle (inset, r, 2.0f);
+
+    if (gloss)
+    {
+        const auto bodyH = (float) (h - 5);
+        g.setColour (juce::Colours::white.withAlpha (0.08f));
+        g.fillRoundedRectangle ((float) x + 1.0f, (float) y + 3.0f, (float) juce::jmax (0, w - 2),
+                                juce::jmax (0.0f, juce::jmax (0.0f, bodyH * 0.45f) - 2.0f), 0.75f * r);
+        g.setColour (juce::Colours::white.withAlpha (0.10f));
+        g.fillRoundedRectangle ((float) x + 1.5f, (float) y + 3.0f, (float) juce::jmax (0, w - 3),
+                                juce::jmax (0.0f, juce::jmax (0.0f, bodyH * 0.22f) - 2.0f), 0.6f * r);
+        g.setColour (juce::Colours::white.withAlpha (0.28f));
+        g.drawLine ((float) x + r, (float) y + 2.75f, (float) (x + w) - r, (float) y + 2.75f, 0.8f);
+    }
+
+    g.setColour (colour.withAlpha (0.8f));
+    g.drawRoundedRectangle (inset, r, 1.0f);
+}
+
 void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const model::Clip& clip, int y, int h,
                                  juce::Rectangle<int> area)
 {
@@ -56,26 +84,29 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
     const juce::Rectangle<float> inset ((float) x + 0.5f, (float) y + 2.5f, (float) juce::jmax (0, w - 1),
                                         (float) juce::jmax (0, h - 6));
 
-    g.setColour (colour.withAlpha (0.42f));
-    g.fillRoundedRectangle (body, r);
-    g.setColour (juce::Colours::black.withAlpha (0.12f));
-    g.drawRoundedRectangle (inset, r, 2.0f);
-
-    if (w >= 60 && ! clipDragStarted)
+    const auto gloss = w >= 60 && ! clipDragStarted;
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && w > 0 && w <= 2048 && h > 0 && h <= 512)
     {
-        const auto bodyH = (float) (h - 5);
-        g.setColour (juce::Colours::white.withAlpha (0.08f));
-        g.fillRoundedRectangle ((float) x + 1.0f, (float) y + 3.0f, (float) juce::jmax (0, w - 2),
-                                juce::jmax (0.0f, juce::jmax (0.0f, bodyH * 0.45f) - 2.0f), 0.75f * r);
-        g.setColour (juce::Colours::white.withAlpha (0.10f));
-        g.fillRoundedRectangle ((float) x + 1.5f, (float) y + 3.0f, (float) juce::jmax (0, w - 3),
-                                juce::jmax (0.0f, juce::jmax (0.0f, bodyH * 0.22f) - 2.0f), 0.6f * r);
-        g.setColour (juce::Colours::white.withAlpha (0.28f));
-        g.drawLine ((float) x + r, (float) y + 2.75f, (float) (x + w) - r, (float) y + 2.75f, 0.8f);
+        // The body layers depend only on colour, size and gloss: rendered once and
+        // blitted, which keeps dense arrangements cheap to repaint.
+        const ClipBodyKey key { colour.getARGB(), w, h, gloss, theme.radiusMd };
+        auto it = clipBodyCache.find (key);
+        if (it == clipBodyCache.end())
+        {
+            if (clipBodyCache.size() >= 512)
+                clipBodyCache.clear();
+            juce::Image image (juce::Image::ARGB, w, h, true);
+            juce::Graphics ig (image);
+            paintClipBody (ig, 0, 0, w, h, colour, r, gloss);
+            it = clipBodyCache.emplace (key, image).first;
+        }
+        g.setOpacity (1.0f); // images are drawn at the current colour's opacity
+        g.drawImageAt (it->second, x, y);
     }
-
-    g.setColour (colour.withAlpha (0.8f));
-    g.drawRoundedRectangle (inset, r, 1.0f);
+    else
+    {
+        paintClipBody (g, x, y, w, h, colour, r, gloss);
+    }
 
     if (h >= 29 && w >= 16)
     {

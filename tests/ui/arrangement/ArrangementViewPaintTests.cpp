@@ -279,3 +279,30 @@ TEST (ArrangementViewPaint, CollapsedFolderSummarisesEightLanesAndAnOverflow)
     EXPECT_FALSE (expanded.getBlue() > expanded.getRed() + 50);
 }
 } // namespace kavrodaw::ui
+
+namespace kavrodaw::ui
+{
+TEST (ArrangementViewPaint, ClipsOfOneLookPaintAlikeWhereverTheyAre)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    test::ArrangementFixture f;
+    auto& track = f.addTrack ("Audio", model::TrackType::midi, 80);
+    for (const auto start : { 1.0, 9.0, 17.0 })
+        test::addClip (track, "", model::ClipType::midi, start, start + 4.0)->setColor (juce::Colour (0xffe0564b));
+    f.project->getTransportState().setLoopStartBeat (100.0);
+    f.project->getTransportState().setLoopEndBeat (104.0);
+    f.view->layoutTimelineScrollbars();
+
+    juce::Image image (juce::Image::ARGB, f.view->getWidth(), f.view->getHeight(), true);
+    juce::Graphics g (image);
+    f.view->paint (g);
+    // Grid lines avoided: 30 px into each clip (beats 2.5, 10.5, 18.5).
+    for (const auto dy : { 8, 30, 60 })
+    {
+        const auto first = image.getPixelAt (50, 32 + dy);
+        EXPECT_TRUE (test::pixelIs (image, 210, 32 + dy, first, 0)) << dy;
+        EXPECT_TRUE (test::pixelIs (image, 370, 32 + dy, first, 0)) << dy;
+        EXPECT_GT (first.getRed(), first.getBlue() + 40) << dy; // the clip colour, not the background
+    }
+}
+} // namespace kavrodaw::ui
