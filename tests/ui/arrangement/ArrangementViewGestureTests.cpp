@@ -598,3 +598,34 @@ TEST (ArrangementViewGestures, RulerPicksTheNearerHandleAndTheSongEnd)
     EXPECT_DOUBLE_EQ (loop.getLoopEndBeat(), 1.0 / 64.0);
 }
 } // namespace kavrodaw::ui
+
+namespace kavrodaw::ui
+{
+TEST (ArrangementViewGestures, AltClickCopiesInPlaceAndPlainMovesIgnoreTrackKinds)
+{
+    GestureFixture f (model::TrackType::audio, model::TrackType::midi);
+    auto* a = addAudio (*f.tracks[0], "a", 2.0, 4.0);
+    auto* b = addAudio (*f.tracks[0], "b", 6.0, 8.0);
+    f.select ({ a, b });
+    const auto y = GestureFixture::rowTop (0) + 60;
+
+    f.gesture ({ { GestureFixture::xOf (3.0), y } }, alt); // no movement
+    ASSERT_EQ (f.tracks[0]->getNumClips(), 4);
+    EXPECT_EQ (f.view->getSelectedClipIds().size(), 2u);
+    EXPECT_EQ (f.view->getSelectedClipIds().count (a->getId().toString()), 0u);
+    int onA = 0, onB = 0;
+    for (const auto& c : f.tracks[0]->getClips())
+    {
+        onA += c->getRange().startBeat == 2.0 ? 1 : 0;
+        onB += c->getRange().startBeat == 6.0 ? 1 : 0;
+    }
+    EXPECT_EQ (onA, 2);
+    EXPECT_EQ (onB, 2);
+
+    // A plain move takes an audio clip onto the MIDI track.
+    const auto id = b->getId();
+    f.select ({ b });
+    f.gesture ({ { GestureFixture::xOf (7.0), y }, { GestureFixture::xOf (7.0), GestureFixture::rowTop (1) + 60 } });
+    EXPECT_NE (f.tracks[1]->getClip (id), nullptr);
+}
+} // namespace kavrodaw::ui
