@@ -495,6 +495,7 @@ private:
         }
     };
     std::unordered_map<ClipBodyKey, juce::Image, ClipBodyKeyHash> clipBodyCache; // painted body layers by look
+    size_t clipBodyCachePixels = 0;
 
     // Display refresh
     juce::VBlankAttachment vblankAttachment;

@@ -93,8 +93,13 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
         auto it = clipBodyCache.find (key);
         if (it == clipBodyCache.end())
         {
-            if (clipBodyCache.size() >= 512)
+            // Bounded in entries and in pixels (16 M pixels, 64 MB at most).
+            if (clipBodyCache.size() >= 512 || clipBodyCachePixels + (size_t) (w * h) > (size_t) 16 * 1024 * 1024)
+            {
                 clipBodyCache.clear();
+                clipBodyCachePixels = 0;
+            }
+            clipBodyCachePixels += (size_t) (w * h);
             juce::Image image (juce::Image::ARGB, w, h, true);
             juce::Graphics ig (image);
             paintClipBody (ig, 0, 0, w, h, colour, r, gloss);
