@@ -115,9 +115,10 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
 
     if (h >= 29 && w >= 16)
     {
+        // Straight lines are filled as the rectangles a butt-capped stroke covers.
         const auto cy = (float) (y + h - 3 - h / 2);
         g.setColour (juce::Colours::white.withAlpha (0.12f));
-        g.drawLine ((float) x + 1.0f, cy, (float) (x + w) - 1.0f, cy, 1.0f);
+        g.fillRect (juce::Rectangle<float> ((float) x + 1.0f, cy - 0.5f, (float) w - 2.0f, 1.0f));
     }
 
     if (clipDragStarted && selected && dragDeltaTracks != 0)
@@ -179,9 +180,10 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
                         continue;
                     const auto px = (float) (thumb.getX() + rel / (t1 - t0) * thumb.getWidth());
                     g.setColour (waveColour.withAlpha (0.18f));
-                    g.drawLine (px, (float) thumb.getY(), px, (float) thumb.getBottom(), 3.0f);
+                    g.fillRect (juce::Rectangle<float> (px - 1.5f, (float) thumb.getY(), 3.0f, (float) thumb.getHeight()));
                     g.setColour (juce::Colours::white.withAlpha (0.5f));
-                    g.drawLine (px, (float) thumb.getY() + 2.0f, px, (float) thumb.getBottom() - 2.0f, 1.0f);
+                    g.fillRect (juce::Rectangle<float> (px - 0.5f, (float) thumb.getY() + 2.0f, 1.0f,
+                                                        juce::jmax (0.0f, (float) thumb.getHeight() - 4.0f)));
                 }
             }
         }
