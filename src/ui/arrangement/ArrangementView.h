@@ -117,10 +117,16 @@ public:
     /** The editor's set of selected track ids, shared with the track list (may be null). */
     void setSelectedTrackIds (std::set<juce::Uuid>* ids) noexcept { selectedTrackIds = ids; }
 
+    // Callbacks filled by the main editor; each is tested before it is called.
+    /** The vertical scroll changed (scroll bar or wheel): the new offset in pixels, for the track column. */
     std::function<void (int)> onVerticalScroll;
+    /** The marker lane was shown or hidden: headerHeight() and markerLaneHeight() changed. */
     std::function<void()> onHeaderLayoutChanged;
+    /** The view changed the shared selected-track set. */
     std::function<void()> onTrackSelectionChanged;
+    /** Double-click on a MIDI clip. */
     std::function<void (model::Track&, model::Clip&)> onOpenPianoRoll;
+    /** Double-click on an audio clip away from a crossfade. */
     std::function<void (model::Track&, model::Clip&)> onOpenAudioInspector;
     std::function<void (const juce::File&, const juce::String&)> onOpenStemSeparation;
     std::function<void (const juce::File&)> onOpenRevarev;
@@ -130,10 +136,13 @@ public:
     std::function<void (const juce::File&, const juce::String&, const juce::String&, const model::TimeRange&, double,
                         double, int)>
         onAudioToMidi;
+    /** A click on a running transcription's overlay: the clip id text. */
     std::function<void (const juce::String&)> onCancelTranscription;
     std::function<void()> onToggleAIPanel;
     std::function<void()> onToggleRecordQuantize;
+    /** The clip prompt was submitted: text as typed, track name, beat, bar count. */
     std::function<void (juce::String, juce::String, double, int)> onClipAIPrompt;
+    /** Asked on every display refresh while playing: page the view with the playhead? */
     std::function<bool()> shouldFollowPlayhead;
 
     /** Makes the crossfade editor for one overlap; the view owns and places what it

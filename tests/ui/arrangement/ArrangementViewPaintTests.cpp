@@ -306,3 +306,60 @@ TEST (ArrangementViewPaint, ClipsOfOneLookPaintAlikeWhereverTheyAre)
     }
 }
 } // namespace kavrodaw::ui
+
+namespace kavrodaw::ui
+{
+/** The feedback of a few gestures over the demo song: a resize read-out, an Alt-copy
+    ghost, a running transcription and the clip prompt; written like the other shots. */
+TEST (ArrangementViewPaint, DemoSongGestureFeedbackSnapshot)
+{
+    const auto shotsDir = juce::SystemStats::getEnvironmentVariable ("KAVRO_SHOTS_DIR", {});
+    const auto folder = shotsDir.isNotEmpty() && juce::File::isAbsolutePath (shotsDir)
+                            ? juce::File (shotsDir)
+                            : juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kavro-arrangement-shots");
+    folder.createDirectory();
+
+    test::ScopedTheme theme ("dark", 1.0f);
+    kavrodaw::test::DemoProjectInfo info;
+    test::ArrangementFixture f (kavrodaw::test::makeDemoProject (&info));
+    f.view->setSize (1400, 620);
+    ArrangementViewInspector inspect (*f.view);
+    inspect.setZoom (48.0, 0.0);
+    inspect.setSnap (true, 1.0);
+    f.view->layoutTimelineScrollbars();
+    f.view->rebuildClipThumbnails();
+
+    auto* keys = f.project->getTrack (info.keysTrack);
+    auto* bass = f.project->getTrack (info.bassTrack);
+    auto* vocals = f.project->getTrack (info.vocalsTrack);
+    const auto rowTop = [&] (const model::Track& t) { return f.view->headerHeight() + f.view->trackYStart (t.getIndex()); };
+
+    // A running transcription over the vocal take.
+    f.view->setClipTranscriptionProgress (vocals->getClips()[0]->getId().toString(), 0.6f, "Transcribing vocals 60%");
+
+    // The prompt for a new clip on the keys track.
+    f.view->showClipAIPromptBar (keys->getIndex(), 22.0);
+    for (int i = 0; i < 6; ++i)
+        inspect.promptBar().advanceSlide();
+
+    // An Alt-copy of the bass line held over beat 18, and a resize of the chords in progress.
+    const juce::Point<int> grab { (int) (4.5 * 48), rowTop (*bass) + 50 };
+    f.view->mouseDown (f.event (grab, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier)));
+    f.view->mouseDrag (f.event ({ grab.x + 14 * 48, grab.y }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier), 1, grab));
+
+    auto image = f.view->createComponentSnapshot (f.view->getLocalBounds(), true, 1.0f);
+    const auto file = folder.getChildFile ("arrangement-gestures.png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    out.flush();
+    std::cout << "wrote " << file.getFullPathName() << std::endl;
+
+    // The copy ghost sits one clip length on, in the accent colour.
+    const auto ghost = image.getPixelAt (grab.x + 14 * 48 + 30, grab.y);
+    EXPECT_GT (ghost.getBlue(), ghost.getRed()) << ghost.toDisplayString (true);
+    f.view->mouseUp (f.event ({ grab.x + 14 * 48, grab.y }, {}, 1, grab));
+    EXPECT_EQ (bass->getNumClips(), 2);
+}
+} // namespace kavrodaw::ui
