@@ -48,6 +48,35 @@ namespace
         return result;
     }
 
+    /** Indices of the tracks that take part and, where empty ones are skipped, hold something. */
+    std::vector<int> tracksTakingPart (const MidiFileData& file, const MidiTrackSplitOptions& options)
+    {
+        std::vector<int> result;
+        const auto count = (int) file.tracks.size();
+        for (int i = 0; i < count; ++i)
+            if (MidiTrackSplitOptions::isTrackIncluded (options, i, count)
+                && ! (options.skipEmptyTracks && MidiTrackSplitter::isTrackEmpty (file.tracks[(size_t) i])))
+                result.push_back (i);
+        return result;
+    }
+
+    /** The track's included channels in ascending order, each with its part of the
+        track; empty parts are left out where empty tracks are skipped. */
+    std::vector<std::pair<int, MidiTrackData>> channelParts (const MidiTrackData& track, const MidiTrackSplitOptions& options)
+    {
+        std::vector<std::pair<int, MidiTrackData>> parts;
+        for (auto channel : track.channels)
+        {
+            if (! MidiTrackSplitOptions::isChannelIncluded (options, channel))
+                continue;
+            auto part = MidiTrackSplitter::filterTrackByChannel (track, channel);
+            if (options.skipEmptyTracks && MidiTrackSplitter::isTrackEmpty (part))
+                continue;
+            parts.emplace_back (channel, std::move (part));
+        }
+        return parts;
+    }
+
     std::vector<const MidiTrackData*> includedTracks (const MidiFileData& file, const MidiTrackSplitOptions& options)
     {
         std::vector<const MidiTrackData*> result;
@@ -132,15 +161,8 @@ std::vector<MidiImportTrackPlan> MidiTrackSplitter::buildFormat0 (const MidiFile
         return plans;
     }
 
-    for (auto channel : track.channels)
+    for (auto& [channel, part] : channelParts (track, options))
     {
-        if (! MidiTrackSplitOptions::isChannelIncluded (options, channel))
-            continue;
-
-        auto part = filterTrackByChannel (track, channel);
-        if (options.skipEmptyTracks && isTrackEmpty (part))
-            continue;
-
         juce::String name;
         if (channel == 10)
             name = "Drums (Ch 10)";
@@ -157,7 +179,6 @@ std::vector<MidiImportTrackPlan> MidiTrackSplitter::buildFormat0 (const MidiFile
 std::vector<MidiImportTrackPlan> MidiTrackSplitter::buildFormat1 (const MidiFileData& file, const MidiTrackSplitOptions& options)
 {
     std::vector<MidiImportTrackPlan> plans;
-    const auto count = (int) file.tracks.size();
 
     if (options.splitMode == 1)
     {
@@ -168,42 +189,21 @@ std::vector<MidiImportTrackPlan> MidiTrackSplitter::buildFormat1 (const MidiFile
     if (options.splitMode == 2)
     {
         const auto merged = mergeTrackData (includedTracks (file, options));
-        for (auto channel : merged.channels)
-        {
-            if (! MidiTrackSplitOptions::isChannelIncluded (options, channel))
-                continue;
-
-            auto part = filterTrackByChannel (merged, channel);
-            if (options.skipEmptyTracks && isTrackEmpty (part))
-                continue;
-
+        for (auto& [channel, part] : channelParts (merged, options))
             plans.push_back (makePlan (channel == 10 ? juce::String ("Drums (Ch 10)") : "Channel " + juce::String (channel),
                                        channel, -1, std::move (part)));
-        }
         return plans;
     }
 
-    for (int i = 0; i < count; ++i)
+    for (auto i : tracksTakingPart (file, options))
     {
         const auto& track = file.tracks[(size_t) i];
-        if (! MidiTrackSplitOptions::isTrackIncluded (options, i, count))
-            continue;
-        if (options.skipEmptyTracks && isTrackEmpty (track))
-            continue;
-
         const auto base = track.name.isNotEmpty() ? track.name : "MIDI Track " + juce::String (i + 1);
 
         if (options.splitTrackChannels && track.channels.size() > 1)
         {
-            for (auto channel : track.channels)
+            for (auto& [channel, part] : channelParts (track, options))
             {
-                if (! MidiTrackSplitOptions::isChannelIncluded (options, channel))
-                    continue;
-
-                auto part = filterTrackByChannel (track, channel);
-                if (options.skipEmptyTracks && isTrackEmpty (part))
-                    continue;
-
                 const auto name = channel == 10 ? base + " (Drums)" : base + " (Ch " + juce::String (channel) + ")";
                 plans.push_back (makePlan (name, channel, i, std::move (part)));
             }
@@ -222,14 +222,9 @@ std::vector<MidiImportTrackPlan> MidiTrackSplitter::buildFormat1 (const MidiFile
 std::vector<MidiImportTrackPlan> MidiTrackSplitter::buildFormat2 (const MidiFileData& file, const MidiTrackSplitOptions& options)
 {
     std::vector<MidiImportTrackPlan> plans;
-    const auto count = (int) file.tracks.size();
 
     if (options.patternLayout != 0)
     {
-        const auto taking = includedTracks (file, options);
-        if (taking.empty())
-            return plans;
-
         MidiImportTrackPlan plan;
         plan.name = "MIDI Patterns";
         plan.midiChannel = 1;
@@ -238,12 +233,11 @@ std::vector<MidiImportTrackPlan> MidiTrackSplitter::buildFormat2 (const MidiFile
         const auto resolution = file.ticksPerQuarterNote < 2 ? 1 : file.ticksPerQuarterNote;
         double startBeat = 0.0;
 
-        for (const auto* track : taking)
+        for (auto i : tracksTakingPart (file, options))
         {
-            if (options.skipEmptyTracks && isTrackEmpty (*track))
-                continue;
-            plan.segments.push_back ({ *track, startBeat });
-            startBeat += durationBeatsApprox (*track, resolution);
+            const auto& track = file.tracks[(size_t) i];
+            plan.segments.push_back ({ track, startBeat });
+            startBeat += durationBeatsApprox (track, resolution);
         }
 
         if (! plan.segments.empty())
@@ -251,14 +245,9 @@ std::vector<MidiImportTrackPlan> MidiTrackSplitter::buildFormat2 (const MidiFile
         return plans;
     }
 
-    for (int i = 0; i < count; ++i)
+    for (auto i : tracksTakingPart (file, options))
     {
         const auto& track = file.tracks[(size_t) i];
-        if (! MidiTrackSplitOptions::isTrackIncluded (options, i, count))
-            continue;
-        if (options.skipEmptyTracks && isTrackEmpty (track))
-            continue;
-
         const auto base = track.name.isNotEmpty() ? track.name : "Pattern " + juce::String (i + 1);
         const auto channel = lowestChannelOrOne (track);
         if (! MidiTrackSplitOptions::isChannelIncluded (options, channel))
