@@ -385,11 +385,11 @@ TEST (ProjectFile, AFailingWriterLeavesThePreviousFileByteIdentical)
         juce::FileOutputStream inner;
     };
 
-    AtomicFileWriter::setStreamFactoryForTesting ([] (const juce::File& f) { return std::make_unique<FailingStream> (f); });
+    AtomicFileWriter::setByteLimitForTesting (1000);
     p.addTrack ("Two", TrackType::audio);
     LogCapture log;
     EXPECT_FALSE (p.save (file));
-    AtomicFileWriter::setStreamFactoryForTesting ({});
+    AtomicFileWriter::setByteLimitForTesting (-1);
 
     juce::MemoryBlock after;
     ASSERT_TRUE (file.loadFileAsData (after));

@@ -96,7 +96,7 @@ TEST_F (UpdateDialogTest, ShowsTheOfferBeforeAnyDownload)
     EXPECT_EQ (dialog->getTitleText(), "Kavro v0.4.0 is available!");
     EXPECT_EQ (dialog->getNotesText(), "You have v0.3.0. Released 2026-01-02.\n\nFaster.\n\nDownload size: "
                                            + juce::File::descriptionOfSizeInBytes (1234));
-    EXPECT_EQ (dialog->getInstallButton().getButtonText(), "Download && Install");
+    EXPECT_EQ (dialog->getInstallButton().getButtonText(), "Download & Install");
     EXPECT_EQ (dialog->getSkipButton().getButtonText(), "Skip");
 
     info.releaseDate = {};
