@@ -74,7 +74,8 @@ namespace
     void keepBrokenFileAside (const juce::String& reason)
     {
         auto text = juce::String ("AppSettings: settings.json did not hold a JSON object");
-        if (reason.isNotEmpty() && reason != "JSON text is not an object")
+        // Text that is not a JSON object says nothing more; a file refused before parsing says why.
+        if (reason.isNotEmpty() && reason != "JSON text is not an object" && ! reason.startsWith ("not JSON"))
             text << " (" << reason << ")";
         (void) AtomicFileWriter::keepAside (AppSettings::getSettingsFile(), text);
     }
@@ -149,7 +150,7 @@ bool AppSettings::saveAudioDeviceState (const juce::XmlElement& state)
     const auto file = getAudioDeviceStateFile();
     auto result = file.getParentDirectory().createDirectory();
     if (result.wasOk())
-        result = AtomicFileWriter::writeText (file, state.toString().replace ("\r\n", "\n"));
+        result = AtomicFileWriter::writeText (file, state.toString());
 
     if (result.failed())
         Logger::warning ("AppSettings: could not save the audio device state: " + result.getErrorMessage());

@@ -213,14 +213,6 @@ juce::Result AtomicFileWriter::write (const juce::File& requested, const Content
         return juce::Result::fail (reason);
     }
 
-    // The rename itself is made durable by syncing the folder; a failure here
-    // leaves the new file in place, so it is not reported.
-    if (const int dirFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0)
-    {
-        (void) ::fsync (dirFd);
-        ::close (dirFd);
-    }
-
     return juce::Result::ok();
 }
 

@@ -72,9 +72,9 @@ UpdateChecker::Outcome UpdateChecker::interpretManifest (const juce::String& bod
     // The reply is outside text: its nesting is checked before the parser
     // recurses, and an array never passes for the object.
     juce::var manifest;
-    if (const auto parsed = OutsideText::parseJson (body, OutsideText::JsonType::object, manifest); parsed.failed())
+    if (OutsideText::parseJson (body, OutsideText::JsonType::object, manifest).failed())
     {
-        Logger::error ("UpdateChecker: invalid JSON response (" + parsed.getErrorMessage() + ")");
+        Logger::error ("UpdateChecker: invalid JSON response");
         return Outcome::failed;
     }
 
