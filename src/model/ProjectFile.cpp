@@ -51,8 +51,11 @@ bool canStoreMappingAsAttributes (juce::DynamicObject& object)
 /** The shortest text that reads back as exactly this double; whole numbers keep a ".0" so they stay doubles. */
 std::string exactDoubleText (double value)
 {
+    // Below 1 the exponent form keeps the digits together: juce's reader counts
+    // the zeros after the point among the 18 digits it keeps.
+    const auto form = std::abs (value) < 1.0 && value != 0.0 ? std::chars_format::scientific : std::chars_format::general;
     char digits[64];
-    const auto [end, ec] = std::to_chars (digits, digits + sizeof (digits), value);
+    const auto [end, ec] = std::to_chars (digits, digits + sizeof (digits), value, form);
     std::string text (digits, ec == std::errc() ? end : digits);
     if (text.find_first_of (".eE") == std::string::npos)
         text += ".0";

@@ -58,8 +58,11 @@ void appendDouble (std::string& text, double value)
         }
     }
 
+    // Below 1 the exponent form keeps the digits together: juce's reader counts
+    // the zeros after the point among the 18 digits it keeps.
+    const auto form = std::abs (value) < 1.0 ? std::chars_format::scientific : std::chars_format::general;
     char digits[64];
-    const auto [end, ec] = std::to_chars (digits, digits + sizeof (digits), value);
+    const auto [end, ec] = std::to_chars (digits, digits + sizeof (digits), value, form);
     if (ec != std::errc())
     {
         text += juce::var (value).toString().toStdString();
