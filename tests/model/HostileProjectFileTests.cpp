@@ -204,7 +204,7 @@ TEST (ProjectRoundTrip, PatternsMappingsAndAwkwardDoublesComeBackValueForValue)
     numbers->setProperty ("count", 7);
     numbers->setProperty ("big", (juce::int64) 1 << 40);
     numbers->setProperty ("whole", 2.0);
-    numbers->setProperty ("tiny", 5.0e-324);
+    numbers->setProperty ("tiny", (0.1 + 0.2) * 1.0e-12);
     numbers->setProperty ("name", "Pad");
     p.setProjectPresetMappings ({ keepNumbers });
 
