@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace kavrodaw
 {
@@ -186,30 +188,55 @@ juce::Result OutsideText::readJsonFile (const juce::File& file, JsonType expecte
 //==============================================================================
 juce::Result OutsideText::checkXml (const char* text, size_t size)
 {
-    int depth = 0;
+    // A strict reading of the markup, with no recursion: juce's parser only
+    // ever sees text whose structure this has read the same way. Anything that
+    // juce would read differently (a stray character in a tag, '<' inside an
+    // attribute value, a processing instruction in content, a DTD) is refused,
+    // and so is nesting past the limit.
+    const auto fail = [] (const juce::String& why) { return juce::Result::fail ("XML " + why); };
+    const auto isSpace = [] (unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    const auto isNameChar = [] (unsigned char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' || c == '.' || c == '-';
+    };
+
+    std::vector<std::pair<size_t, size_t>> open; // name start and length of each open element
     bool rootSeen = false;
     size_t i = 0;
 
+    const auto readName = [&] (size_t& length)
+    {
+        const auto start = i;
+        while (i < size && isNameChar ((unsigned char) text[i]))
+            ++i;
+        length = i - start;
+        return start;
+    };
+
     while (i < size)
     {
-        const void* next = std::memchr (text + i, '<', size - i);
-        if (next == nullptr)
-            break;
-        i = (size_t) (static_cast<const char*> (next) - text);
+        if (text[i] != '<')
+        {
+            // Outside the root only blanks may stand; inside it, text.
+            if (! rootSeen && ! isSpace ((unsigned char) text[i]))
+                return fail ("holds text outside the root element");
+            ++i;
+            continue;
+        }
 
         const auto rest = size - i;
         const auto c1 = rest > 1 ? (unsigned char) text[i + 1] : 0;
 
         if (c1 == '?')
         {
-            if (rootSeen && depth > 0)
-                return juce::Result::fail ("XML holds a processing instruction inside an element");
+            if (rootSeen)
+                return fail ("holds a processing instruction inside an element");
             if (rest < 3 || ! isXmlNameStart ((unsigned char) text[i + 2]))
-                return juce::Result::fail ("XML holds a processing instruction without a name");
+                return fail ("holds a processing instruction without a name");
 
             const auto end = findText (text, size, i + 2, "?>");
             if (end == std::string::npos)
-                return juce::Result::fail ("XML holds an unterminated processing instruction");
+                return fail ("holds an unterminated processing instruction");
             i = end + 2;
             continue;
         }
@@ -220,69 +247,117 @@ juce::Result OutsideText::checkXml (const char* text, size_t size)
             {
                 const auto end = findText (text, size, i + 4, "-->");
                 if (end == std::string::npos)
-                    return juce::Result::fail ("XML holds an unterminated comment");
+                    return fail ("holds an unterminated comment");
                 i = end + 3;
                 continue;
             }
 
             if (rest >= 9 && std::memcmp (text + i + 2, "[CDATA[", 7) == 0)
             {
+                if (! rootSeen)
+                    return fail ("holds a CDATA section outside the root element");
                 const auto end = findText (text, size, i + 9, "]]>");
                 if (end == std::string::npos)
-                    return juce::Result::fail ("XML holds an unterminated CDATA section");
+                    return fail ("holds an unterminated CDATA section");
                 i = end + 3;
                 continue;
             }
 
             // A DTD can define entities that expand into markup; no file of ours has one.
-            return juce::Result::fail ("XML holds a document type declaration");
+            return fail ("holds a document type declaration");
         }
 
         if (c1 == '/')
         {
-            if (depth > 0)
-                --depth;
-            const void* close = std::memchr (text + i, '>', size - i);
-            if (close == nullptr)
-                break;
-            i = (size_t) (static_cast<const char*> (close) - text) + 1;
+            if (open.empty())
+                return fail ("holds a closing tag without an opening one");
+
+            i += 2;
+            size_t length = 0;
+            const auto start = readName (length);
+            while (i < size && isSpace ((unsigned char) text[i]))
+                ++i;
+            if (i >= size || text[i] != '>')
+                return fail ("holds a malformed closing tag");
+            if (length != open.back().second || std::memcmp (text + start, text + open.back().first, length) != 0)
+                return fail ("holds a closing tag that does not match its element");
+            ++i;
+            open.pop_back();
+
+            // juce reads nothing after the root element.
+            if (open.empty())
+                return juce::Result::ok();
             continue;
         }
 
-        // A start tag: quoted attribute values may hold '>' and '/'.
-        size_t j = i + 1;
-        char quote = 0;
-        char previous = 0;
-        bool closed = false;
-        for (; j < size; ++j)
+        // A start tag: a name, then name="value" pairs, then '>' or '/>'.
+        ++i;
+        size_t nameLength = 0;
+        const auto nameStart = readName (nameLength);
+        if (nameLength == 0)
+            return fail ("holds a tag without a name");
+
+        bool selfClosing = false;
+        for (;;)
         {
-            const auto c = text[j];
-            if (quote != 0)
+            const auto hadSpace = i < size && isSpace ((unsigned char) text[i]);
+            while (i < size && isSpace ((unsigned char) text[i]))
+                ++i;
+            if (i >= size)
+                return fail ("ends inside a tag");
+
+            if (text[i] == '>')
             {
-                if (c == quote)
-                    quote = 0;
-                continue;
-            }
-            if (c == '"' || c == '\'')
-                quote = c;
-            else if (c == '>')
-            {
-                closed = true;
+                ++i;
                 break;
             }
-            previous = c;
+            if (text[i] == '/' && i + 1 < size && text[i + 1] == '>')
+            {
+                i += 2;
+                selfClosing = true;
+                break;
+            }
+
+            size_t attributeLength = 0;
+            (void) readName (attributeLength);
+            if (attributeLength == 0 || ! hadSpace)
+                return fail ("holds a malformed tag");
+            while (i < size && isSpace ((unsigned char) text[i]))
+                ++i;
+            if (i >= size || text[i] != '=')
+                return fail ("holds an attribute without a value");
+            ++i;
+            while (i < size && isSpace ((unsigned char) text[i]))
+                ++i;
+            if (i >= size || (text[i] != '"' && text[i] != '\''))
+                return fail ("holds an unquoted attribute value");
+
+            const auto quote = text[i++];
+            const void* close = std::memchr (text + i, quote, size - i);
+            if (close == nullptr)
+                return fail ("ends inside an attribute value");
+            const auto end = (size_t) (static_cast<const char*> (close) - text);
+            if (std::memchr (text + i, '<', end - i) != nullptr)
+                return fail ("holds '<' inside an attribute value");
+            i = end + 1;
         }
 
-        if (! closed)
-            break; // juce reports the unterminated tag
-
         rootSeen = true;
-        if (previous != '/' && ++depth > maxNesting)
-            return juce::Result::fail ("XML " + tooDeep());
-        i = j + 1;
+        if (selfClosing)
+        {
+            if (open.empty())
+                return juce::Result::ok();
+            continue;
+        }
+
+        if ((int) open.size() >= maxNesting)
+            return fail (tooDeep());
+        open.emplace_back (nameStart, nameLength);
     }
 
-    return juce::Result::ok();
+    if (! open.empty())
+        return fail ("ends inside an element");
+    return rootSeen ? juce::Result::ok() : fail ("holds no root element");
 }
 
 juce::Result OutsideText::checkXml (const juce::String& text)

@@ -279,16 +279,10 @@ ProjectFileReader::Result ProjectFileReader::read (juce::InputStream& input, con
 
     juce::MemoryBlock bytes;
     input.readIntoMemoryBlock (bytes, -1);
-    if (const auto checked = OutsideText::checkXml (static_cast<const char*> (bytes.getData()), bytes.getSize()); checked.failed())
-    {
-        result.error = checked.getErrorMessage();
-        return result;
-    }
-
     const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
     bytes.reset();
 
-    // The decoded text is checked as well: it is what the parser sees.
+    // The decoded text is what the parser sees, so that is what is checked.
     if (const auto checked = OutsideText::checkXml (text); checked.failed())
     {
         result.error = checked.getErrorMessage();
