@@ -1,5 +1,7 @@
 #include "ShellTestSupport.h"
 
+#include "app/shell/UpdateChecker.h"
+
 #include "app/shell/UpdateDialog.h"
 #include "support/MessagePump.h"
 #include "support/ScriptedHttpServer.h"
@@ -84,6 +86,19 @@ namespace
         int closeRequests = 0;
     };
 } // namespace
+
+TEST_F (UpdateDialogTest, HugeReleaseNotesAreCutShortWithAnEllipsis)
+{
+    auto info = offer ("x");
+    info.releaseNotes = juce::String::repeatedString ("Fixed a thing. ", 8 * 1024 * 1024 / 15);
+
+    auto dialog = makeDialog (info);
+    const auto snapshot = dialog->createComponentSnapshot (dialog->getLocalBounds());
+
+    EXPECT_TRUE (snapshot.isValid());
+    EXPECT_LE (dialog->getNotesText().length(), UpdateChecker::maxReleaseNotesCharacters + 200);
+    EXPECT_TRUE (dialog->getNotesText().contains (juce::String::fromUTF8 ("\xe2\x80\xa6")));
+}
 
 TEST_F (UpdateDialogTest, ShowsTheOfferBeforeAnyDownload)
 {
