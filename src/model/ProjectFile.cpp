@@ -344,8 +344,8 @@ void Project::createProjectLockFile() const
         return;
 
     // A lock that cannot be written only weakens crash recovery; ignored.
-    (void) getLockFileForProjectFile (juce::File (metadata.filePath))
-        .replaceWithText (juce::String (juce::Time::currentTimeMillis()) + "\r\n", false, false, "\r\n");
+    (void) AtomicFileWriter::writeText (getLockFileForProjectFile (juce::File (metadata.filePath)),
+                                        juce::String (juce::Time::currentTimeMillis()) + "\r\n");
 }
 
 void Project::removeProjectLockFile() const
