@@ -172,11 +172,16 @@ juce::Result AtomicFileWriter::write (const juce::File& requested, const Content
     if (target.isDirectory())
         return juce::Result::fail ("a folder has that name: " + target.getFullPathName());
 
-    // An existing file keeps its permissions unless the caller fixes them.
+    // An existing file keeps its permissions unless the caller fixes them; a
+    // new one gets the caller's mode as the umask allows.
     auto mode = (mode_t) options.newFileMode;
+    bool setMode = options.forceMode;
     struct stat existing {};
     if (! options.forceMode && ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode))
+    {
         mode = existing.st_mode & 07777;
+        setMode = true;
+    }
 
     const auto temp = makeTemporarySibling (target);
     const auto tempPath = temp.getFullPathName();
@@ -194,7 +199,7 @@ juce::Result AtomicFileWriter::write (const juce::File& requested, const Content
             reason = "writing " + tempPath + " failed: " + errorText (stream.getError());
         else if (! contentOk || ! flushed)
             reason = "writing " + tempPath + " failed";
-        else if (::fchmod (fd, mode) != 0)
+        else if (setMode && ::fchmod (fd, mode) != 0)
             reason = "cannot set the permissions of " + tempPath + ": " + errorText (errno);
         else if (::fsync (fd) != 0)
             reason = "cannot sync " + tempPath + " to disk: " + errorText (errno);

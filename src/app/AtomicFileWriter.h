@@ -28,7 +28,7 @@ public:
 
     struct Options
     {
-        /** Permission bits for a new file; an existing file keeps its own. */
+        /** Permission bits for a new file (less the umask); an existing file keeps its own. */
         int newFileMode = 0644;
         /** Gives the file exactly newFileMode, even when one exists (for private files). */
         bool forceMode = false;
