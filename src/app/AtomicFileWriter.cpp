@@ -172,6 +172,12 @@ juce::Result AtomicFileWriter::write (const juce::File& requested, const Content
     if (target.isDirectory())
         return juce::Result::fail ("a folder has that name: " + target.getFullPathName());
 
+    // Only a regular file is ever replaced: a link to a device or a FIFO must
+    // not lead the rename to /dev.
+    struct stat current {};
+    if (::lstat (target.getFullPathName().toRawUTF8(), &current) == 0 && ! S_ISREG (current.st_mode))
+        return juce::Result::fail (target.getFullPathName() + " is not a regular file");
+
     // An existing file keeps its permissions unless the caller fixes them; a
     // new one gets the caller's mode as the umask allows.
     auto mode = (mode_t) options.newFileMode;

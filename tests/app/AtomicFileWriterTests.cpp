@@ -115,6 +115,13 @@ TEST (AtomicFileWriter, WritingThroughASymbolicLinkKeepsTheLinkAndUpdatesItsTarg
     EXPECT_EQ (real.loadFileAsString(), "newer");
     EXPECT_EQ (AtomicFileWriter::resolveTarget (linkToLink), real);
 
+    // A link to a device or a FIFO is never followed into a rename.
+    const auto toDevice = temp.file ("device.json");
+    ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (toDevice, true));
+    EXPECT_TRUE (AtomicFileWriter::writeText (toDevice, "x").getErrorMessage().endsWith ("/dev/null is not a regular file"));
+    EXPECT_TRUE (toDevice.isSymbolicLink());
+    EXPECT_TRUE (juce::File ("/dev/null").exists());
+
     // A link to a file not there yet creates that file.
     const auto dangling = temp.file ("dangling.json");
     ASSERT_EQ (::symlink ("real/later.json", dangling.getFullPathName().toRawUTF8()), 0);
