@@ -76,6 +76,21 @@ namespace
         int exitCode = -1;
     };
 
+    /** Held by each test that starts the desktop program: only one instance of
+        it may run on a machine, so such tests wait for each other even when
+        ctest runs them in parallel.
+    */
+    class OneDesktopInstanceAtATime
+    {
+    public:
+        OneDesktopInstanceAtATime() { held = lock.enter (120000); }
+        ~OneDesktopInstanceAtATime() { if (held) lock.exit(); }
+
+    private:
+        juce::InterProcessLock lock { "kavroTestDesktopInstance" };
+        bool held = false;
+    };
+
     /** Files whose names say they are locks, anywhere below the folder. */
     juce::StringArray lockFilesUnder (const juce::File& folder)
     {
@@ -89,6 +104,7 @@ namespace
 
 TEST (KavroProcess, StartsWithEmptySettingsShowsItsWindowAndQuitsCleanlyOnRequest)
 {
+    OneDesktopInstanceAtATime turn;
     TempAppData appData;
     ScriptedHttpServer server; // the start-up update check gets 404
     ::setenv (update::baseUrlEnvironmentVariable, server.getBaseUrl().toRawUTF8(), 1);
@@ -178,6 +194,7 @@ TEST (KavroProcess, TheScanSwitchWithoutATargetReportsItAndExitsWithAnError)
 
 TEST (KavroProcess, ADeeplyNestedSettingsFileIsKeptAsideAndTheProgramStillQuitsOnSigterm)
 {
+    OneDesktopInstanceAtATime turn;
     TempAppData appData;
     const auto settings = appData.getKavroFolder().getChildFile ("settings.json");
     ASSERT_TRUE (settings.getParentDirectory().createDirectory().wasOk());
