@@ -123,16 +123,6 @@ void TrackHeaderComponent::paint (juce::Graphics& g)
         Icons::drawIcon (g, typeIconPath, { ix, iy, side, side }, iconColour, true, 1.5f);
     }
 
-    // 12. Mute and solo letters.
-    if (muteButton.isVisible())
-        paintButtonLetter (g, muteButton, "M");
-    if (soloButton.isVisible())
-        paintButtonLetter (g, soloButton, "S");
-
-    // 13. Automation glyph.
-    if (automationButton.isVisible())
-        paintAutomationGlyph (g);
-
     // 14. Resize grip.
     if (mode == 2)
     {
@@ -167,6 +157,19 @@ void TrackHeaderComponent::paint (juce::Graphics& g)
             g.drawText (text, badge, juce::Justification::centred, false);
         }
     }
+}
+
+void TrackHeaderComponent::paintOverChildren (juce::Graphics& g)
+{
+    // The letters and the automation glyph lie over the look-and-feel's drawing
+    // of their buttons, so a muted or soloed track's letter stays readable on
+    // the button's fill.
+    if (muteButton.isVisible())
+        paintButtonLetter (g, muteButton, "M");
+    if (soloButton.isVisible())
+        paintButtonLetter (g, soloButton, "S");
+    if (automationButton.isVisible())
+        paintAutomationGlyph (g);
 }
 
 void TrackHeaderComponent::paintButtonLetter (juce::Graphics& g, juce::TextButton& button, const juce::String& letter)

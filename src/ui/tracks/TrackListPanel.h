@@ -77,6 +77,7 @@ public:
         juce::String getLabelText();
 
         void paint (juce::Graphics&) override;
+        void paintOverChildren (juce::Graphics&) override;
         void resized() override;
 
     private:

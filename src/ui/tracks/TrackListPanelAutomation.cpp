@@ -155,6 +155,15 @@ void TrackListPanel::AutomationLaneHeaderRow::paint (juce::Graphics& g)
     g.drawText (getLabelText(), juce::Rectangle<int> (8, 0, w - 60, h), juce::Justification::centredLeft, true);
 }
 
+void TrackListPanel::AutomationLaneHeaderRow::paintOverChildren (juce::Graphics& g)
+{
+    // The hide button has no caption: a small cross marks it.
+    const auto b = hideButton.getBounds().toFloat().withSizeKeepingCentre (6.0f, 6.0f);
+    g.setColour (getTheme().textMuted.withAlpha (hideButton.isOver() ? 1.0f : 0.7f));
+    g.drawLine ({ b.getTopLeft(), b.getBottomRight() }, 1.2f);
+    g.drawLine ({ b.getBottomLeft(), b.getTopRight() }, 1.2f);
+}
+
 //==============================================================================
 std::vector<TrackListPanel::PluginSlotInfo> TrackListPanel::collectInsertPlugins (model::Track& track) const
 {
