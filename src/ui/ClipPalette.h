@@ -6,16 +6,15 @@
 
 namespace kavrodaw::ui
 {
-/** The process-wide palette of 42 clip and track colours: seven steps from each
-    of the theme's six stem colours (vocals, drums, other, bass, piano, guitar)
-    toward the next, built once from the theme active at first use. Message thread.
+/** The process-wide clip palette of 42 colours, built once on first use from the
+    current theme: seven steps from each of six theme colours toward the next.
+    Message thread only.
 */
 const std::vector<juce::Colour>& getClipPalette();
 
-/** The palette colour at one process-wide counter (modulo the palette size;
-    transparent black for an empty palette), then advances the counter. Every
-    view that colours new clips or tracks walks the palette through this one
-    rotation.
+/** The next colour of the palette in one process-wide rotation shared by every
+    view that colours new clips and tracks: the n-th call returns entry n modulo
+    the palette size. Message thread only.
 */
 juce::Colour nextPaletteColor();
 } // namespace kavrodaw::ui
