@@ -149,7 +149,7 @@ TEST (RecentInstruments, MatchedAgainstTheCatalogueWhenItArrives)
     EXPECT_EQ (panel.getRecentInstruments()[0].createIdentifierString(), identifier);
 }
 
-TEST (InstrumentLoading, FailuresLeaveTheTrackAndSuccessLoadsAtTheEngineRate)
+TEST (InstrumentLoading, FailuresLeaveTheTrackAndSuccessLoads)
 {
     kavrodaw::test::TempAppData appData;
     LogLines log;

@@ -375,3 +375,29 @@ TEST (TrackListPanel, ScrollingFollowsTheArrangement)
     EXPECT_EQ (f.panel->getViewport().getHeight(), 0) << "a panel under 36 px is all footer";
 }
 } // namespace kavrodaw::ui::test
+
+namespace kavrodaw::ui::test
+{
+TEST (TrackListPanel, EmptyProjectAndMenuRename)
+{
+    PanelFixture f;
+    EXPECT_EQ (f.panel->getNumHeaders(), 0);
+    EXPECT_TRUE (f.panel->getAddTrackButton().isVisible());
+    f.mouse->click (f.panel->getContent(), { 100, 100 }, {}, true);
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "a right press on the empty area opens the add-track menu";
+    kavrodaw::test::pumpFor (20);
+
+    f.panel->handleAddTrackMenuResult (1);
+    f.settle();
+    ASSERT_EQ (f.headerNames(), juce::StringArray ("Audio 1"));
+
+    auto& header = *f.panel->getHeader (0);
+    header.handleMenuResult (2);
+    EXPECT_FALSE (header.getNameLabel().isBeingEdited()) << "the editor opens on the next loop turn";
+    kavrodaw::test::pumpUntil ([&] { return header.getNameLabel().isBeingEdited(); }, 1000);
+    ASSERT_TRUE (header.getNameLabel().isBeingEdited());
+    header.getNameLabel().getCurrentTextEditor()->setText ("Loop", false);
+    header.getNameLabel().hideEditor (false);
+    EXPECT_EQ (f.project.getTrack (header.getTrack().getId())->getName(), "Loop");
+}
+} // namespace kavrodaw::ui::test
