@@ -401,3 +401,33 @@ TEST (TrackListPanel, EmptyProjectAndMenuRename)
     EXPECT_EQ (f.project.getTrack (header.getTrack().getId())->getName(), "Loop");
 }
 } // namespace kavrodaw::ui::test
+
+namespace kavrodaw::ui::test
+{
+TEST (TrackListPanel, DropLineSitsBelowTheLaneRows)
+{
+    PanelFixture f ({ "A", "B", "C" });
+    f.track ("A").getOrCreateLane ({})->setVisible (true);
+    f.panel->rebuildTrackList();
+    ASSERT_EQ (f.header ("B").getY(), 64 + 60);
+
+    f.clickHeader ("C");
+    auto& c = f.header ("C");
+    f.mouse->press (c, { 80, 45 });
+    f.mouse->drag (c, c.getLocalPoint (f.panel.get(), f.atHeader ("B", 10)));
+    ASSERT_TRUE (f.panel->isDraggingTrackHeaders());
+    EXPECT_EQ (f.panel->getDropInsertIndex(), 1);
+
+    const auto image = f.panel->createComponentSnapshot (f.panel->getLocalBounds(), true, 1.0f);
+    const auto accent = getTheme().accent;
+    const auto line = image.getPixelAt (120, 124);
+    EXPECT_NEAR (line.getRed(), accent.getRed(), 8);
+    EXPECT_NEAR (line.getBlue(), accent.getBlue(), 8);
+    const auto above = image.getPixelAt (120, 64 + 30);
+    EXPECT_GT (std::abs ((int) above.getBlue() - (int) accent.getBlue()) + std::abs ((int) above.getRed() - (int) accent.getRed()), 40);
+
+    f.mouse->release (c, c.getLocalPoint (f.panel.get(), f.atHeader ("B", 10)));
+    f.settle();
+    EXPECT_EQ (f.names(), juce::StringArray ("A", "C", "B"));
+}
+} // namespace kavrodaw::ui::test
