@@ -134,8 +134,8 @@ public:
 
     /** The next colour a duplicated track gets; by default the palette in rotation. */
     static std::function<juce::Colour()> nextTrackColour;
-    /** The input labels of a device; replaceable for tests. */
-    static std::function<juce::StringArray (juce::AudioIODevice*)> inputChannelLabels;
+    /** The input labels of the manager's current device (none without one); replaceable for tests. */
+    static std::function<juce::StringArray (juce::AudioDeviceManager*)> inputChannelLabels;
 
     //==============================================================================
     // Insert rack

@@ -32,9 +32,10 @@ juce::Colour nextPaletteColourInRotation()
 }
 
 /** One label per input channel of the device, as the track list names them. */
-juce::StringArray deviceInputLabels (juce::AudioIODevice* device)
+juce::StringArray deviceInputLabels (juce::AudioDeviceManager* manager)
 {
     juce::StringArray labels;
+    auto* device = manager != nullptr ? manager->getCurrentAudioDevice() : nullptr;
     if (device == nullptr)
         return labels;
 
@@ -97,7 +98,7 @@ void copyClips (model::Project& project, const juce::Uuid& sourceId, const juce:
 } // namespace
 
 std::function<juce::Colour()> ChannelStripComponent::nextTrackColour = nextPaletteColourInRotation;
-std::function<juce::StringArray (juce::AudioIODevice*)> ChannelStripComponent::inputChannelLabels = deviceInputLabels;
+std::function<juce::StringArray (juce::AudioDeviceManager*)> ChannelStripComponent::inputChannelLabels = deviceInputLabels;
 
 //==============================================================================
 juce::PopupMenu ChannelStripComponent::buildContextMenu()
@@ -123,8 +124,7 @@ juce::PopupMenu ChannelStripComponent::buildContextMenu()
     if (track->isAudioTrack())
     {
         juce::PopupMenu input;
-        auto* device = deviceManager != nullptr ? deviceManager->getCurrentAudioDevice() : nullptr;
-        const auto labels = device != nullptr ? inputChannelLabels (device) : juce::StringArray();
+        const auto labels = inputChannelLabels ? inputChannelLabels (deviceManager) : juce::StringArray();
         const auto n = labels.size();
         if (n == 0)
         {

@@ -73,6 +73,13 @@ inline juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<int> pos, ju
 inline const juce::ModifierKeys leftButton { juce::ModifierKeys::leftButtonModifier };
 inline const juce::ModifierKeys rightButton { juce::ModifierKeys::rightButtonModifier };
 
+/** Counts change messages delivered synchronously or asynchronously. */
+struct ChangeCounter : juce::ChangeListener
+{
+    int count = 0;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+};
+
 /** Fonts, theme and look-and-feel for the life of a test. */
 struct ScopedLook
 {

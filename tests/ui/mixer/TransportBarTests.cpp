@@ -17,13 +17,6 @@ struct FakeMidiActivity : MidiActivitySource
     bool hasRecentOutput() override { return std::exchange (out, false); }
 };
 
-/** Counts change messages delivered synchronously or asynchronously. */
-struct ChangeCounter : juce::ChangeListener
-{
-    int count = 0;
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-};
-
 struct TransportBarTest : public ::testing::Test
 {
     TransportBarTest()
@@ -487,6 +480,7 @@ TEST_F (TransportBarTest, ScreenshotsStoppedAndPlaying)
 
     transport().setPosition (37.5);
     transport().play();
+    kavrodaw::test::pumpFor (30);
     cpuLoad = 0.68;
     bar->uiTick (2);
     bar->uiTick (2);
