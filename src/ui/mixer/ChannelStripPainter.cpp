@@ -36,18 +36,38 @@ void ChannelStripComponent::paint (juce::Graphics& g)
     const auto T = track->getColor();
     const auto radiusMd = (float) t.radiusMd;
 
+    // A meter's repaint (every tick) redraws only what lies under it: each region
+    // below is skipped when it is outside the clip.
+    const auto clip = g.getClipBounds();
+    auto visible = [&clip] (float x, float y, float width, float height)
+    { return clip.intersects (juce::Rectangle<float> (x, y, width, height).getSmallestIntegerContainer()); };
+
     juce::ColourGradient body (t.controlBackground.brighter (0.06f), 0.0f, 0.0f, t.controlBackground.darker (0.04f), 0.0f, 0.4f * h, false);
     body.addColour (0.6, t.controlBackground.darker (0.02f));
     body.addColour (1.0, t.controlBackground.darker (0.08f));
     g.setGradientFill (body);
-    g.fillRoundedRectangle (bounds, radiusMd);
-    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.04f), 0.0f, 0.0f, juce::Colours::transparentWhite, 3.0f, 0.0f, false));
-    g.fillRoundedRectangle (0.0f, 0.0f, 4.0f, h, radiusMd);
-    g.setColour (t.border.interpolatedWith (T, 0.18f));
-    g.drawRoundedRectangle (bounds.reduced (0.5f), radiusMd, 0.8f);
+    // Inside the rounded corners and the edges (a meter's repaint) a plain
+    // rectangle fill gives the same pixels as the whole outline.
+    const auto edge = (int) std::ceil (radiusMd) + 1;
+    const auto interior = clip.getX() >= edge && clip.getRight() <= getWidth() - edge && clip.getY() >= edge
+                          && clip.getBottom() <= getHeight() - edge;
+    if (interior)
+    {
+        g.fillRect (clip);
+    }
+    else
+    {
+        g.fillRoundedRectangle (bounds, radiusMd);
+        g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.04f), 0.0f, 0.0f, juce::Colours::transparentWhite, 3.0f, 0.0f, false));
+        g.fillRoundedRectangle (0.0f, 0.0f, 4.0f, h, radiusMd);
+        g.setColour (t.border.interpolatedWith (T, 0.18f));
+        g.drawRoundedRectangle (bounds.reduced (0.5f), radiusMd, 0.8f);
+    }
 
     // Header
     const auto H = (float) nameLabel.getBottom() + 4.0f;
+    if (visible (0.0f, 0.0f, w, H + 10.0f))
+    {
     g.setGradientFill (juce::ColourGradient (T.withAlpha (0.3f), 0.0f, 0.0f, T.withAlpha (0.0f), 18.0f, 0.0f, false));
     g.fillRect (0.0f, 0.0f, 18.0f, H);
     g.setColour (T.withAlpha (0.9f));
@@ -67,8 +87,12 @@ void ChannelStripComponent::paint (juce::Graphics& g)
     g.setColour (T.brighter (0.5f));
     g.setFont (fontBold75);
     g.drawText (badge, juce::Rectangle<int> (juce::roundToInt (w - 14.5f), 4, 11, 10), juce::Justification::centred, false);
+    }
 
-    if (! track->isInstrumentTrack())
+    if (! visible (0.0f, (float) instrumentSlotY, w, 22.0f))
+    {
+    }
+    else if (! track->isInstrumentTrack())
     {
         g.setColour (t.insetBackground.withAlpha (0.28f));
         g.fillRoundedRectangle (4.0f, (float) instrumentSlotY, w - 8.0f, 21.0f, 2.5f);
@@ -81,22 +105,23 @@ void ChannelStripComponent::paint (juce::Graphics& g)
         paintInstrumentSlot (g, T);
     }
 
-    if (visiblePluginSlots > 0)
+    if (visiblePluginSlots > 0 && visible (0.0f, (float) pluginSlotsTop - 3.0f, w, 20.0f * (float) visiblePluginSlots + 6.0f))
         paintRack (g, T);
 
     const auto mb = levelMeter.getBounds().toFloat();
-    if (mb.getHeight() + 3.0f > 5.0f)
+    if (mb.getHeight() + 3.0f > 5.0f && ! mb.contains (clip.toFloat()))
     {
         g.setColour (T.withAlpha (0.08f));
         g.drawRoundedRectangle (mb.getX() - 1.5f, mb.getY() - 1.5f, juce::jmax (0.0f, mb.getWidth() + 3.0f), mb.getHeight() + 3.0f, 3.0f, 0.6f);
     }
 
-    if (bus == nullptr && ! track->isMidiTrack())
+    if (bus == nullptr && ! track->isMidiTrack() && visible (0.0f, (float) sendRowsTop, w, 44.0f))
         paintSends (g, T);
 
-    paintFilters (g);
+    if (visible (0.0f, (float) filterRowY, w, 26.0f))
+        paintFilters (g);
 
-    if (track->isMidiTrack())
+    if (track->isMidiTrack() && visible (0.0f, (float) sendRowsTop, w, 12.0f))
     {
         g.setColour (t.textMuted.withAlpha (0.3f));
         g.setFont (fontBold7);
