@@ -809,3 +809,75 @@ TEST_F (StripFixture, InstrumentSlot)
     EXPECT_TRUE (f.project.isDirty());
 }
 } // namespace
+
+namespace
+{
+TEST_F (StripFixture, MeterClicksAndMeterMenu)
+{
+    auto& track = f.addTrack (model::TrackType::audio, "Loop");
+    const auto sine = f.writeSine ("s", 440.0, 1.0, 0.99f, 2);
+    track.setVolumeDb (6.0f);
+    f.addAudioClip (track, sine, 0.0, 2.0);
+    auto& strip = stripFor (track);
+    ASSERT_NE (strip.processor, nullptr);
+
+    // Without callbacks a click clears the processor's clip flags and held peaks.
+    kavrodaw::test::play (f);
+    f.render (4096);
+    ASSERT_GT (strip.processor->getMaxPeakLevel (0, false), 0.0f);
+    ASSERT_TRUE (strip.processor->isClipped (0, false));
+    auto& meter = strip.levelMeter;
+    const auto centre = meter.getLocalBounds().getCentre();
+    meter.mouseDown (mouseEvent (meter, centre, leftButton));
+    meter.mouseUp (mouseEvent (meter, centre, {}));
+    EXPECT_FALSE (strip.processor->isClipped (0, false));
+    EXPECT_FLOAT_EQ (strip.processor->getMaxPeakLevel (0, false), 0.0f);
+
+    // With callbacks (the master strip) they replace the processor's own.
+    int clears = 0, resets = 0;
+    strip.onClearClip = [&] { ++clears; };
+    strip.onResetPeak = [&] { ++resets; };
+    meter.mouseUp (mouseEvent (meter, centre, {}));
+    EXPECT_EQ (clears, 1);
+    EXPECT_EQ (resets, 1);
+
+    const auto menu = menuEntries (strip.buildMeterMenu());
+    ASSERT_EQ (menu.size(), 5u);
+    EXPECT_TRUE (menu[0].ticked);
+    strip.handleMeterMenuResult (2);
+    EXPECT_EQ (strip.meterMode, 1);
+    EXPECT_TRUE (menuEntries (strip.buildMeterMenu())[1].ticked);
+    strip.handleMeterMenuResult (0);
+    EXPECT_EQ (strip.meterMode, 1);
+    strip.handleMeterMenuResult (3);
+    strip.handleMeterMenuResult (4);
+    EXPECT_EQ (resets, 2);
+    EXPECT_EQ (clears, 2);
+}
+
+TEST_F (StripFixture, ClickOnAnOccupiedSlotOpensItsEditorAndDeleteTrackIsPosted)
+{
+    auto& track = f.addTrack (model::TrackType::audio, "Gtr");
+    auto& strip = stripFor (track);
+    ASSERT_TRUE (strip.loadEffectToSlot (2, describe ("comp")));
+    windows.events.clear();
+    const auto slot = strip.getPluginSlotBounds (2).getCentre();
+    strip.mouseDown (mouseEvent (strip, slot, leftButton));
+    strip.mouseDrag (mouseEvent (strip, slot.translated (2, 2), leftButton, slot));
+    strip.mouseUp (mouseEvent (strip, slot.translated (2, 2), {}, slot));
+    EXPECT_EQ (windows.events, std::vector<juce::String> { "show COMP" });
+
+    // A press on a slot never selects the strip.
+    int selections = 0;
+    strip.onStripSelected = [&] (const juce::Uuid&, bool) { ++selections; };
+    strip.mouseDown (mouseEvent (strip, slot, leftButton));
+    strip.mouseUp (mouseEvent (strip, slot, {}));
+    EXPECT_EQ (selections, 0);
+
+    (void) strip.buildContextMenu();
+    strip.handleContextMenuResult (1);
+    EXPECT_NE (f.project.getTrack (track.getId()), nullptr) << "the deletion runs after the menu returns";
+    kavrodaw::test::pumpUntil ([&] { return f.project.getTrack (track.getId()) == nullptr; });
+    EXPECT_EQ (f.project.getTrack (track.getId()), nullptr);
+}
+} // namespace
