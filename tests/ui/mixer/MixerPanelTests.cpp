@@ -632,3 +632,27 @@ TEST (MixerScreenshot, DemoProject)
     engine.setProject (nullptr);
 }
 } // namespace
+
+namespace
+{
+TEST_F (PanelFixture, RenamingAVcaGroupByTyping)
+{
+    auto* g = project.addVCAGroup ("Drums");
+    panel->rebuildStrips();
+    show();
+    auto& label = panel->vcaStrips.front()->nameLabel;
+    auto& asComponent = static_cast<juce::Component&> (label);
+    asComponent.mouseDown (mouseEvent (label, { 5, 5 }, leftButton));
+    asComponent.mouseUp (mouseEvent (label, { 5, 5 }, {}));
+    kavrodaw::test::pumpFor (20);
+    ASSERT_TRUE (label.isBeingEdited()) << "a single click starts editing";
+    project.setDirty (false);
+    auto* editor = label.getCurrentTextEditor();
+    editor->setText ("Kit", false);
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    kavrodaw::test::pumpFor (20); // the editor hands Return on through a posted message
+    EXPECT_EQ (g->getName(), "Kit");
+    EXPECT_TRUE (project.isDirty());
+    EXPECT_FALSE (undoManager.canUndo()) << "a rename is not undoable";
+}
+} // namespace

@@ -499,3 +499,40 @@ TEST_F (TransportBarTest, ScreenshotsStoppedAndPlaying)
     transport().stop();
 }
 } // namespace
+
+namespace
+{
+TEST_F (TransportBarTest, TypingIntoTheTempoAndKeyLabels)
+{
+    juce::Component host;
+    host.setSize (1920, 54);
+    host.addAndMakeVisible (*bar);
+    auto type = [] (juce::Label& label, const juce::String& text)
+    {
+        label.showEditor();
+        auto* editor = label.getCurrentTextEditor();
+        ASSERT_NE (editor, nullptr);
+        editor->setText (text, false);
+        editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        kavrodaw::test::pumpFor (20); // the editor hands Return on through a posted message
+    };
+
+    // A double-click opens the editor; a single click does not.
+    static_cast<juce::Component&> (bar->tempoLabel).mouseDoubleClick (mouseEvent (bar->tempoLabel, { 5, 5 }, leftButton, { 5, 5 }, 2));
+    EXPECT_TRUE (bar->tempoLabel.isBeingEdited());
+    bar->tempoLabel.hideEditor (true);
+
+    type (bar->tempoLabel, "96.5");
+    EXPECT_DOUBLE_EQ (project.getTempoMap().getTempo(), 96.5);
+    EXPECT_EQ (bar->tempoLabel.getText(), "96.50");
+    type (bar->tempoLabel, "abc");
+    EXPECT_EQ (bar->tempoLabel.getText(), "96.50");
+
+    type (bar->keyLabel, "eb major");
+    EXPECT_EQ (project.getKeyRoot(), "EB");
+    EXPECT_EQ (project.getKeyScale(), "major");
+    type (bar->keyLabel, "am");
+    EXPECT_EQ (bar->keyLabel.getText(), "EB major") << "a refused root shows the old key again";
+    host.removeChildComponent (bar.get());
+}
+} // namespace
