@@ -5,7 +5,9 @@
 #include "model/Project.h"
 #include "model/TrackActions.h"
 #include "model/VCAActions.h"
+#include "ui/ClipPalette.h"
 #include "ui/Theme.h"
+#include "ui/tracks/TrackHeaderComponent.h"
 
 namespace kavrodaw::ui
 {
@@ -21,37 +23,10 @@ constexpr NamedColour colorPal[] { { "Blue", 0xff5c7cfa },  { "Green", 0xff22c55
                                    { "Rose", 0xffe11d48 },  { "Purple", 0xff8b5cf6 }, { "Cyan", 0xff06b6d4 },
                                    { "Orange", 0xfff97316 }, { "Slate", 0xff94a3b8 } };
 
-/** The clip palette in rotation, until the arrangement's own rotation is shared. */
-juce::Colour nextPaletteColourInRotation()
-{
-    static int next = 0;
-    const auto& palette = getTheme().paletteColours;
-    const auto c = palette[(size_t) (next % (int) palette.size())];
-    ++next;
-    return c;
-}
-
-/** One label per input channel of the device, as the track list names them. */
+/** The labels of the manager's current device, as the track list names them. */
 juce::StringArray deviceInputLabels (juce::AudioDeviceManager* manager)
 {
-    juce::StringArray labels;
-    auto* device = manager != nullptr ? manager->getCurrentAudioDevice() : nullptr;
-    if (device == nullptr)
-        return labels;
-
-    const auto names = device->getInputChannelNames();
-    if (! names.isEmpty())
-    {
-        for (int i = 0; i < names.size(); ++i)
-            labels.add (names[i].isNotEmpty() ? names[i] : "Channel " + juce::String (i + 1));
-        return labels;
-    }
-
-    const auto active = device->getActiveInputChannels();
-    const auto count = juce::jmax (1, active.getHighestBit() + 1);
-    for (int i = 0; i < count; ++i)
-        labels.add ("Channel " + juce::String (i + 1));
-    return labels;
+    return getAudioInputChannelLabels (manager != nullptr ? manager->getCurrentAudioDevice() : nullptr);
 }
 
 juce::String nextFreeName (const juce::String& base, const std::function<bool (const juce::String&)>& taken)
@@ -97,7 +72,7 @@ void copyClips (model::Project& project, const juce::Uuid& sourceId, const juce:
 }
 } // namespace
 
-std::function<juce::Colour()> ChannelStripComponent::nextTrackColour = nextPaletteColourInRotation;
+std::function<juce::Colour()> ChannelStripComponent::nextTrackColour = [] { return nextPaletteColor(); };
 std::function<juce::StringArray (juce::AudioDeviceManager*)> ChannelStripComponent::inputChannelLabels = deviceInputLabels;
 
 //==============================================================================
