@@ -30,6 +30,9 @@ struct RecordingWindows : PluginEditorWindowService
 struct StripFixture : public ::testing::Test
 {
     StripFixture()
+        : savedLoadFailure (ChannelStripComponent::showLoadFailure),
+          savedFavourites (ChannelStripComponent::favouriteKeys),
+          savedColour (ChannelStripComponent::nextTrackColour)
     {
         FaderMoveAction::setClockForTesting (&fakeClock);
         for (auto* id : { "eq", "comp", "verb", "bad" })
@@ -47,6 +50,10 @@ struct StripFixture : public ::testing::Test
 
     ~StripFixture() override
     {
+        // The hooks are process-wide: none may outlive this fixture's captures.
+        ChannelStripComponent::showLoadFailure = savedLoadFailure;
+        ChannelStripComponent::favouriteKeys = savedFavourites;
+        ChannelStripComponent::nextTrackColour = savedColour;
         f.project.removeChangeListener (&changes);
         setPluginEditorWindowService (nullptr);
         FaderMoveAction::setClockForTesting (nullptr);
@@ -129,6 +136,9 @@ struct StripFixture : public ::testing::Test
         return out.joinIntoString (" ");
     }
 
+    decltype (ChannelStripComponent::showLoadFailure) savedLoadFailure;
+    decltype (ChannelStripComponent::favouriteKeys) savedFavourites;
+    decltype (ChannelStripComponent::nextTrackColour) savedColour;
     ScopedLook look;
     kavrodaw::test::EngineFixture f;
     juce::UndoManager undoManager;

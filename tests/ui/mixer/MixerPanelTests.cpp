@@ -590,6 +590,7 @@ TEST (MixerScreenshot, DemoProject)
                 return *s;
         return *panel.trackStrips.front();
     };
+    const auto savedLoadFailure = ChannelStripComponent::showLoadFailure;
     ChannelStripComponent::showLoadFailure = nullptr;
     ASSERT_TRUE (stripOf (drums).loadEffectToSlot (0, find ("eq")));
     ASSERT_TRUE (stripOf (drums).loadEffectToSlot (1, find ("comp")));
@@ -626,6 +627,7 @@ TEST (MixerScreenshot, DemoProject)
     EXPECT_GT (stripOf (drums).levelMeter.getPeakL(), 0.0f) << "the drum strip's meter shows the loop";
     EXPECT_GT (distinctColours (shot.image, stripOf (drums).getBounds().withHeight (120)), 20);
 
+    ChannelStripComponent::showLoadFailure = savedLoadFailure;
     engine.getTransportController()->stop();
     window.clearContentComponent();
     engine.audioDeviceStopped();
