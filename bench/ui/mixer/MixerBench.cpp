@@ -130,6 +130,31 @@ void mixerDirtyPaint (benchmark::State& state)
 }
 BENCHMARK (mixerDirtyPaint)->Unit (benchmark::kMillisecond)->Iterations (300);
 
+/** The meters alone (without the strips under them), to tell their share of the dirty paint. */
+void mixerMetersOnlyPaint (benchmark::State& state)
+{
+    BusySession s;
+    juce::Image image (juce::Image::ARGB, 1920, 600, true);
+    std::vector<double> samples;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        s.advanceAudio();
+        s.panel->uiTick (2);
+        state.ResumeTiming();
+        samples.push_back (timeMs ([&]
+        {
+            juce::Graphics g (image);
+            for (auto& strip : s.panel->trackStrips)
+                if (s.panel->viewport.getViewArea().intersects (strip->getBounds()))
+                    strip->levelMeter.paintEntireComponent (g, false);
+            s.panel->masterStrip->levelMeter.paintEntireComponent (g, false);
+        }));
+    }
+    report (state, samples);
+}
+BENCHMARK (mixerMetersOnlyPaint)->Unit (benchmark::kMillisecond)->Iterations (300);
+
 /** A full paint of the 1920 × 600 panel with its children. */
 void mixerFullPaint (benchmark::State& state)
 {
