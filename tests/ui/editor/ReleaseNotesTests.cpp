@@ -1,0 +1,5 @@
+#include "ui/editor/ReleaseNotes.h"
+
+#include <gtest/gtest.h>
+
+TEST (ReleaseNotes, Placeholder) { EXPECT_TRUE (true); }
