@@ -9,18 +9,19 @@ ShellUpdateCheck::ShellUpdateCheck()
     auto cell = owner;
     checker.onUpdateAvailable = [cell] (UpdateInfo info)
     {
-        if (cell->check != nullptr && cell->check->onUpdateAvailable != nullptr)
-            cell->check->onUpdateAvailable (info);
+        // A copy is called: the callback may empty the member it came from.
+        if (auto call = cell->check != nullptr ? cell->check->onUpdateAvailable : nullptr)
+            call (info);
     };
     checker.onUpToDate = [cell]
     {
-        if (cell->check != nullptr && cell->check->onUpToDate != nullptr)
-            cell->check->onUpToDate();
+        if (auto call = cell->check != nullptr ? cell->check->onUpToDate : nullptr)
+            call();
     };
     checker.onCheckFailed = [cell]
     {
-        if (cell->check != nullptr && cell->check->onCheckFailed != nullptr)
-            cell->check->onCheckFailed();
+        if (auto call = cell->check != nullptr ? cell->check->onCheckFailed : nullptr)
+            call();
     };
 }
 

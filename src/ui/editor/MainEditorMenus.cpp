@@ -313,19 +313,22 @@ void MainEditor::runUpdateCheck()
     clearManualUpdateCallbacks();
     juce::Component::SafePointer<MainEditor> safeThis (this);
 
+    // Each callback empties all three, its own included, so it works on local copies.
     updateChecker_->onUpdateAvailable = [safeThis] (UpdateInfo info)
     {
-        if (safeThis == nullptr)
+        auto* self = safeThis.getComponent();
+        if (self == nullptr)
             return;
-        safeThis->clearManualUpdateCallbacks();
-        if (safeThis->updateDialogLauncher_ != nullptr)
-            safeThis->updateDialogLauncher_ (info);
+        self->clearManualUpdateCallbacks();
+        if (auto launch = self->updateDialogLauncher_)
+            launch (info);
     };
     updateChecker_->onUpToDate = [safeThis]
     {
-        if (safeThis == nullptr)
+        auto* self = safeThis.getComponent();
+        if (self == nullptr)
             return;
-        safeThis->clearManualUpdateCallbacks();
+        self->clearManualUpdateCallbacks();
         juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                           .withIconType (juce::MessageBoxIconType::InfoIcon)
                                           .withTitle ("Kavro")
@@ -335,9 +338,10 @@ void MainEditor::runUpdateCheck()
     };
     updateChecker_->onCheckFailed = [safeThis]
     {
-        if (safeThis == nullptr)
+        auto* self = safeThis.getComponent();
+        if (self == nullptr)
             return;
-        safeThis->clearManualUpdateCallbacks();
+        self->clearManualUpdateCallbacks();
         juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                           .withIconType (juce::MessageBoxIconType::WarningIcon)
                                           .withTitle ("Kavro")
