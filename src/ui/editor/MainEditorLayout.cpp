@@ -39,6 +39,11 @@ void MainEditor::setViewMode (ViewMode mode)
     };
     const bool arrangementMode = mode == ViewMode::Arrangement;
     const bool mixerMode = mode == ViewMode::Mixer;
+    if (mixerMode && mixerPanel_ != nullptr)
+    {
+        mixerSlideAnimator_.cancelAllAnimations (false);
+        mixerPanel_->setAlpha (1.0f);
+    }
     show (mixerPanel_.get(), mixerMode || (arrangementMode && mixerSlideOpen_));
     show (mixerResizeHandle_.get(), arrangementMode && mixerSlideOpen_);
     show (leftTabs_.get(), ! mixerMode);
@@ -278,6 +283,8 @@ void MainEditor::toggleMixerSlidePanel()
             if (safeThis == nullptr || safeThis->mixerPanel_ == nullptr)
                 return;
             auto& self = *safeThis;
+            // The slide may still be finishing: it must not leave the panel transparent.
+            self.mixerSlideAnimator_.cancelAllAnimations (false);
             self.mixerSlideOpen_ = false;
             self.mixerPanel_->setVisible (false);
             self.mixerPanel_->setAlpha (1.0f);

@@ -124,6 +124,15 @@ void ArrangementPlaceholder::paint (juce::Graphics& g)
             g.drawVerticalLine (bx, (float) top, (float) bottom);
         }
     }
+    // The loop range as a band along the bottom of the ruler.
+    const auto& transportState = project.getTransportState();
+    if (transportState.getLoopEndBeat() > transportState.getLoopStartBeat())
+    {
+        const float x1 = (float) (transportState.getLoopStartBeat() * pixelsPerBeat);
+        const float x2 = (float) (transportState.getLoopEndBeat() * pixelsPerBeat);
+        g.setColour (theme.accent.withAlpha (transportState.isLooping() ? 0.55f : 0.2f));
+        g.fillRoundedRectangle (x1, (float) rulerHeight - 8.0f, x2 - x1, 6.0f, 2.0f);
+    }
     g.setColour (theme.border);
     g.drawHorizontalLine (rulerHeight - 1, 0.0f, (float) getWidth());
 
@@ -162,12 +171,20 @@ void ArrangementPlaceholder::paint (juce::Graphics& g)
 
             if (const auto* midi = c->getMidiData())
             {
-                g.setColour (juce::Colours::white.withAlpha (0.8f));
-                const auto body = bounds.reduced (2.0f, 14.0f);
+                // The clip's own note range fills its body.
+                int low = 127, high = 0;
+                for (const auto& note : midi->notes)
+                {
+                    low = juce::jmin (low, note.noteNumber);
+                    high = juce::jmax (high, note.noteNumber);
+                }
+                const float span = (float) juce::jmax (12, high - low + 1);
+                const auto body = bounds.withTrimmedTop (16.0f).reduced (2.0f, 4.0f);
+                g.setColour (juce::Colours::white.withAlpha (0.85f));
                 for (const auto& note : midi->notes)
                 {
                     const float nx = body.getX() + (float) (note.startBeat * pixelsPerBeat);
-                    const float ny = body.getBottom() - (float) (note.noteNumber % 36) / 36.0f * body.getHeight();
+                    const float ny = body.getBottom() - (float) (note.noteNumber - low + 1) / span * body.getHeight();
                     g.fillRect (nx, ny, juce::jmax (2.0f, (float) (note.lengthBeats * pixelsPerBeat) - 1.0f), 2.0f);
                 }
             }

@@ -35,6 +35,7 @@ TransportBarPlaceholder::TransportBarPlaceholder (AudioEngine& e, model::Project
     addButton (detachButton, "Detach Mixer", call (onToggleMixerDetach));
 
     updateTransportButtons();
+    timerCallback();
     startTimerHz (30);
 }
 
