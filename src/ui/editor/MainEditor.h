@@ -49,6 +49,30 @@ public:
         std::function<void (std::function<void (bool scanNow)> answer)> askFirstPluginScan;
     };
 
+    /** The panels that float over the editor: the chat and game panels share the
+        right-hand column; the two generation panels rise from below.
+    */
+    enum class FloatingPanel
+    {
+        chat,
+        game,
+        generate,
+        sampleGen
+    };
+
+    /** What the editor needs of a floating panel once its subsystem makes it: the
+        component (already a child of the editor), its shown flag and its showPanel.
+        The panel's owner sets it; an empty slot means the panel does not exist.
+    */
+    struct FloatingPanelSlot
+    {
+        juce::Component* component = nullptr;
+        std::function<bool()> isShown;
+        std::function<void (bool)> showPanel;
+
+        bool exists() const { return component != nullptr && isShown != nullptr && showPanel != nullptr; }
+    };
+
     enum class ViewMode
     {
         Arrangement = 0,
@@ -108,6 +132,9 @@ public:
     void closePianoRoll();
     void openAudioInspector (model::Track&, model::Clip&);
     void closeAudioInspector();
+
+    /** Puts a floating panel into its slot (an empty slot removes it), then lays out. */
+    void setFloatingPanel (FloatingPanel which, FloatingPanelSlot slot);
 
     void toggleAICommandPanel();
     void showAICommandPanel (bool visible);
@@ -227,6 +254,13 @@ private:
     void runUpdateCheck();
     void showAboutBox();
     juce::Component* getActiveSidePanel() const;
+    FloatingPanelSlot& slotFor (FloatingPanel which);
+    juce::ComponentAnimator& animatorFor (FloatingPanel which);
+    void toggleSidePanel (FloatingPanel which);
+    void toggleRisingPanel (FloatingPanel which);
+    void showFloatingPanel (FloatingPanel which, bool visible);
+    bool isFloatingPanelShown (FloatingPanel which) const;
+    void layoutFloatingPanels();
     bool isInSidePanelEdge (juce::Point<int> position) const;
     int computePianoRollHeight (int areaHeight) const;
 
@@ -253,6 +287,11 @@ private:
     model::ActionExecutor actionExecutor_ { undoManager_ };
     std::unique_ptr<ui::StatusToast> statusToast_;
     std::unique_ptr<ui::McpServerSwitch> mcpServer_;
+    FloatingPanelSlot chatPanelSlot_, gamePanelSlot_, generatePanelSlot_, sampleGenPanelSlot_;
+    juce::ComponentAnimator aiPanelAnimator_;
+    juce::ComponentAnimator gamePanelAnimator_;
+    juce::ComponentAnimator generatePanelAnimator_;
+    juce::ComponentAnimator sampleGenPanelAnimator_;
     juce::ComponentAnimator mixerSlideAnimator_;
     bool mixerSlideOpen_ = false;
     ui::IconButton mixerToggleButton_;

@@ -260,11 +260,6 @@ void MainEditor::showStatusToast (const juce::String& text, std::function<void()
 }
 
 //==============================================================================
-juce::Component* MainEditor::getActiveSidePanel() const
-{
-    return nullptr; // no side panel (chat, game, docked sample browser) is part of this build
-}
-
 bool MainEditor::isInSidePanelEdge (juce::Point<int> position) const
 {
     auto* panel = getActiveSidePanel();

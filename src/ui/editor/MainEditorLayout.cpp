@@ -76,13 +76,22 @@ void MainEditor::resized()
     if (transportBar_ != nullptr)
         transportBar_->setBounds (area.removeFromTop (juce::jmin (area.getHeight(), transportBarHeight())));
 
-    // The right-hand side column (chat, game, docked sample browser) comes with
-    // those panels; none is part of this build.
+    // The right-hand column: a shown game panel, else a shown chat panel (the
+    // docked sample browser comes with the sample library).
+    const FloatingPanelSlot* column = isFloatingPanelShown (FloatingPanel::game) ? &gamePanelSlot_
+                                    : isFloatingPanelShown (FloatingPanel::chat) ? &chatPanelSlot_ : nullptr;
+    if (column != nullptr)
+    {
+        auto strip = area.removeFromRight (juce::jmin (sidePanelWidth_, area.getWidth()));
+        column->component->setBounds (strip.reduced (8)); // sizes never below 0
+        column->component->toFront (false);
+    }
 
     if (veriZudozResizeHandle_ != nullptr)
         veriZudozResizeHandle_->setVisible (false);
 
     layoutDockedArea (area);
+    layoutFloatingPanels();
 
     if (statusToast_ != nullptr && statusToast_->isVisible())
         statusToast_->toFront (false);

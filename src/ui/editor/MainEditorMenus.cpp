@@ -117,16 +117,15 @@ void MainEditor::handleFileMenu (int id)
 //==============================================================================
 juce::PopupMenu MainEditor::createToolsMenu()
 {
-    // The generation, remix, game and chat panels come with their subsystems: until
-    // then none of them is shown and no item is ticked.
+    // A panel that is not part of the build is never shown, so its item is never ticked.
     juce::PopupMenu menu;
-    menu.addItem (item (5000, "Generation Engine AI", "Cmd+Opt+G", false));
+    menu.addItem (item (5000, "Generation Engine AI", "Cmd+Opt+G", isFloatingPanelShown (FloatingPanel::generate)));
     menu.addItem (item (5001, "Veri Zudoz", "Cmd+Shift+L", viewMode_ == ViewMode::VeriZudoz));
-    menu.addItem (item (5002, "Kavro Jam", "Cmd+Shift+G", false));
-    menu.addItem (item (5003, "AI Chat", "Cmd+K", false));
+    menu.addItem (item (5002, "Kavro Jam", "Cmd+Shift+G", isFloatingPanelShown (FloatingPanel::game)));
+    menu.addItem (item (5003, "AI Chat", "Cmd+K", isFloatingPanelShown (FloatingPanel::chat)));
     menu.addSeparator();
     menu.addItem (5006, "Generate Music (ACE-Step)...");
-    menu.addItem (5007, "Sample Gen (Stable Audio)...");
+    menu.addItem (juce::PopupMenu::Item ("Sample Gen (Stable Audio)...").setID (5007).setTicked (isFloatingPanelShown (FloatingPanel::sampleGen)));
     menu.addSeparator();
     menu.addItem (item (5005, "Undo History", "Cmd+Shift+U", false));
     return menu;

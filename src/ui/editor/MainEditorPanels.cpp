@@ -312,17 +312,6 @@ void MainEditor::closeAudioInspector()
     setViewMode (ViewMode::Arrangement);
 }
 
-//==============================================================================
-// The chat, game and generation panels come with their own subsystems; until
-// then their toggles find no panel and do nothing.
-void MainEditor::toggleAICommandPanel() {}
-void MainEditor::showAICommandPanel (bool) {}
-void MainEditor::toggleGamePanel() {}
-void MainEditor::showGamePanel (bool) {}
-void MainEditor::toggleGeneratePanel() {}
-void MainEditor::showGeneratePanel (bool) {}
-void MainEditor::toggleSampleGenPanel() {}
-void MainEditor::showSampleGenPanel (bool) {}
 void MainEditor::toggleVeriZudoz() { logNotAvailableYet ("toggleVeriZudoz"); }
 
 ui::IconButton* MainEditor::findTransportButton (const juce::String& tooltip) const
@@ -345,8 +334,8 @@ void MainEditor::syncPanelToggleButtons()
         if (auto* button = findTransportButton (tooltip))
             button->setToggled (on);
     };
-    set ("AI Chat (Cmd+K)", false);
-    set ("Kavro Jam (Cmd+Shift+G)", false);
+    set ("AI Chat (Cmd+K)", isFloatingPanelShown (FloatingPanel::chat));
+    set ("Kavro Jam (Cmd+Shift+G)", isFloatingPanelShown (FloatingPanel::game));
     set ("Veri Zudoz (Cmd+Shift+L)", viewMode_ == ViewMode::VeriZudoz);
     set ("Kavro Samples (Cmd+Shift+B)", false);
     if (arrangementView_ != nullptr)
