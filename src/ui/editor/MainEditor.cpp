@@ -61,9 +61,7 @@ MainEditor::~MainEditor()
     // The panels go in a fixed order once no audio callback runs.
     mixerSlideAnimator_.cancelAllAnimations (false);
     transportBar_.reset();
-    if (mixerWindow_ != nullptr)
-        mixerWindow_.reset();
-    mixerPanel_.reset();
+    mixerPanel_.reset(); // a detached mixer goes with its window, among the remaining members
     arrangementView_.reset();
     if (leftTabs_ != nullptr)
     {

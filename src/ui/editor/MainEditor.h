@@ -267,9 +267,11 @@ private:
     //==============================================================================
     // Members in the order of their life: declared first, destroyed last.
     std::unique_ptr<model::Project> project_;
-    AudioEngine audioEngine_;
+    // The engine's own teardown still reaches its file manager and plug-in manager,
+    // so both are declared before it and outlive it.
     AudioFileManager fileManager_;
     std::unique_ptr<model::PluginManager> pluginManager_;
+    AudioEngine audioEngine_;
     std::unique_ptr<ui::slots::TransportBar> transportBar_;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow_;
     std::unique_ptr<juce::TabbedComponent> leftTabs_;

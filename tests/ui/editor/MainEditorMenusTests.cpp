@@ -2,6 +2,8 @@
 
 #include "app/AppSettings.h"
 
+#include <juce_audio_utils/juce_audio_utils.h>
+
 namespace kavrodaw::test
 {
 namespace
@@ -173,8 +175,8 @@ TEST (MainEditorMenus, ScaleAndThemeItemsApplyAndRelayout)
         h.editor->handleSettingsMenu (id);
         EXPECT_EQ (ui::getThemeName(), name);
         EXPECT_EQ (ui::getTheme().windowBackground, ui::Theme::createThemeByName (name, 1.5f).windowBackground);
-        const auto* item = findItem (h.editor->createSettingsMenu(), juce::String (name).substring (0, 1).toUpperCase()
-                                                                      + juce::String (name).substring (1));
+        const auto menu = h.editor->createSettingsMenu();
+        const auto* item = findItem (menu, juce::String (name).substring (0, 1).toUpperCase() + juce::String (name).substring (1));
         ASSERT_NE (item, nullptr);
         EXPECT_TRUE (item->isTicked);
     }
@@ -253,5 +255,44 @@ TEST (MainEditorMenus, QuitIsAllowedAtOnceForACleanProjectAndAskedOtherwise)
     h.editor->getProject().markDirty();
     EXPECT_FALSE (h.editor->requestQuitWithSave());
     EXPECT_EQ (asked, 1);
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+namespace
+{
+    template <typename WindowType>
+    WindowType* findDesktopWindow (const juce::String& name)
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* w = dynamic_cast<WindowType*> (juce::Desktop::getInstance().getComponent (i)))
+                if (w->getName() == name)
+                    return w;
+        return nullptr;
+    }
+} // namespace
+
+TEST (MainEditorMenus, AboutBoxAndAudioDeviceDialogOpenWithoutBlocking)
+{
+    EditorHarness h;
+    h.editor->handleHelpMenu (4000);
+    auto* about = findDesktopWindow<juce::AlertWindow> ("About Kavro");
+    ASSERT_NE (about, nullptr);
+    EXPECT_EQ (about->getNumButtons(), 2);
+    juce::StringArray buttons;
+    for (auto* child : about->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            buttons.add (button->getButtonText());
+    EXPECT_EQ (buttons, juce::StringArray ({ "OK", "What's New..." }));
+    about->exitModalState (1);
+
+    h.editor->handleSettingsMenu (2007);
+    auto* devices = findDesktopWindow<juce::DialogWindow> ("Audio Device Settings");
+    ASSERT_NE (devices, nullptr);
+    EXPECT_NE (dynamic_cast<juce::AudioDeviceSelectorComponent*> (devices->getContentComponent()), nullptr);
+    EXPECT_FALSE (devices->isResizable());
+    devices->exitModalState (0);
+    pumpFor (50);
 }
 } // namespace kavrodaw::test
