@@ -3,6 +3,7 @@
 #include "engine/clips/StretchCache.h"
 #include "engine/graph/GraphSnapshot.h"
 #include "engine/midi/DeviceMidiSource.h"
+#include "engine/midi/MidiDeviceManager.h"
 #include "engine/processors/AutomationPlayback.h"
 #include "engine/processors/LatencyCompensationManager.h"
 #include "engine/processors/MeterSet.h"
@@ -100,6 +101,12 @@ public:
     std::function<int (model::Project&)> onCommitRecording;
 
     TransportController* getTransportController() noexcept { return transport.get(); }
+
+    /** The project the engine was given, or null; message thread. */
+    model::Project* getProject() const noexcept { return project; }
+
+    /** The registry of device MIDI listeners (step input and live recording register here). */
+    MidiDeviceManager& getMidiDeviceManager() noexcept { return midiDeviceManager; }
     juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
     double getSampleRate() const noexcept { return sampleRate.load(); }
     int getBlockSize() const noexcept { return blockSize.load(); }
@@ -267,6 +274,7 @@ private:
     juce::OwnedArray<juce::MidiInput> engineMidiInputs;
     std::atomic<juce::uint64> armedTrackMask { 0 };
     std::unique_ptr<SpatialManager> spatialManager;
+    MidiDeviceManager midiDeviceManager;
     std::unique_ptr<Housekeeping> housekeeping;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioEngine)

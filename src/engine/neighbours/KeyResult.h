@@ -2,12 +2,19 @@
 
 namespace kavrodaw::model
 {
-/** Scale of a detected or chosen key. */
+/** Scale of a detected or chosen key, stored as its number; any value outside
+    1 to 8 stands for no scale (chromatic). */
 enum class NoteScale
 {
     chromatic = 0,
     major = 1,
-    minor = 2
+    minor = 2,
+    dorian = 3,
+    mixolydian = 4,
+    pentatonic = 5,
+    blues = 6,
+    harmonicMinor = 7,
+    melodicMinor = 8
 };
 } // namespace kavrodaw::model
 

@@ -1,0 +1,121 @@
+#include "model/Clip.h"
+#include "model/Project.h"
+#include "model/Track.h"
+#include "model/midifile/MidiClipConversion.h"
+#include "model/midifile/MidiFileExport.h"
+#include "model/midifile/MidiFileParser.h"
+#include "model/midifile/MidiTrackSplitter.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <sys/resource.h>
+
+using namespace kavrodaw::model;
+
+namespace
+{
+/** About 1 MB of SMF: 16 tracks of paired notes with controllers, at 960 PPQ. */
+juce::MemoryBlock makeSixteenTrackFile()
+{
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (960);
+    for (int t = 0; t < 16; ++t)
+    {
+        juce::MidiMessageSequence sequence;
+        const auto channel = t % 16 + 1;
+        for (int i = 0; i < 6500; ++i)
+        {
+            const auto tick = i * 240.0;
+            const auto note = 36 + (i * 7 + t) % 48;
+            sequence.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100), tick);
+            sequence.addEvent (juce::MidiMessage::noteOff (channel, note, (juce::uint8) 0), tick + 200);
+            if (i % 4 == 0)
+                sequence.addEvent (juce::MidiMessage::controllerEvent (channel, 74, i % 128), tick);
+        }
+        file.addTrack (sequence);
+    }
+    juce::MemoryOutputStream out;
+    file.writeTo (out);
+    return out.getMemoryBlock();
+}
+
+/** About 1 MB of note-ons with no note-off at all: the worst case for pairing. */
+juce::MemoryBlock makeUnmatchedFile()
+{
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (960);
+    juce::MidiMessageSequence sequence;
+    for (int i = 0; i < 250000; ++i)
+        sequence.addEvent (juce::MidiMessage::noteOn (1 + i % 16, i % 128, (juce::uint8) 90), i);
+    file.addTrack (sequence);
+    juce::MemoryOutputStream out;
+    file.writeTo (out);
+    return out.getMemoryBlock();
+}
+
+void reportPeakMemory (benchmark::State& state)
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    state.counters["peakRssMB"] = (double) usage.ru_maxrss / 1024.0;
+}
+
+void readPlanAndConvert (benchmark::State& state, const juce::MemoryBlock& bytes)
+{
+    state.counters["fileKB"] = (double) bytes.getSize() / 1024.0;
+    for (auto _ : state)
+    {
+        MidiFileData data;
+        MidiParseReport report;
+        if (! MidiFileParser::parseFromMemory (bytes, data, report))
+            state.SkipWithError ("parse failed");
+
+        size_t notes = 0;
+        for (const auto& plan : MidiTrackSplitter::buildPlan (data, {}))
+            for (const auto& segment : plan.segments)
+                notes += midiClipDataFromTrackData (segment.data, data.ticksPerQuarterNote, nullptr).notes.size();
+        benchmark::DoNotOptimize (notes);
+    }
+    reportPeakMemory (state);
+}
+
+void BM_MidiReadPlanConvert16Tracks (benchmark::State& state)
+{
+    static const auto bytes = makeSixteenTrackFile();
+    readPlanAndConvert (state, bytes);
+}
+BENCHMARK (BM_MidiReadPlanConvert16Tracks)->Unit (benchmark::kMillisecond);
+
+void BM_MidiReadPlanConvertUnmatchedNotes (benchmark::State& state)
+{
+    static const auto bytes = makeUnmatchedFile();
+    readPlanAndConvert (state, bytes);
+}
+BENCHMARK (BM_MidiReadPlanConvertUnmatchedNotes)->Unit (benchmark::kMillisecond);
+
+void BM_MidiExport960Ppq (benchmark::State& state)
+{
+    Project project ("Bench");
+    for (int t = 0; t < 16; ++t)
+    {
+        auto* track = project.addTrack ("Track " + juce::String (t), TrackType::instrument);
+        MidiClipData data;
+        for (int i = 0; i < 5000; ++i)
+            data.notes.push_back ({ 36 + (i * 7 + t) % 48, 0.8f, i * 0.25, 0.2, t % 16 + 1 });
+        auto clip = std::make_unique<Clip> ("Clip", ClipType::midi, TimeRange { 0.0, 0, 1250.0, 0 });
+        clip->setMidiData (data);
+        track->addClip (std::move (clip));
+    }
+
+    MidiExportOptions options;
+    options.ppq = 960;
+    juce::TemporaryFile temp (".mid");
+    for (auto _ : state)
+        if (! exportProjectToMidiFile (project, options, temp.getFile(), nullptr))
+            state.SkipWithError ("export failed");
+    state.counters["fileKB"] = (double) temp.getFile().getSize() / 1024.0;
+    reportPeakMemory (state);
+}
+BENCHMARK (BM_MidiExport960Ppq)->Unit (benchmark::kMillisecond);
+} // namespace

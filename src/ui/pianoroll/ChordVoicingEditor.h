@@ -1,0 +1,75 @@
+#pragma once
+
+#include "revarev/ChordVocabulary.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace kavrodaw::ui
+{
+/** The popup grid in which a custom chord voicing is built: one row per semitone
+    offset from +24 (top) down to −12 around the chord root; a click adds or removes
+    that offset. Preset buttons load a preset voicing, and "Play", "Clear" and
+    "Save..." audition, reset and save it. Every change is reported at once through
+    onVoicingChanged. Owns no model data. Message thread only.
+*/
+class ChordVoicingEditor final : public juce::Component
+{
+public:
+    ChordVoicingEditor();
+    ~ChordVoicingEditor() override;
+
+    /** Opens an editor in a call-out box on the desktop pointing at the anchor; the box owns it. */
+    static void show (juce::Component& anchor, int rootPc, revarev::ChordQuality quality, int octave,
+                      const revarev::CustomVoicing& voicing,
+                      std::function<void (const revarev::CustomVoicing&)> onVoicingChanged,
+                      std::function<void()> onAudition,
+                      std::function<void (const revarev::CustomVoicing&)> onSave);
+
+    std::function<void (const revarev::CustomVoicing&)> onVoicingChanged;
+    std::function<void()> onAudition;
+    std::function<void (const revarev::CustomVoicing&)> onSave;
+
+    void setChord (int rootPc, revarev::ChordQuality quality, int octave);
+    void setVoicing (const revarev::CustomVoicing& voicing);
+    void loadPreset (revarev::VoicingPreset preset);
+    void clearVoicing();
+    void toggleOffset (int offset);
+    void notifyChanged();
+
+    [[nodiscard]] bool isOffsetActive (int offset) const;
+    [[nodiscard]] bool isChordTone (int offset) const;
+    [[nodiscard]] juce::String labelForOffset (int offset) const;
+    [[nodiscard]] const revarev::CustomVoicing& getVoicing() const noexcept { return voicing_; }
+    [[nodiscard]] int getOctave() const noexcept { return octave_; }
+
+    juce::Rectangle<int> presetRowArea() const;
+    juce::Rectangle<int> bottomRowArea() const;
+    juce::Rectangle<int> gridArea() const;
+    int cellHeight() const;
+    juce::Rectangle<int> cellRectForOffset (int offset) const;
+    int offsetForY (int y) const;
+
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    int offsetInGridBand (juce::Point<int> p) const;
+
+    int rootPc_ = 0;
+    revarev::ChordQuality quality_ = revarev::ChordQuality::major;
+    int octave_ = 4;
+    revarev::CustomVoicing voicing_;
+    int hoveredOffset_ = 1000;
+
+    juce::TextButton closePresetButton_ { "Close" }, drop2PresetButton_ { "Drop2" }, octaveBassPresetButton_ { "Oct" },
+        powerPresetButton_ { "Pow" }, widePresetButton_ { "Wide" }, dancePresetButton_ { "Dance" },
+        playButton_ { "Play" }, clearButton_ { "Clear" }, saveButton_ { "Save..." };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChordVoicingEditor)
+};
+} // namespace kavrodaw::ui

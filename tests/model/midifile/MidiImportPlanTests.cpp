@@ -1,0 +1,211 @@
+#include "model/midifile/MidiClipConversion.h"
+#include "model/midifile/MidiTrackSplitter.h"
+
+#include <gtest/gtest.h>
+
+namespace kavrodaw::model
+{
+namespace
+{
+    MidiTrackData trackOnChannels (const juce::String& name, std::initializer_list<int> channels)
+    {
+        MidiTrackData track;
+        track.name = name;
+        double tick = 0.0;
+        for (auto channel : channels)
+        {
+            track.notes.push_back ({ channel, 60, 100, 64, tick, tick + 480 });
+            tick += 480;
+        }
+        MidiTrackSplitter::recomputeTrackStats (track);
+        return track;
+    }
+
+    MidiFileData fileOf (int format, std::vector<MidiTrackData> tracks)
+    {
+        MidiFileData file;
+        file.format = format;
+        file.tracks = std::move (tracks);
+        return file;
+    }
+
+    struct PlanLine
+    {
+        juce::String name;
+        int channel;
+        bool drums;
+        int source;
+        bool operator== (const PlanLine&) const = default;
+    };
+
+    std::vector<PlanLine> linesOf (const std::vector<MidiImportTrackPlan>& plans)
+    {
+        std::vector<PlanLine> lines;
+        for (const auto& plan : plans)
+            lines.push_back ({ plan.name, plan.midiChannel, plan.isDrumTrack, plan.sourceTrackIndex });
+        return lines;
+    }
+
+    TEST (MidiTrackSplitter, PlansByFormatAndOptions)
+    {
+        MidiTrackSplitOptions defaults;
+        MidiTrackSplitOptions byChannel;
+        byChannel.splitMode = 2;
+        MidiTrackSplitOptions noChannelSplit;
+        noChannelSplit.splitTrackChannels = false;
+        MidiTrackSplitOptions oddIncluded;
+        oddIncluded.includedTracks = { false };          // length differs from the track count: all included
+        MidiTrackSplitOptions nineChannels;
+        nineChannels.includedChannels = std::vector<bool> (9, true);
+
+        struct Case { const char* name; MidiFileData file; MidiTrackSplitOptions options; std::vector<PlanLine> expected; };
+        const Case cases[] = {
+            { "format 0, three channels, unnamed", fileOf (0, { trackOnChannels ("", { 1, 2, 10 }) }), defaults,
+              { { "MIDI Ch 1", 1, false, 0 }, { "MIDI Ch 2", 2, false, 0 }, { "Drums (Ch 10)", 10, true, 0 } } },
+            { "format 0, three channels, named", fileOf (0, { trackOnChannels ("Song", { 1, 2, 10 }) }), defaults,
+              { { "Song (Ch 1)", 1, false, 0 }, { "Song (Ch 2)", 2, false, 0 }, { "Drums (Ch 10)", 10, true, 0 } } },
+            { "format 0 kit", fileOf (0, { trackOnChannels ("Kit", { 10 }) }), defaults, { { "Kit (Drums)", 10, true, 0 } } },
+            { "format 0 drums unnamed", fileOf (0, { trackOnChannels ("", { 10 }) }), defaults, { { "Drums (Ch 10)", 10, true, 0 } } },
+            { "format 0 channel 3 unnamed", fileOf (0, { trackOnChannels ("", { 3 }) }), defaults, { { "MIDI Track 1", 3, false, 0 } } },
+            { "format 0 channel 3, split by channel", fileOf (0, { trackOnChannels ("", { 3 }) }), byChannel, { { "MIDI Ch 3", 3, false, 0 } } },
+            { "format 1 three pianos", fileOf (1, { trackOnChannels ("Piano", { 1 }), trackOnChannels ("Piano", { 1 }), trackOnChannels ("Piano", { 1 }) }),
+              defaults, { { "Piano", 1, false, 0 }, { "Piano (2)", 1, false, 1 }, { "Piano (3)", 1, false, 2 } } },
+            { "format 1 keys on two channels", fileOf (1, { trackOnChannels ("Keys", { 1, 2 }) }), defaults,
+              { { "Keys (Ch 1)", 1, false, 0 }, { "Keys (Ch 2)", 2, false, 0 } } },
+            { "format 1 keys kept whole", fileOf (1, { trackOnChannels ("Keys", { 1, 2 }) }), noChannelSplit, { { "Keys", 1, false, 0 } } },
+            { "format 1 by channel", fileOf (1, { trackOnChannels ("A", { 2 }), trackOnChannels ("B", { 10, 5 }) }), byChannel,
+              { { "Channel 2", 2, false, -1 }, { "Channel 5", 5, false, -1 }, { "Drums (Ch 10)", 10, true, -1 } } },
+            { "format 1 included list of other length", fileOf (1, { trackOnChannels ("", { 1 }), trackOnChannels ("", { 4 }) }), oddIncluded,
+              { { "MIDI Track 1", 1, false, 0 }, { "MIDI Track 2", 4, false, 1 } } },
+            { "format 1 channels 10 to 16 left out", fileOf (1, { trackOnChannels ("Kit", { 10 }), trackOnChannels ("Lead", { 9 }) }), nineChannels,
+              { { "Lead", 9, false, 1 } } },
+            { "format 2 a track per pattern", fileOf (2, { trackOnChannels ("", { 1 }), trackOnChannels ("Fill", { 10 }) }), defaults,
+              { { "Pattern 1", 1, false, 0 }, { "Fill (Drums)", 10, true, 1 } } },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            const auto plans = MidiTrackSplitter::buildPlan (c.file, c.options);
+            EXPECT_EQ (linesOf (plans), c.expected);
+            for (const auto& plan : plans)
+                EXPECT_FALSE (plan.segments.empty());
+        }
+
+        const auto colours = MidiTrackSplitter::buildPlan (fileOf (0, { trackOnChannels ("", { 1, 2, 10 }) }), defaults);
+        EXPECT_EQ (colours[0].colour, juce::Colour (0xFF5C6BC0));
+        EXPECT_EQ (colours[1].colour, juce::Colour (0xFF26A69A));
+        EXPECT_EQ (colours[2].colour, juce::Colour (0xFFEF5350));
+        EXPECT_EQ (MidiTrackSplitter::colorFromPalette (12), juce::Colour (0xFF5C6BC0));
+    }
+
+    TEST (MidiTrackSplitter, ConductorTracksEmptyTracksAndMergedPlans)
+    {
+        MidiTrackData conductor;
+        conductor.eventCount = 3;       // tempo, time signature, end of track
+        MidiTrackData empty;
+        const auto file = fileOf (1, { conductor, empty, trackOnChannels ("Lead", { 1 }) });
+
+        EXPECT_EQ (linesOf (MidiTrackSplitter::buildPlan (file, {})),
+                   (std::vector<PlanLine> { { "MIDI Track 1", 1, false, 0 }, { "Lead", 1, false, 2 } }));
+
+        MidiTrackSplitOptions merged;
+        merged.splitMode = 1;
+        merged.includedTracks = { false, false, false };
+        const auto mergedPlans = MidiTrackSplitter::buildPlan (file, merged);
+        ASSERT_EQ (mergedPlans.size(), 1u);            // made even when nothing takes part
+        EXPECT_EQ (mergedPlans[0].name, "Imported MIDI");
+        EXPECT_TRUE (mergedPlans[0].primaryData().notes.empty());
+
+        // Format 2 in sequence: patterns ending at ticks 1920 and 3840 at 480 PPQ start at beats 0 and 4.
+        auto first = trackOnChannels ("", { 1 });
+        first.lengthTicks = 1920;
+        auto second = trackOnChannels ("", { 2 });
+        second.lengthTicks = 3840;
+        auto patterns = fileOf (2, { first, second });
+        patterns.ticksPerQuarterNote = 480;
+        MidiTrackSplitOptions inSequence;
+        inSequence.patternLayout = 1;
+        const auto sequence = MidiTrackSplitter::buildPlan (patterns, inSequence);
+        ASSERT_EQ (sequence.size(), 1u);
+        EXPECT_EQ (sequence[0].name, "MIDI Patterns");
+        ASSERT_EQ (sequence[0].segments.size(), 2u);
+        EXPECT_EQ (sequence[0].segments[0].startBeat, 0.0);
+        EXPECT_EQ (sequence[0].segments[1].startBeat, 4.0);
+
+        std::vector<MidiTrackData> many;
+        for (int i = 0; i < 13; ++i)
+            many.push_back (trackOnChannels ("T", { 1 }));
+        const auto thirteen = MidiTrackSplitter::buildPlan (fileOf (1, many), {});
+        ASSERT_EQ (thirteen.size(), 13u);
+        EXPECT_EQ (thirteen[12].colour, thirteen[0].colour);
+    }
+
+    TEST (MidiTrackSplitter, DeduplicatesNamesAsWritten)
+    {
+        struct Case { std::vector<juce::String> in, out; };
+        const Case cases[] = {
+            { { "Piano", "Piano", "Piano" }, { "Piano", "Piano (2)", "Piano (3)" } },
+            { { " Piano", "Piano" }, { " Piano", "Piano (2)" } },
+            { { "Piano", "Piano", "Piano (2)" }, { "Piano", "Piano (2)", "Piano (2)" } },
+        };
+        for (auto c : cases)
+        {
+            MidiTrackSplitter::deduplicateTrackNames (c.in);
+            EXPECT_EQ (c.in, c.out);
+        }
+    }
+
+    TEST (MidiClipConversion, TicksBecomeBeatsFromTheEarliestEvent)
+    {
+        MidiTrackData track;
+        track.notes.push_back ({ 1, 60, 127, 0, 960, 1440 });
+        track.lengthTicks = 1440;
+        auto clip = midiClipDataFromTrackData (track, 480, nullptr);
+        ASSERT_EQ (clip.notes.size(), 1u);
+        EXPECT_EQ (clip.notes[0].startBeat, 0.0);
+        EXPECT_EQ (clip.notes[0].lengthBeats, 1.0);
+        EXPECT_EQ (clip.notes[0].velocity, 1.0f);
+        EXPECT_EQ (midiClipLengthBeatsFromTrackData (track, 480), 1.0);
+
+        track.metaTexts.push_back ({ 0, 1, "start" });
+        clip = midiClipDataFromTrackData (track, 480, nullptr);
+        EXPECT_EQ (clip.notes[0].startBeat, 2.0);
+        EXPECT_EQ (midiClipLengthBeatsFromTrackData (track, 480), 3.0);
+
+        MidiTrackData events;
+        events.notes.push_back ({ 1, 61, 1, 0, 480, 480 });     // zero length
+        events.notes.push_back ({ 2, 40, 64, 0, 0, 240 });
+        events.controllers.push_back ({ 1, 7, 64, 240 });
+        for (auto value : { 16383, 0, 8192 })
+            events.pitchBends.push_back ({ 1, value, 0 });
+        events.programChanges.push_back ({ 3, 9, 480 });
+        events.programChanges.push_back ({ 3, 8, 0 });
+        clip = midiClipDataFromTrackData (events, 480, nullptr);
+        ASSERT_EQ (clip.notes.size(), 2u);
+        EXPECT_EQ (clip.notes[0].noteNumber, 40);               // sorted by start
+        EXPECT_EQ (clip.notes[1].lengthBeats, 0.01);
+        EXPECT_FLOAT_EQ (clip.notes[1].velocity, 1.0f / 127.0f);
+        EXPECT_FLOAT_EQ (clip.controlChanges[0].value, 64.0f / 127.0f);
+        ASSERT_EQ (clip.pitchBends.size(), 3u);
+        EXPECT_EQ (clip.pitchBends[0].value, 8191.0f / 8192.0f);
+        EXPECT_EQ (clip.pitchBends[1].value, -1.0f);
+        EXPECT_EQ (clip.pitchBends[2].value, 0.0f);
+        EXPECT_EQ (clip.programChanges[0].program, 9);         // kept in the track's order
+
+        MidiImportSourceContext context { "a.mid", 90.0, 960, "abc", "2026-01-01T00:00:00.000Z" };
+        EXPECT_EQ (midiClipDataFromTrackData (events, 0, &context), MidiClipData());
+        EXPECT_EQ (midiClipDataFromTrackData (events, 480, &context).importSource.originalFilename, "a.mid");
+
+        EXPECT_EQ (midiClipLengthBeatsFromTrackData (MidiTrackData(), 480), 4.0);
+        MidiTrackData pointNote;
+        pointNote.notes.push_back ({ 1, 60, 100, 0, 0, 0 });
+        EXPECT_EQ (midiClipLengthBeatsFromTrackData (pointNote, 480), 0.25);
+        MidiTrackData tempoOnly;
+        tempoOnly.eventCount = 2;
+        tempoOnly.lengthTicks = 960;
+        EXPECT_EQ (midiClipLengthBeatsFromTrackData (tempoOnly, 480), 2.0);
+        EXPECT_TRUE (midiClipDataFromTrackData (tempoOnly, 480, nullptr).notes.empty());
+    }
+} // namespace
+} // namespace kavrodaw::model

@@ -1,0 +1,233 @@
+#include "PianoRollTestSupport.h"
+
+#include "model/ClipActions.h"
+
+using namespace kavrodaw;
+using namespace kavrodaw::ui;
+using namespace kavrodaw::ui::test;
+
+namespace
+{
+using PianoRollGestures = PianoRollFixture;
+}
+
+TEST_F (PianoRollGestures, DrawPlusLengthDragIsOneEditMidiNotesStep)
+{
+    makeView();
+    view->setTool (PianoRollView::Draw);
+    const auto start = at (1.0, 60);
+    drag ({ start, start.translated (60, 0), start.translated (120, 0) });
+
+    ASSERT_EQ (data().notes.size(), 1u);
+    EXPECT_EQ (data().notes[0].noteNumber, 60);
+    EXPECT_DOUBLE_EQ (data().notes[0].startBeat, 1.0);
+    EXPECT_DOUBLE_EQ (data().notes[0].lengthBeats, 2.0);
+    EXPECT_FLOAT_EQ (data().notes[0].velocity, 0.8f);
+    EXPECT_EQ (undoSteps(), juce::StringArray ("Edit MIDI notes"));
+
+    EXPECT_TRUE (executor.undo());
+    EXPECT_TRUE (data().notes.empty());
+}
+
+TEST_F (PianoRollGestures, AClickOnANoteSelectsButRecordsNoUndoStep)
+{
+    addNotes ({ { 60, 0.8f, 1.0, 1.0, 1 } });
+    makeView();
+    click (noteCentre (0));
+
+    EXPECT_EQ (view->getSelectedNotes(), std::set<int> ({ 0 }));
+    EXPECT_TRUE (undoSteps().isEmpty());
+    EXPECT_DOUBLE_EQ (data().notes[0].startBeat, 1.0);
+}
+
+TEST_F (PianoRollGestures, QuantisingGriddedNotesRecordsNothingButStillNotifies)
+{
+    addNotes ({ { 60, 0.8f, 1.0, 1.0, 1 }, { 62, 0.8f, 2.25, 0.5, 1 } });
+    makeView();
+    view->quantizeSelectionToGrid();
+
+    EXPECT_TRUE (undoSteps().isEmpty());
+    EXPECT_EQ (notesChanged, 1);
+}
+
+TEST_F (PianoRollGestures, WithoutAnExecutorEditsStillChangeTheClipAndNotify)
+{
+    makeView (false);
+    view->setTool (PianoRollView::Draw);
+    click (at (2.0, 64));
+
+    ASSERT_EQ (data().notes.size(), 1u);
+    EXPECT_GE (notesChanged, 1);
+    EXPECT_TRUE (undoSteps().isEmpty());
+}
+
+TEST_F (PianoRollGestures, NoteDragMovesEverySelectedNoteWhateverItsLength)
+{
+    // The long note (200 beats) used to be left behind by the drag.
+    addNotes ({ { 60, 0.8f, 1.0, 1.0, 1 }, { 64, 0.8f, 2.0, 200.0, 1 } });
+    makeView();
+    view->selectNote (0, false);
+    view->selectNote (1, true);
+    const auto from = noteCentre (0);
+    drag ({ from, from.translated (30, 0), at (2.0, 62) });
+
+    EXPECT_DOUBLE_EQ (data().notes[0].startBeat, 2.0);
+    EXPECT_EQ (data().notes[0].noteNumber, 62);
+    EXPECT_DOUBLE_EQ (data().notes[1].startBeat, 3.0);
+    EXPECT_EQ (data().notes[1].noteNumber, 66);
+    EXPECT_EQ (undoSteps().size(), 1);
+}
+
+TEST_F (PianoRollGestures, RubberBandShiftAndCommandClicksSelect)
+{
+    addNotes ({ { 60, 0.8f, 0.0, 1.0, 1 }, { 62, 0.8f, 1.0, 1.0, 1 }, { 64, 0.8f, 2.0, 1.0, 1 }, { 65, 0.8f, 6.0, 1.0, 1 } });
+    makeView();
+
+    drag ({ at (0.1, 65).translated (0, -6), at (2.5, 59).translated (0, 6) });
+    EXPECT_EQ (view->getSelectedNotes(), std::set<int> ({ 0, 1, 2 }));
+
+    click (noteCentre (3), command());
+    EXPECT_EQ (view->getSelectedNotes(), std::set<int> ({ 0, 1, 2, 3 }));
+
+    click (noteCentre (0));
+    click (noteCentre (2), shift());
+    EXPECT_EQ (view->getSelectedNotes(), std::set<int> ({ 0, 1, 2 })) << "Shift selects the span between anchor and note";
+    EXPECT_TRUE (undoSteps().isEmpty());
+}
+
+TEST_F (PianoRollGestures, AltDragCopiesTheSelectionAndLeavesTheOriginals)
+{
+    addNotes ({ { 60, 0.5f, 1.0, 1.0, 3 } });
+    makeView();
+    const auto from = noteCentre (0);
+    drag ({ from, from.translated (10, 0), at (3.0, 67) }, alt());
+
+    ASSERT_EQ (data().notes.size(), 2u);
+    EXPECT_DOUBLE_EQ (data().notes[0].startBeat, 1.0);
+    EXPECT_EQ (data().notes[1].noteNumber, 67);
+    EXPECT_DOUBLE_EQ (data().notes[1].startBeat, 3.0);
+    EXPECT_EQ (data().notes[1].channel, 3);
+    EXPECT_EQ (view->getSelectedNotes(), std::set<int> ({ 1 }));
+    EXPECT_EQ (undoSteps().size(), 1);
+}
+
+TEST_F (PianoRollGestures, StretchHandleScalesTheSelectionFromItsStart)
+{
+    addNotes ({ { 60, 0.8f, 1.0, 1.0, 1 }, { 64, 0.8f, 2.0, 1.0, 1 } });
+    makeView();
+    view->selectAllNotes();
+    const auto handle = juce::Point<int> (view->beatsToScreenX (3.0), view->noteNumberToScreenY (62));
+    ASSERT_TRUE (view->isOverStretchHandle (handle));
+    drag ({ handle, juce::Point<int> (view->beatsToScreenX (5.0), handle.y) });
+
+    EXPECT_DOUBLE_EQ (data().notes[0].startBeat, 1.0);
+    EXPECT_DOUBLE_EQ (data().notes[0].lengthBeats, 2.0);
+    EXPECT_DOUBLE_EQ (data().notes[1].startBeat, 3.0);
+    EXPECT_EQ (undoSteps().size(), 1);
+}
+
+TEST_F (PianoRollGestures, EdgeDragsClampTheirLengths)
+{
+    addNotes ({ { 60, 0.8f, 2.0, 1.0, 1 } });
+    makeView();
+
+    // Right edge dragged before the note's start: 0.125 beat.
+    const auto right = view->getNoteResizeHandle (0).getCentre();
+    drag ({ right, at (0.5, 60) });
+    EXPECT_DOUBLE_EQ (data().notes[0].lengthBeats, 0.125);
+
+    // Left edge dragged past the end keeps the end: 0.125 ending at 2.125.
+    data().notes[0].lengthBeats = 1.0;
+    const auto left = view->getNoteLeftResizeHandle (0).getCentre();
+    drag ({ left, at (5.0, 60) });
+    EXPECT_DOUBLE_EQ (data().notes[0].startBeat, 2.875);
+    EXPECT_DOUBLE_EQ (data().notes[0].lengthBeats, 0.125);
+    EXPECT_EQ (undoSteps().size(), 2);
+}
+
+TEST_F (PianoRollGestures, EraseDragRemovesWhatItPassesAndKeepsTheSelectionOnTheSameNotes)
+{
+    addNotes ({ { 60, 0.8f, 0.0, 1.0, 1 }, { 60, 0.8f, 2.0, 1.0, 1 }, { 60, 0.8f, 4.0, 1.0, 1 }, { 72, 0.8f, 6.0, 1.0, 1 } });
+    makeView();
+    view->selectNote (3, false);
+    view->setTool (PianoRollView::Erase);
+    drag ({ at (0.5, 60), at (2.5, 60), at (4.5, 60) });
+
+    ASSERT_EQ (data().notes.size(), 1u);
+    EXPECT_EQ (data().notes[0].noteNumber, 72);
+    EXPECT_EQ (view->getSelectedNotes(), std::set<int> ({ 0 }));
+    EXPECT_EQ (undoSteps().size(), 1);
+}
+
+TEST_F (PianoRollGestures, VelocityToolMovesOthersFromTheirPressValuesAtHalfRate)
+{
+    addNotes ({ { 60, 0.5f, 0.0, 1.0, 1 }, { 64, 0.2f, 2.0, 1.0, 1 } });
+    makeView();
+    view->selectAllNotes();
+    view->setTool (PianoRollView::Velocity);
+    const auto from = noteCentre (0);
+    // Many small steps: the result depends on the distance only.
+    std::vector<juce::Point<int>> points { from };
+    for (int dy = 10; dy <= 60; dy += 10)
+        points.push_back (from.translated (0, -dy));
+    drag (points, command());
+
+    EXPECT_NEAR (data().notes[0].velocity, 0.9f, 1.0e-5f);
+    EXPECT_NEAR (data().notes[1].velocity, 0.4f, 1.0e-5f);
+    EXPECT_EQ (undoSteps().size(), 1);
+}
+
+TEST_F (PianoRollGestures, PatternLengthDragEndsWithOneUndoableResize)
+{
+    makeView();
+    const auto handle = juce::Point<int> (view->beatsToScreenX (8.0), view->getRulerArea().getCentreY());
+    drag ({ handle, juce::Point<int> (view->beatsToScreenX (12.0), handle.y) });
+
+    EXPECT_DOUBLE_EQ (clip->getRange().endBeat, 12.0);
+    EXPECT_EQ (undoSteps(), juce::StringArray ("Resize clip"));
+    EXPECT_TRUE (executor.undo());
+    EXPECT_DOUBLE_EQ (clip->getRange().endBeat, 8.0);
+}
+
+TEST_F (PianoRollGestures, ContextMenuSelectsTheNoteUnderAnUnselectedPressAndEnablesByCount)
+{
+    addNotes ({ { 60, 0.8f, 0.0, 1.0, 1 }, { 64, 0.8f, 1.0, 1.0, 1 }, { 67, 0.8f, 2.0, 1.0, 1 } });
+    makeView();
+    view->selectNote (0, false);
+    view->selectNote (1, true);
+
+    const auto menu = view->buildNoteContextMenu (noteCentre (2));
+    EXPECT_EQ (view->getSelectedNotes(), std::set<int> ({ 2 }));
+
+    std::map<int, bool> enabled;
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        enabled[it.getItem().itemID] = it.getItem().isEnabled;
+    EXPECT_FALSE (enabled[11]) << "Glue needs two notes";
+    EXPECT_FALSE (enabled[30]);
+    EXPECT_FALSE (enabled[60]);
+    EXPECT_TRUE (enabled[1]);
+    EXPECT_TRUE (enabled[50]);
+
+    view->handleNoteContextMenuResult (1); // Cut
+    EXPECT_EQ (data().notes.size(), 2u);
+    EXPECT_EQ (view->getClipboard().size(), 1u);
+    EXPECT_EQ (undoSteps().size(), 1);
+}
+
+TEST_F (PianoRollGestures, AMissingClipAcceptsNoEditsAndComesBackWithUndo)
+{
+    addNotes ({ { 60, 0.8f, 0.0, 1.0, 1 } });
+    makeView();
+    const auto clipId = clip->getId();
+    ASSERT_TRUE (executor.perform (std::make_unique<model::DeleteClipAction> (project, clipId)));
+
+    EXPECT_EQ (view->getActiveClip(), nullptr);
+    view->setTool (PianoRollView::Draw);
+    click (at (3.0, 70));
+    key (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 'a'));
+    EXPECT_TRUE (view->getSelectedNotes().empty());
+
+    EXPECT_TRUE (executor.undo());
+    ASSERT_NE (view->getActiveClip(), nullptr);
+    EXPECT_EQ (view->getActiveMidiData()->notes.size(), 1u);
+}

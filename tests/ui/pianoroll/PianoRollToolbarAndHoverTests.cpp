@@ -1,0 +1,189 @@
+#include "PianoRollTestSupport.h"
+
+#include "support/MessagePump.h"
+
+using namespace kavrodaw;
+using namespace kavrodaw::ui;
+using namespace kavrodaw::ui::test;
+
+namespace
+{
+using PianoRollToolbar = PianoRollFixture;
+
+juce::Button& button (PianoRollView& v, const juce::String& text)
+{
+    auto* b = dynamic_cast<juce::Button*> (v.findToolbarControl (text));
+    if (b == nullptr)
+        throw std::runtime_error (("no button " + text).toStdString());
+    return *b;
+}
+} // namespace
+
+TEST_F (PianoRollToolbar, ControlsShiftWithChordModeAndLanes)
+{
+    makeView();
+    EXPECT_EQ (button (*view, "Fold").getX(), 576);
+    EXPECT_EQ (button (*view, "Ghost").getX(), 668);
+    EXPECT_FALSE (button (*view, "-").isVisible());
+
+    button (*view, "Chord").triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (view->isChordMode());
+    EXPECT_EQ (button (*view, "Fold").getX(), 726);
+
+    view->addCCLane (CCLaneConfig::Type::Aftertouch, 1);
+    EXPECT_TRUE (button (*view, "-").isVisible());
+    EXPECT_EQ (button (*view, "Ghost").getX(), 726 + 116);
+
+    view->setSize (700, 600);
+    EXPECT_EQ (view->getZoomSlider().getWidth(), 60);
+}
+
+TEST_F (PianoRollToolbar, SnapButtonCyclesAndShowsOff)
+{
+    makeView();
+    EXPECT_EQ (button (*view, "Snap: 1/16").getButtonText(), "Snap: 1/16");
+    view->cycleSnapGrid();
+    EXPECT_EQ (view->getSnapIndex(), 5);
+    view->cycleSnapGrid();
+    EXPECT_DOUBLE_EQ (view->getSnapBeats(), 4.0);
+    EXPECT_NE (view->findToolbarControl ("Snap: 1 bar"), nullptr);
+
+    view->setSnapEnabled (false);
+    view->cycleSnapGrid();
+    EXPECT_NE (view->findToolbarControl ("Snap: OFF"), nullptr);
+    EXPECT_DOUBLE_EQ (view->getSnapBeats(), 2.0);
+    view->setSnapGridIndex (6);
+    view->setSnapGridIndex (-1);
+    EXPECT_EQ (view->getSnapIndex(), 1);
+}
+
+TEST_F (PianoRollToolbar, StepVelocitySourceAndDialogTexts)
+{
+    makeView();
+    EXPECT_NE (view->findToolbarControl ("Vel:Kb"), nullptr);
+    view->cycleStepVelocityMode();
+    EXPECT_NE (view->findToolbarControl ("Vel:100"), nullptr);
+    view->cycleStepVelocityMode();
+    EXPECT_NE (view->findToolbarControl ("Vel:127"), nullptr);
+
+    const struct
+    {
+        const char* text;
+        const char* label;
+    } cases[] { { "0", "Vel:1" }, { "", "Vel:1" }, { "loud", "Vel:1" }, { "500", "Vel:127" }, { "64", "Vel:64" } };
+    for (const auto& c : cases)
+    {
+        view->applyStepFixedVelocityText (c.text);
+        EXPECT_NE (view->findToolbarControl (c.label), nullptr) << c.text;
+    }
+
+    view->applyCustomCCText ("200");
+    view->applyCustomCCText ("-5");
+    ASSERT_EQ (view->getCCLanes().size(), 2u);
+    EXPECT_EQ (view->getCCLanes()[0].ccNumber, 127);
+    EXPECT_EQ (view->getCCLanes()[1].ccNumber, 0);
+    view->handleCCLaneSelectorResult (2);
+    view->handleCCLaneSelectorResult (2);
+    EXPECT_EQ (view->getCCLanes().size(), 2u) << "a second choice removes the lane";
+}
+
+TEST_F (PianoRollToolbar, HoverShowsTheGhostNoteAndWheelZoomsAndScrolls)
+{
+    makeView();
+    view->setTool (PianoRollView::Draw);
+    view->mouseMove (event (at (2.1, 62)));
+    EXPECT_TRUE (view->isGhostNoteVisible());
+    EXPECT_DOUBLE_EQ (view->getGhostNoteBeat(), 2.0);
+    EXPECT_EQ (view->getGhostNoteNumber(), 62);
+
+    view->mouseMove (event ({ 40, 300 })); // over the keys
+    EXPECT_FALSE (view->isGhostNoteVisible());
+
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 0.5f;
+    view->mouseWheelMove (event ({ 500, 300 }, command()), wheel);
+    EXPECT_DOUBLE_EQ (view->getPixelsPerBeat(), 63.0);
+
+    const auto row = view->getScrollRow();
+    view->mouseWheelMove (event ({ 500, 300 }), wheel);
+    EXPECT_EQ (view->getScrollRow(), row - 5);
+
+    wheel.deltaY = 0.05f;
+    view->mouseWheelMove (event ({ 500, 300 }), wheel);
+    EXPECT_EQ (view->getScrollRow(), row - 5) << "a step below one row does not scroll";
+
+    // Over the keys, Command with the wheel changes the row height and keeps the pitch in place.
+    wheel.deltaY = 1.0f;
+    const auto pitch = view->screenYToNoteNumber (300);
+    view->mouseWheelMove (event ({ 40, 300 }, command()), wheel);
+    EXPECT_EQ (view->getRowHeight(), 17);
+    EXPECT_EQ (view->getScrollRow(), 127 - pitch - (300 - 52) / 17);
+}
+
+TEST_F (PianoRollToolbar, ChordModeShiftWheelCyclesInversions)
+{
+    makeView();
+    view->setTool (PianoRollView::Draw);
+    view->setChordMode (true);
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 1.0f;
+    for (int expected : { 1, 2, 0 })
+    {
+        view->mouseWheelMove (event ({ 500, 300 }, shift()), wheel);
+        EXPECT_EQ (view->getChordInversion(), expected);
+    }
+    wheel.deltaY = -1.0f;
+    view->mouseWheelMove (event ({ 500, 300 }, shift()), wheel);
+    EXPECT_EQ (view->getChordInversion(), 2);
+}
+
+TEST_F (PianoRollToolbar, TheViewListensToTheProjectOnlyWhileShowing)
+{
+    addNotes ({ { 60, 0.8f, 0.0, 1.0, 1 } });
+    makeView();
+    view->setFoldMode (true);
+    ASSERT_EQ (view->getFoldedRows(), std::vector<int> ({ 60 }));
+
+    juce::Component window;
+    window.setSize (1000, 600);
+    window.addAndMakeVisible (*view);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_TRUE (view->isShowing());
+
+    data().addNote ({ 72, 0.8f, 1.0, 1.0, 1 });
+    project.sendChangeMessage();
+    kavrodaw::test::pumpUntil ([this] { return view->getFoldedRows().size() == 2; }, 2000);
+    EXPECT_EQ (view->getFoldedRows(), std::vector<int> ({ 72, 60 }));
+
+    window.setVisible (false);
+    data().addNote ({ 48, 0.8f, 2.0, 1.0, 1 });
+    project.sendChangeMessage();
+    kavrodaw::test::pumpFor (50);
+    EXPECT_EQ (view->getFoldedRows().size(), 2u) << "hidden, the view hears nothing";
+
+    window.removeChildComponent (view.get());
+}
+
+TEST_F (PianoRollToolbar, FollowPagesOnlyWhilePlayingAndOnlyWhenOn)
+{
+    clip->setRange ({ 2.0, 0, 42.0, 0 });
+    makeView();
+    auto& transport = *engine.getTransportController();
+
+    transport.setPosition (12.0);
+    view->timerCallback();
+    EXPECT_EQ (view->getPlayheadX(), view->beatsToScreenX (10.0)) << "stopped: the playhead moves, the view stays";
+    EXPECT_DOUBLE_EQ (view->getScrollBeats(), 0.0);
+
+    transport.play();
+    transport.setPosition (32.0);
+    view->timerCallback();
+    EXPECT_DOUBLE_EQ (view->getScrollBeats(), 0.0) << "follow is off";
+
+    view->setFollowPlayhead (true);
+    view->timerCallback();
+    EXPECT_NEAR (view->getScrollBeats(), 30.0 - (920.0 / 60.0) * 0.25, 1.0e-9);
+    transport.stop();
+}

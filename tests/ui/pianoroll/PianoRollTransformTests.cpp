@@ -1,0 +1,145 @@
+#include "PianoRollTestSupport.h"
+
+using namespace kavrodaw;
+using namespace kavrodaw::ui;
+using namespace kavrodaw::ui::test;
+
+namespace
+{
+using PianoRollTransforms = PianoRollFixture;
+
+struct Expected
+{
+    int note;
+    double start, length;
+};
+
+std::vector<Expected> sorted (const model::MidiClipData& d)
+{
+    std::vector<Expected> out;
+    for (const auto& n : d.notes)
+        out.push_back ({ n.noteNumber, n.startBeat, n.lengthBeats });
+    std::sort (out.begin(), out.end(), [] (auto& a, auto& b) { return a.note != b.note ? a.note < b.note : a.start < b.start; });
+    return out;
+}
+} // namespace
+
+TEST_F (PianoRollTransforms, GlueJoinsRunsAndKeepsTheFirstNotesChannel)
+{
+    const struct
+    {
+        const char* label;
+        std::vector<model::MidiNote> notes;
+        std::vector<Expected> expected;
+    } cases[] {
+        { "gap of 0.04 joins", { { 60, 0.8f, 0.0, 1.0, 5 }, { 60, 0.5f, 1.04, 0.96, 2 } }, { { 60, 0.0, 2.0 } } },
+        { "gap of 0.1 does not", { { 60, 0.8f, 0.0, 1.0, 1 }, { 60, 0.8f, 1.1, 0.9, 1 } }, { { 60, 0.0, 1.0 }, { 60, 1.1, 0.9 } } },
+        { "run end is the largest end", { { 60, 0.8f, 0.0, 4.0, 1 }, { 60, 0.8f, 1.0, 1.0, 1 }, { 60, 0.8f, 3.0, 2.0, 1 } }, { { 60, 0.0, 5.0 } } },
+        { "other pitches do not break a run", { { 60, 0.8f, 0.0, 1.0, 1 }, { 62, 0.8f, 1.0, 0.5, 1 }, { 60, 0.8f, 1.02, 0.98, 1 } },
+          { { 60, 0.0, 2.0 }, { 62, 1.0, 0.5 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        data().notes = c.notes;
+        makeView();
+        view->selectAllNotes();
+        view->glueSelectedNotes();
+        const auto got = sorted (data());
+        ASSERT_EQ (got.size(), c.expected.size());
+        for (size_t i = 0; i < got.size(); ++i)
+        {
+            EXPECT_EQ (got[i].note, c.expected[i].note);
+            EXPECT_NEAR (got[i].start, c.expected[i].start, 1.0e-9);
+            EXPECT_NEAR (got[i].length, c.expected[i].length, 1.0e-9);
+        }
+    }
+
+    data().notes = { { 60, 0.8f, 0.0, 1.0, 5 }, { 60, 0.5f, 1.04, 0.96, 2 } };
+    makeView();
+    view->selectAllNotes();
+    view->glueSelectedNotes();
+    ASSERT_EQ (data().notes.size(), 1u);
+    EXPECT_EQ (data().notes[0].channel, 5);
+    EXPECT_FLOAT_EQ (data().notes[0].velocity, 0.8f);
+    EXPECT_TRUE (view->getSelectedNotes().empty());
+}
+
+TEST_F (PianoRollTransforms, PitchTimeAndVelocityTransforms)
+{
+    addNotes ({ { 60, 0.5f, 0.0, 1.0, 1 }, { 64, 0.5f, 1.0, 1.0, 1 }, { 67, 0.5f, 2.0, 1.0, 1 } });
+    makeView();
+    view->selectAllNotes();
+
+    view->invertSelection();
+    EXPECT_EQ (data().notes[0].noteNumber, 67);
+    EXPECT_EQ (data().notes[1].noteNumber, 63);
+    EXPECT_EQ (data().notes[2].noteNumber, 60);
+
+    view->crescendoSelection();
+    EXPECT_NEAR (data().notes[0].velocity, 0.3f, 1.0e-6f);
+    EXPECT_NEAR (data().notes[1].velocity, 0.65f, 1.0e-6f);
+    EXPECT_NEAR (data().notes[2].velocity, 1.0f, 1.0e-6f);
+
+    view->reverseSelection();
+    EXPECT_DOUBLE_EQ (data().notes[0].startBeat, 2.0);
+    EXPECT_DOUBLE_EQ (data().notes[2].startBeat, 0.0);
+
+    view->doubleSpeedSelection();
+    EXPECT_DOUBLE_EQ (data().notes[0].startBeat, 1.0);
+    EXPECT_DOUBLE_EQ (data().notes[0].lengthBeats, 0.5);
+
+    EXPECT_EQ (undoSteps().size(), 4);
+    EXPECT_EQ (view->getSelectedNotes().size(), 3u);
+}
+
+TEST_F (PianoRollTransforms, SplitAtThePlayheadAppendsSecondHalves)
+{
+    addNotes ({ { 60, 0.8f, 0.0, 2.0, 1 }, { 64, 0.8f, 1.0, 0.5, 1 } });
+    makeView();
+    engine.getTransportController()->setPosition (1.0);
+    view->splitSelectedAtPlayhead();
+
+    ASSERT_EQ (data().notes.size(), 3u);
+    EXPECT_DOUBLE_EQ (data().notes[0].lengthBeats, 1.0);
+    EXPECT_DOUBLE_EQ (data().notes[2].startBeat, 1.0);
+    EXPECT_DOUBLE_EQ (data().notes[2].lengthBeats, 1.0);
+    EXPECT_EQ (undoSteps().size(), 1);
+}
+
+TEST_F (PianoRollTransforms, LegatoAndMute)
+{
+    addNotes ({ { 60, 0.0f, 0.0, 0.5, 1 }, { 60, 0.5f, 2.0, 1.0, 1 }, { 64, 0.8f, 1.0, 1.0, 1 } });
+    makeView();
+    view->selectAllNotes();
+    view->legatoSelection();
+    EXPECT_DOUBLE_EQ (data().notes[0].lengthBeats, 2.0);
+    EXPECT_DOUBLE_EQ (data().notes[1].lengthBeats, 1.0);
+    EXPECT_DOUBLE_EQ (data().notes[2].lengthBeats, 1.0);
+
+    view->muteOrUnmuteSelection();
+    for (const auto& n : data().notes)
+        EXPECT_FLOAT_EQ (n.velocity, 0.0f);
+    view->muteOrUnmuteSelection();
+    for (const auto& n : data().notes)
+        EXPECT_FLOAT_EQ (n.velocity, 0.8f);
+}
+
+TEST_F (PianoRollTransforms, ClipboardPasteAndDuplicate)
+{
+    addNotes ({ { 60, 0.8f, 4.0, 1.0, 1 }, { 62, 0.8f, 5.0, 0.5, 1 } });
+    makeView();
+    view->selectAllNotes();
+    view->copySelectedNotes();
+    view->pasteNotesAt (10.1);
+    ASSERT_EQ (data().notes.size(), 4u);
+    EXPECT_DOUBLE_EQ (data().notes[2].startBeat, 10.0);
+    EXPECT_DOUBLE_EQ (data().notes[3].startBeat, 11.0);
+    EXPECT_EQ (view->getSelectedNotes(), std::set<int> ({ 2, 3 }));
+
+    view->duplicateSelectedNotes();
+    ASSERT_EQ (data().notes.size(), 6u);
+    EXPECT_DOUBLE_EQ (data().notes[4].startBeat, 11.5);
+    EXPECT_EQ (undoSteps().size(), 2);
+}
