@@ -9,18 +9,18 @@
 #include "ui/editor/slots/AudioClipInspectorPlaceholder.h"
 #include "ui/editor/slots/MidiBrowserPlaceholder.h"
 #include "ui/editor/slots/MixerPlaceholder.h"
-#include "ui/editor/slots/PianoRollPlaceholder.h"
 #include "ui/editor/slots/TrackListPlaceholder.h"
 #include "ui/editor/slots/TransportBarPlaceholder.h"
 #include "ui/editor/slots/YouTubeImportPlaceholder.h"
+#include "ui/pianoroll/PianoRollView.h"
 
 namespace kavrodaw::ui::slots
 {
 using ArrangementView = ArrangementPlaceholder;               // ui::ArrangementView, ui/arrangement
 using TrackListPanel = TrackListPlaceholder;                  // ui::TrackListPanel, ui/tracks
 using AudioClipInspector = AudioClipInspectorPlaceholder;     // ui::AudioClipInspector, ui/tracks
-using PianoRollView = PianoRollPlaceholder;                   // ui::PianoRollView, ui/pianoroll
-using PianoRollClipRef = PianoRollPlaceholder::ClipRef;       // ui::PianoRollClipRef, ui/pianoroll
+using PianoRollView = ui::PianoRollView;                      // the real piano roll
+using PianoRollClipRef = ui::PianoRollClipRef;
 using TransportBar = TransportBarPlaceholder;                 // ui::TransportBar, ui/mixer
 using MixerPanel = MixerPlaceholder;                          // ui::MixerPanel, ui/mixer
 using MidiBrowserPanel = MidiBrowserPlaceholder;              // ui::MidiBrowserPanel, library

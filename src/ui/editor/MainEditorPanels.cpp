@@ -194,7 +194,7 @@ void MainEditor::focusSoon (juce::Component* target)
 
 void MainEditor::configurePianoRoll (ui::slots::PianoRollView& view)
 {
-    view.actionExecutor = &actionExecutor_;
+    view.actionExecutor_ = &actionExecutor_;
     view.onClose = [this] { closePianoRoll(); };
     view.onToggleFullscreen = [this]
     {
@@ -203,12 +203,15 @@ void MainEditor::configurePianoRoll (ui::slots::PianoRollView& view)
     };
     auto* project = project_.get();
     juce::Component::SafePointer<juce::Component> arrangement (arrangementView_.get());
-    view.onClipEdited = [project, arrangement]
+    view.onNotesChanged = [project, arrangement]
     {
         project->markDirty();
         if (auto* view = dynamic_cast<ui::slots::ArrangementView*> (arrangement.getComponent()))
             view->refreshClipDisplayFromExternalEdit();
     };
+    // The piano roll's chat key reaches the editor through this callback rather than
+    // by looking for the editor among its parents.
+    view.onToggleAICommandPanel = [this] { toggleAICommandPanel(); };
 }
 
 void MainEditor::openPianoRollView (std::unique_ptr<ui::slots::PianoRollView> view)

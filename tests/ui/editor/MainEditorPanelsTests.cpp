@@ -41,13 +41,14 @@ TEST (MainEditorPanels, DoubleClickOpensTheSingleOrTheMultiClipPianoRoll)
         const char* label;
         std::vector<std::pair<int, int>> selection; // (track, clip)
         size_t refs;                                 // 0: the single-clip piano roll
-        int activeIndex;                             // the record that is active, -1 for none
+        int activeIndex;                             // the record that is active
     };
     const Case cases[] = {
         { "nothing selected", {}, 1, 0 },
         { "three MIDI clips, the clicked one among them", { { 2, 0 }, { 1, 0 }, { 5, 0 } }, 3, 1 },
         { "one MIDI and two audio clips", { { 1, 0 }, { 0, 0 }, { 3, 0 } }, 1, 0 },
-        { "two MIDI clips without the clicked one", { { 2, 0 }, { 5, 0 } }, 2, -1 },
+        // The editor marks none active; the piano roll then edits the first.
+        { "two MIDI clips without the clicked one", { { 2, 0 }, { 5, 0 } }, 2, 0 },
     };
 
     for (const auto& c : cases)
@@ -220,8 +221,8 @@ TEST (MainEditorPanels, EditsInTheDockedEditorsMarkTheProjectDirty)
     DemoEditor d;
     d.editor->openPianoRoll (d.track (1), d.clip (1, 0));
     ASSERT_FALSE (d.project().hasUnsavedChanges());
-    d.editor->getPianoRollView()->onClipEdited();
+    d.editor->getPianoRollView()->onNotesChanged();
     EXPECT_TRUE (d.project().hasUnsavedChanges());
-    EXPECT_EQ (d.editor->getPianoRollView()->actionExecutor != nullptr, true);
+    EXPECT_EQ (d.editor->getPianoRollView()->actionExecutor_ != nullptr, true);
 }
 } // namespace kavrodaw::test
