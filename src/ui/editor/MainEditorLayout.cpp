@@ -56,7 +56,8 @@ void MainEditor::setViewMode (ViewMode mode)
 
 void MainEditor::resetArrangementInset()
 {
-    if (arrangementView_ != nullptr && arrangementView_->getBottomInset() != 0)
+    // The arrangement lays out its scroll bars and repaints only when the inset changes.
+    if (arrangementView_ != nullptr)
         arrangementView_->setBottomInset (0);
 }
 
