@@ -2,6 +2,7 @@
 #include "engine/processors/TrackProcessor.h"
 #include "support/AllocationCounter.h"
 #include "engine/support/EngineFixture.h"
+#include "engine/transport/TransportController.h"
 #include "model/Bus.h"
 
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 
 namespace kavrodaw::test
 {
@@ -114,6 +116,104 @@ static void DeviceCallback64Tracks (benchmark::State& state)
     state.counters["audio_thread_allocs"] = (double) allocationsInBlocks;
 }
 BENCHMARK (DeviceCallback64Tracks)->Arg (128)->Arg (512)->Iterations (3000)->Unit (benchmark::kMicrosecond);
+
+/** Writes a stereo WAV of white noise (32-bit float, so every sample survives) and loads it. */
+static juce::String writeStereoNoise (EngineFixture& f, const juce::String& name, double seconds, double fileRate = 48000.0)
+{
+    const auto file = f.appData.getRoot().getChildFile (name + ".wav");
+    (void) file.deleteFile();
+    const int length = (int) (seconds * fileRate);
+
+    juce::AudioBuffer<float> buffer (2, length);
+    juce::Random random (42);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (c, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), fileRate, 2, 32, {}, 0));
+    stream.release(); // the writer owns the stream now
+    writer->writeFromAudioSampleBuffer (buffer, 0, length);
+    writer.reset();
+
+    f.files.loadFile (file);
+    return file.getFullPathName();
+}
+
+/** A plain arrangement: 32 audio tracks, each 180 s of a 4 s stereo loop laid
+    back to back (45 clips per track, 120 BPM, 48 kHz), rendered from start to end
+    through the device callback on one thread with every meter running. Reports
+    the realtime factor (audio seconds per second of wall time, and per second of
+    the thread's CPU time) and the per-block median and 99th percentile. Run it
+    pinned to one core: taskset -c N engine_bench --benchmark_filter=Render32.
+    The second argument is the loop file's rate: 44100 measures the interpolating
+    (rate-converting) path instead of the copy.
+*/
+static void Render32AudioTracks180s (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    const double fileRate = (double) state.range (1);
+    constexpr double seconds = 180.0;
+    constexpr double loopBeats = 8.0; // 4 s at 120 BPM
+
+    EngineFixture f (48000.0, blockSize);
+    const auto path = writeStereoNoise (f, "loop", 4.0, fileRate);
+
+    for (int t = 0; t < 32; ++t)
+    {
+        auto& track = f.addTrack (model::TrackType::audio, "Audio " + juce::String (t + 1));
+        track.setVolumeDb (-12.0f);
+        for (double beat = 0.0; beat < seconds * 2.0; beat += loopBeats)
+            f.addAudioClip (track, path, beat, beat + loopBeats, -3.0f);
+    }
+
+    f.rebuild();
+
+    const int totalBlocks = (int) (seconds * 48000.0) / blockSize;
+    std::vector<double> micros;
+    micros.reserve ((size_t) totalBlocks);
+    double wallSeconds = 0.0, cpuSeconds = 0.0;
+    const auto threadCpuSeconds = []
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+    };
+
+    for (auto _ : state)
+    {
+        play (f, 0.0);
+        micros.clear();
+        const double cpuStart = threadCpuSeconds();
+        const auto passStart = std::chrono::steady_clock::now();
+
+        for (int b = 0; b < totalBlocks; ++b)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            f.device.runBlock();
+            const auto end = std::chrono::steady_clock::now();
+            micros.push_back (std::chrono::duration<double, std::micro> (end - start).count());
+        }
+
+        wallSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - passStart).count();
+        cpuSeconds += threadCpuSeconds() - cpuStart;
+        f.engine.getTransportController()->stop();
+    }
+
+    const double audioSeconds = (double) totalBlocks * blockSize / 48000.0 * (double) state.iterations();
+    state.counters["realtime_x"] = audioSeconds / wallSeconds;
+    state.counters["realtime_x_cpu"] = audioSeconds / cpuSeconds; // the thread's own CPU time: unaffected by other load
+    state.counters["p50_us"] = percentile (micros, 0.5);
+    state.counters["p99_us"] = percentile (micros, 0.99);
+    state.counters["budget_us"] = blockSize / 48000.0 * 1.0e6;
+}
+BENCHMARK (Render32AudioTracks180s)
+    ->Args ({ 128, 48000 })
+    ->Args ({ 512, 48000 })
+    ->Args ({ 512, 44100 })
+    ->Iterations (2)
+    ->Unit (benchmark::kMillisecond);
 
 static void GraphRebuild200Tracks (benchmark::State& state)
 {

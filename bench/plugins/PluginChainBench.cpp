@@ -24,7 +24,7 @@ void usePrivateAppData()
     juce::ignoreUnused (home);
 }
 
-// Per-block cost of a chain of 16 pass-through stock effects at 128 samples.
+// Per-block cost of the chain itself: 16 stock delays, all bypassed, at 128 samples.
 void chainOf16PassThroughSlots (benchmark::State& state)
 {
     usePrivateAppData();
@@ -37,6 +37,11 @@ void chainOf16PassThroughSlots (benchmark::State& state)
     for (int slot = 0; slot < PluginSlotChain::numSlots; ++slot)
         if (! chain.loadPlugin (slot, PluginDescription (delay)))
             state.SkipWithError ("load failed");
+
+    // The delays themselves are bypassed, so what is measured is the chain's own overhead.
+    for (int slot = 0; slot < PluginSlotChain::numSlots; ++slot)
+        if (auto* host = chain.getPluginHost (slot))
+            host->setParameter ("Bypass", 1.0f);
 
     juce::AudioBuffer<float> buffer (2, 128);
     buffer.clear();

@@ -354,7 +354,9 @@ void AudioEngine::renderTracks (const GraphSnapshot& g, const TransportControlle
             const double loopEnd = transport.getLoopEndBeat();
             const double secondsToEnd = mapping.beatsToSeconds (loopEnd) - mapping.beatsToSeconds (startBeat);
             int k = (int) std::round (juce::jmax (0.0, secondsToEnd) * sampleRate.load());
-            k = k <= 0 ? 1 : juce::jmin (k, numSamples - 1);
+            // A block that ends exactly on the loop end plays whole up to it; the loop
+            // start then begins the next block (the second part is empty).
+            k = k <= 0 ? 1 : juce::jmin (k, numSamples);
 
             work.clear();
             auto firstSend = stereoView (preFaderSend, 0, k);

@@ -229,6 +229,8 @@ public:
     //==============================================================================
     Clip* addClip (std::unique_ptr<Clip> clip);
     bool removeClip (juce::Uuid clipId);
+    /** Takes the clip out of this track whole (the same object); null when the track has no such clip. */
+    std::unique_ptr<Clip> releaseClip (juce::Uuid clipId);
     [[nodiscard]] Clip* getClip (juce::Uuid clipId) const;
     [[nodiscard]] Clip* getClip (int index) const;
     [[nodiscard]] std::vector<Clip*> getClipsInRange (const TimeRange& range) const;

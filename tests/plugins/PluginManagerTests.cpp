@@ -64,7 +64,7 @@ TEST (PluginManager, AFreshManagerListsTheEightStockPlugins)
     EXPECT_TRUE (model::InternalStockPlugins::pluginKeyForFileOrId ("kavro.stock.flute").isEmpty());
 }
 
-TEST (PluginManager, StockPlaceholdersPassAudioOrStaySilentAndKeepTheirParameters)
+TEST (PluginManager, StockPluginsProcessThroughTheHostAndKeepTheirParameters)
 {
     PluginTestContext ctx;
 
@@ -76,16 +76,42 @@ TEST (PluginManager, StockPlaceholdersPassAudioOrStaySilentAndKeepTheirParameter
         model::PluginHost host;
         ASSERT_TRUE (host.loadPlugin (*ctx.manager, d, 48000.0, 64));
 
-        auto buffer = makeRamp (2, 64);
+        // A loud steady block: instruments stay silent, every effect gives finite audio.
+        juce::AudioBuffer<float> buffer (2, 64);
         juce::MidiBuffer midi;
-        host.processBlock (buffer, midi);
-        EXPECT_FLOAT_EQ (buffer.getSample (1, 10), d.isInstrument ? 0.0f : 11 * 0.02f);
+
+        for (int block = 0; block < 40; ++block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 64; ++i)
+                    buffer.setSample (ch, i, (i & 1) ? 0.9f : -0.9f);
+
+            host.processBlock (buffer, midi);
+        }
 
         if (d.isInstrument)
+        {
+            EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
             continue;
+        }
 
-        auto* mix = host.getParameter ("Bypass");
-        ASSERT_NE (mix, nullptr);
+        EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, 64)));
+
+        if (id == "kavro.stock.compressor")
+        {
+            EXPECT_LT (buffer.getMagnitude (0, 64), 0.5f); // 17 dB over the threshold at 4:1
+        }
+        else if (id == "kavro.stock.eq")
+        {
+            EXPECT_NEAR (buffer.getMagnitude (0, 64), 0.9f, 1.0e-3f); // flat at its defaults
+        }
+        else if (id == "kavro.stock.delay")
+        {
+            EXPECT_NEAR (buffer.getMagnitude (0, 64), 0.675f, 1.0e-3f); // 25 % mix, no echo yet
+        }
+
+        auto* bypass = host.getParameter ("Bypass");
+        ASSERT_NE (bypass, nullptr);
         host.setParameter ("Bypass", 1.0f);
         const auto state = host.getState();
         host.setParameter ("Bypass", 0.0f);

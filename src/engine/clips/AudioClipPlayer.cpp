@@ -1,11 +1,15 @@
 #include "engine/clips/AudioClipPlayer.h"
-#include "engine/clips/Interpolation.h"
 
 #include "engine/files/AudioFileManager.h"
 #include "engine/realtime/RealtimeLog.h"
 #include "model/TempoMap.h"
 
 #include <cmath>
+#include <limits>
+
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
+ #include <immintrin.h>
+#endif
 
 namespace kavrodaw
 {
@@ -48,30 +52,220 @@ namespace
 /** Where one clip falls in the block, worked out once per clip and block. */
 struct AudioClipPlayer::ClipSpan
 {
-    int first = 0, last = 0;          // output samples [first, last) inside the clip
-    double secondsIntoClipAtZero = 0; // seconds into the clip at output sample 0
+    int first = 0, last = 0;            // output samples [first, last) inside the clip
+    juce::int64 clipSampleAtZero = 0;   // the clip's sample count at output sample 0 (negative before its start)
     double clipLengthSeconds = 0;
     double blockStartBeat = 0, beatsPerSample = 0;
-    double gain = 1.0;
+    float gain = 1.0f;
     bool fades = false;
 
     /** The clip gain at output sample i, times the fades when the clip has any. */
     float gainAt (int i, const AudioClipRender& clip) const noexcept
     {
-        auto g = (float) gain;
-        if (fades)
-        {
-            const double beat = blockStartBeat + i * beatsPerSample;
-            g *= computeFadeGain (clip.data, beat - clip.startBeat, clip.endBeat, beat);
-        }
-        return g;
+        if (! fades)
+            return gain;
+
+        const double beat = blockStartBeat + i * beatsPerSample;
+        return gain * computeFadeGain (clip.data, beat - clip.startBeat, clip.endBeat, beat);
+    }
+
+    /** Fills gains[0, count) with the gain of output samples from, from + 1, ... */
+    void gainsFrom (int from, int count, const AudioClipRender& clip, float* gains) const noexcept
+    {
+        for (int j = 0; j < count; ++j)
+            gains[j] = gainAt (from + j, clip);
     }
 };
+
+/** How a clip reads its samples: clip sample k reads position base + k × step of
+    the buffer; positions whose whole part is below minIndex or at or beyond the
+    buffer's length are silent.
+*/
+struct AudioClipPlayer::Read
+{
+    const juce::AudioBuffer<float>* samples = nullptr;
+    double base = 0.0;
+    double step = 1.0;
+    juce::int64 minIndex = 0;
+};
+
+namespace
+{
+    constexpr int chunkSize = 256;
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+    /** out[i] += in[i] × gain (or × gains[i]) with 256-bit registers, for processors that have them. */
+    __attribute__ ((target ("avx"))) void addWithGainAvx (float* out, const float* in, float gain, const float* gains, int count) noexcept
+    {
+        int i = 0;
+        if (gains == nullptr)
+        {
+            const __m256 g = _mm256_set1_ps (gain);
+            for (; i + 16 <= count; i += 16)
+            {
+                const __m256 a = _mm256_add_ps (_mm256_loadu_ps (out + i), _mm256_mul_ps (_mm256_loadu_ps (in + i), g));
+                const __m256 b = _mm256_add_ps (_mm256_loadu_ps (out + i + 8), _mm256_mul_ps (_mm256_loadu_ps (in + i + 8), g));
+                _mm256_storeu_ps (out + i, a);
+                _mm256_storeu_ps (out + i + 8, b);
+            }
+            for (; i < count; ++i)
+                out[i] += in[i] * gain;
+        }
+        else
+        {
+            for (; i + 8 <= count; i += 8)
+                _mm256_storeu_ps (out + i, _mm256_add_ps (_mm256_loadu_ps (out + i),
+                                                          _mm256_mul_ps (_mm256_loadu_ps (in + i), _mm256_loadu_ps (gains + i))));
+            for (; i < count; ++i)
+                out[i] += in[i] * gains[i];
+        }
+        _mm256_zeroupper();
+    }
+
+    const bool clipCopyHasAvx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx"); }();
+
+    void addWithGain (float* out, const float* in, float gain, const float* gains, int count) noexcept
+    {
+        if (clipCopyHasAvx)
+            addWithGainAvx (out, in, gain, gains, count);
+        else if (gains == nullptr)
+            juce::FloatVectorOperations::addWithMultiply (out, in, gain, count);
+        else
+            juce::FloatVectorOperations::addWithMultiply (out, in, gains, count);
+    }
+#else
+    void addWithGain (float* out, const float* in, float gain, const float* gains, int count) noexcept
+    {
+        if (gains == nullptr)
+            juce::FloatVectorOperations::addWithMultiply (out, in, gain, count);
+        else
+            juce::FloatVectorOperations::addWithMultiply (out, in, gains, count);
+    }
+#endif
+
+    /** Positions that differ from a whole sample only by rounding in the unit conversions are that sample. */
+    double snapToWhole (double position) noexcept
+    {
+        const double whole = std::round (position);
+        return std::abs (position - whole) < 1.0e-6 ? whole : position;
+    }
+
+    /** Splits the read positions base + (firstCount + j) × step, j < count, into whole
+        sample indexes (rounded down) and fractions. Positions are first limited to
+        -2 … length + 1 (all silent beyond), so the indexes fit an int.
+    */
+    void wholeAndFraction (double base, double step, double firstCount, int length, int* index, float* fraction, int count) noexcept
+    {
+        const double lowest = -2.0, highest = (double) length + 1.0;
+        int j = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        const __m128d baseV = _mm_set1_pd (base), stepV = _mm_set1_pd (step), lo = _mm_set1_pd (lowest),
+                      hi = _mm_set1_pd (highest), one = _mm_set1_pd (1.0), two = _mm_set1_pd (2.0);
+        __m128d n = _mm_set_pd (firstCount + 1.0, firstCount);
+
+        for (; j + 2 <= count; j += 2)
+        {
+            const __m128d position = _mm_min_pd (_mm_max_pd (_mm_add_pd (baseV, _mm_mul_pd (n, stepV)), lo), hi);
+            __m128d whole = _mm_cvtepi32_pd (_mm_cvttpd_epi32 (position));
+            whole = _mm_sub_pd (whole, _mm_and_pd (_mm_cmpgt_pd (whole, position), one)); // toward minus infinity
+
+            _mm_storel_epi64 (reinterpret_cast<__m128i*> (index + j), _mm_cvttpd_epi32 (whole));
+            const __m128 f = _mm_cvtpd_ps (_mm_sub_pd (position, whole));
+            _mm_store_ss (fraction + j, f);
+            _mm_store_ss (fraction + j + 1, _mm_shuffle_ps (f, f, 1));
+            n = _mm_add_pd (n, two);
+        }
+#endif
+        for (; j < count; ++j)
+        {
+            const double position = juce::jlimit (lowest, highest, base + (firstCount + j) * step);
+            const double whole = std::floor (position);
+            index[j] = (int) whole;
+            fraction[j] = (float) (position - whole);
+        }
+    }
+
+    /** Catmull-Rom as a four-tap filter: the weights of s[i - 1], s[i], s[i + 1], s[i + 2]
+        at fraction t. At t = 0 they are exactly 0, 1, 0, 0, so whole positions read
+        their sample unchanged.
+    */
+    struct TapWeights
+    {
+        alignas (16) float w0[chunkSize], w1[chunkSize], w2[chunkSize], w3[chunkSize];
+
+        /** The weights at each fraction, times each sample's gain. */
+        void compute (const float* fraction, const float* gains, int count) noexcept
+        {
+            int j = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+            const __m128 half = _mm_set1_ps (0.5f), one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f),
+                         three = _mm_set1_ps (3.0f), four = _mm_set1_ps (4.0f), five = _mm_set1_ps (5.0f);
+            for (; j + 4 <= count; j += 4)
+            {
+                const __m128 t = _mm_loadu_ps (fraction + j), g = _mm_loadu_ps (gains + j);
+                const __m128 t2 = _mm_mul_ps (t, t), t3 = _mm_mul_ps (t2, t);
+                _mm_store_ps (w0 + j, _mm_mul_ps (g, _mm_mul_ps (half, _mm_sub_ps (_mm_sub_ps (_mm_mul_ps (two, t2), t), t3))));
+                _mm_store_ps (w1 + j, _mm_mul_ps (g, _mm_add_ps (one, _mm_mul_ps (half, _mm_sub_ps (_mm_mul_ps (three, t3), _mm_mul_ps (five, t2))))));
+                _mm_store_ps (w2 + j, _mm_mul_ps (g, _mm_mul_ps (half, _mm_sub_ps (_mm_add_ps (t, _mm_mul_ps (four, t2)), _mm_mul_ps (three, t3)))));
+                _mm_store_ps (w3 + j, _mm_mul_ps (g, _mm_mul_ps (half, _mm_sub_ps (t3, t2))));
+            }
+#endif
+            for (; j < count; ++j)
+            {
+                const float t = fraction[j], g = gains[j], t2 = t * t, t3 = t2 * t;
+                w0[j] = g * (0.5f * ((2.0f * t2 - t) - t3));
+                w1[j] = g * (1.0f + 0.5f * (3.0f * t3 - 5.0f * t2));
+                w2[j] = g * (0.5f * ((t + 4.0f * t2) - 3.0f * t3));
+                w3[j] = g * (0.5f * (t3 - t2));
+            }
+        }
+
+        /** One output sample, its neighbours clamped into the channel. */
+        float at (int j, const float* s, int length, int i) const noexcept
+        {
+            return (w0[j] * s[juce::jmax (i - 1, 0)] + w1[j] * s[juce::jmax (i, 0)])
+                 + (w2[j] * s[juce::jmin (i + 1, length - 1)] + w3[j] * s[juce::jmin (i + 2, length - 1)]);
+        }
+    };
+
+    /** out[j] += the weighted taps around s[index[j]]. Where the four neighbours of four
+        output samples in a row lie inside the channel, each is one unaligned load and
+        the four samples are worked out at once.
+    */
+    void addInterpolated (float* out, const float* s, int length, const int* index, const TapWeights& w, int count) noexcept
+    {
+        int j = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        for (; j + 4 <= count; j += 4)
+        {
+            const int i0 = index[j], i1 = index[j + 1], i2 = index[j + 2], i3 = index[j + 3];
+            if (juce::jmin (i0, i1, i2, i3) < 1 || juce::jmax (i0, i1, i2, i3) > length - 3)
+            {
+                for (int k = j; k < j + 4; ++k)
+                    out[k] += w.at (k, s, length, index[k]);
+                continue;
+            }
+
+            // Rows: the neighbours of each output sample; after the transpose, the k-th
+            // neighbour of all four.
+            __m128 p0 = _mm_loadu_ps (s + i0 - 1), p1 = _mm_loadu_ps (s + i1 - 1);
+            __m128 p2 = _mm_loadu_ps (s + i2 - 1), p3 = _mm_loadu_ps (s + i3 - 1);
+            _MM_TRANSPOSE4_PS (p0, p1, p2, p3);
+
+            const __m128 value = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_load_ps (w.w0 + j), p0), _mm_mul_ps (_mm_load_ps (w.w1 + j), p1)),
+                                             _mm_add_ps (_mm_mul_ps (_mm_load_ps (w.w2 + j), p2), _mm_mul_ps (_mm_load_ps (w.w3 + j), p3)));
+            _mm_storeu_ps (out + j, _mm_add_ps (_mm_loadu_ps (out + j), value));
+        }
+#endif
+        for (; j < count; ++j)
+            out[j] += w.at (j, s, length, index[j]);
+    }
+} // namespace
 
 AudioClipPlayer::AudioClipPlayer (model::Track& t, AudioFileManager& files, model::TempoMap& map)
     : track (t), fileManager (files), tempoMap (map)
 {
-    juce::ignoreUnused (track);
+    juce::ignoreUnused (track, fileManager);
 }
 
 void AudioClipPlayer::prepare (double newSampleRate, int)
@@ -129,45 +323,65 @@ void AudioClipPlayer::process (juce::AudioBuffer<float>& buffer, const TrackRend
     numSamples = juce::jmin (numSamples, buffer.getNumSamples());
     const double blockStartSeconds = mapping.beatsToSeconds (startBeat);
     const double beatsPerSample = (endBeat - startBeat) / numSamples;
+    const auto& clips = data.audioClips;
 
-    for (const auto& clip : data.audioClips)
+    // Built render data holds its clips sorted by start with their end bounds: the walk
+    // starts at the first clip that may still sound and stops at the first one that
+    // starts after the block. Data without the index is walked whole.
+    const bool indexed = data.audioClipEndBound.size() == clips.size();
+
+    for (size_t c = indexed ? data.firstAudioClipEndingAfter (startBeat) : 0; c < clips.size(); ++c)
     {
-        if (clip.muted || clip.endBeat <= startBeat || clip.startBeat >= endBeat)
-            continue;
-
-        const auto& path = clip.data.sourceFilePath;
-        const auto* info = fileManager.getFileInfo (path);
-
-        if (info == nullptr || info->sampleRate <= 0.0 || info->buffer.getNumSamples() == 0)
+        const auto& clip = clips[c];
+        if (clip.startBeat >= endBeat)
         {
-            reportMiss (path, info != nullptr, info != nullptr);
+            if (indexed)
+                break;
             continue;
         }
 
+        if (clip.muted || clip.endBeat <= startBeat)
+            continue;
+
+        const auto* file = clip.file.get();
+        const bool hasInfo = file != nullptr;
+        const bool hasBuffer = hasInfo && file->buffer.getNumSamples() > 0 && file->buffer.getNumChannels() > 0;
+
+        if (! hasBuffer || file->sampleRate <= 0.0)
+        {
+            reportMiss (clip.data.sourceFilePath, hasBuffer, hasInfo);
+            continue;
+        }
+
+        // Output sample i is the clip's sample i + K, K being the whole number of output
+        // samples from the clip's start to the block's start (nearest sample). The end
+        // is found the same way, so back-to-back clips share their boundary sample.
         const double clipStartSeconds = mapping.beatsToSeconds (clip.startBeat);
         const double clipEndSeconds = mapping.beatsToSeconds (clip.endBeat);
+        const auto samplesIntoClip = (juce::int64) std::llround ((blockStartSeconds - clipStartSeconds) * sampleRate);
+        const auto samplesIntoEnd = (juce::int64) std::llround ((blockStartSeconds - clipEndSeconds) * sampleRate);
 
         ClipSpan span;
-        span.first = juce::jlimit (0, numSamples, (int) std::ceil ((clipStartSeconds - blockStartSeconds) * sampleRate - 1.0e-7));
-        span.last = juce::jlimit (0, numSamples, (int) std::ceil ((clipEndSeconds - blockStartSeconds) * sampleRate - 1.0e-7));
-        span.secondsIntoClipAtZero = blockStartSeconds - clipStartSeconds;
+        span.first = (int) juce::jlimit<juce::int64> (0, numSamples, -samplesIntoClip);
+        span.last = (int) juce::jlimit<juce::int64> (0, numSamples, -samplesIntoEnd);
+        if (span.first >= span.last)
+            continue;
+
+        span.clipSampleAtZero = samplesIntoClip;
         span.clipLengthSeconds = clipEndSeconds - clipStartSeconds;
         span.blockStartBeat = startBeat;
         span.beatsPerSample = beatsPerSample;
-        span.gain = std::pow (10.0, clip.data.gainDb / 20.0);
+        span.gain = clip.gainLinear;
         span.fades = hasAnyFade (clip.data);
-
-        if (span.first >= span.last)
-            continue;
 
         const double ratio = clip.data.getEffectiveTimeStretchRatio();
         const bool preserve = clip.data.preservePitch && std::abs (ratio - 1.0) > 0.0001;
         const juce::AudioBuffer<float>* stretched = preserve && clip.stretch != nullptr ? clip.stretch->getIfReady() : nullptr;
 
-        if (stretched != nullptr && stretched->getNumSamples() > 0)
-            renderStretched (buffer, clip, *stretched, info->sampleRate, span);
+        if (stretched != nullptr && stretched->getNumSamples() > 0 && stretched->getNumChannels() > 0)
+            renderStretched (buffer, clip, *stretched, file->sampleRate, span);
         else
-            renderVarispeed (buffer, clip, *info, span);
+            renderVarispeed (buffer, clip, *file, span);
     }
 }
 
@@ -178,67 +392,171 @@ void AudioClipPlayer::renderVarispeed (juce::AudioBuffer<float>& buffer, const A
     const double ratio = d.getEffectiveTimeStretchRatio();
     const double pitch = d.transposeSemitones == 0 ? 1.0 : std::pow (2.0, d.transposeSemitones / 12.0);
     const double sourceRate = source.sampleRate;
-    const double offset = d.sourceOffset * sourceRate;
-    const int sourceLength = source.buffer.getNumSamples();
-    const int sourceChannels = source.buffer.getNumChannels();
-    const double step = ratio * pitch * sourceRate;
-    const double reverseEnd = juce::jmin ((double) sourceLength, offset + span.clipLengthSeconds * ratio * sourceRate) - 1.0;
-    const int channels = buffer.getNumChannels();
+    const double offset = snapToWhole (d.sourceOffset * sourceRate);
 
-    for (int i = span.first; i < span.last; ++i)
+    Read read;
+    read.samples = &source.buffer;
+    read.step = ratio * pitch * sourceRate / sampleRate;
+    read.base = offset;
+    read.minIndex = 0;
+
+    if (d.reversed)
     {
-        const double t = span.secondsIntoClipAtZero + i / sampleRate;
-        double position = t * step + offset;
-        if (d.reversed)
-            position = reverseEnd - (position - offset);
-
-        const auto index = (juce::int64) position;
-        if (position < 0.0 || index >= sourceLength)
-            continue;
-
-        const float g = span.gainAt (i, clip);
-
-        for (int c = 0; c < channels; ++c)
-            buffer.getWritePointer (c)[i] += source.buffer.getSample (juce::jmin (c, sourceChannels - 1), (int) index) * g;
+        const double clipLength = snapToWhole (span.clipLengthSeconds * ratio * sourceRate);
+        read.base = juce::jmin ((double) source.buffer.getNumSamples(), offset + clipLength) - 1.0;
+        read.step = -read.step;
     }
+
+    renderRead (buffer, clip, span, read);
 }
 
 void AudioClipPlayer::renderStretched (juce::AudioBuffer<float>& buffer, const AudioClipRender& clip,
                                        const juce::AudioBuffer<float>& stretched, double sourceRate, const ClipSpan& span) noexcept
 {
     const auto& d = clip.data;
-    const double ratio = d.getEffectiveTimeStretchRatio();
-    const double offset = d.sourceOffset * sourceRate / ratio;
-    const int length = stretched.getNumSamples();
-    const int stretchedChannels = stretched.getNumChannels();
-    const double reverseEnd = juce::jmin ((double) length, offset + span.clipLengthSeconds * sourceRate) - 1.0;
-    const int channels = buffer.getNumChannels();
+    const double offset = snapToWhole (d.sourceOffset * sourceRate / d.getEffectiveTimeStretchRatio());
 
-    for (int i = span.first; i < span.last; ++i)
+    Read read;
+    read.samples = &stretched;
+    read.step = sourceRate / sampleRate;
+    read.base = offset;
+    read.minIndex = -1;
+
+    if (d.reversed)
     {
-        const double t = span.secondsIntoClipAtZero + i / sampleRate;
-        double position = t * sourceRate + offset;
-        if (d.reversed)
-            position = reverseEnd - (position - offset);
+        const double clipLength = snapToWhole (span.clipLengthSeconds * sourceRate);
+        read.base = juce::jmin ((double) stretched.getNumSamples(), offset + clipLength) - 1.0;
+        read.step = -read.step;
+    }
 
-        const auto index = (juce::int64) std::floor (position);
-        if (index < -1 || index >= length)
-            continue;
+    renderRead (buffer, clip, span, read);
+}
 
-        const float frac = (float) (position - (double) index);
+void AudioClipPlayer::renderRead (juce::AudioBuffer<float>& buffer, const AudioClipRender& clip, const ClipSpan& span,
+                                  const Read& read) noexcept
+{
+    const bool wholeSteps = (read.step == 1.0 || read.step == -1.0) && read.base == std::floor (read.base);
+    if (! wholeSteps)
+    {
+        renderInterpolated (buffer, clip, span, read, span.first, span.last);
+        return;
+    }
 
-        const float g = span.gainAt (i, clip);
+    // Output sample i reads index base ± (i + K): the samples whose index lies inside
+    // the source are a straight copy; any others go the general way (silent, or the
+    // clamped edge sample of a stretched copy).
+    const auto length = (juce::int64) read.samples->getNumSamples();
+    const auto base = (juce::int64) read.base;
+    const auto k = span.clipSampleAtZero;
+    juce::int64 lo, hi;
+    if (read.step > 0.0)
+    {
+        lo = -base - k;
+        hi = length - base - k;
+    }
+    else
+    {
+        lo = base - k - length + 1;
+        hi = base - k + 1;
+    }
 
-        const int i0 = (int) juce::jmax<juce::int64> (index - 1, 0);
-        const int i1 = (int) juce::jmax<juce::int64> (index, 0);
-        const int i2 = (int) juce::jmin<juce::int64> (index + 1, length - 1);
-        const int i3 = (int) juce::jmin<juce::int64> (index + 2, length - 1);
+    const int from = (int) juce::jlimit<juce::int64> (span.first, span.last, lo);
+    const int to = (int) juce::jlimit<juce::int64> (from, span.last, hi);
+
+    renderInterpolated (buffer, clip, span, read, span.first, from);
+    renderCopy (buffer, clip, span, read, from, to);
+    renderInterpolated (buffer, clip, span, read, to, span.last);
+}
+
+void AudioClipPlayer::renderCopy (juce::AudioBuffer<float>& buffer, const AudioClipRender& clip, const ClipSpan& span,
+                                  const Read& read, int from, int to) noexcept
+{
+    if (from >= to)
+        return;
+
+    const auto& source = *read.samples;
+    const int sourceChannels = source.getNumChannels();
+    const int channels = buffer.getNumChannels();
+    const bool forward = read.step > 0.0;
+    const auto firstIndex = (juce::int64) read.base + (forward ? 1 : -1) * (span.clipSampleAtZero + from);
+    float gains[chunkSize];
+
+    for (int start = from; start < to; start += chunkSize)
+    {
+        const int count = juce::jmin (chunkSize, to - start);
+        const auto index = firstIndex + (forward ? 1 : -1) * (juce::int64) (start - from);
+        if (span.fades)
+            span.gainsFrom (start, count, clip, gains);
 
         for (int c = 0; c < channels; ++c)
         {
-            const float* s = stretched.getReadPointer (juce::jmin (c, stretchedChannels - 1));
-            buffer.getWritePointer (c)[i] += catmullRom (s[i0], s[i1], s[i2], s[i3], frac) * g;
+            const float* s = source.getReadPointer (juce::jmin (c, sourceChannels - 1));
+            float* out = buffer.getWritePointer (c) + start;
+
+            if (forward)
+            {
+                addWithGain (out, s + index, span.gain, span.fades ? gains : nullptr, count);
+            }
+            else
+            {
+                const float* r = s + index;
+                for (int j = 0; j < count; ++j)
+                    out[j] += r[-j] * (span.fades ? gains[j] : span.gain);
+            }
         }
+    }
+}
+
+void AudioClipPlayer::renderInterpolated (juce::AudioBuffer<float>& buffer, const AudioClipRender& clip, const ClipSpan& span,
+                                          const Read& read, int from, int to) noexcept
+{
+    if (from >= to)
+        return;
+
+    const auto& source = *read.samples;
+    const int length = source.getNumSamples();
+    const int sourceChannels = source.getNumChannels();
+    const int channels = buffer.getNumChannels();
+
+    int index[chunkSize];
+    float fraction[chunkSize], gains[chunkSize];
+    TapWeights weights;
+
+    for (int start = from; start < to; start += chunkSize)
+    {
+        const int count = juce::jmin (chunkSize, to - start);
+
+        // Positions from the whole clip-sample count (exact in double): no error builds
+        // up along a clip. Silent positions read sample 0 at gain 0, which adds nothing.
+        wholeAndFraction (read.base, read.step, (double) (span.clipSampleAtZero + start), length, index, fraction, count);
+
+        bool any = false;
+        for (int j = 0; j < count; ++j)
+        {
+            const bool inside = index[j] >= read.minIndex && index[j] < length;
+            index[j] = inside ? index[j] : 0;
+            gains[j] = inside ? 1.0f : 0.0f;
+            any = any || inside;
+        }
+
+        if (! any)
+            continue;
+
+        if (span.fades)
+        {
+            for (int j = 0; j < count; ++j)
+                gains[j] = gains[j] != 0.0f ? span.gainAt (start + j, clip) : 0.0f;
+        }
+        else
+        {
+            juce::FloatVectorOperations::multiply (gains, span.gain, count);
+        }
+
+        weights.compute (fraction, gains, count);
+
+        for (int c = 0; c < channels; ++c)
+            addInterpolated (buffer.getWritePointer (c) + start, source.getReadPointer (juce::jmin (c, sourceChannels - 1)), length,
+                             index, weights, count);
     }
 }
 

@@ -20,16 +20,24 @@ class AudioFileManager;
 /** Renders the audio clips of one track into its processor's block.
 
     A clip plays varispeed (read at its stretch ratio and transpose, speed and pitch
-    together, no interpolation) or, when it preserves pitch and its ratio differs
-    from 1, from a stretched copy read with Catmull-Rom interpolation; until that
-    copy is ready the clip plays varispeed.
+    together) or, when it preserves pitch and its ratio differs from 1, from a
+    stretched copy; until that copy is ready the clip plays varispeed.
+
+    Sample exactness: output samples are placed on the clip's own sample grid. The
+    first output sample at or nearest after a clip's start is the clip's sample 0,
+    and every read position is worked out from that integer count (position = base +
+    count × step), never from a time in seconds, so a span that reads at the source's
+    own rate copies the source sample for sample across blocks, clip boundaries,
+    loop wraps and tempo changes. Such spans are a vector copy with gain; other spans
+    (rate conversion, transpose, stretched copies at fractional positions) use 4-point
+    Catmull-Rom interpolation.
 
     Every sample is placed through the block's tempo mapping: the time into a clip
-    is the seconds since the clip's start, so clips stay in step with MIDI and the
-    transport across tempo changes. The clips come from the track's published render
-    data and the samples from the file manager's published cache; the player never
-    opens files, allocates or locks on the audio thread. Missing sources are counted
-    and reported (three times at most per player) through the real-time log.
+    is the time since the clip's start, so clips stay in step with MIDI and the
+    transport across tempo changes. The clips, sorted by start, and their decoded
+    files come from the track's published render data; the player never opens
+    files, allocates or locks on the audio thread. Missing sources are counted and
+    reported (three times at most per player) through the real-time log.
 */
 class AudioClipPlayer final
 {
@@ -65,9 +73,13 @@ public:
 
 private:
     struct ClipSpan;
+    struct Read;
 
     void renderVarispeed (juce::AudioBuffer<float>&, const AudioClipRender&, const AudioFileManager::CachedFile&, const ClipSpan&) noexcept;
     void renderStretched (juce::AudioBuffer<float>&, const AudioClipRender&, const juce::AudioBuffer<float>&, double sourceRate, const ClipSpan&) noexcept;
+    static void renderRead (juce::AudioBuffer<float>&, const AudioClipRender&, const ClipSpan&, const Read&) noexcept;
+    static void renderInterpolated (juce::AudioBuffer<float>&, const AudioClipRender&, const ClipSpan&, const Read&, int from, int to) noexcept;
+    static void renderCopy (juce::AudioBuffer<float>&, const AudioClipRender&, const ClipSpan&, const Read&, int from, int to) noexcept;
     void reportMiss (const juce::String& path, bool hasBuffer, bool hasInfo) noexcept;
 
     model::Track& track;

@@ -3,7 +3,9 @@
 #include "engine/files/AudioFileManager.h"
 #include "model/Track.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kavrodaw
 {
@@ -28,10 +30,13 @@ std::shared_ptr<const TrackRenderData> TrackRenderData::build (const model::Trac
             render.endBeat = range.endBeat;
             render.muted = clip.isMuted();
             render.data = *audio;
+            render.gainLinear = (float) std::pow (10.0, audio->gainDb / 20.0);
+            if (fileManager != nullptr)
+                render.file = fileManager->getSharedFile (audio->sourceFilePath);
 
             const double ratio = audio->getEffectiveTimeStretchRatio();
-            if (audio->preservePitch && std::abs (ratio - 1.0) > 0.0001 && fileManager != nullptr && stretchCache != nullptr)
-                render.stretch = stretchCache->request (fileManager->getSharedFile (audio->sourceFilePath), ratio);
+            if (audio->preservePitch && std::abs (ratio - 1.0) > 0.0001 && render.file != nullptr && stretchCache != nullptr)
+                render.stretch = stretchCache->request (render.file, ratio);
 
             data->audioClips.push_back (std::move (render));
         }
@@ -51,6 +56,16 @@ std::shared_ptr<const TrackRenderData> TrackRenderData::build (const model::Trac
             render.events.rebuildIfNeeded (*midi, range.endBeat - range.startBeat);
             data->midiClips.push_back (std::move (render));
         }
+    }
+
+    std::stable_sort (data->audioClips.begin(), data->audioClips.end(),
+                      [] (const AudioClipRender& a, const AudioClipRender& b) { return a.startBeat < b.startBeat; });
+    data->audioClipEndBound.reserve (data->audioClips.size());
+    double latestEnd = -std::numeric_limits<double>::infinity();
+    for (const auto& clip : data->audioClips)
+    {
+        latestEnd = std::max (latestEnd, clip.endBeat);
+        data->audioClipEndBound.push_back (latestEnd);
     }
 
     for (const auto& send : track.getRouting().getAllSends())

@@ -18,7 +18,8 @@ namespace kavrodaw
 {
 class AudioFileManager;
 
-/** One audio clip as playback reads it: a copy of its placement and data, and the
+/** One audio clip as playback reads it: a copy of its placement and data, its
+    decoded source file (null while the file is not loaded), its linear gain, and the
     stretched copy it plays from when pitch is preserved (null when not needed).
 */
 struct AudioClipRender
@@ -28,6 +29,8 @@ struct AudioClipRender
     double endBeat = 0.0;
     bool muted = false;
     model::AudioClipData data;
+    std::shared_ptr<const AudioFileManager::CachedFile> file;
+    float gainLinear = 1.0f;
     std::shared_ptr<const StretchCache::Entry> stretch;
 };
 
@@ -56,13 +59,34 @@ struct SendRender
 */
 struct TrackRenderData
 {
+    /** Sorted by start beat; audioClipEndBound[i] is the latest end among clips 0..i,
+        so a block finds its first clip by binary search.
+    */
     std::vector<AudioClipRender> audioClips;
+    std::vector<double> audioClipEndBound;
     std::vector<MidiClipRender> midiClips;
     std::vector<SendRender> sends;
     bool hasPreFaderSend = false;
 
     /** The bus the track feeds; the null id (or a bus not in the graph) means the master mix. */
     juce::Uuid outputBusId;
+
+    /** Index of the first audio clip that may sound at or after the beat (every
+        earlier clip has ended by then). Real-time safe.
+    */
+    size_t firstAudioClipEndingAfter (double beat) const noexcept
+    {
+        size_t lo = 0, hi = audioClipEndBound.size();
+        while (lo < hi)
+        {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (audioClipEndBound[mid] <= beat)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    }
 
     const MidiClipRender* findMidiClip (const juce::Uuid& id) const noexcept
     {
@@ -72,7 +96,8 @@ struct TrackRenderData
         return nullptr;
     }
 
-    /** Builds the render data of a track. Stretched copies are requested for pitch-preserving clips whose file is loaded.
+    /** Builds the render data of a track. Each audio clip carries its loaded file;
+        stretched copies are requested for pitch-preserving clips whose file is loaded.
         The previous data lets unchanged MIDI clips keep their caches.
     */
     static std::shared_ptr<const TrackRenderData> build (const model::Track& track,

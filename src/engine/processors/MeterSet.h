@@ -54,28 +54,36 @@ public:
 
     void measureChannel (int channel, const float* data, int numSamples) noexcept
     {
+        if (numSamples <= 0)
+            return;
+
         auto& m = at (channel);
-        float largest = 0.0f;
-        double sumSquares = 0.0;
+        const auto reading = read (data, numSamples);
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float x = data[i];
-            largest = juce::jmax (largest, std::abs (x));
-            sumSquares += (double) x * (double) x;
-        }
-
-        m.peak.store (largest, std::memory_order_relaxed);
-        m.rms.store ((float) std::sqrt (sumSquares / numSamples), std::memory_order_relaxed);
+        m.peak.store (reading.peak, std::memory_order_relaxed);
+        m.rms.store ((float) std::sqrt (reading.sumOfSquares / numSamples), std::memory_order_relaxed);
 
         float held = m.maxPeak.load (std::memory_order_relaxed);
-        while (largest > held && ! m.maxPeak.compare_exchange_weak (held, largest))
+        while (reading.peak > held && ! m.maxPeak.compare_exchange_weak (held, reading.peak))
         {
         }
 
-        if (largest >= 1.0f)
+        if (reading.peak >= 1.0f)
             m.clipped.store (true, std::memory_order_relaxed);
     }
+
+    struct Reading
+    {
+        float peak = 0.0f;         // the largest magnitude
+        double sumOfSquares = 0.0; // Σx²
+    };
+
+    /** Peak and Σx² of the samples in one vectorised pass: squares are summed in
+        float lanes over chunks of 256 samples and the chunks in double, so long
+        blocks read the same as a sample-by-sample double sum (to float precision).
+        Real-time safe.
+    */
+    static Reading read (const float* data, int numSamples) noexcept;
 
 private:
     struct Channel

@@ -1,6 +1,11 @@
-#include "plugins/internal/InternalStockPlugins.h"
+#include "stock_plugins/InternalStockPlugins.h"
 
-#include "plugins/internal/StockPlaceholderPlugin.h"
+#include "stock_plugins/KavroCompressorPlugin.h"
+#include "stock_plugins/KavroDelayPlugin.h"
+#include "stock_plugins/KavroEQPlugin.h"
+#include "stock_plugins/KavroGatePlugin.h"
+#include "stock_plugins/KavroReverbPlugin.h"
+#include "stock_plugins/StockPlaceholderPlugin.h"
 
 namespace kavrodaw::model
 {
@@ -77,12 +82,46 @@ juce::String InternalStockPlugins::pluginKeyForFileOrId (const juce::String& id)
     return fillDescriptionFor (id, d) ? d.createIdentifierString() : juce::String();
 }
 
+void InternalStockPlugins::appendDefaultRolesIfNeeded (const juce::String& key, juce::StringArray& roles)
+{
+    if (! roles.isEmpty())
+        return;
+
+    static const std::pair<const char*, juce::StringArray> defaults[] = {
+        { compressorId, { "dynamics", "compressor" } },
+        { eqId, { "eq", "tone" } },
+        { delayId, { "delay", "time" } },
+        { reverbId, { "reverb", "space" } },
+        { samplerId, { "instrument", "sampler", "drums" } },
+        { gateId, { "dynamics", "gate" } },
+        { synthId, { "instrument", "synth" } },
+        { rirUdedovoId, { "instrument", "sampler" } },
+    };
+
+    for (const auto& [id, tags] : defaults)
+    {
+        if (key.isNotEmpty() && key == pluginKeyForFileOrId (id))
+        {
+            for (const auto& tag : tags)
+                roles.addIfNotAlreadyThere (tag);
+
+            return;
+        }
+    }
+}
+
 std::unique_ptr<juce::AudioPluginInstance> InternalStockPlugins::createInstance (const juce::String& id)
 {
     juce::PluginDescription d;
 
     if (! fillDescriptionFor (id, d))
         return nullptr;
+
+    if (id == compressorId) return std::make_unique<KavroCompressorPlugin>();
+    if (id == eqId)         return std::make_unique<KavroEQPlugin>();
+    if (id == delayId)      return std::make_unique<KavroDelayPlugin>();
+    if (id == reverbId)     return std::make_unique<KavroReverbPlugin>();
+    if (id == gateId)       return std::make_unique<KavroGatePlugin>();
 
     return std::make_unique<StockPlaceholderPlugin> (d);
 }

@@ -1,6 +1,6 @@
-#include "plugins/internal/StockPlaceholderPlugin.h"
+#include "stock_plugins/StockPlaceholderPlugin.h"
 
-#include "plugins/internal/InternalStockPlugins.h"
+#include "stock_plugins/InternalStockPlugins.h"
 
 namespace kavrodaw::model
 {

@@ -4,11 +4,11 @@
 
 namespace kavrodaw::model
 {
-/** Stands in for a stock plug-in until its own processor exists.
+/** Stands in for a stock instrument (the samplers, the synthesizer) until its own
+    processor exists.
 
-    An effect is a correct pass-through with a stereo input and output bus and the
-    effect's full parameter set; an instrument has no input, a stereo output,
-    accepts MIDI and renders silence. The state is the parameter values as XML,
+    An instrument has no input, a stereo output, accepts MIDI and renders silence; given
+    an effect's description it is a pass-through with that effect's parameter set. The state is the parameter values as XML,
     restored by parameter id, so projects saved now keep their settings when the
     real processors take over the same identifiers.
 */
