@@ -5,18 +5,18 @@
 // to put the real panel in a slot, include its header in place of the stand-in's,
 // point the alias at it and link its library in this folder's CMakeLists.txt.
 
-#include "ui/editor/slots/ArrangementPlaceholder.h"
 #include "ui/editor/slots/AudioClipInspectorPlaceholder.h"
 #include "ui/editor/slots/MidiBrowserPlaceholder.h"
 #include "ui/editor/slots/MixerPlaceholder.h"
 #include "ui/editor/slots/TrackListPlaceholder.h"
 #include "ui/editor/slots/TransportBarPlaceholder.h"
+#include "ui/arrangement/ArrangementView.h"
 #include "ui/editor/slots/YouTubeImportPlaceholder.h"
 #include "ui/pianoroll/PianoRollView.h"
 
 namespace kavrodaw::ui::slots
 {
-using ArrangementView = ArrangementPlaceholder;               // ui::ArrangementView, ui/arrangement
+using ArrangementView = ui::ArrangementView;                  // the real arrangement
 using TrackListPanel = TrackListPlaceholder;                  // ui::TrackListPanel, ui/tracks
 using AudioClipInspector = AudioClipInspectorPlaceholder;     // ui::AudioClipInspector, ui/tracks
 using PianoRollView = ui::PianoRollView;                      // the real piano roll

@@ -37,7 +37,7 @@ void MainEditor::setupUIComponents()
     addAndMakeVisible (*leftTabs_);
 
     arrangementView_ = std::make_unique<ui::slots::ArrangementView> (*project_, audioEngine_, fileManager_);
-    arrangementView_->actionExecutor = &actionExecutor_;
+    arrangementView_->setActionExecutor (&actionExecutor_); // its marker lane edits through it too
     arrangementView_->shouldFollowPlayhead = [this] { return transportBar_ != nullptr && transportBar_->autoScrollEnabled; };
     addAndMakeVisible (*arrangementView_);
 
@@ -82,7 +82,7 @@ void MainEditor::setupUIComponents()
 
     selectedTrackIds_.clear();
     trackListPanel_->selectedTrackIds = &selectedTrackIds_;
-    arrangementView_->selectedTrackIds = &selectedTrackIds_;
+    arrangementView_->setSelectedTrackIds (&selectedTrackIds_);
 
     trackListPanel_->onTrackSelectionChanged = [this]
     {

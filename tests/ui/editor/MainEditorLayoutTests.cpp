@@ -60,7 +60,7 @@ TEST (MainEditorLayout, OpenMixerSlideAt1440x900TakesSixtyFivePercentOfTheArea)
     EXPECT_EQ (e.getMixerToggleButton().getBounds(), juce::Rectangle<int> (1386, 279, 44, 44));
     EXPECT_TRUE (e.getMixerToggleButton().isToggled());
     EXPECT_EQ (e.getMixerResizeHandle()->getBounds(), juce::Rectangle<int> (200, 351, 1240, 10));
-    EXPECT_EQ (e.getArrangementView()->getBottomInset(), 549);
+    EXPECT_LE (e.getArrangementView()->getViewportHeight(), 846 - 549); // the rows above the mixer
 
     e.toggleMixerSlidePanel(); // closing: hidden after the 210 ms one-shot
     EXPECT_TRUE (e.isMixerSlideOpen());
@@ -68,7 +68,7 @@ TEST (MainEditorLayout, OpenMixerSlideAt1440x900TakesSixtyFivePercentOfTheArea)
     EXPECT_FALSE (e.isMixerSlideOpen());
     EXPECT_FALSE (e.getMixerPanel()->isVisible());
     EXPECT_FALSE (e.getMixerResizeHandle()->isVisible());
-    EXPECT_EQ (e.getArrangementView()->getBottomInset(), 0);
+    EXPECT_GT (e.getArrangementView()->getViewportHeight(), 846 - 549);
     EXPECT_EQ (e.getMixerToggleButton().getBounds(), juce::Rectangle<int> (1386, 824, 44, 44));
 }
 

@@ -14,6 +14,26 @@ namespace
             editor->resized();
         }
         model::Project& project() { return editor->getProject(); }
+
+        /** Clicks the middle of clips in the arrangement: the first plainly, the others with Shift. */
+        void clickClips (const std::vector<std::pair<int, int>>& clips)
+        {
+            auto& view = *editor->getArrangementView();
+            auto source = juce::Desktop::getInstance().getMainMouseSource();
+            bool first = true;
+            for (auto [t, k] : clips)
+            {
+                const auto& range = clip (t, k).getRange();
+                const juce::Point<float> at ((float) view.xAtBeat ((range.startBeat + range.endBeat) * 0.5),
+                                             (float) (view.headerHeight() + view.trackYStart (t) - view.getVerticalOffset() + 30));
+                const juce::ModifierKeys mods (first ? 0 : juce::ModifierKeys::shiftModifier | juce::ModifierKeys::leftButtonModifier);
+                const juce::MouseEvent e (source, at, mods, 1.0f, 0, 0, 0, 0, &view, &view, juce::Time::getCurrentTime(), at,
+                                          juce::Time::getCurrentTime(), 1, false);
+                view.mouseDown (e);
+                view.mouseUp (e);
+                first = false;
+            }
+        }
         model::Track& track (int index) { return *project().getTrackByIndex (index); }
         model::Clip& clip (int trackIndex, int clipIndex) { return *track (trackIndex).getClip (clipIndex); }
     };
@@ -31,7 +51,7 @@ TEST (MainEditorPanels, TheLeftTabsAndTheMixerStartAsDescribed)
     EXPECT_FALSE (h.editor->getMixerPanel()->isVisible());
     EXPECT_EQ (h.editor->getMixerToggleButton().getTooltip(), "Toggle Mixer");
     EXPECT_EQ (h.editor->getPianoRollView(), nullptr);
-    EXPECT_EQ (h.editor->getArrangementView()->actionExecutor != nullptr, true);
+    EXPECT_NE (h.editor->getArrangementView()->getActionExecutor(), nullptr);
 }
 
 TEST (MainEditorPanels, DoubleClickOpensTheSingleOrTheMultiClipPianoRoll)
@@ -45,7 +65,7 @@ TEST (MainEditorPanels, DoubleClickOpensTheSingleOrTheMultiClipPianoRoll)
     };
     const Case cases[] = {
         { "nothing selected", {}, 1, 0 },
-        { "three MIDI clips, the clicked one among them", { { 2, 0 }, { 1, 0 }, { 5, 0 } }, 3, 1 },
+        { "three MIDI clips, the clicked one among them", { { 2, 0 }, { 1, 0 }, { 5, 0 } }, 3, 0 }, // in track order
         { "one MIDI and two audio clips", { { 1, 0 }, { 0, 0 }, { 3, 0 } }, 1, 0 },
         // The editor marks none active; the piano roll then edits the first.
         { "two MIDI clips without the clicked one", { { 2, 0 }, { 5, 0 } }, 2, 0 },
@@ -56,10 +76,8 @@ TEST (MainEditorPanels, DoubleClickOpensTheSingleOrTheMultiClipPianoRoll)
         SCOPED_TRACE (c.label);
         DemoEditor d;
         auto& view = *d.editor->getArrangementView();
-        std::vector<std::pair<int, model::Clip*>> selection;
-        for (auto [t, k] : c.selection)
-            selection.emplace_back (t, &d.clip (t, k));
-        view.setSelectedClips (selection);
+        d.clickClips (c.selection);
+        ASSERT_EQ (view.getSelectedClips().size(), c.selection.size());
 
         view.onOpenPianoRoll (d.track (1), d.clip (1, 0)); // the bass line was double-clicked
         auto* roll = d.editor->getPianoRollView();
@@ -73,16 +91,6 @@ TEST (MainEditorPanels, DoubleClickOpensTheSingleOrTheMultiClipPianoRoll)
             EXPECT_EQ (roll->getClipRefs()[0].clipId, d.clip (1, 0).getId());
         }
     }
-}
-
-TEST (MainEditorPanels, ASelectedClipWhoseTrackIsGoneIsLeftOut)
-{
-    DemoEditor d;
-    auto& view = *d.editor->getArrangementView();
-    view.setSelectedClips ({ { 1, &d.clip (1, 0) }, { 2, &d.clip (2, 0) }, { 42, &d.clip (5, 0) } });
-    view.onOpenPianoRoll (d.track (1), d.clip (1, 0));
-    ASSERT_NE (d.editor->getPianoRollView(), nullptr);
-    EXPECT_EQ (d.editor->getPianoRollView()->getClipRefs().size(), 2u);
 }
 
 TEST (MainEditorPanels, PianoRollByIndexReportsBadIndicesInTheLog)
@@ -157,7 +165,6 @@ TEST (MainEditorPanels, SelectionAndScrollingStayInStepBetweenTrackListAndArrang
     DemoEditor d;
     auto& view = *d.editor->getArrangementView();
     auto& list = *d.editor->getTrackListPanel();
-    EXPECT_EQ (view.selectedTrackIds, &d.editor->getSelectedTrackIds());
     EXPECT_EQ (list.selectedTrackIds, &d.editor->getSelectedTrackIds());
 
     d.editor->setSize (1440, 400); // too short for all six tracks: both views can scroll

@@ -2,12 +2,13 @@
 
 #include "model/Project.h"
 #include "ui/Theme.h"
-#include "ui/editor/slots/ArrangementPlaceholder.h"
 
 namespace kavrodaw::ui
 {
 namespace
 {
+    constexpr int rowHeightPixels = 64;
+
     juce::String typeName (model::TrackType type)
     {
         switch (type)
@@ -35,7 +36,7 @@ int TrackListPlaceholder::headersTop() const
 
 int TrackListPlaceholder::maxOffset() const
 {
-    const int content = project.getNumTracks() * ArrangementPlaceholder::trackRowHeight;
+    const int content = project.getNumTracks() * rowHeightPixels;
     return juce::jmax (0, content - juce::jmax (0, getHeight() - headersTop()));
 }
 
@@ -69,7 +70,7 @@ void TrackListPlaceholder::paint (juce::Graphics& g)
 
     juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (0, headersTop(), getWidth(), juce::jmax (0, getHeight() - headersTop()));
-    const int rowHeight = ArrangementPlaceholder::trackRowHeight;
+    const int rowHeight = rowHeightPixels;
     for (int i = 0; i < project.getNumTracks(); ++i)
     {
         const auto* track = project.getTrackByIndex (i);
@@ -109,7 +110,7 @@ void TrackListPlaceholder::mouseDown (const juce::MouseEvent& e)
 {
     if (selectedTrackIds == nullptr || e.y < headersTop())
         return;
-    const int index = (e.y - headersTop() + verticalOffset) / ArrangementPlaceholder::trackRowHeight;
+    const int index = (e.y - headersTop() + verticalOffset) / rowHeightPixels;
     selectedTrackIds->clear();
     if (auto* track = project.getTrackByIndex (index))
         selectedTrackIds->insert (track->getId());
