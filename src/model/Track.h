@@ -206,6 +206,13 @@ public:
     int getInstrumentHostLatencySamples();
     bool isInstrumentHostLoaded();
 
+    /** Message thread: holds the instrument lock and calls fn with the host only
+        while a loaded, not crashed host exists; false when fn was not called.
+        fn should copy what it needs and return quickly: the audio thread skips
+        the instrument for as long as the lock is held.
+    */
+    bool ifInstrumentHostLoaded (const std::function<void (PluginHost&)>& fn);
+
     /** Audio thread; tries the instrument lock. A busy lock holds the block's MIDI
         back for the next rendered block. Never allocates. */
     bool processInstrumentPluginBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
