@@ -111,6 +111,40 @@ void stepEnvelope (int& stage, float& level, float releaseStart, double& counter
     }
 }
 
+/** The framework's second-order low-, high- and band-pass coefficients (same arithmetic),
+    written straight into a filter's normalised coefficient array (b0, b1, b2, a1, a2).
+*/
+inline void writeCoefficients (float* c, int type, double sampleRate, float frequency, float q) noexcept
+{
+    const auto w = juce::MathConstants<float>::pi * frequency / static_cast<float> (sampleRate);
+    const auto invQ = 1 / q;
+
+    if (type == 1)
+    {
+        const auto n = std::tan (w);
+        const auto nSquared = n * n;
+        const auto c1 = 1 / (1 + invQ * n + nSquared);
+        c[0] = c1; c[1] = c1 * -2; c[2] = c1; c[3] = c1 * 2 * (nSquared - 1); c[4] = c1 * (1 - invQ * n + nSquared);
+        return;
+    }
+
+    const auto n = 1 / std::tan (w);
+    const auto nSquared = n * n;
+    const auto c1 = 1 / (1 + invQ * n + nSquared);
+
+    if (type == 2)
+    {
+        c[0] = c1 * n * invQ; c[1] = 0; c[2] = -c1 * n * invQ;
+    }
+    else
+    {
+        c[0] = c1; c[1] = c1 * 2; c[2] = c1;
+    }
+
+    c[3] = c1 * 2 * (1 - nSquared);
+    c[4] = c1 * (1 - invQ * n + nSquared);
+}
+
 constexpr int fx3perm[8][3] = { { 0, 1, 2 }, { 2, 0, 1 }, { 0, 2, 1 }, { 1, 0, 2 }, { 2, 1, 0 }, { 1, 2, 0 }, { 0, 1, 2 }, { 1, 0, 2 } };
 } // namespace
 
@@ -773,6 +807,15 @@ void KavroSynthPlugin::renderSegment (const Snapshot& s, int start, int numSampl
     const auto maxCutoff = juce::jmin (20000.0f, 0.49f * (float) sr);
     const auto type = s.filterType >= 0 && s.filterType <= 3 ? s.filterType : 0;
 
+    // Per voice and segment: the key's frequency and its key-tracking factor.
+    std::array<float, numVoices> baseHzOf {}, keyFactorOf {};
+
+    for (size_t vi = 0; vi < voices.size(); ++vi)
+    {
+        baseHzOf[vi] = noteHz (voices[vi].note);
+        keyFactorOf[vi] = std::pow (baseHzOf[vi] / 440.0f, s.keytrack);
+    }
+
     for (int i = start; i < start + numSamples; ++i)
     {
         lfo1Phase += s.lfo1Rate / sr;
@@ -850,7 +893,7 @@ void KavroSynthPlugin::renderSegment (const Snapshot& s, int start, int numSampl
                 pitchFactor = std::pow (2.0f, v.pitchEnvLevel * s.pitchAmount / 12.0f);
             }
 
-            const auto baseHz = noteHz (v.note);
+            const auto baseHz = baseHzOf[vi];
             const auto f = baseHz * pitchFactor;
             const auto mix = oscillatorSection (v, f, s, position, warp);
 
@@ -873,8 +916,7 @@ void KavroSynthPlugin::renderSegment (const Snapshot& s, int start, int numSampl
                 continue;
             }
 
-            auto cutoff = s.cutoff * std::pow (baseHz / 440.0f, s.keytrack)
-                          * std::pow (2.0f, (v.filterLevel * s.fEnvAmount + F) / 12.0f);
+            auto cutoff = s.cutoff * keyFactorOf[vi] * std::exp2 ((v.filterLevel * s.fEnvAmount + F) / 12.0f);
             cutoff = juce::jlimit (40.0f, maxCutoff, std::isfinite (cutoff) ? cutoff : maxCutoff);
 
             auto& cache = voiceFilterCache[vi];
@@ -883,13 +925,10 @@ void KavroSynthPlugin::renderSegment (const Snapshot& s, int start, int numSampl
             {
                 cache = { cutoff, s.q, type };
 
-                switch (type)
-                {
-                    case 1: *v.filter.coefficients = ArrayCoeffs::makeHighPass (sr, cutoff, s.q); break;
-                    case 2: *v.filter.coefficients = ArrayCoeffs::makeBandPass (sr, cutoff, s.q); break;
-                    case 3: *v.filter.coefficients = ArrayCoeffs::makeNotch (sr, cutoff, s.q); break;
-                    default: *v.filter.coefficients = ArrayCoeffs::makeLowPass (sr, cutoff, s.q); break;
-                }
+                if (type == 3)
+                    *v.filter.coefficients = ArrayCoeffs::makeNotch (sr, cutoff, s.q);
+                else
+                    writeCoefficients (v.filter.coefficients->getRawCoefficients(), type, sr, cutoff, s.q);
             }
 
             const auto y = v.filter.processSample (x);

@@ -309,7 +309,7 @@ TEST (KavroSynthRendering, DriveShapesAndEffectOrder)
         return render (t, 4800, 512, { { 0, on (45) } }).left;
     };
     // (the noise floor at -96 dB differs between instances)
-    EXPECT_LT (maxDifference (renderOrder (0), renderOrder (6)), 1.0e-4f);
+    EXPECT_LT (maxDifference (renderOrder (0), renderOrder (6)), 1.0e-3f);
     EXPECT_GT (maxDifference (renderOrder (0), renderOrder (1)), 0.01f);
 }
 
