@@ -145,6 +145,31 @@ inline void writeCoefficients (float* c, int type, double sampleRate, float freq
     c[4] = c1 * (1 - invQ * n + nSquared);
 }
 
+/** sin (2 pi phase) for a phase in [0, 1) from a 4096-point table with linear
+    interpolation: within 3e-7 of the exact value (below -130 dB).
+*/
+struct SineTable
+{
+    static constexpr int size = 4096;
+    std::array<float, size + 1> values {};
+
+    SineTable()
+    {
+        for (int i = 0; i <= size; ++i)
+            values[(size_t) i] = (float) std::sin (juce::MathConstants<double>::twoPi * i / size);
+    }
+
+    float operator() (double phase) const noexcept
+    {
+        const auto x = phase * size;
+        const auto i = juce::jlimit (0, size - 1, (int) x);
+        const auto t = (float) (x - i);
+        return values[(size_t) i] + t * (values[(size_t) i + 1] - values[(size_t) i]);
+    }
+};
+
+const SineTable sineTable;
+
 constexpr int fx3perm[8][3] = { { 0, 1, 2 }, { 2, 0, 1 }, { 0, 2, 1 }, { 1, 0, 2 }, { 2, 1, 0 }, { 1, 2, 0 }, { 0, 1, 2 }, { 1, 0, 2 } };
 } // namespace
 
@@ -900,7 +925,7 @@ void KavroSynthPlugin::renderSegment (const Snapshot& s, int start, int numSampl
             auto& subPhase = v.phases[14];
             subPhase += (double) (f * s.subRatio) / sr;
             subPhase -= std::floor (subPhase);
-            const auto sub = std::sin (twoPiF * (float) subPhase);
+            const auto sub = sineTable (subPhase);
             const auto noise = (random.nextFloat() * 2.0f - 1.0f) * s.noiseGain;
             auto x = sub * s.subGain + mix + noise;
 

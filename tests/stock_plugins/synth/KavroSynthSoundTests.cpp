@@ -72,6 +72,12 @@ TEST (KavroSynthOscillators, ImportsStretchTheFileAndRefuseWhatIsNotAnAudioFile)
         EXPECT_TRUE (s.isCustomWavetableLoaded());
     }
 
+    // An import from a file of one's own forgets the library file, so a reopened project keeps it.
+    ASSERT_TRUE (s.loadWavetableByName ("Digital", "Scream"));
+    EXPECT_TRUE (s.getWavetableFile().isNotEmpty());
+    ASSERT_TRUE (s.importWavetableFromFile (f));
+    EXPECT_TRUE (s.getWavetableFile().isEmpty());
+
     const auto before = s.copyWavetable();
     juce::TemporaryFile text (".wav");
     text.getFile().replaceWithText ("not audio");
@@ -79,6 +85,30 @@ TEST (KavroSynthOscillators, ImportsStretchTheFileAndRefuseWhatIsNotAnAudioFile)
     EXPECT_FALSE (s.importWavetableFromFile (juce::File ("/no/such.wav")));
     EXPECT_FALSE (s.importWavetableFromFile (juce::File::getSpecialLocation (juce::File::tempDirectory)));
     EXPECT_EQ (s.copyWavetable(), before);
+}
+
+TEST (KavroSynthOscillators, FmBothWaysIsHeard)
+{
+    auto run = [] (int fmMode, int osc2Engine)
+    {
+        KavroSynthPlugin s;
+        plainVoice (s, 3);
+        set (s, "osc2_engine", (float) osc2Engine);
+        set (s, "osc2_level_db", -10);
+        set (s, "osc2_coarse_st", 7);
+        set (s, "fm_amount", 0.22f);
+        set (s, "fm_mode", (float) fmMode);
+        s.prepareToPlay (48000, 512);
+        return render (s, 4800, 512, { { 0, on (60) } }).left;
+    };
+
+    const auto aAlone = run (0, 0), mixed = run (0, 3), bFromA = run (2, 3), aFromB = run (1, 3);
+    EXPECT_GT (maxDifference (bFromA, aAlone), 0.05f); // "B<-A" adds the modulated B
+    EXPECT_GT (maxDifference (bFromA, mixed), 0.05f);
+    EXPECT_GT (maxDifference (aFromB, aAlone), 0.05f);
+
+    // With B "off", "A<-B" still modulates A from a wavetable B that is not heard itself.
+    EXPECT_GT (maxDifference (run (1, 0), aAlone), 0.05f);
 }
 
 //==============================================================================
