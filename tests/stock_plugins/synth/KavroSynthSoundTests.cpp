@@ -87,6 +87,28 @@ TEST (KavroSynthOscillators, ImportsStretchTheFileAndRefuseWhatIsNotAnAudioFile)
     EXPECT_EQ (s.copyWavetable(), before);
 }
 
+TEST (KavroSynthOscillators, UnisonCopiesSpreadEvenlyAcrossTheDetune)
+{
+    // 10 cents at macro 3 = 1: three copies at -10, 0 and +10 cents, two at -10 and +10.
+    for (int copies : { 3, 2 })
+    {
+        SCOPED_TRACE (copies);
+        KavroSynthPlugin s;
+        plainVoice (s, 3);
+        set (s, "unison_voices", (float) copies);
+        set (s, "unison_detune_cents", 10);
+        set (s, "macro_03", 1);
+        s.prepareToPlay (48000, 512);
+        const auto out = render (s, 96000, 512, { { 0, on (93) } }).left; // 1760 Hz
+        const auto at = [&] (double cents) { return magnitudeAt (out, 48000, 96000, 1760.0 * std::pow (2.0, cents / 1200.0), 48000); };
+        const auto each = 1.0 / std::sqrt ((double) copies);
+        EXPECT_NEAR (at (-10), each, 0.05);
+        EXPECT_NEAR (at (10), each, 0.05);
+        EXPECT_NEAR (at (0), copies == 3 ? each : 0.0, 0.05);
+        EXPECT_LT (at (5), 0.05);
+    }
+}
+
 TEST (KavroSynthOscillators, FmBothWaysIsHeard)
 {
     auto run = [] (int fmMode, int osc2Engine)
