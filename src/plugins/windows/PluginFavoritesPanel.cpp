@@ -228,10 +228,14 @@ void PluginFavoritesPanel::ContentComponent::paintListBoxItem (int row, juce::Gr
     auto area = juce::Rectangle<int> (0, 0, width, height).reduced (4, 2);
     const auto take = [&area] (int w) { return area.removeFromLeft (juce::jmax (0, juce::jmin (w, area.getWidth()))); };
 
-    g.setFont (makeFont ("Space Grotesk", 18.0f));
+    // The star is drawn as a shape: the embedded fonts have no star glyphs.
+    const auto starArea = take (28).toFloat();
+    const auto star = makeStarPath (starArea.getCentre(), 7.0f, 3.0f);
     g.setColour (fav ? theme.warning : theme.textMuted);
-    g.drawText (fav ? juce::String (juce::CharPointer_UTF8 ("\xe2\x98\x85")) : juce::String (juce::CharPointer_UTF8 ("\xe2\x98\x86")),
-                take (28), juce::Justification::centred, false);
+    if (fav)
+        g.fillPath (star);
+    else
+        g.strokePath (star, juce::PathStrokeType (1.0f));
 
     g.setFont (makeFont ("Orbitron", 14.0f, true));
     g.setColour (theme.textPrimary);

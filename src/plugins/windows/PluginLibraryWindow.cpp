@@ -203,9 +203,27 @@ void PluginLibraryWindow::ContentComponent::paintListBoxItem (int row, juce::Gra
     const auto& d = filteredPlugins[(size_t) row];
     const auto [n, m, rest] = getColumnWidths (w);
 
-    g.setFont (makeFont ("Orbitron", 14.0f, true));
+    // "[on]  ★ Name": the star is drawn as a shape, since the embedded fonts have no star glyph.
+    const auto font = makeFont ("Orbitron", 14.0f, true);
+    const auto key = model::PluginManager::makePluginKey (d);
+    const auto mark = juce::String (pluginManager.isPluginUserDisabled (d) ? "[off] " : "[on]  ");
+    g.setFont (font);
     g.setColour (theme.textPrimary);
-    g.drawText (getRowTitle (row), 4, 2, n, h - 4, juce::Justification::centredLeft, true);
+    int x = 4, left = n;
+    const int markWidth = juce::jmin (left, font.getStringWidth (mark));
+    g.drawText (mark, x, 2, markWidth, h - 4, juce::Justification::centredLeft, true);
+    x += markWidth;
+    left -= markWidth;
+    if (PluginMarks::isFavorite (key) && left > 0)
+    {
+        const int starWidth = juce::jmin (left, 18);
+        g.setColour (theme.warning);
+        g.fillPath (makeStarPath ({ (float) x + 7.0f, (float) h / 2.0f }, 6.0f, 2.5f));
+        g.setColour (theme.textPrimary);
+        x += starWidth;
+        left -= starWidth;
+    }
+    g.drawText (d.name, x, 2, juce::jmax (0, left), h - 4, juce::Justification::centredLeft, true);
 
     g.setFont (makeFont ("Space Grotesk", 12.0f));
     g.setColour (theme.textSecondary);
