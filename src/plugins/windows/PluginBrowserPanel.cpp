@@ -5,6 +5,7 @@
 #include "ui/Theme.h"
 
 #include <algorithm>
+#include <set>
 
 namespace kavrodaw::ui
 {
@@ -14,18 +15,6 @@ namespace
     constexpr int categoryColumnWidth = 152;
     constexpr int thumbnailsPerTick = 4;
 
-    /** Favourites first, then by name ignoring case; equal names keep their order. */
-    void sortFavouritesFirst (std::vector<model::PluginDescription>& list, const juce::StringArray& favourites)
-    {
-        std::stable_sort (list.begin(), list.end(), [&favourites] (const auto& a, const auto& b)
-        {
-            const bool fa = favourites.contains (model::PluginManager::makePluginKey (a));
-            const bool fb = favourites.contains (model::PluginManager::makePluginKey (b));
-            if (fa != fb)
-                return fa;
-            return a.name.compareIgnoreCase (b.name) < 0;
-        });
-    }
 } // namespace
 
 //==============================================================================
@@ -314,8 +303,9 @@ void PluginBrowserPanel::updatePluginList()
     if (showFavoritesOnly)
     {
         const auto favourites = PluginMarks::getFavorites();
+        const std::set<juce::String> favouriteSet (favourites.begin(), favourites.end());
         filteredPlugins.erase (std::remove_if (filteredPlugins.begin(), filteredPlugins.end(), [&] (const auto& d)
-                               { return ! favourites.contains (model::PluginManager::makePluginKey (d)); }),
+                               { return favouriteSet.count (model::PluginManager::makePluginKey (d)) == 0; }),
                                filteredPlugins.end());
     }
 

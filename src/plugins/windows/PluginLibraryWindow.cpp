@@ -153,14 +153,7 @@ void PluginLibraryWindow::ContentComponent::applyFilter()
     }
 
     const auto favourites = PluginMarks::getFavorites();
-    std::stable_sort (filteredPlugins.begin(), filteredPlugins.end(), [&favourites] (const auto& a, const auto& b)
-    {
-        const bool fa = favourites.contains (model::PluginManager::makePluginKey (a));
-        const bool fb = favourites.contains (model::PluginManager::makePluginKey (b));
-        if (fa != fb)
-            return fa;
-        return a.name.compareIgnoreCase (b.name) < 0;
-    });
+    sortFavouritesFirst (filteredPlugins, favourites);
 
     pluginList.updateContent();
     pluginList.repaint();

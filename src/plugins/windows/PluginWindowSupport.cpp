@@ -7,7 +7,9 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 #include <vector>
 
 namespace kavrodaw::ui
@@ -290,6 +292,28 @@ namespace PluginThumbnails
 } // namespace PluginThumbnails
 
 //==============================================================================
+void sortFavouritesFirst (std::vector<model::PluginDescription>& list, const juce::StringArray& favourites)
+{
+    std::set<juce::String> favouriteSet (favourites.begin(), favourites.end());
+    std::vector<std::pair<bool, size_t>> order;
+    order.reserve (list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+        order.emplace_back (favouriteSet.count (model::PluginManager::makePluginKey (list[i])) > 0, i);
+
+    std::stable_sort (order.begin(), order.end(), [&list] (const auto& a, const auto& b)
+    {
+        if (a.first != b.first)
+            return a.first;
+        return list[a.second].name.compareIgnoreCase (list[b.second].name) < 0;
+    });
+
+    std::vector<model::PluginDescription> sorted;
+    sorted.reserve (list.size());
+    for (const auto& [favourite, index] : order)
+        sorted.push_back (std::move (list[index]));
+    list = std::move (sorted);
+}
+
 juce::Path makeStarPath (juce::Point<float> centre, float outerRadius, float innerRadius)
 {
     juce::Path star;

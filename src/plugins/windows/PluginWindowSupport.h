@@ -87,6 +87,11 @@ namespace PluginThumbnails
     juce::Result writePng (const juce::File& file, const juce::Image& image);
 } // namespace PluginThumbnails
 
+/** Favourites first, then by name ignoring case; equal names keep their order.
+    Each entry's key is made once, not once per comparison.
+*/
+void sortFavouritesFirst (std::vector<model::PluginDescription>& list, const juce::StringArray& favourites);
+
 /** A five-pointed star, first point straight up. */
 juce::Path makeStarPath (juce::Point<float> centre, float outerRadius, float innerRadius);
 

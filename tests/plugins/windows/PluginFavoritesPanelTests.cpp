@@ -159,3 +159,25 @@ TEST_F (FavoritesFixture, WrongTypedSettingsReadAsNothing)
 }
 } // namespace
 } // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+namespace
+{
+TEST (PluginMarksCache, AChangeMadeElsewhereShowsAtTheNextRead)
+{
+    TempAppData appData;
+    ui::PluginMarks::invalidate();
+    EXPECT_FALSE (ui::PluginMarks::isFavorite ("VST3-A"));
+
+    AppSettings::setPluginFavorite ("VST3-A", true); // not through the cache
+    AppSettings::setPluginRolesForKey ("VST3-A", { "eq" });
+    EXPECT_TRUE (ui::PluginMarks::isFavorite ("VST3-A"));
+    EXPECT_EQ (ui::PluginMarks::getRoles ("VST3-A"), juce::StringArray ({ "eq" }));
+
+    AppSettings::getSettingsFile().deleteFile();
+    EXPECT_FALSE (ui::PluginMarks::isFavorite ("VST3-A"));
+    ui::PluginMarks::invalidate();
+}
+} // namespace
+} // namespace kavrodaw::test
