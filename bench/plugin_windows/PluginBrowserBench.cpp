@@ -68,7 +68,7 @@ struct BrowserBed
                 list.add (f);
             root.setProperty ("pluginFavorites", list);
             root.setProperty ("pluginRoles", roles);
-            root.setProperty ("padding", juce::String::repeatedString ("x", 40000));
+            root.setProperty ("padding", juce::String::repeatedString ("x", 100000));
             return true;
         });
 
@@ -83,12 +83,13 @@ BrowserBed& bed()
     return instance;
 }
 
-// One search keystroke: the list is rebuilt for the new text, then the panel and its
-// visible rows are painted (the thumbnails stay "no preview").
+// One search keystroke: the list is rebuilt for the new text, then the visible rows of
+// the plug-in list and the footer are painted (the thumbnails stay "no preview").
 void searchKeystroke (benchmark::State& state)
 {
     auto& b = bed();
     state.counters["settingsKB"] = (double) AppSettings::getSettingsFile().getSize() / 1024.0;
+    auto& list = b.panel->getPluginList();
     juce::Image canvas (juce::Image::ARGB, 680, 500, true);
     const juce::StringArray queries { "p", "pl", "plu", "plug", "plugin 1", "reverb", "maker 4", "tool" };
     int n = 0;
@@ -98,7 +99,8 @@ void searchKeystroke (benchmark::State& state)
         b.panel->getSearchBox().setText (queries[n++ % queries.size()], false);
         b.panel->textEditorTextChanged (b.panel->getSearchBox());
         juce::Graphics g (canvas);
-        b.panel->paintEntireComponent (g, true);
+        list.paintEntireComponent (g, true);
+        b.panel->paint (g); // the footer and headings
         benchmark::DoNotOptimize (b.panel->getFilteredPlugins().size());
     }
 }

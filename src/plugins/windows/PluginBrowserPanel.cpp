@@ -302,14 +302,13 @@ void PluginBrowserPanel::updatePluginList()
 
     if (showFavoritesOnly)
     {
-        const auto favourites = PluginMarks::getFavorites();
-        const std::set<juce::String> favouriteSet (favourites.begin(), favourites.end());
+        const auto& favouriteSet = PluginMarks::getFavoriteSet();
         filteredPlugins.erase (std::remove_if (filteredPlugins.begin(), filteredPlugins.end(), [&] (const auto& d)
                                { return favouriteSet.count (model::PluginManager::makePluginKey (d)) == 0; }),
                                filteredPlugins.end());
     }
 
-    sortFavouritesFirst (filteredPlugins, PluginMarks::getFavorites());
+    sortFavouritesFirst (filteredPlugins, PluginMarks::getFavoriteSet());
 
     if (pluginList != nullptr)
     {

@@ -139,12 +139,12 @@ void PluginFavoritesPanel::ContentComponent::applyFilter()
     filteredPlugins.clear();
     const auto query = searchField.getText().trim().toLowerCase();
     const bool favouritesOnly = filterBox.getSelectedId() == 2;
-    const auto favourites = PluginMarks::getFavorites();
+    const auto& favourites = PluginMarks::getFavoriteSet();
 
     for (const auto& d : allPlugins)
     {
         const auto key = model::PluginManager::makePluginKey (d);
-        if (favouritesOnly && ! favourites.contains (key))
+        if (favouritesOnly && favourites.count (key) == 0)
             continue;
         if (query.isNotEmpty() && ! d.name.toLowerCase().contains (query)
             && ! d.manufacturerName.toLowerCase().contains (query)

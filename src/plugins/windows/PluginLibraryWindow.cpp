@@ -152,7 +152,7 @@ void PluginLibraryWindow::ContentComponent::applyFilter()
         filteredPlugins.push_back (d);
     }
 
-    const auto favourites = PluginMarks::getFavorites();
+    const auto& favourites = PluginMarks::getFavoriteSet();
     sortFavouritesFirst (filteredPlugins, favourites);
 
     pluginList.updateContent();

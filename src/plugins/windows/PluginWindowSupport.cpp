@@ -22,6 +22,7 @@ namespace
         juce::int64 modified = 0;
         juce::int64 size = -1;
         juce::StringArray favorites;
+        std::set<juce::String> favoriteSet;
         juce::var roles;
     };
 
@@ -45,6 +46,7 @@ namespace
             c.modified = modified;
             c.size = size;
             c.favorites = AppSettings::getPluginFavorites();
+            c.favoriteSet = std::set<juce::String> (c.favorites.begin(), c.favorites.end());
             c.roles = AppSettings::getPluginRoles();
         }
         return c;
@@ -52,7 +54,8 @@ namespace
 } // namespace
 
 juce::StringArray PluginMarks::getFavorites()                 { return freshCache().favorites; }
-bool PluginMarks::isFavorite (const juce::String& key)        { return freshCache().favorites.contains (key); }
+const std::set<juce::String>& PluginMarks::getFavoriteSet() { return freshCache().favoriteSet; }
+bool PluginMarks::isFavorite (const juce::String& key)        { return freshCache().favoriteSet.count (key) > 0; }
 
 void PluginMarks::setFavorite (const juce::String& key, bool on)
 {
@@ -292,9 +295,8 @@ namespace PluginThumbnails
 } // namespace PluginThumbnails
 
 //==============================================================================
-void sortFavouritesFirst (std::vector<model::PluginDescription>& list, const juce::StringArray& favourites)
+void sortFavouritesFirst (std::vector<model::PluginDescription>& list, const std::set<juce::String>& favouriteSet)
 {
-    std::set<juce::String> favouriteSet (favourites.begin(), favourites.end());
     std::vector<std::pair<bool, size_t>> order;
     order.reserve (list.size());
     for (size_t i = 0; i < list.size(); ++i)

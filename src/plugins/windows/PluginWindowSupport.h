@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,8 @@ class PluginMarks final
 {
 public:
     static juce::StringArray getFavorites();
+    /** The same favourites as a set, for look-ups in long lists. */
+    static const std::set<juce::String>& getFavoriteSet();
     static bool isFavorite (const juce::String& key);
     static void setFavorite (const juce::String& key, bool on);
     static juce::StringArray getRoles (const juce::String& key);
@@ -90,7 +93,7 @@ namespace PluginThumbnails
 /** Favourites first, then by name ignoring case; equal names keep their order.
     Each entry's key is made once, not once per comparison.
 */
-void sortFavouritesFirst (std::vector<model::PluginDescription>& list, const juce::StringArray& favourites);
+void sortFavouritesFirst (std::vector<model::PluginDescription>& list, const std::set<juce::String>& favourites);
 
 /** A five-pointed star, first point straight up. */
 juce::Path makeStarPath (juce::Point<float> centre, float outerRadius, float innerRadius);
