@@ -582,6 +582,33 @@ bool Project::removeVCAGroup (const juce::Uuid& id)
     return true;
 }
 
+VCAGroup* Project::insertVCAGroup (std::unique_ptr<VCAGroup> group, int index)
+{
+    if (group == nullptr || group->getId().isNull() || getVCAGroup (group->getId()) != nullptr)
+        return nullptr;
+
+    const auto size = (int) vcaGroups.size();
+    const auto at = (index < 0 || index > size) ? size : index;
+    auto* inserted = vcaGroups.insert (vcaGroups.begin() + at, std::move (group))->get();
+
+    for (const auto& trackId : inserted->getLinkedTrackIds())
+        if (auto* t = getTrack (trackId))
+            t->addVCAGroupId (inserted->getId());
+
+    notifyStructureChanged();
+    markDirty();
+    return inserted;
+}
+
+int Project::indexOfVCAGroup (const juce::Uuid& id) const
+{
+    for (size_t i = 0; i < vcaGroups.size(); ++i)
+        if (vcaGroups[i]->getId() == id)
+            return (int) i;
+
+    return -1;
+}
+
 VCAGroup* Project::getVCAGroup (const juce::Uuid& id)
 {
     for (auto& g : vcaGroups)

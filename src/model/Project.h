@@ -217,6 +217,13 @@ public:
     // VCA groups
     VCAGroup* addVCAGroup (const juce::String& name);
     bool removeVCAGroup (const juce::Uuid& id);
+    /** Puts a whole group (as an undo brings one back) at the index in the list
+        (clamped; -1 appends) and links every track it lists that exists. Refused
+        (null) when a group with its id is already present. Notifies a structure
+        change and marks the project dirty. */
+    VCAGroup* insertVCAGroup (std::unique_ptr<VCAGroup> group, int index);
+    /** The position of the group in the list, or -1. */
+    int indexOfVCAGroup (const juce::Uuid& id) const;
     VCAGroup* getVCAGroup (const juce::Uuid& id);
     const VCAGroup* getVCAGroup (const juce::Uuid& id) const;
     VCAGroup* getVCAGroupByName (const juce::String& name);
