@@ -118,6 +118,7 @@ ArrangementView::ArrangementView (model::Project& projectToShow, AudioEngine& en
 
     vblankAttachment = juce::VBlankAttachment (this, [this] { timerCallback(); });
     vblankAttached = true;
+    installLaneViews();
 }
 
 ArrangementView::~ArrangementView()
