@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kavrodaw
@@ -274,6 +275,17 @@ private:
     // A slider drag: the clip as it was at the press, recorded once at the release.
     juce::ValueTree sliderDragBefore;
     bool sliderDragActive = false;
+
+    /** Per-block minima, maxima and sums of squares of the source (blocks of blockSize
+        samples), built once per file so that zoomed-out rebuilds read blocks, not samples. */
+    struct BlockSummary
+    {
+        static constexpr int blockSize = 256;
+        std::shared_ptr<const void> source; // keeps the summarised file alive, so its identity is exact
+        std::vector<float> minima[2], maxima[2], squares[2];
+    };
+    void ensureBlockSummary (const juce::String& path);
+    BlockSummary blockSummary;
 
     std::vector<WaveColumn> waveColumns;
     int waveColumnCount = 0;

@@ -87,7 +87,13 @@ void AudioClipInspector::rebuildWaveColumns()
 
     const auto rate = info->sampleRate;
     const auto count = (juce::int64) buffer->getNumSamples();
-    const auto channels = buffer->getNumChannels();
+    const auto channels = juce::jmin (2, buffer->getNumChannels());
+    constexpr auto blockSize = (juce::int64) BlockSummary::blockSize;
+    // Columns wider than a few blocks read the block summary and only their ragged edges sample by sample.
+    const auto useBlocks = rate / pixelsPerSecond >= 4.0 * (double) blockSize;
+    if (useBlocks)
+        ensureBlockSummary (path);
+
     waveColumns.resize ((size_t) waveColumnCount);
     for (int i = 0; i < waveColumnCount; ++i)
     {
@@ -99,23 +105,79 @@ void AudioClipInspector::rebuildWaveColumns()
         if (end <= first || channels == 0)
             continue;
 
-        const auto summarise = [&] (int ch, float& mn, float& mx, float& rms)
+        for (int ch = 0; ch < channels; ++ch)
         {
             const auto* data = buffer->getReadPointer (ch);
+            float mn = 0.0f, mx = 0.0f;
             double sum = 0.0;
-            for (auto s = first; s < end; ++s)
+            const auto raw = [&] (juce::int64 from, juce::int64 to)
             {
-                const auto v = data[s];
-                mn = juce::jmin (mn, v);
-                mx = juce::jmax (mx, v);
-                sum += (double) v * v;
+                for (auto s = from; s < to; ++s)
+                {
+                    const auto v = data[s];
+                    mn = juce::jmin (mn, v);
+                    mx = juce::jmax (mx, v);
+                    sum += (double) v * v;
+                }
+            };
+            const auto firstBlock = (first + blockSize - 1) / blockSize, endBlock = end / blockSize;
+            if (useBlocks && endBlock > firstBlock)
+            {
+                raw (first, firstBlock * blockSize);
+                for (auto b = firstBlock; b < endBlock; ++b)
+                {
+                    mn = juce::jmin (mn, blockSummary.minima[ch][(size_t) b]);
+                    mx = juce::jmax (mx, blockSummary.maxima[ch][(size_t) b]);
+                    sum += blockSummary.squares[ch][(size_t) b];
+                }
+                raw (endBlock * blockSize, end);
             }
-            rms = (float) std::sqrt (sum / (double) (end - first));
-        };
-        summarise (0, col.minL, col.maxL, col.rmsL);
-        if (channels > 1)
-            summarise (1, col.minR, col.maxR, col.rmsR);
+            else
+            {
+                raw (first, end);
+            }
+            const auto rms = (float) std::sqrt (sum / (double) (end - first));
+            if (ch == 0)
+                col.minL = mn, col.maxL = mx, col.rmsL = rms;
+            else
+                col.minR = mn, col.maxR = mx, col.rmsR = rms;
+        }
         col.clipped = col.maxL > 1.0f || col.minL < -1.0f || col.maxR > 1.0f || col.minR < -1.0f;
+    }
+}
+
+void AudioClipInspector::ensureBlockSummary (const juce::String& path)
+{
+    auto file = fileManager.getSharedFile (path);
+    if (file == nullptr || file == blockSummary.source)
+        return;
+    blockSummary = {};
+    blockSummary.source = file;
+    const auto& buffer = file->buffer;
+    const auto numBlocks = (size_t) (buffer.getNumSamples() / BlockSummary::blockSize);
+    for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
+    {
+        auto& mins = blockSummary.minima[ch];
+        auto& maxs = blockSummary.maxima[ch];
+        auto& squares = blockSummary.squares[ch];
+        mins.resize (numBlocks);
+        maxs.resize (numBlocks);
+        squares.resize (numBlocks);
+        const auto* data = buffer.getReadPointer (ch);
+        for (size_t b = 0; b < numBlocks; ++b)
+        {
+            const auto* block = data + b * (size_t) BlockSummary::blockSize;
+            float mn = 0.0f, mx = 0.0f, sq = 0.0f;
+            for (int k = 0; k < BlockSummary::blockSize; ++k)
+            {
+                mn = juce::jmin (mn, block[k]);
+                mx = juce::jmax (mx, block[k]);
+                sq += block[k] * block[k];
+            }
+            mins[b] = mn;
+            maxs[b] = mx;
+            squares[b] = sq;
+        }
     }
 }
 

@@ -370,3 +370,87 @@ TEST (AudioClipInspector, RulerStepsLabelsAndChips)
         EXPECT_GE (box.getX(), 228) << text;
 }
 } // namespace kavrodaw::ui::test
+
+namespace kavrodaw::ui::test
+{
+TEST (AudioClipInspector, ZoomButtonsScrollBarAndBeatSyncToggle)
+{
+    InspectorFixture f;
+    auto& clip = addAudioClip (f.track, 0.0, 8.0, silentFile ("four-seconds.wav", 4.0).getFullPathName());
+    const auto id = clip.getId();
+    f.inspector->setSize (1010, 400);
+    f.inspector->setClip (f.track.getId(), id);
+
+    f.inspector->setViewForTesting (2.5, 0.0);
+    f.inspector->zoomOutButton.onClick();
+    EXPECT_DOUBLE_EQ (f.inspector->getPixelsPerSecond(), 2.0);
+    f.inspector->setViewForTesting (400.0, 1.0);
+    f.inspector->zoomInButton.onClick();
+    EXPECT_DOUBLE_EQ (f.inspector->getPixelsPerSecond(), 600.0);
+    EXPECT_DOUBLE_EQ (f.inspector->getScrollOffsetSec(), 1.0); // the left edge keeps its time
+
+    // A scroll bar moved past the end stops at the last full view.
+    f.inspector->scrollBarMoved (nullptr, 100.0); // another bar: ignored
+    EXPECT_DOUBLE_EQ (f.inspector->getScrollOffsetSec(), 1.0);
+    f.inspector->setViewForTesting (400.0, 0.0);
+    f.inspector->resized();
+    auto* bar = dynamic_cast<juce::ScrollBar*> (f.inspector->getChildComponent (6));
+    ASSERT_NE (bar, nullptr);
+    f.inspector->scrollBarMoved (bar, 100.0);
+    EXPECT_DOUBLE_EQ (f.inspector->getScrollOffsetSec(), f.inspector->maxScrollOffsetSec());
+    EXPECT_DOUBLE_EQ (f.inspector->maxScrollOffsetSec(), 4.0 - 800.0 / 400.0);
+
+    const auto first = f.data (id).beatDetectionDisabled;
+    f.inspector->beatSyncButton.onClick();
+    f.inspector->beatSyncButton.onClick();
+    EXPECT_EQ (f.data (id).beatDetectionDisabled, first);
+    EXPECT_EQ (f.transactions(), 2);
+}
+} // namespace kavrodaw::ui::test
+
+namespace kavrodaw::ui::test
+{
+TEST (AudioClipInspector, ZoomedOutColumnsMatchASampleBySampleSummary)
+{
+    InspectorFixture f;
+    juce::AudioBuffer<float> noise (2, 44100 * 3);
+    juce::Random random (5);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * (i % 9000 < 300 ? 0.95f : 0.2f));
+    const auto file = writeWav (tempFolder(), "noise.wav", noise, 44100.0, 24);
+    auto& clip = addAudioClip (f.track, 0.0, 6.0, file.getFullPathName());
+    f.inspector->setSize (1010, 400);
+    f.inspector->setClip (f.track.getId(), clip.getId());
+
+    const auto* buffer = f.files.getCachedBuffer (file.getFullPathName());
+    ASSERT_NE (buffer, nullptr);
+    for (const double pps : { 10.0, 37.0, 300.0 })
+    {
+        SCOPED_TRACE (pps);
+        f.inspector->setViewForTesting (pps, 0.013);
+        f.inspector->rebuildWaveColumns();
+        const auto& columns = f.inspector->getWaveColumns();
+        ASSERT_EQ (columns.size(), 800u);
+        for (const int i : { 0, 1, 17, 63, 250 })
+        {
+            const auto t0 = i / pps + 0.013;
+            const auto first = (int) (t0 * 44100.0), end = juce::jmin (buffer->getNumSamples(), (int) ((t0 + 1.0 / pps) * 44100.0) + 1);
+            if (end <= first)
+                continue;
+            float mn = 0.0f, mx = 0.0f;
+            double sum = 0.0;
+            for (int s = first; s < end; ++s)
+            {
+                const auto v = buffer->getSample (1, s);
+                mn = juce::jmin (mn, v);
+                mx = juce::jmax (mx, v);
+                sum += (double) v * v;
+            }
+            EXPECT_FLOAT_EQ (columns[(size_t) i].minR, mn) << i;
+            EXPECT_FLOAT_EQ (columns[(size_t) i].maxR, mx) << i;
+            EXPECT_NEAR (columns[(size_t) i].rmsR, std::sqrt (sum / (end - first)), 1.0e-4) << i;
+        }
+    }
+}
+} // namespace kavrodaw::ui::test

@@ -86,7 +86,7 @@ TEST_F (Shots, MarkerLaneOverTheDemoSong)
     auto project = kavrodaw::test::makeDemoProject();
     auto* markers = project->getMarkerTrack();
     markers->addSection ("Chorus", 16.0, 8.0, juce::Colour (0xffee5a24));
-    markers->addSection ("Bridge", 24.0, 1.5, juce::Colour (0xff10ac84)); // too narrow for its name
+    markers->addSection ("Bridge", 24.0, 1.2, juce::Colour (0xff10ac84)); // 33 px: too narrow for its name
     juce::UndoManager um;
     model::ActionExecutor executor (um);
     MarkerLaneView lane (*project, &executor);
