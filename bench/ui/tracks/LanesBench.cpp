@@ -125,3 +125,28 @@ void automationLanePaint10000Points (benchmark::State& state)
 }
 BENCHMARK (automationLanePaint10000Points)->Unit (benchmark::kMillisecond);
 } // namespace
+
+namespace
+{
+// The same paint with both caches clean: what every repaint costs besides the rebuild.
+void inspectorPaintWithCleanCaches (benchmark::State& state)
+{
+    InspectorRig rig;
+    juce::Image image (juce::Image::ARGB, rig.inspector->getWidth(), rig.inspector->getHeight(), true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        rig.inspector->paintEntireComponent (g, false);
+    }
+}
+BENCHMARK (inspectorPaintWithCleanCaches)->Unit (benchmark::kMillisecond);
+
+// The column summary alone at the fitted zoom.
+void inspectorColumnsOnly (benchmark::State& state)
+{
+    InspectorRig rig;
+    for (auto _ : state)
+        rig.inspector->rebuildWaveColumns();
+}
+BENCHMARK (inspectorColumnsOnly)->Unit (benchmark::kMillisecond);
+} // namespace

@@ -357,7 +357,8 @@ void AudioClipInspector::renderWaveformImage()
 {
     auto* clip = resolveClip();
     const auto w = juce::jmax (1, canvasArea.getWidth()), h = juce::jmax (1, canvasArea.getHeight());
-    waveformImage = juce::Image (juce::Image::ARGB, w, h, true);
+    // The image is opaque (its background covers it), so it is kept without alpha: cheaper to fill and to blit.
+    waveformImage = juce::Image (juce::Image::RGB, w, h, false);
     if (clip == nullptr)
         return;
     juce::Graphics g (waveformImage);
@@ -434,8 +435,11 @@ void AudioClipInspector::paintChannel (juce::Graphics& g, int channel, juce::Rec
             return;
         const auto numSamples = (juce::int64) buffer->getNumSamples();
         const auto* data = buffer->getReadPointer (channel);
+        // One list of bars, one polyline and one set of dots per lane: a handful of fills, not thousands.
+        juce::RectangleList<int> bars;
+        juce::Path lines, dots;
         auto havePrevious = false;
-        float previousY = 0.0f;
+        const auto withDots = samplesPerPixel < 2.0;
         for (int i = 0; i < count; ++i)
         {
             const auto x = area.getX() + i;
@@ -449,25 +453,29 @@ void AudioClipInspector::paintChannel (juce::Graphics& g, int channel, juce::Rec
             }
             const auto s = juce::jlimit (-1.0f, 1.0f, data[index]);
             const auto y = (float) centre - s * half;
-            g.setColour (fill.withAlpha (0.55f));
-            g.fillRect (x, juce::roundToInt (juce::jmin ((float) centre, y)), 1,
-                        juce::jmax (1, juce::roundToInt (std::abs (y - (float) centre))));
+            bars.addWithoutMerging ({ x, juce::roundToInt (juce::jmin ((float) centre, y)), 1,
+                                      juce::jmax (1, juce::roundToInt (std::abs (y - (float) centre))) });
             if (havePrevious)
-            {
-                g.setColour (line);
-                g.drawLine ((float) (x - 1), previousY, (float) x, y, 1.2f);
-            }
-            if (samplesPerPixel < 2.0)
-            {
-                g.setColour (juce::Colours::white.withAlpha (0.9f));
-                g.fillEllipse ((float) x - 2.0f, y - 2.0f, 4.0f, 4.0f);
-            }
+                lines.lineTo ((float) x, y);
+            else
+                lines.startNewSubPath ((float) x, y);
+            if (withDots)
+                dots.addEllipse ((float) x - 2.0f, y - 2.0f, 4.0f, 4.0f);
             havePrevious = true;
-            previousY = y;
+        }
+        g.setColour (fill.withAlpha (0.55f));
+        g.fillRectList (bars);
+        g.setColour (line);
+        g.strokePath (lines, juce::PathStrokeType (1.2f));
+        if (withDots)
+        {
+            g.setColour (juce::Colours::white.withAlpha (0.9f));
+            g.fillPath (dots);
         }
     }
     else
     {
+        juce::RectangleList<int> peaks, rmsBars, caps;
         for (int n = 0; n < count; ++n)
         {
             const auto x = area.getX() + n;
@@ -479,20 +487,22 @@ void AudioClipInspector::paintChannel (juce::Graphics& g, int channel, juce::Rec
                 continue;
             const auto top = juce::roundToInt ((float) centre - juce::jmin (1.0f, mx) * half);
             const auto bottom = juce::roundToInt ((float) centre - juce::jmax (-1.0f, mn) * half);
-            g.setColour (fill.withAlpha (0.8f));
-            g.fillRect (x, top, 1, juce::jmax (1, bottom - top));
+            peaks.addWithoutMerging ({ x, top, 1, juce::jmax (1, bottom - top) });
             const auto r = juce::jlimit (0.0f, 1.0f, rms);
             const auto rTop = juce::roundToInt ((float) centre - r * half), rBottom = juce::roundToInt ((float) centre + r * half);
             if (rBottom > rTop)
-            {
-                g.setColour (line.withAlpha (0.95f));
-                g.fillRect (x, rTop, 1, rBottom - rTop);
-            }
-            g.setColour (line);
-            g.fillRect (x, top, 1, 1);
+                rmsBars.addWithoutMerging ({ x, rTop, 1, rBottom - rTop });
+            caps.addWithoutMerging ({ x, top, 1, 1 });
             if (bottom - top >= 2)
-                g.fillRect (x, bottom - 1, 1, 1);
+                caps.addWithoutMerging ({ x, bottom - 1, 1, 1 });
         }
+        // Columns never overlap, so filling each kind at once paints what column-by-column filling would.
+        g.setColour (fill.withAlpha (0.8f));
+        g.fillRectList (peaks);
+        g.setColour (line.withAlpha (0.95f));
+        g.fillRectList (rmsBars);
+        g.setColour (line);
+        g.fillRectList (caps);
     }
 
     g.setColour (juce::Colours::white.withAlpha (0.15f));
