@@ -5,6 +5,7 @@
 #include "engine/transport/TransportController.h"
 #include "model/ActionExecutor.h"
 #include "ui/Theme.h"
+#include "ui/tracks/MarkerLaneView.h"
 
 #include <algorithm>
 #include <unordered_map>
