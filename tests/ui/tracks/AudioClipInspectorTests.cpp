@@ -454,3 +454,34 @@ TEST (AudioClipInspector, ZoomedOutColumnsMatchASampleBySampleSummary)
     }
 }
 } // namespace kavrodaw::ui::test
+
+namespace kavrodaw::ui::test
+{
+TEST (AudioClipInspector, WithoutExecutorEditsDirectlyAndAlwaysTellsTheOwner)
+{
+    InspectorFixture f;
+    f.inspector->actionExecutor = nullptr;
+    auto& clip = addAudioClip (f.track, 0.0, 4.0, "/nonexistent/a.wav");
+    const auto id = clip.getId();
+    f.inspector->setClip (f.track.getId(), id);
+    int edited = 0;
+    f.inspector->onClipEdited = [&] { ++edited; };
+    f.project.markClean();
+
+    f.inspector->transposeSlider.setValue (5.0, true);
+    f.inspector->handleClipMenuResult (6);
+    EXPECT_EQ (f.data (id).transposeSemitones, 5);
+    EXPECT_EQ (edited, 2);
+    EXPECT_EQ (f.transactions(), 0);
+    EXPECT_TRUE (f.project.isDirty());
+
+    // A clip deleted behind the inspector's back: edits and menus do nothing.
+    f.track.removeClip (id);
+    f.inspector->gainSlider.setValue (-6.0, true);
+    f.inspector->handleCanvasMenuResult (501);
+    f.inspector->beatMatch();
+    f.inspector->commitBpmEdit();
+    f.inspector->timerCallback();
+    EXPECT_EQ (edited, 2);
+}
+} // namespace kavrodaw::ui::test

@@ -191,3 +191,22 @@ TEST (AutomationLaneView, MappingAndLabels)
     EXPECT_EQ (AutomationLaneView (f.project, ccLane, f.track.getId()).targetLabel(), "Automation");
 }
 } // namespace kavrodaw::ui::test
+
+namespace kavrodaw::ui::test
+{
+TEST (AutomationLaneView, AnEmptyVolumeLaneDrawsItsDefaultLine)
+{
+    LaneFixture f;
+    f.target.defaultValue = 0.0f; // 0 dB of -60..+6: 60/66 of the way up
+    f.lane->setTarget (f.target);
+    juce::Image image (juce::Image::ARGB, 800, 60, true);
+    {
+        juce::Graphics g (image);
+        f.view->paintEntireComponent (g, false);
+    }
+    const auto lineY = f.view->normalizedToY (60.0f / 66.0f); // row 11 or 12 of a 60 px lane
+    EXPECT_NEAR (lineY, 12, 1);
+    EXPECT_NE (image.getPixelAt (400, lineY), image.getPixelAt (400, 30));
+    EXPECT_EQ (image.getPixelAt (400, lineY + 2), image.getPixelAt (400, 30));
+}
+} // namespace kavrodaw::ui::test
