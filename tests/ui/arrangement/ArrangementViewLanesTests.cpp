@@ -23,7 +23,9 @@ juce::MouseEvent eventOn (juce::Component& c, juce::Point<int> at, juce::Modifie
 TEST (ArrangementLanes, MarkerLaneFollowsTheViewAndCommitsSectionDuplicates)
 {
     kavrodaw::test::DemoProjectInfo info;
-    ArrangementFixture f (kavrodaw::test::makeDemoProject (&info));
+    juce::TemporaryFile folder;
+    const struct Cleanup { juce::File dir; ~Cleanup() { dir.deleteRecursively(); } } cleanup { folder.getFile() };
+    ArrangementFixture f (kavrodaw::test::makeDemoProject (&info, folder.getFile()));
     auto* lane = f.view->getMarkerLane();
     ASSERT_NE (lane, nullptr);
     EXPECT_FALSE (lane->isVisible());
@@ -56,7 +58,9 @@ TEST (ArrangementLanes, MarkerLaneFollowsTheViewAndCommitsSectionDuplicates)
 TEST (ArrangementLanes, AutomationLanesAndTheCrossfadeEditorAreTheTrackViews)
 {
     kavrodaw::test::DemoProjectInfo info;
-    ArrangementFixture f (kavrodaw::test::makeDemoProject (&info));
+    juce::TemporaryFile folder;
+    const struct Cleanup { juce::File dir; ~Cleanup() { dir.deleteRecursively(); } } cleanup { folder.getFile() };
+    ArrangementFixture f (kavrodaw::test::makeDemoProject (&info, folder.getFile()));
     f.view->rebuildAutomationLaneViews();
     ASSERT_EQ (f.view->getAutomationLaneViews().size(), 1u);
     auto* laneView = dynamic_cast<AutomationLaneView*> (f.view->getAutomationLaneViews().front().get());

@@ -9,11 +9,17 @@ namespace kavrodaw::ui::test
 {
 namespace
 {
+/** One folder of test files for the run, removed when the program ends. */
 juce::File tempFolder()
 {
-    static const auto folder = juce::File::createTempFile ("kavro-inspector");
-    folder.createDirectory();
-    return folder;
+    struct Folder
+    {
+        juce::File dir = juce::File::createTempFile ("kavro-inspector");
+        Folder() { dir.createDirectory(); }
+        ~Folder() { dir.deleteRecursively(); }
+    };
+    static const Folder folder;
+    return folder.dir;
 }
 
 /** A silent file of the given length (written once per name). */

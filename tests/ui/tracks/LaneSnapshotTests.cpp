@@ -51,20 +51,25 @@ int distinctColours (const juce::Image& image)
 struct Shots : ::testing::Test
 {
     KavroLookAndFeel lookAndFeel;
+    juce::TemporaryFile demoFolder; // the demo song's audio, removed after each test
     Shots()
     {
         registerEmbeddedFonts();
         setTheme (Theme::createDarkTheme (1.0f));
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     }
-    ~Shots() override { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+    ~Shots() override
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        demoFolder.getFile().deleteRecursively();
+    }
 };
 } // namespace
 
 TEST_F (Shots, AutomationLaneWithEveryCurveType)
 {
     kavrodaw::test::DemoProjectInfo info;
-    auto project = kavrodaw::test::makeDemoProject (&info);
+    auto project = kavrodaw::test::makeDemoProject (&info, demoFolder.getFile());
     auto* vocals = project->getTrack (info.vocalsTrack);
     auto* lane = vocals->getAllLanes().front();
     lane->clearAll();
@@ -83,7 +88,7 @@ TEST_F (Shots, AutomationLaneWithEveryCurveType)
 
 TEST_F (Shots, MarkerLaneOverTheDemoSong)
 {
-    auto project = kavrodaw::test::makeDemoProject();
+    auto project = kavrodaw::test::makeDemoProject (nullptr, demoFolder.getFile());
     auto* markers = project->getMarkerTrack();
     markers->addSection ("Chorus", 16.0, 8.0, juce::Colour (0xffee5a24));
     markers->addSection ("Bridge", 24.0, 1.2, juce::Colour (0xff10ac84)); // 33 px: too narrow for its name
@@ -106,7 +111,7 @@ TEST_F (Shots, MarkerLaneOverTheDemoSong)
 TEST_F (Shots, InspectorWithStereoFileTransientsSelectionAndPlayhead)
 {
     kavrodaw::test::DemoProjectInfo info;
-    auto project = kavrodaw::test::makeDemoProject (&info);
+    auto project = kavrodaw::test::makeDemoProject (&info, demoFolder.getFile());
     AudioFileManager files;
     AudioEngine engine;
     engine.setProject (project.get());
@@ -145,7 +150,7 @@ TEST_F (Shots, InspectorWithStereoFileTransientsSelectionAndPlayhead)
 TEST_F (Shots, CrossfadeEditorAndPatternDropDialog)
 {
     kavrodaw::test::DemoProjectInfo info;
-    auto project = kavrodaw::test::makeDemoProject (&info);
+    auto project = kavrodaw::test::makeDemoProject (&info, demoFolder.getFile());
     auto* drums = project->getTrack (info.drumsTrack);
     const auto& clips = drums->getClips();
     model::CrossfadeRegion region { clips[0]->getId(), clips[1]->getId(), 3.0, 4.0 };
