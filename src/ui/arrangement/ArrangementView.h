@@ -170,6 +170,9 @@ public:
         exportClipRenderer;
     /** Starts the operating system's drag of finished files (default: JUCE's external drag). */
     std::function<void (const juce::StringArray& files)> startExternalFileDrag;
+    /** Shows a context menu at the pointer; the result arrives later (0 when dismissed).
+        Default: the menu opens asynchronously at the press position. */
+    std::function<void (const juce::PopupMenu&, juce::Rectangle<int> screenArea, std::function<void (int)> result)> showPopupMenu;
     /** Opens the colour picker for a clip at a screen point (default: a call-out box). */
     std::function<void (std::unique_ptr<juce::Component> picker, juce::Rectangle<int> screenArea)> showColourPicker;
 

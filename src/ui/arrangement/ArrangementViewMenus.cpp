@@ -79,10 +79,8 @@ void ArrangementView::showContextMenu (const juce::MouseEvent& e)
     const auto press = std::make_shared<juce::MouseEvent> (e);
     juce::Component::SafePointer<ArrangementView> safe (this);
     const auto screen = e.getScreenPosition();
-    menu.showMenuAsync (juce::PopupMenu::Options()
-                            .withTargetComponent (this)
-                            .withTargetScreenArea (juce::Rectangle<int> (screen.x, screen.y, 1, 1)),
-                        [safe, clipId, trackIndex, press] (int id)
+    const juce::Rectangle<int> area (screen.x, screen.y, 1, 1);
+    std::function<void (int)> completion = [safe, clipId, trackIndex, press] (int id)
                         {
                             auto* view = safe.getComponent();
                             if (view == nullptr || id == 0)
@@ -95,7 +93,11 @@ void ArrangementView::showContextMenu (const juce::MouseEvent& e)
                             const auto [index, found] = view->findClipById (clipId);
                             if (found != nullptr)
                                 view->handleClipMenuResult (id, found, index, *press);
-                        });
+                        };
+    if (showPopupMenu)
+        showPopupMenu (menu, area, std::move (completion));
+    else
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (area), std::move (completion));
 }
 
 void ArrangementView::buildClipContextMenu (juce::PopupMenu& menu, model::Clip* clip, int trackIndex)
@@ -591,7 +593,9 @@ void ArrangementView::handleClipEditMenuItem (int id, model::Clip& clip, int tra
             edit = [this, L] (model::Clip& c)
             {
                 auto r = c.getRange();
-                const auto snapped = snapToGrid (r.startBeat);
+                // The grid applies here whether or not snapping is on.
+                const auto snapped = snapGridBeats > 0.0 ? std::floor (r.startBeat / snapGridBeats + 0.5) * snapGridBeats
+                                                         : r.startBeat;
                 if (std::abs (snapped - r.startBeat) < 1.0e-9)
                     return false;
                 r.startBeat = snapped;
