@@ -338,6 +338,23 @@ TEST (ArrangementViewDrops, LargeFileQuestionComesFirstAndCancelDropsEverything)
     big.deleteFile();
 }
 
+TEST (ArrangementViewDrops, EventCountQuestionComesBeforeTheImportStep)
+{
+    DropFixture f;
+    const auto many = writeMidi (f.folder.getChildFile ("many.mid"), 1, { { "Dense", 1, 500001 } });
+    const auto small = writeMidi (f.folder.getChildFile ("small.mid"), 1, { { "Lead", 1, 2 } });
+
+    f.answerOk = false; // skip the dense file, keep the other
+    f.view->filesDropped ({ many.getFullPathName(), small.getFullPathName() }, 0, 300);
+    f.waitForImports();
+    ASSERT_EQ (f.questions.size(), 1);
+    EXPECT_TRUE (f.questions[0].startsWith ("Large MIDI event count|The MIDI file \"many.mid\" contains 100")) << f.questions[0];
+    EXPECT_TRUE (f.questions[0].endsWith (" events and may impact performance.\nContinue import?"));
+    ASSERT_EQ (f.project->getNumTracks(), 1);
+    EXPECT_EQ (f.project->getTrackByIndex (0)->getName(), "Lead");
+    EXPECT_EQ (f.undoNames().size(), 1);
+}
+
 TEST (ArrangementViewDrops, DropsDuringAModalWindowOrAfterTheViewIsGoneChangeNothing)
 {
     DropFixture f;
