@@ -395,8 +395,10 @@ void ArrangementView::queueMidiFileImport (const juce::Array<juce::File>& files,
 
             // The event-count questions are asked one after the other, before the
             // import opens its undo step and structure batch.
+            // A pending answer holds the chain; the chain itself holds only a weak link.
             auto askNext = std::make_shared<std::function<void (size_t)>>();
-            *askNext = [safe, result, askNext] (size_t i)
+            std::weak_ptr<std::function<void (size_t)>> weakNext = askNext;
+            *askNext = [safe, result, weakNext] (size_t i)
             {
                 auto* v = safe.getComponent();
                 if (v == nullptr)
@@ -409,17 +411,17 @@ void ArrangementView::queueMidiFileImport (const juce::Array<juce::File>& files,
                         v->ask ("Large MIDI event count",
                                 "The MIDI file \"" + record.file.getFileName() + "\" contains " + juce::String (record.eventCount)
                                     + " events and may impact performance.\nContinue import?",
-                                [result, askNext, i] (bool ok)
+                                [result, next = weakNext.lock(), i] (bool ok)
                                 {
                                     result->parsed[i].skip = ! ok;
-                                    (*askNext) (i + 1);
+                                    if (next != nullptr)
+                                        (*next) (i + 1);
                                 });
                         return;
                     }
                 }
                 --v->pendingMidiImports;
                 v->applyMidiImport (*result);
-                *askNext = nullptr; // break the self-reference
             };
             (*askNext) (0);
         });
