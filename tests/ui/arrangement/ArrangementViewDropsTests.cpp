@@ -213,9 +213,12 @@ TEST (ArrangementViewDrops, AudioFilesBelowTheTracksMakeOneTrackEach)
     }
     EXPECT_EQ (f.project->getTrackByIndex (1)->getName(), "kick");
     EXPECT_EQ (f.project->getTrackByIndex (2)->getName(), "snare");
+    const auto after = f.tracksXml();
     ASSERT_EQ (f.undoNames().size(), 1);
     ASSERT_TRUE (f.executor.undo());
     EXPECT_EQ (f.tracksXml(), before);
+    ASSERT_TRUE (f.executor.redo()); // the same tracks come back with their clips
+    EXPECT_EQ (f.tracksXml(), after);
 }
 
 TEST (ArrangementViewDrops, MidiFilesBelowTheTracksBecomeInstrumentTracks)
@@ -248,8 +251,11 @@ TEST (ArrangementViewDrops, MidiFilesBelowTheTracksBecomeInstrumentTracks)
     EXPECT_TRUE (log.contains ("Drag/drop MIDI import completed for 1 file(s)."));
     ASSERT_EQ (f.undoNames().size(), 1);
     EXPECT_EQ (f.undoNames()[0], "Import MIDI (drag-and-drop)");
+    const auto after = f.tracksXml();
     ASSERT_TRUE (f.executor.undo());
     EXPECT_EQ (f.tracksXml(), before);
+    ASSERT_TRUE (f.executor.redo());
+    EXPECT_EQ (f.tracksXml(), after);
 }
 
 TEST (ArrangementViewDrops, FormatZeroOnAnInstrumentTrackLandsOnThatTrack)
