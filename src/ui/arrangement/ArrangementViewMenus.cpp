@@ -220,13 +220,14 @@ void ArrangementView::handleClipMenuResult (int id, model::Clip* clip, int track
 
     const auto deleteClip = [this, clipId, trackIndex]
     {
+        // Decided before the clip goes: afterwards activeClip may point at freed memory.
+        if (activeClip != nullptr && activeClip->getId() == clipId)
+            activeClip = nullptr;
         if (actionExecutor != nullptr)
             (void) actionExecutor->perform (std::make_unique<model::DeleteClipAction> (project, clipId));
         else if (auto* t = project.getTrackByIndex (trackIndex))
             t->removeClip (clipId);
         selectedClipIds.erase (clipId.toString());
-        if (activeClip != nullptr && activeClip->getId() == clipId)
-            activeClip = nullptr;
         project.markDirty();
         rebuildClipThumbnails();
         repaint();
