@@ -133,8 +133,10 @@ ArrangementView::~ArrangementView()
         transport->removeChangeListener (this);
     project.removeChangeListener (this);
 
-    if (fileDragRenderThread.joinable())
-        fileDragRenderThread.detach();
+    // The export worker is cancelled and joined; its files go with the view.
+    stopExportRender();
+    if (exportFolder != juce::File())
+        exportFolder.deleteRecursively();
 }
 
 //==============================================================================

@@ -10,6 +10,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,7 +55,9 @@ struct UuidHash
 */
 class ArrangementView final : public juce::Component,
                               public juce::ChangeListener,
-                              public juce::ScrollBar::Listener
+                              public juce::ScrollBar::Listener,
+                              public juce::FileDragAndDropTarget,
+                              public juce::DragAndDropTarget
 {
 public:
     enum class ToolMode : int
@@ -146,6 +149,49 @@ public:
     std::function<void (juce::String, juce::String, double, int)> onClipAIPrompt;
     /** Asked on every display refresh while playing: page the view with the playhead? */
     std::function<bool()> shouldFollowPlayhead;
+
+    //==============================================================================
+    // Dialogs and outside services. Each has a working default (JUCE's asynchronous
+    // boxes, a native chooser, no export renderer); the editor or a test may replace it.
+    /** Shows an information box with one "OK" button. */
+    std::function<void (const juce::String& title, const juce::String& text)> showMessageBox;
+    /** Asks an OK/Cancel question; the answer arrives later, true for OK. */
+    std::function<void (const juce::String& title, const juce::String& text, std::function<void (bool)> answer)> askOkCancel;
+    /** Asks for one line of text; the answer arrives later with true for OK and the text. */
+    std::function<void (const juce::String& title, const juce::String& message, const juce::String& fieldName,
+                        const juce::String& label, const juce::String& initialText, const juce::String& allowedCharacters,
+                        int maxLength, std::function<void (bool, juce::String)> answer)>
+        askText;
+    /** Lets the user choose files (blocking); empty when cancelled. */
+    std::function<juce::Array<juce::File> (const juce::String& title, const juce::String& patterns)> chooseFiles;
+    /** Renders one track's clip range to a 44100 Hz 24-bit WAV file; called on a worker
+        thread, which may cancel through the flag. Without a renderer no export drag is
+        offered and such a drag moves the clip. */
+    std::function<bool (const juce::File& out, const model::TimeRange& range, const juce::Uuid& trackId,
+                        const std::atomic<bool>& cancel)>
+        exportClipRenderer;
+    /** Starts the operating system's drag of finished files (default: JUCE's external drag). */
+    std::function<void (const juce::StringArray& files)> startExternalFileDrag;
+    /** Shows a context menu at the pointer; the result arrives later (0 when dismissed).
+        Default: the menu opens asynchronously at the press position. */
+    std::function<void (const juce::PopupMenu&, juce::Rectangle<int> screenArea, std::function<void (int)> result)> showPopupMenu;
+    /** Opens the colour picker for a clip at a screen point (default: a call-out box). */
+    std::function<void (std::unique_ptr<juce::Component> picker, juce::Rectangle<int> screenArea)> showColourPicker;
+
+    /** One drum pattern to write onto a track: a sample per kept hit, bar after bar. */
+    struct PatternDrop
+    {
+        juce::File sampleFile;
+        std::vector<double> hitBeats; // from the pattern's start; may span several bars
+        int patternBars = 1;
+        int bars = 4;
+        double variation = 0.0; // probability of leaving a hit out
+    };
+    /** Makes the pattern dialog; it calls apply (true when the drop happened) or cancel. */
+    std::function<std::unique_ptr<juce::Component> (std::function<bool (const PatternDrop&)> apply, std::function<void()> cancel)>
+        createPatternDropDialog;
+    /** Random numbers in [0, 1) for pattern variation; replaced by tests for a fixed seed. */
+    std::function<double()> patternRandom;
 
     /** Makes the crossfade editor for one overlap; the view owns and places what it
         returns (400 x 250) and calls the given close function's owner-side cleanup
@@ -281,6 +327,48 @@ public:
     juce::Component* getCrossfadeEditor() const noexcept { return crossfadeEditor.get(); }
 
     //==============================================================================
+    // Keys
+    bool keyPressed (const juce::KeyPress&) override;
+    bool handleNavigationKey (const juce::KeyPress&);
+    bool handleClipEditKey (const juce::KeyPress&);
+    bool handleGridAndTrackKey (const juce::KeyPress&);
+
+    //==============================================================================
+    // File drops and drops from other panels
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragMove (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    void updateMidiFileDragHover (int x, int y);
+    void importDroppedAudioFiles (const juce::Array<juce::File>& files, const juce::StringArray& clipNames, int x, int y);
+    void queueMidiFileImport (const juce::Array<juce::File>& files, int x, int y);
+    /** Import jobs started and not yet applied or failed. */
+    int getPendingMidiImports() const noexcept { return pendingMidiImports; }
+
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDragEnter (const SourceDetails&) override;
+    void itemDragMove (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+
+    //==============================================================================
+    // Context menus, clip edits and pattern drop
+    void showContextMenu (const juce::MouseEvent&);
+    void buildClipContextMenu (juce::PopupMenu&, model::Clip*, int trackIndex);
+    void handleClipMenuResult (int id, model::Clip*, int trackIndex, const juce::MouseEvent&);
+    void buildEmptySpaceContextMenu (juce::PopupMenu&, int trackIndex);
+    void handleEmptySpaceMenuResult (int id, int trackIndex, const juce::MouseEvent&);
+    void showPatternDropDialog (int trackIndex, double beat);
+    /** Writes the pattern onto the track as one "Drop Pattern" step; false (nothing
+        changed) when the track or the sample is gone. */
+    bool applyPatternDrop (const juce::Uuid& trackId, double beat, const PatternDrop&);
+    juce::Component* getPatternDropDialog() const noexcept { return patternDropDialog.get(); }
+    /** True once the export file of the running drag is complete. */
+    bool isExportFileReady() const noexcept { return exportReady.load(); }
+    juce::File getExportTarget() const { return fileDragTarget; }
+
+    //==============================================================================
     // Thumbnails
     void rebuildClipThumbnails();
     void invalidateClipThumbnail (juce::Uuid clipId);
@@ -329,7 +417,6 @@ private:
     void setRulerRange();
     void bringControlsToFront();
     void updateClipStretchHoverAt (int x, int y);
-    void showContextMenu (const juce::MouseEvent&);
     void handleClipDoubleClick (const juce::MouseEvent&, int trackIndex, model::Clip& clip, bool& handled);
     void commitClipDrag();
     void refreshDragOriginIndices();
@@ -338,6 +425,19 @@ private:
     bool addClipThroughExecutorOrDirectly (model::Track& track, const model::Clip& clip);
     void mouseCursorForModifiers();
     double secondsBetween (double startBeat, double endBeat) const;
+    /** Splits a clip at a beat into the undo manager's open transaction (or directly). */
+    bool splitClipAtBeat (model::Track& track, model::Clip& clip, double beat);
+    /** Commits one edit of a clip's working copy as an "Edit clip" step (or directly). */
+    bool commitClipEdit (model::Clip& clip, const std::function<bool (model::Clip&)>& edit);
+    void handleClipEditMenuItem (int id, model::Clip& clip, int trackIndex, const juce::MouseEvent&);
+    void insertOrDeleteTime (double beat, double amount, bool insert);
+    struct MidiImportResult;
+    void applyMidiImport (MidiImportResult& result);
+    void startExportRender (const model::Clip& clip, const juce::Uuid& trackId);
+    void stopExportRender();
+    void showBox (const juce::String& title, const juce::String& text);
+    void ask (const juce::String& title, const juce::String& text, std::function<void (bool)> answer);
+    juce::Array<juce::File> choose (const juce::String& title, const juce::String& patterns);
     double beatsAfter (double startBeat, double seconds) const;
 
     // Painting (split by concern across the paint files)
@@ -492,6 +592,10 @@ private:
     int stemDragType = -1;
     bool audioDragActive = false;
     juce::String audioDragFile, audioDragName;
+    int pendingMidiImports = 0;
+    std::unique_ptr<juce::Component> patternDropDialog;
+    std::atomic<bool> exportCancel { false }, exportReady { false };
+    juce::File exportFolder;
     std::map<juce::String, ClipTranscriptionOverlay> transcriptionOverlays;
     juce::Font badgeFont, tempoBadgeFont, boldBadgeFont;
     bool paintFontsCached = false;

@@ -265,9 +265,5 @@ void ArrangementView::dismissCrossfadeEditor()
 }
 
 //==============================================================================
-void ArrangementView::showContextMenu (const juce::MouseEvent&)
-{
-    // The clip and empty-space menus belong to the editing commands; a popup click
-    // so far only records contextTrack and contextBeat, the paste target.
-}
+
 } // namespace kavrodaw::ui

@@ -707,8 +707,62 @@ void ArrangementView::mouseDrag (const juce::MouseEvent& e)
     {
         refreshDragOriginIndices();
 
-        // Handing the clip to another panel and exporting it out of the window are
-        // the editing commands' part; until then such a drag moves the clip.
+        const auto endClipGesture = [this]
+        {
+            panelDragPending = fileDragPending = fileDragRenderStarted = altCopyDrag = false;
+            draggedClip = nullptr;
+            draggedClipTrack = -1;
+            draggedClipId = juce::Uuid::null();
+            dragOriginTrackId = juce::Uuid::null();
+            dragOrigins.clear();
+            dragOriginTrackIds.clear();
+            clipDragStarted = false;
+            dragDeltaBeats = 0.0;
+            dragDeltaTracks = 0;
+            lastDragRepaintArea = {};
+            repaint();
+        };
+
+        // Command-drag hands the clip's source file to another panel.
+        if (panelDragPending)
+        {
+            if (e.getDistanceFromDragStart() < 6)
+                return;
+            const auto* audio = draggedClip->getAudioData();
+            if (audio != nullptr && audio->sourceFilePath.isNotEmpty() && ! audio->sourceFileMissing
+                && juce::File::isAbsolutePath (audio->sourceFilePath) && juce::File (audio->sourceFilePath).existsAsFile())
+                if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this))
+                {
+                    auto* description = new juce::DynamicObject();
+                    description->setProperty ("veriZudozInputFile", juce::File (audio->sourceFilePath).getFullPathName());
+                    container->startDragging (juce::var (description), this, juce::ScaledImage (buildClipDragImage (*draggedClip)), true);
+                }
+            endClipGesture();
+            return;
+        }
+
+        // A plain drag of an audio clip renders it for export; once the file is
+        // complete, leaving the window offers it to the operating system's drag.
+        if (fileDragPending && exportClipRenderer && draggedClip->isAudio() && e.getDistanceFromDragStart() >= 6)
+        {
+            const auto* audio = draggedClip->getAudioData();
+            if (! fileDragRenderStarted && audio != nullptr && audio->sourceFilePath.isNotEmpty() && ! audio->sourceFileMissing)
+            {
+                fileDragRenderStarted = true;
+                startExportRender (*draggedClip, dragOriginTrackId);
+            }
+            const auto outside = x < -60 || y < -60 || x > getWidth() + 60 || y > getHeight() + 60;
+            if (outside && fileDragTarget != juce::File() && exportReady.load() && fileDragTarget.existsAsFile())
+            {
+                const juce::StringArray files (fileDragTarget.getFullPathName());
+                endClipGesture();
+                if (startExternalFileDrag)
+                    startExternalFileDrag (files);
+                else
+                    juce::DragAndDropContainer::performExternalDragDropOfFiles (files, false, this);
+                return;
+            }
+        }
         if (fileDragPending)
             dragMousePosition = { x, y };
 
@@ -1347,5 +1401,51 @@ void ArrangementView::mouseCursorForModifiers()
     const auto x2 = xAtBeat (clip->getRange().endBeat);
     const auto inZone = ((x >= x2 - 8 && x <= x2 + 2) || (x >= x1 - 2 && x <= x1 + 8)) && y >= top && y < top + track->getHeight();
     setMouseCursor (inZone ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::NormalCursor);
+}
+} // namespace kavrodaw::ui
+
+namespace kavrodaw::ui
+{
+void ArrangementView::startExportRender (const model::Clip& clip, const juce::Uuid& trackId)
+{
+    stopExportRender();
+    exportReady = false;
+    exportCancel = false;
+
+    if (exportFolder == juce::File())
+    {
+        exportFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("kavro_export_" + juce::Uuid().toString().removeCharacters ("-"));
+        if (! exportFolder.createDirectory())
+        {
+            exportFolder = juce::File();
+            return;
+        }
+    }
+
+    const auto id = juce::Uuid().toString().removeCharacters ("-");
+    fileDragTarget = exportFolder.getChildFile ("kavro_zod_" + id + ".wav");
+    const auto renderFile = exportFolder.getChildFile ("kavro_zod_" + id + ".tmp.wav");
+    const auto target = fileDragTarget;
+    const auto range = clip.getRange();
+
+    // The worker touches nothing of the view but the two flags, which outlive it:
+    // the view cancels and joins the worker before they go.
+    fileDragRenderThread = std::thread ([renderer = exportClipRenderer, renderFile, target, range, trackId,
+                                         cancel = &exportCancel, ready = &exportReady]
+    {
+        const auto ok = renderer (renderFile, range, trackId, *cancel);
+        if (ok && ! cancel->load() && renderFile.existsAsFile() && renderFile.moveFileTo (target))
+            ready->store (true);
+        else
+            renderFile.deleteFile();
+    });
+}
+
+void ArrangementView::stopExportRender()
+{
+    exportCancel = true;
+    if (fileDragRenderThread.joinable())
+        fileDragRenderThread.join();
 }
 } // namespace kavrodaw::ui

@@ -59,6 +59,20 @@ struct ArrangementViewInspector
     juce::Button& zoomOutButton() { return view.zoomOutButton; }
     const std::map<juce::String, ArrangementView::ClipThumbnail>& thumbnails() const { return view.clipThumbnails; }
 
+    bool midiDragActive() const { return view.midiFileDragActive; }
+    bool midiTargetValid() const { return view.midiDropTargetValid; }
+    juce::Rectangle<int> midiPreview() const { return view.midiDropPreviewRect; }
+    bool stemDragActive() const { return view.stemDragActive; }
+    bool audioDragActive() const { return view.audioDragActive; }
+    juce::String audioDragName() const { return view.audioDragName; }
+    juce::Rectangle<int> dropPreview() const { return view.dropPreviewRect; }
+    juce::Colour dropPreviewColour() const { return view.dropPreviewColour; }
+    juce::Button& selectToolButton() { return view.selectToolButton; }
+    juce::Button& cutToolButton() { return view.cutToolButton; }
+    juce::Button& snapButton() { return view.snapButton; }
+    void setContext (int track, double beat) { view.contextTrack = track; view.contextBeat = beat; }
+    void setSnapIndex (int index) { view.snapGridIndex = index; view.snapGridBeats = view.snapGridValues[(size_t) index]; }
+
     ArrangementView& view;
 };
 

@@ -426,11 +426,13 @@ TEST (ArrangementViewGestures, PressesChooseSelectionAndDoubleClicksOpenEditors)
     EXPECT_EQ (f.tracks[1]->getNumClips(), 0);
 }
 
-TEST (ArrangementViewGestures, RightClickOnlyRecordsTheContext)
+TEST (ArrangementViewGestures, RightClickRecordsTheContextAndOpensTheMenu)
 {
     GestureFixture f;
     auto* a = addMidi (*f.tracks[1], "a", 0.0, 4.0);
     f.select ({ a });
+    int menusShown = 0;
+    f.view->showPopupMenu = [&] (const juce::PopupMenu&, juce::Rectangle<int>, std::function<void (int)>) { ++menusShown; };
     const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
     f.view->mouseDown (f.event ({ GestureFixture::xOf (7.4), GestureFixture::rowTop (1) + 10 }, right));
     ArrangementViewInspector inspect (*f.view);
@@ -438,6 +440,7 @@ TEST (ArrangementViewGestures, RightClickOnlyRecordsTheContext)
     EXPECT_DOUBLE_EQ (inspect.contextBeat(), 7.0);
     EXPECT_EQ (f.view->getSelectedClipIds().size(), 1u);
     EXPECT_FALSE (inspect.clipDragArmed());
+    EXPECT_EQ (menusShown, 1);
 }
 
 TEST (ArrangementViewGestures, RulerHandlesLoopAndSongEnd)
