@@ -147,6 +147,11 @@ public:
     void toggleVeriZudoz();
     void syncPanelToggleButtons();
     void syncTrackListTopMarginWithArrangement();
+    /** Opening or starting a project replaces every track: the track list and the
+        mixer drop their views of the old tracks first and rebuild from the new
+        ones afterwards, so no header or strip outlives the track it shows. */
+    void clearPanelsBeforeProjectReplacesTracks();
+    void rebuildPanelsAfterProjectReplacedTracks();
 
     //==============================================================================
     // Document and media commands (their own subsystem; these log until it is built)
@@ -230,6 +235,8 @@ public:
     std::function<bool (const juce::String& projectName)> confirmDiscardChanges;
 
 private:
+    /** The mixer panel wherever it is: in the editor or in the detached window. */
+    ui::slots::MixerPanel* currentMixerPanel() noexcept;
     class GripBase;
     class MixerSlideResizeHandle;
     class RevarevPanelResizeHandle;

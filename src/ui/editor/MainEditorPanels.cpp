@@ -3,6 +3,7 @@
 #include "app/Logger.h"
 #include "ui/Theme.h"
 #include "ui/editor/MainEditorGrips.h"
+#include "ui/editor/MixerWindow.h"
 
 namespace kavrodaw
 {
@@ -66,6 +67,7 @@ void MainEditor::setupUIComponents()
     trackListPanel_->setPluginManager (pluginManager_.get());
     trackListPanel_->setActionExecutor (&actionExecutor_);
     trackListPanel_->setAudioEngine (&audioEngine_);
+    trackListPanel_->setMidiOutputProvider (nullptr);
     trackListPanel_->onRenderTrackToNewAudioTrack = [this] (model::Track& track) { renderMidiTrackToNewAudioTrack (track); };
     trackListPanel_->onExportTrackStemToFile = [this] (model::Track& track) { exportTrackStemToFile (track); };
 
@@ -104,8 +106,13 @@ void MainEditor::setupUIComponents()
     };
     trackListPanel_->onVerticalScroll = [this] (int offset)
     {
-        if (arrangementView_ != nullptr)
-            arrangementView_->setVerticalOffset (offset);
+        if (arrangementView_ == nullptr)
+            return;
+        arrangementView_->setVerticalOffset (offset);
+        // The two columns need not reach equally far down: where the arrangement
+        // stops short, the track list stops with it so headers stay level with rows.
+        if (const auto taken = arrangementView_->getVerticalOffset(); taken != offset && trackListPanel_ != nullptr)
+            trackListPanel_->setVerticalOffset (taken);
     };
 }
 
@@ -344,6 +351,30 @@ void MainEditor::syncPanelToggleButtons()
     if (arrangementView_ != nullptr)
         set ("Marker Sections (M)", arrangementView_->isMarkerLaneVisible());
     set ("VR Spatial Visualization", audioEngine_.isSpatialEnabled());
+}
+
+ui::slots::MixerPanel* MainEditor::currentMixerPanel() noexcept
+{
+    if (mixerPanel_ != nullptr)
+        return mixerPanel_.get();
+    return mixerWindow_ != nullptr ? mixerWindow_->getMixerPanel() : nullptr;
+}
+
+void MainEditor::clearPanelsBeforeProjectReplacesTracks()
+{
+    if (trackListPanel_ != nullptr)
+        trackListPanel_->clearTrackHeadersBeforeProjectReplacesTracks();
+    if (auto* mixer = currentMixerPanel())
+        mixer->clearStripsBeforeProjectReplacesTracks();
+}
+
+void MainEditor::rebuildPanelsAfterProjectReplacedTracks()
+{
+    if (trackListPanel_ != nullptr)
+        trackListPanel_->rebuildTrackListFromProject();
+    if (auto* mixer = currentMixerPanel())
+        mixer->rebuildStripsFromProject();
+    syncTrackListTopMarginWithArrangement();
 }
 
 void MainEditor::syncTrackListTopMarginWithArrangement()

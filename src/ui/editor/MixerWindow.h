@@ -10,9 +10,12 @@ namespace kavrodaw::ui
 /** The desktop window that owns the mixer panel while it is detached from the
     main editor. It shows the panel without owning it as content, so taking the
     panel back never deletes it; its close button only calls onClose (nothing
-    happens without one). Message thread only.
+    happens without one). It is a drag-and-drop container of its own, so strips
+    and plug-in slots drag in the detached mixer as they do in the editor.
+    Message thread only.
 */
-class MixerWindow final : public juce::DocumentWindow
+class MixerWindow final : public juce::DocumentWindow,
+                          public juce::DragAndDropContainer
 {
 public:
     MixerWindow (const juce::String& title, std::unique_ptr<slots::MixerPanel> panel, std::function<void()> onClose);

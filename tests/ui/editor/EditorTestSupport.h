@@ -87,7 +87,9 @@ public:
         auto demo = makeDemoProject (&demoInfo, appData.getRoot().getChildFile ("demo"));
         const auto file = appData.getRoot().getChildFile ("Demo Song.kdaw");
         ASSERT_TRUE (demo->save (file));
+        editor->clearPanelsBeforeProjectReplacesTracks();
         ASSERT_TRUE (editor->getProject().load (file));
+        editor->rebuildPanelsAfterProjectReplacedTracks();
         editor->getProject().markClean();
     }
 

@@ -167,19 +167,40 @@ TEST (MainEditorPanels, SelectionAndScrollingStayInStepBetweenTrackListAndArrang
     auto& list = *d.editor->getTrackListPanel();
     EXPECT_EQ (list.selectedTrackIds, &d.editor->getSelectedTrackIds());
 
+    const auto listOffset = [&list] { return list.getViewport().getViewPositionY(); };
+    ASSERT_EQ (list.getNumHeaders(), (int) d.project().getTracks().size());
+
     d.editor->setSize (1440, 400); // too short for all six tracks: both views can scroll
     view.setVerticalOffset (0);
     view.onVerticalScroll (50);
-    EXPECT_EQ (list.getVerticalOffset(), 50);
-    list.onVerticalScroll (30);
+    EXPECT_EQ (listOffset(), 50);
+
+    // Scrolling the track list itself (wheel, drag) moves the arrangement with it.
+    list.getViewport().setViewPosition (0, 30);
     EXPECT_EQ (view.getVerticalOffset(), 30);
 
-    // An offset the track list cannot reach is reported back as the one it took,
-    // and the arrangement moves there (as far as its own rows reach).
+    // At any offset each header sits level with its track's row of clips.
+    const auto expectHeadersLevelWithRows = [&] (const char* where)
+    {
+        for (int t = 0; t < list.getNumHeaders(); ++t)
+            EXPECT_EQ (list.getHeader (t)->getScreenY(),
+                       view.getScreenY() + view.headerHeight() + view.trackYStart (t) - view.getVerticalOffset())
+                << "track " << t << ", " << where;
+    };
+    expectHeadersLevelWithRows ("scrolled by the track list");
+    view.onVerticalScroll (0);
+    view.setVerticalOffset (0);
+    expectHeadersLevelWithRows ("at the top");
+
+    // Past the end both columns stop where the shorter reach ends, still level.
     view.onVerticalScroll (5000);
-    EXPECT_LT (list.getVerticalOffset(), 5000);
+    EXPECT_LT (listOffset(), 5000);
     EXPECT_GT (view.getVerticalOffset(), 30);
-    EXPECT_LE (std::abs (list.getVerticalOffset() - view.getVerticalOffset()), 1);
+    EXPECT_EQ (listOffset(), view.getVerticalOffset());
+    expectHeadersLevelWithRows ("at the bottom");
+    list.getViewport().setViewPosition (0, 5000);
+    EXPECT_EQ (listOffset(), view.getVerticalOffset());
+    expectHeadersLevelWithRows ("track list scrolled to its end");
 
     // The marker lane moves the first header down by its height, and back.
     view.toggleMarkerLane();
@@ -188,6 +209,38 @@ TEST (MainEditorPanels, SelectionAndScrollingStayInStepBetweenTrackListAndArrang
     view.toggleMarkerLane();
     EXPECT_EQ (list.getTopMargin(), 0);
     EXPECT_FALSE (d.editor->findTransportButton ("Marker Sections (M)")->isToggled());
+}
+
+TEST (MainEditorPanels, ReplacingTheProjectDropsAndRebuildsHeadersAndStrips)
+{
+    DemoEditor d;
+    auto& list = *d.editor->getTrackListPanel();
+    auto& mixer = *d.editor->getMixerPanel();
+    const auto tracks = (int) d.project().getTracks().size();
+    ASSERT_GT (tracks, 0);
+    EXPECT_EQ (list.getNumHeaders(), tracks);
+    EXPECT_EQ ((int) mixer.trackStrips.size(), tracks);
+
+    // Before the tracks go no header or strip may keep pointing at them.
+    d.editor->clearPanelsBeforeProjectReplacesTracks();
+    EXPECT_EQ (list.getNumHeaders(), 0);
+    EXPECT_TRUE (mixer.trackStrips.empty());
+
+    d.project().clearTracks();
+    d.project().addTrack ("Only", model::TrackType::midi);
+    d.editor->rebuildPanelsAfterProjectReplacedTracks();
+    ASSERT_EQ (list.getNumHeaders(), 1);
+    EXPECT_EQ (list.getHeader (0)->getTrack().getName(), "Only");
+    EXPECT_EQ (mixer.trackStrips.size(), 1u);
+
+    // The detached mixer is rebuilt as well.
+    d.editor->detachMixer();
+    auto* detached = d.editor->getMixerWindow()->getMixerPanel();
+    d.editor->clearPanelsBeforeProjectReplacesTracks();
+    EXPECT_TRUE (detached->trackStrips.empty());
+    d.editor->rebuildPanelsAfterProjectReplacedTracks();
+    EXPECT_EQ (detached->trackStrips.size(), 1u);
+    EXPECT_NE (dynamic_cast<juce::DragAndDropContainer*> (detached->getTopLevelComponent()), nullptr);
 }
 
 TEST (MainEditorPanels, TransportButtonsReachTheEditor)
