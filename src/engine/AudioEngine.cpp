@@ -42,6 +42,7 @@ AudioEngine::AudioEngine()
     callbackToAbsolute.fill (-1);
     absoluteToCallback.fill (-1);
     masterMidi.ensureSize (2048);
+    deviceMidiSource.store (&midiDeviceManager);
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         housekeeping = std::make_unique<Housekeeping> (*this);

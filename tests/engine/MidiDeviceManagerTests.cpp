@@ -483,3 +483,8 @@ TEST_F (ClockFixture, AnOutputClosedWhileClockedIsSkipped)
     manager->waitUntilOutputSent();
     EXPECT_EQ (ports->sentTo ("30:0").size(), before);
 }
+
+TEST (MidiDeviceManager, TheArmedTrackSentinelIsTheFixedId)
+{
+    EXPECT_EQ (DeviceMidiSource::armedTrackSentinel(), juce::Uuid ("00000000-0000-0000-0000-000000000001"));
+}
