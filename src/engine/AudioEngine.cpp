@@ -1,4 +1,5 @@
 #include "engine/AudioEngine.h"
+#include "engine/midi/MidiDeviceRestore.h"
 
 #include "app/AppSettings.h"
 #include "app/Logger.h"
@@ -117,6 +118,9 @@ void AudioEngine::initialiseAudio()
                       + juce::String (device->getCurrentSampleRate()) + "Hz");
     else
         Logger::error ("AudioEngine: No audio device available");
+
+    restoreMidiDevices (midiDeviceManager, AppSettings::getEnabledMidiInputs(), AppSettings::getEnabledMidiOutputs(),
+                        AppSettings::getClockEnabledMidiOutputs(), [] (const juce::String& line) { Logger::info (line); });
 
     if (AppSettings::getSpatialVisualizationEnabled() && spatialManager == nullptr && transport != nullptr)
     {

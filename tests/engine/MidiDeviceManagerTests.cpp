@@ -1,7 +1,10 @@
 #include "engine/midi/MidiDeviceManager.h"
+#include "engine/midi/MidiDeviceRestore.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_devices/juce_audio_devices.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -89,13 +92,18 @@ struct FakeBackend final : public MidiPortBackend
         juce::String id;
     };
 
+    static bool listed (const std::vector<Port>& list, const juce::String& id)
+    {
+        return std::any_of (list.begin(), list.end(), [&] (const Port& p) { return p.identifier == id; });
+    }
+
     std::vector<Port> listInputs() override { std::lock_guard<std::mutex> g (ports->mutex); return ports->inputs; }
     std::vector<Port> listOutputs() override { std::lock_guard<std::mutex> g (ports->mutex); return ports->outputs; }
 
     std::unique_ptr<InputPort> openInput (const juce::String& id, MidiInputSink& sink) override
     {
         std::lock_guard<std::mutex> g (ports->mutex);
-        if (ports->failing.contains (id))
+        if (ports->failing.contains (id) || ! listed (ports->inputs, id))
             return nullptr;
         ++ports->inputOpens[id];
         return std::make_unique<In> (ports, id, sink);
@@ -104,7 +112,7 @@ struct FakeBackend final : public MidiPortBackend
     std::unique_ptr<OutputPort> openOutput (const juce::String& id) override
     {
         std::lock_guard<std::mutex> g (ports->mutex);
-        if (ports->failing.contains (id))
+        if (ports->failing.contains (id) || ! listed (ports->outputs, id))
             return nullptr;
         return std::make_unique<Out> (ports, id);
     }
@@ -487,4 +495,51 @@ TEST_F (ClockFixture, AnOutputClosedWhileClockedIsSkipped)
 TEST (MidiDeviceManager, TheArmedTrackSentinelIsTheFixedId)
 {
     EXPECT_EQ (DeviceMidiSource::armedTrackSentinel(), juce::Uuid ("00000000-0000-0000-0000-000000000001"));
+}
+
+TEST_F (ManagerFixture, StartUpRestoresSavedDevicesOrAutoOpensTheFirstInputThatOpens)
+{
+    juce::StringArray lines;
+    const auto log = [&] (const juce::String& line) { lines.add (line); };
+
+    ports->failing.add ("20:0");
+    restoreMidiDevices (*manager, {}, {}, { "30:0" }, log);
+    EXPECT_EQ (lines, juce::StringArray ({ "AudioEngine: Auto-opened MIDI input: Pads" }));
+    EXPECT_FALSE (manager->isClockEnabled ("30:0"));
+
+    lines.clear();
+    ports->failing.clear();
+    juce::StringArray detected;
+    restoreMidiDevices (*manager, { "gone:1", "20:0" }, { "30:0" }, { "30:0" }, log,
+                        [&] (const juce::String& id, const juce::String& name) { detected.add (id + "=" + name); });
+    EXPECT_EQ (lines, juce::StringArray ({ "AudioEngine: Restored MIDI input: 20:0", "AudioEngine: Restored MIDI output: 30:0",
+                                           "AudioEngine: Restored MIDI clock on: 30:0" }));
+    EXPECT_EQ (detected, juce::StringArray ({ "20:0=Keys" }));
+    EXPECT_TRUE (manager->isClockEnabled ("30:0"));
+    EXPECT_EQ (manager->getActiveInputs().size(), 2u);
+}
+
+TEST (MidiDeviceManagerSystemPorts, AVirtualOutputLoopsIntoAnEnabledInput)
+{
+    if (! juce::File ("/dev/snd/seq").exists())
+        GTEST_SKIP() << "no ALSA sequencer (/dev/snd/seq) on this machine";
+
+    auto virtualOut = juce::MidiOutput::createNewDevice ("Kavro loop test");
+    ASSERT_NE (virtualOut, nullptr);
+
+    MidiDeviceManager manager;
+    juce::String loopId;
+    for (const auto& info : manager.getAvailableInputDevices())
+        if (info.name.contains ("Kavro loop test"))
+            loopId = info.identifier;
+    ASSERT_TRUE (loopId.isNotEmpty());
+    ASSERT_TRUE (manager.enableInput (loopId));
+
+    virtualOut->sendMessageNow (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 80));
+    for (int i = 0; i < 200 && manager.getNumWaitingMessages() == 0; ++i)
+        juce::Thread::sleep (5);
+
+    std::vector<RoutedMidiMessage> out (4);
+    ASSERT_EQ (manager.drainMidiBuffer (out.data(), 4), 1);
+    EXPECT_EQ (out[0].message.getNoteNumber(), 64);
 }
