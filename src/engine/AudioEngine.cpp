@@ -1,4 +1,5 @@
 #include "engine/AudioEngine.h"
+#include "engine/midi/MidiDeviceRestore.h"
 
 #include "app/AppSettings.h"
 #include "app/Logger.h"
@@ -42,6 +43,7 @@ AudioEngine::AudioEngine()
     callbackToAbsolute.fill (-1);
     absoluteToCallback.fill (-1);
     masterMidi.ensureSize (2048);
+    deviceMidiSource.store (&midiDeviceManager);
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         housekeeping = std::make_unique<Housekeeping> (*this);
@@ -116,6 +118,9 @@ void AudioEngine::initialiseAudio()
                       + juce::String (device->getCurrentSampleRate()) + "Hz");
     else
         Logger::error ("AudioEngine: No audio device available");
+
+    restoreMidiDevices (midiDeviceManager, AppSettings::getEnabledMidiInputs(), AppSettings::getEnabledMidiOutputs(),
+                        AppSettings::getClockEnabledMidiOutputs(), [] (const juce::String& line) { Logger::info (line); });
 
     if (AppSettings::getSpatialVisualizationEnabled() && spatialManager == nullptr && transport != nullptr)
     {

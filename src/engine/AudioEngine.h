@@ -168,8 +168,8 @@ public:
     void cancelRecording();
     void sendAllNotesOff();
     void syncTrackPluginStatesToModel();
-    void sendMidiTransportStart() {}
-    void sendMidiTransportStop() {}
+    void sendMidiTransportStart() { midiDeviceManager.sendTransportStart(); }
+    void sendMidiTransportStop() { midiDeviceManager.sendTransportStop(); }
     void setOfflineRenderActive (bool active) noexcept { offlineRenderActive.store (active); }
 
     //==============================================================================

@@ -223,6 +223,9 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
     const double endBeat = currentTransport->getPositionBeats();
     const bool playing = currentTransport->isPlaying();
 
+    // MIDI clock runs every block, playing or not; its pulses are only queued here.
+    midiDeviceManager.processClockTick (mapping.getTempoAtBeat (startBeat), rate, numSamples);
+
     // The mix is stereo: a view of the first two outputs (the rest stay cleared).
     // A view of 32 or more channels would allocate its pointer table here.
     const int mixChannels = juce::jmin (2, numOutputs);

@@ -27,7 +27,13 @@ public:
     /** Audio thread: copies up to maxMessages waiting messages and returns how many. */
     virtual int drainMidiBuffer (RoutedMidiMessage* destination, int maxMessages) noexcept = 0;
 
-    /** The track id that addresses every track of the armed-track mask. */
-    static juce::Uuid armedTrackSentinel() { return juce::Uuid ("00000000000000000000000000000001"); }
+    /** The track id that addresses every track of the armed-track mask
+        ("00000000-0000-0000-0000-000000000001"); built from its bytes, so that
+        the audio thread may ask for it without allocating. */
+    static juce::Uuid armedTrackSentinel() noexcept
+    {
+        static constexpr juce::uint8 raw[16] = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 };
+        return juce::Uuid (raw);
+    }
 };
 } // namespace kavrodaw
