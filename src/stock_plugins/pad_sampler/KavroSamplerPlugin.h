@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -372,6 +373,14 @@ private:
         float gains[3] { -1e9f, -1e9f, -1e9f };
     };
     std::array<EqCoeffs, numPads> padEqCoeffs {};
+
+    // Gains derived from a pad's volume and pan, recomputed only when the parameter moves (audio thread only).
+    struct PadGainCache
+    {
+        float volumeDb = std::numeric_limits<float>::quiet_NaN(), volumeGain = 1.0f;
+        float pan = std::numeric_limits<float>::quiet_NaN(), panLeft = 0.70710678f, panRight = 0.70710678f;
+    };
+    std::array<PadGainCache, numPads> padGainCache {};
     juce::Reverb reverb;
     std::vector<float> delayLineL, delayLineR;
     int delayWritePos = 0;

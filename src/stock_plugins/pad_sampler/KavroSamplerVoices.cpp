@@ -812,8 +812,16 @@ void KavroSamplerPlugin::mixOneVoice (const Snapshot& snap, SamplerVoice& v, flo
         advanceVoiceEnvelope (v, attack, decay, sustain, release);
 
         // Volume law.
+        auto& cache = padGainCache[(size_t) v.pad];
         const auto volumeDb = valueOr (pp.volumeDb, 0.0f);
-        auto g = volumeDb > -100.0f ? std::pow (10.0f, volumeDb * 0.05f) : 0.0f;
+
+        if (volumeDb != cache.volumeDb)
+        {
+            cache.volumeDb = volumeDb;
+            cache.volumeGain = volumeDb > -100.0f ? std::pow (10.0f, volumeDb * 0.05f) : 0.0f;
+        }
+
+        auto g = cache.volumeGain;
 
         if (v.pad == ccTargetPad && haveExpression)
             g *= juce::jlimit (0.0f, 2.0f, 1.8f * expressionValue + 0.2f);
@@ -866,10 +874,17 @@ void KavroSamplerPlugin::mixOneVoice (const Snapshot& snap, SamplerVoice& v, flo
             delayR += ds * m;
         }
 
-        const auto theta = (juce::jlimit (-1.0f, 1.0f, valueOr (pp.pan, 0.0f)) + 1.0f) * 0.5f * juce::MathConstants<float>::halfPi;
+        if (const auto pan = valueOr (pp.pan, 0.0f); pan != cache.pan)
+        {
+            cache.pan = pan;
+            const auto theta = (juce::jlimit (-1.0f, 1.0f, pan) + 1.0f) * 0.5f * juce::MathConstants<float>::halfPi;
+            cache.panLeft = std::cos (theta);
+            cache.panRight = std::sin (theta);
+        }
+
         const auto m = 0.5f * (l + r);
-        outL += std::cos (theta) * m;
-        outR += std::sin (theta) * m;
+        outL += cache.panLeft * m;
+        outR += cache.panRight * m;
 
         advanceVoicePosition (v, pp, ranges);
         return;
