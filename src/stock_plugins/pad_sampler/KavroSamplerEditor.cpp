@@ -1261,6 +1261,14 @@ void PadMatrixCell::mouseDoubleClick (const juce::MouseEvent& e)
         owner.onPadDoubleClick (pad);
 }
 
+void PadMatrixCell::mouseDrag (const juce::MouseEvent& e)
+{
+    // Dragging a pad onto another swaps their settings and samples.
+    if (e.mods.isLeftButtonDown() && e.getDistanceFromDragStart() > 8)
+        if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this); container != nullptr && ! container->isDragAndDropActive())
+            container->startDragging ("kavro-pad-" + juce::String (pad), this);
+}
+
 void PadMatrixCell::openMenu()
 {
     juce::PopupMenu menu, notes, modes, chokes;

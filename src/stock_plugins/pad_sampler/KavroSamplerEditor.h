@@ -44,6 +44,7 @@ public:
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
     void mouseEnter (const juce::MouseEvent&) override { hovered = true; repaint(); }
     void mouseExit (const juce::MouseEvent&) override { hovered = false; repaint(); }
 

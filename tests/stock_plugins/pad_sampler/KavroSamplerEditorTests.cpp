@@ -299,6 +299,18 @@ TEST_F (SamplerEditor, DroppedFilesAndSampleDragsLoadIntoThePad)
     int frames = 0;
     plugin.peekSampleForPadForUi (8, path, frames);
     EXPECT_TRUE (path.endsWith ("clap.wav"));
+
+    // A pad dropped on another swaps samples and settings (trigger notes stay).
+    setParam (plugin, "p3_pan", -0.5f);
+    juce::DragAndDropTarget::SourceDetails padDrag (juce::var ("kavro-pad-3"), &cell, {});
+    ASSERT_TRUE (other.isInterestedInDragSource (padDrag));
+    other.itemDropped (padDrag);
+    plugin.peekSampleForPadForUi (3, path, frames);
+    EXPECT_TRUE (path.endsWith ("clap.wav"));
+    plugin.peekSampleForPadForUi (8, path, frames);
+    EXPECT_TRUE (path.endsWith ("Snare_Tight_Room_Long.wav"));
+    EXPECT_NEAR (plugin.getPadParams (8)->pan->get(), -0.5f, 1e-3f);
+    EXPECT_EQ (plugin.getTriggerNoteForPad (8), 44);
 }
 
 TEST_F (SamplerEditor, SampleLabels)
