@@ -14,6 +14,7 @@ PACKAGES=(
     libsqlite3-dev libsecret-1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils jackd2 x42-plugins
+    clang libclang-rt-14-dev
 )
 
 missing=()

@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 ./scripts/bootstrap.sh
 
 BUILD_DIR="${BUILD_DIR:-build}"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DKAVRO_BUILD_TESTS=OFF -DKAVRO_BUILD_BENCHMARKS=OFF
+# Only the program is built here. The test and benchmark options are left as
+# they are cached, so that scripts/test.sh in the same folder still builds and
+# runs every test afterwards.
+cmake -S . -B "$BUILD_DIR" -G Ninja
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target Kavro
 exec "$BUILD_DIR/bin/Kavro" "$@"

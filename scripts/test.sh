@@ -10,8 +10,9 @@ cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="${JOBS:-$(nproc)}"
 
-cmake -S . -B "$BUILD_DIR" -G Ninja "$@"
+cmake -S . -B "$BUILD_DIR" -G Ninja -DKAVRO_BUILD_TESTS=ON "$@"
 cmake --build "$BUILD_DIR" --parallel "$JOBS"
+./scripts/fuzz.sh
 
 # GUI tests need a display: run the whole suite under a virtual X server when none is set.
 cd "$BUILD_DIR"

@@ -1,6 +1,8 @@
 #include "app/AppSettings.h"
 
+#include "app/AtomicFileWriter.h"
 #include "app/Logger.h"
+#include "app/OutsideText.h"
 #include "app/RealtimeThread.h"
 
 namespace kavrodaw
@@ -9,6 +11,9 @@ namespace
 {
     const juce::Identifier lastSeenReleaseNotesVersionKey ("lastSeenReleaseNotesVersion");
     const juce::Identifier hotkeyOverridesKey ("hotkeyOverrides");
+
+    // Far larger than any settings file; a larger one is not read.
+    constexpr juce::int64 maxSettingsBytes = 16 * 1024 * 1024;
 
     juce::File getSettingsFolder()
     {
@@ -24,41 +29,82 @@ namespace
 
     juce::var newRoot() { return juce::var (new juce::DynamicObject()); }
 
-    /** Reads the file; the root is always an object. */
-    juce::var loadSettingsRoot (ReadState& readState)
+    /** Something is there under the name: a file, a FIFO, a link (dangling ones included). */
+    bool somethingIsThere (const juce::File& file)
+    {
+        return file.exists() || file.isSymbolicLink();
+    }
+
+    /** Reads the file; the root is always an object. Why a file was not read goes to reason. */
+    juce::var loadSettingsRoot (ReadState& readState, juce::String* reason = nullptr)
     {
         const auto file = AppSettings::getSettingsFile();
-        if (! file.existsAsFile())
+        if (! somethingIsThere (file) || (file.isSymbolicLink() && ! file.exists()))
         {
             readState = ReadState::missing;
             return newRoot();
         }
 
-        const auto text = file.loadFileAsString();
-        juce::var parsed;
-        if (juce::JSON::parse (text, parsed).wasOk() && parsed.getDynamicObject() != nullptr && ! parsed.isArray())
+        juce::String text;
+        auto result = OutsideText::readFile (file, text, maxSettingsBytes);
+        if (result.wasOk())
         {
-            readState = ReadState::object;
-            return parsed;
+            // An empty file holds nothing worth keeping.
+            if (text.trim().isEmpty())
+            {
+                readState = ReadState::missing;
+                return newRoot();
+            }
+
+            juce::var parsed;
+            result = OutsideText::parseJson (text, OutsideText::JsonType::object, parsed);
+            if (result.wasOk())
+            {
+                readState = ReadState::object;
+                return parsed;
+            }
         }
 
-        // An empty file holds nothing worth keeping; anything else is kept aside before a write.
-        readState = text.trim().isEmpty() ? ReadState::missing : ReadState::unparsable;
+        if (reason != nullptr)
+            *reason = result.getErrorMessage();
+        readState = ReadState::unparsable;
         return newRoot();
     }
 
-    void keepBrokenFileAside()
+    void keepBrokenFileAside (const juce::String& reason)
     {
-        const auto file = AppSettings::getSettingsFile();
-        const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
-        auto aside = file.getSiblingFile ("settings.corrupt-" + stamp + ".json");
-        for (int n = 2; aside.exists(); ++n)
-            aside = file.getSiblingFile ("settings.corrupt-" + stamp + "-" + juce::String (n) + ".json");
+        auto text = juce::String ("AppSettings: settings.json did not hold a JSON object");
+        // Text that is not a JSON object says nothing more; a file refused before parsing says why.
+        if (reason.isNotEmpty() && reason != "JSON text is not an object" && ! reason.startsWith ("not JSON"))
+            text << " (" << reason << ")";
+        (void) AtomicFileWriter::keepAside (AppSettings::getSettingsFile(), text);
+    }
 
-        if (file.moveFileTo (aside))
-            Logger::warning ("AppSettings: settings.json did not hold a JSON object; kept as " + aside.getFileName());
-        else
-            Logger::warning ("AppSettings: settings.json did not hold a JSON object and could not be kept aside");
+    /** Keeps a damaged file aside, then writes the root; logs and records any failure. */
+    bool writeSettingsRoot (const juce::var& root, ReadState readState, const juce::String& reason);
+
+    juce::Result& lastWriteResult()
+    {
+        static juce::Result result = juce::Result::ok();
+        return result;
+    }
+
+    bool writeSettingsRoot (const juce::var& root, ReadState readState, const juce::String& reason)
+    {
+        if (readState == ReadState::unparsable)
+            keepBrokenFileAside (reason);
+
+        const auto file = AppSettings::getSettingsFile();
+        auto result = file.getParentDirectory().createDirectory();
+        if (result.wasOk())
+            result = AtomicFileWriter::writeText (file, juce::JSON::toString (root, true, 15));
+
+        if (result.failed())
+            Logger::warning ("AppSettings: could not save settings.json, the previous file is unchanged: "
+                             + result.getErrorMessage());
+
+        lastWriteResult() = result;
+        return result.wasOk();
     }
 } // namespace
 
@@ -75,22 +121,40 @@ juce::File AppSettings::getSampleLibraryDatabaseFile() { return getSettingsFile(
 std::unique_ptr<juce::XmlElement> AppSettings::loadAudioDeviceState()
 {
     const auto file = getAudioDeviceStateFile();
-    if (! file.existsAsFile())
+    if (! somethingIsThere (file))
         return nullptr;
 
     // The parser is lenient; anything it had to complain about counts as not well-formed.
-    juce::XmlDocument document (file);
+    juce::String text;
+    if (const auto read = OutsideText::readFile (file, text, maxSettingsBytes); read.failed())
+    {
+        Logger::warning ("AppSettings: audio device state not read: " + read.getErrorMessage());
+        return nullptr;
+    }
+
+    if (const auto checked = OutsideText::checkXml (text); checked.failed())
+    {
+        Logger::warning ("AppSettings: audio device state not read: " + checked.getErrorMessage());
+        return nullptr;
+    }
+
+    juce::XmlDocument document (text);
     auto element = document.getDocumentElement();
     if (document.getLastParseError().isNotEmpty())
         return nullptr;
     return element;
 }
 
-void AppSettings::saveAudioDeviceState (const juce::XmlElement& state)
+bool AppSettings::saveAudioDeviceState (const juce::XmlElement& state)
 {
     const auto file = getAudioDeviceStateFile();
-    (void) file.getParentDirectory().createDirectory(); // failures are not reported
-    (void) file.replaceWithText (state.toString(), false, false, "\r\n");
+    auto result = file.getParentDirectory().createDirectory();
+    if (result.wasOk())
+        result = AtomicFileWriter::writeText (file, state.toString());
+
+    if (result.failed())
+        Logger::warning ("AppSettings: could not save the audio device state: " + result.getErrorMessage());
+    return result.wasOk();
 }
 
 juce::var AppSettings::loadRoot()
@@ -101,41 +165,48 @@ juce::var AppSettings::loadRoot()
     return loadSettingsRoot (readState);
 }
 
-void AppSettings::saveRoot (const juce::var& root)
-{
-    jassert (! ScopedRealtimeThread::isCurrentThreadRealtime());
-    std::lock_guard<std::recursive_mutex> lock (getLock());
-
-    const auto file = getSettingsFile();
-    if (file.existsAsFile())
-    {
-        ReadState readState;
-        (void) loadSettingsRoot (readState);
-        if (readState == ReadState::unparsable)
-            keepBrokenFileAside();
-    }
-
-    (void) file.getParentDirectory().createDirectory(); // failures are not reported
-    const auto text = juce::JSON::toString (root, true, 15);
-    // replaceWithText writes a temporary file beside the target and renames it into place.
-    (void) file.replaceWithText (text, false, false, "\r\n");
-}
-
-void AppSettings::modifyRoot (const std::function<bool (juce::DynamicObject& root)>& change)
+bool AppSettings::saveRoot (const juce::var& root)
 {
     jassert (! ScopedRealtimeThread::isCurrentThreadRealtime());
     std::lock_guard<std::recursive_mutex> lock (getLock());
 
     ReadState readState;
-    auto root = loadSettingsRoot (readState);
+    juce::String reason;
+    (void) loadSettingsRoot (readState, &reason);
+    return writeSettingsRoot (root, readState, reason);
+}
+
+bool AppSettings::modifyRoot (const std::function<bool (juce::DynamicObject& root)>& change)
+{
+    jassert (! ScopedRealtimeThread::isCurrentThreadRealtime());
+    std::lock_guard<std::recursive_mutex> lock (getLock());
+
+    ReadState readState;
+    juce::String reason;
+    auto root = loadSettingsRoot (readState, &reason);
     if (! change (*root.getDynamicObject()))
-        return;
+        return true;
 
-    if (readState == ReadState::unparsable)
-        keepBrokenFileAside();
+    return writeSettingsRoot (root, readState, reason);
+}
 
-    (void) getSettingsFile().getParentDirectory().createDirectory();
-    (void) getSettingsFile().replaceWithText (juce::JSON::toString (root, true, 15), false, false, "\r\n");
+juce::Result AppSettings::getLastWriteResult()
+{
+    std::lock_guard<std::recursive_mutex> lock (getLock());
+    return lastWriteResult();
+}
+
+bool AppSettings::keepDamagedSettingsFileAside()
+{
+    std::lock_guard<std::recursive_mutex> lock (getLock());
+    ReadState readState;
+    juce::String reason;
+    (void) loadSettingsRoot (readState, &reason);
+    if (readState != ReadState::unparsable)
+        return false;
+
+    keepBrokenFileAside (reason);
+    return true;
 }
 
 //==============================================================================
@@ -146,9 +217,9 @@ juce::var AppSettings::getValue (const juce::Identifier& key)
     return obj->hasProperty (key) ? obj->getProperty (key) : juce::var();
 }
 
-void AppSettings::setValue (const juce::Identifier& key, const juce::var& value)
+bool AppSettings::setValue (const juce::Identifier& key, const juce::var& value)
 {
-    modifyRoot ([&] (juce::DynamicObject& root)
+    return modifyRoot ([&] (juce::DynamicObject& root)
     {
         // NamedValueSet::set skips a value that compares loosely equal (the number 42 and the
         // text "42"), which would keep the old type; replace in place so the key keeps its position.

@@ -32,7 +32,8 @@ public:
 
     /** The saved audio device state, or null when the file is missing or not well-formed XML. */
     static std::unique_ptr<juce::XmlElement> loadAudioDeviceState();
-    static void saveAudioDeviceState (const juce::XmlElement& state);
+    /** False (logged, the old file unchanged) when the write failed. */
+    static bool saveAudioDeviceState (const juce::XmlElement& state);
 
     //==============================================================================
     // Whole-file access, for the owners of whole sub-objects (feature flags,
@@ -41,11 +42,26 @@ public:
     /** The root object as read now: a new empty object when the file is missing or broken. */
     static juce::var loadRoot();
 
-    /** Writes the root object through a temporary file. */
-    static void saveRoot (const juce::var& root);
+    /** Writes the root object through a temporary file. False when the write
+        failed: the old file is unchanged and a warning with the reason is logged.
+    */
+    static bool saveRoot (const juce::var& root);
 
-    /** One locked load-change-save. The change returns false to skip the save. */
-    static void modifyRoot (const std::function<bool (juce::DynamicObject& root)>& change);
+    /** One locked load-change-save. The change returns false to skip the save.
+        False when the save failed (see saveRoot).
+    */
+    static bool modifyRoot (const std::function<bool (juce::DynamicObject& root)>& change);
+
+    /** The result of the last write of the settings file, for callers of the
+        setters that return nothing: failed, with the reason, when it did not land.
+    */
+    static juce::Result getLastWriteResult();
+
+    /** Keeps a settings file that cannot be read (not a JSON object, too deep,
+        too large, not a regular file) aside under a time-stamped name and logs
+        why; true when one was moved. Start-up calls this once.
+    */
+    static bool keepDamagedSettingsFileAside();
 
     /** The process-wide settings lock; recursive, so a locked operation may call another. */
     static std::recursive_mutex& getLock();
@@ -298,7 +314,9 @@ public:
     /** Stores a secret (an empty value removes it) and removes any copy from the settings file. */
     static void setSecret (const juce::Identifier& key, const juce::String& value);
 
-    /** Moves every secret still held in the settings file into the SecretStore at once. */
+    /** Moves every secret still held in the settings file into the SecretStore at once.
+        Start-up calls this first; a damaged settings file is kept aside here (see keepDamagedSettingsFileAside).
+    */
     static void moveSecretsOutOfSettingsFile();
 
     //==============================================================================
@@ -307,8 +325,8 @@ public:
     /** The value of a key, or void when the key is absent. */
     static juce::var getValue (const juce::Identifier& key);
 
-    /** Sets one key and saves. */
-    static void setValue (const juce::Identifier& key, const juce::var& value);
+    /** Sets one key and saves; false when the save failed (logged). */
+    static bool setValue (const juce::Identifier& key, const juce::var& value);
 
     static juce::String getText (const juce::Identifier& key);
     static bool getBool (const juce::Identifier& key, bool defaultValue = false);

@@ -61,6 +61,10 @@ void AppSettings::setSecret (const juce::Identifier& key, const juce::String& va
 void AppSettings::moveSecretsOutOfSettingsFile()
 {
     std::lock_guard<std::recursive_mutex> lock (getLock());
+
+    // Start-up passes here first: a settings file that cannot be read is kept
+    // aside now, with the reason in the log, and the program starts on defaults.
+    (void) keepDamagedSettingsFileAside();
     for (const auto& name : getSecretKeyNames())
         (void) getSecret (juce::Identifier (name));
 }

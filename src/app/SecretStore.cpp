@@ -1,6 +1,8 @@
 #include "app/SecretStore.h"
 
+#include "app/AtomicFileWriter.h"
 #include "app/Logger.h"
+#include "app/OutsideText.h"
 #include "app/RealtimeThread.h"
 
 #include <cerrno>
@@ -33,41 +35,33 @@ namespace
     //==============================================================================
     // The file backend: one JSON object of name -> value, readable by the user alone.
 
-    juce::var readSecretsFile()
+    // Far larger than any secrets file; a larger one is not read.
+    constexpr juce::int64 maxSecretsBytes = 1024 * 1024;
+
+    /** The stored object. A file that cannot be read sets damaged (with the reason),
+        so that the next write keeps it aside first instead of replacing what it holds.
+    */
+    juce::var readSecretsFile (juce::String* damagedReason = nullptr)
     {
         const auto file = SecretStore::getSecretsFile();
-        if (! file.existsAsFile())
+        if (! file.exists() && ! file.isSymbolicLink())
             return juce::var (new juce::DynamicObject());
 
         // A file left with wider permissions (copied, restored from a backup) is narrowed again.
         struct stat info {};
         const auto path = file.getFullPathName();
-        if (::stat (path.toRawUTF8(), &info) == 0 && (info.st_mode & 0077) != 0)
+        if (::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode) && (info.st_mode & 0077) != 0)
             ::chmod (path.toRawUTF8(), S_IRUSR | S_IWUSR);
 
         juce::var parsed;
-        if (juce::JSON::parse (file.loadFileAsString(), parsed).wasOk() && parsed.isObject())
+        const auto result = OutsideText::readJsonFile (file, OutsideText::JsonType::object, parsed, maxSecretsBytes);
+        if (result.wasOk())
             return parsed;
 
-        Logger::warning ("SecretStore: secrets.json did not hold a JSON object; stored keys are unavailable");
+        Logger::warning ("SecretStore: secrets.json not read (" + result.getErrorMessage() + "); stored keys are unavailable");
+        if (damagedReason != nullptr)
+            *damagedReason = result.getErrorMessage();
         return juce::var (new juce::DynamicObject());
-    }
-
-    bool writeAll (int fd, const char* data, size_t size)
-    {
-        while (size > 0)
-        {
-            const auto written = ::write (fd, data, size);
-            if (written < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            data += written;
-            size -= (size_t) written;
-        }
-        return true;
     }
 
     /** Writes the object through a temporary file created 0600 and renamed over the target. */
@@ -78,26 +72,14 @@ namespace
         if (! folder.createDirectory().wasOk())
             return false;
 
-        const auto text = juce::JSON::toString (secrets, true);
-        const auto temp = folder.getChildFile (".secrets-" + juce::Uuid().toString() + ".tmp");
-        const auto tempPath = temp.getFullPathName();
-
-        const int fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (fd < 0)
-            return false;
-
-        const auto utf8 = text.toStdString();
-        bool ok = ::fchmod (fd, S_IRUSR | S_IWUSR) == 0 // the umask cannot widen it, but be explicit
-                  && writeAll (fd, utf8.data(), utf8.size())
-                  && ::fsync (fd) == 0;
-        ok = (::close (fd) == 0) && ok;
-
-        if (ok)
-            ok = ::rename (tempPath.toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
-
-        if (! ok)
-            ::unlink (tempPath.toRawUTF8());
-        return ok;
+        AtomicFileWriter::Options options;
+        options.newFileMode = S_IRUSR | S_IWUSR;
+        options.forceMode = true;
+        const auto result = AtomicFileWriter::writeText (file, juce::JSON::toString (secrets, true), options);
+        if (result.failed())
+            Logger::warning ("SecretStore: could not save secrets.json, the previous file is unchanged: "
+                             + result.getErrorMessage());
+        return result.wasOk();
     }
 
     juce::String fileGet (const juce::String& name)
@@ -109,7 +91,8 @@ namespace
 
     bool fileSet (const juce::String& name, const juce::String& value)
     {
-        auto secrets = readSecretsFile();
+        juce::String damaged;
+        auto secrets = readSecretsFile (&damaged);
         auto* obj = secrets.getDynamicObject();
         if (value.isEmpty())
         {
@@ -121,6 +104,13 @@ namespace
         {
             obj->setProperty (name, value);
         }
+
+        // The keys a damaged file may still hold are kept, never overwritten.
+        if (damaged.isNotEmpty()
+            && AtomicFileWriter::keepAside (SecretStore::getSecretsFile(), "SecretStore: secrets.json could not be read ("
+                                                                              + damaged + ")") == juce::File())
+            return false;
+
         return writeSecretsFile (secrets);
     }
 

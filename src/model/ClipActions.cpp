@@ -25,15 +25,12 @@ TimeRange makeRange (double start, double length)
 /** Takes the clip out of the track's list (the others keep their order). The
     returned clip is a copy with the same id; actions address clips by id.
 */
+/** Takes the clip object itself out of its track: views, gestures and the
+    engine's render data hold pointers to it, so a move must never copy it.
+*/
 std::unique_ptr<Clip> detachClip (Track& track, const juce::Uuid& clipId)
 {
-    auto* clip = track.getClip (clipId);
-    if (clip == nullptr)
-        return {};
-
-    auto detached = std::make_unique<Clip> (*clip);
-    track.removeClip (clipId);
-    return detached;
+    return track.releaseClip (clipId);
 }
 } // namespace
 

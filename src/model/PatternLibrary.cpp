@@ -1,5 +1,8 @@
 #include "model/PatternLibrary.h"
 
+#include "app/AtomicFileWriter.h"
+#include "app/Logger.h"
+#include "app/OutsideText.h"
 #include "model/ModelIds.h"
 #include "model/ModelValues.h"
 
@@ -15,7 +18,73 @@ const char* const genreNames[] = { "Rock", "Pop", "Jazz", "Classical", "Electron
 const char* const instrumentNames[] = { "Drums", "Bass", "Piano", "Guitar", "Strings", "Brass",
                                         "Woodwinds", "Synth", "Pad", "Lead", "Percussion", "Other" };
 
+// Older files hold local times in this form, to the second.
 constexpr const char* timeFormat = "%Y-%m-%d %H:%M:%S";
+
+// Written beside the catalogue's own properties so that what the catalogue
+// form cannot hold comes back whole: the pattern's free genre text (the
+// catalogue genre takes the "genre" attribute) and lists whose items contain ",".
+const juce::Identifier patternGenreAttribute { "patternGenre" };
+const juce::Identifier tagListAttribute { "tagList" };
+const juce::Identifier keywordListAttribute { "keywordList" };
+
+/** ISO 8601 with milliseconds and the UTC offset, which reads back to the millisecond. */
+juce::String timeToText (juce::Time t)
+{
+    return t.toISO8601 (true);
+}
+
+std::optional<juce::Time> parseLocalTime (const juce::String& text);
+
+/** Reads the ISO form, or the older local form to the second. */
+std::optional<juce::Time> parseStoredTime (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.length() >= 19 && trimmed[10] == 'T' && trimmed.substring (0, 4).containsOnly ("0123456789"))
+    {
+        const auto parsed = juce::Time::fromISO8601 (trimmed);
+        if (parsed.toMilliseconds() != 0 || trimmed.startsWith ("1970-01-01T"))
+            return parsed;
+        return std::nullopt;
+    }
+    return parseLocalTime (trimmed);
+}
+
+/** A list as JSON text, written only when the joined form would split an item. */
+void writeListExactly (juce::ValueTree& tree, const juce::Identifier& attribute, const juce::StringArray& items)
+{
+    bool needed = false;
+    for (const auto& item : items)
+        needed = needed || item.containsChar (',');
+
+    if (! needed)
+        return;
+
+    juce::Array<juce::var> list;
+    for (const auto& item : items)
+        list.add (item);
+    tree.setProperty (attribute, juce::JSON::toString (list, true), nullptr);
+}
+
+/** The list from its JSON text; nullopt when there is none or it is not a list of texts. */
+std::optional<juce::StringArray> readListExactly (const juce::ValueTree& tree, const juce::Identifier& attribute)
+{
+    if (! tree.hasProperty (attribute))
+        return std::nullopt;
+
+    juce::var parsed;
+    if (OutsideText::parseJson (tree[attribute].toString(), OutsideText::JsonType::array, parsed).failed())
+        return std::nullopt;
+
+    juce::StringArray items;
+    for (const auto& item : *parsed.getArray())
+    {
+        if (! item.isString())
+            return std::nullopt;
+        items.add (item.toString());
+    }
+    return items;
+}
 
 /** Parses local time written as "YYYY-MM-DD HH:MM:SS"; nullopt when it does not match. */
 std::optional<juce::Time> parseLocalTime (const juce::String& text)
@@ -311,11 +380,14 @@ juce::ValueTree PatternLibrary::toValueTree() const
         if (const auto* m = getMetadata (p->getId()))
         {
             pt.setProperty (ids::genre, genreToString (m->genre), nullptr);
+            pt.setProperty (patternGenreAttribute, p->getGenre(), nullptr);
             pt.setProperty (ids::instrument, instrumentToString (m->instrument), nullptr);
             pt.setProperty (ids::tags, m->tags.joinIntoString (","), nullptr);
+            writeListExactly (pt, tagListAttribute, m->tags);
             pt.setProperty (ids::keywords, m->keywords.joinIntoString (","), nullptr);
-            pt.setProperty (ids::addedAt, m->addedAt.formatted (timeFormat), nullptr);
-            pt.setProperty (ids::lastUsed, m->lastUsed.formatted (timeFormat), nullptr);
+            writeListExactly (pt, keywordListAttribute, m->keywords);
+            pt.setProperty (ids::addedAt, timeToText (m->addedAt), nullptr);
+            pt.setProperty (ids::lastUsed, timeToText (m->lastUsed), nullptr);
             pt.setProperty (ids::useCount, m->useCount, nullptr);
         }
         list.appendChild (pt, nullptr);
@@ -331,13 +403,16 @@ std::unique_ptr<PatternLibrary> PatternLibrary::fromValueTree (const juce::Value
     for (const auto& child : t.getChildWithName (ids::Patterns))
     {
         auto pattern = MidiPattern::fromValueTree (child);
+        if (child.hasProperty (patternGenreAttribute))
+            pattern->setGenre (values::readString (child, patternGenreAttribute));
+
         PatternMetadata m;
         m.genre = lib->stringToGenre (values::readString (child, ids::genre, "Other"));
         m.instrument = lib->stringToInstrument (values::readString (child, ids::instrument, "Other"));
-        m.tags = splitList (values::readString (child, ids::tags));
-        m.keywords = splitList (values::readString (child, ids::keywords));
-        m.addedAt = parseLocalTime (values::readString (child, ids::addedAt)).value_or (now);
-        m.lastUsed = parseLocalTime (values::readString (child, ids::lastUsed)).value_or (now);
+        m.tags = readListExactly (child, tagListAttribute).value_or (splitList (values::readString (child, ids::tags)));
+        m.keywords = readListExactly (child, keywordListAttribute).value_or (splitList (values::readString (child, ids::keywords)));
+        m.addedAt = parseStoredTime (values::readString (child, ids::addedAt)).value_or (now);
+        m.lastUsed = parseStoredTime (values::readString (child, ids::lastUsed)).value_or (now);
         m.useCount = std::max (0, values::readInt (child, ids::useCount, 0));
         lib->metadata[pattern->getId()] = m;
         lib->patterns.push_back (std::move (pattern));
@@ -347,8 +422,12 @@ std::unique_ptr<PatternLibrary> PatternLibrary::fromValueTree (const juce::Value
 
 bool PatternLibrary::saveToFile (const juce::File& file) const
 {
-    const auto text = toValueTree().toXmlString();
-    return file.replaceWithText (text, false, false, "\n");
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\n";
+    const auto result = AtomicFileWriter::writeText (file, toValueTree().toXmlString (format));
+    if (result.failed())
+        Logger::warning ("PatternLibrary: could not save " + file.getFileName() + ": " + result.getErrorMessage());
+    return result.wasOk();
 }
 
 bool PatternLibrary::loadFromFile (const juce::File& file)
@@ -356,11 +435,14 @@ bool PatternLibrary::loadFromFile (const juce::File& file)
     if (! file.existsAsFile())
         return false;
 
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
+    std::unique_ptr<juce::XmlElement> xml;
+    if (const auto read = OutsideText::readXmlFile (file, xml, {}, 256 * 1024 * 1024); read.failed())
+    {
+        Logger::warning ("PatternLibrary: " + read.getErrorMessage());
         return false;
+    }
 
-    const auto tree = juce::ValueTree::fromXml (in.readEntireStreamAsString());
+    const auto tree = juce::ValueTree::fromXml (*xml);
 
     // A file of another kind must not replace the library: the root has to be ours.
     if (! tree.isValid() || ! tree.hasType (ids::PatternLibrary))

@@ -109,6 +109,13 @@ public:
     Track* insertTrack (std::unique_ptr<Track> track, int index);
     bool removeTrack (const juce::Uuid& id);
     bool removeTrack (int index);
+
+    /** Hands back a retired track object (the last one retired with that id), or
+        null; for undo steps that bring a removed track back as the very same
+        object, so that everything holding it stays valid. The caller puts it
+        back with insertTrack.
+    */
+    std::unique_ptr<Track> takeRetiredTrack (const juce::Uuid& id);
     void clearTracks();
     void moveTrack (int from, int to);
     Track* getTrack (const juce::Uuid& id);

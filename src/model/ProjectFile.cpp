@@ -1,13 +1,15 @@
 #include "model/Project.h"
 
 #include "app/Logger.h"
+#include "app/OutsideText.h"
 #include "model/AtomicFileWriter.h"
 #include "model/PluginLookup.h"
 #include "model/ProjectIds.h"
-#include "model/ValueTreeXmlReader.h"
+#include "model/ProjectFileReader.h"
 #include "model/ValueTreeXmlWriter.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -25,12 +27,12 @@ const juce::String lockSuffix { ".kavrodaw_lock" };
 // names are not XML names, is stored as one attribute of JSON text.
 const juce::Identifier mappingJsonAttribute { "kavroMappingJson" };
 
+/** Only text survives as an attribute: numbers and flags would read back as
+    text, so a mapping holding one is stored as JSON.
+*/
 bool isPlainMappingValue (const juce::var& v)
 {
-    if (v.isString() || v.isInt() || v.isInt64())
-        return true;
-
-    return v.isDouble() && std::isfinite ((double) v);
+    return v.isString();
 }
 
 bool canStoreMappingAsAttributes (juce::DynamicObject& object)
@@ -44,6 +46,85 @@ bool canStoreMappingAsAttributes (juce::DynamicObject& object)
             return false;
     }
     return true;
+}
+
+/** The shortest text that reads back as exactly this double; whole numbers keep a ".0" so they stay doubles. */
+std::string exactDoubleText (double value)
+{
+    // Below 1 the exponent form keeps the digits together: juce's reader counts
+    // the zeros after the point among the 18 digits it keeps.
+    const auto form = std::abs (value) < 1.0 && value != 0.0 ? std::chars_format::scientific : std::chars_format::general;
+    char digits[64];
+    const auto [end, ec] = std::to_chars (digits, digits + sizeof (digits), value, form);
+    std::string text (digits, ec == std::errc() ? end : digits);
+    if (text.find_first_of (".eE") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+/** JSON text of a value with every double written exactly; nesting past the
+    outside-text limit is cut (it could not be read back anyway).
+*/
+void writeExactJson (juce::MemoryOutputStream& out, const juce::var& v, int depth)
+{
+    if (depth > OutsideText::maxNesting)
+    {
+        out << "null";
+        return;
+    }
+
+    if (v.isDouble())
+    {
+        const auto d = (double) v;
+        if (std::isfinite (d))
+            out << exactDoubleText (d).c_str();
+        else
+            out << "null";
+    }
+    else if (v.isInt() || v.isInt64() || v.isBool() || v.isVoid() || v.isUndefined())
+    {
+        out << juce::JSON::toString (v);
+    }
+    else if (v.isString())
+    {
+        out << '"' << juce::JSON::escapeString (v.toString()) << '"';
+    }
+    else if (const auto* array = v.getArray())
+    {
+        out << '[';
+        for (int i = 0; i < array->size(); ++i)
+        {
+            if (i > 0)
+                out << ", ";
+            writeExactJson (out, array->getReference (i), depth + 1);
+        }
+        out << ']';
+    }
+    else if (auto* object = v.getDynamicObject())
+    {
+        out << '{';
+        bool first = true;
+        for (const auto& p : object->getProperties())
+        {
+            if (! first)
+                out << ", ";
+            first = false;
+            out << '"' << juce::JSON::escapeString (p.name.toString()) << "\": ";
+            writeExactJson (out, p.value, depth + 1);
+        }
+        out << '}';
+    }
+    else
+    {
+        out << "null"; // methods, binary data: nothing JSON can hold
+    }
+}
+
+juce::String toExactJson (const juce::var& v)
+{
+    juce::MemoryOutputStream out;
+    writeExactJson (out, v, 0);
+    return out.toString();
 }
 
 juce::ValueTree writeMappings (const juce::Identifier& listType, const juce::Identifier& entryType,
@@ -65,7 +146,7 @@ juce::ValueTree writeMappings (const juce::Identifier& listType, const juce::Ide
         else
         {
             entry.setProperty (ids::id, m.getProperty ("id", {}).toString(), nullptr);
-            entry.setProperty (mappingJsonAttribute, juce::JSON::toString (m, true), nullptr);
+            entry.setProperty (mappingJsonAttribute, toExactJson (m), nullptr);
         }
         list.appendChild (entry, nullptr);
     }
@@ -82,8 +163,14 @@ juce::Array<juce::var> readMappings (const juce::ValueTree& list, const juce::Id
 
         if (entry.hasProperty (mappingJsonAttribute))
         {
-            auto parsed = juce::JSON::parse (entry[mappingJsonAttribute].toString());
-            if (parsed.getDynamicObject() != nullptr)
+            // Text from the file: deep or broken JSON is refused here, and the
+            // entry's attributes are read instead.
+            juce::var parsed;
+            const auto read = OutsideText::parseJson (entry[mappingJsonAttribute].toString(), OutsideText::JsonType::object, parsed);
+            if (read.failed())
+                Logger::warning ("Project::load: a mapping's JSON was not read: " + read.getErrorMessage());
+
+            if (read.wasOk())
             {
                 if (parsed.getProperty ("id", {}).toString().isEmpty() && entry.hasProperty (ids::id))
                     parsed.getDynamicObject()->setProperty ("id", entry[ids::id].toString());
@@ -158,48 +245,6 @@ void repairTreeIds (juce::ValueTree& root, juce::StringArray& notes)
     std::set<juce::String> groupIds;
     repairIdsInList (root.getChildWithName (ids::VCAGroups), groupIds, "VCA group", notes);
 }
-/** Where the newest snapshot starts, when saves were appended to one file:
-    the offset of the last "<Project", or 0 when there is at most one.
-*/
-juce::int64 findNewestSnapshot (const juce::File& file, bool& concatenated)
-{
-    concatenated = false;
-    juce::FileInputStream input (file);
-    if (! input.openedOk())
-        return 0;
-
-    const std::string_view marker ("<Project");
-    constexpr size_t chunkBytes = 1 << 20;
-    std::vector<char> chunk (chunkBytes + marker.size());
-    size_t carried = 0;
-    juce::int64 chunkOffset = 0;
-    juce::int64 first = -1;
-    juce::int64 last = -1;
-
-    for (;;)
-    {
-        const auto numRead = input.read (chunk.data() + carried, (int) chunkBytes);
-        if (numRead <= 0)
-            break;
-
-        const std::string_view text (chunk.data(), carried + (size_t) numRead);
-        for (auto found = text.find (marker); found != std::string_view::npos; found = text.find (marker, found + 1))
-        {
-            last = chunkOffset + (juce::int64) found;
-            if (first < 0)
-                first = last;
-        }
-
-        // The end of this chunk may hold the start of a marker.
-        carried = std::min (text.size(), marker.size() - 1);
-        std::memmove (chunk.data(), chunk.data() + text.size() - carried, carried);
-        chunkOffset += (juce::int64) (text.size() - carried);
-    }
-
-    concatenated = first >= 0 && first < last;
-    return concatenated ? last : 0;
-}
-
 /** What a project file holds. The streaming reader turns each track into the
     model as soon as its element ends, so that the trees of all tracks never
     exist at once; those tracks come first, before any left in the tree.
@@ -217,67 +262,52 @@ struct ProjectFileContent
 */
 ProjectFileContent readProjectFile (const juce::File& file, juce::String& error)
 {
-    bool concatenated = false;
-    const auto start = findNewestSnapshot (file, concatenated);
-    if (concatenated)
-        Logger::info ("Project::load: detected concatenated project data; loading newest snapshot");
-
+    // A FIFO or a device would block the reader or never end.
+    if (! OutsideText::isRegularFile (file))
     {
-        juce::FileInputStream input (file);
-        if (! input.openedOk() || ! input.setPosition (start))
-            return {};
-
-        // Only the tracks of the project's first track list are read ahead.
-        // Nothing before the tracks is needed to read them (a migration that
-        // changes track elements would have to run here).
-        ProjectFileContent content;
-        const auto readTrack = [&content] (const juce::ValueTree& parent, const juce::ValueTree& element)
-        {
-            const auto root = parent.getParent();
-            if (! root.isValid() || root.getParent().isValid() || parent != root.getChildWithName (ids::Tracks))
-                return false;
-
-            if (auto track = Track::fromValueTree (element, content.registry))
-                content.tracks.push_back (std::move (track));
-            return true;
-        };
-
-        auto [tree, status] = ValueTreeXmlReader::read (input, readTrack);
-        if (status.failed())
-        {
-            error = "invalid XML: " + status.getErrorMessage();
-            return {};
-        }
-
-        if (tree.isValid())
-        {
-            content.tree = std::move (tree);
-            return content;
-        }
+        error = "invalid XML: " + file.getFullPathName() + " is not a regular file";
+        return {};
     }
 
-    // Text in any other form, broken text included, goes through
-    // juce::XmlDocument, which reads every form and words the errors.
     juce::FileInputStream input (file);
     if (! input.openedOk())
         return {};
 
-    auto text = input.readEntireStreamAsString();
-    const int first = text.indexOf ("<Project");
-    const int last = text.lastIndexOf ("<Project");
-    if (first >= 0 && first < last)
-        text = text.substring (last);
-
-    juce::XmlDocument document (text);
-    auto xml = document.getDocumentElement();
-    if (xml == nullptr)
+    // Only the tracks of the project's first track list are read ahead.
+    // Nothing before the tracks is needed to read them (a migration that
+    // changes track elements would have to run here).
+    ProjectFileContent content;
+    const auto readTrack = [&content] (const juce::ValueTree& parent, const juce::ValueTree& element)
     {
-        error = "invalid XML: " + document.getLastParseError();
+        const auto root = parent.getParent();
+        if (! root.isValid() || root.getParent().isValid() || parent != root.getChildWithName (ids::Tracks))
+            return false;
+
+        if (auto track = Track::fromValueTree (element, content.registry))
+            content.tracks.push_back (std::move (track));
+        return true;
+    };
+
+    auto result = ProjectFileReader::read (input, readTrack);
+    if (result.concatenated)
+        Logger::info ("Project::load: detected concatenated project data; loading newest snapshot");
+
+    if (! result.tree.isValid())
+    {
+        error = "invalid XML: " + result.error;
         return {};
     }
 
-    ProjectFileContent content;
-    content.tree = juce::ValueTree::fromXml (*xml);
+    // Tracks read ahead by a streamed read that then gave up belong to no tree:
+    // the text read the other way holds them all again.
+    if (! result.streamed)
+    {
+        ProjectFileContent fromFallback;
+        fromFallback.tree = std::move (result.tree);
+        return fromFallback;
+    }
+
+    content.tree = std::move (result.tree);
     return content;
 }
 } // namespace
@@ -314,8 +344,8 @@ void Project::createProjectLockFile() const
         return;
 
     // A lock that cannot be written only weakens crash recovery; ignored.
-    (void) getLockFileForProjectFile (juce::File (metadata.filePath))
-        .replaceWithText (juce::String (juce::Time::currentTimeMillis()) + "\r\n", false, false, "\r\n");
+    (void) AtomicFileWriter::writeText (getLockFileForProjectFile (juce::File (metadata.filePath)),
+                                        juce::String (juce::Time::currentTimeMillis()) + "\r\n");
 }
 
 void Project::removeProjectLockFile() const

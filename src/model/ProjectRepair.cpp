@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <set>
+#include <unordered_map>
+#include <vector>
 
 namespace kavrodaw::model
 {
@@ -93,13 +95,26 @@ void Project::repairAfterLoad (juce::StringArray& notes)
     }
 
     //==============================================================================
-    // Folder links: a parent must be another track that is a folder.
+    // Folder links. Every step below walks each track a bounded number of
+    // times, so that a project of thousands of nested folders loads in linear time.
+    std::unordered_map<juce::String, Track*> byId;
+    byId.reserve (tracks.size());
+    for (auto& t : tracks)
+        byId.emplace (t->getId().toString(), t.get());
+
+    const auto find = [&byId] (const juce::Uuid& id) -> Track*
+    {
+        const auto found = byId.find (id.toString());
+        return found != byId.end() ? found->second : nullptr;
+    };
+
+    // A parent must be another track that is a folder.
     for (auto& t : tracks)
     {
         if (! t->hasParent())
             continue;
 
-        const auto* parent = getTrack (t->getParentTrackId());
+        const auto* parent = find (t->getParentTrackId());
         if (parent == nullptr || parent == t.get() || ! parent->isFolderTrack())
         {
             t->setParentTrackId (juce::Uuid::null());
@@ -107,27 +122,50 @@ void Project::repairAfterLoad (juce::StringArray& notes)
         }
     }
 
-    // Cycles: walk up from every track; the link that closes a loop is cut.
+    // Cycles: walk up from every track not yet known to reach the top; the link
+    // that closes a loop is cut. A track is walked over once as unresolved, after
+    // which it is known to reach the top, so the whole pass is linear.
+    enum class Walk : unsigned char { unseen, onPath, reachesTop };
+    std::unordered_map<Track*, Walk> walked;
+    walked.reserve (tracks.size());
+
     for (auto& t : tracks)
     {
-        std::set<juce::String> onPath { t->getId().toString() };
+        std::vector<Track*> path;
         auto* current = t.get();
 
-        for (int steps = 0; current != nullptr && current->hasParent() && steps <= getNumTracks(); ++steps)
+        for (int steps = 0; current != nullptr && steps <= getNumTracks(); ++steps)
         {
-            const auto parentId = current->getParentTrackId();
-            if (! onPath.insert (parentId.toString()).second)
+            auto& state = walked[current];
+            if (state == Walk::reachesTop)
+                break;
+
+            if (state == Walk::onPath)
             {
-                current->setParentTrackId (juce::Uuid::null());
-                notes.add ("folder cycle through \"" + current->getName() + "\" broken");
+                // The last track on the path links back into it: cut that link.
+                auto* closing = path.back();
+                closing->setParentTrackId (juce::Uuid::null());
+                notes.add ("folder cycle through \"" + closing->getName() + "\" broken");
                 break;
             }
-            current = getTrack (parentId);
+
+            state = Walk::onPath;
+            path.push_back (current);
+            current = current->hasParent() ? find (current->getParentTrackId()) : nullptr;
         }
+
+        for (auto* onPath : path)
+            walked[onPath] = Walk::reachesTop;
     }
 
     // Child lists follow the parent links: listed children that really name this
     // folder keep their order, others are dropped, unlisted ones are appended.
+    std::unordered_map<Track*, std::vector<Track*>> childrenOf;
+    for (auto& t : tracks)
+        if (t->hasParent())
+            if (auto* parent = find (t->getParentTrackId()))
+                childrenOf[parent].push_back (t.get());
+
     for (auto& folder : tracks)
     {
         const auto before = folder->getChildTrackIds();
@@ -138,14 +176,15 @@ void Project::repairAfterLoad (juce::StringArray& notes)
         {
             for (const auto& childId : before)
             {
-                const auto* child = getTrack (childId);
+                const auto* child = find (childId);
                 if (child != nullptr && child->getParentTrackId() == folder->getId() && listed.insert (childId.toString()).second)
                     rebuilt.push_back (childId);
             }
 
-            for (const auto& t : tracks)
-                if (t->getParentTrackId() == folder->getId() && listed.insert (t->getId().toString()).second)
-                    rebuilt.push_back (t->getId());
+            if (const auto children = childrenOf.find (folder.get()); children != childrenOf.end())
+                for (const auto* t : children->second)
+                    if (listed.insert (t->getId().toString()).second)
+                        rebuilt.push_back (t->getId());
         }
 
         if (rebuilt.size() != before.size() || ! std::equal (rebuilt.begin(), rebuilt.end(), before.begin()))

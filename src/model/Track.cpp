@@ -141,6 +141,17 @@ bool Track::removeClip (juce::Uuid clipId)
     return clips.size() != before;
 }
 
+std::unique_ptr<Clip> Track::releaseClip (juce::Uuid clipId)
+{
+    const auto found = std::find_if (clips.begin(), clips.end(), [&] (const auto& c) { return c->getId() == clipId; });
+    if (found == clips.end())
+        return {};
+
+    auto released = std::move (*found);
+    clips.erase (found);
+    return released;
+}
+
 Clip* Track::getClip (juce::Uuid clipId) const
 {
     for (const auto& c : clips)

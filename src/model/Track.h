@@ -206,6 +206,13 @@ public:
     int getInstrumentHostLatencySamples();
     bool isInstrumentHostLoaded();
 
+    /** Message thread: holds the instrument lock and calls fn with the host only
+        while a loaded, not crashed host exists; false when fn was not called.
+        fn should copy what it needs and return quickly: the audio thread skips
+        the instrument for as long as the lock is held.
+    */
+    bool ifInstrumentHostLoaded (const std::function<void (PluginHost&)>& fn);
+
     /** Audio thread; tries the instrument lock. A busy lock holds the block's MIDI
         back for the next rendered block. Never allocates. */
     bool processInstrumentPluginBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
@@ -229,6 +236,8 @@ public:
     //==============================================================================
     Clip* addClip (std::unique_ptr<Clip> clip);
     bool removeClip (juce::Uuid clipId);
+    /** Takes the clip out of this track whole (the same object); null when the track has no such clip. */
+    std::unique_ptr<Clip> releaseClip (juce::Uuid clipId);
     [[nodiscard]] Clip* getClip (juce::Uuid clipId) const;
     [[nodiscard]] Clip* getClip (int index) const;
     [[nodiscard]] std::vector<Clip*> getClipsInRange (const TimeRange& range) const;

@@ -18,6 +18,19 @@ AddTrackAction::AddTrackAction (Project& p, const juce::String& n, TrackType t, 
 
 bool AddTrackAction::perform()
 {
+    if (! createdTrackId.isNull())
+    {
+        // A redo: the track undo retired comes back as it was.
+        if (auto retired = project.takeRetiredTrack (createdTrackId))
+        {
+            auto* restored = project.insertTrack (std::move (retired), createdTrackIndex);
+            createdTrackIndex = restored->getIndex();
+            return true;
+        }
+
+        return false;
+    }
+
     auto* track = project.addTrack (name, type, insertIndex);
     if (track == nullptr)
         return false;
@@ -35,6 +48,9 @@ bool AddTrackAction::perform()
 
 bool AddTrackAction::undo()
 {
+    if (const auto* track = project.getTrack (createdTrackId))
+        createdTrackIndex = track->getIndex();
+
     return project.removeTrack (createdTrackId);
 }
 

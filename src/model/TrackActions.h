@@ -8,7 +8,9 @@
 namespace kavrodaw::model
 {
 /** Adds a track ("Add track"); undo removes it (it is retired, not destroyed).
-    A redo makes a new track with a new id at the same insert index.
+    A redo puts that same track object back where it was, with its id and
+    whatever it held when it was undone, so that later steps of the same
+    transaction that name it by id still find it.
 */
 class AddTrackAction final : public DAWAction
 {

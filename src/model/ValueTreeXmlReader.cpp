@@ -1,5 +1,7 @@
 #include "model/ValueTreeXmlReader.h"
 
+#include "app/OutsideText.h"
+
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -11,8 +13,9 @@ namespace
 {
 constexpr size_t chunkBytes = 1 << 18;
 
-// Far deeper than any project; deeper text is refused rather than recursed into.
-constexpr int maxDepth = 512;
+// Far deeper than any project; deeper text is refused rather than recursed into,
+// by this reader and by every other parser of outside text alike.
+constexpr int maxDepth = OutsideText::maxNesting;
 
 bool isNameChar (int c) noexcept
 {

@@ -36,62 +36,39 @@ void appendInteger (std::string& text, Integer value)
     text.append (digits, end);
 }
 
-/** Decimal places that juce::var gives a double of this size when it turns it into text. */
-int decimalPlacesFor (double magnitude) noexcept
-{
-    if (magnitude < 1.0)
-    {
-        if (magnitude >= 1.0e-1) return 16;
-        if (magnitude >= 1.0e-2) return 17;
-        if (magnitude >= 1.0e-3) return 18;
-        if (magnitude >= 1.0e-4) return 19;
-        return 20;
-    }
-
-    if (magnitude < 1.0e1) return 15;
-    if (magnitude < 1.0e2) return 14;
-    if (magnitude < 1.0e3) return 13;
-    if (magnitude < 1.0e4) return 12;
-    if (magnitude < 1.0e5) return 11;
-    return 10;
-}
-
-/** The same text as juce::var (value).toString(), made without a juce::String
-    for the sizes that project files are full of (beats, gains, velocities).
+/** The shortest text that reads back as exactly this double (juce's own
+    form keeps only 15 to 16 digits, so 1.2000000000000002 would come back as
+    1.2). Whole numbers keep juce's "2.0" form; non-finite values its text.
 */
 void appendDouble (std::string& text, double value)
 {
-    const auto magnitude = std::abs (value);
-    if (! std::isfinite (value) || magnitude >= 1.0e6 || magnitude <= 1.0e-5)
+    if (! std::isfinite (value))
     {
         text += juce::var (value).toString().toStdString();
         return;
     }
 
-    if (const auto whole = (int) value; (double) whole == value)
+    if (std::abs (value) < 1.0e6)
     {
-        appendInteger (text, whole);
-        text += ".0";
-        return;
+        if (const auto whole = (int) value; (double) whole == value)
+        {
+            appendInteger (text, whole);
+            text += ".0";
+            return;
+        }
     }
 
+    // Below 1 the exponent form keeps the digits together: juce's reader counts
+    // the zeros after the point among the 18 digits it keeps.
+    const auto form = std::abs (value) < 1.0 ? std::chars_format::scientific : std::chars_format::general;
     char digits[64];
-    const auto [end, ec] = std::to_chars (digits, digits + sizeof (digits), value, std::chars_format::fixed,
-                                          decimalPlacesFor (magnitude));
+    const auto [end, ec] = std::to_chars (digits, digits + sizeof (digits), value, form);
     if (ec != std::errc())
     {
         text += juce::var (value).toString().toStdString();
         return;
     }
-
-    // Trailing zeros go, but one digit stays after the point.
-    auto* last = end;
-    while (last[-1] == '0')
-        --last;
-    if (last[-1] == '.')
-        ++last;
-
-    text.append (digits, last);
+    text.append (digits, end);
 }
 } // namespace
 

@@ -11,7 +11,8 @@ namespace kavrodaw::model
 
     The text is exactly what juce::ValueTree::createXml() followed by
     juce::XmlElement::writeTo() gives for the same format (header, indents,
-    attribute wrapping, escapes and number forms), but no XmlElement copy and no
+    attribute wrapping, escapes and number forms, except that a double is
+    written as the shortest text that reads back exactly), but no XmlElement copy and no
     whole-document string is built: bytes go out through a small buffer as they
     are made. An element can be written whole, or opened, given its children one
     at a time, and closed, so that a caller can drop each child after writing it.

@@ -1,5 +1,9 @@
 #include "plugins/PluginLoadMarker.h"
 
+#include "app/AtomicFileWriter.h"
+#include "app/Logger.h"
+#include "app/OutsideText.h"
+
 namespace kavrodaw::model
 {
 juce::File PluginLoadMarker::getMarkerFolder()
@@ -22,7 +26,7 @@ PluginLoadMarker::Scope::Scope (const juce::String& fileOrIdentifier, const juce
     auto candidate = folder.getChildFile ("loading-" + juce::String (juce::Time::currentTimeMillis())
                                           + "-" + juce::String (++counter) + ".marker");
 
-    if (candidate.replaceWithText (fileOrIdentifier + "\n" + name + "\n"))
+    if (AtomicFileWriter::writeText (candidate, fileOrIdentifier + "\n" + name + "\n").wasOk())
         file = candidate;
 }
 
@@ -47,7 +51,17 @@ juce::Array<PluginLoadMarker::Entry> PluginLoadMarker::takeSurvivingMarkers()
 
     for (const auto& file : files)
     {
-        auto lines = juce::StringArray::fromLines (file.loadFileAsString());
+        // A marker is a few hundred bytes; anything else here (a FIFO, a link
+        // to a device, a huge file) is not read, only removed.
+        juce::String text;
+        if (const auto read = OutsideText::readFile (file, text, 64 * 1024); read.failed())
+        {
+            Logger::warning ("Plug-in load marker not read: " + read.getErrorMessage());
+            (void) file.deleteFile();
+            continue;
+        }
+
+        auto lines = juce::StringArray::fromLines (text);
         auto id = lines[0].trim();
 
         if (id.isNotEmpty())

@@ -1,6 +1,8 @@
 #include "plugins/PluginManager.h"
 
+#include "app/AtomicFileWriter.h"
 #include "app/Logger.h"
+#include "app/OutsideText.h"
 #include "plugins/PluginSlotChain.h"
 
 namespace kavrodaw::model
@@ -12,16 +14,27 @@ juce::File kavroFolder()
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Kavro");
 }
 
-// Writes through a temporary file in the same folder and renames it into place, so
-// a crash mid-write leaves the previous file whole.
+// Plug-in lists of tens of thousands of entries stay far below this.
+constexpr juce::int64 maxListFileBytes = 64 * 1024 * 1024;
+
+// Writes through the checked temporary file; a failed write leaves the previous file whole.
 bool replaceFileAtomically (const juce::File& target, const juce::String& text)
 {
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    const auto result = AtomicFileWriter::writeText (target, text);
+    if (result.failed())
+        Logger::error ("Could not write " + target.getFileName() + ", the previous file is unchanged: " + result.getErrorMessage());
+    return result.wasOk();
+}
 
-    if (! temp.getFile().replaceWithText (text, false, false, "\n"))
-        return false;
+bool somethingIsThere (const juce::File& file)
+{
+    return file.exists() || file.isSymbolicLink();
+}
 
-    return temp.overwriteTargetFileWithTemporary();
+/** Keeps a file that could not be read aside, so that the next write does not replace what it still holds. */
+void keepDamagedFileAside (const juce::File& file, const juce::String& reason)
+{
+    (void) AtomicFileWriter::keepAside (file, file.getFileName() + " could not be read (" + reason + ")");
 }
 
 juce::String timeToText (juce::Time t)
@@ -68,16 +81,17 @@ bool PluginManager::loadPluginCache()
 {
     const auto file = getPluginCacheFile();
 
-    if (! file.existsAsFile())
+    if (! somethingIsThere (file))
         return false;
 
     try
     {
-        auto xml = juce::parseXML (file);
+        std::unique_ptr<juce::XmlElement> xml;
 
-        if (xml == nullptr || ! xml->hasTagName (tags::pluginCache.toString()))
+        if (const auto read = OutsideText::readXmlFile (file, xml, tags::pluginCache.toString(), maxListFileBytes); read.failed())
         {
-            Logger::error ("Invalid plugin cache file");
+            Logger::error ("Invalid plugin cache file: " + read.getErrorMessage());
+            keepDamagedFileAside (file, read.getErrorMessage());
             return false;
         }
 
@@ -205,10 +219,12 @@ void PluginManager::savePluginCache()
             return;
         }
 
-        // writeTo goes through a temporary file and replaces the cache whole.
-        if (! root.writeTo (getPluginCacheFile()))
+        juce::XmlElement::TextFormat format;
+        format.newLineChars = "\n";
+
+        if (const auto written = AtomicFileWriter::writeText (getPluginCacheFile(), root.toString (format)); written.failed())
         {
-            Logger::error ("Error saving plugin cache: could not write " + getPluginCacheFile().getFullPathName());
+            Logger::error ("Error saving plugin cache: " + written.getErrorMessage());
             return;
         }
 
@@ -284,25 +300,21 @@ int PluginManager::pruneStalePluginsFromCache()
 //==============================================================================
 bool PluginManager::loadBlacklist (const juce::File& file)
 {
-    if (! file.exists())
+    if (! somethingIsThere (file))
         return true;
 
     try
     {
-        juce::FileInputStream in (file);
+        std::unique_ptr<juce::XmlElement> xml;
 
-        if (! in.openedOk())
+        if (const auto read = OutsideText::readXmlFile (file, xml, tags::blacklist.toString(), maxListFileBytes); read.failed())
+        {
+            Logger::error ("Plugin blacklist not read: " + read.getErrorMessage());
+            keepDamagedFileAside (file, read.getErrorMessage());
             return false;
-
-        auto xml = juce::parseXML (in.readEntireStreamAsString());
-
-        if (xml == nullptr)
-            return false;
+        }
 
         auto tree = juce::ValueTree::fromXml (*xml);
-
-        if (! tree.hasType (tags::blacklist))
-            return false;
 
         blacklist.clear();
 
@@ -355,7 +367,7 @@ bool PluginManager::loadUserPluginSettings()
 {
     const auto file = getUserPluginSettingsFile();
 
-    if (! file.existsAsFile())
+    if (! somethingIsThere (file))
     {
         const juce::ScopedLock sl (userSettingsLock);
         autoSkipProblematic = false;
@@ -363,18 +375,16 @@ bool PluginManager::loadUserPluginSettings()
         return true;
     }
 
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    juce::var parsed;
 
-    if (parsed.isVoid())
+    if (const auto read = OutsideText::readJsonFile (file, OutsideText::JsonType::object, parsed, maxListFileBytes); read.failed())
     {
-        Logger::error ("Failed to parse plugin_user_settings.json");
+        Logger::error ("Failed to parse plugin_user_settings.json: " + read.getErrorMessage());
+        keepDamagedFileAside (file, read.getErrorMessage());
         return false;
     }
 
     auto* object = parsed.getDynamicObject();
-
-    if (object == nullptr)
-        return false;
 
     int loaded = 0;
 

@@ -1,6 +1,7 @@
 #include "plugins/PluginManager.h"
 
 #include "app/Logger.h"
+#include "app/OutsideText.h"
 #include "plugins/internal/InternalStockPlugins.h"
 
 #include <thread>
@@ -404,7 +405,9 @@ void PluginManager::parseChildProcessOutput (const juce::String& output, const j
         text = text.substring (start);
     }
 
-    auto xml = juce::parseXML (text);
+    // What a child prints is outside text: a plug-in can write to its standard output.
+    std::unique_ptr<juce::XmlElement> xml;
+    (void) OutsideText::parseXml (text, xml);
 
     if (xml == nullptr)
     {

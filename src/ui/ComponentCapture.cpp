@@ -1,5 +1,7 @@
 #include "ui/ComponentCapture.h"
 
+#include "app/AtomicFileWriter.h"
+
 #include "app/Logger.h"
 
 namespace kavrodaw::ui
@@ -90,13 +92,14 @@ CaptureResult captureToPngEx (juce::Component* component, const juce::File& file
     if (folder.createDirectory().failed())
         return failed (std::move (result), "captureToPng: cannot create directory " + folder.getFullPathName());
 
-    // Written beside the target and renamed into place: a failed write keeps the old file.
-    juce::TemporaryFile temp (file);
-    const auto written = temp.getFile().replaceWithData (result.pngData.getData(), result.pngData.getSize())
-                         && temp.overwriteTargetFileWithTemporary();
+    // Written beside the target, checked and renamed into place: a failed write keeps the old file.
+    const auto written = AtomicFileWriter::write (file, [&result] (juce::OutputStream& out)
+    {
+        return out.write (result.pngData.getData(), result.pngData.getSize());
+    });
 
-    if (! written)
-        return failed (std::move (result), "captureToPng: cannot write " + file.getFullPathName());
+    if (written.failed())
+        return failed (std::move (result), "captureToPng: cannot write " + file.getFullPathName() + ": " + written.getErrorMessage());
 
     result.result = juce::Result::ok();
     result.image = image;

@@ -1,5 +1,7 @@
 #include "ui/EmbeddedFonts.h"
 
+#include "app/AtomicFileWriter.h"
+
 #include "FontAssets.h"
 
 #include <sys/stat.h>
@@ -80,7 +82,10 @@ void registerEmbeddedFonts()
         return;
 
     for (const auto& font : embeddedFonts)
-        (void) state.folder.getChildFile (font.fileName).replaceWithData (font.data, (size_t) font.size); // a failed write just leaves the family unknown
+        (void) AtomicFileWriter::write (state.folder.getChildFile (font.fileName), [&font] (juce::OutputStream& out)
+        {
+            return out.write (font.data, (size_t) font.size);
+        }); // a failed write just leaves the family unknown
 
     juce::Typeface::scanFolderForFonts (state.folder);
 }

@@ -134,6 +134,28 @@ TEST_F (ActionTest, AddAndMoveTrackUndoRedo)
     EXPECT_EQ (trackNames (project), (std::vector<juce::String> { "New", "A", "B" }));
 }
 
+TEST_F (ActionTest, MovingAClipKeepsTheVeryObjectThatViewsHold)
+{
+    auto* a = project.addTrack ("A", TrackType::audio);
+    auto* b = project.addTrack ("B", TrackType::audio);
+    auto* held = addClip (*a, "held", ClipType::audio, 0.0, 4.0);
+    const auto id = held->getId();
+
+    ASSERT_TRUE (executor.perform (std::make_unique<MoveClipAction> (project, id, b->getId(), 8.0)));
+    EXPECT_EQ (b->getClip (id), held);
+    EXPECT_EQ (a->getClip (id), nullptr);
+    EXPECT_EQ (held->getRange().startBeat, 8.0); // the pointer still leads to the live clip
+
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (a->getClip (id), held);
+    EXPECT_EQ (b->getClip (id), nullptr);
+    EXPECT_EQ (held->getRange().startBeat, 0.0);
+
+    ASSERT_TRUE (executor.redo());
+    EXPECT_EQ (b->getClip (id), held);
+    EXPECT_EQ (held->getName(), "held");
+}
+
 TEST_F (ActionTest, ClipActionsUndoAndRedo)
 {
     auto* a = project.addTrack ("A", TrackType::audio);

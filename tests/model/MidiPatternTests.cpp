@@ -168,6 +168,7 @@ TEST (PatternLibrary, FileRoundTripsAndRefusesForeignOrBrokenFiles)
     auto p = std::make_unique<MidiPattern> ("Beat");
     const auto id = p->getId();
     p->addNote ({ 36, 1.0f, 0.0, 0.25, 10 });
+    p->setGenre ("boom bap, dusty");
     lib.addPattern (std::move (p));
     lib.setPatternGenre (id, PatternGenre::HipHop);
     lib.setPatternInstrument (id, PatternInstrument::Drums);
@@ -185,8 +186,20 @@ TEST (PatternLibrary, FileRoundTripsAndRefusesForeignOrBrokenFiles)
     EXPECT_EQ (m->instrument, PatternInstrument::Drums);
     EXPECT_EQ (m->tags, (juce::StringArray { "boom", "bap" }));
     EXPECT_EQ (m->useCount, 1);
-    EXPECT_EQ (m->addedAt.toMilliseconds() / 1000, lib.getMetadata (id)->addedAt.toMilliseconds() / 1000);
-    EXPECT_EQ (loaded.getPattern (id)->getGenre(), "HipHop");
+    EXPECT_EQ (m->addedAt, lib.getMetadata (id)->addedAt); // to the millisecond
+    EXPECT_EQ (m->lastUsed, lib.getMetadata (id)->lastUsed);
+    // The pattern's own genre text is its own; the catalogue genre does not replace it.
+    EXPECT_EQ (loaded.getPattern (id)->getGenre(), "boom bap, dusty");
+
+    // A file written before the pattern's genre had its own attribute reads as it always did.
+    {
+        auto older = file.loadFileAsString();
+        older = older.replace ("patternGenre=\"boom bap, dusty\"", "");
+        ASSERT_TRUE (file.replaceWithText (older));
+        PatternLibrary old;
+        ASSERT_TRUE (old.loadFromFile (file));
+        EXPECT_EQ (old.getPattern (id)->getGenre(), "HipHop");
+    }
 
     struct Case { const char* label; const char* content; };
     const Case refused[] = {

@@ -184,13 +184,39 @@ TEST (ProjectFile, TheWrittenFileIsTheProjectTreesXmlText)
     const auto file = temp.file ("same.kdaw");
     ASSERT_TRUE (p->saveAutosaveCopy (file));
 
+    // juce's text, except that doubles are written exactly: juce keeps 15 to
+    // 16 digits, the file as many as it takes to read back the same double.
     juce::XmlElement::TextFormat format;
     format.newLineChars = "\n";
-    EXPECT_EQ (file.loadFileAsString(), p->toValueTree().createXml()->toString (format));
+    const auto sameText = [&format] (const juce::File& written, const Project& project)
+    {
+        const auto expected = juce::StringArray::fromLines (project.toValueTree().createXml()->toString (format));
+        const auto actual = juce::StringArray::fromLines (written.loadFileAsString());
+        ASSERT_EQ (actual.size(), expected.size());
+        for (int i = 0; i < actual.size(); ++i)
+        {
+            if (actual[i] == expected[i])
+                continue;
+
+            // Only number attributes may differ, and only in their last digits.
+            const auto a = juce::StringArray::fromTokens (actual[i], " ", "\"");
+            const auto e = juce::StringArray::fromTokens (expected[i], " ", "\"");
+            ASSERT_EQ (a.size(), e.size()) << actual[i];
+            for (int t = 0; t < a.size(); ++t)
+            {
+                if (a[t] == e[t])
+                    continue;
+                const auto x = a[t].fromFirstOccurrenceOf ("=\"", false, false).upToLastOccurrenceOf ("\"", false, false);
+                const auto y = e[t].fromFirstOccurrenceOf ("=\"", false, false).upToLastOccurrenceOf ("\"", false, false);
+                EXPECT_NEAR (x.getDoubleValue(), y.getDoubleValue(), std::abs (y.getDoubleValue()) * 1.0e-14) << a[t] << " vs " << e[t];
+            }
+        }
+    };
+    sameText (file, *p);
 
     Project empty ("Nothing");
     ASSERT_TRUE (empty.saveAutosaveCopy (file));
-    EXPECT_EQ (file.loadFileAsString(), empty.toValueTree().createXml()->toString (format));
+    sameText (file, empty);
 }
 
 TEST (ProjectFile, StreamedAndFallbackReadsGiveTheSameProject)
@@ -202,9 +228,10 @@ TEST (ProjectFile, StreamedAndFallbackReadsGiveTheSameProject)
     const auto plain = temp.file ("plain.kdaw");
     ASSERT_TRUE (original->saveAutosaveCopy (plain));
 
-    // A DOCTYPE is read only by juce::XmlDocument.
     const auto withDoctype = temp.file ("doctype.kdaw");
-    ASSERT_TRUE (withDoctype.replaceWithText (plain.loadFileAsString().replace ("?>\n", "?>\n<!DOCTYPE Project>\n")));
+    // A CDATA section is read only by juce::XmlDocument (and gives no element).
+    ASSERT_TRUE (withDoctype.replaceWithText (plain.loadFileAsString().replace ("<Project formatVersion=\"1\">",
+                                                                               "<Project formatVersion=\"1\"><![CDATA[ x ]]>")));
 
     Project streamed;
     Project parsed;
@@ -385,11 +412,11 @@ TEST (ProjectFile, AFailingWriterLeavesThePreviousFileByteIdentical)
         juce::FileOutputStream inner;
     };
 
-    AtomicFileWriter::setStreamFactoryForTesting ([] (const juce::File& f) { return std::make_unique<FailingStream> (f); });
+    AtomicFileWriter::setByteLimitForTesting (1000);
     p.addTrack ("Two", TrackType::audio);
     LogCapture log;
     EXPECT_FALSE (p.save (file));
-    AtomicFileWriter::setStreamFactoryForTesting ({});
+    AtomicFileWriter::setByteLimitForTesting (-1);
 
     juce::MemoryBlock after;
     ASSERT_TRUE (file.loadFileAsData (after));

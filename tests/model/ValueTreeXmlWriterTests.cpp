@@ -90,7 +90,7 @@ TEST (ValueTreeXmlWriter, WritesTheSameTextAsJuceInEveryFormat)
     }
 }
 
-TEST (ValueTreeXmlWriter, NumbersReadExactlyAsJuceWritesThem)
+TEST (ValueTreeXmlWriter, DoublesReadBackExactly)
 {
     std::vector<double> values = { 0.0, -0.0, 1.0, -1.0, 0.5, 0.25, 0.1, 0.2, 0.3, 1.0 / 3.0, 2.0 / 3.0, 97.5,
                                    120.0, -6.0, 0.03125, 3.03125, 44100.0, 1.0e-5, -1.0e-5, 1.00001e-5, 9.99999e-6,
@@ -119,12 +119,33 @@ TEST (ValueTreeXmlWriter, NumbersReadExactlyAsJuceWritesThem)
         values.push_back ((double) random.nextFloat());
     }
 
+    // juce's own text keeps 15 to 16 digits (1.2000000000000002 would come back
+    // as 1.2); the writer's text reads back as the very same double.
+    values.push_back (1.2000000000000002);
+    values.push_back (0.1 + 0.7);
+
     const auto format = juce::XmlElement::TextFormat().singleLine().withoutHeader();
     for (const auto v : values)
     {
         juce::ValueTree tree ("N");
         tree.setProperty ("v", v, nullptr);
-        ASSERT_EQ (writeWithWriter (tree, format), writeWithJuce (tree, format)) << juce::String (v, 20);
+        const auto xml = juce::parseXML (writeWithWriter (tree, format));
+        ASSERT_NE (xml, nullptr);
+        const auto back = xml->getStringAttribute ("v").getDoubleValue();
+        if (std::isnan (v))
+            EXPECT_TRUE (std::isnan (back));
+        else if (std::fpclassify (v) == FP_SUBNORMAL)
+            EXPECT_EQ (back, 0.0); // juce's reader flushes subnormal numbers to zero, whatever the text
+        else
+            ASSERT_TRUE (back == v) << juce::String::formatted ("%.17g came back as %.17g", v, back);
+    }
+
+    // Whole numbers keep juce's form, so files stay as readable as before.
+    for (const auto v : { 1.0, -6.0, 120.0, 44100.0 })
+    {
+        juce::ValueTree tree ("N");
+        tree.setProperty ("v", v, nullptr);
+        EXPECT_EQ (writeWithWriter (tree, format), writeWithJuce (tree, format));
     }
 }
 

@@ -1,8 +1,15 @@
 #include "PluginTestSupport.h"
 
+#include "model/AtomicFileWriter.h"
 #include "plugins/PluginLoadMarker.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <sys/stat.h>
 
 namespace kavrodaw::test
 {
@@ -207,5 +214,104 @@ TEST (CatalogueFiles, APluginThatCrashedTheProgramWhileLoadingIsBlacklistedAtThe
 
     PluginManager cleanStart;
     EXPECT_EQ (cleanStart.getBlacklistedPlugins().size(), 1) << "a load that finished leaves no marker";
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+namespace
+{
+struct HostilePluginFile
+{
+    const char* label;
+    juce::File file;
+    std::function<void (const juce::File&)> make;
+};
+
+void writeText (const juce::File& f, const juce::String& text) { f.replaceWithText (text); }
+} // namespace
+
+TEST (CatalogueFiles, HostileListFilesNeverCrashOrHangAndAreKeptAside)
+{
+    const auto deepXml = [] (const juce::String& root)
+    {
+        return "<" + root + ">" + juce::String::repeatedString ("<Plugin>", 200000);
+    };
+
+    const std::vector<HostilePluginFile> cases {
+        { "blacklist with an empty instruction",   PluginManager::getBlacklistFile(),          [] (const juce::File& f) { writeText (f, "<x><?\?>text"); } },
+        { "blacklist nested deeply",               PluginManager::getBlacklistFile(),          [&] (const juce::File& f) { writeText (f, deepXml ("Blacklist")); } },
+        { "blacklist as a FIFO",                   PluginManager::getBlacklistFile(),          [] (const juce::File& f) { ::mkfifo (f.getFullPathName().toRawUTF8(), 0600); } },
+        { "cache with an empty instruction",       PluginManager::getPluginCacheFile(),        [] (const juce::File& f) { writeText (f, "<PluginCache><?\?>x"); } },
+        { "cache nested deeply",                   PluginManager::getPluginCacheFile(),        [&] (const juce::File& f) { writeText (f, deepXml ("PluginCache")); } },
+        { "cache linked to /dev/zero",             PluginManager::getPluginCacheFile(),        [] (const juce::File& f) { juce::File ("/dev/zero").createSymbolicLink (f, true); } },
+        { "user settings nested deeply",           PluginManager::getUserPluginSettingsFile(), [] (const juce::File& f) { writeText (f, juce::String::repeatedString ("[", 300000)); } },
+        { "user settings as an array",             PluginManager::getUserPluginSettingsFile(), [] (const juce::File& f) { writeText (f, "[\"disabled\"]"); } },
+        { "user settings linked to /dev/zero",     PluginManager::getUserPluginSettingsFile(), [] (const juce::File& f) { juce::File ("/dev/zero").createSymbolicLink (f, true); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        TempAppData appData;
+        LogCapture log;
+        const auto file = appData.getKavroFolder().getChildFile (c.file.getFileName());
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        c.make (file);
+
+        // The constructor reads the blacklist and the user settings; the cache is read on request.
+        auto done = std::async (std::launch::async, []
+        {
+            PluginManager m;
+            const bool cacheLoaded = m.loadPluginCache();
+            return std::make_pair (cacheLoaded, m.getBlacklistedPlugins().size());
+        });
+        ASSERT_TRUE (pumpUntil ([&] { return done.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }, 30000))
+            << "reading the plug-in files blocked";
+        pumpFor (50);
+        const auto [cacheLoaded, blacklisted] = done.get();
+        EXPECT_FALSE (cacheLoaded);
+        EXPECT_EQ (blacklisted, 0);
+
+        const auto base = c.file.getFileNameWithoutExtension();
+        const auto aside = appData.getKavroFolder().findChildFiles (juce::File::findFiles | juce::File::findDirectories, false,
+                                                                    base + ".corrupt-*");
+        ASSERT_EQ (aside.size(), 1) << log.lines.joinIntoString ("\n");
+        EXPECT_TRUE (log.lines.joinIntoString ("\n").contains (c.file.getFileName() + " could not be read")) << log.lines.joinIntoString ("\n");
+
+        // The next write starts a good file and leaves the kept one alone.
+        PluginManager m;
+        m.blacklistPlugin ("/plugins/Crashy.vst3", "testing");
+        m.setAutoSkipProblematicEnabled (true);
+        EXPECT_EQ (PluginManager().getBlacklistedPlugins().size(), 1);
+        EXPECT_TRUE (PluginManager().isAutoSkipProblematicEnabled());
+        EXPECT_EQ (appData.getKavroFolder().findChildFiles (juce::File::findFiles | juce::File::findDirectories, false,
+                                                            base + ".corrupt-*").size(), 1);
+    }
+}
+
+TEST (CatalogueFiles, AFullDiskKeepsTheBlacklistAndUserSettingsAndSaysSo)
+{
+    PluginTestContext ctx;
+    auto& m = *ctx.manager;
+    m.blacklistPlugin ("/plugins/Crashy.vst3", "testing");
+    m.addProblematicSkipPattern ("Example.vst3");
+    const auto blacklistBefore = PluginManager::getBlacklistFile().loadFileAsString();
+    const auto settingsBefore = PluginManager::getUserPluginSettingsFile().loadFileAsString();
+
+    model::AtomicFileWriter::setByteLimitForTesting (16);
+    m.blacklistPlugin ("/plugins/Other.vst3", "testing");
+    m.addProblematicSkipPattern ("More.vst3");
+    const bool saved = m.saveUserPluginSettings();
+    model::AtomicFileWriter::setByteLimitForTesting (-1);
+
+    EXPECT_FALSE (saved);
+    EXPECT_EQ (PluginManager::getBlacklistFile().loadFileAsString(), blacklistBefore);
+    EXPECT_EQ (PluginManager::getUserPluginSettingsFile().loadFileAsString(), settingsBefore);
+    EXPECT_TRUE (ctx.log.contains ("[ERROR] Could not write plugin_blacklist.xml, the previous file is unchanged: "))
+        << ctx.log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (ctx.log.contains ("[ERROR] Could not write the plugin blacklist file: " + PluginManager::getBlacklistFile().getFullPathName()));
+    EXPECT_TRUE (ctx.log.contains ("[ERROR] Could not write plugin_user_settings.json, the previous file is unchanged: "));
+    EXPECT_EQ (PluginManager::getBlacklistFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*tmp*"), 0);
 }
 } // namespace kavrodaw::test

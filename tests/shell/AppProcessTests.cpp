@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
+#include <atomic>
 
 extern char** environ;
 
@@ -74,6 +76,21 @@ namespace
         int exitCode = -1;
     };
 
+    /** Held by each test that starts the desktop program: only one instance of
+        it may run on a machine, so such tests wait for each other even when
+        ctest runs them in parallel.
+    */
+    class OneDesktopInstanceAtATime
+    {
+    public:
+        OneDesktopInstanceAtATime() { held = lock.enter (120000); }
+        ~OneDesktopInstanceAtATime() { if (held) lock.exit(); }
+
+    private:
+        juce::InterProcessLock lock { "kavroTestDesktopInstance" };
+        bool held = false;
+    };
+
     /** Files whose names say they are locks, anywhere below the folder. */
     juce::StringArray lockFilesUnder (const juce::File& folder)
     {
@@ -87,6 +104,7 @@ namespace
 
 TEST (KavroProcess, StartsWithEmptySettingsShowsItsWindowAndQuitsCleanlyOnRequest)
 {
+    OneDesktopInstanceAtATime turn;
     TempAppData appData;
     ScriptedHttpServer server; // the start-up update check gets 404
     ::setenv (update::baseUrlEnvironmentVariable, server.getBaseUrl().toRawUTF8(), 1);
@@ -160,5 +178,79 @@ TEST (KavroProcess, ScanSwitchRunsHeadlessWithoutTouchingTheDesktop)
     EXPECT_TRUE (err.contains ("/nonexistent/Plugin.vst3")) << err;
     EXPECT_FALSE (err.contains ("Startup: ")) << err;
     EXPECT_FALSE (appData.getRoot().getChildFile (".config/KavroDAW/KavroDAW.log").exists());
+}
+TEST (KavroProcess, TheScanSwitchWithoutATargetReportsItAndExitsWithAnError)
+{
+    TempAppData appData;
+    AppProcess app ({ "--no-sentry", "--scan-plugin" }, appData.getRoot());
+    ASSERT_TRUE (app.started);
+    ASSERT_TRUE (app.waitForExit (20000));
+
+    EXPECT_EQ (app.exitCode, 2);
+    EXPECT_TRUE (app.err.loadFileAsString().contains ("Kavro --scan-plugin: missing the plug-in file or identifier to scan"))
+        << app.err.loadFileAsString();
+    EXPECT_FALSE (appData.getRoot().getChildFile (".config/KavroDAW/KavroDAW.log").exists()) << "no window was started";
+}
+
+TEST (KavroProcess, ADeeplyNestedSettingsFileIsKeptAsideAndTheProgramStillQuitsOnSigterm)
+{
+    OneDesktopInstanceAtATime turn;
+    TempAppData appData;
+    const auto settings = appData.getKavroFolder().getChildFile ("settings.json");
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory().wasOk());
+    const auto deep = juce::String::repeatedString ("[", 1000000);
+    ASSERT_TRUE (settings.replaceWithText (deep));
+
+    // The update server never finishes its reply, either.
+    juce::StreamingSocket endless;
+    ASSERT_TRUE (endless.createListener (0, "127.0.0.1"));
+    std::atomic<bool> stop { false };
+    std::thread streamer ([&]
+    {
+        std::unique_ptr<juce::StreamingSocket> client (endless.waitForNextConnection());
+        if (client == nullptr)
+            return;
+        char request[4096];
+        (void) client->read (request, sizeof (request), false);
+        const juce::String head ("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n[");
+        client->write (head.toRawUTF8(), (int) head.getNumBytesAsUTF8());
+        const auto filler = juce::String::repeatedString ("[", 4096);
+        const auto until = juce::Time::getMillisecondCounter() + 60000;
+        while (! stop.load() && juce::Time::getMillisecondCounter() < until)
+            if (client->waitUntilReady (false, 200) == 1 && client->write (filler.toRawUTF8(), 4096) <= 0)
+                break;
+    });
+
+    const auto baseUrl = "http://127.0.0.1:" + juce::String (endless.getBoundPort());
+    ::setenv (update::baseUrlEnvironmentVariable, baseUrl.toRawUTF8(), 1);
+    const auto snapshot = appData.getRoot().getChildFile ("window.png");
+    ::setenv ("KAVRO_DEV_WINDOW_SNAPSHOT", snapshot.getFullPathName().toRawUTF8(), 1);
+    AppProcess app ({ "--no-sentry" }, appData.getRoot());
+    ::unsetenv ("KAVRO_DEV_WINDOW_SNAPSHOT");
+    ::unsetenv (update::baseUrlEnvironmentVariable);
+    ASSERT_TRUE (app.started);
+
+    const bool shown = pumpUntil ([&] { return snapshot.existsAsFile() || app.waitForExit (0); }, 30000);
+    app.terminate();
+    const bool quit = app.waitForExit (20000);
+    stop = true;
+    endless.close();
+    streamer.join();
+
+    ASSERT_TRUE (shown) << app.err.loadFileAsString();
+    ASSERT_TRUE (quit) << "SIGTERM did not end the program";
+
+    // JUCE lets one instance run at a time: a second one quits before it starts anything.
+    if (! snapshot.existsAsFile() && ! app.err.loadFileAsString().contains ("Startup"))
+        GTEST_SKIP() << "another Kavro instance was running, so this one quit at once";
+    EXPECT_EQ (app.exitCode, 0) << app.err.loadFileAsString();
+    EXPECT_TRUE (snapshot.existsAsFile()) << app.err.loadFileAsString();
+
+    const auto err = app.err.loadFileAsString();
+    EXPECT_TRUE (err.contains ("AppSettings: settings.json did not hold a JSON object (JSON nested more than 256 levels deep); kept as settings.corrupt-"))
+        << err;
+    const auto aside = appData.getKavroFolder().findChildFiles (juce::File::findFiles, false, "settings.corrupt-*.json");
+    ASSERT_EQ (aside.size(), 1);
+    EXPECT_EQ (aside[0].getSize(), (juce::int64) deep.length());
 }
 } // namespace kavrodaw::test

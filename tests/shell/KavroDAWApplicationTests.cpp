@@ -98,6 +98,10 @@ TEST (KavroDAWApplicationOptions, StartOptionParsersFollowTheirTables)
           "[ERROR] --open-piano-roll requires format <trackIndex:clipIndex>, got: 1:2:3" },
         { "piano roll with one part", Args ({ "--open-piano-roll=4" }), {}, {}, {}, {},
           "[ERROR] --open-piano-roll requires format <trackIndex:clipIndex>, got: 4" },
+        { "piano roll with words", Args ({ "--open-piano-roll=abc:def" }), {}, {}, {}, {},
+          "[ERROR] --open-piano-roll requires format <trackIndex:clipIndex>, got: abc:def" },
+        { "piano roll with a number and a word", Args ({ "--open-piano-roll=2:x" }), {}, {}, {}, {},
+          "[ERROR] --open-piano-roll requires format <trackIndex:clipIndex>, got: 2:x" },
     };
 
     for (const auto& c : cases)
@@ -155,6 +159,8 @@ TEST (KavroDAWApplicationOptions, ScanSwitchNeedsAFollowingArgumentButAlwaysAllo
         SCOPED_TRACE (c.label);
         EXPECT_EQ (KavroDAWApplication::findScanPluginTarget (c.args), c.target);
         EXPECT_EQ (KavroDAWApplication::allowsMoreThanOneInstance (c.args), c.secondInstance);
+        // Only the switch without its target is the caller's mistake that stops the program.
+        EXPECT_EQ (KavroDAWApplication::isScanPluginTargetMissing (c.args), c.secondInstance && ! c.target.has_value());
     }
 }
 

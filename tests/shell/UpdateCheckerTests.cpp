@@ -282,3 +282,129 @@ TEST_F (UpdateCheckerTest, BaseAddressComesFromTheSettingWhenTheEnvironmentHasNo
     EXPECT_EQ (reports.upToDate, 1);
 }
 } // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+namespace
+{
+    /** A server on 127.0.0.1 whose replies never end: after the headers it
+        sends text until the client goes away, or until its own bounds (time
+        and bytes) stop it. It counts what it sent.
+    */
+    class EndlessReplyServer final : private juce::Thread
+    {
+    public:
+        EndlessReplyServer() : juce::Thread ("EndlessReplyServer")
+        {
+            listener.createListener (0, "127.0.0.1");
+            startThread();
+        }
+
+        ~EndlessReplyServer() override
+        {
+            signalThreadShouldExit();
+            listener.close();
+            stopThread (10000);
+        }
+
+        juce::String getBaseUrl() const { return "http://127.0.0.1:" + juce::String (listener.getBoundPort()); }
+        juce::int64 getBytesSent() const { return bytesSent.load(); }
+        bool hasClientGone() const { return clientGone.load(); }
+
+    private:
+        void run() override
+        {
+            std::unique_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
+            if (client == nullptr || threadShouldExit())
+                return;
+
+            char request[4096];
+            (void) client->read (request, sizeof (request), false);
+
+            const juce::String headers ("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
+            client->write (headers.toRawUTF8(), (int) headers.getNumBytesAsUTF8());
+
+            // Bounded so that the server always stops by itself.
+            const auto chunk = "{\"releaseNotes\":\"" + juce::String::repeatedString ("x", 8000);
+            const auto until = juce::Time::getMillisecondCounter() + 60000;
+            while (! threadShouldExit() && juce::Time::getMillisecondCounter() < until && bytesSent.load() < ((juce::int64) 256 << 20))
+            {
+                if (client->waitUntilReady (false, 1000) != 1)
+                    continue;
+                const auto n = client->write (chunk.toRawUTF8(), (int) chunk.getNumBytesAsUTF8());
+                if (n <= 0)
+                {
+                    clientGone = true;
+                    break;
+                }
+                bytesSent += n;
+            }
+        }
+
+        juce::StreamingSocket listener;
+        std::atomic<juce::int64> bytesSent { 0 };
+        std::atomic<bool> clientGone { false };
+    };
+
+    Reports runOneCheck (const juce::String& baseUrl, int timeoutMs = 20000)
+    {
+        ScopedEnv url (update::baseUrlEnvironmentVariable, baseUrl.toRawUTF8());
+        Reports reports;
+        UpdateChecker checker;
+        wire (checker, reports);
+        checker.checkNow();
+        EXPECT_TRUE (pumpUntil ([&] { return reports.total() > 0; }, timeoutMs));
+        pumpFor (50);
+        return reports;
+    }
+} // namespace
+
+TEST_F (UpdateCheckerTest, HostileRepliesEndInAClearFailureOrCappedNotes)
+{
+    // Deep enough to overflow a recursive parser's stack many times over.
+    {
+        ScriptedHttpServer deep;
+        deep.addRoute ("GET", "/api/updates/latest", ScriptedResponse::json (200, juce::String::repeatedString ("[", 400000)));
+        const auto reports = runOneCheck (deep.getBaseUrl());
+        EXPECT_EQ (reports.failed, 1);
+        EXPECT_TRUE (log.contains ("[ERROR] UpdateChecker: invalid JSON response"));
+    }
+
+    // 8 MB of release notes: more than any manifest, so the reply is cut off and the check fails.
+    {
+        ScriptedHttpServer huge;
+        const auto notes = juce::String::repeatedString ("Fixed. ", 8 * 1024 * 1024 / 7);
+        huge.addRoute ("GET", "/api/updates/latest",
+                       ScriptedResponse::json (200, manifest ("0.4.0", linuxEntry()).replace ("Faster.", notes)));
+        const auto reports = runOneCheck (huge.getBaseUrl());
+        EXPECT_EQ (reports.failed, 1);
+        EXPECT_TRUE (log.contains ("[ERROR] UpdateChecker: reply larger than 1048576 bytes; check failed"));
+    }
+
+    // Long notes within the reply limit are offered, cut short with an ellipsis.
+    {
+        ScriptedHttpServer longNotes;
+        const auto notes = juce::String::repeatedString ("Fixed. ", 100000);
+        longNotes.addRoute ("GET", "/api/updates/latest",
+                            ScriptedResponse::json (200, manifest ("0.4.0", linuxEntry()).replace ("Faster.", notes)));
+        const auto reports = runOneCheck (longNotes.getBaseUrl());
+        ASSERT_EQ (reports.available, 1);
+        EXPECT_LE (reports.info.releaseNotes.length(), UpdateChecker::maxReleaseNotesCharacters + 1);
+        EXPECT_TRUE (reports.info.releaseNotes.endsWith (juce::String::fromUTF8 ("\xe2\x80\xa6")));
+        EXPECT_TRUE (notes.startsWith (reports.info.releaseNotes.dropLastCharacters (1)));
+    }
+}
+
+TEST_F (UpdateCheckerTest, AReplyThatNeverEndsIsCutOffAndTheCheckerStillStops)
+{
+    EndlessReplyServer endless;
+    const auto cutOff = runOneCheck (endless.getBaseUrl());
+    EXPECT_EQ (cutOff.failed, 1);
+    EXPECT_TRUE (log.contains ("[ERROR] UpdateChecker: reply larger than 1048576 bytes; check failed"));
+
+    // The checker stopped reading at its limit: what the server got out is
+    // that plus what the connection's buffers held, nowhere near its own bound.
+    EXPECT_TRUE (pumpUntil ([&] { return endless.hasClientGone(); }, 20000));
+    EXPECT_LT (endless.getBytesSent(), (juce::int64) 32 << 20);
+}
+} // namespace kavrodaw::test

@@ -1,5 +1,7 @@
 #include "ShellTestSupport.h"
 
+#include "app/shell/UpdateChecker.h"
+
 #include "app/shell/UpdateDialog.h"
 #include "support/MessagePump.h"
 #include "support/ScriptedHttpServer.h"
@@ -85,6 +87,26 @@ namespace
     };
 } // namespace
 
+TEST_F (UpdateDialogTest, HugeReleaseNotesAreCutShortWithAnEllipsis)
+{
+    auto info = offer ("x");
+    info.releaseNotes = juce::String::repeatedString ("Fixed a thing. ", 8 * 1024 * 1024 / 15);
+
+    auto dialog = makeDialog (info);
+    const auto snapshot = dialog->createComponentSnapshot (dialog->getLocalBounds());
+
+    EXPECT_TRUE (snapshot.isValid());
+    {
+        // Kept beside the tests to look at: the notes scroll, the buttons stay in place.
+        juce::FileOutputStream png (juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("update-dialog-long-notes.png"));
+        png.setPosition (0);
+        png.truncate();
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (snapshot, png));
+    }
+    EXPECT_LE (dialog->getNotesText().length(), UpdateChecker::maxReleaseNotesCharacters + 200);
+    EXPECT_TRUE (dialog->getNotesText().contains (juce::String::fromUTF8 ("\xe2\x80\xa6")));
+}
+
 TEST_F (UpdateDialogTest, ShowsTheOfferBeforeAnyDownload)
 {
     auto info = offer ("x");
@@ -96,7 +118,7 @@ TEST_F (UpdateDialogTest, ShowsTheOfferBeforeAnyDownload)
     EXPECT_EQ (dialog->getTitleText(), "Kavro v0.4.0 is available!");
     EXPECT_EQ (dialog->getNotesText(), "You have v0.3.0. Released 2026-01-02.\n\nFaster.\n\nDownload size: "
                                            + juce::File::descriptionOfSizeInBytes (1234));
-    EXPECT_EQ (dialog->getInstallButton().getButtonText(), "Download && Install");
+    EXPECT_EQ (dialog->getInstallButton().getButtonText(), "Download & Install");
     EXPECT_EQ (dialog->getSkipButton().getButtonText(), "Skip");
 
     info.releaseDate = {};

@@ -94,7 +94,8 @@ TEST (ComponentCapture, AnExistingTargetSurvivesAFailedWriteAndIsReplacedByASucc
     ASSERT_TRUE (occupied.getChildFile ("keep.txt").replaceWithText ("kept"));
 
     const auto failed = captureToPng (&component, occupied, false);
-    EXPECT_EQ (failed.getErrorMessage(), "captureToPng: cannot write " + occupied.getFullPathName());
+    EXPECT_TRUE (failed.getErrorMessage().startsWith ("captureToPng: cannot write " + occupied.getFullPathName() + ": "))
+        << failed.getErrorMessage();
     EXPECT_EQ (occupied.getChildFile ("keep.txt").loadFileAsString(), "kept");
 
     // An old file is replaced whole, and no temporary file is left beside it.

@@ -42,7 +42,12 @@ namespace
                 return;
             }
         }
-        partial.moveFileTo (target); // appears whole, never half written
+        // Appears whole, never half written; a failed move is reported and leaves no partial file.
+        if (! partial.moveFileTo (target))
+        {
+            Logger::error ("Startup: could not move the window snapshot into place at " + target.getFullPathName());
+            partial.deleteFile();
+        }
     }
 
     std::atomic<bool> terminationRequested { false };
@@ -122,6 +127,12 @@ bool KavroDAWApplication::moreThanOneInstanceAllowed()
 bool KavroDAWApplication::allowsMoreThanOneInstance (const juce::StringArray& args)
 {
     return args.contains ("--scan-plugin");
+}
+
+bool KavroDAWApplication::isScanPluginTargetMissing (const juce::StringArray& args)
+{
+    const int index = args.indexOf ("--scan-plugin");
+    return index >= 0 && index + 1 >= args.size();
 }
 
 std::optional<juce::String> KavroDAWApplication::findScanPluginTarget (const juce::StringArray& args)
@@ -208,8 +219,15 @@ std::optional<std::pair<int, int>> KavroDAWApplication::readPianoRollFlag (const
     if (! found || value.isEmpty())
         return std::nullopt;
 
+    // Both parts must be whole numbers: "abc:def" is refused, not read as 0:0.
+    const auto isWholeNumber = [] (const juce::String& token)
+    {
+        const auto digits = token.startsWithChar ('-') ? token.substring (1) : token;
+        return digits.isNotEmpty() && digits.length() <= 9 && digits.containsOnly ("0123456789");
+    };
+
     const auto tokens = juce::StringArray::fromTokens (value, ":", "");
-    if (tokens.size() != 2)
+    if (tokens.size() != 2 || ! isWholeNumber (tokens[0]) || ! isWholeNumber (tokens[1]))
     {
         Logger::error ("--open-piano-roll requires format <trackIndex:clipIndex>, got: " + value);
         return std::nullopt;

@@ -45,6 +45,11 @@ public:
     /** True when "--scan-plugin" is among the arguments, with or without a value. */
     static bool allowsMoreThanOneInstance (const juce::StringArray& args);
 
+    /** True when the first "--scan-plugin" is the last argument: the scanner
+        child was started without its target, and the process stops with an error.
+    */
+    static bool isScanPluginTargetMissing (const juce::StringArray& args);
+
     /** The argument after the first "--scan-plugin", when there is one. */
     static std::optional<juce::String> findScanPluginTarget (const juce::StringArray& args);
 

@@ -1,6 +1,7 @@
 #include "app/shell/UpdateChecker.h"
 
 #include "app/Logger.h"
+#include "app/OutsideText.h"
 #include "app/shell/UpdateEndpoint.h"
 
 namespace kavrodaw
@@ -58,12 +59,20 @@ bool UpdateChecker::isNewer (const juce::String& candidate, const juce::String& 
     return false;
 }
 
+juce::String UpdateChecker::capReleaseNotes (const juce::String& notes)
+{
+    if (notes.length() <= maxReleaseNotesCharacters)
+        return notes;
+
+    return notes.substring (0, maxReleaseNotesCharacters).trimEnd() + juce::String::fromUTF8 ("\xe2\x80\xa6");
+}
+
 UpdateChecker::Outcome UpdateChecker::interpretManifest (const juce::String& body, UpdateInfo& info)
 {
-    const auto manifest = juce::JSON::parse (body);
-
-    // Arrays count as objects to var::isObject, so ask for a real object.
-    if (manifest.getDynamicObject() == nullptr)
+    // The reply is outside text: its nesting is checked before the parser
+    // recurses, and an array never passes for the object.
+    juce::var manifest;
+    if (OutsideText::parseJson (body, OutsideText::JsonType::object, manifest).failed())
     {
         Logger::error ("UpdateChecker: invalid JSON response");
         return Outcome::failed;
@@ -98,7 +107,7 @@ UpdateChecker::Outcome UpdateChecker::interpretManifest (const juce::String& bod
     UpdateInfo offered;
     offered.version = version;
     offered.releaseDate = manifest.getProperty ("releaseDate", {}).toString();
-    offered.releaseNotes = manifest.getProperty ("releaseNotes", {}).toString();
+    offered.releaseNotes = capReleaseNotes (manifest.getProperty ("releaseNotes", {}).toString());
     offered.url = entry.getProperty ("url", {}).toString();
     offered.sha256 = entry.getProperty ("sha256", {}).toString().trim();
 
@@ -141,19 +150,41 @@ void UpdateChecker::run()
         return;
     }
 
+    // A reply that never ends, or trickles, is cut off by size and by time.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + maxReplyMilliseconds;
     juce::MemoryOutputStream body;
     char buffer[8192];
+    juce::String cutOff;
     for (;;)
     {
         const int n = request.read (buffer, (int) sizeof (buffer));
         if (n < 1 || threadShouldExit())
             break;
+
+        if ((juce::int64) body.getDataSize() + n > maxReplyBytes)
+        {
+            cutOff = "reply larger than " + juce::String (maxReplyBytes) + " bytes";
+            break;
+        }
         body.write (buffer, (size_t) n);
+
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+        {
+            cutOff = "reply took longer than " + juce::String (maxReplyMilliseconds / 1000) + " s";
+            break;
+        }
     }
     request.close();
 
     if (threadShouldExit() || request.isCancelled())
         return;
+
+    if (cutOff.isNotEmpty())
+    {
+        Logger::error ("UpdateChecker: " + cutOff + "; check failed");
+        report (Outcome::failed, {});
+        return;
+    }
 
     UpdateInfo info;
     const auto outcome = interpretManifest (body.toUTF8(), info);

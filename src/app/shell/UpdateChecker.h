@@ -45,6 +45,15 @@ public:
         failed
     };
 
+    /** A manifest is a few kilobytes; a reply past this size fails the check. */
+    static constexpr juce::int64 maxReplyBytes = 1024 * 1024;
+    /** A reply still arriving after this long fails the check. */
+    static constexpr int maxReplyMilliseconds = 30000;
+    /** Release notes longer than this are cut and end in an ellipsis. */
+    static constexpr int maxReleaseNotesCharacters = 20000;
+
+    static juce::String capReleaseNotes (const juce::String& notes);
+
     /** Reads a manifest body; fills info when the outcome is available. Logs as a check does. */
     static Outcome interpretManifest (const juce::String& body, UpdateInfo& info);
 

@@ -1,5 +1,7 @@
 #include "app/shell/UpdateDialog.h"
 
+#include "app/shell/UpdateChecker.h"
+
 #include "app/Logger.h"
 #include "app/shell/ShellUi.h"
 #include "app/shell/UpdateEndpoint.h"
@@ -47,7 +49,7 @@ UpdateDialog::UpdateDialog (const UpdateInfo& offered)
     juce::String notes = "You have v" + currentVersion + ". ";
     if (info.releaseDate.isNotEmpty())
         notes << "Released " << info.releaseDate << ".";
-    notes << "\n\n" << info.releaseNotes;
+    notes << "\n\n" << UpdateChecker::capReleaseNotes (info.releaseNotes);
     if (info.size > 0)
         notes << "\n\nDownload size: " << juce::File::descriptionOfSizeInBytes (info.size);
 

@@ -86,7 +86,7 @@ private:
     juce::Label titleLabel;
     juce::TextEditor notesEditor;
     juce::ProgressBar progressBar { progressValue.mirror };
-    juce::TextButton installButton { "Download && Install" };
+    juce::TextButton installButton { "Download & Install" };
     juce::TextButton skipButton { "Skip" };
     juce::Label statusLabel;
 

@@ -1,5 +1,6 @@
 #include "model/midifile/MidiFileExport.h"
 
+#include "app/OutsideText.h"
 #include "model/AtomicFileWriter.h"
 #include "model/Clip.h"
 #include "model/Project.h"
@@ -306,6 +307,9 @@ bool exportMidiClipDataToMidiFile (const MidiClipData& clip, double bpm, const j
 bool importMidiFileToMidiClipData (const juce::File& file, double bpm, MidiClipData& clip)
 {
     const auto tempo = bpm > 0.0 ? bpm : 120.0;
+
+    if (! OutsideText::isRegularFile (file))
+        return false;
 
     juce::FileInputStream stream (file);
     if (! stream.openedOk())

@@ -1,5 +1,7 @@
 #include "model/midifile/MidiFileParser.h"
 
+#include "app/OutsideText.h"
+
 #include <algorithm>
 #include <array>
 
@@ -370,6 +372,10 @@ bool MidiFileParser::parseFromFile (const juce::File& file, MidiFileData& data, 
 
     if (! file.existsAsFile())
         return fail (report, "File does not exist: " + file.getFullPathName());
+
+    // A FIFO or a device would block the reader or never end: only regular files are read.
+    if (! OutsideText::isRegularFile (file))
+        return fail (report, "Could not open file for reading");
 
     juce::FileInputStream stream (file);
     if (! stream.openedOk())

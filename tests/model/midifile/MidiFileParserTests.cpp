@@ -1,8 +1,11 @@
+#include "model/midifile/MidiFileExport.h"
 #include "model/midifile/MidiFileParser.h"
 #include "model/midifile/SmfBytes.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace kavrodaw::model
 {
@@ -123,6 +126,14 @@ namespace
         const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("no-such-file-kavro.mid");
         EXPECT_FALSE (MidiFileParser::parseFromFile (missing, p.data, p.report));
         EXPECT_EQ (p.report.errors[0].text, "File does not exist: " + missing.getFullPathName());
+
+        // A FIFO would block a reader forever: it is refused without being opened.
+        juce::TemporaryFile fifoName (".mid");
+        ASSERT_EQ (::mkfifo (fifoName.getFile().getFullPathName().toRawUTF8(), 0600), 0);
+        EXPECT_FALSE (MidiFileParser::parseFromFile (fifoName.getFile(), p.data, p.report));
+        EXPECT_EQ (p.report.errors[0].text, "Could not open file for reading");
+        MidiClipData clip;
+        EXPECT_FALSE (importMidiFileToMidiClipData (fifoName.getFile(), 120.0, clip));
     }
 
     TEST (MidiFileParser, DivisionsAndTheirWarnings)

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace kavrodaw
+{
+/** Replaces a file's content whole or not at all: the one way Kavro writes a file.
+
+    The bytes go to a uniquely named temporary file beside the real target
+    (a symbolic link is followed to the file it names, so the link stays a
+    link). Every write's byte count is checked (a short write is a failure,
+    as on a full disk or past a quota), the file is synced to disk and closed,
+    and only then renamed over the target. Any failure removes the temporary
+    file, leaves the old file byte-identical and returns the reason.
+
+    A file kept aside because it was damaged gets a time-stamped name through
+    keepAside, so that nothing replaces it unseen.
+*/
+class AtomicFileWriter final
+{
+public:
+    /** Writes the content into the stream; false when it gave up. A failed
+        write to the stream is caught by the writer even when this returns true.
+    */
+    using ContentWriter = std::function<bool (juce::OutputStream& stream)>;
+
+    struct Options
+    {
+        /** Permission bits for a new file (less the umask); an existing file keeps its own. */
+        int newFileMode = 0644;
+        /** Gives the file exactly newFileMode, even when one exists (for private files). */
+        bool forceMode = false;
+    };
+
+    [[nodiscard]] static juce::Result writeText (const juce::File& target, const juce::String& text);
+    [[nodiscard]] static juce::Result writeText (const juce::File& target, const juce::String& text, Options options);
+
+    [[nodiscard]] static juce::Result write (const juce::File& target, const ContentWriter& writeContent);
+    [[nodiscard]] static juce::Result write (const juce::File& target, const ContentWriter& writeContent, Options options);
+
+    /** The file that a write to this path replaces: the path itself, or the
+        file that its chain of symbolic links ends at.
+    */
+    static juce::File resolveTarget (const juce::File& target);
+
+    /** Renames a damaged file to "<name>.corrupt-<time stamp><extension>" beside
+        it and logs a warning: the reason (which names the file), then the new name. Returns the new name, or an empty
+        file when it could not be moved (also logged).
+    */
+    static juce::File keepAside (const juce::File& damaged, const juce::String& reason);
+
+    /** Makes every temporary file refuse bytes past this many, as a full disk
+        would (a short write, then ENOSPC); a negative limit removes it. Tests only.
+    */
+    static void setByteLimitForTesting (juce::int64 limit);
+
+private:
+    AtomicFileWriter() = delete;
+};
+} // namespace kavrodaw

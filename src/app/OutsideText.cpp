@@ -1,0 +1,402 @@
+#include "app/OutsideText.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace kavrodaw
+{
+namespace
+{
+    juce::String tooDeep()
+    {
+        return "nested more than " + juce::String (OutsideText::maxNesting) + " levels deep";
+    }
+
+    bool isXmlNameStart (unsigned char c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+    }
+
+    /** The position of needle at or after from, or npos. */
+    size_t findText (const char* text, size_t size, size_t from, const char* needle)
+    {
+        const auto needleSize = std::strlen (needle);
+        if (needleSize == 0 || size < needleSize)
+            return std::string::npos;
+
+        for (size_t i = from; i + needleSize <= size; ++i)
+        {
+            const void* hit = std::memchr (text + i, needle[0], size - needleSize + 1 - i);
+            if (hit == nullptr)
+                return std::string::npos;
+
+            i = (size_t) (static_cast<const char*> (hit) - text);
+            if (std::memcmp (text + i, needle, needleSize) == 0)
+                return i;
+        }
+        return std::string::npos;
+    }
+} // namespace
+
+bool OutsideText::isRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+juce::Result OutsideText::readFileBytes (const juce::File& file, juce::MemoryBlock& bytes, juce::int64 maxBytes)
+{
+    bytes.reset();
+    const auto path = file.getFullPathName();
+
+    // O_NONBLOCK: opening a FIFO must not wait for a writer. Only a regular file is read.
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return juce::Result::fail ("cannot open " + path + ": " + juce::String (std::strerror (errno)));
+
+    struct stat info {};
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        ::close (fd);
+        return juce::Result::fail (path + " is not a regular file");
+    }
+
+    if ((juce::int64) info.st_size > maxBytes)
+    {
+        ::close (fd);
+        return juce::Result::fail (path + " is larger than " + juce::String (maxBytes) + " bytes");
+    }
+
+    juce::MemoryOutputStream out (bytes, false);
+    char buffer[65536];
+    juce::int64 total = 0;
+    for (;;)
+    {
+        const auto n = ::read (fd, buffer, sizeof (buffer));
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            const auto reason = juce::String (std::strerror (errno));
+            ::close (fd);
+            return juce::Result::fail ("cannot read " + path + ": " + reason);
+        }
+        if (n == 0)
+            break;
+
+        total += n;
+        if (total > maxBytes) // the file grew while it was read
+        {
+            ::close (fd);
+            bytes.reset();
+            return juce::Result::fail (path + " is larger than " + juce::String (maxBytes) + " bytes");
+        }
+        out.write (buffer, (size_t) n);
+    }
+    ::close (fd);
+    out.flush();
+    bytes.setSize (out.getDataSize());
+    return juce::Result::ok();
+}
+
+juce::Result OutsideText::readFile (const juce::File& file, juce::String& text, juce::int64 maxBytes)
+{
+    text = {};
+    juce::MemoryBlock bytes;
+    const auto result = readFileBytes (file, bytes, maxBytes);
+    if (result.wasOk())
+        text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    return result;
+}
+
+//==============================================================================
+juce::Result OutsideText::checkJson (const juce::String& text)
+{
+    int depth = 0;
+    bool inString = false;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (inString)
+        {
+            if (c == '\\')
+            {
+                if (p.isEmpty())
+                    break;
+                p.getAndAdvance();
+            }
+            else if (c == '"')
+            {
+                inString = false;
+            }
+            continue;
+        }
+
+        if (c == '"')
+        {
+            inString = true;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxNesting)
+                return juce::Result::fail ("JSON " + tooDeep());
+        }
+        else if ((c == ']' || c == '}') && depth > 0)
+        {
+            --depth;
+        }
+    }
+    return juce::Result::ok();
+}
+
+juce::Result OutsideText::parseJson (const juce::String& text, JsonType expected, juce::var& result)
+{
+    result = juce::var();
+    if (const auto checked = checkJson (text); checked.failed())
+        return checked;
+
+    juce::var parsed;
+    if (const auto parse = juce::JSON::parse (text, parsed); parse.failed())
+        return juce::Result::fail ("not JSON: " + parse.getErrorMessage());
+
+    // juce's var counts an array as an object: ask for the real thing.
+    if (expected == JsonType::object && (parsed.getDynamicObject() == nullptr || parsed.isArray()))
+        return juce::Result::fail ("JSON text is not an object");
+    if (expected == JsonType::array && ! parsed.isArray())
+        return juce::Result::fail ("JSON text is not an array");
+
+    result = parsed;
+    return juce::Result::ok();
+}
+
+juce::Result OutsideText::readJsonFile (const juce::File& file, JsonType expected, juce::var& result, juce::int64 maxBytes)
+{
+    result = juce::var();
+    juce::String text;
+    if (const auto read = readFile (file, text, maxBytes); read.failed())
+        return read;
+    if (const auto parsed = parseJson (text, expected, result); parsed.failed())
+        return juce::Result::fail (file.getFileName() + ": " + parsed.getErrorMessage());
+    return juce::Result::ok();
+}
+
+//==============================================================================
+juce::Result OutsideText::checkXml (const char* text, size_t size)
+{
+    // A strict reading of the markup, with no recursion: juce's parser only
+    // ever sees text whose structure this has read the same way. Anything that
+    // juce would read differently (a stray character in a tag, '<' inside an
+    // attribute value, a processing instruction in content, a DTD) is refused,
+    // and so is nesting past the limit.
+    const auto fail = [] (const juce::String& why) { return juce::Result::fail ("XML " + why); };
+    const auto isSpace = [] (unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    const auto isNameChar = [] (unsigned char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' || c == '.' || c == '-';
+    };
+
+    std::vector<std::pair<size_t, size_t>> open; // name start and length of each open element
+    bool rootSeen = false;
+    size_t i = 0;
+
+    const auto readName = [&] (size_t& length)
+    {
+        const auto start = i;
+        while (i < size && isNameChar ((unsigned char) text[i]))
+            ++i;
+        length = i - start;
+        return start;
+    };
+
+    while (i < size)
+    {
+        if (text[i] != '<')
+        {
+            // Outside the root only blanks may stand; inside it, text.
+            if (! rootSeen && ! isSpace ((unsigned char) text[i]))
+                return fail ("holds text outside the root element");
+            ++i;
+            continue;
+        }
+
+        const auto rest = size - i;
+        const auto c1 = rest > 1 ? (unsigned char) text[i + 1] : 0;
+
+        if (c1 == '?')
+        {
+            if (rootSeen)
+                return fail ("holds a processing instruction inside an element");
+            if (rest < 3 || ! isXmlNameStart ((unsigned char) text[i + 2]))
+                return fail ("holds a processing instruction without a name");
+
+            const auto end = findText (text, size, i + 2, "?>");
+            if (end == std::string::npos)
+                return fail ("holds an unterminated processing instruction");
+            i = end + 2;
+            continue;
+        }
+
+        if (c1 == '!')
+        {
+            if (rest >= 4 && text[i + 2] == '-' && text[i + 3] == '-')
+            {
+                const auto end = findText (text, size, i + 4, "-->");
+                if (end == std::string::npos)
+                    return fail ("holds an unterminated comment");
+                i = end + 3;
+                continue;
+            }
+
+            if (rest >= 9 && std::memcmp (text + i + 2, "[CDATA[", 7) == 0)
+            {
+                if (! rootSeen)
+                    return fail ("holds a CDATA section outside the root element");
+                const auto end = findText (text, size, i + 9, "]]>");
+                if (end == std::string::npos)
+                    return fail ("holds an unterminated CDATA section");
+                i = end + 3;
+                continue;
+            }
+
+            // A DTD can define entities that expand into markup; no file of ours has one.
+            return fail ("holds a document type declaration");
+        }
+
+        if (c1 == '/')
+        {
+            if (open.empty())
+                return fail ("holds a closing tag without an opening one");
+
+            i += 2;
+            size_t length = 0;
+            const auto start = readName (length);
+            while (i < size && isSpace ((unsigned char) text[i]))
+                ++i;
+            if (i >= size || text[i] != '>')
+                return fail ("holds a malformed closing tag");
+            if (length != open.back().second || std::memcmp (text + start, text + open.back().first, length) != 0)
+                return fail ("holds a closing tag that does not match its element");
+            ++i;
+            open.pop_back();
+
+            // juce reads nothing after the root element.
+            if (open.empty())
+                return juce::Result::ok();
+            continue;
+        }
+
+        // A start tag: a name, then name="value" pairs, then '>' or '/>'.
+        ++i;
+        size_t nameLength = 0;
+        const auto nameStart = readName (nameLength);
+        if (nameLength == 0)
+            return fail ("holds a tag without a name");
+
+        bool selfClosing = false;
+        for (;;)
+        {
+            const auto hadSpace = i < size && isSpace ((unsigned char) text[i]);
+            while (i < size && isSpace ((unsigned char) text[i]))
+                ++i;
+            if (i >= size)
+                return fail ("ends inside a tag");
+
+            if (text[i] == '>')
+            {
+                ++i;
+                break;
+            }
+            if (text[i] == '/' && i + 1 < size && text[i + 1] == '>')
+            {
+                i += 2;
+                selfClosing = true;
+                break;
+            }
+
+            size_t attributeLength = 0;
+            (void) readName (attributeLength);
+            if (attributeLength == 0 || ! hadSpace)
+                return fail ("holds a malformed tag");
+            while (i < size && isSpace ((unsigned char) text[i]))
+                ++i;
+            if (i >= size || text[i] != '=')
+                return fail ("holds an attribute without a value");
+            ++i;
+            while (i < size && isSpace ((unsigned char) text[i]))
+                ++i;
+            if (i >= size || (text[i] != '"' && text[i] != '\''))
+                return fail ("holds an unquoted attribute value");
+
+            const auto quote = text[i++];
+            const void* close = std::memchr (text + i, quote, size - i);
+            if (close == nullptr)
+                return fail ("ends inside an attribute value");
+            const auto end = (size_t) (static_cast<const char*> (close) - text);
+            if (std::memchr (text + i, '<', end - i) != nullptr)
+                return fail ("holds '<' inside an attribute value");
+            i = end + 1;
+        }
+
+        rootSeen = true;
+        if (selfClosing)
+        {
+            if (open.empty())
+                return juce::Result::ok();
+            continue;
+        }
+
+        if ((int) open.size() >= maxNesting)
+            return fail (tooDeep());
+        open.emplace_back (nameStart, nameLength);
+    }
+
+    if (! open.empty())
+        return fail ("ends inside an element");
+    return rootSeen ? juce::Result::ok() : fail ("holds no root element");
+}
+
+juce::Result OutsideText::checkXml (const juce::String& text)
+{
+    const auto* utf8 = text.toRawUTF8();
+    return checkXml (utf8, std::strlen (utf8));
+}
+
+juce::Result OutsideText::parseXml (const juce::String& text, std::unique_ptr<juce::XmlElement>& result,
+                                    const juce::String& expectedRootTag)
+{
+    result.reset();
+    if (const auto checked = checkXml (text); checked.failed())
+        return checked;
+
+    juce::XmlDocument document (text);
+    auto element = document.getDocumentElement();
+    if (element == nullptr)
+    {
+        const auto error = document.getLastParseError();
+        return juce::Result::fail ("not XML: " + (error.isNotEmpty() ? error : juce::String ("no root element")));
+    }
+
+    if (expectedRootTag.isNotEmpty() && ! element->hasTagName (expectedRootTag))
+        return juce::Result::fail ("XML root is " + element->getTagName() + ", not " + expectedRootTag);
+
+    result = std::move (element);
+    return juce::Result::ok();
+}
+
+juce::Result OutsideText::readXmlFile (const juce::File& file, std::unique_ptr<juce::XmlElement>& result,
+                                       const juce::String& expectedRootTag, juce::int64 maxBytes)
+{
+    result.reset();
+    juce::String text;
+    if (const auto read = readFile (file, text, maxBytes); read.failed())
+        return read;
+    if (const auto parsed = parseXml (text, result, expectedRootTag); parsed.failed())
+        return juce::Result::fail (file.getFileName() + ": " + parsed.getErrorMessage());
+    return juce::Result::ok();
+}
+} // namespace kavrodaw

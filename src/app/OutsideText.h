@@ -1,0 +1,78 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace kavrodaw
+{
+/** The one way in for text that Kavro did not just write itself: settings and
+    secrets files, plug-in lists, project files, replies from servers.
+
+    Files are read only when they are regular files (a FIFO, a device or a
+    folder is refused without being opened for blocking reads) and no larger
+    than a limit. JSON and XML are checked before any recursive parser sees
+    them: nesting deeper than maxNesting is refused, and XML that juce's
+    parser would loop on or expand (processing instructions inside elements,
+    document type declarations) is refused too. Each refusal carries a reason
+    fit for the log.
+
+    Uses nothing but juce_core, so that any layer and the fuzz targets can use it.
+*/
+class OutsideText final
+{
+public:
+    /** Deeper than any file or reply of ours ever nests. */
+    static constexpr int maxNesting = 256;
+
+    /** The default size limit for settings-sized files and replies. */
+    static constexpr juce::int64 defaultMaxBytes = 16 * 1024 * 1024;
+
+    enum class JsonType
+    {
+        object,
+        array,
+        any
+    };
+
+    /** Reads a regular file (symbolic links followed) of at most maxBytes as UTF-8 text. */
+    [[nodiscard]] static juce::Result readFile (const juce::File& file, juce::String& text,
+                                                juce::int64 maxBytes = defaultMaxBytes);
+
+    /** The same, as raw bytes. */
+    [[nodiscard]] static juce::Result readFileBytes (const juce::File& file, juce::MemoryBlock& bytes,
+                                                     juce::int64 maxBytes = defaultMaxBytes);
+
+    /** True when the path names a regular file (after links). */
+    static bool isRegularFile (const juce::File& file);
+
+    /** Refuses JSON text that nests deeper than maxNesting; linear, never recursive. */
+    [[nodiscard]] static juce::Result checkJson (const juce::String& text);
+
+    /** Parses JSON text of the expected type (an array never passes for an object). */
+    [[nodiscard]] static juce::Result parseJson (const juce::String& text, JsonType expected, juce::var& result);
+
+    /** readFile, then parseJson. */
+    [[nodiscard]] static juce::Result readJsonFile (const juce::File& file, JsonType expected, juce::var& result,
+                                                    juce::int64 maxBytes = defaultMaxBytes);
+
+    /** Refuses XML that nests deeper than maxNesting, holds a processing
+        instruction after the root element has begun or one without a target
+        name, or a document type declaration. Linear, never recursive.
+    */
+    [[nodiscard]] static juce::Result checkXml (const char* utf8, size_t numBytes);
+    [[nodiscard]] static juce::Result checkXml (const juce::String& text);
+
+    /** Parses checked XML; with an expected tag, a root of another name is refused. */
+    [[nodiscard]] static juce::Result parseXml (const juce::String& text, std::unique_ptr<juce::XmlElement>& result,
+                                                const juce::String& expectedRootTag = {});
+
+    /** readFile, then parseXml. */
+    [[nodiscard]] static juce::Result readXmlFile (const juce::File& file, std::unique_ptr<juce::XmlElement>& result,
+                                                   const juce::String& expectedRootTag = {},
+                                                   juce::int64 maxBytes = defaultMaxBytes);
+
+private:
+    OutsideText() = delete;
+};
+} // namespace kavrodaw

@@ -1,0 +1,537 @@
+#include "ui/arrangement/ArrangementView.h"
+
+#include "engine/AudioEngine.h"
+#include "engine/files/AudioFileManager.h"
+#include "engine/transport/TransportController.h"
+#include "model/ActionExecutor.h"
+#include "ui/Theme.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <cmath>
+
+namespace kavrodaw::ui
+{
+ArrangementView::ArrangementView (model::Project& projectToShow, AudioEngine& engine, AudioFileManager& audioFiles)
+    : project (projectToShow), audioEngine (engine), audioFileManager (audioFiles)
+{
+    project.addChangeListener (this);
+    if (auto* transport = audioEngine.getTransportController())
+        transport->addChangeListener (this);
+
+    ruler.setComponentID ("timeline.ruler");
+    addAndMakeVisible (ruler);
+
+    const auto& theme = getTheme();
+    const auto buttonBackground = theme.controlBackground.brighter (0.05f);
+
+    for (auto* button : { &selectToolButton, &cutToolButton, &snapButton, &zoomOutButton, &zoomInButton })
+    {
+        button->setColour (juce::TextButton::buttonColourId, buttonBackground);
+        button->setColour (juce::TextButton::textColourOffId, theme.textSecondary);
+    }
+
+    for (auto* button : { &selectToolButton, &cutToolButton })
+    {
+        button->setColour (juce::TextButton::buttonOnColourId, theme.accent.withAlpha (0.25f));
+        button->setColour (juce::TextButton::textColourOnId, theme.accent);
+        button->setClickingTogglesState (true);
+        button->setRadioGroupId (9001);
+        button->setButtonText ({});
+    }
+    selectToolButton.setTooltip ("Select tool (V)");
+    selectToolButton.setTitle ("Select tool");
+    cutToolButton.setTooltip ("Cut tool (C)");
+    cutToolButton.setTitle ("Cut tool");
+    selectToolButton.setToggleState (true, juce::dontSendNotification);
+    selectToolButton.onClick = [this] { setToolMode (ToolMode::Select); };
+    cutToolButton.onClick = [this] { setToolMode (ToolMode::Cut); };
+
+    snapButton.setColour (juce::TextButton::buttonOnColourId, theme.accent.withAlpha (0.2f));
+    snapButton.setColour (juce::TextButton::textColourOnId, theme.accent.brighter (0.1f));
+    snapButton.onClick = [this]
+    {
+        toggleSnapEnabled();
+        snapButton.setButtonText (snapEnabled ? "Snap: ON" : "Snap: OFF");
+    };
+
+    gridComboBox.addItemList ({ "1 bar", "1/2", "1/4", "1/8", "1/16", "1/32" }, 1);
+    gridComboBox.setTitle ("Snap grid");
+    gridComboBox.setSelectedItemIndex (snapGridIndex, juce::sendNotificationAsync);
+    gridComboBox.onChange = [this]
+    {
+        snapGridIndex = gridComboBox.getSelectedItemIndex();
+        if (juce::isPositiveAndBelow (snapGridIndex, (int) snapGridValues.size()))
+            snapGridBeats = snapGridValues[(size_t) snapGridIndex];
+        repaint();
+    };
+
+    zoomOutButton.setTitle ("Zoom out");
+    zoomInButton.setTitle ("Zoom in");
+    zoomOutButton.onClick = [this]
+    {
+        setPixelsPerBeatKeepingReference (pixelsPerBeat / 1.2, viewportWidth / 2);
+        layoutTimelineScrollbars();
+        repaint();
+    };
+    zoomInButton.onClick = [this]
+    {
+        setPixelsPerBeatKeepingReference (pixelsPerBeat * 1.2, viewportWidth / 2);
+        layoutTimelineScrollbars();
+        repaint();
+    };
+
+    zoomSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    zoomSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    zoomSlider.setRange (0.0, 1.0);
+    zoomSlider.setTitle ("Zoom");
+    zoomSlider.setColour (juce::Slider::backgroundColourId, theme.insetBackground);
+    zoomSlider.setColour (juce::Slider::trackColourId, theme.accent.withAlpha (0.35f));
+    zoomSlider.setColour (juce::Slider::thumbColourId, theme.accent);
+    zoomSlider.onValueChange = [this]
+    {
+        if (updatingZoomControls)
+            return;
+        setPixelsPerBeatKeepingReference (4.0 * std::pow (100.0, zoomSlider.getValue()), viewportWidth / 2);
+        layoutTimelineScrollbars();
+        repaint();
+    };
+
+    for (juce::Component* c : { (juce::Component*) &selectToolButton, (juce::Component*) &cutToolButton,
+                                (juce::Component*) &snapButton, (juce::Component*) &gridComboBox,
+                                (juce::Component*) &zoomOutButton, (juce::Component*) &zoomSlider,
+                                (juce::Component*) &zoomInButton })
+        addAndMakeVisible (c);
+
+    for (auto* bar : { &horizontalScrollBar, &verticalScrollBar })
+    {
+        bar->setAutoHide (false);
+        bar->addListener (this);
+        addAndMakeVisible (bar);
+    }
+
+    updateZoomControlsFromState();
+    setWantsKeyboardFocus (true);
+    setOpaque (true);
+    playheadOverlay.setVisible (false);
+    ensureSongEndMarker();
+
+    vblankAttachment = juce::VBlankAttachment (this, [this] { timerCallback(); });
+    vblankAttached = true;
+}
+
+ArrangementView::~ArrangementView()
+{
+    vblankAttachment = juce::VBlankAttachment();
+    vblankAttached = false;
+
+    horizontalScrollBar.removeListener (this);
+    verticalScrollBar.removeListener (this);
+    if (auto* transport = audioEngine.getTransportController())
+        transport->removeChangeListener (this);
+    project.removeChangeListener (this);
+
+    if (fileDragRenderThread.joinable())
+        fileDragRenderThread.detach();
+}
+
+//==============================================================================
+void ArrangementView::resetViewToStart()
+{
+    horizontalOffsetBeats = 0.0;
+    verticalOffset = 0;
+    playheadPixel = -1;
+    playheadX = -1.0f;
+    layoutTimelineScrollbars();
+    repaint();
+}
+
+void ArrangementView::setVerticalOffset (int offset)
+{
+    verticalOffset = offset;
+    layoutTimelineScrollbars();
+    repaint();
+}
+
+//==============================================================================
+int ArrangementView::xAtBeat (double beat) const
+{
+    return (int) ((beat - horizontalOffsetBeats) * pixelsPerBeat);
+}
+
+float ArrangementView::xAtBeatF (double beat) const
+{
+    return (float) ((beat - horizontalOffsetBeats) * pixelsPerBeat);
+}
+
+double ArrangementView::beatAtX (int x) const
+{
+    return x / pixelsPerBeat + horizontalOffsetBeats;
+}
+
+double ArrangementView::visibleBeats() const
+{
+    return viewportWidth / pixelsPerBeat;
+}
+
+int ArrangementView::headerHeight() const
+{
+    return 32 + markerLaneHeight();
+}
+
+int ArrangementView::totalTrackHeight (const model::Track& track) const
+{
+    if (! project.isTrackVisibleInHierarchy (track.getId()))
+        return 0;
+
+    auto height = track.getHeight();
+    for (auto* lane : track.getAllLanes())
+        if (lane != nullptr && lane->isVisible())
+            height += 60;
+    return height;
+}
+
+std::vector<int> ArrangementView::computeBandHeights() const
+{
+    const auto& tracks = project.getTracks();
+    std::unordered_map<juce::Uuid, const model::Track*, UuidHash> byId;
+    byId.reserve (tracks.size());
+    for (const auto& t : tracks)
+        if (t != nullptr)
+            byId.emplace (t->getId(), t.get());
+
+    std::vector<int> bands (tracks.size(), 0);
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        const auto* track = tracks[i].get();
+        if (track == nullptr)
+            continue;
+
+        // Hidden when any enclosing folder is collapsed; the walk is bounded by the
+        // track count, so a damaged hierarchy cannot loop.
+        bool visible = true;
+        auto parentId = track->getParentTrackId();
+        for (size_t steps = 0; visible && ! parentId.isNull() && steps < tracks.size(); ++steps)
+        {
+            const auto it = byId.find (parentId);
+            if (it == byId.end())
+                break;
+            visible = ! (it->second->isFolderTrack() && it->second->isFolderCollapsed());
+            parentId = it->second->getParentTrackId();
+        }
+        if (! visible)
+            continue;
+
+        auto height = track->getHeight();
+        for (auto* lane : track->getAllLanes())
+            if (lane != nullptr && lane->isVisible())
+                height += 60;
+        bands[i] = height;
+    }
+    return bands;
+}
+
+std::vector<int> ArrangementView::computeTrackStarts() const
+{
+    const auto bands = computeBandHeights();
+    std::vector<int> starts (bands.size() + 1, 0);
+    for (size_t i = 0; i < bands.size(); ++i)
+        starts[i + 1] = starts[i] + bands[i];
+    return starts;
+}
+
+ArrangementView::ClipIndex ArrangementView::buildClipIndex() const
+{
+    ClipIndex index;
+    const auto& tracks = project.getTracks();
+    for (int i = 0; i < (int) tracks.size(); ++i)
+        if (tracks[(size_t) i] != nullptr)
+            for (const auto& clip : tracks[(size_t) i]->getClips())
+                if (clip != nullptr)
+                    index.emplace (clip->getId(), std::pair<int, model::Clip*> { i, clip.get() });
+    return index;
+}
+
+int ArrangementView::trackYStart (int index) const
+{
+    const auto bands = computeBandHeights();
+    int y = 0;
+    for (int i = 0; i < index && i < (int) bands.size(); ++i)
+        y += bands[(size_t) i];
+    return y;
+}
+
+int ArrangementView::trackIndexAtY (int y) const
+{
+    const auto c = y + verticalOffset - headerHeight();
+    const auto bands = computeBandHeights();
+    int start = 0;
+    for (int i = 0; i < (int) bands.size(); ++i)
+    {
+        const auto h = bands[(size_t) i];
+        if (h > 0 && c >= start && c < start + h)
+            return i;
+        start += h;
+    }
+    return -1;
+}
+
+int ArrangementView::maxVerticalOffset() const
+{
+    int total = 0;
+    for (const auto h : computeBandHeights())
+        total += h;
+    return juce::jmax (0, total - viewportHeight);
+}
+
+std::pair<int, model::Clip*> ArrangementView::clipAtPosition (int x, int y) const
+{
+    const auto hh = headerHeight();
+    const auto& tracks = project.getTracks();
+    const auto bands = computeBandHeights();
+    int rowStart = 0;
+
+    for (int i = 0; i < (int) tracks.size(); ++i)
+    {
+        const auto* track = tracks[(size_t) i].get();
+        const auto bandHeight = bands[(size_t) i];
+        if (track == nullptr || bandHeight == 0)
+            continue;
+
+        const auto top = rowStart + hh - verticalOffset;
+        rowStart += bandHeight;
+        if (y < top || y >= top + track->getHeight())
+            continue;
+
+        for (const auto& clip : track->getClips())
+        {
+            if (clip == nullptr)
+                continue;
+            const auto& r = clip->getRange();
+            const auto x0 = (int) ((r.startBeat - horizontalOffsetBeats) * pixelsPerBeat);
+            const auto w = (int) (pixelsPerBeat * (r.endBeat - r.startBeat));
+            if (x >= x0 && x < x0 + w)
+                return { i, clip.get() };
+        }
+        return { i, nullptr };
+    }
+    return { -1, nullptr };
+}
+
+std::pair<int, model::Clip*> ArrangementView::findClipById (juce::Uuid id) const
+{
+    const auto& tracks = project.getTracks();
+    for (int i = 0; i < (int) tracks.size(); ++i)
+        if (tracks[(size_t) i] != nullptr)
+            if (auto* clip = tracks[(size_t) i]->getClip (id))
+                return { i, clip };
+    return { -1, nullptr };
+}
+
+model::Marker* ArrangementView::findMarkerByName (const juce::String& name)
+{
+    if (auto* markers = project.getMarkerTrack())
+        for (const auto& marker : markers->getMarkers())
+            if (marker != nullptr && marker->getName().trim().equalsIgnoreCase (name))
+                return marker.get();
+    return nullptr;
+}
+
+const model::Marker* ArrangementView::findMarkerByName (const juce::String& name) const
+{
+    return const_cast<ArrangementView*> (this)->findMarkerByName (name);
+}
+
+//==============================================================================
+std::vector<std::pair<int, model::Clip*>> ArrangementView::getSelectedClips() const
+{
+    std::vector<std::pair<int, model::Clip*>> result;
+    const auto index = buildClipIndex();
+    for (const auto& idText : selectedClipIds)
+        if (const auto it = index.find (juce::Uuid (idText)); it != index.end())
+            result.push_back (it->second);
+    std::stable_sort (result.begin(), result.end(), [] (const auto& a, const auto& b)
+    {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return a.second->getRange().startBeat < b.second->getRange().startBeat;
+    });
+    return result;
+}
+
+void ArrangementView::setClipTranscriptionProgress (const juce::String& clipId, float progress, const juce::String& label)
+{
+    auto& overlay = transcriptionOverlays[clipId];
+    overlay.clipId = clipId;
+    overlay.progress = progress;
+    overlay.label = label;
+    overlay.active = true;
+    repaint();
+}
+
+void ArrangementView::clearClipTranscriptionOverlay (const juce::String& clipId)
+{
+    transcriptionOverlays.erase (clipId);
+    repaint();
+}
+
+bool ArrangementView::hasTranscriptionOverlay (const juce::String& clipId) const
+{
+    const auto it = transcriptionOverlays.find (clipId);
+    return it != transcriptionOverlays.end() && it->second.active;
+}
+
+void ArrangementView::refreshClipDisplayFromExternalEdit()
+{
+    rebuildClipThumbnails();
+    repaint();
+}
+
+//==============================================================================
+void ArrangementView::pushZoomHistory()
+{
+    if (zoomHistory.size() >= 16)
+        zoomHistory.erase (zoomHistory.begin());
+    zoomHistory.push_back ({ pixelsPerBeat, horizontalOffsetBeats });
+}
+
+void ArrangementView::popZoomHistory()
+{
+    if (zoomHistory.empty())
+        return;
+
+    const auto state = zoomHistory.back();
+    zoomHistory.pop_back();
+    pixelsPerBeat = state.pixelsPerBeat;
+    horizontalOffsetBeats = state.horizontalOffsetBeats;
+    layoutTimelineScrollbars();
+    repaint();
+}
+
+//==============================================================================
+void ArrangementView::ensureTimerRunning()
+{
+    if (vblankAttached)
+        return;
+    vblankAttachment = juce::VBlankAttachment (this, [this] { timerCallback(); });
+    vblankAttached = true;
+}
+
+void ArrangementView::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    ensureTimerRunning();
+
+    if (auto* transport = audioEngine.getTransportController(); transport != nullptr && source == transport)
+        return;
+
+    // Ids of clips another editor deleted stay harmless in the selection, but the
+    // raw pointers must not outlive them.
+    if (activeClip != nullptr)
+    {
+        // Compared by address only: the clip may already be gone.
+        bool stillThere = false;
+        for (const auto& track : project.getTracks())
+            if (track != nullptr)
+                for (const auto& clip : track->getClips())
+                    stillThere = stillThere || clip.get() == activeClip;
+        if (! stillThere)
+        {
+            activeClip = nullptr;
+            activeTrack = -1;
+        }
+    }
+    cutPreviewClip = nullptr;
+
+    layoutTimelineScrollbars();
+    ensureSongEndMarker();
+    rebuildClipThumbnails();
+    descendantsCacheDirty = true;
+    repaint();
+}
+
+void ArrangementView::timerCallback()
+{
+    const auto counter = songEndCheckCounter++;
+    if (counter >= 14)
+    {
+        songEndCheckCounter = 0;
+        ensureSongEndMarker();
+    }
+
+    auto* transport = audioEngine.getTransportController();
+    if (transport == nullptr)
+        return;
+
+    transport->pollMessageThread();
+    const auto p = transport->getPositionBeats();
+    const auto xf = (float) ((p - horizontalOffsetBeats) * pixelsPerBeat);
+    const auto x = (int) std::lround (xf);
+
+    if (std::abs (xf - playheadX) >= 0.25f)
+    {
+        const auto old = playheadPixel;
+        playheadPixel = x;
+        playheadX = xf;
+        repaint (juce::jmin (x, old) - 7, 0, std::abs (x - old) + 14, getHeight());
+    }
+
+    if (shouldFollowPlayhead && shouldFollowPlayhead() && transport->isPlaying())
+    {
+        if (x >= 0 && x <= getWidth() - 2)
+            return;
+
+        horizontalOffsetBeats = juce::jmax (0.0, p - 0.15 * getWidth() / pixelsPerBeat);
+        layoutTimelineScrollbars();
+        playheadPixel = (int) ((p - horizontalOffsetBeats) * pixelsPerBeat);
+        playheadX = (float) playheadPixel;
+        repaint();
+    }
+}
+
+void ArrangementView::ensureSongEndMarker()
+{
+    auto* markers = project.getMarkerTrack();
+    if (markers == nullptr)
+        return;
+
+    auto* endMarker = findMarkerByName ("End");
+
+    double contentEnd = 0.0;
+    for (const auto& track : project.getTracks())
+        if (track != nullptr)
+            for (const auto& clip : track->getClips())
+                if (clip != nullptr)
+                    contentEnd = juce::jmax (contentEnd, clip->getRange().endBeat);
+
+    for (const auto& marker : markers->getMarkers())
+        if (marker != nullptr && marker.get() != endMarker)
+            contentEnd = juce::jmax (contentEnd, marker->getPositionInBeats());
+
+    if (endMarker != nullptr)
+    {
+        if (endMarker->getPositionInBeats() < contentEnd + 32.0)
+            markers->moveMarker (endMarker->getId(), contentEnd + 32.0);
+        // The move re-sorts the markers; find it again before reading it.
+        if (auto* moved = findMarkerByName ("End"))
+            songEndBeat = moved->getPositionInBeats();
+        return;
+    }
+
+    const auto beat = juce::jmax (contentEnd + 32.0, 128.0);
+    markers->addMarker ("End", beat, juce::Colours::orange);
+    songEndBeat = beat;
+}
+
+//==============================================================================
+double ArrangementView::secondsBetween (double startBeat, double endBeat) const
+{
+    const auto& tempo = project.getTempoMap();
+    return tempo.beatsToSeconds (endBeat) - tempo.beatsToSeconds (startBeat);
+}
+
+double ArrangementView::beatsAfter (double startBeat, double seconds) const
+{
+    const auto& tempo = project.getTempoMap();
+    return tempo.secondsToBeats (tempo.beatsToSeconds (startBeat) + seconds) - startBeat;
+}
+} // namespace kavrodaw::ui

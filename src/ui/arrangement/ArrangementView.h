@@ -1,0 +1,518 @@
+#pragma once
+
+#include "model/Clip.h"
+#include "model/CrossfadeManager.h"
+#include "model/Project.h"
+#include "ui/arrangement/ClipAIPromptBar.h"
+#include "ui/arrangement/PlayheadOverlay.h"
+#include "ui/arrangement/TimelineRuler.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace kavrodaw
+{
+class AudioEngine;
+class AudioFileManager;
+namespace model
+{
+class ActionExecutor;
+}
+} // namespace kavrodaw
+
+namespace kavrodaw::ui
+{
+struct UuidHash
+{
+    size_t operator() (const juce::Uuid& id) const noexcept { return (size_t) id.hash(); }
+};
+
+/** The timeline of the main window: every track of the project is a row, every
+    clip a rectangle placed by beat; it zooms horizontally and scrolls both ways.
+
+    The view reads the project on the message thread and edits it only through
+    model actions performed by the executor (directly on the model when no
+    executor is set). Mouse gestures edit the model live from a snapshot taken at
+    the press and commit at the release, one undo step per changed clip. Gesture
+    state keeps clip ids: every step finds its clips again, so a clip deleted by
+    another editor between two mouse events is simply skipped.
+
+    The main editor owns one view for the life of the window, sets the executor,
+    the shared selected-track set and the callbacks, and keeps the track header
+    column in step through onVerticalScroll / setVerticalOffset and
+    markerLaneHeight(). Message thread only.
+*/
+class ArrangementView final : public juce::Component,
+                              public juce::ChangeListener,
+                              public juce::ScrollBar::Listener
+{
+public:
+    enum class ToolMode : int
+    {
+        Select = 0,
+        Cut = 1
+    };
+
+    struct ZoomState
+    {
+        double pixelsPerBeat = 20.0;
+        double horizontalOffsetBeats = 0.0;
+    };
+
+    struct ClipTranscriptionOverlay
+    {
+        juce::String clipId;
+        float progress = 0.0f;
+        juce::String label;
+        bool active = false;
+    };
+
+    /** One audio clip's waveform of its whole source and the transients found in it. */
+    struct ClipThumbnail
+    {
+        std::unique_ptr<juce::AudioThumbnail> thumbnail;
+        bool ready = false;
+        bool transientsReady = false;
+        std::vector<float> transientTimes;
+    };
+
+    struct ClipResizeSnapshot
+    {
+        int trackIndex = -1;
+        double start = 0.0;
+        double length = 0.0;
+        double sourceOffset = 0.0;
+        double stretchRatio = 1.0;
+        juce::ValueTree beforeState;
+    };
+
+    struct ClipFadeSnapshot
+    {
+        int trackIndex = -1;
+        double fadeInLength = 0.0;
+        double fadeOutLength = 0.0;
+        juce::ValueTree beforeState;
+    };
+
+    /** Builds the view over the project, the engine (source of the transport) and
+        the decoded-audio cache. The view has no size until its first layout.
+    */
+    ArrangementView (model::Project& project, AudioEngine& engine, AudioFileManager& audioFiles);
+    ~ArrangementView() override;
+
+    //==============================================================================
+    // Wiring by the main editor
+    /** The undo front end of every edit; null edits the model directly. */
+    void setActionExecutor (model::ActionExecutor* executor) noexcept { actionExecutor = executor; }
+    model::ActionExecutor* getActionExecutor() const noexcept { return actionExecutor; }
+
+    /** The editor's set of selected track ids, shared with the track list (may be null). */
+    void setSelectedTrackIds (std::set<juce::Uuid>* ids) noexcept { selectedTrackIds = ids; }
+
+    // Callbacks filled by the main editor; each is tested before it is called.
+    /** The vertical scroll changed (scroll bar or wheel): the new offset in pixels, for the track column. */
+    std::function<void (int)> onVerticalScroll;
+    /** The marker lane was shown or hidden: headerHeight() and markerLaneHeight() changed. */
+    std::function<void()> onHeaderLayoutChanged;
+    /** The view changed the shared selected-track set. */
+    std::function<void()> onTrackSelectionChanged;
+    /** Double-click on a MIDI clip. */
+    std::function<void (model::Track&, model::Clip&)> onOpenPianoRoll;
+    /** Double-click on an audio clip away from a crossfade. */
+    std::function<void (model::Track&, model::Clip&)> onOpenAudioInspector;
+    std::function<void (const juce::File&, const juce::String&)> onOpenStemSeparation;
+    std::function<void (const juce::File&)> onOpenRevarev;
+    std::function<void (const juce::File&, int)> onOpenRevarevInputLane;
+    std::function<void (model::Track&, model::Clip&)> onRenderMidiClipToNewAudioTrack;
+    std::function<void (model::Track&, model::Clip&)> onExportClipStemToFile;
+    std::function<void (const juce::File&, const juce::String&, const juce::String&, const model::TimeRange&, double,
+                        double, int)>
+        onAudioToMidi;
+    /** A click on a running transcription's overlay: the clip id text. */
+    std::function<void (const juce::String&)> onCancelTranscription;
+    std::function<void()> onToggleAIPanel;
+    std::function<void()> onToggleRecordQuantize;
+    /** The clip prompt was submitted: text as typed, track name, beat, bar count. */
+    std::function<void (juce::String, juce::String, double, int)> onClipAIPrompt;
+    /** Asked on every display refresh while playing: page the view with the playhead? */
+    std::function<bool()> shouldFollowPlayhead;
+
+    /** Makes the crossfade editor for one overlap; the view owns and places what it
+        returns (400 x 250) and calls the given close function's owner-side cleanup
+        when the editor asks to close. Without a factory no editor opens.
+    */
+    std::function<std::unique_ptr<juce::Component> (const model::CrossfadeRegion&, std::function<void()> close)>
+        createCrossfadeEditor;
+
+    /** Makes the editor row of one visible automation lane; the view owns what it
+        returns and places it under its track (x 0, the clip area's width, 60 px).
+        Without a factory the lanes show as empty rows.
+    */
+    std::function<std::unique_ptr<juce::Component> (model::AutomationLane&, const juce::Uuid& trackId)>
+        createAutomationLaneView;
+    /** Hands a lane view the zoom (pixels per beat) and scroll (beat at the left edge). */
+    std::function<void (juce::Component&, double pixelsPerBeat, double horizontalOffsetBeats)> updateAutomationLaneView;
+
+    //==============================================================================
+    // Public operations
+    void resetViewToStart();
+    /** Stores the offset as given; the layout then clamps it. */
+    void setVerticalOffset (int offset);
+    int getVerticalOffset() const noexcept { return verticalOffset; }
+    double getPixelsPerBeat() const noexcept { return pixelsPerBeat; }
+    double getHorizontalOffsetBeats() const noexcept { return horizontalOffsetBeats; }
+    int getViewportWidth() const noexcept { return viewportWidth; }
+    int getViewportHeight() const noexcept { return viewportHeight; }
+    bool isMarkerLaneVisible() const noexcept { return markerLaneVisible; }
+
+    int markerLaneHeight() const;
+    void toggleMarkerLane();
+    void setMarkerLaneVisible (bool shouldBeVisible);
+    void layoutTimelineScrollbars();
+    void setBottomInset (int inset);
+
+    std::vector<std::pair<int, model::Clip*>> getSelectedClips() const;
+    const std::set<juce::String>& getSelectedClipIds() const noexcept { return selectedClipIds; }
+    void setClipTranscriptionProgress (const juce::String& clipId, float progress, const juce::String& label);
+    void clearClipTranscriptionOverlay (const juce::String& clipId);
+    bool hasTranscriptionOverlay (const juce::String& clipId) const;
+    void refreshClipDisplayFromExternalEdit();
+    void ensureSongEndMarker();
+
+    //==============================================================================
+    // Geometry and lookup
+    int xAtBeat (double beat) const;
+    float xAtBeatF (double beat) const;
+    double beatAtX (int x) const;
+    double visibleBeats() const;
+    int headerHeight() const;
+    int totalTrackHeight (const model::Track& track) const;
+    int trackYStart (int index) const;
+    int trackIndexAtY (int y) const;
+    int maxVerticalOffset() const;
+    std::pair<int, model::Clip*> clipAtPosition (int x, int y) const;
+    std::pair<int, model::Clip*> findClipById (juce::Uuid id) const;
+    model::Marker* findMarkerByName (const juce::String& name);
+    const model::Marker* findMarkerByName (const juce::String& name) const;
+    void pushZoomHistory();
+    void popZoomHistory();
+    size_t getZoomHistorySize() const noexcept { return zoomHistory.size(); }
+
+    double contentLengthBeats() const;
+    double maxHorizontalOffsetBeats() const;
+    void setPixelsPerBeatKeepingReference (double ppb, int referenceX);
+    void updateZoomControlsFromState();
+    void syncAutomationLaneViews();
+    void rebuildAutomationLaneViews();
+    const std::vector<std::unique_ptr<juce::Component>>& getAutomationLaneViews() const noexcept { return automationLaneViews; }
+
+    /** A song section dragged to a new place in the marker lane: the section's
+        start, length, colour and name and the clips it held (track id and a copy of
+        each clip's tree), as the lane reports them.
+    */
+    struct SectionDuplicate
+    {
+        bool active = false;
+        double sectionStart = 0.0;
+        double sectionLength = 0.0;
+        juce::Colour colour;
+        juce::String name;
+        std::vector<std::pair<juce::Uuid, juce::ValueTree>> clips;
+    };
+
+    /** Copies the section and its clips to the target beat as one undo step
+        ("Duplicate section"); the marker lane calls it when a section drag ends.
+        Nothing without an executor, an active drag, captured clips or a real move.
+    */
+    void commitSectionDuplicate (const SectionDuplicate& section, double targetBeat);
+
+    //==============================================================================
+    // Snapping, tools, handles and limits
+    double snapToGrid (double beat) const;
+    void toggleSnapEnabled();
+    void cycleSnapGrid();
+    bool isSnapEnabled() const noexcept { return snapEnabled; }
+    double getSnapGridBeats() const noexcept { return snapGridBeats; }
+    int getSnapGridIndex() const noexcept { return snapGridIndex; }
+    void setToolMode (ToolMode mode);
+    ToolMode getToolMode() const noexcept { return toolMode; }
+    void layoutAudioClipRect (int trackIndex, const model::Clip& clip, int& x, int& y, int& w, int& h) const;
+    void audioFadeHandleXPositions (const model::Clip& clip, int clipX, int clipWidth, int& fadeInX, int& fadeOutX) const;
+    bool pickAudioFadeHandle (int px, int py, int trackIndex, const model::Clip& clip, bool& isFadeIn) const;
+    static float gainDbToNormY (float gainDb, float top, float height);
+    static float normYToGainDb (float y, float top, float height);
+    bool pickAudioGainHandle (int px, int py, int trackIndex, const model::Clip& clip) const;
+    bool isOverClipResizeHandle (int px, int py, model::Clip*& clip, int& trackIndex, bool& rightEdge) const;
+    bool isOverClipResizeHandle (int px, int py) const;
+    double getAudioClipMaxLength (const model::Clip& clip) const;
+    static double getMidiClipMinLength (const model::Clip& clip);
+    juce::Rectangle<int> computeSelectedClipsBounds() const;
+    juce::Rectangle<int> computeSelectedClipsBoundsWithDelta() const;
+    juce::Rectangle<int> computeAltGhostClipsBounds() const;
+    void performCutAtPosition (int x, int y);
+
+    //==============================================================================
+    // Clip operations and clipboard
+    juce::Colour getNextClipColor() const;
+    void createMidiClipAt (int trackIndex, double beat);
+    void duplicateClip (int trackIndex, model::Clip& clip);
+    void copyClipToClipboard (const model::Clip& clip);
+    void copySelectionToClipboard();
+    bool hasSelection() const noexcept { return ! selectedClipIds.empty(); }
+    bool pasteClipFromClipboard (int targetTrack, double targetBeat);
+    const juce::ValueTree& getClipClipboard() const noexcept { return clipClipboard; }
+    void showClipAIPromptBar (int trackIndex, double beat);
+    void dismissClipAIPromptBar();
+    std::optional<model::CrossfadeRegion> crossfadeRegionAtPosition (int x, int y) const;
+    void showCrossfadeEditor (const model::CrossfadeRegion& region, int x, int y);
+    void dismissCrossfadeEditor();
+    juce::Component* getCrossfadeEditor() const noexcept { return crossfadeEditor.get(); }
+
+    //==============================================================================
+    // Thumbnails
+    void rebuildClipThumbnails();
+    void invalidateClipThumbnail (juce::Uuid clipId);
+    juce::Image buildClipDragImage (const model::Clip& clip);
+    /** Transient times in seconds found in a decoded buffer (at most 500). */
+    static std::vector<float> detectTransients (const juce::AudioBuffer<float>& buffer, double sampleRate);
+
+    //==============================================================================
+    /** Display refresh: song-end upkeep, transport poll, playhead strip repaint and follow. */
+    void timerCallback();
+
+    //==============================================================================
+    // juce::Component
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void modifierKeysChanged (const juce::ModifierKeys&) override;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
+
+private:
+    friend struct ArrangementViewInspector;
+
+    using ClipIndex = std::unordered_map<juce::Uuid, std::pair<int, model::Clip*>, UuidHash>;
+
+    /** Every track's band height (row plus visible lanes; 0 when hidden or null), in
+        one pass over the folder hierarchy. */
+    std::vector<int> computeBandHeights() const;
+    /** trackYStart of every index at once (one more entry than there are tracks). */
+    std::vector<int> computeTrackStarts() const;
+    /** Every clip of the project by id with its track index, for gestures over many clips. */
+    ClipIndex buildClipIndex() const;
+
+    // Lifecycle helpers
+    void ensureTimerRunning();
+    void setRulerRange();
+    void bringControlsToFront();
+    void updateClipStretchHoverAt (int x, int y);
+    void showContextMenu (const juce::MouseEvent&);
+    void handleClipDoubleClick (const juce::MouseEvent&, int trackIndex, model::Clip& clip, bool& handled);
+    void commitClipDrag();
+    void refreshDragOriginIndices();
+    void commitResize();
+    void recomputeCrossfadesAfterGesture (const std::set<int>& trackIndices, bool gestureMadeTransaction);
+    bool addClipThroughExecutorOrDirectly (model::Track& track, const model::Clip& clip);
+    void mouseCursorForModifiers();
+    double secondsBetween (double startBeat, double endBeat) const;
+    double beatsAfter (double startBeat, double seconds) const;
+
+    // Painting (split by concern across the paint files)
+    void ensurePaintFontsCached();
+    void paintGrid (juce::Graphics&, juce::Rectangle<int> clip, int hh);
+    void paintTrackRow (juce::Graphics&, int trackIndex, model::Track&, int rowTop, juce::Rectangle<int> clip);
+    void paintClip (juce::Graphics&, const model::Track&, const model::Clip&, int rowY, int rowH, juce::Rectangle<int> clip);
+    static void paintClipBody (juce::Graphics&, int x, int y, int w, int h, juce::Colour colour, float radius, bool gloss);
+    void paintCrossfadeMarks (juce::Graphics&, const model::Track&, int rowY, int rowH, juce::Rectangle<int> clip);
+    void paintFolderClipSummary (juce::Graphics&, const model::Track& folder, int y, int h, juce::Rectangle<int> clip);
+    const std::vector<model::Track*>& getCachedDescendants (const model::Track& folder);
+    void paintLoopAndMarkers (juce::Graphics&, juce::Rectangle<int> clip, int hh);
+    void paintResizeReadout (juce::Graphics&, int hh);
+    void paintCutLine (juce::Graphics&);
+    void paintMidiDropOverlay (juce::Graphics&);
+    void paintStemDropOverlay (juce::Graphics&);
+    void paintTranscriptionOverlays (juce::Graphics&);
+
+public:
+    /** The resize read-out text for a length in beats ("2.1.5 bars", "1 bar"). */
+    static juce::String formatLengthReadout (double lengthBeats, int beatsPerBar);
+    /** The text of the transpose and reverse badge, empty when there is none ("REV +12st"). */
+    static juce::String formatTransposeBadge (bool reversed, int transposeSemitones);
+    /** The tempo badge text ("121 BPM"). */
+    static juce::String formatTempoBadge (float detectedBpm);
+    /** The bar count asked for in a prompt, or the fallback when it names none. */
+    static int parsePromptBars (const juce::String& prompt, int fallback);
+
+private:
+    //==============================================================================
+    // References and services
+    model::Project& project;
+    AudioEngine& audioEngine;
+    AudioFileManager& audioFileManager;
+    juce::AudioThumbnailCache thumbnailCache { 128 };
+
+    // View state
+    double pixelsPerBeat = 20.0;
+    double horizontalOffsetBeats = 0.0;
+    int verticalOffset = 0;
+    bool snapEnabled = true;
+    double snapGridBeats = 0.25;
+    int snapGridIndex = 2;
+    std::vector<double> snapGridValues { 4.0, 2.0, 1.0, 0.5, 0.25, 0.125 };
+    std::map<juce::String, ClipThumbnail> clipThumbnails;
+    juce::uint64 clipThumbnailSignature = 0;
+    bool markerLaneVisible = false;
+    int viewportWidth = 200;
+    int viewportHeight = 200;
+    int scrollBarThickness = 0;
+    bool updatingScrollBars = false;
+    int bottomInset = 0;
+    ToolMode toolMode = ToolMode::Select;
+    std::vector<ZoomState> zoomHistory;
+    bool updatingZoomControls = false;
+    int playheadPixel = -1;
+    float playheadX = -1.0f;
+    int songEndCheckCounter = 0;
+    double songEndBeat = -1.0;
+    std::map<juce::Uuid, std::vector<model::Track*>> descendantsCache;
+    bool descendantsCacheDirty = true;
+
+    // Children and controls
+    TimelineRuler ruler;
+    juce::ScrollBar horizontalScrollBar { false };
+    juce::ScrollBar verticalScrollBar { true };
+    juce::TextButton selectToolButton { "Sel" };
+    juce::TextButton cutToolButton { "Cut" };
+    juce::TextButton snapButton { "Snap: ON" };
+    juce::ComboBox gridComboBox;
+    juce::TextButton zoomOutButton { "-" };
+    juce::Slider zoomSlider;
+    juce::TextButton zoomInButton { "+" };
+    ClipAIPromptBar promptBar;
+    PlayheadOverlay playheadOverlay;
+    std::unique_ptr<juce::Component> crossfadeEditor;
+    std::vector<std::unique_ptr<juce::Component>> automationLaneViews;
+
+    // Selection
+    std::set<juce::String> selectedClipIds;
+    model::Clip* activeClip = nullptr;
+    int activeTrack = -1;
+    std::set<juce::Uuid>* selectedTrackIds = nullptr;
+    int contextTrack = -1;
+    double contextBeat = 0.0;
+    juce::ValueTree clipClipboard;
+
+    // Gesture and drop state
+    int zoomDragMode = 0;
+    juce::Point<int> zoomDragStart;
+    double zoomDragStartPixelsPerBeat = 80.0;
+    double zoomDragStartScrollBeats = 0.0;
+    int cutPreviewX = -1, cutPreviewY = -1, cutPreviewHeight = -1;
+    model::Clip* cutPreviewClip = nullptr;
+    bool altCopyDrag = false;
+    double altGhostBeat = 0.0;
+    int altGhostTrack = -1;
+    bool panelDragPending = false, fileDragPending = false, fileDragRenderStarted = false;
+    juce::File fileDragTarget;
+    std::thread fileDragRenderThread;
+    juce::Point<int> dragMousePosition;
+    juce::Rectangle<int> lastDragRepaintArea;
+    bool clipDragStarted = false;
+    double dragDeltaBeats = 0.0;
+    int dragDeltaTracks = 0;
+    model::Clip* draggedClip = nullptr;
+    int draggedClipTrack = -1;
+    double dragGrabOffsetBeats = 0.0;
+    juce::Uuid draggedClipId = juce::Uuid::null();
+    juce::Uuid dragOriginTrackId = juce::Uuid::null();
+    double dragOriginStartBeat = 0.0;
+    std::unordered_map<juce::Uuid, ClipResizeSnapshot, UuidHash> resizeSnapshots;
+    std::unordered_map<juce::Uuid, ClipFadeSnapshot, UuidHash> fadeSnapshots;
+    model::Clip* resizeClip = nullptr;
+    int resizeTrack = -1;
+    bool resizeRightEdge = true;
+    juce::Uuid resizeClipId = juce::Uuid::null();
+    double resizeOriginalStart = 0.0, resizeOriginalLength = 0.0, resizeOriginalSourceOffset = 0.0;
+    bool stretchResize = false;
+    double stretchOriginalRatio = 1.0;
+    juce::ValueTree stretchBeforeState;
+    juce::Point<int> resizeMousePosition;
+    juce::Uuid stretchHoverClipId = juce::Uuid::null();
+    model::Clip* fadeDragClip = nullptr;
+    int fadeDragTrack = -1;
+    bool fadeDragIsFadeIn = true;
+    juce::Uuid fadeDragClipId = juce::Uuid::null();
+    juce::ValueTree fadeDragBeforeState;
+    model::Clip* gainDragClip = nullptr;
+    int gainDragTrack = -1;
+    juce::Uuid gainDragClipId = juce::Uuid::null();
+    float gainDragStartDb = 0.0f;
+    int gainDragStartY = 0;
+    juce::ValueTree gainDragBeforeState;
+    int rulerDragMode = 0;
+    bool rubberBandActive = false;
+    juce::Rectangle<int> rubberBandRect;
+    juce::Point<int> rubberBandStart;
+    std::unordered_map<juce::Uuid, std::pair<int, double>, UuidHash> dragOrigins;
+    std::unordered_map<juce::Uuid, juce::Uuid, UuidHash> dragOriginTrackIds; // clip id to its track's id at the press
+    bool promptBarVisible = false;
+    int promptTrack = -1;
+    double promptBeat = 0.0;
+    int promptBars = 8;
+    bool midiFileDragActive = false, midiDropTargetValid = false;
+    juce::Rectangle<int> midiDropPreviewRect;
+    bool stemDragActive = false;
+    juce::Rectangle<int> dropPreviewRect;
+    juce::Colour dropPreviewColour { juce::Colours::transparentBlack };
+    juce::String stemDragFile;
+    int stemDragType = -1;
+    bool audioDragActive = false;
+    juce::String audioDragFile, audioDragName;
+    std::map<juce::String, ClipTranscriptionOverlay> transcriptionOverlays;
+    juce::Font badgeFont, tempoBadgeFont, boldBadgeFont;
+    bool paintFontsCached = false;
+
+    struct ClipBodyKey
+    {
+        juce::uint32 argb;
+        int width, height;
+        bool gloss;
+        int radius;
+        bool operator== (const ClipBodyKey&) const = default;
+    };
+    struct ClipBodyKeyHash
+    {
+        size_t operator() (const ClipBodyKey& k) const noexcept
+        {
+            return std::hash<juce::uint64>() (((juce::uint64) k.argb << 32) ^ ((juce::uint64) k.width << 12)
+                                              ^ ((juce::uint64) k.height << 1) ^ (k.gloss ? 1u : 0u) ^ ((juce::uint64) k.radius << 40));
+        }
+    };
+    std::unordered_map<ClipBodyKey, juce::Image, ClipBodyKeyHash> clipBodyCache; // painted body layers by look
+    size_t clipBodyCachePixels = 0;
+
+    // Display refresh
+    juce::VBlankAttachment vblankAttachment;
+    bool vblankAttached = false;
+
+    // Undo
+    model::ActionExecutor* actionExecutor = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArrangementView)
+};
+} // namespace kavrodaw::ui

@@ -1,0 +1,330 @@
+#include "ui/arrangement/ArrangementView.h"
+
+#include "ui/Theme.h"
+#include "ui/arrangement/FadeEnvelopes.h"
+
+#include <cmath>
+
+namespace kavrodaw::ui
+{
+juce::String ArrangementView::formatTransposeBadge (bool reversed, int transposeSemitones)
+{
+    juce::String text;
+    if (reversed)
+        text = "REV";
+    if (transposeSemitones != 0)
+    {
+        if (text.isNotEmpty())
+            text << " ";
+        if (transposeSemitones > 0)
+            text << "+";
+        text << juce::String (transposeSemitones) << "st";
+    }
+    return text;
+}
+
+juce::String ArrangementView::formatTempoBadge (float detectedBpm)
+{
+    return juce::String ((int) std::lround (detectedBpm)) + " BPM";
+}
+
+void ArrangementView::paintClipBody (juce::Graphics& g, int x, int y, int w, int h, juce::Colour colour, float r, bool gloss)
+{
+    const juce::Rectangle<float> body ((float) x, (float) (y + 2), (float) w, (float) (h - 5));
+    const juce::Rectangle<float> inset ((float) x + 0.5f, (float) y + 2.5f, (float) juce::jmax (0, w - 1),
+                                        (float) juce::jmax (0, h - 6));
+
+    g.setColour (colour.withAlpha (0.42f));
+    g.fillRoundedRectangle (body, r);
+    g.setColour (juce::Colours::black.withAlpha (0.12f));
+    g.drawRoundedRectangle (inset, r, 2.0f);
+
+    if (gloss)
+    {
+        const auto bodyH = (float) (h - 5);
+        g.setColour (juce::Colours::white.withAlpha (0.08f));
+        g.fillRoundedRectangle ((float) x + 1.0f, (float) y + 3.0f, (float) juce::jmax (0, w - 2),
+                                juce::jmax (0.0f, juce::jmax (0.0f, bodyH * 0.45f) - 2.0f), 0.75f * r);
+        g.setColour (juce::Colours::white.withAlpha (0.10f));
+        g.fillRoundedRectangle ((float) x + 1.5f, (float) y + 3.0f, (float) juce::jmax (0, w - 3),
+                                juce::jmax (0.0f, juce::jmax (0.0f, bodyH * 0.22f) - 2.0f), 0.6f * r);
+        g.setColour (juce::Colours::white.withAlpha (0.28f));
+        g.drawLine ((float) x + r, (float) y + 2.75f, (float) (x + w) - r, (float) y + 2.75f, 0.8f);
+    }
+
+    g.setColour (colour.withAlpha (0.8f));
+    g.drawRoundedRectangle (inset, r, 1.0f);
+}
+
+void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const model::Clip& clip, int y, int h,
+                                 juce::Rectangle<int> area)
+{
+    const auto& theme = getTheme();
+    const auto idText = clip.getId().toString();
+    const auto selected = selectedClipIds.count (idText) > 0;
+    const auto& range = clip.getRange();
+    const auto lengthBeats = range.getLengthBeats();
+
+    auto displayStart = range.startBeat;
+    if (clipDragStarted && selected && dragDeltaTracks == 0)
+        displayStart += dragDeltaBeats;
+
+    const auto x = xAtBeat (displayStart);
+    const auto w = (int) (lengthBeats * pixelsPerBeat);
+    if (x + w < area.getX() || x > area.getRight() || y + 2 > area.getBottom() || y + h - 3 < area.getY())
+        return;
+
+    const auto colour = clip.getColor();
+    const auto r = (float) theme.radiusMd;
+    // White text disappears into the pale clip bodies of a light theme; there the
+    // clip labels take the theme's own text colour.
+    const auto lightTheme = theme.windowBackground.getPerceivedBrightness() > 0.6f;
+    const auto labelColour = lightTheme ? theme.textPrimary : juce::Colours::white;
+    const juce::Rectangle<float> body ((float) x, (float) (y + 2), (float) w, (float) (h - 5));
+    const juce::Rectangle<float> inset ((float) x + 0.5f, (float) y + 2.5f, (float) juce::jmax (0, w - 1),
+                                        (float) juce::jmax (0, h - 6));
+
+    const auto gloss = w >= 60 && ! clipDragStarted;
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && w > 0 && w <= 2048 && h > 0 && h <= 512)
+    {
+        // The body layers depend only on colour, size and gloss: rendered once and
+        // blitted, which keeps dense arrangements cheap to repaint.
+        const ClipBodyKey key { colour.getARGB(), w, h, gloss, theme.radiusMd };
+        auto it = clipBodyCache.find (key);
+        if (it == clipBodyCache.end())
+        {
+            // Bounded in entries and in pixels (16 M pixels, 64 MB at most).
+            if (clipBodyCache.size() >= 512 || clipBodyCachePixels + (size_t) (w * h) > (size_t) 16 * 1024 * 1024)
+            {
+                clipBodyCache.clear();
+                clipBodyCachePixels = 0;
+            }
+            clipBodyCachePixels += (size_t) (w * h);
+            juce::Image image (juce::Image::ARGB, w, h, true);
+            juce::Graphics ig (image);
+            paintClipBody (ig, 0, 0, w, h, colour, r, gloss);
+            it = clipBodyCache.emplace (key, image).first;
+        }
+        g.setOpacity (1.0f); // images are drawn at the current colour's opacity
+        g.drawImageAt (it->second, x, y);
+    }
+    else
+    {
+        paintClipBody (g, x, y, w, h, colour, r, gloss);
+    }
+
+    if (h >= 29 && w >= 16)
+    {
+        // Straight lines are filled as the rectangles a butt-capped stroke covers.
+        const auto cy = (float) (y + h - 3 - h / 2);
+        g.setColour (juce::Colours::white.withAlpha (0.12f));
+        g.fillRect (juce::Rectangle<float> ((float) x + 1.0f, cy - 0.5f, (float) w - 2.0f, 1.0f));
+    }
+
+    if (clipDragStarted && selected && dragDeltaTracks != 0)
+    {
+        g.setColour (juce::Colours::black.withAlpha (0.55f));
+        g.fillRoundedRectangle (body, r);
+    }
+
+    if (selected)
+    {
+        g.setColour (theme.selectionMarquee.withAlpha (0.22f));
+        g.drawRoundedRectangle ((float) (x - 2), (float) y, (float) juce::jmax (0, w + 4), (float) juce::jmax (0, h - 1),
+                                r + 1.5f, 3.0f);
+        g.setColour (theme.selectionMarquee.withAlpha (0.95f));
+        g.drawRoundedRectangle (inset, r, 2.0f);
+    }
+
+    const auto* audio = clip.isAudio() ? clip.getAudioData() : nullptr;
+
+    if (audio != nullptr)
+    {
+        const auto it = clipThumbnails.find (idText);
+        if (it != clipThumbnails.end() && it->second.ready && it->second.thumbnail != nullptr
+            && it->second.thumbnail->getTotalLength() > 0.0)
+        {
+            const auto& entry = it->second;
+            const auto total = entry.thumbnail->getTotalLength();
+            const juce::Rectangle<int> thumb (x + 2, y + 6, juce::jmax (0, w - 4), juce::jmax (0, h - 13));
+            // The span is measured at the clip's own position in the tempo map.
+            const auto span = secondsBetween (range.startBeat, range.endBeat);
+            const auto rate = audio->getEffectiveTimeStretchRatio();
+            const auto t0 = audio->sourceOffset;
+            auto t1 = juce::jmin (total, t0 + span * rate);
+            if (t1 <= t0)
+                t1 = juce::jmin (t0 + 0.001, total);
+
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (body.toNearestInt());
+            if (audio->reversed)
+                g.addTransform (juce::AffineTransform::scale (-1.0f, 1.0f)
+                                    .translated ((float) (2 * (thumb.getX() + thumb.getWidth() / 2)), 0.0f));
+
+            const auto waveColour = colour.withSaturation (1.0f).withBrightness (1.0f);
+            const auto m = clip.isMuted() ? 0.3f : 1.0f;
+            if (t1 > t0)
+            {
+                g.setColour (waveColour.withAlpha (0.72f * m));
+                entry.thumbnail->drawChannels (g, thumb, t0, t1, 1.0f);
+            }
+            g.setColour (juce::Colours::black.withAlpha (0.04f * m));
+            g.fillRect (thumb);
+
+            if (! clip.isMuted() && entry.transientsReady && ! entry.transientTimes.empty() && w >= 30 && t1 > t0)
+            {
+                for (const auto t : entry.transientTimes)
+                {
+                    const auto rel = (double) t - t0;
+                    if (rel < 0.0 || rel >= t1 - t0)
+                        continue;
+                    const auto px = (float) (thumb.getX() + rel / (t1 - t0) * thumb.getWidth());
+                    g.setColour (waveColour.withAlpha (0.18f));
+                    g.fillRect (juce::Rectangle<float> (px - 1.5f, (float) thumb.getY(), 3.0f, (float) thumb.getHeight()));
+                    g.setColour (juce::Colours::white.withAlpha (0.5f));
+                    g.fillRect (juce::Rectangle<float> (px - 0.5f, (float) thumb.getY() + 2.0f, 1.0f,
+                                                        juce::jmax (0.0f, (float) thumb.getHeight() - 4.0f)));
+                }
+            }
+        }
+    }
+
+    if (clip.isMidi())
+        if (const auto* midi = clip.getMidiData(); midi != nullptr && ! midi->notes.empty())
+        {
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (body.toNearestInt());
+
+            auto lowest = 127, highest = 0;
+            for (const auto& note : midi->notes)
+            {
+                lowest = juce::jmin (lowest, note.noteNumber);
+                highest = juce::jmax (highest, note.noteNumber);
+            }
+            if (highest - lowest < 12)
+            {
+                const auto mid = (lowest + highest) / 2;
+                lowest = mid - 6;
+                highest = mid + 6;
+            }
+            const auto rowH = (float) juce::jmax (0, h - 37) / (float) (highest - lowest + 1);
+            const auto noteH = juce::jmax (1.0f, rowH - 1.0f);
+
+            for (const auto& note : midi->notes)
+            {
+                if (! (note.startBeat < lengthBeats && note.startBeat + note.lengthBeats > 0.0))
+                    continue;
+                const auto x1 = (float) ((displayStart + note.startBeat - horizontalOffsetBeats) * pixelsPerBeat);
+                const auto x2 = (float) ((displayStart + note.startBeat + note.lengthBeats - horizontalOffsetBeats) * pixelsPerBeat);
+                const juce::Rectangle<float> box (x1, (float) y + 18.0f + (float) (highest - note.noteNumber) * rowH,
+                                                  juce::jmax (1.0f, x2 - x1), noteH);
+                g.setColour (theme.accent.withAlpha (0.65f));
+                g.fillRect (box);
+                g.setColour (theme.accent);
+                g.drawRect (box, 0.5f);
+            }
+        }
+
+    const auto stripBottom = juce::jmin (y + h - 5, y + 4 + juce::jlimit (11, 24, (h - 5) / 3));
+
+    if (audio != nullptr && w >= 7 && h >= 16)
+    {
+        int fadeInX, fadeOutX;
+        audioFadeHandleXPositions (clip, x, w, fadeInX, fadeOutX);
+        const auto fill = theme.accent.withAlpha (fadeDragClip != nullptr && fadeDragClipId == clip.getId() ? 0.42f : 0.28f);
+        const auto line = theme.accent.withAlpha (0.92f);
+
+        if (audio->fadeInLength > 1.0e-6 && fadeInX > x)
+            detail::drawFadeInEnvelope (g, x, fadeInX, y + 4, stripBottom, audio->fadeInType, fill, line);
+        if (audio->fadeOutLength > 1.0e-6 && x + w > fadeOutX)
+            detail::drawFadeOutEnvelope (g, fadeOutX, x + w, y + 4, stripBottom, audio->fadeOutType, fill, line);
+
+        const auto handleHeight = juce::jmax (juce::jmin (h - 7, 10), stripBottom - y - 3);
+        for (const auto hx : { fadeInX, fadeOutX })
+        {
+            g.setColour (theme.accent.withAlpha (0.95f));
+            g.fillRect (hx - 1, y + 3, 3, handleHeight);
+            g.setColour (juce::Colours::white.withAlpha (0.85f));
+            g.drawRect (hx - 1, y + 3, 3, handleHeight, 1);
+        }
+    }
+
+    if (audio != nullptr && w >= 21 && h >= 22)
+    {
+        const auto gy = gainDbToNormY (audio->gainDb, (float) (y + 2), (float) (h - 5));
+        const auto gi = (int) gy;
+        const auto active = gainDragClip != nullptr && gainDragClipId == clip.getId();
+        if (audio->gainDb < -0.01f)
+        {
+            g.setColour (juce::Colours::black.withAlpha (active ? 0.35f : 0.2f));
+            g.fillRect (x + 1, y + 3, w - 2, gi - y - 3);
+        }
+        g.setColour (juce::Colours::white.withAlpha (active ? 0.9f : 0.5f));
+        g.drawHorizontalLine (gi, (float) (x + 2), (float) (x + w - 2));
+
+        if (active || std::abs (audio->gainDb) > 0.01f)
+        {
+            const auto label = (audio->gainDb > 0.0f ? "+" : "") + juce::String (audio->gainDb, 1) + " dB";
+            g.setColour (labelColour.withAlpha (0.8f));
+            g.setFont (theme.typography.tiny);
+            g.drawText (label, x + 4, gi - 12, 60, 12, juce::Justification::centredLeft, true);
+        }
+    }
+
+    if (juce::jmax (0, w - 12) > 0 && h - 11 > 0)
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (body.toNearestInt());
+        const auto& name = clip.getName();
+        g.setColour (labelColour.withAlpha (0.85f));
+        g.setFont (theme.typography.tiny);
+        g.drawText (name.isEmpty() || name.length() >= 101 ? juce::String ("Clip") : name, x + 6, y + 5, w - 12,
+                    juce::jmax (0, h - 11), juce::Justification::topLeft, true);
+    }
+
+    if (audio != nullptr && (audio->transposeSemitones != 0 || audio->reversed))
+    {
+        const auto text = formatTransposeBadge (audio->reversed, audio->transposeSemitones);
+        const auto badgeWidth = juce::jmin (w - 4, (int) std::ceil (badgeFont.getStringWidthFloat (text)) + 6);
+        if (badgeWidth >= 10 && w >= 20)
+        {
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (body.toNearestInt());
+            g.setColour ((audio->reversed ? theme.warning : theme.accent).withAlpha (0.85f));
+            g.fillRoundedRectangle ((float) (x + w - badgeWidth - 2), (float) (y + 4), (float) badgeWidth, 11.0f, 2.0f);
+            g.setColour (juce::Colours::white.withAlpha (0.95f));
+            g.setFont (badgeFont);
+            g.drawText (text, x + w - badgeWidth - 2, y + 4, badgeWidth, 11, juce::Justification::centred, false);
+        }
+    }
+
+    if (audio != nullptr && audio->detectedBpm > 0.0f && w >= 40 && ! audio->beatDetectionDisabled && h >= 19)
+    {
+        const auto text = formatTempoBadge (audio->detectedBpm);
+        const auto tw = (int) std::ceil (tempoBadgeFont.getStringWidthFloat (text));
+        if (tw + 10 <= w)
+        {
+            const auto k = std::abs (audio->timeStretchRatio - 1.0) > 0.005 ? theme.warning.withAlpha (0.82f)
+                                                                             : theme.success.withAlpha (0.7f);
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (body.toNearestInt());
+            g.setColour (k.withAlpha (0.22f));
+            g.fillRoundedRectangle ((float) (x + 3), (float) (y + h - 15), (float) (tw + 5), 10.0f, 2.0f);
+            g.setColour (k);
+            g.setFont (tempoBadgeFont);
+            g.drawText (text, x + 3, y + h - 15, tw + 5, 10, juce::Justification::centred, false);
+        }
+    }
+
+    if (audio != nullptr && ! stretchHoverClipId.isNull() && stretchHoverClipId == clip.getId() && w >= 14)
+    {
+        const auto badgeWidth = juce::jmin (w, 24) - 4;
+        const juce::Rectangle<int> badge (x + w - badgeWidth - 2, y + 5, badgeWidth, juce::jmin (h, 25) - 11);
+        g.setColour (theme.accent.withAlpha (0.92f));
+        g.fillRoundedRectangle (badge.toFloat(), 3.0f);
+        g.setColour (juce::Colours::white.withAlpha (0.95f));
+        g.setFont (boldBadgeFont);
+        g.drawText (juce::String (juce::CharPointer_UTF8 ("\xe2\x86\x94")), badge, juce::Justification::centred, true);
+    }
+}
+} // namespace kavrodaw::ui

@@ -1,0 +1,319 @@
+#include "ui/arrangement/ArrangementView.h"
+
+#include "model/ActionExecutor.h"
+#include "model/MarkerTrack.h"
+#include "model/MarkerActions.h"
+#include "ui/Theme.h"
+
+#include <cmath>
+
+namespace kavrodaw::ui
+{
+int ArrangementView::markerLaneHeight() const
+{
+    if (! markerLaneVisible)
+        return 0;
+    return juce::roundToInt (getTheme().uiScale * 26.0f);
+}
+
+void ArrangementView::toggleMarkerLane()
+{
+    markerLaneVisible = ! markerLaneVisible;
+    layoutTimelineScrollbars();
+    repaint();
+    if (onHeaderLayoutChanged)
+        onHeaderLayoutChanged();
+}
+
+void ArrangementView::setMarkerLaneVisible (bool shouldBeVisible)
+{
+    if (shouldBeVisible != markerLaneVisible)
+        toggleMarkerLane();
+}
+
+void ArrangementView::setBottomInset (int inset)
+{
+    if (inset == bottomInset)
+        return;
+    bottomInset = inset;
+    layoutTimelineScrollbars();
+    repaint();
+}
+
+void ArrangementView::resized()
+{
+    layoutTimelineScrollbars();
+}
+
+double ArrangementView::contentLengthBeats() const
+{
+    return juce::jmax (256.0, project.getProjectLengthInBeats() + 64.0);
+}
+
+double ArrangementView::maxHorizontalOffsetBeats() const
+{
+    return juce::jmax (0.0, contentLengthBeats() - visibleBeats());
+}
+
+void ArrangementView::setRulerRange()
+{
+    const auto [numerator, denominator] = project.getTempoMap().getTimeSignature();
+    ruler.setRange (horizontalOffsetBeats, pixelsPerBeat, numerator, denominator);
+}
+
+void ArrangementView::layoutTimelineScrollbars()
+{
+    scrollBarThickness = juce::jmax (getLookAndFeel().getDefaultScrollbarWidth(), 12) + 8;
+
+    const auto W = juce::jmax (1, getWidth());
+    const auto H = juce::jmax (1, getHeight());
+    const auto hh = headerHeight();
+    const auto available = H - hh;
+
+    int contentHeight = 0;
+    for (const auto h : computeBandHeights())
+        contentHeight += h;
+    const auto lc = contentLengthBeats();
+
+    auto width = W;
+    auto height = juce::jmax (1, available - bottomInset);
+    const auto needsHorizontal = [&] (int w) { return juce::jmax (0.0, lc - w / pixelsPerBeat) > 0.000001; };
+    const auto needsVertical = [&] (int h) { return contentHeight > h; };
+
+    auto horizontal = needsHorizontal (width);
+    auto vertical = needsVertical (height);
+
+    // Each bar takes room from the other direction, which may make the other bar
+    // necessary; repeat until the decisions settle.
+    for (int pass = 0; pass < 5 && (horizontal || vertical); ++pass)
+    {
+        width = juce::jmax (1, W - (vertical ? scrollBarThickness : 0));
+        height = juce::jmax (1, available - bottomInset - (horizontal ? scrollBarThickness : 0));
+        const auto nextHorizontal = needsHorizontal (width);
+        const auto nextVertical = needsVertical (height);
+        if (nextHorizontal == horizontal && nextVertical == vertical)
+            break;
+        horizontal = nextHorizontal;
+        vertical = nextVertical;
+    }
+
+    viewportWidth = width;
+    viewportHeight = height;
+
+    verticalOffset = juce::jlimit (0, juce::jmax (0, contentHeight - viewportHeight), verticalOffset);
+    horizontalOffsetBeats = juce::jlimit (0.0, juce::jmax (0.0, lc - viewportWidth / pixelsPerBeat), horizontalOffsetBeats);
+
+    const juce::ScopedValueSetter<bool> guard (updatingScrollBars, true);
+    if (horizontal)
+    {
+        horizontalScrollBar.setBounds (0, H - scrollBarThickness - bottomInset, viewportWidth, scrollBarThickness);
+        horizontalScrollBar.setRangeLimits (0.0, lc, juce::dontSendNotification);
+        horizontalScrollBar.setCurrentRange (horizontalOffsetBeats, viewportWidth / pixelsPerBeat, juce::dontSendNotification);
+    }
+    else
+    {
+        horizontalScrollBar.setBounds ({});
+    }
+
+    if (vertical)
+    {
+        verticalScrollBar.setBounds (W - scrollBarThickness, hh, scrollBarThickness, viewportHeight);
+        verticalScrollBar.setRangeLimits (0.0, contentHeight, juce::dontSendNotification);
+        verticalScrollBar.setCurrentRange (verticalOffset, viewportHeight, juce::dontSendNotification);
+    }
+    else
+    {
+        verticalScrollBar.setBounds ({});
+    }
+
+    setRulerRange();
+    ruler.setBounds (0, 0, viewportWidth, 32);
+
+    const auto controlsY = juce::jmin (getHeight() - 32, 40 + markerLaneHeight());
+    selectToolButton.setBounds (viewportWidth - 418, controlsY, 28, 24);
+    cutToolButton.setBounds (viewportWidth - 386, controlsY, 28, 24);
+    snapButton.setBounds (viewportWidth - 350, controlsY, 80, 24);
+    gridComboBox.setBounds (viewportWidth - 262, controlsY, 80, 24);
+    zoomOutButton.setBounds (viewportWidth - 174, controlsY, 24, 24);
+    zoomSlider.setBounds (viewportWidth - 146, controlsY, 110, 24);
+    zoomInButton.setBounds (viewportWidth - 32, controlsY, 24, 24);
+
+    updateZoomControlsFromState();
+
+    bringControlsToFront();
+    syncAutomationLaneViews();
+}
+
+void ArrangementView::bringControlsToFront()
+{
+    // The scroll bars and the controls stay above the lane views.
+    for (juce::Component* c : { (juce::Component*) &horizontalScrollBar, (juce::Component*) &verticalScrollBar,
+                                (juce::Component*) &selectToolButton, (juce::Component*) &cutToolButton,
+                                (juce::Component*) &snapButton, (juce::Component*) &gridComboBox,
+                                (juce::Component*) &zoomOutButton, (juce::Component*) &zoomSlider,
+                                (juce::Component*) &zoomInButton })
+        c->toFront (false);
+}
+
+namespace
+{
+/** The visible lanes in arrangement order: (track index, lane), tracks shown in the hierarchy only. */
+std::vector<std::pair<int, model::AutomationLane*>> visibleLanes (const model::Project& project, const std::vector<int>& bands)
+{
+    std::vector<std::pair<int, model::AutomationLane*>> lanes;
+    const auto& tracks = project.getTracks();
+    for (int i = 0; i < (int) tracks.size(); ++i)
+        if (tracks[(size_t) i] != nullptr && bands[(size_t) i] > 0)
+            for (auto* lane : tracks[(size_t) i]->getAllLanes())
+                if (lane != nullptr && lane->isVisible())
+                    lanes.emplace_back (i, lane);
+    return lanes;
+}
+} // namespace
+
+void ArrangementView::rebuildAutomationLaneViews()
+{
+    for (auto& view : automationLaneViews)
+        removeChildComponent (view.get());
+    automationLaneViews.clear();
+
+    if (! createAutomationLaneView || project.getNumTracks() == 0)
+        return;
+
+    const auto bands = computeBandHeights();
+    for (const auto& [index, lane] : visibleLanes (project, bands))
+    {
+        auto view = createAutomationLaneView (*lane, project.getTrackByIndex (index)->getId());
+        if (view == nullptr)
+            continue;
+        if (updateAutomationLaneView)
+            updateAutomationLaneView (*view, pixelsPerBeat, horizontalOffsetBeats);
+        addAndMakeVisible (*view);
+        automationLaneViews.push_back (std::move (view));
+    }
+    bringControlsToFront();
+    syncAutomationLaneViews();
+}
+
+void ArrangementView::syncAutomationLaneViews()
+{
+    if (! createAutomationLaneView)
+        return;
+
+    const auto bands = computeBandHeights();
+    const auto lanes = visibleLanes (project, bands);
+    if (lanes.size() != automationLaneViews.size())
+    {
+        // Views are matched to lanes by position; only a change in their number rebuilds.
+        rebuildAutomationLaneViews();
+        return;
+    }
+
+    std::vector<int> starts (bands.size() + 1, 0);
+    for (size_t i = 0; i < bands.size(); ++i)
+        starts[i + 1] = starts[i] + bands[i];
+
+    int previousTrack = -1, laneInTrack = 0;
+    for (size_t k = 0; k < lanes.size(); ++k)
+    {
+        const auto index = lanes[k].first;
+        laneInTrack = index == previousTrack ? laneInTrack + 1 : 0;
+        previousTrack = index;
+
+        auto& view = *automationLaneViews[k];
+        if (updateAutomationLaneView)
+            updateAutomationLaneView (view, pixelsPerBeat, horizontalOffsetBeats);
+        const auto top = starts[(size_t) index] + project.getTrackByIndex (index)->getHeight() + headerHeight()
+                         - verticalOffset + 60 * laneInTrack;
+        view.setBounds (0, top, viewportWidth, 60);
+    }
+}
+
+void ArrangementView::scrollBarMoved (juce::ScrollBar* bar, double newStart)
+{
+    if (updatingScrollBars)
+        return;
+
+    {
+        const juce::ScopedValueSetter<bool> guard (updatingScrollBars, true);
+        if (bar == &horizontalScrollBar)
+        {
+            horizontalOffsetBeats = juce::jlimit (0.0, maxHorizontalOffsetBeats(), newStart);
+            horizontalScrollBar.setCurrentRange (horizontalOffsetBeats, viewportWidth / pixelsPerBeat,
+                                                 juce::dontSendNotification);
+        }
+        else if (bar == &verticalScrollBar)
+        {
+            verticalOffset = juce::jlimit (0, maxVerticalOffset(), juce::roundToInt (newStart));
+            verticalScrollBar.setCurrentRange (verticalOffset, viewportHeight, juce::dontSendNotification);
+        }
+    }
+
+    if (bar == &verticalScrollBar && onVerticalScroll)
+        onVerticalScroll (verticalOffset);
+
+    setRulerRange();
+    ruler.setBounds (0, 0, viewportWidth, 32);
+    syncAutomationLaneViews();
+    repaint();
+}
+
+void ArrangementView::setPixelsPerBeatKeepingReference (double ppb, int referenceX)
+{
+    const auto beat = beatAtX (referenceX);
+    pixelsPerBeat = juce::jlimit (4.0, 400.0, ppb);
+    horizontalOffsetBeats = juce::jmax (0.0, beat - referenceX / pixelsPerBeat);
+}
+
+void ArrangementView::updateZoomControlsFromState()
+{
+    const juce::ScopedValueSetter<bool> guard (updatingZoomControls, true);
+    const auto value = juce::jlimit (0.0, 1.0, std::log (pixelsPerBeat * 0.25) / std::log (100.0));
+    zoomSlider.setValue (value, juce::dontSendNotification);
+}
+
+void ArrangementView::commitSectionDuplicate (const SectionDuplicate& section, double targetBeat)
+{
+    if (actionExecutor == nullptr || ! section.active || section.clips.empty())
+        return;
+
+    const auto delta = targetBeat - section.sectionStart;
+    if (std::abs (delta) < 0.001)
+        return;
+
+    const auto nameTaken = [this] (const juce::String& candidate)
+    {
+        if (const auto* markers = project.getMarkerTrack())
+            for (const auto& m : markers->getMarkers())
+                if (m != nullptr && m->getName() == candidate)
+                    return true;
+        return false;
+    };
+    auto name = section.name;
+    for (int n = 2; nameTaken (name); ++n)
+        name = section.name + " " + juce::String (n);
+
+    const model::Marker marker (name, targetBeat, section.sectionLength, section.colour);
+
+    std::vector<std::pair<juce::Uuid, juce::ValueTree>> copies;
+    for (const auto& [trackId, tree] : section.clips)
+    {
+        auto copy = tree.createCopy();
+        copy.setProperty ("id", juce::Uuid().toString(), nullptr);
+        auto range = copy.getChildWithName ("Range");
+        if (range.isValid())
+        {
+            const auto start = (double) range.getProperty ("startBeat", 0.0);
+            const auto end = (double) range.getProperty ("endBeat", start + 4.0);
+            range.setProperty ("startBeat", start + delta, nullptr);
+            range.setProperty ("endBeat", end + delta, nullptr);
+        }
+        copy.setProperty ("name", tree.getProperty ("name").toString() + " Copy", nullptr);
+        copies.emplace_back (trackId, copy);
+    }
+
+    (void) actionExecutor->perform (std::make_unique<model::DuplicateSectionAction> (project, marker.toValueTree(), copies));
+    rebuildClipThumbnails();
+    repaint();
+}
+} // namespace kavrodaw::ui

@@ -1,0 +1,359 @@
+#include "ui/arrangement/ArrangementView.h"
+
+#include "ui/Icons.h"
+#include "ui/Theme.h"
+
+#include <cmath>
+
+namespace kavrodaw::ui
+{
+namespace
+{
+int beatsPerBarOf (const model::Project& project)
+{
+    return juce::jmax (1, project.getTempoMap().getTimeSignature().first);
+}
+
+int visibleLaneCount (const model::Track& track)
+{
+    int count = 0;
+    for (auto* lane : track.getAllLanes())
+        if (lane != nullptr && lane->isVisible())
+            ++count;
+    return count;
+}
+} // namespace
+
+void ArrangementView::ensurePaintFontsCached()
+{
+    if (paintFontsCached)
+        return;
+    const auto caption = getTheme().typography.tiny;
+    badgeFont = caption.withHeight (9.0f);
+    tempoBadgeFont = caption.withHeight (8.5f);
+    boldBadgeFont = caption.boldened();
+    paintFontsCached = true;
+}
+
+void ArrangementView::paint (juce::Graphics& g)
+{
+    const auto& theme = getTheme();
+    ensurePaintFontsCached();
+    const auto hh = headerHeight();
+    const auto clip = g.getClipBounds();
+
+    g.fillAll (theme.windowBackground);
+    paintGrid (g, clip, hh);
+
+    // Row tops come from one pass over the bands, not a walk per row.
+    const auto& tracks = project.getTracks();
+    const auto bands = computeBandHeights();
+    int rowStart = 0;
+    for (int i = 0; i < (int) tracks.size(); ++i)
+    {
+        if (tracks[(size_t) i] != nullptr && bands[(size_t) i] > 0)
+            paintTrackRow (g, i, *tracks[(size_t) i], rowStart + hh - verticalOffset, clip);
+        rowStart += bands[(size_t) i];
+    }
+
+    if (rubberBandActive && rubberBandRect.getWidth() >= 2 && rubberBandRect.getHeight() >= 2)
+    {
+        g.setColour (theme.selectionMarquee.withAlpha (0.1f));
+        g.fillRect (rubberBandRect);
+        g.setColour (theme.selectionMarquee.withAlpha (0.8f));
+        g.drawRect (rubberBandRect, 1);
+    }
+
+    paintLoopAndMarkers (g, clip, hh);
+    paintResizeReadout (g, hh);
+    paintCutLine (g);
+    paintMidiDropOverlay (g);
+    paintStemDropOverlay (g);
+}
+
+void ArrangementView::paintGrid (juce::Graphics& g, juce::Rectangle<int> clip, int hh)
+{
+    const auto& theme = getTheme();
+    const auto perBar = (double) beatsPerBarOf (project);
+    const auto last = beatAtX (clip.getRight() + 1);
+
+    for (auto b = std::floor (beatAtX (clip.getX() - 1)); b <= last; b += 1.0)
+    {
+        auto m = std::fmod (b, perBar);
+        if (m < 0.0)
+            m += perBar;
+
+        if (std::abs (m) < 0.001 || std::abs (m - perBar) < 0.001)
+            g.setColour (theme.gridLineBar.withAlpha (0.3f));
+        else if (pixelsPerBeat >= 10.0)
+            g.setColour (theme.gridLine.withAlpha (0.15f));
+        else
+            continue;
+
+        g.fillRect (xAtBeat (b), hh, 1, viewportHeight);
+    }
+}
+
+void ArrangementView::paintTrackRow (juce::Graphics& g, int, model::Track& track, int y, juce::Rectangle<int> clip)
+{
+    const auto& theme = getTheme();
+    const auto h = track.getHeight();
+    const auto lanes = visibleLaneCount (track);
+    const auto total = h + 60 * lanes;
+    if (y + total < clip.getY() || y > clip.getBottom())
+        return;
+
+    if (selectedTrackIds != nullptr && selectedTrackIds->count (track.getId()) > 0)
+    {
+        g.setColour (theme.accent.withAlpha (0.08f));
+        g.fillRect (0, y, viewportWidth, h);
+    }
+
+    g.setColour (theme.border);
+    g.fillRect (0, y + h - 1, viewportWidth, 1);
+
+    auto ly = y + h;
+    for (int lane = 0; lane < lanes; ++lane)
+    {
+        g.setColour (theme.insetBackground.withAlpha (0.7f));
+        g.fillRect (0, ly, viewportWidth, 60);
+        g.setColour (theme.border);
+        g.fillRect (0, ly + 59, viewportWidth, 1);
+        ly += 60;
+    }
+
+    if (track.isFolderTrack() && track.isFolderCollapsed() && track.hasChildren())
+        paintFolderClipSummary (g, track, y, h, clip);
+
+    for (const auto& c : track.getClips())
+        if (c != nullptr)
+            paintClip (g, track, *c, y, h, clip);
+
+    if (track.isAudioTrack())
+        paintCrossfadeMarks (g, track, y, h, clip);
+}
+
+const std::vector<model::Track*>& ArrangementView::getCachedDescendants (const model::Track& folder)
+{
+    if (descendantsCacheDirty)
+    {
+        descendantsCache.clear();
+        descendantsCacheDirty = false;
+    }
+    auto& entry = descendantsCache[folder.getId()];
+    if (entry.empty())
+        entry = project.getAllDescendantTracks (folder.getId());
+    return entry;
+}
+
+void ArrangementView::paintFolderClipSummary (juce::Graphics& g, const model::Track& folder, int y, int h,
+                                              juce::Rectangle<int> clip)
+{
+    const auto& descendants = getCachedDescendants (folder);
+    if (descendants.empty())
+        return;
+
+    const auto shown = juce::jmin ((int) descendants.size(), 8);
+    const auto overflow = descendants.size() > 8;
+    const auto lanes = shown + (overflow ? 1 : 0);
+    const auto laneHeight = juce::jlimit (2.0f, 8.0f, (float) (h - 5) / (float) lanes);
+    const auto barHeight = juce::jmax (1.0f, laneHeight - 1.0f);
+
+    const auto drawClips = [&] (const model::Track& track, float top, juce::Colour colour, bool outline)
+    {
+        for (const auto& c : track.getClips())
+        {
+            if (c == nullptr)
+                continue;
+            const auto x1 = xAtBeatF (c->getRange().startBeat);
+            const auto x2 = xAtBeatF (c->getRange().endBeat);
+            if (x2 < (float) clip.getX() || x1 > (float) clip.getRight())
+                continue;
+            const juce::Rectangle<float> box (x1, top, juce::jmax (1.0f, x2 - x1), barHeight);
+            g.setColour (colour.withAlpha (outline ? 0.55f : 0.35f));
+            g.fillRoundedRectangle (box, 2.0f);
+            if (outline)
+            {
+                g.setColour (colour.withAlpha (0.85f));
+                g.drawRoundedRectangle (box, 2.0f, 0.5f);
+            }
+        }
+    };
+
+    for (int k = 0; k < shown; ++k)
+        if (descendants[(size_t) k] != nullptr)
+            drawClips (*descendants[(size_t) k], (float) y + 2.0f + (float) k * laneHeight,
+                       descendants[(size_t) k]->getColor(), true);
+
+    if (overflow)
+        for (size_t k = 8; k < descendants.size(); ++k)
+            if (descendants[k] != nullptr)
+                drawClips (*descendants[k], (float) y + 2.0f + (float) shown * laneHeight, folder.getColor(), false);
+}
+
+void ArrangementView::paintCrossfadeMarks (juce::Graphics& g, const model::Track& track, int y, int h,
+                                           juce::Rectangle<int> clip)
+{
+    const auto& theme = getTheme();
+    const auto& clips = track.getClips();
+    for (size_t i = 0; i < clips.size(); ++i)
+    {
+        const auto* a = clips[i].get();
+        if (a == nullptr || ! a->isAudio())
+            continue;
+        for (size_t j = i + 1; j < clips.size(); ++j)
+        {
+            const auto* b = clips[j].get();
+            if (b == nullptr || ! b->isAudio())
+                continue;
+            const auto& ra = a->getRange();
+            const auto& rb = b->getRange();
+            if (! (rb.endBeat > ra.startBeat && ra.endBeat > rb.startBeat))
+                continue;
+
+            const auto start = juce::jmax (ra.startBeat, rb.startBeat);
+            const auto end = juce::jmin (ra.endBeat, rb.endBeat);
+            const auto x1 = xAtBeat (start);
+            const auto x2 = xAtBeat (end);
+            if (end <= start || x2 - x1 <= 0 || x2 < clip.getX() || x1 > clip.getRight())
+                continue;
+
+            g.setColour (theme.accent.withAlpha (0.18f));
+            g.fillRect (x1, y + 2, x2 - x1, h - 5);
+            g.setColour (theme.accent.withAlpha (0.55f));
+            g.drawLine ((float) x1, (float) (y + 2), (float) x2, (float) (y + h - 3), 1.5f);
+            g.drawLine ((float) x1, (float) (y + h - 3), (float) x2, (float) (y + 2), 1.5f);
+        }
+    }
+}
+
+void ArrangementView::paintLoopAndMarkers (juce::Graphics& g, juce::Rectangle<int> clip, int hh)
+{
+    const auto& theme = getTheme();
+    const auto& loop = project.getTransportState();
+    const auto x1 = xAtBeat (loop.getLoopStartBeat());
+    const auto x2 = xAtBeat (loop.getLoopEndBeat());
+
+    if (loop.isLooping() && x2 - x1 > 0)
+    {
+        const juce::Rectangle<int> region (x1, hh, x2 - x1, viewportHeight);
+        if (region.intersects (clip))
+        {
+            g.setColour (theme.accent.withAlpha (0.08f));
+            g.fillRect (region);
+        }
+    }
+
+    const auto marker = [&] (int x, juce::Colour colour)
+    {
+        if (x < -12 || x > viewportWidth + 12 || x + 12 < clip.getX() || x - 12 > clip.getRight())
+            return;
+        g.setColour (colour);
+        juce::Path triangle;
+        triangle.addTriangle ((float) x - 6.0f, 0.0f, (float) x + 6.0f, 0.0f, (float) x, 30.0f);
+        g.fillPath (triangle);
+        g.fillRect (x - 1, hh - 2, 2, viewportHeight + 2);
+    };
+
+    marker (x1, theme.accent);
+    marker (x2, theme.accent);
+    if (songEndBeat > 0.0)
+        marker (xAtBeat (songEndBeat), juce::Colour (0xffffa500));
+}
+
+juce::String ArrangementView::formatLengthReadout (double lengthBeats, int beatsPerBar)
+{
+    const auto perBar = (double) juce::jmax (1, beatsPerBar);
+    const auto bars = std::floor (lengthBeats / perBar);
+    const auto rest = lengthBeats - bars * perBar;
+    const juce::String barText ((int) bars);
+    if (std::abs (rest) < 0.01)
+        return barText + ((int) bars == 1 ? " bar" : " bars");
+    return barText + "." + juce::String (rest, 1) + " bars";
+}
+
+void ArrangementView::paintResizeReadout (juce::Graphics& g, int hh)
+{
+    if (resizeClip == nullptr)
+        return;
+    const auto* clip = findClipById (resizeClipId).second;
+    if (clip == nullptr)
+        return;
+
+    const auto& theme = getTheme();
+    const auto s = theme.uiScale;
+    const auto text = formatLengthReadout (clip->getRange().getLengthBeats(), beatsPerBarOf (project));
+    const auto& font = theme.typography.small;
+    const auto boxWidth = (int) std::ceil (font.getStringWidthFloat (text)) + juce::roundToInt (12.0f * s);
+    const auto boxHeight = juce::roundToInt (22.0f * s);
+    const auto top = juce::jmax (hh + 2, resizeMousePosition.y - (juce::roundToInt (6.0f * s) + boxHeight));
+    const auto centred = resizeMousePosition.x - boxWidth / 2;
+    const auto left = centred < 2 ? 2 : juce::jmin (centred, getWidth() - boxWidth - 2);
+
+    g.setColour (theme.accent.withAlpha (0.92f));
+    g.fillRoundedRectangle ((float) left, (float) top, (float) boxWidth, (float) boxHeight, 4.0f * s);
+    g.setColour (juce::Colours::white);
+    g.setFont (font);
+    g.drawText (text, left, top, boxWidth, boxHeight, juce::Justification::centred, true);
+}
+
+void ArrangementView::paintCutLine (juce::Graphics& g)
+{
+    if (toolMode != ToolMode::Cut || cutPreviewX < 0 || cutPreviewClip == nullptr)
+        return;
+
+    const auto& theme = getTheme();
+    const auto x = (float) cutPreviewX;
+    const auto y1 = cutPreviewY;
+    const auto y2 = y1 + cutPreviewHeight;
+
+    g.setColour (theme.accent.withAlpha (0.8f));
+    for (auto y = y1; y < y2; y += 7)
+        g.drawLine (x, (float) y, x, (float) juce::jmin (y + 4, y2), 1.5f);
+
+    Icons::drawIcon (g, Icons::scissors(), { x - 7.0f, (float) y1 - 16.0f, 14.0f, 14.0f },
+                     theme.accent.withAlpha (0.9f), true, 1.0f);
+}
+
+void ArrangementView::paintMidiDropOverlay (juce::Graphics& g)
+{
+    if (! midiFileDragActive || midiDropPreviewRect.isEmpty())
+        return;
+    const auto colour = midiDropTargetValid ? juce::Colour (0xff32cd32) : juce::Colour (0xffff0000);
+    g.setColour (colour.withAlpha (0.22f));
+    g.fillRect (midiDropPreviewRect);
+    g.setColour (colour);
+    g.drawRect (midiDropPreviewRect, 2);
+}
+
+void ArrangementView::paintStemDropOverlay (juce::Graphics& g)
+{
+    if (dropPreviewRect.isEmpty())
+        return;
+
+    juce::String label;
+    if (audioDragActive)
+    {
+        label = audioDragName;
+    }
+    else if (stemDragActive)
+    {
+        static const char* names[] { "vocals", "drums", "bass", "other", "guitar", "piano" };
+        label = juce::String (juce::isPositiveAndBelow (stemDragType, 6) ? names[stemDragType] : "unknown").toUpperCase();
+    }
+    else
+    {
+        return;
+    }
+
+    g.setColour (dropPreviewColour.withAlpha (0.25f));
+    g.fillRect (dropPreviewRect);
+    g.setColour (dropPreviewColour.withAlpha (0.8f));
+    g.drawRect (dropPreviewRect, 2);
+    g.setColour (dropPreviewColour);
+    g.setFont (getTheme().typography.small);
+    const auto inner = dropPreviewRect.reduced (4);
+    g.drawText (label, inner.getX(), inner.getY(), juce::jmax (0, inner.getWidth()), juce::jmax (0, inner.getHeight()),
+                juce::Justification::topLeft, true);
+}
+} // namespace kavrodaw::ui

@@ -1,0 +1,57 @@
+#include "ui/arrangement/ClipSplit.h"
+
+namespace kavrodaw::ui::detail
+{
+std::unique_ptr<model::Clip> buildRightSplitClip (const model::Clip& clip, double splitBeat, const model::TempoMap& tempoMap)
+{
+    const auto& range = clip.getRange();
+    const auto r = splitBeat - range.startBeat;
+    if (r <= 0.0001 || range.endBeat - splitBeat <= 0.0001)
+        return nullptr;
+
+    model::TimeRange rightRange;
+    rightRange.startBeat = splitBeat;
+    rightRange.endBeat = range.endBeat;
+
+    auto right = std::make_unique<model::Clip> (clip.getName() + " (R)", clip.getClipType(), rightRange);
+    right->setColor (clip.getColor());
+    right->setMuted (clip.isMuted());
+
+    if (const auto* audio = clip.getAudioData(); audio != nullptr && clip.isAudio())
+    {
+        auto copy = *audio;
+        const auto seconds = tempoMap.beatsToSeconds (splitBeat) - tempoMap.beatsToSeconds (range.startBeat);
+        copy.sourceOffset += seconds * audio->getEffectiveTimeStretchRatio();
+        right->setAudioData (copy);
+    }
+    else if (const auto* midi = clip.getMidiData(); midi != nullptr && clip.isMidi())
+    {
+        auto copy = *midi;
+        copy.notes.clear();
+        for (const auto& note : midi->notes)
+        {
+            const auto end = note.startBeat + note.lengthBeats;
+            if (end <= r)
+                continue;
+
+            auto moved = note;
+            if (note.startBeat >= r)
+            {
+                moved.startBeat = note.startBeat - r;
+            }
+            else
+            {
+                if (end - r <= 0.0001)
+                    continue;
+                moved.startBeat = 0.0;
+                moved.lengthBeats = end - r;
+            }
+            copy.notes.push_back (moved);
+        }
+        copy.bumpChangeCounter();
+        right->setMidiData (copy);
+    }
+
+    return right;
+}
+} // namespace kavrodaw::ui::detail

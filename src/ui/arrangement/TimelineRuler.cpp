@@ -1,0 +1,61 @@
+#include "ui/arrangement/TimelineRuler.h"
+
+#include "ui/Theme.h"
+
+#include <cmath>
+
+namespace kavrodaw::ui
+{
+TimelineRuler::TimelineRuler()
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+void TimelineRuler::setRange (double start, double ppb, int numerator, int /*denominator*/)
+{
+    startBeat = start;
+    pixelsPerBeat = ppb;
+    beatsPerBar = numerator;
+    repaint();
+}
+
+void TimelineRuler::paint (juce::Graphics& g)
+{
+    const auto& theme = getTheme();
+    const auto width = getWidth();
+    const auto height = getHeight();
+
+    g.fillAll (theme.insetBackground);
+    g.setColour (theme.border);
+    g.fillRect (0, height - 1, width, 1);
+
+    if (pixelsPerBeat <= 0.0)
+        return;
+
+    g.setFont (theme.typography.tiny);
+    const auto lastBeat = startBeat + width / pixelsPerBeat;
+    const auto perBar = (double) juce::jmax (1, beatsPerBar);
+
+    for (auto b = std::floor (startBeat); b <= lastBeat; b += 1.0)
+    {
+        const auto x = (int) ((b - startBeat) * pixelsPerBeat);
+        auto m = std::fmod (b, perBar);
+        if (m < 0.0)
+            m += perBar;
+
+        if (std::abs (m) < 0.001 || std::abs (m - perBar) < 0.001)
+        {
+            g.setColour (theme.gridLineBar);
+            g.fillRect (x, 0, 1, height);
+            g.setColour (theme.textMuted);
+            g.drawText (juce::String ((int) std::floor (b / perBar) + 1), x + 4, 2, 40, height - 4,
+                        juce::Justification::topLeft, false);
+        }
+        else
+        {
+            g.setColour (theme.gridLine);
+            g.fillRect (x, height / 2, 1, height / 2);
+        }
+    }
+}
+} // namespace kavrodaw::ui

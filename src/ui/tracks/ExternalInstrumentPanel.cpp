@@ -1,0 +1,240 @@
+#include "ui/tracks/ExternalInstrumentPanel.h"
+
+#include "app/Logger.h"
+#include "ui/Theme.h"
+
+namespace kavrodaw::ui
+{
+ExternalInstrumentPanel::ExternalInstrumentPanel (model::Track& t, MidiOutputProvider* outputs)
+    : track (t), midiDeviceManager (outputs)
+{
+    const auto& theme = getTheme();
+
+    externalToggle.setColour (juce::ToggleButton::textColourId, theme.textPrimary);
+    externalToggle.setColour (juce::ToggleButton::tickColourId, theme.accent);
+    externalToggle.setToggleState (track.isExternalInstrument(), juce::dontSendNotification);
+    externalToggle.onClick = [this] { onToggleChanged(); };
+    addAndMakeVisible (externalToggle);
+
+    for (auto* label : { &midiOutLabel, &channelLabel })
+    {
+        label->setFont (theme.typography.tiny);
+        label->setColour (juce::Label::textColourId, theme.textSecondary);
+        addAndMakeVisible (*label);
+    }
+
+    for (auto* box : { &deviceComboBox, &channelComboBox })
+    {
+        box->setColour (juce::ComboBox::backgroundColourId, theme.controlBackground);
+        box->setColour (juce::ComboBox::textColourId, theme.textPrimary);
+        box->setColour (juce::ComboBox::outlineColourId, theme.border);
+        box->setColour (juce::ComboBox::arrowColourId, theme.textMuted);
+    }
+
+    deviceComboBox.onChange = [this] { onDeviceSelected(); };
+    addAndMakeVisible (deviceComboBox);
+
+    channelComboBox.addItem ("Omni", omniItemId);
+    for (int ch = 1; ch <= 16; ++ch)
+        channelComboBox.addItem (juce::String (ch), ch);
+    channelComboBox.onChange = [this] { onChannelSelected(); };
+    addAndMakeVisible (channelComboBox);
+
+    midiSettingsButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    midiSettingsButton.setColour (juce::TextButton::textColourOffId, theme.accent);
+    midiSettingsButton.onClick = [this] {
+        if (onOpenMidiSettings)
+            onOpenMidiSettings();
+    };
+    addChildComponent (midiSettingsButton);
+
+    rebuildDeviceList();
+    syncFromModel();
+    Logger::info ("ExternalInstrumentPanel created for track: " + track.getName());
+}
+
+void ExternalInstrumentPanel::setMidiDeviceManager (MidiOutputProvider* outputs)
+{
+    midiDeviceManager = outputs;
+    rebuildDeviceList();
+    syncFromModel();
+}
+
+void ExternalInstrumentPanel::rebuildDeviceList()
+{
+    deviceComboBox.clear (juce::dontSendNotification);
+
+    if (midiDeviceManager == nullptr)
+        return;
+
+    const auto outputs = midiDeviceManager->getActiveOutputs();
+
+    if (outputs.empty())
+    {
+        deviceComboBox.setTextWhenNothingSelected ("No MIDI outputs enabled");
+        midiSettingsButton.setVisible (true);
+        return;
+    }
+
+    midiSettingsButton.setVisible (false);
+    deviceComboBox.setTextWhenNothingSelected ("Select MIDI output...");
+
+    for (size_t i = 0; i < outputs.size(); ++i)
+        deviceComboBox.addItem (outputs[i].name, (int) i + 1);
+
+    if (outputs.size() == 1 && track.getMidiOutputDevice().isEmpty())
+    {
+        track.setMidiOutputDevice (outputs.front().identifier);
+        deviceComboBox.setSelectedId (1, juce::dontSendNotification);
+        edited();
+    }
+}
+
+void ExternalInstrumentPanel::syncFromModel()
+{
+    const juce::ScopedValueSetter<bool> syncing (syncingFromModel, true);
+    const bool ext = track.isExternalInstrument();
+
+    if (externalToggle.getToggleState() != ext)
+    {
+        externalToggle.setToggleState (ext, juce::dontSendNotification);
+        resized();
+    }
+
+    if (! ext)
+        return;
+
+    rebuildDeviceList();
+
+    int selected = 0;
+    const auto& stored = track.getMidiOutputDevice();
+    if (stored.isNotEmpty() && midiDeviceManager != nullptr)
+    {
+        const auto outputs = midiDeviceManager->getActiveOutputs();
+        for (size_t i = 0; i < outputs.size(); ++i)
+            if (outputs[i].identifier == stored)
+            {
+                selected = (int) i + 1;
+                break;
+            }
+    }
+    deviceComboBox.setSelectedId (selected, juce::dontSendNotification);
+
+    const int channel = track.getMidiOutputChannel();
+    channelComboBox.setSelectedId (channel >= 1 && channel <= 16 ? channel : omniItemId, juce::dontSendNotification);
+}
+
+void ExternalInstrumentPanel::edited()
+{
+    if (onModelEdited)
+        onModelEdited();
+}
+
+void ExternalInstrumentPanel::onToggleChanged()
+{
+    if (syncingFromModel)
+        return;
+
+    const bool on = externalToggle.getToggleState();
+    track.setExternalInstrument (on);
+    resized();
+    repaint();
+    Logger::info ("External instrument " + juce::String (on ? "enabled" : "disabled") + " on track: " + track.getName());
+    edited();
+}
+
+void ExternalInstrumentPanel::onDeviceSelected()
+{
+    if (syncingFromModel)
+        return;
+
+    const int id = deviceComboBox.getSelectedId();
+    if (id <= 0 || midiDeviceManager == nullptr)
+        return;
+
+    const auto outputs = midiDeviceManager->getActiveOutputs();
+    const auto position = (size_t) (id - 1);
+    if (position >= outputs.size())
+        return;
+
+    track.setMidiOutputDevice (outputs[position].identifier);
+    Logger::info ("External MIDI output set to: " + outputs[position].name + " on track: " + track.getName());
+    edited();
+}
+
+void ExternalInstrumentPanel::onChannelSelected()
+{
+    if (syncingFromModel)
+        return;
+
+    const int id = channelComboBox.getSelectedId();
+    if (id == omniItemId)
+    {
+        track.setMidiOutputChannel (0);
+        Logger::info ("External MIDI channel set to: Omni on track: " + track.getName());
+    }
+    else if (id >= 1 && id <= 16)
+    {
+        track.setMidiOutputChannel (id);
+        Logger::info ("External MIDI channel set to: " + juce::String (id) + " on track: " + track.getName());
+    }
+    else
+    {
+        return;
+    }
+
+    edited();
+}
+
+void ExternalInstrumentPanel::resized()
+{
+    auto area = getLocalBounds();
+    area.removeFromLeft (4);
+    area.removeFromRight (4);
+    area.removeFromTop (2);
+    area.removeFromBottom (2);
+
+    externalToggle.setBounds (area.removeFromTop (20));
+
+    if (! externalToggle.getToggleState())
+    {
+        for (juce::Component* c : { (juce::Component*) &midiOutLabel, (juce::Component*) &channelLabel,
+                                    (juce::Component*) &deviceComboBox, (juce::Component*) &channelComboBox,
+                                    (juce::Component*) &midiSettingsButton })
+            c->setVisible (false);
+        return;
+    }
+
+    for (juce::Component* c : { (juce::Component*) &midiOutLabel, (juce::Component*) &channelLabel,
+                                (juce::Component*) &deviceComboBox, (juce::Component*) &channelComboBox })
+        c->setVisible (true);
+
+    area.removeFromTop (2);
+    auto row1 = area.removeFromTop (20);
+    midiOutLabel.setBounds (row1.removeFromLeft (50));
+    deviceComboBox.setBounds (row1);
+
+    area.removeFromTop (2);
+    auto row2 = area.removeFromTop (20);
+    channelLabel.setBounds (row2.removeFromLeft (50));
+    channelComboBox.setBounds (row2.removeFromLeft (50));
+
+    const bool noItems = deviceComboBox.getNumItems() == 0;
+    midiSettingsButton.setVisible (noItems);
+    if (noItems)
+    {
+        auto strip = area.removeFromTop (20);
+        midiSettingsButton.setBounds (strip.withWidth (juce::jmin (strip.getWidth(), 120)));
+    }
+}
+
+void ExternalInstrumentPanel::paint (juce::Graphics& g)
+{
+    const auto& theme = getTheme();
+    const auto b = getLocalBounds().toFloat();
+    g.setColour (theme.insetBackground.brighter (0.02f));
+    g.fillRoundedRectangle (b, (float) theme.radiusSm);
+    g.setColour (theme.border.withAlpha (0.3f));
+    g.drawRoundedRectangle (b.reduced (0.5f), (float) theme.radiusSm, 0.5f);
+}
+} // namespace kavrodaw::ui

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "model/Track.h"
+#include "ui/tracks/MidiOutputProvider.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace kavrodaw::ui
+{
+/** The panel in a MIDI or instrument track's header that routes the track to an
+    outside MIDI instrument: the "External MIDI" switch, the MIDI output (one of
+    the enabled outputs) and the channel ("Omni" or 1 to 16). With no output
+    enabled it offers "MIDI Settings...". Message thread only.
+*/
+class ExternalInstrumentPanel : public juce::Component
+{
+public:
+    ExternalInstrumentPanel (model::Track& track, MidiOutputProvider* outputs);
+
+    /** Called by the "MIDI Settings..." button. */
+    std::function<void()> onOpenMidiSettings;
+    /** Told after the panel changed the track (switch, device, channel), so the
+        owner can mark the project dirty and tell its listeners. */
+    std::function<void()> onModelEdited;
+
+    void setMidiDeviceManager (MidiOutputProvider* outputs);
+    void rebuildDeviceList();
+    void syncFromModel();
+
+    static constexpr int omniItemId = 17;
+
+    juce::ToggleButton& getExternalToggle() { return externalToggle; }
+    juce::ComboBox& getDeviceComboBox() { return deviceComboBox; }
+    juce::ComboBox& getChannelComboBox() { return channelComboBox; }
+    juce::Label& getMidiOutLabel() { return midiOutLabel; }
+    juce::Label& getChannelLabel() { return channelLabel; }
+    juce::TextButton& getMidiSettingsButton() { return midiSettingsButton; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void onToggleChanged();
+    void onDeviceSelected();
+    void onChannelSelected();
+    void edited();
+
+    model::Track& track;
+    MidiOutputProvider* midiDeviceManager = nullptr;
+    juce::ToggleButton externalToggle { "External MIDI" };
+    juce::ComboBox deviceComboBox;
+    juce::ComboBox channelComboBox;
+    juce::Label midiOutLabel { {}, "MIDI Out:" };
+    juce::Label channelLabel { {}, "Ch:" };
+    juce::TextButton midiSettingsButton { "MIDI Settings..." };
+    bool syncingFromModel = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExternalInstrumentPanel)
+};
+} // namespace kavrodaw::ui

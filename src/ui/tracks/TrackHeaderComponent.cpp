@@ -1,0 +1,505 @@
+#include "ui/tracks/TrackHeaderComponent.h"
+
+#include "model/FolderActions.h"
+#include "model/ProjectNotify.h"
+#include "model/TrackActions.h"
+#include "ui/Theme.h"
+
+namespace kavrodaw::ui
+{
+const std::array<TrackMenuColour, 8> kTrackColorPalette { {
+    { 4000, "Blue", 0xff5c7cfa },
+    { 4001, "Green", 0xff22c55e },
+    { 4002, "Amber", 0xfff59e0b },
+    { 4003, "Rose", 0xffe11d48 },
+    { 4004, "Purple", 0xff8b5cf6 },
+    { 4005, "Cyan", 0xff06b6d4 },
+    { 4006, "Orange", 0xfff97316 },
+    { 4007, "Slate", 0xff94a3b8 },
+} };
+
+namespace
+{
+bool isInstrumentCapable (const model::Track& t)
+{
+    return t.isMidiTrack() || t.isInstrumentTrack();
+}
+
+void place (juce::Component& c, juce::Rectangle<int> bounds, bool visible = true)
+{
+    c.setBounds (bounds);
+    c.setVisible (visible);
+}
+} // namespace
+
+TrackHeaderComponent::TrackHeaderComponent (model::Track& t)
+    : track (t), volumeSlider (t), instrumentSlot (t)
+{
+    const auto& theme = getTheme();
+
+    setRepaintsOnMouseActivity (true);
+    setInterceptsMouseClicks (true, true);
+
+    nameLabel.setText (track.getName(), juce::dontSendNotification);
+    nameLabel.setFont (theme.typography.small);
+    nameLabel.setColour (juce::Label::textColourId, theme.textPrimary);
+    nameLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    nameLabel.setColour (juce::Label::outlineWhenEditingColourId, theme.focusOutline);
+    nameLabel.setColour (juce::Label::backgroundWhenEditingColourId, theme.buttonBase);
+    nameLabel.setColour (juce::TextEditor::textColourId, theme.textPrimary);
+    nameLabel.setColour (juce::TextEditor::backgroundColourId, theme.buttonBase);
+    nameLabel.setEditable (false, true, false);
+    nameLabel.setInterceptsMouseClicks (false, false);
+    nameLabel.addListener (this);
+    addAndMakeVisible (nameLabel);
+
+    muteButton.setClickingTogglesState (true);
+    muteButton.setToggleState (track.isMuted(), juce::dontSendNotification);
+    muteButton.setTooltip ("Mute");
+    muteButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    muteButton.setColour (juce::TextButton::buttonOnColourId, theme.warning.withAlpha (0.85f));
+    muteButton.setColour (juce::TextButton::textColourOffId, theme.textSecondary);
+    muteButton.setColour (juce::TextButton::textColourOnId, juce::Colours::black);
+    muteButton.onClick = [this] { onMuteClicked(); };
+    addAndMakeVisible (muteButton);
+
+    soloButton.setClickingTogglesState (true);
+    soloButton.setToggleState (track.isSoloed(), juce::dontSendNotification);
+    soloButton.setTooltip ("Solo");
+    soloButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    soloButton.setColour (juce::TextButton::buttonOnColourId, theme.success.withAlpha (0.85f));
+    soloButton.setColour (juce::TextButton::textColourOffId, theme.textSecondary);
+    soloButton.setColour (juce::TextButton::textColourOnId, juce::Colours::black);
+    soloButton.onClick = [this] { onSoloClicked(); };
+    addAndMakeVisible (soloButton);
+
+    instrumentCapableAtConstruction = isInstrumentCapable (track);
+    const bool folder = track.isFolderTrack();
+
+    armButton.setToggled (track.isArmed(), false);
+    armButton.onToggle = [this] (bool armed) { onArmToggled (armed); };
+    addChildComponent (armButton);
+    armButton.setVisible (! folder);
+
+    if (instrumentCapableAtConstruction)
+    {
+        monitorButton = std::make_unique<PremiumButtonComponent> (PremiumButtonComponent::Type::note);
+        monitorButton->setToggled (track.isAuditioned(), false);
+        monitorButton->onToggle = [this] (bool on) { onAuditionToggled (on); };
+    }
+    else
+    {
+        monitorButton = std::make_unique<PremiumButtonComponent> (PremiumButtonComponent::Type::headphones);
+        monitorButton->setToggled (track.getMonitorMode() == model::Track::MonitorMode::on, false);
+        monitorButton->onToggle = [this] (bool on) { onMonitorToggled (on); };
+    }
+    addChildComponent (*monitorButton);
+    monitorButton->setVisible (! folder);
+
+    automationButton.setTooltip ("Automation lanes");
+    automationButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    automationButton.setColour (juce::TextButton::textColourOffId, theme.textMuted);
+    automationButton.onClick = [this] { raise ([this] (Listener& l) { l.trackAddAutomationLaneRequested (track); }); };
+    addAndMakeVisible (automationButton);
+
+    addAndMakeVisible (volumeSlider);
+
+    instrumentSlot.onInstrumentRequested = [this] { raise ([this] (Listener& l) { l.trackInstrumentRequested (track); }); };
+    instrumentSlot.onOpenEditor = [this] { raise ([this] (Listener& l) { l.trackInstrumentEditorRequested (track); }); };
+    instrumentSlot.onExternalToggled = [this] { raise ([this] (Listener& l) { l.trackExternalInstrumentToggled (track); }); };
+    instrumentSlot.onRemoveInstrument = [this] { raise ([this] (Listener& l) { l.trackInstrumentRemoved (track); }); };
+    instrumentSlot.onModelEdited = [this] { directEditDone(); };
+    addChildComponent (instrumentSlot);
+
+    if (instrumentCapableAtConstruction)
+    {
+        externalInstrumentPanel = std::make_unique<ExternalInstrumentPanel> (track, nullptr);
+        externalInstrumentPanel->onOpenMidiSettings = [this] {
+            raise ([this] (Listener& l) { l.trackOpenMidiSettingsRequested (track); });
+        };
+        externalInstrumentPanel->onModelEdited = [this] { directEditDone(); };
+        addChildComponent (*externalInstrumentPanel);
+    }
+}
+
+TrackHeaderComponent::~TrackHeaderComponent()
+{
+    nameLabel.removeListener (this);
+}
+
+//==============================================================================
+void TrackHeaderComponent::setDeleteMenuItemText (const juce::String& text)
+{
+    deleteMenuItemText = text.isEmpty() ? juce::String ("Delete Track") : text;
+}
+
+void TrackHeaderComponent::setActionExecutor (model::ActionExecutor* executor)
+{
+    actionExecutor = executor;
+    volumeSlider.setActionExecutor (executor);
+}
+
+void TrackHeaderComponent::setProject (model::Project* p)
+{
+    project = p;
+    volumeSlider.setProject (p);
+}
+
+void TrackHeaderComponent::setMidiDeviceManager (MidiOutputProvider* manager)
+{
+    midiDeviceManager = manager;
+    if (externalInstrumentPanel != nullptr)
+        externalInstrumentPanel->setMidiDeviceManager (manager);
+}
+
+int TrackHeaderComponent::currentSizeMode() const
+{
+    const int h = getHeight();
+    if (h <= 40)
+        return 0;
+
+    return h <= 111 ? 1 : 2;
+}
+
+void TrackHeaderComponent::setSelected (bool shouldBeSelected)
+{
+    if (selected == shouldBeSelected)
+        return;
+
+    selected = shouldBeSelected;
+    repaint();
+}
+
+void TrackHeaderComponent::setDropTarget (bool isTarget)
+{
+    if (dropTarget == isTarget)
+        return;
+
+    dropTarget = isTarget;
+    repaint();
+}
+
+void TrackHeaderComponent::addListener (Listener* l)
+{
+    if (l != nullptr)
+        listeners.addIfNotAlreadyThere (l);
+}
+
+void TrackHeaderComponent::removeListener (Listener* l)
+{
+    listeners.removeAllInstancesOf (l);
+}
+
+void TrackHeaderComponent::directEditDone()
+{
+    if (project != nullptr)
+        model::markDirtyAndNotify (*project);
+}
+
+//==============================================================================
+void TrackHeaderComponent::resized()
+{
+    auto r = getLocalBounds();
+    r.removeFromLeft (4);
+    if (folderDepth > 0)
+        r.removeFromLeft (folderDepth * 16);
+
+    const bool instrumentCapable = isInstrumentCapable (track);
+    const bool folder = track.isFolderTrack();
+    const int mode = currentSizeMode();
+    auto* panel = externalInstrumentPanel.get();
+
+    const auto shrink = [] (juce::Rectangle<int> a, int dx, int dy) {
+        a.removeFromLeft (dx);
+        a.removeFromRight (dx);
+        a.removeFromTop (dy);
+        a.removeFromBottom (dy);
+        return a;
+    };
+
+    const auto layoutTopRow = [&] (juce::Rectangle<int> row) {
+        row.removeFromLeft (folder ? 32 : 16);
+        auto strip = row.removeFromRight (folder ? 64 : 108);
+        const int y = strip.getY() + (strip.getHeight() - 20) / 2;
+        const auto take = [&] (juce::Component& c) {
+            auto b = strip.removeFromRight (20);
+            place (c, { b.getX(), y, b.getWidth(), 20 });
+        };
+
+        take (automationButton);
+        strip.removeFromRight (2);
+        if (! folder)
+        {
+            take (*monitorButton);
+            strip.removeFromRight (2);
+            take (armButton);
+            strip.removeFromRight (2);
+        }
+        else
+        {
+            monitorButton->setVisible (false);
+            armButton.setVisible (false);
+        }
+        take (soloButton);
+        strip.removeFromRight (2);
+        take (muteButton);
+
+        row.removeFromRight (4);
+        nameLabel.setFont (getTheme().typography.small);
+        nameLabel.setBounds (row);
+    };
+
+    if (mode == 0)
+    {
+        r = shrink (r, 3, 2);
+        r.removeFromLeft (folder ? 32 : 14);
+        auto strip = r.removeFromRight (folder ? 42 : 64);
+        const int y = strip.getY() + (strip.getHeight() - 20) / 2;
+        const auto take = [&] (juce::Component& c) {
+            auto b = strip.removeFromRight (20);
+            place (c, { b.getX(), y, b.getWidth(), 20 });
+        };
+
+        if (! folder)
+        {
+            take (armButton);
+            strip.removeFromRight (2);
+        }
+        else
+        {
+            armButton.setVisible (false);
+        }
+        take (soloButton);
+        strip.removeFromRight (2);
+        take (muteButton);
+
+        monitorButton->setVisible (false);
+        automationButton.setVisible (false);
+
+        const int faderWidth = juce::jmin (r.getWidth() / 3, 60);
+        auto faderArea = r.removeFromRight (faderWidth);
+        volumeSlider.setBounds (faderArea.getX(), r.getY() + (r.getHeight() - 14) / 2, faderArea.getWidth(), 14);
+        r.removeFromRight (3);
+        nameLabel.setFont (getTheme().typography.tiny);
+        nameLabel.setBounds (r);
+
+        instrumentSlot.setVisible (false);
+        if (panel != nullptr)
+            panel->setVisible (false);
+    }
+    else if (mode == 1)
+    {
+        r = shrink (r, 4, 3);
+        layoutTopRow (r.removeFromTop (juce::jmin (24, r.getHeight() / 2)));
+        r.removeFromTop (2);
+
+        if (instrumentCapable && ! folder)
+        {
+            auto rest = r;
+            const int slotWidth = r.getWidth() / 2;
+            auto slot = rest.removeFromLeft (slotWidth);
+            place (instrumentSlot, slot.withHeight (18));
+            rest.removeFromLeft (4);
+
+            if (panel != nullptr)
+            {
+                const bool show = track.isExternalInstrument();
+                panel->setBounds (rest.withHeight (juce::jmin (rest.getHeight(), 68)));
+                panel->setVisible (show);
+            }
+
+            volumeSlider.setBounds (rest.withHeight (juce::jmin (rest.getHeight(), 16)));
+            if (panel != nullptr)
+                panel->toFront (false);
+        }
+        else
+        {
+            instrumentSlot.setVisible (false);
+            if (panel != nullptr)
+                panel->setVisible (false);
+            volumeSlider.setBounds (r.withHeight (juce::jmin (r.getHeight(), 16)));
+        }
+    }
+    else
+    {
+        r = shrink (r, 4, 3);
+        r.removeFromBottom (5);
+        layoutTopRow (r.removeFromTop (24));
+        r.removeFromTop (3);
+
+        if (instrumentCapable && ! folder)
+        {
+            place (instrumentSlot, r.removeFromTop (18));
+
+            if (panel != nullptr && track.isExternalInstrument())
+            {
+                r.removeFromTop (3);
+                place (*panel, r.removeFromTop (68));
+            }
+            else if (panel != nullptr)
+            {
+                panel->setVisible (false);
+            }
+            r.removeFromTop (3);
+        }
+        else
+        {
+            instrumentSlot.setVisible (false);
+            if (panel != nullptr)
+                panel->setVisible (false);
+        }
+
+        volumeSlider.setBounds (r.removeFromTop (18));
+    }
+
+    volumeSlider.setVisible (! folder);
+}
+
+//==============================================================================
+void TrackHeaderComponent::syncFromModel()
+{
+    if (! nameLabel.isBeingEdited() && nameLabel.getText() != track.getName())
+        nameLabel.setText (track.getName(), juce::dontSendNotification);
+
+    if (! muteButton.isDown() && muteButton.getToggleState() != track.isMuted())
+        muteButton.setToggleState (track.isMuted(), juce::dontSendNotification);
+
+    if (! soloButton.isDown() && soloButton.getToggleState() != track.isSoloed())
+        soloButton.setToggleState (track.isSoloed(), juce::dontSendNotification);
+
+    if (armButton.isToggled() != track.isArmed())
+        armButton.setToggled (track.isArmed(), false);
+
+    const bool wantedMonitor = isInstrumentCapable (track) ? track.isAuditioned()
+                                                           : track.getMonitorMode() == model::Track::MonitorMode::on;
+    if (monitorButton->isToggled() != wantedMonitor)
+        monitorButton->setToggled (wantedMonitor, false);
+
+    volumeSlider.syncFromModel();
+    instrumentSlot.syncFromModel();
+
+    if (externalInstrumentPanel != nullptr)
+    {
+        const bool wasVisible = externalInstrumentPanel->isVisible();
+        externalInstrumentPanel->syncFromModel();
+        if (track.isExternalInstrument() != wasVisible)
+            resized();
+    }
+}
+
+//==============================================================================
+void TrackHeaderComponent::onMuteClicked()
+{
+    const bool on = muteButton.getToggleState();
+    if (actionExecutor != nullptr && project != nullptr)
+        (void) actionExecutor->perform (std::make_unique<model::SetTrackPropertyAction> (
+            *project, track, model::SetTrackPropertyAction::mute, on ? 1.0 : 0.0));
+    else
+    {
+        track.setMuted (on);
+        directEditDone();
+    }
+
+    juce::Component::SafePointer<TrackHeaderComponent> safe (this);
+    raise ([this] (Listener& l) { l.trackMuteToggled (track); });
+    if (safe != nullptr)
+        repaint();
+}
+
+void TrackHeaderComponent::onSoloClicked()
+{
+    const bool on = soloButton.getToggleState();
+    if (actionExecutor != nullptr && project != nullptr)
+        (void) actionExecutor->perform (std::make_unique<model::SetTrackPropertyAction> (
+            *project, track, model::SetTrackPropertyAction::solo, on ? 1.0 : 0.0));
+    else
+    {
+        track.setSoloed (on);
+        directEditDone();
+    }
+
+    juce::Component::SafePointer<TrackHeaderComponent> safe (this);
+    raise ([this] (Listener& l) { l.trackSoloToggled (track); });
+    if (safe != nullptr)
+        repaint();
+}
+
+void TrackHeaderComponent::onArmToggled (bool armed)
+{
+    if (actionExecutor != nullptr && project != nullptr)
+        (void) actionExecutor->perform (std::make_unique<model::SetTrackPropertyAction> (
+            *project, track, model::SetTrackPropertyAction::arm, armed ? 1.0 : 0.0));
+    else
+    {
+        track.setArmed (armed);
+        directEditDone();
+    }
+
+    juce::Component::SafePointer<TrackHeaderComponent> safe (this);
+    raise ([this] (Listener& l) { l.trackArmToggled (track); });
+    if (safe != nullptr)
+        repaint();
+}
+
+void TrackHeaderComponent::onAuditionToggled (bool on)
+{
+    track.setAuditioned (on);
+    directEditDone();
+
+    juce::Component::SafePointer<TrackHeaderComponent> safe (this);
+    raise ([this] (Listener& l) { l.trackArmToggled (track); });
+    if (safe != nullptr)
+        repaint();
+}
+
+void TrackHeaderComponent::onMonitorToggled (bool on)
+{
+    track.setMonitorMode (on ? model::Track::MonitorMode::on : model::Track::MonitorMode::off);
+    directEditDone();
+    repaint();
+}
+
+//==============================================================================
+void TrackHeaderComponent::startRename()
+{
+    nameLabel.setInterceptsMouseClicks (true, true);
+    nameLabel.showEditor();
+}
+
+void TrackHeaderComponent::labelTextChanged (juce::Label* label)
+{
+    if (label != &nameLabel)
+        return;
+
+    const auto text = nameLabel.getText();
+    track.setName (text);
+    nameLabel.setInterceptsMouseClicks (false, false);
+    directEditDone();
+
+    raise ([this, text] (Listener& l) { l.trackNameChanged (track, text); });
+}
+
+void TrackHeaderComponent::editorHidden (juce::Label* label, juce::TextEditor&)
+{
+    if (label == &nameLabel)
+        nameLabel.setInterceptsMouseClicks (false, false);
+}
+
+//==============================================================================
+juce::StringArray getAudioInputChannelLabels (juce::AudioIODevice* device)
+{
+    juce::StringArray labels;
+    if (device == nullptr)
+        return labels;
+
+    const auto names = device->getInputChannelNames();
+    int count = names.size();
+    if (count == 0)
+        count = juce::jmax (1, device->getActiveInputChannels().getHighestBit() + 1);
+
+    for (int i = 0; i < count; ++i)
+        labels.add (i < names.size() && names[i].isNotEmpty() ? names[i] : "Channel " + juce::String (i + 1));
+
+    return labels;
+}
+} // namespace kavrodaw::ui

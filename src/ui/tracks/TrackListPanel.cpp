@@ -1,0 +1,562 @@
+#include "ui/tracks/TrackListPanel.h"
+
+#include "app/Logger.h"
+#include "engine/AudioEngine.h"
+#include "engine/transport/TransportController.h"
+#include "model/ProjectNotify.h"
+#include "ui/Theme.h"
+
+namespace kavrodaw::ui
+{
+//==============================================================================
+void TrackListPanel::TrackViewport::visibleAreaChanged (const juce::Rectangle<int>& area)
+{
+    juce::Viewport::visibleAreaChanged (area);
+    if (onScrolled)
+        onScrolled (getViewPositionY());
+}
+
+void TrackListPanel::ContentComponent::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu() && onContextMenuRequested)
+    {
+        onContextMenuRequested (e.getScreenX(), e.getScreenY());
+        return;
+    }
+
+    juce::Component::mouseDown (e);
+}
+
+//==============================================================================
+TrackListPanel::TrackListPanel (model::Project& p) : project (p)
+{
+    project.addChangeListener (this);
+    setComponentID ("track.list.panel");
+    loadRecentInstruments();
+
+    viewport.setViewedComponent (&content, false);
+    viewport.setScrollBarsShown (false, false, false, false);
+    viewport.onScrolled = [this] (int y) {
+        if (! suppressScrollCallback && onVerticalScroll)
+            onVerticalScroll (y);
+    };
+    addAndMakeVisible (viewport);
+
+    content.onContextMenuRequested = [this] (int x, int y) { showAddTrackContextMenu (x, y); };
+
+    const auto& theme = getTheme();
+    addTrackButton.setColour (juce::TextButton::buttonColourId, theme.accent.withAlpha (0.08f));
+    addTrackButton.setColour (juce::TextButton::buttonOnColourId, theme.accent.withAlpha (0.15f));
+    addTrackButton.setColour (juce::TextButton::textColourOffId, theme.accent.brighter (0.1f));
+    addTrackButton.onClick = [this] { showAddTrackMenu(); };
+    addAndMakeVisible (addTrackButton);
+
+    rebuildTrackList();
+}
+
+TrackListPanel::~TrackListPanel()
+{
+    stopTimer();
+    cancelPendingUpdate();
+    saveRecentInstruments();
+    project.removeChangeListener (this);
+
+    for (auto& [id, window] : instrumentEditorWindows)
+        if (window != nullptr)
+            delete window.getComponent();
+    instrumentEditorWindows.clear();
+
+    stripAllTrackHeadersFromUI();
+}
+
+//==============================================================================
+void TrackListPanel::setAudioEngine (AudioEngine* engine)
+{
+    audioEngine = engine;
+    for (auto& h : trackHeaders)
+        h->setDeviceManager (engine != nullptr ? &engine->getDeviceManager() : nullptr);
+}
+
+void TrackListPanel::setPluginManager (model::PluginManager* manager)
+{
+    pluginManager = manager;
+    matchRecentInstrumentsToCatalogue();
+}
+
+void TrackListPanel::setActionExecutor (model::ActionExecutor* executor)
+{
+    actionExecutor = executor;
+    for (auto& h : trackHeaders)
+        h->setActionExecutor (executor);
+}
+
+void TrackListPanel::setMidiOutputProvider (MidiOutputProvider* provider)
+{
+    midiOutputProvider = provider;
+    for (auto& h : trackHeaders)
+        h->setMidiDeviceManager (provider);
+}
+
+void TrackListPanel::clearTrackHeadersBeforeProjectReplacesTracks()
+{
+    cancelPendingUpdate();
+    stripAllTrackHeadersFromUI();
+    resized();
+    repaint();
+}
+
+void TrackListPanel::rebuildTrackListFromProject()
+{
+    rebuildTrackList();
+}
+
+TrackHeaderComponent* TrackListPanel::getHeader (int index) const
+{
+    return juce::isPositiveAndBelow (index, (int) trackHeaders.size()) ? trackHeaders[(size_t) index].get() : nullptr;
+}
+
+//==============================================================================
+void TrackListPanel::stripAllTrackHeadersFromUI()
+{
+    stopTimer();
+
+    for (auto& h : trackHeaders)
+    {
+        h->removeListener (this);
+        content.removeChildComponent (h.get());
+    }
+    while (! trackHeaders.empty())
+        trackHeaders.pop_back();
+
+    for (auto& row : automationRows)
+        content.removeChildComponent (row.get());
+    while (! automationRows.empty())
+        automationRows.pop_back();
+}
+
+void TrackListPanel::rebuildTrackList()
+{
+    cancelPendingUpdate();
+    stripAllTrackHeadersFromUI();
+
+    for (const auto& trackPtr : project.getTracks())
+    {
+        if (trackPtr == nullptr || ! project.isTrackVisibleInHierarchy (trackPtr->getId()))
+            continue;
+
+        auto& track = *trackPtr;
+        auto header = std::make_unique<TrackHeaderComponent> (track);
+        header->setActionExecutor (actionExecutor);
+        header->setProject (&project);
+        header->setFolderDepth (project.getFolderDepth (track.getId()));
+
+        if (audioEngine != nullptr)
+            header->setDeviceManager (&audioEngine->getDeviceManager());
+        if (midiOutputProvider != nullptr)
+            header->setMidiDeviceManager (midiOutputProvider);
+
+        header->addListener (this);
+        if (trackHeaders.empty())
+            header->setComponentID ("track.header.first");
+
+        content.addAndMakeVisible (*header);
+        trackHeaders.push_back (std::move (header));
+
+        for (auto* lane : track.getAllLanes())
+        {
+            if (lane == nullptr || ! lane->isVisible())
+                continue;
+
+            auto row = std::make_unique<AutomationLaneHeaderRow> (*lane, track);
+            row->onHidden = [this] { notifyProject (true); };
+            row->onEnabledChanged = [this] { notifyProject (true); };
+            content.addAndMakeVisible (*row);
+            automationRows.push_back (std::move (row));
+        }
+    }
+
+    resized();
+    syncHeaderSelectionFromModel();
+    repaint();
+    startTimerHz (30);
+}
+
+bool TrackListPanel::hasStructureChanged() const
+{
+    size_t visibleIndex = 0;
+    int visibleLanes = 0;
+
+    for (const auto& t : project.getTracks())
+    {
+        if (t == nullptr || ! project.isTrackVisibleInHierarchy (t->getId()))
+            continue;
+
+        if (visibleIndex >= trackHeaders.size() || &trackHeaders[visibleIndex]->getTrack() != t.get())
+            return true;
+
+        ++visibleIndex;
+        for (auto* lane : t->getAllLanes())
+            if (lane != nullptr && lane->isVisible())
+                ++visibleLanes;
+    }
+
+    if (visibleIndex != trackHeaders.size())
+        return true;
+
+    if (visibleLanes != (int) automationRows.size())
+        return true;
+
+    for (const auto& h : trackHeaders)
+        if (project.getFolderDepth (h->getTrack().getId()) != h->getFolderDepth())
+            return true;
+
+    return false;
+}
+
+void TrackListPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != &project)
+        return;
+
+    // Structure edits notify synchronously, often from inside a header's own
+    // event; the rebuild waits for the next loop turn so that no header is
+    // destroyed while its handler runs.
+    if (hasStructureChanged())
+        triggerAsyncUpdate();
+    else
+        repaint();
+}
+
+void TrackListPanel::handleAsyncUpdate()
+{
+    if (hasStructureChanged())
+        rebuildTrackList();
+    else
+        repaint();
+}
+
+void TrackListPanel::timerCallback()
+{
+    for (auto& h : trackHeaders)
+        h->syncFromModel();
+}
+
+void TrackListPanel::notifyProject (bool markDirty)
+{
+    if (markDirty)
+        project.markDirty();
+    project.sendChangeMessage();
+}
+
+//==============================================================================
+int TrackListPanel::rowsHeightOf (const model::Track& track) const
+{
+    int h = track.getHeight();
+    for (auto* lane : track.getAllLanes())
+        if (lane != nullptr && lane->isVisible())
+            h += laneRowHeight;
+    return h;
+}
+
+int TrackListPanel::getContentHeight() const
+{
+    int total = 0;
+    for (const auto& h : trackHeaders)
+        total += rowsHeightOf (h->getTrack());
+    return total;
+}
+
+void TrackListPanel::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    const int workingWidth = w > 0 ? w - 1 : 0;
+    const int footer = juce::jmin (h, footerHeight);
+
+    addTrackButton.setBounds (6, (h - footer) + 5, juce::jmax (0, workingWidth - 12), juce::jmax (0, footer - 10));
+
+    const int rest = h - footer;
+    const int top = juce::jmin (rest, topMargin);
+    viewport.setBounds (0, top, workingWidth, rest - top);
+
+    const int contentHeight = juce::jmax (viewport.getHeight(), getContentHeight());
+    content.setSize (workingWidth, contentHeight);
+
+    int y = 0;
+    size_t rowIndex = 0;
+    for (auto& header : trackHeaders)
+    {
+        auto& track = header->getTrack();
+        header->setBounds (0, y, workingWidth, track.getHeight());
+        y += track.getHeight();
+
+        for (auto* lane : track.getAllLanes())
+        {
+            if (lane == nullptr || ! lane->isVisible())
+                continue;
+
+            if (rowIndex < automationRows.size())
+                automationRows[rowIndex++]->setBounds (0, y, workingWidth, laneRowHeight);
+            y += laneRowHeight;
+        }
+    }
+}
+
+void TrackListPanel::paint (juce::Graphics& g)
+{
+    const auto& theme = getTheme();
+    const int w = getWidth(), h = getHeight();
+
+    g.setGradientFill (juce::ColourGradient (theme.controlBackground.brighter (0.02f), 0.0f, 0.0f,
+                                             theme.controlBackground.darker (0.03f), 0.0f, (float) h, false));
+    g.fillAll();
+
+    g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.32f), (float) (w - 5), 0.0f,
+                                             juce::Colours::transparentBlack, (float) (w + 1), 0.0f, false));
+    g.fillRect (w - 5, 0, 6, h);
+
+    g.setColour (theme.accent.withAlpha (0.08f));
+    g.fillRect (w - 1, 0, 1, h);
+
+    const juce::Rectangle<int> footer (0, h - footerHeight, w - 1, footerHeight);
+    g.setColour (juce::Colours::black.withAlpha (0.25f));
+    g.fillRect (footer);
+    g.setColour (theme.accent.withAlpha (0.04f));
+    g.fillRect (footer);
+    g.setColour (theme.border.withAlpha (0.5f));
+    g.fillRect (0, h - footerHeight, w - 1, 1);
+}
+
+int TrackListPanel::headerTop (int index) const
+{
+    if (juce::isPositiveAndBelow (index, (int) trackHeaders.size()))
+        return trackHeaders[(size_t) index]->getY();
+
+    return getContentHeight();
+}
+
+void TrackListPanel::paintOverChildren (juce::Graphics& g)
+{
+    if (! isDraggingTracks || dropInsertIndex < 0 || ! folderDropTargetId.isNull())
+        return;
+
+    const int y = viewport.getY() + headerTop (dropInsertIndex) - viewport.getViewPositionY();
+    if (y < viewport.getY() || y > viewport.getBottom())
+        return;
+
+    g.setColour (getTheme().accent);
+    g.fillRect (viewport.getX(), y - 1, viewport.getWidth(), 2);
+}
+
+void TrackListPanel::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+        showAddTrackContextMenu (e.getScreenX(), e.getScreenY());
+}
+
+//==============================================================================
+void TrackListPanel::trackClicked (model::Track& track, const juce::ModifierKeys& mods)
+{
+    if (selectedTrackIds == nullptr)
+        return;
+
+    const auto id = track.getId();
+    if (mods.isShiftDown() || mods.isCommandDown())
+    {
+        if (selectedTrackIds->count (id) > 0)
+            selectedTrackIds->erase (id);
+        else
+            selectedTrackIds->insert (id);
+    }
+    else
+    {
+        selectedTrackIds->clear();
+        selectedTrackIds->insert (id);
+    }
+
+    selectionChanged();
+}
+
+void TrackListPanel::selectionChanged()
+{
+    syncHeaderSelectionFromModel();
+    if (onTrackSelectionChanged)
+        onTrackSelectionChanged();
+}
+
+void TrackListPanel::pruneStaleSelection()
+{
+    if (selectedTrackIds == nullptr)
+        return;
+
+    for (auto it = selectedTrackIds->begin(); it != selectedTrackIds->end();)
+    {
+        if (project.getTrack (*it) == nullptr)
+            it = selectedTrackIds->erase (it);
+        else
+            ++it;
+    }
+}
+
+void TrackListPanel::syncHeaderSelectionFromModel()
+{
+    pruneStaleSelection();
+    const int n = selectedTrackIds != nullptr ? (int) selectedTrackIds->size() : 0;
+
+    for (auto& h : trackHeaders)
+    {
+        h->setSelected (selectedTrackIds != nullptr && selectedTrackIds->count (h->getTrack().getId()) > 0);
+        h->setSelectedTrackCount (n);
+    }
+
+    updateDeleteMenuLabels();
+}
+
+void TrackListPanel::updateDeleteMenuLabels()
+{
+    const bool several = selectedTrackIds != nullptr && selectedTrackIds->size() >= 2;
+
+    for (auto& h : trackHeaders)
+    {
+        if (several && selectedTrackIds->count (h->getTrack().getId()) > 0)
+            h->setDeleteMenuItemText ("Delete " + juce::String ((int) selectedTrackIds->size()) + " tracks");
+        else
+            h->setDeleteMenuItemText ("Delete Track");
+    }
+}
+
+int TrackListPanel::findTrackIndex (model::Track& track) const
+{
+    for (size_t i = 0; i < trackHeaders.size(); ++i)
+        if (&trackHeaders[i]->getTrack() == &track)
+            return (int) i;
+
+    return -1;
+}
+
+int TrackListPanel::insertBeforeIndexFromContentY (int y) const
+{
+    for (size_t i = 0; i < trackHeaders.size(); ++i)
+    {
+        const auto& h = trackHeaders[i];
+        if (y < h->getY() + h->getHeight() / 2)
+            return (int) i;
+    }
+
+    return (int) trackHeaders.size();
+}
+
+int TrackListPanel::projectIndexFromHeaderIndex (int index) const
+{
+    if (index >= (int) trackHeaders.size())
+        return project.getNumTracks();
+
+    if (index <= 0)
+        return 0;
+
+    return trackHeaders[(size_t) index]->getTrack().getIndex();
+}
+
+//==============================================================================
+void TrackListPanel::setVerticalOffset (int offset)
+{
+    suppressScrollCallback = true;
+    viewport.setViewPosition (0, offset);
+    const int result = viewport.getViewPositionY();
+    suppressScrollCallback = false;
+
+    if (onVerticalScroll && result != offset)
+        onVerticalScroll (result);
+}
+
+void TrackListPanel::setTopMargin (int margin)
+{
+    topMargin = margin;
+    resized();
+}
+
+//==============================================================================
+void TrackListPanel::trackArmToggled (model::Track&)
+{
+    notifyProject (true);
+}
+
+void TrackListPanel::trackExternalInstrumentToggled (model::Track&)
+{
+    notifyProject (true);
+}
+
+void TrackListPanel::trackShowAutomationToggled (model::Track&)
+{
+    project.sendChangeMessage();
+}
+
+void TrackListPanel::trackRecordRequested (model::Track&)
+{
+    if (audioEngine == nullptr)
+        return;
+
+    if (auto* transport = audioEngine->getTransportController())
+    {
+        if (! transport->isRecording())
+            transport->record();
+        else
+            transport->stop();
+    }
+}
+
+void TrackListPanel::trackHeightChanged (model::Track&)
+{
+    resized();
+    repaint();
+    project.sendChangeMessage();
+}
+
+void TrackListPanel::trackRenderToNewAudioTrackRequested (model::Track& track)
+{
+    if (onRenderTrackToNewAudioTrack)
+        onRenderTrackToNewAudioTrack (track);
+}
+
+void TrackListPanel::trackExportStemToFileRequested (model::Track& track)
+{
+    if (onExportTrackStemToFile)
+        onExportTrackStemToFile (track);
+}
+
+void TrackListPanel::trackInstrumentRequested (model::Track& track)
+{
+    // The plug-in browser of the track column arrives with the plug-in windows.
+    Logger::info ("Instrument requested for track: " + track.getName() + " (no plug-in browser available)");
+}
+
+void TrackListPanel::trackInstrumentEditorRequested (model::Track& track)
+{
+    Logger::info ("Instrument editor requested for track: " + track.getName() + " (no editor windows available)");
+}
+
+void TrackListPanel::trackInstrumentRemoved (model::Track& track)
+{
+    Logger::info ("Instrument removal requested for track: " + track.getName() + " (not available yet)");
+}
+
+void TrackListPanel::trackOpenMidiSettingsRequested (model::Track&)
+{
+    // The MIDI settings views arrive with the settings panels; until then the request only logs.
+    if (audioEngine == nullptr)
+        return;
+
+    Logger::info ("MIDI settings requested (no settings views available)");
+}
+
+void TrackListPanel::closeEditorWindowForTrack (model::Track& track)
+{
+    const auto it = instrumentEditorWindows.find (track.getId());
+    if (it == instrumentEditorWindows.end())
+        return;
+
+    if (it->second != nullptr)
+        delete it->second.getComponent();
+
+    instrumentEditorWindows.erase (it);
+}
+} // namespace kavrodaw::ui

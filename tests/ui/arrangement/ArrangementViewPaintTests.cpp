@@ -1,0 +1,365 @@
+#include "ArrangementTestFixture.h"
+
+#include "support/DemoProject.h"
+#include "ui/ClipPalette.h"
+#include "ui/arrangement/FadeEnvelopes.h"
+#include "ui/arrangement/TimelineRuler.h"
+
+namespace kavrodaw::ui
+{
+using test::addClip;
+using test::ArrangementFixture;
+
+namespace
+{
+juce::Image paintView (ArrangementView& view)
+{
+    juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+    juce::Graphics g (image);
+    view.paint (g);
+    return image;
+}
+} // namespace
+
+TEST (ArrangementViewPaint, BeatLinesAppearFromTenPixelsPerBeat)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    ArrangementFixture f;
+    f.project->getTransportState().setLoopStartBeat (40.0);
+    f.project->getTransportState().setLoopEndBeat (44.0);
+    f.view->layoutTimelineScrollbars();
+    ArrangementViewInspector inspect (*f.view);
+    const auto background = theme.get().windowBackground;
+
+    inspect.setZoom (9.9, 0.0);
+    auto image = paintView (*f.view);
+    EXPECT_TRUE (test::pixelIs (image, f.view->xAtBeat (5.0), 300, background));
+    EXPECT_FALSE (test::pixelIs (image, f.view->xAtBeat (4.0), 300, background, 0)); // bar line
+
+    inspect.setZoom (10.0, 0.0);
+    image = paintView (*f.view);
+    EXPECT_FALSE (test::pixelIs (image, 50, 300, background, 0));
+    EXPECT_TRUE (test::pixelIs (image, 55, 300, background));
+}
+
+TEST (ArrangementViewPaint, ReadoutsAndBadgesReadAsMusiciansExpect)
+{
+    struct Readout
+    {
+        double beats;
+        int perBar;
+        const char* text;
+    };
+    const Readout readouts[] { { 9.5, 4, "2.1.5 bars" }, { 4.0, 4, "1 bar" },   { 4.005, 4, "1 bar" },
+                               { 6.0, 4, "1.2.0 bars" }, { 8.0, 4, "2 bars" }, { 7.0, 3, "2.1.0 bars" } };
+    for (const auto& r : readouts)
+        EXPECT_EQ (ArrangementView::formatLengthReadout (r.beats, r.perBar), r.text) << r.beats;
+
+    EXPECT_EQ (ArrangementView::formatTransposeBadge (true, 12), "REV +12st");
+    EXPECT_EQ (ArrangementView::formatTransposeBadge (false, -2), "-2st");
+    EXPECT_EQ (ArrangementView::formatTransposeBadge (true, 0), "REV");
+    EXPECT_EQ (ArrangementView::formatTransposeBadge (false, 0), "");
+    EXPECT_EQ (ArrangementView::formatTempoBadge (120.5f), "121 BPM");
+    EXPECT_EQ (ArrangementView::formatTempoBadge (120.4f), "120 BPM");
+
+    EXPECT_EQ (detail::fadeEnvelopeSteps (4), 8);
+    EXPECT_EQ (detail::fadeEnvelopeSteps (200), 96);
+}
+
+TEST (ArrangementViewPaint, BadgesAndLongNamesPaintInsideTheClip)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    ArrangementFixture f;
+    auto& track = f.addTrack ("Audio", model::TrackType::audio, 80);
+    auto* clip = addClip (track, juce::String::repeatedString ("x", 101), model::ClipType::audio, 1.0, 9.0);
+    auto& audio = clip->getOrCreateAudioData();
+    audio.reversed = true;
+    audio.transposeSemitones = 12;
+    audio.detectedBpm = 120.5f;
+    audio.timeStretchRatio = 1.006;
+    f.view->layoutTimelineScrollbars();
+
+    const auto image = paintView (*f.view);
+    // The reverse badge sits in the top-right corner in the warning colour.
+    const auto x = f.view->xAtBeat (9.0) - 6;
+    const auto badge = image.getPixelAt (x, 32 + 9);
+    EXPECT_GT (badge.getRed(), badge.getBlue() + 60) << badge.toDisplayString (true);
+}
+
+TEST (ArrangementViewPaint, RulerNumbersBarsAndTicksBeats)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    TimelineRuler ruler;
+    ruler.setSize (400, 32);
+    ruler.setRange (0.0, 20.0, 4, 4);
+    bool clicks = true, childClicks = true;
+    ruler.getInterceptsMouseClicks (clicks, childClicks);
+    EXPECT_FALSE (clicks);
+    EXPECT_FALSE (childClicks);
+    auto image = test::paintComponent (ruler);
+    const auto inset = theme.get().insetBackground;
+    for (const auto x : { 0, 80, 160, 240, 320 })
+        EXPECT_FALSE (test::pixelIs (image, x, 8, inset, 0)) << x; // bar lines run the full height
+    EXPECT_TRUE (test::pixelIs (image, 20, 8, inset)); // beat ticks only in the lower half
+    EXPECT_FALSE (test::pixelIs (image, 20, 24, inset, 0));
+
+    ruler.setRange (0.0, 20.0, 3, 8);
+    image = test::paintComponent (ruler);
+    EXPECT_FALSE (test::pixelIs (image, 60, 8, inset, 0));
+    EXPECT_TRUE (test::pixelIs (image, 80, 8, inset));
+}
+
+TEST (ArrangementViewPaint, TransientsNeedARiseAboveTheEnvelope)
+{
+    constexpr double rate = 1000.0; // 5-sample hops, 10-sample windows
+    const auto buffer = [] (float floor, std::initializer_list<int> clicks)
+    {
+        juce::AudioBuffer<float> b (1, 2000);
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample (0, i, floor);
+        for (const auto c : clicks)
+            b.setSample (0, c, 0.5f);
+        return b;
+    };
+
+    struct Case
+    {
+        const char* label;
+        juce::AudioBuffer<float> audio;
+        size_t count;
+    };
+    const Case cases[] {
+        { "silence", buffer (0.0f, {}), 0 },
+        { "never above 0.02", buffer (0.001f, { 500 }), 0 },
+        { "two clicks 8 hops apart", buffer (0.01f, { 200, 240 }), 1 },
+        { "two clicks 40 hops apart", buffer (0.01f, { 200, 400 }), 2 },
+        { "a click on the first window", buffer (0.01f, { 0 }), 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto times = ArrangementView::detectTransients (c.audio, rate);
+        EXPECT_EQ (times.size(), c.count);
+        if (! times.empty())
+        {
+            EXPECT_NEAR (times.front(), 0.195f, 1.0e-6f);
+        }
+    }
+    EXPECT_TRUE (ArrangementView::detectTransients (buffer (0.01f, { 200 }), 0.0).empty());
+}
+
+TEST (ArrangementViewPaint, ThumbnailsFollowTheSetOfAudioClips)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    kavrodaw::test::DemoProjectInfo info;
+    ArrangementFixture f (kavrodaw::test::makeDemoProject (&info));
+    ArrangementViewInspector inspect (*f.view);
+    f.view->rebuildClipThumbnails();
+    ASSERT_EQ (inspect.thumbnails().size(), 5u);
+    for (const auto& [id, entry] : inspect.thumbnails())
+    {
+        EXPECT_TRUE (entry.ready);
+        EXPECT_GT (entry.thumbnail->getTotalLength(), 1.9);
+        EXPECT_FALSE (entry.transientTimes.empty()); // the loop clicks on every beat
+    }
+
+    auto* vocals = f.project->getTrack (info.vocalsTrack);
+    const auto id = vocals->getClips()[0]->getId();
+    const auto* before = inspect.thumbnails().at (id.toString()).thumbnail.get();
+    vocals->getClips()[0]->setName ("Renamed");
+    f.view->rebuildClipThumbnails();
+    EXPECT_EQ (inspect.thumbnails().at (id.toString()).thumbnail.get(), before);
+
+    vocals->removeClip (id);
+    f.view->rebuildClipThumbnails();
+    EXPECT_EQ (inspect.thumbnails().count (id.toString()), 0u);
+    const auto image = f.view->buildClipDragImage (*f.project->getTrack (info.drumsTrack)->getClips()[0]);
+    EXPECT_EQ (image.getWidth(), 200);
+    EXPECT_EQ (image.getHeight(), 52);
+}
+
+/** Paints the view over the demo song in two themes and writes the PNGs to the folder
+    named by KAVRO_SHOTS_DIR (a temporary folder otherwise). */
+TEST (ArrangementViewPaint, DemoSongSnapshotInTwoThemes)
+{
+    const auto shotsDir = juce::SystemStats::getEnvironmentVariable ("KAVRO_SHOTS_DIR", {});
+    const auto folder = shotsDir.isNotEmpty() && juce::File::isAbsolutePath (shotsDir)
+                            ? juce::File (shotsDir)
+                            : juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kavro-arrangement-shots");
+    folder.createDirectory();
+
+    for (const auto* themeName : { "dark", "light" })
+    {
+        SCOPED_TRACE (themeName);
+        test::ScopedTheme theme (themeName, 1.0f);
+        kavrodaw::test::DemoProjectInfo info;
+        ArrangementFixture f (kavrodaw::test::makeDemoProject (&info));
+        std::set<juce::Uuid> selectedTracks { info.keysTrack };
+        f.view->setSelectedTrackIds (&selectedTracks);
+        f.view->setSize (1400, 620);
+        ArrangementViewInspector inspect (*f.view);
+        inspect.setZoom (48.0, 0.0);
+        f.view->layoutTimelineScrollbars();
+        f.view->rebuildClipThumbnails();
+        f.engine.getTransportController()->setPosition (6.5);
+        f.view->timerCallback();
+
+        // A selected chord clip, and a drum loop that is reversed and transposed.
+        auto* keys = f.project->getTrack (info.keysTrack);
+        inspect.selection().insert (keys->getClips()[0]->getId().toString());
+        if (juce::String (themeName) == "light") // the other shot shows the folder open
+        {
+            f.project->getTrack (info.folderTrack)->setFolderCollapsed (true);
+            f.project->sendSynchronousChangeMessage();
+        }
+        auto& loop = f.project->getTrack (info.drumsTrack)->getClips()[3]->getOrCreateAudioData();
+        loop.reversed = true;
+        loop.transposeSemitones = 12;
+        loop.detectedBpm = 120.0f;
+
+        auto image = f.view->createComponentSnapshot (f.view->getLocalBounds(), true, 1.0f);
+        const auto file = folder.getChildFile (juce::String ("arrangement-") + themeName + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        out.flush();
+        std::cout << "wrote " << file.getFullPathName() << std::endl;
+
+        // The drum loop row shows its clip colour somewhere along it.
+        bool sawDrums = false;
+        const auto drumsColour = juce::Colour (0xffe0564b);
+        for (int x = 10; x < 700 && ! sawDrums; x += 3)
+        {
+            const auto p = image.getPixelAt (x, 32 + 40);
+            sawDrums = std::abs ((int) p.getRed() - (int) drumsColour.getRed()) < 80 && p.getRed() > p.getBlue() + 40;
+        }
+        EXPECT_TRUE (sawDrums);
+    }
+}
+} // namespace kavrodaw::ui
+
+namespace kavrodaw::ui
+{
+TEST (ArrangementViewPaint, CollapsedFolderSummarisesEightLanesAndAnOverflow)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    test::ArrangementFixture f;
+    auto& folder = f.addTrack ("Folder", model::TrackType::folder, 80);
+    folder.setColor (juce::Colour (0xff0000ff));
+    for (int i = 0; i < 9; ++i)
+    {
+        auto& child = f.addTrack ("Child " + juce::String (i), model::TrackType::midi, 40);
+        child.setColor (juce::Colour (0xffff0000));
+        test::addClip (child, "c", model::ClipType::midi, 0.0, 8.0);
+        f.project->addTrackToFolder (child.getId(), folder.getId());
+    }
+    folder.setFolderCollapsed (true);
+    f.view->layoutTimelineScrollbars();
+
+    juce::Image image (juce::Image::ARGB, f.view->getWidth(), f.view->getHeight(), true);
+    {
+        juce::Graphics g (image);
+        f.view->paint (g);
+    }
+    // Lanes are (80 - 5) / 9 px, limited to 8: lane 0 at y 34, the overflow lane at y 98.
+    const auto lane0 = image.getPixelAt (30, 32 + 2 + 3);
+    const auto overflow = image.getPixelAt (30, 32 + 2 + 64 + 3);
+    EXPECT_GT (lane0.getRed(), lane0.getBlue() + 50) << lane0.toDisplayString (true);
+    EXPECT_GT (overflow.getBlue(), overflow.getRed() + 50) << overflow.toDisplayString (true);
+    EXPECT_EQ (f.view->trackIndexAtY (32 + 85), -1); // the children take no rows
+
+    folder.setFolderCollapsed (false);
+    f.project->sendSynchronousChangeMessage();
+    {
+        juce::Graphics g (image);
+        f.view->paint (g);
+    }
+    const auto expanded = image.getPixelAt (30, 32 + 2 + 64 + 3);
+    EXPECT_FALSE (expanded.getBlue() > expanded.getRed() + 50);
+}
+} // namespace kavrodaw::ui
+
+namespace kavrodaw::ui
+{
+TEST (ArrangementViewPaint, ClipsOfOneLookPaintAlikeWhereverTheyAre)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    test::ArrangementFixture f;
+    auto& track = f.addTrack ("Audio", model::TrackType::midi, 80);
+    for (const auto start : { 1.0, 9.0, 17.0 })
+        test::addClip (track, "", model::ClipType::midi, start, start + 4.0)->setColor (juce::Colour (0xffe0564b));
+    f.project->getTransportState().setLoopStartBeat (100.0);
+    f.project->getTransportState().setLoopEndBeat (104.0);
+    f.view->layoutTimelineScrollbars();
+
+    juce::Image image (juce::Image::ARGB, f.view->getWidth(), f.view->getHeight(), true);
+    juce::Graphics g (image);
+    f.view->paint (g);
+    // Grid lines avoided: 30 px into each clip (beats 2.5, 10.5, 18.5).
+    for (const auto dy : { 8, 30, 60 })
+    {
+        const auto first = image.getPixelAt (50, 32 + dy);
+        EXPECT_TRUE (test::pixelIs (image, 210, 32 + dy, first, 0)) << dy;
+        EXPECT_TRUE (test::pixelIs (image, 370, 32 + dy, first, 0)) << dy;
+        EXPECT_GT (first.getRed(), first.getBlue() + 40) << dy; // the clip colour, not the background
+    }
+}
+} // namespace kavrodaw::ui
+
+namespace kavrodaw::ui
+{
+/** The feedback of a few gestures over the demo song: a resize read-out, an Alt-copy
+    ghost, a running transcription and the clip prompt; written like the other shots. */
+TEST (ArrangementViewPaint, DemoSongGestureFeedbackSnapshot)
+{
+    const auto shotsDir = juce::SystemStats::getEnvironmentVariable ("KAVRO_SHOTS_DIR", {});
+    const auto folder = shotsDir.isNotEmpty() && juce::File::isAbsolutePath (shotsDir)
+                            ? juce::File (shotsDir)
+                            : juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kavro-arrangement-shots");
+    folder.createDirectory();
+
+    test::ScopedTheme theme ("dark", 1.0f);
+    kavrodaw::test::DemoProjectInfo info;
+    test::ArrangementFixture f (kavrodaw::test::makeDemoProject (&info));
+    f.view->setSize (1400, 620);
+    ArrangementViewInspector inspect (*f.view);
+    inspect.setZoom (48.0, 0.0);
+    inspect.setSnap (true, 1.0);
+    f.view->layoutTimelineScrollbars();
+    f.view->rebuildClipThumbnails();
+
+    auto* keys = f.project->getTrack (info.keysTrack);
+    auto* bass = f.project->getTrack (info.bassTrack);
+    auto* vocals = f.project->getTrack (info.vocalsTrack);
+    const auto rowTop = [&] (const model::Track& t) { return f.view->headerHeight() + f.view->trackYStart (t.getIndex()); };
+
+    // A running transcription over the vocal take.
+    f.view->setClipTranscriptionProgress (vocals->getClips()[0]->getId().toString(), 0.6f, "Transcribing vocals 60%");
+
+    // The prompt for a new clip on the keys track.
+    f.view->showClipAIPromptBar (keys->getIndex(), 22.0);
+    for (int i = 0; i < 6; ++i)
+        inspect.promptBar().advanceSlide();
+
+    // An Alt-copy of the bass line held over beat 18, and a resize of the chords in progress.
+    const juce::Point<int> grab { (int) (4.5 * 48), rowTop (*bass) + 50 };
+    f.view->mouseDown (f.event (grab, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier)));
+    f.view->mouseDrag (f.event ({ grab.x + 14 * 48, grab.y }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier), 1, grab));
+
+    auto image = f.view->createComponentSnapshot (f.view->getLocalBounds(), true, 1.0f);
+    const auto file = folder.getChildFile ("arrangement-gestures.png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    out.flush();
+    std::cout << "wrote " << file.getFullPathName() << std::endl;
+
+    // The copy ghost sits one clip length on, in the accent colour.
+    const auto ghost = image.getPixelAt (grab.x + 14 * 48 + 30, grab.y);
+    EXPECT_GT (ghost.getBlue(), ghost.getRed()) << ghost.toDisplayString (true);
+    f.view->mouseUp (f.event ({ grab.x + 14 * 48, grab.y }, {}, 1, grab));
+    EXPECT_EQ (bass->getNumClips(), 2);
+}
+} // namespace kavrodaw::ui

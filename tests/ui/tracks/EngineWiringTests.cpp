@@ -1,0 +1,55 @@
+#include "TracksTestSupport.h"
+#include "engine/support/EngineFixture.h"
+
+#include "plugins/PluginHost.h"
+
+namespace kavrodaw::ui::test
+{
+TEST (TrackListEngine, InsertParametersComeFromTheEnginesChains)
+{
+    kavrodaw::test::EngineFixture f (48000.0, 256);
+    auto& vox = f.addTrack (model::TrackType::audio, "Vox");
+    for (int i = 0; i < 3; ++i)
+        f.addInsert (vox, "gain:0.5");
+    f.rebuild();
+
+    TrackListPanel panel (f.project);
+    EXPECT_TRUE (panel.collectInsertPlugins (vox).empty()) << "no engine, no plug-in section";
+    panel.setAudioEngine (&f.engine);
+
+    const auto plugins = panel.collectInsertPlugins (vox);
+    ASSERT_EQ (plugins.size(), 3u);
+    EXPECT_EQ (plugins[2].slotIndex, 2);
+    ASSERT_FALSE (plugins[2].parameters.empty());
+    EXPECT_EQ (plugins[2].parameters[0].second, "Gain");
+
+    const auto items = flatten (TrackListPanel::buildAutomationMenu (vox, plugins, {}));
+    const auto* gain = findItem (items, 2 * 10000 + 0 + 10001);
+    ASSERT_NE (gain, nullptr);
+    EXPECT_EQ (gain->path, "Slot 3: " + plugins[2].pluginName + "/");
+
+    panel.handleAutomationMenuResult (vox, 30001, plugins);
+    ASSERT_EQ (vox.getAllLanes().size(), 1u);
+    EXPECT_EQ (vox.getAllLanes()[0]->getTarget().pluginSlotIndex, 2);
+    EXPECT_EQ (vox.getAllLanes()[0]->getTarget().parameterName, "Gain");
+}
+
+TEST (TrackListEngine, InstrumentsLoadWithAnEngineRunning)
+{
+    kavrodaw::test::EngineFixture f (48000.0, 256);
+    auto& keys = f.addTrack (model::TrackType::instrument, "Keys");
+    f.rebuild();
+    TrackListPanel panel (f.project);
+    panel.setAudioEngine (&f.engine);
+    panel.setPluginManager (f.plugins.get());
+    ASSERT_EQ (f.engine.getSampleRate(), 48000.0);
+
+    const model::PluginDescription synth (kavrodaw::test::FakePluginFormat::describe ("thru-synth"));
+    ASSERT_TRUE (panel.loadInstrumentToTrack (keys, synth));
+    EXPECT_TRUE (keys.isInstrumentHostLoaded());
+    const auto info = TrackListPanel::collectInstrumentParameters (keys);
+    EXPECT_TRUE (info.loaded);
+    EXPECT_EQ (info.parameterNames, juce::StringArray ("Gain"));
+    EXPECT_TRUE (findItem (flatten (TrackListPanel::buildAutomationMenu (keys, {}, info)), 3000001) != nullptr);
+}
+} // namespace kavrodaw::ui::test

@@ -1,0 +1,176 @@
+#include "TracksTestSupport.h"
+
+#include "ui/tracks/TrackHeaderComponent.h"
+
+namespace kavrodaw::ui::test
+{
+namespace
+{
+using R = juce::Rectangle<int>;
+
+struct LayoutCase
+{
+    const char* name;
+    model::TrackType type;
+    int height;
+    int folderDepth;
+    bool external;
+    R label, fader, slot, panel;
+    std::vector<int> buttonXs; // mute, solo, [arm], [monitor], [automation] as shown
+    int buttonY;
+};
+
+// The worked layouts, header 220 px wide.
+const LayoutCase layoutCases[] = {
+    { "audio normal", model::TrackType::audio, 64, 0, false,
+      R (24, 3, 80, 24), R (8, 29, 208, 16), {}, {}, { 108, 130, 152, 174, 196 }, 5 },
+    { "instrument external normal", model::TrackType::instrument, 64, 0, true,
+      R (24, 3, 80, 24), R (116, 29, 100, 16), R (8, 29, 104, 18), R (116, 29, 100, 32), { 108, 130, 152, 174, 196 }, 5 },
+    { "audio compact", model::TrackType::audio, 32, 0, false,
+      R (21, 2, 85, 28), R (109, 9, 44, 14), {}, {}, { 153, 175, 197 }, 6 },
+    { "instrument large external", model::TrackType::instrument, 120, 0, true,
+      R (24, 3, 80, 24), R (8, 112, 208, 0), R (8, 30, 208, 18), R (8, 51, 208, 61), { 108, 130, 152, 174, 196 }, 5 },
+    { "instrument large", model::TrackType::instrument, 120, 0, false,
+      R (24, 3, 80, 24), R (8, 51, 208, 18), R (8, 30, 208, 18), {}, { 108, 130, 152, 174, 196 }, 5 },
+    { "folder depth 2 normal", model::TrackType::folder, 64, 2, false,
+      R (72, 3, 76, 24), {}, {}, {}, { 152, 174, 196 }, 5 },
+    { "folder compact", model::TrackType::folder, 32, 0, false,
+      R (39, 2, 88, 28), {}, {}, {}, { 175, 197 }, 6 },
+};
+} // namespace
+
+TEST (TrackHeaderLayout, WorkedLayoutsTable)
+{
+    for (const auto& c : layoutCases)
+    {
+        SCOPED_TRACE (c.name);
+        model::Track track ("T", c.type);
+        track.setExternalInstrument (c.external);
+        TrackHeaderComponent header (track);
+        header.setFolderDepth (c.folderDepth);
+        header.setBounds (0, 0, 220, c.height);
+
+        EXPECT_EQ (header.getNameLabel().getBounds(), c.label);
+
+        const bool folder = c.type == model::TrackType::folder;
+        EXPECT_EQ (header.getVolumeSlider().isVisible(), ! folder);
+        if (! folder)
+        {
+            EXPECT_EQ (header.getVolumeSlider().getBounds(), c.fader);
+        }
+
+        EXPECT_EQ (header.getInstrumentSlot().isVisible(), ! c.slot.isEmpty());
+        if (! c.slot.isEmpty())
+        {
+            EXPECT_EQ (header.getInstrumentSlot().getBounds(), c.slot);
+        }
+
+        if (auto* panel = header.getExternalInstrumentPanel())
+        {
+            EXPECT_EQ (panel->isVisible(), ! c.panel.isEmpty());
+            if (! c.panel.isEmpty())
+            {
+                EXPECT_EQ (panel->getBounds(), c.panel);
+                EXPECT_GT (header.getIndexOfChildComponent (panel),
+                           header.getIndexOfChildComponent (&header.getVolumeSlider()))
+                    << "the panel lies in front of the fader";
+            }
+        }
+
+        std::vector<juce::Component*> shown;
+        for (juce::Component* b : { (juce::Component*) &header.getMuteButton(), (juce::Component*) &header.getSoloButton(),
+                                    (juce::Component*) &header.getArmButton(), (juce::Component*) &header.getMonitorButton(),
+                                    (juce::Component*) &header.getAutomationButton() })
+            if (b->isVisible())
+                shown.push_back (b);
+
+        ASSERT_EQ (shown.size(), c.buttonXs.size());
+        for (size_t i = 0; i < shown.size(); ++i)
+        {
+            EXPECT_EQ (shown[i]->getX(), c.buttonXs[i]) << "button " << i;
+            EXPECT_EQ (shown[i]->getY(), c.buttonY);
+            EXPECT_EQ (shown[i]->getWidth(), 20);
+        }
+    }
+}
+
+TEST (TrackHeaderLayout, SizeModesAndTheExternalPanelFollowTheModel)
+{
+    model::Track track ("Keys", model::TrackType::midi);
+    TrackHeaderComponent header (track);
+
+    for (auto [h, mode] : { std::pair { 40, 0 }, { 41, 1 }, { 111, 1 }, { 112, 2 } })
+    {
+        header.setSize (220, h);
+        EXPECT_EQ (header.currentSizeMode(), mode) << h;
+    }
+
+    header.setSize (220, 64);
+    ASSERT_NE (header.getExternalInstrumentPanel(), nullptr);
+    EXPECT_FALSE (header.getExternalInstrumentPanel()->isVisible());
+    EXPECT_EQ (header.getMonitorButton().getType(), PremiumButtonComponent::Type::note) << "audition on MIDI tracks";
+
+    track.setExternalInstrument (true);
+    header.syncFromModel();
+    EXPECT_TRUE (header.getExternalInstrumentPanel()->isVisible()) << "sync relayouts when the switch changed";
+    EXPECT_EQ (header.getExternalInstrumentPanel()->getX(), header.getInstrumentSlot().getRight() + 4);
+
+    track.setExternalInstrument (false);
+    header.syncFromModel();
+    EXPECT_FALSE (header.getExternalInstrumentPanel()->isVisible());
+
+    model::Track audio ("Audio", model::TrackType::audio);
+    TrackHeaderComponent audioHeader (audio);
+    EXPECT_EQ (audioHeader.getExternalInstrumentPanel(), nullptr);
+    EXPECT_EQ (audioHeader.getMonitorButton().getType(), PremiumButtonComponent::Type::headphones);
+}
+
+TEST (TrackHeaderLayout, SyncChangesOnlyWhatDiffersAndSparesAnEditInProgress)
+{
+    model::Track track ("Bass", model::TrackType::audio);
+    TrackHeaderComponent header (track);
+    header.setSize (220, 64);
+
+    track.setName ("Sub");
+    track.setMuted (true);
+    track.setArmed (true);
+    track.setMonitorMode (model::Track::MonitorMode::on);
+    track.setVolumeDb (-6.0f);
+    header.syncFromModel();
+
+    EXPECT_EQ (header.getNameLabel().getText(), "Sub");
+    EXPECT_TRUE (header.getMuteButton().getToggleState());
+    EXPECT_TRUE (header.getArmButton().isToggled());
+    EXPECT_TRUE (header.getMonitorButton().isToggled());
+    EXPECT_NEAR (header.getVolumeSlider().getPosition(), 54.0f / 66.0f, 1.0e-6f);
+
+    track.setMonitorMode (model::Track::MonitorMode::automatic);
+    header.syncFromModel();
+    EXPECT_FALSE (header.getMonitorButton().isToggled()) << "automatic is not 'on'";
+
+    OnDesktop window (header);
+    header.getNameLabel().showEditor();
+    ASSERT_TRUE (header.getNameLabel().isBeingEdited());
+    track.setName ("Elsewhere");
+    header.syncFromModel();
+    EXPECT_EQ (header.getNameLabel().getText(), "Sub") << "a label being edited is left alone";
+    header.getNameLabel().hideEditor (true);
+}
+
+TEST (TrackHeaderLayout, DeleteTextSelectionAndDropTarget)
+{
+    model::Track track ("A", model::TrackType::audio);
+    TrackHeaderComponent header (track);
+    EXPECT_EQ (header.getDeleteMenuItemText(), "Delete Track");
+    header.setDeleteMenuItemText ("Delete 2 tracks");
+    EXPECT_EQ (header.getDeleteMenuItemText(), "Delete 2 tracks");
+    header.setDeleteMenuItemText ({});
+    EXPECT_EQ (header.getDeleteMenuItemText(), "Delete Track");
+
+    header.setSelected (true);
+    header.setSelected (true);
+    EXPECT_TRUE (header.isSelected());
+    header.setDropTarget (true);
+    EXPECT_TRUE (header.isDropTarget());
+}
+} // namespace kavrodaw::ui::test

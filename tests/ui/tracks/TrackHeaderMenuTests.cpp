@@ -1,0 +1,217 @@
+#include "TracksTestSupport.h"
+
+#include "ui/tracks/TrackHeaderComponent.h"
+
+namespace kavrodaw::ui::test
+{
+namespace
+{
+/** An audio device with a fixed set of input channel names. */
+class FakeDevice final : public juce::AudioIODevice
+{
+public:
+    FakeDevice (juce::StringArray inputs, int activeBits)
+        : juce::AudioIODevice ("Fake", "Fake"), names (std::move (inputs)), active (activeBits)
+    {
+    }
+
+    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
+    juce::StringArray getInputChannelNames() override { return names; }
+    juce::Array<double> getAvailableSampleRates() override { return { 44100.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 512 }; }
+    int getDefaultBufferSize() override { return 512; }
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+    void close() override {}
+    bool isOpen() override { return true; }
+    void start (juce::AudioIODeviceCallback*) override {}
+    void stop() override {}
+    bool isPlaying() override { return false; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return 512; }
+    double getCurrentSampleRate() override { return 44100.0; }
+    int getCurrentBitDepth() override { return 24; }
+    juce::BigInteger getActiveOutputChannels() const override { return 3; }
+    juce::BigInteger getActiveInputChannels() const override { return active; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    juce::StringArray names;
+    juce::BigInteger active;
+};
+
+class FakeDeviceType final : public juce::AudioIODeviceType
+{
+public:
+    FakeDeviceType (juce::StringArray inputs, int activeBits)
+        : juce::AudioIODeviceType ("Fake"), names (std::move (inputs)), active (activeBits)
+    {
+    }
+
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool) const override { return { "Fake" }; }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return 0; }
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override
+    {
+        return new FakeDevice (names, active);
+    }
+
+private:
+    juce::StringArray names;
+    int active;
+};
+
+/** A device manager whose current device has the given inputs. */
+struct FakeAudio
+{
+    juce::AudioDeviceManager manager;
+
+    explicit FakeAudio (juce::StringArray inputs, int activeBits = 0)
+    {
+        manager.addAudioDeviceType (std::make_unique<FakeDeviceType> (inputs, activeBits));
+        manager.setCurrentAudioDeviceType ("Fake", true);
+    }
+};
+
+struct MenuFixture : ProjectFixture
+{
+    model::Track& track;
+    TrackHeaderComponent header;
+
+    explicit MenuFixture (model::TrackType type) : track (add ("T", type)), header (track)
+    {
+        header.setProject (&project);
+        header.setActionExecutor (&executor);
+        header.setSize (220, 64);
+    }
+};
+} // namespace
+
+TEST (TrackHeaderMenu, ItemsPerTrackType)
+{
+    MenuFixture audio (model::TrackType::audio);
+    EXPECT_EQ (topLevel (audio.header.buildContextMenu()),
+               juce::StringArray ({ "Delete Track", "Rename Track", "Duplicate Track", "-", "Track Size>", "-", "Input>", "-",
+                                    "Export Stem to New Track", "Export Stem to File...", "-", "Set Color>" }));
+    const auto audioItems = flatten (audio.header.buildContextMenu());
+    EXPECT_TRUE (findItem (audioItems, 7002)->ticked) << "64 px is medium";
+    EXPECT_EQ (findItem (audioItems, -1)->text, "(No inputs available)");
+    EXPECT_FALSE (findItem (audioItems, -1)->enabled);
+
+    // Only MIDI clips: the audio export items are disabled.
+    audio.track.addClip (std::make_unique<model::Clip> ("m", model::ClipType::midi, model::TimeRange {}));
+    EXPECT_FALSE (findItem (flatten (audio.header.buildContextMenu()), 3100)->enabled);
+    audio.track.addClip (std::make_unique<model::Clip> ("a", model::ClipType::audio, model::TimeRange {}));
+    EXPECT_TRUE (findItem (flatten (audio.header.buildContextMenu()), 3101)->enabled);
+
+    MenuFixture midi (model::TrackType::midi);
+    midi.track.setMidiInputChannel (3);
+    EXPECT_EQ (topLevel (midi.header.buildContextMenu()),
+               juce::StringArray ({ "Delete Track", "Rename Track", "Duplicate Track", "-", "Track Size>", "-", "MIDI Channel>",
+                                    "-", "Render to New Audio Track", "Render Stem to File...", "-", "Set Color>" }));
+    const auto midiItems = flatten (midi.header.buildContextMenu());
+    EXPECT_TRUE (findItem (midiItems, 6003)->ticked);
+    EXPECT_EQ (findItem (midiItems, 6016)->text, "Channel 16");
+    EXPECT_EQ (findItem (midiItems, 6000)->text, "All Channels");
+    EXPECT_EQ (findItem (midiItems, 4003)->text, "Rose");
+
+    MenuFixture folder (model::TrackType::folder);
+    folder.header.setSelected (true);
+    folder.header.setSelectedTrackCount (1);
+    EXPECT_EQ (topLevel (folder.header.buildContextMenu()),
+               juce::StringArray ({ "Delete Track", "Rename Track", "Duplicate Track", "-", "Collapse Folder", "-",
+                                    "Track Size>", "-", "Set Color>" }))
+        << "no folder deletions without children, no create-folder item on a folder";
+    auto& child = folder.add ("C");
+    folder.project.addTrackToFolder (child.getId(), folder.track.getId());
+    folder.track.setFolderCollapsed (true);
+    const auto folderTop = topLevel (folder.header.buildContextMenu());
+    EXPECT_TRUE (folderTop.contains ("Expand Folder"));
+    EXPECT_TRUE (folderTop.contains ("Delete Folder (Keep Children)"));
+    EXPECT_TRUE (folderTop.contains ("Delete Folder and Children"));
+}
+
+TEST (TrackHeaderMenu, InputLabelsAndIds)
+{
+    {
+        FakeDevice unnamed ({}, 0);
+        EXPECT_EQ (getAudioInputChannelLabels (&unnamed), juce::StringArray ("Channel 1")) << "at least one label";
+        FakeDevice bits ({}, 0b1010);
+        EXPECT_EQ (getAudioInputChannelLabels (&bits).size(), 4);
+        FakeDevice partly ({ "Mic", "" }, 0);
+        EXPECT_EQ (getAudioInputChannelLabels (&partly), juce::StringArray ("Mic", "Channel 2"));
+        EXPECT_TRUE (getAudioInputChannelLabels (nullptr).isEmpty());
+    }
+
+    FakeAudio three ({ "In 1", "In 2", "In 3" });
+    ASSERT_NE (three.manager.getCurrentAudioDevice(), nullptr);
+    MenuFixture f (model::TrackType::audio);
+    f.header.setDeviceManager (&three.manager);
+
+    // Stereo (the default) with three inputs: one pair only.
+    auto items = flatten (f.header.buildContextMenu());
+    EXPECT_TRUE (findItem (items, 5001)->ticked);
+    EXPECT_EQ (findItem (items, 5200)->text, "In 1 / In 2");
+    EXPECT_TRUE (findItem (items, 5200)->ticked);
+    EXPECT_EQ (findItem (items, 5202), nullptr);
+
+    f.header.handleMenuResult (5000);
+    EXPECT_EQ (f.track.getAudioInputMode(), model::Track::AudioInputMode::mono);
+    items = flatten (f.header.buildContextMenu());
+    EXPECT_EQ (findItem (items, 5102)->text, "In 3");
+    f.project.markClean();
+    f.header.handleMenuResult (5102);
+    EXPECT_EQ (f.track.getAudioInputChannelLeft(), 2);
+    EXPECT_LE (f.track.getAudioInputChannelRight(), 0) << "none (the model stores its lowest channel for -1)";
+    EXPECT_TRUE (f.project.isDirty());
+
+    f.header.handleMenuResult (5201);
+    EXPECT_EQ (f.track.getAudioInputChannelLeft(), 1);
+    EXPECT_EQ (f.track.getAudioInputChannelRight(), 2);
+
+    // Ids never collide: mono input 100 is not the stereo pair 0/1.
+    EXPECT_EQ (TrackHeaderComponent::monoInputItemId (99), 5199);
+    EXPECT_NE (TrackHeaderComponent::monoInputItemId (100), TrackHeaderComponent::stereoInputItemId (0));
+    std::set<int> ids;
+    for (int ch = 0; ch < 300; ++ch)
+    {
+        EXPECT_TRUE (ids.insert (TrackHeaderComponent::monoInputItemId (ch)).second);
+        EXPECT_TRUE (ids.insert (TrackHeaderComponent::stereoInputItemId (ch)).second);
+    }
+    f.header.handleMenuResult (TrackHeaderComponent::monoInputItemId (150));
+    EXPECT_EQ (f.track.getAudioInputChannelLeft(), 150);
+    f.header.handleMenuResult (TrackHeaderComponent::stereoInputItemId (120));
+    EXPECT_EQ (f.track.getAudioInputChannelLeft(), 120);
+    EXPECT_EQ (f.track.getAudioInputChannelRight(), 121);
+}
+
+TEST (TrackHeaderMenu, ResultsColourChannelSizeAndFolders)
+{
+    MenuFixture f (model::TrackType::midi);
+    f.project.markClean();
+    f.header.handleMenuResult (4004);
+    EXPECT_EQ (f.track.getColor(), juce::Colour (0xff8b5cf6));
+    EXPECT_TRUE (f.project.isDirty());
+    f.header.handleMenuResult (6000);
+    EXPECT_EQ (f.track.getMidiInputChannel(), 0);
+    f.header.handleMenuResult (7003);
+    EXPECT_EQ (f.track.getHeight(), 120);
+    EXPECT_EQ (f.track.getHeightPreset(), model::TrackHeightPreset::large);
+
+    MenuFixture folder (model::TrackType::folder);
+    auto& child = folder.add ("Child");
+    folder.project.addTrackToFolder (child.getId(), folder.track.getId());
+    folder.header.handleMenuResult (8001);
+    EXPECT_TRUE (folder.track.isFolderCollapsed());
+    folder.header.handleMenuResult (8002);
+    EXPECT_EQ (folder.project.getNumTracks(), 1);
+    EXPECT_FALSE (child.hasParent());
+    ASSERT_TRUE (folder.executor.undo());
+    EXPECT_EQ (folder.project.getNumTracks(), 2);
+    folder.header.setProject (nullptr);
+    folder.header.handleMenuResult (8003);
+    EXPECT_EQ (folder.project.getNumTracks(), 2) << "the folder deletions need a project";
+}
+} // namespace kavrodaw::ui::test

@@ -1,0 +1,433 @@
+#include "PanelTestSupport.h"
+
+#include "model/TrackActions.h"
+
+namespace kavrodaw::ui::test
+{
+TEST (TrackListPanel, HeadersFollowTheProjectOnTheNextLoopTurn)
+{
+    PanelFixture f ({ "A", "B", "C" });
+    EXPECT_EQ (f.headerNames(), juce::StringArray ("A", "B", "C"));
+    EXPECT_EQ (f.panel->getHeader (0)->getComponentID(), "track.header.first");
+
+    auto& folder = f.add ("F", model::TrackType::folder);
+    EXPECT_TRUE (f.panel->isRebuildPending()) << "structure edits rebuild later, not inside the call";
+    EXPECT_EQ (f.panel->getNumHeaders(), 3);
+    f.settle();
+    EXPECT_EQ (f.headerNames(), juce::StringArray ("A", "B", "C", "F"));
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> edit;
+        bool rebuilds;
+        juce::StringArray headersAfter;
+    };
+    const std::vector<Case> cases {
+        { "rename", [&] { f.track ("A").setName ("A2"); f.project.sendChangeMessage(); }, false, { "A2", "B", "C", "F" } },
+        { "mute", [&] { f.track ("B").setMuted (true); f.project.sendChangeMessage(); }, false, { "A2", "B", "C", "F" } },
+        { "into folder keeping the count", [&] { f.project.addTrackToFolder (f.track ("C").getId(), folder.getId()); },
+          true, { "A2", "B", "F", "C" } },
+        { "collapse", [&] { folder.setFolderCollapsed (true); f.project.sendChangeMessage(); }, true, { "A2", "B", "F" } },
+        { "expand", [&] { folder.setFolderCollapsed (false); f.project.sendChangeMessage(); }, true, { "A2", "B", "F", "C" } },
+        { "show a lane", [&] { f.track ("B").getOrCreateLane ({})->setVisible (true); f.project.sendChangeMessage(); },
+          true, { "A2", "B", "F", "C" } },
+        { "remove", [&] { f.project.removeTrack (f.track ("B").getId()); }, true, { "A2", "F", "C" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.edit();
+        EXPECT_EQ (f.panel->hasStructureChanged(), c.rebuilds);
+        kavrodaw::test::pumpFor (30);
+        f.settle();
+        EXPECT_FALSE (f.panel->hasStructureChanged());
+        EXPECT_EQ (f.headerNames(), c.headersAfter);
+        f.panel->timerCallback();
+        EXPECT_EQ (f.panel->getHeader (0)->getNameLabel().getText(), "A2") << "names reach headers through the poll";
+    }
+    EXPECT_EQ (f.panel->getAutomationRows().size(), 0u) << "B's lane went with B";
+    EXPECT_EQ (f.header ("C").getFolderDepth(), 1);
+}
+
+TEST (TrackListPanel, SelectionAndDeleteLabels)
+{
+    PanelFixture f ({ "A", "B", "C" });
+
+    f.clickHeader ("A");
+    EXPECT_EQ (f.selection, std::set<juce::Uuid> { f.track ("A").getId() });
+    f.clickHeader ("B", juce::ModifierKeys::shiftModifier);
+    EXPECT_EQ (f.selection.size(), 2u);
+    EXPECT_EQ (f.selectionCallbacks, 2);
+
+    EXPECT_TRUE (f.header ("A").isSelected());
+    EXPECT_EQ (f.header ("A").getDeleteMenuItemText(), "Delete 2 tracks");
+    EXPECT_EQ (f.header ("B").getDeleteMenuItemText(), "Delete 2 tracks");
+    EXPECT_EQ (f.header ("C").getDeleteMenuItemText(), "Delete Track");
+    EXPECT_TRUE (findItem (flatten (f.header ("A").buildContextMenu()), 8010)->text == "Create Folder from 2 Tracks");
+    EXPECT_EQ (findItem (flatten (f.header ("C").buildContextMenu()), 8010), nullptr) << "absent on an unselected header";
+
+    f.clickHeader ("B", juce::ModifierKeys::ctrlModifier);
+    EXPECT_EQ (f.selection.size(), 1u) << "command-click toggles";
+    EXPECT_EQ (f.header ("A").getDeleteMenuItemText(), "Delete Track");
+    EXPECT_EQ (findItem (flatten (f.header ("A").buildContextMenu()), 8010)->text, "Create Folder from Track");
+
+    // A selected track removed elsewhere leaves the set at the next rebuild.
+    f.project.removeTrack (f.track ("A").getId());
+    f.settle();
+    EXPECT_TRUE (f.selection.empty());
+
+    f.panel->selectedTrackIds = nullptr;
+    f.clickHeader ("C");
+    EXPECT_FALSE (f.header ("C").isSelected()) << "without a selection set clicks do nothing";
+}
+
+TEST (TrackListPanel, DragReorderIsOneUndoStep)
+{
+    struct Case
+    {
+        const char* dropAt;
+        bool belowLast;
+        juce::StringArray expected;
+    };
+    const Case cases[] = {
+        { "before E", false, { "A", "C", "B", "D", "E" } },
+        { "below E", true, { "A", "C", "E", "B", "D" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.dropAt);
+        PanelFixture f ({ "A", "B", "C", "D", "E" });
+        f.clickHeader ("B");
+        f.clickHeader ("D", juce::ModifierKeys::ctrlModifier);
+        ASSERT_EQ (f.selection.size(), 2u);
+
+        const auto target = c.belowLast ? f.atHeader ("E", 64 + 20) : f.atHeader ("E", 10);
+        f.dragHeader ("B", target);
+
+        EXPECT_EQ (f.names(), c.expected);
+        EXPECT_EQ (f.headerNames(), c.expected);
+        EXPECT_EQ (f.undoManager.getUndoDescription(), "Reorder tracks");
+        EXPECT_FALSE (f.panel->isDraggingTrackHeaders());
+
+        ASSERT_TRUE (f.executor.undo());
+        EXPECT_EQ (f.names(), juce::StringArray ("A", "B", "C", "D", "E"));
+        ASSERT_TRUE (f.executor.redo());
+        EXPECT_EQ (f.names(), c.expected);
+    }
+}
+
+TEST (TrackListPanel, SingleTrackDragsAndFolderTargets)
+{
+    PanelFixture f ({ "A", "B" });
+    auto& folder = f.add ("F", model::TrackType::folder);
+    f.add ("X");
+    f.settle();
+
+    // Dropped in place: nothing moves.
+    f.clickHeader ("A");
+    f.dragHeader ("A", f.atHeader ("B", 10));
+    EXPECT_EQ (f.names(), juce::StringArray ("A", "B", "F", "X"));
+    EXPECT_FALSE (f.undoManager.canUndo());
+
+    // The middle band of a folder header targets the folder, the edges insert.
+    f.clickHeader ("B");
+    auto& b = f.header ("B");
+    f.mouse->press (b, { 80, 45 });
+    f.mouse->drag (b, b.getLocalPoint (f.panel.get(), f.atHeader ("F", 15)));
+    EXPECT_TRUE (f.panel->getFolderDropTargetId().isNull()) << "15 px is the top edge of a 64 px folder";
+    EXPECT_EQ (f.panel->getDropInsertIndex(), 2);
+    f.mouse->drag (b, b.getLocalPoint (f.panel.get(), f.atHeader ("F", 16)));
+    EXPECT_EQ (f.panel->getFolderDropTargetId(), folder.getId());
+    EXPECT_TRUE (f.header ("F").isDropTarget());
+    f.mouse->drag (b, b.getLocalPoint (f.panel.get(), f.atHeader ("F", 48)));
+    EXPECT_TRUE (f.panel->getFolderDropTargetId().isNull()) << "the bottom 16 px insert";
+    f.mouse->drag (b, b.getLocalPoint (f.panel.get(), f.atHeader ("F", 40)));
+    f.mouse->release (b, b.getLocalPoint (f.panel.get(), f.atHeader ("F", 40)));
+    f.settle();
+    EXPECT_EQ (f.track ("B").getParentTrackId(), folder.getId());
+    EXPECT_EQ (f.names(), juce::StringArray ("A", "F", "B", "X"));
+    EXPECT_EQ (f.undoManager.getUndoDescription(), "Move track to folder");
+
+    // The folder's only child dragged over its folder's middle inserts instead, and leaves the folder.
+    f.dragHeader ("B", f.atHeader ("F", 32));
+    EXPECT_FALSE (f.track ("B").hasParent());
+    EXPECT_EQ (f.undoManager.getUndoDescription(), "Drag track out of folder");
+    ASSERT_TRUE (f.executor.undo());
+    f.settle();
+    EXPECT_EQ (f.track ("B").getParentTrackId(), folder.getId());
+
+    // A folder moves with its children.
+    f.clickHeader ("F");
+    f.dragHeader ("F", f.atHeader ("X", 64 + 10));
+    EXPECT_EQ (f.names(), juce::StringArray ("A", "X", "F", "B"));
+    EXPECT_EQ (f.undoManager.getUndoDescription(), "Move folder");
+}
+
+TEST (TrackListPanel, SeveralTracksDroppedOnAFolder)
+{
+    PanelFixture f ({ "A", "B" });
+    auto& folder = f.add ("F", model::TrackType::folder);
+    f.settle();
+    f.clickHeader ("A");
+    f.clickHeader ("B", juce::ModifierKeys::shiftModifier);
+    f.clickHeader ("F", juce::ModifierKeys::shiftModifier);
+    ASSERT_EQ (f.selection.size(), 3u);
+
+    // A selected folder is no drop target: its middle band inserts.
+    auto& a = f.header ("A");
+    f.mouse->press (a, { 80, 45 });
+    f.mouse->drag (a, a.getLocalPoint (f.panel.get(), f.atHeader ("F", 32)));
+    EXPECT_TRUE (f.panel->getFolderDropTargetId().isNull());
+    f.mouse->drag (a, a.getLocalPoint (f.panel.get(), f.atHeader ("A", 10)));
+    f.mouse->release (a, a.getLocalPoint (f.panel.get(), f.atHeader ("A", 10)));
+    f.settle();
+    EXPECT_EQ (f.names(), juce::StringArray ("A", "B", "F")) << "dropped back in place";
+
+    f.clickHeader ("F", juce::ModifierKeys::shiftModifier);
+    ASSERT_EQ (f.selection.size(), 2u);
+    f.dragHeader ("A", f.atHeader ("F", 32));
+    EXPECT_EQ (f.track ("A").getParentTrackId(), folder.getId());
+    EXPECT_EQ (f.track ("B").getParentTrackId(), folder.getId());
+    EXPECT_EQ (f.undoManager.getUndoDescription(), "Move tracks into folder");
+
+    ASSERT_TRUE (f.executor.undo());
+    EXPECT_FALSE (f.track ("A").hasParent());
+    EXPECT_FALSE (f.track ("B").hasParent());
+    EXPECT_EQ (f.names(), juce::StringArray ("A", "B", "F"));
+}
+
+TEST (TrackListPanel, DeletingASelectionIsUndoableWhole)
+{
+    PanelFixture f ({ "A" });
+    auto& folder = f.add ("F", model::TrackType::folder);
+    auto& child = f.add ("C");
+    auto& other = f.add ("D");
+    ASSERT_TRUE (f.project.addTrackToFolder (child.getId(), folder.getId()));
+    child.addClip (std::make_unique<model::Clip> ("riff", model::ClipType::midi, model::TimeRange { .startBeat = 0.0, .endBeat = 4.0 }));
+    f.settle();
+    const auto before = f.tracksXml();
+    const auto childId = child.getId();
+
+    f.clickHeader ("C");
+    f.clickHeader ("D", juce::ModifierKeys::shiftModifier);
+    f.header ("C").handleMenuResult (1);
+    EXPECT_EQ (f.names(), juce::StringArray ("A", "F"));
+    EXPECT_TRUE (f.selection.empty());
+    EXPECT_EQ (f.undoManager.getUndoDescription(), "Delete tracks");
+    f.settle();
+
+    ASSERT_TRUE (f.executor.undo());
+    f.settle();
+    EXPECT_EQ (f.tracksXml(), before) << "ids, clips, order and folder links come back";
+    EXPECT_EQ (f.project.getTrack (childId), &child) << "the same track object";
+    EXPECT_EQ (&f.track ("D"), &other);
+    EXPECT_EQ (f.headerNames(), juce::StringArray ("A", "F", "C", "D"));
+
+    // A folder with children asks first; Cancel keeps it but deselects it.
+    f.selection = { folder.getId() };
+    EXPECT_EQ (TrackListPanel::folderQuestionText (folder), "This folder contains 1 track(s). What would you like to do?");
+    f.panel->answerFolderQuestion (folder.getId(), 0);
+    EXPECT_NE (f.project.getTrack (folder.getId()), nullptr);
+    EXPECT_TRUE (f.selection.empty());
+
+    f.panel->answerFolderQuestion (folder.getId(), 1);
+    EXPECT_EQ (f.names(), juce::StringArray ("A", "C", "D"));
+    ASSERT_TRUE (f.executor.undo());
+    EXPECT_EQ (f.names(), juce::StringArray ("A", "F", "C", "D"));
+}
+
+TEST (TrackListPanel, DeleteFromItsOwnHeaderMenuLeavesNoDanglingHeader)
+{
+    PanelFixture f ({ "A", "B", "C" });
+    auto* header = &f.header ("B");
+    header->handleMenuResult (1); // the header's "Delete Track": its track goes at once
+    EXPECT_EQ (f.names(), juce::StringArray ("A", "C"));
+    EXPECT_EQ (f.panel->getHeader (1), header) << "the header lives until the next loop turn";
+    header->repaint();
+    f.settle();
+    EXPECT_EQ (f.headerNames(), juce::StringArray ("A", "C"));
+    ASSERT_TRUE (f.executor.undo());
+    f.settle();
+    EXPECT_EQ (f.headerNames(), juce::StringArray ("A", "B", "C"));
+}
+
+TEST (TrackListPanel, CollapseByTheArrowRebuildsSafely)
+{
+    PanelFixture f;
+    auto& folder = f.add ("F", model::TrackType::folder);
+    auto& child = f.add ("P");
+    ASSERT_TRUE (f.project.addTrackToFolder (child.getId(), folder.getId()));
+    f.settle();
+    ASSERT_EQ (f.headerNames(), juce::StringArray ("F", "P"));
+
+    f.mouse->click (f.header ("F"), { 12, 12 });
+    f.settle();
+    EXPECT_EQ (f.headerNames(), juce::StringArray ("F"));
+    f.mouse->click (f.header ("F"), { 12, 12 });
+    f.settle();
+    EXPECT_EQ (f.headerNames(), juce::StringArray ("F", "P"));
+}
+
+TEST (TrackListPanel, DuplicateAndFolderFromSelectionRedoTheSameTracks)
+{
+    PanelFixture f ({ "A", "Bass", "C", "D" });
+    auto& bass = f.track ("Bass");
+    bass.addClip (std::make_unique<model::Clip> ("one", model::ClipType::midi, model::TimeRange { .startBeat = 0.0, .endBeat = 4.0 }));
+    bass.addClip (std::make_unique<model::Clip> ("two", model::ClipType::audio, model::TimeRange { .startBeat = 4.0, .endBeat = 8.0 }));
+    const auto original = f.tracksXml();
+
+    f.header ("Bass").handleMenuResult (10);
+    f.settle();
+    EXPECT_EQ (f.names(), juce::StringArray ("A", "Bass", "Bass Copy", "C", "D"));
+    auto& copy = f.track ("Bass Copy");
+    ASSERT_EQ (copy.getNumClips(), 2);
+    EXPECT_NE (copy.getClip (0)->getId(), bass.getClip (0)->getId());
+    EXPECT_EQ (copy.getClip (1)->getName(), "two");
+    EXPECT_EQ (f.undoManager.getUndoDescription(), "Duplicate track");
+    const auto duplicated = f.tracksXml();
+
+    ASSERT_TRUE (f.executor.undo());
+    EXPECT_EQ (f.tracksXml(), original);
+    ASSERT_TRUE (f.executor.redo());
+    EXPECT_EQ (f.tracksXml(), duplicated) << "the redo brings back the same track and clips";
+    ASSERT_TRUE (f.executor.undo());
+    f.settle();
+
+    // Folder from B and D of A, Bass, C, D.
+    f.clickHeader ("Bass");
+    f.clickHeader ("D", juce::ModifierKeys::ctrlModifier);
+    f.header ("Bass").handleMenuResult (8010);
+    f.settle();
+    EXPECT_EQ (f.names(), juce::StringArray ("A", "Folder 5", "Bass", "D", "C"));
+    auto& folder = f.track ("Folder 5");
+    EXPECT_EQ (f.selection, std::set<juce::Uuid> { folder.getId() });
+    EXPECT_EQ (f.track ("D").getParentTrackId(), folder.getId());
+    EXPECT_EQ (f.undoManager.getUndoDescription(), "Create folder from selection");
+    const auto foldered = f.tracksXml();
+
+    ASSERT_TRUE (f.executor.undo());
+    EXPECT_EQ (f.tracksXml(), original);
+    ASSERT_TRUE (f.executor.redo());
+    EXPECT_EQ (f.tracksXml(), foldered);
+    EXPECT_TRUE (f.undoManager.canUndo()) << "the history survived the redo";
+}
+
+TEST (TrackListPanel, AddTrackMenusNamesAndHeights)
+{
+    PanelFixture f ({ "One", "Two" });
+
+    EXPECT_EQ (topLevel (f.panel->buildAddTrackMenu (true)),
+               juce::StringArray ({ "Add Audio Track", "Add Instrument Track", "Add Folder Track", "-", "Add Multiple...>",
+                                    "-", "Set All Tracks Small", "Set All Tracks Medium", "Set All Tracks Large" }));
+    EXPECT_EQ (topLevel (f.panel->buildAddTrackMenu (false)),
+               juce::StringArray ({ "Add Audio Track", "Add Instrument Track", "Add Folder Track", "-",
+                                    "Set All Tracks Small", "Set All Tracks Medium", "Set All Tracks Large" }));
+    const auto items = flatten (f.panel->buildAddTrackMenu (true));
+    EXPECT_EQ (findItem (items, 104)->text, "4 Instrument Tracks");
+
+    f.panel->handleAddTrackMenuResult (3);
+    EXPECT_EQ (f.names()[2], "Instrument 3");
+    EXPECT_EQ (f.track ("Instrument 3").getType(), model::TrackType::instrument);
+    f.panel->handleAddTrackMenuResult (102);
+    EXPECT_EQ (f.names(), juce::StringArray ({ "One", "Two", "Instrument 3", "Audio 4", "Audio 5", "Audio 6", "Audio 7" }));
+    EXPECT_NE (f.track ("Audio 4").getColor(), f.track ("Audio 5").getColor()) << "the palette rotates";
+
+    ASSERT_TRUE (f.executor.undo());
+    EXPECT_EQ (f.project.getNumTracks(), 6) << "each added track is its own step";
+
+    auto& folder = f.add ("F", model::TrackType::folder);
+    auto& hidden = f.add ("H");
+    f.project.addTrackToFolder (hidden.getId(), folder.getId());
+    folder.setFolderCollapsed (true);
+    f.project.markClean();
+    f.panel->handleAddTrackMenuResult (203);
+    for (const auto& t : f.project.getTracks())
+        EXPECT_EQ (t->getHeight(), 120) << t->getName();
+    EXPECT_TRUE (f.project.isDirty());
+
+    f.panel->handleAddTrackMenuResult (0);
+    EXPECT_EQ (f.project.getNumTracks(), 8);
+}
+
+TEST (TrackListPanel, ScrollingFollowsTheArrangement)
+{
+    PanelFixture f ({ "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M" });
+    f.settle();
+    juce::Array<int> reported;
+    f.panel->onVerticalScroll = [&] (int y) { reported.add (y); };
+
+    // 13 tracks of 64 px = 832 px over a viewport of 700 - 36 = 664 px: 168 px of scroll.
+    f.panel->setVerticalOffset (120);
+    EXPECT_TRUE (reported.isEmpty()) << "an offset in range is not echoed";
+    EXPECT_EQ (f.panel->getViewport().getViewPositionY(), 120);
+
+    f.panel->setVerticalOffset (10000);
+    EXPECT_EQ (reported, juce::Array<int> (168)) << "the clamped offset goes back";
+
+    f.panel->setTopMargin (30);
+    EXPECT_EQ (f.panel->getViewport().getY(), 30);
+    EXPECT_EQ (f.panel->getAddTrackButton().getBounds(), juce::Rectangle<int> (6, 700 - 36 + 5, 259 - 12, 26));
+
+    f.panel->setSize (260, 20);
+    EXPECT_EQ (f.panel->getViewport().getHeight(), 0) << "a panel under 36 px is all footer";
+}
+} // namespace kavrodaw::ui::test
+
+namespace kavrodaw::ui::test
+{
+TEST (TrackListPanel, EmptyProjectAndMenuRename)
+{
+    PanelFixture f;
+    EXPECT_EQ (f.panel->getNumHeaders(), 0);
+    EXPECT_TRUE (f.panel->getAddTrackButton().isVisible());
+    f.mouse->click (f.panel->getContent(), { 100, 100 }, {}, true);
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "a right press on the empty area opens the add-track menu";
+    kavrodaw::test::pumpFor (20);
+
+    f.panel->handleAddTrackMenuResult (1);
+    f.settle();
+    ASSERT_EQ (f.headerNames(), juce::StringArray ("Audio 1"));
+
+    auto& header = *f.panel->getHeader (0);
+    header.handleMenuResult (2);
+    EXPECT_FALSE (header.getNameLabel().isBeingEdited()) << "the editor opens on the next loop turn";
+    kavrodaw::test::pumpUntil ([&] { return header.getNameLabel().isBeingEdited(); }, 1000);
+    ASSERT_TRUE (header.getNameLabel().isBeingEdited());
+    header.getNameLabel().getCurrentTextEditor()->setText ("Loop", false);
+    header.getNameLabel().hideEditor (false);
+    EXPECT_EQ (f.project.getTrack (header.getTrack().getId())->getName(), "Loop");
+}
+} // namespace kavrodaw::ui::test
+
+namespace kavrodaw::ui::test
+{
+TEST (TrackListPanel, DropLineSitsBelowTheLaneRows)
+{
+    PanelFixture f ({ "A", "B", "C" });
+    f.track ("A").getOrCreateLane ({})->setVisible (true);
+    f.panel->rebuildTrackList();
+    ASSERT_EQ (f.header ("B").getY(), 64 + 60);
+
+    f.clickHeader ("C");
+    auto& c = f.header ("C");
+    f.mouse->press (c, { 80, 45 });
+    f.mouse->drag (c, c.getLocalPoint (f.panel.get(), f.atHeader ("B", 10)));
+    ASSERT_TRUE (f.panel->isDraggingTrackHeaders());
+    EXPECT_EQ (f.panel->getDropInsertIndex(), 1);
+
+    const auto image = f.panel->createComponentSnapshot (f.panel->getLocalBounds(), true, 1.0f);
+    const auto accent = getTheme().accent;
+    const auto line = image.getPixelAt (120, 124);
+    EXPECT_NEAR (line.getRed(), accent.getRed(), 8);
+    EXPECT_NEAR (line.getBlue(), accent.getBlue(), 8);
+    const auto above = image.getPixelAt (120, 64 + 30);
+    EXPECT_GT (std::abs ((int) above.getBlue() - (int) accent.getBlue()) + std::abs ((int) above.getRed() - (int) accent.getRed()), 40);
+
+    f.mouse->release (c, c.getLocalPoint (f.panel.get(), f.atHeader ("B", 10)));
+    f.settle();
+    EXPECT_EQ (f.names(), juce::StringArray ("A", "C", "B"));
+}
+} // namespace kavrodaw::ui::test
