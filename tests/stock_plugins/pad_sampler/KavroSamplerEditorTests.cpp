@@ -190,6 +190,24 @@ TEST_F (SamplerEditor, PadClicksMenuKeysAndMidiLearn)
     EXPECT_EQ (path, "");
 }
 
+TEST_F (SamplerEditor, PadActivityFlashesAndDecays)
+{
+    plugin.loadSampleForPad (4, folder.dc ("d.wav", 0.2f, 4800));
+    render (plugin, 512, 512, Score().on (0, 40, 127).on (1, 41, 1).asMidiAt());
+    editor->tickForTest();
+    EXPECT_NEAR (editor->getPadFlash (4), 0.85f, 1e-4f);
+    EXPECT_EQ (editor->getPadFlash (5), 0.0f) << "a velocity of 0.01 or less raises no flash";
+
+    int ticks = 1;
+    while (editor->getPadFlash (4) > 0.0f && ticks < 100)
+    {
+        editor->tickForTest();
+        ++ticks;
+    }
+
+    EXPECT_EQ (ticks, 26);
+}
+
 TEST_F (SamplerEditor, HostSelectionRetargetsTheEffectsStrip)
 {
     setParam (plugin, "selected_pad", 7.0f);

@@ -122,6 +122,28 @@ TEST_F (Sampler, ExpressionActsOnTheCcTargetPadOnceItArrives)
     }
 }
 
+// The mod-wheel law waits for its controller too: a fresh pad 0 keeps its own cutoff.
+TEST_F (Sampler, ModWheelActsOnTheCcTargetPadOnceItArrives)
+{
+    const auto file = folder.sine ("k.wav", 1000.0, 0.5f, 1.0);
+    struct Case { int wheel; float expectedDb; };
+
+    for (const auto c : { Case { -1, -6.02f }, Case { 64, -6.1f }, Case { 0, -16.5f } })
+    {
+        KavroSamplerPlugin p;
+        p.prepareToPlay (48000.0, 512);
+        p.loadSampleForPad (0, file);
+        setParam (p, "p0_filter_cutoff_hz", 1000.0f);
+        Score score;
+
+        if (c.wheel >= 0)
+            score.cc (0, 1, c.wheel);
+
+        const auto out = render (p, 24000, 512, score.on (0, 36).asMidiAt());
+        EXPECT_NEAR (dB (out.peak (12000, 24000) / (0.5f * centre)), c.expectedDb, 1.0f) << c.wheel;
+    }
+}
+
 TEST_F (Sampler, VelocityLayersChooseTheFileByVelocity)
 {
     prepare();
