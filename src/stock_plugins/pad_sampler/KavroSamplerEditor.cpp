@@ -577,12 +577,7 @@ void KavroSamplerEditor::swapPadSettings (int a, int b)
         other->setValueNotifyingHost (va);
     }
 
-    juce::String pathA, pathB;
-    int frames = 0;
-    plugin.peekSampleForPadForUi (a, pathA, frames);
-    plugin.peekSampleForPadForUi (b, pathB, frames);
-    plugin.loadSampleForPad (a, juce::File (pathB));
-    plugin.loadSampleForPad (b, juce::File (pathA));
+    plugin.swapPadSamples (a, b);
     sync();
     refreshPath();
     refreshAllPadCells();

@@ -225,6 +225,8 @@ public:
     void setSelectedLayerForPad (int pad, int layer);
     /** Empties a pad: one empty layer with layer 0's range, selection 0, round-robin counters reset. */
     void clearPad (int pad);
+    /** Exchanges the whole sample data (every layer and variation) and selected layers of two pads. */
+    void swapPadSamples (int a, int b);
     static void autoSplitVelocityRanges (detail::SamplerPadsSnapshot& snapshot, int pad);
 
     int getNumLayersForPad (int pad) const;

@@ -345,6 +345,24 @@ void KavroSamplerPlugin::clearPad (int pad)
         resetRoundRobinCounter (pad, l);
 }
 
+void KavroSamplerPlugin::swapPadSamples (int a, int b)
+{
+    if (a < 0 || a >= numPads || b < 0 || b >= numPads || a == b)
+        return;
+
+    editSnapshot ([&] (Snapshot& s) { std::swap (s.pads[(size_t) a].layers, s.pads[(size_t) b].layers); });
+
+    const auto selectedA = selectedLayers[(size_t) a].load();
+    selectedLayers[(size_t) a].store (selectedLayers[(size_t) b].load());
+    selectedLayers[(size_t) b].store (selectedA);
+
+    for (int l = 0; l < numRRCounters; ++l)
+    {
+        resetRoundRobinCounter (a, l);
+        resetRoundRobinCounter (b, l);
+    }
+}
+
 //==============================================================================
 int KavroSamplerPlugin::getNumLayersForPad (int pad) const
 {

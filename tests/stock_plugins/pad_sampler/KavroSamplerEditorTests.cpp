@@ -318,8 +318,9 @@ TEST_F (SamplerEditor, DroppedFilesAndSampleDragsLoadIntoThePad)
     plugin.peekSampleForPadForUi (8, path, frames);
     EXPECT_TRUE (path.endsWith ("clap.wav"));
 
-    // A pad dropped on another swaps samples and settings (trigger notes stay).
+    // A pad dropped on another swaps samples, layers and settings (trigger notes stay).
     setParam (plugin, "p3_pan", -0.5f);
+    plugin.addLayerToPad (3);
     juce::DragAndDropTarget::SourceDetails padDrag (juce::var ("kavro-pad-3"), &cell, {});
     ASSERT_TRUE (other.isInterestedInDragSource (padDrag));
     other.itemDropped (padDrag);
@@ -327,6 +328,8 @@ TEST_F (SamplerEditor, DroppedFilesAndSampleDragsLoadIntoThePad)
     EXPECT_TRUE (path.endsWith ("clap.wav"));
     plugin.peekSampleForPadForUi (8, path, frames);
     EXPECT_TRUE (path.endsWith ("Snare_Tight_Room_Long.wav"));
+    EXPECT_EQ (plugin.getNumLayersForPad (8), 2);
+    EXPECT_EQ (plugin.getNumLayersForPad (3), 1);
     EXPECT_NEAR (plugin.getPadParams (8)->pan->get(), -0.5f, 1e-3f);
     EXPECT_EQ (plugin.getTriggerNoteForPad (8), 44);
 }
