@@ -245,7 +245,7 @@ void KavroSamplerEditor::applyControlStyling()
     for (auto i : { kResonance, kVelToFilter, kLfoAmount })
         knobs[(size_t) i].textFromValueFunction = [] (double v) { return juce::String (juce::roundToInt (v * 100.0)) + " %"; };
 
-    knobs[kPan].textFromValueFunction = [] (double v) { return juce::String (v, 2); };
+    knobs[kPan].textFromValueFunction = [] (double v) { return juce::String (v == 0.0 ? 0.0 : v, 2); }; // never "-0.00"
 
     selectors[sChoke].addItem ("Off", 1);
     for (int g = 1; g <= 8; ++g)
