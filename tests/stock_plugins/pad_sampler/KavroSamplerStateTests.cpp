@@ -453,9 +453,6 @@ TEST_F (SamplerData, FactoryKitsSetParametersOnly)
 // changes kits and restores states.
 TEST_F (SamplerData, AudioThreadNeverAllocatesOrFreesWhileEditsRun)
 {
-    if (! AllocationCounter::isAvailable())
-        GTEST_SKIP() << "allocation counting is off in sanitizer builds";
-
     const auto a = folder.sine ("a.wav", 300.0, 0.5f, 0.5), b = folder.dc ("b.wav", 0.2f, 24000);
     plugin.prepareToPlay (48000.0, 256);
     plugin.loadSampleForPad (0, a);
@@ -525,7 +522,12 @@ TEST_F (SamplerData, AudioThreadNeverAllocatesOrFreesWhileEditsRun)
     audio.join();
     EXPECT_GT (round, 5) << "the edits ran while the audio thread played";
     EXPECT_GT (energy, 0.0f);
-    EXPECT_EQ (allocations, 0u);
-    EXPECT_EQ (frees, 0u);
+
+    // Sanitizer builds count nothing, but still run the threads against each other.
+    if (AllocationCounter::isAvailable())
+    {
+        EXPECT_EQ (allocations, 0u);
+        EXPECT_EQ (frees, 0u);
+    }
 }
 } // namespace kavrodaw::test::pad
