@@ -28,10 +28,10 @@ function(kavro_add_library target)
     target_precompile_headers(${target} PRIVATE ${KAVRO_JUCE_PCH_HEADERS})
 endfunction()
 
-# kavro_add_test(<target> DIRECTORY <dir> DEPENDS <targets>... [LABELS <labels>...] [EXCLUDE <regex>...])
-# A GoogleTest binary of every .cpp under DIRECTORY, with the shared test main.
+# kavro_add_test(<target> DIRECTORY <dir> DEPENDS <targets>... [LABELS <labels>...] [EXCLUDE <regex>...] [SOURCES <files>...])
+# A GoogleTest binary of every .cpp under DIRECTORY (less the EXCLUDE matches, plus SOURCES), with the shared test main.
 function(kavro_add_test target)
-    cmake_parse_arguments(ARG "" "DIRECTORY" "DEPENDS;LABELS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "" "DIRECTORY" "DEPENDS;LABELS;EXCLUDE;SOURCES" ${ARGN})
     if(NOT ARG_DIRECTORY)
         set(ARG_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
     endif()
@@ -39,6 +39,7 @@ function(kavro_add_test target)
     foreach(pattern IN LISTS ARG_EXCLUDE)
         list(FILTER sources EXCLUDE REGEX "${pattern}")
     endforeach()
+    list(APPEND sources ${ARG_SOURCES})
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE kavro_test_support kavro_test_main ${ARG_DEPENDS})
     # Fixtures live in anonymous namespaces; in a unity build GCC would flag every test deriving from one.

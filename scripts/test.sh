@@ -13,6 +13,7 @@ JOBS="${JOBS:-$(nproc)}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DKAVRO_BUILD_TESTS=ON "$@"
 cmake --build "$BUILD_DIR" --parallel "$JOBS"
 ./scripts/fuzz.sh
+JOBS="$JOBS" ./scripts/tsan-stress.sh # the engine stress test under ThreadSanitizer, in a build folder of its own
 
 # GUI tests need a display: run the whole suite under a virtual X server when none is set.
 cd "$BUILD_DIR"

@@ -53,7 +53,10 @@ AudioEngine::~AudioEngine()
     closeAllMidiInputDevices();
 
     if (project != nullptr)
+    {
         project->removeChangeListener (this);
+        project->removeListener (this);
+    }
 
     if (fileManager != nullptr)
         fileManager->removeChangeListener (this);
@@ -143,29 +146,31 @@ void AudioEngine::setProject (model::Project* newProject)
     JUCE_ASSERT_MESSAGE_THREAD
 
     if (project != nullptr)
-        project->removeChangeListener (this);
-
-    if (newProject == nullptr)
     {
-        project = nullptr;
-        audioThreadProject.store (nullptr);
-        audioThreadTransport.store (nullptr);
-        clearProcessorsForReload();
-        spatialManager.reset();
-        transport.reset();
-        return;
+        project->removeChangeListener (this);
+        project->removeListener (this);
     }
 
+    // Nothing of the previous project is read from here on: no graph, no transport.
     audioThreadTransport.store (nullptr);
     audioThreadProject.store (nullptr);
-
-    // A block that is running may still hold the previous transport.
-    waitForRealtimeReaders();
+    clearProcessorsForReload();
 
     if (spatialManager != nullptr)
     {
         spatialManager->stop();
         spatialManager.reset();
+    }
+
+    // A block that is running may still hold the previous transport: it is retired,
+    // never deleted here, so a wait that timed out frees nothing early.
+    if (transport != nullptr)
+        graph.getReclaimer().retire (std::shared_ptr<TransportController> (std::move (transport)));
+
+    if (newProject == nullptr)
+    {
+        project = nullptr;
+        return;
     }
 
     transport = std::make_unique<TransportController> (newProject->getTransportState(), newProject->getTempoMap());
@@ -174,6 +179,7 @@ void AudioEngine::setProject (model::Project* newProject)
     audioThreadProject.store (newProject);
     audioThreadTransport.store (transport.get());
     project->addChangeListener (this);
+    project->addListener (this);
 
     if (fileManager != nullptr && pluginManager != nullptr)
         rebuildProcessors();
@@ -226,7 +232,7 @@ bool AudioEngine::preloadAudioFile (const juce::File& file)
     return fileManager != nullptr && fileManager->loadFile (file);
 }
 
-void AudioEngine::waitForRealtimeReaders()
+bool AudioEngine::waitForRealtimeReaders()
 {
     auto& reclaimer = graph.getReclaimer();
     auto token = std::make_shared<int> (0);
@@ -238,9 +244,27 @@ void AudioEngine::waitForRealtimeReaders()
     {
         reclaimer.collect();
         if (watch.expired())
-            return;
+            return true;
         juce::Thread::sleep (1);
     }
+
+    Logger::warning ("AudioEngine: an audio block is still running after 1 s; what it may hold is released later");
+    return false;
+}
+
+void AudioEngine::projectContentAboutToBeReplaced (model::Project&)
+{
+    // The device renders silence until the new content's graph is built.
+    clearProcessorsForReload();
+}
+
+void AudioEngine::projectContentReplaced (model::Project&)
+{
+    if (transport != nullptr)
+        transport->refreshAtomicMirrorsFromState();
+
+    if (project != nullptr && fileManager != nullptr && pluginManager != nullptr)
+        rebuildProcessors();
 }
 
 //==============================================================================

@@ -10,6 +10,7 @@
 #include "engine/transport/MetronomeGenerator.h"
 #include "engine/transport/TransportController.h"
 #include "model/EpochReclaimer.h"
+#include "model/Project.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -63,7 +64,8 @@ class BusProcessor;
 */
 class AudioEngine final : public juce::AudioIODeviceCallback,
                           public juce::ChangeListener,
-                          public juce::MidiInputCallback
+                          public juce::MidiInputCallback,
+                          private model::Project::Listener
 {
 public:
     struct QueuedMidiMessage
@@ -187,6 +189,11 @@ public:
     void audioDeviceStopped() override;
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** Told by the project before load or a new project replaces its content: the
+        graph is unpublished (the device renders silence) before anything goes. */
+    void projectContentAboutToBeReplaced (model::Project&) override;
+    void projectContentReplaced (model::Project&) override;
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
     /** Counters of the audio thread, for diagnostics and tests. */
@@ -198,10 +205,12 @@ private:
 
     void publishGraph (std::shared_ptr<const GraphSnapshot> next);
 
-    /** Message thread: returns once no real-time reader can still hold anything
-        published before the call (bounded wait).
+    /** Message thread: returns true once no real-time reader can still hold
+        anything published before the call. The wait is bounded; false (logged)
+        when a block is still running then: callers free nothing directly, they
+        retire through the reclaimer, which releases it later.
     */
-    void waitForRealtimeReaders();
+    bool waitForRealtimeReaders();
     void postRefresh();
     void updateInputMetering (const float* const* inputs, int numInputs, int numSamples) noexcept;
     void emitDiagnosticsIfDue (int blockCount, int trackCount) noexcept;
@@ -209,7 +218,7 @@ private:
     void renderTracks (const GraphSnapshot& g, const TransportController& transport, const TimeMapping& mapping,
                        juce::AudioBuffer<float>& output, double startBeat, double endBeat, bool playing, int numSamples) noexcept;
     void routeBusesToOutput (const GraphSnapshot& g, const TimeMapping& mapping, juce::AudioBuffer<float>& output,
-                             double endBeat, bool playing, int numSamples) noexcept;
+                             double startBeat, bool playing, int numSamples) noexcept;
     void sizeBuffers (int numSamples, int numInputs);
     void addStereo (juce::AudioBuffer<float>& dest, int destOffset, const juce::AudioBuffer<float>& source, int numSamples, float gain) noexcept;
 
@@ -237,7 +246,7 @@ private:
 
     // Engine-wide buffers, sized when the device starts (no block runs then).
     juce::AudioBuffer<float> trackWork, trackOutput, busWork, preFaderSend, inputCopy;
-    int bufferCapacity = 0;
+    std::atomic<int> bufferCapacity { 0 };
     std::array<RoutedMidiMessage, maxDeviceMidiPerBlock> routedMidi;
 
     StretchCache stretchCache;

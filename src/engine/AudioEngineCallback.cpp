@@ -29,15 +29,16 @@ namespace
 
 void AudioEngine::sizeBuffers (int numSamples, int numInputs)
 {
-    bufferCapacity = juce::jmax (minimumBufferCapacity, numSamples);
+    const int capacity = juce::jmax (minimumBufferCapacity, numSamples);
+    bufferCapacity.store (capacity);
 
     for (auto* b : { &trackWork, &trackOutput, &busWork, &preFaderSend })
     {
-        b->setSize (2, bufferCapacity, false, false, true);
+        b->setSize (2, capacity, false, false, true);
         b->clear();
     }
 
-    inputCopy.setSize (juce::jmax (2, numInputs), bufferCapacity, false, false, true);
+    inputCopy.setSize (juce::jmax (2, numInputs), capacity, false, false, true);
     inputCopy.clear();
 }
 
@@ -222,7 +223,10 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
     const double endBeat = currentTransport->getPositionBeats();
     const bool playing = currentTransport->isPlaying();
 
-    juce::AudioBuffer<float> output (outputs, numOutputs, numSamples);
+    // The mix is stereo: a view of the first two outputs (the rest stay cleared).
+    // A view of 32 or more channels would allocate its pointer table here.
+    const int mixChannels = juce::jmin (2, numOutputs);
+    juce::AudioBuffer<float> output (outputs, mixChannels, numSamples);
 
     const int blockCount = blocks.fetch_add (1) + 1;
     const auto* g = graph.get();
@@ -230,7 +234,8 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
         nullGraphBlocks.fetch_add (1);
     emitDiagnosticsIfDue (blockCount, g != nullptr ? (int) g->trackProcessors.size() : 0);
 
-    const bool fitsBuffers = numSamples <= bufferCapacity && (g == nullptr || (g->scratch != nullptr && numSamples <= g->scratch->capacity));
+    const bool fitsBuffers = numSamples <= bufferCapacity.load (std::memory_order_relaxed)
+                             && (g == nullptr || (g->scratch != nullptr && numSamples <= g->scratch->capacity));
 
     if (g != nullptr && fitsBuffers && ! g->trackProcessors.empty() && ! offlineRenderActive.load())
     {
@@ -247,9 +252,10 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
         for (auto& b : g->scratch->busBuffers)
             b.clear();
 
-        automationPlayback.process (startBeat, endBeat, g->trackProcessors, playing);
+        // The lanes were built for this graph's track order: both come from one snapshot.
+        automationPlayback.process (startBeat, endBeat, g->trackProcessors, playing, g->automation.get());
         renderTracks (*g, *currentTransport, mapping, output, startBeat, endBeat, playing, numSamples);
-        routeBusesToOutput (*g, mapping, output, endBeat, playing, numSamples);
+        routeBusesToOutput (*g, mapping, output, startBeat, playing, numSamples);
     }
 
     if (currentTransport->isMetronomeEnabled() && playing)
@@ -260,8 +266,10 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
 
     if (masterChain != nullptr && numOutputs > 0)
     {
-        masterChain->setTransportInfo (mapping.getTempoAtBeat (endBeat), endBeat, mapping.beatsToSeconds (endBeat), playing,
-                                       false, mapping.getNumerator(), mapping.getDenominator());
+        // Every chain hears where its block starts, like the track chains.
+        const auto [numerator, denominator] = mapping.getTimeSignatureAtBeat (startBeat);
+        masterChain->setTransportInfo (mapping.getTempoAtBeat (startBeat), startBeat, mapping.beatsToSeconds (startBeat), playing,
+                                       false, numerator, denominator);
         masterMidi.clear();
         auto masterView = stereoView (output, 0, numSamples);
         masterChain->processBlock (masterView, masterMidi);
@@ -410,11 +418,14 @@ void AudioEngine::renderTracks (const GraphSnapshot& g, const TransportControlle
 }
 
 void AudioEngine::routeBusesToOutput (const GraphSnapshot& g, const TimeMapping& mapping, juce::AudioBuffer<float>& output,
-                                      double endBeat, bool playing, int numSamples) noexcept
+                                      double startBeat, bool playing, int numSamples) noexcept
 {
     const int busBufferCount = (int) juce::jmin (g.busIds.size(), g.scratch->busBuffers.size());
     const auto& routing = g.busRouting;
     auto work = stereoView (busWork, 0, numSamples);
+    const auto [numerator, denominator] = mapping.getTimeSignatureAtBeat (startBeat);
+    const double tempo = mapping.getTempoAtBeat (startBeat);
+    const double seconds = mapping.beatsToSeconds (startBeat);
 
     for (int b : routing.order)
     {
@@ -428,8 +439,7 @@ void AudioEngine::routeBusesToOutput (const GraphSnapshot& g, const TimeMapping&
         work.clear();
         addStereo (work, 0, g.scratch->busBuffers[(size_t) b], numSamples, 1.0f);
 
-        processor->getPluginChain().setTransportInfo (mapping.getTempoAtBeat (endBeat), endBeat, mapping.beatsToSeconds (endBeat),
-                                                      playing, false, mapping.getNumerator(), mapping.getDenominator());
+        processor->getPluginChain().setTransportInfo (tempo, startBeat, seconds, playing, false, numerator, denominator);
         processor->process (work, numSamples);
 
         const int out = b < (int) routing.outputIndex.size() ? routing.outputIndex[(size_t) b] : -1;

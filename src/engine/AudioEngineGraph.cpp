@@ -84,8 +84,10 @@ void AudioEngine::clearProcessorsForReload()
     JUCE_ASSERT_MESSAGE_THREAD
     publishGraph (nullptr);
 
-    // The caller is about to delete tracks and buses: no block may still run the old graph.
-    waitForRealtimeReaders();
+    // The caller is about to let go of tracks and buses: wait until no block still
+    // runs the old graph. What a late block might hold is retired, so a wait that
+    // times out only delays its release.
+    (void) waitForRealtimeReaders();
 }
 
 void AudioEngine::rebuildProcessors()
@@ -222,7 +224,7 @@ void AudioEngine::rebuildProcessors()
     for (auto& p : next->trackProcessors)
         p->setRenderData (TrackRenderData::build (p->getTrack(), fileManager, &stretchCache, p->getRenderData().get()));
 
-    const int capacity = juce::jmax (minimumScratchCapacity, workingBlock, bufferCapacity);
+    const int capacity = juce::jmax (minimumScratchCapacity, workingBlock, bufferCapacity.load());
     if (current != nullptr && current->scratch != nullptr
         && current->scratch->matches (next->busIds.size(), next->trackProcessors.size(), capacity))
         next->scratch = current->scratch;
@@ -232,14 +234,13 @@ void AudioEngine::rebuildProcessors()
     latencyCompensation.recalculate (next->trackProcessors, next->busProcessors, next->busIds, workingRate, workingBlock);
     next->delayLines = latencyCompensation.getLines();
     next->busRouting = BusRoutingOrder::compute (*project, next->busIds);
+    next->automation = automationPlayback.prepare (*project, next->trackProcessors);
 
     const double swapStart = juce::Time::getMillisecondCounterHiRes();
     const auto trackCount = next->trackProcessors.size();
-    std::vector<std::shared_ptr<TrackProcessor>> processorsForAutomation = next->trackProcessors;
     publishGraph (std::move (next));
     const double swapMs = juce::Time::getMillisecondCounterHiRes() - swapStart;
 
-    automationPlayback.prepare (*project, processorsForAutomation);
     updateArmedTrackBitmask();
 
     Logger::info ("rebuildProcessors: complete -- " + juce::String ((int) trackCount) + " tracks, build="
@@ -279,15 +280,12 @@ void AudioEngine::refreshRenderData()
         if (p != nullptr)
             p->setRenderData (TrackRenderData::build (p->getTrack(), fileManager, &stretchCache, p->getRenderData().get()));
 
-    auto routing = BusRoutingOrder::compute (*project, current->busIds);
-    if (routing.order != current->busRouting.order || routing.outputIndex != current->busRouting.outputIndex)
-    {
-        auto next = std::make_shared<GraphSnapshot> (*current);
-        next->busRouting = std::move (routing);
-        publishGraph (std::move (next));
-    }
+    // Routing and automation change together with the graph they index.
+    auto next = std::make_shared<GraphSnapshot> (*current);
+    next->busRouting = BusRoutingOrder::compute (*project, current->busIds);
+    next->automation = automationPlayback.prepare (*project, current->trackProcessors);
+    publishGraph (std::move (next));
 
-    automationPlayback.prepare (*project, current->trackProcessors);
     updateArmedTrackBitmask();
 }
 } // namespace kavrodaw

@@ -6,6 +6,10 @@
 
 namespace kavrodaw
 {
+static_assert (GraphScratch::trackMidiCapacityBytes
+                   >= (AudioEngine::midiQueueSize + AudioEngine::maxDeviceMidiPerBlock) * GraphScratch::bytesPerShortEvent,
+               "a full MIDI queue plus a block of device MIDI must fit a track's reserved buffer");
+
 namespace
 {
     bool passesChannelFilter (const juce::MidiMessage& message, int inputChannel) noexcept
@@ -65,7 +69,17 @@ void AudioEngine::dispatchMidiToTracks (const GraphSnapshot& g, int numSamples) 
         auto* p = g.trackProcessors[(size_t) index].get();
         if (p == nullptr || ! passesChannelFilter (message, p->getTrack().getMidiInputChannel()))
             return;
-        buffers[(size_t) index].addEvent (message, sampleOffsetFor (timestamp, now, rate, numSamples));
+
+        // The buffer's storage was reserved when the graph was built; what no longer fits is dropped.
+        auto& target = buffers[(size_t) index];
+        const int needed = (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + message.getRawDataSize();
+        if (target.data.size() + needed > GraphScratch::trackMidiCapacityBytes)
+        {
+            midiOverflows.fetch_add (1);
+            return;
+        }
+
+        target.addEvent (message, sampleOffsetFor (timestamp, now, rate, numSamples));
     };
 
     if (const int ready = midiQueueIndex.getNumReady(); ready > 0)

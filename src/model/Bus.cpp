@@ -15,11 +15,12 @@ Bus::~Bus() = default;
 
 void Bus::setVolumeDb (float db) noexcept
 {
-    volumeDb = ranges::finiteOr (db, 0.0f);
-    volumeLinear = ranges::decibelsToGain (volumeDb);
+    const auto level = ranges::finiteOr (db, 0.0f);
+    volumeDb.store (level, std::memory_order_relaxed);
+    volumeLinear.store (ranges::decibelsToGain (level), std::memory_order_relaxed);
 }
 
-void Bus::setPan (float p) noexcept { pan = ranges::pan (p); }
+void Bus::setPan (float p) noexcept { pan.store (ranges::pan (p), std::memory_order_relaxed); }
 
 PluginState* Bus::addPlugin (std::unique_ptr<PluginState> state) { return owned::addPlugin (plugins, std::move (state)); }
 bool Bus::removePlugin (int i) { return owned::removePlugin (plugins, i); }
@@ -38,13 +39,13 @@ juce::ValueTree Bus::toValueTree() const
     t.setProperty (ids::id, id.toString(), nullptr);
     t.setProperty (ids::name, name, nullptr);
     t.setProperty (ids::color, colour.toString(), nullptr);
-    t.setProperty (ids::type, (int) type, nullptr);
+    t.setProperty (ids::type, (int) getType(), nullptr);
     t.setProperty (ids::channelConfig, channelConfig, nullptr);
-    t.setProperty (ids::volumeDb, (double) volumeDb, nullptr);
-    t.setProperty (ids::pan, (double) pan, nullptr);
-    t.setProperty (ids::muted, muted, nullptr);
-    t.setProperty (ids::soloed, soloed, nullptr);
-    t.setProperty (ids::automationMode, (int) automationMode, nullptr);
+    t.setProperty (ids::volumeDb, (double) getVolumeDb(), nullptr);
+    t.setProperty (ids::pan, (double) getPan(), nullptr);
+    t.setProperty (ids::muted, isMuted(), nullptr);
+    t.setProperty (ids::soloed, isSoloed(), nullptr);
+    t.setProperty (ids::automationMode, (int) getAutomationMode(), nullptr);
 
     owned::appendChainLanesAndRouting (t, plugins, lanes, routing);
     return t;

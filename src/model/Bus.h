@@ -5,6 +5,7 @@
 #include "model/RoutingConfig.h"
 #include "model/Track.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,8 @@ enum class BusType : int
     automation lanes and its own routing.
 
     Edited on the message thread; the linear gain always follows the dB level.
+    The values the audio thread reads (type, levels, pan, mute, solo) are relaxed
+    atomics.
 */
 class Bus final
 {
@@ -35,24 +38,24 @@ public:
     void setName (const juce::String& n) { name = n; }
     [[nodiscard]] juce::Colour getColor() const noexcept { return colour; }
     void setColor (juce::Colour c) noexcept { colour = c; }
-    [[nodiscard]] BusType getType() const noexcept { return type; }
-    void setType (BusType t) noexcept { type = t; }
+    [[nodiscard]] BusType getType() const noexcept { return type.load (std::memory_order_relaxed); }
+    void setType (BusType t) noexcept { type.store (t, std::memory_order_relaxed); }
     [[nodiscard]] ChannelConfig getChannelConfig() const noexcept { return channelConfig; }
     void setChannelConfig (ChannelConfig c) noexcept { channelConfig = c; }
-    [[nodiscard]] bool isSubmix() const noexcept { return type == BusType::submix; }
-    [[nodiscard]] bool isAuxSend() const noexcept { return type == BusType::auxSend; }
-    [[nodiscard]] bool isMaster() const noexcept { return type == BusType::master; }
+    [[nodiscard]] bool isSubmix() const noexcept { return getType() == BusType::submix; }
+    [[nodiscard]] bool isAuxSend() const noexcept { return getType() == BusType::auxSend; }
+    [[nodiscard]] bool isMaster() const noexcept { return getType() == BusType::master; }
 
-    [[nodiscard]] float getVolumeDb() const noexcept { return volumeDb; }
+    [[nodiscard]] float getVolumeDb() const noexcept { return volumeDb.load (std::memory_order_relaxed); }
     /** Stores the level and recomputes the linear gain. */
     void setVolumeDb (float db) noexcept;
-    [[nodiscard]] float getVolumeLinear() const noexcept { return volumeLinear; }
-    [[nodiscard]] float getPan() const noexcept { return pan; }
+    [[nodiscard]] float getVolumeLinear() const noexcept { return volumeLinear.load (std::memory_order_relaxed); }
+    [[nodiscard]] float getPan() const noexcept { return pan.load (std::memory_order_relaxed); }
     void setPan (float p) noexcept;
-    [[nodiscard]] bool isMuted() const noexcept { return muted; }
-    void setMuted (bool m) noexcept { muted = m; }
-    [[nodiscard]] bool isSoloed() const noexcept { return soloed; }
-    void setSoloed (bool s) noexcept { soloed = s; }
+    [[nodiscard]] bool isMuted() const noexcept { return muted.load (std::memory_order_relaxed); }
+    void setMuted (bool m) noexcept { muted.store (m, std::memory_order_relaxed); }
+    [[nodiscard]] bool isSoloed() const noexcept { return soloed.load (std::memory_order_relaxed); }
+    void setSoloed (bool s) noexcept { soloed.store (s, std::memory_order_relaxed); }
 
     PluginState* addPlugin (std::unique_ptr<PluginState> state);
     bool removePlugin (int index);
@@ -67,8 +70,8 @@ public:
     [[nodiscard]] std::vector<AutomationLane*> getVisibleLanes() const;
     [[nodiscard]] std::vector<AutomationTarget> getAutomatableParameters() const;
 
-    [[nodiscard]] AutomationMode getAutomationMode() const noexcept { return automationMode; }
-    void setAutomationMode (AutomationMode m) noexcept { automationMode = m; }
+    [[nodiscard]] AutomationMode getAutomationMode() const noexcept { return automationMode.load (std::memory_order_relaxed); }
+    void setAutomationMode (AutomationMode m) noexcept { automationMode.store (m, std::memory_order_relaxed); }
     [[nodiscard]] RoutingConfig& getRouting() noexcept { return routing; }
     [[nodiscard]] const RoutingConfig& getRouting() const noexcept { return routing; }
 
@@ -83,16 +86,16 @@ private:
     juce::Uuid id;
     juce::String name { "Untitled Bus" };
     juce::Colour colour { 0xffffa500 };
-    BusType type = BusType::submix;
+    std::atomic<BusType> type { BusType::submix };
     ChannelConfig channelConfig = 1;
-    float volumeDb = 0.0f;
-    float volumeLinear = 1.0f;
-    float pan = 0.0f;
-    bool muted = false;
-    bool soloed = false;
+    std::atomic<float> volumeDb { 0.0f };
+    std::atomic<float> volumeLinear { 1.0f };
+    std::atomic<float> pan { 0.0f };
+    std::atomic<bool> muted { false };
+    std::atomic<bool> soloed { false };
     std::vector<std::unique_ptr<PluginState>> plugins;
     std::vector<std::unique_ptr<AutomationLane>> lanes;
-    AutomationMode automationMode = AutomationMode::read;
+    std::atomic<AutomationMode> automationMode { AutomationMode::read };
     RoutingConfig routing;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Bus)

@@ -1,6 +1,7 @@
 #include "model/Project.h"
 
 #include "app/Logger.h"
+#include "model/EpochReclaimer.h"
 
 namespace kavrodaw::model
 {
@@ -67,6 +68,23 @@ juce::String upsertMapping (juce::Array<juce::var>& list, const juce::var& mappi
 
     list.add (copy);
     return id;
+}
+
+/** Shared ownership of a model object whose last owner may let go on any thread
+    (the reclaimer frees where it collects): a track takes its live plug-in with it,
+    which must go on the message thread.
+*/
+template <typename T>
+std::shared_ptr<T> destroyedOnMessageThread (std::unique_ptr<T> object)
+{
+    return std::shared_ptr<T> (object.release(), [] (T* doomed)
+    {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        if (mm == nullptr || mm->isThisTheMessageThread())
+            delete doomed;
+        else
+            juce::MessageManager::callAsync ([doomed] { delete doomed; });
+    });
 }
 
 bool removeMapping (juce::Array<juce::var>& list, const juce::String& id)
@@ -480,6 +498,7 @@ bool Project::removeProjectSampleMapping (const juce::String& id)
 //==============================================================================
 void Project::createNewEmpty (const juce::String& name)
 {
+    prepareForContentReplacement();
     metadata = ProjectMetadata();
     metadata.name = name;
     tracks.clear();
@@ -498,6 +517,34 @@ void Project::createNewEmpty (const juce::String& name)
     markClean();
 
     callContentReplaced();
+}
+
+void Project::prepareForContentReplacement()
+{
+    // A copy, so listeners may detach themselves while being told.
+    const auto current = listeners;
+    for (auto* l : current)
+        if (listeners.contains (l))
+            l->projectContentAboutToBeReplaced (*this);
+
+    // An audio block that began before the listeners let go may still be reading
+    // these objects: they are retired, never destroyed here.
+    auto& reclaimer = EpochReclaimer::getShared();
+
+    for (auto& t : tracks)
+        if (t != nullptr)
+            reclaimer.retire (destroyedOnMessageThread (std::move (t)));
+    tracks.clear();
+
+    for (auto& b : buses)
+        if (b != nullptr)
+            reclaimer.retire (destroyedOnMessageThread (std::move (b)));
+    buses.clear();
+
+    if (masterBus != nullptr)
+        reclaimer.retire (destroyedOnMessageThread (std::move (masterBus)));
+
+    reclaimer.collect();
 }
 
 void Project::callContentReplaced()
@@ -533,6 +580,33 @@ bool Project::removeVCAGroup (const juce::Uuid& id)
     notifyStructureChanged();
     markDirty();
     return true;
+}
+
+VCAGroup* Project::insertVCAGroup (std::unique_ptr<VCAGroup> group, int index)
+{
+    if (group == nullptr || group->getId().isNull() || getVCAGroup (group->getId()) != nullptr)
+        return nullptr;
+
+    const auto size = (int) vcaGroups.size();
+    const auto at = (index < 0 || index > size) ? size : index;
+    auto* inserted = vcaGroups.insert (vcaGroups.begin() + at, std::move (group))->get();
+
+    for (const auto& trackId : inserted->getLinkedTrackIds())
+        if (auto* t = getTrack (trackId))
+            t->addVCAGroupId (inserted->getId());
+
+    notifyStructureChanged();
+    markDirty();
+    return inserted;
+}
+
+int Project::indexOfVCAGroup (const juce::Uuid& id) const
+{
+    for (size_t i = 0; i < vcaGroups.size(); ++i)
+        if (vcaGroups[i]->getId() == id)
+            return (int) i;
+
+    return -1;
 }
 
 VCAGroup* Project::getVCAGroup (const juce::Uuid& id)

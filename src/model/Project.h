@@ -33,9 +33,12 @@ class PluginLookup;
     Tracks removed with removeTrack or clearTracks are retired, not destroyed:
     their objects stay valid until the project is destroyed, so raw pointers and
     undo actions that hold them never dangle. Removed buses are retired the same
-    way. Tracks and buses dropped by load and createNewEmpty are destroyed; both
-    tell the listeners (projectContentReplaced), and the action executor clears
-    the undo history then.
+    way. Before load and createNewEmpty replace the content they tell the
+    listeners (projectContentAboutToBeReplaced: the engine stops reading the old
+    content then); the tracks and buses they drop go to the shared epoch
+    reclaimer, which frees them once no audio block can still hold them.
+    Afterwards they tell the listeners again (projectContentReplaced), and the
+    action executor clears the undo history then.
 */
 class Project : public juce::ChangeBroadcaster
 {
@@ -44,11 +47,15 @@ public:
     explicit Project (const juce::String& name);
     ~Project() override;
 
-    /** Told when the whole content was replaced by load or createNewEmpty. */
+    /** Told around the replacement of the whole content by load or createNewEmpty. */
     class Listener
     {
     public:
         virtual ~Listener() = default;
+
+        /** The content is about to go: stop using its tracks and buses now. */
+        virtual void projectContentAboutToBeReplaced (Project&) {}
+
         virtual void projectContentReplaced (Project&) = 0;
     };
 
@@ -210,6 +217,13 @@ public:
     // VCA groups
     VCAGroup* addVCAGroup (const juce::String& name);
     bool removeVCAGroup (const juce::Uuid& id);
+    /** Puts a whole group (as an undo brings one back) at the index in the list
+        (clamped; -1 appends) and links every track it lists that exists. Refused
+        (null) when a group with its id is already present. Notifies a structure
+        change and marks the project dirty. */
+    VCAGroup* insertVCAGroup (std::unique_ptr<VCAGroup> group, int index);
+    /** The position of the group in the list, or -1. */
+    int indexOfVCAGroup (const juce::Uuid& id) const;
     VCAGroup* getVCAGroup (const juce::Uuid& id);
     const VCAGroup* getVCAGroup (const juce::Uuid& id) const;
     VCAGroup* getVCAGroupByName (const juce::String& name);
@@ -332,6 +346,10 @@ private:
     juce::Array<Listener*> listeners;
 
     void callContentReplaced();
+
+    /** Tells the listeners that the content is about to be replaced, then hands the
+        current tracks, buses and master bus to the epoch reclaimer. */
+    void prepareForContentReplacement();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Project)
 };

@@ -714,6 +714,7 @@ bool Project::load (const juce::File& file, const PluginLookup* pluginLookup)
 
     // Nothing of this project has changed until here, so every failure above
     // left it as it was.
+    prepareForContentReplacement();
     takeContentFrom (*loaded);
     loadedNewerFormatVersion = stored > currentFormatVersion ? stored : 0;
     loadedNewerFormatPath = stored > currentFormatVersion ? metadata.filePath : juce::String();

@@ -44,17 +44,19 @@ Track::Track (const juce::String& trackName, TrackType trackType) : name (trackN
 Track::~Track() = default;
 
 //==============================================================================
-void Track::setVolumeDb (float db) noexcept { volumeDb = ranges::finiteOr (db, 0.0f); }
-void Track::setPan (float p) noexcept { pan = ranges::pan (p); }
-void Track::setFilterHPCutoff (float hz) noexcept { filterHPCutoff = ranges::filterCutoffHz (hz, 20.0f); }
-void Track::setFilterLPCutoff (float hz) noexcept { filterLPCutoff = ranges::filterCutoffHz (hz, 20000.0f); }
-void Track::setAudioInputChannelLeft (int c) noexcept { audioInputChannelLeft = ranges::deviceChannel (c, 0); }
-void Track::setAudioInputChannelRight (int c) noexcept { audioInputChannelRight = ranges::deviceChannel (c, 0); }
-void Track::setMidiInputChannel (int c) noexcept { midiInputChannel = ranges::midiInputChannel (c); }
-void Track::setMidiOutputChannel (int c) noexcept { midiOutputChannel = ranges::midiOutputChannel (c); }
-void Track::setExternalAudioReturnLeft (int c) noexcept { externalAudioReturnLeft = ranges::deviceChannel (c, -1); }
-void Track::setExternalAudioReturnRight (int c) noexcept { externalAudioReturnRight = ranges::deviceChannel (c, -1); }
-void Track::setExternalLatencyMs (float ms) noexcept { externalLatencyMs = ranges::externalLatencyMs (ms); }
+// The values below are read by the audio thread while the message thread may set
+// them: each is a relaxed atomic, stored already brought into its range.
+void Track::setVolumeDb (float db) noexcept { volumeDb.store (ranges::finiteOr (db, 0.0f), std::memory_order_relaxed); }
+void Track::setPan (float p) noexcept { pan.store (ranges::pan (p), std::memory_order_relaxed); }
+void Track::setFilterHPCutoff (float hz) noexcept { filterHPCutoff.store (ranges::filterCutoffHz (hz, 20.0f), std::memory_order_relaxed); }
+void Track::setFilterLPCutoff (float hz) noexcept { filterLPCutoff.store (ranges::filterCutoffHz (hz, 20000.0f), std::memory_order_relaxed); }
+void Track::setAudioInputChannelLeft (int c) noexcept { audioInputChannelLeft.store (ranges::deviceChannel (c, 0), std::memory_order_relaxed); }
+void Track::setAudioInputChannelRight (int c) noexcept { audioInputChannelRight.store (ranges::deviceChannel (c, 0), std::memory_order_relaxed); }
+void Track::setMidiInputChannel (int c) noexcept { midiInputChannel.store (ranges::midiInputChannel (c), std::memory_order_relaxed); }
+void Track::setMidiOutputChannel (int c) noexcept { midiOutputChannel.store (ranges::midiOutputChannel (c), std::memory_order_relaxed); }
+void Track::setExternalAudioReturnLeft (int c) noexcept { externalAudioReturnLeft.store (ranges::deviceChannel (c, -1), std::memory_order_relaxed); }
+void Track::setExternalAudioReturnRight (int c) noexcept { externalAudioReturnRight.store (ranges::deviceChannel (c, -1), std::memory_order_relaxed); }
+void Track::setExternalLatencyMs (float ms) noexcept { externalLatencyMs.store (ranges::externalLatencyMs (ms), std::memory_order_relaxed); }
 
 void Track::setHeight (int h) noexcept
 {
@@ -277,34 +279,34 @@ juce::ValueTree Track::toValueTree() const
     t.setProperty (ids::index, index, nullptr);
     t.setProperty (ids::name, name, nullptr);
     t.setProperty (ids::color, colour.toString(), nullptr);
-    t.setProperty (ids::type, (int) type, nullptr);
+    t.setProperty (ids::type, (int) getType(), nullptr);
     t.setProperty (ids::channelConfig, channelConfig, nullptr);
-    t.setProperty (ids::volumeDb, (double) volumeDb, nullptr);
-    t.setProperty (ids::pan, (double) pan, nullptr);
-    t.setProperty (ids::muted, muted, nullptr);
-    t.setProperty (ids::soloed, soloed, nullptr);
-    t.setProperty (ids::armed, armed, nullptr);
-    t.setProperty (ids::phaseInverted, phaseInverted, nullptr);
+    t.setProperty (ids::volumeDb, (double) getVolumeDb(), nullptr);
+    t.setProperty (ids::pan, (double) getPan(), nullptr);
+    t.setProperty (ids::muted, isMuted(), nullptr);
+    t.setProperty (ids::soloed, isSoloed(), nullptr);
+    t.setProperty (ids::armed, isArmed(), nullptr);
+    t.setProperty (ids::phaseInverted, isPhaseInverted(), nullptr);
     t.setProperty (ids::visible, visible, nullptr);
     t.setProperty (ids::height, height, nullptr);
     t.setProperty (ids::heightPreset, (int) heightPreset, nullptr);
-    t.setProperty (ids::automationMode, (int) automationMode, nullptr);
-    t.setProperty (ids::monitorMode, (int) monitorMode, nullptr);
-    t.setProperty (ids::audioInputMode, (int) audioInputMode, nullptr);
-    t.setProperty (ids::audioInputChannelLeft, audioInputChannelLeft, nullptr);
-    t.setProperty (ids::audioInputChannelRight, audioInputChannelRight, nullptr);
-    t.setProperty (ids::recordOffsetSamples, recordOffsetSamples, nullptr);
-    t.setProperty (ids::filterHPCutoff, (double) filterHPCutoff, nullptr);
-    t.setProperty (ids::filterLPCutoff, (double) filterLPCutoff, nullptr);
-    t.setProperty (ids::midiInputChannel, midiInputChannel, nullptr);
+    t.setProperty (ids::automationMode, (int) getAutomationMode(), nullptr);
+    t.setProperty (ids::monitorMode, (int) getMonitorMode(), nullptr);
+    t.setProperty (ids::audioInputMode, (int) getAudioInputMode(), nullptr);
+    t.setProperty (ids::audioInputChannelLeft, getAudioInputChannelLeft(), nullptr);
+    t.setProperty (ids::audioInputChannelRight, getAudioInputChannelRight(), nullptr);
+    t.setProperty (ids::recordOffsetSamples, getRecordOffsetSamples(), nullptr);
+    t.setProperty (ids::filterHPCutoff, (double) getFilterHPCutoff(), nullptr);
+    t.setProperty (ids::filterLPCutoff, (double) getFilterLPCutoff(), nullptr);
+    t.setProperty (ids::midiInputChannel, getMidiInputChannel(), nullptr);
     t.setProperty (ids::midiInputDevice, midiInputDevice, nullptr);
     t.setProperty (ids::midiOutputTarget, midiOutputTarget.toString(), nullptr);
-    t.setProperty (ids::midiOutputChannel, midiOutputChannel, nullptr);
+    t.setProperty (ids::midiOutputChannel, getMidiOutputChannel(), nullptr);
     t.setProperty (ids::midiOutputDevice, midiOutputDevice, nullptr);
-    t.setProperty (ids::externalInstrument, externalInstrument, nullptr);
-    t.setProperty (ids::externalAudioReturnLeft, externalAudioReturnLeft, nullptr);
-    t.setProperty (ids::externalAudioReturnRight, externalAudioReturnRight, nullptr);
-    t.setProperty (ids::externalLatencyMs, (double) externalLatencyMs, nullptr);
+    t.setProperty (ids::externalInstrument, isExternalInstrument(), nullptr);
+    t.setProperty (ids::externalAudioReturnLeft, getExternalAudioReturnLeft(), nullptr);
+    t.setProperty (ids::externalAudioReturnRight, getExternalAudioReturnRight(), nullptr);
+    t.setProperty (ids::externalLatencyMs, (double) getExternalLatencyMs(), nullptr);
     t.setProperty (ids::parentTrackId, parentTrackId.toString(), nullptr);
     t.setProperty (ids::folderCollapsed, folderCollapsed, nullptr);
     t.setProperty (ids::folderSummingMode, (int) folderSummingMode, nullptr);

@@ -51,8 +51,11 @@ using ChannelConfig = int;
     (clips, take regions, insert states, automation lanes, routing, the stored
     instrument state and an optional drum map).
 
-    Edited on the message thread. The audio thread reads only what the engine
-    copies into its published graph.
+    Edited on the message thread. The mixer, input and MIDI values that the audio
+    thread reads while the message thread may change them (type, level, pan,
+    mute, solo, filter cutoffs, channels and the like) are relaxed atomics; the
+    lists (clips, sends, inserts, lanes) reach the audio thread only as copies
+    the engine publishes.
 */
 class Track final
 {
@@ -82,36 +85,36 @@ public:
     void setName (const juce::String& n) { name = n; }
     [[nodiscard]] juce::Colour getColor() const noexcept { return colour; }
     void setColor (juce::Colour c) noexcept { colour = c; }
-    [[nodiscard]] TrackType getType() const noexcept { return type; }
-    void setType (TrackType t) noexcept { type = t; }
-    [[nodiscard]] bool isAudioTrack() const noexcept { return type == TrackType::audio; }
-    [[nodiscard]] bool isMidiTrack() const noexcept { return type == TrackType::midi; }
-    [[nodiscard]] bool isInstrumentTrack() const noexcept { return type == TrackType::instrument; }
-    [[nodiscard]] bool isFolderTrack() const noexcept { return type == TrackType::folder; }
+    [[nodiscard]] TrackType getType() const noexcept { return type.load (std::memory_order_relaxed); }
+    void setType (TrackType t) noexcept { type.store (t, std::memory_order_relaxed); }
+    [[nodiscard]] bool isAudioTrack() const noexcept { return getType() == TrackType::audio; }
+    [[nodiscard]] bool isMidiTrack() const noexcept { return getType() == TrackType::midi; }
+    [[nodiscard]] bool isInstrumentTrack() const noexcept { return getType() == TrackType::instrument; }
+    [[nodiscard]] bool isFolderTrack() const noexcept { return getType() == TrackType::folder; }
     [[nodiscard]] ChannelConfig getChannelConfig() const noexcept { return channelConfig; }
     void setChannelConfig (ChannelConfig c) noexcept { channelConfig = c; }
 
     //==============================================================================
-    [[nodiscard]] float getVolumeDb() const noexcept { return volumeDb; }
+    [[nodiscard]] float getVolumeDb() const noexcept { return volumeDb.load (std::memory_order_relaxed); }
     void setVolumeDb (float db) noexcept;
-    [[nodiscard]] float getPan() const noexcept { return pan; }
+    [[nodiscard]] float getPan() const noexcept { return pan.load (std::memory_order_relaxed); }
     void setPan (float p) noexcept;
-    [[nodiscard]] bool isMuted() const noexcept { return muted; }
-    void setMuted (bool m) noexcept { muted = m; }
-    [[nodiscard]] bool isSoloed() const noexcept { return soloed; }
-    void setSoloed (bool s) noexcept { soloed = s; }
-    [[nodiscard]] bool isArmed() const noexcept { return armed; }
-    void setArmed (bool a) noexcept { armed = a; }
-    [[nodiscard]] bool isAuditioned() const noexcept { return auditioned; }
-    void setAuditioned (bool a) noexcept { auditioned = a; }
-    [[nodiscard]] bool isPhaseInverted() const noexcept { return phaseInverted; }
-    void setPhaseInverted (bool p) noexcept { phaseInverted = p; }
+    [[nodiscard]] bool isMuted() const noexcept { return muted.load (std::memory_order_relaxed); }
+    void setMuted (bool m) noexcept { muted.store (m, std::memory_order_relaxed); }
+    [[nodiscard]] bool isSoloed() const noexcept { return soloed.load (std::memory_order_relaxed); }
+    void setSoloed (bool s) noexcept { soloed.store (s, std::memory_order_relaxed); }
+    [[nodiscard]] bool isArmed() const noexcept { return armed.load (std::memory_order_relaxed); }
+    void setArmed (bool a) noexcept { armed.store (a, std::memory_order_relaxed); }
+    [[nodiscard]] bool isAuditioned() const noexcept { return auditioned.load (std::memory_order_relaxed); }
+    void setAuditioned (bool a) noexcept { auditioned.store (a, std::memory_order_relaxed); }
+    [[nodiscard]] bool isPhaseInverted() const noexcept { return phaseInverted.load (std::memory_order_relaxed); }
+    void setPhaseInverted (bool p) noexcept { phaseInverted.store (p, std::memory_order_relaxed); }
     [[nodiscard]] bool isVisible() const noexcept { return visible; }
     void setVisible (bool v) noexcept { visible = v; }
 
-    [[nodiscard]] float getFilterHPCutoff() const noexcept { return filterHPCutoff; }
+    [[nodiscard]] float getFilterHPCutoff() const noexcept { return filterHPCutoff.load (std::memory_order_relaxed); }
     void setFilterHPCutoff (float hz) noexcept;
-    [[nodiscard]] float getFilterLPCutoff() const noexcept { return filterLPCutoff; }
+    [[nodiscard]] float getFilterLPCutoff() const noexcept { return filterLPCutoff.load (std::memory_order_relaxed); }
     void setFilterLPCutoff (float hz) noexcept;
 
     /** Stores the height clamped to 32..200 and derives the preset from it. */
@@ -122,36 +125,36 @@ public:
     [[nodiscard]] TrackHeightPreset getHeightPreset() const noexcept { return heightPreset; }
 
     //==============================================================================
-    [[nodiscard]] MonitorMode getMonitorMode() const noexcept { return monitorMode; }
-    void setMonitorMode (MonitorMode m) noexcept { monitorMode = m; }
-    [[nodiscard]] AudioInputMode getAudioInputMode() const noexcept { return audioInputMode; }
-    void setAudioInputMode (AudioInputMode m) noexcept { audioInputMode = m; }
-    [[nodiscard]] int getAudioInputChannelLeft() const noexcept { return audioInputChannelLeft; }
+    [[nodiscard]] MonitorMode getMonitorMode() const noexcept { return monitorMode.load (std::memory_order_relaxed); }
+    void setMonitorMode (MonitorMode m) noexcept { monitorMode.store (m, std::memory_order_relaxed); }
+    [[nodiscard]] AudioInputMode getAudioInputMode() const noexcept { return audioInputMode.load (std::memory_order_relaxed); }
+    void setAudioInputMode (AudioInputMode m) noexcept { audioInputMode.store (m, std::memory_order_relaxed); }
+    [[nodiscard]] int getAudioInputChannelLeft() const noexcept { return audioInputChannelLeft.load (std::memory_order_relaxed); }
     void setAudioInputChannelLeft (int c) noexcept;
-    [[nodiscard]] int getAudioInputChannelRight() const noexcept { return audioInputChannelRight; }
+    [[nodiscard]] int getAudioInputChannelRight() const noexcept { return audioInputChannelRight.load (std::memory_order_relaxed); }
     void setAudioInputChannelRight (int c) noexcept;
-    [[nodiscard]] int getRecordOffsetSamples() const noexcept { return recordOffsetSamples; }
-    void setRecordOffsetSamples (int s) noexcept { recordOffsetSamples = s; }
+    [[nodiscard]] int getRecordOffsetSamples() const noexcept { return recordOffsetSamples.load (std::memory_order_relaxed); }
+    void setRecordOffsetSamples (int s) noexcept { recordOffsetSamples.store (s, std::memory_order_relaxed); }
 
     //==============================================================================
     /** 0 means every channel reaches the track, 1 to 16 only that channel; other values are clamped. */
-    [[nodiscard]] int getMidiInputChannel() const noexcept { return midiInputChannel; }
+    [[nodiscard]] int getMidiInputChannel() const noexcept { return midiInputChannel.load (std::memory_order_relaxed); }
     void setMidiInputChannel (int c) noexcept;
     [[nodiscard]] const juce::String& getMidiInputDevice() const noexcept { return midiInputDevice; }
     void setMidiInputDevice (const juce::String& d) { midiInputDevice = d; }
     [[nodiscard]] juce::Uuid getMidiOutputTarget() const noexcept { return midiOutputTarget; }
     void setMidiOutputTarget (const juce::Uuid& t) noexcept { midiOutputTarget = t; }
-    [[nodiscard]] int getMidiOutputChannel() const noexcept { return midiOutputChannel; }
+    [[nodiscard]] int getMidiOutputChannel() const noexcept { return midiOutputChannel.load (std::memory_order_relaxed); }
     void setMidiOutputChannel (int c) noexcept;
     [[nodiscard]] const juce::String& getMidiOutputDevice() const noexcept { return midiOutputDevice; }
     void setMidiOutputDevice (const juce::String& d) { midiOutputDevice = d; }
-    [[nodiscard]] bool isExternalInstrument() const noexcept { return externalInstrument; }
-    void setExternalInstrument (bool e) noexcept { externalInstrument = e; }
-    [[nodiscard]] int getExternalAudioReturnLeft() const noexcept { return externalAudioReturnLeft; }
+    [[nodiscard]] bool isExternalInstrument() const noexcept { return externalInstrument.load (std::memory_order_relaxed); }
+    void setExternalInstrument (bool e) noexcept { externalInstrument.store (e, std::memory_order_relaxed); }
+    [[nodiscard]] int getExternalAudioReturnLeft() const noexcept { return externalAudioReturnLeft.load (std::memory_order_relaxed); }
     void setExternalAudioReturnLeft (int c) noexcept;
-    [[nodiscard]] int getExternalAudioReturnRight() const noexcept { return externalAudioReturnRight; }
+    [[nodiscard]] int getExternalAudioReturnRight() const noexcept { return externalAudioReturnRight.load (std::memory_order_relaxed); }
     void setExternalAudioReturnRight (int c) noexcept;
-    [[nodiscard]] float getExternalLatencyMs() const noexcept { return externalLatencyMs; }
+    [[nodiscard]] float getExternalLatencyMs() const noexcept { return externalLatencyMs.load (std::memory_order_relaxed); }
     void setExternalLatencyMs (float ms) noexcept;
 
     //==============================================================================
@@ -174,8 +177,8 @@ public:
     bool removeVCAGroupId (const juce::Uuid& groupId);
     [[nodiscard]] const std::vector<juce::Uuid>& getVCAGroupIds() const noexcept { return vcaGroupIds; }
 
-    [[nodiscard]] AutomationMode getAutomationMode() const noexcept { return automationMode; }
-    void setAutomationMode (AutomationMode m) noexcept { automationMode = m; }
+    [[nodiscard]] AutomationMode getAutomationMode() const noexcept { return automationMode.load (std::memory_order_relaxed); }
+    void setAutomationMode (AutomationMode m) noexcept { automationMode.store (m, std::memory_order_relaxed); }
     [[nodiscard]] RoutingConfig& getRouting() noexcept { return routing; }
     [[nodiscard]] const RoutingConfig& getRouting() const noexcept { return routing; }
 
@@ -217,7 +220,7 @@ public:
         back for the next rendered block. Never allocates. */
     bool processInstrumentPluginBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
     void updateInstrumentTransportInfo (double bpm, double ppqPosition, double timeInSeconds,
-                                        bool isPlaying, bool isRecording) noexcept;
+                                        bool isPlaying, bool isRecording, int numerator = 4, int denominator = 4) noexcept;
     void setInstrumentParameterByIndexRealtime (int index, float value) noexcept;
 
     /** The live host or null; message thread, which alone replaces it. */
@@ -278,42 +281,42 @@ private:
     int index = 0;
     juce::String name { "Untitled Track" };
     juce::Colour colour { 0xff6a5acd };
-    TrackType type = TrackType::audio;
+    std::atomic<TrackType> type { TrackType::audio };
     ChannelConfig channelConfig = 1;
-    float volumeDb = 0.0f;
-    float pan = 0.0f;
-    bool muted = false;
-    bool soloed = false;
-    bool armed = false;
-    bool auditioned = false;
-    bool phaseInverted = false;
+    std::atomic<float> volumeDb { 0.0f };
+    std::atomic<float> pan { 0.0f };
+    std::atomic<bool> muted { false };
+    std::atomic<bool> soloed { false };
+    std::atomic<bool> armed { false };
+    std::atomic<bool> auditioned { false };
+    std::atomic<bool> phaseInverted { false };
     bool visible = true;
     int height = 64;
     TrackHeightPreset heightPreset = TrackHeightPreset::medium;
-    float filterHPCutoff = 20.0f;
-    float filterLPCutoff = 20000.0f;
-    MonitorMode monitorMode = MonitorMode::automatic;
-    AudioInputMode audioInputMode = AudioInputMode::stereo;
-    int audioInputChannelLeft = 0;
-    int audioInputChannelRight = 1;
-    int recordOffsetSamples = 0;
+    std::atomic<float> filterHPCutoff { 20.0f };
+    std::atomic<float> filterLPCutoff { 20000.0f };
+    std::atomic<MonitorMode> monitorMode { MonitorMode::automatic };
+    std::atomic<AudioInputMode> audioInputMode { AudioInputMode::stereo };
+    std::atomic<int> audioInputChannelLeft { 0 };
+    std::atomic<int> audioInputChannelRight { 1 };
+    std::atomic<int> recordOffsetSamples { 0 };
     std::vector<std::unique_ptr<Clip>> clips;
     std::vector<std::unique_ptr<TakeRegion>> takeRegions;
     std::vector<std::unique_ptr<PluginState>> plugins;
     std::vector<std::unique_ptr<AutomationLane>> lanes;
-    AutomationMode automationMode = AutomationMode::read;
+    std::atomic<AutomationMode> automationMode { AutomationMode::read };
     RoutingConfig routing;
     std::unique_ptr<PluginState> instrumentPlugin;
     std::optional<DrumMap> drumMap;
-    int midiInputChannel = 1;
+    std::atomic<int> midiInputChannel { 1 };
     juce::String midiInputDevice;
     juce::Uuid midiOutputTarget = juce::Uuid::null();
-    int midiOutputChannel = 0;
+    std::atomic<int> midiOutputChannel { 0 };
     juce::String midiOutputDevice;
-    bool externalInstrument = false;
-    int externalAudioReturnLeft = -1;
-    int externalAudioReturnRight = -1;
-    float externalLatencyMs = 0.0f;
+    std::atomic<bool> externalInstrument { false };
+    std::atomic<int> externalAudioReturnLeft { -1 };
+    std::atomic<int> externalAudioReturnRight { -1 };
+    std::atomic<float> externalLatencyMs { 0.0f };
     juce::Uuid parentTrackId = juce::Uuid::null();
     std::vector<juce::Uuid> childTrackIds;
     bool folderCollapsed = false;

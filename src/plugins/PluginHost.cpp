@@ -59,6 +59,8 @@ void PluginHost::setClockForTesting (Clock clock) noexcept
 
 PluginHost::PluginHost()
 {
+    pieceMidiIn.ensureSize ((size_t) pieceMidiCapacityBytes);
+    blockMidiOut.ensureSize ((size_t) pieceMidiCapacityBytes);
     lastActivityMs.store (nowMs());
     positionInfo.setTimeInSamples (juce::int64 (0));
 }
@@ -308,6 +310,34 @@ void PluginHost::prepareToPlay (double newSampleRate, int newBlockSize)
     }
 }
 
+void PluginHost::processPiece (juce::AudioBuffer<float>& piece, juce::MidiBuffer& midi)
+{
+    const auto numSamples = piece.getNumSamples();
+    const auto needed = juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+
+    if (needed <= piece.getNumChannels())
+    {
+        instance->processBlock (piece, midi);
+        return;
+    }
+
+    // More channels than the caller has: through the scratch buffer sized at load.
+    // A piece never exceeds the prepared block size, so the buffer never grows here.
+    if (needed > scratchBuffer.getNumChannels() || numSamples > scratchBuffer.getNumSamples())
+        return;
+
+    juce::AudioBuffer<float> scratch (scratchBuffer.getArrayOfWritePointers(), needed, 0, numSamples);
+    scratch.clear();
+
+    for (int ch = 0; ch < piece.getNumChannels(); ++ch)
+        scratch.copyFrom (ch, 0, piece, ch, 0, numSamples);
+
+    instance->processBlock (scratch, midi);
+
+    for (int ch = 0; ch < piece.getNumChannels(); ++ch)
+        piece.copyFrom (ch, 0, scratch, ch, 0, numSamples);
+}
+
 void PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
 {
     if (bypassed.load() || crashed.load())
@@ -329,24 +359,48 @@ void PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         const juce::ScopedNoDenormals noDenormals;
         const ScopedCallTimer timer (callStartedMs);
         const auto numSamples = buffer.getNumSamples();
-        const auto needed = juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+        const auto pieceSize = juce::jmax (1, blockSize.load (std::memory_order_relaxed));
 
-        if (needed > buffer.getNumChannels())
+        if (numSamples <= pieceSize)
         {
-            scratchBuffer.setSize (needed, numSamples, false, true, true);
-            scratchBuffer.clear();
-
-            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                scratchBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
-
-            instance->processBlock (scratchBuffer, midi);
-
-            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                buffer.copyFrom (ch, 0, scratchBuffer, ch, 0, numSamples);
+            processPiece (buffer, midi);
         }
         else
         {
-            instance->processBlock (buffer, midi);
+            // Longer than the plug-in was prepared for: consecutive pieces, each with
+            // the MIDI that falls into it, moved to the piece's own time. What the
+            // plug-in puts out is gathered back at the block's positions.
+            const auto fits = [] (const juce::MidiBuffer& b, int numBytes)
+            {
+                return b.data.size() + (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + numBytes <= pieceMidiCapacityBytes;
+            };
+
+            blockMidiOut.clear();
+            const int callerBytes = midi.data.size(); // storage the caller's buffer is known to hold
+
+            for (int start = 0; start < numSamples; start += pieceSize)
+            {
+                const int length = juce::jmin (pieceSize, numSamples - start);
+                juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+
+                pieceMidiIn.clear();
+                for (const auto m : midi)
+                    if (m.samplePosition >= start && m.samplePosition < start + length && fits (pieceMidiIn, m.numBytes))
+                        pieceMidiIn.addEvent (m.data, m.numBytes, m.samplePosition - start);
+
+                processPiece (piece, pieceMidiIn);
+
+                for (const auto m : pieceMidiIn)
+                    if (fits (blockMidiOut, m.numBytes))
+                        blockMidiOut.addEvent (m.data, m.numBytes, juce::jmin (numSamples - 1, m.samplePosition + start));
+            }
+
+            // Back into the caller's buffer within the storage it already had; what a
+            // plug-in adds beyond that is dropped rather than allocated for.
+            midi.clear();
+            for (const auto m : blockMidiOut)
+                if (midi.data.size() + (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + m.numBytes <= callerBytes)
+                    midi.addEvent (m.data, m.numBytes, m.samplePosition);
         }
 
         lastActivityMs.store (nowMs());

@@ -65,7 +65,10 @@ public:
 
     void prepareToPlay (double sampleRate, int blockSize);
 
-    /** Audio thread. Passes the block unchanged when bypassed, crashed or busy. */
+    /** Audio thread. Passes the block unchanged when bypassed, crashed or busy. A
+        block longer than the prepared block size is processed in consecutive
+        pieces of at most that size (its MIDI split with it), never by growing a buffer.
+    */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
     void reset();
 
@@ -156,8 +159,8 @@ private:
 
     std::unique_ptr<juce::AudioPluginInstance> instance;
     juce::PluginDescription description;
-    double sampleRate = 44100.0;
-    int blockSize = 512;
+    std::atomic<double> sampleRate { 44100.0 };
+    std::atomic<int> blockSize { 512 };
     std::atomic<bool> bypassed { false };
     std::atomic<bool> crashed { false };
     std::atomic<bool> hasInstance { false };
@@ -166,6 +169,12 @@ private:
     std::atomic<juce::int64> lastActivityMs { 0 };
     std::atomic<juce::int64> callStartedMs { 0 };
     juce::AudioBuffer<float> scratchBuffer;
+    juce::MidiBuffer pieceMidiIn, blockMidiOut; // reserved at construction; audio thread only
+
+    /** Bytes reserved for each of the MIDI buffers of a piece of an oversized block. */
+    static constexpr int pieceMidiCapacityBytes = 16384;
+
+    void processPiece (juce::AudioBuffer<float>& piece, juce::MidiBuffer& midi);
     PositionInfo positionInfo;
     juce::ListenerList<StateRestoredListener> stateRestoredListeners;
     bool lastLoadThrew = false;

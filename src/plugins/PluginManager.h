@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 #include <map>
 #include <memory>
 #include <optional>
@@ -203,6 +204,7 @@ private:
     void continueScanWithCandidates (juce::StringArray candidates, int generation);
     void finishScan();
     void killChildAndWait();
+    void joinScanReader();
     void collectRegistryPlugins (juce::StringArray& queue);
     int dropEntriesNoLongerReported();
     void logScanSummary();
@@ -219,6 +221,7 @@ private:
     int scanIndex = 0;
     std::shared_ptr<juce::ChildProcess> scanProcess;
     std::future<juce::String> scanOutput;
+    std::thread scanReader; // drains the child's output; joined before the child is let go
     juce::Time scanStartTime;
     bool childTimedOut = false;
     mutable juce::CriticalSection currentScanFileLock;

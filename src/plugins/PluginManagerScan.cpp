@@ -239,6 +239,7 @@ void PluginManager::timerCallback()
             return;
 
         const auto output = scanOutput.valid() ? scanOutput.get() : juce::String();
+        joinScanReader();
         scanProcess.reset();
         scanOutput = {};
         ++filesProcessed;
@@ -338,8 +339,16 @@ void PluginManager::timerCallback()
     Logger::info ("Scanning (child process): " + candidate);
 }
 
+void PluginManager::joinScanReader()
+{
+    if (scanReader.joinable())
+        scanReader.join();
+}
+
 bool PluginManager::launchChild (const juce::String& candidate)
 {
+    joinScanReader(); // the previous child's reader, should one still be owned
+
     scanProcess = std::make_shared<juce::ChildProcess>();
 
     {
@@ -357,15 +366,15 @@ bool PluginManager::launchChild (const juce::String& candidate)
     if (! scanProcess->start (arguments, juce::ChildProcess::wantStdOut))
         return false;
 
-    // The reader shares the child, so the child outlives a reader that is still
-    // draining its pipe after the scan has moved on.
+    // The reader drains the pipe while the child runs (a full pipe would block the
+    // child). It belongs to the manager and is joined before the child is let go.
     std::promise<juce::String> promise;
     scanOutput = promise.get_future();
 
-    std::thread ([child = scanProcess, result = std::move (promise)]() mutable
+    scanReader = std::thread ([child = scanProcess, result = std::move (promise)]() mutable
     {
         result.set_value (child->readAllProcessOutput());
-    }).detach();
+    });
 
     return true;
 }
@@ -376,13 +385,18 @@ void PluginManager::killChildAndWait()
     {
         scanProcess->kill();
 
-        if (scanOutput.valid())
-            (void) scanOutput.wait_for (readerWaitAfterKill); // bounded; a late reader keeps its own share of the child
+        // The killed child's pipe ends, so the reader returns; a reader that is still
+        // busy after the wait (a grandchild holding the pipe) is waited for all the same.
+        if (scanOutput.valid() && scanOutput.wait_for (readerWaitAfterKill) != std::future_status::ready)
+            Logger::warning ("Scan: the scanner's output is still open after it was killed; waiting for it");
 
+        joinScanReader();
         (void) scanProcess->waitForProcessToFinish (500); // reaps the killed child
         scanProcess.reset();
         scanOutput = {};
     }
+
+    joinScanReader();
 
     const juce::ScopedLock sl (currentScanFileLock);
     currentScanFile.clear();

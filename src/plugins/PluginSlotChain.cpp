@@ -34,48 +34,43 @@ bool PluginSlotChain::loadPlugin (int slotIndex, const PluginDescription& descri
     if (isOffMessageThread())
         return false;
 
-    const juce::ScopedLock sl (lock);
-
     if (! isValidSlot (slotIndex))
         return false;
-
-    unloadSlotLocked (slotIndex);
 
     const auto n = juce::String (slotIndex);
     const auto& name = description.name;
     Logger::info ("Loading plugin into slot " + n + ": " + name);
 
+    // The new host is created and prepared without the chain's lock: the audio
+    // thread keeps running every slot (the old plug-in of this one included)
+    // until the exchange below.
     auto host = std::make_unique<PluginHost>();
+    bool loaded = false;
 
     try
     {
-        if (host->loadPlugin (pluginManager, description, sampleRate, blockSize))
+        loaded = host->loadPlugin (pluginManager, description, sampleRate, blockSize);
+
+        if (! loaded)
         {
-            auto& slot = slots[(size_t) slotIndex];
-            slot.host = std::move (host);
-            slot.bypassed = false;
-            ensureMonitorCapacityLocked();
-            Logger::info ("Successfully loaded plugin in slot " + n + ": " + name);
-            return true;
+            // The host contains the plug-in's exceptions; one that threw while being
+            // created or prepared is reported as a crash, not as an ordinary refusal.
+            if (host->didLastLoadThrow())
+            {
+                const auto text = host->getLastLoadError();
+                Logger::error ("Exception loading plugin " + name + " in slot " + n + ": " + text);
+
+                if (onPluginCrash)
+                    onPluginCrash (description.fileOrIdentifier, "Load exception: " + text);
+            }
+            else
+            {
+                Logger::error ("Failed to load plugin in slot " + n + ": " + name);
+
+                if (onPluginLoadFailed)
+                    onPluginLoadFailed (description.fileOrIdentifier, "Load failed");
+            }
         }
-
-        // The host contains the plug-in's exceptions; one that threw while being
-        // created or prepared is reported as a crash, not as an ordinary refusal.
-        if (host->didLastLoadThrow())
-        {
-            const auto text = host->getLastLoadError();
-            Logger::error ("Exception loading plugin " + name + " in slot " + n + ": " + text);
-
-            if (onPluginCrash)
-                onPluginCrash (description.fileOrIdentifier, "Load exception: " + text);
-
-            return false;
-        }
-
-        Logger::error ("Failed to load plugin in slot " + n + ": " + name);
-
-        if (onPluginLoadFailed)
-            onPluginLoadFailed (description.fileOrIdentifier, "Load failed");
     }
     catch (const std::exception& e)
     {
@@ -92,7 +87,36 @@ bool PluginSlotChain::loadPlugin (int slotIndex, const PluginDescription& descri
             onPluginCrash (description.fileOrIdentifier, "Fatal load error");
     }
 
-    return false;
+    if (! loaded)
+        host.reset();
+
+    // Under the lock only the exchange; a failed load still empties the slot.
+    std::unique_ptr<PluginHost> previous;
+    {
+        const juce::ScopedLock sl (lock);
+        auto& slot = slots[(size_t) slotIndex];
+        previous = std::exchange (slot.host, std::move (host));
+        slot.bypassed = false;
+        ensureMonitorCapacityLocked();
+    }
+
+    // The previous plug-in is out of the audio thread's reach: its state is kept
+    // and it is released without holding the chain.
+    if (previous != nullptr)
+    {
+        auto state = previous->getState();
+        previous->unloadPlugin();
+        previous.reset();
+
+        const juce::ScopedLock sl (lock);
+        slots[(size_t) slotIndex].savedState = std::move (state);
+        Logger::info ("Unloaded plugin from slot " + n);
+    }
+
+    if (loaded)
+        Logger::info ("Successfully loaded plugin in slot " + n + ": " + name);
+
+    return loaded;
 }
 
 void PluginSlotChain::unloadSlotLocked (int index)

@@ -18,6 +18,9 @@ class PluginManager;
     the chain's lock. The audio thread calls setTransportInfo, processBlock and
     setParameterByIndexRealtime, which only try the lock and give up the block's
     work when it is busy. Lock order: the chain's lock, then a host's lock.
+    A load creates and prepares the new plug-in before it takes the lock and
+    holds it only to exchange the slot's host, so the other slots never miss a
+    block while a slow plug-in loads.
 
     Load failures are reported through onPluginCrash (the plug-in threw while
     loading) and onPluginLoadFailed (it refused to load); the plug-in manager

@@ -68,10 +68,13 @@ bool Track::loadInstrumentPlugin (PluginManager& manager, double sampleRate, int
         state.setPluginInfo (stableId, state.getPluginName(), state.getPluginFormat());
 
     {
+        // Under the lock only the exchange: the audio thread skips at most the
+        // instant of the swap, never the previous host's teardown.
         const juce::ScopedLock sl (instrumentLock);
         std::swap (instrumentHost, newHost);
-        newHost.reset(); // the previous host goes while the lock keeps the audio thread out
     }
+
+    newHost.reset(); // the previous host, which the audio thread can no longer reach
 
     Logger::info ("Successfully loaded instrument plugin: " + name);
     return true;
@@ -79,7 +82,7 @@ bool Track::loadInstrumentPlugin (PluginManager& manager, double sampleRate, int
 
 bool Track::syncInstrumentHostWithModel (PluginManager& manager, double sampleRate, int blockSize)
 {
-    if (type != TrackType::instrument && type != TrackType::midi)
+    if (! isInstrumentTrack() && ! isMidiTrack())
         return false;
 
     std::shared_ptr<PluginHost> detached;
@@ -259,12 +262,12 @@ bool Track::processInstrumentPluginBlock (juce::AudioBuffer<float>& buffer, juce
 }
 
 void Track::updateInstrumentTransportInfo (double bpm, double ppqPosition, double timeInSeconds,
-                                           bool isPlaying, bool isRecording) noexcept
+                                           bool isPlaying, bool isRecording, int numerator, int denominator) noexcept
 {
     const juce::ScopedTryLock stl (instrumentLock);
 
     if (stl.isLocked() && instrumentHost != nullptr)
-        instrumentHost->setTransportInfo (bpm, ppqPosition, timeInSeconds, isPlaying, isRecording, 4, 4);
+        instrumentHost->setTransportInfo (bpm, ppqPosition, timeInSeconds, isPlaying, isRecording, numerator, denominator);
 }
 
 void Track::setInstrumentParameterByIndexRealtime (int index, float value) noexcept

@@ -1,4 +1,5 @@
 #include "PluginTestSupport.h"
+#include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 
 #include "plugins/PluginHost.h"
@@ -263,5 +264,52 @@ TEST (PluginHost, PlayHeadReportsWhatTheOwnerSet)
     EXPECT_EQ (pos->getTimeSignature()->numerator, 3);
     EXPECT_TRUE (pos->getIsPlaying());
     EXPECT_FALSE (pos->getIsLooping());
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+TEST (PluginHost, ABlockLongerThanPreparedIsProcessedInPreparedPiecesWithItsMidi)
+{
+    PluginTestContext ctx;
+    FakeBehaviour gain { .gain = 0.5f };
+    gain.seenMidi = std::make_shared<std::vector<int>>();
+    gain.seenMidi->reserve (16);
+    FakePluginFormat::setBehaviour ("pieces", gain);
+    PluginHost host;
+    ASSERT_TRUE (host.loadPlugin (*ctx.manager, FakePluginFormat::describe ("pieces"), 48000.0, 256));
+
+    // Four times the prepared size, with notes in the first and the last piece.
+    auto buffer = makeRamp (2, 1024, 0.001f);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 900);
+    std::uint64_t allocations = 0;
+
+    std::thread ([&]
+    {
+        ScopedAllocationCount count;
+        host.processBlock (buffer, midi);
+        allocations = count.get();
+    }).join();
+
+    EXPECT_EQ (gain.largestBlock->load(), 256);
+    EXPECT_EQ (gain.processCalls->load(), 4);
+    for (const int i : { 0, 255, 256, 700, 1023 })
+        EXPECT_FLOAT_EQ (buffer.getSample (0, i), 0.001f * (float) (i + 1) * 0.5f) << "sample " << i;
+
+    // Each note reaches the piece it falls in, at its time within that piece, and
+    // comes back at its place in the block.
+    EXPECT_EQ (*gain.seenMidi, (std::vector<int> { 10 * 1000000 + 0x90 * 1000 + 60, (900 - 768) * 1000000 + 0x90 * 1000 + 64 }));
+    std::vector<int> positions;
+    for (const auto m : midi)
+        positions.push_back (m.samplePosition);
+    EXPECT_EQ (positions, (std::vector<int> { 10, 900 }));
+
+    if (AllocationCounter::isAvailable())
+    {
+        EXPECT_EQ (allocations, 0u);
+    }
 }
 } // namespace kavrodaw::test

@@ -224,3 +224,37 @@ TEST (PluginScanning, SkipRulesAreAppliedBeforeAChildStarts)
     EXPECT_TRUE (ctx.log.contains ("Skipping user-configured problematic plugin file: Patterned.vst3"));
 }
 } // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+namespace
+{
+    int threadsInThisProcess()
+    {
+        return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+    }
+} // namespace
+
+TEST (PluginScanning, NoOutputReaderOutlivesAStoppedScan)
+{
+    PluginTestContext ctx;
+    auto& m = *ctx.manager;
+    const auto root = ctx.appData.getRoot().getChildFile ("root");
+    ASSERT_TRUE (root.getChildFile ("Hangs.vst3").createDirectory());
+    // The child hangs, and a process it started keeps its output open for 3 s after
+    // the child is killed: longer than the bounded wait for the reader.
+    m.setScannerExecutable (writeScript (ctx.appData.getRoot(), "hangs.sh", "sleep 3 &\nexec sleep 30"));
+    m.setIncludeRegistryPlugins (false);
+
+    m.scanPaths ({ root.getFullPathName() });
+    ASSERT_TRUE (pumpUntil ([&] { return m.getCurrentScanFile().isNotEmpty(); }, 10000));
+    pumpFor (300); // the script has started its helper
+    const int whileRunning = threadsInThisProcess(); // the child's output has a reader now
+
+    // Stopping kills the child; its reader is joined before stopScanning returns.
+    m.stopScanning();
+    EXPECT_EQ (threadsInThisProcess(), whileRunning - 1);
+    EXPECT_FALSE (m.isScanning());
+    EXPECT_TRUE (ctx.log.contains ("the scanner's output is still open after it was killed"));
+}
+} // namespace kavrodaw::test

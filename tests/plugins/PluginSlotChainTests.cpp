@@ -258,4 +258,58 @@ TEST (PluginSlotChain, ProcessingAllocatesNothing)
 
     EXPECT_EQ (allocations, 0u);
 }
+
+TEST (PluginSlotChain, ASlowLoadIntoOneSlotNeverLeavesABlockWithoutTheOtherSlots)
+{
+    ChainFixture f;
+    FakePluginFormat::setBehaviour ("plus-one", { .offset = 1.0f });
+    FakePluginFormat::setBehaviour ("slow-plus-ten", { .offset = 10.0f, .prepareDelayMs = 400 });
+    for (int slot = 0; slot < 3; ++slot)
+        ASSERT_TRUE (f.chain.loadPlugin (slot, fake ("plus-one")));
+
+    // The audio thread runs blocks of silence: 3 with slots 0-2, 13 once slot 3 is in.
+    std::atomic<bool> loading { false }, stop { false };
+    std::atomic<int> blocksDuringLoad { 0 }, wrongBlocks { 0 };
+    std::atomic<float> firstWrong { 0.0f };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+
+        while (! stop.load())
+        {
+            buffer.clear();
+            const bool duringLoad = loading.load();
+            f.chain.processBlock (buffer, midi);
+            const float value = buffer.getSample (0, 0);
+
+            if (value != 3.0f && value != 13.0f && wrongBlocks.fetch_add (1) == 0)
+                firstWrong.store (value);
+            if (duringLoad && loading.load())
+                blocksDuringLoad.fetch_add (1);
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    loading.store (true);
+    const bool loaded = f.chain.loadPlugin (3, fake ("slow-plus-ten"));
+    loading.store (false);
+
+    // A few more blocks with the new slot in place.
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    stop.store (true);
+    audio.join();
+
+    ASSERT_TRUE (loaded);
+    EXPECT_GT (blocksDuringLoad.load(), 20) << "blocks kept running while the plug-in prepared";
+    EXPECT_EQ (wrongBlocks.load(), 0) << "first wrong block: " << firstWrong.load();
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    f.chain.processBlock (buffer, midi);
+    EXPECT_FLOAT_EQ (buffer.getSample (1, 63), 13.0f);
+}
 } // namespace kavrodaw::test

@@ -8,9 +8,11 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <csignal>
+#include <iostream>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <atomic>
 
@@ -54,18 +56,21 @@ namespace
             }
         }
 
+        /** Reaps the process when it has ended; true once it has. */
+        bool pollExit()
+        {
+            int status = 0;
+            if (! exited && ::waitpid (pid, &status, WNOHANG) == pid)
+            {
+                exited = true;
+                exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+            }
+            return exited;
+        }
+
         bool waitForExit (int timeoutMs)
         {
-            return pumpUntil ([this]
-            {
-                int status = 0;
-                if (! exited && ::waitpid (pid, &status, WNOHANG) == pid)
-                {
-                    exited = true;
-                    exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-                }
-                return exited;
-            }, timeoutMs);
+            return pumpUntil ([this] { return pollExit(); }, timeoutMs);
         }
 
         void terminate() { ::kill (pid, SIGTERM); }
@@ -75,6 +80,33 @@ namespace
         bool started = false, exited = false;
         int exitCode = -1;
     };
+
+    /** The process holding the application's single-instance lock, or 0 when it is
+        free (or held by this process). The framework keeps that lock as an fcntl
+        lock on a file in the machine-wide temporary folder, so any Kavro running on
+        the machine (another user's, another checkout's test) holds the same one.
+    */
+    pid_t instanceLockHolder()
+    {
+        const juce::File varTmp ("/var/tmp");
+        const auto file = (varTmp.isDirectory() ? varTmp : juce::File ("/tmp")).getChildFile ("juceAppLock_Kavro");
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+        if (fd < 0)
+            return 0;
+
+        struct flock query {};
+        query.l_type = F_WRLCK;
+        query.l_whence = SEEK_SET;
+        const bool asked = ::fcntl (fd, F_GETLK, &query) == 0;
+        ::close (fd);
+        return asked && query.l_type != F_UNLCK ? query.l_pid : 0;
+    }
+
+    juce::String anotherInstanceMessage (pid_t holder)
+    {
+        return "another Kavro (pid " + juce::String ((int) holder) + ") is running on this machine and holds the "
+               "single-instance lock: a second instance would hand its command line over and quit, so this test cannot run now";
+    }
 
     /** Held by each test that starts the desktop program: only one instance of
         it may run on a machine, so such tests wait for each other even when
@@ -105,6 +137,10 @@ namespace
 TEST (KavroProcess, StartsWithEmptySettingsShowsItsWindowAndQuitsCleanlyOnRequest)
 {
     OneDesktopInstanceAtATime turn;
+
+    if (const auto holder = instanceLockHolder(); holder != 0)
+        GTEST_SKIP() << anotherInstanceMessage (holder);
+
     TempAppData appData;
     ScriptedHttpServer server; // the start-up update check gets 404
     ::setenv (update::baseUrlEnvironmentVariable, server.getBaseUrl().toRawUTF8(), 1);
@@ -118,7 +154,13 @@ TEST (KavroProcess, StartsWithEmptySettingsShowsItsWindowAndQuitsCleanlyOnReques
     ::unsetenv (update::baseUrlEnvironmentVariable);
     ASSERT_TRUE (app.started);
 
-    ASSERT_TRUE (pumpUntil ([&] { return snapshot.existsAsFile(); }, 30000)) << app.err.loadFileAsString();
+    const bool shown = pumpUntil ([&] { return snapshot.existsAsFile() || app.pollExit(); }, 30000) && snapshot.existsAsFile();
+
+    // Another Kavro that started in the meantime took the lock first: ours quit at once.
+    if (const auto holder = instanceLockHolder(); ! shown && app.exited && holder != 0 && holder != app.pid)
+        GTEST_SKIP() << anotherInstanceMessage (holder);
+
+    ASSERT_TRUE (shown) << app.err.loadFileAsString();
     EXPECT_TRUE (server.waitForRequests (1, 10000));
 
     const auto image = juce::ImageFileFormat::loadFrom (snapshot);
@@ -154,9 +196,17 @@ TEST (KavroProcess, StartsWithEmptySettingsShowsItsWindowAndQuitsCleanlyOnReques
     // in it, and the single-instance lock is free again.
     EXPECT_TRUE (appData.getRoot().getChildFile (".config/KavroDAW/KavroDAW.log").existsAsFile());
     EXPECT_TRUE (lockFilesUnder (appData.getRoot()).isEmpty()) << lockFilesUnder (appData.getRoot()).joinIntoString (", ");
-    juce::InterProcessLock instanceLock ("juceAppLock_Kavro");
-    EXPECT_TRUE (instanceLock.enter (0));
-    instanceLock.exit();
+    if (const auto holder = instanceLockHolder(); holder != 0)
+    {
+        EXPECT_NE (holder, app.pid);
+        std::cerr << "note: " << anotherInstanceMessage (holder) << "; its lock is not ours to check\n";
+    }
+    else
+    {
+        juce::InterProcessLock instanceLock ("juceAppLock_Kavro");
+        EXPECT_TRUE (instanceLock.enter (0));
+        instanceLock.exit();
+    }
 }
 
 TEST (KavroProcess, ScanSwitchRunsHeadlessWithoutTouchingTheDesktop)
@@ -195,6 +245,10 @@ TEST (KavroProcess, TheScanSwitchWithoutATargetReportsItAndExitsWithAnError)
 TEST (KavroProcess, ADeeplyNestedSettingsFileIsKeptAsideAndTheProgramStillQuitsOnSigterm)
 {
     OneDesktopInstanceAtATime turn;
+
+    if (const auto holder = instanceLockHolder(); holder != 0)
+        GTEST_SKIP() << anotherInstanceMessage (holder);
+
     TempAppData appData;
     const auto settings = appData.getKavroFolder().getChildFile ("settings.json");
     ASSERT_TRUE (settings.getParentDirectory().createDirectory().wasOk());

@@ -36,6 +36,9 @@ public:
         if (behaviour.throwOnPrepare)
             throw std::runtime_error ("prepare failed");
 
+        if (behaviour.prepareDelayMs > 0)
+            juce::Thread::sleep (behaviour.prepareDelayMs);
+
         ring.setSize (juce::jmax (1, behaviour.numChannels), juce::jmax (1, behaviour.latencySamples));
         ring.clear();
         ringPosition = 0;
@@ -46,6 +49,21 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         behaviour.processCalls->fetch_add (1);
+
+        for (int seen = behaviour.largestBlock->load(); buffer.getNumSamples() > seen;)
+            if (behaviour.largestBlock->compare_exchange_weak (seen, buffer.getNumSamples()))
+                break;
+
+        if (auto* head = getPlayHead())
+            if (const auto position = head->getPosition())
+            {
+                auto& t = *behaviour.transportSeen;
+                t.ppqPosition.store (position->getPpqPosition().orFallback (-1.0));
+                const auto signature = position->getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature { 0, 0 });
+                t.numerator.store (signature.numerator);
+                t.denominator.store (signature.denominator);
+                t.blocks.fetch_add (1);
+            }
 
         if (auto* seen = behaviour.seenMidi.get())
             for (const auto m : midi)

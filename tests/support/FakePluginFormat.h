@@ -38,6 +38,22 @@ struct FakeBehaviour
 
     /** An instrument: no input, and a constant 0.25 on every channel while any note is held. */
     bool instrument = false;
+
+    /** prepareToPlay takes this long, like a plug-in that loads samples. */
+    int prepareDelayMs = 0;
+
+    /** The largest block processBlock has been given. */
+    std::shared_ptr<std::atomic<int>> largestBlock = std::make_shared<std::atomic<int>> (0);
+
+    /** What the play head reported at the last processBlock (set when a block sees a position). */
+    struct TransportSeen
+    {
+        std::atomic<double> ppqPosition { -1.0 };
+        std::atomic<int> numerator { 0 }, denominator { 0 };
+        std::atomic<int> blocks { 0 };
+    };
+
+    std::shared_ptr<TransportSeen> transportSeen = std::make_shared<TransportSeen>();
 };
 
 /** A plug-in format named "Fake" whose instances pass audio (times a gain plus an

@@ -15,7 +15,7 @@ std::shared_ptr<GraphScratch> GraphScratch::make (size_t numBuses, size_t numTra
 
     scratch->trackMidi.resize (numTracks);
     for (auto& m : scratch->trackMidi)
-        m.ensureSize (8192);
+        m.ensureSize ((size_t) trackMidiCapacityBytes);
 
     return scratch;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/processors/AutomationPlayback.h"
 #include "engine/processors/LatencyCompensationManager.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -18,6 +19,15 @@ class BusProcessor;
 */
 struct GraphScratch
 {
+    /** Bytes one short MIDI event takes in a juce::MidiBuffer: position, size, three data bytes. */
+    static constexpr int bytesPerShortEvent = (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + 3;
+
+    /** Bytes reserved per track: a full engine MIDI queue plus a block's worth of
+        device MIDI, all of short messages. Longer messages that no longer fit are
+        dropped and counted, never allocated for.
+    */
+    static constexpr int trackMidiCapacityBytes = (1024 + 128) * bytesPerShortEvent;
+
     std::vector<juce::AudioBuffer<float>> busBuffers;
     std::vector<juce::MidiBuffer> trackMidi;
     int capacity = 0;
@@ -42,7 +52,8 @@ struct BusRouting
 
 /** The immutable processing graph that the audio thread reads: the processors in
     project order, the bus ids (a bus id's index is its bus-buffer index), the bus
-    routing, the scratch buffers and the latency delay lines that belong to it. Published through
+    routing, the scratch buffers, the latency delay lines and the automation lookup
+    (indexed by this graph's track order) that belong to it. Published through
     the epoch reclaimer and never changed after publication.
 */
 struct GraphSnapshot
@@ -53,6 +64,7 @@ struct GraphSnapshot
     std::shared_ptr<GraphScratch> scratch;
     std::shared_ptr<const LatencyCompensationManager::Lines> delayLines;
     BusRouting busRouting;
+    std::shared_ptr<const AutomationPlayback::Lookup> automation;
 
     int findBusIndex (const juce::Uuid& id) const noexcept
     {

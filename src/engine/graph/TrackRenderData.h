@@ -53,7 +53,7 @@ struct SendRender
     bool enabled = true;
 };
 
-/** Everything about a track that the audio thread reads besides its plain mixer
+/** Everything about a track that the audio thread reads besides its atomic mixer
     values: its clips with their data, its sends and its output bus, copied from the
     model on the message thread and published immutable with the track's processor.
 */

@@ -130,16 +130,24 @@ void AutomationPlayback::buildVCAEntries (const model::Project& project, const s
     }
 }
 
-void AutomationPlayback::prepare (const model::Project& project, const std::vector<std::shared_ptr<TrackProcessor>>& processors)
+std::shared_ptr<const AutomationPlayback::Lookup> AutomationPlayback::buildLookup (const model::Project& project,
+                                                                                   const std::vector<std::shared_ptr<TrackProcessor>>& processors)
 {
     auto next = std::make_shared<Lookup>();
     buildEntries (project, processors, next->lanes);
     buildVCAEntries (project, processors, next->vcas);
-    lookup.publish (std::move (next));
+    return next;
+}
+
+std::shared_ptr<const AutomationPlayback::Lookup> AutomationPlayback::prepare (const model::Project& project,
+                                                                               const std::vector<std::shared_ptr<TrackProcessor>>& processors)
+{
+    latest = buildLookup (project, processors);
+    return latest;
 }
 
 void AutomationPlayback::process (double startBeat, double endBeat, const std::vector<std::shared_ptr<TrackProcessor>>& processors,
-                                  bool playing) noexcept
+                                  bool playing, const Lookup* current) noexcept
 {
     // Overrides and VCA offsets are cleared every block, so a lane or group that
     // disappears leaves nothing behind on its tracks.
@@ -150,7 +158,6 @@ void AutomationPlayback::process (double startBeat, double endBeat, const std::v
             p->setVcaOffsetDb (0.0f);
         }
 
-    const auto* current = lookup.get();
     if (current == nullptr)
         return;
 

@@ -20,11 +20,13 @@ class TrackProcessor;
 /** Turns the project's automation lanes and VCA groups into per-block values on
     the track processors.
 
-    prepare() copies every playable lane and every VCA group into an immutable
-    lookup on the message thread and publishes it through the epoch reclaimer;
-    process() evaluates the lookup on the audio thread once per block, before the
-    tracks run. The lookup holds copies only (points, group levels), never live
-    model objects, so removing a lane or a group can never be seen half-way.
+    buildLookup() copies every playable lane and every VCA group into an immutable
+    lookup on the message thread; the engine publishes it inside the graph
+    snapshot whose track order its indices refer to, so lanes can never apply to
+    the tracks of another graph. process() evaluates the lookup on the audio
+    thread once per block, before the tracks run. The lookup holds copies only
+    (points, group levels), never live model objects, so removing a lane or a
+    group can never be seen half-way.
 */
 class AutomationPlayback final
 {
@@ -61,15 +63,18 @@ public:
 
     static constexpr int maxVcaGroups = 64;
 
-    void prepare (const model::Project& project, const std::vector<std::shared_ptr<TrackProcessor>>& processors);
-    void rebuildLookup (const model::Project& project, const std::vector<std::shared_ptr<TrackProcessor>>& processors)
-    {
-        prepare (project, processors);
-    }
+    /** Message thread: the lookup for a graph whose tracks are the processors, in that order. */
+    static std::shared_ptr<const Lookup> buildLookup (const model::Project& project,
+                                                      const std::vector<std::shared_ptr<TrackProcessor>>& processors);
 
-    /** Audio thread, inside a read scope. */
+    /** Message thread: builds the lookup and keeps it as the latest (for views and tests). */
+    std::shared_ptr<const Lookup> prepare (const model::Project& project, const std::vector<std::shared_ptr<TrackProcessor>>& processors);
+
+    /** Audio thread, inside a read scope: applies the lookup that was published
+        with the processors (null clears every override).
+    */
     void process (double startBeat, double endBeat, const std::vector<std::shared_ptr<TrackProcessor>>& processors,
-                  bool playing) noexcept;
+                  bool playing, const Lookup* lookup) noexcept;
 
     static void buildEntries (const model::Project&, const std::vector<std::shared_ptr<TrackProcessor>>&, std::vector<LaneEntry>&);
     static void buildVCAEntries (const model::Project&, const std::vector<std::shared_ptr<TrackProcessor>>&, std::vector<VCAEntry>&);
@@ -77,9 +82,9 @@ public:
     /** The value of sorted points at a beat, shaped by the curve of the point before it. */
     static float valueAt (const std::vector<model::AutomationPoint>& points, float defaultValue, double beat) noexcept;
 
-    const std::shared_ptr<const Lookup>& getLookup() const noexcept { return lookup.getShared(); }
+    const std::shared_ptr<const Lookup>& getLookup() const noexcept { return latest; }
 
 private:
-    model::PublishedPointer<Lookup> lookup;
+    std::shared_ptr<const Lookup> latest;
 };
 } // namespace kavrodaw

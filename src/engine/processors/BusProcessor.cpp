@@ -20,15 +20,15 @@ BusProcessor::~BusProcessor() = default;
 
 void BusProcessor::prepare (double newSampleRate, int newBlockSize)
 {
-    sampleRate = newSampleRate;
-    blockSize = newBlockSize;
+    sampleRate.store (newSampleRate);
+    blockSize.store (newBlockSize);
     chain.prepareToPlay (newSampleRate, newBlockSize);
     syncPluginsFromModel();
 }
 
 void BusProcessor::release()
 {
-    sampleRate = 0.0;
+    sampleRate.store (0.0);
     chain.reset();
 }
 

@@ -5,6 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <functional>
 
 namespace kavrodaw::model
@@ -41,15 +42,15 @@ public:
     model::Bus& getBus() noexcept { return bus; }
     const model::Bus& getBus() const noexcept { return bus; }
     model::PluginSlotChain& getPluginChain() noexcept { return chain; }
-    double getSampleRate() const noexcept { return sampleRate; }
-    int getBlockSize() const noexcept { return blockSize; }
+    double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
+    int getBlockSize() const noexcept { return blockSize.load (std::memory_order_relaxed); }
 
 private:
     model::Bus& bus;
     model::PluginManager& pluginManager;
     model::PluginSlotChain chain;
-    double sampleRate = 0.0;
-    int blockSize = 512;
+    std::atomic<double> sampleRate { 0.0 };
+    std::atomic<int> blockSize { 512 };
     juce::MidiBuffer midi;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BusProcessor)

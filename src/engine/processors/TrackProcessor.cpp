@@ -1,5 +1,6 @@
 #include "engine/processors/TrackProcessor.h"
 
+#include "engine/graph/GraphSnapshot.h"
 #include "engine/processors/InsertChainSync.h"
 #include "engine/processors/PanLaw.h"
 #include "model/TempoMap.h"
@@ -13,6 +14,7 @@ namespace kavrodaw
 namespace
 {
     constexpr int midiBufferBytes = 16384;
+    static_assert (midiBufferBytes >= GraphScratch::trackMidiCapacityBytes, "a track's block MIDI must fit its incoming buffer");
 
     /** A view of the first numSamples samples of a buffer; no allocation for up to 32 channels. */
     juce::AudioBuffer<float> viewOf (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
@@ -65,13 +67,12 @@ void TrackProcessor::clearAutomationOverrides() noexcept
 //==============================================================================
 void TrackProcessor::prepare (double newSampleRate, int newBlockSize)
 {
-    sampleRate = newSampleRate;
-    blockSize = newBlockSize;
+    sampleRate.store (newSampleRate);
+    blockSize.store (newBlockSize);
     lastBlockEndBeat = std::numeric_limits<double>::quiet_NaN();
 
-    for (auto& f : filters)
-        f.reset();
-    lastHighPassCutoff = lastLowPassCutoff = -1.0f;
+    // The filters belong to the audio thread, which may be running this processor.
+    filterResetPending.store (true);
 
     clipPlayer.prepare (newSampleRate, newBlockSize);
     chain.prepareToPlay (newSampleRate, newBlockSize);
@@ -83,7 +84,7 @@ void TrackProcessor::prepare (double newSampleRate, int newBlockSize)
 
 void TrackProcessor::release()
 {
-    sampleRate = 0.0;
+    sampleRate.store (0.0);
     lastBlockEndBeat = std::numeric_limits<double>::quiet_NaN();
     clipPlayer.release();
     chain.reset();
@@ -154,7 +155,7 @@ void TrackProcessor::process (juce::AudioBuffer<float>& buffer, double startBeat
                               juce::AudioBuffer<float>* preFaderSend, bool jumpPanicAllowed) noexcept
 {
     const TimeMapping mapping { tempoMap.getSnapshotRealtime() };
-    processSpan (buffer, mapping, startBeat, mapping.advance (startBeat, numSamples, sampleRate), numSamples, playing,
+    processSpan (buffer, mapping, startBeat, mapping.advance (startBeat, numSamples, getSampleRate()), numSamples, playing,
                  preFaderSend, jumpPanicAllowed);
 }
 
@@ -232,8 +233,9 @@ void TrackProcessor::processSpan (juce::AudioBuffer<float>& buffer, const TimeMa
     // 5. Volume with the VCA offset.
     if (automation.volumeAutomated)
     {
-        const float g0 = dbToGain (automation.volumeStartDb + vcaOffsetDb);
-        const float g1 = dbToGain (automation.volumeEndDb + vcaOffsetDb);
+        const float vca = getVcaOffsetDb();
+        const float g0 = dbToGain (automation.volumeStartDb + vca);
+        const float g1 = dbToGain (automation.volumeEndDb + vca);
         if (! block.hasBeenCleared())
             for (int c = 0; c < channels; ++c)
                 block.applyGainRamp (c, 0, numSamples, g0, g1);
@@ -242,7 +244,7 @@ void TrackProcessor::processSpan (juce::AudioBuffer<float>& buffer, const TimeMa
     else
     {
         automatedVolumeShown.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
-        const float gain = dbToGain (track.getVolumeDb() + vcaOffsetDb);
+        const float gain = dbToGain (track.getVolumeDb() + getVcaOffsetDb());
         if (std::abs (gain - 1.0f) > 0.0001f && ! block.hasBeenCleared())
             block.applyGain (gain);
     }
@@ -273,8 +275,9 @@ void TrackProcessor::processSpan (juce::AudioBuffer<float>& buffer, const TimeMa
     applyFilters (block, numSamples);
 
     // 8. Insert chain.
+    const auto [numerator, denominator] = mapping.getTimeSignatureAtBeat (startBeat);
     chain.setTransportInfo (mapping.getTempoAtBeat (startBeat), startBeat, mapping.beatsToSeconds (startBeat), playing,
-                            false, mapping.getNumerator(), mapping.getDenominator());
+                            false, numerator, denominator);
     chain.processBlock (block, blockMidi);
     blockMidi.clear();
 
@@ -288,8 +291,16 @@ void TrackProcessor::processSpan (juce::AudioBuffer<float>& buffer, const TimeMa
 
 void TrackProcessor::applyFilters (juce::AudioBuffer<float>& block, int numSamples) noexcept
 {
-    if (sampleRate <= 0.0 || block.getNumChannels() == 0)
+    const double rate = getSampleRate();
+    if (rate <= 0.0 || block.getNumChannels() == 0)
         return;
+
+    if (filterResetPending.exchange (false))
+    {
+        for (auto& f : filters)
+            f.reset();
+        lastHighPassCutoff = lastLowPassCutoff = -1.0f;
+    }
 
     const float highPass = automation.highPassAutomated ? automation.highPassHz : track.getFilterHPCutoff();
     const float lowPass = automation.lowPassAutomated ? automation.lowPassHz : track.getFilterLPCutoff();
@@ -298,10 +309,10 @@ void TrackProcessor::applyFilters (juce::AudioBuffer<float>& block, int numSampl
     // Cutoffs at or above the Nyquist frequency would make unstable biquads.
     if (highPass > 20.5f)
     {
-        const float cutoff = clampCutoffForRate (highPass, sampleRate);
+        const float cutoff = clampCutoffForRate (highPass, rate);
         if (std::abs (cutoff - lastHighPassCutoff) > 0.5f)
         {
-            const auto coefficients = juce::IIRCoefficients::makeHighPass (sampleRate, cutoff, 0.707);
+            const auto coefficients = Biquad::Coefficients::highPass (rate, cutoff, 0.707);
             filters[0].setCoefficients (coefficients);
             filters[1].setCoefficients (coefficients);
             lastHighPassCutoff = cutoff;
@@ -309,7 +320,7 @@ void TrackProcessor::applyFilters (juce::AudioBuffer<float>& block, int numSampl
 
         if (! block.hasBeenCleared())
             for (int c = 0; c < channels; ++c)
-                filters[(size_t) c].processSamples (block.getWritePointer (c), numSamples);
+                filters[(size_t) c].process (block.getWritePointer (c), numSamples);
     }
     else
     {
@@ -318,10 +329,10 @@ void TrackProcessor::applyFilters (juce::AudioBuffer<float>& block, int numSampl
 
     if (lowPass < 19900.0f)
     {
-        const float cutoff = clampCutoffForRate (lowPass, sampleRate);
+        const float cutoff = clampCutoffForRate (lowPass, rate);
         if (std::abs (cutoff - lastLowPassCutoff) > 0.5f)
         {
-            const auto coefficients = juce::IIRCoefficients::makeLowPass (sampleRate, cutoff, 0.707);
+            const auto coefficients = Biquad::Coefficients::lowPass (rate, cutoff, 0.707);
             filters[2].setCoefficients (coefficients);
             filters[3].setCoefficients (coefficients);
             lastLowPassCutoff = cutoff;
@@ -329,7 +340,7 @@ void TrackProcessor::applyFilters (juce::AudioBuffer<float>& block, int numSampl
 
         if (! block.hasBeenCleared())
             for (int c = 0; c < channels; ++c)
-                filters[(size_t) (2 + c)].processSamples (block.getWritePointer (c), numSamples);
+                filters[(size_t) (2 + c)].process (block.getWritePointer (c), numSamples);
     }
     else
     {

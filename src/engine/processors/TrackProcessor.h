@@ -2,6 +2,7 @@
 
 #include "engine/clips/AudioClipPlayer.h"
 #include "engine/graph/TrackRenderData.h"
+#include "engine/processors/Biquad.h"
 #include "engine/processors/InjectedMidiRing.h"
 #include "engine/processors/FaderMeters.h"
 #include "engine/transport/TimeMapping.h"
@@ -34,7 +35,7 @@ class AudioFileManager;
     Created, prepared and synced on the message thread by the graph rebuild and
     published inside a GraphSnapshot; process() runs on the audio thread (or an
     offline render worker) inside an epoch read scope. Everything the audio thread
-    reads about the track besides its plain mixer values comes from the render data
+    reads about the track besides its atomic mixer values comes from the render data
     published through setRenderData().
 */
 class TrackProcessor final : public FaderMeters
@@ -110,8 +111,8 @@ public:
 
     AutomationState& getAutomationState() noexcept { return automation; }
     void clearAutomationOverrides() noexcept;
-    void setVcaOffsetDb (float db) noexcept { vcaOffsetDb = db; }
-    float getVcaOffsetDb() const noexcept { return vcaOffsetDb; }
+    void setVcaOffsetDb (float db) noexcept { vcaOffsetDb.store (db, std::memory_order_relaxed); }
+    float getVcaOffsetDb() const noexcept { return vcaOffsetDb.load (std::memory_order_relaxed); }
     float getAutomatedVolumeShown() const noexcept { return automatedVolumeShown.load(); }
     float getAutomatedPanShown() const noexcept { return automatedPanShown.load(); }
 
@@ -120,8 +121,8 @@ public:
     const model::Track& getTrack() const noexcept { return track; }
     model::PluginSlotChain& getPluginChain() noexcept { return chain; }
     AudioClipPlayer& getClipPlayer() noexcept { return clipPlayer; }
-    double getSampleRate() const noexcept { return sampleRate; }
-    int getBlockSize() const noexcept { return blockSize; }
+    double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
+    int getBlockSize() const noexcept { return blockSize.load (std::memory_order_relaxed); }
 
     /** The external-instrument processor of this track, set by the graph builder. */
     void* getExternalInstrument() const noexcept { return externalInstrument; }
@@ -160,14 +161,14 @@ private:
     AudioClipPlayer clipPlayer;
     model::PluginSlotChain chain;
     model::TempoMap& tempoMap;
-    double sampleRate = 0.0;
-    int blockSize = 512;
+    std::atomic<double> sampleRate { 0.0 };
+    std::atomic<int> blockSize { 512 };
     void* externalInstrument = nullptr;
     const juce::AudioBuffer<float>* externalInput = nullptr;
 
     std::atomic<float> automatedVolumeShown { std::numeric_limits<float>::quiet_NaN() };
     std::atomic<float> automatedPanShown { std::numeric_limits<float>::quiet_NaN() };
-    float vcaOffsetDb = 0.0f;
+    std::atomic<float> vcaOffsetDb { 0.0f }; // written by the audio thread, shown by the views
     AutomationState automation;
 
     juce::MidiBuffer incomingMidi;
@@ -180,8 +181,10 @@ private:
     std::array<SoundingNote, maxSoundingNotes> sounding;
     int numSounding = 0;
 
-    std::array<juce::IIRFilter, 4> filters;
+    // Audio thread only; prepare() asks for a reset through the flag.
+    std::array<Biquad, 4> filters;
     float lastHighPassCutoff = -1.0f, lastLowPassCutoff = -1.0f;
+    std::atomic<bool> filterResetPending { false };
 
     model::PublishedPointer<TrackRenderData> renderData;
 

@@ -15,7 +15,8 @@ void TrackProcessor::prepareInstrument (double rate, int block)
 
 bool TrackProcessor::syncInstrument()
 {
-    return track.syncInstrumentHostWithModel (pluginManager, sampleRate > 0.0 ? sampleRate : 44100.0, blockSize);
+    const double rate = getSampleRate();
+    return track.syncInstrumentHostWithModel (pluginManager, rate > 0.0 ? rate : 44100.0, getBlockSize());
 }
 
 void TrackProcessor::copyInstrumentStateToModel()
@@ -36,7 +37,9 @@ void TrackProcessor::setInstrumentParameterRealtime (int parameterIndex, float v
 void TrackProcessor::renderInstrument (juce::AudioBuffer<float>& buffer, const TimeMapping& mapping, double startBeat, bool playing) noexcept
 {
     // No external-instrument processor exists yet, so such tracks play their plug-in instrument.
-    track.updateInstrumentTransportInfo (mapping.getTempoAtBeat (startBeat), startBeat, mapping.beatsToSeconds (startBeat), playing, false);
+    const auto [numerator, denominator] = mapping.getTimeSignatureAtBeat (startBeat);
+    track.updateInstrumentTransportInfo (mapping.getTempoAtBeat (startBeat), startBeat, mapping.beatsToSeconds (startBeat), playing,
+                                         false, numerator, denominator);
     (void) track.processInstrumentPluginBlock (buffer, blockMidi); // a busy or missing instrument leaves silence
 }
 } // namespace kavrodaw

@@ -115,14 +115,15 @@ void TrackProcessor::assembleBlockMidi (const TimeMapping& mapping, double start
 void TrackProcessor::collectMidiEvents (juce::MidiBuffer& target, double startBeat, int numSamples) noexcept
 {
     const TimeMapping mapping { tempoMap.getSnapshotRealtime() };
-    collectMidiEvents (target, mapping, startBeat, mapping.advance (startBeat, numSamples, sampleRate), numSamples);
+    collectMidiEvents (target, mapping, startBeat, mapping.advance (startBeat, numSamples, getSampleRate()), numSamples);
 }
 
 void TrackProcessor::collectMidiEvents (juce::MidiBuffer& target, const TimeMapping& mapping, double startBeat,
                                         double endBeat, int numSamples) noexcept
 {
     const auto* data = renderData.get();
-    if (sampleRate <= 0.0 || data == nullptr || data->midiClips.empty() || numSamples <= 0)
+    const double rate = getSampleRate();
+    if (rate <= 0.0 || data == nullptr || data->midiClips.empty() || numSamples <= 0)
         return;
 
     const double blockStartSeconds = mapping.beatsToSeconds (startBeat);
@@ -139,7 +140,7 @@ void TrackProcessor::collectMidiEvents (juce::MidiBuffer& target, const TimeMapp
         // Every event is placed at the sample of its own time through the block's mapping.
         const auto positionOf = [&] (double clipBeat)
         {
-            const double offset = (mapping.beatsToSeconds (clipBeat + clipStart) - blockStartSeconds) * sampleRate;
+            const double offset = (mapping.beatsToSeconds (clipBeat + clipStart) - blockStartSeconds) * rate;
             return juce::jlimit (0, numSamples - 1, (int) std::floor (offset + 1.0e-6));
         };
 
@@ -182,6 +183,7 @@ void TrackProcessor::releaseSoundingNotes (const TrackRenderData* data, const Ti
         return;
 
     const double blockStartSeconds = mapping.beatsToSeconds (startBeat);
+    const double rate = getSampleRate();
 
     for (int i = numSounding; --i >= 0;)
     {
@@ -195,7 +197,7 @@ void TrackProcessor::releaseSoundingNotes (const TrackRenderData* data, const Ti
             if (clip->endBeat > endBeat)
                 continue;
 
-            const double offset = (mapping.beatsToSeconds (clip->endBeat) - blockStartSeconds) * sampleRate;
+            const double offset = (mapping.beatsToSeconds (clip->endBeat) - blockStartSeconds) * rate;
             position = juce::jlimit (0, numSamples - 1, (int) std::floor (offset));
         }
 

@@ -2,6 +2,8 @@
 
 #include "model/TempoMapSnapshot.h"
 
+#include <utility>
+
 namespace kavrodaw
 {
 /** The one conversion between song beats and seconds that the transport, clip
@@ -47,6 +49,12 @@ struct TimeMapping
     {
         const double tempo = snapshot != nullptr ? snapshot->getTempoAtBeat (beat) : 120.0;
         return tempo > 0.0 ? tempo : 120.0;
+    }
+
+    /** The time signature in force at the beat (4/4 without a snapshot). */
+    std::pair<int, int> getTimeSignatureAtBeat (double beat) const noexcept
+    {
+        return snapshot != nullptr ? snapshot->getTimeSignatureAtBeat (beat) : std::pair<int, int> { 4, 4 };
     }
 
     int getNumerator() const noexcept { return snapshot != nullptr ? snapshot->getNumerator() : 4; }

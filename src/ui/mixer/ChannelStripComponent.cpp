@@ -1,0 +1,718 @@
+#include "ui/mixer/ChannelStripComponent.h"
+
+#include "app/Logger.h"
+#include "engine/processors/TrackProcessor.h"
+#include "model/ActionExecutor.h"
+#include "model/Project.h"
+#include "model/TrackActions.h"
+#include "plugins/PluginManager.h"
+#include "ui/Theme.h"
+
+#include <cmath>
+
+namespace kavrodaw::ui
+{
+namespace
+{
+void styleKnob (juce::Slider& s)
+{
+    const auto& t = getTheme();
+    s.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    s.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    s.setScrollWheelEnabled (false);
+    s.setRotaryParameters (juce::MathConstants<float>::pi * 1.25f, juce::MathConstants<float>::pi * 2.75f, false);
+    s.setColour (juce::Slider::rotarySliderFillColourId, t.accent);
+    s.setColour (juce::Slider::rotarySliderOutlineColourId, t.border);
+    s.setColour (juce::Slider::thumbColourId, t.textPrimary);
+}
+
+void styleToggle (juce::TextButton& b, juce::Colour on, float onAlpha)
+{
+    const auto& t = getTheme();
+    b.setClickingTogglesState (true);
+    b.setColour (juce::TextButton::buttonColourId, t.buttonBase.withAlpha (0.06f));
+    b.setColour (juce::TextButton::buttonOnColourId, on.withAlpha (onAlpha));
+    b.setColour (juce::TextButton::textColourOffId, t.textMuted);
+    b.setColour (juce::TextButton::textColourOnId, on);
+}
+} // namespace
+
+//==============================================================================
+ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<TrackProcessor> proc,
+                                              model::PluginManager* manager, std::optional<juce::Uuid> bound)
+    : track (&t), boundTrackId (bound), processor (std::move (proc)), pluginManager (manager),
+      fontBold7 (juce::Font ("Space Grotesk", 7.0f, juce::Font::bold)),
+      fontBold75 (juce::Font ("Space Grotesk", 7.5f, juce::Font::bold)),
+      font6 (juce::Font ("Space Grotesk", 6.0f, juce::Font::plain)),
+      font65 (juce::Font ("Space Grotesk", 6.5f, juce::Font::plain)),
+      font8 (juce::Font ("Space Grotesk", 8.0f, juce::Font::plain)),
+      font85 (juce::Font ("Space Grotesk", 8.5f, juce::Font::plain)),
+      fontMono8 (juce::Font ("Space Mono", 8.0f, juce::Font::plain))
+{
+    const auto& theme = getTheme();
+    setRepaintsOnMouseActivity (true);
+
+    juce::String name;
+    try
+    {
+        name = track->getName();
+    }
+    catch (...)
+    {
+        name = "Unknown Track";
+    }
+
+    const auto sans = theme.typography.tiny.withHeight (10.0f * theme.uiScale);
+    nameLabel.setText (name, juce::dontSendNotification);
+    nameLabel.setFont (sans);
+    nameLabel.setJustificationType (juce::Justification::centred);
+    nameLabel.setColour (juce::Label::textColourId, theme.textPrimary);
+    nameLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    nameLabel.setColour (juce::Label::outlineWhenEditingColourId, theme.focusOutline);
+    nameLabel.setColour (juce::Label::backgroundWhenEditingColourId, theme.buttonBase);
+    nameLabel.setColour (juce::TextEditor::textColourId, theme.textPrimary);
+    nameLabel.setColour (juce::TextEditor::backgroundColourId, theme.buttonBase);
+    nameLabel.setEditable (false, true, false);
+    nameLabel.addListener (this);
+    addAndMakeVisible (nameLabel);
+
+    styleKnob (panKnob);
+    panKnob.setRange (-1.0, 1.0, 0.01);
+    panKnob.setDoubleClickReturnValue (true, 0.0);
+    panKnob.setValue (track->getPan(), juce::dontSendNotification);
+    addAndMakeVisible (panKnob);
+
+    panValueLabel.setText (formatPan (track->getPan()), juce::dontSendNotification);
+    panValueLabel.setFont (sans);
+    panValueLabel.setJustificationType (juce::Justification::centred);
+    panValueLabel.setColour (juce::Label::textColourId, theme.textMuted);
+    addChildComponent (panValueLabel);
+
+    addAndMakeVisible (levelMeter);
+
+    volumeFader.setSliderStyle (juce::Slider::LinearVertical);
+    volumeFader.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    volumeFader.setScrollWheelEnabled (false);
+    volumeFader.setRange (-60.0, 6.0, 0.1);
+    volumeFader.setSkewFactorFromMidPoint (-12.0);
+    volumeFader.setDoubleClickReturnValue (true, 0.0);
+    volumeFader.setColour (juce::Slider::trackColourId, theme.accent.withAlpha (0.15f).withAlpha (0.75f));
+    volumeFader.setColour (juce::Slider::thumbColourId, theme.accent);
+    volumeFader.setColour (juce::Slider::backgroundColourId, theme.insetBackground);
+    volumeFader.setValue (track->getVolumeDb(), juce::dontSendNotification);
+    addAndMakeVisible (volumeFader);
+
+    volumeValueLabel.setText (formatVolume (track->getVolumeDb()), juce::dontSendNotification);
+    volumeValueLabel.setFont (theme.typography.mono);
+    volumeValueLabel.setJustificationType (juce::Justification::centred);
+    volumeValueLabel.setColour (juce::Label::textColourId, theme.textSecondary);
+    addChildComponent (volumeValueLabel);
+
+    styleToggle (muteButton, theme.warning, 0.25f);
+    muteButton.setToggleState (track->isMuted(), juce::dontSendNotification);
+    addAndMakeVisible (muteButton);
+    styleToggle (soloButton, theme.success, 0.25f);
+    soloButton.setToggleState (track->isSoloed(), juce::dontSendNotification);
+    addAndMakeVisible (soloButton);
+    styleToggle (midiArmButton, theme.error, 0.3f);
+    midiArmButton.setToggleState (track->isArmed(), juce::dontSendNotification);
+    addAndMakeVisible (midiArmButton);
+
+    armButton.setToggled (track->isArmed(), false);
+    addAndMakeVisible (armButton);
+    auditionButton.setToggled (track->isAuditioned(), false);
+    addAndMakeVisible (auditionButton);
+    monitorButton.setToggled (track->getMonitorMode() == model::Track::MonitorMode::on, false);
+    addAndMakeVisible (monitorButton);
+
+    styleKnob (highPassKnob);
+    highPassKnob.setRange (20.0, 20000.0, 1.0);
+    highPassKnob.setSkewFactorFromMidPoint (500.0);
+    highPassKnob.setDoubleClickReturnValue (true, 20.0);
+    highPassKnob.setTooltip ("High-pass filter cutoff (double-click to reset)");
+    highPassKnob.setValue (track->getFilterHPCutoff(), juce::dontSendNotification);
+    addAndMakeVisible (highPassKnob);
+
+    styleKnob (lowPassKnob);
+    lowPassKnob.setRange (20.0, 20000.0, 1.0);
+    lowPassKnob.setSkewFactorFromMidPoint (3000.0);
+    lowPassKnob.setDoubleClickReturnValue (true, 20000.0);
+    lowPassKnob.setTooltip ("Low-pass filter cutoff (double-click to reset)");
+    lowPassKnob.setValue (track->getFilterLPCutoff(), juce::dontSendNotification);
+    addAndMakeVisible (lowPassKnob);
+
+    //==============================================================================
+    auto performOrSet = [this] (model::SetTrackPropertyAction::Property property, double value, bool fader)
+    {
+        if (actionExecutor != nullptr && project != nullptr)
+        {
+            if (fader)
+                (void) actionExecutor->perform (std::make_unique<model::FaderMoveAction> (*project, *track, property, value));
+            else
+                (void) actionExecutor->perform (std::make_unique<model::SetTrackPropertyAction> (*project, *track, property, value));
+        }
+        else
+        {
+            model::SetTrackPropertyAction::applyValue (*track, property, value);
+        }
+    };
+
+    panKnob.onValueChange = [this, performOrSet]
+    {
+        if (updatingFromModel)
+            return;
+        performOrSet (model::SetTrackPropertyAction::pan, panKnob.getValue(), true);
+        panValueLabel.setText (formatPan ((float) panKnob.getValue()), juce::dontSendNotification);
+    };
+    panKnob.onDragStart = [this]
+    {
+        panValueLabel.setText (formatPan ((float) panKnob.getValue()), juce::dontSendNotification);
+        panValueLabel.setVisible (true);
+    };
+    panKnob.onDragEnd = [this] { panValueLabel.setVisible (false); };
+
+    volumeFader.onValueChange = [this, performOrSet]
+    {
+        if (updatingFromModel)
+            return;
+        performOrSet (model::SetTrackPropertyAction::volume, volumeFader.getValue(), true);
+        volumeValueLabel.setText (formatVolume (volumeFader.getValue()), juce::dontSendNotification);
+    };
+
+    muteButton.onClick = [this, performOrSet]
+    {
+        if (! updatingFromModel)
+            performOrSet (model::SetTrackPropertyAction::mute, muteButton.getToggleState() ? 1.0 : 0.0, false);
+    };
+    soloButton.onClick = [this, performOrSet]
+    {
+        if (! updatingFromModel)
+            performOrSet (model::SetTrackPropertyAction::solo, soloButton.getToggleState() ? 1.0 : 0.0, false);
+    };
+    midiArmButton.onClick = [this]
+    {
+        if (updatingFromModel)
+            return;
+        track->setArmed (midiArmButton.getToggleState());
+        markDirtyAndNotify();
+    };
+    armButton.onToggle = [this, performOrSet] (bool on)
+    {
+        if (updatingFromModel)
+            return;
+        performOrSet (model::SetTrackPropertyAction::arm, on ? 1.0 : 0.0, false);
+        markDirtyAndNotify();
+    };
+    auditionButton.onToggle = [this] (bool on)
+    {
+        if (updatingFromModel)
+            return;
+        track->setAuditioned (on);
+        markDirtyAndNotify();
+    };
+    monitorButton.onToggle = [this] (bool on)
+    {
+        if (updatingFromModel)
+            return;
+        track->setMonitorMode (on ? model::Track::MonitorMode::on : model::Track::MonitorMode::off);
+        markDirtyAndNotify();
+    };
+    // Filter changes are saved with the project, so they mark it dirty.
+    highPassKnob.onValueChange = [this]
+    {
+        if (updatingFromModel)
+            return;
+        track->setFilterHPCutoff ((float) highPassKnob.getValue());
+        markDirtyOnly();
+        repaint();
+    };
+    lowPassKnob.onValueChange = [this]
+    {
+        if (updatingFromModel)
+            return;
+        track->setFilterLPCutoff ((float) lowPassKnob.getValue());
+        markDirtyOnly();
+        repaint();
+    };
+
+    levelMeter.onClick = [this]
+    {
+        if (onClearClip)
+            onClearClip();
+        else if (processor != nullptr)
+            processor->clearClip();
+
+        if (onResetPeak)
+            onResetPeak();
+        else if (processor != nullptr)
+            processor->resetMaxPeak();
+    };
+    levelMeter.onContextMenu = [this] (juce::Point<int>)
+    {
+        juce::Component::SafePointer<ChannelStripComponent> safe (this);
+        buildMeterMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&levelMeter), [safe] (int result)
+        {
+            if (auto* s = safe.getComponent())
+                s->handleMeterMenuResult (result);
+        });
+    };
+}
+
+ChannelStripComponent::~ChannelStripComponent()
+{
+    setLookAndFeel (nullptr);
+    nameLabel.removeListener (this);
+}
+
+//==============================================================================
+void ChannelStripComponent::setProcessor (std::shared_ptr<TrackProcessor> p) { processor = std::move (p); }
+
+void ChannelStripComponent::setPluginManager (model::PluginManager* manager)
+{
+    pluginManager = manager;
+    // The first strip of the process that gets a manager reads the recent-effects file.
+    if (manager != nullptr)
+        loadRecentEffects();
+}
+
+bool ChannelStripComponent::isBoundProjectTrackStale() const
+{
+    if (! boundTrackId.has_value())
+        return false;
+    if (project == nullptr)
+        return true;
+    const auto* t = project->getTrack (*boundTrackId);
+    return t == nullptr || t != track;
+}
+
+juce::String ChannelStripComponent::formatPan (float value)
+{
+    if (std::abs (value) < 0.01f)
+        return "C";
+    return juce::String (value < 0.0f ? "L" : "R") + juce::String ((int) (std::abs (value) * 100.0f));
+}
+
+juce::String ChannelStripComponent::formatVolume (double db)
+{
+    if (db <= -60.0)
+        return juce::String (juce::CharPointer_UTF8 ("-\xe2\x88\x9e"));
+    return juce::String (db, 1);
+}
+
+void ChannelStripComponent::markDirtyAndNotify()
+{
+    if (project != nullptr)
+    {
+        project->markDirty();
+        project->sendChangeMessage();
+    }
+}
+
+void ChannelStripComponent::markDirtyOnly()
+{
+    if (project != nullptr)
+        project->markDirty();
+}
+
+void ChannelStripComponent::labelTextChanged (juce::Label* label)
+{
+    if (label != &nameLabel)
+        return;
+
+    // A rename is saved with the project; the bus strip renames the bus, not its proxy.
+    if (bus != nullptr)
+        bus->setName (nameLabel.getText());
+    else
+        track->setName (nameLabel.getText());
+    markDirtyOnly();
+}
+
+//==============================================================================
+float ChannelStripComponent::vcaOffsetDb() const
+{
+    return processor != nullptr ? processor->getVcaOffsetDb() : 0.0f;
+}
+
+juce::String ChannelStripComponent::volumeTextWithVca (float volumeDb) const
+{
+    auto text = formatVolume (volumeDb);
+    const auto offset = vcaOffsetDb();
+    if (std::abs (offset) > 0.05f)
+        text << " [" << juce::String (offset, 1) << "]";
+    return text;
+}
+
+void ChannelStripComponent::refreshFromTimer()
+{
+    if (isBoundProjectTrackStale())
+        return;
+
+    const juce::ScopedValueSetter<bool> guard (updatingFromModel, true);
+
+    if (nameLabel.getText() != track->getName() && ! nameLabel.isBeingEdited())
+        nameLabel.setText (track->getName(), juce::dontSendNotification);
+
+    const auto automatedVolume = processor != nullptr ? processor->getAutomatedVolumeShown() : std::nanf ("");
+    if (std::isnan (automatedVolume))
+    {
+        const auto volume = track->getVolumeDb();
+        if (std::abs (volumeFader.getValue() - volume) > 0.001 || std::abs (vcaOffsetDb()) > 0.05f)
+        {
+            volumeFader.setValue (volume, juce::dontSendNotification);
+            const auto text = volumeTextWithVca (volume);
+            if (volumeValueLabel.getText() != text)
+                volumeValueLabel.setText (text, juce::dontSendNotification);
+        }
+    }
+
+    const auto automatedPan = processor != nullptr ? processor->getAutomatedPanShown() : std::nanf ("");
+    if (std::isnan (automatedPan) && std::abs (panKnob.getValue() - track->getPan()) > 0.001)
+        panKnob.setValue (track->getPan(), juce::dontSendNotification);
+
+    auto syncButton = [] (juce::TextButton& b, bool state)
+    {
+        if (! b.isDown() && b.getToggleState() != state)
+            b.setToggleState (state, juce::dontSendNotification);
+    };
+    syncButton (muteButton, track->isMuted());
+    syncButton (soloButton, track->isSoloed());
+    if (track->isMidiTrack())
+        syncButton (midiArmButton, track->isArmed());
+
+    armButton.setToggled (track->isArmed(), false);
+    auditionButton.setToggled (track->isAuditioned(), false);
+    monitorButton.setToggled (track->getMonitorMode() == model::Track::MonitorMode::on, false);
+
+    if (std::abs (highPassKnob.getValue() - track->getFilterHPCutoff()) > 0.001)
+        highPassKnob.setValue (track->getFilterHPCutoff(), juce::dontSendNotification);
+    if (std::abs (lowPassKnob.getValue() - track->getFilterLPCutoff()) > 0.001)
+        lowPassKnob.setValue (track->getFilterLPCutoff(), juce::dontSendNotification);
+}
+
+void ChannelStripComponent::pollMeterAndAutomation()
+{
+    if (isBoundProjectTrackStale() || ! isShowing())
+        return;
+
+    if (processor == nullptr)
+    {
+        if (bus == nullptr)
+            levelMeter.setLevels (0.0f, 0.0f, 0.0f, 0.0f);
+        return;
+    }
+
+    const auto pre = meterMode == 1;
+    auto& p = *processor;
+    if (pre)
+        levelMeter.setLevels (p.getPrePeakLevel (0), p.getPrePeakLevel (1), p.getPreRMSLevel (0), p.getPreRMSLevel (1));
+    else
+        levelMeter.setLevels (p.getPeakLevel (0), p.getPeakLevel (1), p.getRMSLevel (0), p.getRMSLevel (1));
+    levelMeter.setSticky (p.getMaxPeakLevel (0, pre), p.getMaxPeakLevel (1, pre), p.isClipped (0, pre), p.isClipped (1, pre));
+
+    const auto automatedVolume = p.getAutomatedVolumeShown();
+    if (! std::isnan (automatedVolume))
+    {
+        volumeFader.setValue (automatedVolume, juce::dontSendNotification);
+        volumeValueLabel.setText (formatVolume (automatedVolume), juce::dontSendNotification);
+    }
+
+    const auto automatedPan = p.getAutomatedPanShown();
+    if (! std::isnan (automatedPan))
+    {
+        panKnob.setValue (automatedPan, juce::dontSendNotification);
+        panValueLabel.setText (formatPan (automatedPan), juce::dontSendNotification);
+    }
+}
+
+void ChannelStripComponent::setMeterLevels (float peakL, float peakR, float rmsL, float rmsR)
+{
+    levelMeter.setLevels (peakL, peakR, rmsL, rmsR);
+}
+
+void ChannelStripComponent::setMeterSticky (float maxPeakL, float maxPeakR, bool clipL, bool clipR)
+{
+    levelMeter.setSticky (maxPeakL, maxPeakR, clipL, clipR);
+}
+
+juce::PopupMenu ChannelStripComponent::buildMeterMenu() const
+{
+    juce::PopupMenu m;
+    m.addItem (1, "Post-fader meter", true, meterMode != 1);
+    m.addItem (2, "Pre-fader meter", true, meterMode == 1);
+    m.addSeparator();
+    m.addItem (3, "Reset peak hold");
+    m.addItem (4, "Clear clip indicator");
+    return m;
+}
+
+void ChannelStripComponent::handleMeterMenuResult (int result)
+{
+    switch (result)
+    {
+        case 1: meterMode = 0; break;
+        case 2: meterMode = 1; break;
+        case 3:
+            if (onResetPeak)
+                onResetPeak();
+            else if (processor != nullptr)
+                processor->resetMaxPeak();
+            levelMeter.clearVisualPeakHold();
+            break;
+        case 4:
+            if (onClearClip)
+                onClearClip();
+            else if (processor != nullptr)
+                processor->clearClip();
+            break;
+        default: break;
+    }
+}
+
+//==============================================================================
+void ChannelStripComponent::resized()
+{
+    const auto W = getWidth();
+    const auto H = getHeight();
+    if (W < 10 || H < 50)
+        return;
+
+    const auto innerW = juce::jmax (0, W - 8);
+    const auto colW = (innerW - 2) / 2;
+    const auto rightW = innerW - colW - 2;
+
+    muteButton.setBounds (4, H - 24, colW, 20);
+    soloButton.setBounds (colW + 6, H - 24, rightW, 20);
+
+    int y = H - 27;
+    const auto isInstrument = track->isInstrumentTrack(), isMidi = track->isMidiTrack(), isAudio = track->isAudioTrack();
+    if (isInstrument || isMidi || isAudio)
+    {
+        y = H - 49;
+        armButton.setBounds (4, y, colW, 22);
+        armButton.setVisible (true);
+        if (isAudio)
+        {
+            monitorButton.setBounds (colW + 6, y, rightW, 22);
+            monitorButton.setVisible (true);
+            auditionButton.setVisible (false);
+        }
+        else
+        {
+            auditionButton.setBounds (colW + 6, y, rightW, 22);
+            auditionButton.setVisible (true);
+            monitorButton.setVisible (false);
+        }
+    }
+    else
+    {
+        armButton.setVisible (false);
+        auditionButton.setVisible (false);
+        monitorButton.setVisible (false);
+    }
+
+    filterRowY = y - 28;
+    const auto k = juce::jmin (colW, 24) - 4;
+    const auto knobTop = y + (30 - juce::jmin (colW, 24)) / 2 - 28;
+    highPassKnob.setBounds (4 + (innerW - 2) / 4 - k / 2, knobTop, k, k);
+    lowPassKnob.setBounds (colW + 6 + rightW / 2 - k / 2, knobTop, k, k);
+
+    sendRowsTop = y - 74;
+
+    if (isMidi)
+    {
+        midiArmButton.setBounds (4, y - 62, innerW, 20);
+        midiArmButton.setVisible (true);
+    }
+    else
+    {
+        midiArmButton.setVisible (false);
+    }
+
+    const auto p = juce::jmin (innerW, 42);
+    panKnob.setBounds (4 + (innerW - (p - 8)) / 2, y - p - 68, p - 8, p - 8);
+    panValueLabel.setBounds (4, y - 74, innerW, 12);
+    nameLabel.setBounds (9, 6, innerW - 6, 18);
+
+    pluginSlotsTop = 51;
+    instrumentSlotY = 26;
+
+    auto n = juce::jmin (8, (y - p - 123) / 20);
+    if (y - p - 68 < 36)
+        n = 0;
+    n = juce::jmax (0, n);
+    visiblePluginSlots = pluginRackEnabled ? n : 0;
+
+    const auto top = 53 + 20 * n;
+    const auto height = juce::jmax (0, y - p - 20 * n - 125);
+    const auto m = juce::jmin (innerW / 3, 20);
+    const auto f = juce::jmin (innerW / 3, 22);
+    const auto meterX = 4 + (innerW - m - f - 4) / 2;
+    levelMeter.setBounds (meterX, top, m, height);
+    volumeFader.setBounds (meterX + m + 4, top, f, height);
+}
+
+//==============================================================================
+void ChannelStripComponent::mouseMove (const juce::MouseEvent& e)
+{
+    const auto slot = getPluginSlotAtPosition (e.getPosition());
+    const auto onInstrument = track->isInstrumentTrack() && isInstrumentSlotAtPosition (e.getPosition());
+    const auto row = getSendRowAtPosition (e.getPosition());
+    if (slot != hoveredPluginSlot || onInstrument != instrumentSlotHovered || row != hoveredSendRow)
+    {
+        hoveredPluginSlot = slot;
+        instrumentSlotHovered = onInstrument;
+        hoveredSendRow = row;
+        repaint();
+    }
+}
+
+void ChannelStripComponent::mouseExit (const juce::MouseEvent&)
+{
+    if (hoveredPluginSlot >= 0 || instrumentSlotHovered || hoveredSendRow >= 0)
+    {
+        hoveredPluginSlot = -1;
+        instrumentSlotHovered = false;
+        hoveredSendRow = -1;
+        repaint();
+    }
+}
+
+void ChannelStripComponent::mouseDown (const juce::MouseEvent& e)
+{
+    const auto pos = e.getPosition();
+
+    if (e.mods.isPopupMenu())
+    {
+        if (getPluginSlotAtPosition (pos) >= 0)
+            return;
+        if (track->isInstrumentTrack() && isInstrumentSlotAtPosition (pos))
+            return;
+        showContextMenu (e.getScreenPosition());
+        return;
+    }
+
+    const auto row = getSendRowAtPosition (pos);
+    if (row >= 0)
+    {
+        auto& sends = track->getRouting();
+        if (row >= sends.getNumSends())
+            return;
+        auto* send = sends.getSend (row);
+        if (pos.x < getSendRowBounds (row).getX() + 14)
+        {
+            send->enabled = ! send->enabled;
+            markDirtyAndNotify();
+            repaint();
+        }
+        else
+        {
+            sendDragRow = row;
+            sendDragStartGainDb = send->gainDb;
+            sendDragStartY = pos.y;
+        }
+        return;
+    }
+
+    const auto slot = getPluginSlotAtPosition (pos);
+    if (slot >= 0)
+    {
+        auto* chain = getActivePluginChain();
+        if (chain != nullptr && chain->isSlotOccupied (slot))
+        {
+            pressedPluginSlot = slot;
+            fxDragStarted = false;
+        }
+        return;
+    }
+
+    if (track->isInstrumentTrack() && isInstrumentSlotAtPosition (pos))
+        return;
+
+    if (onStripSelected && boundTrackId.has_value())
+        onStripSelected (*boundTrackId, e.mods.isShiftDown() || e.mods.isCommandDown());
+}
+
+void ChannelStripComponent::mouseDrag (const juce::MouseEvent& e)
+{
+    if (pressedPluginSlot >= 0)
+    {
+        beginFxDragIfNeeded (e);
+        return;
+    }
+
+    if (sendDragRow < 0)
+        return;
+
+    auto* send = track->getRouting().getSend (sendDragRow);
+    if (send == nullptr)
+        return;
+
+    const auto gain = juce::jlimit (-24.0f, 6.0f, sendDragStartGainDb + (float) (sendDragStartY - e.getPosition().y) * 0.22f);
+    send->setGainDb (gain);
+    markDirtyAndNotify();
+    repaint();
+}
+
+void ChannelStripComponent::mouseUp (const juce::MouseEvent& e)
+{
+    sendDragRow = -1;
+    pressedPluginSlot = -1;
+    if (fxDragStarted)
+    {
+        fxDragStarted = false;
+        return;
+    }
+
+    const auto pos = e.getPosition();
+    const auto slot = getPluginSlotAtPosition (pos);
+    if (slot >= 0)
+    {
+        if (e.mods.isPopupMenu())
+            showPluginContextMenu (slot, pos);
+        else
+            handlePluginSlotClick (slot, e);
+        return;
+    }
+
+    if (track->isInstrumentTrack() && isInstrumentSlotAtPosition (pos))
+    {
+        if (e.mods.isPopupMenu())
+            showInstrumentContextMenu (pos);
+        else
+            handleInstrumentSlotClick (e);
+    }
+}
+
+void ChannelStripComponent::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    const auto row = getSendRowAtPosition (e.getPosition());
+    if (row < 0)
+        return;
+    if (auto* send = track->getRouting().getSend (row))
+    {
+        send->setGainDb (0.0f);
+        markDirtyAndNotify();
+        repaint();
+    }
+}
+
+//==============================================================================
+juce::Rectangle<int> ChannelStripComponent::getSendRowBounds (int row) const
+{
+    return { 4, sendRowsTop + 18 * row + 2, juce::jmax (0, getWidth() - 8), 16 };
+}
+
+int ChannelStripComponent::getSendRowAtPosition (const juce::Point<int>& p) const
+{
+    if (bus != nullptr || track->isMidiTrack())
+        return -1;
+    const auto w = juce::jmax (0, getWidth() - 8);
+    if (p.x < 4 || p.x >= 4 + w)
+        return -1;
+    if (p.y >= sendRowsTop + 2 && p.y < sendRowsTop + 18)
+        return 0;
+    if (p.y >= sendRowsTop + 20 && p.y < sendRowsTop + 36)
+        return 1;
+    return -1;
+}
+} // namespace kavrodaw::ui

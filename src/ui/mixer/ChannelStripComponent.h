@@ -1,0 +1,227 @@
+#pragma once
+
+#include "plugins/PluginDescription.h"
+#include "ui/LevelMeterComponent.h"
+#include "ui/PremiumButtonComponent.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace kavrodaw
+{
+class AudioEngine;
+class TrackProcessor;
+} // namespace kavrodaw
+
+namespace kavrodaw::model
+{
+class ActionExecutor;
+class Bus;
+class PluginHost;
+class PluginManager;
+class PluginSlotChain;
+class Project;
+class Track;
+} // namespace kavrodaw::model
+
+namespace kavrodaw::ui
+{
+/** One vertical mixer strip: name, pan, insert rack (or instrument slot), send
+    rows, filters, meter beside the fader, record / audition / monitor toggles and
+    mute / solo. One class serves project tracks, buses, device inputs and the
+    master; the panel tells them apart by what it hands over (a bus, a bound track
+    id, a processor). Bus, input and master strips edit a proxy track that the
+    panel copies to what it stands for.
+
+    The strip has no timer: the mixer panel's tick calls refreshFromTimer and
+    pollMeterAndAutomation. Message thread only.
+*/
+class ChannelStripComponent : public juce::Component,
+                              public juce::DragAndDropTarget,
+                              public juce::Label::Listener
+{
+public:
+    ChannelStripComponent (model::Track& track, std::shared_ptr<TrackProcessor> processor,
+                           model::PluginManager* pluginManager, std::optional<juce::Uuid> boundTrackId);
+    ~ChannelStripComponent() override;
+
+    //==============================================================================
+    std::function<void()> onClearClip;
+    std::function<void()> onResetPeak;
+
+    model::Track* track;
+    std::optional<juce::Uuid> boundTrackId;
+    std::shared_ptr<TrackProcessor> processor;
+    model::PluginManager* pluginManager = nullptr;
+    model::Project* project = nullptr;
+    model::Bus* bus = nullptr;
+    std::function<model::PluginSlotChain*()> busChainProvider;
+    model::ActionExecutor* actionExecutor = nullptr;
+    juce::AudioDeviceManager* deviceManager = nullptr;
+    /** The engine, for the rate and block size instruments load at; may be null. */
+    AudioEngine* engine = nullptr;
+
+    juce::Label nameLabel;
+    juce::Slider panKnob;
+    juce::Label panValueLabel;
+    LevelMeterComponent levelMeter;
+    juce::Slider volumeFader;
+    juce::Label volumeValueLabel;
+    juce::TextButton muteButton { "M" }, soloButton { "S" }, midiArmButton { "MIDI" };
+    PremiumButtonComponent armButton { PremiumButtonComponent::Type::dot };
+    PremiumButtonComponent auditionButton { PremiumButtonComponent::Type::note };
+    PremiumButtonComponent monitorButton { PremiumButtonComponent::Type::headphones };
+    juce::Slider highPassKnob, lowPassKnob;
+
+    bool updatingFromModel = false;
+    int pluginDropTargetSlot = -1;
+    int fxDropInsertIndex = -1;
+    int pressedPluginSlot = -1;
+    bool fxDragStarted = false;
+    int visiblePluginSlots = 8;
+    bool pluginRackEnabled = true;
+    int pluginSlotsTop = 50;
+    int instrumentSlotY = 26;
+    int sendRowsTop = 0;
+    int filterRowY = 0;
+    int hoveredPluginSlot = -1;
+    bool instrumentSlotHovered = false;
+    int hoveredSendRow = -1;
+    int sendDragRow = -1;
+    int sendDragStartY = 0;
+    float sendDragStartGainDb = 0.0f;
+    int meterMode = 0;
+    bool selected = false;
+
+    std::function<void (const juce::Uuid&, bool additive)> onStripSelected;
+    std::function<std::set<juce::Uuid>()> getSelectedTrackIds;
+
+    //==============================================================================
+    void setProcessor (std::shared_ptr<TrackProcessor> newProcessor);
+    void setPluginManager (model::PluginManager* manager);
+    bool isBoundProjectTrackStale() const;
+    static juce::String formatPan (float value);
+    static juce::String formatVolume (double db);
+
+    void refreshFromTimer();
+    void pollMeterAndAutomation();
+    void setMeterLevels (float peakL, float peakR, float rmsL, float rmsR);
+    void setMeterSticky (float maxPeakL, float maxPeakR, bool clipL, bool clipR);
+    juce::PopupMenu buildMeterMenu() const;
+    void handleMeterMenuResult (int result);
+
+    //==============================================================================
+    // Send rows
+    juce::Rectangle<int> getSendRowBounds (int row) const;
+    int getSendRowAtPosition (const juce::Point<int>& p) const;
+
+    //==============================================================================
+    // Context menu
+    juce::PopupMenu buildContextMenu();
+    void handleContextMenuResult (int result);
+    void showContextMenu (juce::Point<int> screenPosition);
+
+    /** Lists captured when the menu was built, so a result refers to what was shown. */
+    std::vector<juce::Uuid> menuSendTargets, menuExistingSends, menuOutputTargets;
+    std::vector<juce::Uuid> menuVcaGroups;
+    juce::Colour menuDuplicateColour;
+
+    /** The next colour a duplicated track gets; by default the palette in rotation. */
+    static std::function<juce::Colour()> nextTrackColour;
+    /** The input labels of the manager's current device (none without one); replaceable for tests. */
+    static std::function<juce::StringArray (juce::AudioDeviceManager*)> inputChannelLabels;
+
+    //==============================================================================
+    // Insert rack
+    model::PluginSlotChain* getActivePluginChain() const;
+    juce::Rectangle<int> getPluginSlotBounds (int slot) const;
+    int getPluginSlotAtPosition (const juce::Point<int>& p) const;
+    int getInsertionIndexAtY (int y) const;
+    int getInsertionLineY (int index) const;
+    void handlePluginSlotClick (int slot, const juce::MouseEvent& e);
+    juce::PopupMenu buildPluginSlotMenu (int slot) const;
+    void handlePluginSlotMenuResult (int slot, int result, const std::vector<model::PluginDescription>& recentCopy);
+    void showPluginContextMenu (int slot, const juce::Point<int>& localPosition);
+    void showPluginEditor (int slot);
+    void showPluginBrowser (int slot);
+    /** Loads an effect into a slot; a failed replace puts the previous plug-in back
+        with its state and flags. True when the new effect runs in the slot. */
+    bool loadEffectToSlot (int slot, const model::PluginDescription& description);
+    void effectChosenFromBrowser (int slot, const model::PluginDescription& description);
+    bool insertFxAtIndex (model::PluginSlotChain& chain, int index, const juce::PluginDescription& description,
+                          const juce::MemoryBlock& state, bool bypassed, bool monitorOnly);
+    void beginFxDragIfNeeded (const juce::MouseEvent& e);
+    /** Moves (same chain) or copies (another strip) a slot; what a dropped slot does. */
+    static void moveOrCopySlot (ChannelStripComponent& source, ChannelStripComponent& target, int sourceSlot, int index);
+    void syncModelPluginsFromChain();
+    void updatePluginSlotDisplay();
+    void setPluginRackEnabled (bool enabled);
+    void closeEditorWindowsForHost (model::PluginHost* host);
+    std::vector<model::PluginDescription> getFavouriteEffects() const;
+    /** Reads the favourite keys; replaceable for tests. */
+    static std::function<juce::StringArray()> favouriteKeys;
+    /** Shows "Plugin Load Failed"; replaceable for tests. */
+    static std::function<void (const juce::String& title, const juce::String& message)> showLoadFailure;
+
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDragEnter (const SourceDetails&) override;
+    void itemDragMove (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+
+    //==============================================================================
+    // Instrument slot
+    bool isInstrumentSlotAtPosition (const juce::Point<int>& p) const;
+    juce::Rectangle<int> getInstrumentSlotBounds() const;
+    void handleInstrumentSlotClick (const juce::MouseEvent& e);
+    juce::PopupMenu buildInstrumentMenu() const;
+    void handleInstrumentMenuResult (int result);
+    void showInstrumentContextMenu (const juce::Point<int>& localPosition);
+    void showInstrumentEditor();
+    void showInstrumentBrowser();
+    void instrumentChosen (const model::PluginDescription& description);
+    bool isInstrumentLoaded() const;
+
+    //==============================================================================
+    // Recent effects, shared by every strip of the process
+    static std::vector<model::PluginDescription> recentEffects_;
+    void loadRecentEffects();
+    void addToRecentEffects (const model::PluginDescription& description);
+    static void saveRecentEffects();
+    static juce::File getRecentEffectsFile();
+    /** Forgets the list and that it was read (tests). */
+    static void resetRecentEffectsForTesting();
+
+    //==============================================================================
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void labelTextChanged (juce::Label*) override;
+
+private:
+    void markDirtyAndNotify();
+    void markDirtyOnly();
+    juce::String volumeTextWithVca (float volumeDb) const;
+    float vcaOffsetDb() const;
+    void paintInstrumentSlot (juce::Graphics&, juce::Colour trackColour) const;
+    void paintRack (juce::Graphics&, juce::Colour trackColour) const;
+    void paintSends (juce::Graphics&, juce::Colour trackColour) const;
+    void paintFilters (juce::Graphics&) const;
+
+    juce::Font fontBold7, fontBold75, font6, font65, font8, font85, fontMono8;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ChannelStripComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChannelStripComponent)
+};
+} // namespace kavrodaw::ui

@@ -1,0 +1,372 @@
+#include "ui/mixer/ChannelStripComponent.h"
+
+#include "model/Project.h"
+#include "plugins/PluginSlotChain.h"
+#include "ui/Theme.h"
+
+namespace kavrodaw::ui
+{
+namespace
+{
+const juce::Colour kMonColour { 0xff00c8b8 };
+
+juce::String shortened (const juce::String& text, int limit)
+{
+    return text.length() <= limit ? text : text.substring (0, limit - 3) + "...";
+}
+
+juce::String filterValueText (double hz)
+{
+    return hz >= 1000.0 ? juce::String (hz / 1000.0, 1) + "k" : juce::String ((int) hz);
+}
+} // namespace
+
+void ChannelStripComponent::paint (juce::Graphics& g)
+{
+    const auto& t = getTheme();
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    const auto bounds = getLocalBounds().toFloat();
+
+    if (isBoundProjectTrackStale())
+    {
+        g.fillAll (t.insetBackground);
+        return;
+    }
+
+    const auto T = track->getColor();
+    const auto radiusMd = (float) t.radiusMd;
+
+    // A meter's repaint (every tick) redraws only what lies under it: each region
+    // below is skipped when it is outside the clip.
+    const auto clip = g.getClipBounds();
+    auto visible = [&clip] (float x, float y, float width, float height)
+    { return clip.intersects (juce::Rectangle<float> (x, y, width, height).getSmallestIntegerContainer()); };
+
+    juce::ColourGradient body (t.controlBackground.brighter (0.06f), 0.0f, 0.0f, t.controlBackground.darker (0.04f), 0.0f, 0.4f * h, false);
+    body.addColour (0.6, t.controlBackground.darker (0.02f));
+    body.addColour (1.0, t.controlBackground.darker (0.08f));
+    g.setGradientFill (body);
+    // Inside the rounded corners and the edges (a meter's repaint) a plain
+    // rectangle fill gives the same pixels as the whole outline.
+    const auto edge = (int) std::ceil (radiusMd) + 1;
+    const auto interior = clip.getX() >= edge && clip.getRight() <= getWidth() - edge && clip.getY() >= edge
+                          && clip.getBottom() <= getHeight() - edge;
+    if (interior)
+    {
+        g.fillRect (clip);
+    }
+    else
+    {
+        g.fillRoundedRectangle (bounds, radiusMd);
+        g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.04f), 0.0f, 0.0f, juce::Colours::transparentWhite, 3.0f, 0.0f, false));
+        g.fillRoundedRectangle (0.0f, 0.0f, 4.0f, h, radiusMd);
+        g.setColour (t.border.interpolatedWith (T, 0.18f));
+        g.drawRoundedRectangle (bounds.reduced (0.5f), radiusMd, 0.8f);
+    }
+
+    // Header
+    const auto H = (float) nameLabel.getBottom() + 4.0f;
+    if (visible (0.0f, 0.0f, w, H + 10.0f))
+    {
+    g.setGradientFill (juce::ColourGradient (T.withAlpha (0.3f), 0.0f, 0.0f, T.withAlpha (0.0f), 18.0f, 0.0f, false));
+    g.fillRect (0.0f, 0.0f, 18.0f, H);
+    g.setColour (T.withAlpha (0.9f));
+    g.fillRoundedRectangle (0.5f, 2.0f, 3.2f, H - 4.0f, 1.6f);
+    g.setGradientFill (juce::ColourGradient (T.withAlpha (0.55f), 0.0f, 0.0f, T.withAlpha (0.0f), w, 0.0f, false));
+    g.fillRect (0.0f, 0.0f, w, 1.5f);
+    g.setGradientFill (juce::ColourGradient (T.withAlpha (0.07f), 0.0f, H, T.withAlpha (0.0f), 0.0f, H + 10.0f, false));
+    g.fillRect (0.0f, H, w, 10.0f);
+    g.setColour (t.border.withAlpha (0.28f));
+    g.fillRect (5.0f, H - 0.5f, w - 10.0f, 0.5f);
+
+    const auto badge = track->isInstrumentTrack() ? "I" : (track->isMidiTrack() ? "M" : "A");
+    g.setColour (T.withAlpha (0.18f));
+    g.fillRoundedRectangle (w - 14.5f, 3.5f, 11.0f, 10.0f, 3.0f);
+    g.setColour (T.withAlpha (0.55f));
+    g.drawRoundedRectangle (w - 14.2f, 3.8f, 10.4f, 9.4f, 3.0f, 0.5f);
+    g.setColour (T.brighter (0.5f));
+    g.setFont (fontBold75);
+    g.drawText (badge, juce::Rectangle<int> (juce::roundToInt (w - 14.5f), 4, 11, 10), juce::Justification::centred, false);
+    }
+
+    if (! visible (0.0f, (float) instrumentSlotY, w, 22.0f))
+    {
+    }
+    else if (! track->isInstrumentTrack())
+    {
+        g.setColour (t.insetBackground.withAlpha (0.28f));
+        g.fillRoundedRectangle (4.0f, (float) instrumentSlotY, w - 8.0f, 21.0f, 2.5f);
+        g.setColour (t.textMuted.withAlpha (0.28f));
+        g.setFont (fontBold7);
+        g.drawText ("INSERTS", juce::Rectangle<float> (4.0f, (float) instrumentSlotY, w - 8.0f, 21.0f), juce::Justification::centred, false);
+    }
+    else
+    {
+        paintInstrumentSlot (g, T);
+    }
+
+    if (visiblePluginSlots > 0 && visible (0.0f, (float) pluginSlotsTop - 3.0f, w, 20.0f * (float) visiblePluginSlots + 6.0f))
+        paintRack (g, T);
+
+    const auto mb = levelMeter.getBounds().toFloat();
+    if (mb.getHeight() + 3.0f > 5.0f && ! mb.contains (clip.toFloat()))
+    {
+        g.setColour (T.withAlpha (0.08f));
+        g.drawRoundedRectangle (mb.getX() - 1.5f, mb.getY() - 1.5f, juce::jmax (0.0f, mb.getWidth() + 3.0f), mb.getHeight() + 3.0f, 3.0f, 0.6f);
+    }
+
+    if (bus == nullptr && ! track->isMidiTrack() && visible (0.0f, (float) sendRowsTop, w, 44.0f))
+        paintSends (g, T);
+
+    if (visible (0.0f, (float) filterRowY, w, 26.0f))
+        paintFilters (g);
+
+    if (track->isMidiTrack() && visible (0.0f, (float) sendRowsTop, w, 12.0f))
+    {
+        g.setColour (t.textMuted.withAlpha (0.3f));
+        g.setFont (fontBold7);
+        g.drawText ("MIDI INPUT", juce::Rectangle<float> (0.0f, (float) sendRowsTop + 2.0f, w, 9.0f), juce::Justification::centred, false);
+    }
+
+    if (selected)
+    {
+        g.setColour (t.accent.withAlpha (0.7f));
+        g.drawRoundedRectangle (1.0f, 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f), radiusMd, 2.0f);
+    }
+}
+
+void ChannelStripComponent::paintInstrumentSlot (juce::Graphics& g, juce::Colour T) const
+{
+    const auto& t = getTheme();
+    const auto S = getInstrumentSlotBounds().toFloat();
+    const auto external = track->isExternalInstrument();
+    const auto* state = track->getInstrumentPlugin();
+    const auto label = external ? juce::String ("EXTERNAL MIDI") : (state != nullptr ? state->getPluginName() : juce::String());
+    const auto A = external ? t.accent : T;
+    const auto bypassed = ! external && state != nullptr && state->isBypassed();
+    const auto radius = (float) t.radiusSm;
+
+    if (label.isNotEmpty())
+        g.setGradientFill (juce::ColourGradient (A.withAlpha (0.25f), 0.0f, S.getY(), A.withAlpha (0.08f), 0.0f, S.getBottom(), false));
+    else
+        g.setColour (t.insetBackground.brighter (0.05f));
+    g.fillRoundedRectangle (S, radius);
+
+    g.setColour (A.withAlpha (instrumentSlotHovered ? 0.9f : 0.55f));
+    g.fillRoundedRectangle (S.getX(), S.getY() + 2.0f, 2.5f, S.getHeight() - 4.0f, 1.0f);
+    g.setColour (instrumentSlotHovered ? A.withAlpha (0.7f) : t.border.withAlpha (0.4f));
+    g.drawRoundedRectangle (S.reduced (0.5f), radius, 0.8f);
+
+    const juce::Rectangle<float> text (S.getX() + 6.0f, S.getY(), juce::jmax (0.0f, S.getWidth() - 12.0f), S.getHeight());
+    g.setFont (t.typography.tiny.withHeight (10.0f * t.uiScale));
+    if (label.isEmpty())
+    {
+        g.setColour (T.withAlpha (0.6f));
+        g.drawText ("INST", text, juce::Justification::centredLeft, true);
+        return;
+    }
+
+    const auto colour = instrumentSlotHovered ? t.accent : (external ? t.accent.withAlpha (0.85f) : (bypassed ? t.textMuted : t.textPrimary));
+    g.setColour (colour);
+    g.drawText (label.length() < 13 ? label : label.substring (0, 9) + "...", text, juce::Justification::centredLeft, true);
+    if (bypassed)
+        g.fillRect (text.getX(), text.getCentreY() - 0.4f, text.getWidth(), 0.8f);
+}
+
+void ChannelStripComponent::paintRack (juce::Graphics& g, juce::Colour T) const
+{
+    const auto& t = getTheme();
+    const auto* chain = getActivePluginChain();
+    const auto radius = (float) t.radiusSm;
+
+    auto well = getPluginSlotBounds (0);
+    const auto lastSlot = getPluginSlotBounds (visiblePluginSlots - 1);
+    well = well.isEmpty() ? lastSlot : (lastSlot.isEmpty() ? well : well.getUnion (lastSlot));
+    const auto R = well.toFloat().expanded (2.0f);
+    g.setColour (juce::Colours::black.withAlpha (0.12f));
+    g.fillRoundedRectangle (R.translated (0.0f, 0.5f), radius);
+    g.setColour (t.insetBackground.withAlpha (0.4f));
+    g.fillRoundedRectangle (R, radius);
+
+    const auto slotFont = t.typography.tiny.withHeight (10.0f * t.uiScale);
+    for (int i = 0; i < visiblePluginSlots; ++i)
+    {
+        const auto Q = getPluginSlotBounds (i).toFloat();
+        const auto hovered = i == hoveredPluginSlot;
+        auto* host = chain != nullptr ? chain->getPluginHost (i) : nullptr;
+        const auto name = host != nullptr && host->isLoaded() ? host->getPluginName() : juce::String();
+        const auto loaded = name.isNotEmpty();
+        const auto monitor = loaded && chain->isMonitorOnly (i);
+        const auto bypassed = loaded && host->isBypassed();
+
+        if (loaded)
+            g.setColour (monitor ? kMonColour.withAlpha (hovered ? 0.16f : 0.08f) : T.withAlpha (hovered ? 0.18f : 0.08f));
+        else
+            g.setColour (hovered ? t.insetBackground.brighter (0.06f) : t.insetBackground.withAlpha (0.5f));
+        g.fillRoundedRectangle (Q, radius);
+
+        if (loaded)
+        {
+            g.setColour ((monitor ? kMonColour : T).withAlpha (hovered ? 0.9f : 0.55f));
+            g.fillRoundedRectangle (Q.getX(), Q.getY() + 2.0f, 2.0f, Q.getHeight() - 4.0f, 1.0f);
+        }
+
+        if (monitor)
+            g.setColour (kMonColour.withAlpha (hovered ? 0.55f : 0.30f));
+        else
+            g.setColour (hovered ? t.border.brighter (0.12f) : t.border.withAlpha (0.35f));
+        g.drawRoundedRectangle (Q.reduced (0.5f), radius, 0.6f);
+
+        if (loaded)
+        {
+            const auto W = juce::jmax (0.0f, juce::jmax (0.0f, Q.getWidth() - 12.0f) - (monitor ? 28.0f : 0.0f));
+            g.setFont (slotFont);
+            g.setColour (bypassed ? t.textMuted : (monitor ? kMonColour.brighter (0.4f) : t.textPrimary));
+            g.drawText (shortened (name, monitor ? 8 : 12), juce::Rectangle<float> (Q.getX() + 6.0f, Q.getY(), W, Q.getHeight()),
+                        juce::Justification::centredLeft, true);
+            if (bypassed)
+            {
+                g.setColour (t.textMuted.withAlpha (0.5f));
+                g.fillRect (Q.getX() + 6.0f, Q.getCentreY() - 0.4f, W, 0.8f);
+            }
+            if (monitor)
+            {
+                const juce::Rectangle<float> tag (Q.getX() + 6.0f + juce::jmax (0.0f, Q.getWidth() - 12.0f) - 27.0f, Q.getY() + 3.0f, 26.0f, Q.getHeight() - 6.0f);
+                g.setColour (kMonColour.withAlpha (0.25f));
+                g.fillRoundedRectangle (tag, 2.5f);
+                g.setColour (kMonColour.withAlpha (0.9f));
+                g.setFont (juce::Font ("Space Grotesk", 6.5f, juce::Font::bold));
+                g.drawText ("MON", tag, juce::Justification::centred, false);
+            }
+        }
+        else
+        {
+            g.setColour (t.textMuted.withAlpha (hovered ? 0.55f : 0.25f));
+            g.setFont (slotFont);
+            g.drawText ("+", Q, juce::Justification::centred, false);
+        }
+
+        if (i == pluginDropTargetSlot)
+        {
+            g.setColour (t.accent.withAlpha (0.18f));
+            g.fillRoundedRectangle (Q, radius);
+            g.setColour (t.accent.withAlpha (0.75f));
+            g.drawRoundedRectangle (Q.reduced (0.5f), radius, 1.2f);
+        }
+    }
+
+    if (fxDropInsertIndex >= 0)
+    {
+        const auto Y = (float) getInsertionLineY (fxDropInsertIndex);
+        const auto slot0 = getPluginSlotBounds (0).toFloat();
+        const auto x0 = slot0.getX(), x1 = slot0.getRight();
+        g.setColour (t.accent.withAlpha (0.25f));
+        g.fillRoundedRectangle (x0 - 1.0f, Y - 2.0f, x1 - x0 + 2.0f, 5.0f, 2.0f);
+        g.setColour (t.accent);
+        g.fillRoundedRectangle (x0, Y - 1.0f, x1 - x0, 2.0f, 1.0f);
+        g.fillEllipse (x0 - 2.0f, Y - 2.0f, 4.0f, 4.0f);
+        g.fillEllipse (x1 - 2.0f, Y - 2.0f, 4.0f, 4.0f);
+    }
+}
+
+void ChannelStripComponent::paintSends (juce::Graphics& g, juce::Colour T) const
+{
+    const auto& t = getTheme();
+    const auto Y = (float) sendRowsTop + 1.5f;
+    const auto W = juce::jmax (0.0f, (float) getWidth());
+
+    g.setColour (juce::Colours::black.withAlpha (0.22f));
+    g.fillRoundedRectangle (0.0f, Y + 0.5f, W, 41.0f, 3.5f);
+    g.setColour (t.insetBackground.withAlpha (0.55f));
+    g.fillRoundedRectangle (0.0f, Y, W, 41.0f, 3.5f);
+    g.setColour (t.border.withAlpha (0.2f));
+    g.drawRoundedRectangle (0.3f, Y + 0.3f, juce::jmax (0.0f, W - 0.6f), 40.4f, 3.5f, 0.6f);
+    g.setColour (t.textMuted.withAlpha (0.35f));
+    g.setFont (fontBold75);
+    g.drawText ("SENDS", juce::Rectangle<float> (0.0f, Y + 32.0f, W, 9.0f), juce::Justification::centred, false);
+
+    const auto& sends = track->getRouting().getAllSends();
+    for (int r = 0; r < 2; ++r)
+    {
+        const auto P = getSendRowBounds (r).toFloat();
+        const auto hovered = r == hoveredSendRow;
+        if (r < (int) sends.size())
+        {
+            const auto& s = sends[(size_t) r];
+            g.setColour (T.withAlpha (hovered ? 0.18f : 0.08f));
+            g.fillRoundedRectangle (P, 2.5f);
+
+            const auto F = juce::jmax (0.0f, (s.gainDb + 24.0f) / 30.0f) * (P.getWidth() - 16.0f);
+            if (F > 1.0f)
+            {
+                g.setGradientFill (juce::ColourGradient (t.accent.withAlpha (s.enabled ? 0.18f : 0.07f), P.getX() + 16.0f, 0.0f,
+                                                         t.accent.withAlpha (0.04f), P.getX() + 16.0f + F, 0.0f, false));
+                g.fillRoundedRectangle (P.getX() + 16.0f, P.getY() + 2.0f, F, P.getHeight() - 4.0f, 1.5f);
+            }
+
+            const auto dotX = P.getX() + 5.5f, dotY = P.getY() + P.getHeight() / 2.0f - 2.5f;
+            if (s.enabled)
+            {
+                g.setColour (t.accent.withAlpha (0.35f));
+                g.fillEllipse (dotX - 1.5f, dotY - 1.5f, 8.0f, 8.0f);
+                g.setColour (t.accent);
+            }
+            else
+            {
+                g.setColour (t.border.withAlpha (0.5f));
+            }
+            g.fillEllipse (dotX, dotY, 5.0f, 5.0f);
+
+            const auto* b = project != nullptr ? project->getBus (s.destinationBusId) : nullptr;
+            g.setFont (font85);
+            g.setColour (s.enabled ? (hovered ? t.textPrimary : t.textSecondary) : t.textMuted.withAlpha (0.45f));
+            g.drawText (b != nullptr ? b->getName().substring (0, 6) : juce::String ("?"),
+                        juce::Rectangle<float> (P.getX() + 14.0f, P.getY(), P.getWidth() * 0.55f, P.getHeight()), juce::Justification::centredLeft, true);
+
+            const juce::Rectangle<float> level (P.getRight() - 34.0f, P.getY(), 32.0f, P.getHeight());
+            g.setFont (fontMono8);
+            g.setColour (hovered ? t.textPrimary.withAlpha (0.9f) : t.textMuted.withAlpha (0.65f));
+            g.drawText (s.gainDb <= -23.9f ? juce::String (juce::CharPointer_UTF8 ("-\xe2\x88\x9e")) : juce::String (s.gainDb, 1), level,
+                        juce::Justification::centredRight, false);
+            g.setFont (font6);
+            g.setColour (t.textMuted.withAlpha (0.25f));
+            g.drawText (s.preFader ? "PRE" : "PST", level, juce::Justification::centredLeft, false);
+        }
+        else
+        {
+            if (hovered)
+            {
+                g.setColour (T.withAlpha (0.1f));
+                g.fillRoundedRectangle (P, 2.5f);
+            }
+            g.setColour (t.textMuted.withAlpha (hovered ? 0.45f : 0.18f));
+            g.setFont (font8);
+            g.drawText ("+ send", P, juce::Justification::centred, false);
+        }
+    }
+}
+
+void ChannelStripComponent::paintFilters (juce::Graphics& g) const
+{
+    const auto& t = getTheme();
+    const auto w = (float) getWidth();
+    const auto y = (float) filterRowY;
+    g.setColour (juce::Colours::black.withAlpha (0.18f));
+    g.fillRoundedRectangle (0.0f, y, w, 26.0f, 2.5f);
+
+    const auto hp = highPassKnob.getValue(), lp = lowPassKnob.getValue();
+    const auto hpOn = hp > 20.5, lpOn = lp < 19900.0;
+    g.setFont (fontBold7);
+    g.setColour (hpOn ? t.accent : t.textMuted.withAlpha (0.35f));
+    g.drawText ("HP", juce::Rectangle<float> (0.0f, y + 1.0f, w / 2.0f, 8.0f), juce::Justification::centred, false);
+    g.setColour (lpOn ? t.accent : t.textMuted.withAlpha (0.35f));
+    g.drawText ("LP", juce::Rectangle<float> (w / 2.0f, y + 1.0f, w / 2.0f, 8.0f), juce::Justification::centred, false);
+
+    g.setFont (font65);
+    g.setColour (t.accent.withAlpha (0.7f));
+    if (hpOn)
+        g.drawText (filterValueText (hp), juce::Rectangle<float> (0.0f, y + 17.0f, w / 2.0f, 8.0f), juce::Justification::centred, false);
+    if (lpOn)
+        g.drawText (filterValueText (lp), juce::Rectangle<float> (w / 2.0f, y + 17.0f, w / 2.0f, 8.0f), juce::Justification::centred, false);
+}
+} // namespace kavrodaw::ui

@@ -1,0 +1,562 @@
+#include "ui/mixer/MixerPanel.h"
+
+#include "app/Logger.h"
+#include "engine/AudioEngine.h"
+#include "engine/processors/BusProcessor.h"
+#include "engine/processors/TrackProcessor.h"
+#include "model/Project.h"
+#include "ui/Theme.h"
+
+namespace kavrodaw::ui
+{
+namespace
+{
+constexpr int stripWidth = 80;
+
+juce::String nextFreeName (const juce::String& base, bool spaceBeforeTwo, const std::function<bool (const juce::String&)>& taken)
+{
+    if (! taken (base))
+        return base;
+    for (int n = 2;; ++n)
+        if (const auto name = base + (spaceBeforeTwo ? " " : "") + juce::String (n); ! taken (name))
+            return name;
+}
+
+juce::String busProxyName (const model::Bus& bus)
+{
+    return (bus.isAuxSend() ? "AUX " : "BUS ") + bus.getName();
+}
+} // namespace
+
+//==============================================================================
+MixerPanel::MixerPanel (model::Project& p, AudioEngine& e) : project (p), engine (e)
+{
+    visibilityGate.setCallbacks ([this] { project.addChangeListener (this); },
+                                 [this] { project.removeChangeListener (this); },
+                                 [this]
+                                 {
+                                     if (hasStructureChanged())
+                                         rebuildStrips();
+                                 });
+
+    setOpaque (true);
+    viewport.setViewedComponent (&stripContainer, false);
+    viewport.setScrollBarsShown (false, true);
+    addAndMakeVisible (viewport);
+    viewport.addMouseListener (this, true);
+    stripContainer.addMouseListener (this, true);
+
+    masterTrack = std::make_unique<model::Track> ("MASTER", model::TrackType::audio);
+    masterTrack->setColor (getTheme().textSecondary);
+    masterStrip = std::make_unique<ChannelStripComponent> (*masterTrack, nullptr, pluginManager, std::nullopt);
+    masterStrip->project = &project;
+    masterStrip->actionExecutor = actionExecutor;
+    masterStrip->engine = &engine;
+    masterStrip->onClearClip = [this] { engine.clearMasterClip(); };
+    masterStrip->onResetPeak = [this] { engine.resetMasterMaxPeak(); };
+    addAndMakeVisible (*masterStrip);
+
+    // The master meters come with the engine's master analyser; until then the
+    // buttons are shown disabled.
+    metersButton.setTooltip ("Open detachable Master Meters window (LUFS, true peak, correlation, goniometer, spectrum)");
+    metersButton.onClick = [this] { toggleMastersMetersWindow(); };
+    metersButton.setEnabled (false);
+    addAndMakeVisible (metersButton);
+    inlineButton.setTooltip ("Show master meters inline inside the mixer (no floating window)");
+    inlineButton.onClick = [this] { toggleInlineMeters(); };
+    inlineButton.setEnabled (false);
+    addAndMakeVisible (inlineButton);
+
+    rebuildStrips();
+}
+
+MixerPanel::~MixerPanel()
+{
+    if (tickRegistered)
+    {
+        UITickService::instance().removeListener (this);
+        tickRegistered = false;
+    }
+    visibilityGate.forceHidden();
+    destroyStrips();
+    masterStrip.reset();
+}
+
+//==============================================================================
+void MixerPanel::setPluginManager (model::PluginManager* manager)
+{
+    Logger::info ("MixerPanel::setPluginManager()");
+    pluginManager = manager;
+    masterStrip->setPluginManager (manager);
+    masterStrip->bus = nullptr;
+    masterStrip->busChainProvider = [this] { return engine.getMasterPluginChain(); };
+    Logger::info ("MixerPanel: rebuildStrips after setPluginManager");
+    rebuildStrips();
+}
+
+void MixerPanel::setActionExecutor (model::ActionExecutor* executor)
+{
+    actionExecutor = executor;
+    masterStrip->actionExecutor = executor;
+    rebuildStrips();
+}
+
+void MixerPanel::refreshMasterStrip() { masterStrip->repaint(); }
+
+void MixerPanel::rebuildStripsFromProject() { rebuildStrips(); }
+
+//==============================================================================
+bool MixerPanel::hasStructureChanged() const
+{
+    const auto& tracks = project.getTracks();
+    if (tracks.size() != builtTracks.size())
+        return true;
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i] == nullptr || tracks[i].get() != builtTracks[i])
+            return true;
+
+    if (engine.getGraphGeneration() != builtGraphGeneration)
+        return true;
+
+    if ((size_t) project.getNumBuses() != builtBuses.size() || builtBusPluginCounts.size() != builtBuses.size())
+        return true;
+    for (int i = 0; i < project.getNumBuses(); ++i)
+    {
+        auto* b = project.getBusByIndex (i);
+        if (b == nullptr || b != builtBuses[(size_t) i] || b->getNumPlugins() != builtBusPluginCounts[(size_t) i])
+            return true;
+    }
+
+    return (size_t) project.getNumVCAGroups() != vcaStrips.size();
+}
+
+void MixerPanel::destroyStrips()
+{
+    for (auto* list : { &inputStrips, &trackStrips, &busStrips })
+        for (auto& s : *list)
+            stripContainer.removeChildComponent (s.get());
+    for (auto& s : vcaStrips)
+        stripContainer.removeChildComponent (s.get());
+
+    inputStrips.clear();
+    inputTracks.clear();
+    inputChannels.clear();
+    trackStrips.clear();
+    busStrips.clear();
+    vcaStrips.clear();
+    busTracks.clear();
+    busSynced.clear();
+    builtTracks.clear();
+    builtBuses.clear();
+    builtBusPluginCounts.clear();
+}
+
+void MixerPanel::rebuildStrips()
+{
+    const auto t0 = juce::Time::getMillisecondCounterHiRes();
+    ++rebuildCount;
+
+    // The engine hands out shared processors; holding them needs no lock.
+    const auto processors = engine.getProcessors();
+
+    destroyStrips();
+    builtGraphGeneration = engine.getGraphGeneration();
+    const auto& tracks = project.getTracks();
+    Logger::info ("MixerPanel rebuild: processors=" + juce::String ((int) processors.size()) + " tracks=" + juce::String ((int) tracks.size()));
+
+    const auto& theme = getTheme();
+    if (auto* device = engine.getDeviceManager().getCurrentAudioDevice())
+    {
+        const auto names = device->getInputChannelNames();
+        const auto active = device->getActiveInputChannels();
+        for (int i = 0; i < names.size(); ++i)
+        {
+            if (! active[i])
+                continue;
+            auto proxy = std::make_unique<model::Track> ("IN " + juce::String (i + 1) + " " + names[i], model::TrackType::audio);
+            proxy->setColor (theme.accent);
+            auto strip = std::make_unique<ChannelStripComponent> (*proxy, nullptr, nullptr, std::nullopt);
+            strip->project = &project;
+            strip->setPluginRackEnabled (false);
+            stripContainer.addAndMakeVisible (*strip);
+            inputChannels.push_back (i);
+            inputTracks.push_back (std::move (proxy));
+            inputStrips.push_back (std::move (strip));
+        }
+    }
+
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        auto* track = tracks[i].get();
+        if (track == nullptr)
+            continue;
+        std::shared_ptr<TrackProcessor> proc;
+        if (processors.size() == tracks.size() && processors[i] != nullptr && &processors[i]->getTrack() == track)
+            proc = processors[i];
+
+        auto strip = std::make_unique<ChannelStripComponent> (*track, proc, pluginManager, track->getId());
+        strip->project = &project;
+        strip->actionExecutor = actionExecutor;
+        strip->deviceManager = &engine.getDeviceManager();
+        strip->engine = &engine;
+        strip->onStripSelected = [this] (const juce::Uuid& id, bool additive) { selectStrip (id, additive); };
+        strip->getSelectedTrackIds = [this] { return selectedTrackIds; };
+        stripContainer.addAndMakeVisible (*strip);
+        trackStrips.push_back (std::move (strip));
+        builtTracks.push_back (track);
+    }
+
+    for (int i = 0; i < project.getNumBuses(); ++i)
+    {
+        auto* bus = project.getBusByIndex (i);
+        if (bus == nullptr)
+            continue;
+        auto proxy = std::make_unique<model::Track> (busProxyName (*bus), model::TrackType::audio);
+        proxy->setColor (bus->isAuxSend() ? theme.accent : theme.accent.interpolatedWith (theme.error, 0.5f));
+        proxy->setVolumeDb (bus->getVolumeDb());
+        proxy->setPan (bus->getPan());
+        proxy->setMuted (bus->isMuted());
+        proxy->setSoloed (bus->isSoloed());
+
+        auto strip = std::make_unique<ChannelStripComponent> (*proxy, nullptr, pluginManager, std::nullopt);
+        strip->project = &project;
+        strip->bus = bus;
+        const auto busId = bus->getId();
+        strip->busChainProvider = [this, busId] { return engine.getBusPluginChain (busId); };
+        stripContainer.addAndMakeVisible (*strip);
+
+        busSynced.push_back ({ proxy->getVolumeDb(), proxy->getPan(), proxy->isMuted(), proxy->isSoloed(), bus->getName() });
+        busTracks.push_back (std::move (proxy));
+        busStrips.push_back (std::move (strip));
+        builtBuses.push_back (bus);
+        builtBusPluginCounts.push_back (bus->getNumPlugins());
+    }
+
+    for (const auto& group : project.getVCAGroups())
+    {
+        if (group == nullptr)
+            continue;
+        auto strip = std::make_unique<VCAStripComponent> (*group, project);
+        strip->actionExecutor = actionExecutor;
+        stripContainer.addAndMakeVisible (*strip);
+        vcaStrips.push_back (std::move (strip));
+    }
+
+    resized();
+    repaint();
+
+    if (! tickRegistered)
+    {
+        UITickService::instance().addListener (this, 2, this);
+        tickRegistered = true;
+    }
+
+    Logger::info ("MixerPanel::rebuildStrips: " + juce::String (juce::Time::getMillisecondCounterHiRes() - t0, 1) + "ms");
+}
+
+void MixerPanel::clearStripsBeforeProjectReplacesTracks()
+{
+    if (tickRegistered)
+    {
+        UITickService::instance().removeListener (this);
+        tickRegistered = false;
+    }
+    destroyStrips();
+    builtGraphGeneration = engine.getGraphGeneration();
+    resized();
+    repaint();
+}
+
+//==============================================================================
+void MixerPanel::selectStrip (const juce::Uuid& trackId, bool additive)
+{
+    if (additive)
+    {
+        if (selectedTrackIds.count (trackId) > 0)
+            selectedTrackIds.erase (trackId);
+        else
+            selectedTrackIds.insert (trackId);
+    }
+    else if (selectedTrackIds.size() == 1 && *selectedTrackIds.begin() == trackId)
+    {
+        selectedTrackIds.clear();
+    }
+    else
+    {
+        selectedTrackIds = { trackId };
+    }
+
+    for (auto& s : trackStrips)
+    {
+        const auto now = s->boundTrackId.has_value() && selectedTrackIds.count (*s->boundTrackId) > 0;
+        if (now != s->selected)
+        {
+            s->selected = now;
+            s->repaint();
+        }
+    }
+}
+
+void MixerPanel::clearSelection()
+{
+    selectedTrackIds.clear();
+    for (auto& s : trackStrips)
+        if (s->selected)
+        {
+            s->selected = false;
+            s->repaint();
+        }
+}
+
+void MixerPanel::toggleMastersMetersWindow()
+{
+    Logger::info ("Master meters are not available yet");
+}
+
+void MixerPanel::toggleInlineMeters()
+{
+    Logger::info ("Master meters are not available yet");
+}
+
+//==============================================================================
+juce::PopupMenu MixerPanel::buildCreationMenu() const
+{
+    juce::PopupMenu m;
+    m.addItem (1, "Create Aux/FX Bus");
+    m.addItem (2, "Create Submix Bus");
+    m.addSeparator();
+    m.addItem (3, "Create VCA Group");
+    return m;
+}
+
+void MixerPanel::handleCreationMenuResult (int result)
+{
+    if (result == 3)
+    {
+        const auto name = nextFreeName ("VCA", true, [this] (const juce::String& n) { return project.getVCAGroupByName (n) != nullptr; });
+        project.addVCAGroup (name);
+    }
+    else if (result == 1 || result == 2)
+    {
+        const auto name = nextFreeName (result == 1 ? "FX" : "Bus", true,
+                                        [this] (const juce::String& n) { return project.getBusByName (n) != nullptr; });
+        project.addBus (name, result == 1 ? model::BusType::auxSend : model::BusType::submix);
+        project.markDirty();
+        project.sendChangeMessage();
+    }
+}
+
+void MixerPanel::mouseDown (const juce::MouseEvent& e)
+{
+    if (! e.mods.isPopupMenu())
+        return;
+    if (e.eventComponent != this && e.eventComponent != &viewport && e.eventComponent != &stripContainer
+        && e.eventComponent->getParentComponent() != &viewport)
+        return;
+
+    const auto at = e.getScreenPosition();
+    juce::WeakReference<MixerPanel> weak (this);
+    buildCreationMenu().showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ at.x, at.y, 1, 1 }), [weak] (int result)
+    {
+        if (result != 0 && weak != nullptr)
+            weak->handleCreationMenuResult (result);
+    });
+}
+
+void MixerPanel::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+{
+    const auto delta = std::abs (wheel.deltaX) < 0.001f ? wheel.deltaY : wheel.deltaX;
+    const auto x = juce::jmax (0, viewport.getViewPositionX() - (int) (delta * (float) stripWidth));
+    viewport.setViewPosition (x, 0);
+}
+
+void MixerPanel::visibilityChanged() { visibilityGate.update (isShowing()); }
+void MixerPanel::parentHierarchyChanged() { visibilityGate.update (isShowing()); }
+
+void MixerPanel::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (hasStructureChanged())
+        rebuildStrips();
+}
+
+//==============================================================================
+void MixerPanel::paint (juce::Graphics& g)
+{
+    const auto& t = getTheme();
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    g.setGradientFill (juce::ColourGradient (t.insetBackground.brighter (0.03f), 0.0f, 0.0f, t.insetBackground.darker (0.04f), 0.0f, h, false));
+    g.fillAll();
+    g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.35f), 0.0f, 0.0f, juce::Colours::transparentBlack, 0.0f, 8.0f, false));
+    g.fillRect (0.0f, 0.0f, w, 8.0f);
+    g.setColour (t.accent.withAlpha (0.25f));
+    g.fillRect (0.0f, 0.0f, w, 1.0f);
+    g.setColour (t.border);
+    g.fillRect ((float) masterStrip->getX() - 2.0f, 0.0f, 2.0f, h);
+}
+
+void MixerPanel::resized()
+{
+    const auto bounds = getLocalBounds();
+    const auto w = bounds.getWidth(), h = bounds.getHeight();
+    if (w == 0 || h == 0)
+        return;
+
+    const auto mw = juce::jmin (w, 100);
+    const auto mx = w - mw;
+    const auto hh = juce::jmin (h, 22);
+    const auto half = mw / 2;
+    metersButton.setBounds (mx + 2, 1, juce::jmax (0, half - 4), juce::jmax (0, hh - 2));
+    inlineButton.setBounds (mx + half + 2, 1, juce::jmax (0, mw - half - 4), juce::jmax (0, hh - 2));
+    masterStrip->setBounds (mx, hh, mw, h - hh);
+
+    const auto rw = (w - mw) - juce::jmin (w - mw, 2);
+    viewport.setBounds (0, 0, rw, h);
+
+    const auto count = (int) (trackStrips.size() + inputStrips.size() + busStrips.size() + vcaStrips.size());
+    stripContainer.setSize (juce::jmax (rw, stripWidth * count), h);
+
+    auto x = 0;
+    auto place = [&x, h] (juce::Component& c)
+    {
+        c.setBounds (x, 0, stripWidth, h);
+        x += stripWidth;
+    };
+    for (auto& s : inputStrips)
+        place (*s);
+    for (auto& s : trackStrips)
+        place (*s);
+    for (auto& s : vcaStrips)
+        place (*s);
+    for (auto& s : busStrips)
+        place (*s);
+}
+
+//==============================================================================
+int MixerPanel::currentInputCount() const
+{
+    // Input strips exist only for the current device's active inputs, so without a
+    // device the count that matches the build is 0.
+    if (auto* device = const_cast<AudioEngine&> (engine).getDeviceManager().getCurrentAudioDevice())
+        return device->getActiveInputChannels().countNumberOfSetBits();
+    return 0;
+}
+
+void MixerPanel::syncBus (size_t index, model::Bus& bus, model::Track& proxy)
+{
+    auto& last = busSynced[index];
+    bool wroteBus = false;
+
+    // Per field: a strip control that moved wins and is written to the bus; else a
+    // bus changed elsewhere is copied into the proxy.
+    if (std::abs (proxy.getVolumeDb() - last.volumeDb) > 0.01f)
+    {
+        bus.setVolumeDb (proxy.getVolumeDb());
+        wroteBus = true;
+    }
+    else if (std::abs (bus.getVolumeDb() - last.volumeDb) > 0.01f)
+    {
+        proxy.setVolumeDb (bus.getVolumeDb());
+    }
+    last.volumeDb = proxy.getVolumeDb();
+
+    if (std::abs (proxy.getPan() - last.pan) > 0.001f)
+    {
+        bus.setPan (proxy.getPan());
+        wroteBus = true;
+    }
+    else if (std::abs (bus.getPan() - last.pan) > 0.001f)
+    {
+        proxy.setPan (bus.getPan());
+    }
+    last.pan = proxy.getPan();
+
+    if (proxy.isMuted() != last.muted)
+    {
+        bus.setMuted (proxy.isMuted());
+        wroteBus = true;
+    }
+    else if (bus.isMuted() != last.muted)
+    {
+        proxy.setMuted (bus.isMuted());
+    }
+    last.muted = proxy.isMuted();
+
+    if (proxy.isSoloed() != last.soloed)
+    {
+        bus.setSoloed (proxy.isSoloed());
+        wroteBus = true;
+    }
+    else if (bus.isSoloed() != last.soloed)
+    {
+        proxy.setSoloed (bus.isSoloed());
+    }
+    last.soloed = proxy.isSoloed();
+
+    if (wroteBus)
+        project.markDirty();
+
+    const auto name = busProxyName (bus);
+    if (proxy.getName() != name)
+        proxy.setName (name);
+}
+
+void MixerPanel::uiTick (int)
+{
+    if (hasStructureChanged())
+    {
+        rebuildStrips();
+        return;
+    }
+    if (! isShowing())
+        return;
+
+    for (size_t i = 0; i < inputChannels.size() && i < inputStrips.size(); ++i)
+    {
+        const auto peak = engine.getInputPeakLevel (inputChannels[i]);
+        const auto rms = engine.getInputRMSLevel (inputChannels[i]);
+        inputStrips[i]->setMeterLevels (peak, peak, rms, rms);
+        inputStrips[i]->refreshFromTimer();
+    }
+
+    for (auto& s : trackStrips)
+    {
+        s->pollMeterAndAutomation();
+        s->refreshFromTimer();
+    }
+
+    masterStrip->setMeterLevels (engine.getMasterPeakLevel (0), engine.getMasterPeakLevel (1), engine.getMasterRMSLevel (0),
+                                 engine.getMasterRMSLevel (1));
+    masterStrip->setMeterSticky (engine.getMasterMaxPeak (0, false), engine.getMasterMaxPeak (1, false),
+                                 engine.isMasterClipped (0, false), engine.isMasterClipped (1, false));
+    masterStrip->refreshFromTimer();
+
+    if (std::abs (masterTrack->getVolumeDb() - engine.getMasterVolumeDb()) > 0.01f)
+        engine.setMasterVolumeDb (masterTrack->getVolumeDb());
+
+    for (size_t i = 0; i < busTracks.size() && (int) i < project.getNumBuses(); ++i)
+    {
+        auto* bus = project.getBusByIndex ((int) i);
+        auto* proxy = busTracks[i].get();
+        if (bus == nullptr || proxy == nullptr || i >= busSynced.size())
+            continue;
+        syncBus (i, *bus, *proxy);
+
+        if (i < busStrips.size())
+        {
+            const auto id = bus->getId();
+            busStrips[i]->setMeterLevels (engine.getBusPeakLevel (id, 0), engine.getBusPeakLevel (id, 1), engine.getBusRMSLevel (id, 0),
+                                          engine.getBusRMSLevel (id, 1));
+            if (const auto bp = engine.getBusProcessor (id))
+                busStrips[i]->setMeterSticky (bp->getMaxPeakLevel (0, false), bp->getMaxPeakLevel (1, false), bp->isClipped (0, false),
+                                              bp->isClipped (1, false));
+        }
+    }
+
+    masterStrip->refreshFromTimer();
+    for (auto& s : busStrips)
+        s->refreshFromTimer();
+
+    if (currentInputCount() != (int) inputChannels.size())
+        rebuildStrips();
+}
+} // namespace kavrodaw::ui

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "ui/UITickService.h"
+#include "ui/VisibilityGatedListener.h"
+#include "ui/mixer/ChannelStripComponent.h"
+#include "ui/mixer/VCAStripComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace kavrodaw
+{
+class AudioEngine;
+}
+
+namespace kavrodaw::model
+{
+class ActionExecutor;
+class Bus;
+class PluginManager;
+class Project;
+class Track;
+} // namespace kavrodaw::model
+
+namespace kavrodaw::ui
+{
+/** The mixing console: a horizontally scrolling row of 80-px strips (device
+    inputs, project tracks, VCA groups, buses) and the master strip at the right.
+
+    Bus, input and master strips edit proxy tracks that the panel owns; the UI
+    tick copies between each proxy and what it stands for. A bus keeps the last
+    value synced per field, so a bus changed elsewhere (undo, tools) flows into
+    its strip, and the strip writes back only what its own controls moved.
+
+    A hidden panel costs nothing: it listens to the project only while showing
+    and the tick service skips it. Strips are rebuilt when the structure changes
+    (tracks, buses, bus insert counts, VCA groups, the engine's graph), else only
+    refreshed. Message thread only.
+
+    The owner creates it, then calls setActionExecutor and setPluginManager;
+    clearStripsBeforeProjectReplacesTracks before a project load replaces the
+    tracks, rebuildStripsFromProject after it, refreshMasterStrip after loading
+    a plug-in into the master chain.
+*/
+class MixerPanel : public juce::Component,
+                   public juce::ChangeListener,
+                   public UITickListener
+{
+public:
+    MixerPanel (model::Project& project, AudioEngine& engine);
+    ~MixerPanel() override;
+
+    void setPluginManager (model::PluginManager* manager);
+    void setActionExecutor (model::ActionExecutor* executor);
+    void rebuildStripsFromProject();
+    void rebuildStrips();
+    void clearStripsBeforeProjectReplacesTracks();
+    bool hasStructureChanged() const;
+    void refreshMasterStrip();
+    void selectStrip (const juce::Uuid& trackId, bool additive);
+    void clearSelection();
+    void toggleMastersMetersWindow();
+    void toggleInlineMeters();
+
+    juce::PopupMenu buildCreationMenu() const;
+    void handleCreationMenuResult (int result);
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void uiTick (int divisor) override;
+
+    //==============================================================================
+    bool tickRegistered = false;
+    VisibilityGatedListener visibilityGate;
+    model::Project& project;
+    AudioEngine& engine;
+    model::PluginManager* pluginManager = nullptr;
+    model::ActionExecutor* actionExecutor = nullptr;
+    juce::Viewport viewport;
+    juce::Component stripContainer;
+    std::vector<std::unique_ptr<ChannelStripComponent>> trackStrips, inputStrips, busStrips;
+    std::vector<std::unique_ptr<VCAStripComponent>> vcaStrips;
+    std::vector<std::unique_ptr<model::Track>> inputTracks, busTracks;
+    std::vector<int> inputChannels;
+    std::unique_ptr<model::Track> masterTrack;
+    std::unique_ptr<ChannelStripComponent> masterStrip;
+    std::vector<const model::Track*> builtTracks;
+    int builtGraphGeneration = 0;
+    std::vector<const model::Bus*> builtBuses;
+    std::vector<int> builtBusPluginCounts;
+    std::set<juce::Uuid> selectedTrackIds;
+    juce::TextButton metersButton { "Meters" }, inlineButton { "Inline" };
+    bool inlineMetersShown = false;
+
+    /** The values last copied between each bus and its proxy, per field. */
+    struct BusSync
+    {
+        float volumeDb = 0.0f, pan = 0.0f;
+        bool muted = false, soloed = false;
+        juce::String name;
+    };
+    std::vector<BusSync> busSynced;
+
+    /** How many strip rebuilds ran (for tests and the log). */
+    int rebuildCount = 0;
+
+private:
+    void destroyStrips();
+    int currentInputCount() const;
+    void syncBus (size_t index, model::Bus& bus, model::Track& proxy);
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MixerPanel)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerPanel)
+};
+} // namespace kavrodaw::ui

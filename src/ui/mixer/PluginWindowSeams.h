@@ -1,0 +1,49 @@
+#pragma once
+
+#include "plugins/PluginDescription.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace kavrodaw::model
+{
+class PluginHost;
+class PluginManager;
+} // namespace kavrodaw::model
+
+namespace kavrodaw::ui
+{
+/** Opens and closes the floating editor windows of hosted plug-ins, wherever
+    they were opened. The mixer reaches the windows only through this; until a
+    window service is installed, no editor opens and nothing needs closing.
+    Message thread only.
+*/
+class PluginEditorWindowService
+{
+public:
+    virtual ~PluginEditorWindowService() = default;
+
+    /** Shows the host's editor (bringing an open one to the front). onBypassToggled,
+        when set, is called after the window's own bypass switch changed the host. */
+    virtual void showEditor (model::PluginHost& host, std::function<void (bool)> onBypassToggled) = 0;
+
+    /** Closes every editor window of the host, detached from it first. */
+    virtual void closeEditorsFor (model::PluginHost& host) = 0;
+};
+
+/** Shows the plug-in chooser (effects or instruments) and calls back with the choice. */
+class PluginBrowserService
+{
+public:
+    virtual ~PluginBrowserService() = default;
+    virtual void showBrowser (model::PluginManager& manager, bool instruments, juce::Component& requester,
+                              std::function<void (const model::PluginDescription&)> onChosen) = 0;
+};
+
+/** The process-wide services; null (the default) when none is installed. Not owned. */
+void setPluginEditorWindowService (PluginEditorWindowService* service);
+PluginEditorWindowService* getPluginEditorWindowService();
+void setPluginBrowserService (PluginBrowserService* service);
+PluginBrowserService* getPluginBrowserService();
+} // namespace kavrodaw::ui

@@ -1,0 +1,1076 @@
+#include "ui/mixer/TransportBar.h"
+
+#include "app/Logger.h"
+#include "engine/AudioEngine.h"
+#include "engine/transport/TransportController.h"
+#include "model/MusicalKey.h"
+#include "model/Project.h"
+#include "ui/Icons.h"
+#include "ui/Theme.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+namespace kavrodaw::ui
+{
+namespace
+{
+int r (int x) { return Theme::scaleMetric (x, getTheme().uiScale); }
+
+void styleLabel (juce::Label& l, const juce::Font& font, juce::Colour text)
+{
+    l.setFont (font);
+    l.setJustificationType (juce::Justification::centred);
+    l.setColour (juce::Label::textColourId, text);
+    l.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    l.setEditable (false, false, false);
+}
+
+void styleEditableLabel (juce::Label& l)
+{
+    const auto& t = getTheme();
+    l.setEditable (false, true, false);
+    l.setColour (juce::Label::outlineWhenEditingColourId, t.focusOutline);
+    l.setColour (juce::Label::backgroundWhenEditingColourId, t.buttonBase);
+    l.setColour (juce::TextEditor::textColourId, t.textPrimary);
+    l.setColour (juce::TextEditor::backgroundColourId, t.buttonBase);
+}
+
+juce::String gridText (double g)
+{
+    if (g >= 1.0) return "1/4";
+    if (g >= 0.5) return "1/8";
+    if (g >= 0.25) return "1/16";
+    if (g >= 0.125) return "1/32";
+    return "1/16";
+}
+
+constexpr std::pair<int, int> timeSignatures[] { { 2, 4 }, { 3, 4 }, { 4, 4 }, { 5, 4 }, { 6, 4 }, { 7, 4 },
+                                                 { 3, 8 }, { 6, 8 }, { 7, 8 }, { 9, 8 }, { 12, 8 } };
+
+juce::Rectangle<int> unionOf (juce::Rectangle<int> a, juce::Rectangle<int> b)
+{
+    if (a.isEmpty()) return b;
+    if (b.isEmpty()) return a;
+    return a.getUnion (b);
+}
+} // namespace
+
+//==============================================================================
+TransportBar::TransportBar (AudioEngine& e, model::Project& p)
+    : engine (e),
+      project (p),
+      rewindButton (Icons::rewind(), false),
+      playButton (Icons::play(), false),
+      stopButton (Icons::stop(), false),
+      recordButton (Icons::record(), false),
+      loopButton (Icons::loop(), true),
+      punchButton (Icons::record(), true),
+      recordQuantizeButton (Icons::quantize(), true),
+      countInButton (Icons::metronome(), true),
+      metronomeButton (Icons::metronome(), true),
+      autoScrollButton (Icons::autoScroll(), true),
+      sampleBrowserButton (Icons::waveform(), true),
+      aiChatButton (Icons::chat(), true),
+      gameButton (Icons::gamepad(), true),
+      markerLaneButton (Icons::sectionFlag(), true),
+      veriZudozButton (Icons::veriZudozLips(), true),
+      spatialButton (Icons::vrHeadset(), true),
+      detachMixerButton (Icons::externalLink(), false),
+      settingsButton (Icons::settings(), false)
+{
+    tapClock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    cpuLoadSource = [this] { return engine.getDeviceManager().getCpuUsage(); };
+
+    project.addChangeListener (this);
+    followTransportController();
+
+    const auto& t = getTheme();
+    auto& state = project.getTransportState();
+
+    struct IconSetup
+    {
+        IconButton& b;
+        juce::Colour icon, active;
+        bool toggled;
+        const char* tip;
+        const char* id;
+    };
+    const IconSetup icons[] {
+        { rewindButton, t.textSecondary, t.textSecondary, false, "Rewind to Start", "transport.rewind" },
+        { playButton, t.transportPlay, t.transportPlay, false, "Play / Pause (Space)", "transport.play" },
+        { stopButton, t.textPrimary, t.textPrimary, false, "Stop", "transport.stop" },
+        { recordButton, t.transportRecord, t.transportRecord, false, "Record (R)", "transport.record" },
+        { loopButton, t.transportPlay, t.transportPlay, state.isLooping(), "Loop (L)", "" },
+        { punchButton, t.textMuted, t.error, state.isPunchEnabled(), "Punch In/Out", "" },
+        { recordQuantizeButton, t.textMuted, t.accent, project.recordQuantizeEnabled,
+          "MIDI input quantize while recording (Q). On = snap note-ons to the grid below.", "" },
+        { countInButton, t.textMuted, t.warning, state.getCountInBars() > 0, "Count-In", "" },
+        { metronomeButton, t.warning, t.warning, state.isMetronomeEnabled(), "Metronome", "" },
+        { autoScrollButton, t.textMuted, t.accent, true, "Auto-Scroll (follow playhead)", "" },
+        { sampleBrowserButton, t.accent, t.accent, false, "Kavro Samples (Cmd+Shift+B)", "" },
+        { aiChatButton, t.accent, t.accent, false, "AI Chat (Cmd+K)", "" },
+        { gameButton, t.success, t.success, false, "Kavro Jam (Cmd+Shift+G)", "" },
+        { veriZudozButton, t.error, t.error.brighter (0.3f), false, "Veri Zudoz (Cmd+Shift+L)", "" },
+        { spatialButton, t.accent.brighter (0.2f), t.success, engine.isSpatialEnabled(), "VR Spatial Visualization", "" },
+        { markerLaneButton, t.warning, t.warning, false, "Marker Sections (M)", "" },
+        { detachMixerButton, t.textMuted, t.textMuted, false, "Detach Mixer", "" },
+        { settingsButton, t.textMuted, t.textMuted, false, "Settings & Utilities", "" },
+    };
+    for (const auto& s : icons)
+    {
+        s.b.setIconColour (s.icon);
+        s.b.setActiveColour (s.active);
+        s.b.setTooltip (s.tip);
+        if (s.b.isToggleable())
+            s.b.setToggled (s.toggled);
+        if (*s.id != 0)
+            s.b.setComponentID (s.id);
+    }
+
+    rewindButton.onClick = [this] { rewind(); };
+    playButton.onClick = [this] { togglePlayStop(); };
+    stopButton.onClick = [this] { stop(); };
+    recordButton.onClick = [this] { toggleRecord(); };
+    // Toggleable buttons have flipped themselves; the handlers set them from the model again.
+    loopButton.onClick = [this] { toggleLoop(); };
+    punchButton.onClick = [this] { togglePunch(); };
+    recordQuantizeButton.onClick = [this] { toggleRecordQuantize(); };
+    countInButton.onClick = [this] { toggleCountIn(); };
+    metronomeButton.onClick = [this] { toggleMetronome(); };
+    autoScrollButton.onClick = [this] { autoScrollEnabled = autoScrollButton.isToggled(); };
+    sampleBrowserButton.onClick = [this] { if (onToggleSampleBrowser) onToggleSampleBrowser(); };
+    aiChatButton.onClick = [this] { if (onToggleAIPanel) onToggleAIPanel(); };
+    gameButton.onClick = [this] { if (onToggleGamePanel) onToggleGamePanel(); };
+    veriZudozButton.onClick = [this] { if (onToggleVeriZudoz) onToggleVeriZudoz(); };
+    spatialButton.onClick = [this] { if (onToggleSpatial) onToggleSpatial(); };
+    markerLaneButton.onClick = [this] { if (onToggleMarkerLane) onToggleMarkerLane(); };
+    detachMixerButton.onClick = [this] { if (onToggleMixerDetach) onToggleMixerDetach(); };
+    settingsButton.onClick = [this] { showSettingsMenu(); };
+
+    const auto mono = t.typography.mono;
+    const auto small = t.typography.tiny.withHeight (10.0f * t.uiScale);
+    styleLabel (positionLabel, mono, t.success.brighter (0.5f));
+    positionLabel.setTooltip ("Playhead Position (click to change format)");
+    styleLabel (tempoLabel, mono, t.warning);
+    styleEditableLabel (tempoLabel);
+    tempoLabel.setTooltip ("Project Tempo (double-click to edit)");
+    tempoLabel.onTextChange = [this] { commitTempoText (tempoLabel.getText()); };
+    styleLabel (timeSignatureLabel, mono, t.textSecondary);
+    timeSignatureLabel.setTooltip ("Time Signature (click to change)");
+    styleLabel (keyLabel, mono, t.accent.brighter (0.3f));
+    styleEditableLabel (keyLabel);
+    keyLabel.setTooltip ("Musical Key (double-click to edit)");
+    keyLabel.onTextChange = [this] { commitKeyText (keyLabel.getText()); };
+    styleLabel (quantizeGridLabel, small, t.textSecondary);
+    quantizeGridLabel.setColour (juce::Label::backgroundColourId, t.buttonBase.withAlpha (0.2f));
+    quantizeGridLabel.setTooltip ("MIDI record quantize grid (click to change)");
+    styleLabel (countInLabel, small, t.textSecondary);
+    countInLabel.setColour (juce::Label::backgroundColourId, t.buttonBase.withAlpha (0.2f));
+    countInLabel.setTooltip ("Click to change count-in bars");
+
+    tapTempoButton.setColour (juce::TextButton::buttonColourId, t.buttonBase.withAlpha (0.3f));
+    tapTempoButton.setColour (juce::TextButton::textColourOffId, t.textMuted);
+    tapTempoButton.setTooltip ("Tap Tempo (click repeatedly to set BPM)");
+    tapTempoButton.onClick = [this] { handleTapTempo(); };
+
+    for (auto* l : { &positionLabel, &timeSignatureLabel, &quantizeGridLabel, &countInLabel })
+        l->addMouseListener (this, false);
+
+    for (juce::Component* c : std::initializer_list<juce::Component*> {
+             &rewindButton, &playButton, &stopButton, &recordButton, &positionLabel, &tempoLabel, &tapTempoButton,
+             &timeSignatureLabel, &keyLabel, &loopButton, &punchButton, &recordQuantizeButton, &quantizeGridLabel,
+             &countInButton, &countInLabel, &metronomeButton, &autoScrollButton, &sampleBrowserButton, &aiChatButton,
+             &gameButton, &veriZudozButton, &spatialButton, &markerLaneButton, &detachMixerButton, &settingsButton })
+        addAndMakeVisible (c);
+
+    setGridLabelFromProject();
+    setCountInLabel (state.getCountInBars());
+
+    setOpaque (true);
+    updatePositionDisplay();
+    updateTempoDisplay();
+    updateKeyDisplay();
+    const auto sig = project.getTempoMap().getTimeSignature();
+    timeSignatureLabel.setText (juce::String (sig.first) + "/" + juce::String (sig.second), juce::dontSendNotification);
+
+    UITickService::instance().addListener (this, 2, this);
+}
+
+TransportBar::~TransportBar()
+{
+    UITickService::instance().removeListener (this);
+    project.removeChangeListener (this);
+    if (auto* c = engine.getTransportController())
+        c->removeChangeListener (this);
+}
+
+//==============================================================================
+TransportController* TransportBar::controller() const { return engine.getTransportController(); }
+
+void TransportBar::followTransportController()
+{
+    // The engine replaces its controller (destroying the old one) when a project is
+    // attached; adding is idempotent, so a controller at a reused address is safe too.
+    auto* current = controller();
+    if (current != nullptr)
+        current->addChangeListener (this);
+    listenedController = current;
+}
+
+void TransportBar::setGridLabelFromProject()
+{
+    quantizeGridLabel.setText (gridText (project.recordQuantizeGridBeats), juce::dontSendNotification);
+}
+
+void TransportBar::setCountInLabel (int bars)
+{
+    countInLabel.setText (bars < 1 ? juce::String ("-") : juce::String (bars), juce::dontSendNotification);
+}
+
+int TransportBar::getTransportBarHeight() const { return r (54); }
+int TransportBar::getButtonSize() const { return r (32); }
+
+//==============================================================================
+void TransportBar::togglePlayStop()
+{
+    if (auto* c = controller())
+    {
+        c->togglePlayStop();
+        updateButtonStates();
+    }
+}
+
+void TransportBar::stop()
+{
+    if (auto* c = controller())
+    {
+        c->stop();
+        updateButtonStates();
+    }
+}
+
+void TransportBar::toggleRecord()
+{
+    if (auto* c = controller())
+    {
+        if (c->isRecording())
+            c->stop();
+        else
+            c->record();
+        updateButtonStates();
+    }
+}
+
+void TransportBar::rewind()
+{
+    if (auto* c = controller())
+        c->setPosition (0.0);
+}
+
+void TransportBar::toggleLoop()
+{
+    auto& state = project.getTransportState();
+    state.setLooping (! state.isLooping());
+    loopButton.setToggled (state.isLooping());
+    project.sendSynchronousChangeMessage();
+    repaint();
+}
+
+void TransportBar::toggleMetronome()
+{
+    auto& state = project.getTransportState();
+    state.setMetronomeEnabled (! state.isMetronomeEnabled());
+    updateButtonStates();
+    metronomeButton.setToggled (state.isMetronomeEnabled());
+    project.sendSynchronousChangeMessage();
+    repaint();
+}
+
+void TransportBar::toggleRecordQuantize()
+{
+    project.recordQuantizeEnabled = ! project.recordQuantizeEnabled;
+    recordQuantizeButton.setToggled (project.recordQuantizeEnabled);
+    repaint();
+}
+
+void TransportBar::togglePunch()
+{
+    auto& state = project.getTransportState();
+    state.setPunchEnabled (! state.isPunchEnabled());
+    punchButton.setToggled (state.isPunchEnabled());
+}
+
+void TransportBar::toggleCountIn()
+{
+    auto& state = project.getTransportState();
+    state.setCountInBars (state.getCountInBars() <= 0 ? 1 : 0);
+    const auto bars = state.getCountInBars();
+    countInButton.setToggled (bars > 0);
+    setCountInLabel (bars);
+}
+
+void TransportBar::panic()
+{
+    Logger::error ("PANIC: Emergency audio stop initiated");
+
+    if (auto* c = controller())
+        c->stop();
+
+    engine.sendAllNotesOff();
+
+    // The device is restarted through its manager, which keeps every registered
+    // callback (the engine and the manager's own CPU measurement) attached.
+    auto& dm = engine.getDeviceManager();
+    if (dm.getCurrentAudioDevice() != nullptr)
+    {
+        dm.closeAudioDevice();
+        juce::Thread::sleep (50);
+        dm.restartLastAudioDevice();
+        Logger::info ("PANIC: Audio device restarted to clear all sound");
+    }
+
+    updateButtonStates();
+    repaint();
+    Logger::info ("PANIC: Emergency audio stop completed - all sound should be silent");
+}
+
+void TransportBar::handleTapTempo()
+{
+    const auto now = tapClock();
+
+    if (! tapTimes.isEmpty() && now - tapTimes.getLast() > 2000.0)
+    {
+        tapTimes.clear();
+        tapTimes.minimiseStorageOverheads();
+    }
+
+    tapTimes.add (now);
+    if (tapTimes.size() > 8)
+        tapTimes.remove (0);
+
+    if (tapTimes.size() < 2)
+        return;
+
+    double sum = 0.0;
+    for (int i = 1; i < tapTimes.size(); ++i)
+        sum += tapTimes[i] - tapTimes[i - 1];
+
+    const auto mean = sum / (tapTimes.size() - 1);
+    auto bpm = mean > 0.0 ? 60000.0 / mean : 999.0;
+    bpm = juce::jlimit (20.0, 999.0, bpm);
+
+    applyTempo (bpm);
+    tempoLabel.setText (juce::String (project.getTempoMap().getTempo(), 2), juce::dontSendNotification);
+}
+
+void TransportBar::applyTempo (double bpm)
+{
+    project.getTempoMap().setTempo (bpm);
+
+    for (const auto& track : project.getTracks())
+    {
+        if (track == nullptr)
+            continue;
+
+        for (const auto& clip : track->getClips())
+        {
+            auto* audio = clip != nullptr ? clip->getAudioData() : nullptr;
+            if (audio != nullptr && audio->beatMatchApplied && audio->detectedBpm > 0.0f && ! audio->beatDetectionDisabled)
+                audio->timeStretchRatio = bpm / audio->detectedBpm;
+        }
+    }
+
+    project.sendChangeMessage();
+}
+
+//==============================================================================
+void TransportBar::updateButtonStates()
+{
+    followTransportController();
+    auto* c = controller();
+    if (c == nullptr)
+        return;
+
+    const auto& t = getTheme();
+    const auto playing = c->isPlaying();
+    playButton.setIcon (playing ? Icons::pause() : Icons::play());
+    playButton.setIconColour (playing ? t.transportPlay : t.success);
+    recordButton.setIconColour (c->isRecording() ? t.transportRecord : t.transportRecord.brighter (0.3f));
+
+    const auto& state = project.getTransportState();
+    loopButton.setToggled (state.isLooping());
+    metronomeButton.setToggled (state.isMetronomeEnabled());
+    recordQuantizeButton.setToggled (project.recordQuantizeEnabled);
+    repaint();
+}
+
+void TransportBar::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    juce::Component::SafePointer<TransportBar> safe (this);
+    juce::MessageManager::callAsync ([safe]
+    {
+        if (auto* bar = safe.getComponent())
+        {
+            bar->updateButtonStates();
+            bar->updateTempoDisplay();
+            bar->updateKeyDisplay();
+            bar->repaint();
+        }
+    });
+}
+
+//==============================================================================
+void TransportBar::updatePositionDisplay()
+{
+    const auto* c = controller();
+    const auto beats = c != nullptr ? c->getPositionBeats() : 0.0;
+
+    juce::String text;
+    if (timeDisplayFormat == 1)
+        text = formatPositionMinSec (beats);
+    else if (timeDisplayFormat == 2)
+        text = formatPositionSamples (beats);
+    else
+        text = project.getTempoMap().formatPosition (beats);
+
+    if (positionLabel.getText() != text)
+        positionLabel.setText (text, juce::dontSendNotification);
+}
+
+juce::String TransportBar::formatPositionMinSec (double beats) const
+{
+    const auto seconds = juce::jmax (0.0, project.getTempoMap().beatsToSeconds (beats));
+    const auto minutes = (juce::int64) seconds / 60;
+    const auto rest = seconds - 60.0 * (double) minutes;
+    const auto whole = (int) rest;
+    const auto millis = (int) ((rest - whole) * 1000.0);
+    return juce::String (minutes).paddedLeft ('0', 2) + ":" + juce::String (whole).paddedLeft ('0', 2) + "."
+           + juce::String (millis).paddedLeft ('0', 3);
+}
+
+juce::String TransportBar::formatPositionSamples (double beats) const
+{
+    auto rate = project.getMetadata().sampleRate;
+    if (rate <= 0.0)
+        rate = 44100.0;
+
+    const auto n = juce::jmax ((juce::int64) 0, project.getTempoMap().beatsToSamples (beats, rate));
+    const auto digits = juce::String (n);
+    juce::String out;
+    for (int i = 0; i < digits.length(); ++i)
+    {
+        if (i > 0 && (digits.length() - i) % 3 == 0)
+            out << ",";
+        out << digits[i];
+    }
+    return out;
+}
+
+void TransportBar::cycleTimeDisplayFormat()
+{
+    timeDisplayFormat = (timeDisplayFormat + 1) % 3;
+    static const char* tips[] { "Playhead Position -- Bar:Beat:Tick (click to change)",
+                                "Playhead Position -- Min:Sec.Ms (click to change)",
+                                "Playhead Position -- Samples (click to change)" };
+    positionLabel.setTooltip (tips[timeDisplayFormat]);
+    updatePositionDisplay();
+    repaint();
+}
+
+void TransportBar::updateTempoDisplay()
+{
+    tempoLabel.setText (juce::String (project.getTempoMap().getTempo(), 2), juce::dontSendNotification);
+}
+
+void TransportBar::updateKeyDisplay()
+{
+    keyLabel.setText (project.getKeyRoot() + " " + project.getKeyScale(), juce::dontSendNotification);
+}
+
+void TransportBar::commitTempoText (const juce::String& text)
+{
+    const auto value = text.trim().getDoubleValue();
+    if (value >= 20.0 && value <= 999.0)
+        applyTempo (value);
+    updateTempoDisplay();
+}
+
+void TransportBar::commitKeyText (const juce::String& text)
+{
+    const auto tokens = juce::StringArray::fromTokens (text.trim().toLowerCase(), " ", "");
+    if (! tokens.isEmpty())
+    {
+        // A root that is not a note name ("am", "h") is refused, not stored as typed.
+        if (const auto root = model::MusicalKey::normaliseRoot (tokens[0].trim()); root.has_value()
+            && tokens[0].trim().isNotEmpty())
+        {
+            const auto scale = tokens.size() > 1 ? tokens[1].trim().toLowerCase() : juce::String ("minor");
+            project.setMusicalKey (*root, scale);
+            project.sendChangeMessage();
+        }
+    }
+    updateKeyDisplay();
+}
+
+//==============================================================================
+int TransportBar::cpuSegmentsFor (float percent)
+{
+    if (percent < 0.0f)
+        return 0;
+    return (int) (juce::jmin (percent, 100.0f) / 100.0f * 8.0f + 0.5f);
+}
+
+void TransportBar::requestRepaint (juce::Rectangle<int> area)
+{
+    if (area.isEmpty())
+        return;
+    lastTickRepaints.add (area);
+    repaint (area);
+}
+
+void TransportBar::uiTick (int)
+{
+    lastTickRepaints.clearQuick();
+    lastTickRepaintedAll = false;
+    followTransportController();
+
+    updatePositionDisplay();
+    cpuUsagePercent = cpuLoadSource ? (float) (cpuLoadSource() * 100.0) : 0.0f;
+
+    const auto* c = controller();
+    const auto playing = c != nullptr && c->isPlaying();
+    const auto recording = c != nullptr && c->isRecording();
+
+    bool midiChanged = false;
+    auto stepActivity = [&midiChanged] (float& level, bool fresh)
+    {
+        if (fresh)
+        {
+            level = 1.0f;
+            midiChanged = true;
+        }
+        else if (level > 0.01f)
+        {
+            level *= 0.85f;
+            midiChanged = true;
+        }
+        else if (level != 0.0f)
+        {
+            level = 0.0f;
+            midiChanged = true;
+        }
+    };
+    stepActivity (midiInActivity, midiSource != nullptr && midiSource->hasRecentInput());
+    stepActivity (midiOutActivity, midiSource != nullptr && midiSource->hasRecentOutput());
+
+    const auto segments = cpuSegmentsFor (cpuUsagePercent);
+    const auto text = positionLabel.getText();
+    const auto positionChanged = text != lastPositionText;
+
+    if (playing != lastPlaying)
+    {
+        lastPositionText = text;
+        lastCpuSegments = segments;
+        lastPlaying = playing;
+        lastRecording = recording;
+        lastTickRepaintedAll = true;
+        repaint();
+        return;
+    }
+
+    if (recording == lastRecording && ! positionChanged && ! midiChanged && segments == lastCpuSegments)
+        return;
+
+    const auto recordingChanged = recording != lastRecording;
+    const auto segmentsChanged = segments != lastCpuSegments;
+    lastPositionText = text;
+    lastCpuSegments = segments;
+    lastPlaying = playing;
+    lastRecording = recording;
+
+    if (recordingChanged)
+    {
+        lastTickRepaintedAll = true;
+        repaint();
+        return;
+    }
+
+    if (positionChanged)
+        requestRepaint (positionLabel.getBounds().expanded (8, 4));
+
+    if (playing || recording)
+    {
+        requestRepaint ({ 0, 0, getWidth(), 3 });
+        const auto b = (playing ? playButton : recordButton).getBounds();
+        requestRepaint ({ b.getX() - b.getWidth(), b.getY() - b.getHeight(), juce::jmax (0, 3 * b.getWidth()),
+                          juce::jmax (0, 3 * b.getHeight()) });
+    }
+
+    if (segmentsChanged && ! cpuMeterArea.isEmpty())
+        requestRepaint (cpuMeterArea.expanded (2));
+
+    if (midiChanged)
+    {
+        if (! midiInIndicatorArea.isEmpty())
+            requestRepaint (midiInIndicatorArea.expanded (2));
+        if (! midiOutIndicatorArea.isEmpty())
+            requestRepaint (midiOutIndicatorArea.expanded (2));
+    }
+}
+
+//==============================================================================
+void TransportBar::resized()
+{
+    const auto W = getWidth();
+    const auto H = getHeight();
+    const auto b = r (32), g4 = r (4), g5 = r (5), g6 = r (6), margin = r (14);
+
+    const int widths[] {
+        7 * b + 6 * g4,
+        4 * b + 3 * g5,
+        r (120),
+        r (72) + r (32) + r (38) + r (84) + 3 * g5,
+        6 * b + 4 * g4 + r (22) + 4 + r (14),
+    };
+    const auto rightCluster = b + r (44) + r (108) + r (8) + 4 * g6;
+    auto sumLeft = 0;
+    for (auto w : widths)
+        sumLeft += w;
+    const auto freeSpace = juce::jmax (0, W - (2 * margin + sumLeft) - rightCluster);
+    const auto sep = juce::jlimit (g4, r (72), freeSpace / 5);
+
+    int groupX[5];
+    auto x = margin;
+    for (int i = 0; i < 5; ++i)
+    {
+        groupX[i] = x;
+        x += widths[i] + sep;
+    }
+
+    // Places items in a group left to right; each item and gap takes at most what is left.
+    struct Placer
+    {
+        int x, left, H, b;
+        int take (int w)
+        {
+            const auto used = juce::jmin (left, w);
+            const auto at = x;
+            x += used;
+            left -= used;
+            return at;
+        }
+        void gap (int w) { take (w); }
+        void icon (juce::Component& c, int w)
+        {
+            const auto used = juce::jmin (left, w);
+            c.setBounds (take (w), (H - b) / 2, used, b);
+        }
+        void fixed (juce::Component& c, int w, int h, int y)
+        {
+            const auto used = juce::jmin (left, w);
+            const auto at = take (w);
+            c.setBounds (at + (used - w) / 2, y, w, h);
+        }
+    };
+
+    Placer panel { groupX[0], widths[0], H, b };
+    IconButton* panelButtons[] { &sampleBrowserButton, &markerLaneButton, &aiChatButton, &gameButton,
+                                 &veriZudozButton, &spatialButton, &detachMixerButton };
+    for (int i = 0; i < 7; ++i)
+    {
+        if (i > 0)
+            panel.gap (g4);
+        panel.icon (*panelButtons[i], b);
+    }
+
+    Placer transport { groupX[1], widths[1], H, b };
+    IconButton* transportButtons[] { &rewindButton, &playButton, &stopButton, &recordButton };
+    for (int i = 0; i < 4; ++i)
+    {
+        if (i > 0)
+            transport.gap (g5);
+        transport.icon (*transportButtons[i], b);
+    }
+
+    const auto labelH = r (26);
+    const auto labelY = (H - labelH) / 2;
+    Placer position { groupX[2], widths[2], H, b };
+    position.fixed (positionLabel, r (120), labelH, labelY);
+
+    Placer display { groupX[3], widths[3], H, b };
+    display.fixed (tempoLabel, r (72), labelH, labelY);
+    display.gap (g5);
+    display.fixed (tapTempoButton, r (32), r (18), (H - r (18)) / 2);
+    display.gap (g5);
+    display.fixed (timeSignatureLabel, r (38), labelH, labelY);
+    display.gap (g5);
+    display.fixed (keyLabel, r (84), labelH, labelY);
+
+    const auto smallH = r (17);
+    const auto smallY = (H - b) / 2 + (b - smallH) / 2;
+    Placer toggles { groupX[4], widths[4], H, b };
+    toggles.icon (loopButton, b);
+    toggles.gap (g4);
+    toggles.icon (punchButton, b);
+    toggles.gap (g4);
+    toggles.icon (metronomeButton, b);
+    toggles.gap (g4);
+    toggles.icon (autoScrollButton, b);
+    toggles.gap (g4);
+    toggles.icon (recordQuantizeButton, b);
+    toggles.gap (2);
+    toggles.fixed (quantizeGridLabel, r (22), smallH, smallY);
+    toggles.gap (g4);
+    toggles.icon (countInButton, b);
+    toggles.gap (2);
+    toggles.fixed (countInLabel, r (14), smallH, smallY);
+
+    const auto x0 = W - margin - rightCluster;
+    settingsButton.setBounds (x0, (H - b) / 2, b, b);
+    const auto x1 = x0 + b + g6;
+    midiInIndicatorArea = { x1, H / 2 - r (8), r (44), r (7) };
+    midiOutIndicatorArea = { x1, H / 2 + 1, r (44), r (7) };
+    cpuMeterArea = { x1 + r (44) + 2 * g6, r (10) / 2, r (108), H - r (10) };
+}
+
+//==============================================================================
+void TransportBar::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == &positionLabel)
+    {
+        cycleTimeDisplayFormat();
+    }
+    else if (e.eventComponent == &timeSignatureLabel)
+    {
+        showTimeSignatureMenu();
+    }
+    else if (e.eventComponent == &quantizeGridLabel || e.eventComponent == &countInLabel)
+    {
+        const auto isGrid = e.eventComponent == &quantizeGridLabel;
+        const auto at = e.getScreenPosition();
+        juce::Component::SafePointer<TransportBar> safe (this);
+        (isGrid ? buildQuantizeGridMenu() : buildCountInMenu())
+            .showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ at.x, at.y, 1, 1 }),
+                            [safe, isGrid] (int result)
+                            {
+                                if (auto* bar = safe.getComponent())
+                                {
+                                    if (isGrid)
+                                        bar->handleQuantizeGridResult (result);
+                                    else
+                                        bar->handleCountInResult (result);
+                                }
+                            });
+    }
+}
+
+juce::PopupMenu TransportBar::buildQuantizeGridMenu() const
+{
+    const auto g = project.recordQuantizeGridBeats;
+    auto near = [g] (double v) { return std::abs (g - v) < 0.01; };
+    juce::PopupMenu m;
+    m.addItem (1, "1/4 (Quarter)", true, g >= 0.99);
+    m.addItem (2, "1/8 (Eighth)", true, near (0.5));
+    m.addItem (3, "1/16 (Sixteenth)", true, near (0.25));
+    m.addItem (4, "1/32 (Thirty-second)", true, near (0.125));
+    m.addSeparator();
+    m.addItem (5, "1/8 Triplet", true, near (1.0 / 3.0));
+    m.addItem (6, "1/16 Triplet", true, near (1.0 / 6.0));
+    return m;
+}
+
+void TransportBar::handleQuantizeGridResult (int result)
+{
+    static const std::pair<double, const char*> grids[] { { 1.0, "1/4" },  { 0.5, "1/8" },         { 0.25, "1/16" },
+                                                          { 0.125, "1/32" }, { 1.0 / 3.0, "1/8T" }, { 1.0 / 6.0, "1/16T" } };
+    if (result < 1 || result > 6)
+        return;
+    project.recordQuantizeGridBeats = grids[result - 1].first;
+    quantizeGridLabel.setText (grids[result - 1].second, juce::dontSendNotification);
+}
+
+juce::PopupMenu TransportBar::buildCountInMenu() const
+{
+    const auto bars = project.getTransportState().getCountInBars();
+    juce::PopupMenu m;
+    m.addItem (1, "Off", true, bars == 0);
+    m.addItem (2, "1 Bar", true, bars == 1);
+    m.addItem (3, "2 Bars", true, bars == 2);
+    m.addItem (4, "4 Bars", true, bars == 4);
+    return m;
+}
+
+void TransportBar::handleCountInResult (int result)
+{
+    static const int bars[] { 0, 1, 2, 4 };
+    if (result < 1 || result > 4)
+        return;
+    project.getTransportState().setCountInBars (bars[result - 1]);
+    countInButton.setToggled (bars[result - 1] > 0);
+    setCountInLabel (bars[result - 1]);
+}
+
+juce::PopupMenu TransportBar::buildTimeSignatureMenu() const
+{
+    const auto current = project.getTempoMap().getTimeSignature();
+    juce::PopupMenu m;
+    for (int i = 0; i < 11; ++i)
+    {
+        if (i == 6)
+            m.addSeparator();
+        const auto sig = timeSignatures[i];
+        m.addItem (i + 1, juce::String (sig.first) + "/" + juce::String (sig.second), true, current == sig);
+    }
+    return m;
+}
+
+void TransportBar::handleTimeSignatureResult (int result)
+{
+    if (result < 1 || result > 11)
+        return;
+    const auto sig = timeSignatures[result - 1];
+    project.getTempoMap().setTimeSignature (sig.first, sig.second);
+    timeSignatureLabel.setText (juce::String (sig.first) + "/" + juce::String (sig.second), juce::dontSendNotification);
+    project.sendChangeMessage();
+}
+
+void TransportBar::showTimeSignatureMenu()
+{
+    const auto sb = timeSignatureLabel.getScreenBounds();
+    juce::Component::SafePointer<TransportBar> safe (this);
+    buildTimeSignatureMenu().showMenuAsync (
+        juce::PopupMenu::Options().withTargetScreenArea ({ sb.getX() + sb.getWidth() / 2, sb.getY() + sb.getHeight() / 2, 1, 1 }),
+        [safe] (int result)
+        {
+            if (auto* bar = safe.getComponent())
+                bar->handleTimeSignatureResult (result);
+        });
+}
+
+juce::PopupMenu TransportBar::buildSettingsMenu() const
+{
+    juce::PopupMenu m;
+    m.addItem (1, "Audio & MIDI Settings...");
+    m.addItem (3, "Download AI tagging model...");
+    m.addSeparator();
+    m.addItem (2, "Panic -- All Notes Off");
+    return m;
+}
+
+void TransportBar::handleSettingsResult (int result)
+{
+    if (result == 1)
+        showSettingsDialog();
+    else if (result == 3 && onDownloadTaggingModel)
+        onDownloadTaggingModel();
+    else if (result == 2)
+        panic();
+}
+
+void TransportBar::showSettingsMenu()
+{
+    const auto sb = settingsButton.getScreenBounds();
+    juce::Component::SafePointer<TransportBar> safe (this);
+    buildSettingsMenu().showMenuAsync (
+        juce::PopupMenu::Options().withTargetScreenArea ({ sb.getX() + sb.getWidth() / 2, sb.getY() + sb.getHeight() / 2, 1, 1 }),
+        [safe] (int result)
+        {
+            if (auto* bar = safe.getComponent())
+                bar->handleSettingsResult (result);
+        });
+}
+
+void TransportBar::showSettingsDialog()
+{
+    const auto& t = getTheme();
+    auto tabs = std::make_unique<juce::TabbedComponent> (juce::TabbedButtonBar::TabsAtTop);
+    tabs->setSize (880, 600);
+    tabs->addTab ("Audio Device", t.windowBackground,
+                  new juce::AudioDeviceSelectorComponent (engine.getDeviceManager(), 0, 2, 1, 2, false, false, true, false),
+                  true);
+
+    // The input, MIDI device and control-surface panels come with the settings views;
+    // until then their tabs say so.
+    for (const auto* name : { "Audio Inputs", "MIDI Devices", "Control Surface" })
+    {
+        auto* placeholder = new juce::Label ({}, juce::String (name) + " settings are not available yet.");
+        placeholder->setJustificationType (juce::Justification::centred);
+        placeholder->setColour (juce::Label::textColourId, t.textMuted);
+        tabs->addTab (name, t.windowBackground, placeholder, true);
+    }
+    tabs->setCurrentTabIndex (0);
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Settings";
+    options.dialogBackgroundColour = t.windowBackground;
+    options.content.setOwned (tabs.release());
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = true;
+    options.launchAsync();
+}
+
+//==============================================================================
+void TransportBar::paintGroupCard (juce::Graphics& g, juce::Rectangle<int> r, juce::Colour glow, float amount) const
+{
+    const auto& t = getTheme();
+    const juce::Rectangle<int> card (r.getX() - 5, r.getY() - 3, juce::jmax (0, r.getWidth() + 10), juce::jmax (0, r.getHeight() + 6));
+    if (! g.getClipBounds().intersects (card.expanded (2)))
+        return;
+
+    const auto cf = card.toFloat();
+    g.setColour (t.floatingShadow);
+    g.fillRoundedRectangle (cf.translated (0.0f, 1.0f), 6.0f);
+    g.setColour (t.windowBackground);
+    g.fillRoundedRectangle (cf, 6.0f);
+    g.setColour (t.border.withAlpha (0.9f));
+    g.drawRoundedRectangle (cf.reduced (0.4f), 6.0f, 0.8f);
+    if (amount > 0.01f)
+    {
+        g.setColour (glow.withAlpha (amount * 0.35f));
+        g.drawRoundedRectangle (cf.expanded (1.2f), 7.0f, 1.3f);
+    }
+}
+
+void TransportBar::paintMidiIndicator (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, float level) const
+{
+    if (! g.getClipBounds().intersects (area.expanded (2)))
+        return;
+
+    const auto& t = getTheme();
+    const auto a = area.toFloat();
+    g.setColour (t.insetBackground);
+    g.fillRoundedRectangle (a, 3.0f);
+    g.setColour (t.windowBackground.withAlpha (0.8f));
+    g.drawRoundedRectangle (a.reduced (0.5f), 3.0f, 0.6f);
+
+    g.setFont (t.typography.tiny.withHeight (9.0f));
+    g.setColour (t.textMuted);
+    g.drawText (text, juce::Rectangle<float> (a.getX() + 2.0f, a.getY(), 14.0f, a.getHeight()), juce::Justification::centredLeft, false);
+
+    g.setColour (level > 0.01f ? t.transportPlay.withAlpha (juce::jmin (1.0f, level)) : t.border);
+    g.fillEllipse (a.getRight() - 10.0f, a.getCentreY() - 3.0f, 6.0f, 6.0f);
+}
+
+void TransportBar::paintCpuMeter (juce::Graphics& g) const
+{
+    if (! g.getClipBounds().intersects (cpuMeterArea.expanded (2)))
+        return;
+
+    const auto& t = getTheme();
+    const auto a = cpuMeterArea.toFloat();
+    g.setColour (t.insetBackground);
+    g.fillRoundedRectangle (a, 4.0f);
+    g.setColour (t.windowBackground.withAlpha (0.8f));
+    g.drawRoundedRectangle (a.reduced (0.5f), 4.0f, 0.7f);
+
+    const auto small = t.typography.tiny.withHeight (10.0f * t.uiScale);
+    g.setFont (small);
+    g.setColour (t.textMuted);
+    g.drawText ("CPU", juce::Rectangle<float> (a.getX(), a.getY(), 24.0f, a.getHeight()), juce::Justification::centredLeft, false);
+
+    const auto load = juce::jlimit (0.0f, 100.0f, cpuUsagePercent);
+    const auto lit = (int) (load / 100.0f * 8.0f + 0.5f);
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto colour = i <= 4 ? t.success : (i <= 6 ? t.warning : t.error);
+        g.setColour (i >= lit ? colour.withAlpha (0.12f) : colour);
+        g.fillRoundedRectangle (a.getX() + 28.0f + 8.5f * (float) i, a.getCentreY() - 5.0f, 6.0f, 10.0f, 1.5f);
+    }
+
+    g.setColour (load > 80.0f ? t.error : (load > 60.0f ? t.warning : t.textMuted));
+    g.drawText (juce::String ((int) load) + "%", juce::Rectangle<float> ((float) (int) (a.getX() + 97.5f), a.getY(), 26.0f, a.getHeight()),
+                juce::Justification::centredLeft, false);
+}
+
+void TransportBar::paint (juce::Graphics& g)
+{
+    const auto& t = getTheme();
+    const auto* c = controller();
+    const auto playing = c != nullptr && c->isPlaying();
+    const auto recording = c != nullptr && c->isRecording();
+    const auto active = playing || recording;
+    const auto clip = g.getClipBounds();
+    const auto W = (float) getWidth();
+    const auto H = getHeight();
+
+    g.setColour (t.insetBackground);
+    g.fillRect (clip);
+
+    if (clip.getY() <= 3)
+    {
+        const auto stateColour = playing ? t.transportPlay : (recording ? t.transportRecord : t.border);
+        g.setColour (stateColour.withAlpha (active ? 0.85f : 0.25f));
+        g.fillRect (0.0f, 0.0f, W, active ? 2.5f : 1.5f);
+    }
+
+    if (clip.getBottom() >= H - 2)
+    {
+        g.setColour (t.insetBackground.withAlpha (0.9f));
+        g.fillRect (0.0f, (float) (H - 1), W, 1.0f);
+        g.setColour (t.windowBackground.withAlpha (0.8f));
+        g.fillRect (0.0f, (float) (H - 2), W, 1.0f);
+    }
+
+    const auto glow = recording ? t.transportRecord : (playing ? t.transportPlay : juce::Colours::transparentBlack);
+    paintGroupCard (g, unionOf (rewindButton.getBounds(), recordButton.getBounds()), glow, active ? 0.75f : 0.0f);
+
+    const auto pb = positionLabel.getBounds();
+    const juce::Rectangle<int> box (pb.getX() - 6, pb.getY() - 3, juce::jmax (0, pb.getWidth() + 12), juce::jmax (0, pb.getHeight() + 6));
+    if (clip.intersects (box))
+    {
+        const auto bf = box.toFloat();
+        g.setColour (t.insetBackground);
+        g.fillRoundedRectangle (bf, 5.0f);
+        const auto stateColour = playing ? t.transportPlay.withAlpha (0.65f)
+                                         : (recording ? t.transportRecord.withAlpha (0.65f) : t.borderStrong);
+        g.setColour (stateColour);
+        g.drawRoundedRectangle (bf.getX() + 0.4f, bf.getY() + 0.4f, juce::jmax (0.0f, bf.getWidth() - 0.8f),
+                                juce::jmax (0.0f, bf.getHeight() - 0.8f), 5.0f, 0.9f);
+        if (active)
+        {
+            g.setColour ((playing ? t.transportPlay : t.transportRecord).withAlpha (0.85f));
+            g.fillRect (bf.getX() + 5.0f, bf.getBottom() - 2.0f, bf.getWidth() - 10.0f, 1.5f);
+        }
+    }
+
+    paintGroupCard (g, unionOf (tempoLabel.getBounds(), keyLabel.getBounds()), juce::Colours::transparentBlack, 0.0f);
+    paintGroupCard (g, unionOf (sampleBrowserButton.getBounds(), detachMixerButton.getBounds()), juce::Colours::transparentBlack, 0.0f);
+    paintGroupCard (g, unionOf (loopButton.getBounds(), countInLabel.getBounds()), juce::Colours::transparentBlack, 0.0f);
+
+    if (active)
+    {
+        const auto pulse = std::sin ((float) juce::Time::getMillisecondCounterHiRes() * 0.003f) * 0.5f + 0.5f;
+        auto drawGlow = [&] (const juce::Component& button, juce::Colour colour, float alpha)
+        {
+            const auto b = button.getBounds();
+            const auto cx = b.getX() + b.getWidth() / 2, cy = b.getY() + b.getHeight() / 2;
+            const auto side = 1.5f * (float) b.getHeight();
+            if (! clip.toFloat().intersects (juce::Rectangle<float> ((float) cx - side / 2, (float) cy - side / 2, side, side)))
+                return;
+            const auto radius = 1.1f * (float) b.getHeight() / 2.0f;
+            g.setColour (colour.withAlpha (alpha));
+            g.fillEllipse ((float) cx - radius, (float) cy - radius, radius * 2.0f, radius * 2.0f);
+        };
+        if (recording)
+            drawGlow (recordButton, t.transportRecord, 0.22f + 0.12f * pulse);
+        else
+            drawGlow (playButton, t.transportPlay, 0.18f + 0.08f * pulse);
+    }
+
+    g.setColour (t.border.withAlpha (0.45f));
+    for (const auto x : { detachMixerButton.getRight() + 8, recordButton.getRight() + 7, positionLabel.getRight() + 9,
+                          keyLabel.getRight() + 8, settingsButton.getX() - 10 })
+        if (clip.getX() - 1 <= x && x <= clip.getRight() + 1)
+            g.fillRect ((float) x, 0.2f * (float) H, 1.0f, 0.6f * (float) H);
+
+    if (! midiInIndicatorArea.isEmpty())
+    {
+        paintMidiIndicator (g, midiInIndicatorArea, "IN", midiInActivity);
+        paintMidiIndicator (g, midiOutIndicatorArea, "OUT", midiOutActivity);
+    }
+
+    if (! cpuMeterArea.isEmpty())
+        paintCpuMeter (g);
+}
+} // namespace kavrodaw::ui

@@ -1,0 +1,175 @@
+#pragma once
+
+#include "ui/IconButton.h"
+#include "ui/UITickService.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace kavrodaw
+{
+class AudioEngine;
+class TransportController;
+} // namespace kavrodaw
+
+namespace kavrodaw::model
+{
+class Project;
+}
+
+namespace kavrodaw::ui
+{
+/** Where the bar learns of MIDI traffic: each call answers whether input arrived
+    (output was sent) since the previous call, and clears that flag. */
+class MidiActivitySource
+{
+public:
+    virtual ~MidiActivitySource() = default;
+    virtual bool hasRecentInput() = 0;
+    virtual bool hasRecentOutput() = 0;
+};
+
+/** The strip across the top of the main editor: panel toggles, transport buttons,
+    playhead position, tempo / tap / time signature / key, the recording toggles,
+    the Settings & Utilities menu, MIDI activity and the CPU meter.
+
+    Every setting it changes is written straight into the project, its transport
+    state or tempo map; none of them is undoable. It follows whichever transport
+    controller the engine currently runs and refreshes from change messages by a
+    posted call, and from its own 30 Hz tick, which repaints only what changed.
+    Message thread only.
+*/
+class TransportBar : public juce::Component,
+                     public juce::ChangeListener,
+                     public UITickListener
+{
+public:
+    TransportBar (AudioEngine& engine, model::Project& project);
+    ~TransportBar() override;
+
+    //==============================================================================
+    // Filled by the owner; each is called only when set.
+    std::function<void()> onToggleSampleBrowser;
+    std::function<void()> onToggleMixerDetach;
+    std::function<void()> onToggleAIPanel;
+    std::function<void()> onToggleGamePanel;
+    std::function<void()> onToggleMarkerLane;
+    std::function<void()> onToggleVeriZudoz;
+    std::function<void()> onToggleSpatial;
+    std::function<void()> onDownloadTaggingModel;
+
+    //==============================================================================
+    void togglePlayStop();
+    void stop();
+    void toggleRecord();
+    void toggleLoop();
+    void toggleRecordQuantize();
+    void toggleMetronome();
+    void rewind();
+    void togglePunch();
+    void toggleCountIn();
+    void panic();
+    void handleTapTempo();
+
+    /** Sets the tempo, re-stretches beat-matched audio clips and sends the change message. */
+    void applyTempo (double bpm);
+
+    int getTransportBarHeight() const;
+    int getButtonSize() const;
+
+    void updateButtonStates();
+    void updatePositionDisplay();
+    void updateTempoDisplay();
+    void updateKeyDisplay();
+    void cycleTimeDisplayFormat();
+    juce::String formatPositionMinSec (double beats) const;
+    juce::String formatPositionSamples (double beats) const;
+
+    /** Commits a typed tempo or key as the labels do when an edit ends. */
+    void commitTempoText (const juce::String& text);
+    void commitKeyText (const juce::String& text);
+
+    //==============================================================================
+    // Menus: each shows itself asynchronously; the handlers are what a result does.
+    juce::PopupMenu buildQuantizeGridMenu() const;
+    juce::PopupMenu buildCountInMenu() const;
+    juce::PopupMenu buildTimeSignatureMenu() const;
+    juce::PopupMenu buildSettingsMenu() const;
+    void handleQuantizeGridResult (int result);
+    void handleCountInResult (int result);
+    void handleTimeSignatureResult (int result);
+    void handleSettingsResult (int result);
+    void showTimeSignatureMenu();
+    void showSettingsMenu();
+    void showSettingsDialog();
+
+    /** Lit CPU segments (0..8) for a load in percent. */
+    static int cpuSegmentsFor (float percent);
+
+    //==============================================================================
+    // Seams for tests and for the owner.
+    /** The millisecond clock the tap tempo reads. */
+    std::function<double()> tapClock;
+    /** The CPU load (0..1) the tick reads; by default the device manager's. */
+    std::function<double()> cpuLoadSource;
+    /** Null shows no MIDI activity. Not owned. */
+    void setMidiActivitySource (MidiActivitySource* source) noexcept { midiSource = source; }
+
+    //==============================================================================
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void uiTick (int divisor) override;
+
+    //==============================================================================
+    AudioEngine& engine;
+    model::Project& project;
+
+    int timeDisplayFormat = 0;
+    juce::Array<double> tapTimes;
+
+    IconButton rewindButton, playButton, stopButton, recordButton;
+    juce::Label positionLabel, tempoLabel;
+    juce::TextButton tapTempoButton { "TAP" };
+    juce::Label timeSignatureLabel, keyLabel;
+    IconButton loopButton, punchButton, recordQuantizeButton, countInButton, metronomeButton;
+    juce::Label quantizeGridLabel, countInLabel;
+    IconButton autoScrollButton;
+
+    bool autoScrollEnabled = true;
+
+    juce::Rectangle<int> midiInIndicatorArea, midiOutIndicatorArea;
+    float midiInActivity = 0.0f, midiOutActivity = 0.0f;
+
+    IconButton sampleBrowserButton, aiChatButton, gameButton, markerLaneButton, veriZudozButton, spatialButton,
+        detachMixerButton, settingsButton;
+
+    float cpuUsagePercent = 0.0f;
+    juce::Rectangle<int> cpuMeterArea;
+
+    juce::String lastPositionText;
+    int lastCpuSegments = -1;
+    bool lastPlaying = false, lastRecording = false;
+
+    /** Areas the last tick asked to repaint (empty when it repainted nothing or everything). */
+    juce::Array<juce::Rectangle<int>> lastTickRepaints;
+    bool lastTickRepaintedAll = false;
+
+private:
+    TransportController* controller() const;
+    void followTransportController();
+    void setGridLabelFromProject();
+    void setCountInLabel (int bars);
+    void requestRepaint (juce::Rectangle<int> area);
+    void paintGroupCard (juce::Graphics&, juce::Rectangle<int> r, juce::Colour glow, float amount) const;
+    void paintMidiIndicator (juce::Graphics&, juce::Rectangle<int> area, const juce::String& text, float level) const;
+    void paintCpuMeter (juce::Graphics&) const;
+
+    MidiActivitySource* midiSource = nullptr;
+    TransportController* listenedController = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransportBar)
+};
+} // namespace kavrodaw::ui

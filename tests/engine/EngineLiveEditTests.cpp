@@ -1,0 +1,273 @@
+#include "engine/processors/Biquad.h"
+#include "engine/support/EngineFixture.h"
+#include "model/Bus.h"
+#include "model/EpochReclaimer.h"
+#include "plugins/PluginSlotChain.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <thread>
+
+namespace kavrodaw::test
+{
+namespace
+{
+    /** Registers a fake plug-in with the fixture's manager. */
+    void registerFake (EngineFixture& f, const juce::String& id, FakeBehaviour behaviour)
+    {
+        FakePluginFormat::setBehaviour (id, std::move (behaviour));
+        f.plugins->addPluginToKnownList (FakePluginFormat::describe (id));
+    }
+
+    /** Runs blocks on a thread of their own (as a device does); returns the allocations they made. */
+    std::uint64_t runBlocksOnAudioThread (FakeAudioIODevice& device, int count)
+    {
+        std::uint64_t made = 0;
+        std::thread ([&]
+        {
+            ScopedAllocationCount allocations;
+            for (int i = 0; i < count; ++i)
+                device.runBlock();
+            made = allocations.get();
+        }).join();
+        return made;
+    }
+} // namespace
+
+TEST (EngineLiveEdits, ADeviceWithSixtyFourOutputsPlaysOnTheFirstTwoWithoutAllocating)
+{
+    EngineFixture f;
+    auto& track = f.addTrack (model::TrackType::audio);
+    f.addAudioClip (track, f.writeSamples ("dc", std::vector<float> (48000 * 2, 0.5f)), 0.0, 8.0);
+    f.rebuild();
+
+    FakeAudioIODevice wide (48000.0, 512, 2, 64);
+    wide.startWith (f.engine);
+    play (f);
+    (void) runBlocksOnAudioThread (wide, 2); // the first blocks after a start may set things up
+    const auto allocations = runBlocksOnAudioThread (wide, 8);
+
+    EXPECT_NEAR (wide.getOutput (0)[100], 0.5f * 0.70711f, 1.0e-4f);
+    EXPECT_NEAR (wide.getOutput (1)[100], 0.5f * 0.70711f, 1.0e-4f);
+    for (int c = 2; c < 64; ++c)
+        ASSERT_EQ (wide.getOutput (c)[100], 0.0f) << "output " << c;
+
+    if (AllocationCounter::isAvailable())
+    {
+        EXPECT_EQ (allocations, 0u);
+    }
+
+    f.device.startWith (f.engine); // back to the fixture's device before it stops
+}
+
+TEST (EngineLiveEdits, AFullMidiQueueReachesTheInstrumentInOneBlockWithoutAllocating)
+{
+    EngineFixture f;
+    FakeBehaviour recorder { .instrument = true };
+    recorder.seenMidi = std::make_shared<std::vector<int>>();
+    recorder.seenMidi->reserve (2048);
+    registerFake (f, "recording-synth", recorder);
+
+    auto& track = f.addTrack (model::TrackType::instrument);
+    track.setInstrumentPlugin (EngineFixture::pluginStateFor ("recording-synth"));
+    f.rebuild();
+    f.device.runBlock();
+    recorder.seenMidi->clear();
+
+    // The queue holds one slot less than its size; the message after that is counted.
+    const int capacity = AudioEngine::midiQueueSize - 1;
+    for (int i = 0; i < capacity; ++i)
+        f.engine.sendMidiToTrack (0, juce::MidiMessage::controllerEvent (1, 1, i % 128));
+    f.engine.sendMidiToTrack (0, juce::MidiMessage::controllerEvent (1, 1, 0));
+    EXPECT_EQ (f.engine.getMidiOverflowCount(), 1);
+
+    const auto allocations = runBlocksOnAudioThread (f.device, 1);
+
+    EXPECT_EQ ((int) recorder.seenMidi->size(), capacity) << "every queued event reaches the instrument";
+    EXPECT_EQ (f.engine.getMidiOverflowCount(), 1) << "nothing more was dropped on the way";
+    EXPECT_EQ (track.getDroppedInstrumentMidiEvents(), 0);
+    if (AllocationCounter::isAvailable())
+    {
+        EXPECT_EQ (allocations, 0u);
+    }
+}
+
+TEST (EngineLiveEdits, TheTrackFilterMatchesTheReferenceFilterAndSurvivesBadInput)
+{
+    // The same design and the same recursion as the framework's filter, without its lock.
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    std::vector<float> input (4096);
+    for (auto& x : input)
+        x = noise (random);
+
+    struct Case { const char* label; juce::IIRCoefficients reference; };
+    const Case cases[] = {
+        { "high-pass 120 Hz", juce::IIRCoefficients::makeHighPass (48000.0, 120.0, 0.707) },
+        { "low-pass 2 kHz", juce::IIRCoefficients::makeLowPass (48000.0, 2000.0, 0.707) },
+        { "low-pass near Nyquist", juce::IIRCoefficients::makeLowPass (44100.0, 0.45 * 44100.0, 0.707) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        juce::IIRFilter reference;
+        reference.setCoefficients (c.reference);
+        Biquad biquad;
+        biquad.setCoefficients (Biquad::Coefficients::from (c.reference));
+
+        auto expected = input, actual = input;
+        for (int start = 0; start < 4096; start += 512) // state carries across blocks
+        {
+            reference.processSamples (expected.data() + start, 512);
+            biquad.process (actual.data() + start, 512);
+        }
+
+        for (size_t i = 0; i < input.size(); ++i)
+            ASSERT_NEAR (actual[i], expected[i], 1.0e-5f) << "sample " << i;
+    }
+
+    // A non-finite sample must not leave the filter ringing with NaN for ever after.
+    Biquad biquad;
+    biquad.setCoefficients (Biquad::Coefficients::lowPass (48000.0, 1000.0, 0.707));
+    std::vector<float> block (64, 0.25f);
+    block[10] = std::numeric_limits<float>::quiet_NaN();
+    biquad.process (block.data(), 64);
+    std::vector<float> next (64, 0.25f);
+    biquad.process (next.data(), 64);
+    for (const float x : next)
+        ASSERT_TRUE (std::isfinite (x));
+}
+
+TEST (EngineLiveEdits, EveryChainAndTheInstrumentSeeTheBlockStartAndTheTimeSignatureThere)
+{
+    EngineFixture f;
+    const char* probes[] = { "probe-track", "probe-bus", "probe-master", "probe-synth" };
+    for (const auto* id : probes)
+        registerFake (f, id, { .instrument = juce::String (id) == "probe-synth" });
+
+    auto& synth = f.addTrack (model::TrackType::instrument, "Synth");
+    synth.setInstrumentPlugin (EngineFixture::pluginStateFor ("probe-synth"));
+    f.addInsert (synth, "probe-track");
+    auto& bus = f.addBus();
+    f.addBusInsert (bus, "probe-bus");
+    ASSERT_TRUE (f.engine.getMasterPluginChain()->loadPlugin (0, model::PluginDescription (FakePluginFormat::describe ("probe-master"))));
+
+    // 4/4 up to beat 8, 3/4 from there.
+    f.project.getTempoMap().addTempoChange ({ 8.0, 120.0, 3, 4 });
+    f.rebuild();
+    play (f, 7.9);
+
+    auto* transport = f.engine.getTransportController();
+    for (int block = 0; block < 40; ++block)
+    {
+        const double start = transport->getPositionBeats();
+        f.device.runBlock();
+        const int expectedNumerator = start >= 8.0 ? 3 : 4;
+
+        for (const auto* id : probes)
+        {
+            SCOPED_TRACE (juce::String (id) + " in block " + juce::String (block));
+            const auto& seen = *FakePluginFormat::behaviourFor (id).transportSeen;
+            EXPECT_DOUBLE_EQ (seen.ppqPosition.load(), start);
+            EXPECT_EQ (seen.numerator.load(), expectedNumerator);
+            EXPECT_EQ (seen.denominator.load(), 4);
+        }
+    }
+
+    EXPECT_GT (transport->getPositionBeats(), 8.5) << "the run crossed into the 3/4 bar";
+}
+
+TEST (EngineLiveEdits, ReplacingTheContentSilencesFirstAndFreesNothingABlockMayHold)
+{
+    struct Case { const char* label; bool load; };
+    for (const auto& c : { Case { "new project", false }, Case { "load", true } })
+    {
+        SCOPED_TRACE (c.label);
+        EngineFixture f;
+        auto& track = f.addTrack (model::TrackType::audio);
+        f.addAudioClip (track, f.writeSamples ("dc", std::vector<float> (48000 * 2, 0.5f)), 0.0, 8.0);
+        track.setVolumeDb (-6.0f);
+        f.addBus();
+        f.rebuild();
+        const auto saved = f.appData.getRoot().getChildFile ("saved.kdaw");
+        ASSERT_TRUE (f.project.save (saved));
+
+        // A listener registered after the engine sees the graph already gone while
+        // the old tracks still exist.
+        struct Watcher final : model::Project::Listener
+        {
+            explicit Watcher (AudioEngine& e) : engine (e) {}
+            void projectContentAboutToBeReplaced (model::Project& p) override
+            {
+                graphWhenTold = engine.getCurrentGraph() != nullptr;
+                tracksWhenTold = p.getNumTracks();
+            }
+            void projectContentReplaced (model::Project&) override {}
+            AudioEngine& engine;
+            bool graphWhenTold = true;
+            int tracksWhenTold = -1;
+        } watcher (f.engine);
+        f.project.addListener (&watcher);
+
+        // A block in progress on another reader: it began before the replacement.
+        auto& reclaimer = model::EpochReclaimer::getShared();
+        auto block = reclaimer.registerReader();
+        ASSERT_TRUE (block.isValid());
+        block.beginRead();
+        const model::Track* old = &track;
+
+        if (c.load)
+            ASSERT_TRUE (f.project.load (saved));
+        else
+            f.project.createNewEmpty ("Next");
+
+        EXPECT_FALSE (watcher.graphWhenTold);
+        EXPECT_EQ (watcher.tracksWhenTold, 1);
+
+        // Still readable by that block: retired, not freed (AddressSanitizer checks this read).
+        reclaimer.collect();
+        EXPECT_FLOAT_EQ (old->getVolumeDb(), -6.0f);
+        const int retiredWhileHeld = reclaimer.getNumRetired();
+        EXPECT_GE (retiredWhileHeld, 3) << "the track, the bus and the master bus wait for the block";
+
+        block.endRead();
+        reclaimer.collect();
+        EXPECT_LT (reclaimer.getNumRetired(), retiredWhileHeld);
+
+        // The new content plays once its graph is built.
+        f.project.removeListener (&watcher);
+        f.rebuild();
+        EXPECT_EQ (f.engine.getProcessors().size(), c.load ? 1u : 0u);
+        f.device.runBlock();
+    }
+}
+
+TEST (EngineLiveEdits, TheAutomationOfAGraphIndexesThatGraphsTracks)
+{
+    EngineFixture f;
+    auto& automated = f.addTrack (model::TrackType::audio, "Automated");
+    model::AutomationTarget target;
+    target.trackOrBusId = automated.getId();
+    target.maxValue = 6.0f;
+    automated.getOrCreateLane (target)->addPoint (0.0, 0.5f);
+    f.rebuild();
+
+    for (int inserted = 0; inserted < 3; ++inserted)
+    {
+        f.project.addTrack ("Before", model::TrackType::audio, 0);
+        f.rebuild();
+
+        const auto g = f.engine.getCurrentGraph();
+        ASSERT_NE (g, nullptr);
+        ASSERT_NE (g->automation, nullptr);
+        ASSERT_EQ (g->automation->lanes.size(), 1u);
+        const auto index = (size_t) g->automation->lanes.front().trackIndex;
+        ASSERT_LT (index, g->trackProcessors.size());
+        EXPECT_EQ (&g->trackProcessors[index]->getTrack(), &automated);
+    }
+}
+} // namespace kavrodaw::test

@@ -1,0 +1,893 @@
+#include "MixerTestSupport.h"
+
+#include "engine/processors/TrackProcessor.h"
+#include "engine/support/EngineFixture.h"
+#include "model/ActionExecutor.h"
+#include "model/TrackActions.h"
+#include "plugins/PluginSlotChain.h"
+#include "ui/mixer/ChannelStripComponent.h"
+#include "ui/mixer/PluginWindowSeams.h"
+
+using namespace kavrodaw;
+using namespace kavrodaw::ui;
+using namespace kavrodaw::ui::test;
+using kavrodaw::test::FakeBehaviour;
+using kavrodaw::test::FakePluginFormat;
+
+namespace
+{
+juce::uint32 fakeNowMs = 0;
+juce::uint32 fakeClock() { return fakeNowMs; }
+
+/** Records what the strips ask of the editor windows. */
+struct RecordingWindows : PluginEditorWindowService
+{
+    std::vector<juce::String> events;
+    void showEditor (model::PluginHost& host, std::function<void (bool)>) override { events.push_back ("show " + host.getPluginName()); }
+    void closeEditorsFor (model::PluginHost& host) override { events.push_back ("close " + host.getPluginName()); }
+};
+
+struct StripFixture : public ::testing::Test
+{
+    StripFixture()
+        : savedLoadFailure (ChannelStripComponent::showLoadFailure),
+          savedFavourites (ChannelStripComponent::favouriteKeys),
+          savedColour (ChannelStripComponent::nextTrackColour)
+    {
+        FaderMoveAction::setClockForTesting (&fakeClock);
+        for (auto* id : { "eq", "comp", "verb", "bad" })
+        {
+            FakePluginFormat::setBehaviour (id, {});
+            f.plugins->addPluginToKnownList (FakePluginFormat::describe (id, juce::String (id).toUpperCase()));
+        }
+        FakePluginFormat::behaviourFor ("bad").refuseToLoad = true;
+        ChannelStripComponent::showLoadFailure = [this] (const juce::String& title, const juce::String& message)
+        { failures.add (title + ": " + message); };
+        ChannelStripComponent::favouriteKeys = [this] { return favourites; };
+        setPluginEditorWindowService (&windows);
+        f.project.addChangeListener (&changes);
+    }
+
+    ~StripFixture() override
+    {
+        // The hooks are process-wide: none may outlive this fixture's captures.
+        ChannelStripComponent::showLoadFailure = savedLoadFailure;
+        ChannelStripComponent::favouriteKeys = savedFavourites;
+        ChannelStripComponent::nextTrackColour = savedColour;
+        f.project.removeChangeListener (&changes);
+        setPluginEditorWindowService (nullptr);
+        FaderMoveAction::setClockForTesting (nullptr);
+        strips.clear();
+    }
+
+    using FaderMoveAction = model::FaderMoveAction;
+
+    model::PluginDescription describe (const juce::String& id)
+    {
+        for (const auto& d : f.plugins->getAllPlugins())
+            if (d.fileOrIdentifier == id)
+                return d;
+        return {};
+    }
+
+    /** A strip over a project track, with its processor when the engine has one. */
+    ChannelStripComponent& stripFor (model::Track& track, bool withExecutor = true, int height = 600)
+    {
+        f.rebuild();
+        std::shared_ptr<TrackProcessor> processor;
+        for (const auto& p : f.engine.getProcessors())
+            if (&p->getTrack() == &track)
+                processor = p;
+        auto strip = std::make_unique<ChannelStripComponent> (track, processor, f.plugins.get(), track.getId());
+        strip->project = &f.project;
+        strip->actionExecutor = withExecutor ? &executor : nullptr;
+        strip->engine = &f.engine;
+        strip->setSize (80, height);
+        strips.push_back (std::move (strip));
+        return *strips.back();
+    }
+
+    /** A strip of a proxy track over a chain of its own, as bus strips are. */
+    ChannelStripComponent& chainStrip (model::PluginSlotChain& chain, model::Track& proxy)
+    {
+        auto strip = std::make_unique<ChannelStripComponent> (proxy, nullptr, f.plugins.get(), std::nullopt);
+        strip->project = &f.project;
+        strip->busChainProvider = [&chain] { return &chain; };
+        strip->setSize (80, 600);
+        strips.push_back (std::move (strip));
+        return *strips.back();
+    }
+
+    std::unique_ptr<model::PluginSlotChain> makeChain()
+    {
+        auto chain = std::make_unique<model::PluginSlotChain> (*f.plugins);
+        chain->prepareToPlay (48000.0, 512);
+        return chain;
+    }
+
+    /** The names in the chain's slots 0..n-1, "-" for an empty one. */
+    static juce::String slots (const model::PluginSlotChain& chain, int n = 6)
+    {
+        juce::StringArray out;
+        for (int i = 0; i < n; ++i)
+        {
+            auto* h = chain.getPluginHost (i);
+            out.add (h != nullptr && h->isLoaded() ? h->getPluginName() : "-");
+        }
+        return out.joinIntoString (" ");
+    }
+
+    /** The plug-in states of a track or bus as "slot:name" pairs. */
+    template <typename Owner>
+    static juce::String mirror (const Owner& owner)
+    {
+        juce::StringArray out;
+        for (const auto& s : owner.getPlugins())
+            out.add (juce::String (s->getSlotIndex()) + ":" + s->getPluginName() + (s->isBypassed() ? "(b)" : ""));
+        return out.joinIntoString (" ");
+    }
+
+    static juce::String occupiedAsMirror (const model::PluginSlotChain& chain)
+    {
+        juce::StringArray out;
+        for (int i = 0; i < model::PluginSlotChain::numSlots; ++i)
+            if (auto* h = chain.getPluginHost (i); h != nullptr && h->isLoaded())
+                out.add (juce::String (i) + ":" + h->getPluginName() + (h->isBypassed() ? "(b)" : ""));
+        return out.joinIntoString (" ");
+    }
+
+    decltype (ChannelStripComponent::showLoadFailure) savedLoadFailure;
+    decltype (ChannelStripComponent::favouriteKeys) savedFavourites;
+    decltype (ChannelStripComponent::nextTrackColour) savedColour;
+    ScopedLook look;
+    kavrodaw::test::EngineFixture f;
+    juce::UndoManager undoManager;
+    model::ActionExecutor executor { undoManager };
+    RecordingWindows windows;
+    ChangeCounter changes;
+    juce::StringArray failures, favourites;
+    std::vector<std::unique_ptr<ChannelStripComponent>> strips;
+};
+
+//==============================================================================
+TEST (ChannelStripFormat, PanAndVolumeTexts)
+{
+    struct Pan
+    {
+        float value;
+        const char* text;
+    };
+    for (const auto& c : { Pan { 0.004f, "C" }, Pan { -0.004f, "C" }, Pan { -0.5f, "L50" }, Pan { 1.0f, "R100" }, Pan { 0.019f, "R1" } })
+        EXPECT_EQ (ChannelStripComponent::formatPan (c.value), c.text) << c.value;
+
+    const auto minusInfinity = juce::String (juce::CharPointer_UTF8 ("-\xe2\x88\x9e"));
+    EXPECT_EQ (ChannelStripComponent::formatVolume (-60.0), minusInfinity);
+    EXPECT_EQ (ChannelStripComponent::formatVolume (-75.0), minusInfinity);
+    EXPECT_EQ (ChannelStripComponent::formatVolume (-12.34), "-12.3");
+    EXPECT_EQ (ChannelStripComponent::formatVolume (-6.0), "-6.0");
+    EXPECT_EQ (ChannelStripComponent::formatVolume (0.0), "0.0");
+}
+
+TEST_F (StripFixture, LayoutByTrackKind)
+{
+    auto& audio = f.addTrack (model::TrackType::audio, "Audio");
+    auto& folder = f.addTrack (model::TrackType::folder, "Folder");
+    auto& midi = f.addTrack (model::TrackType::midi, "Midi");
+    auto& a = stripFor (audio);
+    auto& fo = stripFor (folder);
+    auto& mi = stripFor (midi);
+
+    EXPECT_EQ (a.muteButton.getBounds(), juce::Rectangle<int> (4, 576, 35, 20));
+    EXPECT_EQ (a.soloButton.getBounds(), juce::Rectangle<int> (41, 576, 35, 20));
+    EXPECT_TRUE (a.monitorButton.isVisible());
+    EXPECT_FALSE (a.auditionButton.isVisible());
+    EXPECT_EQ (a.filterRowY, 551 - 28);
+    EXPECT_EQ (fo.filterRowY - a.filterRowY, 22) << "a folder strip's filter knobs sit 22 px lower";
+    EXPECT_FALSE (fo.armButton.isVisible());
+    EXPECT_TRUE (mi.midiArmButton.isVisible());
+    EXPECT_TRUE (mi.auditionButton.isVisible());
+    EXPECT_EQ (a.visiblePluginSlots, 8);
+    EXPECT_EQ (a.pluginSlotsTop, 51);
+    EXPECT_EQ (a.levelMeter.getY(), 53 + 160);
+
+    // A strip too small keeps its previous layout.
+    const auto before = a.volumeFader.getBounds();
+    a.setSize (9, 600);
+    EXPECT_EQ (a.volumeFader.getBounds(), before);
+    a.setSize (80, 49);
+    EXPECT_EQ (a.volumeFader.getBounds(), before);
+
+    // A strip whose pan knob would start above 36 px has no insert slots; its meter starts at 53.
+    a.setSize (80, 160);
+    EXPECT_EQ (a.visiblePluginSlots, 0);
+    EXPECT_EQ (a.levelMeter.getY(), 53);
+
+    // A disabled rack shows no slots but keeps the rack's room.
+    a.setSize (80, 600);
+    a.setPluginRackEnabled (false);
+    EXPECT_EQ (a.visiblePluginSlots, 0);
+    EXPECT_EQ (a.levelMeter.getY(), 53 + 160);
+}
+
+TEST_F (StripFixture, FaderDragIsOneMergedUndoStep)
+{
+    auto& track = f.addTrack (model::TrackType::audio, "Vox");
+    auto& strip = stripFor (track);
+    auto& fader = strip.volumeFader;
+    undoManager.beginNewTransaction();
+
+    const auto top = fader.getLocalBounds().getCentre();
+    fakeNowMs = 1000;
+    fader.mouseDown (mouseEvent (fader, top, leftButton));
+    for (int i = 1; i <= 10; ++i)
+    {
+        fakeNowMs += 40;
+        fader.mouseDrag (mouseEvent (fader, top.translated (0, 8 * i), leftButton, top));
+    }
+    fader.mouseUp (mouseEvent (fader, top.translated (0, 80), {}, top));
+    const auto dragged = track.getVolumeDb();
+    EXPECT_LT (dragged, -1.0f);
+    EXPECT_EQ (undoManager.getNumActionsInCurrentTransaction(), 1);
+
+    ASSERT_TRUE (executor.undo());
+    EXPECT_FLOAT_EQ (track.getVolumeDb(), 0.0f);
+    // The tick brings the fader back without writing the model.
+    const auto undoSteps = undoManager.getNumActionsInCurrentTransaction();
+    strip.refreshFromTimer();
+    EXPECT_DOUBLE_EQ (fader.getValue(), 0.0);
+    EXPECT_EQ (undoManager.getNumActionsInCurrentTransaction(), undoSteps);
+    EXPECT_FALSE (undoManager.canUndo());
+
+    // Mute is an action of its own.
+    f.project.setDirty (false);
+    strip.muteButton.triggerClick();
+    kavrodaw::test::pumpFor (10);
+    EXPECT_TRUE (track.isMuted());
+    EXPECT_TRUE (executor.undo());
+    EXPECT_FALSE (track.isMuted());
+}
+
+TEST_F (StripFixture, FiltersAndRenameMarkDirtyAndRefreshWritesNothing)
+{
+    auto& track = f.addTrack (model::TrackType::audio, "Gtr");
+    auto& strip = stripFor (track, false);
+    f.project.setDirty (false);
+    strip.highPassKnob.setValue (1000.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (track.getFilterHPCutoff(), 1000.0f);
+    EXPECT_TRUE (f.project.isDirty());
+
+    f.project.setDirty (false);
+    strip.nameLabel.setText ("Lead", juce::sendNotificationSync);
+    EXPECT_EQ (track.getName(), "Lead");
+    EXPECT_TRUE (f.project.isDirty());
+
+    // Changes made elsewhere come back through the tick without touching the model.
+    f.project.setDirty (false);
+    track.setVolumeDb (-9.0f);
+    track.setPan (0.5f);
+    track.setFilterLPCutoff (2500.0f);
+    track.setSoloed (true);
+    strip.refreshFromTimer();
+    EXPECT_DOUBLE_EQ (strip.volumeFader.getValue(), -9.0);
+    EXPECT_DOUBLE_EQ (strip.panKnob.getValue(), 0.5);
+    EXPECT_DOUBLE_EQ (strip.lowPassKnob.getValue(), 2500.0);
+    EXPECT_TRUE (strip.soloButton.getToggleState());
+    EXPECT_FALSE (f.project.isDirty());
+}
+
+TEST_F (StripFixture, VcaBracketAndAutomationFollowing)
+{
+    auto& track = f.addTrack (model::TrackType::audio, "Bass");
+    track.setVolumeDb (-6.0f);
+    auto& strip = stripFor (track);
+    ASSERT_NE (strip.processor, nullptr);
+
+    struct Case
+    {
+        float offset;
+        const char* text;
+    };
+    for (const auto& c : { Case { 0.05f, "-6.0" }, Case { 0.06f, "-6.0 [0.1]" }, Case { -3.0f, "-6.0 [-3.0]" } })
+    {
+        strip.processor->setVcaOffsetDb (c.offset);
+        strip.volumeValueLabel.setText ({}, juce::dontSendNotification);
+        strip.volumeFader.setValue (0.0, juce::dontSendNotification);
+        strip.refreshFromTimer();
+        EXPECT_EQ (strip.volumeValueLabel.getText(), c.text) << c.offset;
+    }
+
+    // A strip without processor shows an empty meter.
+    auto proxy = std::make_unique<model::Track> ("X", model::TrackType::audio);
+    ChannelStripComponent bare (*proxy, nullptr, nullptr, std::nullopt);
+    bare.setMeterLevels (0.5f, 0.5f, 0.2f, 0.2f);
+    juce::Component host;
+    host.setSize (100, 600);
+    host.addAndMakeVisible (bare);
+    bare.pollMeterAndAutomation(); // not on screen: nothing
+    EXPECT_GT (bare.levelMeter.getPeakL(), 0.0f);
+}
+
+TEST_F (StripFixture, StaleStripSkipsRefreshAndPaintsFlat)
+{
+    auto& track = f.addTrack (model::TrackType::audio, "Old");
+    auto& strip = stripFor (track);
+    EXPECT_FALSE (strip.isBoundProjectTrackStale());
+    f.project.removeTrack (track.getId());
+    EXPECT_TRUE (strip.isBoundProjectTrackStale());
+    track.setName ("Renamed");
+    strip.refreshFromTimer();
+    EXPECT_EQ (strip.nameLabel.getText(), "Old");
+
+    juce::Image image (juce::Image::ARGB, strip.getWidth(), strip.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        strip.paint (g);
+    }
+    EXPECT_EQ (distinctColours (image, strip.getLocalBounds()), 1);
+
+    auto proxy = std::make_unique<model::Track> ("P", model::TrackType::audio);
+    ChannelStripComponent unbound (*proxy, nullptr, nullptr, std::nullopt);
+    EXPECT_FALSE (unbound.isBoundProjectTrackStale());
+}
+
+TEST_F (StripFixture, SendRowsClickDragAndReset)
+{
+    auto& bus = f.addBus ("Reverb");
+    auto& track = f.addTrack (model::TrackType::audio, "Snare");
+    model::SendConfig send;
+    send.destinationBusId = bus.getId();
+    send.setGainDb (-10.0f);
+    track.getRouting().addSend (send);
+    auto& strip = stripFor (track);
+    int selections = 0;
+    strip.onStripSelected = [&] (const juce::Uuid&, bool) { ++selections; };
+
+    const auto row0 = strip.getSendRowBounds (0);
+    const auto row1 = strip.getSendRowBounds (1);
+    EXPECT_EQ (strip.getSendRowAtPosition (row1.getCentre()), 1);
+
+    // Row 1 without a send: nothing happens and the strip is not selected.
+    strip.mouseDown (mouseEvent (strip, row1.getCentre(), leftButton));
+    strip.mouseUp (mouseEvent (strip, row1.getCentre(), {}));
+    EXPECT_EQ (selections, 0);
+
+    auto level = [&] { return track.getRouting().getSend (0)->gainDb; };
+    struct Drag
+    {
+        int dy;
+        float result;
+    };
+    for (const auto& d : { Drag { -100, 6.0f }, Drag { 100, -24.0f }, Drag { -10, -7.8f } })
+    {
+        track.getRouting().getSend (0)->setGainDb (-10.0f);
+        const auto start = row0.getCentre().translated (20, 0);
+        strip.mouseDown (mouseEvent (strip, start, leftButton));
+        strip.mouseDrag (mouseEvent (strip, start.translated (0, d.dy), leftButton, start));
+        strip.mouseUp (mouseEvent (strip, start.translated (0, d.dy), {}, start));
+        EXPECT_NEAR (level(), d.result, 1e-4) << d.dy;
+        EXPECT_NEAR (track.getRouting().getSend (0)->gainLinear, juce::Decibels::decibelsToGain (d.result), 1e-4);
+    }
+
+    // A double-click on the enable dot flips it once per press (twice) and resets the level.
+    const auto dot = juce::Point<int> (row0.getX() + 5, row0.getCentreY());
+    const auto heard = changes.count;
+    strip.mouseDown (mouseEvent (strip, dot, leftButton));
+    EXPECT_FALSE (track.getRouting().getSend (0)->enabled);
+    strip.mouseDown (mouseEvent (strip, dot, leftButton, dot, 2));
+    strip.mouseDoubleClick (mouseEvent (strip, dot, leftButton, dot, 2));
+    EXPECT_TRUE (track.getRouting().getSend (0)->enabled);
+    EXPECT_FLOAT_EQ (level(), 0.0f);
+    kavrodaw::test::pumpFor (20);
+    EXPECT_GT (changes.count, heard) << "send edits are heard at once";
+
+    // Bus strips and MIDI strips have no send rows.
+    auto& midiTrack = f.addTrack (model::TrackType::midi, "Keys");
+    auto& midi = stripFor (midiTrack);
+    EXPECT_EQ (midi.getSendRowAtPosition (row0.getCentre()), -1);
+}
+
+TEST_F (StripFixture, ContextMenuStructure)
+{
+    auto& folder = f.addTrack (model::TrackType::folder, "Folder");
+    auto& fs = stripFor (folder);
+    auto entries = menuEntries (fs.buildContextMenu());
+    EXPECT_EQ (findEntry (entries, "Input"), nullptr);
+    EXPECT_EQ (findEntry (entries, "MIDI Channel"), nullptr);
+    for (size_t i = 1; i < entries.size(); ++i)
+        EXPECT_FALSE (entries[i].isSeparator && entries[i - 1].isSeparator) << "no doubled separators";
+
+    auto& bus = f.addBus ("Drums");
+    auto proxy = std::make_unique<model::Track> ("BUS Drums", model::TrackType::audio);
+    ChannelStripComponent busStrip (*proxy, nullptr, nullptr, std::nullopt);
+    busStrip.bus = &bus;
+    busStrip.project = &f.project;
+    entries = menuEntries (busStrip.buildContextMenu());
+    ASSERT_EQ (entries.size(), 2u);
+    EXPECT_EQ (entries[0].text, "Rename Bus");
+    EXPECT_EQ (entries[1].text, "Delete Bus");
+
+    auto& audio = f.addTrack (model::TrackType::audio, "Gtr");
+    auto& as = stripFor (audio);
+    const auto savedLabels = ChannelStripComponent::inputChannelLabels;
+    ChannelStripComponent::inputChannelLabels = [] (juce::AudioDeviceManager*) { return juce::StringArray(); };
+    entries = menuEntries (as.buildContextMenu());
+    const auto* none = findEntry (entries, "(No inputs)");
+    ASSERT_NE (none, nullptr);
+    EXPECT_FALSE (none->enabled);
+
+    ChannelStripComponent::inputChannelLabels = [] (juce::AudioDeviceManager*) { return juce::StringArray { "In A", "In B", "In C" }; };
+    audio.setAudioInputMode (model::Track::AudioInputMode::stereo);
+    entries = menuEntries (as.buildContextMenu());
+    EXPECT_NE (findEntry (entries, "In A / In B"), nullptr);
+    EXPECT_EQ (findEntry (entries, "In C"), nullptr) << "an odd last label gets no pair";
+    as.handleContextMenuResult (5100 + 2);
+    EXPECT_EQ (audio.getAudioInputChannelLeft(), 2);
+    ChannelStripComponent::inputChannelLabels = savedLabels;
+
+    // Output routing offers non-aux buses only.
+    f.project.addBus ("FX", model::BusType::auxSend);
+    entries = menuEntries (as.buildContextMenu());
+    EXPECT_NE (findEntry (entries, "Drums"), nullptr);
+    EXPECT_TRUE (findEntry (entries, "Master")->ticked);
+    EXPECT_NE (findEntry (entries, "Send to FX"), nullptr);
+}
+
+TEST_F (StripFixture, ContextMenuResults)
+{
+    auto& bus = f.addBus ("Verb");
+    auto& track = f.addTrack (model::TrackType::audio, "Gtr");
+    auto& strip = stripFor (track);
+
+    f.project.setDirty (false);
+    (void) strip.buildContextMenu();
+    strip.handleContextMenuResult (0);
+    EXPECT_FALSE (f.project.isDirty()) << "dismissing the menu changes nothing";
+
+    // Sends: add by the captured target list, then level steps clamp at +6 dB.
+    strip.handleContextMenuResult (1000);
+    ASSERT_EQ (track.getRouting().getNumSends(), 1);
+    EXPECT_EQ (track.getRouting().getSend (0)->destinationBusId, bus.getId());
+    track.getRouting().getSend (0)->setGainDb (5.5f);
+    (void) strip.buildContextMenu();
+    strip.handleContextMenuResult (2300);
+    EXPECT_FLOAT_EQ (track.getRouting().getSend (0)->gainDb, 6.0f);
+    strip.handleContextMenuResult (2300);
+    EXPECT_FLOAT_EQ (track.getRouting().getSend (0)->gainDb, 6.0f);
+    strip.handleContextMenuResult (2200);
+    EXPECT_TRUE (track.getRouting().getSend (0)->preFader);
+    strip.handleContextMenuResult (3000);
+    EXPECT_EQ (track.getRouting().getNumSends(), 0);
+
+    // "Create FX Bus and Send..." with FX and FX 2 present makes FX 3.
+    f.project.addBus ("FX", model::BusType::auxSend);
+    f.project.addBus ("FX 2", model::BusType::auxSend);
+    const auto heard = changes.count;
+    (void) strip.buildContextMenu();
+    strip.handleContextMenuResult (1500);
+    auto* fx3 = f.project.getBusByName ("FX 3");
+    ASSERT_NE (fx3, nullptr);
+    const auto* s = track.getRouting().getSend (fx3->getId());
+    ASSERT_NE (s, nullptr);
+    EXPECT_FLOAT_EQ (s->gainDb, 0.0f);
+    EXPECT_FALSE (s->preFader);
+    EXPECT_TRUE (s->enabled);
+    kavrodaw::test::pumpFor (20);
+    EXPECT_GT (changes.count, heard);
+
+    // Route output to a submix, then back to the master.
+    auto& sub = f.addBus ("Sub");
+    (void) strip.buildContextMenu();
+    const auto index = (int) (std::find (strip.menuOutputTargets.begin(), strip.menuOutputTargets.end(), sub.getId()) - strip.menuOutputTargets.begin());
+    strip.handleContextMenuResult (1601 + index);
+    EXPECT_EQ (track.getRouting().getOutputBusId(), sub.getId());
+    strip.handleContextMenuResult (1600);
+    EXPECT_TRUE (track.getRouting().getOutputBusId().isNull());
+
+    strip.handleContextMenuResult (4001);
+    EXPECT_EQ (track.getColor(), juce::Colour (0xff22c55e));
+    strip.handleContextMenuResult (5000);
+    EXPECT_EQ (track.getAudioInputMode(), model::Track::AudioInputMode::mono);
+}
+
+TEST_F (StripFixture, DuplicateTrackIsOneUndoStep)
+{
+    f.addTrack (model::TrackType::audio, "One");
+    f.addTrack (model::TrackType::audio, "Two");
+    auto& third = f.addTrack (model::TrackType::midi, "Three");
+    f.addTrack (model::TrackType::audio, "Four");
+    f.addMidiClip (third, 0.0, 4.0);
+    f.addMidiClip (third, 4.0, 8.0);
+    auto& strip = stripFor (third);
+    ChannelStripComponent::nextTrackColour = [] { return juce::Colours::hotpink; };
+
+    (void) strip.buildContextMenu();
+    strip.handleContextMenuResult (10);
+    kavrodaw::test::pumpUntil ([&] { return f.project.getTracks().size() == 5; });
+    ASSERT_EQ (f.project.getTracks().size(), 5u);
+    auto* copy = f.project.getTracks()[3].get();
+    EXPECT_EQ (copy->getName(), "Three Copy");
+    EXPECT_EQ (copy->getColor(), juce::Colours::hotpink);
+    ASSERT_EQ (copy->getNumClips(), 2);
+    EXPECT_NE (copy->getClips()[0]->getId(), third.getClips()[0]->getId());
+    EXPECT_DOUBLE_EQ (copy->getClips()[1]->getRange().startBeat, 4.0);
+    EXPECT_EQ (undoManager.getUndoDescription(), "Duplicate track");
+
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (f.project.getTracks().size(), 4u) << "one undo removes the copy with its clips";
+}
+
+TEST_F (StripFixture, VcaMenuCreatesAndTogglesGroups)
+{
+    auto& a = f.addTrack (model::TrackType::audio, "A");
+    auto& b = f.addTrack (model::TrackType::audio, "B");
+    auto& strip = stripFor (a);
+    strip.getSelectedTrackIds = [&] { return std::set<juce::Uuid> { b.getId() }; };
+
+    (void) strip.buildContextMenu();
+    strip.handleContextMenuResult (7000);
+    kavrodaw::test::pumpUntil ([&] { return f.project.getNumVCAGroups() == 1; });
+    auto* g = f.project.getVCAGroupByName ("VCA");
+    ASSERT_NE (g, nullptr);
+    EXPECT_TRUE (g->hasLinkedTrack (b.getId()));
+    EXPECT_FALSE (g->hasLinkedTrack (a.getId())) << "the selection is the group, not the clicked strip";
+
+    auto entries = menuEntries (strip.buildContextMenu());
+    EXPECT_FALSE (findEntry (entries, "VCA")->ticked);
+    strip.handleContextMenuResult (7100);
+    kavrodaw::test::pumpUntil ([&] { return g->hasLinkedTrack (a.getId()); });
+    EXPECT_TRUE (a.isInVCAGroup (g->getId()));
+    EXPECT_EQ (undoManager.getUndoDescription(), "Add Tracks to VCA");
+    ASSERT_TRUE (executor.undo());
+    EXPECT_FALSE (g->hasLinkedTrack (a.getId()));
+
+    strip.getSelectedTrackIds = [] { return std::set<juce::Uuid>(); };
+    (void) strip.buildContextMenu();
+    strip.handleContextMenuResult (7000);
+    kavrodaw::test::pumpUntil ([&] { return f.project.getNumVCAGroups() == 2; });
+    ASSERT_NE (f.project.getVCAGroupByName ("VCA 2"), nullptr);
+    EXPECT_TRUE (f.project.getVCAGroupByName ("VCA 2")->hasLinkedTrack (a.getId()));
+}
+
+//==============================================================================
+TEST_F (StripFixture, RackLoadMoveAndMirror)
+{
+    auto& track = f.addTrack (model::TrackType::audio, "Gtr");
+    auto& strip = stripFor (track);
+    auto* chain = strip.getActivePluginChain();
+    ASSERT_NE (chain, nullptr);
+
+    for (auto [slot, id] : { std::pair { 0, "eq" }, { 1, "comp" }, { 2, "verb" } })
+        ASSERT_TRUE (strip.loadEffectToSlot (slot, describe (id)));
+    EXPECT_EQ (slots (*chain), "EQ COMP VERB - - -");
+    EXPECT_EQ (mirror (track), occupiedAsMirror (*chain));
+    EXPECT_EQ (windows.events.back(), "show VERB") << "a loaded effect opens its editor";
+
+    // Dropping slot 0 at index 3 walks it to slot 2 by swaps: the hosts are kept.
+    auto* eqHost = chain->getPluginHost (0);
+    auto* compHost = chain->getPluginHost (1);
+    windows.events.clear();
+    ChannelStripComponent::moveOrCopySlot (strip, strip, 0, 3);
+    EXPECT_EQ (slots (*chain), "COMP VERB EQ - - -");
+    EXPECT_EQ (chain->getPluginHost (2), eqHost);
+    EXPECT_EQ (chain->getPluginHost (0), compHost);
+    EXPECT_TRUE (windows.events.empty()) << "a move keeps the plug-in and its editors";
+    EXPECT_EQ (mirror (track), occupiedAsMirror (*chain));
+
+    // Dropping slot 1 right above or below itself changes nothing.
+    for (auto index : { 1, 2 })
+    {
+        ChannelStripComponent::moveOrCopySlot (strip, strip, 1, index);
+        EXPECT_EQ (slots (*chain), "COMP VERB EQ - - -");
+    }
+    ChannelStripComponent::moveOrCopySlot (strip, strip, 2, 0);
+    EXPECT_EQ (slots (*chain), "EQ COMP VERB - - -");
+
+    // The slot menu: bypass, monitor-only, move down, remove (editors close first).
+    std::vector<model::PluginDescription> none;
+    strip.handlePluginSlotMenuResult (1, 2, none);
+    strip.handlePluginSlotMenuResult (1, 7, none);
+    EXPECT_TRUE (chain->getPluginHost (1)->isBypassed());
+    EXPECT_TRUE (chain->isMonitorOnly (1));
+    EXPECT_EQ (mirror (track), "0:EQ 1:COMP(b) 2:VERB");
+    strip.handlePluginSlotMenuResult (0, 6, none);
+    EXPECT_EQ (slots (*chain), "COMP EQ VERB - - -");
+    EXPECT_TRUE (chain->isMonitorOnly (0)) << "a move carries the slot's flags";
+    windows.events.clear();
+    strip.handlePluginSlotMenuResult (1, 4, none);
+    EXPECT_EQ (slots (*chain), "COMP - VERB - - -");
+    EXPECT_EQ (windows.events, std::vector<juce::String> { "close EQ" });
+    EXPECT_EQ (mirror (track), occupiedAsMirror (*chain));
+
+    const auto menu = menuEntries (strip.buildPluginSlotMenu (strip.visiblePluginSlots - 1));
+    EXPECT_EQ (menu.front().text, "Browse Plugins...");
+    ASSERT_TRUE (strip.loadEffectToSlot (7, describe ("eq")));
+    const auto last = menuEntries (strip.buildPluginSlotMenu (7));
+    EXPECT_FALSE (findEntry (last, "Move Down")->enabled) << "even when hidden slots follow";
+    EXPECT_TRUE (findEntry (last, "Move Up")->enabled);
+}
+
+TEST_F (StripFixture, FailedReplaceKeepsThePreviousPlugin)
+{
+    auto chainOwner = makeChain();
+    model::Track proxy ("BUS X", model::TrackType::audio);
+    auto& strip = chainStrip (*chainOwner, proxy);
+    auto& chain = *chainOwner;
+    ASSERT_TRUE (strip.loadEffectToSlot (0, describe ("comp")));
+    auto* host = chain.getPluginHost (0);
+    host->getParameter (0)->setValue (0.37f);
+    host->setBypass (true);
+    chain.setMonitorOnly (0, true);
+    windows.events.clear();
+
+    EXPECT_FALSE (strip.loadEffectToSlot (0, describe ("bad")));
+    ASSERT_TRUE (chain.isSlotOccupied (0));
+    EXPECT_EQ (chain.getPluginHost (0)->getPluginName(), "COMP");
+    EXPECT_NEAR (chain.getPluginHost (0)->getParameter (0)->getValue(), 0.37f, 1e-4);
+    EXPECT_TRUE (chain.getPluginHost (0)->isBypassed());
+    EXPECT_TRUE (chain.isMonitorOnly (0));
+    EXPECT_EQ (windows.events.front(), "close COMP") << "the replaced plug-in's editors close first";
+    ASSERT_EQ (failures.size(), 1);
+    EXPECT_TRUE (failures[0].startsWith ("Plugin Load Failed: Failed to load: BAD"));
+    EXPECT_EQ (mirror (proxy), "0:COMP(b)");
+}
+
+TEST_F (StripFixture, CopyToAnotherStripAndInsertion)
+{
+    auto chainA = makeChain(), chainB = makeChain();
+    model::Track a ("A", model::TrackType::audio), b ("B", model::TrackType::audio);
+    auto& source = chainStrip (*chainA, a);
+    auto& target = chainStrip (*chainB, b);
+    ASSERT_TRUE (source.loadEffectToSlot (0, describe ("verb")));
+    chainA->getPluginHost (0)->getParameter (0)->setValue (0.8f);
+    chainA->getPluginHost (0)->setBypass (true);
+    chainA->setMonitorOnly (0, true);
+    ASSERT_TRUE (target.loadEffectToSlot (0, describe ("eq")));
+    ASSERT_TRUE (target.loadEffectToSlot (1, describe ("comp")));
+
+    ChannelStripComponent::moveOrCopySlot (source, target, 0, 1);
+    EXPECT_EQ (slots (*chainA), "VERB - - - - -") << "the source keeps its plug-in";
+    EXPECT_EQ (slots (*chainB), "EQ VERB COMP - - -");
+    EXPECT_NEAR (chainB->getPluginHost (1)->getParameter (0)->getValue(), 0.8f, 1e-4);
+    EXPECT_TRUE (chainB->getPluginHost (1)->isBypassed());
+    EXPECT_TRUE (chainB->isMonitorOnly (1));
+    EXPECT_EQ (mirror (b), occupiedAsMirror (*chainB));
+
+    // Slots 2..15 full, slot 1 free: inserting at 3 moves slot 2's plug-in to 1.
+    auto chainC = makeChain();
+    model::Track c ("C", model::TrackType::audio);
+    auto& full = chainStrip (*chainC, c);
+    for (int i = 0; i < 16; ++i)
+    {
+        if (i != 1)
+        {
+            ASSERT_TRUE (chainC->loadPlugin (i, describe (i == 2 ? "comp" : "eq")));
+        }
+    }
+    ASSERT_TRUE (full.insertFxAtIndex (*chainC, 3, describe ("verb"), {}, false, false));
+    EXPECT_EQ (slots (*chainC, 4), "EQ COMP VERB EQ");
+    EXPECT_FALSE (full.insertFxAtIndex (*chainC, 3, describe ("verb"), {}, false, false)) << "a full chain refuses";
+}
+
+TEST_F (StripFixture, SlotDraggedToAnotherStripWithTheMouse)
+{
+    struct Desk : juce::Component, juce::DragAndDropContainer
+    {
+    } desk;
+    desk.setSize (400, 600);
+    auto chainA = makeChain(), chainB = makeChain();
+    model::Track a ("A", model::TrackType::audio), b ("B", model::TrackType::audio);
+    auto& source = chainStrip (*chainA, a);
+    auto& target = chainStrip (*chainB, b);
+    desk.addAndMakeVisible (source);
+    desk.addAndMakeVisible (target);
+    target.setTopLeftPosition (80, 0);
+    ASSERT_TRUE (source.loadEffectToSlot (0, describe ("comp")));
+
+    // An empty slot never starts a drag; a short move is a click.
+    const auto empty = source.getPluginSlotBounds (3).getCentre();
+    source.mouseDown (mouseEvent (source, empty, leftButton));
+    source.mouseDrag (mouseEvent (source, empty.translated (0, 30), leftButton, empty));
+    EXPECT_EQ (source.pressedPluginSlot, -1);
+    EXPECT_FALSE (source.fxDragStarted);
+    source.mouseUp (mouseEvent (source, empty.translated (0, 30), {}, empty));
+
+    const auto start = source.getPluginSlotBounds (0).getCentre();
+    source.mouseDown (mouseEvent (source, start, leftButton));
+    EXPECT_EQ (source.pressedPluginSlot, 0);
+    source.mouseDrag (mouseEvent (source, start.translated (3, 0), leftButton, start));
+    EXPECT_FALSE (source.fxDragStarted) << "less than 6 px is still a click";
+    // (The framework only lets a real mouse drag carry the image; the strip's part is
+    // to start it once, from an occupied slot, inside a drag container.)
+    source.mouseDrag (mouseEvent (source, start.translated (40, 10), leftButton, start));
+    EXPECT_TRUE (source.fxDragStarted);
+    const auto shown = windows.events.size();
+
+    // The drop on the other strip, between its (empty) slots.
+    const juce::DragAndDropTarget::SourceDetails details ("FXDRAG:0", &source, target.getPluginSlotBounds (0).getCentre());
+    EXPECT_TRUE (target.isInterestedInDragSource (details));
+    target.itemDragEnter (details);
+    EXPECT_EQ (target.fxDropInsertIndex, 1);
+    target.itemDropped (details);
+    EXPECT_EQ (target.fxDropInsertIndex, -1);
+    source.mouseUp (mouseEvent (source, start.translated (40, 10), {}, start));
+    EXPECT_EQ (windows.events.size(), shown) << "the release that ends a drag is not a click";
+    EXPECT_FALSE (source.fxDragStarted);
+    kavrodaw::test::pumpUntil ([&] { return chainB->isSlotOccupied (1); });
+    EXPECT_EQ (slots (*chainB, 3), "- COMP -");
+    EXPECT_EQ (slots (*chainA, 1), "COMP");
+    EXPECT_EQ (mirror (b), "1:COMP");
+
+    // Only "PLUGIN:" + a catalogue key and "FXDRAG:" + a slot 0..15 are accepted.
+    for (auto* text : { "FXDRAG:16", "FXDRAG:-1", "FXDRAG:x", "FXDRAG:", "FXDRAG:1a", "SAMPLE:/tmp/a.wav", "" })
+        EXPECT_FALSE (target.isInterestedInDragSource ({ text, &source, {} })) << text;
+
+    // A browser plug-in dropped below the last visible slot goes into that slot.
+    const auto key = model::PluginManager::makePluginKey (describe ("eq"));
+    const juce::DragAndDropTarget::SourceDetails browserDrop ("PLUGIN:" + key, nullptr, { 40, 590 });
+    target.itemDragMove (browserDrop);
+    EXPECT_EQ (target.pluginDropTargetSlot, target.visiblePluginSlots - 1);
+    target.itemDropped (browserDrop);
+    EXPECT_EQ (chainB->getPluginHost (target.visiblePluginSlots - 1)->getPluginName(), "EQ");
+    target.itemDropped ({ "PLUGIN:no such key", nullptr, { 40, 60 } });
+    EXPECT_FALSE (chainB->isSlotOccupied (0));
+}
+
+TEST_F (StripFixture, FavouritesAndRecentInTheEmptySlotMenu)
+{
+    ChannelStripComponent::resetRecentEffectsForTesting();
+    FakePluginFormat::setBehaviour ("synth", { .instrument = true });
+    auto synth = FakePluginFormat::describe ("synth", "SYNTH");
+    synth.isInstrument = true;
+    f.plugins->addPluginToKnownList (synth);
+    for (auto* id : { "verb", "eq", "synth" })
+        favourites.add (model::PluginManager::makePluginKey (describe (id)));
+    auto chain = makeChain();
+    model::Track proxy ("P", model::TrackType::audio);
+    auto& strip = chainStrip (*chain, proxy);
+
+    for (auto* id : { "eq", "comp", "verb", "eq", "bad" })
+        strip.effectChosenFromBrowser (0, describe (id));
+    juce::StringArray recent;
+    for (const auto& d : ChannelStripComponent::recentEffects_)
+        recent.add (d.name);
+    EXPECT_EQ (recent.joinIntoString (" "), "BAD EQ VERB COMP");
+
+    const auto entries = menuEntries (strip.buildPluginSlotMenu (3));
+    juce::StringArray texts;
+    for (const auto& e : entries)
+        if (! e.isSeparator)
+            texts.add (e.text);
+    // Favourites in catalogue order, never instruments.
+    EXPECT_EQ (texts.joinIntoString ("|"), juce::String (juce::CharPointer_UTF8 (
+                                                "Browse Plugins...|Favorites:|\xe2\x98\x85 EQ|\xe2\x98\x85 VERB|Recent Effects:|BAD|EQ|VERB|COMP")));
+
+    strip.handlePluginSlotMenuResult (3, 201, {});
+    EXPECT_EQ (chain->getPluginHost (3)->getPluginName(), "VERB");
+    strip.handlePluginSlotMenuResult (4, 103, ChannelStripComponent::recentEffects_);
+    EXPECT_EQ (chain->getPluginHost (4)->getPluginName(), "COMP");
+    EXPECT_EQ (ChannelStripComponent::recentEffects_.front().name, "BAD") << "loading from the menu keeps the order";
+    ChannelStripComponent::resetRecentEffectsForTesting();
+}
+
+//==============================================================================
+TEST_F (StripFixture, InstrumentSlot)
+{
+    FakePluginFormat::setBehaviour ("thru-synth", { .instrument = true });
+    auto& track = f.addTrack (model::TrackType::instrument, "Synth");
+    auto& strip = stripFor (track);
+    EXPECT_FALSE (strip.getInstrumentSlotBounds().isEmpty());
+
+    auto menu = menuEntries (strip.buildInstrumentMenu());
+    EXPECT_EQ (menu.front().text, "Load Instrument...");
+
+    auto synth = FakePluginFormat::describe ("thru-synth");
+    synth.isInstrument = true;
+    f.project.setDirty (false);
+    const auto heard = changes.count;
+    strip.instrumentChosen (model::PluginDescription (synth));
+    ASSERT_TRUE (strip.isInstrumentLoaded());
+    EXPECT_TRUE (f.project.isDirty());
+    kavrodaw::test::pumpFor (150);
+    EXPECT_GT (changes.count, heard);
+    EXPECT_EQ (windows.events.back(), "show " + track.getInstrumentHost()->getPluginName()) << "the editor opens after the load";
+
+    menu = menuEntries (strip.buildInstrumentMenu());
+    EXPECT_NE (findEntry (menu, "Bypass"), nullptr);
+    strip.handleInstrumentMenuResult (2);
+    EXPECT_TRUE (track.getInstrumentPlugin()->isBypassed());
+    EXPECT_TRUE (track.getInstrumentHost()->isBypassed()) << "the running instrument is bypassed too";
+    EXPECT_NE (findEntry (menuEntries (strip.buildInstrumentMenu()), "Enable"), nullptr);
+
+    strip.handleInstrumentMenuResult (6);
+    EXPECT_TRUE (track.isExternalInstrument());
+    menu = menuEntries (strip.buildInstrumentMenu());
+    ASSERT_EQ (menu.size(), 3u);
+    EXPECT_EQ (menu[0].text, "Switch to Plugin Mode");
+    EXPECT_EQ (menu[2].text, "Change Instrument...");
+    const auto before = windows.events.size();
+    strip.handleInstrumentSlotClick (mouseEvent (strip, strip.getInstrumentSlotBounds().getCentre(), leftButton));
+    EXPECT_EQ (windows.events.size(), before) << "a plain click on an external instrument does nothing";
+
+    strip.handleInstrumentMenuResult (10);
+    windows.events.clear();
+    f.project.setDirty (false);
+    strip.handleInstrumentMenuResult (4);
+    EXPECT_EQ (track.getInstrumentPlugin(), nullptr);
+    EXPECT_FALSE (track.isInstrumentHostLoaded());
+    ASSERT_EQ (windows.events.size(), 1u);
+    EXPECT_TRUE (windows.events[0].startsWith ("close"));
+    EXPECT_TRUE (f.project.isDirty());
+}
+} // namespace
+
+namespace
+{
+TEST_F (StripFixture, MeterClicksAndMeterMenu)
+{
+    auto& track = f.addTrack (model::TrackType::audio, "Loop");
+    const auto sine = f.writeSine ("s", 440.0, 1.0, 0.99f, 2);
+    track.setVolumeDb (6.0f);
+    f.addAudioClip (track, sine, 0.0, 2.0);
+    auto& strip = stripFor (track);
+    ASSERT_NE (strip.processor, nullptr);
+
+    // Without callbacks a click clears the processor's clip flags and held peaks.
+    kavrodaw::test::play (f);
+    f.render (4096);
+    ASSERT_GT (strip.processor->getMaxPeakLevel (0, false), 0.0f);
+    ASSERT_TRUE (strip.processor->isClipped (0, false));
+    auto& meter = strip.levelMeter;
+    const auto centre = meter.getLocalBounds().getCentre();
+    meter.mouseDown (mouseEvent (meter, centre, leftButton));
+    meter.mouseUp (mouseEvent (meter, centre, {}));
+    EXPECT_FALSE (strip.processor->isClipped (0, false));
+    EXPECT_FLOAT_EQ (strip.processor->getMaxPeakLevel (0, false), 0.0f);
+
+    // With callbacks (the master strip) they replace the processor's own.
+    int clears = 0, resets = 0;
+    strip.onClearClip = [&] { ++clears; };
+    strip.onResetPeak = [&] { ++resets; };
+    meter.mouseUp (mouseEvent (meter, centre, {}));
+    EXPECT_EQ (clears, 1);
+    EXPECT_EQ (resets, 1);
+
+    const auto menu = menuEntries (strip.buildMeterMenu());
+    ASSERT_EQ (menu.size(), 5u);
+    EXPECT_TRUE (menu[0].ticked);
+    strip.handleMeterMenuResult (2);
+    EXPECT_EQ (strip.meterMode, 1);
+    EXPECT_TRUE (menuEntries (strip.buildMeterMenu())[1].ticked);
+    strip.handleMeterMenuResult (0);
+    EXPECT_EQ (strip.meterMode, 1);
+    strip.handleMeterMenuResult (3);
+    strip.handleMeterMenuResult (4);
+    EXPECT_EQ (resets, 2);
+    EXPECT_EQ (clears, 2);
+}
+
+TEST_F (StripFixture, ClickOnAnOccupiedSlotOpensItsEditorAndDeleteTrackIsPosted)
+{
+    auto& track = f.addTrack (model::TrackType::audio, "Gtr");
+    auto& strip = stripFor (track);
+    ASSERT_TRUE (strip.loadEffectToSlot (2, describe ("comp")));
+    windows.events.clear();
+    const auto slot = strip.getPluginSlotBounds (2).getCentre();
+    strip.mouseDown (mouseEvent (strip, slot, leftButton));
+    strip.mouseDrag (mouseEvent (strip, slot.translated (2, 2), leftButton, slot));
+    strip.mouseUp (mouseEvent (strip, slot.translated (2, 2), {}, slot));
+    EXPECT_EQ (windows.events, std::vector<juce::String> { "show COMP" });
+
+    // A press on a slot never selects the strip.
+    int selections = 0;
+    strip.onStripSelected = [&] (const juce::Uuid&, bool) { ++selections; };
+    strip.mouseDown (mouseEvent (strip, slot, leftButton));
+    strip.mouseUp (mouseEvent (strip, slot, {}));
+    EXPECT_EQ (selections, 0);
+
+    (void) strip.buildContextMenu();
+    strip.handleContextMenuResult (1);
+    EXPECT_NE (f.project.getTrack (track.getId()), nullptr) << "the deletion runs after the menu returns";
+    kavrodaw::test::pumpUntil ([&] { return f.project.getTrack (track.getId()) == nullptr; });
+    EXPECT_EQ (f.project.getTrack (track.getId()), nullptr);
+}
+} // namespace

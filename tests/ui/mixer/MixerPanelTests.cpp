@@ -1,0 +1,660 @@
+#include "MixerTestSupport.h"
+
+#include "engine/files/AudioFileManager.h"
+#include "engine/support/FakeAudioIODevice.h"
+#include "engine/transport/TransportController.h"
+#include "model/ActionExecutor.h"
+#include "plugins/PluginManager.h"
+#include "plugins/PluginSlotChain.h"
+#include "support/DemoProject.h"
+#include "support/FakePluginFormat.h"
+#include "ui/ComponentCapture.h"
+#include "ui/mixer/MixerPanel.h"
+
+using namespace kavrodaw;
+using namespace kavrodaw::ui;
+using namespace kavrodaw::ui::test;
+using kavrodaw::test::FakePluginFormat;
+
+namespace
+{
+/** A panel over a project and an engine, shown in a window so that it ticks and listens. */
+struct PanelFixture : public ::testing::Test
+{
+    PanelFixture()
+    {
+        engine.setProject (&project);
+        panel = std::make_unique<MixerPanel> (project, engine);
+        panel->setActionExecutor (&executor);
+        panel->setSize (1000, 600);
+    }
+
+    ~PanelFixture() override
+    {
+        hide();
+        panel.reset();
+        engine.setProject (nullptr);
+    }
+
+    void show()
+    {
+        window = std::make_unique<juce::DocumentWindow> ("mixer", juce::Colours::black, 0);
+        window->setUsingNativeTitleBar (true);
+        window->setContentNonOwned (panel.get(), true);
+        window->setVisible (true);
+    }
+
+    void hide()
+    {
+        if (window != nullptr)
+            window->clearContentComponent();
+        window.reset();
+    }
+
+    juce::String stripNames() const
+    {
+        juce::StringArray names;
+        for (auto* list : { &panel->inputStrips, &panel->trackStrips, &panel->busStrips })
+            for (const auto& s : *list)
+                names.add (s->track->getName());
+        for (const auto& v : panel->vcaStrips)
+            names.add (v->nameLabel.getText());
+        return names.joinIntoString ("|");
+    }
+
+    ScopedLook look;
+    model::Project project;
+    AudioEngine engine;
+    juce::UndoManager undoManager;
+    model::ActionExecutor executor { undoManager };
+    std::unique_ptr<MixerPanel> panel;
+    std::unique_ptr<juce::DocumentWindow> window;
+};
+
+TEST_F (PanelFixture, CreationMenuNames)
+{
+    const auto menu = menuEntries (panel->buildCreationMenu());
+    ASSERT_EQ (menu.size(), 4u);
+    EXPECT_EQ (menu[0].text, "Create Aux/FX Bus");
+    EXPECT_EQ (menu[1].text, "Create Submix Bus");
+    EXPECT_TRUE (menu[2].isSeparator);
+    EXPECT_EQ (menu[3].text, "Create VCA Group");
+
+    for (int i = 0; i < 3; ++i)
+        panel->handleCreationMenuResult (1);
+    panel->handleCreationMenuResult (2);
+    panel->handleCreationMenuResult (3);
+    panel->handleCreationMenuResult (3);
+    juce::StringArray names;
+    for (int i = 0; i < project.getNumBuses(); ++i)
+        names.add (project.getBusByIndex (i)->getName() + (project.getBusByIndex (i)->isAuxSend() ? "(aux)" : ""));
+    EXPECT_EQ (names.joinIntoString ("|"), "FX(aux)|FX 2(aux)|FX 3(aux)|Bus");
+    EXPECT_NE (project.getVCAGroupByName ("VCA"), nullptr);
+    EXPECT_NE (project.getVCAGroupByName ("VCA 2"), nullptr);
+
+    model::Project other;
+    other.addBus ("fx", model::BusType::submix);
+    MixerPanel second (other, engine);
+    second.handleCreationMenuResult (1);
+    EXPECT_NE (other.getBusByName ("FX 2"), nullptr) << "names compare ignoring case";
+    second.handleCreationMenuResult (0);
+    EXPECT_EQ (other.getNumBuses(), 2);
+}
+
+TEST_F (PanelFixture, CreationMenuOnlyFromEmptySpace)
+{
+    project.addTrack ("A", model::TrackType::audio);
+    panel->rebuildStrips();
+    auto& strip = *panel->trackStrips.front();
+    // A right-click on a strip opens the strip's menu, never the creation menu.
+    show();
+    panel->mouseDown (mouseEvent (*panel, { 40, 300 }, rightButton, { 40, 300 }, 1, &strip));
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+    // Right of the last strip, the container's empty space does.
+    panel->mouseDown (mouseEvent (*panel, { 400, 300 }, rightButton, { 400, 300 }, 1, &panel->stripContainer));
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+}
+
+TEST_F (PanelFixture, SelectionTable)
+{
+    std::vector<juce::Uuid> ids;
+    for (auto* name : { "A", "B", "C" })
+        ids.push_back (project.addTrack (name, model::TrackType::audio)->getId());
+    panel->rebuildStrips();
+    auto selectedNames = [this]
+    {
+        juce::String s;
+        for (const auto& strip : panel->trackStrips)
+            s << (strip->selected ? strip->track->getName() : "-");
+        return s;
+    };
+
+    struct Step
+    {
+        int index;
+        bool additive;
+        const char* after;
+    };
+    const Step steps[] { { 0, false, "A--" }, { 0, false, "---" }, { 0, false, "A--" }, { 2, true, "A-C" },
+                         { 0, true, "--C" }, { 1, false, "-B-" }, { 1, true, "---" } };
+    for (const auto& s : steps)
+    {
+        auto& strip = *panel->trackStrips[(size_t) s.index];
+        const auto mods = s.additive ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier) : leftButton;
+        strip.mouseDown (mouseEvent (strip, { 40, 10 }, mods));
+        EXPECT_EQ (selectedNames(), s.after);
+    }
+
+    // The selection survives a rebuild; the rebuilt strips start unselected.
+    panel->selectStrip (ids[1], false);
+    panel->rebuildStrips();
+    EXPECT_EQ (panel->selectedTrackIds.count (ids[1]), 1u);
+    EXPECT_EQ (selectedNames(), "---");
+}
+
+TEST_F (PanelFixture, LayoutAtWidth1000)
+{
+    for (int i = 0; i < 3; ++i)
+        project.addTrack ("T" + juce::String (i), model::TrackType::audio);
+    project.addBus ("Bus", model::BusType::submix);
+    project.addVCAGroup ("VCA");
+    panel->rebuildStrips();
+
+    EXPECT_EQ (panel->masterStrip->getBounds(), juce::Rectangle<int> (900, 22, 100, 578));
+    EXPECT_EQ (panel->metersButton.getBounds(), juce::Rectangle<int> (902, 1, 46, 20));
+    EXPECT_EQ (panel->inlineButton.getBounds(), juce::Rectangle<int> (952, 1, 46, 20));
+    EXPECT_EQ (panel->viewport.getBounds(), juce::Rectangle<int> (0, 0, 898, 600));
+    // Order: inputs, tracks, VCA groups, buses.
+    EXPECT_EQ (panel->trackStrips[2]->getX(), 160);
+    EXPECT_EQ (panel->vcaStrips[0]->getBounds(), juce::Rectangle<int> (240, 0, 80, 600));
+    EXPECT_EQ (panel->busStrips[0]->getX(), 320);
+    EXPECT_EQ (panel->stripContainer.getWidth(), 898);
+
+    for (int i = 0; i < 12; ++i)
+        project.addTrack ("More", model::TrackType::audio);
+    panel->rebuildStrips();
+    EXPECT_EQ (panel->stripContainer.getWidth(), 80 * 17);
+
+    panel->setSize (90, 600);
+    EXPECT_EQ (panel->masterStrip->getBounds(), juce::Rectangle<int> (0, 22, 90, 578));
+    EXPECT_EQ (panel->viewport.getWidth(), 0);
+
+    // The wheel scrolls by whole strips, never before the start.
+    panel->setSize (1000, 600);
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = -2.0f;
+    panel->mouseWheelMove (mouseEvent (*panel, { 10, 10 }), wheel);
+    EXPECT_EQ (panel->viewport.getViewPositionX(), 160);
+    wheel.deltaY = 5.0f;
+    panel->mouseWheelMove (mouseEvent (*panel, { 10, 10 }), wheel);
+    EXPECT_EQ (panel->viewport.getViewPositionX(), 0);
+}
+
+TEST_F (PanelFixture, StructureTestAndProxies)
+{
+    auto* a = project.addTrack ("A", model::TrackType::audio);
+    auto* verb = project.addBus ("Reverb", model::BusType::auxSend);
+    project.addBus ("Drums", model::BusType::submix);
+    panel->rebuildStrips();
+    EXPECT_FALSE (panel->hasStructureChanged());
+    EXPECT_EQ (stripNames(), "A|AUX Reverb|BUS Drums");
+
+    a->setName ("Renamed");
+    a->setColor (juce::Colours::red);
+    EXPECT_FALSE (panel->hasStructureChanged()) << "renames and colours are not structure";
+
+    a->addPlugin (std::make_unique<model::PluginState> ("x", "X", "Fake"));
+    EXPECT_FALSE (panel->hasStructureChanged()) << "a track's inserts are not structure";
+    verb->addPlugin (std::make_unique<model::PluginState> ("x", "X", "Fake"));
+    EXPECT_TRUE (panel->hasStructureChanged()) << "a bus's insert count is";
+    panel->rebuildStrips();
+
+    project.addTrack ("B", model::TrackType::midi);
+    EXPECT_TRUE (panel->hasStructureChanged());
+    panel->rebuildStrips();
+    project.moveTrack (1, 0);
+    EXPECT_TRUE (panel->hasStructureChanged());
+    panel->rebuildStrips();
+    project.addVCAGroup ("G");
+    EXPECT_TRUE (panel->hasStructureChanged());
+
+    // Clearing before a load leaves only the master section and stops the tick.
+    panel->clearStripsBeforeProjectReplacesTracks();
+    EXPECT_TRUE (panel->trackStrips.empty());
+    EXPECT_TRUE (panel->busStrips.empty());
+    EXPECT_FALSE (panel->tickRegistered);
+    panel->rebuildStripsFromProject();
+    EXPECT_TRUE (panel->tickRegistered);
+    EXPECT_EQ (panel->trackStrips.size(), 2u);
+}
+
+TEST_F (PanelFixture, HiddenPanelRebuildsWhenShown)
+{
+    show();
+    kavrodaw::test::pumpFor (20);
+    const auto builds = panel->rebuildCount;
+    project.addTrack ("While shown", model::TrackType::audio);
+    project.sendSynchronousChangeMessage();
+    EXPECT_EQ (panel->rebuildCount, builds + 1);
+
+    panel->setVisible (false);
+    project.addTrack ("While hidden", model::TrackType::audio);
+    project.sendSynchronousChangeMessage();
+    panel->uiTick (2); // the service skips hidden panels; even a stray tick only rebuilds
+    const auto hiddenBuilds = panel->rebuildCount;
+    EXPECT_EQ (hiddenBuilds, builds + 2);
+    project.addTrack ("Again", model::TrackType::audio);
+    project.sendSynchronousChangeMessage();
+    EXPECT_EQ (panel->rebuildCount, hiddenBuilds) << "a hidden panel does not listen";
+    panel->setVisible (true);
+    EXPECT_EQ (panel->rebuildCount, hiddenBuilds + 1) << "it catches up as soon as it shows";
+    EXPECT_EQ (panel->trackStrips.size(), 3u);
+}
+
+TEST_F (PanelFixture, BusesSyncBothWaysAndMasterVolumeReachesTheEngine)
+{
+    auto* bus = project.addBus ("Drums", model::BusType::submix);
+    panel->rebuildStrips();
+    show();
+    auto& strip = *panel->busStrips.front();
+    auto& proxy = *panel->busTracks.front();
+    EXPECT_EQ (strip.actionExecutor, nullptr) << "bus strips edit their proxy directly";
+
+    // The strip's fader moves the bus.
+    project.setDirty (false);
+    strip.volumeFader.setValue (-6.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (proxy.getVolumeDb(), -6.0f);
+    panel->uiTick (2);
+    EXPECT_FLOAT_EQ (bus->getVolumeDb(), -6.0f);
+    EXPECT_TRUE (project.isDirty());
+
+    // A change made elsewhere (an undo, a tool) flows into the strip, not back over it.
+    bus->setVolumeDb (-12.0f);
+    bus->setMuted (true);
+    bus->setName ("Kit");
+    panel->uiTick (2);
+    EXPECT_FLOAT_EQ (bus->getVolumeDb(), -12.0f);
+    EXPECT_FLOAT_EQ (proxy.getVolumeDb(), -12.0f);
+    EXPECT_DOUBLE_EQ (strip.volumeFader.getValue(), -12.0);
+    EXPECT_TRUE (strip.muteButton.getToggleState());
+    EXPECT_EQ (proxy.getName(), "BUS Kit") << "a rename shows within one tick";
+
+    // Renaming the bus strip renames the bus.
+    strip.nameLabel.setText ("Perc", juce::sendNotificationSync);
+    EXPECT_EQ (bus->getName(), "Perc");
+
+    // The master strip's fader is the engine's master volume.
+    panel->masterStrip->volumeFader.setValue (-3.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (engine.getMasterVolumeDb(), 0.0f);
+    panel->uiTick (2);
+    EXPECT_FLOAT_EQ (engine.getMasterVolumeDb(), -3.0f);
+
+    // No device: no input strips, and no rebuild on every tick.
+    const auto builds = panel->rebuildCount;
+    panel->uiTick (2);
+    panel->uiTick (2);
+    EXPECT_EQ (panel->rebuildCount, builds);
+    EXPECT_TRUE (panel->inputStrips.empty());
+}
+
+//==============================================================================
+TEST_F (PanelFixture, VcaStripFaderDragAndMenus)
+{
+    auto* a = project.addTrack ("Kick", model::TrackType::audio);
+    auto* b = project.addTrack ("Snare", model::TrackType::audio);
+    auto* g = project.addVCAGroup ("Drums");
+    panel->rebuildStrips();
+    show();
+    auto& strip = *panel->vcaStrips.front();
+    auto& fader = strip.fader;
+    ASSERT_GT (fader.getHeight(), 100);
+    EXPECT_EQ (fader.getWidth(), 64);
+
+    // A drag from 0 dB down: one "Set VCA Fader" step; each step is heard by the engine.
+    ChangeCounter heard;
+    project.addChangeListener (&heard);
+    const auto zeroY = (int) fader.getPositionOfValue (0.0);
+    const auto targetY = (int) fader.getPositionOfValue (-6.0);
+    const juce::Point<int> start (32, zeroY);
+    fader.mouseDown (mouseEvent (fader, start, leftButton));
+    for (int y = zeroY; y <= targetY; y += 4)
+        fader.mouseDrag (mouseEvent (fader, { 32, y }, leftButton, start));
+    fader.mouseDrag (mouseEvent (fader, { 32, targetY }, leftButton, start));
+    fader.mouseUp (mouseEvent (fader, { 32, targetY }, {}, start));
+    const auto dragged = g->getFaderDb();
+    EXPECT_LT (dragged, -3.0f);
+    EXPECT_EQ (undoManager.getUndoDescription(), "Set VCA Fader");
+    kavrodaw::test::pumpFor (20);
+    EXPECT_GT (heard.count, 0);
+    project.removeChangeListener (&heard);
+
+    ASSERT_TRUE (executor.undo());
+    EXPECT_FLOAT_EQ (g->getFaderDb(), 0.0f);
+    strip.timerCallback();
+    EXPECT_DOUBLE_EQ (fader.getValue(), 0.0) << "the strip follows within one timer tick";
+
+    // A drag that ends within 0.01 dB records nothing.
+    const auto steps = undoManager.getNumActionsInCurrentTransaction();
+    fader.mouseDown (mouseEvent (fader, start, leftButton));
+    fader.mouseUp (mouseEvent (fader, start, {}, start));
+    EXPECT_EQ (undoManager.getNumActionsInCurrentTransaction(), steps);
+    EXPECT_TRUE (undoManager.canRedo());
+
+    struct Level
+    {
+        float db;
+        const char* text;
+    };
+    for (const auto& c : { Level { -60.0f, "-inf" }, Level { -70.0f, "-inf" }, Level { -6.5f, "-6.5 dB" }, Level { 12.0f, "12.0 dB" } })
+        EXPECT_EQ (VCAStripComponent::formatLevel (c.db), c.text);
+
+    // A level changed elsewhere by 0.05 dB or less does not refresh the strip.
+    g->setFaderDb (0.05f);
+    g->setName ("Kit");
+    strip.timerCallback();
+    EXPECT_EQ (strip.nameLabel.getText(), "Drums");
+    g->setFaderDb (0.2f);
+    strip.timerCallback();
+    EXPECT_EQ (strip.nameLabel.getText(), "Kit");
+
+    // Menus: link everything, then nothing is left to add.
+    std::vector<juce::Uuid> addable, removable;
+    auto entries = menuEntries (strip.buildContextMenu (addable, removable));
+    EXPECT_TRUE (findEntry (entries, "(No linked tracks)") != nullptr);
+    EXPECT_FALSE (findEntry (entries, "(No linked tracks)")->enabled);
+    strip.handleContextMenuResult (100, addable, removable);
+    (void) strip.buildContextMenu (addable, removable);
+    strip.handleContextMenuResult (100, addable, removable);
+    EXPECT_TRUE (a->isInVCAGroup (g->getId()));
+    EXPECT_TRUE (b->isInVCAGroup (g->getId()));
+    entries = menuEntries (strip.buildContextMenu (addable, removable));
+    EXPECT_FALSE (findEntry (entries, "(All tracks linked)")->enabled);
+    EXPECT_NE (findEntry (entries, "Snare"), nullptr);
+    EXPECT_EQ (undoManager.getUndoDescription(), "Add Tracks to VCA");
+
+    // Deleting the group from its own menu removes the strip at once.
+    entries = menuEntries (strip.buildContextMenu (addable, removable));
+    strip.handleContextMenuResult (2, addable, removable);
+    EXPECT_EQ (project.getNumVCAGroups(), 0);
+    kavrodaw::test::pumpUntil ([this] { return panel->vcaStrips.empty(); });
+    EXPECT_TRUE (panel->vcaStrips.empty());
+    ASSERT_TRUE (executor.undo());
+    kavrodaw::test::pumpUntil ([this] { return panel->vcaStrips.size() == 1; });
+    ASSERT_EQ (panel->vcaStrips.size(), 1u);
+    EXPECT_NE (project.getVCAGroupByName ("Kit"), nullptr);
+    EXPECT_TRUE (a->isInVCAGroup (panel->vcaStrips[0]->getGroupId()));
+}
+
+TEST_F (PanelFixture, VcaStripSurvivesItsGroupBeingDeletedWhileHidden)
+{
+    auto* g = project.addVCAGroup ("Gone");
+    const auto id = g->getId();
+    panel->rebuildStrips();
+    auto& strip = *panel->vcaStrips.front();
+    EXPECT_FALSE (strip.isTimerRunning()) << "a strip that is not showing does not tick";
+    project.removeVCAGroup (id);
+    strip.timerCallback();
+    strip.refresh();
+    juce::Image image (juce::Image::ARGB, 80, 300, true);
+    juce::Graphics gr (image);
+    strip.paint (gr);
+    EXPECT_EQ (strip.findGroup(), nullptr);
+}
+
+//==============================================================================
+struct RecentEffectsFile : public ::testing::Test
+{
+    RecentEffectsFile()
+    {
+        ChannelStripComponent::resetRecentEffectsForTesting();
+        manager.addExtraFormat (std::make_unique<FakePluginFormat>());
+        for (auto* id : { "a", "b", "c", "d", "e", "f" })
+            manager.addPluginToKnownList (FakePluginFormat::describe (id, juce::String ("FX ") + id));
+    }
+    ~RecentEffectsFile() override { ChannelStripComponent::resetRecentEffectsForTesting(); }
+
+    juce::String identifier (const char* id)
+    {
+        return model::PluginManager::makeStablePluginStateId (FakePluginFormat::describe (id, juce::String ("FX ") + id));
+    }
+
+    juce::String loadFrom (const juce::String& text)
+    {
+        (void) ChannelStripComponent::getRecentEffectsFile().getParentDirectory().createDirectory();
+        EXPECT_TRUE (ChannelStripComponent::getRecentEffectsFile().replaceWithText (text));
+        ChannelStripComponent::resetRecentEffectsForTesting();
+        model::Track t ("T", model::TrackType::audio);
+        ChannelStripComponent strip (t, nullptr, nullptr, std::nullopt);
+        strip.setPluginManager (&manager);
+        juce::StringArray names;
+        for (const auto& d : ChannelStripComponent::recentEffects_)
+            names.add (d.name);
+        return names.joinIntoString ("|");
+    }
+
+    juce::String effect (const char* id, const juce::String& name = {})
+    {
+        return "<Effect name=\"" + (name.isEmpty() ? juce::String ("FX ") + id : name) + "\" format=\"Fake\" identifier=\"" + identifier (id) + "\"/>";
+    }
+
+    kavrodaw::test::TempAppData appData;
+    model::PluginManager manager;
+};
+
+TEST_F (RecentEffectsFile, ListRulesAndRoundTrip)
+{
+    model::Track t ("T", model::TrackType::audio);
+    ChannelStripComponent strip (t, nullptr, nullptr, std::nullopt);
+    auto describe = [this] (const char* id) { return *manager.findPluginForState ({ identifier (id), juce::String ("FX ") + id, "Fake" }); };
+    for (auto* id : { "a", "b", "a", "c", "d", "e" })
+        strip.addToRecentEffects (describe (id));
+    juce::StringArray names;
+    for (const auto& d : ChannelStripComponent::recentEffects_)
+        names.add (d.name);
+    EXPECT_EQ (names.joinIntoString ("|"), "FX e|FX d|FX c|FX a");
+
+    const auto xml = juce::parseXML (ChannelStripComponent::getRecentEffectsFile());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "RecentEffects");
+    ASSERT_EQ (xml->getNumChildElements(), 4);
+    const auto* first = xml->getChildElement (0);
+    EXPECT_EQ (first->getStringAttribute ("identifier"), identifier ("e"));
+    EXPECT_EQ (first->getStringAttribute ("isInstrument"), "0");
+    EXPECT_EQ (first->getAttributeName (0), "name");
+    EXPECT_EQ (first->getAttributeName (11), "identifier");
+
+    // After a restart the list comes back from the catalogue.
+    ChannelStripComponent::resetRecentEffectsForTesting();
+    strip.setPluginManager (&manager);
+    EXPECT_EQ (ChannelStripComponent::recentEffects_.size(), 4u);
+}
+
+TEST_F (RecentEffectsFile, BadFilesKeepTheListAndSkipEntries)
+{
+    const auto header = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        const char* result;
+    };
+    const Case cases[] {
+        { "six entries give four", header + "<RecentEffects>" + effect ("a") + effect ("b") + effect ("c") + effect ("d") + effect ("e") + effect ("f") + "</RecentEffects>", "FX a|FX b|FX c|FX d" },
+        { "a foreign first child counts", header + "<RecentEffects><Other/>" + effect ("a") + effect ("b") + effect ("c") + effect ("d") + "</RecentEffects>", "FX a|FX b|FX c" },
+        { "an empty identifier is skipped", header + "<RecentEffects><Effect name=\"FX a\" format=\"Fake\" identifier=\"\"/>" + effect ("b") + "</RecentEffects>", "FX b" },
+        { "an unknown plug-in is skipped", header + "<RecentEffects><Effect name=\"Gone\" format=\"Fake\" identifier=\"nowhere\"/>" + effect ("c") + "</RecentEffects>", "FX c" },
+        { "the catalogue's description wins", header + "<RecentEffects>" + effect ("d", "Renamed") + "</RecentEffects>", "FX d" },
+        { "unparsable text keeps the list", "<RecentEffects><Effect", "" },
+        { "a foreign root keeps the list", header + "<Presets>" + effect ("a") + "</Presets>", "" },
+        { "an empty processing instruction does not stall the reader", "<?" "?><RecentEffects>" + effect ("a") + "</RecentEffects>", "FX a" },
+        { "an empty file keeps the list", "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (loadFrom (c.text), c.result) << c.name;
+
+    // A missing file leaves the list empty and logs nothing.
+    (void) ChannelStripComponent::getRecentEffectsFile().deleteFile();
+    EXPECT_EQ (loadFrom ({}), "");
+}
+
+//==============================================================================
+/** The demo song in a mixer: inserts, sends, a VCA group, a submix, levels from the engine. */
+TEST (MixerScreenshot, DemoProject)
+{
+    ScopedLook look;
+    kavrodaw::test::DemoProjectInfo info;
+    auto project = kavrodaw::test::makeDemoProject (&info, look.appData.getRoot().getChildFile ("demo"));
+
+    FakePluginFormat::setBehaviour ("thru-synth", { .instrument = true });
+    model::PluginManager plugins;
+    plugins.addExtraFormat (std::make_unique<FakePluginFormat>());
+    const std::pair<const char*, const char*> effects[] { { "eq", "Kavro EQ" }, { "comp", "Compressor" }, { "verb", "Plate Reverb" },
+                                                          { "delay", "Tape Delay" }, { "sat", "Saturator" } };
+    for (const auto& [id, name] : effects)
+    {
+        FakePluginFormat::setBehaviour (id, {});
+        plugins.addPluginToKnownList (FakePluginFormat::describe (id, name));
+    }
+    auto synth = FakePluginFormat::describe ("thru-synth", "Thru Synth");
+    synth.isInstrument = true;
+    plugins.addPluginToKnownList (synth);
+    auto find = [&plugins] (const juce::String& id)
+    {
+        for (const auto& d : plugins.getAllPlugins())
+            if (d.fileOrIdentifier == id)
+                return d;
+        return model::PluginDescription();
+    };
+
+    // A submix, sends to the reverb, a VCA over the rhythm section.
+    auto* drums = project->getTrack (info.drumsTrack);
+    auto* bass = project->getTrack (info.bassTrack);
+    auto* keys = project->getTrack (info.keysTrack);
+    auto* vocals = project->getTrack (info.vocalsTrack);
+    auto* sub = project->addBus ("Drum Bus", model::BusType::submix);
+    sub->setVolumeDb (-2.0f);
+    drums->getRouting().setOutputBusId (sub->getId());
+    for (auto [track, gain] : { std::pair { vocals, -8.0f }, { keys, -14.0f } })
+    {
+        model::SendConfig s;
+        s.destinationBusId = info.reverbBus;
+        s.setGainDb (gain);
+        track->getRouting().addSend (s);
+    }
+    model::SendConfig slap;
+    slap.destinationBusId = sub->getId();
+    slap.setGainDb (-20.0f);
+    slap.enabled = false;
+    vocals->getRouting().addSend (slap);
+    auto* vca = project->addVCAGroup ("Rhythm");
+    vca->setFaderDb (-3.0f);
+    for (auto* t : { drums, bass })
+    {
+        vca->addLinkedTrack (t->getId());
+        t->addVCAGroupId (vca->getId());
+    }
+    bass->setInstrumentPlugin (std::make_unique<model::PluginState> (model::PluginManager::makeStablePluginStateId (synth), "Thru Synth", "Fake"));
+    vocals->setFilterHPCutoff (120.0f);
+    keys->setFilterLPCutoff (8000.0f);
+    drums->setSoloed (false);
+    keys->setMuted (true);
+
+    AudioFileManager files;
+    AudioEngine engine;
+    kavrodaw::test::FakeAudioIODevice device (44100.0, 512, 2, 2);
+    engine.setFileManager (&files);
+    engine.setProject (project.get());
+    engine.setPluginManager (&plugins);
+    ASSERT_TRUE (files.loadFile (info.audioFile));
+    device.startWith (engine);
+    engine.rebuildProcessors();
+
+    MixerPanel panel (*project, engine);
+    juce::UndoManager undo;
+    model::ActionExecutor executor (undo);
+    panel.setActionExecutor (&executor);
+    panel.setPluginManager (&plugins);
+    panel.setSize (1120, 600);
+    juce::DocumentWindow window ("Mixer", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (&panel, true);
+    window.setVisible (true);
+    kavrodaw::test::pumpFor (50);
+    ASSERT_EQ (panel.trackStrips.size(), project->getTracks().size());
+    ASSERT_NE (panel.trackStrips[0]->processor, nullptr);
+
+    auto stripOf = [&panel] (model::Track* t) -> ChannelStripComponent&
+    {
+        for (auto& s : panel.trackStrips)
+            if (s->track == t)
+                return *s;
+        return *panel.trackStrips.front();
+    };
+    const auto savedLoadFailure = ChannelStripComponent::showLoadFailure;
+    ChannelStripComponent::showLoadFailure = nullptr;
+    ASSERT_TRUE (stripOf (drums).loadEffectToSlot (0, find ("eq")));
+    ASSERT_TRUE (stripOf (drums).loadEffectToSlot (1, find ("comp")));
+    ASSERT_TRUE (stripOf (vocals).loadEffectToSlot (0, find ("comp")));
+    ASSERT_TRUE (stripOf (vocals).loadEffectToSlot (1, find ("delay")));
+    stripOf (vocals).getActivePluginChain()->getPluginHost (1)->setBypass (true);
+    ASSERT_TRUE (stripOf (keys).loadEffectToSlot (0, find ("sat")));
+    stripOf (keys).getActivePluginChain()->setMonitorOnly (0, true);
+    if (auto* chain = engine.getBusPluginChain (info.reverbBus))
+    {
+        ASSERT_TRUE (chain->loadPlugin (0, find ("verb")));
+    }
+    if (auto* master = engine.getMasterPluginChain())
+    {
+        ASSERT_TRUE (master->loadPlugin (0, find ("eq")));
+    }
+    panel.selectStrip (info.vocalsTrack, false);
+
+    engine.getTransportController()->setPosition (8.0);
+    engine.getTransportController()->play();
+    for (int block = 0; block < 60; ++block)
+    {
+        device.runBlock();
+        if (block % 6 == 0)
+            panel.uiTick (2);
+    }
+    panel.uiTick (2);
+    panel.repaint();
+    kavrodaw::test::pumpFor (30);
+
+    const auto shot = captureToPngEx (&panel, kavrodaw::ui::test::shotsFolder().getChildFile ("mixer-demo.png"), false, 0, 0,
+                                      CaptureStrategy::backbuffer);
+    ASSERT_TRUE (shot.result.wasOk()) << shot.result.getErrorMessage();
+    EXPECT_GT (stripOf (drums).levelMeter.getPeakL(), 0.0f) << "the drum strip's meter shows the loop";
+    EXPECT_GT (distinctColours (shot.image, stripOf (drums).getBounds().withHeight (120)), 20);
+
+    ChannelStripComponent::showLoadFailure = savedLoadFailure;
+    engine.getTransportController()->stop();
+    window.clearContentComponent();
+    engine.audioDeviceStopped();
+    engine.setProject (nullptr);
+}
+} // namespace
+
+namespace
+{
+TEST_F (PanelFixture, RenamingAVcaGroupByTyping)
+{
+    auto* g = project.addVCAGroup ("Drums");
+    panel->rebuildStrips();
+    show();
+    auto& label = panel->vcaStrips.front()->nameLabel;
+    auto& asComponent = static_cast<juce::Component&> (label);
+    asComponent.mouseDown (mouseEvent (label, { 5, 5 }, leftButton));
+    asComponent.mouseUp (mouseEvent (label, { 5, 5 }, {}));
+    kavrodaw::test::pumpFor (20);
+    ASSERT_TRUE (label.isBeingEdited()) << "a single click starts editing";
+    project.setDirty (false);
+    auto* editor = label.getCurrentTextEditor();
+    editor->setText ("Kit", false);
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    kavrodaw::test::pumpFor (20); // the editor hands Return on through a posted message
+    EXPECT_EQ (g->getName(), "Kit");
+    EXPECT_TRUE (project.isDirty());
+    EXPECT_FALSE (undoManager.canUndo()) << "a rename is not undoable";
+}
+} // namespace

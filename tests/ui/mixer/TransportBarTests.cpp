@@ -1,0 +1,538 @@
+#include "MixerTestSupport.h"
+
+#include "engine/transport/TransportController.h"
+#include "ui/ComponentCapture.h"
+#include "ui/mixer/TransportBar.h"
+
+using namespace kavrodaw;
+using namespace kavrodaw::ui;
+using namespace kavrodaw::ui::test;
+
+namespace
+{
+struct FakeMidiActivity : MidiActivitySource
+{
+    bool in = false, out = false;
+    bool hasRecentInput() override { return std::exchange (in, false); }
+    bool hasRecentOutput() override { return std::exchange (out, false); }
+};
+
+struct TransportBarTest : public ::testing::Test
+{
+    TransportBarTest()
+    {
+        engine.setProject (&project);
+        bar = std::make_unique<TransportBar> (engine, project);
+        bar->tapClock = [this] { return nowMs; };
+        bar->cpuLoadSource = [this] { return cpuLoad; };
+        bar->setMidiActivitySource (&midi);
+        bar->setSize (1920, bar->getTransportBarHeight());
+    }
+
+    ~TransportBarTest() override
+    {
+        bar.reset();
+        engine.setProject (nullptr);
+    }
+
+    void tapAt (double ms)
+    {
+        nowMs = ms;
+        bar->handleTapTempo();
+    }
+
+    void click (juce::Component& c)
+    {
+        const auto centre = c.getLocalBounds().getCentre();
+        c.mouseDown (mouseEvent (c, centre, leftButton));
+        c.mouseUp (mouseEvent (c, centre, {}));
+    }
+
+    TransportController& transport() { return *engine.getTransportController(); }
+
+    ScopedLook look;
+    model::Project project;
+    AudioEngine engine;
+    FakeMidiActivity midi;
+    double nowMs = 0.0, cpuLoad = 0.0;
+    std::unique_ptr<TransportBar> bar;
+};
+
+TEST_F (TransportBarTest, TapTempoAveragesTheLastEightTapsOfASeries)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<double> taps;
+        juce::String tempoText;
+    };
+    const Case cases[] {
+        { "one tap changes nothing", { 1000 }, "120.00" },
+        { "two taps 500 ms apart", { 1000, 1500 }, "120.00" },
+        { "taps every 250 ms", { 1000, 1250, 1500, 1750 }, "240.00" },
+        { "taps 2.5 s apart never form a series", { 1000, 3500, 6000, 8500 }, "120.00" },
+        { "two taps at the same millisecond give the upper limit", { 1000, 1000 }, "999.00" },
+        { "taps 1999 ms apart", { 1000, 2999, 4998 }, "30.02" },
+        // Ten taps: two 1000 ms intervals, then seven of 500 ms; the last eight hold only 500 ms ones.
+        { "ten taps use only the last eight", { 0, 1000, 2000, 2500, 3000, 3500, 4000, 4500, 5000, 5500 }, "120.00" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        project.getTempoMap().setTempo (120.0);
+        bar->updateTempoDisplay();
+        bar->tapTimes.clear();
+        for (auto t : c.taps)
+            tapAt (t + 100000.0);
+        EXPECT_EQ (bar->tempoLabel.getText(), c.tempoText);
+        EXPECT_NEAR (project.getTempoMap().getTempo(), c.tempoText.getDoubleValue(), 0.01);
+        EXPECT_LE (bar->tapTimes.size(), 8);
+    }
+}
+
+TEST_F (TransportBarTest, TapTempoRestretchesOnlyBeatMatchedClips)
+{
+    auto* track = project.addTrack ("Loop", model::TrackType::audio);
+    auto make = [&] (bool matched, float bpm, bool disabled)
+    {
+        auto clip = std::make_unique<model::Clip> ("c", model::ClipType::audio, model::TimeRange { 0, 0, 4, 0 });
+        auto& a = clip->getOrCreateAudioData();
+        a.beatMatchApplied = matched;
+        a.detectedBpm = bpm;
+        a.beatDetectionDisabled = disabled;
+        return &track->addClip (std::move (clip))->getAudioData()->timeStretchRatio;
+    };
+    auto* matched = make (true, 100.0f, false);
+    auto* disabled = make (true, 100.0f, true);
+    auto* undetected = make (true, 0.0f, false);
+
+    tapAt (0);
+    tapAt (500);
+    EXPECT_DOUBLE_EQ (*matched, 1.2);
+    EXPECT_DOUBLE_EQ (*disabled, 1.0);
+    EXPECT_DOUBLE_EQ (*undetected, 1.0);
+}
+
+TEST_F (TransportBarTest, PositionTexts)
+{
+    project.getTempoMap().setTempo (120.0);
+    struct Case
+    {
+        double beats;
+        const char* minSec;
+    };
+    const Case times[] { { 151.0, "01:15.500" }, { 0.0, "00:00.000" }, { -8.0, "00:00.000" }, { 2.0 * 6005.25, "100:05.250" } };
+    for (const auto& c : times)
+        EXPECT_EQ (bar->formatPositionMinSec (c.beats), c.minSec) << c.beats;
+
+    const auto beatsFor = [] (double samples) { return samples / 44100.0 * 2.0; };
+    EXPECT_EQ (bar->formatPositionSamples (beatsFor (1234567.0)), "1,234,567");
+    EXPECT_EQ (bar->formatPositionSamples (0.0), "0");
+    EXPECT_EQ (bar->formatPositionSamples (-3.0), "0");
+    EXPECT_EQ (bar->formatPositionSamples (beatsFor (999.0)), "999");
+    EXPECT_EQ (bar->formatPositionSamples (beatsFor (1000.0)), "1,000");
+
+    auto meta = project.getMetadata();
+    meta.sampleRate = 0.0;
+    project.setMetadata (meta);
+    EXPECT_EQ (bar->formatPositionSamples (beatsFor (1234567.0)), "1,234,567") << "rate 0 falls back to 44100";
+
+    // Clicking the position cycles bars -> time -> samples -> bars, with the tooltips.
+    transport().setPosition (151.0);
+    bar->updatePositionDisplay();
+    EXPECT_EQ (bar->positionLabel.getText(), "38:4:000");
+    bar->mouseDown (mouseEvent (bar->positionLabel, {}, leftButton, {}, 1, &bar->positionLabel));
+    EXPECT_EQ (bar->positionLabel.getText(), "01:15.500");
+    EXPECT_EQ (bar->positionLabel.getTooltip(), "Playhead Position -- Min:Sec.Ms (click to change)");
+    bar->cycleTimeDisplayFormat();
+    EXPECT_EQ (bar->positionLabel.getTooltip(), "Playhead Position -- Samples (click to change)");
+    bar->cycleTimeDisplayFormat();
+    EXPECT_EQ (bar->positionLabel.getText(), "38:4:000");
+}
+
+TEST_F (TransportBarTest, CpuSegmentsAndMidiDecay)
+{
+    struct Seg
+    {
+        float percent;
+        int lit;
+    };
+    for (const auto& c : { Seg { 52.0f, 4 }, Seg { 100.0f, 8 }, Seg { 150.0f, 8 }, Seg { -100.0f, 0 }, Seg { 65.0f, 5 },
+                           Seg { 85.0f, 7 }, Seg { 0.0f, 0 } })
+        EXPECT_EQ (TransportBar::cpuSegmentsFor (c.percent), c.lit) << c.percent;
+
+    cpuLoad = 0.52;
+    bar->uiTick (2);
+    EXPECT_FLOAT_EQ (bar->cpuUsagePercent, 52.0f);
+
+    // Input at one tick, then silence: 1, 0.85, 0.7225, ... and 0 on the first tick after <= 0.01.
+    midi.in = true;
+    bar->uiTick (2);
+    EXPECT_FLOAT_EQ (bar->midiInActivity, 1.0f);
+    EXPECT_FLOAT_EQ (bar->midiOutActivity, 0.0f);
+    bar->uiTick (2);
+    EXPECT_FLOAT_EQ (bar->midiInActivity, 0.85f);
+    bar->uiTick (2);
+    EXPECT_NEAR (bar->midiInActivity, 0.7225f, 1e-6);
+
+    int ticks = 3;
+    float previous = bar->midiInActivity;
+    while (bar->midiInActivity > 0.0f && ticks < 100)
+    {
+        previous = bar->midiInActivity;
+        bar->uiTick (2);
+        ++ticks;
+    }
+    EXPECT_LE (previous, 0.01f);
+    EXPECT_GT (previous / 0.85f, 0.01f) << "it drops to 0 on the first tick after reaching 0.01 or less";
+    EXPECT_EQ (ticks, 31);
+
+    // Without a source nothing shows.
+    bar->setMidiActivitySource (nullptr);
+    bar->uiTick (2);
+    EXPECT_FLOAT_EQ (bar->midiOutActivity, 0.0f);
+}
+
+TEST_F (TransportBarTest, TempoAndKeyEntry)
+{
+    project.getTempoMap().setTempo (120.0);
+    struct TempoCase
+    {
+        const char* typed;
+        double tempo;
+        const char* shown;
+    };
+    for (const auto& c : { TempoCase { "90", 90.0, "90.00" }, TempoCase { "15", 90.0, "90.00" }, TempoCase { "1000", 90.0, "90.00" },
+                           TempoCase { "fast", 90.0, "90.00" }, TempoCase { " 999 ", 999.0, "999.00" }, TempoCase { "20", 20.0, "20.00" } })
+    {
+        bar->tempoLabel.setText (c.typed, juce::dontSendNotification);
+        bar->commitTempoText (c.typed);
+        EXPECT_DOUBLE_EQ (project.getTempoMap().getTempo(), c.tempo) << c.typed;
+        EXPECT_EQ (bar->tempoLabel.getText(), c.shown) << c.typed;
+    }
+
+    project.setMusicalKey ("C", "minor");
+    struct KeyCase
+    {
+        const char* typed;
+        const char* root;
+        const char* scale;
+    };
+    const KeyCase keys[] {
+        { "c# major", "C#", "major" },
+        { "am", "C#", "major" },          // refused: not a note name
+        { "d dorian", "D", "minor" },     // an unknown scale becomes minor
+        { "", "D", "minor" },             // nothing typed changes nothing
+        { "f#  pentatonic", "F#", "minor" }, // two spaces give an empty second token
+        { "F", "F", "minor" },
+        { "h major", "F", "minor" },
+    };
+    for (const auto& c : keys)
+    {
+        bar->commitKeyText (c.typed);
+        EXPECT_EQ (project.getKeyRoot(), c.root) << c.typed;
+        EXPECT_EQ (project.getKeyScale(), c.scale) << c.typed;
+        EXPECT_EQ (bar->keyLabel.getText(), juce::String (c.root) + " " + c.scale) << c.typed;
+    }
+
+    // The label's own commit path reaches the same handler.
+    bar->tempoLabel.setText ("133", juce::sendNotificationSync);
+    EXPECT_DOUBLE_EQ (project.getTempoMap().getTempo(), 133.0);
+}
+
+TEST_F (TransportBarTest, MenusTickAndApplyTheirChoices)
+{
+    auto ticked = [] (const juce::PopupMenu& m)
+    {
+        juce::StringArray t;
+        for (const auto& e : menuEntries (m))
+            if (e.ticked)
+                t.add (e.text);
+        return t.joinIntoString ("|");
+    };
+
+    struct GridCase
+    {
+        double grid;
+        const char* tickedText;
+    };
+    for (const auto& c : { GridCase { 1.0, "1/4 (Quarter)" }, GridCase { 2.0, "1/4 (Quarter)" }, GridCase { 0.3, "" },
+                           GridCase { 0.25, "1/16 (Sixteenth)" }, GridCase { 1.0 / 6.0, "1/16 Triplet" } })
+    {
+        project.recordQuantizeGridBeats = c.grid;
+        EXPECT_EQ (ticked (bar->buildQuantizeGridMenu()), c.tickedText) << c.grid;
+    }
+
+    struct Choice
+    {
+        int id;
+        double grid;
+        const char* label;
+    };
+    for (const auto& c : { Choice { 5, 1.0 / 3.0, "1/8T" }, Choice { 4, 0.125, "1/32" }, Choice { 0, 0.125, "1/32" },
+                           Choice { 9, 0.125, "1/32" } })
+    {
+        bar->handleQuantizeGridResult (c.id);
+        EXPECT_DOUBLE_EQ (project.recordQuantizeGridBeats, c.grid) << c.id;
+        EXPECT_EQ (bar->quantizeGridLabel.getText(), c.label) << c.id;
+    }
+
+    auto& state = project.getTransportState();
+    state.setCountInBars (3);
+    EXPECT_EQ (ticked (bar->buildCountInMenu()), "");
+    bar->handleCountInResult (4);
+    EXPECT_EQ (state.getCountInBars(), 4);
+    EXPECT_EQ (bar->countInLabel.getText(), "4");
+    EXPECT_TRUE (bar->countInButton.isToggled());
+    bar->handleCountInResult (1);
+    EXPECT_EQ (bar->countInLabel.getText(), "-");
+    EXPECT_FALSE (bar->countInButton.isToggled());
+    bar->handleCountInResult (7);
+    EXPECT_EQ (state.getCountInBars(), 0);
+
+    project.getTempoMap().setTimeSignature (5, 8);
+    EXPECT_EQ (ticked (bar->buildTimeSignatureMenu()), "");
+    bar->handleTimeSignatureResult (8);
+    EXPECT_EQ (bar->timeSignatureLabel.getText(), "6/8");
+    EXPECT_EQ (ticked (bar->buildTimeSignatureMenu()), "6/8");
+
+    const auto settings = menuEntries (bar->buildSettingsMenu());
+    ASSERT_EQ (settings.size(), 4u);
+    EXPECT_EQ (settings[0].text, "Audio & MIDI Settings...");
+    EXPECT_EQ (settings[1].id, 3);
+    EXPECT_TRUE (settings[2].isSeparator);
+    EXPECT_EQ (settings[3].text, "Panic -- All Notes Off");
+
+    int downloads = 0;
+    bar->handleSettingsResult (3);
+    bar->onDownloadTaggingModel = [&] { ++downloads; };
+    bar->handleSettingsResult (3);
+    EXPECT_EQ (downloads, 1);
+}
+
+TEST_F (TransportBarTest, ButtonsDriveTheTransportAndTheProject)
+{
+    ChangeCounter changes;
+    project.addChangeListener (&changes);
+
+    click (bar->playButton);
+    EXPECT_TRUE (transport().isPlaying());
+    click (bar->playButton);
+    EXPECT_FALSE (transport().isPlaying());
+
+    click (bar->recordButton);
+    EXPECT_TRUE (transport().isRecording());
+    bar->toggleRecord();
+    EXPECT_FALSE (transport().isRecording());
+    EXPECT_FALSE (transport().isPlaying()) << "record while recording stops, it does not pause";
+
+    // Loop and metronome tell the project's listeners before returning.
+    const auto before = changes.count;
+    const auto wasLooping = project.getTransportState().isLooping();
+    click (bar->loopButton);
+    EXPECT_NE (project.getTransportState().isLooping(), wasLooping);
+    EXPECT_EQ (bar->loopButton.isToggled(), project.getTransportState().isLooping());
+    EXPECT_EQ (changes.count, before + 1);
+    click (bar->metronomeButton);
+    EXPECT_EQ (bar->metronomeButton.isToggled(), project.getTransportState().isMetronomeEnabled());
+    EXPECT_EQ (changes.count, before + 2);
+
+    // Punch, count-in and record quantise send nothing.
+    click (bar->punchButton);
+    EXPECT_TRUE (project.getTransportState().isPunchEnabled());
+    project.getTransportState().setCountInBars (2);
+    click (bar->countInButton);
+    EXPECT_EQ (project.getTransportState().getCountInBars(), 0);
+    click (bar->countInButton);
+    EXPECT_EQ (project.getTransportState().getCountInBars(), 1);
+    EXPECT_EQ (bar->countInLabel.getText(), "1");
+    click (bar->recordQuantizeButton);
+    EXPECT_TRUE (project.recordQuantizeEnabled);
+    EXPECT_EQ (changes.count, before + 2);
+
+    click (bar->autoScrollButton);
+    EXPECT_FALSE (bar->autoScrollEnabled);
+
+    int toggled = 0;
+    bar->onToggleMixerDetach = [&] { ++toggled; };
+    click (bar->detachMixerButton);
+    click (bar->sampleBrowserButton); // no callback set: nothing happens, but the button flips its look
+    EXPECT_TRUE (bar->sampleBrowserButton.isToggled());
+    EXPECT_EQ (toggled, 1);
+
+    transport().setPosition (16.0);
+    click (bar->rewindButton);
+    EXPECT_DOUBLE_EQ (transport().getPositionBeats(), 0.0);
+
+    bar->panic(); // no device: stops, sends notes off, and skips the restart
+    EXPECT_FALSE (transport().isPlaying());
+
+    project.removeChangeListener (&changes);
+}
+
+TEST_F (TransportBarTest, WithoutAControllerTheTransportButtonsKeepTheirLook)
+{
+    model::Project other;
+    AudioEngine bare;
+    TransportBar lonely (bare, other);
+    const auto colour = lonely.playButton.getCurrentIconColour();
+    lonely.togglePlayStop();
+    lonely.stop();
+    lonely.toggleRecord();
+    lonely.updateButtonStates();
+    EXPECT_EQ (lonely.playButton.getCurrentIconColour(), colour);
+    lonely.uiTick (2);
+    EXPECT_EQ (lonely.positionLabel.getText(), "1:1:000");
+}
+
+TEST_F (TransportBarTest, FollowsTheEnginesCurrentController)
+{
+    model::Project second;
+    engine.setProject (&second);
+    auto& c = *engine.getTransportController();
+    bar->uiTick (2);
+    c.play();
+    bar->uiTick (2);
+    EXPECT_TRUE (bar->lastPlaying);
+    // A change message of the new controller reaches the bar (posted refresh).
+    c.sendSynchronousChangeMessage();
+    kavrodaw::test::pumpFor (30);
+    EXPECT_EQ (bar->playButton.getCurrentIconColour(), getTheme().transportPlay);
+    c.stop();
+    engine.setProject (&project);
+}
+
+TEST_F (TransportBarTest, LayoutAtScaleOne)
+{
+    EXPECT_EQ (bar->getTransportBarHeight(), 54);
+    EXPECT_EQ (bar->getButtonSize(), 32);
+    EXPECT_EQ (bar->playButton.getHeight(), 32);
+    EXPECT_EQ (bar->playButton.getY(), 11);
+    EXPECT_EQ (bar->sampleBrowserButton.getX(), 14);
+
+    // The right cluster is anchored to the right edge.
+    const auto rightCluster = 32 + 44 + 108 + 8 + 4 * 6;
+    EXPECT_EQ (bar->settingsButton.getX(), 1920 - 14 - rightCluster);
+    EXPECT_EQ (bar->cpuMeterArea, juce::Rectangle<int> (bar->settingsButton.getRight() + 6 + 44 + 12, 5, 108, 44));
+    EXPECT_EQ (bar->midiInIndicatorArea, juce::Rectangle<int> (bar->settingsButton.getRight() + 6, 19, 44, 7));
+    EXPECT_EQ (bar->midiOutIndicatorArea.getY(), 28);
+
+    // Five left groups: the gap between groups is free / 5, at most 72.
+    EXPECT_EQ (bar->rewindButton.getX() - bar->detachMixerButton.getRight(), 72);
+
+    // The count-in label sits 2 px left of where its gap would put it (its slot is 4 px short).
+    EXPECT_EQ (bar->countInLabel.getX(), bar->countInButton.getRight() + 2 - 2);
+    EXPECT_EQ (bar->countInLabel.getWidth(), 14);
+    EXPECT_EQ (bar->quantizeGridLabel.getBounds(), juce::Rectangle<int> (bar->recordQuantizeButton.getRight() + 2, 18, 22, 17));
+
+    // Narrower than its groups: gaps stay at 4, the right cluster stays on the right.
+    bar->setSize (600, 54);
+    EXPECT_EQ (bar->rewindButton.getX() - bar->detachMixerButton.getRight(), 4);
+    EXPECT_EQ (bar->settingsButton.getX(), 600 - 14 - rightCluster);
+}
+
+TEST_F (TransportBarTest, TickRepaintsOnlyWhatChanged)
+{
+    juce::Component host;
+    host.setSize (1920, 54);
+    host.addAndMakeVisible (*bar);
+    bar->uiTick (2);
+    bar->uiTick (2);
+    EXPECT_TRUE (bar->lastTickRepaints.isEmpty());
+    EXPECT_FALSE (bar->lastTickRepaintedAll) << "an idle tick repaints nothing";
+
+    // A locate while stopped repaints only around the position label.
+    transport().setPosition (9.0);
+    bar->uiTick (2);
+    ASSERT_EQ (bar->lastTickRepaints.size(), 1);
+    EXPECT_EQ (bar->lastTickRepaints[0], bar->positionLabel.getBounds().expanded (8, 4));
+
+    cpuLoad = 0.9;
+    bar->uiTick (2);
+    ASSERT_EQ (bar->lastTickRepaints.size(), 1);
+    EXPECT_EQ (bar->lastTickRepaints[0], bar->cpuMeterArea.expanded (2));
+
+    transport().play();
+    bar->uiTick (2);
+    EXPECT_TRUE (bar->lastTickRepaintedAll);
+    transport().setPosition (10.0);
+    bar->uiTick (2);
+    // While playing, a moving position also repaints the top strip and the play button's glow.
+    EXPECT_TRUE (bar->lastTickRepaints.contains (juce::Rectangle<int> (0, 0, 1920, 3)));
+    transport().stop();
+    host.removeChildComponent (bar.get());
+}
+
+TEST_F (TransportBarTest, ScreenshotsStoppedAndPlaying)
+{
+    project.getTempoMap().setTempo (124.0);
+    project.setMusicalKey ("A", "minor");
+    bar->updateTempoDisplay();
+    bar->updateKeyDisplay();
+    cpuLoad = 0.27;
+    midi.in = true;
+    bar->uiTick (2);
+
+    const auto folder = shotsFolder();
+    const auto stopped = captureToPngEx (bar.get(), folder.getChildFile ("transport-bar-stopped.png"), false, 0, 0, CaptureStrategy::backbuffer);
+    ASSERT_TRUE (stopped.result.wasOk()) << stopped.result.getErrorMessage();
+
+    transport().setPosition (37.5);
+    transport().play();
+    kavrodaw::test::pumpFor (30);
+    cpuLoad = 0.68;
+    bar->uiTick (2);
+    bar->uiTick (2);
+    const auto playing = captureToPngEx (bar.get(), folder.getChildFile ("transport-bar-playing.png"), false, 0, 0, CaptureStrategy::backbuffer);
+    ASSERT_TRUE (playing.result.wasOk());
+
+    // The top strip: thin border colour when stopped, the play colour while playing.
+    const auto& t = getTheme();
+    const auto stripStopped = stopped.image.getPixelAt (400, 0);
+    const auto stripPlaying = playing.image.getPixelAt (400, 1);
+    EXPECT_GT (stripPlaying.getGreen() + stripPlaying.getBlue() + stripPlaying.getRed(), 0);
+    EXPECT_NE (stripStopped.getARGB(), stripPlaying.getARGB());
+    EXPECT_LT (std::abs ((int) stripPlaying.getGreen() - (int) t.transportPlay.getGreen()), 60);
+    // The CPU meter lights more segments at 68 % than at 27 %.
+    EXPECT_GT (distinctColours (playing.image, bar->cpuMeterArea), 3);
+    transport().stop();
+}
+} // namespace
+
+namespace
+{
+TEST_F (TransportBarTest, TypingIntoTheTempoAndKeyLabels)
+{
+    juce::Component host;
+    host.setSize (1920, 54);
+    host.addAndMakeVisible (*bar);
+    auto type = [] (juce::Label& label, const juce::String& text)
+    {
+        label.showEditor();
+        auto* editor = label.getCurrentTextEditor();
+        ASSERT_NE (editor, nullptr);
+        editor->setText (text, false);
+        editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        kavrodaw::test::pumpFor (20); // the editor hands Return on through a posted message
+    };
+
+    // A double-click opens the editor; a single click does not.
+    static_cast<juce::Component&> (bar->tempoLabel).mouseDoubleClick (mouseEvent (bar->tempoLabel, { 5, 5 }, leftButton, { 5, 5 }, 2));
+    EXPECT_TRUE (bar->tempoLabel.isBeingEdited());
+    bar->tempoLabel.hideEditor (true);
+
+    type (bar->tempoLabel, "96.5");
+    EXPECT_DOUBLE_EQ (project.getTempoMap().getTempo(), 96.5);
+    EXPECT_EQ (bar->tempoLabel.getText(), "96.50");
+    type (bar->tempoLabel, "abc");
+    EXPECT_EQ (bar->tempoLabel.getText(), "96.50");
+
+    type (bar->keyLabel, "eb major");
+    EXPECT_EQ (project.getKeyRoot(), "EB");
+    EXPECT_EQ (project.getKeyScale(), "major");
+    type (bar->keyLabel, "am");
+    EXPECT_EQ (bar->keyLabel.getText(), "EB major") << "a refused root shows the old key again";
+    host.removeChildComponent (bar.get());
+}
+} // namespace
