@@ -15,13 +15,13 @@ namespace kavrodaw::ui::stock_plugins
 {
 namespace
 {
-const juce::Colour background { 0xff14141f }, tabBarColour { 0xff111122 }, statusColour { 0xff0e0e18 }, outline { 0xff2e2e4a },
-    bright { 0xffececf4 }, dim { 0xff8080a0 }, secondary { 0xffaeaec8 }, panel { 0xff0e0e16 }, sampleAccent { 0xffffcc44 };
+const juce::Colour padBackground { 0xff14141f }, padTabBarColour { 0xff111122 }, padStatusColour { 0xff0e0e18 }, padOutline { 0xff2e2e4a },
+    padBright { 0xffececf4 }, padDim { 0xff8080a0 }, padSecondary { 0xffaeaec8 }, padPanel { 0xff0e0e16 }, padSampleAccent { 0xffffcc44 };
 
-juce::Font grotesk (float size, bool bold = false) { return juce::Font ("Space Grotesk", size, bold ? juce::Font::bold : juce::Font::plain); }
-juce::Font mono (float size) { return juce::Font ("Space Mono", size, juce::Font::plain); }
+juce::Font padGrotesk (float size, bool bold = false) { return juce::Font ("Space Grotesk", size, bold ? juce::Font::bold : juce::Font::plain); }
+juce::Font padMono (float size) { return juce::Font ("Space Mono", size, juce::Font::plain); }
 
-void layoutKnobRow (juce::Rectangle<int> area, std::initializer_list<std::pair<juce::Label*, juce::Component*>> pairs)
+void padLayoutKnobRow (juce::Rectangle<int> area, std::initializer_list<std::pair<juce::Label*, juce::Component*>> pairs)
 {
     if (area.isEmpty() || pairs.size() == 0)
         return;
@@ -54,18 +54,18 @@ void layoutKnobRow (juce::Rectangle<int> area, std::initializer_list<std::pair<j
     }
 }
 
-juce::StringArray audioPatterns() { return { "*.wav", "*.aif", "*.aiff", "*.flac", "*.ogg", "*.mp3" }; }
+juce::StringArray padAudioPatterns() { return { "*.wav", "*.aif", "*.aiff", "*.flac", "*.ogg", "*.mp3" }; }
 
-bool isAudioFile (const juce::String& path)
+bool padIsAudioFile (const juce::String& path)
 {
-    for (const auto& pattern : audioPatterns())
+    for (const auto& pattern : padAudioPatterns())
         if (path.endsWithIgnoreCase (pattern.substring (1)))
             return true;
 
     return false;
 }
 
-void showPopup (juce::PopupMenu& menu, juce::Component* target, std::function<void (int)> done)
+void padShowPopup (juce::PopupMenu& menu, juce::Component* target, std::function<void (int)> done)
 {
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target),
                         [safe = juce::Component::SafePointer<juce::Component> (target), done = std::move (done)] (int result)
@@ -92,10 +92,10 @@ KavroSamplerEditor::KavroSamplerEditor (model::KavroSamplerPlugin& p)
     setLookAndFeel (&pluginLookAndFeel);
 
     titleLabel.setFont (juce::Font ("Orbitron", 17.0f, juce::Font::bold));
-    titleLabel.setColour (juce::Label::textColourId, bright);
+    titleLabel.setColour (juce::Label::textColourId, padBright);
     titleLabel.setTooltip ("MIDI triggers pads by note. Double-click pad = preview. CC1 = filter cutoff, CC11 = level (selected pad).");
-    samplePathLabel.setFont (mono (11.0f));
-    samplePathLabel.setColour (juce::Label::textColourId, secondary);
+    samplePathLabel.setFont (padMono (11.0f));
+    samplePathLabel.setColour (juce::Label::textColourId, padSecondary);
     samplePathLabel.setJustificationType (juce::Justification::centredLeft);
 
     addAndMakeVisible (titleLabel);
@@ -126,7 +126,7 @@ KavroSamplerEditor::KavroSamplerEditor (model::KavroSamplerPlugin& p)
 
     chooseFile = [this] (const juce::String& title, std::function<void (const juce::File&)> done)
     {
-        auto chooser = std::make_shared<juce::FileChooser> (title, juce::File(), audioPatterns().joinIntoString (";"), true);
+        auto chooser = std::make_shared<juce::FileChooser> (title, juce::File(), padAudioPatterns().joinIntoString (";"), true);
         chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [chooser, done = std::move (done)] (const juce::FileChooser& fc) { done (fc.getResult()); });
     };
@@ -156,7 +156,7 @@ juce::String KavroSamplerEditor::padParamId (int pad, const juce::String& name) 
 
 namespace
 {
-juce::AudioProcessorParameter* findById (const juce::AudioProcessor& processor, const juce::String& id)
+juce::AudioProcessorParameter* padFindById (const juce::AudioProcessor& processor, const juce::String& id)
 {
     for (auto* p : processor.getParameters())
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p); withId != nullptr && withId->getParameterID() == id)
@@ -166,10 +166,10 @@ juce::AudioProcessorParameter* findById (const juce::AudioProcessor& processor, 
 }
 } // namespace
 
-juce::AudioParameterFloat* KavroSamplerEditor::findFloat (const juce::String& id) const { return dynamic_cast<juce::AudioParameterFloat*> (findById (plugin, id)); }
-juce::AudioParameterInt* KavroSamplerEditor::findI (const juce::String& id) const { return dynamic_cast<juce::AudioParameterInt*> (findById (plugin, id)); }
-juce::AudioParameterChoice* KavroSamplerEditor::findC (const juce::String& id) const { return dynamic_cast<juce::AudioParameterChoice*> (findById (plugin, id)); }
-juce::AudioParameterBool* KavroSamplerEditor::findB (const juce::String& id) const { return dynamic_cast<juce::AudioParameterBool*> (findById (plugin, id)); }
+juce::AudioParameterFloat* KavroSamplerEditor::findFloat (const juce::String& id) const { return dynamic_cast<juce::AudioParameterFloat*> (padFindById (plugin, id)); }
+juce::AudioParameterInt* KavroSamplerEditor::findI (const juce::String& id) const { return dynamic_cast<juce::AudioParameterInt*> (padFindById (plugin, id)); }
+juce::AudioParameterChoice* KavroSamplerEditor::findC (const juce::String& id) const { return dynamic_cast<juce::AudioParameterChoice*> (padFindById (plugin, id)); }
+juce::AudioParameterBool* KavroSamplerEditor::findB (const juce::String& id) const { return dynamic_cast<juce::AudioParameterBool*> (padFindById (plugin, id)); }
 
 juce::Component* KavroSamplerEditor::findChild (const juce::String& caption)
 {
@@ -233,7 +233,7 @@ void KavroSamplerEditor::applyControlStyling()
         auto& k = knobs[(size_t) i];
         k.setSliderStyle (juce::Slider::RotaryVerticalDrag);
         k.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 64, 16);
-        k.setColour (juce::Slider::textBoxTextColourId, secondary);
+        k.setColour (juce::Slider::textBoxTextColourId, padSecondary);
         k.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
         k.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
         k.setColour (juce::Slider::rotarySliderFillColourId, knobAccent[i]);
@@ -273,7 +273,7 @@ void KavroSamplerEditor::wire()
         auto& k = knobs[(size_t) i];
         const juce::String name = knobIds[i];
         const bool global = i == kMaster;
-        auto* reference = findById (plugin, global ? name : padParamId (0, name));
+        auto* reference = padFindById (plugin, global ? name : padParamId (0, name));
 
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (reference))
         {
@@ -283,7 +283,7 @@ void KavroSamplerEditor::wire()
 
         k.onValueChange = [this, &k, name, global]
         {
-            if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (findById (plugin, global ? name : padParamId (selectedPad, name))))
+            if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (padFindById (plugin, global ? name : padParamId (selectedPad, name))))
                 p->setValueNotifyingHost (p->convertTo0to1 ((float) k.getValue()));
 
             if (name == "trigger_note")
@@ -308,7 +308,7 @@ void KavroSamplerEditor::wire()
             if (s.getSelectedId() <= 0)
                 return;
 
-            if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (findById (plugin, padParamId (selectedPad, name))))
+            if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (padFindById (plugin, padParamId (selectedPad, name))))
                 p->setValueNotifyingHost (p->convertTo0to1 ((float) (s.getSelectedId() - 1)));
 
             if (name == "choke_group")
@@ -363,13 +363,13 @@ void KavroSamplerEditor::sync()
                                                    "lfo_rate", "lfo_amount" };
 
     for (int i = 0; i < numKnobs; ++i)
-        if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (findById (plugin, i == kMaster ? juce::String (knobIds[i]) : padParamId (selectedPad, knobIds[i]))))
+        if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (padFindById (plugin, i == kMaster ? juce::String (knobIds[i]) : padParamId (selectedPad, knobIds[i]))))
             knobs[(size_t) i].setValue (p->convertFrom0to1 (p->getValue()), juce::dontSendNotification);
 
     static const char* const selectorIds[numSelectors] = { "playback_mode", "filter_type", "lfo_shape", "lfo_target", "choke_group", "rr_mode" };
 
     for (int i = 0; i < numSelectors; ++i)
-        if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (findById (plugin, padParamId (selectedPad, selectorIds[i]))))
+        if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (padFindById (plugin, padParamId (selectedPad, selectorIds[i]))))
             selectors[(size_t) i].setSelectedId (juce::roundToInt (p->convertFrom0to1 (p->getValue())) + 1, juce::dontSendNotification);
 
     auto syncToggle = [this] (juce::ToggleButton& b, const juce::String& id)
@@ -567,7 +567,7 @@ void KavroSamplerEditor::swapPadSettings (int a, int b)
             continue;
 
         const auto suffix = withId->getParameterID().fromFirstOccurrenceOf ("_", false, false);
-        auto* other = dynamic_cast<juce::RangedAudioParameter*> (findById (plugin, padParamId (b, suffix)));
+        auto* other = dynamic_cast<juce::RangedAudioParameter*> (padFindById (plugin, padParamId (b, suffix)));
 
         if (other == nullptr)
             continue;
@@ -795,17 +795,17 @@ void KavroSamplerEditor::layoutActiveTabContent()
         case SamplerTab::Sample: layoutSampleTab (c); break;
         case SamplerTab::Envelope:
             curveTab (0.42f, envelopeCurveArea);
-            layoutKnobRow (c.removeFromTop (96), { { &captions[cAtk], &knobs[kAttack] }, { &captions[cDec], &knobs[kDecay] },
+            padLayoutKnobRow (c.removeFromTop (96), { { &captions[cAtk], &knobs[kAttack] }, { &captions[cDec], &knobs[kDecay] },
                                                    { &captions[cSus], &knobs[kSustain] }, { &captions[cRel], &knobs[kRelease] } });
             break;
         case SamplerTab::Filter:
             curveTab (0.42f, filterCurveArea);
-            layoutKnobRow (c.removeFromTop (96), { { &captions[cType], &selectors[sFilterType] }, { &captions[cCut], &knobs[kCutoff] },
+            padLayoutKnobRow (c.removeFromTop (96), { { &captions[cType], &selectors[sFilterType] }, { &captions[cCut], &knobs[kCutoff] },
                                                    { &captions[cRes], &knobs[kResonance] }, { &captions[cVF], &knobs[kVelToFilter] } });
             break;
         case SamplerTab::Lfo:
             curveTab (0.4f, lfoCurveArea);
-            layoutKnobRow (c.removeFromTop (96), { { &captions[cShape], &selectors[sLfoShape] }, { &captions[cTgt], &selectors[sLfoTarget] },
+            padLayoutKnobRow (c.removeFromTop (96), { { &captions[cShape], &selectors[sLfoShape] }, { &captions[cTgt], &selectors[sLfoTarget] },
                                                    { &captions[cRate], &knobs[kLfoRate] }, { &captions[cAmt], &knobs[kLfoAmount] } });
             break;
         case SamplerTab::Mixer: layoutMixerTab (c); break;
@@ -816,7 +816,7 @@ void KavroSamplerEditor::layoutActiveTabContent()
 
 void KavroSamplerEditor::layoutSampleTab (juce::Rectangle<int> area)
 {
-    layoutKnobRow (area.withHeight (juce::jmin (area.getHeight(), 96)),
+    padLayoutKnobRow (area.withHeight (juce::jmin (area.getHeight(), 96)),
                    { { &captions[cNote], &knobs[kNote] }, { &captions[cFine], &knobs[kFine] },
                      { &captions[cStart], &knobs[kStart] }, { &captions[cEnd], &knobs[kEnd] } });
     area.removeFromTop (juce::jmin (area.getHeight(), 96));
@@ -844,7 +844,7 @@ void KavroSamplerEditor::layoutSampleTab (juce::Rectangle<int> area)
 
 void KavroSamplerEditor::layoutMixerTab (juce::Rectangle<int> area)
 {
-    layoutKnobRow (area.withHeight (juce::jmin (area.getHeight(), 96)),
+    padLayoutKnobRow (area.withHeight (juce::jmin (area.getHeight(), 96)),
                    { { &captions[cMaster], &knobs[kMaster] }, { &captions[cPad], &knobs[kPadVolume] }, { &captions[cPan], &knobs[kPan] } });
     area.removeFromTop (juce::jmin (area.getHeight(), 96));
     area.removeFromTop (juce::jmin (area.getHeight(), 8));
@@ -964,8 +964,8 @@ void KavroSamplerEditor::mouseDown (const juce::MouseEvent& e)
 //==============================================================================
 void KavroSamplerEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (background);
-    model::ui::drawKavroPluginHeader (g, getLocalBounds().removeFromTop (36), sampleAccent);
+    g.fillAll (padBackground);
+    model::ui::drawKavroPluginHeader (g, getLocalBounds().removeFromTop (36), padSampleAccent);
 
     const auto names = samplerTabNames();
     const auto accents = samplerTabAccents();
@@ -977,12 +977,12 @@ void KavroSamplerEditor::paint (juce::Graphics& g)
     {
         const auto r = tabContentArea.toFloat().reduced (8.0f, 4.0f);
         g.setGradientFill (juce::ColourGradient (juce::Colour (0xff1e1e30).withAlpha (0.55f), r.getX(), r.getY(),
-                                                 panel.withAlpha (0.85f), r.getX(), r.getBottom(), false));
+                                                 padPanel.withAlpha (0.85f), r.getX(), r.getBottom(), false));
         g.fillRoundedRectangle (r, 8.0f);
-        g.setColour (outline.withAlpha (0.85f));
+        g.setColour (padOutline.withAlpha (0.85f));
         g.drawRoundedRectangle (r, 8.0f, 1.0f);
-        g.setColour (bright.withAlpha (0.92f));
-        g.setFont (grotesk (12.0f, true));
+        g.setColour (padBright.withAlpha (0.92f));
+        g.setFont (padGrotesk (12.0f, true));
         g.drawText (index >= 0 && index < names.size() ? names[index] : juce::String(), tabContentArea.getX() + 16, tabContentArea.getY() + 4,
                     juce::jmax (0, tabContentArea.getWidth() - 32), 22, juce::Justification::centredLeft, true);
         g.setColour (accent.withAlpha (0.75f));
@@ -992,11 +992,11 @@ void KavroSamplerEditor::paint (juce::Graphics& g)
     // Tab bar with the sliding underline.
     if (! tabBarArea.isEmpty())
     {
-        g.setColour (tabBarColour);
+        g.setColour (padTabBarColour);
         g.fillRect (tabBarArea);
-        g.setColour (outline);
+        g.setColour (padOutline);
         g.fillRect (tabBarArea.getX(), tabBarArea.getBottom() - 1, tabBarArea.getWidth(), 1);
-        g.setFont (grotesk (12.0f, true));
+        g.setFont (padGrotesk (12.0f, true));
 
         for (int i = 0; i < names.size(); ++i)
         {
@@ -1009,7 +1009,7 @@ void KavroSamplerEditor::paint (juce::Graphics& g)
                 g.fillRect (tabRect);
             }
 
-            g.setColour (i == index ? bright : dim);
+            g.setColour (i == index ? padBright : padDim);
             g.drawText (names[i], tabRect, juce::Justification::centred, true);
         }
 
@@ -1020,9 +1020,9 @@ void KavroSamplerEditor::paint (juce::Graphics& g)
     // Curves of the active tab.
     auto curvePanel = [&] (juce::Rectangle<int> area)
     {
-        g.setColour (panel);
+        g.setColour (padPanel);
         g.fillRoundedRectangle (area.toFloat(), 5.0f);
-        g.setColour (outline);
+        g.setColour (padOutline);
         g.drawRoundedRectangle (area.toFloat(), 5.0f, 1.0f);
     };
 
@@ -1123,20 +1123,20 @@ void KavroSamplerEditor::paint (juce::Graphics& g)
     // Status bar.
     if (! statusBarArea.isEmpty())
     {
-        g.setColour (statusColour);
+        g.setColour (padStatusColour);
         g.fillRect (statusBarArea);
-        g.setColour (outline);
+        g.setColour (padOutline);
         g.fillRect (statusBarArea.getX(), statusBarArea.getY(), statusBarArea.getWidth(), 1);
-        g.setFont (mono (11.0f));
+        g.setFont (padMono (11.0f));
         int voices = 0;
 
         for (int i = 0; i < 16; ++i)
             voices += plugin.getActiveVoiceCountForPad (i);
 
-        g.setColour (dim);
+        g.setColour (padDim);
         g.drawText ("Voices: " + juce::String (voices) + "/32", statusBarArea.getX() + 10, statusBarArea.getY(), 150,
                     statusBarArea.getHeight(), juce::Justification::centredLeft, true);
-        g.setColour (secondary);
+        g.setColour (padSecondary);
         g.drawText (makeStatusPadInfo(), statusBarArea.getX() + 170, statusBarArea.getY(), juce::jmax (0, statusBarArea.getWidth() - 180),
                     statusBarArea.getHeight(), juce::Justification::centredLeft, true);
     }
@@ -1145,7 +1145,7 @@ void KavroSamplerEditor::paint (juce::Graphics& g)
 //==============================================================================
 PadMatrixCell::PadMatrixCell (KavroSamplerEditor& editor, int padIndex) : owner (editor), pad (padIndex)
 {
-    showMenu = [this] (juce::PopupMenu& menu, std::function<void (int)> done) { showPopup (menu, this, std::move (done)); };
+    showMenu = [this] (juce::PopupMenu& menu, std::function<void (int)> done) { padShowPopup (menu, this, std::move (done)); };
 }
 
 void PadMatrixCell::refreshVisual (const juce::String& noteName, bool hasSample, bool selected, float flash, const juce::String& label,
@@ -1187,17 +1187,17 @@ void PadMatrixCell::tickAnimations (float pulse)
 void PadMatrixCell::paint (juce::Graphics& g)
 {
     const auto r = getLocalBounds().toFloat().reduced (1.0f);
-    const auto accent = sampleAccent;
+    const auto accent = padSampleAccent;
     g.setColour (juce::Colour (0xff1a1a2a).interpolatedWith (accent, 0.25f * flashLevel + (hovered ? 0.04f : 0.0f)));
     g.fillRoundedRectangle (r, 6.0f);
-    g.setColour (isSelected ? accent : learn ? juce::Colour (0xffff4d6d).withAlpha (pulseLevel) : outline);
+    g.setColour (isSelected ? accent : learn ? juce::Colour (0xffff4d6d).withAlpha (pulseLevel) : padOutline);
     g.drawRoundedRectangle (r, 6.0f, isSelected ? 2.0f : 1.0f);
 
-    g.setFont (grotesk (13.0f, true));
-    g.setColour (bright);
+    g.setFont (padGrotesk (13.0f, true));
+    g.setColour (padBright);
     g.drawText (note, r.reduced (6.0f, 4.0f).removeFromTop (16.0f), juce::Justification::topLeft, false);
-    g.setFont (grotesk (10.0f));
-    g.setColour (dim);
+    g.setFont (padGrotesk (10.0f));
+    g.setColour (padDim);
     g.drawText (juce::String (pad + 1), r.reduced (6.0f, 4.0f).removeFromTop (16.0f), juce::Justification::topRight, false);
 
     // Mini waveform.
@@ -1216,8 +1216,8 @@ void PadMatrixCell::paint (juce::Graphics& g)
         }
     }
 
-    g.setFont (mono (9.0f));
-    g.setColour (sample ? secondary : dim);
+    g.setFont (padMono (9.0f));
+    g.setColour (sample ? padSecondary : padDim);
     g.drawText (sample ? sampleLabel : juce::String ("empty"), r.reduced (5.0f, 3.0f).removeFromBottom (14.0f), juce::Justification::centredLeft, true);
 
     if (voiceCount > 0)
@@ -1232,7 +1232,7 @@ void PadMatrixCell::paint (juce::Graphics& g)
         g.setColour (juce::Colour (0xffff9500).withAlpha (0.8f));
         g.fillRoundedRectangle (badge, 3.0f);
         g.setColour (juce::Colours::black);
-        g.setFont (grotesk (9.0f, true));
+        g.setFont (padGrotesk (9.0f, true));
         g.drawText (juce::String (choke), badge, juce::Justification::centred, false);
     }
 }
@@ -1316,12 +1316,12 @@ void PadMatrixCell::openMenu()
 
 bool PadMatrixCell::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return files.size() > 0 && isAudioFile (files[0]);
+    return files.size() > 0 && padIsAudioFile (files[0]);
 }
 
 void PadMatrixCell::filesDropped (const juce::StringArray& files, int, int)
 {
-    if (files.size() > 0 && isAudioFile (files[0]) && juce::File (files[0]).existsAsFile())
+    if (files.size() > 0 && padIsAudioFile (files[0]) && juce::File (files[0]).existsAsFile())
         owner.onPadFilesDropped (pad, juce::File (files[0]));
 }
 
@@ -1343,7 +1343,7 @@ void PadMatrixCell::itemDropped (const SourceDetails& details)
 
     const juce::File file (details.description.getProperty ("sampleFile", {}).toString());
 
-    if (file.existsAsFile() && isAudioFile (file.getFullPathName()))
+    if (file.existsAsFile() && padIsAudioFile (file.getFullPathName()))
         owner.onPadFilesDropped (pad, file);
 }
 
@@ -1506,9 +1506,9 @@ void SamplerWaveformStrip::mouseWheelMove (const juce::MouseEvent& e, const juce
 void SamplerWaveformStrip::paint (juce::Graphics& g)
 {
     const auto a = waveArea();
-    g.setColour (panel);
+    g.setColour (padPanel);
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
-    g.setColour (outline);
+    g.setColour (padOutline);
     g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (0.5f), 6.0f, 1.0f);
 
     const auto& left = owner.wavePeaksLeft;
@@ -1516,8 +1516,8 @@ void SamplerWaveformStrip::paint (juce::Graphics& g)
 
     if (left.size() < 2)
     {
-        g.setColour (dim);
-        g.setFont (grotesk (13.0f));
+        g.setColour (padDim);
+        g.setFont (padGrotesk (13.0f));
         g.drawText ("No sample -- drop file or Load...", a, juce::Justification::centred, false);
     }
     else
@@ -1525,7 +1525,7 @@ void SamplerWaveformStrip::paint (juce::Graphics& g)
         auto drawChannel = [&] (const juce::Array<float>& peaks, juce::Rectangle<float> lane)
         {
             const auto buckets = peaks.size() / 2;
-            g.setColour (sampleAccent.withAlpha (0.8f));
+            g.setColour (padSampleAccent.withAlpha (0.8f));
 
             for (int i = 0; i < buckets; ++i)
             {
@@ -1573,7 +1573,7 @@ void SamplerWaveformStrip::paint (juce::Graphics& g)
         const auto x = normToX (markerValue (m));
         g.setColour (markerColours[m].withAlpha (dragged == m ? 1.0f : 0.8f));
         g.fillRect (x - 1.0f, (float) a.getY(), 2.0f, (float) a.getHeight());
-        g.setFont (grotesk (10.0f, true));
+        g.setFont (padGrotesk (10.0f, true));
         g.drawText (markerNames[m], juce::Rectangle<float> (x + 3.0f, (float) a.getY() + 2.0f, 20.0f, 12.0f), juce::Justification::centredLeft, false);
     }
 
@@ -1584,19 +1584,19 @@ void SamplerWaveformStrip::paint (juce::Graphics& g)
 
     if (active && playPad == pad)
     {
-        g.setColour (bright.withAlpha (0.9f));
+        g.setColour (padBright.withAlpha (0.9f));
         g.fillRect (normToX (position) - 0.5f, (float) a.getY(), 1.5f, (float) a.getHeight());
     }
 
-    g.setColour (dim);
-    g.setFont (mono (10.0f));
+    g.setColour (padDim);
+    g.setFont (padMono (10.0f));
     g.drawText (getInfoText(), getLocalBounds().removeFromBottom (18).reduced (8, 0), juce::Justification::centredRight, true);
 }
 
 //==============================================================================
 SamplerVelocityMap::SamplerVelocityMap (KavroSamplerEditor& editor) : owner (editor)
 {
-    showMenu = [this] (juce::PopupMenu& menu, std::function<void (int)> done) { showPopup (menu, this, std::move (done)); };
+    showMenu = [this] (juce::PopupMenu& menu, std::function<void (int)> done) { padShowPopup (menu, this, std::move (done)); };
 }
 
 float SamplerVelocityMap::velocityToX (int v) const { return (float) v * (float) getWidth() / 128.0f; }
@@ -1702,7 +1702,7 @@ void SamplerVelocityMap::mouseDrag (const juce::MouseEvent& e)
 
 bool SamplerVelocityMap::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return files.size() > 0 && isAudioFile (files[0]);
+    return files.size() > 0 && padIsAudioFile (files[0]);
 }
 
 void SamplerVelocityMap::filesDropped (const juce::StringArray& files, int x, int)
@@ -1728,7 +1728,7 @@ void SamplerVelocityMap::filesDropped (const juce::StringArray& files, int x, in
 
 void SamplerVelocityMap::paint (juce::Graphics& g)
 {
-    g.setColour (panel);
+    g.setColour (padPanel);
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 5.0f);
     const auto pad = owner.getSelectedPad();
     const auto count = owner.plugin.getNumLayersForPad (pad);
@@ -1746,17 +1746,17 @@ void SamplerVelocityMap::paint (juce::Graphics& g)
         juce::String path;
         int frames = 0;
         owner.plugin.peekSampleForPadLayerForUi (pad, l, path, frames);
-        g.setColour (sampleAccent.withAlpha (l == selected ? 0.55f : 0.22f));
+        g.setColour (padSampleAccent.withAlpha (l == selected ? 0.55f : 0.22f));
         g.fillRoundedRectangle (bar, 3.0f);
-        g.setColour (l == selected ? bright : secondary);
-        g.setFont (mono (10.0f));
+        g.setColour (l == selected ? padBright : padSecondary);
+        g.setFont (padMono (10.0f));
         const auto rr = owner.plugin.getNumRoundRobinsForLayer (pad, l);
         g.drawText ("L" + juce::String (l + 1) + " " + juce::String (lo) + "-" + juce::String (hi) + (rr > 1 ? "  RR" + juce::String (rr) : juce::String())
                         + (path.isEmpty() ? "  (empty)" : "  " + KavroSamplerEditor::formatPadSampleLabel (path, 12)),
                     bar.reduced (4.0f, 0.0f), juce::Justification::centredLeft, true);
     }
 
-    g.setColour (outline);
+    g.setColour (padOutline);
     g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (0.5f), 5.0f, 1.0f);
 }
 
@@ -1780,7 +1780,7 @@ KavroSamplerFXStrip::KavroSamplerFXStrip (model::KavroSamplerPlugin& p, model::u
     {
         k.setSliderStyle (juce::Slider::RotaryVerticalDrag);
         k.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 64, 16);
-        k.setColour (juce::Slider::textBoxTextColourId, secondary);
+        k.setColour (juce::Slider::textBoxTextColourId, padSecondary);
         k.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
         k.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
         k.setColour (juce::Slider::rotarySliderFillColourId, accent);
@@ -1802,7 +1802,7 @@ KavroSamplerFXStrip::~KavroSamplerFXStrip()
 
 namespace
 {
-const char* const fxIds[] = { "drive_amount", "drive_mix", "eq_low_db", "eq_mid_db", "eq_high_db", "send_reverb", "send_delay" };
+const char* const padFxIds[] = { "drive_amount", "drive_mix", "eq_low_db", "eq_mid_db", "eq_high_db", "send_reverb", "send_delay" };
 }
 
 void KavroSamplerFXStrip::wireToPad (int pad)
@@ -1811,7 +1811,7 @@ void KavroSamplerFXStrip::wireToPad (int pad)
 
     for (size_t i = 0; i < knobs.size(); ++i)
     {
-        auto* p = dynamic_cast<juce::AudioParameterFloat*> (findById (processor, KavroSamplerEditor::padParamId (currentPad, fxIds[i])));
+        auto* p = dynamic_cast<juce::AudioParameterFloat*> (padFindById (processor, KavroSamplerEditor::padParamId (currentPad, padFxIds[i])));
 
         if (p == nullptr)
             continue;
@@ -1821,7 +1821,7 @@ void KavroSamplerFXStrip::wireToPad (int pad)
         knobs[i].onValueChange = [p, &k = knobs[i]] { p->setValueNotifyingHost (p->convertTo0to1 ((float) k.getValue())); };
     }
 
-    if (auto* type = dynamic_cast<juce::AudioParameterChoice*> (findById (processor, KavroSamplerEditor::padParamId (currentPad, "drive_type"))))
+    if (auto* type = dynamic_cast<juce::AudioParameterChoice*> (padFindById (processor, KavroSamplerEditor::padParamId (currentPad, "drive_type"))))
         driveType.onChange = [this, type]
         {
             if (driveType.getSelectedId() > 0)
@@ -1834,10 +1834,10 @@ void KavroSamplerFXStrip::wireToPad (int pad)
 void KavroSamplerFXStrip::syncToPad (int pad)
 {
     for (size_t i = 0; i < knobs.size(); ++i)
-        if (auto* p = dynamic_cast<juce::AudioParameterFloat*> (findById (processor, KavroSamplerEditor::padParamId (pad, fxIds[i]))))
+        if (auto* p = dynamic_cast<juce::AudioParameterFloat*> (padFindById (processor, KavroSamplerEditor::padParamId (pad, padFxIds[i]))))
             knobs[i].setValue (p->get(), juce::dontSendNotification);
 
-    if (auto* type = dynamic_cast<juce::AudioParameterChoice*> (findById (processor, KavroSamplerEditor::padParamId (pad, "drive_type"))))
+    if (auto* type = dynamic_cast<juce::AudioParameterChoice*> (padFindById (processor, KavroSamplerEditor::padParamId (pad, "drive_type"))))
         driveType.setSelectedId (type->getIndex() + 1, juce::dontSendNotification);
 }
 
@@ -1862,7 +1862,7 @@ void KavroSamplerFXStrip::resized()
 
 void KavroSamplerFXStrip::paint (juce::Graphics& g)
 {
-    g.setColour (outline);
+    g.setColour (padOutline);
     const auto w = getWidth() / 8;
 
     for (const auto x : { 3 * w, 6 * w })

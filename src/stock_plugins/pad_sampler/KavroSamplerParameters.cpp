@@ -9,16 +9,16 @@ juce::String detail::padId (int pad, const juce::String& name)
 
 namespace
 {
-using Range = juce::NormalisableRange<float>;
+using padRange = juce::NormalisableRange<float>;
 
-std::unique_ptr<juce::AudioParameterFloat> makeFloat (int pad, const char* suffix, const char* name, Range range,
+std::unique_ptr<juce::AudioParameterFloat> padMakeFloat (int pad, const char* suffix, const char* name, padRange range,
                                                       float defaultValue, const char* label = "")
 {
     return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { detail::padId (pad, suffix), 1 }, name, range,
                                                         defaultValue, juce::AudioParameterFloatAttributes().withLabel (label));
 }
 
-std::unique_ptr<juce::AudioProcessorParameterGroup> buildPerPadGroup (int pad, const juce::StringArray& playModes,
+std::unique_ptr<juce::AudioProcessorParameterGroup> padBuildPerPadGroup (int pad, const juce::StringArray& playModes,
                                                                       const juce::StringArray& filterTypes,
                                                                       const juce::StringArray& lfoShapes,
                                                                       const juce::StringArray& lfoTargets,
@@ -29,39 +29,39 @@ std::unique_ptr<juce::AudioProcessorParameterGroup> buildPerPadGroup (int pad, c
     auto id = [pad] (const char* suffix) { return juce::ParameterID { detail::padId (pad, suffix), 1 }; };
 
     group->addChild (std::make_unique<juce::AudioParameterInt> (id ("trigger_note"), "Trigger MIDI note", 0, 127, 36 + pad));
-    group->addChild (makeFloat (pad, "volume_db", "Pad volume", { -48.0f, 12.0f, 0.1f, 1.0f }, 0.0f, "dB"));
-    group->addChild (makeFloat (pad, "attack_ms", "Attack", { 0.5f, 5000.0f, 0.1f, 0.35f }, 0.5f, "ms"));
-    group->addChild (makeFloat (pad, "decay_ms", "Decay", { 0.0f, 5000.0f, 0.1f, 0.35f }, 0.0f, "ms"));
-    group->addChild (makeFloat (pad, "sustain_pct", "Sustain", { 0.0f, 100.0f, 0.1f, 1.0f }, 100.0f, "%"));
-    group->addChild (makeFloat (pad, "release_ms", "Release", { 5.0f, 10000.0f, 0.1f, 0.35f }, 20.0f, "ms"));
-    group->addChild (makeFloat (pad, "fine_tune_cents", "Fine", { -100.0f, 100.0f, 0.1f, 1.0f }, 0.0f, "ct"));
-    group->addChild (makeFloat (pad, "filter_cutoff_hz", "Filter", { 20.0f, 20000.0f, 1.0f, 0.25f }, 20000.0f, "Hz"));
-    group->addChild (makeFloat (pad, "filter_resonance", "Resonance", { 0.0f, 1.0f, 0.001f, 1.0f }, 0.0f));
+    group->addChild (padMakeFloat (pad, "volume_db", "Pad volume", { -48.0f, 12.0f, 0.1f, 1.0f }, 0.0f, "dB"));
+    group->addChild (padMakeFloat (pad, "attack_ms", "Attack", { 0.5f, 5000.0f, 0.1f, 0.35f }, 0.5f, "ms"));
+    group->addChild (padMakeFloat (pad, "decay_ms", "Decay", { 0.0f, 5000.0f, 0.1f, 0.35f }, 0.0f, "ms"));
+    group->addChild (padMakeFloat (pad, "sustain_pct", "Sustain", { 0.0f, 100.0f, 0.1f, 1.0f }, 100.0f, "%"));
+    group->addChild (padMakeFloat (pad, "release_ms", "Release", { 5.0f, 10000.0f, 0.1f, 0.35f }, 20.0f, "ms"));
+    group->addChild (padMakeFloat (pad, "fine_tune_cents", "Fine", { -100.0f, 100.0f, 0.1f, 1.0f }, 0.0f, "ct"));
+    group->addChild (padMakeFloat (pad, "filter_cutoff_hz", "Filter", { 20.0f, 20000.0f, 1.0f, 0.25f }, 20000.0f, "Hz"));
+    group->addChild (padMakeFloat (pad, "filter_resonance", "Resonance", { 0.0f, 1.0f, 0.001f, 1.0f }, 0.0f));
     group->addChild (std::make_unique<juce::AudioParameterChoice> (id ("filter_type"), "Filter type", filterTypes, 0));
     group->addChild (std::make_unique<juce::AudioParameterChoice> (id ("lfo_shape"), "LFO shape", lfoShapes, 0));
-    group->addChild (makeFloat (pad, "lfo_rate", "LFO rate", { 0.01f, 20.0f, 0.01f, 0.4f }, 1.0f, "Hz"));
-    group->addChild (makeFloat (pad, "lfo_amount", "LFO amount", { 0.0f, 1.0f, 0.001f, 1.0f }, 0.0f));
+    group->addChild (padMakeFloat (pad, "lfo_rate", "LFO rate", { 0.01f, 20.0f, 0.01f, 0.4f }, 1.0f, "Hz"));
+    group->addChild (padMakeFloat (pad, "lfo_amount", "LFO amount", { 0.0f, 1.0f, 0.001f, 1.0f }, 0.0f));
     group->addChild (std::make_unique<juce::AudioParameterChoice> (id ("lfo_target"), "LFO target", lfoTargets, 2));
-    group->addChild (makeFloat (pad, "vel_to_filter", "Vel->Filter", { 0.0f, 1.0f, 0.001f, 1.0f }, 0.0f));
-    group->addChild (makeFloat (pad, "sample_start_norm", "Start", { 0.0f, 1.0f, 0.0001f, 1.0f }, 0.0f));
-    group->addChild (makeFloat (pad, "sample_end_norm", "End", { 0.0f, 1.0f, 0.0001f, 1.0f }, 1.0f));
-    group->addChild (makeFloat (pad, "pan", "Pan", { -1.0f, 1.0f, 0.01f, 1.0f }, 0.0f));
+    group->addChild (padMakeFloat (pad, "vel_to_filter", "Vel->Filter", { 0.0f, 1.0f, 0.001f, 1.0f }, 0.0f));
+    group->addChild (padMakeFloat (pad, "sample_start_norm", "Start", { 0.0f, 1.0f, 0.0001f, 1.0f }, 0.0f));
+    group->addChild (padMakeFloat (pad, "sample_end_norm", "End", { 0.0f, 1.0f, 0.0001f, 1.0f }, 1.0f));
+    group->addChild (padMakeFloat (pad, "pan", "Pan", { -1.0f, 1.0f, 0.01f, 1.0f }, 0.0f));
     group->addChild (std::make_unique<juce::AudioParameterBool> (id ("loop_enabled"), "Loop", false));
-    group->addChild (makeFloat (pad, "loop_start_norm", "Loop start", { 0.0f, 1.0f, 0.0001f, 1.0f }, 0.25f));
-    group->addChild (makeFloat (pad, "loop_end_norm", "Loop end", { 0.0f, 1.0f, 0.0001f, 1.0f }, 0.75f));
+    group->addChild (padMakeFloat (pad, "loop_start_norm", "Loop start", { 0.0f, 1.0f, 0.0001f, 1.0f }, 0.25f));
+    group->addChild (padMakeFloat (pad, "loop_end_norm", "Loop end", { 0.0f, 1.0f, 0.0001f, 1.0f }, 0.75f));
     group->addChild (std::make_unique<juce::AudioParameterChoice> (id ("playback_mode"), "Play mode", playModes, 0));
     group->addChild (std::make_unique<juce::AudioParameterBool> (id ("reverse"), "Reverse", false));
     group->addChild (std::make_unique<juce::AudioParameterInt> (id ("choke_group"), "Choke group", 0, 8, 0));
     group->addChild (std::make_unique<juce::AudioParameterChoice> (id ("rr_mode"), "RR mode", rrModes, 0));
-    group->addChild (makeFloat (pad, "drive_amount", "Drive", { 0.0f, 1.0f, 0.001f, 1.0f }, 0.0f));
+    group->addChild (padMakeFloat (pad, "drive_amount", "Drive", { 0.0f, 1.0f, 0.001f, 1.0f }, 0.0f));
     group->addChild (std::make_unique<juce::AudioParameterChoice> (id ("drive_type"), "Drive type",
                                                                    juce::StringArray { "Soft", "Hard", "Tube" }, 0));
-    group->addChild (makeFloat (pad, "drive_mix", "Drive mix", { 0.0f, 1.0f, 0.001f, 1.0f }, 1.0f));
-    group->addChild (makeFloat (pad, "eq_low_db", "EQ Low", { -18.0f, 18.0f, 0.1f, 1.0f }, 0.0f, "dB"));
-    group->addChild (makeFloat (pad, "eq_mid_db", "EQ Mid", { -18.0f, 18.0f, 0.1f, 1.0f }, 0.0f, "dB"));
-    group->addChild (makeFloat (pad, "eq_high_db", "EQ High", { -18.0f, 18.0f, 0.1f, 1.0f }, 0.0f, "dB"));
-    group->addChild (makeFloat (pad, "send_reverb", "Send Reverb", { 0.0f, 1.0f, 0.001f, 1.0f }, 0.0f));
-    group->addChild (makeFloat (pad, "send_delay", "Send Delay", { 0.0f, 1.0f, 0.001f, 1.0f }, 0.0f));
+    group->addChild (padMakeFloat (pad, "drive_mix", "Drive mix", { 0.0f, 1.0f, 0.001f, 1.0f }, 1.0f));
+    group->addChild (padMakeFloat (pad, "eq_low_db", "EQ Low", { -18.0f, 18.0f, 0.1f, 1.0f }, 0.0f, "dB"));
+    group->addChild (padMakeFloat (pad, "eq_mid_db", "EQ Mid", { -18.0f, 18.0f, 0.1f, 1.0f }, 0.0f, "dB"));
+    group->addChild (padMakeFloat (pad, "eq_high_db", "EQ High", { -18.0f, 18.0f, 0.1f, 1.0f }, 0.0f, "dB"));
+    group->addChild (padMakeFloat (pad, "send_reverb", "Send Reverb", { 0.0f, 1.0f, 0.001f, 1.0f }, 0.0f));
+    group->addChild (padMakeFloat (pad, "send_delay", "Send Delay", { 0.0f, 1.0f, 0.001f, 1.0f }, 0.0f));
     return group;
 }
 } // namespace
@@ -71,7 +71,7 @@ void KavroSamplerPlugin::buildParameterTree()
     juce::AudioProcessorParameterGroup root ("kavro_sampler", "Kavro Sampler", "|");
 
     root.addChild (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "master_volume_db", 1 }, "Master",
-                                                                Range { -48.0f, 12.0f, 0.1f, 1.0f }, 0.0f,
+                                                                padRange { -48.0f, 12.0f, 0.1f, 1.0f }, 0.0f,
                                                                 juce::AudioParameterFloatAttributes().withLabel ("dB")));
     root.addChild (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "selected_pad", 1 }, "CC target pad", 0, 15, 0));
     root.addChild (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "mono_mode", 1 }, "Mono (one voice / pad)", false));
@@ -82,7 +82,7 @@ void KavroSamplerPlugin::buildParameterTree()
         rrModes { "Cycle", "Random" };
 
     for (int pad = 0; pad < numPads; ++pad)
-        root.addChild (buildPerPadGroup (pad, playModes, filterTypes, lfoShapes, lfoTargets, rrModes));
+        root.addChild (padBuildPerPadGroup (pad, playModes, filterTypes, lfoShapes, lfoTargets, rrModes));
 
     setHostedParameterTree (std::move (root));
 }

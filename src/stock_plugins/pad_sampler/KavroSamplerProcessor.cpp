@@ -7,8 +7,8 @@ namespace kavrodaw::model
 {
 namespace
 {
-constexpr const char* overrunKey = "kavro-sampler-block-overrun";
-constexpr const char* overrunLine = "KavroSampler::processBlock numSamples exceeds prepared size";
+constexpr const char* padOverrunKey = "kavro-sampler-block-overrun";
+constexpr const char* padOverrunLine = "KavroSampler::processBlock numSamples exceeds prepared size";
 } // namespace
 
 KavroSamplerPlugin::KavroSamplerPlugin()
@@ -278,7 +278,7 @@ void KavroSamplerPlugin::timerCallback()
 void KavroSamplerPlugin::flushPendingLogLines()
 {
     if (overrunPending.exchange (false, std::memory_order_acquire))
-        Logger::throttled (overrunKey, 1000, overrunLine);
+        Logger::throttled (padOverrunKey, 1000, padOverrunLine);
 }
 
 float KavroSamplerPlugin::takePadActivity (int pad)

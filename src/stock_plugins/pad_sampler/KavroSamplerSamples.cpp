@@ -8,13 +8,13 @@ namespace kavrodaw::model
 {
 namespace
 {
-bool isRegularFile (const juce::File& file)
+bool padIsRegularFile (const juce::File& file)
 {
     struct stat info {};
     return file.getFullPathName().isNotEmpty() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
-detail::DecodeResult fail (const juce::String& line)
+detail::DecodeResult padFail (const juce::String& line)
 {
     Logger::error ("KavroSampler::loadFileIntoBuffers -- " + line);
     return { nullptr, line };
@@ -23,22 +23,22 @@ detail::DecodeResult fail (const juce::String& line)
 
 detail::DecodeResult detail::loadFileIntoBuffers (juce::AudioFormatManager& formats, const juce::File& file)
 {
-    if (! isRegularFile (file))
-        return fail ("file not readable: " + file.getFullPathName());
+    if (! padIsRegularFile (file))
+        return padFail ("file not readable: " + file.getFullPathName());
 
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
     if (reader == nullptr)
-        return fail ("no reader for: " + file.getFullPathName());
+        return padFail ("no reader for: " + file.getFullPathName());
 
     const auto rate = reader->sampleRate;
 
     // A header rate that is not a number or outside every real rate is a damaged or crafted file.
     if (! std::isfinite (rate) || rate < 1000.0 || rate > 768000.0)
-        return fail ("no reader for: " + file.getFullPathName());
+        return padFail ("no reader for: " + file.getFullPathName());
 
     if (reader->lengthInSamples < 1)
-        return fail ("empty file: " + file.getFullPathName());
+        return padFail ("empty file: " + file.getFullPathName());
 
     auto frames = juce::jmin ((juce::int64) reader->lengthInSamples, (juce::int64) (60.0 * rate));
     const auto fileSize = file.getSize();
@@ -52,7 +52,7 @@ detail::DecodeResult detail::loadFileIntoBuffers (juce::AudioFormatManager& form
     }
 
     if (frames < 1)
-        return fail ("empty file: " + file.getFullPathName());
+        return padFail ("empty file: " + file.getFullPathName());
 
     auto data = std::make_shared<SamplerSampleData>();
 
@@ -63,14 +63,14 @@ detail::DecodeResult detail::loadFileIntoBuffers (juce::AudioFormatManager& form
     }
     catch (const std::bad_alloc&)
     {
-        return fail ("out of memory for: " + file.getFullPathName());
+        return padFail ("out of memory for: " + file.getFullPathName());
     }
 
     const auto channels = (int) juce::jlimit (1u, 2u, reader->numChannels);
     float* destinations[2] = { data->left.data(), data->right.data() };
 
     if (! reader->read (destinations, channels, 0, (int) frames))
-        return fail ("read failed: " + file.getFullPathName());
+        return padFail ("read failed: " + file.getFullPathName());
 
     if (channels == 1)
         data->right = data->left;

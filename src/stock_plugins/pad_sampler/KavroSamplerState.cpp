@@ -6,25 +6,25 @@ namespace kavrodaw::model
 {
 namespace
 {
-constexpr juce::uint32 binaryXmlMagic = 0x21324356;
-constexpr juce::uint32 maxStateBytes = 32u * 1024u * 1024u;
-constexpr int maxXmlDepth = 32;
+constexpr juce::uint32 padBinaryXmlMagic = 0x21324356;
+constexpr juce::uint32 padMaxStateBytes = 32u * 1024u * 1024u;
+constexpr int padMaxXmlDepth = 32;
 
 /** The text of a binary-wrapped XML state, or an error. Refuses oversized text, an empty
     processing instruction (the parser loops on one) and nesting deeper than a state ever has. */
-juce::Result unwrapStateText (const void* data, int sizeInBytes, juce::String& text)
+juce::Result padUnwrapStateText (const void* data, int sizeInBytes, juce::String& text)
 {
     if (data == nullptr || sizeInBytes <= 8)
         return juce::Result::fail ("the saved state is empty");
 
     const auto* bytes = static_cast<const char*> (data);
 
-    if (juce::ByteOrder::littleEndianInt (bytes) != binaryXmlMagic)
+    if (juce::ByteOrder::littleEndianInt (bytes) != padBinaryXmlMagic)
         return juce::Result::fail ("the saved state is not in the expected binary XML form");
 
     const auto length = juce::ByteOrder::littleEndianInt (bytes + 4);
 
-    if (length == 0 || length > maxStateBytes || (juce::int64) length > (juce::int64) sizeInBytes - 8)
+    if (length == 0 || length > padMaxStateBytes || (juce::int64) length > (juce::int64) sizeInBytes - 8)
         return juce::Result::fail ("the saved state has a damaged length");
 
     text = juce::String::fromUTF8 (bytes + 8, (int) juce::jmin (length, (juce::uint32) juce::jmax (0, sizeInBytes - 8)));
@@ -58,7 +58,7 @@ juce::Result unwrapStateText (const void* data, int sizeInBytes, juce::String& t
             }
         }
 
-        if (depth > maxXmlDepth)
+        if (depth > padMaxXmlDepth)
             return juce::Result::fail ("the saved state is nested too deeply");
     }
 
@@ -126,7 +126,7 @@ void KavroSamplerPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
     juce::String text;
 
-    if (auto r = unwrapStateText (data, sizeInBytes, text); r.failed())
+    if (auto r = padUnwrapStateText (data, sizeInBytes, text); r.failed())
     {
         lastStateError = "Kavro Sampler: " + r.getErrorMessage();
         Logger::error ("KavroSamplerPlugin::setStateInformation -- " + r.getErrorMessage());

@@ -12,16 +12,16 @@ using detail::SamplerVoiceRanges;
 namespace
 {
 template <typename P>
-float valueOr (P* p, float fallback) noexcept
+float padValueOr (P* p, float fallback) noexcept
 {
     return p != nullptr ? (float) p->get() : fallback;
 }
 
-inline int choiceOr (juce::AudioParameterChoice* p, int fallback) noexcept { return p != nullptr ? p->getIndex() : fallback; }
-inline int intOr (juce::AudioParameterInt* p, int fallback) noexcept { return p != nullptr ? juce::roundToInt ((float) p->get()) : fallback; }
-inline bool boolOr (juce::AudioParameterBool* p, bool fallback) noexcept { return p != nullptr ? p->get() : fallback; }
+inline int padChoiceOr (juce::AudioParameterChoice* p, int fallback) noexcept { return p != nullptr ? p->getIndex() : fallback; }
+inline int padIntOr (juce::AudioParameterInt* p, int fallback) noexcept { return p != nullptr ? juce::roundToInt ((float) p->get()) : fallback; }
+inline bool padBoolOr (juce::AudioParameterBool* p, bool fallback) noexcept { return p != nullptr ? p->get() : fallback; }
 
-float plainRead (const float* s, int n, double p) noexcept
+float padPlainRead (const float* s, int n, double p) noexcept
 {
     const auto i = (int) p;
 
@@ -40,7 +40,7 @@ float plainRead (const float* s, int n, double p) noexcept
     return ((c3 * t + c2) * t + c1) * t + y0;
 }
 
-inline float raisedCosine (float q) noexcept
+inline float padRaisedCosine (float q) noexcept
 {
     return q < 0.0f ? 0.0f : 0.5f * (1.0f - std::cos (juce::MathConstants<float>::pi * juce::jmin (q, 1.0f)));
 }
@@ -59,13 +59,13 @@ float readCubicLoopXFade (const float* samples, int numSamples, double position,
         {
             const auto h = position - (double) (loopEnd - f);
             const auto w = (float) (h / f);
-            const auto tail = plainRead (samples, numSamples, position);
-            const auto head = plainRead (samples, numSamples, loopStart + h);
+            const auto tail = padPlainRead (samples, numSamples, position);
+            const auto head = padPlainRead (samples, numSamples, loopStart + h);
             return head * w + tail * (1.0f - w);
         }
     }
 
-    return plainRead (samples, numSamples, position);
+    return padPlainRead (samples, numSamples, position);
 }
 
 //==============================================================================
@@ -120,7 +120,7 @@ void KavroSamplerPlugin::stopAllVoicesOnPad (int pad) noexcept
 
 void KavroSamplerPlugin::applyChokeGroup (int pad) noexcept
 {
-    const auto group = intOr (padParams[(size_t) pad].chokeGroup, 0);
+    const auto group = padIntOr (padParams[(size_t) pad].chokeGroup, 0);
 
     if (group <= 0)
         return;
@@ -130,7 +130,7 @@ void KavroSamplerPlugin::applyChokeGroup (int pad) noexcept
         if (! v.active || v.isPreview || v.pad == pad || v.pad < 0 || v.pad >= numPads)
             continue;
 
-        if (intOr (padParams[(size_t) v.pad].chokeGroup, 0) != group || v.envStage == 3)
+        if (padIntOr (padParams[(size_t) v.pad].chokeGroup, 0) != group || v.envStage == 3)
             continue;
 
         v.releaseStart = v.envLevel;
@@ -169,7 +169,7 @@ int KavroSamplerPlugin::selectVelocityLayerAndAdvanceRR (const detail::SamplerPa
 
     int next = 0;
 
-    if (choiceOr (padParams[(size_t) pad].rrMode, 0) == 1)
+    if (padChoiceOr (padParams[(size_t) pad].rrMode, 0) == 1)
     {
         for (int draw = 0; draw < 8; ++draw)
         {
@@ -210,8 +210,8 @@ void KavroSamplerPlugin::resetVoiceForNoteOn (SamplerVoice& v, int note, int pad
 
 void KavroSamplerPlugin::initVoicePosition (SamplerVoice& v, const SamplerPadParamPtrs& pp, const SamplerPadLayer& layer, int note) noexcept
 {
-    const auto root = intOr (pp.triggerNote, 60);
-    const auto fine = valueOr (pp.fineTuneCents, 0.0f);
+    const auto root = padIntOr (pp.triggerNote, 60);
+    const auto fine = padValueOr (pp.fineTuneCents, 0.0f);
     auto sourceRate = layer.sampleRate();
     auto frames = layer.numFrames();
 
@@ -229,19 +229,19 @@ void KavroSamplerPlugin::initVoicePosition (SamplerVoice& v, const SamplerPadPar
     const auto host = sampleRate.load (std::memory_order_relaxed);
     const auto ratio = host > 0.0 ? sourceRate / host : 1.0;
     v.baseIncrement = v.increment = std::pow (2.0, ((double) fine / 100.0 + (note - root)) / 12.0) * ratio;
-    v.reverse = boolOr (pp.reverse, false);
+    v.reverse = padBoolOr (pp.reverse, false);
 
     const auto n = frames;
 
     if (! v.reverse)
     {
-        const auto startNorm = valueOr (pp.sampleStartNorm, 0.0f);
+        const auto startNorm = padValueOr (pp.sampleStartNorm, 0.0f);
         v.position = juce::jlimit (0.0, (double) juce::jmax (n - 1, 0), (double) (int) ((n >= 3 ? n - 1 : 1) * startNorm));
     }
     else
     {
         const auto m = n >= 3 ? n : 2;
-        const auto r = (int) ((m - 1) * valueOr (pp.sampleEndNorm, 1.0f));
+        const auto r = (int) ((m - 1) * padValueOr (pp.sampleEndNorm, 1.0f));
         v.position = r > 0 ? (double) juce::jmin (m - 2, r - 1) : 0.0;
     }
 }
@@ -256,7 +256,7 @@ void KavroSamplerPlugin::noteOn (const Snapshot& snap, int note, float velocity)
     padActivity[(size_t) pad].store (velocity, std::memory_order_relaxed);
     const auto& pp = padParams[(size_t) pad];
 
-    if (boolOr (monoModeParam, false))
+    if (padBoolOr (monoModeParam, false))
         stopAllVoicesOnPad (pad);
 
     applyChokeGroup (pad);
@@ -299,7 +299,7 @@ void KavroSamplerPlugin::noteOff (int note)
 
     auto& v = voices[(size_t) vi];
 
-    if (v.pad < 0 || v.pad >= numPads || choiceOr (padParams[(size_t) v.pad].playbackMode, 1) == 0)
+    if (v.pad < 0 || v.pad >= numPads || padChoiceOr (padParams[(size_t) v.pad].playbackMode, 1) == 0)
         return;
 
     if (v.envStage != 3)
@@ -362,8 +362,8 @@ void KavroSamplerPlugin::armPreviewVoice (const Snapshot& snap, int pad)
     const auto& pp = padParams[(size_t) pad];
     const auto host = sampleRate.load (std::memory_order_relaxed);
     v.baseIncrement = v.increment = (host > 0.0 ? layer.sampleRate() / host : 1.0)
-                                    * std::pow (2.0, (double) valueOr (pp.fineTuneCents, 0.0f) / 1200.0);
-    v.reverse = boolOr (pp.reverse, false);
+                                    * std::pow (2.0, (double) padValueOr (pp.fineTuneCents, 0.0f) / 1200.0);
+    v.reverse = padBoolOr (pp.reverse, false);
 
     // A reversed pad previews from its end point, as a note-on plays it.
     const auto n = layer.numFrames();
@@ -371,26 +371,26 @@ void KavroSamplerPlugin::armPreviewVoice (const Snapshot& snap, int pad)
     if (v.reverse)
     {
         const auto m = n >= 3 ? n : 2;
-        const auto r = (int) ((m - 1) * valueOr (pp.sampleEndNorm, 1.0f));
+        const auto r = (int) ((m - 1) * padValueOr (pp.sampleEndNorm, 1.0f));
         v.position = r > 0 ? (double) juce::jmin (m - 2, r - 1) : 0.0;
     }
     else
     {
         v.position = juce::jlimit (0.0, (double) juce::jmax (n - 1, 0),
-                                   (double) (int) ((n >= 3 ? n - 1 : 1) * valueOr (pp.sampleStartNorm, 0.0f)));
+                                   (double) (int) ((n >= 3 ? n - 1 : 1) * padValueOr (pp.sampleStartNorm, 0.0f)));
     }
 }
 
 SamplerVoiceRanges KavroSamplerPlugin::computeVoiceRanges (const SamplerPadParamPtrs& pp, int n) noexcept
 {
-    const auto startN = valueOr (pp.sampleStartNorm, 0.0f), endN = valueOr (pp.sampleEndNorm, 1.0f);
-    const auto loopStartN = valueOr (pp.loopStartNorm, 0.0f), loopEndN = valueOr (pp.loopEndNorm, 1.0f);
+    const auto startN = padValueOr (pp.sampleStartNorm, 0.0f), endN = padValueOr (pp.sampleEndNorm, 1.0f);
+    const auto loopStartN = padValueOr (pp.loopStartNorm, 0.0f), loopEndN = padValueOr (pp.loopEndNorm, 1.0f);
     SamplerVoiceRanges r;
     r.start = juce::jlimit (0, juce::jmax (0, n - 2), (int) (startN * (float) n));
     r.end = juce::jmin (juce::jmax ((int) (juce::jmax (endN, startN) * (float) n), r.start + 2), n);
     r.loopStart = juce::jlimit (r.start, juce::jmax (r.start, r.end - 2), (int) (loopStartN * (float) n));
     r.loopEnd = juce::jmin (juce::jmax ((int) (juce::jmax (loopEndN, loopStartN) * (float) n), r.loopStart + 2), r.end);
-    r.loopOn = boolOr (pp.loopEnabled, false);
+    r.loopOn = padBoolOr (pp.loopEnabled, false);
     return r;
 }
 
@@ -415,7 +415,7 @@ void KavroSamplerPlugin::advanceVoicePosition (SamplerVoice& v, const SamplerPad
 {
     v.position += v.reverse ? -v.increment : v.increment;
     const bool looping = r.loopOn && r.loopEnd > r.loopStart + 1;
-    const auto mode = choiceOr (pp.playbackMode, -1);
+    const auto mode = padChoiceOr (pp.playbackMode, -1);
     const bool wraps = v.envStage == 2 && looping && (mode == 1 || v.isPreview);
 
     if (! v.reverse)
@@ -515,7 +515,7 @@ float KavroSamplerPlugin::advanceVoiceLFO (SamplerVoice& v, const SamplerPadPara
     constexpr auto twoPi = juce::MathConstants<float>::twoPi;
     constexpr auto pi = juce::MathConstants<float>::pi;
     const auto p = v.lfoPhase;
-    const auto shape = choiceOr (pp.lfoShape, 0);
+    const auto shape = padChoiceOr (pp.lfoShape, 0);
     float out = 0.0f;
 
     switch (shape)
@@ -527,7 +527,7 @@ float KavroSamplerPlugin::advanceVoiceLFO (SamplerVoice& v, const SamplerPadPara
         default: out = v.lfoHeld; break;
     }
 
-    v.lfoPhase += twoPi * valueOr (pp.lfoRate, 1.0f) / (float) sampleRate.load (std::memory_order_relaxed);
+    v.lfoPhase += twoPi * padValueOr (pp.lfoRate, 1.0f) / (float) sampleRate.load (std::memory_order_relaxed);
 
     if (v.lfoPhase >= twoPi)
     {
@@ -583,14 +583,14 @@ void KavroSamplerPlugin::applyVoiceSvf (SamplerVoice& v, int filterType, float& 
 
 void KavroSamplerPlugin::applyVoiceDrive (SamplerVoice& v, const SamplerPadParamPtrs& pp, float& left, float& right) noexcept
 {
-    const auto a = valueOr (pp.driveAmount, 0.0f);
+    const auto a = padValueOr (pp.driveAmount, 0.0f);
 
     if (pp.driveAmount == nullptr || a <= 0.0f)
         return;
 
     const auto k = 1.0f + 7.0f * a;
-    const auto mix = valueOr (pp.driveMix, 1.0f);
-    const auto type = choiceOr (pp.driveType, 0);
+    const auto mix = padValueOr (pp.driveMix, 1.0f);
+    const auto type = padChoiceOr (pp.driveType, 0);
     constexpr float kdc = 1.0f - 0.9972f;
 
     auto shape = [&] (float in, float& dc) noexcept
@@ -619,7 +619,7 @@ void KavroSamplerPlugin::computePadEQCoeffs (int pad) noexcept
 {
     auto& cache = padEqCoeffs[(size_t) pad];
     const auto& pp = padParams[(size_t) pad];
-    const float gains[3] = { valueOr (pp.eqLowDb, 0.0f), valueOr (pp.eqMidDb, 0.0f), valueOr (pp.eqHighDb, 0.0f) };
+    const float gains[3] = { padValueOr (pp.eqLowDb, 0.0f), padValueOr (pp.eqMidDb, 0.0f), padValueOr (pp.eqHighDb, 0.0f) };
 
     if (std::abs (gains[0] - cache.gains[0]) < 0.05f && std::abs (gains[1] - cache.gains[1]) < 0.05f
         && std::abs (gains[2] - cache.gains[2]) < 0.05f)
@@ -772,25 +772,25 @@ void KavroSamplerPlugin::mixOneVoice (const Snapshot& snap, SamplerVoice& v, flo
     const auto sustain = pp.sustainPct != nullptr ? pp.sustainPct->get() * 0.01f : 1.0f;
     const auto release = v.stealFade ? 64.0 : v.choked ? 0.005 * sr : (pp.releaseMs != nullptr ? pp.releaseMs->get() * 0.001 * sr : 1.0);
 
-    const auto lfoAmount = valueOr (pp.lfoAmount, 0.0f);
+    const auto lfoAmount = padValueOr (pp.lfoAmount, 0.0f);
     const auto lfo = advanceVoiceLFO (v, pp, lfoAmount);
-    const auto lfoTarget = choiceOr (pp.lfoTarget, 2);
+    const auto lfoTarget = padChoiceOr (pp.lfoTarget, 2);
 
     v.increment = (lfoTarget == 0 && lfoAmount > 0.0f) ? v.baseIncrement * std::exp2 ((double) (lfo * lfoAmount)) : v.baseIncrement;
 
     // Cutoff law; the mod-wheel law acts only once a controller 1 has arrived.
-    auto fc = valueOr (pp.filterCutoffHz, 20000.0f);
+    auto fc = padValueOr (pp.filterCutoffHz, 20000.0f);
 
     if (v.pad == ccTargetPad && haveModWheel)
         fc = juce::jlimit (20.0f, 20000.0f, fc * std::exp2 ((modWheelValue - 0.5f) * 2.5f));
 
-    if (const auto vtf = valueOr (pp.velToFilter, 0.0f); vtf > 0.0f)
+    if (const auto vtf = padValueOr (pp.velToFilter, 0.0f); vtf > 0.0f)
         fc *= juce::jlimit (0.01f, 1.0f, 1.0f - vtf * (1.0f - v.velocity));
 
     if (lfoTarget == 2 && lfoAmount > 0.0f)
         fc = juce::jlimit (20.0f, 20000.0f, fc * std::exp2 (lfo * lfoAmount * 3.0f));
 
-    updateVoiceSvfCoeffs (v, fc, valueOr (pp.filterResonance, 0.0f));
+    updateVoiceSvfCoeffs (v, fc, padValueOr (pp.filterResonance, 0.0f));
 
     const auto ip = (int) v.position;
 
@@ -813,7 +813,7 @@ void KavroSamplerPlugin::mixOneVoice (const Snapshot& snap, SamplerVoice& v, flo
 
         // Volume law.
         auto& cache = padGainCache[(size_t) v.pad];
-        const auto volumeDb = valueOr (pp.volumeDb, 0.0f);
+        const auto volumeDb = padValueOr (pp.volumeDb, 0.0f);
 
         if (volumeDb != cache.volumeDb)
         {
@@ -837,10 +837,10 @@ void KavroSamplerPlugin::mixOneVoice (const Snapshot& snap, SamplerVoice& v, flo
             const auto f = (float) juce::jmin (8, (ranges.end - ranges.start) / 2);
 
             if (p - (float) ranges.start < f)
-                w = raisedCosine ((p - (float) ranges.start) / f);
+                w = padRaisedCosine ((p - (float) ranges.start) / f);
 
             if ((float) ranges.end - p < f)
-                w *= raisedCosine (((float) ranges.end - p) / f);
+                w *= padRaisedCosine (((float) ranges.end - p) / f);
         }
 
         if (ranges.loopOn && ranges.loopEnd - ranges.loopStart >= 5)
@@ -849,21 +849,21 @@ void KavroSamplerPlugin::mixOneVoice (const Snapshot& snap, SamplerVoice& v, flo
             const auto intoLoop = p - (float) ranges.loopStart, toLoopEnd = (float) ranges.loopEnd - p;
 
             if (intoLoop >= 0.0f && intoLoop < gl)
-                w *= raisedCosine (intoLoop / gl);
+                w *= padRaisedCosine (intoLoop / gl);
 
             if (toLoopEnd >= 0.0f && toLoopEnd < gl)
-                w *= raisedCosine (toLoopEnd / gl);
+                w *= padRaisedCosine (toLoopEnd / gl);
         }
 
         const auto gain = masterGain * (g * (v.velocity * v.envLevel)) * w;
         l *= gain;
         r *= gain;
 
-        applyVoiceSvf (v, choiceOr (pp.filterType, 0), l, r);
+        applyVoiceSvf (v, padChoiceOr (pp.filterType, 0), l, r);
         applyVoiceDrive (v, pp, l, r);
         applyVoiceEQ (v, v.pad, l, r);
 
-        const auto rs = valueOr (pp.sendReverb, 0.0f), ds = valueOr (pp.sendDelay, 0.0f);
+        const auto rs = padValueOr (pp.sendReverb, 0.0f), ds = padValueOr (pp.sendDelay, 0.0f);
 
         if (rs > 0.0f || ds > 0.0f)
         {
@@ -874,7 +874,7 @@ void KavroSamplerPlugin::mixOneVoice (const Snapshot& snap, SamplerVoice& v, flo
             delayR += ds * m;
         }
 
-        if (const auto pan = valueOr (pp.pan, 0.0f); pan != cache.pan)
+        if (const auto pan = padValueOr (pp.pan, 0.0f); pan != cache.pan)
         {
             cache.pan = pan;
             const auto theta = (juce::jlimit (-1.0f, 1.0f, pan) + 1.0f) * 0.5f * juce::MathConstants<float>::halfPi;
