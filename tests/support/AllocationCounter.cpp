@@ -22,6 +22,13 @@ void __libc_free (void*);
 namespace
 {
 __attribute__ ((tls_model ("initial-exec"))) thread_local std::uint64_t threadAllocations = 0;
+__attribute__ ((tls_model ("initial-exec"))) thread_local std::uint64_t threadFrees = 0;
+
+inline void countFree (void* p) noexcept
+{
+    if (p != nullptr)
+        ++threadFrees;
+}
 std::atomic<std::uint64_t> processAllocations { 0 };
 
 inline void count() noexcept
@@ -50,6 +57,7 @@ void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
 namespace kavrodaw::test
 {
 std::uint64_t AllocationCounter::getThreadCount() noexcept { return threadAllocations; }
+std::uint64_t AllocationCounter::getThreadFreeCount() noexcept { return threadFrees; }
 std::uint64_t AllocationCounter::getProcessCount() noexcept { return processAllocations.load(); }
 bool AllocationCounter::isAvailable() noexcept { return true; }
 } // namespace kavrodaw::test
@@ -71,6 +79,7 @@ void* calloc (std::size_t n, std::size_t size)
 void* realloc (void* p, std::size_t size)
 {
     count();
+    countFree (p);
     return __libc_realloc (p, size);
 }
 
@@ -95,6 +104,7 @@ int posix_memalign (void** result, std::size_t alignment, std::size_t size)
 
 void free (void* p)
 {
+    countFree (p);
     __libc_free (p);
 }
 }
@@ -112,18 +122,19 @@ void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 void* operator new (std::size_t size, std::align_val_t a) { return allocateAlignedOrThrow (size, a); }
 void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAlignedOrThrow (size, a); }
 
-void operator delete (void* p) noexcept { __libc_free (p); }
-void operator delete[] (void* p) noexcept { __libc_free (p); }
-void operator delete (void* p, std::size_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { __libc_free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
+void operator delete (void* p) noexcept { countFree (p); __libc_free (p); }
+void operator delete[] (void* p) noexcept { countFree (p); __libc_free (p); }
+void operator delete (void* p, std::size_t) noexcept { countFree (p); __libc_free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { countFree (p); __libc_free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { countFree (p); __libc_free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { countFree (p); __libc_free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { countFree (p); __libc_free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { countFree (p); __libc_free (p); }
 #else
 namespace kavrodaw::test
 {
 std::uint64_t AllocationCounter::getThreadCount() noexcept { return 0; }
+std::uint64_t AllocationCounter::getThreadFreeCount() noexcept { return 0; }
 std::uint64_t AllocationCounter::getProcessCount() noexcept { return 0; }
 bool AllocationCounter::isAvailable() noexcept { return false; }
 } // namespace kavrodaw::test

@@ -1,0 +1,143 @@
+#include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+namespace
+{
+using kavrodaw::model::KavroSamplerPlugin;
+
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+/** A 10-second stereo noise-and-tone file in a private temporary folder. */
+struct SampleFile
+{
+    juce::TemporaryFile file { ".wav" };
+
+    SampleFile()
+    {
+        const int frames = (int) (10.0 * rate);
+        juce::AudioBuffer<float> buffer (2, frames);
+        juce::Random random (3);
+
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto tone = 0.3f * (float) std::sin (0.05 * i);
+            buffer.setSample (0, i, tone + 0.1f * (random.nextFloat() - 0.5f));
+            buffer.setSample (1, i, tone - 0.1f * (random.nextFloat() - 0.5f));
+        }
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file.getFile()), rate, 2, 16, {}, 0));
+        writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    }
+};
+
+void setParam (KavroSamplerPlugin& plugin, const juce::String& id, float value)
+{
+    for (auto* p : plugin.getParameters())
+        if (auto* r = dynamic_cast<juce::RangedAudioParameter*> (p); r != nullptr && r->getParameterID() == id)
+            r->setValueNotifyingHost (r->convertTo0to1 (value));
+}
+
+int soundingVoices (KavroSamplerPlugin& plugin)
+{
+    int voices = 0;
+
+    for (int pad = 0; pad < 16; ++pad)
+        voices += plugin.getActiveVoiceCountForPad (pad);
+
+    return voices;
+}
+
+/** 32 voices on 16 pads, 512-sample blocks at 48 kHz; arg 0 = defaults, 1 = loop, resonant LPF,
+    Tube drive, EQ, both sends and the LFO on the filter. Reports ns per output sample
+    (10 % of one core is 2 083 ns). */
+void BM_PadSamplerBlock (benchmark::State& state)
+{
+    static SampleFile sample;
+    KavroSamplerPlugin plugin;
+    plugin.prepareToPlay (rate, blockSize);
+
+    for (int pad = 0; pad < 16; ++pad)
+    {
+        plugin.loadSampleForPad (pad, sample.file.getFile());
+
+        if (state.range (0) == 1)
+        {
+            const auto p = "p" + juce::String (pad) + "_";
+            setParam (plugin, p + "loop_enabled", 1.0f);
+            setParam (plugin, p + "playback_mode", 1.0f);
+            setParam (plugin, p + "filter_cutoff_hz", 2000.0f);
+            setParam (plugin, p + "filter_resonance", 0.5f);
+            setParam (plugin, p + "drive_type", 2.0f);
+            setParam (plugin, p + "drive_amount", 0.5f);
+            setParam (plugin, p + "eq_low_db", 3.0f);
+            setParam (plugin, p + "eq_mid_db", -2.0f);
+            setParam (plugin, p + "eq_high_db", 4.0f);
+            setParam (plugin, p + "send_reverb", 0.3f);
+            setParam (plugin, p + "send_delay", 0.3f);
+            setParam (plugin, p + "lfo_amount", 0.5f);
+        }
+    }
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer notes, none;
+
+    for (int pad = 0; pad < 16; ++pad)
+    {
+        notes.addEvent (juce::MidiMessage::noteOn (1, 36 + pad, (juce::uint8) 110), 0);
+        notes.addEvent (juce::MidiMessage::noteOn (1, 36 + pad, (juce::uint8) 90), 1);
+    }
+
+    auto copy = notes;
+    plugin.processBlock (buffer, copy);
+
+    for (auto _ : state)
+    {
+        if (soundingVoices (plugin) < 32)
+        {
+            state.PauseTiming();
+            copy = notes;
+            plugin.processBlock (buffer, copy);
+            state.ResumeTiming();
+        }
+
+        plugin.processBlock (buffer, none);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    state.counters["voices"] = soundingVoices (plugin);
+    state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize * 1.0e-9,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_PadSamplerBlock)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+
+/** One velocity-range edit with 16 pads x 4 layers x 10 s of stereo 48 kHz audio loaded (about 245 MB):
+    the edit copies records, not audio. */
+void BM_PadSamplerRangeEditWithLargeKit (benchmark::State& state)
+{
+    static SampleFile sample;
+    KavroSamplerPlugin plugin;
+
+    for (int pad = 0; pad < 16; ++pad)
+        for (int layer = 0; layer < 4; ++layer)
+            plugin.loadSampleForPadLayer (pad, layer, sample.file.getFile());
+
+    int v = 0;
+
+    for (auto _ : state)
+    {
+        plugin.setLayerVelocityRange (v % 16, 1, 10 + v % 20, 100);
+        ++v;
+    }
+
+    state.counters["loaded_MB"] = 16.0 * 4.0 * 10.0 * rate * 2.0 * 4.0 / 1.0e6;
+}
+BENCHMARK (BM_PadSamplerRangeEditWithLargeKit)->Unit (benchmark::kMicrosecond);
+} // namespace

@@ -1,0 +1,325 @@
+#include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
+
+#include "app/Logger.h"
+
+namespace kavrodaw::model
+{
+namespace
+{
+constexpr juce::uint32 padBinaryXmlMagic = 0x21324356;
+constexpr juce::uint32 padMaxStateBytes = 32u * 1024u * 1024u;
+constexpr int padMaxXmlDepth = 32;
+
+/** The text of a binary-wrapped XML state, or an error. Refuses oversized text, an empty
+    processing instruction (the parser loops on one) and nesting deeper than a state ever has. */
+juce::Result padUnwrapStateText (const void* data, int sizeInBytes, juce::String& text)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return juce::Result::fail ("the saved state is empty");
+
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (juce::ByteOrder::littleEndianInt (bytes) != padBinaryXmlMagic)
+        return juce::Result::fail ("the saved state is not in the expected binary XML form");
+
+    const auto length = juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (length == 0 || length > padMaxStateBytes || (juce::int64) length > (juce::int64) sizeInBytes - 8)
+        return juce::Result::fail ("the saved state has a damaged length");
+
+    text = juce::String::fromUTF8 (bytes + 8, (int) juce::jmin (length, (juce::uint32) juce::jmax (0, sizeInBytes - 8)));
+
+    if (text.contains ("<?") && text.removeCharacters (" \t\r\n").contains ("<?" "?>"))
+        return juce::Result::fail ("the saved state holds an empty processing instruction");
+
+    int depth = 0;
+    const auto* p = text.toRawUTF8();
+
+    for (; *p != 0; ++p)
+    {
+        if (p[0] != '<')
+            continue;
+
+        if (p[1] == '/')
+            --depth;
+        else if (p[1] != '?' && p[1] != '!')
+        {
+            ++depth;
+
+            // A self-closing element opens and closes.
+            for (auto* q = p + 1; *q != 0 && *q != '<'; ++q)
+            {
+                if (*q == '>')
+                {
+                    if (q[-1] == '/')
+                        --depth;
+                    break;
+                }
+            }
+        }
+
+        if (depth > padMaxXmlDepth)
+            return juce::Result::fail ("the saved state is nested too deeply");
+    }
+
+    return juce::Result::ok();
+}
+} // namespace
+
+void KavroSamplerPlugin::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::XmlElement root ("KavroSampler");
+
+    for (auto* p : getParameters())
+    {
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
+        {
+            auto* e = root.createNewChildElement ("p");
+            e->setAttribute ("id", withId->getParameterID());
+            e->setAttribute ("v", (double) p->getValue());
+        }
+    }
+
+    const auto snap = currentSnapshot();
+
+    for (int pi = 0; pi < numPads; ++pi)
+    {
+        const auto& layers = snap->pads[(size_t) pi].layers;
+
+        for (int li = 0; li < (int) layers.size(); ++li)
+        {
+            const auto& layer = layers[(size_t) li];
+            // A file that could not be read when the state was restored is written again, not lost.
+            const auto path = layer.sample != nullptr ? layer.path() : layer.unreadablePath;
+
+            if (path.isNotEmpty())
+            {
+                auto* e = root.createNewChildElement ("layer");
+                e->setAttribute ("pi", pi);
+                e->setAttribute ("li", li);
+                e->setAttribute ("path", path);
+                e->setAttribute ("vlo", layer.velLo);
+                e->setAttribute ("vhi", layer.velHi);
+            }
+
+            for (int j = 0; j < (int) layer.roundRobins.size(); ++j)
+            {
+                const auto& rr = layer.roundRobins[(size_t) j];
+                const auto rrPath = rr.sample != nullptr ? rr.path() : rr.unreadablePath;
+
+                if (rrPath.isEmpty())
+                    continue;
+
+                auto* e = root.createNewChildElement ("rr");
+                e->setAttribute ("pi", pi);
+                e->setAttribute ("li", li);
+                e->setAttribute ("ri", j + 1);
+                e->setAttribute ("path", rrPath);
+            }
+        }
+    }
+
+    copyXmlToBinary (root, destData);
+}
+
+void KavroSamplerPlugin::setStateInformation (const void* data, int sizeInBytes)
+{
+    juce::String text;
+
+    if (auto r = padUnwrapStateText (data, sizeInBytes, text); r.failed())
+    {
+        lastStateError = "Kavro Sampler: " + r.getErrorMessage();
+        Logger::error ("KavroSamplerPlugin::setStateInformation -- " + r.getErrorMessage());
+        return;
+    }
+
+    auto document = juce::parseXML (text);
+
+    if (document == nullptr)
+    {
+        lastStateError = "Kavro Sampler: the saved state is not XML";
+        Logger::error ("KavroSamplerPlugin::setStateInformation -- the saved state is not XML");
+        return;
+    }
+
+    lastStateError = {};
+    migrateLegacySingleSampleState (*document);
+    juce::StringArray unreadable;
+
+    auto restoreLayer = [&] (int pad, int layer, const juce::String& path, bool keepRange, int lo, int hi)
+    {
+        loadIntoLayer (pad, layer, juce::File (path), true);
+
+        if (keepRange)
+            setLayerVelocityRange (pad, layer, lo, hi);
+
+        juce::String loaded;
+        int frames = 0;
+        peekSampleForPadLayerForUi (pad, layer, loaded, frames);
+
+        if (frames <= 0)
+            unreadable.add (path);
+    };
+
+    for (auto* child : document->getChildIterator())
+    {
+        if (child->hasTagName ("layer"))
+        {
+            const auto pi = child->getIntAttribute ("pi", -1), li = child->getIntAttribute ("li", 0);
+            const auto path = child->getStringAttribute ("path");
+
+            // A layer index past the velocity range would create that many empty layers.
+            if (pi >= 0 && pi < numPads && li >= 0 && li <= 127 && path.isNotEmpty() && juce::File::isAbsolutePath (path))
+                restoreLayer (pi, li, path, true, child->getIntAttribute ("vlo", 0), child->getIntAttribute ("vhi", 127));
+        }
+        else if (child->hasTagName ("rr"))
+        {
+            const auto pi = child->getIntAttribute ("pi", -1), li = child->getIntAttribute ("li", 0);
+            const auto path = child->getStringAttribute ("path");
+
+            if (pi >= 0 && pi < numPads && li >= 0 && li <= 127 && path.isNotEmpty() && juce::File::isAbsolutePath (path))
+            {
+                const auto before = getNumRoundRobinsForLayer (pi, li);
+                addRoundRobin (pi, li, juce::File (path), true);
+                juce::String loaded;
+                peekRoundRobinPathForUi (pi, li, before, loaded);
+
+                if (loaded.isEmpty())
+                    unreadable.add (path);
+            }
+        }
+        else if (child->hasTagName ("pad"))
+        {
+            const auto i = child->getIntAttribute ("i", -1);
+            const auto path = child->getStringAttribute ("path");
+
+            if (i >= 0 && i < numPads && path.isNotEmpty() && juce::File::isAbsolutePath (path))
+                restoreLayer (i, 0, path, false, 0, 127);
+        }
+        else if (child->hasTagName ("sample"))
+        {
+            const auto path = child->getStringAttribute ("path");
+
+            if (path.isNotEmpty() && juce::File::isAbsolutePath (path))
+                restoreLayer (0, 0, path, false, 0, 127);
+        }
+        else if (child->hasTagName ("p"))
+        {
+            const auto v = child->getDoubleAttribute ("v", 0.0);
+
+            if (! std::isfinite (v))
+                continue;
+
+            if (auto* p = findParameter (child->getStringAttribute ("id")))
+                p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, (float) v));
+        }
+    }
+
+    if (! unreadable.isEmpty())
+        lastStateError = "Kavro Sampler: these samples could not be read and were kept for the next save: "
+                         + unreadable.joinIntoString (", ");
+}
+
+void KavroSamplerPlugin::migrateLegacySingleSampleState (const juce::XmlElement& document)
+{
+    for (auto* child : document.getChildWithTagNameIterator ("p"))
+    {
+        const auto id = child->getStringAttribute ("id");
+
+        if (id.startsWith ("p0_") || id.startsWith ("p1_"))
+            return;
+    }
+
+    for (auto* child : document.getChildWithTagNameIterator ("p"))
+    {
+        const auto id = child->getStringAttribute ("id");
+        const auto v = child->getDoubleAttribute ("v", 0.0);
+
+        if (! std::isfinite (v))
+            continue;
+
+        if (id == "volume_db")
+        {
+            if (auto* p = findParameter ("master_volume_db"))
+                p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, (float) v));
+        }
+        else if (id == "root_note")
+        {
+            setTriggerNoteForPad (0, juce::roundToInt (v));
+        }
+        else if (auto* p = findParameter ("p0_" + id))
+        {
+            p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, (float) v));
+        }
+    }
+}
+
+//==============================================================================
+const juce::String KavroSamplerPlugin::getProgramName (int index)
+{
+    static const char* const names[] = { "Default kit", "Tight drums", "Long decay", "Dark filters",
+                                         "Bright",      "Short hits",  "One-shot kit", "Gated" };
+    return index >= 0 && index < 8 ? names[index] : "";
+}
+
+void KavroSamplerPlugin::setCurrentProgram (int index)
+{
+    index = juce::jlimit (0, 7, index);
+    currentProgram.store (index);
+    Logger::info ("KavroSamplerPlugin::setCurrentProgram -- " + juce::String (index) + " (" + getProgramName (index) + ")");
+    applyFactoryPreset (index);
+}
+
+void KavroSamplerPlugin::applyFactoryPreset (int index)
+{
+    auto set = [] (juce::RangedAudioParameter* p, float value)
+    {
+        if (p != nullptr)
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
+    };
+
+    set (masterVolumeParam, 0.0f);
+    set (bypassParam, 0.0f);
+    set (monoModeParam, 0.0f);
+    set (selectedPadParam, 0.0f);
+
+    if (index < 0 || index > 7)
+        return;
+
+    struct Row
+    {
+        float volume, attack, release, cutoff, resonance, fine;
+        int mode;
+    };
+
+    static constexpr Row rows[] = {
+        { 0.0f, 0.5f, 20.0f, 20000.0f, 0.0f, 0.0f, 0 },   { 1.0f, 1.0f, 50.0f, 12000.0f, 0.08f, 0.0f, 0 },
+        { -1.0f, 8.0f, 800.0f, 8000.0f, 0.0f, 0.0f, 0 },  { 0.0f, 1.0f, 100.0f, 4000.0f, 0.1f, 0.0f, 0 },
+        { 0.5f, 1.0f, 50.0f, 16000.0f, 0.12f, 5.0f, 0 },  { 0.0f, 0.5f, 20.0f, 15000.0f, 0.12f, 0.0f, 0 },
+        { 0.5f, 0.5f, 30.0f, 20000.0f, 0.02f, 0.0f, 0 },  { 0.0f, 0.5f, 50.0f, 20000.0f, 0.0f, 0.0f, 1 },
+    };
+
+    const auto& row = rows[index];
+
+    for (int p = 0; p < numPads; ++p)
+    {
+        const auto& pp = padParams[(size_t) p];
+        set (pp.triggerNote, (float) (36 + p));
+        set (pp.volumeDb, row.volume);
+        set (pp.attackMs, row.attack);
+        set (pp.decayMs, 0.0f);
+        set (pp.sustainPct, 100.0f);
+        set (pp.releaseMs, row.release);
+        set (pp.filterCutoffHz, row.cutoff);
+        set (pp.filterResonance, row.resonance);
+        set (pp.fineTuneCents, row.fine);
+        set (pp.playbackMode, (float) row.mode);
+        set (pp.sampleStartNorm, 0.0f);
+        set (pp.sampleEndNorm, 1.0f);
+        set (pp.pan, 0.0f);
+        set (pp.loopEnabled, 0.0f);
+        set (pp.loopStartNorm, 0.25f);
+        set (pp.loopEndNorm, 0.75f);
+    }
+}
+} // namespace kavrodaw::model
