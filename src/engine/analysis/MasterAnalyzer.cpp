@@ -1,5 +1,7 @@
 #include "engine/analysis/MasterAnalyzer.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -67,7 +69,7 @@ const std::array<std::array<float, MasterAnalyzer::truePeakTaps>, MasterAnalyzer
     return table;
 }
 
-MasterAnalyzer::MasterAnalyzer()
+MasterAnalyzer::MasterAnalyzer() : fft (std::make_unique<juce::dsp::FFT> (fftOrder))
 {
     history.reserve ((size_t) historyLimit);
     historyPower.reserve ((size_t) historyLimit);
@@ -76,6 +78,8 @@ MasterAnalyzer::MasterAnalyzer()
         window[(size_t) i] = 0.5f * (1.0f - std::cos (2.0f * juce::MathConstants<float>::pi * (float) i / (float) (fftSize - 1)));
     (void) getTruePeakCoefficients();
 }
+
+MasterAnalyzer::~MasterAnalyzer() = default;
 
 void MasterAnalyzer::prepare (double fs)
 {
@@ -144,6 +148,7 @@ void MasterAnalyzer::clearAudioThreadState() noexcept
     hopSumsL.fill (0.0);
     hopSumsR.fill (0.0);
     hopRingIndex = 0;
+    hopsMeasured = 0;
     clearShortTerm();
 
     tpL = TruePeakChannel {};
@@ -290,8 +295,14 @@ void MasterAnalyzer::completeHop() noexcept
     sumL = sumR = 0.0;
     hopCount = 0;
 
-    // Every hop closes a gating block (BS.1770's blocks overlap by 75 %), and
-    // every hop once 3 s are measured gives a short-term value for the range.
+    // Every hop closes a gating block (BS.1770's blocks overlap by 75 %) once
+    // 400 ms were measured, and every hop once 3 s were measured gives a
+    // short-term value for the range.
+    if (hopsMeasured < 4)
+        ++hopsMeasured;
+    if (hopsMeasured < 4)
+        return;
+
     const float shortTermValue = shortTermFill >= shortTermHops ? shortTermLufs.load (std::memory_order_relaxed) : silenceLufs;
     const auto n = gatingWritten.load (std::memory_order_relaxed);
     gatingQueue[(size_t) (n % gatingQueueSize)].store ((float) momentary, std::memory_order_relaxed);
@@ -308,7 +319,7 @@ void MasterAnalyzer::pushSpectrumSample (float x) noexcept
     std::fill (fftWork.begin(), fftWork.end(), 0.0f);
     for (int i = 0; i < fftSize; ++i)
         fftWork[(size_t) i] = accumulation[(size_t) i] * window[(size_t) i];
-    fft.performFrequencyOnlyForwardTransform (fftWork.data());
+    fft->performFrequencyOnlyForwardTransform (fftWork.data());
 
     for (int k = 0; k < numBins; ++k)
         bins[(size_t) k] = 0.6f * bins[(size_t) k] + 0.4f * (fftWork[(size_t) k] / (float) numBins);

@@ -1,11 +1,15 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+namespace juce::dsp
+{
+class FFT;
+}
 
 namespace kavrodaw::analysis
 {
@@ -37,6 +41,7 @@ public:
     static constexpr int truePeakPhases = 4;
 
     MasterAnalyzer();
+    ~MasterAnalyzer();
 
     /** Message thread, while no block runs. */
     void prepare (double sampleRate);
@@ -113,6 +118,7 @@ private:
     int hopCount = 0;
     std::array<double, 4> hopSumsL {}, hopSumsR {};
     int hopRingIndex = 0;
+    int hopsMeasured = 0;
     std::array<double, shortTermHops> shortTerm {};
     int shortTermIndex = 0, shortTermFill = 0;
     std::atomic<bool> resetRequested { false };
@@ -145,7 +151,7 @@ private:
     std::array<float, fftSize> accumulation {};
     int accumulationFill = 0;
     std::array<float, fftSize> window {};
-    juce::dsp::FFT fft { fftOrder };
+    std::unique_ptr<juce::dsp::FFT> fft;
     std::array<float, fftSize * 2> fftWork {};
     std::array<float, numBins> bins {};
     std::array<std::atomic<float>, numBins> publishedBins {};

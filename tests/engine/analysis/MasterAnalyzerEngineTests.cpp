@@ -9,7 +9,7 @@ namespace kavrodaw::test
 TEST (MasterAnalyzerInEngine, MeasuresTheMasterOutputAndResetsWithTheMeters)
 {
     EngineFixture f;
-    auto& track = f.addTrack (model::TrackType::Audio);
+    auto& track = f.addTrack (model::TrackType::audio);
     f.addAudioClip (track, f.writeSine ("tone", 1000.0, 4.0, 0.5f, 2), 0.0, 8.0);
     f.rebuild();
     play (f);

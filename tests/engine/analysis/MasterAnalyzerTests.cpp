@@ -172,7 +172,8 @@ TEST_F (Analyzer, CorrelationOfInPhaseOppositeAndMono)
     feed.run (1.0, [] (long long n) { const float v = 0.5f * (float) std::sin (twoPi * 440.0 * (double) n / rate); return std::pair { v, v }; });
     EXPECT_NEAR (analyzer.getCorrelation(), 1.0, 1e-3);
 
-    feed.run (2.0, [] (long long n) { const float v = 0.5f * (float) std::sin (twoPi * 440.0 * (double) n / rate); return std::pair { v, -v }; });
+    // The means are smoothed over 0.4 s: after 4 s the in-phase past is gone.
+    feed.run (4.0, [] (long long n) { const float v = 0.5f * (float) std::sin (twoPi * 440.0 * (double) n / rate); return std::pair { v, -v }; });
     EXPECT_NEAR (analyzer.getCorrelation(), -1.0, 1e-3);
     // Opposite channels cancel in the mono sum: the spectrum goes quiet, the loudness does not.
     EXPECT_GT (analyzer.getMomentaryLufs(), -10.0f);
@@ -227,12 +228,14 @@ TEST_F (Analyzer, TruePeakOfSinesSampledOffTheirCrest)
     for (const double hz : { 100.0, 1000.0, 5000.0, 10000.0, 12000.0, 15000.0, 18000.0, 20000.0 })
     {
         analyzer.prepare (rate);
-        analyzer.resetTruePeakMax();
         // Half a sample off: at 12 kHz every sample misses the crest by 3 dB.
-        feed.run (0.2, [&] (long long n) {
+        const auto tone = [&] (long long n) {
             const float v = (float) std::cos (twoPi * hz * ((double) n + 0.5) / rate);
             return std::pair { v, v };
-        });
+        };
+        feed.run (0.05, tone);  // the step in from silence rings; the steady tone is measured
+        analyzer.resetTruePeakMax();
+        feed.run (0.2, tone);
         const double db = 20.0 * std::log10 (analyzer.getTruePeakMax (0));
         EXPECT_LE (db, 0.2) << hz;
         EXPECT_GE (db, -0.4) << hz;
@@ -266,8 +269,9 @@ TEST_F (Analyzer, GoniometerAndSpectrumCopies)
 
 TEST_F (Analyzer, LatePollCountsTheGatingBlocksItLost)
 {
-    // More hops than the queue holds between two polls.
-    feed.sine ((MasterAnalyzer::gatingQueueSize + 50) * 0.1, 1000.0, -23.0);
+    // More gating blocks than the queue holds between two polls (the first
+    // block closes with the fourth hop).
+    feed.sine ((MasterAnalyzer::gatingQueueSize + 53) * 0.1, 1000.0, -23.0);
     analyzer.pollUIUpdate();
     EXPECT_EQ (analyzer.getLostGatingBlocks(), 50);
     EXPECT_NEAR (analyzer.getIntegratedLufs(), -23.0, 0.1);
