@@ -2,8 +2,11 @@
 
 #include "app/FeatureFlags.h"
 #include "app/Logger.h"
-#include "app/shell/EmptyEditor.h"
 #include "app/shell/PluginScanSwitch.h"
+#include "app/shell/ShellUpdateCheck.h"
+#include "ui/editor/MainEditor.h"
+#include "ui/editor/ReleaseNotesWindow.h"
+#include "ui/editor/SplashScreen.h"
 
 namespace kavrodaw
 {
@@ -11,9 +14,19 @@ ShellNeighbours ShellNeighbours::makeDefault()
 {
     ShellNeighbours n;
 
-    n.createEditor = [] { return std::make_unique<EmptyEditor>(); };
+    n.createEditor = []
+    {
+        MainEditor::Services services;
+        services.createUpdateCheck = [] { return std::make_unique<ShellUpdateCheck>(); };
+        return std::make_unique<MainEditor> (std::move (services));
+    };
 
-    n.createSplash = [] (std::function<void()>) { return std::unique_ptr<juce::Component>(); };
+    n.createSplash = [] (std::function<void()> onDismiss)
+    {
+        auto splash = std::make_unique<ui::SplashScreen>();
+        splash->setOnDismiss (std::move (onDismiss));
+        return std::unique_ptr<juce::Component> (std::move (splash));
+    };
 
     n.createWelcomeWindow = [] (std::function<void()> onSignInComplete)
     {
@@ -22,10 +35,7 @@ ShellNeighbours ShellNeighbours::makeDefault()
 
     n.account = std::make_shared<NoAccountSession>();
 
-    n.launchReleaseNotes = []
-    {
-        Logger::info ("MainWindow: no release notes window in this build");
-    };
+    n.launchReleaseNotes = [] { ui::ReleaseNotesWindow::launchAsync (false); };
 
     n.isOnboardingCompleted = [] { return false; };
 

@@ -1,0 +1,234 @@
+#include "ui/editor/MainEditor.h"
+
+#include "app/AppSettings.h"
+#include "app/FeatureFlags.h"
+#include "app/HotkeyManager.h"
+#include "app/Logger.h"
+#include "ui/Icons.h"
+#include "ui/Theme.h"
+
+namespace kavrodaw
+{
+using ui::editorneighbours::StarterProjectFactory;
+using ui::editorneighbours::UserProfileStore;
+
+MainEditor::MainEditor (Services services)
+    : mixerToggleButton_ (ui::Icons::mixer(), true),
+      services_ (std::move (services))
+{
+    setComponentID ("MainEditor");
+    HotkeyManager::getInstance().registerDefaults();
+
+    if (! UserProfileStore::isStarterProjectLoaded())
+    {
+        Logger::info ("MainEditor: first launch detected -- loading starter project");
+        project_ = StarterProjectFactory::createStarterProject();
+        if (project_ != nullptr)
+            UserProfileStore::setStarterProjectLoaded (true);
+    }
+    if (project_ == nullptr)
+        project_ = std::make_unique<model::Project> ("New Project");
+
+    setupPluginManager();
+    setupAudioEngine();
+    setupUIComponents();
+    setupArrangementCallbacks();
+    setupDebugAndMCP();
+    setupTransportCallbacks();
+    finalizeConstructor();
+}
+
+MainEditor::~MainEditor()
+{
+    clearManualUpdateCallbacks();
+    updateChecker_.reset();
+    stopTimer();
+    // The log sink stays: this editor never set one (the process's own sink keeps
+    // the shutdown lines).
+
+    if (mcpServer_ != nullptr)
+        mcpServer_->stop();
+    mcpServer_.reset();
+
+    if (project_ != nullptr)
+        project_->removeProjectLockFile();
+
+    if (pluginManager_ != nullptr)
+        pluginManager_->removeListener (this);
+
+    audioEngine_.shutdownAudio();
+
+    // The panels go in a fixed order once no audio callback runs.
+    mixerSlideAnimator_.cancelAllAnimations (false);
+    transportBar_.reset();
+    mixerPanel_.reset(); // a detached mixer goes with its window, among the remaining members
+    arrangementView_.reset();
+    if (leftTabs_ != nullptr)
+    {
+        leftTabs_->getTabbedButtonBar().setLookAndFeel (nullptr);
+        leftTabs_.reset();
+    }
+    youtubeImportPanel_.reset();
+    midiBrowserPanel_.reset();
+    trackListPanel_.reset();
+    retiredComponents_.clear();
+}
+
+//==============================================================================
+void MainEditor::setupDebugAndMCP()
+{
+    // The diagnostics stores, the debug console and window and the MCP server come
+    // with their own subsystems; the status toast is here now.
+    statusToast_ = std::make_unique<ui::StatusToast>();
+    addChildComponent (*statusToast_);
+}
+
+void MainEditor::setupTransportCallbacks()
+{
+    if (transportBar_ == nullptr)
+        return;
+
+    transportBar_->onToggleSampleBrowser = [this] { toggleSampleBrowser(); };
+    transportBar_->onToggleAIPanel = [this] { toggleAICommandPanel(); };
+    transportBar_->onToggleGamePanel = [this] { toggleGamePanel(); };
+    transportBar_->onToggleVeriZudoz = [this] { toggleVeriZudoz(); };
+    transportBar_->onToggleSpatial = [this]
+    {
+        audioEngine_.setSpatialEnabled (! audioEngine_.isSpatialEnabled());
+        syncPanelToggleButtons();
+    };
+    transportBar_->onToggleMarkerLane = [this]
+    {
+        if (arrangementView_ != nullptr)
+            arrangementView_->toggleMarkerLane();
+    };
+    transportBar_->onToggleMixerDetach = [this]
+    {
+        if (mixerWindow_ != nullptr)
+            attachMixer();
+        else
+            detachMixer();
+    };
+    transportBar_->onDownloadTaggingModel = [this] { showClapDownloadDialog(); };
+}
+
+void MainEditor::finalizeConstructor()
+{
+    if (AppSettings::getSampleLibraryEnabled())
+        logNotAvailableYet ("wireSampleLibrary");
+
+    setOpaque (true);
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (true);
+    grabKeyboardFocus();
+
+    tooltipWindow_ = std::make_unique<juce::TooltipWindow> (this, 500);
+
+    setSize (1440, 900);
+    lastAutosaveTime_ = juce::Time::getMillisecondCounter();
+    startTimer (500);
+    updateWindowTitle();
+    syncPanelToggleButtons();
+}
+
+//==============================================================================
+bool MainEditor::requestQuitWithSave()
+{
+    if (project_ == nullptr || ! project_->hasUnsavedChanges())
+        return true;
+
+    if (confirmDiscardChanges != nullptr)
+        return confirmDiscardChanges (project_->getName());
+
+    // Saving is not part of this build, so the question is whether to quit without it.
+    return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon,
+                                               "Unsaved changes",
+                                               "\"" + project_->getName() + "\" has unsaved changes. Quit without saving?",
+                                               "Don't Save", "Cancel", this, nullptr);
+}
+
+juce::String MainEditor::getWindowTitle() const
+{
+    juce::String name = "Untitled";
+    if (project_ != nullptr)
+    {
+        const auto path = project_->getMetadata().filePath;
+        name = path.isNotEmpty() ? juce::File (path).getFileNameWithoutExtension() : project_->getName();
+        if (name.isEmpty())
+            name = "Untitled";
+    }
+    auto title = "Kavro [BETA] - " + name;
+    if (project_ != nullptr && project_->hasUnsavedChanges())
+        title << " *";
+    return title;
+}
+
+void MainEditor::updateWindowTitle()
+{
+    if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
+    {
+        const auto title = getWindowTitle();
+        if (window->getName() != title)
+            window->setName (title);
+    }
+}
+
+void MainEditor::timerCallback()
+{
+    // The diagnostics poll and the autosave belong to subsystems not in this build.
+    updateWindowTitle();
+}
+
+void MainEditor::setUpdateDialogLauncher (std::function<void (UpdateInfo)> launcher)
+{
+    updateDialogLauncher_ = std::move (launcher);
+}
+
+bool MainEditor::runOnboardingNow (bool, int)
+{
+    Logger::warning ("MainEditor: onboarding is not available yet");
+    return false;
+}
+
+//==============================================================================
+void MainEditor::logNotAvailableYet (const juce::String& command) const
+{
+    Logger::info ("MainEditor: " + command + " not available yet");
+}
+
+void MainEditor::performNewProject()                           { logNotAvailableYet ("performNewProject"); }
+void MainEditor::performOpenProject()                          { logNotAvailableYet ("performOpenProject"); }
+void MainEditor::performSave()                                 { logNotAvailableYet ("performSave"); }
+void MainEditor::performSaveAs()                               { logNotAvailableYet ("performSaveAs"); }
+void MainEditor::performImportMidiFiles()                      { logNotAvailableYet ("performImportMidiFiles"); }
+void MainEditor::performExportMidiFile()                       { logNotAvailableYet ("performExportMidiFile"); }
+void MainEditor::performBounceExport()                         { logNotAvailableYet ("performBounceExport"); }
+void MainEditor::performOpenFile (const juce::File&, bool)     { logNotAvailableYet ("performOpenFile"); }
+void MainEditor::performImportRecentMidiFile (const juce::File&) { logNotAvailableYet ("performImportRecentMidiFile"); }
+void MainEditor::renderMidiTrackToNewAudioTrack (model::Track&) { logNotAvailableYet ("renderMidiTrackToNewAudioTrack"); }
+void MainEditor::renderMidiClipToNewAudioTrack (model::Track&, model::Clip&) { logNotAvailableYet ("renderMidiClipToNewAudioTrack"); }
+void MainEditor::exportTrackStemToFile (model::Track&)         { logNotAvailableYet ("exportTrackStemToFile"); }
+void MainEditor::exportClipStemToFile (model::Track&, model::Clip&) { logNotAvailableYet ("exportClipStemToFile"); }
+void MainEditor::toggleSampleBrowser()                         { logNotAvailableYet ("toggleSampleBrowser"); }
+void MainEditor::showClapDownloadDialog()                      { logNotAvailableYet ("showClapDownloadDialog"); }
+void MainEditor::openPluginLibrary()                           { logNotAvailableYet ("openPluginLibrary"); }
+void MainEditor::openPluginBlacklistManager()                  { logNotAvailableYet ("openPluginBlacklistManager"); }
+
+void MainEditor::performYouTubeImportToTimeline (const juce::String&, const juce::String&, const juce::File&)
+{
+    logNotAvailableYet ("performYouTubeImportToTimeline");
+}
+
+void MainEditor::performAudioToMidi (const juce::File&, const juce::String&, const juce::String&,
+                                     const model::TimeRange&, double, double, int)
+{
+    logNotAvailableYet ("performAudioToMidi");
+}
+
+void MainEditor::autoLoadRuruvazAIfAvailable()
+{
+    // The monitoring plug-in is looked for by name; without it nothing happens.
+    if (pluginManager_ != nullptr && pluginManager_->findPlugin ("Clarity M", {}).has_value())
+        logNotAvailableYet ("autoLoadRuruvazAIfAvailable");
+}
+} // namespace kavrodaw

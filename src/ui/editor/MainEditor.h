@@ -1,0 +1,331 @@
+#pragma once
+
+#include "app/shell/ShellEditor.h"
+#include "engine/AudioEngine.h"
+#include "engine/files/AudioFileManager.h"
+#include "model/ActionExecutor.h"
+#include "model/Project.h"
+#include "plugins/PluginManager.h"
+#include "ui/IconButton.h"
+#include "ui/StatusToast.h"
+#include "ui/editor/EditorNeighbours.h"
+#include "ui/editor/EditorSlots.h"
+#include "ui/editor/ManualUpdateCheck.h"
+#include "ui/editor/MixerWindow.h"
+
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace kavrodaw
+{
+/** The one content component of the main window: it owns the audio engine, the
+    project, the undo manager and every panel, builds them in a fixed order and
+    tears them down in another, lays them out by view mode, and answers the
+    global keys and the five menus.
+
+    The panels sit in slots whose types EditorSlots.h names; each slot is made
+    in setupUIComponents and wired by callback members. Services of subsystems
+    that are not part of the build are absent, and the calls that would reach
+    them do nothing (or log that the command is not available yet).
+
+    Message thread only.
+*/
+class MainEditor final : public ShellEditor,
+                         public juce::DragAndDropContainer,
+                         public model::PluginManager::Listener,
+                         public juce::Timer
+{
+public:
+    /** What the application hands the editor. */
+    struct Services
+    {
+        /** Makes the update check of the Help menu; may be empty (no check). */
+        std::function<std::unique_ptr<ui::ManualUpdateCheck>()> createUpdateCheck;
+
+        /** Asks whether to run the first plug-in scan and answers true for "Scan Now";
+            empty shows the editor's own alert window.
+        */
+        std::function<void (std::function<void (bool scanNow)> answer)> askFirstPluginScan;
+    };
+
+    /** The panels that float over the editor: the chat and game panels share the
+        right-hand column; the two generation panels rise from below.
+    */
+    enum class FloatingPanel
+    {
+        chat,
+        game,
+        generate,
+        sampleGen
+    };
+
+    /** What the editor needs of a floating panel once its subsystem makes it: the
+        component (already a child of the editor), its shown flag and its showPanel.
+        The panel's owner sets it; an empty slot means the panel does not exist.
+    */
+    struct FloatingPanelSlot
+    {
+        juce::Component* component = nullptr;
+        std::function<bool()> isShown;
+        std::function<void (bool)> showPanel;
+
+        bool exists() const { return component != nullptr && isShown != nullptr && showPanel != nullptr; }
+    };
+
+    enum class ViewMode
+    {
+        Arrangement = 0,
+        Mixer = 1,
+        PianoRoll = 2,
+        AudioInspector = 3,
+        StemSeparation = 4,
+        VeriZudoz = 5
+    };
+
+    explicit MainEditor (Services services = {});
+    ~MainEditor() override;
+
+    //==============================================================================
+    // Shell
+    bool requestQuitWithSave() override;
+    void updateWindowTitle() override;
+    void setUpdateDialogLauncher (std::function<void (UpdateInfo)> launcher) override;
+    bool runOnboardingNow (bool restart, int stepIndex) override;
+    bool openSamplerEditorForTrack (int trackIndex) override;
+    bool openPianoRollByIndex (int trackIndex, int clipIndex) override;
+
+    /** The window title the timer sets: "Kavro [BETA] - " + the name + " *" while dirty. */
+    juce::String getWindowTitle() const;
+
+    //==============================================================================
+    // View modes and layout
+    void setViewMode (ViewMode mode);
+    ViewMode getViewMode() const noexcept { return viewMode_; }
+    void toggleMixerSlidePanel();
+    void detachMixer();
+    void attachMixer();
+    int transportBarHeight() const;
+    bool isMixerSlideOpen() const noexcept { return mixerSlideOpen_; }
+
+    //==============================================================================
+    // Keys, toggles and the status toast
+    void toggleDebugConsole();
+    void toggleDebugWindow();
+    void toggleMCPServer();
+    void toggleUndoHistoryPanel();
+    void toggleRecordQuantizeShortcut();
+    void showStatusToast (const juce::String& text, std::function<void()> onDetails, int durationMs);
+    void openDebugConsoleWithFilter (const juce::String& filter);
+    int getSidePanelWidth() const noexcept { return sidePanelWidth_; }
+
+    //==============================================================================
+    // Plug-ins
+    void triggerPluginRescan();
+    void pluginScanStarted() override;
+    void pluginScanFinished() override;
+
+    //==============================================================================
+    // Docked editors and side panels
+    void openPianoRoll (model::Track&, model::Clip&);
+    void openPianoRollMultiClip (const std::vector<ui::slots::PianoRollClipRef>& clips);
+    void closePianoRoll();
+    void openAudioInspector (model::Track&, model::Clip&);
+    void closeAudioInspector();
+
+    /** Puts a floating panel into its slot (an empty slot removes it), then lays out. */
+    void setFloatingPanel (FloatingPanel which, FloatingPanelSlot slot);
+
+    void toggleAICommandPanel();
+    void showAICommandPanel (bool visible);
+    void toggleGamePanel();
+    void showGamePanel (bool visible);
+    void toggleGeneratePanel();
+    void showGeneratePanel (bool visible);
+    void toggleSampleGenPanel();
+    void showSampleGenPanel (bool visible);
+    void toggleVeriZudoz();
+    void syncPanelToggleButtons();
+    void syncTrackListTopMarginWithArrangement();
+
+    //==============================================================================
+    // Document and media commands (their own subsystem; these log until it is built)
+    void performNewProject();
+    void performOpenProject();
+    void performSave();
+    void performSaveAs();
+    void performImportMidiFiles();
+    void performExportMidiFile();
+    void performBounceExport();
+    void performOpenFile (const juce::File& file, bool offerRecovery);
+    void performImportRecentMidiFile (const juce::File& file);
+    void performYouTubeImportToTimeline (const juce::String& url, const juce::String& title, const juce::File& wav);
+    void renderMidiTrackToNewAudioTrack (model::Track&);
+    void renderMidiClipToNewAudioTrack (model::Track&, model::Clip&);
+    void exportTrackStemToFile (model::Track&);
+    void exportClipStemToFile (model::Track&, model::Clip&);
+    void performAudioToMidi (const juce::File&, const juce::String& clipName, const juce::String& clipId,
+                             const model::TimeRange&, double sourceOffsetSeconds, double durationSeconds, int mode);
+    void toggleSampleBrowser();
+    void showClapDownloadDialog();
+    void openPluginLibrary();
+    void openPluginBlacklistManager();
+    void autoLoadRuruvazAIfAvailable();
+
+    //==============================================================================
+    // Menus
+    juce::PopupMenu createFileMenu() override;
+    juce::PopupMenu createToolsMenu() override;
+    juce::PopupMenu createSettingsMenu() override;
+    juce::PopupMenu createHelpMenu() override;
+    juce::PopupMenu createDeveloperMenu() override;
+    void handleFileMenu (int itemId) override;
+    void handleToolsMenu (int itemId) override;
+    void handleSettingsMenu (int itemId) override;
+    void handleHelpMenu (int itemId) override;
+    void handleDeveloperMenu (int itemId) override;
+    void showAudioDeviceSettingsDialog();
+    void clearManualUpdateCallbacks();
+
+    //==============================================================================
+    // Component
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void timerCallback() override;
+
+    //==============================================================================
+    // Read access for the application's tools and for tests
+    model::Project& getProject() noexcept { return *project_; }
+    AudioEngine& getAudioEngine() noexcept { return audioEngine_; }
+    juce::UndoManager& getUndoManager() noexcept { return undoManager_; }
+    model::PluginManager* getPluginManager() noexcept { return pluginManager_.get(); }
+    ui::slots::TransportBar* getTransportBar() noexcept { return transportBar_.get(); }
+    juce::TabbedComponent* getLeftTabs() noexcept { return leftTabs_.get(); }
+    ui::slots::TrackListPanel* getTrackListPanel() noexcept { return trackListPanel_.get(); }
+    ui::slots::ArrangementView* getArrangementView() noexcept { return arrangementView_.get(); }
+    ui::slots::MixerPanel* getMixerPanel() noexcept { return mixerPanel_.get(); }
+    ui::MixerWindow* getMixerWindow() noexcept { return mixerWindow_.get(); }
+    ui::slots::PianoRollView* getPianoRollView() noexcept { return pianoRollView_.get(); }
+    ui::slots::AudioClipInspector* getAudioClipInspector() noexcept { return audioClipInspector_.get(); }
+    ui::IconButton& getMixerToggleButton() noexcept { return mixerToggleButton_; }
+    juce::Component* getMixerResizeHandle() noexcept { return mixerResizeHandle_.get(); }
+    juce::Component* getPianoRollResizeHandle() noexcept { return pianoRollResizeHandle_.get(); }
+    juce::Component* getVeriZudozResizeHandle() noexcept { return veriZudozResizeHandle_.get(); }
+    ui::StatusToast* getStatusToast() noexcept { return statusToast_.get(); }
+    std::set<juce::Uuid>& getSelectedTrackIds() noexcept { return selectedTrackIds_; }
+    int getMixerSlideHeight() const noexcept { return mixerSlideHeight_; }
+    int getPianoRollHeight() const noexcept { return pianoRollHeight_; }
+    bool isPianoRollMaximised() const noexcept { return pianoRollMaximised_; }
+    bool isAudioInspectorMaximised() const noexcept { return audioInspectorMaximised_; }
+
+    /** Finds an icon button of the transport bar by its tooltip; null when absent. */
+    ui::IconButton* findTransportButton (const juce::String& tooltip) const;
+
+    /** Asks whether to discard unsaved changes; replaceable so tests need no modal loop. */
+    std::function<bool (const juce::String& projectName)> confirmDiscardChanges;
+
+private:
+    class GripBase;
+    class MixerSlideResizeHandle;
+    class RevarevPanelResizeHandle;
+    class PianoRollResizeHandle;
+
+    void setupPluginManager();
+    void setupAudioEngine();
+    void setupUIComponents();
+    void setupArrangementCallbacks();
+    void setupDebugAndMCP();
+    void setupTransportCallbacks();
+    void finalizeConstructor();
+
+    void layoutDockedArea (juce::Rectangle<int> area);
+    void resetArrangementInset();
+    void openPianoRollView (std::unique_ptr<ui::slots::PianoRollView> view);
+    void configurePianoRoll (ui::slots::PianoRollView& view);
+    void retireComponent (std::unique_ptr<juce::Component> component);
+    void focusSoon (juce::Component* target);
+    void logNotAvailableYet (const juce::String& command) const;
+    void refreshAppearance();
+    void runUpdateCheck();
+    void showAboutBox();
+    juce::Component* getActiveSidePanel() const;
+    FloatingPanelSlot& slotFor (FloatingPanel which);
+    juce::ComponentAnimator& animatorFor (FloatingPanel which);
+    void toggleSidePanel (FloatingPanel which);
+    void toggleRisingPanel (FloatingPanel which);
+    void showFloatingPanel (FloatingPanel which, bool visible);
+    bool isFloatingPanelShown (FloatingPanel which) const;
+    void layoutFloatingPanels();
+    bool isInSidePanelEdge (juce::Point<int> position) const;
+    int computePianoRollHeight (int areaHeight) const;
+
+    //==============================================================================
+    // Members in the order of their life: declared first, destroyed last.
+    std::unique_ptr<model::Project> project_;
+    // The engine's own teardown still reaches its file manager and plug-in manager,
+    // so both are declared before it and outlive it.
+    AudioFileManager fileManager_;
+    std::unique_ptr<model::PluginManager> pluginManager_;
+    AudioEngine audioEngine_;
+    std::unique_ptr<ui::slots::TransportBar> transportBar_;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow_;
+    std::unique_ptr<juce::TabbedComponent> leftTabs_;
+    std::unique_ptr<ui::slots::TrackListPanel> trackListPanel_;
+    std::unique_ptr<ui::slots::MidiBrowserPanel> midiBrowserPanel_;
+    std::unique_ptr<ui::slots::YouTubeImportPanel> youtubeImportPanel_;
+    std::unique_ptr<ui::slots::ArrangementView> arrangementView_;
+    std::unique_ptr<ui::slots::MixerPanel> mixerPanel_;
+    std::unique_ptr<ui::slots::PianoRollView> pianoRollView_;
+    std::unique_ptr<ui::slots::AudioClipInspector> audioClipInspector_;
+    bool veriZudozMaximised_ = false;
+    bool stemSeparationMaximised_ = false;
+    std::unique_ptr<ui::MixerWindow> mixerWindow_;
+    juce::UndoManager undoManager_ { 30000, 30 };
+    model::ActionExecutor actionExecutor_ { undoManager_ };
+    std::unique_ptr<ui::StatusToast> statusToast_;
+    std::unique_ptr<ui::McpServerSwitch> mcpServer_;
+    FloatingPanelSlot chatPanelSlot_, gamePanelSlot_, generatePanelSlot_, sampleGenPanelSlot_;
+    juce::ComponentAnimator aiPanelAnimator_;
+    juce::ComponentAnimator gamePanelAnimator_;
+    juce::ComponentAnimator generatePanelAnimator_;
+    juce::ComponentAnimator sampleGenPanelAnimator_;
+    juce::ComponentAnimator mixerSlideAnimator_;
+    bool mixerSlideOpen_ = false;
+    ui::IconButton mixerToggleButton_;
+    int mixerSlideHeight_ = 0;
+    bool audioInspectorMaximised_ = false;
+    bool pianoRollMaximised_ = false;
+    bool mixerResizeDragging_ = false;
+    int mixerResizeStartScreenY_ = 0, mixerResizeStartHeight_ = 0;
+    std::unique_ptr<juce::Component> mixerResizeHandle_;
+    int veriZudozPanelHeight_ = 0;
+    bool veriZudozResizeDragging_ = false;
+    int veriZudozResizeStartScreenY_ = 0, veriZudozResizeStartHeight_ = 0, veriZudozResizeBottom_ = 0,
+        veriZudozResizeArrangementTop_ = 0;
+    std::unique_ptr<juce::Component> veriZudozResizeHandle_;
+    int pianoRollHeight_ = 0;
+    bool pianoRollResizeDragging_ = false;
+    int pianoRollResizeStartScreenY_ = 0, pianoRollResizeStartHeight_ = 0;
+    std::unique_ptr<juce::Component> pianoRollResizeHandle_;
+    ViewMode viewMode_ = ViewMode::Arrangement;
+    int sidePanelWidth_ = 420;
+    bool sidePanelDragging_ = false;
+    int sidePanelDragStartScreenX_ = 0, sidePanelDragStartWidth_ = 420;
+    juce::uint32 lastAutosaveTime_ = 0;
+    std::set<juce::Uuid> selectedTrackIds_;
+    std::unique_ptr<ui::ManualUpdateCheck> updateChecker_;
+    std::function<void (UpdateInfo)> updateDialogLauncher_;
+
+    // Docked editors that closed from their own callback, deleted on the next loop turn.
+    std::vector<std::unique_ptr<juce::Component>> retiredComponents_;
+
+    Services services_;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainEditor)
+};
+} // namespace kavrodaw

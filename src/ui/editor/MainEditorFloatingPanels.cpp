@@ -1,0 +1,193 @@
+#include "ui/editor/MainEditor.h"
+
+namespace kavrodaw
+{
+MainEditor::FloatingPanelSlot& MainEditor::slotFor (FloatingPanel which)
+{
+    switch (which)
+    {
+        case FloatingPanel::chat:      return chatPanelSlot_;
+        case FloatingPanel::game:      return gamePanelSlot_;
+        case FloatingPanel::generate:  return generatePanelSlot_;
+        case FloatingPanel::sampleGen: break;
+    }
+    return sampleGenPanelSlot_;
+}
+
+juce::ComponentAnimator& MainEditor::animatorFor (FloatingPanel which)
+{
+    switch (which)
+    {
+        case FloatingPanel::chat:      return aiPanelAnimator_;
+        case FloatingPanel::game:      return gamePanelAnimator_;
+        case FloatingPanel::generate:  return generatePanelAnimator_;
+        case FloatingPanel::sampleGen: break;
+    }
+    return sampleGenPanelAnimator_;
+}
+
+bool MainEditor::isFloatingPanelShown (FloatingPanel which) const
+{
+    const auto& slot = const_cast<MainEditor*> (this)->slotFor (which);
+    return slot.exists() && slot.isShown();
+}
+
+void MainEditor::setFloatingPanel (FloatingPanel which, FloatingPanelSlot slot)
+{
+    auto& current = slotFor (which);
+    if (current.component != nullptr)
+        animatorFor (which).cancelAnimation (current.component, false);
+    current = std::move (slot);
+    resized();
+    syncPanelToggleButtons();
+}
+
+//==============================================================================
+void MainEditor::toggleSidePanel (FloatingPanel which)
+{
+    auto& slot = slotFor (which);
+    if (! slot.exists())
+        return;
+
+    auto& animator = animatorFor (which);
+    const bool shown = slot.isShown();
+    animator.cancelAnimation (slot.component, false);
+
+    if (shown)
+    {
+        const auto offscreen = slot.component->getBounds().withX (getWidth() + 8);
+        animator.animateComponent (slot.component, offscreen, 0.0f, 160, false, 1.0, 1.0);
+
+        // Hidden once the slide is over; nothing happens when the editor or the panel is gone.
+        juce::Component::SafePointer<MainEditor> safeThis (this);
+        juce::Component::SafePointer<juce::Component> panel (slot.component);
+        juce::Timer::callAfterDelay (170, [safeThis, panel, which]
+        {
+            if (safeThis == nullptr || panel == nullptr)
+                return;
+            auto& current = safeThis->slotFor (which);
+            if (current.component != panel.getComponent() || ! current.exists())
+                return;
+            current.showPanel (false);
+            panel->setAlpha (1.0f);
+            safeThis->resized();
+            safeThis->syncPanelToggleButtons();
+        });
+    }
+    else
+    {
+        const auto other = which == FloatingPanel::chat ? FloatingPanel::game : FloatingPanel::chat;
+        if (isFloatingPanelShown (other))
+            toggleSidePanel (other);
+        // The docked sample browser, which this closes too, comes with the sample library.
+
+        slot.showPanel (true);
+        resized();
+        const auto target = slot.component->getBounds();
+        slot.component->setBounds (target.withX (getWidth() + 8));
+        animator.animateComponent (slot.component, target, 1.0f, 180, false, 1.0, 1.0);
+    }
+    syncPanelToggleButtons();
+}
+
+void MainEditor::toggleRisingPanel (FloatingPanel which)
+{
+    auto& slot = slotFor (which);
+    if (! slot.exists())
+        return;
+
+    auto& animator = animatorFor (which);
+    const bool shown = slot.isShown();
+    animator.cancelAnimation (slot.component, false);
+
+    if (shown)
+    {
+        const auto below = slot.component->getBounds().translated (0, getHeight());
+        animator.animateComponent (slot.component, below, 0.0f, 180, false, 1.0, 0.8);
+
+        juce::Component::SafePointer<MainEditor> safeThis (this);
+        juce::Component::SafePointer<juce::Component> panel (slot.component);
+        juce::Timer::callAfterDelay (190, [safeThis, panel, which]
+        {
+            if (safeThis == nullptr || panel == nullptr)
+                return;
+            auto& current = safeThis->slotFor (which);
+            if (current.component != panel.getComponent() || ! current.exists())
+                return;
+            current.showPanel (false);
+            panel->setAlpha (1.0f);
+            safeThis->resized();
+        });
+        return;
+    }
+
+    slot.showPanel (true);
+    resized();
+    const auto target = slot.component->getBounds();
+    slot.component->setBounds (target.translated (0, getHeight()));
+    slot.component->setAlpha (0.0f);
+    animator.animateComponent (slot.component, target, 1.0f, 220, false, 0.8, 1.0);
+}
+
+void MainEditor::showFloatingPanel (FloatingPanel which, bool visible)
+{
+    auto& slot = slotFor (which);
+    if (! slot.exists() || slot.isShown() == visible)
+        return;
+    if (which == FloatingPanel::chat || which == FloatingPanel::game)
+        toggleSidePanel (which);
+    else
+        toggleRisingPanel (which);
+}
+
+void MainEditor::toggleAICommandPanel()           { toggleSidePanel (FloatingPanel::chat); }
+void MainEditor::showAICommandPanel (bool v)      { showFloatingPanel (FloatingPanel::chat, v); }
+void MainEditor::toggleGamePanel()                { toggleSidePanel (FloatingPanel::game); }
+void MainEditor::showGamePanel (bool v)           { showFloatingPanel (FloatingPanel::game, v); }
+void MainEditor::toggleGeneratePanel()            { toggleRisingPanel (FloatingPanel::generate); }
+void MainEditor::showGeneratePanel (bool v)       { showFloatingPanel (FloatingPanel::generate, v); }
+void MainEditor::toggleSampleGenPanel()           { toggleRisingPanel (FloatingPanel::sampleGen); }
+void MainEditor::showSampleGenPanel (bool v)      { showFloatingPanel (FloatingPanel::sampleGen, v); }
+
+//==============================================================================
+juce::Component* MainEditor::getActiveSidePanel() const
+{
+    if (isFloatingPanelShown (FloatingPanel::chat))
+        return chatPanelSlot_.component;
+    if (isFloatingPanelShown (FloatingPanel::game))
+        return gamePanelSlot_.component;
+    return nullptr; // the docked sample browser comes with the sample library
+}
+
+void MainEditor::layoutFloatingPanels()
+{
+    // Closed right-hand panels wait just outside the right edge, where their slide starts.
+    const int top = transportBar_ != nullptr ? juce::jmin (getHeight(), transportBarHeight()) : 0;
+    for (auto which : { FloatingPanel::chat, FloatingPanel::game })
+    {
+        auto& slot = slotFor (which);
+        if (slot.exists() && ! slot.isShown())
+            slot.component->setBounds (getWidth() + 8, top + 8, juce::jmax (0, sidePanelWidth_ - 16),
+                                       juce::jmax (0, getHeight() - top - 16));
+    }
+
+    const int avail = juce::jmax (0, getHeight() - top);
+    struct Rising
+    {
+        FloatingPanel which;
+        int maxBox, width;
+    };
+    for (const auto& r : { Rising { FloatingPanel::generate, 588, 460 }, Rising { FloatingPanel::sampleGen, 688, 520 } })
+    {
+        auto& slot = slotFor (r.which);
+        if (! slot.exists() || ! slot.isShown() || animatorFor (r.which).isAnimating (slot.component))
+            continue;
+        const int box = juce::jmin (avail, r.maxBox);
+        int y = top + avail - box + 24;
+        if (viewMode_ == ViewMode::Arrangement && mixerSlideOpen_ && mixerPanel_ != nullptr && mixerPanel_->isVisible())
+            y = juce::jmin (y, mixerPanel_->getY() - box + 24); // the panel ends 24 above the mixer
+        slot.component->setBounds (getWidth() / 2 - r.width / 2, juce::jmax (top + 24, y), r.width, box - 48);
+        slot.component->toFront (false);
+    }
+}
+} // namespace kavrodaw

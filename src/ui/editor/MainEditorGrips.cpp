@@ -1,0 +1,131 @@
+#include "ui/editor/MainEditorGrips.h"
+
+#include "ui/Theme.h"
+
+namespace kavrodaw
+{
+void MainEditor::GripBase::paint (juce::Graphics& g)
+{
+    const auto& theme = ui::getTheme();
+    const bool over = isMouseOver (true);
+    g.setGradientFill (juce::ColourGradient::vertical (juce::Colours::black.withAlpha (over ? 0.22f : 0.14f), 0.0f,
+                                                       juce::Colours::transparentBlack, (float) getHeight()));
+    g.fillAll();
+
+    g.setColour (over ? theme.accent.withAlpha (0.55f) : theme.border.withAlpha (0.7f));
+    const int length = juce::jmin (getWidth() - 10, over ? 56 : 40);
+    const int x = (getWidth() - length) / 2;
+    const int m = getHeight() / 2;
+    for (int y : { m - 4, m, m + 4 })
+        g.fillRoundedRectangle ((float) x, (float) y, (float) length, 2.0f, 1.0f);
+}
+
+//==============================================================================
+void MainEditor::MixerSlideResizeHandle::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+        return;
+    editor.mixerResizeDragging_ = true;
+    editor.mixerResizeStartScreenY_ = e.getScreenY();
+    editor.mixerResizeStartHeight_ = editor.mixerSlideHeight_;
+    if (editor.mixerResizeStartHeight_ <= 0 && editor.mixerPanel_ != nullptr)
+        editor.mixerResizeStartHeight_ = editor.mixerPanel_->getHeight();
+}
+
+void MainEditor::MixerSlideResizeHandle::mouseDrag (const juce::MouseEvent& e)
+{
+    auto* arrangement = editor.arrangementView_.get();
+    if (! editor.mixerResizeDragging_ || arrangement == nullptr || arrangement->getHeight() <= 0)
+        return;
+
+    const auto a = arrangement->getBounds();
+    const int raw = editor.mixerResizeStartHeight_ + (editor.mixerResizeStartScreenY_ - e.getScreenY());
+    const int height = raw < 320 ? 320 : juce::jmin (raw, juce::jmax (a.getHeight(), 320), 1000000);
+    editor.mixerSlideHeight_ = height;
+    setBounds (a.getX(), a.getBottom() - height, a.getWidth(), 10);
+    toFront (false);
+    editor.mixerToggleButton_.setBounds (a.getRight() - 54, juce::jmax (a.getY() + 10, a.getBottom() - height - 72), 44, 44);
+}
+
+void MainEditor::MixerSlideResizeHandle::mouseUp (const juce::MouseEvent&)
+{
+    if (! editor.mixerResizeDragging_)
+        return;
+    editor.mixerResizeDragging_ = false;
+    editor.resized();
+}
+
+//==============================================================================
+void MainEditor::PianoRollResizeHandle::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+        return;
+    editor.pianoRollResizeDragging_ = true;
+    editor.pianoRollResizeStartScreenY_ = e.getScreenY();
+    editor.pianoRollResizeStartHeight_ = editor.pianoRollHeight_;
+    if (editor.pianoRollResizeStartHeight_ <= 0 && editor.pianoRollView_ != nullptr)
+        editor.pianoRollResizeStartHeight_ = editor.pianoRollView_->getHeight();
+}
+
+void MainEditor::PianoRollResizeHandle::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! editor.pianoRollResizeDragging_)
+        return;
+    auto* arrangement = editor.arrangementView_.get();
+    const int total = (editor.pianoRollView_ != nullptr ? editor.pianoRollView_->getHeight() : 0)
+                    + (arrangement != nullptr ? arrangement->getHeight() : 0);
+    if (total <= 0)
+        return;
+
+    const int raw = editor.pianoRollResizeStartHeight_ + (editor.pianoRollResizeStartScreenY_ - e.getScreenY());
+    const int height = raw < 200 ? 200 : juce::jmin (raw, total - 120);
+    editor.pianoRollHeight_ = height;
+    const auto a = arrangement != nullptr ? arrangement->getBounds() : juce::Rectangle<int>();
+    setBounds (a.getX(), a.getY() + total - height, a.getWidth(), 10);
+    toFront (false);
+}
+
+void MainEditor::PianoRollResizeHandle::mouseUp (const juce::MouseEvent&)
+{
+    if (! editor.pianoRollResizeDragging_)
+        return;
+    editor.pianoRollResizeDragging_ = false;
+    editor.resized();
+}
+
+//==============================================================================
+// The remix panel this grip sizes comes with its own subsystem; until then the
+// grip is never shown, but it keeps its drag rules.
+void MainEditor::RevarevPanelResizeHandle::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+        return;
+    editor.veriZudozResizeDragging_ = true;
+    editor.veriZudozResizeStartScreenY_ = e.getScreenY();
+    editor.veriZudozResizeStartHeight_ = editor.veriZudozPanelHeight_;
+    if (editor.arrangementView_ != nullptr)
+        editor.veriZudozResizeArrangementTop_ = editor.arrangementView_->getY();
+}
+
+void MainEditor::RevarevPanelResizeHandle::mouseDrag (const juce::MouseEvent& e)
+{
+    auto* arrangement = editor.arrangementView_.get();
+    if (! editor.veriZudozResizeDragging_ || arrangement == nullptr || arrangement->getWidth() <= 0)
+        return;
+    const int avail = editor.veriZudozResizeBottom_ - editor.veriZudozResizeArrangementTop_;
+    const int raw = editor.veriZudozResizeStartHeight_ + (editor.veriZudozResizeStartScreenY_ - e.getScreenY());
+    const int height = raw < 200 ? 200 : juce::jmin (raw, juce::jmax (avail, 360) - 160);
+    editor.veriZudozPanelHeight_ = height;
+    const auto a = arrangement->getBounds();
+    setBounds (a.getX(), editor.veriZudozResizeBottom_ - height, a.getWidth(), 10);
+    toFront (false);
+}
+
+void MainEditor::RevarevPanelResizeHandle::mouseUp (const juce::MouseEvent&)
+{
+    if (! editor.veriZudozResizeDragging_)
+        return;
+    editor.veriZudozResizeDragging_ = false;
+    editor.resized();
+}
+} // namespace kavrodaw

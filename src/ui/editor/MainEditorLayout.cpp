@@ -1,0 +1,385 @@
+#include "ui/editor/MainEditor.h"
+
+#include "ui/Theme.h"
+
+namespace kavrodaw
+{
+int MainEditor::transportBarHeight() const
+{
+    return juce::roundToInt (54.0f * ui::getTheme().uiScale);
+}
+
+void MainEditor::paint (juce::Graphics& g)
+{
+    const auto base = ui::getTheme().windowBackground;
+    g.setGradientFill (juce::ColourGradient::vertical (base.brighter (0.04f), 0.0f, base.darker (0.06f), (float) getHeight()));
+    g.fillAll();
+}
+
+//==============================================================================
+void MainEditor::setViewMode (ViewMode mode)
+{
+    if (mode == viewMode_)
+        return;
+
+    if ((int) mode > 5)
+        mode = ViewMode::Mixer;
+
+    if (mode != ViewMode::Arrangement)
+    {
+        mixerSlideOpen_ = false;
+        mixerToggleButton_.setToggled (false);
+    }
+    viewMode_ = mode;
+
+    auto show = [] (juce::Component* c, bool visible)
+    {
+        if (c != nullptr)
+            c->setVisible (visible);
+    };
+    const bool arrangementMode = mode == ViewMode::Arrangement;
+    const bool mixerMode = mode == ViewMode::Mixer;
+    if (mixerMode && mixerPanel_ != nullptr)
+    {
+        mixerSlideAnimator_.cancelAllAnimations (false);
+        mixerPanel_->setAlpha (1.0f);
+    }
+    show (mixerPanel_.get(), mixerMode || (arrangementMode && mixerSlideOpen_));
+    show (mixerResizeHandle_.get(), arrangementMode && mixerSlideOpen_);
+    show (leftTabs_.get(), ! mixerMode);
+    show (arrangementView_.get(), ! mixerMode);
+    show (pianoRollView_.get(), mode == ViewMode::PianoRoll);
+    show (audioClipInspector_.get(), mode == ViewMode::AudioInspector);
+
+    resized();
+}
+
+void MainEditor::resetArrangementInset()
+{
+    // The arrangement lays out its scroll bars and repaints only when the inset changes.
+    if (arrangementView_ != nullptr)
+        arrangementView_->setBottomInset (0);
+}
+
+int MainEditor::computePianoRollHeight (int h) const
+{
+    if (pianoRollHeight_ <= 0)
+        return juce::jmax (200, h / 2);
+    if (pianoRollHeight_ < 200)
+        return juce::jmin (h - 120, 200);
+    return juce::jmax (200, juce::jmin (h - 120, pianoRollHeight_));
+}
+
+void MainEditor::resized()
+{
+    auto area = getLocalBounds();
+
+    if (transportBar_ != nullptr)
+        transportBar_->setBounds (area.removeFromTop (juce::jmin (area.getHeight(), transportBarHeight())));
+
+    // The right-hand column: a shown game panel, else a shown chat panel (the
+    // docked sample browser comes with the sample library).
+    const FloatingPanelSlot* column = isFloatingPanelShown (FloatingPanel::game) ? &gamePanelSlot_
+                                    : isFloatingPanelShown (FloatingPanel::chat) ? &chatPanelSlot_ : nullptr;
+    if (column != nullptr)
+    {
+        auto strip = area.removeFromRight (juce::jmin (sidePanelWidth_, area.getWidth()));
+        column->component->setBounds (strip.reduced (8)); // sizes never below 0
+        column->component->toFront (false);
+    }
+
+    if (veriZudozResizeHandle_ != nullptr)
+        veriZudozResizeHandle_->setVisible (false);
+
+    layoutDockedArea (area);
+    layoutFloatingPanels();
+
+    if (statusToast_ != nullptr && statusToast_->isVisible())
+        statusToast_->toFront (false);
+
+    syncTrackListTopMarginWithArrangement();
+}
+
+void MainEditor::layoutDockedArea (juce::Rectangle<int> area)
+{
+    auto takeLeftColumn = [&]
+    {
+        if (leftTabs_ != nullptr)
+            leftTabs_->setBounds (area.removeFromLeft (juce::jmin (200, area.getWidth())));
+    };
+    auto hide = [] (juce::Component* c)
+    {
+        if (c != nullptr)
+            c->setVisible (false);
+    };
+
+    const int x = area.getX(), w = area.getWidth();
+
+    switch (viewMode_)
+    {
+        case ViewMode::Arrangement:
+        {
+            takeLeftColumn();
+            if (arrangementView_ != nullptr)
+                arrangementView_->setBounds (area);
+
+            const auto a = area;
+            if (mixerPanel_ == nullptr)
+            {
+                mixerToggleButton_.setVisible (false);
+                hide (mixerResizeHandle_.get());
+            }
+            else if (mixerWindow_ != nullptr || (pianoRollView_ != nullptr && pianoRollView_->isVisible()))
+            {
+                mixerPanel_->setVisible (false);
+                mixerToggleButton_.setVisible (false);
+                hide (mixerResizeHandle_.get());
+            }
+            else
+            {
+                mixerToggleButton_.setVisible (true);
+                if (mixerSlideOpen_)
+                {
+                    const int stored = mixerSlideHeight_ > 0 ? mixerSlideHeight_ : (int) (a.getHeight() * 0.65);
+                    const int height = stored < 320 ? 320 : juce::jmin (stored, juce::jmax (a.getHeight(), 320), 1000000);
+                    mixerSlideHeight_ = height;
+                    const int top = a.getBottom() - height;
+                    mixerPanel_->setVisible (true);
+                    mixerPanel_->setBounds (a.getX(), top, a.getWidth(), height);
+                    mixerPanel_->toFront (false);
+                    if (arrangementView_ != nullptr)
+                        arrangementView_->setBottomInset (height);
+                    mixerToggleButton_.setBounds (a.getRight() - 54, juce::jmax (a.getY() + 10, top - 72), 44, 44);
+                    mixerToggleButton_.setToggled (true);
+                    mixerToggleButton_.toFront (false);
+                    if (mixerResizeHandle_ != nullptr)
+                    {
+                        mixerResizeHandle_->setVisible (true);
+                        mixerResizeHandle_->setBounds (a.getX(), top, a.getWidth(), 10);
+                        mixerResizeHandle_->toFront (false);
+                        mixerResizeHandle_->setInterceptsMouseClicks (true, true);
+                    }
+                }
+                else
+                {
+                    mixerPanel_->setVisible (false);
+                    if (arrangementView_ != nullptr)
+                        arrangementView_->setBottomInset (0);
+                    hide (mixerResizeHandle_.get());
+                    mixerToggleButton_.setBounds (a.getRight() - 54, a.getBottom() - 76, 44, 44);
+                    mixerToggleButton_.setToggled (false);
+                    mixerToggleButton_.toFront (false);
+                }
+            }
+            break;
+        }
+
+        case ViewMode::PianoRoll:
+        {
+            hide (mixerResizeHandle_.get());
+            mixerToggleButton_.setVisible (false);
+            takeLeftColumn();
+            resetArrangementInset();
+            if (pianoRollMaximised_)
+            {
+                hide (arrangementView_.get());
+                hide (leftTabs_.get());
+                hide (pianoRollResizeHandle_.get());
+                if (pianoRollView_ != nullptr)
+                    pianoRollView_->setBounds (area);
+            }
+            else
+            {
+                const int h = area.getHeight();
+                const int p = computePianoRollHeight (h);
+                if (arrangementView_ != nullptr)
+                {
+                    arrangementView_->setBounds (area.getX(), area.getY(), area.getWidth(), h - p);
+                    arrangementView_->setVisible (true);
+                }
+                if (leftTabs_ != nullptr)
+                    leftTabs_->setVisible (true);
+                if (pianoRollView_ != nullptr)
+                    pianoRollView_->setBounds (area.getX(), area.getY() + h - p, area.getWidth(), p);
+                if (pianoRollResizeHandle_ != nullptr)
+                {
+                    pianoRollResizeHandle_->setBounds (area.getX(), area.getY() + h - p, area.getWidth(), 10);
+                    pianoRollResizeHandle_->setVisible (true);
+                    pianoRollResizeHandle_->toFront (false);
+                }
+            }
+            break;
+        }
+
+        case ViewMode::AudioInspector:
+        {
+            hide (mixerResizeHandle_.get());
+            mixerToggleButton_.setVisible (false);
+            takeLeftColumn();
+            resetArrangementInset();
+            const int h = area.getHeight();
+            const int inspector = audioInspectorMaximised_ ? h : juce::jmax (200, h / 2);
+            if (arrangementView_ != nullptr)
+            {
+                arrangementView_->setBounds (area.getX(), area.getY(), area.getWidth(), juce::jmin (h, h - inspector));
+                arrangementView_->setVisible (! audioInspectorMaximised_);
+            }
+            if (audioInspectorMaximised_)
+                hide (leftTabs_.get());
+            area.removeFromTop (juce::jmax (0, juce::jmin (h, h - inspector)));
+            if (audioClipInspector_ != nullptr)
+                audioClipInspector_->setBounds (area);
+            break;
+        }
+
+        case ViewMode::StemSeparation:
+        case ViewMode::VeriZudoz:
+        {
+            // The stem separation and remix panels come with their subsystems: the
+            // arrangement keeps the area until then.
+            hide (mixerResizeHandle_.get());
+            mixerToggleButton_.setVisible (false);
+            takeLeftColumn();
+            resetArrangementInset();
+            if (arrangementView_ != nullptr)
+                arrangementView_->setBounds (area);
+            break;
+        }
+
+        case ViewMode::Mixer:
+        default:
+        {
+            hide (mixerResizeHandle_.get());
+            mixerToggleButton_.setVisible (false);
+            if (mixerPanel_ != nullptr)
+                mixerPanel_->setBounds (area);
+            break;
+        }
+    }
+    juce::ignoreUnused (x, w);
+}
+
+//==============================================================================
+void MainEditor::toggleMixerSlidePanel()
+{
+    if (mixerPanel_ == nullptr || mixerWindow_ != nullptr || arrangementView_ == nullptr)
+        return;
+
+    if (viewMode_ != ViewMode::Arrangement)
+        setViewMode (ViewMode::Arrangement);
+
+    const auto arrangementBounds = arrangementView_->getBounds();
+    if (arrangementBounds.getHeight() <= 0)
+        return;
+    mixerSlideAnimator_.cancelAnimation (mixerPanel_.get(), false);
+
+    if (mixerSlideOpen_)
+    {
+        mixerToggleButton_.setVisible (false);
+        mixerToggleButton_.setToggled (false);
+        const auto mixerTarget = mixerPanel_->getBounds().withY (arrangementBounds.getBottom());
+        mixerSlideAnimator_.animateComponent (mixerPanel_.get(), mixerTarget, 0.0f, 200, false, 1.0, 0.3);
+        if (mixerResizeHandle_ != nullptr)
+        {
+            mixerSlideAnimator_.cancelAnimation (mixerResizeHandle_.get(), false);
+            mixerResizeHandle_->setInterceptsMouseClicks (false, false);
+            const auto gripTarget = mixerResizeHandle_->getBounds().withY (arrangementBounds.getBottom());
+            mixerSlideAnimator_.animateComponent (mixerResizeHandle_.get(), gripTarget, 0.0f, 200, false, 1.0, 0.3);
+        }
+
+        juce::Component::SafePointer<MainEditor> safeThis (this);
+        juce::Timer::callAfterDelay (210, [safeThis]
+        {
+            if (safeThis == nullptr || safeThis->mixerPanel_ == nullptr)
+                return;
+            auto& self = *safeThis;
+            // The slide may still be finishing: it must not leave the panel transparent.
+            self.mixerSlideAnimator_.cancelAllAnimations (false);
+            self.mixerSlideOpen_ = false;
+            self.mixerPanel_->setVisible (false);
+            self.mixerPanel_->setAlpha (1.0f);
+            if (self.mixerResizeHandle_ != nullptr)
+            {
+                self.mixerResizeHandle_->setVisible (false);
+                self.mixerResizeHandle_->setAlpha (1.0f);
+                self.mixerResizeHandle_->setInterceptsMouseClicks (true, true);
+            }
+            self.mixerToggleButton_.setVisible (true);
+            self.mixerToggleButton_.setToggled (false);
+            self.resized();
+        });
+        return;
+    }
+
+    if (mixerSlideHeight_ <= 0)
+        mixerSlideHeight_ = (int) (arrangementBounds.getHeight() * 0.65);
+    mixerSlideOpen_ = true;
+    mixerToggleButton_.setToggled (true);
+    mixerToggleButton_.setVisible (true);
+    if (mixerResizeHandle_ != nullptr)
+    {
+        mixerResizeHandle_->setVisible (true);
+        mixerResizeHandle_->setInterceptsMouseClicks (true, true);
+    }
+    resized();
+
+    const auto mixerTarget = mixerPanel_->getBounds();
+    mixerPanel_->setBounds (mixerTarget.withY (arrangementBounds.getBottom()));
+    mixerPanel_->setVisible (true);
+    mixerPanel_->setAlpha (1.0f);
+    mixerPanel_->toFront (false);
+    mixerSlideAnimator_.animateComponent (mixerPanel_.get(), mixerTarget, 1.0f, 220, false, 0.3, 1.0);
+
+    if (mixerResizeHandle_ != nullptr)
+    {
+        mixerSlideAnimator_.cancelAnimation (mixerResizeHandle_.get(), false);
+        const auto gripTarget = mixerResizeHandle_->getBounds();
+        mixerResizeHandle_->setBounds (gripTarget.withY (arrangementBounds.getBottom()));
+        mixerResizeHandle_->setAlpha (1.0f);
+        mixerResizeHandle_->toFront (false);
+        mixerSlideAnimator_.animateComponent (mixerResizeHandle_.get(), gripTarget, 1.0f, 220, false, 0.3, 1.0);
+    }
+}
+
+void MainEditor::detachMixer()
+{
+    if (mixerWindow_ != nullptr || mixerPanel_ == nullptr)
+        return;
+
+    mixerSlideAnimator_.cancelAnimation (mixerPanel_.get(), false);
+    mixerSlideOpen_ = false;
+    mixerToggleButton_.setToggled (false);
+    mixerToggleButton_.setVisible (false);
+    if (mixerResizeHandle_ != nullptr)
+        mixerResizeHandle_->setVisible (false);
+    removeChildComponent (mixerPanel_.get());
+    mixerPanel_->setAlpha (1.0f);
+
+    juce::Component::SafePointer<MainEditor> safeThis (this);
+    mixerWindow_ = std::make_unique<ui::MixerWindow> ("Kavro - Mixer", std::move (mixerPanel_), [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->attachMixer();
+    });
+
+    if (viewMode_ == ViewMode::Mixer)
+        setViewMode (ViewMode::Arrangement);
+}
+
+void MainEditor::attachMixer()
+{
+    if (mixerWindow_ == nullptr)
+        return;
+
+    mixerPanel_ = mixerWindow_->takeMixerPanel();
+    // The window may be inside its own close callback: it goes on the next loop turn.
+    retireComponent (std::move (mixerWindow_));
+
+    if (mixerPanel_ != nullptr)
+    {
+        mixerPanel_->setVisible (false);
+        addChildComponent (*mixerPanel_);
+    }
+    resized();
+}
+} // namespace kavrodaw

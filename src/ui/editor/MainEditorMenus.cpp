@@ -1,0 +1,371 @@
+#include "ui/editor/MainEditor.h"
+
+#include "app/AppSettings.h"
+#include "app/Logger.h"
+#include "ui/KavroLookAndFeel.h"
+#include "ui/Theme.h"
+#include "ui/editor/ReleaseNotesWindow.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+namespace kavrodaw
+{
+namespace
+{
+    /** The stored entries that are not blank after trimming, trimmed, in order. */
+    juce::StringArray nonBlankEntries (const juce::StringArray& stored)
+    {
+        juce::StringArray kept;
+        for (const auto& entry : stored)
+            if (entry.trim().isNotEmpty())
+                kept.add (entry.trim());
+        return kept;
+    }
+
+    struct ThemeItem
+    {
+        int id;
+        const char* text;
+        const char* value;
+    };
+    const ThemeItem themeItems[] = { { 3500, "Dark", "dark" }, { 3501, "Midnight", "midnight" },
+                                     { 3502, "Nocrix", "nocrix" }, { 3503, "Light", "light" } };
+    const float uiScales[] = { 0.75f, 0.85f, 1.0f, 1.15f, 1.25f, 1.5f, 1.75f, 2.0f };
+
+    /** A menu item with its shortcut text (display only: the editor's key table acts on the keys). */
+    juce::PopupMenu::Item item (int id, const juce::String& text, const juce::String& shortcut, bool ticked)
+    {
+        juce::PopupMenu::Item result (text);
+        result.itemID = id;
+        result.shortcutKeyDescription = shortcut;
+        result.isTicked = ticked;
+        return result;
+    }
+} // namespace
+
+//==============================================================================
+juce::PopupMenu MainEditor::createFileMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (item (1, "New Project", "Cmd+N", false));
+    menu.addItem (item (2, "Open Project...", "Cmd+O", false));
+    menu.addSeparator();
+    menu.addItem (item (3, "Save", "Cmd+S", false));
+    menu.addItem (item (4, "Save As...", "Cmd+Shift+S", false));
+
+    juce::PopupMenu recentMidi;
+    const auto midiPaths = nonBlankEntries (AppSettings::loadRecentMidiPaths());
+    for (int n = 0; n < juce::jmin (20, midiPaths.size()); ++n)
+        recentMidi.addItem (3000 + n, midiPaths[n]);
+
+    juce::PopupMenu import;
+    import.addItem (5, "MIDI File...");
+    import.addSubMenu ("Recent MIDI Files", recentMidi, recentMidi.getNumItems() > 0);
+    menu.addSubMenu ("Import", import, true);
+
+    juce::PopupMenu exportMenu;
+    exportMenu.addItem (6, "MIDI File...");
+    exportMenu.addItem (item (7, "Bounce / Export Audio...", "Cmd+B", false));
+    menu.addSubMenu ("Export", exportMenu, true);
+    menu.addSeparator();
+
+    juce::PopupMenu recentProjects;
+    const auto projectPaths = nonBlankEntries (AppSettings::loadRecentProjectPaths());
+    for (int n = 0; n < juce::jmin (10, projectPaths.size()); ++n)
+    {
+        const auto name = juce::File (projectPaths[n]).getFileName();
+        recentProjects.addItem (1000 + n, name.isNotEmpty() ? name : projectPaths[n]);
+    }
+    menu.addSubMenu ("Recent Projects", recentProjects, recentProjects.getNumItems() > 0);
+    menu.addSeparator();
+    menu.addItem (item (8, "Quit", "Cmd+Q", false));
+    return menu;
+}
+
+void MainEditor::handleFileMenu (int id)
+{
+    switch (id)
+    {
+        case 1: performNewProject(); return;
+        case 2: performOpenProject(); return;
+        case 3: performSave(); return;
+        case 4: performSaveAs(); return;
+        case 5: performImportMidiFiles(); return;
+        case 6: performExportMidiFile(); return;
+        case 7: performBounceExport(); return;
+        case 8:
+            if (auto* app = juce::JUCEApplication::getInstance())
+                app->systemRequestedQuit();
+            return;
+        default: break;
+    }
+
+    if (id >= 1000 && id < 3000)
+    {
+        const auto entries = nonBlankEntries (AppSettings::loadRecentProjectPaths());
+        if (const int n = id - 1000; n < entries.size())
+            performOpenFile (juce::File (entries[n]), true);
+    }
+    else if (id >= 3000)
+    {
+        const auto entries = nonBlankEntries (AppSettings::loadRecentMidiPaths());
+        if (const int n = id - 3000; n < entries.size())
+            performImportRecentMidiFile (juce::File (entries[n]));
+    }
+}
+
+//==============================================================================
+juce::PopupMenu MainEditor::createToolsMenu()
+{
+    // A panel that is not part of the build is never shown, so its item is never ticked.
+    juce::PopupMenu menu;
+    menu.addItem (item (5000, "Generation Engine AI", "Cmd+Opt+G", isFloatingPanelShown (FloatingPanel::generate)));
+    menu.addItem (item (5001, "Veri Zudoz", "Cmd+Shift+L", viewMode_ == ViewMode::VeriZudoz));
+    menu.addItem (item (5002, "Kavro Jam", "Cmd+Shift+G", isFloatingPanelShown (FloatingPanel::game)));
+    menu.addItem (item (5003, "AI Chat", "Cmd+K", isFloatingPanelShown (FloatingPanel::chat)));
+    menu.addSeparator();
+    menu.addItem (5006, "Generate Music (ACE-Step)...");
+    menu.addItem (juce::PopupMenu::Item ("Sample Gen (Stable Audio)...").setID (5007).setTicked (isFloatingPanelShown (FloatingPanel::sampleGen)));
+    menu.addSeparator();
+    menu.addItem (item (5005, "Undo History", "Cmd+Shift+U", false));
+    return menu;
+}
+
+void MainEditor::handleToolsMenu (int id)
+{
+    switch (id)
+    {
+        case 5000: toggleGeneratePanel(); break;
+        case 5001: toggleVeriZudoz(); break;
+        case 5002: toggleGamePanel(); break;
+        case 5003: toggleAICommandPanel(); break;
+        case 5006: logNotAvailableYet ("Generate Music (ACE-Step)"); break;
+        case 5007: toggleSampleGenPanel(); break;
+        case 5005: toggleUndoHistoryPanel(); break;
+        default: break;
+    }
+}
+
+//==============================================================================
+juce::PopupMenu MainEditor::createSettingsMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (2007, "Audio device settings...");
+    menu.addSeparator();
+    menu.addItem (item (2000, "Rescan VST plugins", "Shift+Cmd+P", false));
+    menu.addItem (2001, "Manage plugin library");
+    menu.addItem (2002, "Manage plugin blacklist / scan skip list");
+    menu.addItem (2006, "Plugin favorites & roles...");
+    menu.addSeparator();
+    menu.addItem (2004, "Preset pool...");
+    menu.addItem (2005, "Sample pool...");
+    menu.addSeparator();
+
+    juce::PopupMenu themes;
+    const auto currentTheme = ui::getThemeName();
+    for (const auto& item : themeItems)
+        themes.addItem (item.id, item.text, true, currentTheme == item.value);
+    menu.addSubMenu ("Theme", themes, true);
+
+    juce::PopupMenu scales;
+    const float current = ui::getUiScale();
+    for (const auto scale : uiScales)
+    {
+        const int percent = juce::roundToInt (scale * 100.0f);
+        auto text = juce::String (percent) + "%";
+        if (std::abs (scale - 1.0f) < 0.01f)
+            text << " (default)";
+        scales.addItem (3000 + percent, text, true, std::abs (scale - current) < 0.05f);
+    }
+    menu.addSubMenu ("UI Scale (" + juce::String (juce::roundToInt (current * 100.0f)) + "%)", scales, true);
+
+    // The voice overlay comes with the voice assistant: nothing shows it yet.
+    menu.addItem (2010, "Show Voice Control", true, false);
+    menu.addSeparator();
+    menu.addItem (2009, "Key Bindings...");
+    return menu;
+}
+
+void MainEditor::refreshAppearance()
+{
+    if (auto* lookAndFeel = dynamic_cast<ui::KavroLookAndFeel*> (&getLookAndFeel()))
+        lookAndFeel->refreshColours();
+    resized();
+    repaint();
+}
+
+void MainEditor::handleSettingsMenu (int id)
+{
+    if (id >= 3000 && id <= 3299)
+    {
+        ui::applyUiScale ((float) (id - 3000) / 100.0f);
+        refreshAppearance();
+        return;
+    }
+    for (const auto& item : themeItems)
+    {
+        if (item.id == id)
+        {
+            ui::applyThemeName (item.value);
+            refreshAppearance();
+            return;
+        }
+    }
+
+    switch (id)
+    {
+        case 2007: showAudioDeviceSettingsDialog(); break;
+        case 2000: triggerPluginRescan(); break;
+        case 2001: openPluginLibrary(); break;
+        case 2002: openPluginBlacklistManager(); break;
+        case 2010: AppSettings::setVoiceOverlayVisible (true); break; // no overlay: the new visibility is true
+        case 2009: logNotAvailableYet ("Key Bindings"); break;
+        case 2003: logNotAvailableYet ("AI Settings"); break;
+        default: break; // 2004, 2005 and 2006 have no action
+    }
+}
+
+void MainEditor::showAudioDeviceSettingsDialog()
+{
+    auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (audioEngine_.getDeviceManager(), 0, 2, 0, 2,
+                                                                          false, false, false, false);
+    selector->setSize (500, 270);
+
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (selector.release());
+    options.dialogTitle = "Audio Device Settings";
+    options.dialogBackgroundColour = getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = false;
+    options.resizable = false;
+    options.componentToCentreAround = nullptr;
+    options.launchAsync();
+}
+
+//==============================================================================
+juce::PopupMenu MainEditor::createHelpMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (4003, "Help & Documentation");
+    menu.addSeparator();
+    menu.addItem (4004, "Send Feedback...");
+    menu.addSeparator();
+    menu.addItem (4000, "About Kavro");
+    menu.addItem (4002, "What's New...");
+    menu.addSeparator();
+    menu.addItem (4001, "Check for Updates...");
+    return menu;
+}
+
+void MainEditor::handleHelpMenu (int id)
+{
+    switch (id)
+    {
+        case 4003: logNotAvailableYet ("Help & Documentation"); break;
+        case 4004: logNotAvailableYet ("Send Feedback"); break;
+        case 4000: showAboutBox(); break;
+        case 4002: ui::ReleaseNotesWindow::launchAsync (false); break;
+        case 4001: runUpdateCheck(); break;
+        default: break;
+    }
+}
+
+void MainEditor::showAboutBox()
+{
+    juce::String name = "Kavro", version = "unknown";
+    if (auto* app = juce::JUCEApplication::getInstance())
+    {
+        name = app->getApplicationName();
+        if (app->getApplicationVersion().isNotEmpty())
+            version = app->getApplicationVersion();
+    }
+
+    const auto text = name + " [BETA]\n\nVersion " + version + " (built " + juce::String (__DATE__)
+                    + ")\n\nA cross-platform AI centric Digital Audio Workstation.";
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::InfoIcon)
+                                      .withTitle ("About Kavro")
+                                      .withMessage (text)
+                                      .withButton ("OK")
+                                      .withButton ("What's New..."),
+                                  [] (int result)
+                                  {
+                                      if (result == 0) // the second button
+                                          ui::ReleaseNotesWindow::launchAsync (false);
+                                  });
+}
+
+void MainEditor::clearManualUpdateCallbacks()
+{
+    if (updateChecker_ == nullptr)
+        return;
+    updateChecker_->onUpdateAvailable = nullptr;
+    updateChecker_->onUpToDate = nullptr;
+    updateChecker_->onCheckFailed = nullptr;
+}
+
+void MainEditor::runUpdateCheck()
+{
+    if (updateChecker_ == nullptr)
+        return;
+
+    clearManualUpdateCallbacks();
+    juce::Component::SafePointer<MainEditor> safeThis (this);
+
+    // Each callback empties all three, its own included, so it works on local copies.
+    updateChecker_->onUpdateAvailable = [safeThis] (UpdateInfo info)
+    {
+        auto* self = safeThis.getComponent();
+        if (self == nullptr)
+            return;
+        self->clearManualUpdateCallbacks();
+        if (auto launch = self->updateDialogLauncher_)
+            launch (info);
+    };
+    updateChecker_->onUpToDate = [safeThis]
+    {
+        auto* self = safeThis.getComponent();
+        if (self == nullptr)
+            return;
+        self->clearManualUpdateCallbacks();
+        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                          .withIconType (juce::MessageBoxIconType::InfoIcon)
+                                          .withTitle ("Kavro")
+                                          .withMessage ("You're running the latest version.")
+                                          .withButton ("OK"),
+                                      nullptr);
+    };
+    updateChecker_->onCheckFailed = [safeThis]
+    {
+        auto* self = safeThis.getComponent();
+        if (self == nullptr)
+            return;
+        self->clearManualUpdateCallbacks();
+        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                          .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                          .withTitle ("Kavro")
+                                          .withMessage ("Could not check for updates. Check your network connection and try again.")
+                                          .withButton ("OK"),
+                                      nullptr);
+    };
+    updateChecker_->checkNow();
+}
+
+//==============================================================================
+juce::PopupMenu MainEditor::createDeveloperMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (item (8000, "Debug Tools Window", "Cmd+Shift+D", false));
+    if (ui::isAISettingsAvailable())
+        menu.addItem (item (8001, "AI Settings...", "Cmd+,", false));
+    return menu;
+}
+
+void MainEditor::handleDeveloperMenu (int id)
+{
+    if (id == 8000)
+        toggleDebugWindow();
+    else if (id == 8001 && ui::isAISettingsAvailable())
+        handleSettingsMenu (2003);
+}
+} // namespace kavrodaw

@@ -1,0 +1,354 @@
+#include "ui/editor/MainEditor.h"
+
+#include "app/Logger.h"
+#include "ui/Theme.h"
+#include "ui/editor/MainEditorGrips.h"
+
+namespace kavrodaw
+{
+void MainEditor::setupUIComponents()
+{
+    Logger::info ("MainEditor: Creating UI components...");
+    const auto& theme = ui::getTheme();
+
+    transportBar_ = std::make_unique<ui::slots::TransportBar> (audioEngine_, *project_);
+    addAndMakeVisible (*transportBar_);
+
+    trackListPanel_ = std::make_unique<ui::slots::TrackListPanel> (*project_);
+
+    midiBrowserPanel_ = std::make_unique<ui::slots::MidiBrowserPanel>();
+    midiBrowserPanel_->onFileDoubleClicked = [this] (const juce::File& file) { performImportRecentMidiFile (file); };
+
+    youtubeImportPanel_ = std::make_unique<ui::slots::YouTubeImportPanel>();
+    youtubeImportPanel_->onImportToTimeline = [this] (const juce::String& url, const juce::String& title, const juce::File& wav)
+    {
+        performYouTubeImportToTimeline (url, title, wav);
+    };
+
+    // The tabs show the panels; the editor keeps owning them.
+    leftTabs_ = std::make_unique<juce::TabbedComponent> (juce::TabbedButtonBar::TabsAtTop);
+    leftTabs_->setTabBarDepth (32);
+    leftTabs_->addTab ("Tracks", theme.controlBackground, trackListPanel_.get(), false);
+    leftTabs_->addTab ("MIDI Browser", theme.controlBackground, midiBrowserPanel_.get(), false);
+    leftTabs_->addTab ("YouTube", theme.controlBackground, youtubeImportPanel_.get(), false);
+    for (int i = 0; i < leftTabs_->getNumTabs(); ++i)
+        if (auto* button = leftTabs_->getTabbedButtonBar().getTabButton (i))
+            button->setTooltip (button->getButtonText());
+    addAndMakeVisible (*leftTabs_);
+
+    arrangementView_ = std::make_unique<ui::slots::ArrangementView> (*project_, audioEngine_, fileManager_);
+    arrangementView_->setActionExecutor (&actionExecutor_); // its marker lane edits through it too
+    arrangementView_->shouldFollowPlayhead = [this] { return transportBar_ != nullptr && transportBar_->autoScrollEnabled; };
+    addAndMakeVisible (*arrangementView_);
+
+    mixerPanel_ = std::make_unique<ui::slots::MixerPanel> (*project_, audioEngine_);
+    mixerPanel_->setActionExecutor (&actionExecutor_);
+    mixerPanel_->setPluginManager (pluginManager_.get());
+    addChildComponent (*mixerPanel_);
+
+    mixerToggleButton_.setToggled (mixerSlideOpen_);
+    mixerToggleButton_.setIconColour (theme.textMuted);
+    mixerToggleButton_.setActiveColour (theme.accent);
+    mixerToggleButton_.setTooltip ("Toggle Mixer");
+    mixerToggleButton_.setTitle ("Toggle Mixer");
+    mixerToggleButton_.onClick = [this] { toggleMixerSlidePanel(); };
+    addAndMakeVisible (mixerToggleButton_);
+
+    mixerResizeHandle_ = std::make_unique<MixerSlideResizeHandle> (*this);
+    veriZudozResizeHandle_ = std::make_unique<RevarevPanelResizeHandle> (*this);
+    pianoRollResizeHandle_ = std::make_unique<PianoRollResizeHandle> (*this);
+    for (auto* grip : { mixerResizeHandle_.get(), veriZudozResizeHandle_.get(), pianoRollResizeHandle_.get() })
+    {
+        grip->setInterceptsMouseClicks (true, true);
+        addAndMakeVisible (*grip);
+    }
+
+    trackListPanel_->setPluginManager (pluginManager_.get());
+    trackListPanel_->setActionExecutor (&actionExecutor_);
+    trackListPanel_->setAudioEngine (&audioEngine_);
+    trackListPanel_->onRenderTrackToNewAudioTrack = [this] (model::Track& track) { renderMidiTrackToNewAudioTrack (track); };
+    trackListPanel_->onExportTrackStemToFile = [this] (model::Track& track) { exportTrackStemToFile (track); };
+
+    Logger::info ("MainEditor: All UI components created successfully");
+
+    pianoRollView_.reset();
+
+    arrangementView_->onHeaderLayoutChanged = [this]
+    {
+        syncTrackListTopMarginWithArrangement();
+        syncPanelToggleButtons();
+    };
+    syncTrackListTopMarginWithArrangement();
+
+    selectedTrackIds_.clear();
+    trackListPanel_->selectedTrackIds = &selectedTrackIds_;
+    arrangementView_->setSelectedTrackIds (&selectedTrackIds_);
+
+    trackListPanel_->onTrackSelectionChanged = [this]
+    {
+        if (arrangementView_ != nullptr)
+            arrangementView_->repaint();
+    };
+    arrangementView_->onTrackSelectionChanged = [this]
+    {
+        if (trackListPanel_ != nullptr)
+        {
+            trackListPanel_->syncHeaderSelectionFromModel();
+            trackListPanel_->repaint();
+        }
+    };
+    arrangementView_->onVerticalScroll = [this] (int offset)
+    {
+        if (trackListPanel_ != nullptr)
+            trackListPanel_->setVerticalOffset (offset);
+    };
+    trackListPanel_->onVerticalScroll = [this] (int offset)
+    {
+        if (arrangementView_ != nullptr)
+            arrangementView_->setVerticalOffset (offset);
+    };
+}
+
+void MainEditor::setupArrangementCallbacks()
+{
+    auto& view = *arrangementView_;
+
+    view.onOpenPianoRoll = [this] (model::Track& track, model::Clip& clip)
+    {
+        const auto selection = arrangementView_ != nullptr ? arrangementView_->getSelectedClips()
+                                                           : std::vector<std::pair<int, model::Clip*>>();
+        if (selection.empty())
+        {
+            openPianoRoll (track, clip);
+            return;
+        }
+
+        std::vector<ui::slots::PianoRollClipRef> refs;
+        for (const auto& [trackIndex, selectedClip] : selection)
+        {
+            if (selectedClip == nullptr || ! selectedClip->isMidi())
+                continue;
+            auto* owner = project_->getTrackByIndex (trackIndex);
+            if (owner == nullptr)
+                continue;
+            refs.push_back ({ owner->getId(), selectedClip->getId(), selectedClip->getColor(), selectedClip->getId() == clip.getId() });
+        }
+
+        if (refs.size() < 2)
+            openPianoRoll (track, clip);
+        else
+            openPianoRollMultiClip (refs);
+    };
+    view.onOpenAudioInspector = [this] (model::Track& track, model::Clip& clip) { openAudioInspector (track, clip); };
+    view.onOpenStemSeparation = [this] (const juce::File&, const juce::String&) { logNotAvailableYet ("openStemSeparation"); };
+    view.onAudioToMidi = [this] (const juce::File& file, const juce::String& name, const juce::String& clipId,
+                                 const model::TimeRange& range, double offset, double duration, int mode)
+    {
+        performAudioToMidi (file, name, clipId, range, offset, duration, mode);
+    };
+    view.onCancelTranscription = [this] (const juce::String& clipId)
+    {
+        // No transcription runs in this build; the overlay goes either way.
+        if (arrangementView_ != nullptr)
+            arrangementView_->clearClipTranscriptionOverlay (clipId);
+    };
+    view.onOpenRevarev = [this] (const juce::File&) { toggleVeriZudoz(); };
+    view.onOpenRevarevInputLane = [this] (const juce::File&, int) { toggleVeriZudoz(); };
+    view.onRenderMidiClipToNewAudioTrack = [this] (model::Track& t, model::Clip& c) { renderMidiClipToNewAudioTrack (t, c); };
+    view.onExportClipStemToFile = [this] (model::Track& t, model::Clip& c) { exportClipStemToFile (t, c); };
+    view.onToggleAIPanel = [this] { toggleAICommandPanel(); };
+    view.onToggleRecordQuantize = [this] { toggleRecordQuantizeShortcut(); };
+    view.onClipAIPrompt = [] (juce::String, juce::String, double, int)
+    {
+        // The AI command processor comes with its own subsystem; without it nothing happens.
+    };
+}
+
+//==============================================================================
+void MainEditor::retireComponent (std::unique_ptr<juce::Component> component)
+{
+    if (component == nullptr)
+        return;
+    component->setVisible (false);
+    if (auto* parent = component->getParentComponent())
+        parent->removeChildComponent (component.get());
+    retiredComponents_.push_back (std::move (component));
+
+    juce::Component::SafePointer<MainEditor> safeThis (this);
+    juce::MessageManager::callAsync ([safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->retiredComponents_.clear();
+    });
+}
+
+void MainEditor::focusSoon (juce::Component* target)
+{
+    juce::Component::SafePointer<juce::Component> safeTarget (target);
+    juce::Timer::callAfterDelay (80, [safeTarget]
+    {
+        if (safeTarget != nullptr && safeTarget->isVisible())
+            safeTarget->grabKeyboardFocus();
+    });
+}
+
+void MainEditor::configurePianoRoll (ui::slots::PianoRollView& view)
+{
+    view.actionExecutor_ = &actionExecutor_;
+    view.onClose = [this] { closePianoRoll(); };
+    view.onToggleFullscreen = [this]
+    {
+        pianoRollMaximised_ = ! pianoRollMaximised_;
+        resized();
+    };
+    auto* project = project_.get();
+    juce::Component::SafePointer<juce::Component> arrangement (arrangementView_.get());
+    view.onNotesChanged = [project, arrangement]
+    {
+        project->markDirty();
+        if (auto* view = dynamic_cast<ui::slots::ArrangementView*> (arrangement.getComponent()))
+            view->refreshClipDisplayFromExternalEdit();
+    };
+    // The piano roll's chat key reaches the editor through this callback rather than
+    // by looking for the editor among its parents.
+    view.onToggleAICommandPanel = [this] { toggleAICommandPanel(); };
+}
+
+void MainEditor::openPianoRollView (std::unique_ptr<ui::slots::PianoRollView> view)
+{
+    if (pianoRollView_ != nullptr)
+        removeChildComponent (pianoRollView_.get());
+    pianoRollView_ = std::move (view);
+    configurePianoRoll (*pianoRollView_);
+    addAndMakeVisible (*pianoRollView_);
+    setViewMode (ViewMode::PianoRoll);
+    resized();
+    focusSoon (pianoRollView_.get());
+}
+
+void MainEditor::openPianoRoll (model::Track& track, model::Clip& clip)
+{
+    openPianoRollView (std::make_unique<ui::slots::PianoRollView> (*project_, track.getId(), clip.getId(),
+                                                                   project_->getTempoMap(), audioEngine_));
+}
+
+void MainEditor::openPianoRollMultiClip (const std::vector<ui::slots::PianoRollClipRef>& clips)
+{
+    if (clips.empty())
+        return;
+    openPianoRollView (std::make_unique<ui::slots::PianoRollView> (*project_, clips, project_->getTempoMap(), audioEngine_));
+}
+
+void MainEditor::closePianoRoll()
+{
+    pianoRollMaximised_ = false;
+    if (pianoRollResizeHandle_ != nullptr)
+        pianoRollResizeHandle_->setVisible (false);
+    // The piano roll may be calling from its own close button: it is hidden now
+    // and deleted on the next loop turn.
+    retireComponent (std::move (pianoRollView_));
+    setViewMode (ViewMode::Arrangement);
+}
+
+bool MainEditor::openPianoRollByIndex (int trackIndex, int clipIndex)
+{
+    if (project_ == nullptr)
+        return false;
+
+    auto* track = project_->getTrackByIndex (trackIndex);
+    if (track == nullptr)
+    {
+        Logger::error ("--open-piano-roll: track index " + juce::String (trackIndex) + " out of range (project has "
+                       + juce::String (project_->getNumTracks()) + " tracks)");
+        return false;
+    }
+
+    auto* clip = track->getClip (clipIndex);
+    if (clip == nullptr)
+    {
+        Logger::error ("--open-piano-roll: clip index " + juce::String (clipIndex) + " out of range on track " + track->getName());
+        return false;
+    }
+
+    if (! clip->isMidi())
+    {
+        Logger::error ("--open-piano-roll: clip at index " + juce::String (clipIndex) + " is not a MIDI clip");
+        return false;
+    }
+
+    openPianoRoll (*track, *clip);
+    Logger::info ("--open-piano-roll: opened piano roll for track " + juce::String (trackIndex) + " clip " + juce::String (clipIndex));
+    return true;
+}
+
+void MainEditor::openAudioInspector (model::Track& track, model::Clip& clip)
+{
+    if (audioClipInspector_ == nullptr)
+    {
+        audioClipInspector_ = std::make_unique<ui::slots::AudioClipInspector> (*project_, audioEngine_, fileManager_);
+        audioClipInspector_->actionExecutor = &actionExecutor_;
+        audioClipInspector_->onClose = [this] { closeAudioInspector(); };
+        audioClipInspector_->onToggleFullscreen = [this]
+        {
+            audioInspectorMaximised_ = ! audioInspectorMaximised_;
+            resized();
+        };
+        audioClipInspector_->onClipEdited = [this]
+        {
+            project_->markDirty();
+            if (arrangementView_ != nullptr)
+                arrangementView_->refreshClipDisplayFromExternalEdit();
+        };
+        addAndMakeVisible (*audioClipInspector_);
+    }
+
+    audioClipInspector_->setClip (track.getId(), clip.getId());
+    setViewMode (ViewMode::AudioInspector);
+    resized();
+    focusSoon (audioClipInspector_.get());
+}
+
+void MainEditor::closeAudioInspector()
+{
+    audioInspectorMaximised_ = false;
+    retireComponent (std::move (audioClipInspector_));
+    setViewMode (ViewMode::Arrangement);
+}
+
+void MainEditor::toggleVeriZudoz() { logNotAvailableYet ("toggleVeriZudoz"); }
+
+ui::IconButton* MainEditor::findTransportButton (const juce::String& tooltip) const
+{
+    if (transportBar_ == nullptr)
+        return nullptr;
+    for (auto* child : transportBar_->getChildren())
+        if (auto* button = dynamic_cast<ui::IconButton*> (child); button != nullptr && button->getTooltip() == tooltip)
+            return button;
+    return nullptr;
+}
+
+void MainEditor::syncPanelToggleButtons()
+{
+    if (transportBar_ == nullptr)
+        return;
+
+    auto set = [this] (const char* tooltip, bool on)
+    {
+        if (auto* button = findTransportButton (tooltip))
+            button->setToggled (on);
+    };
+    set ("AI Chat (Cmd+K)", isFloatingPanelShown (FloatingPanel::chat));
+    set ("Kavro Jam (Cmd+Shift+G)", isFloatingPanelShown (FloatingPanel::game));
+    set ("Veri Zudoz (Cmd+Shift+L)", viewMode_ == ViewMode::VeriZudoz);
+    set ("Kavro Samples (Cmd+Shift+B)", false);
+    if (arrangementView_ != nullptr)
+        set ("Marker Sections (M)", arrangementView_->isMarkerLaneVisible());
+    set ("VR Spatial Visualization", audioEngine_.isSpatialEnabled());
+}
+
+void MainEditor::syncTrackListTopMarginWithArrangement()
+{
+    if (trackListPanel_ != nullptr && arrangementView_ != nullptr)
+        trackListPanel_->setTopMargin (arrangementView_->markerLaneHeight());
+}
+} // namespace kavrodaw

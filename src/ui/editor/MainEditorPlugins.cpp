@@ -1,0 +1,182 @@
+#include "ui/editor/MainEditor.h"
+
+#include "app/FeatureFlags.h"
+#include "app/Logger.h"
+#include "plugins/PluginHost.h"
+
+namespace kavrodaw
+{
+using ui::editorneighbours::UserProfileStore;
+
+namespace
+{
+    /** The usable catalogue entries that came from the cache: the stock plug-ins are always present and not counted. */
+    int countCachedPlugins (const model::PluginManager& manager)
+    {
+        int count = 0;
+        for (const auto& d : manager.getAllPlugins())
+            if (d.pluginFormatName != "KavroInternal")
+                ++count;
+        return count;
+    }
+} // namespace
+
+void MainEditor::setupPluginManager()
+{
+    pluginManager_ = std::make_unique<model::PluginManager>();
+    pluginManager_->addListener (this);
+
+    // A cache that does not parse counts as no cache.
+    if (pluginManager_->loadPluginCache())
+    {
+        const int pruned = pluginManager_->pruneStalePluginsFromCache();
+        const int count = countCachedPlugins (*pluginManager_);
+
+        if (pruned > 3 || (pruned > 0 && count <= 4))
+        {
+            Logger::info ("Pruned " + juce::String (pruned) + " stale plugins (" + juce::String (count) + " remain)"
+                          + " -- triggering rescan to recover moved/updated plugins");
+            pluginManager_->scanDefaultPaths();
+            return;
+        }
+
+        Logger::info ("Loaded " + juce::String (count) + " plugins from cache (pruned " + juce::String (pruned) + " stale)"
+                      + " -- skipping scan");
+        juce::Component::SafePointer<MainEditor> safeThis (this);
+        juce::MessageManager::callAsync ([safeThis]
+        {
+            if (safeThis != nullptr)
+                safeThis->autoLoadRuruvazAIfAvailable();
+        });
+        return;
+    }
+
+    if (FeatureFlags::instance().isEnabled ("onboarding") && ! UserProfileStore::isOnboardingCompleted())
+    {
+        Logger::info ("No plugin cache found - deferring scan prompt until onboarding completes");
+        return;
+    }
+
+    Logger::info ("No plugin cache found - prompting user for first-time scan");
+    juce::Component::SafePointer<MainEditor> safeThis (this);
+    auto answer = [safeThis] (bool scanNow)
+    {
+        if (scanNow && safeThis != nullptr && safeThis->pluginManager_ != nullptr)
+            safeThis->pluginManager_->scanDefaultPaths();
+    };
+    auto ask = services_.askFirstPluginScan;
+    juce::MessageManager::callAsync ([safeThis, ask, answer]
+    {
+        if (safeThis == nullptr)
+            return;
+        if (ask != nullptr)
+        {
+            ask (answer);
+            return;
+        }
+        auto options = juce::MessageBoxOptions()
+                           .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                           .withTitle ("Plugin Scan")
+                           .withMessage ("Would you like to scan for VST3/AU plugins?\n\n"
+                                         "This discovers third-party instruments and effects installed on your system. "
+                                         "The scan can take several minutes depending on how many plugins you have.\n\n"
+                                         "You can always scan later from Settings > Rescan Plugins.")
+                           .withButton ("Scan Now")
+                           .withButton ("Skip");
+        juce::AlertWindow::showAsync (options, [answer] (int result) { answer (result == 1); });
+    });
+}
+
+void MainEditor::setupAudioEngine()
+{
+    Logger::info ("MainEditor: Setting up audio engine...");
+    audioEngine_.setFileManager (&fileManager_);
+    audioEngine_.setProject (project_.get());
+    audioEngine_.setPluginManager (pluginManager_.get());
+
+    audioEngine_.onPluginLoadFailures = [] (const juce::StringArray& failures)
+    {
+        for (const auto& failure : failures)
+            Logger::warning ("Plugin load failure: " + failure);
+    };
+
+    audioEngine_.initialiseAudio();
+    Logger::info ("MainEditor: Audio initialization complete");
+
+    // The stem separation engine comes with its own subsystem.
+    if (services_.createUpdateCheck != nullptr)
+        updateChecker_ = services_.createUpdateCheck();
+}
+
+void MainEditor::pluginScanStarted()
+{
+    setEnabled (false);
+    // The scan window comes with the plug-in dialogs; the disabled editor shows the scan runs.
+}
+
+void MainEditor::pluginScanFinished()
+{
+    setEnabled (true);
+    const int available = pluginManager_ != nullptr ? pluginManager_->getAllPlugins().size() : 0;
+    Logger::info ("Plugin scan finished: " + juce::String (available) + " plugins available");
+    autoLoadRuruvazAIfAvailable();
+    if (mixerPanel_ != nullptr)
+        mixerPanel_->repaint();
+}
+
+void MainEditor::triggerPluginRescan()
+{
+    if (pluginManager_ == nullptr)
+        return;
+
+    if (pluginManager_->isScanning())
+    {
+        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                          .withIconType (juce::MessageBoxIconType::InfoIcon)
+                                          .withTitle ("Plugin scan")
+                                          .withMessage ("A plugin scan is already in progress.")
+                                          .withButton ("OK"),
+                                      nullptr);
+        return;
+    }
+
+    pluginManager_->forceRescan (model::PluginManager::getDefaultScanPaths());
+}
+
+bool MainEditor::openSamplerEditorForTrack (int trackIndex)
+{
+    if (project_ == nullptr)
+        return false;
+
+    auto* track = project_->getTrackByIndex (trackIndex);
+    if (track == nullptr)
+    {
+        Logger::error ("--open-sampler-debug: track index " + juce::String (trackIndex) + " out of range (project has "
+                       + juce::String (project_->getNumTracks()) + " tracks)");
+        return false;
+    }
+
+    if (! track->isInstrumentHostLoaded() && pluginManager_ != nullptr && track->getInstrumentPlugin() != nullptr)
+    {
+        // Loaded at the running device's rate and block size; 44100 Hz and 512 only without a device.
+        double sampleRate = 44100.0;
+        int blockSize = 512;
+        if (auto* device = audioEngine_.getDeviceManager().getCurrentAudioDevice())
+        {
+            if (device->getCurrentSampleRate() > 0.0)
+                sampleRate = device->getCurrentSampleRate();
+            if (device->getCurrentBufferSizeSamples() > 0)
+                blockSize = device->getCurrentBufferSizeSamples();
+        }
+        (void) track->loadInstrumentPlugin (*pluginManager_, sampleRate, blockSize); // a failure leaves no host: checked below
+    }
+
+    auto* host = track->getInstrumentHost();
+    if (host == nullptr || ! host->isLoaded() || host->hasCrashed())
+        return false;
+
+    // The pad sampler and its editor window come with the stock instruments.
+    Logger::error ("--open-sampler-debug: track " + track->getName() + " does not have a KavroSamplerPlugin");
+    return false;
+}
+} // namespace kavrodaw

@@ -1,0 +1,40 @@
+#include "ui/editor/MixerWindow.h"
+
+#include "ui/OpenGLContextManager.h"
+
+namespace kavrodaw::ui
+{
+MixerWindow::MixerWindow (const juce::String& title, std::unique_ptr<slots::MixerPanel> panel, std::function<void()> closeCallback)
+    : juce::DocumentWindow (title, juce::Colours::darkgrey, juce::DocumentWindow::allButtons, true)
+{
+    mixerPanel = std::move (panel);
+    onClose = std::move (closeCallback);
+    setUsingNativeTitleBar (true);
+    setResizable (true, true);
+    setContentNonOwned (mixerPanel.get(), true);
+    centreWithSize (800, 600);
+    setVisible (true);
+    toFront (true);
+    OpenGLContextManager::instance().attachToWindow (this);
+}
+
+MixerWindow::~MixerWindow()
+{
+    OpenGLContextManager::instance().detachFromWindow (this);
+    clearContentComponent();
+    onClose = nullptr;
+    mixerPanel.reset();
+}
+
+void MixerWindow::closeButtonPressed()
+{
+    if (onClose != nullptr)
+        onClose();
+}
+
+std::unique_ptr<slots::MixerPanel> MixerWindow::takeMixerPanel()
+{
+    clearContentComponent();
+    return std::move (mixerPanel);
+}
+} // namespace kavrodaw::ui

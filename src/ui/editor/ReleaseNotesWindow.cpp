@@ -1,0 +1,122 @@
+#include "ui/editor/ReleaseNotesWindow.h"
+
+#include "app/AppSettings.h"
+#include "app/Logger.h"
+#include "ui/Theme.h"
+#include "ui/editor/ReleaseNotes.h"
+
+namespace kavrodaw::ui
+{
+namespace
+{
+    juce::String runningVersion()
+    {
+        if (auto* app = juce::JUCEApplication::getInstance())
+            return app->getApplicationVersion();
+        return ReleaseNotes::getLatestVersion();
+    }
+} // namespace
+
+ReleaseNotesWindow::ReleaseNotesWindow (bool showAll)
+    : showAllVersions (showAll)
+{
+    const auto& theme = getTheme();
+
+    titleLabel.setText ("What's New in Kavro v" + runningVersion(), juce::dontSendNotification);
+    titleLabel.setFont (theme.typography.title);
+    titleLabel.setColour (juce::Label::textColourId, theme.textPrimary);
+    titleLabel.setJustificationType (juce::Justification::centredLeft);
+    addAndMakeVisible (titleLabel);
+
+    notesEditor.setMultiLine (true, true);
+    notesEditor.setReadOnly (true);
+    notesEditor.setScrollbarsShown (true);
+    notesEditor.setCaretVisible (false);
+    notesEditor.setColour (juce::TextEditor::backgroundColourId, theme.insetBackground);
+    notesEditor.setColour (juce::TextEditor::textColourId, theme.textSecondary);
+    notesEditor.setColour (juce::TextEditor::outlineColourId, theme.border);
+    notesEditor.setFont (theme.typography.body);
+    addAndMakeVisible (notesEditor);
+
+    showAllButton.setButtonText ("Show All Versions");
+    showAllButton.setColour (juce::TextButton::buttonColourId, theme.controlBackground);
+    showAllButton.setColour (juce::TextButton::textColourOffId, theme.textPrimary);
+    showAllButton.setColour (juce::TextButton::textColourOnId, theme.textPrimary);
+    showAllButton.onClick = [this]
+    {
+        showAllVersions = ! showAllVersions;
+        showAllButton.setButtonText (showAllVersions ? "Show Latest Only" : "Show All Versions");
+        populateNotes();
+    };
+    addAndMakeVisible (showAllButton);
+
+    closeButton.setButtonText ("Close");
+    closeButton.setColour (juce::TextButton::buttonColourId, theme.accent);
+    closeButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    closeButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    closeButton.onClick = [this]
+    {
+        if (auto* dialog = findParentComponentOfClass<juce::DialogWindow>())
+            dialog->exitModalState (0);
+    };
+    addAndMakeVisible (closeButton);
+
+    populateNotes();
+    setSize (640, 480);
+}
+
+ReleaseNotesWindow::~ReleaseNotesWindow() = default;
+
+juce::String ReleaseNotesWindow::notesTextFor (bool showAll, const juce::String& fullText, const juce::String& latestSection)
+{
+    const auto text = showAll ? fullText : latestSection;
+    return text.isEmpty() ? juce::String ("(no release notes available)") : text;
+}
+
+void ReleaseNotesWindow::populateNotes()
+{
+    const auto full = ReleaseNotes::getFullText();
+    notesEditor.setText (notesTextFor (showAllVersions, full, ReleaseNotes::latestSectionOf (full)), false);
+    notesEditor.moveCaretToTop (false);
+}
+
+void ReleaseNotesWindow::paint (juce::Graphics& g)
+{
+    g.fillAll (getTheme().windowBackground);
+}
+
+void ReleaseNotesWindow::resized()
+{
+    auto area = getLocalBounds().reduced (16);
+    titleLabel.setBounds (area.removeFromTop (28));
+    area.removeFromTop (8);
+    auto buttons = area.removeFromBottom (32);
+    closeButton.setBounds (buttons.removeFromRight (100));
+    buttons.removeFromRight (8);
+    showAllButton.setBounds (buttons.removeFromRight (160));
+    area.removeFromBottom (8);
+    notesEditor.setBounds (area);
+}
+
+juce::DialogWindow* ReleaseNotesWindow::launchAsync (bool showAll)
+{
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (new ReleaseNotesWindow (showAll)); // the dialog owns its content
+    options.dialogTitle = "What's New";
+    options.dialogBackgroundColour = getTheme().windowBackground;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = false;
+    options.resizable = true;
+    options.useBottomRightCornerResizer = false;
+
+    auto* dialog = options.launchAsync();
+    if (dialog != nullptr)
+    {
+        dialog->setAlwaysOnTop (false);
+        const auto version = runningVersion();
+        AppSettings::setLastSeenReleaseNotesVersion (version);
+        Logger::info ("ReleaseNotesWindow: shown for v" + version);
+    }
+    return dialog;
+}
+} // namespace kavrodaw::ui

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "app/Logger.h"
+#include "support/DemoProject.h"
+#include "support/MessagePump.h"
+#include "support/TempAppData.h"
+#include "ui/Theme.h"
+#include "ui/editor/MainEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kavrodaw::test
+{
+/** Collects every log line while it lives. */
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        Logger::setSink ([l = lines] (const juce::String& line) { l->add (line); });
+    }
+    ~LogCapture() { Logger::setSink ({}); }
+
+    bool contains (const juce::String& line) const { return lines->contains (line); }
+    bool containsStartingWith (const juce::String& start) const
+    {
+        for (const auto& l : *lines)
+            if (l.startsWith (start))
+                return true;
+        return false;
+    }
+    juce::String all() const { return lines->joinIntoString ("\n"); }
+
+    std::shared_ptr<juce::StringArray> lines = std::make_shared<juce::StringArray>();
+};
+
+/** The Help menu's update check, driven by the test. */
+class FakeUpdateCheck final : public ui::ManualUpdateCheck
+{
+public:
+    void checkNow() override { ++checks; }
+    int checks = 0;
+};
+
+/** A main editor over a private settings folder with the default theme. The
+    first-scan question is answered by the test (default: "Skip").
+*/
+class EditorHarness
+{
+public:
+    explicit EditorHarness (bool build = true)
+    {
+        ui::resetTheme();
+        if (build)
+            create();
+    }
+
+    ~EditorHarness()
+    {
+        editor.reset();
+        pumpFor (20);
+        ui::resetTheme();
+    }
+
+    void create()
+    {
+        MainEditor::Services services;
+        services.createUpdateCheck = [this]
+        {
+            auto check = std::make_unique<FakeUpdateCheck>();
+            updateCheck = check.get();
+            return check;
+        };
+        services.askFirstPluginScan = [this] (std::function<void (bool)> answer)
+        {
+            ++scanQuestions;
+            answer (answerScanNow);
+        };
+        editor = std::make_unique<MainEditor> (std::move (services));
+    }
+
+    /** Puts the demo song into the editor's project, the way opening a file does. */
+    void loadDemo()
+    {
+        auto demo = makeDemoProject (&demoInfo, appData.getRoot().getChildFile ("demo"));
+        const auto file = appData.getRoot().getChildFile ("Demo Song.kdaw");
+        ASSERT_TRUE (demo->save (file));
+        ASSERT_TRUE (editor->getProject().load (file));
+        editor->getProject().markClean();
+    }
+
+    TempAppData appData;
+    LogCapture log;
+    DemoProjectInfo demoInfo;
+    FakeUpdateCheck* updateCheck = nullptr;
+    int scanQuestions = 0;
+    bool answerScanNow = false;
+    std::unique_ptr<MainEditor> editor;
+};
+} // namespace kavrodaw::test

@@ -1,0 +1,181 @@
+#include "EditorTestSupport.h"
+
+namespace kavrodaw::test
+{
+namespace
+{
+    using Panel = MainEditor::FloatingPanel;
+
+    /** A floating panel with a shown flag that its showPanel keeps together with its visibility. */
+    struct FakePanel : juce::Component
+    {
+        void showPanel (bool shouldShow)
+        {
+            shown = shouldShow;
+            setVisible (shouldShow);
+        }
+        bool shown = false;
+    };
+
+    MainEditor::FloatingPanelSlot slotFor (FakePanel& panel)
+    {
+        return { &panel, [&panel] { return panel.shown; }, [&panel] (bool s) { panel.showPanel (s); } };
+    }
+
+    juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        return juce::MouseEvent (source, pos, {}, 1.0f, 0, 0, 0, 0, &c, &c, juce::Time::getCurrentTime(), pos,
+                                 juce::Time::getCurrentTime(), 1, false);
+    }
+
+    /** An editor with a fake chat, game and music generation panel in their slots. */
+    struct PanelEditor : EditorHarness
+    {
+        PanelEditor()
+        {
+            for (auto* p : { &chat, &game, &generate })
+                editor->addChildComponent (*p);
+            editor->setFloatingPanel (Panel::chat, slotFor (chat));
+            editor->setFloatingPanel (Panel::game, slotFor (game));
+            editor->setFloatingPanel (Panel::generate, slotFor (generate));
+        }
+        ~PanelEditor()
+        {
+            for (auto which : { Panel::chat, Panel::game, Panel::generate })
+                editor->setFloatingPanel (which, {});
+        }
+        bool buttonOn (const char* tooltip) { return editor->findTransportButton (tooltip)->isToggled(); }
+
+        FakePanel chat, game, generate;
+    };
+} // namespace
+
+TEST (MainEditorFloatingPanels, TheChatPanelSlidesIntoTheRightColumnAndParksOutsideWhenClosed)
+{
+    PanelEditor p;
+    auto& e = *p.editor;
+    EXPECT_EQ (p.chat.getBounds(), juce::Rectangle<int> (1448, 62, 404, 830)); // parked beyond the right edge
+
+    e.toggleAICommandPanel();
+    EXPECT_TRUE (p.chat.shown);
+    EXPECT_TRUE (p.buttonOn ("AI Chat (Cmd+K)"));
+    pumpFor (300);
+    EXPECT_EQ (p.chat.getBounds(), juce::Rectangle<int> (1028, 62, 404, 830));
+    EXPECT_EQ (e.getArrangementView()->getBounds(), juce::Rectangle<int> (200, 54, 820, 846));
+
+    e.toggleAICommandPanel();
+    EXPECT_TRUE (p.chat.shown); // shown until the slide is over
+    pumpFor (300);
+    EXPECT_FALSE (p.chat.shown);
+    EXPECT_FALSE (p.buttonOn ("AI Chat (Cmd+K)"));
+    EXPECT_EQ (p.chat.getBounds(), juce::Rectangle<int> (1448, 62, 404, 830));
+    EXPECT_EQ (e.getArrangementView()->getWidth(), 1240);
+}
+
+TEST (MainEditorFloatingPanels, OpeningTheGamePanelClosesTheChatPanel)
+{
+    PanelEditor p;
+    p.editor->toggleAICommandPanel();
+    pumpFor (300);
+
+    p.editor->toggleGamePanel();
+    EXPECT_TRUE (p.game.shown);
+    pumpFor (300);
+    EXPECT_FALSE (p.chat.shown);
+    EXPECT_TRUE (p.game.shown);
+    EXPECT_EQ (p.game.getBounds(), juce::Rectangle<int> (1028, 62, 404, 830));
+    EXPECT_TRUE (p.buttonOn ("Kavro Jam (Cmd+Shift+G)"));
+    EXPECT_FALSE (p.buttonOn ("AI Chat (Cmd+K)"));
+}
+
+TEST (MainEditorFloatingPanels, ShowDuringTheClosingSlideDoesNothing)
+{
+    PanelEditor p;
+    p.editor->showAICommandPanel (true);
+    pumpFor (300);
+    p.editor->toggleAICommandPanel();
+    p.editor->showAICommandPanel (true); // still shown: nothing to do
+    pumpFor (300);
+    EXPECT_FALSE (p.chat.shown);
+
+    p.editor->showGeneratePanel (false); // hidden already: nothing happens
+    EXPECT_FALSE (p.generate.shown);
+}
+
+TEST (MainEditorFloatingPanels, TheGeneratePanelRisesCentredAndStopsAboveTheOpenMixer)
+{
+    PanelEditor p;
+    p.editor->toggleGeneratePanel();
+    pumpFor (350);
+    EXPECT_EQ (p.generate.getBounds(), juce::Rectangle<int> (490, 336, 460, 540));
+    EXPECT_FLOAT_EQ (p.generate.getAlpha(), 1.0f);
+
+    p.editor->toggleMixerSlidePanel();
+    pumpFor (350);
+    p.editor->resized();
+    EXPECT_EQ (p.generate.getBounds(), juce::Rectangle<int> (490, 78, 460, 540));
+
+    p.editor->toggleGeneratePanel();
+    pumpFor (350);
+    EXPECT_FALSE (p.generate.shown);
+}
+
+TEST (MainEditorFloatingPanels, DraggingTheSidePanelEdgeSetsItsWidth)
+{
+    struct Case
+    {
+        int dx;
+        int width;
+    };
+    const Case cases[] = { { -200, 620 }, { -700, 1000 }, { 150, 320 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.dx);
+        PanelEditor p;
+        auto& e = *p.editor;
+        e.showAICommandPanel (true);
+        pumpFor (300);
+
+        const juce::Point<float> edge (1022.0f, 400.0f); // in the gap between column and panel
+        e.mouseMove (mouseAt (e, edge));
+        EXPECT_EQ (e.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::LeftRightResizeCursor));
+        e.mouseDown (mouseAt (e, edge));
+        e.mouseDrag (mouseAt (e, edge.translated ((float) c.dx, 0.0f)));
+        e.mouseUp (mouseAt (e, edge.translated ((float) c.dx, 0.0f)));
+        EXPECT_EQ (e.getSidePanelWidth(), c.width);
+        EXPECT_EQ (p.chat.getWidth(), c.width - 16);
+
+        e.mouseMove (mouseAt (e, { 600.0f, 400.0f }));
+        EXPECT_EQ (e.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
+    }
+}
+
+TEST (MainEditorFloatingPanels, ToolsMenuTicksFollowTheShownPanels)
+{
+    PanelEditor p;
+    p.editor->handleToolsMenu (5003);
+    pumpFor (300);
+    const auto menu = p.editor->createToolsMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.itemID != 0)
+        {
+            EXPECT_EQ (item.isTicked, item.itemID == 5003) << item.text;
+        }
+    }
+}
+
+TEST (MainEditorFloatingPanels, TogglesWithoutPanelsDoNothing)
+{
+    EditorHarness h;
+    h.editor->toggleAICommandPanel();
+    h.editor->toggleGamePanel();
+    h.editor->toggleGeneratePanel();
+    h.editor->toggleSampleGenPanel();
+    EXPECT_EQ (h.editor->getArrangementView()->getBounds(), juce::Rectangle<int> (200, 54, 1240, 846));
+    EXPECT_FALSE (h.editor->findTransportButton ("AI Chat (Cmd+K)")->isToggled());
+}
+} // namespace kavrodaw::test

@@ -1,0 +1,227 @@
+#include "EditorTestSupport.h"
+
+#include "engine/transport/TransportController.h"
+#include "model/AutomationLane.h"
+
+namespace kavrodaw::test
+{
+namespace
+{
+    using ViewMode = MainEditor::ViewMode;
+    using juce::KeyPress;
+    using juce::ModifierKeys;
+
+    constexpr int cmd = ModifierKeys::commandModifier;
+    constexpr int shift = ModifierKeys::shiftModifier;
+
+    KeyPress key (int code, int mods = 0, juce::juce_wchar text = 0)
+    {
+        return KeyPress (code, ModifierKeys (mods), text != 0 ? text : (juce::juce_wchar) code);
+    }
+} // namespace
+
+TEST (MainEditorKeys, CommandShiftTAddsAnInstrumentTrackInOneUndoStep)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+    auto& project = e.getProject();
+    project.addTrack ("One", model::TrackType::audio);
+    project.addTrack ("Two", model::TrackType::midi);
+
+    EXPECT_TRUE (e.keyPressed (key ('T', cmd | shift)));
+    ASSERT_EQ (project.getNumTracks(), 3);
+    EXPECT_EQ (project.getTrackByIndex (2)->getName(), "Instrument 3");
+    EXPECT_EQ (project.getTrackByIndex (2)->getType(), model::TrackType::instrument);
+
+    EXPECT_TRUE (e.keyPressed (key ('t', cmd)));
+    ASSERT_EQ (project.getNumTracks(), 4);
+    EXPECT_EQ (project.getTrackByIndex (3)->getName(), "Audio 4");
+    EXPECT_EQ (project.getTrackByIndex (3)->getType(), model::TrackType::audio);
+
+    EXPECT_TRUE (e.keyPressed (key ('z', cmd)));
+    EXPECT_EQ (project.getNumTracks(), 3);
+    EXPECT_TRUE (e.keyPressed (key ('z', cmd)));
+    EXPECT_EQ (project.getNumTracks(), 2);
+    EXPECT_FALSE (e.keyPressed (key ('z', cmd))); // nothing left to undo
+
+    EXPECT_TRUE (e.keyPressed (key ('z', cmd | shift)));
+    EXPECT_EQ (project.getNumTracks(), 3);
+    EXPECT_TRUE (e.keyPressed (key ('y', cmd)));
+    EXPECT_EQ (project.getNumTracks(), 4);
+    EXPECT_FALSE (e.keyPressed (key ('y', cmd))); // nothing left to redo
+}
+
+TEST (MainEditorKeys, ViewModeKeys)
+{
+    struct Step
+    {
+        const char* label;
+        KeyPress press;
+        ViewMode expected;
+    };
+    const Step steps[] = {
+        { "Tab from the arrangement", key (KeyPress::tabKey), ViewMode::Mixer },
+        { "Tab from the mixer", key (KeyPress::tabKey), ViewMode::Arrangement },
+        { "Cmd+2", key ('2', cmd), ViewMode::Mixer },
+        { "Cmd+1", key ('1', cmd), ViewMode::Arrangement },
+        { "Cmd+Shift+2 (other modifiers allowed)", key ('2', cmd | shift), ViewMode::Mixer },
+        { "Tab back", key (KeyPress::tabKey), ViewMode::Arrangement },
+    };
+
+    EditorHarness h;
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.label);
+        EXPECT_TRUE (h.editor->keyPressed (s.press));
+        EXPECT_EQ (h.editor->getViewMode(), s.expected);
+    }
+}
+
+TEST (MainEditorKeys, UiScaleKeysStepAndClamp)
+{
+    struct Case
+    {
+        const char* label;
+        float start;
+        KeyPress press;
+        float expected;
+    };
+    const Case cases[] = {
+        { "Cmd+= at 1.95", 1.95f, key ('=', cmd), 2.0f },
+        { "Cmd++ at 1.0", 1.0f, key ('+', cmd | shift), 1.1f },
+        { "Cmd+- at 0.8", 0.8f, key ('-', cmd), 0.75f },
+        { "Cmd+0 at 1.5", 1.5f, key ('0', cmd), 1.0f },
+    };
+
+    EditorHarness h;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        ui::applyUiScale (c.start);
+        EXPECT_TRUE (h.editor->keyPressed (c.press));
+        EXPECT_NEAR (ui::getUiScale(), c.expected, 1.0e-4f);
+        EXPECT_EQ (h.editor->getTransportBar()->getHeight(), juce::roundToInt (54.0f * ui::getUiScale()));
+    }
+}
+
+TEST (MainEditorKeys, MixerKeys)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+
+    EXPECT_TRUE (e.keyPressed (key ('M', shift, 'M'))); // Shift+M is the slide key, not the detach key
+    EXPECT_TRUE (e.isMixerSlideOpen());
+    EXPECT_EQ (e.getMixerWindow(), nullptr);
+    pumpFor (300);
+
+    EXPECT_TRUE (e.keyPressed (key ('m', cmd)));        // lower-case key code with Command: detach
+    EXPECT_NE (e.getMixerWindow(), nullptr);
+    EXPECT_FALSE (e.isMixerSlideOpen());
+    EXPECT_TRUE (e.keyPressed (key ('m', cmd)));        // and attach again
+    EXPECT_EQ (e.getMixerWindow(), nullptr);
+    EXPECT_NE (e.getMixerPanel(), nullptr);
+}
+
+TEST (MainEditorKeys, TransportKeys)
+{
+    EditorHarness h;
+    h.loadDemo();
+    auto& e = *h.editor;
+    auto* transport = e.getAudioEngine().getTransportController();
+    ASSERT_NE (transport, nullptr);
+    auto& state = e.getProject().getTransportState();
+
+    EXPECT_TRUE (e.keyPressed (key (KeyPress::spaceKey)));
+    EXPECT_TRUE (transport->isPlaying());
+    EXPECT_TRUE (e.keyPressed (key (KeyPress::returnKey)));
+    EXPECT_FALSE (transport->isPlaying());
+
+    const bool looping = state.isLooping();
+    EXPECT_TRUE (e.keyPressed (key ('L', 0, 'l')));
+    EXPECT_NE (state.isLooping(), looping);
+
+    const bool quantize = e.getProject().recordQuantizeEnabled;
+    EXPECT_TRUE (e.keyPressed (key ('Q', shift, 'Q')));
+    EXPECT_NE (e.getProject().recordQuantizeEnabled, quantize);
+
+    // Full stop and comma jump to the loop bounds.
+    ASSERT_GT (state.getLoopEndBeat(), 0.0);
+    EXPECT_TRUE (e.keyPressed (key ('.', 0)));
+    EXPECT_DOUBLE_EQ (transport->getPositionBeats(), state.getLoopEndBeat());
+    EXPECT_TRUE (e.keyPressed (key (',', 0)));
+    EXPECT_DOUBLE_EQ (transport->getPositionBeats(), state.getLoopStartBeat());
+
+    // With the loop end at beat 0 the full stop moves nothing but is still consumed.
+    state.setLoopEndBeat (0.0);
+    transport->setPosition (3.0);
+    EXPECT_TRUE (e.keyPressed (key ('.', 0)));
+    EXPECT_DOUBLE_EQ (transport->getPositionBeats(), 3.0);
+}
+
+TEST (MainEditorKeys, AShowsAllAutomationLanesOrHidesThemWhenAnyIsShown)
+{
+    EditorHarness h;
+    h.loadDemo();
+    auto& project = h.editor->getProject();
+
+    auto lanes = [&]
+    {
+        int shown = 0, total = 0;
+        for (const auto& track : project.getTracks())
+            for (auto* lane : track->getAllLanes())
+            {
+                ++total;
+                shown += lane->isVisible() ? 1 : 0;
+            }
+        return std::pair { shown, total };
+    };
+    ASSERT_GT (lanes().second, 0);
+
+    const bool anyShown = lanes().first > 0;
+    EXPECT_TRUE (h.editor->keyPressed (key ('a')));
+    EXPECT_EQ (lanes().first, anyShown ? 0 : lanes().second);
+    EXPECT_TRUE (h.editor->keyPressed (key ('a')));
+    EXPECT_EQ (lanes().first, anyShown ? lanes().second : 0);
+}
+
+TEST (MainEditorKeys, LetterKeysGoToTheTextFieldThatHasFocus)
+{
+    EditorHarness h;
+    juce::TextEditor field;
+    field.setWantsKeyboardFocus (true);
+    h.editor->addAndMakeVisible (field);
+    h.editor->addToDesktop (0);
+    h.editor->setVisible (true);
+    field.grabKeyboardFocus();
+    ASSERT_TRUE (field.hasKeyboardFocus (false));
+
+    EXPECT_FALSE (h.editor->keyPressed (key ('m')));        // no mixer slide while typing
+    EXPECT_FALSE (h.editor->isMixerSlideOpen());
+    EXPECT_FALSE (h.editor->keyPressed (key ('a')));
+    EXPECT_TRUE (h.editor->keyPressed (key ('t', cmd)));    // command rows still act
+    h.editor->removeChildComponent (&field);
+}
+
+TEST (MainEditorKeys, UnlistedKeysAreNotHandled)
+{
+    EditorHarness h;
+    for (const auto& press : { key ('x'), key (KeyPress::F5Key), key ('j', cmd), key (KeyPress::escapeKey) })
+    {
+        SCOPED_TRACE (press.getTextDescription());
+        EXPECT_FALSE (h.editor->keyPressed (press));
+    }
+}
+
+TEST (MainEditorKeys, LeftTabsKeyCyclesBetweenTheFirstAndTheLastTab)
+{
+    EditorHarness h;
+    auto& tabs = *h.editor->getLeftTabs();
+    ASSERT_EQ (tabs.getNumTabs(), 3);
+    EXPECT_EQ (tabs.getCurrentTabIndex(), 0);
+    EXPECT_EQ (tabs.getTabNames(), juce::StringArray ({ "Tracks", "MIDI Browser", "YouTube" }));
+    EXPECT_TRUE (h.editor->keyPressed (key ('y', cmd | shift)));
+    EXPECT_EQ (tabs.getCurrentTabIndex(), 2);
+    EXPECT_TRUE (h.editor->keyPressed (key ('y', cmd | shift)));
+    EXPECT_EQ (tabs.getCurrentTabIndex(), 0);
+}
+} // namespace kavrodaw::test

@@ -1,0 +1,298 @@
+#include "EditorTestSupport.h"
+
+#include "app/AppSettings.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+namespace kavrodaw::test
+{
+namespace
+{
+    struct Row
+    {
+        int id;
+        juce::String text;
+        juce::String shortcut;
+        bool ticked;
+        bool enabled;
+    };
+
+    /** The items of a menu (submenus by their title, id 0), separators left out. */
+    std::vector<Row> rowsOf (const juce::PopupMenu& menu)
+    {
+        std::vector<Row> rows;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (! item.isSeparator)
+                rows.push_back ({ item.itemID, item.text, item.shortcutKeyDescription, item.isTicked, item.isEnabled });
+        }
+        return rows;
+    }
+
+    const juce::PopupMenu* subMenu (const juce::PopupMenu& menu, const juce::String& title)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == title)
+                return it.getItem().subMenu.get();
+        return nullptr;
+    }
+
+    const juce::PopupMenu::Item* findItem (const juce::PopupMenu& menu, const juce::String& text)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (it.getItem().text == text)
+                return &it.getItem();
+        return nullptr;
+    }
+
+    juce::String describe (const std::vector<Row>& rows)
+    {
+        juce::StringArray lines;
+        for (const auto& r : rows)
+            lines.add (juce::String (r.id) + " " + r.text + " [" + r.shortcut + "]" + (r.ticked ? " ticked" : "")
+                       + (r.enabled ? "" : " disabled"));
+        return lines.joinIntoString ("\n");
+    }
+} // namespace
+
+TEST (MainEditorMenus, FileMenuItemsAndEmptyRecentListsAreDisabled)
+{
+    EditorHarness h;
+    const auto menu = h.editor->createFileMenu();
+    EXPECT_EQ (describe (rowsOf (menu)),
+               "1 New Project [Cmd+N]\n2 Open Project... [Cmd+O]\n3 Save [Cmd+S]\n4 Save As... [Cmd+Shift+S]\n"
+               "0 Import []\n0 Export []\n0 Recent Projects [] disabled\n8 Quit [Cmd+Q]");
+
+    const auto* import = subMenu (menu, "Import");
+    ASSERT_NE (import, nullptr);
+    EXPECT_EQ (describe (rowsOf (*import)), "5 MIDI File... []\n0 Recent MIDI Files [] disabled");
+    const auto* exportMenu = subMenu (menu, "Export");
+    ASSERT_NE (exportMenu, nullptr);
+    EXPECT_EQ (describe (rowsOf (*exportMenu)), "6 MIDI File... []\n7 Bounce / Export Audio... [Cmd+B]");
+}
+
+TEST (MainEditorMenus, RecentListsSkipBlankEntriesAndStopAtTheirLimits)
+{
+    EditorHarness h;
+    juce::StringArray projects { "/songs/First.kdaw", "   ", "/songs/Second.kdaw" };
+    for (int i = 0; i < 7; ++i)
+        projects.add ("/songs/More " + juce::String (i) + ".kdaw");
+    AppSettings::saveRecentProjectPaths (projects);
+    juce::StringArray midi;
+    for (int i = 0; i < 25; ++i)
+        midi.add ("/midi/take" + juce::String (i) + ".mid");
+    AppSettings::saveRecentMidiPaths (midi);
+
+    const auto menu = h.editor->createFileMenu();
+    // The store keeps ten entries; the blank one is neither shown nor counted.
+    const auto recent = rowsOf (*subMenu (menu, "Recent Projects"));
+    ASSERT_EQ (recent.size(), 9u);
+    EXPECT_EQ (recent[0].id, 1000);
+    EXPECT_EQ (recent[0].text, "First.kdaw");
+    EXPECT_EQ (recent[1].id, 1001);
+    EXPECT_EQ (recent[1].text, "Second.kdaw");
+    EXPECT_EQ (recent[8].id, 1008);
+
+    const auto midiItems = rowsOf (*subMenu (*subMenu (menu, "Import"), "Recent MIDI Files"));
+    ASSERT_EQ (midiItems.size(), 20u);
+    EXPECT_EQ (midiItems[0].id, 3000);
+    EXPECT_EQ (midiItems[0].text, "/midi/take0.mid");
+    EXPECT_EQ (midiItems[19].id, 3019);
+
+    // Choosing the second recent project opens the entry it shows (the document
+    // commands log until they are part of the build); one beyond the list does nothing.
+    h.editor->handleFileMenu (1001);
+    EXPECT_TRUE (h.log.contains ("[INFO] MainEditor: performOpenFile not available yet"));
+    h.log.lines->clear();
+    h.editor->handleFileMenu (1500);
+    h.editor->handleFileMenu (999);
+    EXPECT_TRUE (h.log.lines->isEmpty());
+}
+
+TEST (MainEditorMenus, ToolsAndDeveloperMenus)
+{
+    EditorHarness h;
+    EXPECT_EQ (describe (rowsOf (h.editor->createToolsMenu())),
+               "5000 Generation Engine AI [Cmd+Opt+G]\n5001 Veri Zudoz [Cmd+Shift+L]\n5002 Kavro Jam [Cmd+Shift+G]\n"
+               "5003 AI Chat [Cmd+K]\n5006 Generate Music (ACE-Step)... []\n5007 Sample Gen (Stable Audio)... []\n"
+               "5005 Undo History [Cmd+Shift+U]");
+    EXPECT_EQ (describe (rowsOf (h.editor->createDeveloperMenu())),
+               "8000 Debug Tools Window [Cmd+Shift+D]\n8001 AI Settings... [Cmd+,]");
+    EXPECT_EQ (describe (rowsOf (h.editor->createHelpMenu())),
+               "4003 Help & Documentation []\n4004 Send Feedback... []\n4000 About Kavro []\n4002 What's New... []\n"
+               "4001 Check for Updates... []");
+}
+
+TEST (MainEditorMenus, UiScaleSubmenuTicksTheNearestScale)
+{
+    struct Case
+    {
+        float scale;
+        juce::String title;
+        int tickedId; // 0: none
+    };
+    const Case cases[] = {
+        { 1.0f, "UI Scale (100%)", 3100 },
+        { 1.12f, "UI Scale (112%)", 3115 },
+        { 1.07f, "UI Scale (107%)", 0 },
+        { 0.75f, "UI Scale (75%)", 3075 },
+    };
+
+    EditorHarness h;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.title);
+        ui::applyUiScale (c.scale);
+        const auto menu = h.editor->createSettingsMenu();
+        const auto* scales = subMenu (menu, c.title);
+        ASSERT_NE (scales, nullptr) << describe (rowsOf (menu));
+        const auto rows = rowsOf (*scales);
+        ASSERT_EQ (rows.size(), 8u);
+        EXPECT_EQ (rows[2].id, 3100);
+        EXPECT_EQ (rows[2].text, "100% (default)");
+        EXPECT_EQ (rows[5].id, 3150);
+        EXPECT_EQ (rows[5].text, "150%");
+        int ticked = 0;
+        for (const auto& r : rows)
+            if (r.ticked)
+                ticked = r.id;
+        EXPECT_EQ (ticked, c.tickedId);
+    }
+}
+
+TEST (MainEditorMenus, ScaleAndThemeItemsApplyAndRelayout)
+{
+    EditorHarness h;
+    h.editor->handleSettingsMenu (3150);
+    EXPECT_FLOAT_EQ (ui::getUiScale(), 1.5f);
+    EXPECT_EQ (h.editor->getTransportBar()->getHeight(), 81);
+
+    const std::pair<int, const char*> themes[] = { { 3500, "dark" }, { 3501, "midnight" }, { 3502, "nocrix" }, { 3503, "light" } };
+    for (const auto& [id, name] : themes)
+    {
+        SCOPED_TRACE (name);
+        h.editor->handleSettingsMenu (id);
+        EXPECT_EQ (ui::getThemeName(), name);
+        EXPECT_EQ (ui::getTheme().windowBackground, ui::Theme::createThemeByName (name, 1.5f).windowBackground);
+        const auto menu = h.editor->createSettingsMenu();
+        const auto* item = findItem (menu, juce::String (name).substring (0, 1).toUpperCase() + juce::String (name).substring (1));
+        ASSERT_NE (item, nullptr);
+        EXPECT_TRUE (item->isTicked);
+    }
+
+    // Items without an action change nothing.
+    for (int id : { 2004, 2005, 2006, 4242 })
+        h.editor->handleSettingsMenu (id);
+    EXPECT_EQ (ui::getThemeName(), "light");
+
+    h.editor->handleSettingsMenu (2010); // no voice overlay yet: shown from now on
+    EXPECT_TRUE (AppSettings::getVoiceOverlayVisible());
+}
+
+TEST (MainEditorMenus, UpdateCheckReportsOnceThroughTheEditor)
+{
+    EditorHarness h;
+    ASSERT_NE (h.updateCheck, nullptr);
+    std::vector<UpdateInfo> offered;
+    h.editor->setUpdateDialogLauncher ([&offered] (UpdateInfo info) { offered.push_back (info); });
+
+    h.editor->handleHelpMenu (4001);
+    h.editor->handleHelpMenu (4001); // a second request replaces the callbacks; the checker ignores a second start
+    EXPECT_EQ (h.updateCheck->checks, 2);
+    ASSERT_NE (h.updateCheck->onUpdateAvailable, nullptr);
+
+    UpdateInfo info;
+    info.version = "0.4.0";
+    auto answer = h.updateCheck->onUpdateAvailable; // a checker calls its own copy
+    answer (info);
+    ASSERT_EQ (offered.size(), 1u);
+    EXPECT_EQ (offered[0].version, "0.4.0");
+    EXPECT_EQ (h.updateCheck->onUpdateAvailable, nullptr); // every callback is emptied by the first
+    EXPECT_EQ (h.updateCheck->onUpToDate, nullptr);
+    EXPECT_EQ (h.updateCheck->onCheckFailed, nullptr);
+
+    // An answer that arrives after the editor is gone does nothing.
+    h.editor->handleHelpMenu (4001);
+    auto late = h.updateCheck->onUpdateAvailable;
+    h.editor.reset();
+    late (info);
+    EXPECT_EQ (offered.size(), 1u);
+}
+
+TEST (MainEditorMenus, WindowTitleFollowsTheProject)
+{
+    EditorHarness h;
+    auto& project = h.editor->getProject();
+    EXPECT_EQ (h.editor->getWindowTitle(), "Kavro [BETA] - New Project");
+    project.markDirty();
+    EXPECT_EQ (h.editor->getWindowTitle(), "Kavro [BETA] - New Project *");
+
+    const auto file = h.appData.getRoot().getChildFile ("My Song.kdaw");
+    ASSERT_TRUE (project.save (file));
+    EXPECT_EQ (h.editor->getWindowTitle(), "Kavro [BETA] - My Song");
+
+    juce::DocumentWindow window ("w", juce::Colours::black, 0, false);
+    window.setContentNonOwned (h.editor.get(), false);
+    h.editor->timerCallback();
+    EXPECT_EQ (window.getName(), "Kavro [BETA] - My Song");
+    window.clearContentComponent();
+}
+
+TEST (MainEditorMenus, QuitIsAllowedAtOnceForACleanProjectAndAskedOtherwise)
+{
+    EditorHarness h;
+    int asked = 0;
+    h.editor->confirmDiscardChanges = [&asked] (const juce::String& name)
+    {
+        ++asked;
+        EXPECT_EQ (name, "New Project");
+        return false; // "Cancel"
+    };
+    EXPECT_TRUE (h.editor->requestQuitWithSave());
+    EXPECT_EQ (asked, 0);
+
+    h.editor->getProject().markDirty();
+    EXPECT_FALSE (h.editor->requestQuitWithSave());
+    EXPECT_EQ (asked, 1);
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+namespace
+{
+    template <typename WindowType>
+    WindowType* findDesktopWindow (const juce::String& name)
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* w = dynamic_cast<WindowType*> (juce::Desktop::getInstance().getComponent (i)))
+                if (w->getName() == name)
+                    return w;
+        return nullptr;
+    }
+} // namespace
+
+TEST (MainEditorMenus, AboutBoxAndAudioDeviceDialogOpenWithoutBlocking)
+{
+    EditorHarness h;
+    h.editor->handleHelpMenu (4000);
+    auto* about = findDesktopWindow<juce::AlertWindow> ("About Kavro");
+    ASSERT_NE (about, nullptr);
+    EXPECT_EQ (about->getNumButtons(), 2);
+    juce::StringArray buttons;
+    for (auto* child : about->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            buttons.add (button->getButtonText());
+    EXPECT_EQ (buttons, juce::StringArray ({ "OK", "What's New..." }));
+    about->exitModalState (1);
+
+    h.editor->handleSettingsMenu (2007);
+    auto* devices = findDesktopWindow<juce::DialogWindow> ("Audio Device Settings");
+    ASSERT_NE (devices, nullptr);
+    EXPECT_NE (dynamic_cast<juce::AudioDeviceSelectorComponent*> (devices->getContentComponent()), nullptr);
+    EXPECT_FALSE (devices->isResizable());
+    devices->exitModalState (0);
+    pumpFor (50);
+}
+} // namespace kavrodaw::test

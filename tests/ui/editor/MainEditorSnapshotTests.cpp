@@ -1,0 +1,108 @@
+#include "EditorTestSupport.h"
+
+#include "engine/transport/TransportController.h"
+#include "ui/EmbeddedFonts.h"
+#include "ui/KavroLookAndFeel.h"
+
+namespace kavrodaw::test
+{
+namespace
+{
+    using ViewMode = MainEditor::ViewMode;
+
+    /** The application's fonts and look-and-feel while it lives. */
+    struct ScopedAppLook
+    {
+        ScopedAppLook()
+        {
+            ui::registerEmbeddedFonts();
+            juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+        }
+        ~ScopedAppLook() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+        ui::KavroLookAndFeel lookAndFeel;
+    };
+
+    /** Writes the editor as it is drawn now and returns the image. */
+    juce::Image writeSnapshot (MainEditor& editor, const juce::String& name)
+    {
+        const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        const auto file = juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("editor-" + name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat png;
+        EXPECT_TRUE (png.writeImageToStream (image, out)) << file.getFullPathName();
+        return image;
+    }
+
+    /** How many distinct colours a region shows: a drawn panel has many, an empty one few. */
+    int distinctColours (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        std::set<juce::uint32> colours;
+        for (int y = area.getY(); y < area.getBottom(); y += 3)
+            for (int x = area.getX(); x < area.getRight(); x += 3)
+                colours.insert (image.getPixelAt (x, y).getARGB());
+        return (int) colours.size();
+    }
+} // namespace
+
+TEST (MainEditorSnapshots, EveryViewModeOverTheDemoSong)
+{
+    ScopedAppLook look;
+    EditorHarness h;
+    h.loadDemo();
+    auto& e = *h.editor;
+    e.getAudioEngine().getTransportController()->setPosition (6.0);
+    e.getSelectedTrackIds().insert (h.demoInfo.keysTrack);
+    e.resized();
+
+    auto arrangement = writeSnapshot (e, "arrangement");
+    EXPECT_GT (distinctColours (arrangement, e.getArrangementView()->getBounds()), 40);
+    EXPECT_GT (distinctColours (arrangement, e.getLeftTabs()->getBounds()), 20);
+    EXPECT_GT (distinctColours (arrangement, e.getTransportBar()->getBounds()), 20);
+
+    e.toggleMixerSlidePanel();
+    pumpFor (400);
+    auto slide = writeSnapshot (e, "arrangement-mixer-open");
+    EXPECT_GT (distinctColours (slide, e.getMixerPanel()->getBounds()), 20);
+
+    e.toggleMixerSlidePanel();
+    pumpFor (400);
+    e.setViewMode (ViewMode::Mixer);
+    auto mixer = writeSnapshot (e, "mixer");
+    EXPECT_FLOAT_EQ (e.getMixerPanel()->getAlpha(), 1.0f);
+    EXPECT_GT (distinctColours (mixer, e.getMixerPanel()->getBounds()), 20);
+
+    e.setViewMode (ViewMode::Arrangement);
+    e.openPianoRoll (*e.getProject().getTrackByIndex (2), *e.getProject().getTrackByIndex (2)->getClip (0));
+    auto roll = writeSnapshot (e, "pianoroll");
+    EXPECT_GT (distinctColours (roll, e.getPianoRollView()->getBounds()), 20);
+    e.closePianoRoll();
+
+    e.openAudioInspector (*e.getProject().getTrackByIndex (3), *e.getProject().getTrackByIndex (3)->getClip (0));
+    auto inspector = writeSnapshot (e, "audio-inspector");
+    EXPECT_GT (distinctColours (inspector, e.getAudioClipInspector()->getBounds()), 5);
+    e.closeAudioInspector();
+
+    // The stem separation and remix panels are not part of this build: the arrangement keeps the area.
+    for (auto [mode, name] : { std::pair { ViewMode::StemSeparation, "stem-separation" }, std::pair { ViewMode::VeriZudoz, "verizudoz" } })
+    {
+        e.setViewMode (mode);
+        auto image = writeSnapshot (e, name);
+        EXPECT_EQ (e.getArrangementView()->getBounds(), juce::Rectangle<int> (200, 54, 1240, 846));
+        EXPECT_GT (distinctColours (image, e.getArrangementView()->getBounds()), 40);
+    }
+    e.setViewMode (ViewMode::Arrangement);
+
+    // The midnight and light themes recolour the frame (nocrix keeps the dark colours).
+    for (auto [id, name] : { std::pair { 3501, "midnight" }, std::pair { 3503, "light" } })
+    {
+        e.handleSettingsMenu (id);
+        auto image = writeSnapshot (e, juce::String ("theme-") + name);
+        int changed = 0, total = 0;
+        for (int y = 0; y < image.getHeight(); y += 9)
+            for (int x = 0; x < image.getWidth(); x += 9, ++total)
+                changed += image.getPixelAt (x, y) != arrangement.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_GT (changed, total / 2) << name;
+    }
+}
+} // namespace kavrodaw::test

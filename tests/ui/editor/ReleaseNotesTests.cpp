@@ -1,0 +1,106 @@
+#include "EditorTestSupport.h"
+
+#include "app/AppSettings.h"
+#include "ui/editor/ReleaseNotes.h"
+#include "ui/editor/ReleaseNotesWindow.h"
+
+#include "ReleaseNotesAssets.h"
+
+namespace kavrodaw::test
+{
+using ui::ReleaseNotes;
+
+TEST (ReleaseNotes, LatestSectionAndVersion)
+{
+    struct Case
+    {
+        const char* label;
+        juce::String text;
+        juce::String section;
+        juce::String version;
+    };
+    const Case cases[] = {
+        { "two sections", "# Kavro Release Notes\nabout\n---\n## v0.2.15 - 2026-05-12\nChanges:\n  - a\n---\n## v0.2.14 - 2026-04-01\n  - b\n",
+          "## v0.2.15 - 2026-05-12\nChanges:\n  - a\n---", "0.2.15" },
+        { "one section runs to the end", "# Notes\n\n## v1.0.0 - 2027-01-01\n  - only\n",
+          "## v1.0.0 - 2027-01-01\n  - only", "1.0.0" },
+        { "no heading: the whole text, no version", "just some text\nno headings\n", "just some text\nno headings\n", "" },
+        { "empty", "", "", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        EXPECT_EQ (ReleaseNotes::latestSectionOf (c.text), c.section);
+        EXPECT_EQ (ReleaseNotes::latestVersionOf (c.text), c.version);
+    }
+}
+
+TEST (ReleaseNotes, TheBuiltInNotesStartWithTheRunningVersion)
+{
+    int size = 0;
+    EXPECT_NE (ReleaseNotesAssets::getNamedResource ("release_notes_txt", size), nullptr);
+    EXPECT_GT (size, 0);
+    EXPECT_EQ (ReleaseNotesAssets::getNamedResource ("release_notes.txt", size), nullptr);
+    EXPECT_EQ (size, 0);
+    EXPECT_STREQ (ReleaseNotesAssets::getNamedResourceOriginalFilename ("release_notes_txt"), "release_notes.txt");
+
+    EXPECT_EQ (ReleaseNotes::getLatestVersion(), "0.3.0");
+    EXPECT_TRUE (ReleaseNotes::getLatestSection().startsWith ("## v0.3.0 - "));
+    EXPECT_TRUE (ReleaseNotes::getFullText().startsWith ("# Kavro Release Notes"));
+    EXPECT_TRUE (ReleaseNotes::getFullText().containsOnly (
+        " \n\t!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~"));
+}
+
+TEST (ReleaseNotesWindow, ShowsTheLatestSectionAndTogglesToAllVersions)
+{
+    TempAppData appData;
+    ui::ReleaseNotesWindow window (false);
+    EXPECT_EQ (window.getBounds(), juce::Rectangle<int> (0, 0, 640, 480));
+    EXPECT_EQ (window.notesEditor.getText(), ReleaseNotes::getLatestSection());
+    EXPECT_EQ (window.showAllButton.getButtonText(), "Show All Versions");
+    EXPECT_EQ (window.titleLabel.getText(), "What's New in Kavro v0.3.0");
+    EXPECT_TRUE (window.notesEditor.isReadOnly());
+
+    window.showAllButton.triggerClick();
+    pumpFor (20);
+    EXPECT_EQ (window.showAllButton.getButtonText(), "Show Latest Only");
+    EXPECT_EQ (window.notesEditor.getText(), ReleaseNotes::getFullText());
+
+    window.showAllButton.triggerClick();
+    pumpFor (20);
+    EXPECT_EQ (window.showAllButton.getButtonText(), "Show All Versions");
+    EXPECT_EQ (window.notesEditor.getText(), ReleaseNotes::getLatestSection());
+
+    EXPECT_EQ (window.closeButton.getBounds(), juce::Rectangle<int> (524, 432, 100, 32));
+    EXPECT_EQ (window.showAllButton.getBounds(), juce::Rectangle<int> (356, 432, 160, 32));
+    EXPECT_EQ (window.notesEditor.getBounds(), juce::Rectangle<int> (16, 52, 608, 372));
+}
+
+TEST (ReleaseNotesWindow, EmptyNotesReadAsNoneAvailableInBothViews)
+{
+    EXPECT_EQ (ui::ReleaseNotesWindow::notesTextFor (false, "", ""), "(no release notes available)");
+    EXPECT_EQ (ui::ReleaseNotesWindow::notesTextFor (true, "", ""), "(no release notes available)");
+    EXPECT_EQ (ui::ReleaseNotesWindow::notesTextFor (true, "all", "latest"), "all");
+    EXPECT_EQ (ui::ReleaseNotesWindow::notesTextFor (false, "all", "latest"), "latest");
+}
+
+TEST (ReleaseNotesWindow, OpeningRecordsTheVersionAndCloseEndsTheDialog)
+{
+    TempAppData appData;
+    LogCapture log;
+    AppSettings::setLastSeenReleaseNotesVersion ("0.2.15");
+    juce::Component::SafePointer<juce::DialogWindow> dialog (ui::ReleaseNotesWindow::launchAsync (false));
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getName(), "What's New");
+    EXPECT_FALSE (dialog->isAlwaysOnTop());
+    // Stored when it opens (no application object here: the notes' own version).
+    EXPECT_EQ (AppSettings::getLastSeenReleaseNotesVersion(), "0.3.0");
+    EXPECT_TRUE (log.contains ("[INFO] ReleaseNotesWindow: shown for v0.3.0"));
+
+    auto* content = dynamic_cast<ui::ReleaseNotesWindow*> (dialog->getContentComponent());
+    ASSERT_NE (content, nullptr);
+    content->closeButton.triggerClick();
+    EXPECT_TRUE (pumpUntil ([&] { return dialog == nullptr; }, 2000));
+}
+} // namespace kavrodaw::test
