@@ -8,6 +8,10 @@ cd "$(dirname "$0")/.."
 
 FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-build-fuzz}"
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
+# A fixed seed and run count make every CI run try the same inputs, so a run's
+# outcome belongs to its commit; set FUZZ_SEED=0 and FUZZ_RUNS=-1 to explore.
+FUZZ_SEED="${FUZZ_SEED:-1}"
+FUZZ_RUNS="${FUZZ_RUNS:-20000}"
 JOBS="${JOBS:-$(nproc)}"
 
 CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -21,6 +25,6 @@ mkdir -p "$corpus"
 cp tests/fixtures/project_reader/* "$corpus/"
 
 "$FUZZ_BUILD_DIR/bin/project_reader_fuzzer" "$corpus" \
-    -max_total_time="$FUZZ_SECONDS" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -seed="$FUZZ_SEED" -runs="$FUZZ_RUNS" -max_total_time="$FUZZ_SECONDS" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$FUZZ_BUILD_DIR/"
-echo "fuzz: the project reader ran for ${FUZZ_SECONDS} s with no finding"
+echo "fuzz: the project reader ran (seed ${FUZZ_SEED}, ${FUZZ_RUNS} runs, at most ${FUZZ_SECONDS} s) with no finding"

@@ -6,6 +6,7 @@
 #include "stock_plugins/KavroGatePlugin.h"
 #include "stock_plugins/KavroReverbPlugin.h"
 #include "stock_plugins/StockPlaceholderPlugin.h"
+#include "stock_plugins/synth/KavroSynthPlugin.h"
 
 namespace kavrodaw::model
 {
@@ -122,6 +123,7 @@ std::unique_ptr<juce::AudioPluginInstance> InternalStockPlugins::createInstance 
     if (id == delayId)      return std::make_unique<KavroDelayPlugin>();
     if (id == reverbId)     return std::make_unique<KavroReverbPlugin>();
     if (id == gateId)       return std::make_unique<KavroGatePlugin>();
+    if (id == synthId)      return std::make_unique<KavroSynthPlugin>();
 
     return std::make_unique<StockPlaceholderPlugin> (d);
 }

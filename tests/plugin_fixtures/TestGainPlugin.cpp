@@ -6,6 +6,24 @@
 
 namespace
 {
+/** A small fixed-size editor, for the editor-window smoke test. */
+class TestGainEditor final : public juce::AudioProcessorEditor
+{
+public:
+    explicit TestGainEditor (juce::AudioProcessor& p) : juce::AudioProcessorEditor (p)
+    {
+        setResizable (false, false);
+        setSize (240, 140);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colour (0xff2a3a4a));
+        g.setColour (juce::Colours::white);
+        g.drawText ("KavroTestGain", getLocalBounds(), juce::Justification::centred);
+    }
+};
+
 class TestGainProcessor final : public kavrodaw::test::PlainTestProcessor<juce::AudioProcessor>
 {
 public:
@@ -34,6 +52,8 @@ public:
     }
 
     bool acceptsMidi() const override { return false; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override { return new TestGainEditor (*this); }
 
     void getStateInformation (juce::MemoryBlock& data) override
     {

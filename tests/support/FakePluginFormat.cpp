@@ -14,6 +14,36 @@ std::map<juce::String, FakeBehaviour>& registry()
     return behaviours;
 }
 
+class FakeEditor final : public juce::AudioProcessorEditor
+{
+public:
+    FakeEditor (juce::AudioProcessor& p, const FakeBehaviour& b)
+        : juce::AudioProcessorEditor (p), flat (b.editorPaintsFlat)
+    {
+        setResizable (b.editorResizable, false);
+        setSize (b.editorWidth, b.editorHeight);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colour (0xff203040));
+        if (flat)
+            return;
+
+        // Stripes and a disc, so that captures of it are never one colour.
+        for (int x = 0; x < getWidth(); x += 24)
+        {
+            g.setColour (juce::Colour::fromHSV ((float) x / (float) juce::jmax (1, getWidth()), 0.6f, 0.9f, 1.0f));
+            g.fillRect (x, 0, 12, getHeight());
+        }
+        g.setColour (juce::Colours::white);
+        g.fillEllipse (getLocalBounds().reduced (getHeight() / 4).toFloat());
+    }
+
+private:
+    bool flat = false;
+};
+
 class FakeInstance final : public PlainTestProcessor<juce::AudioPluginInstance>
 {
 public:
@@ -103,6 +133,16 @@ public:
     using juce::AudioPluginInstance::processBlock;
 
     bool acceptsMidi() const override { return true; }
+
+    bool hasEditor() const override { return behaviour.editorWidth > 0 || behaviour.editorThrows; }
+    juce::AudioProcessorEditor* createEditor() override
+    {
+        if (behaviour.editorThrows)
+            throw std::runtime_error ("editor failed");
+        if (behaviour.editorWidth <= 0)
+            return nullptr;
+        return new FakeEditor (*this, behaviour);
+    }
 
     void getStateInformation (juce::MemoryBlock& data) override
     {

@@ -39,6 +39,16 @@ struct FakeBehaviour
     /** An instrument: no input, and a constant 0.25 on every channel while any note is held. */
     bool instrument = false;
 
+    /** The editor: none while editorWidth is 0; otherwise a component of that
+        size that paints a colour pattern (or one flat colour), resizable or not,
+        or a factory that throws instead of making one.
+    */
+    int editorWidth = 0;
+    int editorHeight = 0;
+    bool editorResizable = false;
+    bool editorThrows = false;
+    bool editorPaintsFlat = false;
+
     /** prepareToPlay takes this long, like a plug-in that loads samples. */
     int prepareDelayMs = 0;
 

@@ -5,6 +5,7 @@
 #include "engine/transport/TransportController.h"
 #include "model/ActionExecutor.h"
 #include "ui/Theme.h"
+#include "ui/tracks/MarkerLaneView.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -118,6 +119,7 @@ ArrangementView::ArrangementView (model::Project& projectToShow, AudioEngine& en
 
     vblankAttachment = juce::VBlankAttachment (this, [this] { timerCallback(); });
     vblankAttached = true;
+    installLaneViews();
 }
 
 ArrangementView::~ArrangementView()

@@ -30,6 +30,8 @@ class ActionExecutor;
 
 namespace kavrodaw::ui
 {
+class MarkerLaneView;
+
 struct UuidHash
 {
     size_t operator() (const juce::Uuid& id) const noexcept { return (size_t) id.hash(); }
@@ -111,7 +113,7 @@ public:
     //==============================================================================
     // Wiring by the main editor
     /** The undo front end of every edit; null edits the model directly. */
-    void setActionExecutor (model::ActionExecutor* executor) noexcept { actionExecutor = executor; }
+    void setActionExecutor (model::ActionExecutor* executor);
     model::ActionExecutor* getActionExecutor() const noexcept { return actionExecutor; }
 
     /** The editor's set of selected track ids, shared with the track list (may be null). */
@@ -172,6 +174,8 @@ public:
     int getViewportWidth() const noexcept { return viewportWidth; }
     int getViewportHeight() const noexcept { return viewportHeight; }
     bool isMarkerLaneVisible() const noexcept { return markerLaneVisible; }
+    /** The song-section lane under the ruler (shown while the marker lane is visible). */
+    MarkerLaneView* getMarkerLane() const noexcept { return markerLane.get(); }
 
     int markerLaneHeight() const;
     void toggleMarkerLane();
@@ -317,6 +321,10 @@ private:
     ClipIndex buildClipIndex() const;
 
     // Lifecycle helpers
+    /** Fills the lane factories with the track-lane views and makes the marker lane. */
+    void installLaneViews();
+    /** Gives the marker lane its place, zoom, scroll and grid. */
+    void syncMarkerLane();
     void ensureTimerRunning();
     void setRulerRange();
     void bringControlsToFront();
@@ -407,6 +415,7 @@ private:
     PlayheadOverlay playheadOverlay;
     std::unique_ptr<juce::Component> crossfadeEditor;
     std::vector<std::unique_ptr<juce::Component>> automationLaneViews;
+    std::unique_ptr<MarkerLaneView> markerLane;
 
     // Selection
     std::set<juce::String> selectedClipIds;

@@ -19,6 +19,7 @@ double ArrangementView::snapToGrid (double beat) const
 void ArrangementView::toggleSnapEnabled()
 {
     snapEnabled = ! snapEnabled;
+    syncMarkerLane();
     repaint();
 }
 
@@ -26,6 +27,7 @@ void ArrangementView::cycleSnapGrid()
 {
     snapGridIndex = (snapGridIndex + 1) % 6;
     snapGridBeats = snapGridValues[(size_t) snapGridIndex];
+    syncMarkerLane();
     repaint();
 }
 

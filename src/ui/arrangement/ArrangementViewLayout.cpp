@@ -197,6 +197,7 @@ void ArrangementView::rebuildAutomationLaneViews()
 
 void ArrangementView::syncAutomationLaneViews()
 {
+    syncMarkerLane();
     if (! createAutomationLaneView)
         return;
 

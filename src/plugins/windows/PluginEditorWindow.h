@@ -1,0 +1,124 @@
+#pragma once
+
+#include "plugins/PluginHost.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace kavrodaw::ui
+{
+/** The floating window that shows one hosted plug-in's editor below a 26-pixel
+    header with its name and four controls: bypass, pin on top, favourite and
+    thumbnail capture.
+
+    The title follows the host's state (" (Not Loaded)", " (Crashed)",
+    " (Bypassed)"); a full state restore rebuilds the editor; the host's
+    destruction closes the window. Windows delete themselves when closed: openers
+    create them on the heap and keep only safe pointers, or detach and delete one
+    themselves when they replace the plug-in. Message thread only.
+
+    The window produces the thumbnails the plug-in browser shows: a capture of the
+    editor's own rendering, written through a temporary file, 1200 ms after an
+    editor opens when none exists yet, and whenever the capture control is used.
+*/
+class PluginEditorWindow : public juce::DocumentWindow,
+                           public model::PluginHost::StateRestoredListener
+{
+public:
+    class PluginContentWrapper;
+
+    explicit PluginEditorWindow (model::PluginHost& host);
+    ~PluginEditorWindow() override;
+
+    /** Brings an existing window on the host to the front, or opens a new one.
+        The callbacks are set on a new window only.
+    */
+    static PluginEditorWindow* showFor (model::PluginHost& host,
+                                        std::function<void()> onClosed = {},
+                                        std::function<void (bool)> onBypassChanged = {});
+
+    /** The open window on this host, if any. */
+    static PluginEditorWindow* findWindowFor (const model::PluginHost& host, const PluginEditorWindow* except = nullptr);
+
+    void closeButtonPressed() override;
+    void pluginHostFullStateRestored (model::PluginHost&) override;
+    void pluginHostWillBeDestroyed (model::PluginHost&) override;
+
+    void detachFromPluginHost();
+    void refreshEditor();
+    void updateWindowTitle();
+    void setPinned (bool shouldBePinned);
+    bool isPinned() const noexcept                { return pinned; }
+    bool isEditorValid() const;
+
+    model::PluginHost* getHost() const noexcept   { return host; }
+    const juce::String& getPluginKey() const      { return pluginKey; }
+    PluginContentWrapper* getWrapper() const;
+
+    std::function<void()> onClosed;
+    std::function<void (bool)> onBypassChanged;
+
+private:
+    void setUpEditor();
+    void discardContent();
+    void postDeletion();
+
+    model::PluginHost* host = nullptr;
+    juce::String pluginName;
+    juce::String pluginKey;
+    bool pinned = false;
+    bool detached = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditorWindow)
+};
+
+/** The window's content: the header strip above the plug-in's editor. It owns
+    the editor, but holds it through a safe pointer, so an editor the host
+    deleted first (a crash unload) is never shown, captured or deleted again.
+*/
+class PluginEditorWindow::PluginContentWrapper : public juce::Component,
+                                                 public juce::SettableTooltipClient
+{
+public:
+    static constexpr int headerHeight = 26;
+
+    PluginContentWrapper (juce::AudioProcessorEditor* editor, const juce::String& name, const juce::String& key);
+    ~PluginContentWrapper() override;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Captures the editor and writes its thumbnail (and raw capture) beside the others. */
+    void takeScreenshot();
+    /** Takes a capture 1200 ms from now unless a thumbnail exists (without overwrite). */
+    void scheduleAutoSnapshot (bool overwrite);
+
+    juce::AudioProcessorEditor* getEditor() const { return editor_.getComponent(); }
+    const juce::String& getKey() const            { return key; }
+
+    juce::Rectangle<int> getBypassBounds() const  { return bypassArea; }
+    juce::Rectangle<int> getPinBounds() const     { return pinArea; }
+    juce::Rectangle<int> getFavoriteBounds() const { return favoriteArea; }
+    juce::Rectangle<int> getCaptureBounds() const { return captureArea; }
+    bool isAnyControlPressed() const              { return capturePressed || favoritePressed || pinPressed || bypassPressed; }
+
+private:
+    PluginEditorWindow* findWindow() const;
+    bool isHostBypassed() const;
+    void updateTooltip();
+    void repaintHeader()                          { repaint (0, 0, getWidth(), headerHeight); }
+
+    juce::Component::SafePointer<juce::AudioProcessorEditor> editor_;
+    juce::String name, key;
+    juce::Rectangle<int> captureArea, favoriteArea, pinArea, bypassArea;
+    bool captureHovered = false, capturePressed = false, favoriteHovered = false, favoritePressed = false,
+         pinHovered = false, pinPressed = false, bypassHovered = false, bypassPressed = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginContentWrapper)
+};
+} // namespace kavrodaw::ui

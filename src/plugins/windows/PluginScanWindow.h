@@ -1,0 +1,54 @@
+#pragma once
+
+#include "plugins/PluginManager.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace kavrodaw::ui
+{
+/** Shows a running plug-in scan: the candidate being examined, a progress bar,
+    "Skip file" and "Cancel"; at the end a summary and "Close". Closing during a
+    scan stops the scan; afterwards it only hides the window. Message thread only.
+*/
+class PluginScanWindow : public juce::DocumentWindow,
+                         public model::PluginManager::Listener
+{
+public:
+    explicit PluginScanWindow (model::PluginManager& manager);
+    ~PluginScanWindow() override;
+
+    void resized() override;
+    void closeButtonPressed() override;
+    void pluginScanProgress (float progress, const juce::String& name) override;
+    void pluginScanFinished() override;
+
+    bool isScanFinished() const noexcept  { return scanFinished; }
+    double getProgressValue() const noexcept { return progressValue; }
+    juce::Label& getStatusLabel()         { return *statusLabel; }
+    juce::Label& getCurrentPluginLabel()  { return *currentPluginLabel; }
+    juce::Label& getSummaryLabel()        { return *summaryLabel; }
+    juce::ProgressBar& getProgressBar()   { return *progressBar; }
+    const juce::String& getProgressText() const { return progressText; }
+    juce::TextButton& getSkipButton()     { return *skipButton; }
+    juce::TextButton& getCancelButton()   { return *cancelButton; }
+    juce::TextButton& getCloseButton()    { return *closeButton; }
+
+    /** The summary text for a finished scan's counts. */
+    static juce::String makeSummaryText (const model::PluginManager::ScanSummary& summary);
+    /** A candidate name as shown: whole up to 55 characters, else "..." and its last 52. */
+    static juce::String shortenName (const juce::String& name);
+
+private:
+    void layOut();
+
+    model::PluginManager& manager;
+    double progressValue = 0.0;
+    std::unique_ptr<juce::ProgressBar> progressBar;
+    std::unique_ptr<juce::Label> statusLabel, currentPluginLabel, summaryLabel;
+    std::unique_ptr<juce::TextButton> skipButton, cancelButton, closeButton;
+    bool scanFinished = false;
+    juce::String progressText;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginScanWindow)
+};
+} // namespace kavrodaw::ui

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "plugins/PluginManager.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace kavrodaw::ui
+{
+/** Favourites and role tags of the plug-in windows, read through AppSettings but
+    kept between reads: every row paint and tooltip asks for them, and each
+    AppSettings read parses the whole settings file. The cache is keyed by the
+    settings file's modification time and size, so a change made elsewhere
+    (another window, another program) shows at the next read; the setters here
+    drop it at once. Message thread only.
+*/
+class PluginMarks final
+{
+public:
+    static juce::StringArray getFavorites();
+    /** The same favourites as a set, for look-ups in long lists. */
+    static const std::set<juce::String>& getFavoriteSet();
+    static bool isFavorite (const juce::String& key);
+    static void setFavorite (const juce::String& key, bool on);
+    static juce::StringArray getRoles (const juce::String& key);
+    static void setRoles (const juce::String& key, const juce::StringArray& roles);
+    /** Appends each tag to its key's roles with a single write of the settings file. */
+    static bool addRolesInOneWrite (const std::vector<std::pair<juce::String, juce::String>>& keyAndTag);
+
+    /** Forgets what was read; the next call reads the settings file again. */
+    static void invalidate();
+
+private:
+    PluginMarks() = delete;
+};
+
+/** Thumbnails of plug-in editors: PNG files named by the plug-in key. */
+namespace PluginThumbnails
+{
+    /** "Kavro/plugin_thumbnails" in the user's application-data folder. */
+    juce::File getThumbnailDir();
+
+    /** The key with \ / : | * ? " < > made "_", cut to 128 characters. */
+    juce::String sanitiseKey (const juce::String& key);
+
+    /** The thumbnail file of a plug-in key (sanitised key + ".png"). */
+    juce::File getThumbnailFile (const juce::String& key);
+
+    /** Largest file and side that the browser decodes; larger ones show "no preview". */
+    constexpr juce::int64 maxFileBytes = 8 * 1024 * 1024;
+    constexpr int maxSide = 4096;
+
+    enum class LoadResult
+    {
+        loaded,
+        missing,
+        unreadable,
+        blank
+    };
+
+    /** Reads a thumbnail for the browser: size and PNG header checked before
+        decoding; a decoded image of one colour (on a 16 x 16 grid) counts as
+        blank. Only a blank file is deleted. A loaded image is returned through
+        image, flattened over the background and cropped to 96 x 68.
+    */
+    LoadResult loadBrowserThumbnail (const juce::File& file, juce::Image& image);
+
+    /** Decodes PNG bytes; a damaged, truncated or oversized file gives a null image. */
+    juce::Image decodePng (const juce::MemoryBlock& bytes);
+
+    /** True when every pixel of the 16 x 16 sampling grid equals the top-left one. */
+    bool isBlankImage (const juce::Image& image);
+
+    /** Flattens over the background and scales to cover 96 x 68, cutting the overflow evenly. */
+    juce::Image makeBrowserThumbnail (const juce::Image& decoded);
+
+    /** The editor window's final thumbnail: opaque over Theme::border, at most 400 x 300. */
+    juce::Image makeFinalThumbnail (const juce::Image& capture);
+
+    /** True when the sampled top-left pixels all equal the centre (or the image is empty). */
+    bool isLikelyBlankCapture (const juce::Image& image);
+
+    /** Replaces the capture diagnostics beside the thumbnail with one line. */
+    void writeCaptureDiag (const juce::File& thumbnailFile, const juce::String& key, const juce::String& message);
+
+    /** Encodes the image as PNG through a temporary file and rename. */
+    juce::Result writePng (const juce::File& file, const juce::Image& image);
+} // namespace PluginThumbnails
+
+/** Favourites first, then by name ignoring case; equal names keep their order.
+    Each entry's key is made once, not once per comparison.
+*/
+void sortFavouritesFirst (std::vector<model::PluginDescription>& list, const std::set<juce::String>& favourites);
+
+/** A five-pointed star, first point straight up. */
+juce::Path makeStarPath (juce::Point<float> centre, float outerRadius, float innerRadius);
+
+/** The same font as the foundation uses elsewhere for a named embedded family. */
+juce::Font makeFont (const juce::String& family, float height, bool bold = false);
+} // namespace kavrodaw::ui

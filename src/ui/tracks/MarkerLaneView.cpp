@@ -1,0 +1,150 @@
+#include "ui/tracks/MarkerLaneView.h"
+
+#include "model/ActionExecutor.h"
+#include "model/MarkerTrack.h"
+#include "ui/Theme.h"
+
+#include <cmath>
+
+namespace kavrodaw::ui
+{
+MarkerLaneView::MarkerLaneView (model::Project& p, model::ActionExecutor* e) : project (p), executor (e)
+{
+    setRepaintsOnMouseActivity (true);
+}
+
+MarkerLaneView::~MarkerLaneView()
+{
+    if (inlineEditor != nullptr)
+    {
+        inlineEditor->onReturnKey = nullptr;
+        inlineEditor->onEscapeKey = nullptr;
+        inlineEditor->onFocusLost = nullptr;
+    }
+}
+
+void MarkerLaneView::setScrollState (double scrollBeats, double ppb)
+{
+    if (std::abs (scrollBeats - scrollOffset) > 0.001 || std::abs (ppb - pixelsPerBeat) > 0.001)
+    {
+        scrollOffset = scrollBeats;
+        pixelsPerBeat = ppb;
+        repaint();
+    }
+}
+
+void MarkerLaneView::setSnapEnabled (bool enabled, double gridBeats)
+{
+    snapEnabled = enabled;
+    grid = gridBeats;
+}
+
+void MarkerLaneView::cancelSectionDrag()
+{
+    sectionDragState = {};
+    repaint();
+}
+
+double MarkerLaneView::beatAtX (int x) const noexcept { return x / pixelsPerBeat + scrollOffset; }
+
+int MarkerLaneView::xAtBeat (double beat) const noexcept { return (int) ((beat - scrollOffset) * pixelsPerBeat); }
+
+double MarkerLaneView::snapBeat (double beat) const noexcept
+{
+    if (snapEnabled && grid > 0.0)
+        return std::round (beat / grid) * grid; // halves away from zero
+    return beat;
+}
+
+model::Marker* MarkerLaneView::findSection (juce::Uuid id) const
+{
+    auto* markers = project.getMarkerTrack();
+    return markers != nullptr && ! id.isNull() ? markers->getMarker (id) : nullptr;
+}
+
+model::Marker* MarkerLaneView::markerAtX (int x) const
+{
+    if (auto* markers = project.getMarkerTrack())
+        for (const auto& m : markers->getMarkers())
+            if (m != nullptr && m->isSection() && xAtBeat (m->getPositionInBeats()) <= x
+                && x <= xAtBeat (m->getPositionInBeats() + m->getLengthInBeats()))
+                return m.get();
+    return nullptr;
+}
+
+int MarkerLaneView::edgeHitTest (int x, const model::Marker& section) const noexcept
+{
+    if (std::abs (x - xAtBeat (section.getPositionInBeats())) < 7)
+        return 1;
+    if (std::abs (x - xAtBeat (section.getPositionInBeats() + section.getLengthInBeats())) < 7)
+        return 2;
+    return 0;
+}
+
+double MarkerLaneView::newSectionLengthBeats() const
+{
+    const auto [numerator, denominator] = project.getTempoMap().getTimeSignature();
+    juce::ignoreUnused (denominator);
+    return 8.0 * numerator;
+}
+
+//==============================================================================
+void MarkerLaneView::paint (juce::Graphics& g)
+{
+    const auto& theme = getTheme();
+    const auto w = getWidth(), h = getHeight();
+
+    g.fillAll (theme.insetBackground.darker (0.15f));
+    g.setColour (theme.border);
+    g.fillRect (0, h - 1, w, 1);
+
+    const auto nameFont = theme.typography.tiny.boldened();
+    g.setFont (nameFont);
+
+    if (auto* markers = project.getMarkerTrack())
+    {
+        for (const auto& m : markers->getMarkers())
+        {
+            if (m == nullptr || ! m->isSection())
+                continue;
+            const auto x1 = xAtBeat (m->getPositionInBeats());
+            const auto x2 = xAtBeat (m->getPositionInBeats() + m->getLengthInBeats());
+            if (x2 < 0 || x1 > w)
+                continue;
+
+            const auto c = m->getColour();
+            const auto selected = m->getId() == selectedSectionId;
+            const auto hovered = m->getId() == hoveredSectionId;
+            const juce::Rectangle<float> box ((float) x1, 2.0f, (float) (x2 - x1), (float) (h - 4));
+            g.setColour (c.withAlpha (selected ? 0.35f : hovered ? 0.28f : 0.2f));
+            g.fillRoundedRectangle (box, 4.0f);
+            g.setColour (c.withAlpha (selected ? 0.9f : 0.6f));
+            g.drawRoundedRectangle (box, 4.0f, selected ? 1.5f : 1.0f);
+            g.setColour (c.withAlpha (0.85f));
+            g.fillRoundedRectangle ((float) x1, 2.0f, 3.0f, (float) (h - 4), 1.5f);
+
+            if (x2 - x1 - 16 >= 21)
+            {
+                g.setColour (c.brighter (0.6f));
+                g.drawText (m->getName(), x1 + 8, 2, x2 - x1 - 16, h - 4, juce::Justification::centredLeft, true);
+            }
+        }
+    }
+
+    if (sectionDragState.active)
+    {
+        const auto gx1 = xAtBeat (sectionDragState.targetStartBeat);
+        const auto gx2 = xAtBeat (sectionDragState.targetStartBeat + sectionDragState.lengthBeats);
+        const juce::Rectangle<float> ghost ((float) gx1, 2.0f, (float) (gx2 - gx1), (float) (h - 4));
+        g.setColour (sectionDragState.colour.withAlpha (0.25f));
+        g.fillRoundedRectangle (ghost, 4.0f);
+        g.setColour (sectionDragState.colour.withAlpha (0.7f));
+        g.drawRoundedRectangle (ghost, 4.0f, 1.5f);
+        if (gx2 - gx1 - 16 >= 21)
+        {
+            g.setColour (sectionDragState.colour.brighter (0.5f).withAlpha (0.7f));
+            g.drawText (sectionDragState.name, gx1 + 8, 2, gx2 - gx1 - 16, h - 4, juce::Justification::centredLeft, true);
+        }
+    }
+}
+} // namespace kavrodaw::ui
