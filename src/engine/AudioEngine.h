@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/analysis/MasterAnalyzer.h"
 #include "engine/clips/StretchCache.h"
 #include "engine/graph/GraphSnapshot.h"
 #include "engine/midi/DeviceMidiSource.h"
@@ -143,7 +144,15 @@ public:
     float getMasterPreRMSLevel (int channel) const noexcept { return preMeters.rms (channel); }
     float getMasterMaxPeak (int channel, bool preVolume) const noexcept { return (preVolume ? preMeters : postMeters).maxPeak (channel); }
     bool isMasterClipped (int channel, bool preVolume) const noexcept { return (preVolume ? preMeters : postMeters).clipped (channel); }
-    void resetMasterMaxPeak() noexcept { preMeters.resetMaxPeak(); postMeters.resetMaxPeak(); }
+    void resetMasterMaxPeak() noexcept
+    {
+        preMeters.resetMaxPeak();
+        postMeters.resetMaxPeak();
+        masterAnalyzer.resetTruePeakMax();
+    }
+
+    /** Loudness, true peak, correlation, goniometer and spectrum of the master output. */
+    analysis::MasterAnalyzer& getMasterAnalyzer() noexcept { return masterAnalyzer; }
     void clearMasterClip() noexcept { preMeters.clearClip(); postMeters.clearClip(); }
     int getNumInputChannels() const noexcept { return inputChannelCount.load(); }
     float getInputPeakLevel (int channel) const noexcept;
@@ -258,6 +267,7 @@ private:
     std::unique_ptr<model::PluginSlotChain> masterChain;
     juce::MidiBuffer masterMidi;
     MeterSet postMeters, preMeters;
+    analysis::MasterAnalyzer masterAnalyzer;
 
     std::atomic<int> inputChannelCount { 0 };
     std::array<std::atomic<float>, maxInputChannels> inputPeaks {}, inputRms {};

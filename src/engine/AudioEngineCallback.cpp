@@ -111,6 +111,8 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
     if (masterChain != nullptr)
         masterChain->prepareToPlay (rate, block);
+
+    masterAnalyzer.prepare (rate);
 }
 
 void AudioEngine::audioDeviceStopped()
@@ -297,6 +299,9 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
 
     for (int c = 0; c < juce::jmin (2, numOutputs); ++c)
         postMeters.measureChannel (c, output.getReadPointer (c), numSamples);
+
+    if (numOutputs >= 1)
+        masterAnalyzer.pushBlock (output.getArrayOfReadPointers(), juce::jmin (2, numOutputs), numSamples);
 }
 
 void AudioEngine::renderTracks (const GraphSnapshot& g, const TransportController& transport, const TimeMapping& mapping,

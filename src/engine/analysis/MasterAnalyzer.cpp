@@ -1,0 +1,499 @@
+#include "engine/analysis/MasterAnalyzer.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kavrodaw::analysis
+{
+namespace
+{
+    constexpr float silenceLufs = -120.0f;
+
+    int roundHalfAway (double v) noexcept { return (int) std::round (v); }
+
+    float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
+
+    double besselI0 (double x) noexcept
+    {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k < 40; ++k)
+        {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+        }
+        return sum;
+    }
+
+    /** A 4-phase, 12-tap Kaiser-windowed sinc interpolator. Each phase is scaled to
+        sum to exactly 1, so a constant (and a low tone) passes at unit gain in every
+        phase; the phase p interpolates at p / 4 of a sample after the sixth-newest
+        sample of the history.
+    */
+    std::array<std::array<float, MasterAnalyzer::truePeakTaps>, MasterAnalyzer::truePeakPhases> makeTruePeakTable()
+    {
+        constexpr double beta = 5.0;
+        constexpr double halfSpan = 6.5;
+        std::array<std::array<float, MasterAnalyzer::truePeakTaps>, MasterAnalyzer::truePeakPhases> table {};
+
+        for (int p = 0; p < MasterAnalyzer::truePeakPhases; ++p)
+        {
+            std::array<double, MasterAnalyzer::truePeakTaps> h {};
+            double sum = 0.0;
+            for (int k = 0; k < MasterAnalyzer::truePeakTaps; ++k)
+            {
+                const double d = 5.0 - k + p / 4.0;
+                const double sinc = d == 0.0 ? 1.0 : std::sin (juce::MathConstants<double>::pi * d) / (juce::MathConstants<double>::pi * d);
+                const double r = d / halfSpan;
+                const double w = std::abs (r) >= 1.0 ? 0.0 : besselI0 (beta * std::sqrt (1.0 - r * r)) / besselI0 (beta);
+                h[(size_t) k] = sinc * w;
+                sum += h[(size_t) k];
+            }
+            for (int k = 0; k < MasterAnalyzer::truePeakTaps; ++k)
+                table[(size_t) p][(size_t) k] = (float) (h[(size_t) k] / sum);
+        }
+        return table;
+    }
+
+    double lufsFromMeanSquare (double meanSquare) noexcept
+    {
+        return meanSquare > 1.0e-12 ? -0.691 + 10.0 * std::log10 (meanSquare) : (double) silenceLufs;
+    }
+} // namespace
+
+const std::array<std::array<float, MasterAnalyzer::truePeakTaps>, MasterAnalyzer::truePeakPhases>&
+    MasterAnalyzer::getTruePeakCoefficients() noexcept
+{
+    static const auto table = makeTruePeakTable();
+    return table;
+}
+
+MasterAnalyzer::MasterAnalyzer() : fft (std::make_unique<juce::dsp::FFT> (fftOrder))
+{
+    history.reserve ((size_t) historyLimit);
+    historyPower.reserve ((size_t) historyLimit);
+    shortTermHistory.reserve ((size_t) historyLimit);
+    for (int i = 0; i < fftSize; ++i)
+        window[(size_t) i] = 0.5f * (1.0f - std::cos (2.0f * juce::MathConstants<float>::pi * (float) i / (float) (fftSize - 1)));
+    (void) getTruePeakCoefficients();
+}
+
+MasterAnalyzer::~MasterAnalyzer() = default;
+
+void MasterAnalyzer::prepare (double fs)
+{
+    if (! std::isfinite (fs) || fs <= 0.0)
+        fs = 0.0;
+
+    sampleRate.store (fs);
+    windowLength = roundHalfAway (0.4 * fs);
+    hopLength = roundHalfAway (0.1 * fs);
+    decimation = juce::jmax (1, roundHalfAway (fs / 8000.0));
+
+    shelfL = shelfR = highPassL = highPassR = Biquad {};
+    if (fs > 0.0)
+    {
+        const double pi = juce::MathConstants<double>::pi;
+        {
+            const double K = std::tan (pi * 1681.974450955533 / fs);
+            const double Q = 0.7071752369554196, Vh = 1.5848647011308556, Vb = 1.2587209302325617;
+            const double a0 = 1.0 + K / Q + K * K;
+            Biquad s;
+            s.b0 = (float) ((Vh + Vb * K / Q + K * K) / a0);
+            s.b1 = (float) (2.0 * (K * K - Vh) / a0);
+            s.b2 = (float) ((Vh - Vb * K / Q + K * K) / a0);
+            s.a1 = (float) (2.0 * (K * K - 1.0) / a0);
+            s.a2 = (float) ((1.0 - K / Q + K * K) / a0);
+            shelfL = shelfR = s;
+        }
+        {
+            const double K = std::tan (pi * 38.13547087602444 / fs);
+            const double Q = 0.5003270373238773;
+            const double a0 = 1.0 + K / Q + K * K;
+            Biquad h;
+            h.b0 = (float) (1.0 / a0);
+            h.b1 = (float) (-2.0 / a0);
+            h.b2 = (float) (1.0 / a0);
+            h.a1 = (float) (2.0 * (K * K - 1.0) / a0);
+            h.a2 = (float) ((1.0 - K / Q + K * K) / a0);
+            highPassL = highPassR = h;
+        }
+    }
+
+    clearAudioThreadState();
+
+    gatingWritten.store (0);
+    gatingRead = 0;
+    lostGatingBlocks = 0;
+    history.clear();
+    historyPower.clear();
+    historyPowerSum = 0.0;
+    shortTermHistory.clear();
+    resetRequested.store (false);
+
+    momentaryLufs.store (silenceLufs);
+    shortTermLufs.store (silenceLufs);
+    integratedLufs.store (silenceLufs);
+    loudnessRange.store (0.0f);
+    correlation.store (0.0f);
+    truePeakL.store (0.0f);
+    truePeakR.store (0.0f);
+}
+
+void MasterAnalyzer::clearAudioThreadState() noexcept
+{
+    sumL = sumR = 0.0;
+    hopCount = 0;
+    hopSumsL.fill (0.0);
+    hopSumsR.fill (0.0);
+    hopRingIndex = 0;
+    hopsMeasured = 0;
+    clearShortTerm();
+
+    tpL = TruePeakChannel {};
+    tpR = TruePeakChannel {};
+    meanLR = meanLL = meanRR = 0.0;
+
+    for (auto& g : goniometer)
+        g.store (0.0f, std::memory_order_relaxed);
+    goniometerWritten.store (0);
+    decimationCounter = 0;
+
+    accumulation.fill (0.0f);
+    accumulationFill = 0;
+    fftWork.fill (0.0f);
+    bins.fill (0.0f);
+    for (auto& b : publishedBins)
+        b.store (0.0f, std::memory_order_relaxed);
+    spectrumSequence.store (0);
+    spectrumFrames.store (0);
+    readerBins.fill (0.0f);
+    readerFrame = 0;
+}
+
+void MasterAnalyzer::clearShortTerm() noexcept
+{
+    shortTerm.fill (0.0);
+    shortTermIndex = 0;
+    shortTermFill = 0;
+}
+
+float MasterAnalyzer::measureTruePeak (TruePeakChannel& ch, float x) noexcept
+{
+    // The newest sample enters the history; the phases read the twelve before it.
+    constexpr int size = truePeakTaps + 1;
+    ch.history[(size_t) ch.writeIndex] = x;
+    const int newest = ch.writeIndex;
+    ch.writeIndex = (ch.writeIndex + 1) % size;
+
+    const auto& table = getTruePeakCoefficients();
+    float peak = ch.running;
+    for (int p = 0; p < truePeakPhases; ++p)
+    {
+        float y = 0.0f;
+        int idx = newest;
+        for (int k = 0; k < truePeakTaps; ++k)
+        {
+            idx = idx == 0 ? size - 1 : idx - 1;
+            y += table[(size_t) p][(size_t) k] * ch.history[(size_t) idx];
+        }
+        peak = std::max (peak, std::abs (y));
+    }
+    return peak;
+}
+
+void MasterAnalyzer::raiseMax (std::atomic<float>& target, float value) noexcept
+{
+    float current = target.load();
+    while (value > current && ! target.compare_exchange_weak (current, value))
+    {
+    }
+}
+
+void MasterAnalyzer::pushBlock (const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const double fs = sampleRate.load();
+    if (numSamples < 1 || numChannels < 1 || fs <= 0.0 || channels == nullptr || channels[0] == nullptr)
+        return;
+
+    if (resetRequested.exchange (false))
+        clearShortTerm();
+
+    const float* left = channels[0];
+    const float* right = numChannels >= 2 && channels[1] != nullptr ? channels[1] : left;
+
+    const float decay = (float) std::exp (-numSamples / (0.2 * fs));
+    tpL.running = truePeakL.load (std::memory_order_relaxed) * decay;
+    tpR.running = truePeakR.load (std::memory_order_relaxed) * decay;
+
+    const double c = 1.0 / (0.4 * fs);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float l = finiteOrZero (left[i]);
+        const float r = finiteOrZero (right[i]);
+
+        const float kl = highPassL.process (shelfL.process (l));
+        const float kr = highPassR.process (shelfR.process (r));
+        sumL += (double) kl * kl;
+        sumR += (double) kr * kr;
+        ++hopCount;
+
+        meanLR = meanLR * (1.0 - c) + (double) l * r * c;
+        meanLL = meanLL * (1.0 - c) + (double) l * l * c;
+        meanRR = meanRR * (1.0 - c) + (double) r * r * c;
+
+        tpL.running = measureTruePeak (tpL, l);
+        tpR.running = measureTruePeak (tpR, r);
+
+        if (++decimationCounter >= decimation)
+        {
+            decimationCounter = 0;
+            const auto n = goniometerWritten.load (std::memory_order_relaxed);
+            const auto slot = (size_t) (n % goniometerSize) * 2;
+            goniometer[slot].store (l, std::memory_order_relaxed);
+            goniometer[slot + 1].store (r, std::memory_order_relaxed);
+            goniometerWritten.store (n + 1, std::memory_order_release);
+        }
+
+        pushSpectrumSample ((l + r) * 0.5f);
+
+        if (hopCount >= hopLength)
+            completeHop();
+    }
+
+    truePeakL.store (tpL.running);
+    truePeakR.store (tpR.running);
+    raiseMax (truePeakMaxL, tpL.running);
+    raiseMax (truePeakMaxR, tpR.running);
+
+    const double corr = meanLR / std::sqrt (std::max (meanLL * meanRR, 1.0e-20));
+    correlation.store ((float) juce::jlimit (-1.0, 1.0, corr));
+}
+
+void MasterAnalyzer::completeHop() noexcept
+{
+    hopSumsL[(size_t) hopRingIndex] = sumL;
+    hopSumsR[(size_t) hopRingIndex] = sumR;
+    hopRingIndex = (hopRingIndex + 1) % 4;
+
+    double total = 0.0;
+    for (int i = 0; i < 4; ++i)
+        total += hopSumsL[(size_t) i] + hopSumsR[(size_t) i];
+    const double momentary = lufsFromMeanSquare (total / (double) (windowLength < 2 ? 1 : windowLength));
+    momentaryLufs.store ((float) momentary);
+
+    shortTerm[(size_t) shortTermIndex] = (sumL + sumR) / (double) juce::jmax (1, hopLength);
+    shortTermIndex = (shortTermIndex + 1) % shortTermHops;
+    shortTermFill = std::min (shortTermFill + 1, shortTermHops);
+    double stSum = 0.0;
+    for (int i = 0; i < shortTermFill; ++i)
+        stSum += shortTerm[(size_t) i];
+    shortTermLufs.store ((float) lufsFromMeanSquare (stSum / (double) shortTermFill));
+
+    sumL = sumR = 0.0;
+    hopCount = 0;
+
+    // Every hop closes a gating block (BS.1770's blocks overlap by 75 %) once
+    // 400 ms were measured, and every hop once 3 s were measured gives a
+    // short-term value for the range.
+    if (hopsMeasured < 4)
+        ++hopsMeasured;
+    if (hopsMeasured < 4)
+        return;
+
+    const float shortTermValue = shortTermFill >= shortTermHops ? shortTermLufs.load (std::memory_order_relaxed) : silenceLufs;
+    const auto n = gatingWritten.load (std::memory_order_relaxed);
+    gatingQueue[(size_t) (n % gatingQueueSize)].store ((float) momentary, std::memory_order_relaxed);
+    shortTermQueue[(size_t) (n % gatingQueueSize)].store (shortTermValue, std::memory_order_relaxed);
+    gatingWritten.store (n + 1, std::memory_order_release);
+}
+
+void MasterAnalyzer::pushSpectrumSample (float x) noexcept
+{
+    accumulation[(size_t) accumulationFill++] = x;
+    if (accumulationFill < fftSize)
+        return;
+
+    std::fill (fftWork.begin(), fftWork.end(), 0.0f);
+    for (int i = 0; i < fftSize; ++i)
+        fftWork[(size_t) i] = accumulation[(size_t) i] * window[(size_t) i];
+    fft->performFrequencyOnlyForwardTransform (fftWork.data());
+
+    for (int k = 0; k < numBins; ++k)
+        bins[(size_t) k] = 0.6f * bins[(size_t) k] + 0.4f * (fftWork[(size_t) k] / (float) numBins);
+
+    // Publish: an odd sequence marks the frame as being written.
+    const auto seq = spectrumSequence.load (std::memory_order_relaxed);
+    spectrumSequence.store (seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    for (int k = 0; k < numBins; ++k)
+        publishedBins[(size_t) k].store (bins[(size_t) k], std::memory_order_relaxed);
+    spectrumSequence.store (seq + 2, std::memory_order_release);
+    spectrumFrames.fetch_add (1, std::memory_order_release);
+
+    std::copy (accumulation.begin() + numBins, accumulation.end(), accumulation.begin());
+    accumulationFill = numBins;
+}
+
+void MasterAnalyzer::pollUIUpdate()
+{
+    const auto written = gatingWritten.load (std::memory_order_acquire);
+    if (written - gatingRead > gatingQueueSize)
+    {
+        lostGatingBlocks += written - gatingRead - gatingQueueSize;
+        gatingRead = written - gatingQueueSize;
+    }
+
+    bool newShortTerm = false;
+    for (; gatingRead < written; ++gatingRead)
+    {
+        const auto slot = (size_t) (gatingRead % gatingQueueSize);
+        const float v = gatingQueue[slot].load (std::memory_order_relaxed);
+        const float st = shortTermQueue[slot].load (std::memory_order_relaxed);
+
+        if (v > -70.0f)
+        {
+            if ((int) history.size() > historyLimit - 1)
+            {
+                history.erase (history.begin(), history.begin() + 1024);
+                historyPower.erase (historyPower.begin(), historyPower.begin() + 1024);
+                historyPowerSum = 0.0;
+                for (const double p : historyPower)
+                    historyPowerSum += p;
+            }
+            const double power = std::pow (10.0, ((double) v + 0.691) / 10.0);
+            history.push_back (v);
+            historyPower.push_back (power);
+            historyPowerSum += power;
+        }
+
+        if (st > -70.0f)
+        {
+            if ((int) shortTermHistory.size() > historyLimit - 1)
+                shortTermHistory.erase (shortTermHistory.begin(), shortTermHistory.begin() + 1024);
+            shortTermHistory.push_back (st);
+            newShortTerm = true;
+        }
+    }
+
+    thread_local std::vector<float> gated;
+
+    if (! history.empty())
+    {
+        const double meanPower = historyPowerSum / (double) history.size();
+        const double relativeGate = 10.0 * std::log10 (std::max (meanPower, 1.0e-12)) - 0.691 - 10.0;
+
+        double gatedPower = 0.0;
+        size_t gatedCount = 0;
+        for (size_t i = 0; i < history.size(); ++i)
+            if ((double) history[i] > relativeGate)
+            {
+                gatedPower += historyPower[i];
+                ++gatedCount;
+            }
+        if (gatedCount > 0)
+            integratedLufs.store ((float) (-0.691 + 10.0 * std::log10 (std::max (gatedPower / (double) gatedCount, 1.0e-12))));
+    }
+
+    // Loudness range: the short-term values above -70 LUFS and above their own
+    // power mean less 20 LU, from the 10th to the 95th percentile.
+    if (newShortTerm && ! shortTermHistory.empty())
+    {
+        double power = 0.0;
+        for (const float v : shortTermHistory)
+            power += std::pow (10.0, (double) v / 10.0);
+        power /= (double) shortTermHistory.size();
+        const double relativeGate = 10.0 * std::log10 (std::max (power, 1.0e-12)) - 20.0;
+
+        gated.clear();
+        for (const float v : shortTermHistory)
+            if ((double) v > relativeGate)
+                gated.push_back (v);
+
+        if (gated.size() >= 4)
+        {
+            std::sort (gated.begin(), gated.end());
+            const auto n = gated.size();
+            const auto at = [&] (double p)
+            {
+                const double x = (double) (n - 1) * p;
+                const auto i = (size_t) std::floor (x);
+                const double f = x - (double) i;
+                return (double) gated[i] * (1.0 - f) + (double) gated[std::min (i + 1, n - 1)] * f;
+            };
+            loudnessRange.store ((float) (at (0.95) - at (0.10)));
+        }
+    }
+}
+
+void MasterAnalyzer::resetIntegrated() noexcept
+{
+    gatingRead = gatingWritten.load (std::memory_order_acquire);
+    history.clear();
+    historyPower.clear();
+    historyPowerSum = 0.0;
+    shortTermHistory.clear();
+    resetRequested.store (true);
+    momentaryLufs.store (silenceLufs);
+    shortTermLufs.store (silenceLufs);
+    integratedLufs.store (silenceLufs);
+    loudnessRange.store (0.0f);
+}
+
+void MasterAnalyzer::resetTruePeakMax() noexcept
+{
+    truePeakMaxL.store (0.0f);
+    truePeakMaxR.store (0.0f);
+}
+
+int MasterAnalyzer::copyGoniometerSamples (float* dest, int maxPairs) const noexcept
+{
+    if (dest == nullptr || maxPairs < 1)
+        return 0;
+
+    const auto written = goniometerWritten.load (std::memory_order_acquire);
+    const int n = (int) std::min<std::int64_t> ({ written, (std::int64_t) maxPairs, (std::int64_t) goniometerSize });
+    for (int i = 0; i < n; ++i)
+    {
+        const auto slot = (size_t) ((written - n + i) % goniometerSize) * 2;
+        dest[2 * i] = goniometer[slot].load (std::memory_order_relaxed);
+        dest[2 * i + 1] = goniometer[slot + 1].load (std::memory_order_relaxed);
+    }
+    return n;
+}
+
+int MasterAnalyzer::copySpectrum (float* dest, int maxBins) const noexcept
+{
+    if (dest == nullptr || maxBins <= 0)
+        return 0;
+
+    const auto frame = spectrumFrames.load (std::memory_order_acquire);
+    if (frame != readerFrame)
+    {
+        // A frame caught while being written is read again; after a few tries the
+        // previous copy stays (the next poll takes the new frame).
+        std::array<float, numBins> candidate;
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            const auto before = spectrumSequence.load (std::memory_order_acquire);
+            if ((before & 1u) != 0)
+                continue;
+            for (int k = 0; k < numBins; ++k)
+                candidate[(size_t) k] = publishedBins[(size_t) k].load (std::memory_order_relaxed);
+            std::atomic_thread_fence (std::memory_order_acquire);
+            if (spectrumSequence.load (std::memory_order_relaxed) == before)
+            {
+                readerBins = candidate;
+                readerFrame = frame;
+                break;
+            }
+        }
+    }
+
+    const int n = std::min (maxBins, numBins);
+    std::copy (readerBins.begin(), readerBins.begin() + n, dest);
+    return n;
+}
+} // namespace kavrodaw::analysis

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace juce::dsp
+{
+class FFT;
+}
+
+namespace kavrodaw::analysis
+{
+/** Measures the finished master signal: K-weighted loudness (momentary, short-term,
+    integrated, range), true peak per channel with a held maximum, stereo correlation,
+    goniometer points and a smoothed magnitude spectrum.
+
+    pushBlock runs on the audio thread: it takes no lock, allocates nothing and
+    touches only fixed arrays made at construction. Everything the message thread
+    reads from it is atomic: the readings, the gating-block queue (single producer,
+    single consumer), the goniometer ring and the spectrum frame, which is handed
+    over through a sequence counter so that a reader never keeps a torn frame.
+    Integrated loudness and range need the whole gated history and are computed by
+    pollUIUpdate on the message thread.
+*/
+class MasterAnalyzer
+{
+public:
+    /** Hops (100 ms each) the queue holds between two polls: about 13 minutes. */
+    static constexpr int gatingQueueSize = 8192;
+    /** Gating blocks kept for the integrated value and the range: about 7.3 hours of hops. */
+    static constexpr int historyLimit = 262144;
+    static constexpr int goniometerSize = 2048;
+    static constexpr int fftOrder = 11;
+    static constexpr int fftSize = 1 << fftOrder;
+    static constexpr int numBins = fftSize / 2;
+    static constexpr int shortTermHops = 30;
+    static constexpr int truePeakTaps = 12;
+    static constexpr int truePeakPhases = 4;
+
+    MasterAnalyzer();
+    ~MasterAnalyzer();
+
+    /** Message thread, while no block runs. */
+    void prepare (double sampleRate);
+
+    /** Audio thread. */
+    void pushBlock (const float* const* channels, int numChannels, int numSamples) noexcept;
+
+    /** Message thread. */
+    void pollUIUpdate();
+    void resetIntegrated() noexcept;
+
+    /** Any thread. */
+    void resetTruePeakMax() noexcept;
+    float getTruePeak (int channel) const noexcept { return (channel == 0 ? truePeakL : truePeakR).load(); }
+    float getTruePeakMax (int channel) const noexcept { return (channel == 0 ? truePeakMaxL : truePeakMaxR).load(); }
+
+    /** Message thread. */
+    int copyGoniometerSamples (float* dest, int maxPairs) const noexcept;
+    int copySpectrum (float* dest, int maxBins) const noexcept;
+
+    float getMomentaryLufs() const noexcept { return momentaryLufs.load(); }
+    float getShortTermLufs() const noexcept { return shortTermLufs.load(); }
+    float getIntegratedLufs() const noexcept { return integratedLufs.load(); }
+    float getLoudnessRange() const noexcept { return loudnessRange.load(); }
+    float getCorrelation() const noexcept { return correlation.load(); }
+    double getSampleRate() const noexcept { return sampleRate.load(); }
+
+    /** Gating blocks a late poll found already overwritten in the queue. */
+    std::int64_t getLostGatingBlocks() const noexcept { return lostGatingBlocks; }
+
+    /** The interpolator's coefficients: phase p, tap k applies to the sample k + 1 before the newest. */
+    static const std::array<std::array<float, truePeakTaps>, truePeakPhases>& getTruePeakCoefficients() noexcept;
+
+    // The readings, also readable directly.
+    std::atomic<float> momentaryLufs { -120.0f }, shortTermLufs { -120.0f }, integratedLufs { -120.0f };
+    std::atomic<float> loudnessRange { 0.0f }, correlation { 0.0f };
+    std::atomic<double> sampleRate { 0.0 };
+
+private:
+    struct Biquad
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+
+        float process (float x) noexcept
+        {
+            const float y = b0 * x + s1;
+            s1 = b1 * x - a1 * y + s2;
+            s2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+
+    struct TruePeakChannel
+    {
+        std::array<float, truePeakTaps + 1> history {};
+        int writeIndex = 0;
+        float running = 0.0f;
+    };
+
+    void clearAudioThreadState() noexcept;
+    void clearShortTerm() noexcept;
+    static float measureTruePeak (TruePeakChannel& ch, float x) noexcept;
+    void completeHop() noexcept;
+    void pushSpectrumSample (float x) noexcept;
+    static void raiseMax (std::atomic<float>& target, float value) noexcept;
+
+    // K-weighting: shelf then high pass, per channel.
+    Biquad shelfL, highPassL, shelfR, highPassR;
+
+    int windowLength = 0, hopLength = 0, decimation = 1;
+
+    // Loudness, audio-thread side.
+    double sumL = 0.0, sumR = 0.0;
+    int hopCount = 0;
+    std::array<double, 4> hopSumsL {}, hopSumsR {};
+    int hopRingIndex = 0;
+    int hopsMeasured = 0;
+    std::array<double, shortTermHops> shortTerm {};
+    int shortTermIndex = 0, shortTermFill = 0;
+    std::atomic<bool> resetRequested { false };
+
+    // Gating-block queue, audio thread to message thread: per hop, the momentary
+    // loudness (a 400 ms block overlapping the previous one by 75 %) and the
+    // short-term loudness (-120 until 3 s were measured).
+    std::array<std::atomic<float>, gatingQueueSize> gatingQueue {}, shortTermQueue {};
+    std::atomic<std::int64_t> gatingWritten { 0 };
+
+    // Message-thread side.
+    std::int64_t gatingRead = 0;
+    std::int64_t lostGatingBlocks = 0;
+    std::vector<float> history, shortTermHistory;
+    std::vector<double> historyPower;
+    double historyPowerSum = 0.0;
+
+    // True peak and correlation.
+    TruePeakChannel tpL, tpR;
+    std::atomic<float> truePeakL { 0.0f }, truePeakR { 0.0f }, truePeakMaxL { 0.0f }, truePeakMaxR { 0.0f };
+    double meanLR = 0.0, meanLL = 0.0, meanRR = 0.0;
+
+    // Goniometer.
+    std::array<std::atomic<float>, goniometerSize * 2> goniometer {};
+    std::atomic<std::int64_t> goniometerWritten { 0 };
+    int decimationCounter = 0;
+
+    // Spectrum: the audio thread's accumulation, work and smoothed bins, and the
+    // published frame guarded by its sequence counter (odd while being written).
+    std::array<float, fftSize> accumulation {};
+    int accumulationFill = 0;
+    std::array<float, fftSize> window {};
+    std::unique_ptr<juce::dsp::FFT> fft;
+    std::array<float, fftSize * 2> fftWork {};
+    std::array<float, numBins> bins {};
+    std::array<std::atomic<float>, numBins> publishedBins {};
+    std::atomic<std::uint32_t> spectrumSequence { 0 };
+    std::atomic<std::uint32_t> spectrumFrames { 0 };
+    mutable std::array<float, numBins> readerBins {};
+    mutable std::uint32_t readerFrame = 0;
+};
+} // namespace kavrodaw::analysis

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace kavrodaw
+{
+/** Writes an audio file through a temporary file beside it, checking every write.
+
+    The target is replaced only by commit(), after the writer has been closed
+    and every byte, headers included, reached the disk; any failure leaves the
+    old file as it was and deletes the temporary one. Message or worker thread.
+*/
+class CheckedAudioFileWriter
+{
+public:
+    CheckedAudioFileWriter() = default;
+    ~CheckedAudioFileWriter();
+
+    /** "WAV", "AIFF" or "FLAC" (spaces trimmed, any case), else empty. */
+    static juce::String normaliseFormat (const juce::String& format);
+
+    /** The target with the format's extension: kept when it already has it, replaced otherwise. */
+    static juce::File withFormatExtension (const juce::File& target, const juce::String& normalisedFormat);
+
+    /** Opens the temporary file and its writer. FLAC writes at most 24 bits. */
+    juce::Result open (const juce::File& target, const juce::String& format, double sampleRate, int numChannels, int bitDepth);
+
+    /** Appends samples; false once any write failed. */
+    bool write (const float* const* channels, int numSamples);
+
+    /** Closes the writer and moves the temporary file over the target. */
+    juce::Result commit();
+
+    /** Deletes the temporary file; the target is untouched. */
+    void abandon();
+
+    bool isOpen() const noexcept { return writer != nullptr; }
+    const juce::File& getTarget() const noexcept { return target; }
+
+private:
+    class CheckedStream;
+
+    juce::File target, temporary;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::shared_ptr<bool> streamFailed;
+    bool writeFailed = false;
+};
+} // namespace kavrodaw

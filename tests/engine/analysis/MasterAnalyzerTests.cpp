@@ -1,0 +1,295 @@
+#include "engine/analysis/MasterAnalyzer.h"
+
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace kavrodaw::analysis
+{
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    constexpr double twoPi = 6.283185307179586;
+
+    float fromDb (double db) { return (float) std::pow (10.0, db / 20.0); }
+
+    /** Feeds a stereo signal, made sample by sample, in device-sized blocks. */
+    struct Feeder
+    {
+        MasterAnalyzer& analyzer;
+        long long sampleIndex = 0;
+        std::vector<float> left = std::vector<float> (block), right = std::vector<float> (block);
+
+        void run (double seconds, const std::function<std::pair<float, float> (long long)>& signal, int channels = 2)
+        {
+            auto remaining = (long long) std::llround (seconds * rate);
+            while (remaining > 0)
+            {
+                const int n = (int) std::min<long long> (block, remaining);
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto [l, r] = signal (sampleIndex++);
+                    left[(size_t) i] = l;
+                    right[(size_t) i] = r;
+                }
+                const float* ch[] = { left.data(), right.data() };
+                analyzer.pushBlock (ch, channels, n);
+                remaining -= n;
+            }
+        }
+
+        /** A sine in both channels at the given peak level. */
+        void sine (double seconds, double hz, double dbfs)
+        {
+            const float a = fromDb (dbfs);
+            run (seconds, [&] (long long n) {
+                const float v = a * (float) std::sin (twoPi * hz * (double) n / rate);
+                return std::pair { v, v };
+            });
+        }
+    };
+
+    struct Analyzer : ::testing::Test
+    {
+        MasterAnalyzer analyzer;
+        Feeder feed { analyzer };
+
+        void SetUp() override { analyzer.prepare (rate); }
+    };
+} // namespace
+
+TEST (MasterAnalyzerLifecycle, BeforePrepareNothingIsMeasured)
+{
+    MasterAnalyzer a;
+    Feeder f { a };
+    f.run (1.0, [] (long long) { return std::pair { 0.9f, -0.9f }; });
+    a.pollUIUpdate();
+    EXPECT_EQ (a.getMomentaryLufs(), -120.0f);
+    EXPECT_EQ (a.getShortTermLufs(), -120.0f);
+    EXPECT_EQ (a.getIntegratedLufs(), -120.0f);
+    EXPECT_EQ (a.getLoudnessRange(), 0.0f);
+    EXPECT_EQ (a.getTruePeak (0), 0.0f);
+    EXPECT_EQ (a.getCorrelation(), 0.0f);
+    EXPECT_EQ (a.momentaryLufs.load(), -120.0f);
+    EXPECT_EQ (a.sampleRate.load(), 0.0);
+}
+
+TEST_F (Analyzer, SilenceReadsFloorAndGivesNoGatingBlocks)
+{
+    feed.run (2.0, [] (long long) { return std::pair { 0.0f, 0.0f }; });
+    analyzer.pollUIUpdate();
+    EXPECT_EQ (analyzer.getMomentaryLufs(), -120.0f);
+    EXPECT_EQ (analyzer.getShortTermLufs(), -120.0f);
+    EXPECT_EQ (analyzer.getIntegratedLufs(), -120.0f);
+    EXPECT_EQ (analyzer.getCorrelation(), 0.0f);
+    EXPECT_EQ (analyzer.getSampleRate(), rate);
+}
+
+TEST_F (Analyzer, FullScaleSineAndOneSidedSine)
+{
+    feed.sine (1.0, 997.0, 0.0);
+    EXPECT_NEAR (analyzer.getMomentaryLufs(), -0.04, 0.01);
+
+    analyzer.prepare (rate);
+    feed.run (1.0, [] (long long n) { return std::pair { (float) std::sin (twoPi * 997.0 * (double) n / rate), 0.0f }; });
+    EXPECT_NEAR (analyzer.getMomentaryLufs(), -3.05, 0.01);
+}
+
+TEST_F (Analyzer, StereoOneKilohertzReadsItsLevelInEveryMeasure)
+{
+    for (const double level : { -23.0, -33.0 })
+    {
+        analyzer.prepare (rate);
+        feed.sine (10.0, 1000.0, level);
+        analyzer.pollUIUpdate();
+        EXPECT_NEAR (analyzer.getMomentaryLufs(), level, 0.1) << level;
+        EXPECT_NEAR (analyzer.getShortTermLufs(), level, 0.1) << level;
+        EXPECT_NEAR (analyzer.getIntegratedLufs(), level, 0.1) << level;
+    }
+}
+
+TEST_F (Analyzer, IntegratedLoudnessGatesQuietParts)
+{
+    struct Part { double dbfs, seconds; };
+    const std::vector<std::vector<Part>> cases {
+        { { -36.0, 10.0 }, { -23.0, 60.0 }, { -36.0, 10.0 } },  // the quiet parts fall under the relative gate
+        { { -26.0, 20.0 }, { -20.0, 20.1 }, { -26.0, 20.0 } },  // all pass the gate and average to -23
+    };
+    for (const auto& parts : cases)
+    {
+        analyzer.prepare (rate);
+        for (const auto& p : parts)
+            feed.sine (p.seconds, 1000.0, p.dbfs);
+        analyzer.pollUIUpdate();
+        EXPECT_NEAR (analyzer.getIntegratedLufs(), -23.0, 0.1) << parts.front().dbfs;
+    }
+}
+
+TEST_F (Analyzer, LoudnessRangeFollowsShortTermSpread)
+{
+    struct Case { std::vector<double> levels; double range; };
+    const std::vector<Case> cases {
+        { { -20.0, -30.0 }, 10.0 },
+        { { -20.0, -15.0 }, 5.0 },
+        { { -40.0, -20.0 }, 20.0 },
+        { { -50.0, -35.0, -20.0, -35.0, -50.0 }, 15.0 },
+    };
+    for (const auto& c : cases)
+    {
+        analyzer.prepare (rate);
+        for (const double level : c.levels)
+            feed.sine (20.0, 1000.0, level);
+        analyzer.pollUIUpdate();
+        EXPECT_NEAR (analyzer.getLoudnessRange(), c.range, 1.0) << c.levels.front() << " / " << c.levels.back();
+    }
+}
+
+TEST_F (Analyzer, ResetIntegratedDropsHistoryAndPendingBlocks)
+{
+    feed.sine (5.0, 1000.0, -23.0);
+    analyzer.pollUIUpdate();
+    ASSERT_NEAR (analyzer.getIntegratedLufs(), -23.0, 0.1);
+
+    feed.sine (5.0, 1000.0, -10.0);  // pending, never polled
+    analyzer.resetIntegrated();
+    analyzer.pollUIUpdate();
+    EXPECT_EQ (analyzer.getIntegratedLufs(), -120.0f);
+    EXPECT_EQ (analyzer.getShortTermLufs(), -120.0f);
+    EXPECT_EQ (analyzer.getLoudnessRange(), 0.0f);
+
+    // The short-term ring restarts on the audio thread: only the new level counts.
+    feed.sine (1.0, 1000.0, -30.0);
+    EXPECT_NEAR (analyzer.getShortTermLufs(), -30.0, 0.1);
+}
+
+TEST_F (Analyzer, CorrelationOfInPhaseOppositeAndMono)
+{
+    feed.run (1.0, [] (long long n) { const float v = 0.5f * (float) std::sin (twoPi * 440.0 * (double) n / rate); return std::pair { v, v }; });
+    EXPECT_NEAR (analyzer.getCorrelation(), 1.0, 1e-3);
+
+    // The means are smoothed over 0.4 s: after 4 s the in-phase past is gone.
+    feed.run (4.0, [] (long long n) { const float v = 0.5f * (float) std::sin (twoPi * 440.0 * (double) n / rate); return std::pair { v, -v }; });
+    EXPECT_NEAR (analyzer.getCorrelation(), -1.0, 1e-3);
+    // Opposite channels cancel in the mono sum: the spectrum goes quiet, the loudness does not.
+    EXPECT_GT (analyzer.getMomentaryLufs(), -10.0f);
+
+    analyzer.prepare (rate);
+    feed.run (1.0, [] (long long n) { return std::pair { 0.3f * (float) std::sin (twoPi * 100.0 * (double) n / rate), 0.9f }; }, 1);
+    EXPECT_NEAR (analyzer.getCorrelation(), 1.0, 1e-6);
+    EXPECT_NEAR (analyzer.getTruePeak (1), analyzer.getTruePeak (0), 1e-6);  // the left channel stands for both
+}
+
+TEST_F (Analyzer, NonFiniteInputCountsAsZero)
+{
+    feed.run (1.0, [] (long long n) { return std::pair { n % 7 == 0 ? NAN : 0.0f, n % 5 == 0 ? INFINITY : 0.0f }; });
+    analyzer.pollUIUpdate();
+    EXPECT_EQ (analyzer.getMomentaryLufs(), -120.0f);
+    EXPECT_EQ (analyzer.getTruePeak (0), 0.0f);
+    EXPECT_TRUE (std::isfinite (analyzer.getCorrelation()));
+}
+
+TEST (MasterAnalyzerTruePeak, InterpolatorPhasesSumToOne)
+{
+    for (const auto& phase : MasterAnalyzer::getTruePeakCoefficients())
+    {
+        double sum = 0.0;
+        for (const float c : phase)
+            sum += c;
+        EXPECT_NEAR (sum, 1.0, 1e-6);
+    }
+}
+
+TEST_F (Analyzer, QuarterRateSquareReadsItsTruePeakAndHoldsIt)
+{
+    const float pattern[] = { 1.0f, 1.0f, -1.0f, -1.0f };
+    feed.run (0.1, [&] (long long n) { return std::pair { pattern[n % 4], pattern[n % 4] }; });
+    // Samples +1 +1 -1 -1 are a quarter-rate sine of amplitude sqrt 2 sampled off its crest.
+    EXPECT_NEAR (analyzer.getTruePeak (0), std::sqrt (2.0), 0.03);
+    const float held = analyzer.getTruePeakMax (0);
+
+    feed.run (2.0, [] (long long) { return std::pair { 0.0f, 0.0f }; });
+    EXPECT_LT (analyzer.getTruePeak (0), 0.01f);
+    EXPECT_EQ (analyzer.getTruePeakMax (0), held);
+
+    analyzer.prepare (rate);
+    EXPECT_EQ (analyzer.getTruePeakMax (0), held);  // the held maximum survives a device restart
+    analyzer.resetTruePeakMax();
+    EXPECT_EQ (analyzer.getTruePeakMax (0), 0.0f);
+    EXPECT_EQ (analyzer.getTruePeakMax (1), 0.0f);
+}
+
+TEST_F (Analyzer, TruePeakOfSinesSampledOffTheirCrest)
+{
+    for (const double hz : { 100.0, 1000.0, 5000.0, 10000.0, 12000.0, 15000.0, 18000.0, 20000.0 })
+    {
+        analyzer.prepare (rate);
+        // Half a sample off: at 12 kHz every sample misses the crest by 3 dB.
+        const auto tone = [&] (long long n) {
+            const float v = (float) std::cos (twoPi * hz * ((double) n + 0.5) / rate);
+            return std::pair { v, v };
+        };
+        feed.run (0.05, tone);  // the step in from silence rings; the steady tone is measured
+        analyzer.resetTruePeakMax();
+        feed.run (0.2, tone);
+        const double db = 20.0 * std::log10 (analyzer.getTruePeakMax (0));
+        EXPECT_LE (db, 0.2) << hz;
+        EXPECT_GE (db, -0.4) << hz;
+    }
+}
+
+TEST_F (Analyzer, GoniometerAndSpectrumCopies)
+{
+    const int decimation = 6;  // 48 kHz / 8 kHz
+    feed.run (100.0 * decimation / rate, [] (long long n) { return std::pair { (float) n, -(float) n }; });
+
+    std::vector<float> pairs (2 * 2048);
+    ASSERT_EQ (analyzer.copyGoniometerSamples (pairs.data(), 2048), 100);
+    EXPECT_EQ (pairs[0], (float) (decimation - 1));  // oldest first
+    EXPECT_EQ (pairs[2 * 99], (float) (100 * decimation - 1));
+    EXPECT_EQ (pairs[2 * 99 + 1], -(float) (100 * decimation - 1));
+    EXPECT_EQ (analyzer.copyGoniometerSamples (pairs.data(), 10), 10);
+    EXPECT_EQ (pairs[0], (float) (91 * decimation - 1));
+    EXPECT_EQ (analyzer.copyGoniometerSamples (nullptr, 10), 0);
+    EXPECT_EQ (analyzer.copyGoniometerSamples (pairs.data(), 0), 0);
+
+    analyzer.prepare (rate);
+    feed.sine (0.5, 3000.0, -6.0);
+    std::vector<float> bins (4096, -1.0f);
+    ASSERT_EQ (analyzer.copySpectrum (bins.data(), 4096), 1024);
+    EXPECT_EQ (analyzer.copySpectrum (bins.data(), 0), 0);
+    const int peakBin = (int) (std::max_element (bins.begin(), bins.begin() + 1024) - bins.begin());
+    EXPECT_NEAR (peakBin, 3000.0 / (rate / 2048.0), 1.0);
+    EXPECT_EQ (bins[1024], -1.0f);  // nothing beyond the bins
+}
+
+TEST_F (Analyzer, LatePollCountsTheGatingBlocksItLost)
+{
+    // More gating blocks than the queue holds between two polls (the first
+    // block closes with the fourth hop).
+    feed.sine ((MasterAnalyzer::gatingQueueSize + 53) * 0.1, 1000.0, -23.0);
+    analyzer.pollUIUpdate();
+    EXPECT_EQ (analyzer.getLostGatingBlocks(), 50);
+    EXPECT_NEAR (analyzer.getIntegratedLufs(), -23.0, 0.1);
+}
+
+TEST_F (Analyzer, PushBlockDoesNotAllocate)
+{
+    if (! test::AllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocation counting needs the replaced allocator";
+
+    std::vector<float> l (block), r (block);
+    for (int i = 0; i < block; ++i)
+        l[(size_t) i] = r[(size_t) i] = std::sin ((float) i * 0.1f);
+    const float* ch[] = { l.data(), r.data() };
+
+    test::ScopedAllocationCount count;
+    for (int i = 0; i < 400; ++i)  // several spectrum frames and gating blocks
+        analyzer.pushBlock (ch, 2, block);
+    EXPECT_EQ (count.get(), 0u);
+}
+} // namespace kavrodaw::analysis

@@ -1,0 +1,123 @@
+#include "engine/files/CheckedAudioFileWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace kavrodaw
+{
+namespace
+{
+    struct WriterTest : ::testing::Test
+    {
+        juce::TemporaryFile tempFolder;
+        juce::File folder;
+
+        void SetUp() override
+        {
+            folder = tempFolder.getFile();
+            ASSERT_TRUE (folder.createDirectory().wasOk());
+        }
+        void TearDown() override { folder.deleteRecursively(); }
+
+        int filesIn (const juce::File& dir) const { return dir.getNumberOfChildFiles (juce::File::findFiles, "*"); }
+    };
+
+    std::vector<std::vector<float>> ramp (int numSamples)
+    {
+        std::vector<std::vector<float>> s (2, std::vector<float> ((size_t) numSamples));
+        for (int i = 0; i < numSamples; ++i)
+        {
+            s[0][(size_t) i] = 0.8f * std::sin ((float) i * 0.01f);
+            s[1][(size_t) i] = -0.5f * std::cos ((float) i * 0.003f);
+        }
+        return s;
+    }
+} // namespace
+
+TEST (CheckedAudioFileWriterNames, FormatsAndExtensions)
+{
+    EXPECT_EQ (CheckedAudioFileWriter::normaliseFormat ("  wav "), "WAV");
+    EXPECT_EQ (CheckedAudioFileWriter::normaliseFormat ("Flac"), "FLAC");
+    EXPECT_EQ (CheckedAudioFileWriter::normaliseFormat ("mp3"), "");
+    const juce::File base ("/tmp/x/mix");
+    EXPECT_EQ (CheckedAudioFileWriter::withFormatExtension (base, "FLAC").getFileName(), "mix.flac");
+    EXPECT_EQ (CheckedAudioFileWriter::withFormatExtension (base.withFileExtension ("wav"), "WAV").getFileName(), "mix.wav");
+    EXPECT_EQ (CheckedAudioFileWriter::withFormatExtension (base.withFileExtension ("wav"), "AIFF").getFileName(), "mix.aiff");
+}
+
+TEST_F (WriterTest, RoundTripsEveryFormatAndReplacesOnlyOnCommit)
+{
+    struct Case { const char* format; int bits; int expectedBits; };
+    for (const auto c : { Case { "WAV", 24, 24 }, Case { "AIFF", 16, 16 }, Case { "FLAC", 32, 24 }, Case { "wav", 32, 32 } })
+    {
+        const auto target = folder.getChildFile ("mix").withFileExtension (juce::String (c.format).toLowerCase());
+        ASSERT_TRUE (target.replaceWithText ("old"));
+
+        const int n = 5000;
+        const auto samples = ramp (n);
+        const float* ch[] = { samples[0].data(), samples[1].data() };
+        {
+            CheckedAudioFileWriter w;
+            ASSERT_TRUE (w.open (target, c.format, 48000.0, 2, c.bits).wasOk()) << c.format;
+            ASSERT_TRUE (w.write (ch, 3000));
+            ASSERT_TRUE (w.write (ch, 0));
+            EXPECT_EQ (target.loadFileAsString(), "old");  // untouched while writing
+            const float* rest[] = { ch[0] + 3000, ch[1] + 3000 };
+            ASSERT_TRUE (w.write (rest, n - 3000));
+            ASSERT_TRUE (w.commit().wasOk());
+        }
+        EXPECT_EQ (filesIn (folder), 1) << "no temporary file stays behind";
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (target));
+        ASSERT_NE (reader, nullptr) << c.format;
+        EXPECT_EQ ((int) reader->lengthInSamples, n);
+        EXPECT_EQ ((int) reader->bitsPerSample, c.expectedBits) << c.format;
+        EXPECT_EQ (reader->sampleRate, 48000.0);
+        juce::AudioBuffer<float> back (2, n);
+        reader->read (&back, 0, n, 0, true, true);
+        const float tolerance = c.expectedBits == 16 ? 1.0e-4f : 1.0e-6f;
+        for (int i = 0; i < n; i += 97)
+        {
+            ASSERT_NEAR (back.getSample (0, i), samples[0][(size_t) i], tolerance) << c.format << " " << i;
+            ASSERT_NEAR (back.getSample (1, i), samples[1][(size_t) i], tolerance) << c.format << " " << i;
+        }
+        target.deleteFile();
+    }
+}
+
+TEST_F (WriterTest, RefusesBadSettingsAndUncreatableFoldersWithoutLeavingFiles)
+{
+    const auto target = folder.getChildFile ("mix.wav");
+    CheckedAudioFileWriter w;
+    EXPECT_TRUE (w.open (target, "mp3", 48000.0, 2, 24).failed());
+    EXPECT_TRUE (w.open (target, "WAV", 48000.0, 2, 8).failed());
+    EXPECT_TRUE (w.open (target, "WAV", 0.0, 2, 24).failed());
+
+    // A regular file where the folder should be: no permission check involved, so it holds as root too.
+    const auto blocker = folder.getChildFile ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    EXPECT_TRUE (w.open (blocker.getChildFile ("sub").getChildFile ("mix.wav"), "WAV", 48000.0, 2, 24).failed());
+    EXPECT_FALSE (w.isOpen());
+    EXPECT_EQ (filesIn (folder), 1);
+    EXPECT_TRUE (w.commit().failed());
+}
+
+TEST_F (WriterTest, AbandonKeepsTheOldFile)
+{
+    const auto target = folder.getChildFile ("mix.wav");
+    ASSERT_TRUE (target.replaceWithText ("old"));
+    const auto samples = ramp (100);
+    const float* ch[] = { samples[0].data(), samples[1].data() };
+    {
+        CheckedAudioFileWriter w;
+        ASSERT_TRUE (w.open (target, "WAV", 44100.0, 2, 16).wasOk());
+        ASSERT_TRUE (w.write (ch, 100));
+    } // destroyed without commit
+    EXPECT_EQ (target.loadFileAsString(), "old");
+    EXPECT_EQ (filesIn (folder), 1);
+}
+} // namespace kavrodaw
