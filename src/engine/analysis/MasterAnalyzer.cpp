@@ -324,10 +324,10 @@ void MasterAnalyzer::pushSpectrumSample (float x) noexcept
     for (int k = 0; k < numBins; ++k)
         bins[(size_t) k] = 0.6f * bins[(size_t) k] + 0.4f * (fftWork[(size_t) k] / (float) numBins);
 
-    // Publish: an odd sequence marks the frame as being written.
-    const auto seq = spectrumSequence.load (std::memory_order_relaxed);
-    spectrumSequence.store (seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_release);
+    // Publish: an odd sequence marks the frame as being written. The increment's
+    // acquire half keeps the bin stores after it (no fence: sanitizers model
+    // operations on the counter, not fences).
+    const auto seq = spectrumSequence.fetch_add (1, std::memory_order_acq_rel);
     for (int k = 0; k < numBins; ++k)
         publishedBins[(size_t) k].store (bins[(size_t) k], std::memory_order_relaxed);
     spectrumSequence.store (seq + 2, std::memory_order_release);
@@ -481,8 +481,7 @@ int MasterAnalyzer::copySpectrum (float* dest, int maxBins) const noexcept
             if ((before & 1u) != 0)
                 continue;
             for (int k = 0; k < numBins; ++k)
-                candidate[(size_t) k] = publishedBins[(size_t) k].load (std::memory_order_relaxed);
-            std::atomic_thread_fence (std::memory_order_acquire);
+                candidate[(size_t) k] = publishedBins[(size_t) k].load (std::memory_order_acquire);
             if (spectrumSequence.load (std::memory_order_relaxed) == before)
             {
                 readerBins = candidate;

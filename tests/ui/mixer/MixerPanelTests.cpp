@@ -646,7 +646,8 @@ TEST_F (PanelFixture, RenamingAVcaGroupByTyping)
     auto& asComponent = static_cast<juce::Component&> (label);
     asComponent.mouseDown (mouseEvent (label, { 5, 5 }, leftButton));
     asComponent.mouseUp (mouseEvent (label, { 5, 5 }, {}));
-    kavrodaw::test::pumpFor (20);
+    // Editing starts within mouseUp; pumping here would let another test's window
+    // take the focus under the shared display and close the editor.
     ASSERT_TRUE (label.isBeingEdited()) << "a single click starts editing";
     project.setDirty (false);
     auto* editor = label.getCurrentTextEditor();
