@@ -242,6 +242,7 @@ private:
     void renderWaveformImage();
     void paintChannel (juce::Graphics&, int channel, juce::Rectangle<int> area);
     void paintOverlays (juce::Graphics&);
+    void paintTransientMarkers (juce::Image& image, const std::vector<float>& times, juce::Colour bright) const;
     void paintCursorAndHover (juce::Graphics&);
     void paintSelection (juce::Graphics&);
 
