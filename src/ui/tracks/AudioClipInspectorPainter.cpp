@@ -568,10 +568,15 @@ void AudioClipInspector::paintChannel (juce::Graphics& g, int channel, juce::Rec
             return;
         const auto numSamples = (juce::int64) buffer->getNumSamples();
         const auto* data = buffer->getReadPointer (channel);
-        // One list of bars, one polyline and one set of dots per lane: a handful of fills, not thousands.
+        // One list of bars, and the polyline and dots in pieces of a few dozen
+        // columns: the renderer's cost of a path grows faster than its length (every
+        // row of its bounds sorts all its edges), so short pieces side by side are
+        // far cheaper than one path across the whole canvas.
+        constexpr int piece = 48;
         juce::RectangleList<int> bars;
-        juce::Path lines, dots;
+        std::vector<juce::Path> lines, dots;
         auto havePrevious = false;
+        juce::Point<float> previous;
         const auto withDots = samplesPerPixel < 2.0;
         for (int i = 0; i < count; ++i)
         {
@@ -588,22 +593,37 @@ void AudioClipInspector::paintChannel (juce::Graphics& g, int channel, juce::Rec
             const auto y = (float) centre - s * half;
             bars.addWithoutMerging ({ x, juce::roundToInt (juce::jmin ((float) centre, y)), 1,
                                       juce::jmax (1, juce::roundToInt (std::abs (y - (float) centre))) });
+            const auto pieceIndex = (size_t) (i / piece);
+            if (lines.size() <= pieceIndex)
+            {
+                lines.resize (pieceIndex + 1);
+                dots.resize (pieceIndex + 1);
+            }
+            auto& path = lines[pieceIndex];
+            if (path.isEmpty() && havePrevious)
+                path.startNewSubPath (previous); // each piece starts where the last one ended
             if (havePrevious)
-                lines.lineTo ((float) x, y);
+                path.lineTo ((float) x, y);
             else
-                lines.startNewSubPath ((float) x, y);
+                path.startNewSubPath ((float) x, y);
             if (withDots)
-                dots.addEllipse ((float) x - 2.0f, y - 2.0f, 4.0f, 4.0f);
+                dots[pieceIndex].addEllipse ((float) x - 2.0f, y - 2.0f, 4.0f, 4.0f);
+            previous = { (float) x, y };
             havePrevious = true;
         }
         g.setColour (fill.withAlpha (0.55f));
         g.fillRectList (bars);
         g.setColour (line);
-        g.strokePath (lines, juce::PathStrokeType (1.2f));
+        const juce::PathStrokeType stroke (1.2f);
+        for (const auto& path : lines)
+            if (! path.isEmpty())
+                g.strokePath (path, stroke);
         if (withDots)
         {
             g.setColour (juce::Colours::white.withAlpha (0.9f));
-            g.fillPath (dots);
+            for (const auto& path : dots)
+                if (! path.isEmpty())
+                    g.fillPath (path);
         }
     }
     else
