@@ -193,6 +193,8 @@ public:
     [[nodiscard]] const std::vector<float>& getTransientTimes() const noexcept { return transientTimes; }
     [[nodiscard]] const std::vector<WaveColumn>& getWaveColumns() const noexcept { return waveColumns; }
     [[nodiscard]] juce::Rectangle<int> getCanvasArea() const noexcept { return canvasArea; }
+    /** The rendered waveform (canvas-sized, without playhead, hover or selection); empty before the first paint. */
+    [[nodiscard]] const juce::Image& getWaveformImage() const noexcept { return waveformImage; }
     [[nodiscard]] juce::Rectangle<int> getToolbarArea() const noexcept { return toolbarArea; }
     [[nodiscard]] juce::String getFileNameText() const { return fileNameLabel.getText(); }
     void setViewForTesting (double pps, double scroll) { pixelsPerSecond = pps; scrollOffsetSec = scroll; }
