@@ -137,50 +137,6 @@ SampleSummary summariseBlocks (const float* minima, const float* maxima, const f
     }
     return out;
 }
-/** One rectangle of the waveform image filled with one colour. */
-struct Span
-{
-    juce::Rectangle<int> area;
-    juce::PixelARGB colour; // premultiplied
-};
-
-/** Fills the spans into an RGB image in order, with the very per-pixel blend of a
-    solid-colour fill. The waveform is thousands of one-pixel columns; filled one
-    rectangle at a time through the renderer, its per-line set-up cost more than
-    the pixels themselves. */
-void blendSpans (juce::Image& image, const std::vector<Span>& spans)
-{
-    if (spans.empty() || image.getFormat() != juce::Image::RGB)
-        return;
-    const juce::Image::BitmapData bits (image, juce::Image::BitmapData::readWrite);
-    // In bands of rows, so that a band's lines stay in the cache while the spans
-    // walk across it (a whole column of a tall image does not fit); each pixel
-    // still sees the spans in their order.
-    constexpr int bandRows = 32;
-    for (int bandTop = 0; bandTop < image.getHeight(); bandTop += bandRows)
-    {
-    const auto bounds = image.getBounds().getIntersection ({ 0, bandTop, image.getWidth(), bandRows });
-    for (const auto& span : spans)
-    {
-        const auto r = span.area.getIntersection (bounds);
-        if (r.isEmpty())
-            continue;
-        const auto opaque = span.colour.getAlpha() == 0xff;
-        for (int x = r.getX(); x < r.getRight(); ++x)
-        {
-            auto* pixel = bits.getPixelPointer (x, r.getY());
-            for (int y = r.getY(); y < r.getBottom(); ++y, pixel += bits.lineStride)
-            {
-                auto* rgb = reinterpret_cast<juce::PixelRGB*> (pixel);
-                if (opaque)
-                    rgb->set (span.colour);
-                else
-                    rgb->blend (span.colour);
-            }
-        }
-    }
-    }
-}
 } // namespace
 
 void AudioClipInspector::rebuildWaveColumns()
@@ -726,6 +682,8 @@ void AudioClipInspector::paintChannel (juce::Graphics& g, int channel, juce::Rec
         for (int x = firstX; x < lastX; ++x)
             setColumn (x, firstRow);
 
+        // g draws into waveformImage (a software image), so its pixels are written
+        // directly, between the fills before and after.
         const juce::Image::BitmapData bits (waveformImage, juce::Image::BitmapData::readWrite);
         const auto bytes = (int) columns.size() * 3;
         for (int y = firstRow; y < laneEnd && bytes > 0; ++y)
@@ -740,12 +698,10 @@ void AudioClipInspector::paintChannel (juce::Graphics& g, int channel, juce::Rec
 
     g.setColour (juce::Colours::white.withAlpha (0.15f));
     g.fillRect (area.getX(), centre, area.getWidth(), 1);
-    std::vector<Span> clipped;
-    const auto red = juce::Colours::red.withAlpha (0.7f).getPixelARGB();
+    g.setColour (juce::Colours::red.withAlpha (0.7f));
     for (int n = 0; n < count; ++n)
         if (waveColumns[(size_t) n].clipped)
-            clipped.push_back ({ { area.getX() + n, laneTop + 2, 1, laneHeight - 4 }, red });
-    blendSpans (waveformImage, clipped);
+            g.fillRect (area.getX() + n, laneTop + 2, 1, laneHeight - 4);
 }
 
 void AudioClipInspector::paintTransientMarkers (juce::Image& image, const std::vector<float>& times, juce::Colour bright) const

@@ -61,7 +61,7 @@ TrackListPanel::~TrackListPanel()
     saveRecentInstruments();
     project.removeChangeListener (this);
 
-    // Windows left open outlive nothing of the panel: their handlers hold safe pointers.
+    // The panel's editor windows close with it, each detached from its host first.
     auto windows = std::move (instrumentEditorWindows);
     instrumentEditorWindows.clear();
     for (auto& [id, window] : windows)
