@@ -3,6 +3,7 @@
 #include "engine/support/EngineFixture.h"
 #include "model/Clip.h"
 #include "model/TempoMap.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -526,5 +527,36 @@ TEST (Recording, AShortWriteIsReportedAtCommitAndAFailedBounceFileKeepsTheOldOne
     ASSERT_TRUE (WIFEXITED (status));
     EXPECT_EQ (WEXITSTATUS (status), 0);
     EXPECT_EQ (target.loadFileAsString(), "old mix");
+}
+TEST (Recording, TheAudioThreadAllocatesNothingWhileRecordingAndMonitoring)
+{
+    if (! AllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocations cannot be counted in this build";
+
+    EngineFixture f;
+    f.device.inputSignal = inputValue;
+    auto& audio = armedAudio (f, "A", 0, 1, false);
+    audio.setMonitorMode (model::Track::MonitorMode::on);
+    f.addTrack (model::TrackType::midi, "M").setArmed (true);
+    f.rebuild();
+
+    auto& transport = *f.engine.getTransportController();
+    transport.record();
+    runSamples (f, 512 * 20);
+
+    std::uint64_t allocations = 0;
+    for (int b = 0; b < 300; ++b)
+    {
+        f.engine.sendMidiToTrack (1, b % 2 == 0 ? juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) : juce::MidiMessage::noteOff (1, 60));
+        const ScopedAllocationCount count;
+        f.device.runBlock();
+        allocations += count.get();
+    }
+    transport.stop();
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (audio.getClips().size(), 1u);
+    EXPECT_EQ (f.project.getTracks()[1]->getClips().size(), 1u);
+    EXPECT_EQ (f.project.getTracks()[1]->getClips().front()->getMidiData()->notes.size(), 150u);
 }
 } // namespace kavrodaw::test
