@@ -1,5 +1,7 @@
 #include "ui/editor/EditorDialogs.h"
 
+#include "ui/Theme.h"
+
 namespace kavrodaw::ui
 {
 bool NativeEditorDialogs::browseForFileToSave (const juce::String& title, const juce::String& patterns, juce::File& result)
@@ -43,6 +45,10 @@ std::unique_ptr<juce::AlertWindow> NativeEditorDialogs::createQuestionWindow (ju
     auto window = std::make_unique<juce::AlertWindow> (title, message, icon, parent);
     for (int i = 0; i < buttons.size(); ++i)
         window->addButton (buttons[i], i + 1);
+    // The answers are the point of the box: they read in the primary text colour, not the muted one.
+    for (auto* child : window->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            button->setColour (juce::TextButton::textColourOffId, getTheme().textPrimary);
     return window;
 }
 
