@@ -322,6 +322,26 @@ TEST (MainEditorMidiImport, AFileWithoutNotesIsAskedAbout)
     }
 }
 
+TEST (MainEditorMidiImport, AMillionEventsAreConfirmedAndCancelSkipsOnlyThatFile)
+{
+    ImportEditor d;
+    std::vector<int> ticks ((size_t) 1000001);
+    for (size_t i = 0; i < ticks.size(); ++i)
+        ticks[i] = (int) i;
+    const auto dense = writeSmf (d.file ("Dense.mid"), { { "Knob", { { 60, 0, 480 } }, ticks } });
+    d.script->multiOpenAnswers.push_back ({ dense, writeTwoTrackSong (d.file ("Two.mid")) });
+    d.script->answersByTitle["Large MIDI event count"] = { 1 };
+    d.editor->performImportMidiFiles();
+
+    ASSERT_EQ (d.script->count ("Large MIDI event count"), 1);
+    const auto& q = d.script->questions[0];
+    EXPECT_TRUE (q.message.startsWith ("The MIDI file \"Dense.mid\" contains 100000")) << q.message;
+    EXPECT_TRUE (q.message.endsWith (" events and may impact performance.\nContinue import?"));
+    EXPECT_EQ (d.findClip ("Dense -- Knob"), nullptr);
+    EXPECT_NE (d.findClip ("Two -- Piano"), nullptr);
+    EXPECT_FALSE (AppSettings::loadRecentMidiPaths().contains (dense.getFullPathName()));
+}
+
 TEST (MainEditorMidiImport, QuickImportPlacesAtThePlayheadAndSurvivesTheEditorGoing)
 {
     {
