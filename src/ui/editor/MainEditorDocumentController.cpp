@@ -256,6 +256,7 @@ void MainEditor::performNewProject()
     audioEngine_.clearProcessorsForReload();
     project_->createNewEmpty ("Untitled");
     undoManager_.clearUndoHistory();
+    selectedTrackIds_.clear();
     lastAutosaveTime_ = millisecondClock_();
     rebuildPanelsAfterProjectReplacedTracks();
     rebuildEngineAfterProjectChange();
@@ -314,6 +315,7 @@ void MainEditor::performOpenFile (const juce::File& requested, bool offerRecover
     Logger::info ("Project open OK in " + juce::String (juce::Time::getMillisecondCounterHiRes() - started) + " ms -- "
                   + juce::String (project_->getNumTracks()) + " tracks, \"" + project_->getName() + "\"");
     undoManager_.clearUndoHistory();
+    selectedTrackIds_.clear(); // ids of tracks that are gone
     AppSettings::addRecentProjectPath (requested);
     project_->createProjectLockFile();
     detail::preloadAudioClipsIntoCache (*project_, fileManager_);

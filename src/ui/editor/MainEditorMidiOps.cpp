@@ -245,12 +245,10 @@ void MainEditor::performImportMidiFiles()
     dialog.addComboBox ("position", { "Start of Project (1:1:000)", "Current Playhead Position", "Custom..." }, "Position");
     dialog.addTextEditor ("customPos", "1:1:000", "Custom Position (bar:beat:tick)");
     dialog.addComboBox ("trackPick", trackEntries, "Track");
-    dialog.addComboBox ("tempoHandling",
-                        { "Match Project Tempo", "Keep MIDI File Tempo", "Import As-Is (Raw)", "Create Tempo Change at Position",
-                          "Import Tempo Map", "Ask For Each File" },
-                        "Tempo Handling");
-    dialog.addComboBox ("timeSigHandling", { "Use Project Time Signature", "Import Time Signature Changes", "Ask For Each File" },
-                        "Time Signature Handling");
+    // The import keeps the project's tempo map and time signature and places notes by
+    // beats at the file's resolution, so these offer only what it carries out.
+    dialog.addComboBox ("tempoHandling", { "Match Project Tempo" }, "Tempo Handling");
+    dialog.addComboBox ("timeSigHandling", { "Use Project Time Signature" }, "Time Signature Handling");
     dialog.addComboBox ("splitMode",
                         { "Split Multi-Track MIDI to Separate Tracks", "Merge All to Single Track", "Split by MIDI Channel",
                           "Ask For Each File" },

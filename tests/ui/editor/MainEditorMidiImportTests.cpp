@@ -143,7 +143,10 @@ TEST (MainEditorMidiImport, AFullImportKeepsLateTracksInPlaceAndUndoesInOneStep)
     EXPECT_EQ (d.script->chooserPatterns[0], "*.mid;*.midi");
     EXPECT_EQ (d.dialogMessage, "Project: 120.00 BPM | MIDI File: 100.00 BPM");
     EXPECT_EQ (d.entries["trackPick"], juce::StringArray ({ "1: New Instrument Track" }));
-    EXPECT_EQ (d.entries["tempoHandling"].size(), 6);
+    EXPECT_EQ (d.entries["destination"], juce::StringArray ({ "Create New Track(s)", "Import to Selected Track", "Choose Track..." }));
+    EXPECT_EQ (d.entries["position"], juce::StringArray ({ "Start of Project (1:1:000)", "Current Playhead Position", "Custom..." }));
+    EXPECT_EQ (d.entries["tempoHandling"], juce::StringArray ({ "Match Project Tempo" }));
+    EXPECT_EQ (d.entries["timeSigHandling"], juce::StringArray ({ "Use Project Time Signature" }));
     EXPECT_EQ (d.entries["splitMode"][3], "Ask For Each File");
 
     ASSERT_EQ (d.project().getNumTracks(), 2);
