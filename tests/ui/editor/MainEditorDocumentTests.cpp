@@ -389,4 +389,30 @@ TEST (MainEditorDocument, SnapshotsOfTheTitleAndTheRecoveryQuestion)
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
+
+TEST (MainEditorDocument, TheRealQuestionBoxAnswersWithTheIndexOfTheButtonPressed)
+{
+    ui::NativeEditorDialogs dialogs;
+    const struct
+    {
+        int returnCode; // what the box's modal loop ends with
+        int answer;
+    } cases[] = { { 1, 0 }, { 2, 1 }, { 3, 2 }, { 0, -1 } }; // 0: dismissed without a button
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.returnCode);
+        bool shown = false;
+        juce::MessageManager::callAsync ([&shown, code = c.returnCode]
+        {
+            if (auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()))
+            {
+                shown = box->isShowing();
+                box->exitModalState (code);
+            }
+        });
+        EXPECT_EQ (dialogs.ask (juce::MessageBoxIconType::QuestionIcon, "Question", "Which?", { "One", "Two", "Three" }, nullptr),
+                   c.answer);
+        EXPECT_TRUE (shown);
+    }
+}
 } // namespace kavrodaw::test
