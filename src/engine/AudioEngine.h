@@ -3,8 +3,11 @@
 #include "engine/analysis/MasterAnalyzer.h"
 #include "engine/clips/StretchCache.h"
 #include "engine/graph/GraphSnapshot.h"
+#include "engine/midi/ControlSurfaceRouter.h"
+#include "engine/midi/ControlSurfaceTarget.h"
 #include "engine/midi/DeviceMidiSource.h"
 #include "engine/midi/MidiDeviceManager.h"
+#include "engine/midi/MidiMappingStore.h"
 #include "engine/processors/AutomationPlayback.h"
 #include "engine/processors/LatencyCompensationManager.h"
 #include "engine/processors/MeterSet.h"
@@ -79,7 +82,8 @@ public:
     static constexpr int maxInputChannels = 64;
     static constexpr int maxDeviceMidiPerBlock = 128;
 
-    AudioEngine();
+    /** MIDI ports come from the given backend, or the platform's when it is null. */
+    explicit AudioEngine (std::unique_ptr<MidiPortBackend> midiPorts = nullptr);
     ~AudioEngine() override;
 
     //==============================================================================
@@ -110,6 +114,14 @@ public:
 
     /** The registry of device MIDI listeners (step input and live recording register here). */
     MidiDeviceManager& getMidiDeviceManager() noexcept { return midiDeviceManager; }
+    control::MidiMappingStore& getMidiMappingStore() noexcept { return mappingStore; }
+    control::ControlSurfaceTarget& getControlSurfaceTarget() noexcept { return surfaceTarget; }
+    control::ControlSurfaceRouter& getControlSurfaceRouter() noexcept { return surfaceRouter; }
+
+    /** Reopens the MIDI devices saved in the settings (or the first input that
+        opens) and offers each input opened to control-surface profile detection.
+        Part of initialiseAudio once the device is up; callable on its own. */
+    void openMidiDevicesFromSettings();
     juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
     double getSampleRate() const noexcept { return sampleRate.load(); }
     int getBlockSize() const noexcept { return blockSize.load(); }
@@ -232,6 +244,10 @@ private:
     void addStereo (juce::AudioBuffer<float>& dest, int destOffset, const juce::AudioBuffer<float>& source, int numSamples, float gain) noexcept;
 
     juce::AudioDeviceManager deviceManager;
+    MidiDeviceManager midiDeviceManager;
+    control::MidiMappingStore mappingStore;
+    control::ControlSurfaceTarget surfaceTarget;
+    control::ControlSurfaceRouter surfaceRouter { mappingStore, surfaceTarget };
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<int> blockSize { 0 };
 
@@ -293,7 +309,6 @@ private:
     juce::OwnedArray<juce::MidiInput> engineMidiInputs;
     std::atomic<juce::uint64> armedTrackMask { 0 };
     std::unique_ptr<SpatialManager> spatialManager;
-    MidiDeviceManager midiDeviceManager;
     std::unique_ptr<Housekeeping> housekeeping;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioEngine)
