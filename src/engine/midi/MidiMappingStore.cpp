@@ -6,6 +6,16 @@
 
 namespace kavrodaw::control
 {
+MidiBinding bindingFromLearnResult (const MidiLearnResult& result)
+{
+    MidiBinding b;
+    b.device = result.deviceId;
+    b.channel = result.channel;
+    b.type = result.isController ? MidiBindingType::controller : MidiBindingType::note;
+    b.number = result.number;
+    return b;
+}
+
 MidiMappingStore::MidiMappingStore()
 {
     auto loaded = parse (AppSettings::loadRoot().getProperty (settingsKey, juce::var()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/midi/ControlSurfaceProfiles.h"
+#include "engine/midi/MidiDeviceManager.h"
 
 #include <atomic>
 #include <functional>
@@ -11,6 +12,10 @@
 
 namespace kavrodaw::control
 {
+/** The binding a learned message stands for: a note or controller on the learned
+    channel and number, from the learned device, read as a position, not inverted. */
+MidiBinding bindingFromLearnResult (const MidiLearnResult& result);
+
 /** For every MIDI input (keyed by its identifier), the control-surface
     assignments and the id of the built-in profile last applied to it.
 

@@ -183,6 +183,8 @@ TEST_F (ManagerFixture, FullQueueDropsTheNextMessageButListenersStillSeeIt)
     EXPECT_EQ (drained[0].trackId, DeviceMidiSource::armedTrackSentinel());
     EXPECT_TRUE (drained[0].message.isNoteOn());
     EXPECT_GT (drained[0].timestampSeconds, 0.0);
+    EXPECT_EQ (manager->getDeviceIdentifierForIndex (drained[0].deviceIndex), "20:0");
+    EXPECT_EQ (manager->getDeviceIdentifierForIndex (-1), "");
     EXPECT_EQ (manager->getNumWaitingMessages(), 2047 - 128);
     manager->removeListener (&log);
 }

@@ -149,6 +149,22 @@ TEST_F (StoreFixture, UpsertReplacesBySlotAndClearRemovesOnlyWhatExists)
     EXPECT_TRUE (store.getProfileId ("nobody").isEmpty());
 }
 
+TEST_F (StoreFixture, ALearnedMessageBecomesABindingThatUpsertStores)
+{
+    MidiMappingStore store;
+    const MidiLearnResult learnedNote { "20:0", 3, 40, false }, learnedCc { "20:0", 16, 7, true };
+
+    auto a = assignment (ControlSurfaceAction::trackMute, 1, 0);
+    a.binding = bindingFromLearnResult (learnedNote);
+    store.upsertAssignment ("20:0", a);
+    EXPECT_EQ (store.getAssignments ("20:0")[0].binding.describe(), "Note 40 ch 3");
+
+    a.binding = bindingFromLearnResult (learnedCc);
+    store.upsertAssignment ("20:0", a);
+    ASSERT_EQ (store.getAssignments ("20:0").size(), 1u);
+    EXPECT_EQ (store.getAssignments ("20:0")[0].binding, (MidiBinding { "20:0", 16, MidiBindingType::controller, 7, EncoderMode::absolute, false }));
+}
+
 TEST_F (StoreFixture, ApplyAndAutoDetectFillTheDeviceAndRespectExistingAssignments)
 {
     MidiMappingStore store;
