@@ -28,6 +28,7 @@ namespace kavrodaw::model
 class Project;
 class PluginManager;
 class PluginSlotChain;
+class Track;
 } // namespace kavrodaw::model
 
 namespace kavrodaw::stems
@@ -52,6 +53,7 @@ class SamplePreviewPlayer;
 class SpatialManager;
 class TrackProcessor;
 class BusProcessor;
+class ExternalInstrumentProcessor;
 
 /** The one object through which the rest of the system reaches sound.
 
@@ -281,6 +283,7 @@ private:
     void processMasterChain (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, const TimeMapping& mapping,
                              double startBeat, bool playing, int numSamples) noexcept;
     void sizeBuffers (int numSamples, int numInputs);
+    void configureExternalInstrument (ExternalInstrumentProcessor& external, const model::Track& track, double rate);
     void processRecordingAndMonitoring (const GraphSnapshot& g, const TransportController& transport, const TimeMapping& mapping,
                                         const float* const* inputs, int numInputs, juce::AudioBuffer<float>& output,
                                         double startBeat, double endBeat, bool playing, bool countingIn, int numSamples,

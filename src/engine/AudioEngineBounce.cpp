@@ -6,6 +6,7 @@
 #include "engine/graph/BusRoutingOrder.h"
 #include "engine/graph/TrackRenderData.h"
 #include "engine/processors/BusProcessor.h"
+#include "engine/processors/ExternalInstrumentProcessor.h"
 #include "engine/processors/TrackProcessor.h"
 #include "model/Bus.h"
 #include "model/Project.h"
@@ -220,6 +221,13 @@ public:
                 {
                     auto p = std::make_shared<TrackProcessor> (*track, *engine.fileManager, project->getTempoMap(), *engine.pluginManager);
                     p->setRenderData (TrackRenderData::build (*track, engine.fileManager, &engine.stretchCache, nullptr));
+
+                    // A hardware instrument cannot play offline: its track renders silence.
+                    std::shared_ptr<ExternalInstrumentProcessor> external;
+                    if (track->isExternalInstrument())
+                        external = std::make_shared<ExternalInstrumentProcessor> (nullptr);
+                    p->setExternalInstrument (external.get());
+                    next->externalProcessors.push_back (std::move (external));
                     next->trackProcessors.push_back (std::move (p));
                 }
 
@@ -244,6 +252,7 @@ public:
             {
                 if (! live)
                     p->onPluginLoadFailure = logFailure;
+                p->setOfflineRender (true); // hardware instruments render silence and send nothing
                 p->prepare (rate, bounce_detail::blockSize);
             }
         for (auto& b : next->busProcessors)
@@ -289,7 +298,9 @@ public:
             for (auto& p : graph->trackProcessors)
                 if (p != nullptr)
                 {
-                    // Whatever the render left sounding ends before the device plays on.
+                    // Whatever the render left sounding ends before the device plays on
+                    // (hardware instruments get the panic through their next block).
+                    p->setOfflineRender (false);
                     p->sendAllNotesOff();
                     if (deviceRate > 0.0)
                         p->prepare (deviceRate, deviceBlock);

@@ -5,6 +5,7 @@
 #include "engine/neighbours/PreviewPlayers.h"
 #include "engine/neighbours/VoiceAssistant.h"
 #include "engine/processors/BusProcessor.h"
+#include "engine/processors/ExternalInstrumentProcessor.h"
 #include "engine/processors/TrackProcessor.h"
 #include "model/Bus.h"
 #include "model/Project.h"
@@ -93,6 +94,15 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     {
         // A bounce rendering with the live processors prepares them back at the
         // device's settings when it ends; until then they keep the bounce's.
+        // Hardware-instrument returns follow the device's inputs and rate.
+        for (size_t i = 0; i < g->externalProcessors.size(); ++i)
+            if (const auto& e = g->externalProcessors[i])
+            {
+                if (i < g->trackProcessors.size() && g->trackProcessors[i] != nullptr)
+                    configureExternalInstrument (*e, g->trackProcessors[i]->getTrack(), rate);
+                e->prepare (rate, block);
+            }
+
         if (! bounceUsesLiveGraph.load())
         {
             for (const auto& t : g->trackProcessors)
