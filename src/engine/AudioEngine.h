@@ -351,10 +351,12 @@ private:
     int lastReportedNullGraphBlocks = 0;
     std::atomic<bool> offlineRenderActive { false };
 
-    // Offline bounce: one at a time. While one runs with the live processors, a
-    // rebuild and a device restart leave them alone and the bounce's clean-up
-    // catches up; a project reload aborts it first.
-    std::atomic<bool> bounceActive { false }, bounceUsesLiveGraph { false }, bounceAbort { false };
+    // Offline bounce: one at a time. While one runs, it holds the processors (its
+    // own, or the live ones) and the tracks' instruments they share: a rebuild and a
+    // device restart leave them alone and the bounce's clean-up catches up; a
+    // project reload aborts it first.
+    std::atomic<bool> bounceActive { false }, bounceHoldsProcessors { false }, bounceAbort { false };
+    std::atomic<bool> deviceRestartedDuringBounce { false };
     bool rebuildAfterBounce = false;
 
     juce::OwnedArray<juce::MidiInput> engineMidiInputs;

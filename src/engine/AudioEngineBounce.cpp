@@ -202,7 +202,8 @@ public:
         live = current != nullptr && ! current->trackProcessors.empty() && engine.sampleRate.load() > 0.0;
 
         engine.bounceAbort.store (false);
-        engine.bounceUsesLiveGraph.store (live);
+        engine.bounceHoldsProcessors.store (true);
+        engine.deviceRestartedDuringBounce.store (false);
         engine.offlineRenderActive.store (true);
         active = true;
 
@@ -293,23 +294,7 @@ public:
         const double deviceRate = engine.sampleRate.load();
         const int deviceBlock = engine.blockSize.load();
 
-        if (graph != nullptr && live && ! aborted)
-        {
-            for (auto& p : graph->trackProcessors)
-                if (p != nullptr)
-                {
-                    // Whatever the render left sounding ends before the device plays on
-                    // (hardware instruments get the panic through their next block).
-                    p->setOfflineRender (false);
-                    p->sendAllNotesOff();
-                    if (deviceRate > 0.0)
-                        p->prepare (deviceRate, deviceBlock);
-                }
-            for (auto& b : graph->busProcessors)
-                if (b != nullptr && deviceRate > 0.0)
-                    b->prepare (deviceRate, deviceBlock);
-        }
-        else if (graph != nullptr && ! live && ! aborted)
+        if (graph != nullptr && ! live && ! aborted)
         {
             for (auto& p : graph->trackProcessors)
                 if (p != nullptr)
@@ -319,16 +304,38 @@ public:
                     b->release();
         }
 
+        // The live processors (and the tracks' instruments, which own processors share)
+        // go back to the device's settings: after a live render, or when the device
+        // restarted meanwhile.
         graph.reset();
+        const auto current = engine.graph.getShared();
+        if (! aborted && current != nullptr && (live || engine.deviceRestartedDuringBounce.load()))
+        {
+            for (auto& p : current->trackProcessors)
+                if (p != nullptr)
+                {
+                    // Whatever the render left sounding ends before the device plays on
+                    // (hardware instruments get the panic through their next block).
+                    p->setOfflineRender (false);
+                    if (live)
+                        p->sendAllNotesOff();
+                    if (deviceRate > 0.0)
+                        p->prepare (deviceRate, deviceBlock);
+                }
+            for (auto& b : current->busProcessors)
+                if (b != nullptr && deviceRate > 0.0)
+                    b->prepare (deviceRate, deviceBlock);
+        }
 
         if (engine.masterChain != nullptr && deviceRate > 0.0)
             engine.masterChain->prepareToPlay (deviceRate, deviceBlock);
 
         engine.offlineRenderActive.store (false);
-        engine.bounceUsesLiveGraph.store (false);
+        engine.bounceHoldsProcessors.store (false);
         active = false;
 
-        if (std::exchange (engine.rebuildAfterBounce, false) && ! aborted)
+        // A rebuild asked for meanwhile (a reload that aborted the render included) runs now.
+        if (std::exchange (engine.rebuildAfterBounce, false))
             engine.rebuildProcessors();
     }
 

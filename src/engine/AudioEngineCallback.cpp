@@ -103,7 +103,9 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
                 e->prepare (rate, block);
             }
 
-        if (! bounceUsesLiveGraph.load())
+        if (bounceHoldsProcessors.load())
+            deviceRestartedDuringBounce.store (true);
+        else
         {
             for (const auto& t : g->trackProcessors)
                 if (t != nullptr)
@@ -148,7 +150,7 @@ void AudioEngine::audioDeviceStopped()
     blockSize.store (0);
     metronome.stop();
 
-    if (const auto g = graph.getShared(); g != nullptr && ! bounceUsesLiveGraph.load())
+    if (const auto g = graph.getShared(); g != nullptr && ! bounceHoldsProcessors.load())
     {
         for (const auto& t : g->trackProcessors)
             if (t != nullptr)

@@ -123,7 +123,7 @@ void AudioEngine::rebuildProcessors()
         return;
 
     // The live processors render a bounce at its own rate: the rebuild waits for its end.
-    if (bounceUsesLiveGraph.load())
+    if (bounceHoldsProcessors.load())
     {
         rebuildAfterBounce = true;
         return;
