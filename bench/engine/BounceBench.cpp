@@ -114,37 +114,46 @@ BENCHMARK (MasterAnalyzerPushBlock);
 
 /** pollUIUpdate once seven hours of gating blocks are in the history: each poll
     takes the one new 100 ms hop and recomputes the integrated value and the range.
-    The history is filled at a low rate (2 kHz), which gives the same number of hops.
+    The history is filled at 8 kHz (the lowest rate the K-weighting shelf fits
+    under), which gives the same number of hops with a sixth of the samples.
 */
 static void MasterAnalyzerPollWithSevenHours (benchmark::State& state)
 {
-    constexpr double rate = 2000.0;
+    constexpr double rate = 8000.0;
+    constexpr int hop = 800;
     analysis::MasterAnalyzer analyser;
     analyser.prepare (rate);
-    juce::AudioBuffer<float> block (2, 200); // one hop
+    juce::AudioBuffer<float> noise (2, hop), block (2, hop);
     juce::Random random (5);
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 200; ++i)
-            block.setSample (c, i, 0.2f * (random.nextFloat() * 2.0f - 1.0f));
+        for (int i = 0; i < hop; ++i)
+            noise.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
 
-    const int hours = 7;
-    const int hops = hours * 3600 * 10;
+    // A level that steps every minute between -40 and -10 dBFS, so that the range
+    // has something to measure.
+    const auto fill = [&] (int h)
+    {
+        const float level = juce::Decibels::decibelsToGain (-40.0f + 3.0f * (float) ((h / 600) % 11));
+        for (int c = 0; c < 2; ++c)
+            block.copyFromWithRamp (c, 0, noise.getReadPointer (c), hop, level, level);
+    };
+
+    const int hops = 7 * 3600 * 10;
     for (int h = 0; h < hops; ++h)
     {
-        // A level that moves, so that the range has something to measure.
-        block.applyGain (h % 600 == 0 ? 1.05f : 1.0f);
-        if (h % 6000 == 0)
-            block.applyGain (0.5f);
-        analyser.pushBlock (block.getArrayOfReadPointers(), 2, 200);
+        fill (h);
+        analyser.pushBlock (block.getArrayOfReadPointers(), 2, hop);
         if (h % 4000 == 0)
             analyser.pollUIUpdate();
     }
     analyser.pollUIUpdate();
 
+    int h = hops;
     for (auto _ : state)
     {
         state.PauseTiming();
-        analyser.pushBlock (block.getArrayOfReadPointers(), 2, 200);
+        fill (h++);
+        analyser.pushBlock (block.getArrayOfReadPointers(), 2, hop);
         state.ResumeTiming();
         analyser.pollUIUpdate();
     }
