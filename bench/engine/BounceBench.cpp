@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <sys/resource.h>
 
 namespace kavrodaw::test
@@ -73,18 +74,28 @@ static void Bounce32Tracks180s (benchmark::State& state)
     f.engine.audioDeviceStopped(); // no device: the bounce builds its own processors
 
     const auto file = f.appData.getRoot().getChildFile ("bounce.wav");
-    double wallSeconds = 0.0;
+    const auto threadCpuSeconds = []
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+    };
+
+    double wallSeconds = 0.0, cpuSeconds = 0.0;
     bool ok = true;
     for (auto _ : state)
     {
+        const double cpuStart = threadCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         ok = f.engine.bounceToFile (file, model::TimeRange { 0.0, 0, seconds * 2.0, 0 }, 48000.0, 24, "WAV") && ok;
         wallSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        cpuSeconds += threadCpuSeconds() - cpuStart;
     }
 
     if (! ok)
         state.SkipWithError ("the bounce failed");
     state.counters["realtime_x"] = seconds * (double) state.iterations() / wallSeconds;
+    state.counters["realtime_x_cpu"] = seconds * (double) state.iterations() / cpuSeconds; // unaffected by other load
     state.counters["peak_rss_mb"] = peakResidentMegabytes();
 }
 BENCHMARK (Bounce32Tracks180s)->Arg (0)->Arg (1)->Iterations (1)->Unit (benchmark::kMillisecond);
