@@ -77,7 +77,9 @@ model::MidiImportSourceContext makeMidiImportSourceContext (const juce::File& fi
 
 //==============================================================================
 MidiImportRunner::MidiImportRunner (juce::Array<juce::File> filesToParse, int mode)
-    : juce::ThreadWithProgressWindow ("Importing MIDI...", true, true, 10000, {}, nullptr),
+    // A cancel waits for the file being parsed to finish: a time-out here would make juce kill the
+    // worker mid-parse, which can leave the heap or a file handle in a broken state.
+    : juce::ThreadWithProgressWindow ("Importing MIDI...", true, true, -1, {}, nullptr),
       files (std::move (filesToParse)),
       splitMode (mode)
 {
