@@ -190,6 +190,59 @@ TEST_F (PanelFixture, LayoutAtWidth1000)
     EXPECT_EQ (panel->viewport.getViewPositionX(), 0);
 }
 
+TEST_F (PanelFixture, InlineMetersAndTheMetersWindow)
+{
+    // Width 1000: the inline meters take 449 px at x 449 and leave the strips 447 px.
+    panel->inlineButton.triggerClick();
+    kavrodaw::test::pumpFor (10);
+    ASSERT_NE (panel->inlineMeters, nullptr);
+    EXPECT_TRUE (panel->inlineMetersShown);
+    EXPECT_TRUE (panel->inlineButton.getToggleState());
+    EXPECT_EQ (panel->inlineMeters->getBounds(), juce::Rectangle<int> (449, 0, 449, 600));
+    EXPECT_EQ (panel->viewport.getWidth(), 447);
+    EXPECT_FALSE (panel->inlineMeters->pinButton.isVisible()) << "no pin inline";
+
+    auto* kept = panel->inlineMeters.get();
+    panel->toggleInlineMeters();
+    EXPECT_EQ (panel->inlineMeters.get(), kept) << "hidden inline meters are kept";
+    EXPECT_EQ (kept->getParentComponent(), nullptr);
+    EXPECT_EQ (panel->viewport.getWidth(), 898);
+    EXPECT_FALSE (panel->inlineButton.getToggleState());
+
+    // The window: opened by the button, closed by its close button after the handler returned.
+    panel->metersButton.triggerClick();
+    kavrodaw::test::pumpFor (10);
+    ASSERT_NE (panel->metersWindow, nullptr);
+    EXPECT_TRUE (panel->metersButton.getToggleState());
+    EXPECT_TRUE (panel->metersWindow->isVisible());
+    panel->metersWindow->closeButtonPressed();
+    EXPECT_NE (panel->metersWindow, nullptr) << "not destroyed inside its own handler";
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([this] { return panel->metersWindow == nullptr; }, 2000));
+    EXPECT_FALSE (panel->metersButton.getToggleState());
+    panel->toggleMastersMetersWindow();
+    EXPECT_NE (panel->metersWindow, nullptr) << "pressing Meters again opens a new window";
+    panel->toggleMastersMetersWindow();
+    EXPECT_EQ (panel->metersWindow, nullptr);
+}
+
+TEST_F (PanelFixture, TheTickAdvancesTheIntegratedLoudness)
+{
+    auto& analyzer = engine.getMasterAnalyzer();
+    analyzer.prepare (48000.0);
+    std::vector<float> tone (4800);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) i / 48000.0);
+    const float* channels[] = { tone.data(), tone.data() };
+    for (int block = 0; block < 10; ++block)
+        analyzer.pushBlock (channels, 2, (int) tone.size());
+    panel->uiTick (2);
+    EXPECT_LE (analyzer.getIntegratedLufs(), -90.0f) << "a hidden panel does not poll";
+    show();
+    kavrodaw::test::pumpFor (20);
+    panel->uiTick (2);
+    EXPECT_GT (analyzer.getIntegratedLufs(), -30.0f);
+}
+
 TEST_F (PanelFixture, StructureTestAndProxies)
 {
     auto* a = project.addTrack ("A", model::TrackType::audio);
@@ -626,6 +679,30 @@ TEST (MixerScreenshot, DemoProject)
     ASSERT_TRUE (shot.result.wasOk()) << shot.result.getErrorMessage();
     EXPECT_GT (stripOf (drums).levelMeter.getPeakL(), 0.0f) << "the drum strip's meter shows the loop";
     EXPECT_GT (distinctColours (shot.image, stripOf (drums).getBounds().withHeight (120)), 20);
+
+    // The same song with the master meters inline, after a few more seconds of playback.
+    panel.setSize (1640, 600);
+    window.setSize (1640, 600);
+    panel.toggleInlineMeters();
+    auto& meters = *panel.inlineMeters;
+    for (int block = 0; block < 420; ++block)
+    {
+        device.runBlock();
+        if (block % 4 == 0)
+        {
+            panel.uiTick (2);
+            meters.loudnessHistory.recordSample();
+            meters.loudnessRadar.recordSample();
+            meters.spectrum.updateDisplayBins();
+        }
+    }
+    panel.uiTick (2);
+    kavrodaw::test::pumpFor (30);
+    const auto inlineShot = captureToPngEx (&panel, kavrodaw::ui::test::shotsFolder().getChildFile ("mixer-demo-inline-meters.png"), false, 0, 0,
+                                            CaptureStrategy::backbuffer);
+    ASSERT_TRUE (inlineShot.result.wasOk()) << inlineShot.result.getErrorMessage();
+    EXPECT_GT (engine.getMasterAnalyzer().getIntegratedLufs(), -60.0f) << "the demo song reaches the loudness meter";
+    EXPECT_GT (distinctColours (inlineShot.image, meters.getBounds()), 50);
 
     ChannelStripComponent::showLoadFailure = savedLoadFailure;
     engine.getTransportController()->stop();
