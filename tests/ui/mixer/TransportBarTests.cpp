@@ -2,6 +2,7 @@
 
 #include "engine/transport/TransportController.h"
 #include "ui/ComponentCapture.h"
+#include "ui/mixer/MidiDeviceActivity.h"
 #include "ui/mixer/TransportBar.h"
 
 using namespace kavrodaw;
@@ -534,5 +535,30 @@ TEST_F (TransportBarTest, TypingIntoTheTempoAndKeyLabels)
     type (bar->keyLabel, "am");
     EXPECT_EQ (bar->keyLabel.getText(), "EB major") << "a refused root shows the old key again";
     host.removeChildComponent (bar.get());
+}
+} // namespace
+
+namespace
+{
+TEST_F (TransportBarTest, TheEnginesMidiDevicesLightTheIndicators)
+{
+    bar->setMidiActivitySource (std::make_unique<MidiDeviceActivity> (engine.getMidiDeviceManager()));
+    bar->uiTick (2);
+    EXPECT_FLOAT_EQ (bar->midiInActivity, 0.0f);
+
+    engine.getMidiDeviceManager().injectMidiMessage ("keys", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    bar->uiTick (2);
+    EXPECT_FLOAT_EQ (bar->midiInActivity, 1.0f);
+    EXPECT_FLOAT_EQ (bar->midiOutActivity, 0.0f);
+
+    engine.getMidiDeviceManager().sendTransportStart();
+    bar->uiTick (2);
+    EXPECT_FLOAT_EQ (bar->midiOutActivity, 1.0f);
+    EXPECT_FLOAT_EQ (bar->midiInActivity, 0.85f) << "each flag is read once";
+
+    bar->setMidiActivitySource (nullptr);
+    for (int i = 0; i < 60; ++i)
+        bar->uiTick (2);
+    EXPECT_FLOAT_EQ (bar->midiInActivity, 0.0f);
 }
 } // namespace
