@@ -243,6 +243,42 @@ TEST_F (PanelFixture, TheTickAdvancesTheIntegratedLoudness)
     EXPECT_GT (analyzer.getIntegratedLufs(), -30.0f);
 }
 
+TEST_F (PanelFixture, AnIdleTickRepaintsNothing)
+{
+    /** A transparent layer over the whole panel: any repaint beneath it paints it too. */
+    struct PaintCounter : juce::Component
+    {
+        int paints = 0;
+        void paint (juce::Graphics&) override { ++paints; }
+    } counter;
+    counter.setInterceptsMouseClicks (false, false);
+
+    for (int i = 0; i < 6; ++i)
+        project.addTrack ("T" + juce::String (i), model::TrackType::audio);
+    project.addBus ("FX", model::BusType::auxSend);
+    project.addVCAGroup ("VCA");
+    panel->rebuildStrips();
+    show();
+    panel->addAndMakeVisible (counter);
+    counter.setBounds (panel->getLocalBounds());
+    for (int i = 0; i < 5; ++i)
+        panel->uiTick (2);
+    kavrodaw::test::pumpFor (100);
+    ASSERT_GT (counter.paints, 0) << "the layer is painted with the panel";
+
+    counter.paints = 0;
+    for (int i = 0; i < 10; ++i)
+        panel->uiTick (2);
+    kavrodaw::test::pumpFor (100);
+    EXPECT_EQ (counter.paints, 0);
+
+    // A moving meter is seen by the layer.
+    panel->trackStrips[0]->levelMeter.setLevels (0.5f, 0.5f, 0.3f, 0.3f);
+    kavrodaw::test::pumpFor (100);
+    EXPECT_GT (counter.paints, 0);
+    panel->removeChildComponent (&counter);
+}
+
 TEST_F (PanelFixture, StructureTestAndProxies)
 {
     auto* a = project.addTrack ("A", model::TrackType::audio);
