@@ -7,6 +7,7 @@
 #include "model/Project.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include "ui/settings/AudioInputSettingsPanel.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -889,9 +890,10 @@ void TransportBar::showSettingsDialog()
                   new juce::AudioDeviceSelectorComponent (engine.getDeviceManager(), 0, 2, 1, 2, false, false, true, false),
                   true);
 
-    // The input, MIDI device and control-surface panels come with the settings views;
-    // until then their tabs say so.
-    for (const auto* name : { "Audio Inputs", "MIDI Devices", "Control Surface" })
+    tabs->addTab ("Audio Inputs", t.windowBackground, new AudioInputSettingsPanel (engine.getDeviceManager()), true);
+
+    // The MIDI device and control-surface pages are not built yet; their tabs say so.
+    for (const auto* name : { "MIDI Devices", "Control Surface" })
     {
         auto* placeholder = new juce::Label ({}, juce::String (name) + " settings are not available yet.");
         placeholder->setJustificationType (juce::Justification::centred);

@@ -4,6 +4,9 @@
 #include "ui/ComponentCapture.h"
 #include "ui/mixer/MidiDeviceActivity.h"
 #include "ui/mixer/TransportBar.h"
+#include "ui/settings/AudioInputSettingsPanel.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
 
 using namespace kavrodaw;
 using namespace kavrodaw::ui;
@@ -560,5 +563,31 @@ TEST_F (TransportBarTest, TheEnginesMidiDevicesLightTheIndicators)
     for (int i = 0; i < 60; ++i)
         bar->uiTick (2);
     EXPECT_FLOAT_EQ (bar->midiInActivity, 0.0f);
+}
+} // namespace
+
+namespace
+{
+TEST_F (TransportBarTest, TheSettingsDialogHasTheDeviceAndInputPages)
+{
+    bar->showSettingsDialog();
+    juce::Component::SafePointer<juce::DialogWindow> dialog;
+    kavrodaw::test::pumpUntil ([&dialog]
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* d = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)); d != nullptr && d->getName() == "Settings")
+                dialog = d;
+        return dialog != nullptr;
+    }, 2000);
+    ASSERT_NE (dialog.getComponent(), nullptr);
+    auto* tabs = dynamic_cast<juce::TabbedComponent*> (dialog->getContentComponent());
+    ASSERT_NE (tabs, nullptr);
+    EXPECT_EQ (tabs->getTabNames().joinIntoString ("|"), "Audio Device|Audio Inputs|MIDI Devices|Control Surface");
+    EXPECT_EQ (tabs->getCurrentTabIndex(), 0);
+    EXPECT_NE (dynamic_cast<juce::AudioDeviceSelectorComponent*> (tabs->getTabContentComponent (0)), nullptr);
+    EXPECT_NE (dynamic_cast<AudioInputSettingsPanel*> (tabs->getTabContentComponent (1)), nullptr);
+
+    dialog->exitModalState (0);
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&dialog] { return dialog == nullptr; }, 2000)) << "closing deletes the pages";
 }
 } // namespace
