@@ -772,3 +772,41 @@ TEST_F (PanelFixture, RenamingAVcaGroupByTyping)
     EXPECT_FALSE (undoManager.canUndo()) << "a rename is not undoable";
 }
 } // namespace
+
+namespace
+{
+/** The demo song with a VCA group and sends, saved as a project file beside the
+    screenshots, for a look at the mixer in the real application. */
+TEST (MixerScreenshot, DemoProjectFileForTheApplication)
+{
+    ScopedLook look;
+    const auto folder = kavrodaw::ui::test::shotsFolder().getChildFile ("demo-project");
+    (void) folder.deleteRecursively();
+    ASSERT_TRUE (folder.createDirectory());
+    kavrodaw::test::DemoProjectInfo info;
+    auto project = kavrodaw::test::makeDemoProject (&info, folder);
+    auto* drums = project->getTrack (info.drumsTrack);
+    auto* bass = project->getTrack (info.bassTrack);
+    auto* vocals = project->getTrack (info.vocalsTrack);
+    ASSERT_TRUE (drums != nullptr && bass != nullptr && vocals != nullptr);
+    auto* vca = project->addVCAGroup ("Rhythm");
+    vca->setFaderDb (-3.0f);
+    for (auto* t : { drums, bass })
+    {
+        vca->addLinkedTrack (t->getId());
+        t->addVCAGroupId (vca->getId());
+    }
+    for (auto* t : { vocals, drums })
+    {
+        model::SendConfig send;
+        send.destinationBusId = info.reverbBus;
+        send.setGainDb (t == vocals ? -8.0f : -18.0f);
+        t->getRouting().addSend (send);
+    }
+    project->addBus ("Drum Bus", model::BusType::submix);
+
+    const auto file = folder.getChildFile ("Demo.kdaw");
+    ASSERT_TRUE (project->save (file));
+    EXPECT_GT (file.getSize(), 0);
+}
+} // namespace
