@@ -15,34 +15,38 @@ juce::String shortened (const juce::String& text, int limit)
     return text.length() <= limit ? text : text.substring (0, limit - 3) + "...";
 }
 
-/** The strip body (its rounded outline filled with the vertical gradient), drawn
-    once for the size and colour every strip shares. Message thread only. */
-const juce::Image& stripBodyImage (int width, int height, juce::Colour background, float radius)
-{
-    static juce::Image image;
-    static juce::uint32 cachedColour = 0;
-    static float cachedRadius = -1.0f;
-    if (image.isValid() && image.getWidth() == width && image.getHeight() == height && cachedColour == background.getARGB()
-        && cachedRadius == radius)
-        return image;
-
-    image = juce::Image (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true);
-    cachedColour = background.getARGB();
-    cachedRadius = radius;
-    juce::Graphics g (image);
-    juce::ColourGradient body (background.brighter (0.06f), 0.0f, 0.0f, background.darker (0.04f), 0.0f, 0.4f * (float) height, false);
-    body.addColour (0.6, background.darker (0.02f));
-    body.addColour (1.0, background.darker (0.08f));
-    g.setGradientFill (body);
-    g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, radius);
-    return image;
-}
-
 juce::String filterValueText (double hz)
 {
     return hz >= 1000.0 ? juce::String (hz / 1000.0, 1) + "k" : juce::String ((int) hz);
 }
 } // namespace
+
+const juce::Image& ChannelStripComponent::bodyImage (juce::Colour background, float radius)
+{
+    auto& entries = bodyCache->entries;
+    const auto width = juce::jmax (1, getWidth()), height = juce::jmax (1, getHeight());
+    for (const auto& e : entries)
+        if (e.image.getWidth() == width && e.image.getHeight() == height && e.colour == background.getARGB() && e.radius == radius)
+            return e.image;
+
+    // A few sizes at most are in use at once; the oldest goes first.
+    constexpr size_t maxEntries = 4;
+    if (entries.size() >= maxEntries)
+        entries.erase (entries.begin());
+
+    // The rounded outline filled with the body's vertical gradient.
+    BodyImageCache::Entry entry { juce::Image (juce::Image::ARGB, width, height, true), background.getARGB(), radius };
+    {
+        juce::Graphics g (entry.image);
+        juce::ColourGradient body (background.brighter (0.06f), 0.0f, 0.0f, background.darker (0.04f), 0.0f, 0.4f * (float) height, false);
+        body.addColour (0.6, background.darker (0.02f));
+        body.addColour (1.0, background.darker (0.08f));
+        g.setGradientFill (body);
+        g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, radius);
+    }
+    entries.push_back (std::move (entry));
+    return entries.back().image;
+}
 
 void ChannelStripComponent::paint (juce::Graphics& g)
 {
@@ -72,7 +76,7 @@ void ChannelStripComponent::paint (juce::Graphics& g)
         juce::RectangleList<int> bodyAreas (clip.getIntersection (getLocalBounds()));
         if (levelMeter.isVisible() && t.insetBackground.isOpaque())
             bodyAreas.subtract (levelMeter.getBounds().reduced (0, 3));
-        const auto& body = stripBodyImage (getWidth(), getHeight(), t.controlBackground, radiusMd);
+        const auto& body = bodyImage (t.controlBackground, radiusMd);
         for (const auto& area : bodyAreas)
             g.drawImage (body, area.getX(), area.getY(), area.getWidth(), area.getHeight(), area.getX(), area.getY(), area.getWidth(),
                          area.getHeight());
