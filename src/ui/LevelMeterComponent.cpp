@@ -146,6 +146,61 @@ void LevelMeterComponent::mouseUp (const juce::MouseEvent& e)
         onClick();
 }
 
+void LevelMeterComponent::updateLayers()
+{
+    const auto& t = getTheme();
+    const auto w = getWidth(), h = getHeight();
+    const std::array<juce::uint32, 5> key { t.meterLow.getARGB(), t.meterMid.getARGB(), t.meterHigh.getARGB(), t.insetBackground.getARGB(),
+                                             t.border.getARGB() };
+    if (layers.width == w && layers.height == h && layers.themeKey == key && layers.background.isValid())
+        return;
+
+    layers.width = w;
+    layers.height = h;
+    layers.themeKey = key;
+
+    const auto bounds = getLocalBounds().toFloat();
+    const int bw = (w - 2) / 2;
+    const int areaHeight = h - 4;
+
+    layers.background = juce::Image (juce::Image::ARGB, w, h, true);
+    {
+        juce::Graphics g (layers.background);
+        g.setColour (juce::Colours::black.withAlpha (0.35f));
+        g.fillRoundedRectangle (bounds.expanded (0.5f), 3.0f);
+        g.setGradientFill (juce::ColourGradient::vertical (t.insetBackground.darker (0.18f), 0.0f, t.insetBackground.brighter (0.02f), (float) h));
+        g.fillRoundedRectangle (bounds, 3.0f);
+        g.setColour (t.border.withAlpha (0.2f));
+        for (auto db : { 0.0f, -6.0f, -12.0f, -24.0f, -48.0f })
+        {
+            const auto f = 1.0f - (db + 60.0f) / 66.0f;
+            g.fillRect (0, 2 + (int) ((float) areaHeight * f), w, 1);
+        }
+        // The outline touches only the outermost pixels, which the bars never cover.
+        g.setColour (t.border.withAlpha (0.35f));
+        g.drawRoundedRectangle (bounds, 3.0f, 0.6f);
+    }
+
+
+    // Row y of a bar shows the colour of its own height, as the gradients between
+    // the colour breakpoints did; the RMS body carries a soft sheen from the left.
+    layers.rmsBar = juce::Image (juce::Image::ARGB, bw, areaHeight, true);
+    layers.peakBar = juce::Image (juce::Image::ARGB, bw, areaHeight, true);
+    {
+        juce::Graphics rms (layers.rmsBar), peak (layers.peakBar);
+        for (int y = 0; y < areaHeight; ++y)
+        {
+            const auto c = meterColorAt ((float) (areaHeight - y) / (float) areaHeight);
+            rms.setColour (c.withAlpha (rmsAlpha));
+            rms.fillRect (0, y, bw, 1);
+            peak.setColour (c.withAlpha (peakAlpha));
+            peak.fillRect (0, y, bw, 1);
+        }
+        rms.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.1f), 0.0f, 0.0f, juce::Colours::transparentBlack, (float) bw, 0.0f, false));
+        rms.fillRect (0, 0, bw, areaHeight);
+    }
+}
+
 void LevelMeterComponent::paintBar (juce::Graphics& g, int barX, int barWidth, int top, int areaHeight,
                                     float rms, float peak, float hold) const
 {
@@ -153,42 +208,14 @@ void LevelMeterComponent::paintBar (juce::Graphics& g, int barX, int barWidth, i
     const auto bottom = top + areaHeight;
     const auto bx = (float) barX, bw = (float) barWidth;
 
-    // RMS body: a gradient with a stop at each colour breakpoint below its top.
+    // RMS body, and the peak part above it, cut from the prepared bars.
     const int r = levelToPixels (rms, areaHeight);
     if (r >= 1)
-    {
-        const auto t = (float) r / H;
-        const auto yTop = (float) (bottom - r);
-        juce::ColourGradient gradient (meterColorAt (t).withAlpha (rmsAlpha), bx, yTop,
-                                       getTheme().meterLow.withAlpha (rmsAlpha), bx, (float) bottom, false);
-        for (auto level : { 0.55f, 0.75f, 0.92f })
-            if (level < t)
-                gradient.addColour ((t - level) / t, meterColorAt (level).withAlpha (rmsAlpha));
+        g.drawImage (layers.rmsBar, barX, bottom - r, barWidth, r, 0, areaHeight - r, barWidth, r);
 
-        g.setGradientFill (gradient);
-        g.fillRect (bx, yTop, bw, (float) r);
-
-        g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.1f), bx, yTop,
-                                                 juce::Colours::transparentBlack, bx + bw, yTop, false));
-        g.fillRect (bx, yTop, bw, (float) r);
-    }
-
-    // Peak part above the body.
     const int p = levelToPixels (peak, areaHeight);
     if (p > r)
-    {
-        const auto tp = (float) p / H;
-        const auto tr = (float) r / H;
-        const auto yTop = (float) (bottom - p);
-        juce::ColourGradient gradient (meterColorAt (tp).withAlpha (peakAlpha), bx, yTop,
-                                       meterColorAt (tr).withAlpha (peakAlpha), bx, (float) (bottom - r), false);
-        for (auto level : { 0.55f, 0.75f })
-            if (level > tr && level < tp)
-                gradient.addColour ((tp - level) / (tp - tr), meterColorAt (level).withAlpha (peakAlpha));
-
-        g.setGradientFill (gradient);
-        g.fillRect (bx, yTop, bw, (float) (p - r));
-    }
+        g.drawImage (layers.peakBar, barX, bottom - p, barWidth, p - r, 0, areaHeight - p, barWidth, p - r);
 
     // Hold line with a soft glow.
     const int k = levelToPixels (hold, areaHeight);
@@ -210,25 +237,13 @@ void LevelMeterComponent::paint (juce::Graphics& g)
         return;
 
     const auto& t = getTheme();
-    const auto bounds = getLocalBounds().toFloat();
     const int x = 0, y = 0;
     const int bw = (w - 2) / 2;
     const int top = y + 2;
     const int areaHeight = h - 4;
 
-    g.setColour (juce::Colours::black.withAlpha (0.35f));
-    g.fillRoundedRectangle (bounds.expanded (0.5f), 3.0f);
-
-    g.setGradientFill (juce::ColourGradient::vertical (t.insetBackground.darker (0.18f), (float) y,
-                                                       t.insetBackground.brighter (0.02f), (float) (y + h)));
-    g.fillRoundedRectangle (bounds, 3.0f);
-
-    g.setColour (t.border.withAlpha (0.2f));
-    for (auto db : { 0.0f, -6.0f, -12.0f, -24.0f, -48.0f })
-    {
-        const auto f = 1.0f - (db + 60.0f) / 66.0f;
-        g.fillRect (x, top + (int) ((float) areaHeight * f), w, 1);
-    }
+    updateLayers();
+    g.drawImageAt (layers.background, 0, 0);
 
     const int leftX = x + 1;
     const int rightX = x + bw + 3;
@@ -250,8 +265,6 @@ void LevelMeterComponent::paint (juce::Graphics& g)
         }
     }
 
-    g.setColour (t.border.withAlpha (0.35f));
-    g.drawRoundedRectangle (bounds, 3.0f, 0.6f);
 
     if (showReadout && h >= 28)
     {

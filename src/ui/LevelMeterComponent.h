@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 
 namespace kavrodaw::ui
@@ -64,6 +65,18 @@ public:
 
 private:
     void paintBar (juce::Graphics&, int barX, int barWidth, int top, int areaHeight, float rms, float peak, float hold) const;
+
+    /** What does not change between updates, drawn once per size and theme: the
+        background with its grid and outline, and one full-height bar of each
+        kind in the colour of each height (a level then shows its lower part). */
+    struct Layers
+    {
+        juce::Image background, rmsBar, peakBar;
+        int width = 0, height = 0;
+        std::array<juce::uint32, 5> themeKey {};
+    };
+    void updateLayers();
+    Layers layers;
 
     float peakL = 0.0f, peakR = 0.0f;
     float rmsL = 0.0f, rmsR = 0.0f;

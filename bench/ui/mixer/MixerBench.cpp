@@ -94,7 +94,9 @@ void mixerTick (benchmark::State& state)
 }
 BENCHMARK (mixerTick)->Unit (benchmark::kMillisecond)->Iterations (300);
 
-/** Painting what a tick dirtied: each strip's meter (with the strip under it) after a tick. Target: at most 4 ms. */
+/** Painting what a tick dirtied: each strip's meter (with the strip under it) after a tick. Target: at most 4 ms.
+    The strips in view are found by the viewport's area alone: asking a strip whether it
+    is showing asks the window server, which a repaint never does. */
 void mixerDirtyPaint (benchmark::State& state)
 {
     BusySession s;
@@ -118,7 +120,7 @@ void mixerDirtyPaint (benchmark::State& state)
                 strip.paintEntireComponent (g, false);
             };
             for (auto& strip : s.panel->trackStrips)
-                if (strip->isShowing() && s.panel->viewport.getViewArea().intersects (strip->getBounds()))
+                if (s.panel->viewport.getViewArea().intersects (strip->getBounds()))
                     paintMeter (*strip);
             for (auto& strip : s.panel->busStrips)
                 if (s.panel->viewport.getViewArea().intersects (strip->getBounds()))

@@ -4,6 +4,7 @@
 #include "ui/Theme.h"
 #include "ui/editor/MainEditorGrips.h"
 #include "ui/editor/MixerWindow.h"
+#include "ui/mixer/MidiDeviceActivity.h"
 
 namespace kavrodaw
 {
@@ -13,6 +14,7 @@ void MainEditor::setupUIComponents()
     const auto& theme = ui::getTheme();
 
     transportBar_ = std::make_unique<ui::slots::TransportBar> (audioEngine_, *project_);
+    transportBar_->setMidiActivitySource (std::make_unique<ui::MidiDeviceActivity> (audioEngine_.getMidiDeviceManager()));
     addAndMakeVisible (*transportBar_);
 
     trackListPanel_ = std::make_unique<ui::slots::TrackListPanel> (*project_);

@@ -221,6 +221,22 @@ private:
 
     juce::Font fontBold7, fontBold75, font6, font65, font8, font85, fontMono8;
 
+    /** The strip bodies drawn once per size and colour (track strips share one,
+        the master strip is shorter); they live while any strip does. Message
+        thread only. */
+    struct BodyImageCache
+    {
+        struct Entry
+        {
+            juce::Image image;
+            juce::uint32 colour = 0;
+            float radius = -1.0f;
+        };
+        std::vector<Entry> entries;
+    };
+    const juce::Image& bodyImage (juce::Colour background, float radius);
+    juce::SharedResourcePointer<BodyImageCache> bodyCache;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (ChannelStripComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChannelStripComponent)
 };

@@ -21,6 +21,33 @@ juce::String filterValueText (double hz)
 }
 } // namespace
 
+const juce::Image& ChannelStripComponent::bodyImage (juce::Colour background, float radius)
+{
+    auto& entries = bodyCache->entries;
+    const auto width = juce::jmax (1, getWidth()), height = juce::jmax (1, getHeight());
+    for (const auto& e : entries)
+        if (e.image.getWidth() == width && e.image.getHeight() == height && e.colour == background.getARGB() && e.radius == radius)
+            return e.image;
+
+    // A few sizes at most are in use at once; the oldest goes first.
+    constexpr size_t maxEntries = 4;
+    if (entries.size() >= maxEntries)
+        entries.erase (entries.begin());
+
+    // The rounded outline filled with the body's vertical gradient.
+    BodyImageCache::Entry entry { juce::Image (juce::Image::ARGB, width, height, true), background.getARGB(), radius };
+    {
+        juce::Graphics g (entry.image);
+        juce::ColourGradient body (background.brighter (0.06f), 0.0f, 0.0f, background.darker (0.04f), 0.0f, 0.4f * (float) height, false);
+        body.addColour (0.6, background.darker (0.02f));
+        body.addColour (1.0, background.darker (0.08f));
+        g.setGradientFill (body);
+        g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, radius);
+    }
+    entries.push_back (std::move (entry));
+    return entries.back().image;
+}
+
 void ChannelStripComponent::paint (juce::Graphics& g)
 {
     const auto& t = getTheme();
@@ -42,24 +69,28 @@ void ChannelStripComponent::paint (juce::Graphics& g)
     auto visible = [&clip] (float x, float y, float width, float height)
     { return clip.intersects (juce::Rectangle<float> (x, y, width, height).getSmallestIntegerContainer()); };
 
-    juce::ColourGradient body (t.controlBackground.brighter (0.06f), 0.0f, 0.0f, t.controlBackground.darker (0.04f), 0.0f, 0.4f * h, false);
-    body.addColour (0.6, t.controlBackground.darker (0.02f));
-    body.addColour (1.0, t.controlBackground.darker (0.08f));
-    g.setGradientFill (body);
-    // Inside the rounded corners and the edges (a meter's repaint) a plain
-    // rectangle fill gives the same pixels as the whole outline.
-    const auto edge = (int) std::ceil (radiusMd) + 1;
-    const auto interior = clip.getX() >= edge && clip.getRight() <= getWidth() - edge && clip.getY() >= edge
-                          && clip.getBottom() <= getHeight() - edge;
-    if (interior)
+    // Only the part under the clip is handed to the renderer, less the meter's
+    // inside, which the meter covers with its own opaque background (every tick
+    // repaints the meter; its rounded corners still show the body).
     {
-        g.fillRect (clip);
+        juce::RectangleList<int> bodyAreas (clip.getIntersection (getLocalBounds()));
+        if (levelMeter.isVisible() && t.insetBackground.isOpaque())
+            bodyAreas.subtract (levelMeter.getBounds().reduced (0, 3));
+        const auto& body = bodyImage (t.controlBackground, radiusMd);
+        for (const auto& area : bodyAreas)
+            g.drawImage (body, area.getX(), area.getY(), area.getWidth(), area.getHeight(), area.getX(), area.getY(), area.getWidth(),
+                         area.getHeight());
     }
-    else
+
+    // The left sheen and the outline lie along the strip's edges and corners.
+    const auto corner = (int) std::ceil (radiusMd) + 1;
+    if (clip.getX() < 4)
     {
-        g.fillRoundedRectangle (bounds, radiusMd);
         g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.04f), 0.0f, 0.0f, juce::Colours::transparentWhite, 3.0f, 0.0f, false));
         g.fillRoundedRectangle (0.0f, 0.0f, 4.0f, h, radiusMd);
+    }
+    if (! getLocalBounds().reduced (2).contains (clip) || clip.getY() < corner || clip.getBottom() > getHeight() - corner)
+    {
         g.setColour (t.border.interpolatedWith (T, 0.18f));
         g.drawRoundedRectangle (bounds.reduced (0.5f), radiusMd, 0.8f);
     }
@@ -105,7 +136,8 @@ void ChannelStripComponent::paint (juce::Graphics& g)
         paintInstrumentSlot (g, T);
     }
 
-    if (visiblePluginSlots > 0 && visible (0.0f, (float) pluginSlotsTop - 3.0f, w, 20.0f * (float) visiblePluginSlots + 6.0f))
+    // The rack's well reaches 2.5 px beyond its slots (18 px each, every 20 px), and no further.
+    if (visiblePluginSlots > 0 && visible (0.0f, (float) pluginSlotsTop - 2.0f, w, 20.0f * (float) visiblePluginSlots + 3.0f))
         paintRack (g, T);
 
     const auto mb = levelMeter.getBounds().toFloat();

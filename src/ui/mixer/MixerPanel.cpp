@@ -56,15 +56,11 @@ MixerPanel::MixerPanel (model::Project& p, AudioEngine& e) : project (p), engine
     masterStrip->onResetPeak = [this] { engine.resetMasterMaxPeak(); };
     addAndMakeVisible (*masterStrip);
 
-    // The master meters come with the engine's master analyser; until then the
-    // buttons are shown disabled.
     metersButton.setTooltip ("Open detachable Master Meters window (LUFS, true peak, correlation, goniometer, spectrum)");
     metersButton.onClick = [this] { toggleMastersMetersWindow(); };
-    metersButton.setEnabled (false);
     addAndMakeVisible (metersButton);
     inlineButton.setTooltip ("Show master meters inline inside the mixer (no floating window)");
     inlineButton.onClick = [this] { toggleInlineMeters(); };
-    inlineButton.setEnabled (false);
     addAndMakeVisible (inlineButton);
 
     rebuildStrips();
@@ -310,12 +306,44 @@ void MixerPanel::clearSelection()
 
 void MixerPanel::toggleMastersMetersWindow()
 {
-    Logger::info ("Master meters are not available yet");
+    if (metersWindow != nullptr)
+    {
+        metersWindow.reset();
+        metersButton.setToggleState (false, juce::dontSendNotification);
+        return;
+    }
+
+    metersWindow = std::make_unique<MasterMetersWindow> (engine);
+    // The window is destroyed on a later turn of the loop, after its close handler returned.
+    metersWindow->onCloseRequested = [weakThis = juce::WeakReference<MixerPanel> (this)]
+    {
+        juce::MessageManager::callAsync ([weakThis]
+                                         {
+                                             if (auto* panel = weakThis.get())
+                                             {
+                                                 panel->metersWindow.reset();
+                                                 panel->metersButton.setToggleState (false, juce::dontSendNotification);
+                                             }
+                                         });
+    };
+    metersButton.setToggleState (true, juce::dontSendNotification);
 }
 
 void MixerPanel::toggleInlineMeters()
 {
-    Logger::info ("Master meters are not available yet");
+    inlineMetersShown = ! inlineMetersShown;
+    if (inlineMetersShown)
+    {
+        if (inlineMeters == nullptr)
+            inlineMeters = std::make_unique<MasterMetersComponent> (engine);
+        addAndMakeVisible (*inlineMeters);
+    }
+    else if (inlineMeters != nullptr)
+    {
+        removeChildComponent (inlineMeters.get());
+    }
+    inlineButton.setToggleState (inlineMetersShown, juce::dontSendNotification);
+    resized();
 }
 
 //==============================================================================
@@ -409,7 +437,13 @@ void MixerPanel::resized()
     inlineButton.setBounds (mx + half + 2, 1, juce::jmax (0, mw - half - 4), juce::jmax (0, hh - 2));
     masterStrip->setBounds (mx, hh, mw, h - hh);
 
-    const auto rw = (w - mw) - juce::jmin (w - mw, 2);
+    auto rw = (w - mw) - juce::jmin (w - mw, 2);
+    if (inlineMetersShown && inlineMeters != nullptr)
+    {
+        const auto iw = juce::jmin (520, juce::jmin (rw, juce::jmax (320, rw / 2)));
+        inlineMeters->setBounds (rw - iw, 0, iw, h);
+        rw = (rw - iw) - juce::jmin (rw - iw, 2);
+    }
     viewport.setBounds (0, 0, rw, h);
 
     const auto count = (int) (trackStrips.size() + inputStrips.size() + busStrips.size() + vcaStrips.size());
@@ -529,6 +563,8 @@ void MixerPanel::uiTick (int)
     masterStrip->setMeterSticky (engine.getMasterMaxPeak (0, false), engine.getMasterMaxPeak (1, false),
                                  engine.isMasterClipped (0, false), engine.isMasterClipped (1, false));
     masterStrip->refreshFromTimer();
+
+    engine.getMasterAnalyzer().pollUIUpdate();
 
     if (std::abs (masterTrack->getVolumeDb() - engine.getMasterVolumeDb()) > 0.01f)
         engine.setMasterVolumeDb (masterTrack->getVolumeDb());

@@ -3,6 +3,7 @@
 #include "ui/UITickService.h"
 #include "ui/VisibilityGatedListener.h"
 #include "ui/mixer/ChannelStripComponent.h"
+#include "ui/mixer/MasterMetersComponent.h"
 #include "ui/mixer/VCAStripComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -98,6 +99,8 @@ public:
     std::vector<int> builtBusPluginCounts;
     std::set<juce::Uuid> selectedTrackIds;
     juce::TextButton metersButton { "Meters" }, inlineButton { "Inline" };
+    std::unique_ptr<MasterMetersWindow> metersWindow;
+    std::unique_ptr<MasterMetersComponent> inlineMeters;
     bool inlineMetersShown = false;
 
     /** The values last copied between each bus and its proxy, per field. */

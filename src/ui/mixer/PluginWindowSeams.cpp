@@ -1,15 +1,53 @@
 #include "ui/mixer/PluginWindowSeams.h"
 
+#include "plugins/PluginManager.h"
+#include "plugins/windows/PluginBrowserPanel.h"
+#include "plugins/windows/PluginEditorWindow.h"
+
 namespace kavrodaw::ui
 {
 namespace
 {
+/** The hosted plug-ins' own floating editor windows. */
+class StandardEditorWindows final : public PluginEditorWindowService
+{
+public:
+    void showEditor (model::PluginHost& host, std::function<void (bool)> onBypassToggled) override
+    {
+        PluginEditorWindow::showFor (host, {}, std::move (onBypassToggled));
+    }
+
+    void closeEditorsFor (model::PluginHost& host) override
+    {
+        // Windows delete themselves when closed by the user; one closed here is
+        // detached from its host first and deleted by us.
+        while (auto* window = PluginEditorWindow::findWindowFor (host))
+        {
+            window->detachFromPluginHost();
+            delete window;
+        }
+    }
+};
+
+/** The plug-in browser as a modal dialog, centred on the strip that asked. */
+class StandardBrowser final : public PluginBrowserService
+{
+public:
+    void showBrowser (model::PluginManager& manager, bool instruments, juce::Component& requester,
+                      std::function<void (const model::PluginDescription&)> onChosen) override
+    {
+        PluginBrowserPanel::launchDialog (manager, instruments, std::move (onChosen), &requester);
+    }
+};
+
+StandardEditorWindows standardEditorWindows;
+StandardBrowser standardBrowser;
 PluginEditorWindowService* editorService = nullptr;
 PluginBrowserService* browserService = nullptr;
 } // namespace
 
 void setPluginEditorWindowService (PluginEditorWindowService* service) { editorService = service; }
-PluginEditorWindowService* getPluginEditorWindowService() { return editorService; }
+PluginEditorWindowService* getPluginEditorWindowService() { return editorService != nullptr ? editorService : &standardEditorWindows; }
 void setPluginBrowserService (PluginBrowserService* service) { browserService = service; }
-PluginBrowserService* getPluginBrowserService() { return browserService; }
+PluginBrowserService* getPluginBrowserService() { return browserService != nullptr ? browserService : &standardBrowser; }
 } // namespace kavrodaw::ui

@@ -15,8 +15,8 @@ class PluginManager;
 namespace kavrodaw::ui
 {
 /** Opens and closes the floating editor windows of hosted plug-ins, wherever
-    they were opened. The mixer reaches the windows only through this; until a
-    window service is installed, no editor opens and nothing needs closing.
+    they were opened. The mixer reaches the windows only through this; unless
+    another service is installed, the plug-in editor windows are used.
     Message thread only.
 */
 class PluginEditorWindowService
@@ -41,7 +41,9 @@ public:
                               std::function<void (const model::PluginDescription&)> onChosen) = 0;
 };
 
-/** The process-wide services; null (the default) when none is installed. Not owned. */
+/** The process-wide services. Installing null restores the standard ones, which
+    open the plug-in editor windows and the plug-in browser dialog. Not owned.
+*/
 void setPluginEditorWindowService (PluginEditorWindowService* service);
 PluginEditorWindowService* getPluginEditorWindowService();
 void setPluginBrowserService (PluginBrowserService* service);

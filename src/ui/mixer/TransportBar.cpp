@@ -7,6 +7,8 @@
 #include "model/Project.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include "ui/settings/AudioInputSettingsPanel.h"
+#include "ui/settings/MidiDeviceSettingsPanel.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -889,15 +891,15 @@ void TransportBar::showSettingsDialog()
                   new juce::AudioDeviceSelectorComponent (engine.getDeviceManager(), 0, 2, 1, 2, false, false, true, false),
                   true);
 
-    // The input, MIDI device and control-surface panels come with the settings views;
-    // until then their tabs say so.
-    for (const auto* name : { "Audio Inputs", "MIDI Devices", "Control Surface" })
-    {
-        auto* placeholder = new juce::Label ({}, juce::String (name) + " settings are not available yet.");
-        placeholder->setJustificationType (juce::Justification::centred);
-        placeholder->setColour (juce::Label::textColourId, t.textMuted);
-        tabs->addTab (name, t.windowBackground, placeholder, true);
-    }
+    tabs->addTab ("Audio Inputs", t.windowBackground, new AudioInputSettingsPanel (engine.getDeviceManager()), true);
+
+    tabs->addTab ("MIDI Devices", t.windowBackground, new MidiDeviceSettingsPanel (engine.getMidiDeviceManager(), &project), true);
+
+    // The control-surface page is not built yet; its tab says so.
+    auto* placeholder = new juce::Label ({}, "Control Surface settings are not available yet.");
+    placeholder->setJustificationType (juce::Justification::centred);
+    placeholder->setColour (juce::Label::textColourId, t.textMuted);
+    tabs->addTab ("Control Surface", t.windowBackground, placeholder, true);
     tabs->setCurrentTabIndex (0);
 
     juce::DialogWindow::LaunchOptions options;

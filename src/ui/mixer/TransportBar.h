@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 namespace kavrodaw
 {
@@ -114,7 +115,17 @@ public:
     /** The CPU load (0..1) the tick reads; by default the device manager's. */
     std::function<double()> cpuLoadSource;
     /** Null shows no MIDI activity. Not owned. */
-    void setMidiActivitySource (MidiActivitySource* source) noexcept { midiSource = source; }
+    void setMidiActivitySource (MidiActivitySource* source) noexcept
+    {
+        ownedMidiSource.reset();
+        midiSource = source;
+    }
+    /** The same, with a source the bar owns from now on. */
+    void setMidiActivitySource (std::unique_ptr<MidiActivitySource> source) noexcept
+    {
+        ownedMidiSource = std::move (source);
+        midiSource = ownedMidiSource.get();
+    }
 
     //==============================================================================
     void mouseDown (const juce::MouseEvent&) override;
@@ -167,6 +178,7 @@ private:
     void paintMidiIndicator (juce::Graphics&, juce::Rectangle<int> area, const juce::String& text, float level) const;
     void paintCpuMeter (juce::Graphics&) const;
 
+    std::unique_ptr<MidiActivitySource> ownedMidiSource;
     MidiActivitySource* midiSource = nullptr;
     TransportController* listenedController = nullptr;
 

@@ -6,6 +6,8 @@
 #include "model/TrackActions.h"
 #include "plugins/PluginSlotChain.h"
 #include "ui/mixer/ChannelStripComponent.h"
+#include "plugins/windows/PluginBrowserPanel.h"
+#include "plugins/windows/PluginEditorWindow.h"
 #include "ui/mixer/PluginWindowSeams.h"
 
 using namespace kavrodaw;
@@ -889,5 +891,67 @@ TEST_F (StripFixture, ClickOnAnOccupiedSlotOpensItsEditorAndDeleteTrackIsPosted)
     EXPECT_NE (f.project.getTrack (track.getId()), nullptr) << "the deletion runs after the menu returns";
     kavrodaw::test::pumpUntil ([&] { return f.project.getTrack (track.getId()) == nullptr; });
     EXPECT_EQ (f.project.getTrack (track.getId()), nullptr);
+}
+
+/** The plug-in windows on the desktop. */
+int editorWindowCount()
+{
+    int n = 0;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (dynamic_cast<PluginEditorWindow*> (desktop.getComponent (i)) != nullptr)
+            ++n;
+    return n;
+}
+
+TEST_F (StripFixture, TheStandardServicesOpenRealEditorWindowsAndTheBrowser)
+{
+    setPluginEditorWindowService (nullptr);
+    auto& track = f.addTrack (model::TrackType::audio, "Gtr");
+    auto& strip = stripFor (track);
+    ASSERT_TRUE (strip.loadEffectToSlot (0, describe ("eq")));
+    auto* host = strip.getActivePluginChain()->getPluginHost (0);
+    ASSERT_NE (host, nullptr);
+
+    // Loading opens the new plug-in's window; a click on the slot brings the same one forward.
+    auto* window = PluginEditorWindow::findWindowFor (*host);
+    if (window == nullptr)
+        strip.showPluginEditor (0);
+    window = PluginEditorWindow::findWindowFor (*host);
+    ASSERT_NE (window, nullptr) << "the occupied slot's plug-in has its editor window";
+    const auto open = editorWindowCount();
+    strip.showPluginEditor (0);
+    EXPECT_EQ (PluginEditorWindow::findWindowFor (*host), window);
+    EXPECT_EQ (editorWindowCount(), open);
+
+    // Replacing the plug-in closes its window first; the new one gets its own.
+    juce::Component::SafePointer<PluginEditorWindow> old (window);
+    ASSERT_TRUE (strip.loadEffectToSlot (0, describe ("comp")));
+    EXPECT_EQ (old.getComponent(), nullptr) << "the replaced plug-in's window is gone";
+    EXPECT_LE (editorWindowCount(), open);
+
+    // An empty slot's browser is the plug-in browser dialog; its choice loads into that slot.
+    strip.showPluginBrowser (1);
+    PluginBrowserPanel* panel = nullptr;
+    kavrodaw::test::pumpUntil ([&panel]
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                if ((panel = dynamic_cast<PluginBrowserPanel*> (dialog->getContentComponent())) != nullptr)
+                    return true;
+        return false;
+    }, 2000);
+    ASSERT_NE (panel, nullptr);
+    ASSERT_TRUE (panel->onPluginSelected != nullptr);
+    panel->onPluginSelected (describe ("verb"));
+    EXPECT_EQ (slots (*strip.getActivePluginChain(), 2), "COMP VERB");
+    juce::Component::SafePointer<juce::DialogWindow> dialog (panel->findParentComponentOfClass<juce::DialogWindow>());
+    panel->closeDialog();
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&dialog] { return dialog == nullptr; }, 2000)) << "the dialog deletes itself when dismissed";
+
+    // Nothing of the test's windows outlives it.
+    for (int i = 0; i < model::PluginSlotChain::numSlots; ++i)
+        if (auto* h = strip.getActivePluginChain()->getPluginHost (i))
+            getPluginEditorWindowService()->closeEditorsFor (*h);
 }
 } // namespace

@@ -190,6 +190,103 @@ TEST_F (PanelFixture, LayoutAtWidth1000)
     EXPECT_EQ (panel->viewport.getViewPositionX(), 0);
 }
 
+TEST_F (PanelFixture, InlineMetersAndTheMetersWindow)
+{
+    // Width 1000: the inline meters take 449 px at x 449 and leave the strips 447 px.
+    panel->inlineButton.triggerClick();
+    kavrodaw::test::pumpFor (10);
+    ASSERT_NE (panel->inlineMeters, nullptr);
+    EXPECT_TRUE (panel->inlineMetersShown);
+    EXPECT_TRUE (panel->inlineButton.getToggleState());
+    EXPECT_EQ (panel->inlineMeters->getBounds(), juce::Rectangle<int> (449, 0, 449, 600));
+    EXPECT_EQ (panel->viewport.getWidth(), 447);
+    EXPECT_FALSE (panel->inlineMeters->pinButton.isVisible()) << "no pin inline";
+
+    auto* kept = panel->inlineMeters.get();
+    panel->toggleInlineMeters();
+    EXPECT_EQ (panel->inlineMeters.get(), kept) << "hidden inline meters are kept";
+    EXPECT_EQ (kept->getParentComponent(), nullptr);
+    EXPECT_EQ (panel->viewport.getWidth(), 898);
+    EXPECT_FALSE (panel->inlineButton.getToggleState());
+
+    // The window: opened by the button, closed by its close button after the handler returned.
+    panel->metersButton.triggerClick();
+    kavrodaw::test::pumpFor (10);
+    ASSERT_NE (panel->metersWindow, nullptr);
+    EXPECT_TRUE (panel->metersButton.getToggleState());
+    EXPECT_TRUE (panel->metersWindow->isVisible());
+    panel->metersWindow->closeButtonPressed();
+    EXPECT_NE (panel->metersWindow, nullptr) << "not destroyed inside its own handler";
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([this] { return panel->metersWindow == nullptr; }, 2000));
+    EXPECT_FALSE (panel->metersButton.getToggleState());
+    panel->toggleMastersMetersWindow();
+    EXPECT_NE (panel->metersWindow, nullptr) << "pressing Meters again opens a new window";
+    panel->toggleMastersMetersWindow();
+    EXPECT_EQ (panel->metersWindow, nullptr);
+}
+
+TEST_F (PanelFixture, TheTickAdvancesTheIntegratedLoudness)
+{
+    auto& analyzer = engine.getMasterAnalyzer();
+    analyzer.prepare (48000.0);
+    std::vector<float> tone (4800);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) i / 48000.0);
+    const float* channels[] = { tone.data(), tone.data() };
+    for (int block = 0; block < 10; ++block)
+        analyzer.pushBlock (channels, 2, (int) tone.size());
+    panel->uiTick (2);
+    EXPECT_LE (analyzer.getIntegratedLufs(), -90.0f) << "a hidden panel does not poll";
+    show();
+    kavrodaw::test::pumpFor (20);
+    panel->uiTick (2);
+    EXPECT_GT (analyzer.getIntegratedLufs(), -30.0f);
+}
+
+TEST_F (PanelFixture, AnIdleTickRepaintsNothing)
+{
+    /** A transparent layer over the whole panel: any repaint beneath it paints it too. */
+    struct PaintCounter : juce::Component
+    {
+        int paints = 0;
+        void paint (juce::Graphics&) override { ++paints; }
+    } counter;
+    counter.setInterceptsMouseClicks (false, false);
+
+    for (int i = 0; i < 6; ++i)
+        project.addTrack ("T" + juce::String (i), model::TrackType::audio);
+    project.addBus ("FX", model::BusType::auxSend);
+    project.addVCAGroup ("VCA");
+    panel->rebuildStrips();
+    show();
+    panel->addAndMakeVisible (counter);
+    counter.setBounds (panel->getLocalBounds());
+    for (int i = 0; i < 5; ++i)
+        panel->uiTick (2);
+    kavrodaw::test::pumpFor (100);
+    ASSERT_GT (counter.paints, 0) << "the layer is painted with the panel";
+
+    // Other tests' windows on the shared display can expose this one at any time;
+    // a tick that repaints would repaint in every try, an expose only in one.
+    int cleanTries = 0;
+    for (int attempt = 0; attempt < 3 && cleanTries == 0; ++attempt)
+    {
+        counter.paints = 0;
+        for (int i = 0; i < 10; ++i)
+            panel->uiTick (2);
+        kavrodaw::test::pumpFor (100);
+        if (counter.paints == 0)
+            ++cleanTries;
+    }
+    EXPECT_EQ (cleanTries, 1) << "idle ticks repainted in every try";
+
+    // A moving meter is seen by the layer.
+    panel->trackStrips[0]->levelMeter.setLevels (0.5f, 0.5f, 0.3f, 0.3f);
+    kavrodaw::test::pumpFor (100);
+    EXPECT_GT (counter.paints, 0);
+    panel->removeChildComponent (&counter);
+}
+
 TEST_F (PanelFixture, StructureTestAndProxies)
 {
     auto* a = project.addTrack ("A", model::TrackType::audio);
@@ -627,6 +724,30 @@ TEST (MixerScreenshot, DemoProject)
     EXPECT_GT (stripOf (drums).levelMeter.getPeakL(), 0.0f) << "the drum strip's meter shows the loop";
     EXPECT_GT (distinctColours (shot.image, stripOf (drums).getBounds().withHeight (120)), 20);
 
+    // The same song with the master meters inline, after a few more seconds of playback.
+    panel.setSize (1640, 600);
+    window.setSize (1640, 600);
+    panel.toggleInlineMeters();
+    auto& meters = *panel.inlineMeters;
+    for (int block = 0; block < 420; ++block)
+    {
+        device.runBlock();
+        if (block % 4 == 0)
+        {
+            panel.uiTick (2);
+            meters.loudnessHistory.recordSample();
+            meters.loudnessRadar.recordSample();
+            meters.spectrum.updateDisplayBins();
+        }
+    }
+    panel.uiTick (2);
+    kavrodaw::test::pumpFor (30);
+    const auto inlineShot = captureToPngEx (&panel, kavrodaw::ui::test::shotsFolder().getChildFile ("mixer-demo-inline-meters.png"), false, 0, 0,
+                                            CaptureStrategy::backbuffer);
+    ASSERT_TRUE (inlineShot.result.wasOk()) << inlineShot.result.getErrorMessage();
+    EXPECT_GT (engine.getMasterAnalyzer().getIntegratedLufs(), -60.0f) << "the demo song reaches the loudness meter";
+    EXPECT_GT (distinctColours (inlineShot.image, meters.getBounds()), 50);
+
     ChannelStripComponent::showLoadFailure = savedLoadFailure;
     engine.getTransportController()->stop();
     window.clearContentComponent();
@@ -657,5 +778,43 @@ TEST_F (PanelFixture, RenamingAVcaGroupByTyping)
     EXPECT_EQ (g->getName(), "Kit");
     EXPECT_TRUE (project.isDirty());
     EXPECT_FALSE (undoManager.canUndo()) << "a rename is not undoable";
+}
+} // namespace
+
+namespace
+{
+/** The demo song with a VCA group and sends, saved as a project file beside the
+    screenshots, for a look at the mixer in the real application. */
+TEST (MixerScreenshot, DemoProjectFileForTheApplication)
+{
+    ScopedLook look;
+    const auto folder = kavrodaw::ui::test::shotsFolder().getChildFile ("demo-project");
+    (void) folder.deleteRecursively();
+    ASSERT_TRUE (folder.createDirectory());
+    kavrodaw::test::DemoProjectInfo info;
+    auto project = kavrodaw::test::makeDemoProject (&info, folder);
+    auto* drums = project->getTrack (info.drumsTrack);
+    auto* bass = project->getTrack (info.bassTrack);
+    auto* vocals = project->getTrack (info.vocalsTrack);
+    ASSERT_TRUE (drums != nullptr && bass != nullptr && vocals != nullptr);
+    auto* vca = project->addVCAGroup ("Rhythm");
+    vca->setFaderDb (-3.0f);
+    for (auto* t : { drums, bass })
+    {
+        vca->addLinkedTrack (t->getId());
+        t->addVCAGroupId (vca->getId());
+    }
+    for (auto* t : { vocals, drums })
+    {
+        model::SendConfig send;
+        send.destinationBusId = info.reverbBus;
+        send.setGainDb (t == vocals ? -8.0f : -18.0f);
+        t->getRouting().addSend (send);
+    }
+    project->addBus ("Drum Bus", model::BusType::submix);
+
+    const auto file = folder.getChildFile ("Demo.kdaw");
+    ASSERT_TRUE (project->save (file));
+    EXPECT_GT (file.getSize(), 0);
 }
 } // namespace

@@ -2,7 +2,12 @@
 
 #include "engine/transport/TransportController.h"
 #include "ui/ComponentCapture.h"
+#include "ui/mixer/MidiDeviceActivity.h"
 #include "ui/mixer/TransportBar.h"
+#include "ui/settings/AudioInputSettingsPanel.h"
+#include "ui/settings/MidiDeviceSettingsPanel.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
 
 using namespace kavrodaw;
 using namespace kavrodaw::ui;
@@ -534,5 +539,57 @@ TEST_F (TransportBarTest, TypingIntoTheTempoAndKeyLabels)
     type (bar->keyLabel, "am");
     EXPECT_EQ (bar->keyLabel.getText(), "EB major") << "a refused root shows the old key again";
     host.removeChildComponent (bar.get());
+}
+} // namespace
+
+namespace
+{
+TEST_F (TransportBarTest, TheEnginesMidiDevicesLightTheIndicators)
+{
+    bar->setMidiActivitySource (std::make_unique<MidiDeviceActivity> (engine.getMidiDeviceManager()));
+    bar->uiTick (2);
+    EXPECT_FLOAT_EQ (bar->midiInActivity, 0.0f);
+
+    engine.getMidiDeviceManager().injectMidiMessage ("keys", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    bar->uiTick (2);
+    EXPECT_FLOAT_EQ (bar->midiInActivity, 1.0f);
+    EXPECT_FLOAT_EQ (bar->midiOutActivity, 0.0f);
+
+    engine.getMidiDeviceManager().sendTransportStart();
+    bar->uiTick (2);
+    EXPECT_FLOAT_EQ (bar->midiOutActivity, 1.0f);
+    EXPECT_FLOAT_EQ (bar->midiInActivity, 0.85f) << "each flag is read once";
+
+    bar->setMidiActivitySource (nullptr);
+    for (int i = 0; i < 60; ++i)
+        bar->uiTick (2);
+    EXPECT_FLOAT_EQ (bar->midiInActivity, 0.0f);
+}
+} // namespace
+
+namespace
+{
+TEST_F (TransportBarTest, TheSettingsDialogHasTheDeviceInputAndMidiPages)
+{
+    bar->showSettingsDialog();
+    juce::Component::SafePointer<juce::DialogWindow> dialog;
+    kavrodaw::test::pumpUntil ([&dialog]
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* d = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)); d != nullptr && d->getName() == "Settings")
+                dialog = d;
+        return dialog != nullptr;
+    }, 2000);
+    ASSERT_NE (dialog.getComponent(), nullptr);
+    auto* tabs = dynamic_cast<juce::TabbedComponent*> (dialog->getContentComponent());
+    ASSERT_NE (tabs, nullptr);
+    EXPECT_EQ (tabs->getTabNames().joinIntoString ("|"), "Audio Device|Audio Inputs|MIDI Devices|Control Surface");
+    EXPECT_EQ (tabs->getCurrentTabIndex(), 0);
+    EXPECT_NE (dynamic_cast<juce::AudioDeviceSelectorComponent*> (tabs->getTabContentComponent (0)), nullptr);
+    EXPECT_NE (dynamic_cast<AudioInputSettingsPanel*> (tabs->getTabContentComponent (1)), nullptr);
+    EXPECT_NE (dynamic_cast<MidiDeviceSettingsPanel*> (tabs->getTabContentComponent (2)), nullptr);
+
+    dialog->exitModalState (0);
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&dialog] { return dialog == nullptr; }, 2000)) << "closing deletes the pages";
 }
 } // namespace

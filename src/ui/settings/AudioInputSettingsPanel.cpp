@@ -1,0 +1,128 @@
+#include "ui/settings/AudioInputSettingsPanel.h"
+
+#include "ui/Theme.h"
+
+namespace kavrodaw::ui
+{
+AudioInputSettingsPanel::AudioInputSettingsPanel (juce::AudioDeviceManager& dm) : deviceManager (dm)
+{
+    const auto& t = getTheme();
+    titleLabel.setText ("Active Input Channels", juce::dontSendNotification);
+    titleLabel.setFont (t.typography.heading);
+    titleLabel.setColour (juce::Label::textColourId, t.textPrimary);
+    hintLabel.setText ("Enable the input channels you want available for recording.", juce::dontSendNotification);
+    hintLabel.setFont (t.typography.small);
+    hintLabel.setColour (juce::Label::textColourId, t.textSecondary);
+    deviceLabel.setFont (t.typography.body);
+    deviceLabel.setColour (juce::Label::textColourId, t.textMuted);
+    addAndMakeVisible (titleLabel);
+    addAndMakeVisible (hintLabel);
+    addAndMakeVisible (deviceLabel);
+
+    rebuildChannelList();
+    startTimerHz (2);
+}
+
+AudioInputSettingsPanel::~AudioInputSettingsPanel()
+{
+    stopTimer();
+    channelRows.clear();
+}
+
+void AudioInputSettingsPanel::rebuildChannelList()
+{
+    for (auto& row : channelRows)
+        removeChildComponent (row.toggle.get());
+    channelRows.clear();
+
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr)
+    {
+        deviceLabel.setText ("No audio device active", juce::dontSendNotification);
+        resized();
+        return;
+    }
+
+    deviceLabel.setText ("Device: " + device->getName(), juce::dontSendNotification);
+    const auto names = device->getInputChannelNames();
+    const auto inputs = deviceManager.getAudioDeviceSetup().inputChannels;
+    const auto highest = inputs.getHighestBit();
+    const auto rows = juce::jmax (names.size(), highest >= 0 ? highest + 1 : 0);
+    if (names.isEmpty() && rows > 0)
+        hintLabel.setText ("Device channel names not provided; using Channel N labels.", juce::dontSendNotification);
+
+    const auto& t = getTheme();
+    for (int i = 0; i < rows; ++i)
+    {
+        ChannelRow row;
+        row.channelIndex = i;
+        row.displayName = i < names.size() && names[i].isNotEmpty() ? names[i] : "Channel " + juce::String (i + 1);
+        row.toggle = std::make_unique<juce::ToggleButton> (row.displayName);
+        row.toggle->setColour (juce::ToggleButton::textColourId, t.textPrimary);
+        row.toggle->setColour (juce::ToggleButton::tickColourId, t.accent);
+        row.toggle->setToggleState (inputs[i], juce::dontSendNotification);
+        row.toggle->onClick = [this] { applyChannelSelection(); };
+        addAndMakeVisible (*row.toggle);
+        channelRows.push_back (std::move (row));
+    }
+    resized();
+    repaint();
+}
+
+void AudioInputSettingsPanel::applyChannelSelection()
+{
+    auto setup = deviceManager.getAudioDeviceSetup();
+    juce::BigInteger inputs;
+    for (const auto& row : channelRows)
+        if (row.toggle->getToggleState())
+            inputs.setBit (row.channelIndex);
+    setup.inputChannels = inputs;
+    // The chosen set is what the user ticked, not the device's defaults.
+    setup.useDefaultInputChannels = false;
+    (void) deviceManager.setAudioDeviceSetup (setup, true);
+}
+
+int AudioInputSettingsPanel::computeDeviceSignature() const
+{
+    int h = 0;
+    juce::BigInteger active;
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+    {
+        h = device->getInputChannelNames().joinIntoString (",").hashCode();
+        active = device->getActiveInputChannels();
+    }
+    if (const auto b = active.getHighestBit(); b >= 0)
+        h ^= 31 * b + 31;
+    return h;
+}
+
+void AudioInputSettingsPanel::timerCallback()
+{
+    if (const auto h = computeDeviceSignature(); h != deviceSignature)
+    {
+        deviceSignature = h;
+        rebuildChannelList();
+    }
+}
+
+void AudioInputSettingsPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (getTheme().windowBackground);
+}
+
+void AudioInputSettingsPanel::resized()
+{
+    auto area = getLocalBounds().reduced (16);
+    auto take = [&area] (int height, int gap)
+    {
+        const auto r = area.removeFromTop (juce::jmin (height, area.getHeight()));
+        area.removeFromTop (juce::jmin (gap, area.getHeight()));
+        return r;
+    };
+    titleLabel.setBounds (take (24, 4));
+    hintLabel.setBounds (take (18, 8));
+    deviceLabel.setBounds (take (20, 8));
+    for (auto& row : channelRows)
+        row.toggle->setBounds (take (26, 2));
+}
+} // namespace kavrodaw::ui

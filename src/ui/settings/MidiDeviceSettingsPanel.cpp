@@ -1,0 +1,388 @@
+#include "ui/settings/MidiDeviceSettingsPanel.h"
+
+#include "app/AppSettings.h"
+#include "model/Project.h"
+#include "ui/Theme.h"
+
+namespace kavrodaw::ui
+{
+namespace
+{
+bool containsIdentifier (const std::vector<MidiDeviceInfo>& devices, const juce::String& identifier)
+{
+    return std::any_of (devices.begin(), devices.end(), [&identifier] (const MidiDeviceInfo& d) { return d.identifier == identifier; });
+}
+
+juce::StringArray identifiersOf (const std::vector<MidiDeviceInfo>& devices)
+{
+    juce::StringArray ids;
+    for (const auto& d : devices)
+        ids.add (d.identifier);
+    return ids;
+}
+
+void styleToggle (juce::ToggleButton& toggle, juce::Colour text)
+{
+    const auto& t = getTheme();
+    toggle.setColour (juce::ToggleButton::textColourId, text);
+    toggle.setColour (juce::ToggleButton::tickColourId, t.accent);
+}
+} // namespace
+
+MidiDeviceSettingsPanel::MidiDeviceSettingsPanel (MidiDeviceManager& m, model::Project* p) : manager (m), project (p)
+{
+    const auto& t = getTheme();
+    for (auto* heading : { &inputsHeading, &outputsHeading })
+    {
+        heading->setFont (t.typography.heading);
+        heading->setColour (juce::Label::textColourId, t.textPrimary);
+    }
+    inputsHeading.setText ("MIDI Inputs", juce::dontSendNotification);
+    outputsHeading.setText ("MIDI Outputs", juce::dontSendNotification);
+    for (auto* line : { &learnStatusLabel, &monitorLabel })
+    {
+        line->setFont (t.typography.small);
+        line->setColour (juce::Label::textColourId, t.textSecondary);
+    }
+    monitorLabel.setText ({}, juce::dontSendNotification);
+
+    for (auto* button : { &learnButton, &refreshButton })
+    {
+        button->setColour (juce::TextButton::buttonColourId, t.buttonBase);
+        button->setColour (juce::TextButton::textColourOffId, t.textPrimary);
+    }
+    learnButton.setColour (juce::TextButton::buttonOnColourId, t.accent.withAlpha (0.3f));
+    learnButton.setColour (juce::TextButton::textColourOnId, t.accent);
+    learnButton.setClickingTogglesState (true);
+    learnButton.onClick = [this]
+    {
+        if (learnButton.getToggleState())
+        {
+            learnStatusLabel.setText ("Waiting for MIDI input...", juce::dontSendNotification);
+            juce::Component::SafePointer<MidiDeviceSettingsPanel> safe (this);
+            // Called once on a MIDI input thread: the result is copied and shown on the message thread.
+            manager.startMidiLearn ([safe] (const MidiLearnResult& result)
+            {
+                juce::MessageManager::callAsync ([safe, result]
+                {
+                    if (auto* panel = safe.getComponent())
+                    {
+                        panel->learnStatusLabel.setText (describeLearnResult (result), juce::dontSendNotification);
+                        panel->learnButton.setToggleState (false, juce::dontSendNotification);
+                    }
+                });
+            });
+        }
+        else
+        {
+            manager.stopMidiLearn();
+            learnStatusLabel.setText ({}, juce::dontSendNotification);
+        }
+    };
+    refreshButton.onClick = [this]
+    {
+        manager.refreshDeviceList();
+        rebuildInputList();
+        rebuildOutputList();
+    };
+
+    for (auto* c : std::initializer_list<juce::Component*> { &inputsHeading, &outputsHeading, &learnStatusLabel, &monitorLabel, &learnButton,
+                                                             &refreshButton })
+        addAndMakeVisible (*c);
+
+    manager.addListener (this);
+    rebuildInputList();
+    rebuildOutputList();
+    startTimerHz (10);
+}
+
+MidiDeviceSettingsPanel::~MidiDeviceSettingsPanel()
+{
+    stopTimer();
+    manager.removeListener (this);
+}
+
+//==============================================================================
+void MidiDeviceSettingsPanel::rebuildInputList()
+{
+    for (auto& row : inputRows)
+    {
+        removeChildComponent (row.enableToggle.get());
+        removeChildComponent (row.routingBox.get());
+    }
+    inputRows.clear();
+
+    const auto available = manager.getAvailableInputDevices();
+    const auto active = manager.getActiveInputs();
+    const auto& t = getTheme();
+
+    for (const auto& device : available)
+    {
+        InputRow row;
+        row.info = device;
+        const auto id = device.identifier;
+
+        row.enableToggle = std::make_unique<juce::ToggleButton> (device.name);
+        styleToggle (*row.enableToggle, t.textPrimary);
+        row.enableToggle->setToggleState (containsIdentifier (active, id), juce::dontSendNotification);
+        row.enableToggle->onClick = [this, id]
+        {
+            for (auto& r : inputRows)
+                if (r.info.identifier == id)
+                {
+                    if (r.enableToggle->getToggleState())
+                        (void) manager.enableInput (id);
+                    else
+                        manager.disableInput (id);
+                    break;
+                }
+            saveMidiDeviceSettings();
+        };
+
+        row.routingBox = std::make_unique<juce::ComboBox>();
+        row.routingBox->setColour (juce::ComboBox::backgroundColourId, t.buttonBase);
+        row.routingBox->setColour (juce::ComboBox::textColourId, t.textPrimary);
+        row.routingBox->setColour (juce::ComboBox::outlineColourId, t.border);
+        row.routingBox->addItem ("Armed Track", armedTrackId);
+        if (project != nullptr)
+        {
+            const auto& tracks = project->getTracks();
+            for (size_t i = 0; i < tracks.size(); ++i)
+                if (tracks[i]->isInstrumentTrack() || tracks[i]->isMidiTrack())
+                    row.routingBox->addItem (tracks[i]->getName(), firstTrackId + (int) i);
+        }
+
+        int selected = armedTrackId;
+        if (! manager.isRoutedToArmedTrack (id) && project != nullptr)
+        {
+            const auto target = manager.getInputRouting (id);
+            if (! target.isNull())
+            {
+                selected = 0;
+                const auto& tracks = project->getTracks();
+                for (size_t i = 0; i < tracks.size(); ++i)
+                    if (tracks[i]->getId() == target && (tracks[i]->isInstrumentTrack() || tracks[i]->isMidiTrack()))
+                    {
+                        selected = firstTrackId + (int) i;
+                        break;
+                    }
+            }
+        }
+        if (selected != 0)
+            row.routingBox->setSelectedId (selected, juce::dontSendNotification);
+
+        row.routingBox->onChange = [this, id]
+        {
+            for (auto& r : inputRows)
+                if (r.info.identifier == id)
+                {
+                    const auto choice = r.routingBox->getSelectedId();
+                    if (choice == armedTrackId)
+                    {
+                        manager.routeInputToArmedTrack (id);
+                    }
+                    else if (choice >= firstTrackId && project != nullptr)
+                    {
+                        const auto index = (size_t) (choice - firstTrackId);
+                        const auto& tracks = project->getTracks();
+                        if (index < tracks.size() && tracks[index] != nullptr)
+                            manager.routeInputToTrack (id, tracks[index]->getId());
+                    }
+                    break;
+                }
+        };
+
+        addAndMakeVisible (*row.enableToggle);
+        addAndMakeVisible (*row.routingBox);
+        inputRows.push_back (std::move (row));
+    }
+    resized();
+    repaint();
+}
+
+void MidiDeviceSettingsPanel::rebuildOutputList()
+{
+    const auto clockOutputs = AppSettings::getClockEnabledMidiOutputs();
+    const auto available = manager.getAvailableOutputDevices();
+    const auto active = manager.getActiveOutputs();
+
+    for (auto& row : outputRows)
+    {
+        removeChildComponent (row.enableToggle.get());
+        removeChildComponent (row.clockToggle.get());
+    }
+    outputRows.clear();
+
+    const auto& t = getTheme();
+    for (const auto& device : available)
+    {
+        OutputRow row;
+        row.info = device;
+        const auto id = device.identifier;
+
+        row.enableToggle = std::make_unique<juce::ToggleButton> (device.name);
+        styleToggle (*row.enableToggle, t.textPrimary);
+        row.enableToggle->setToggleState (containsIdentifier (active, id), juce::dontSendNotification);
+        auto* enable = row.enableToggle.get();
+        row.enableToggle->onClick = [this, id, enable]
+        {
+            if (enable->getToggleState())
+                (void) manager.enableOutput (id);
+            else
+                manager.disableOutput (id);
+            saveMidiDeviceSettings();
+        };
+
+        row.clockToggle = std::make_unique<juce::ToggleButton> ("Clock");
+        styleToggle (*row.clockToggle, t.textSecondary);
+        row.clockToggle->setToggleState (clockOutputs.contains (id), juce::dontSendNotification);
+        auto* clock = row.clockToggle.get();
+        row.clockToggle->onClick = [this, id, clock]
+        {
+            manager.sendMidiClock (id, clock->getToggleState());
+            saveMidiDeviceSettings();
+        };
+
+        addAndMakeVisible (*row.enableToggle);
+        addAndMakeVisible (*row.clockToggle);
+        outputRows.push_back (std::move (row));
+    }
+    resized();
+    repaint();
+}
+
+void MidiDeviceSettingsPanel::saveMidiDeviceSettings()
+{
+    AppSettings::setEnabledMidiInputs (identifiersOf (manager.getActiveInputs()));
+    AppSettings::setEnabledMidiOutputs (identifiersOf (manager.getActiveOutputs()));
+    juce::StringArray clocks;
+    for (const auto& row : outputRows)
+        if (row.clockToggle->getToggleState())
+            clocks.add (row.info.identifier);
+    AppSettings::setClockEnabledMidiOutputs (clocks);
+}
+
+//==============================================================================
+juce::String MidiDeviceSettingsPanel::describeMessage (const juce::MidiMessage& m)
+{
+    if (m.isNoteOn())
+        return "Note On: " + juce::MidiMessage::getMidiNoteName (m.getNoteNumber(), true, true, 4) + " vel " + juce::String (m.getVelocity());
+    if (m.isNoteOff (true))
+        return "Note Off: " + juce::MidiMessage::getMidiNoteName (m.getNoteNumber(), true, true, 4);
+    if (m.isController())
+        return "CC #" + juce::String (m.getControllerNumber()) + " val " + juce::String (m.getControllerValue());
+    if (m.isPitchWheel())
+        return "Pitch Bend: " + juce::String (m.getPitchWheelValue());
+    return {};
+}
+
+juce::String MidiDeviceSettingsPanel::describeLearnResult (const MidiLearnResult& r)
+{
+    return "Learned: " + juce::String (r.isController ? "CC" : "Note") + " #" + juce::String (r.number) + " Ch " + juce::String (r.channel) + " from "
+           + r.deviceId.substring (0, 20);
+}
+
+void MidiDeviceSettingsPanel::showMonitorText (const juce::String& text)
+{
+    monitorLabel.setText (text, juce::dontSendNotification);
+    monitorCountdown = 15;
+}
+
+void MidiDeviceSettingsPanel::midiMessageReceived (const juce::MidiMessage& message, const juce::String&)
+{
+    // A MIDI input thread: format, then hand the text to the message thread.
+    auto text = describeMessage (message);
+    if (text.isEmpty())
+        return;
+    juce::Component::SafePointer<MidiDeviceSettingsPanel> safe (this);
+    juce::MessageManager::callAsync ([safe, text = std::move (text)]
+    {
+        if (auto* panel = safe.getComponent())
+            panel->showMonitorText (text);
+    });
+}
+
+void MidiDeviceSettingsPanel::postDeviceListRebuild()
+{
+    juce::Component::SafePointer<MidiDeviceSettingsPanel> safe (this);
+    juce::MessageManager::callAsync ([safe]
+    {
+        if (auto* panel = safe.getComponent())
+        {
+            panel->rebuildInputList();
+            panel->rebuildOutputList();
+        }
+    });
+}
+
+void MidiDeviceSettingsPanel::midiDeviceConnected (const juce::String&)
+{
+    postDeviceListRebuild();
+}
+
+void MidiDeviceSettingsPanel::midiDeviceDisconnected (const juce::String&)
+{
+    postDeviceListRebuild();
+}
+
+void MidiDeviceSettingsPanel::timerCallback()
+{
+    if (monitorCountdown > 0 && --monitorCountdown == 0)
+        monitorLabel.setText ({}, juce::dontSendNotification);
+}
+
+//==============================================================================
+void MidiDeviceSettingsPanel::paint (juce::Graphics& g)
+{
+    const auto& t = getTheme();
+    g.fillAll (t.windowBackground);
+    g.setColour (t.border);
+    g.fillRect (10, getHeight() / 2 - 10, juce::jmax (0, getWidth() - 20), 1);
+}
+
+void MidiDeviceSettingsPanel::resized()
+{
+    auto area = getLocalBounds().reduced (16);
+    auto take = [&area] (int height)
+    {
+        return area.removeFromTop (juce::jmin (height, area.getHeight()));
+    };
+    auto gap = [&area] (int height) { area.removeFromTop (juce::jmin (height, area.getHeight())); };
+
+    inputsHeading.setBounds (take (22));
+    gap (4);
+    for (auto& row : inputRows)
+    {
+        auto strip = take (28);
+        row.enableToggle->setBounds (strip.removeFromLeft (strip.getWidth() / 2));
+        row.routingBox->setBounds (strip.reduced (2));
+        gap (2);
+    }
+    if (inputRows.empty())
+        (void) take (28);
+
+    gap (12);
+    outputsHeading.setBounds (take (22));
+    gap (4);
+    for (auto& row : outputRows)
+    {
+        auto strip = take (28);
+        row.enableToggle->setBounds (strip.removeFromLeft ((2 * strip.getWidth()) / 3));
+        row.clockToggle->setBounds (strip.reduced (2));
+        gap (2);
+    }
+    if (outputRows.empty())
+        (void) take (28);
+
+    gap (12);
+    auto learnStrip = take (28);
+    learnButton.setBounds (learnStrip.removeFromLeft (juce::jmin (120, learnStrip.getWidth())));
+    learnStrip.removeFromLeft (juce::jmin (8, learnStrip.getWidth()));
+    learnStatusLabel.setBounds (learnStrip);
+    gap (4);
+    monitorLabel.setBounds (take (18));
+    gap (12);
+    auto refreshStrip = take (28);
+    refreshButton.setBounds (refreshStrip.removeFromLeft (juce::jmin (140, refreshStrip.getWidth())));
+}
+} // namespace kavrodaw::ui

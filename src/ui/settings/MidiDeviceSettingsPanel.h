@@ -1,0 +1,88 @@
+#pragma once
+
+#include "engine/midi/MidiDeviceManager.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+namespace kavrodaw::model
+{
+class Project;
+}
+
+namespace kavrodaw::ui
+{
+/** The "MIDI Devices" settings page: switches system MIDI inputs and outputs on
+    and off, routes each input to the armed tracks or one MIDI or instrument
+    track, switches MIDI clock per output, tries out MIDI learn and shows the
+    last incoming message for about 1.5 s.
+
+    A view over the engine's MIDI device manager; the enabled devices and clock
+    outputs are written to the settings after every click. Calls from MIDI
+    threads only copy what they need and post it to the message thread.
+*/
+class MidiDeviceSettingsPanel : public juce::Component,
+                                private juce::Timer,
+                                public MidiDeviceListener
+{
+public:
+    MidiDeviceSettingsPanel (MidiDeviceManager& manager, model::Project* project);
+    ~MidiDeviceSettingsPanel() override;
+
+    void rebuildInputList();
+    void rebuildOutputList();
+    void saveMidiDeviceSettings();
+
+    /** The monitor line's text for a message; empty for messages it does not show. */
+    static juce::String describeMessage (const juce::MidiMessage& message);
+
+    /** The learn status line for a result. */
+    static juce::String describeLearnResult (const MidiLearnResult& result);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    void midiMessageReceived (const juce::MidiMessage& message, const juce::String& deviceId) override;
+    void midiDeviceConnected (const juce::String& deviceId) override;
+    void midiDeviceDisconnected (const juce::String& deviceId) override;
+
+    struct InputRow
+    {
+        MidiDeviceInfo info;
+        std::unique_ptr<juce::ToggleButton> enableToggle;
+        std::unique_ptr<juce::ComboBox> routingBox;
+    };
+
+    struct OutputRow
+    {
+        MidiDeviceInfo info;
+        std::unique_ptr<juce::ToggleButton> enableToggle;
+        std::unique_ptr<juce::ToggleButton> clockToggle;
+    };
+
+    //==============================================================================
+    MidiDeviceManager& manager;
+    model::Project* project = nullptr;
+    juce::Label inputsHeading, outputsHeading;
+    juce::Label learnStatusLabel, monitorLabel;
+    std::vector<InputRow> inputRows;
+    std::vector<OutputRow> outputRows;
+    juce::TextButton learnButton { "MIDI Learn" };
+    juce::TextButton refreshButton { "Refresh Devices" };
+    int monitorCountdown = 0;
+
+    static constexpr int armedTrackId = 1;
+    static constexpr int firstTrackId = 100;
+
+    /** The 10 Hz count-down of the monitor line. */
+    void timerCallback() override;
+
+private:
+    void postDeviceListRebuild();
+    void showMonitorText (const juce::String& text);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiDeviceSettingsPanel)
+};
+} // namespace kavrodaw::ui

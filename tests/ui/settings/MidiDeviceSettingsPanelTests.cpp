@@ -1,0 +1,239 @@
+#include "ui/settings/MidiDeviceSettingsPanel.h"
+
+#include "app/AppSettings.h"
+#include "engine/midi/MidiPortBackend.h"
+#include "model/Project.h"
+#include "support/MessagePump.h"
+#include "support/TempAppData.h"
+#include "ui/Theme.h"
+
+#include <gtest/gtest.h>
+
+using namespace kavrodaw;
+using namespace kavrodaw::ui;
+
+namespace
+{
+/** Ports the tests plug in; inputs keep their sink so that a test can play into them. */
+struct Ports
+{
+    std::vector<MidiPortBackend::Port> inputs, outputs;
+    std::map<juce::String, MidiInputSink*> sinks;
+    juce::StringArray failing;
+};
+
+struct FakeBackend final : public MidiPortBackend
+{
+    explicit FakeBackend (std::shared_ptr<Ports> p) : ports (std::move (p)) {}
+
+    struct In final : InputPort
+    {
+        In (std::shared_ptr<Ports> p, juce::String i, MidiInputSink& s) : ports (std::move (p)), id (std::move (i)), sink (s) {}
+        juce::String getName() const override { return id; }
+        void start() override { ports->sinks[id] = &sink; }
+        void stop() override { ports->sinks.erase (id); }
+        std::shared_ptr<Ports> ports;
+        juce::String id;
+        MidiInputSink& sink;
+    };
+
+    struct Out final : OutputPort
+    {
+        juce::String getName() const override { return "out"; }
+        void send (const juce::MidiMessage&) override {}
+    };
+
+    std::vector<Port> listInputs() override { return ports->inputs; }
+    std::vector<Port> listOutputs() override { return ports->outputs; }
+    std::unique_ptr<InputPort> openInput (const juce::String& id, MidiInputSink& sink) override
+    {
+        return ports->failing.contains (id) ? nullptr : std::make_unique<In> (ports, id, sink);
+    }
+    std::unique_ptr<OutputPort> openOutput (const juce::String& id) override
+    {
+        return ports->failing.contains (id) ? nullptr : std::make_unique<Out>();
+    }
+
+    std::shared_ptr<Ports> ports;
+};
+
+struct MidiPanelFixture : public ::testing::Test
+{
+    MidiPanelFixture()
+    {
+        resetTheme();
+        ports->inputs = { { "Keys", "hw:keys" }, { "Pads", "hw:pads" } };
+        ports->outputs = { { "Synth", "hw:synth" }, { "Drum Machine", "hw:drums" } };
+        manager = std::make_unique<MidiDeviceManager> (std::make_unique<FakeBackend> (ports));
+        audio = project.addTrack ("Audio", model::TrackType::audio);
+        midi = project.addTrack ("Lead", model::TrackType::midi);
+        inst = project.addTrack ("Piano", model::TrackType::instrument);
+    }
+
+    static juce::String items (const juce::ComboBox& box)
+    {
+        juce::StringArray out;
+        for (int i = 0; i < box.getNumItems(); ++i)
+            out.add (juce::String (box.getItemId (i)) + ":" + box.getItemText (i));
+        return out.joinIntoString ("|");
+    }
+
+    kavrodaw::test::TempAppData appData;
+    std::shared_ptr<Ports> ports = std::make_shared<Ports>();
+    std::unique_ptr<MidiDeviceManager> manager;
+    model::Project project;
+    model::Track *audio = nullptr, *midi = nullptr, *inst = nullptr;
+};
+
+TEST_F (MidiPanelFixture, RowsRoutingChoicesAndLayout)
+{
+    ASSERT_TRUE (manager->enableInput ("hw:pads"));
+    manager->routeInputToTrack ("hw:pads", inst->getId());
+    MidiDeviceSettingsPanel panel (*manager, &project);
+    ASSERT_EQ (panel.inputRows.size(), 2u);
+    ASSERT_EQ (panel.outputRows.size(), 2u);
+    EXPECT_FALSE (panel.inputRows[0].enableToggle->getToggleState());
+    EXPECT_TRUE (panel.inputRows[1].enableToggle->getToggleState());
+    EXPECT_EQ (items (*panel.inputRows[0].routingBox), "1:Armed Track|101:Lead|102:Piano") << "only MIDI and instrument tracks, ids by position";
+    EXPECT_EQ (panel.inputRows[0].routingBox->getSelectedId(), 1);
+    EXPECT_EQ (panel.inputRows[1].routingBox->getSelectedId(), 102);
+
+    // An input routed to a track that is not offered gets no selection.
+    manager->routeInputToTrack ("hw:keys", audio->getId());
+    panel.rebuildInputList();
+    EXPECT_EQ (panel.inputRows[0].routingBox->getSelectedId(), 0);
+
+    // Without a project only "Armed Track" is offered and shown.
+    MidiDeviceSettingsPanel bare (*manager, nullptr);
+    EXPECT_EQ (items (*bare.inputRows[1].routingBox), "1:Armed Track");
+    EXPECT_EQ (bare.inputRows[1].routingBox->getSelectedId(), 1);
+
+    panel.setSize (600, 500);
+    EXPECT_EQ (panel.inputsHeading.getBounds(), juce::Rectangle<int> (16, 16, 568, 22));
+    EXPECT_EQ (panel.inputRows[0].enableToggle->getBounds(), juce::Rectangle<int> (16, 42, 284, 28));
+    EXPECT_EQ (panel.inputRows[0].routingBox->getBounds(), juce::Rectangle<int> (302, 44, 280, 24));
+    EXPECT_EQ (panel.outputsHeading.getY(), 42 + 2 * 30 + 12);
+    EXPECT_EQ (panel.outputRows[0].enableToggle->getWidth(), 378);
+    EXPECT_EQ (panel.learnButton.getBounds().getWidth(), 120);
+    EXPECT_EQ (panel.refreshButton.getBounds().getWidth(), 140);
+}
+
+TEST_F (MidiPanelFixture, ClicksEnableRouteAndSaveWhatIsOpen)
+{
+    ports->failing.add ("hw:drums");
+    MidiDeviceSettingsPanel panel (*manager, &project);
+
+    panel.inputRows[0].enableToggle->setToggleState (true, juce::dontSendNotification);
+    panel.inputRows[0].enableToggle->onClick();
+    EXPECT_EQ (manager->getActiveInputs().size(), 1u);
+    EXPECT_EQ (AppSettings::getEnabledMidiInputs().joinIntoString (","), "hw:keys");
+
+    panel.inputRows[0].routingBox->setSelectedId (101, juce::sendNotificationSync);
+    EXPECT_EQ (manager->getInputRouting ("hw:keys"), midi->getId());
+    panel.inputRows[0].routingBox->setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_TRUE (manager->isRoutedToArmedTrack ("hw:keys"));
+
+    // A device that fails to open keeps its tick but is not saved as enabled.
+    panel.outputRows[1].enableToggle->setToggleState (true, juce::dontSendNotification);
+    panel.outputRows[1].enableToggle->onClick();
+    EXPECT_TRUE (panel.outputRows[1].enableToggle->getToggleState());
+    EXPECT_TRUE (AppSettings::getEnabledMidiOutputs().isEmpty());
+
+    // Clock on an output that is not enabled is saved on its own.
+    panel.outputRows[0].clockToggle->setToggleState (true, juce::dontSendNotification);
+    panel.outputRows[0].clockToggle->onClick();
+    EXPECT_EQ (AppSettings::getClockEnabledMidiOutputs().joinIntoString (","), "hw:synth");
+    EXPECT_TRUE (AppSettings::getEnabledMidiOutputs().isEmpty());
+
+    MidiDeviceSettingsPanel again (*manager, &project);
+    EXPECT_TRUE (again.outputRows[0].clockToggle->getToggleState()) << "the clock list is read back";
+}
+
+TEST (MidiMonitorText, MessagesShownAndIgnored)
+{
+    struct Case
+    {
+        juce::MidiMessage message;
+        const char* text;
+    };
+    for (const auto& c : { Case { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), "Note On: C4 vel 100" },
+                           Case { juce::MidiMessage::noteOn (1, 61, (juce::uint8) 0), "Note Off: C#4" },
+                           Case { juce::MidiMessage::noteOff (2, 69), "Note Off: A4" },
+                           Case { juce::MidiMessage::controllerEvent (1, 7, 90), "CC #7 val 90" },
+                           Case { juce::MidiMessage::pitchWheel (1, 8192), "Pitch Bend: 8192" },
+                           Case { juce::MidiMessage::programChange (1, 5), "" },
+                           Case { juce::MidiMessage::aftertouchChange (1, 60, 20), "" },
+                           Case { juce::MidiMessage::midiClock(), "" } })
+        EXPECT_EQ (MidiDeviceSettingsPanel::describeMessage (c.message), c.text);
+
+    MidiLearnResult r;
+    r.deviceId = "usb-Controller-0123456789abcdef";
+    r.channel = 1;
+    r.number = 7;
+    r.isController = true;
+    EXPECT_EQ (MidiDeviceSettingsPanel::describeLearnResult (r), "Learned: CC #7 Ch 1 from usb-Controller-01234");
+}
+
+TEST_F (MidiPanelFixture, TheMonitorLineAndMidiLearnFromAPlayedInput)
+{
+    ASSERT_TRUE (manager->enableInput ("hw:keys"));
+    MidiDeviceSettingsPanel panel (*manager, &project);
+
+    manager->injectMidiMessage ("hw:keys", juce::MidiMessage::controllerEvent (1, 74, 64));
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&panel] { return panel.monitorLabel.getText().isNotEmpty(); }, 2000));
+    EXPECT_EQ (panel.monitorLabel.getText(), "CC #74 val 64");
+    EXPECT_EQ (panel.monitorCountdown, 15);
+    for (int i = 0; i < 15; ++i)
+        panel.timerCallback();
+    EXPECT_TRUE (panel.monitorLabel.getText().isEmpty()) << "gone 15 ticks after the last message";
+
+    panel.learnButton.triggerClick();
+    kavrodaw::test::pumpFor (20);
+    EXPECT_TRUE (panel.learnButton.getToggleState());
+    EXPECT_EQ (panel.learnStatusLabel.getText(), "Waiting for MIDI input...");
+    manager->injectMidiMessage ("hw:keys", juce::MidiMessage::noteOn (3, 64, (juce::uint8) 90));
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&panel] { return ! panel.learnButton.getToggleState(); }, 2000));
+    EXPECT_EQ (panel.learnStatusLabel.getText(), "Learned: Note #64 Ch 3 from hw:keys");
+
+    // On then off before any message: nothing learnt, the line empty.
+    panel.learnButton.triggerClick();
+    kavrodaw::test::pumpFor (10);
+    panel.learnButton.triggerClick();
+    kavrodaw::test::pumpFor (10);
+    EXPECT_FALSE (panel.learnButton.getToggleState());
+    EXPECT_TRUE (panel.learnStatusLabel.getText().isEmpty());
+}
+
+TEST_F (MidiPanelFixture, UnpluggingADeviceRebuildsTheRows)
+{
+    MidiDeviceSettingsPanel panel (*manager, &project);
+    ports->inputs.pop_back();
+    manager->refreshDeviceList();
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&panel] { return panel.inputRows.size() == 1; }, 2000));
+    EXPECT_EQ (panel.inputRows[0].info.identifier, "hw:keys");
+}
+} // namespace
+
+namespace
+{
+TEST_F (MidiPanelFixture, Screenshot)
+{
+    ASSERT_TRUE (manager->enableInput ("hw:keys"));
+    manager->routeInputToTrack ("hw:keys", inst->getId());
+    MidiDeviceSettingsPanel panel (*manager, &project);
+    panel.outputRows[1].clockToggle->setToggleState (true, juce::dontSendNotification);
+    panel.setSize (880, 560);
+    manager->injectMidiMessage ("hw:keys", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&panel] { return panel.monitorLabel.getText().isNotEmpty(); }, 2000));
+
+    const auto env = juce::SystemStats::getEnvironmentVariable ("KAVRO_MIXER_SHOTS", {});
+    const auto folder = env.isNotEmpty() ? juce::File (env) : juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto image = panel.createComponentSnapshot (panel.getLocalBounds());
+    juce::FileOutputStream out (folder.getChildFile ("midi-device-settings.png"));
+    ASSERT_TRUE (out.openedOk());
+    out.setPosition (0);
+    out.truncate();
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    EXPECT_EQ (image.getWidth(), 880);
+}
+} // namespace
