@@ -130,6 +130,11 @@ public:
 
     void getOutputSpectrumDb (const float* frequencies, float* out, int count) const noexcept;
 
+    /** The transform bin that spectrum point 0..255 (20 Hz to 20 kHz, log-spaced) reads:
+        the bin nearest its frequency, at least 1 and at most 1023.
+    */
+    static int analyserBinForPoint (int point, double sampleRate) noexcept;
+
     /** Message thread: applies one factory program (the index clamped). */
     void applyFactoryPreset (int index);
 

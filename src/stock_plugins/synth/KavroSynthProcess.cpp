@@ -1102,6 +1102,14 @@ void KavroSynthPlugin::forwardFft() noexcept
     }
 }
 
+int KavroSynthPlugin::analyserBinForPoint (int point, double rate) noexcept
+{
+    const auto binWidth = (float) juce::jmax (rate, 1.0) / (float) fftSize;
+    const auto f = std::pow (1000.0f, (float) point / 255.0f) * 20.0f;
+    const auto k = (int) std::nearbyint (f / binWidth);
+    return juce::jlimit (1, 1023, k < 2 ? 1 : k);
+}
+
 void KavroSynthPlugin::runAnalyserFftIfDue() noexcept
 {
     if (samplesSinceFft < fftSize || fftData.size() < (size_t) fftSize * 2)
@@ -1116,13 +1124,10 @@ void KavroSynthPlugin::runAnalyserFftIfDue() noexcept
     }
 
     forwardFft();
-    const auto binWidth = (float) juce::jmax (sampleRate, 1.0) / (float) fftSize;
 
     for (int j = 0; j < spectrumPoints; ++j)
     {
-        const auto f = std::pow (1000.0f, (float) j / 255.0f) * 20.0f;
-        auto k = (int) std::nearbyint (f / binWidth);
-        k = juce::jlimit (1, 1023, k < 2 ? 1 : k);
+        const auto k = analyserBinForPoint (j, sampleRate);
         const auto re = fftData[(size_t) (2 * k)], im = fftData[(size_t) (2 * k + 1)];
         const auto m = std::sqrt (re * re + im * im) / 1024.0f;
         const auto db = m > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (m)) : -100.0f;
