@@ -578,19 +578,20 @@ float KavroSynthPlugin::analogOscSample (double phase, int shape, float amount, 
 float KavroSynthPlugin::oscillatorSection (Voice& v, float f, const Snapshot& s, const Frames& framesA, const Frames& framesB,
                                            float warp) noexcept
 {
+    // Every phase handed to oscA and oscB is already within [0, 1).
     const auto sr = (float) sampleRate;
     auto oscA = [&] (double phase, float dt)
     {
         if (s.engineA >= 1 && s.engineA <= 4)
             return analogOscSample (phase, s.engineA, warp, s.warpMode, dt);
 
-        const auto p = warpPhase ((float) wrap01 (phase), warp, s.warpMode);
+        const auto p = warpPhase ((float) phase, warp, s.warpMode);
         return warpShape (framesA (p), warp, s.warpMode);
     };
     auto oscB = [&] (double phase, float dt)
     {
         if (s.engineB == 0 || s.engineB == 5)
-            return framesB (wrap01 (phase));
+            return framesB (phase);
 
         return analogOscSample (phase, s.engineB, 0.0f, 0, dt);
     };
@@ -862,6 +863,9 @@ void KavroSynthPlugin::renderSegment (const Snapshot& s, int start, int numSampl
 
     for (size_t vi = 0; vi < voices.size(); ++vi)
     {
+        if (! voices[vi].active)
+            continue;
+
         baseHzOf[vi] = noteHz (voices[vi].note);
         keyFactorOf[vi] = std::pow (baseHzOf[vi] / 440.0f, s.keytrack);
     }
@@ -958,7 +962,7 @@ void KavroSynthPlugin::renderSegment (const Snapshot& s, int start, int numSampl
 
             auto& subPhase = v.phases[14];
             subPhase += (double) (f * s.subRatio) / sr;
-            subPhase -= std::floor (subPhase);
+            while (subPhase >= 1.0) subPhase -= 1.0; // the increment is positive
             const auto sub = sineTable (subPhase);
             const auto noise = (random.nextFloat() * 2.0f - 1.0f) * s.noiseGain;
             auto x = sub * s.subGain + mix + noise;
