@@ -31,6 +31,7 @@ namespace kavrodaw::model
 class Project;
 class PluginManager;
 class PluginSlotChain;
+class Track;
 } // namespace kavrodaw::model
 
 namespace kavrodaw::stems
@@ -55,6 +56,7 @@ class SamplePreviewPlayer;
 class SpatialManager;
 class TrackProcessor;
 class BusProcessor;
+class ExternalInstrumentProcessor;
 
 /** The one object through which the rest of the system reaches sound.
 
@@ -293,6 +295,7 @@ private:
     void processMasterChain (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, const TimeMapping& mapping,
                              double startBeat, bool playing, int numSamples) noexcept;
     void sizeBuffers (int numSamples, int numInputs);
+    void configureExternalInstrument (ExternalInstrumentProcessor& external, const model::Track& track, double rate);
     void processRecordingAndMonitoring (const GraphSnapshot& g, const TransportController& transport, const TimeMapping& mapping,
                                         const float* const* inputs, int numInputs, juce::AudioBuffer<float>& output,
                                         double startBeat, double endBeat, bool playing, bool countingIn, int numSamples,
@@ -364,10 +367,12 @@ private:
     int lastReportedNullGraphBlocks = 0;
     std::atomic<bool> offlineRenderActive { false };
 
-    // Offline bounce: one at a time. While one runs with the live processors, a
-    // rebuild and a device restart leave them alone and the bounce's clean-up
-    // catches up; a project reload aborts it first.
-    std::atomic<bool> bounceActive { false }, bounceUsesLiveGraph { false }, bounceAbort { false };
+    // Offline bounce: one at a time. While one runs, it holds the processors (its
+    // own, or the live ones) and the tracks' instruments they share: a rebuild and a
+    // device restart leave them alone and the bounce's clean-up catches up; a
+    // project reload aborts it first.
+    std::atomic<bool> bounceActive { false }, bounceHoldsProcessors { false }, bounceAbort { false };
+    std::atomic<bool> deviceRestartedDuringBounce { false };
     bool rebuildAfterBounce = false;
 
     juce::OwnedArray<juce::MidiInput> engineMidiInputs;
