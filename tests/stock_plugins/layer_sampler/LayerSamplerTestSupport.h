@@ -165,3 +165,67 @@ struct Rig
     float sample (int channel, int index) const { return buffer.getSample (channel, index); }
 };
 } // namespace kavrodaw::test::layer
+
+namespace kavrodaw::test::layer
+{
+/** A temporary WAV file, deleted at the end of the test. */
+struct TempWav
+{
+    juce::TemporaryFile temp { ".wav" };
+
+    TempWav (double rate, int channels, int frames, const std::function<float (int, int)>& fill)
+    {
+        EXPECT_TRUE (writeWav (temp.getFile(), rate, channels, frames, fill));
+    }
+
+    juce::File file() const { return temp.getFile(); }
+};
+
+/** Layer 0 plays at full level straight away and holds: fastest attack, no decay, full sustain. */
+inline void flatEnvelope (juce::AudioProcessor& p, int layer = 0)
+{
+    set (p, RirUdedovoPlugin::lid (layer, "amp_attack_ms"), 0.5f);
+    set (p, RirUdedovoPlugin::lid (layer, "amp_decay_ms"), 0.0f);
+    set (p, RirUdedovoPlugin::lid (layer, "amp_sustain_pct"), 100.0f);
+}
+
+/** Counts rising zero crossings of channel 0 over the given samples. */
+inline int risingZeroCrossings (const std::vector<float>& x)
+{
+    int count = 0;
+
+    for (size_t i = 1; i < x.size(); ++i)
+        if (x[i - 1] <= 0.0f && x[i] > 0.0f)
+            ++count;
+
+    return count;
+}
+
+inline float rms (const std::vector<float>& x, size_t from = 0)
+{
+    double sum = 0.0;
+
+    for (size_t i = from; i < x.size(); ++i)
+        sum += (double) x[i] * x[i];
+
+    return x.size() > from ? (float) std::sqrt (sum / (double) (x.size() - from)) : 0.0f;
+}
+
+/** Runs blocks of the given size until total samples have passed; returns channel ch of the output. */
+inline std::vector<float> renderChannel (Rig& rig, int total, int blockSize, int ch = 0)
+{
+    std::vector<float> out;
+    out.reserve ((size_t) total);
+
+    for (int done = 0; done < total; done += blockSize)
+    {
+        const auto n = juce::jmin (blockSize, total - done);
+        rig.block (n);
+
+        for (int i = 0; i < n; ++i)
+            out.push_back (rig.sample (ch, i));
+    }
+
+    return out;
+}
+} // namespace kavrodaw::test::layer
