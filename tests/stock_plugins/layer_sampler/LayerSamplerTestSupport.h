@@ -162,6 +162,13 @@ struct Rig
         midi.clear();
     }
 
+    /** Runs total samples in blocks no longer than the prepared size. */
+    void advance (int total)
+    {
+        for (int done = 0; done < total; done += blockSize)
+            block (juce::jmin (blockSize, total - done));
+    }
+
     float sample (int channel, int index) const { return buffer.getSample (channel, index); }
 };
 } // namespace kavrodaw::test::layer
