@@ -180,9 +180,9 @@ struct TempWav
 {
     juce::TemporaryFile temp { ".wav" };
 
-    TempWav (double rate, int channels, int frames, const std::function<float (int, int)>& fill)
+    TempWav (double rate, int channels, int frames, const std::function<float (int, int)>& fill, int bits = 24)
     {
-        EXPECT_TRUE (writeWav (temp.getFile(), rate, channels, frames, fill));
+        EXPECT_TRUE (writeWav (temp.getFile(), rate, channels, frames, fill, bits));
     }
 
     juce::File file() const { return temp.getFile(); }
