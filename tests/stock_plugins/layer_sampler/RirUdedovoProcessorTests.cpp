@@ -460,3 +460,49 @@ TEST (RirUdedovoState, AMissingFileIsKeptForTheNextSaveUntilTheLayerIsLoaded)
 }
 } // namespace
 } // namespace kavrodaw::test::layer
+
+namespace kavrodaw::test::layer
+{
+namespace
+{
+TEST (RirUdedovoPresets, BuildTreeLibraryIsFoundFromTheExecutableAndPlays)
+{
+    const auto previous = juce::SystemStats::getEnvironmentVariable ("KAVRO_RESOURCES_DIR", {});
+    ::unsetenv ("KAVRO_RESOURCES_DIR");
+    RirUdedovoPlugin p;
+
+    if (previous.isNotEmpty())
+        ::setenv ("KAVRO_RESOURCES_DIR", previous.toRawUTF8(), 1);
+
+    const auto root = p.resolveSampleLibraryRoot();
+    ASSERT_TRUE (root.isDirectory()) << "the build writes the synthesised library into build/resources/samples/rave";
+    EXPECT_TRUE (root.getFullPathName().endsWith ("resources/samples/rave"));
+
+    juce::int64 bytes = 0;
+
+    for (const auto& f : root.findChildFiles (juce::File::findFiles, true, "*"))
+        bytes += f.getSize();
+
+    EXPECT_LT (bytes, 2 * 1024 * 1024);
+
+    const auto& presets = p.getFactoryPresets();
+    ASSERT_GE (presets.size(), 10u);
+    juce::StringArray categories;
+
+    for (const auto& e : presets)
+        categories.addIfNotAlreadyThere (e.category);
+
+    EXPECT_TRUE (categories.contains ("(root)"));
+    EXPECT_TRUE (categories.contains ("Bass / Sub"));
+
+    for (int i = 0; i < (int) presets.size(); ++i)
+    {
+        p.setCurrentProgram (i);
+        juce::String path;
+        int frames = 0;
+        p.peekSampleInfoForUi (0, path, frames);
+        EXPECT_GT (frames, 1000) << presets[(size_t) i].relativePath;
+    }
+}
+} // namespace
+} // namespace kavrodaw::test::layer
