@@ -89,7 +89,7 @@ void RirUdedovoPlugin::applyCompressor (juce::AudioBuffer<float>& buffer, int nu
         const auto target = level > T ? slope * (level - T) : 0.0f;
         const auto coef = compEnvelopeDb > target ? attackCoef : releaseCoef;
         compEnvelopeDb = compEnvelopeDb * coef + (1.0f - coef) * target;
-        const auto gain = std::pow (10.0f, compEnvelopeDb / 20.0f) * M;
+        const auto gain = std::exp (compEnvelopeDb * 0.11512925f) * M; // 10^(dB / 20)
         L[i] *= gain;
         R[i] *= gain;
     }

@@ -144,6 +144,10 @@ public:
         float pendingVelocity = 0.0f;
         int pendingChannel = 0;
         int pendingLayer = 0;
+
+        // Filter coefficients for the cutoff and resonance they were made for (-1: none yet).
+        float coefCutoff = -1.0f, coefResonance = -1.0f;
+        float coefA1 = 0.0f, coefA2 = 0.0f, coefA3 = 0.0f, coefK = 2.0f;
     };
 
     RirUdedovoPlugin();
@@ -290,6 +294,7 @@ private:
     std::array<Voice, kMaxVoices> voices;
     std::array<std::atomic<float>, numLayers> layerPlayPos;
     std::array<int, kMaxVoices> voiceAge {};
+    std::array<float, numLayers> gainCacheDb {}, gainCacheValue {};   // audio thread: volume law per layer
     int voiceAgeCounter = 0;
     juce::Random random;
 

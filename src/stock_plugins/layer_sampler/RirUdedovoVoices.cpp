@@ -436,7 +436,7 @@ void RirUdedovoPlugin::mixOneVoice (Voice& v, float& left, float& right)
     auto inc = v.increment;
 
     if (std::abs (p) > 0.001f)
-        inc *= std::pow (2.0, (double) p / 12.0);
+        inc *= std::exp2 ((double) p / 12.0);
 
     // The sample this block took; a layer that lost its sample ends the voice.
     const auto* sample = blockSamples[(size_t) v.layer];
@@ -531,11 +531,19 @@ void RirUdedovoPlugin::mixOneVoice (Voice& v, float& left, float& right)
     fc = juce::jmin (fc, 0.49f * srf);
 
     const auto res = voiceValueOr (lp.filt_resonance, 0.0f);
-    const auto g = std::tan (juce::MathConstants<float>::pi * fc / srf);
-    const auto k = 2.0f * (1.0f - res);
-    const auto a1 = 1.0f / (1.0f + g * (g + k));
-    const auto a2 = g * a1;
-    const auto a3 = g * a2;
+
+    if (fc != v.coefCutoff || res != v.coefResonance)
+    {
+        const auto g = std::tan (juce::MathConstants<float>::pi * fc / srf);
+        v.coefK = 2.0f * (1.0f - res);
+        v.coefA1 = 1.0f / (1.0f + g * (g + v.coefK));
+        v.coefA2 = g * v.coefA1;
+        v.coefA3 = g * v.coefA2;
+        v.coefCutoff = fc;
+        v.coefResonance = res;
+    }
+
+    const auto k = v.coefK, a1 = v.coefA1, a2 = v.coefA2, a3 = v.coefA3;
     const auto type = voiceIndexOr (lp.filt_type, 0);
 
     auto runFilter = [&] (float x, float* state)
@@ -560,7 +568,17 @@ void RirUdedovoPlugin::mixOneVoice (Voice& v, float& left, float& right)
     const auto yR = runFilter (xR, v.filterStateR);
 
     // Level.
-    auto gain = juce::Decibels::decibelsToGain (voiceValueOr (lp.volume_db, 0.0f), -1000.0f) * v.velocity;
+    const auto volumeDb = voiceValueOr (lp.volume_db, 0.0f);
+    auto& cachedDb = gainCacheDb[(size_t) v.layer];
+    auto& cachedGain = gainCacheValue[(size_t) v.layer];
+
+    if (volumeDb != cachedDb || cachedGain == 0.0f)
+    {
+        cachedDb = volumeDb;
+        cachedGain = std::pow (10.0f, volumeDb / 20.0f);
+    }
+
+    auto gain = cachedGain * v.velocity;
 
     if (target == 1)
         gain *= juce::jlimit (0.0f, 2.0f, 1.0f + m);
