@@ -17,7 +17,7 @@ namespace kavrodaw::model
 /** The stock eight-layer chromatic sampler ("RIR Udedovo").
 
     Each layer's decoded sample is an immutable object, decoded on the caller's thread outside
-    any lock and published through the shared epoch reclaimer: the audio thread takes the eight
+    any lock and published through an epoch reclaimer of its own: the audio thread takes the eight
     pointers once per block and never waits or frees. `sampleLock` only orders the writers and
     the editor's peeks. Everything the editor reads while audio runs (meters, play positions,
     held notes) is a relaxed atomic. The on-screen keyboard reaches the audio thread through a
@@ -282,9 +282,14 @@ private:
 
     /** Orders the writers of the layer samples and the editor's peeks; never taken by the audio thread. */
     juce::CriticalSection sampleLock;
-    EpochReclaimer& reclaimer = EpochReclaimer::getShared();
+    EpochReclaimer reclaimer;                                   // this instance's own: one reader, never out of slots
     EpochReclaimer::Reader audioReader;
-    std::array<PublishedPointer<LayerSample>, numLayers> layerSamples;
+    std::array<PublishedPointer<LayerSample>, numLayers> layerSamples {
+        PublishedPointer<LayerSample> (reclaimer), PublishedPointer<LayerSample> (reclaimer),
+        PublishedPointer<LayerSample> (reclaimer), PublishedPointer<LayerSample> (reclaimer),
+        PublishedPointer<LayerSample> (reclaimer), PublishedPointer<LayerSample> (reclaimer),
+        PublishedPointer<LayerSample> (reclaimer), PublishedPointer<LayerSample> (reclaimer),
+    };
     std::array<juce::String, numLayers> unreadablePaths;        // guarded by sampleLock
     std::array<const LayerSample*, numLayers> blockSamples {};  // audio thread: this block's samples
     juce::AudioFormatManager formatManager;

@@ -200,6 +200,7 @@ int RirUdedovoPlugin::drainKeyboardQueue() noexcept
 void RirUdedovoPlugin::timerCallback()
 {
     flushPendingLog();
+    reclaimer.collect();
 }
 
 void RirUdedovoPlugin::flushPendingLog()

@@ -506,3 +506,38 @@ TEST (RirUdedovoPresets, BuildTreeLibraryIsFoundFromTheExecutableAndPlays)
 }
 } // namespace
 } // namespace kavrodaw::test::layer
+
+#include "app/Logger.h"
+
+namespace kavrodaw::test::layer
+{
+namespace
+{
+TEST (RirUdedovoProcessor, ManyInstancesPlayAtOnceAndEachLogsOneConstructionLine)
+{
+    juce::StringArray lines;
+    Logger::setSink ([&lines] (const juce::String& line) { lines.add (line); });
+
+    TempWav dc (48000.0, 1, 4800, [] (int, int) { return 0.25f; });
+    std::vector<std::unique_ptr<Rig>> rigs;
+
+    // More instances than any shared pool of real-time readers would hold.
+    for (int i = 0; i < 12; ++i)
+        rigs.push_back (std::make_unique<Rig> (48000.0, 256));
+
+    Logger::setSink ({});
+    EXPECT_EQ (lines.size(), 12);
+
+    for (const auto& line : lines)
+        EXPECT_EQ (line, "[INFO] RirUdedovoPlugin ctor -- 8 layers");
+
+    for (auto& rig : rigs)
+    {
+        rig->plugin->loadSampleForLayer (0, dc.file());
+        rig->noteOn (60);
+        rig->block (256);
+        EXPECT_GT (rig->buffer.getMagnitude (0, 0, 256), 0.1f);
+    }
+}
+} // namespace
+} // namespace kavrodaw::test::layer
