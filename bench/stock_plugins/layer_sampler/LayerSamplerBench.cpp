@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
 namespace
 {
 using kavrodaw::model::RirUdedovoPlugin;
@@ -86,6 +88,14 @@ std::unique_ptr<RirUdedovoPlugin> makeBusyPlugin (const LayerFile& file, int voi
     return p;
 }
 
+/** CPU time of the calling thread in nanoseconds: steady on a machine that other jobs load. */
+double threadCpuNs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1e9 + (double) t.tv_nsec;
+}
+
 void runVoices (benchmark::State& state)
 {
     const auto voices = (int) state.range (0);
@@ -98,9 +108,9 @@ void runVoices (benchmark::State& state)
 
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = threadCpuNs();
         plugin->processBlock (buffer, midi);
-        totalNs += std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count();
+        totalNs += threadCpuNs() - start;
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
