@@ -5,7 +5,7 @@
 #include "stock_plugins/KavroEQPlugin.h"
 #include "stock_plugins/KavroGatePlugin.h"
 #include "stock_plugins/KavroReverbPlugin.h"
-#include "stock_plugins/StockPlaceholderPlugin.h"
+#include "stock_plugins/layer_sampler/RirUdedovoPlugin.h"
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
 #include "stock_plugins/synth/KavroSynthPlugin.h"
 
@@ -126,7 +126,8 @@ std::unique_ptr<juce::AudioPluginInstance> InternalStockPlugins::createInstance 
     if (id == gateId)       return std::make_unique<KavroGatePlugin>();
     if (id == samplerId)    return std::make_unique<KavroSamplerPlugin>();
     if (id == synthId)      return std::make_unique<KavroSynthPlugin>();
+    if (id == rirUdedovoId) return std::make_unique<RirUdedovoPlugin>();
 
-    return std::make_unique<StockPlaceholderPlugin> (d);
+    return nullptr;
 }
 } // namespace kavrodaw::model

@@ -55,9 +55,7 @@ struct InternalStockPlugins
     */
     static void appendDefaultRolesIfNeeded (const juce::String& key, juce::StringArray& roles);
 
-    /** A new instance for a stock identifier, or null: the five effects are their own
-        processors, the instruments still stand-ins.
-    */
+    /** A new instance for a stock identifier, or null for any other text. */
     static std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::String& fileOrIdentifier);
 };
 } // namespace kavrodaw::model

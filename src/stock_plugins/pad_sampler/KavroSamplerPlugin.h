@@ -152,6 +152,9 @@ struct DecodeResult
 /** Decodes a sample file: regular files only, a sane header rate (1 kHz to 768 kHz), at most
     60 s and 2 channels, never more frames than a PCM file can hold. Logs its error lines. */
 DecodeResult loadFileIntoBuffers (juce::AudioFormatManager& formats, const juce::File& file);
+
+/** The same decode without any log line; the caller reports the outcome. */
+DecodeResult decodeSampleFile (juce::AudioFormatManager& formats, const juce::File& file);
 } // namespace detail
 
 /** The 4-point Catmull-Rom read with a crossfade of up to xfadeFrames before the loop end. */

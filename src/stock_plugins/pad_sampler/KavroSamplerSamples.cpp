@@ -16,12 +16,24 @@ bool padIsRegularFile (const juce::File& file)
 
 detail::DecodeResult padFail (const juce::String& line)
 {
-    Logger::error ("KavroSampler::loadFileIntoBuffers -- " + line);
     return { nullptr, line };
 }
 } // namespace
 
 detail::DecodeResult detail::loadFileIntoBuffers (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    auto result = decodeSampleFile (formats, file);
+
+    if (result.sample == nullptr)
+        Logger::error ("KavroSampler::loadFileIntoBuffers -- " + result.error);
+    else
+        Logger::info ("KavroSampler::loadFileIntoBuffers -- loaded " + juce::String (result.sample->numFrames) + " frames from "
+                      + file.getFileName());
+
+    return result;
+}
+
+detail::DecodeResult detail::decodeSampleFile (juce::AudioFormatManager& formats, const juce::File& file)
 {
     if (! padIsRegularFile (file))
         return padFail ("file not readable: " + file.getFullPathName());
@@ -81,8 +93,6 @@ detail::DecodeResult detail::loadFileIntoBuffers (juce::AudioFormatManager& form
     data->numChannels = channels;
     data->fileSizeBytes = fileSize;
 
-    Logger::info ("KavroSampler::loadFileIntoBuffers -- loaded " + juce::String (data->numFrames) + " frames from "
-                  + file.getFileName());
     return { std::move (data), {} };
 }
 
