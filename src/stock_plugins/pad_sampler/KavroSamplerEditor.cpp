@@ -2436,22 +2436,66 @@ void SamplerVelocityMap::mouseDown (const juce::MouseEvent& e)
     {
         const auto layer = layerAtX ((float) e.x);
         juce::PopupMenu menu;
-        menu.addItem (1, "Add velocity layer");
-        menu.addItem (2, "Remove layer", layer >= 0 && owner.plugin.getNumLayersForPad (pad) > 1);
-        menu.addItem (3, "Remove last round-robin", layer >= 0 && owner.plugin.getNumRoundRobinsForLayer (pad, layer) > 1);
+        const auto layers = owner.plugin.getNumLayersForPad (pad);
+        menu.addItem (1, "Add layer");
+
+        if (layer >= 0 && layers >= 2)
+            menu.addItem (2, "Remove layer " + juce::String (layer + 1));
+
+        menu.addSeparator();
+
+        if (layer >= 0)
+            menu.addItem (4, "Add round-robin variation...");
+
+        if (layer >= 0 && owner.plugin.getNumRoundRobinsForLayer (pad, layer) >= 2)
+            menu.addItem (5, "Remove last round-robin variation");
+
+        menu.addSeparator();
+        menu.addItem (3, "Import velocity layers from folder...");
+
         showMenu (menu, [safe = juce::Component::SafePointer<SamplerVelocityMap> (this), pad, layer] (int result)
         {
-            if (safe == nullptr)
+            if (safe == nullptr || result < 1 || result > 5)
                 return;
 
-            auto& plugin = safe->owner.plugin;
+            auto& editor = safe->owner;
+            auto& plugin = editor.plugin;
 
-            if (result == 1) plugin.addLayerToPad (pad);
-            else if (result == 2) plugin.removeLayerFromPad (pad, layer);
-            else if (result == 3) plugin.removeRoundRobinFromLayer (pad, layer, plugin.getNumRoundRobinsForLayer (pad, layer) - 1);
+            if (result == 1)
+            {
+                plugin.addLayerToPad (pad);
+            }
+            else if (result == 2)
+            {
+                plugin.removeLayerFromPad (pad, layer);
+                editor.rebuildWavePeaks();
+                editor.refreshPath();
+            }
+            else if (result == 3)
+            {
+                editor.importVelocityLayersForPad (editor.getSelectedPad());
+                return;
+            }
+            else if (result == 4)
+            {
+                editor.chooseFile ("Add round-robin variation for Layer " + juce::String (layer + 1),
+                                   [map = juce::Component::SafePointer<SamplerVelocityMap> (safe.getComponent()), pad, layer] (const juce::File& file)
+                                   {
+                                       if (map == nullptr || ! file.existsAsFile())
+                                           return;
 
-            safe->owner.refreshPath();
-            safe->owner.refreshAllPadCells();
+                                       map->owner.plugin.addRoundRobinToLayer (pad, layer, file);
+                                       map->repaint();
+                                   });
+                return;
+            }
+            else if (result == 5)
+            {
+                if (const auto count = plugin.getNumRoundRobinsForLayer (pad, layer); count >= 2)
+                    plugin.removeRoundRobinFromLayer (pad, layer, count - 1);
+            }
+
+            editor.refreshAllPadCells();
             safe->repaint();
         });
         return;

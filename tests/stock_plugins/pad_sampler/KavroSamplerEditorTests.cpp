@@ -311,6 +311,33 @@ TEST_F (SamplerEditor, VelocityMapGrabsBoundariesWithinSixPixels)
     plugin.peekSampleForPadLayerForUi (0, 1, path, frames);
     EXPECT_TRUE (path.endsWith ("c.wav"));
     EXPECT_FALSE (map.isInterestedInFileDrag ({ "/tmp/notes.txt" }));
+
+    // The layer menu: items present only when they apply; a variation comes from the chooser.
+    std::function<void (int)> pick;
+    juce::StringArray texts;
+    map.showMenu = [&] (juce::PopupMenu& menu, std::function<void (int)> done)
+    {
+        texts.clear();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().itemID != 0)
+                texts.add (it.getItem().text);
+        pick = std::move (done);
+    };
+    const auto variation = folder.dc ("c2.wav", 0.3f, 400);
+    editor->chooseFile = [&] (const juce::String& title, std::function<void (const juce::File&)> done)
+    {
+        EXPECT_EQ (title, "Add round-robin variation for Layer 2");
+        done (variation);
+    };
+    const juce::Point<float> onLayer2 (200.0f, 20.0f);
+    map.mouseDown (eventWith (map, onLayer2, onLayer2, right));
+    EXPECT_EQ (texts.joinIntoString ("|"), "Add layer|Remove layer 2|Add round-robin variation...|Import velocity layers from folder...");
+    pick (4);
+    EXPECT_EQ (plugin.getNumRoundRobinsForLayer (0, 1), 2);
+    map.mouseDown (eventWith (map, onLayer2, onLayer2, right));
+    EXPECT_TRUE (texts.contains ("Remove last round-robin variation"));
+    pick (5);
+    EXPECT_EQ (plugin.getNumRoundRobinsForLayer (0, 1), 1);
 }
 
 TEST_F (SamplerEditor, DroppedFilesAndSampleDragsLoadIntoThePad)
