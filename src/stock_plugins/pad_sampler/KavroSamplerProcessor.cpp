@@ -181,6 +181,7 @@ void KavroSamplerPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     }
 
     // Notes act at their own sample offsets.
+    ++blockSerial;
     auto event = midi.cbegin();
     const auto eventEnd = midi.cend();
 

@@ -753,18 +753,39 @@ void KavroSamplerPlugin::mixOneVoice (const Snapshot& snap, SamplerVoice& v, flo
 
     const auto& layers = snap.pads[(size_t) v.pad].layers;
     const auto& layer = layers[(size_t) juce::jlimit (0, (int) layers.size() - 1, v.layerIndex)];
-    const float* left = nullptr;
-    const float* right = nullptr;
-    int n = 0;
+    const auto& pp = padParams[(size_t) v.pad];
+    auto& c = v.cache;
 
-    if (! resolveVoiceSampleBuffers (v, layer, left, right, n))
+    if (c.block != blockSerial || c.pad != v.pad || c.layer != v.layerIndex || c.rr != v.rrIndex)
     {
-        v.active = false;
-        return;
+        if (! resolveVoiceSampleBuffers (v, layer, c.left, c.right, c.frames))
+        {
+            c.block = 0;
+            v.active = false;
+            return;
+        }
+
+        const auto r = computeVoiceRanges (pp, c.frames);
+        c.start = r.start;
+        c.end = r.end;
+        c.loopStart = r.loopStart;
+        c.loopEnd = r.loopEnd;
+        c.loopOn = r.loopOn;
+        c.block = blockSerial;
+        c.pad = v.pad;
+        c.layer = v.layerIndex;
+        c.rr = v.rrIndex;
     }
 
-    const auto& pp = padParams[(size_t) v.pad];
-    const auto ranges = computeVoiceRanges (pp, n);
+    const float* left = c.left;
+    const float* right = c.right;
+    const int n = c.frames;
+    SamplerVoiceRanges ranges;
+    ranges.start = c.start;
+    ranges.end = c.end;
+    ranges.loopStart = c.loopStart;
+    ranges.loopEnd = c.loopEnd;
+    ranges.loopOn = c.loopOn;
     const auto sr = sampleRate.load (std::memory_order_relaxed);
 
     const auto attack = pp.attackMs != nullptr ? pp.attackMs->get() * 0.001 * sr : 1.0;
