@@ -532,18 +532,22 @@ void KavroSamplerEditor::refreshPath()
     juce::String path;
     int frames = 0;
     plugin.peekSampleForPadForUi (selectedPad, path, frames);
-    double rate = 44100.0;
-    int channels = 0;
-    long long bytes = 0;
-    plugin.peekSampleInfoForUi (selectedPad, rate, frames, channels, bytes);
 
     if (path.isEmpty())
+    {
         samplePathLabel.setText ("No sample -- drop file or Load...", juce::dontSendNotification);
+    }
     else
-        samplePathLabel.setText (formatPadSampleLabel (path, 40) + "  (" + juce::String ((double) frames / rate, 2) + " s)",
-                                 juce::dontSendNotification);
+    {
+        const juce::File file (juce::File::isAbsolutePath (path) ? path : juce::String());
+        const auto name = file.existsAsFile() ? file.getFileName() : path;
+        samplePathLabel.setText (name + "   " + juce::String (frames) + " smp", juce::dontSendNotification);
+    }
 
     rebuildWavePeaks();
+
+    if (waveformStrip != nullptr)
+        waveformStrip->repaint();
 }
 
 void KavroSamplerEditor::rebuildWavePeaks()

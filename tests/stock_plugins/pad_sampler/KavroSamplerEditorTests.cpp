@@ -705,6 +705,15 @@ TEST_F (SamplerEditor, PadHoverAnimatesAndCurvesFollowTheirTables)
 
 TEST_F (SamplerEditor, SampleLabels)
 {
+    // The sample label over the waveform: file name, three spaces, frames.
+    plugin.loadSampleForPad (0, folder.dc ("kick.wav", 0.2f, 44100, 44100.0));
+    editor->selectPad (0);
+    auto* label = dynamic_cast<juce::Label*> (editor->findChild ("SampleLabel"));
+    ASSERT_NE (label, nullptr);
+    EXPECT_EQ (label->getText(), "kick.wav   44100 smp");
+    editor->selectPad (1);
+    EXPECT_EQ (label->getText(), "No sample -- drop file or Load...");
+
     struct Case { const char* path; int max; const char* expected; };
     for (const auto c : { Case { "/Samples/Drums/Kick 01.wav", 14, "Kick 01" }, Case { "Snare_Tight_Room_Long.wav", 14, "...t_Room_Long" },
                           Case { "clap.wav", 3, "...clap" }, Case { ".hidden", 14, ".hidden" }, Case { "a.b.c.wav", 14, "a.b.c" },
