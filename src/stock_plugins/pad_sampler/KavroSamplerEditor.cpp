@@ -1637,10 +1637,15 @@ void PadMatrixCell::mouseDoubleClick (const juce::MouseEvent& e)
 
 void PadMatrixCell::mouseDrag (const juce::MouseEvent& e)
 {
-    // Dragging a pad onto another swaps their settings and samples.
-    if (e.mods.isLeftButtonDown() && e.getDistanceFromDragStart() > 8)
+    // Dragging a pad onto another swaps their settings.
+    if (! e.mods.isPopupMenu() && e.getDistanceFromDragStart() >= 8)
         if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this); container != nullptr && ! container->isDragAndDropActive())
-            container->startDragging ("kavro-pad-" + juce::String (pad), this);
+        {
+            auto description = std::make_unique<juce::DynamicObject>();
+            description->setProperty ("padReorder", true);
+            description->setProperty ("fromPad", pad);
+            container->startDragging (juce::var (description.release()), this, juce::ScaledImage(), true);
+        }
 }
 
 void PadMatrixCell::openMenu()
@@ -1747,24 +1752,28 @@ void PadMatrixCell::filesDropped (const juce::StringArray& files, int, int)
 
 bool PadMatrixCell::isInterestedInDragSource (const SourceDetails& details)
 {
-    if (auto* other = dynamic_cast<PadMatrixCell*> (details.sourceComponent.get()))
-        return other != this;
-
-    return details.description.getProperty ("sampleFile", {}).toString().isNotEmpty();
+    auto* object = details.description.getDynamicObject();
+    return object != nullptr && (object->hasProperty ("sampleFile") || object->hasProperty ("padReorder"));
 }
 
 void PadMatrixCell::itemDropped (const SourceDetails& details)
 {
     dragOver = false;
-    if (auto* other = dynamic_cast<PadMatrixCell*> (details.sourceComponent.get()))
+    repaint();
+
+    if (! details.description.getProperty ("padReorder", {}).isVoid())
     {
-        owner.swapPadSettings (other->pad, pad);
+        const auto from = (int) details.description.getProperty ("fromPad", -1);
+
+        if (from != pad)
+            owner.swapPadSettings (from, pad);
+
         return;
     }
 
     const juce::File file (details.description.getProperty ("sampleFile", {}).toString());
 
-    if (file.existsAsFile() && padIsAudioFile (file.getFullPathName()))
+    if (file.existsAsFile())
         owner.onPadFilesDropped (pad, file);
 }
 

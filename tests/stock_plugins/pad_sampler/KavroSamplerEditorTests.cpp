@@ -364,8 +364,12 @@ TEST_F (SamplerEditor, DroppedFilesAndSampleDragsLoadIntoThePad)
     // A pad dropped on another swaps the two pads' settings; samples, layers and trigger notes stay.
     setParam (plugin, "p3_pan", -0.5f);
     plugin.addLayerToPad (3);
-    juce::DragAndDropTarget::SourceDetails padDrag (juce::var ("kavro-pad-3"), &cell, {});
+    auto reorder = std::make_unique<juce::DynamicObject>();
+    reorder->setProperty ("padReorder", true);
+    reorder->setProperty ("fromPad", 3);
+    juce::DragAndDropTarget::SourceDetails padDrag (juce::var (reorder.release()), &cell, {});
     ASSERT_TRUE (other.isInterestedInDragSource (padDrag));
+    EXPECT_FALSE (other.isInterestedInDragSource ({ juce::var ("some text"), nullptr, {} }));
     other.itemDropped (padDrag);
     plugin.peekSampleForPadForUi (3, path, frames);
     EXPECT_TRUE (path.endsWith ("Snare_Tight_Room_Long.wav"));
