@@ -125,60 +125,13 @@ void MainEditor::finalizeConstructor()
     tooltipWindow_ = std::make_unique<juce::TooltipWindow> (this, 500);
 
     setSize (1440, 900);
-    lastAutosaveTime_ = juce::Time::getMillisecondCounter();
+    lastAutosaveTime_ = millisecondClock_();
     startTimer (500);
     updateWindowTitle();
     syncPanelToggleButtons();
 }
 
 //==============================================================================
-bool MainEditor::requestQuitWithSave()
-{
-    if (project_ == nullptr || ! project_->hasUnsavedChanges())
-        return true;
-
-    if (confirmDiscardChanges != nullptr)
-        return confirmDiscardChanges (project_->getName());
-
-    // Saving is not part of this build, so the question is whether to quit without it.
-    return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon,
-                                               "Unsaved changes",
-                                               "\"" + project_->getName() + "\" has unsaved changes. Quit without saving?",
-                                               "Don't Save", "Cancel", this, nullptr);
-}
-
-juce::String MainEditor::getWindowTitle() const
-{
-    juce::String name = "Untitled";
-    if (project_ != nullptr)
-    {
-        const auto path = project_->getMetadata().filePath;
-        name = path.isNotEmpty() ? juce::File (path).getFileNameWithoutExtension() : project_->getName();
-        if (name.isEmpty())
-            name = "Untitled";
-    }
-    auto title = "Kavro [BETA] - " + name;
-    if (project_ != nullptr && project_->hasUnsavedChanges())
-        title << " *";
-    return title;
-}
-
-void MainEditor::updateWindowTitle()
-{
-    if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
-    {
-        const auto title = getWindowTitle();
-        if (window->getName() != title)
-            window->setName (title);
-    }
-}
-
-void MainEditor::timerCallback()
-{
-    // The diagnostics poll and the autosave belong to subsystems not in this build.
-    updateWindowTitle();
-}
-
 void MainEditor::setUpdateDialogLauncher (std::function<void (UpdateInfo)> launcher)
 {
     updateDialogLauncher_ = std::move (launcher);
@@ -196,15 +149,7 @@ void MainEditor::logNotAvailableYet (const juce::String& command) const
     Logger::info ("MainEditor: " + command + " not available yet");
 }
 
-void MainEditor::performNewProject()                           { logNotAvailableYet ("performNewProject"); }
-void MainEditor::performOpenProject()                          { logNotAvailableYet ("performOpenProject"); }
-void MainEditor::performSave()                                 { logNotAvailableYet ("performSave"); }
-void MainEditor::performSaveAs()                               { logNotAvailableYet ("performSaveAs"); }
-void MainEditor::performImportMidiFiles()                      { logNotAvailableYet ("performImportMidiFiles"); }
-void MainEditor::performExportMidiFile()                       { logNotAvailableYet ("performExportMidiFile"); }
 void MainEditor::performBounceExport()                         { logNotAvailableYet ("performBounceExport"); }
-void MainEditor::performOpenFile (const juce::File&, bool)     { logNotAvailableYet ("performOpenFile"); }
-void MainEditor::performImportRecentMidiFile (const juce::File&) { logNotAvailableYet ("performImportRecentMidiFile"); }
 void MainEditor::renderMidiTrackToNewAudioTrack (model::Track&) { logNotAvailableYet ("renderMidiTrackToNewAudioTrack"); }
 void MainEditor::renderMidiClipToNewAudioTrack (model::Track&, model::Clip&) { logNotAvailableYet ("renderMidiClipToNewAudioTrack"); }
 void MainEditor::exportTrackStemToFile (model::Track&)         { logNotAvailableYet ("exportTrackStemToFile"); }
@@ -219,16 +164,4 @@ void MainEditor::performYouTubeImportToTimeline (const juce::String&, const juce
     logNotAvailableYet ("performYouTubeImportToTimeline");
 }
 
-void MainEditor::performAudioToMidi (const juce::File&, const juce::String&, const juce::String&,
-                                     const model::TimeRange&, double, double, int)
-{
-    logNotAvailableYet ("performAudioToMidi");
-}
-
-void MainEditor::autoLoadRuruvazAIfAvailable()
-{
-    // The monitoring plug-in is looked for by name; without it nothing happens.
-    if (pluginManager_ != nullptr && pluginManager_->findPlugin ("Clarity M", {}).has_value())
-        logNotAvailableYet ("autoLoadRuruvazAIfAvailable");
-}
 } // namespace kavrodaw

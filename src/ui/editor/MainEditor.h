@@ -3,11 +3,14 @@
 #include "app/shell/ShellEditor.h"
 #include "engine/AudioEngine.h"
 #include "engine/files/AudioFileManager.h"
+#include "generation/GenerationResult.h"
 #include "model/ActionExecutor.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
+#include "transcription/TranscriptionController.h"
 #include "ui/IconButton.h"
 #include "ui/StatusToast.h"
+#include "ui/editor/EditorDialogs.h"
 #include "ui/editor/EditorNeighbours.h"
 #include "ui/editor/EditorSlots.h"
 #include "ui/editor/ManualUpdateCheck.h"
@@ -19,6 +22,11 @@
 
 namespace kavrodaw
 {
+namespace detail
+{
+    struct ParsedMidiFile;
+}
+
 /** The one content component of the main window: it owns the audio engine, the
     project, the undo manager and every panel, builds them in a fixed order and
     tears them down in another, lays them out by view mode, and answers the
@@ -154,11 +162,28 @@ public:
     void rebuildPanelsAfterProjectReplacedTracks();
 
     //==============================================================================
-    // Document and media commands (their own subsystem; these log until it is built)
+    // Document commands (MainEditorDocumentController.cpp)
     void performNewProject();
     void performOpenProject();
-    void performSave();
-    void performSaveAs();
+    bool performSave();
+    bool performSaveAs();
+    bool maybeDiscardUnsavedChanges();
+    void rebuildEngineAfterProjectChange();
+    void addGeneratedSampleToArrangement (const generation::GenerationResult& result);
+
+    /** Replaces the choosers and boxes of the document and MIDI commands (tests answer them). */
+    void setDialogs (std::unique_ptr<ui::EditorDialogs> dialogs);
+    ui::EditorDialogs& getDialogs() noexcept { return *dialogs_; }
+
+    /** Replaces the audio-to-MIDI controller; null leaves the editor without one. */
+    void setTranscriptionController (std::unique_ptr<transcription::TranscriptionController> controller);
+
+    /** The millisecond counter the autosave reads (juce::Time::getMillisecondCounter unless replaced). */
+    void setMillisecondClock (juce::uint32 (*clock)());
+    juce::uint32 getLastAutosaveMark() const noexcept { return lastAutosaveTime_; }
+
+    //==============================================================================
+    // Media commands (MIDI import in MainEditorMidiOps.cpp; the others log until built)
     void performImportMidiFiles();
     void performExportMidiFile();
     void performBounceExport();
@@ -231,9 +256,6 @@ public:
     /** Finds an icon button of the transport bar by its tooltip; null when absent. */
     ui::IconButton* findTransportButton (const juce::String& tooltip) const;
 
-    /** Asks whether to discard unsaved changes; replaceable so tests need no modal loop. */
-    std::function<bool (const juce::String& projectName)> confirmDiscardChanges;
-
 private:
     /** The mixer panel wherever it is: in the editor or in the detached window. */
     ui::slots::MixerPanel* currentMixerPanel() noexcept;
@@ -257,6 +279,9 @@ private:
     void retireComponent (std::unique_ptr<juce::Component> component);
     void focusSoon (juce::Component* target);
     void logNotAvailableYet (const juce::String& command) const;
+    void placeRecentMidiFile (const detail::ParsedMidiFile& record);
+    void finishAudioToMidi (const transcription::TranscriptionResult& result, const juce::String& clipName,
+                            const juce::String& clipId, const model::TimeRange& range);
     void refreshAppearance();
     void runUpdateCheck();
     void showAboutBox();
@@ -330,6 +355,13 @@ private:
 
     // Docked editors that closed from their own callback, deleted on the next loop turn.
     std::vector<std::unique_ptr<juce::Component>> retiredComponents_;
+
+    // Document and media commands.
+    std::unique_ptr<ui::EditorDialogs> dialogs_ { std::make_unique<ui::NativeEditorDialogs>() };
+    std::unique_ptr<transcription::TranscriptionController> transcriptionController_ {
+        std::make_unique<transcription::UnavailableTranscriptionController>()
+    };
+    juce::uint32 (*millisecondClock_)() = &juce::Time::getMillisecondCounter;
 
     Services services_;
 

@@ -103,7 +103,8 @@ void MainEditor::handleFileMenu (int id)
     if (id >= 1000 && id < 3000)
     {
         const auto entries = nonBlankEntries (AppSettings::loadRecentProjectPaths());
-        if (const int n = id - 1000; n < entries.size())
+        // A recent project replaces the open one as Open does, so unsaved changes are asked about first.
+        if (const int n = id - 1000; n < entries.size() && maybeDiscardUnsavedChanges())
             performOpenFile (juce::File (entries[n]), true);
     }
     else if (id >= 3000)

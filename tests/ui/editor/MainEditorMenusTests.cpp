@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "ScriptedDialogs.h"
 
 #include "app/AppSettings.h"
 
@@ -100,11 +101,9 @@ TEST (MainEditorMenus, RecentListsSkipBlankEntriesAndStopAtTheirLimits)
     EXPECT_EQ (midiItems[0].text, "/midi/take0.mid");
     EXPECT_EQ (midiItems[19].id, 3019);
 
-    // Choosing the second recent project opens the entry it shows (the document
-    // commands log until they are part of the build); one beyond the list does nothing.
-    h.editor->handleFileMenu (1001);
-    EXPECT_TRUE (h.log.contains ("[INFO] MainEditor: performOpenFile not available yet"));
+    // Choosing a recent project whose file is gone does nothing; nor does an id beyond the list.
     h.log.lines->clear();
+    h.editor->handleFileMenu (1001);
     h.editor->handleFileMenu (1500);
     h.editor->handleFileMenu (999);
     EXPECT_TRUE (h.log.lines->isEmpty());
@@ -242,19 +241,16 @@ TEST (MainEditorMenus, WindowTitleFollowsTheProject)
 TEST (MainEditorMenus, QuitIsAllowedAtOnceForACleanProjectAndAskedOtherwise)
 {
     EditorHarness h;
-    int asked = 0;
-    h.editor->confirmDiscardChanges = [&asked] (const juce::String& name)
-    {
-        ++asked;
-        EXPECT_EQ (name, "New Project");
-        return false; // "Cancel"
-    };
+    auto script = std::make_shared<ScriptedDialogs::Script>();
+    h.editor->setDialogs (std::make_unique<ScriptedDialogs> (script));
     EXPECT_TRUE (h.editor->requestQuitWithSave());
-    EXPECT_EQ (asked, 0);
+    EXPECT_EQ (script->count ("Unsaved changes"), 0);
 
     h.editor->getProject().markDirty();
+    script->answersByTitle["Unsaved changes"] = { 2 }; // "Cancel"
     EXPECT_FALSE (h.editor->requestQuitWithSave());
-    EXPECT_EQ (asked, 1);
+    ASSERT_EQ (script->count ("Unsaved changes"), 1);
+    EXPECT_EQ (script->questions[0].message, "Save changes to \"New Project\"?");
 }
 } // namespace kavrodaw::test
 

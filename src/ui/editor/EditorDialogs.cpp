@@ -1,0 +1,70 @@
+#include "ui/editor/EditorDialogs.h"
+
+#include "ui/Theme.h"
+
+namespace kavrodaw::ui
+{
+bool NativeEditorDialogs::browseForFileToSave (const juce::String& title, const juce::String& patterns, juce::File& result)
+{
+    juce::FileChooser chooser (title, juce::File(), patterns);
+    if (! chooser.browseForFileToSave (true))
+        return false;
+    result = chooser.getResult();
+    return result != juce::File();
+}
+
+bool NativeEditorDialogs::browseForFileToOpen (const juce::String& title, const juce::String& patterns, juce::File& result)
+{
+    juce::FileChooser chooser (title, juce::File(), patterns);
+    if (! chooser.browseForFileToOpen())
+        return false;
+    result = chooser.getResult();
+    return result != juce::File();
+}
+
+juce::Array<juce::File> NativeEditorDialogs::browseForFilesToOpen (const juce::String& title, const juce::String& patterns)
+{
+    juce::FileChooser chooser (title, juce::File(), patterns);
+    if (! chooser.browseForMultipleFilesToOpen())
+        return {};
+    return chooser.getResults();
+}
+
+int NativeEditorDialogs::ask (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                              const juce::StringArray& buttons, juce::Component* parent)
+{
+    auto window = createQuestionWindow (icon, title, message, buttons, parent);
+    const int result = window->runModalLoop();
+    return result >= 1 && result <= buttons.size() ? result - 1 : -1; // 0: dismissed
+}
+
+std::unique_ptr<juce::AlertWindow> NativeEditorDialogs::createQuestionWindow (juce::MessageBoxIconType icon, const juce::String& title,
+                                                                              const juce::String& message,
+                                                                              const juce::StringArray& buttons, juce::Component* parent)
+{
+    auto window = std::make_unique<juce::AlertWindow> (title, message, icon, parent);
+    for (int i = 0; i < buttons.size(); ++i)
+        window->addButton (buttons[i], i + 1);
+    // The answers are the point of the box: they read in the primary text colour, not the muted one.
+    for (auto* child : window->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            button->setColour (juce::TextButton::textColourOffId, getTheme().textPrimary);
+    return window;
+}
+
+void NativeEditorDialogs::notify (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                                  const juce::String& button)
+{
+    juce::AlertWindow::showMessageBoxAsync (icon, title, message, button, nullptr);
+}
+
+int NativeEditorDialogs::runAlertWindow (juce::AlertWindow& window)
+{
+    return window.runModalLoop();
+}
+
+bool NativeEditorDialogs::runWithProgress (juce::ThreadWithProgressWindow& runner)
+{
+    return runner.runThread();
+}
+} // namespace kavrodaw::ui

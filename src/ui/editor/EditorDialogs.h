@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace kavrodaw::ui
+{
+/** Every file chooser, question and report box of the main editor's document and
+    MIDI commands goes through one object of this kind, so that a test can answer
+    them without a modal loop. The editor owns one; NativeEditorDialogs is the
+    real one. Message thread only.
+*/
+class EditorDialogs
+{
+public:
+    virtual ~EditorDialogs() = default;
+
+    /** A save chooser with the overwrite warning; true with the file when the user confirmed. */
+    virtual bool browseForFileToSave (const juce::String& title, const juce::String& patterns, juce::File& result) = 0;
+
+    /** An open chooser for one file; true with the file when the user confirmed. */
+    virtual bool browseForFileToOpen (const juce::String& title, const juce::String& patterns, juce::File& result) = 0;
+
+    /** An open chooser for one or several files, in the chooser's order; empty when cancelled. */
+    virtual juce::Array<juce::File> browseForFilesToOpen (const juce::String& title, const juce::String& patterns) = 0;
+
+    /** A modal box attached to the parent, with the buttons in order; the index of
+        the button pressed, or -1 when the box was dismissed otherwise.
+    */
+    virtual int ask (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                     const juce::StringArray& buttons, juce::Component* parent) = 0;
+
+    /** A report after the fact: an asynchronous box without a parent and one button. */
+    virtual void notify (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                         const juce::String& button) = 0;
+
+    /** Runs a filled-in alert window (fields named by component name) modally; its result code. */
+    virtual int runAlertWindow (juce::AlertWindow& window) = 0;
+
+    /** Runs the thread behind its progress window; false when the user cancelled. */
+    virtual bool runWithProgress (juce::ThreadWithProgressWindow& runner) = 0;
+};
+
+/** The real dialogs: native choosers, alert windows run in modal loops, JUCE's
+    asynchronous message boxes.
+*/
+class NativeEditorDialogs final : public EditorDialogs
+{
+public:
+    bool browseForFileToSave (const juce::String& title, const juce::String& patterns, juce::File& result) override;
+    bool browseForFileToOpen (const juce::String& title, const juce::String& patterns, juce::File& result) override;
+    juce::Array<juce::File> browseForFilesToOpen (const juce::String& title, const juce::String& patterns) override;
+    int ask (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+             const juce::StringArray& buttons, juce::Component* parent) override;
+    void notify (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                 const juce::String& button) override;
+    int runAlertWindow (juce::AlertWindow& window) override;
+    bool runWithProgress (juce::ThreadWithProgressWindow& runner) override;
+
+    /** The box ask() runs: the buttons in order, returning their index + 1. */
+    static std::unique_ptr<juce::AlertWindow> createQuestionWindow (juce::MessageBoxIconType icon, const juce::String& title,
+                                                                    const juce::String& message, const juce::StringArray& buttons,
+                                                                    juce::Component* parent);
+};
+} // namespace kavrodaw::ui

@@ -1,0 +1,644 @@
+#include "ui/editor/MainEditorDocumentController.h"
+#include "plugins/PluginHost.h"
+#include "plugins/PluginSlotChain.h"
+
+#include "app/AppSettings.h"
+#include "app/Logger.h"
+#include "model/ClipActions.h"
+#include "model/TrackActions.h"
+#include "ui/ClipPalette.h"
+#include "ui/editor/MainEditor.h"
+
+namespace kavrodaw
+{
+//==============================================================================
+// Helpers
+namespace detail
+{
+juce::File withProjectExtension (const juce::File& chosen)
+{
+    if (chosen.getFileExtension().equalsIgnoreCase (".kdaw"))
+        return chosen;
+    return chosen.withFileExtension ("kdaw");
+}
+
+bool browseSaveKdaw (ui::EditorDialogs& dialogs, juce::File& result)
+{
+    juce::File chosen;
+    if (! dialogs.browseForFileToSave ("Save project as...", "*.kdaw", chosen))
+        return false;
+    result = withProjectExtension (chosen);
+    return true;
+}
+
+void preloadAudioClipsIntoCache (model::Project& project, AudioFileManager& fileManager)
+{
+    for (int t = 0; t < project.getNumTracks(); ++t)
+    {
+        auto* track = project.getTrackByIndex (t);
+        if (track == nullptr)
+            continue;
+        for (const auto& clip : track->getClips())
+        {
+            if (clip == nullptr || clip->isMidi())
+                continue;
+            if (const auto* audio = clip->getAudioData(); audio != nullptr && audio->sourceFilePath.isNotEmpty())
+                (void) fileManager.loadFile (juce::File (audio->sourceFilePath)); // the manager reports its own failures
+        }
+    }
+}
+
+AudioToMidiMode decodeAudioToMidiMode (int number)
+{
+    using Mode = transcription::TranscriptionMode;
+    using Instrument = transcription::InstrumentType;
+    AudioToMidiMode m;
+    switch (((number % 10) + 10) % 10)
+    {
+        case 1: m.methodLabel = "Studio (Cloud)"; m.mode = Mode::studio; break;
+        case 2: m.methodLabel = "Fast (Local)"; m.mode = Mode::fast; break;
+        case 3: m.methodLabel = "Smart (Auto)"; m.mode = Mode::smart; break;
+        default: m.methodLabel = "Unknown"; m.mode = Mode::fast; break;
+    }
+    if (number >= 10 && number <= 19)
+    {
+        m.hintLabel = "Mono";
+        m.instrument = Instrument::monophonic;
+    }
+    else if (number >= 20 && number <= 29)
+    {
+        m.hintLabel = "Poly";
+        m.instrument = Instrument::polyphonic;
+    }
+    else
+    {
+        m.hintLabel = "Auto";
+        m.instrument = Instrument::noHint;
+    }
+    return m;
+}
+
+double findLeadingSilenceSeconds (juce::AudioFormatReader* reader)
+{
+    if (reader == nullptr || reader->sampleRate <= 0.0 || reader->numChannels <= 0)
+        return 0.0;
+
+    const auto window = juce::jmin (reader->lengthInSamples, (juce::int64) (reader->sampleRate * 0.2));
+    constexpr int blockSize = 512;
+    juce::AudioBuffer<float> block ((int) reader->numChannels, blockSize);
+    for (juce::int64 start = 0; start < window; start += blockSize)
+    {
+        const auto count = (int) juce::jmin ((juce::int64) blockSize, window - start);
+        block.clear();
+        if (! reader->read (&block, 0, count, start, true, true))
+            return 0.0;
+        for (int i = 0; i < count; ++i)
+            for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                if (std::abs (block.getSample (ch, i)) > 0.003f)
+                    return (double) (start + i) / reader->sampleRate;
+    }
+    return 0.0;
+}
+} // namespace detail
+
+//==============================================================================
+// Seams
+void MainEditor::setDialogs (std::unique_ptr<ui::EditorDialogs> dialogs)
+{
+    dialogs_ = dialogs != nullptr ? std::move (dialogs) : std::make_unique<ui::NativeEditorDialogs>();
+}
+
+void MainEditor::setTranscriptionController (std::unique_ptr<transcription::TranscriptionController> controller)
+{
+    transcriptionController_ = std::move (controller);
+}
+
+void MainEditor::setMillisecondClock (juce::uint32 (*clock)())
+{
+    millisecondClock_ = clock != nullptr ? clock : &juce::Time::getMillisecondCounter;
+}
+
+//==============================================================================
+// Title and timer
+juce::String MainEditor::getWindowTitle() const
+{
+    juce::String name = "Untitled";
+    if (project_ != nullptr)
+    {
+        const auto path = project_->getMetadata().filePath;
+        name = path.isNotEmpty() ? juce::File (path).getFileNameWithoutExtension() : project_->getName();
+        if (name.isEmpty())
+            name = "Untitled";
+    }
+    auto title = "Kavro [BETA] - " + name;
+    if (project_ != nullptr && project_->hasUnsavedChanges())
+        title << " *";
+    return title;
+}
+
+void MainEditor::updateWindowTitle()
+{
+    if (auto* window = findParentComponentOfClass<juce::TopLevelWindow>())
+    {
+        const auto title = getWindowTitle();
+        if (window->getName() != title)
+            window->setName (title);
+    }
+}
+
+void MainEditor::timerCallback()
+{
+    audioEngine_.pollDiagnostics();
+    updateWindowTitle();
+
+    if (project_ == nullptr || ! project_->hasUnsavedChanges())
+        return;
+    const auto path = project_->getMetadata().filePath;
+    if (path.isEmpty())
+        return;
+
+    // Unsigned arithmetic: a wrap of the counter still gives the time since the mark.
+    const juce::uint32 now = millisecondClock_();
+    if ((juce::uint32) (now - lastAutosaveTime_) < 120000u)
+        return;
+
+    // The mark moves first, so a failed write is tried again only after another interval.
+    lastAutosaveTime_ = now;
+    const auto autosaveFile = model::Project::getAutosaveFileForProjectFile (juce::File (path));
+    audioEngine_.syncTrackPluginStatesToModel();
+    if (! project_->saveAutosaveCopy (autosaveFile))
+        Logger::warning ("Project autosave: could not write " + autosaveFile.getFullPathName() + ": "
+                         + project_->getLastSaveError());
+}
+
+//==============================================================================
+// Unsaved changes, save and save as
+bool MainEditor::maybeDiscardUnsavedChanges()
+{
+    if (project_ == nullptr || ! project_->hasUnsavedChanges())
+        return true;
+
+    const int answer = dialogs_->ask (juce::MessageBoxIconType::WarningIcon, "Unsaved changes",
+                                      "Save changes to \"" + project_->getName() + "\"?",
+                                      { "Save", "Don't Save", "Cancel" }, this);
+    if (answer == 0)
+        return performSave();
+    return answer == 1;
+}
+
+bool MainEditor::requestQuitWithSave()
+{
+    return maybeDiscardUnsavedChanges();
+}
+
+bool MainEditor::performSave()
+{
+    if (project_ == nullptr)
+        return false;
+    const auto path = project_->getMetadata().filePath;
+    if (path.isEmpty())
+        return performSaveAs();
+
+    const juce::File file (path);
+    audioEngine_.syncTrackPluginStatesToModel();
+    Logger::info ("Project save: \"" + file.getFileName() + "\"");
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    if (! project_->save (file))
+    {
+        Logger::error ("Project save FAILED: " + file.getFullPathName());
+        dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Save failed", "Could not write the project file.", "OK");
+        return false;
+    }
+
+    Logger::info ("Project save OK in " + juce::String (juce::Time::getMillisecondCounterHiRes() - started) + " ms");
+    AppSettings::addRecentProjectPath (file);
+    project_->createProjectLockFile();
+    lastAutosaveTime_ = millisecondClock_();
+    updateWindowTitle();
+    return true;
+}
+
+bool MainEditor::performSaveAs()
+{
+    if (project_ == nullptr)
+        return false;
+
+    juce::File chosen;
+    if (! detail::browseSaveKdaw (*dialogs_, chosen))
+        return false;
+
+    audioEngine_.syncTrackPluginStatesToModel();
+    if (! project_->save (chosen))
+    {
+        dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Save failed", "Could not write the project file.", "OK");
+        return false;
+    }
+
+    AppSettings::addRecentProjectPath (chosen);
+    project_->createProjectLockFile();
+    lastAutosaveTime_ = millisecondClock_();
+    updateWindowTitle();
+    return true;
+}
+
+//==============================================================================
+// New and open
+void MainEditor::performNewProject()
+{
+    if (! maybeDiscardUnsavedChanges())
+        return;
+
+    closePianoRoll();
+    closeAudioInspector();
+    project_->removeProjectLockFile();
+    clearPanelsBeforeProjectReplacesTracks();
+    audioEngine_.clearProcessorsForReload();
+    project_->createNewEmpty ("Untitled");
+    undoManager_.clearUndoHistory();
+    selectedTrackIds_.clear();
+    lastAutosaveTime_ = millisecondClock_();
+    rebuildPanelsAfterProjectReplacedTracks();
+    rebuildEngineAfterProjectChange();
+    if (arrangementView_ != nullptr)
+        arrangementView_->resetViewToStart();
+    updateWindowTitle();
+}
+
+void MainEditor::performOpenProject()
+{
+    if (! maybeDiscardUnsavedChanges())
+        return;
+
+    juce::File chosen;
+    if (dialogs_->browseForFileToOpen ("Open Kavro project", "*.kdaw", chosen))
+        performOpenFile (chosen, true);
+}
+
+void MainEditor::performOpenFile (const juce::File& requested, bool offerRecovery)
+{
+    if (project_ == nullptr || ! requested.existsAsFile())
+        return;
+
+    closePianoRoll();
+    closeAudioInspector();
+
+    auto fileToRead = requested;
+    if (offerRecovery && model::Project::shouldOfferRecovery (requested))
+    {
+        const int answer = dialogs_->ask (juce::MessageBoxIconType::InfoIcon, "Recover auto-save?",
+                                          "An auto-save was found that is newer than \"" + requested.getFileName()
+                                              + "\".\n\nWhich version do you want to open?",
+                                          { "Recover (auto-save)", "Open saved file", "Cancel" }, this);
+        if (answer != 0 && answer != 1)
+            return;
+        if (answer == 0)
+            fileToRead = model::Project::getAutosaveFileForProjectFile (requested);
+    }
+
+    clearPanelsBeforeProjectReplacesTracks();
+    audioEngine_.clearProcessorsForReload(); // takes the engine's graph lock itself
+
+    Logger::info ("Project open: \"" + fileToRead.getFileName() + "\"" + (fileToRead != requested ? " [from autosave]" : ""));
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    if (! project_->load (fileToRead, pluginManager_.get()))
+    {
+        Logger::error ("Project open FAILED: " + fileToRead.getFullPathName());
+        // The project is as it was: its views and its graph come back.
+        rebuildPanelsAfterProjectReplacedTracks();
+        audioEngine_.rebuildProcessors();
+        dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Open failed",
+                          "Could not load \"" + requested.getFileName() + "\".", "OK");
+        return;
+    }
+
+    Logger::info ("Project open OK in " + juce::String (juce::Time::getMillisecondCounterHiRes() - started) + " ms -- "
+                  + juce::String (project_->getNumTracks()) + " tracks, \"" + project_->getName() + "\"");
+    undoManager_.clearUndoHistory();
+    selectedTrackIds_.clear(); // ids of tracks that are gone
+    AppSettings::addRecentProjectPath (requested);
+    project_->createProjectLockFile();
+    detail::preloadAudioClipsIntoCache (*project_, fileManager_);
+    lastAutosaveTime_ = millisecondClock_();
+    rebuildPanelsAfterProjectReplacedTracks();
+    rebuildEngineAfterProjectChange();
+    updateWindowTitle();
+}
+
+void MainEditor::rebuildEngineAfterProjectChange()
+{
+    Logger::info ("rebuildEngineAfterProjectChange: starting engine rebuild");
+    audioEngine_.rebuildProcessors();
+    if (project_ != nullptr)
+        project_->sendChangeMessage();
+    autoLoadRuruvazAIfAvailable();
+}
+
+//==============================================================================
+// Monitor plug-in
+void MainEditor::autoLoadRuruvazAIfAvailable()
+{
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    auto* chain = audioEngine_.getMasterPluginChain();
+    if (pluginManager_ == nullptr || chain == nullptr)
+        return;
+
+    for (int slot = 0; slot < model::PluginSlotChain::numSlots; ++slot)
+        if (auto* host = chain->getPluginHost (slot); host != nullptr && host->isLoaded()
+                                                         && host->getPluginName().containsIgnoreCase ("Clarity"))
+            return;
+
+    std::optional<model::PluginDescription> found;
+    for (const auto& description : pluginManager_->getAllPlugins())
+    {
+        if (description.name.containsIgnoreCase ("Clarity M") && ! description.isInstrument)
+        {
+            found = description;
+            break;
+        }
+    }
+    if (! found.has_value())
+        return;
+
+    const int slot = chain->findFirstEmptySlot();
+    if (slot < 0)
+        return;
+
+    if (chain->loadPlugin (slot, *found))
+    {
+        chain->setMonitorOnly (slot, true);
+        Logger::info ("Auto-loaded Clarity M as monitor-only on master bus ("
+                      + juce::String (juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - started)) + "ms)");
+        if (auto* mixer = currentMixerPanel())
+            mixer->refreshMasterStrip();
+    }
+    else if (const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started; elapsed > 5.0)
+    {
+        Logger::warning ("autoLoadRuruvazAIfAvailable: took " + juce::String (elapsed, 1) + "ms (no load)");
+    }
+}
+
+//==============================================================================
+// Generated material
+void MainEditor::addGeneratedSampleToArrangement (const generation::GenerationResult& result)
+{
+    const auto file = result.audioFile;
+    Logger::info (juce::String ("addGeneratedSampleToArrangement: entry success=") + (result.success ? "true" : "false")
+                  + " file=" + file.getFullPathName());
+
+    const bool exists = file.existsAsFile();
+    if (project_ == nullptr || ! result.success || ! exists)
+    {
+        Logger::info (juce::String ("addGeneratedSampleToArrangement: early exit -- project=") + (project_ != nullptr ? "yes" : "null")
+                      + " success=" + (result.success ? "yes" : "no") + " fileExists=" + (exists ? "yes" : "no"));
+        return;
+    }
+
+    if (! fileManager_.loadFile (file))
+    {
+        Logger::error ("addGeneratedSampleToArrangement: fileManager_.loadFile FAILED for " + file.getFullPathName());
+        return;
+    }
+    Logger::info ("addGeneratedSampleToArrangement: file loaded OK");
+    const auto path = file.getFullPathName();
+    const auto* info = fileManager_.getFileInfo (path);
+
+    std::unique_ptr<juce::AudioFormatReader> reader (fileManager_.getFormatManager().createReaderFor (file));
+    const bool readable = reader != nullptr && reader->sampleRate > 0.0;
+    const double trim = readable ? detail::findLeadingSilenceSeconds (reader.get()) : 0.0;
+    if (trim > 0.0)
+        Logger::info ("addGeneratedSampleToArrangement: trimming " + juce::String (trim * 1000.0, 1) + " ms leading silence");
+
+    double duration = 2.0;
+    if (result.lengthInSeconds > 0.0)
+        duration = result.lengthInSeconds;
+    else if (info != nullptr && info->durationSeconds > 0.0)
+        duration = info->durationSeconds;
+    else if (readable)
+        duration = (double) reader->lengthInSamples / reader->sampleRate;
+
+    auto& tempo = project_->getTempoMap();
+    const double lengthBeats = tempo.secondsToBeats (juce::jmax (duration - trim, 0.01));
+    const double startBeat = juce::jmax (0.0, project_->getTransportState().getPositionBeats());
+    auto name = result.originalPrompt.trim().substring (0, 48);
+    if (name.isEmpty())
+        name = "AI Sample";
+
+    undoManager_.beginNewTransaction ("Add generated sample");
+    auto* addTrack = new model::AddTrackAction (*project_, name, model::TrackType::audio, ui::nextPaletteColor(), std::nullopt, -1);
+    model::Track* track = nullptr;
+    if (undoManager_.perform (addTrack)) // the undo manager owns the action either way
+        track = project_->getTrack (addTrack->getCreatedTrackId());
+    if (track == nullptr)
+    {
+        Logger::error ("addGeneratedSampleToArrangement: AddTrackAction failed");
+        return;
+    }
+
+    model::TimeRange range;
+    range.startBeat = startBeat;
+    range.endBeat = startBeat + lengthBeats;
+    model::Clip clip (name, model::ClipType::audio, range);
+    clip.setColor (track->getColor());
+    model::AudioClipData audio;
+    audio.sourceFilePath = path;
+    audio.sourceOffset = trim;
+    audio.timeStretchRatio = 1.0;
+    const auto beat = fileManager_.getBeatInfo (path);
+    audio.detectedBpm = beat.isValid ? beat.bpm : 0.0f;
+    audio.firstBeatOffsetSec = beat.phaseSeconds;
+    if (info != nullptr && info->key.score > 0.0f)
+    {
+        audio.detectedKeyRootPc = info->key.root;
+        audio.detectedKeyScale = (int) info->key.scale;
+        audio.keyDetectConfidence = info->key.score;
+    }
+    clip.setAudioData (audio);
+
+    if (! undoManager_.perform (new model::AddClipAction (*project_, track->getId(), clip.toValueTree())))
+    {
+        // The sample is never lost: it goes onto the track directly, outside undo.
+        track->addClip (std::make_unique<model::Clip> (clip));
+        project_->markDirty();
+        project_->sendChangeMessage();
+    }
+
+    project_->markDirty();
+    Logger::info ("addGeneratedSampleToArrangement: SUCCESS -- track + clip added");
+    rebuildEngineAfterProjectChange();
+}
+
+//==============================================================================
+// Audio to MIDI
+void MainEditor::performAudioToMidi (const juce::File& file, const juce::String& clipName, const juce::String& clipId,
+                                     const model::TimeRange& range, double offsetSeconds, double durationSeconds, int modeNumber)
+{
+    if (project_ == nullptr || transcriptionController_ == nullptr)
+        return;
+
+    const auto mode = detail::decodeAudioToMidiMode (modeNumber);
+    Logger::info ("performAudioToMidi: " + file.getFullPathName() + " mode=" + mode.methodLabel + " hint=" + mode.hintLabel
+                  + " sourceClipId=" + clipId + " offset=" + juce::String (offsetSeconds, 3) + "s dur="
+                  + juce::String (durationSeconds, 3) + "s");
+
+    const double bpm = project_->getTempoMap().getTempoAtBeat (0.0);
+    if (durationSeconds <= 0.0 && bpm > 0.0)
+        durationSeconds = 60.0 / bpm * (range.endBeat - range.startBeat);
+
+    if (arrangementView_ != nullptr)
+        arrangementView_->setClipTranscriptionProgress (clipId, 0.0f, "Transcribing (" + mode.methodLabel + ")...");
+
+    juce::Component::SafePointer<MainEditor> safeThis (this);
+    (void) transcriptionController_->submit (
+        file, clipName, clipId, mode.mode, mode.instrument, bpm, offsetSeconds, durationSeconds,
+        [safeThis, clipId] (juce::uint64, float fraction, transcription::JobState, const juce::String& message)
+        {
+            if (safeThis != nullptr && safeThis->arrangementView_ != nullptr)
+                safeThis->arrangementView_->setClipTranscriptionProgress (clipId, fraction, message);
+        },
+        [safeThis, clipName, clipId, range] (juce::uint64, const transcription::TranscriptionResult& result)
+        {
+            if (safeThis != nullptr)
+                safeThis->finishAudioToMidi (result, clipName, clipId, range);
+        });
+}
+
+void MainEditor::finishAudioToMidi (const transcription::TranscriptionResult& result, const juce::String& clipName,
+                                    const juce::String& clipId, const model::TimeRange& range)
+{
+    if (! result.success || project_ == nullptr)
+    {
+        if (arrangementView_ != nullptr)
+            arrangementView_->clearClipTranscriptionOverlay (clipId);
+        Logger::error ("AudioToMIDI FAILED: " + result.errorMessage + " request_id=" + result.requestId + " code=" + result.errorCode);
+        if (project_ != nullptr)
+        {
+            std::function<void()> details;
+            if (result.requestId.isNotEmpty())
+                details = [this, id = result.requestId] { openDebugConsoleWithFilter (id); };
+            showStatusToast (result.errorCode.isNotEmpty() ? "Could not transcribe (cloud unavailable). Try Fast or Smart mode."
+                                                           : "Could not transcribe this audio. Please try again.",
+                             details, 8000);
+        }
+        return;
+    }
+
+    const auto noteCount = (int) result.notes.size();
+    Logger::info ("AudioToMIDI: complete -- " + juce::String (noteCount) + " notes provider=" + result.provider
+                  + " passes=" + juce::String (result.passes));
+    if (result.usedLocalFallback)
+        showStatusToast ("Used local fallback (cloud unavailable).",
+                         [this, id = result.requestId] { openDebugConsoleWithFilter (id); }, 8000);
+
+    // The source track holds the clip; the converted track goes right below it.
+    int sourceIndex = -1;
+    for (int t = 0; t < project_->getNumTracks() && sourceIndex < 0; ++t)
+        if (auto* track = project_->getTrackByIndex (t))
+            for (const auto& clip : track->getClips())
+                if (clip != nullptr && clip->getId().toString() == clipId)
+                {
+                    sourceIndex = t;
+                    break;
+                }
+
+    const auto targetName = clipName + " (MIDI)";
+    model::Track* target = nullptr;
+    if (sourceIndex >= 0)
+        if (auto* below = project_->getTrackByIndex (sourceIndex + 1);
+            below != nullptr && below->getType() == model::TrackType::instrument && below->getName() == targetName)
+            target = below;
+
+    const auto colour = ui::nextPaletteColor();
+    undoManager_.beginNewTransaction ("Convert to MIDI");
+
+    if (target != nullptr)
+    {
+        // Converting again replaces the clips of the converted track, in the same undo step.
+        std::vector<juce::Uuid> oldClips;
+        for (const auto& clip : target->getClips())
+            if (clip != nullptr)
+                oldClips.push_back (clip->getId());
+        for (const auto& id : oldClips)
+            if (! undoManager_.perform (new model::DeleteClipAction (*project_, id)))
+                target->removeClip (id);
+    }
+    else
+    {
+        auto* addTrack = new model::AddTrackAction (*project_, targetName, model::TrackType::instrument, colour, std::nullopt,
+                                                    sourceIndex >= 0 ? sourceIndex + 1 : -1);
+        if (undoManager_.perform (addTrack))
+            target = project_->getTrack (addTrack->getCreatedTrackId());
+        if (target == nullptr)
+        {
+            Logger::error ("AudioToMIDI: FAILED to create instrument track");
+            return;
+        }
+        if (pluginManager_ != nullptr)
+        {
+            for (const auto& description : pluginManager_->getAllPlugins())
+            {
+                if (! description.isInstrument)
+                    continue;
+                auto state = std::make_unique<model::PluginState> (model::PluginManager::makeStablePluginStateId (description),
+                                                                   description.name, description.pluginFormatName);
+                state->setBypassed (false);
+                target->setInstrumentPlugin (std::move (state));
+                break;
+            }
+        }
+    }
+
+    const double tempo = project_->getTempoMap().getTempoAtBeat (0.0);
+    const double secondsPerBeat = tempo > 0.0 ? 60.0 / tempo : 0.5;
+    model::MidiClipData data;
+    for (const auto& n : result.notes)
+    {
+        model::MidiNote note;
+        note.noteNumber = n.pitch;
+        note.velocity = n.velocity;
+        note.startBeat = n.startSeconds / secondsPerBeat;
+        note.lengthBeats = juce::jmax ((n.endSeconds - n.startSeconds) / secondsPerBeat, 0.01);
+        note.channel = 1;
+        data.addNote (note);
+    }
+    for (const auto& bend : result.pitchBends)
+        data.pitchBends.push_back ({ bend.timeSeconds / secondsPerBeat, juce::jlimit (-1.0f, 1.0f, bend.value * 0.5f) });
+    for (const auto& hit : result.percussionHits)
+    {
+        model::MidiNote note;
+        note.noteNumber = hit.noteNumber;
+        note.velocity = hit.velocity;
+        note.startBeat = hit.timeSeconds / secondsPerBeat;
+        note.lengthBeats = 0.1;
+        note.channel = 10;
+        data.addNote (note);
+    }
+
+    model::Clip clip (targetName, model::ClipType::midi, range);
+    clip.setColor (colour);
+    clip.setMidiData (data);
+    if (! undoManager_.perform (new model::AddClipAction (*project_, target->getId(), clip.toValueTree())))
+        target->addClip (std::make_unique<model::Clip> (clip));
+
+    if (sourceIndex >= 0)
+        if (auto* source = project_->getTrackByIndex (sourceIndex); source != nullptr && ! source->isMuted())
+            if (! undoManager_.perform (new model::SetTrackPropertyAction (*project_, *source, model::SetTrackPropertyAction::mute, 1.0)))
+                source->setMuted (true);
+
+    project_->markDirty();
+    rebuildEngineAfterProjectChange();
+    Logger::info ("AudioToMIDI: Instrument track + clip created with " + juce::String (noteCount) + " notes below track "
+                  + juce::String (sourceIndex));
+
+    if (arrangementView_ != nullptr)
+    {
+        arrangementView_->setClipTranscriptionProgress (clipId, 1.0f, "Done -- " + juce::String (noteCount) + " notes");
+        juce::Component::SafePointer<MainEditor> safeThis (this);
+        juce::Timer::callAfterDelay (1500, [safeThis, clipId]
+        {
+            if (safeThis != nullptr && safeThis->arrangementView_ != nullptr)
+                safeThis->arrangementView_->clearClipTranscriptionOverlay (clipId);
+        });
+    }
+}
+} // namespace kavrodaw

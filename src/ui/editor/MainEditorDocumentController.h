@@ -1,0 +1,35 @@
+#pragma once
+
+#include "engine/files/AudioFileManager.h"
+#include "model/Project.h"
+#include "transcription/TranscriptionController.h"
+#include "ui/editor/EditorDialogs.h"
+
+namespace kavrodaw::detail
+{
+/** The save chooser "Save project as..." for "*.kdaw"; a chosen file without the
+    ".kdaw" extension (any case) gets it in place of its own. True when a file was chosen.
+*/
+bool browseSaveKdaw (ui::EditorDialogs& dialogs, juce::File& result);
+
+/** The file the save chooser's answer is written to: ".kdaw" (any case) kept, any other extension replaced. */
+juce::File withProjectExtension (const juce::File& chosen);
+
+/** Decodes every audio clip's source file into the cache, track by track, clip by clip. */
+void preloadAudioClipsIntoCache (model::Project& project, AudioFileManager& fileManager);
+
+/** The audio-to-MIDI mode number: its units digit picks the method, its tens digit the hint. */
+struct AudioToMidiMode
+{
+    juce::String methodLabel;
+    transcription::TranscriptionMode mode = transcription::TranscriptionMode::fast;
+    juce::String hintLabel;
+    transcription::InstrumentType instrument = transcription::InstrumentType::noHint;
+};
+AudioToMidiMode decodeAudioToMidiMode (int modeNumber);
+
+/** The first moment (seconds) within the first 0.2 s at which any channel exceeds
+    0.003 in magnitude; 0 when none does or the reader is missing.
+*/
+double findLeadingSilenceSeconds (juce::AudioFormatReader* reader);
+} // namespace kavrodaw::detail

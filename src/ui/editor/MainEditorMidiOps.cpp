@@ -1,0 +1,471 @@
+#include "ui/editor/MainEditorMidiOps.h"
+
+#include "app/AppSettings.h"
+#include "app/Logger.h"
+#include "model/ClipActions.h"
+#include "model/TrackActions.h"
+#include "model/midifile/MidiFileExport.h"
+#include "ui/ClipPalette.h"
+#include "ui/editor/MainEditor.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+namespace kavrodaw
+{
+namespace detail
+{
+juce::String formatMidiParseMessages (const model::MidiParseReport& report)
+{
+    juce::StringArray lines;
+    for (const auto& e : report.errors)
+        lines.add ("Error at byte " + juce::String (e.byteOffset) + ": " + e.text);
+    for (const auto& w : report.warnings)
+        lines.add ("Warning at byte " + juce::String (w.byteOffset) + ": " + w.text);
+    return lines.joinIntoString ("\n");
+}
+
+double parseMidiImportPosition (const juce::String& text)
+{
+    const auto parts = juce::StringArray::fromTokens (text.trim(), ":", {});
+    if (parts.size() < 2)
+        return 0.0;
+    const int bar = parts[0].trim().getIntValue();
+    const int beat = parts[1].trim().getIntValue();
+    const int tick = parts.size() > 2 ? parts[2].trim().getIntValue() : 0;
+    if (bar < 1 || beat < 1 || tick < 0)
+        return 0.0;
+    return (bar - 1) * 4.0 + (beat - 1) + tick / 1000.0;
+}
+
+juce::String midiFileTempoText (const juce::File& file)
+{
+    model::MidiFileData data;
+    model::MidiParseReport report;
+    if (! model::MidiFileParser::parseFromFile (file, data, report))
+        return "Unknown";
+    if (data.tempoChanges.empty())
+        return "120 BPM (default)";
+    if (data.tempoChanges.size() > 1)
+        return "Multiple Tempos";
+    const auto micros = juce::jmax (1, data.tempoChanges.front().microsecondsPerQuarter);
+    return juce::String (60000000.0 / micros, 2) + " BPM";
+}
+
+juce::String sha256OfFile (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return {};
+    return juce::SHA256 (in).toHexString();
+}
+
+model::MidiImportSourceContext makeMidiImportSourceContext (const juce::File& file, const model::MidiFileData& data,
+                                                            const juce::String& sha256)
+{
+    auto micros = data.tempoChanges.empty() ? data.defaultMicrosecondsPerQuarter : data.tempoChanges.front().microsecondsPerQuarter;
+    if (micros == 0)
+        micros = 1;
+
+    model::MidiImportSourceContext context;
+    context.originalFilename = file.getFileName();
+    context.originalBpm = 60000000.0 / (double) micros;
+    context.originalPpq = data.ticksPerQuarterNote >= 2 ? data.ticksPerQuarterNote : 1;
+    context.fileSha256 = sha256;
+    context.importTimestampIso8601 = juce::Time::getCurrentTime().toISO8601 (true);
+    return context;
+}
+
+//==============================================================================
+MidiImportRunner::MidiImportRunner (juce::Array<juce::File> filesToParse, int mode)
+    // A cancel waits for the file being parsed to finish: a time-out here would make juce kill the
+    // worker mid-parse, which can leave the heap or a file handle in a broken state.
+    : juce::ThreadWithProgressWindow ("Importing MIDI...", true, true, -1, {}, nullptr),
+      files (std::move (filesToParse)),
+      splitMode (mode)
+{
+}
+
+void MidiImportRunner::run()
+{
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const int count = files.size();
+    for (int index = 0; index < count && ! threadShouldExit(); ++index)
+    {
+        const auto& file = files.getReference (index);
+        double eta = 0.0;
+        if (index > 0)
+            eta = (juce::Time::getMillisecondCounterHiRes() - started) / index * (count - index) / 1000.0;
+        setStatusMessage ("Parsing " + file.getFileName() + " (" + juce::String (index + 1) + "/" + juce::String (count)
+                          + "), ETA ~" + juce::String (juce::jmax (0.0, eta), 1) + "s");
+
+        ParsedMidiFile record;
+        record.file = file;
+        if (model::MidiFileParser::parseFromFile (file, record.data, record.report))
+        {
+            model::MidiTrackSplitOptions options;
+            options.splitMode = splitMode;
+            record.plans = model::MidiTrackSplitter::buildPlan (record.data, options);
+            record.sha256 = sha256OfFile (file);
+            parsed.push_back (std::move (record));
+        }
+        else
+        {
+            const auto text = formatMidiParseMessages (record.report);
+            Logger::error ("MIDI import parse failed: " + file.getFullPathName() + " | " + text);
+            failures.add (file.getFileName() + ": " + text);
+        }
+
+        setProgress ((index + 1) / (double) juce::jmax (1, count));
+        if (onFileDone != nullptr)
+            onFileDone (index);
+    }
+}
+} // namespace detail
+
+//==============================================================================
+namespace midiops
+{
+    struct ImportCounts
+    {
+        int tracks = 0;
+        int clips = 0;
+        juce::int64 events = 0;
+    };
+
+    bool acceptsMidi (const model::Track& track)
+    {
+        return track.getType() == model::TrackType::midi || track.getType() == model::TrackType::instrument;
+    }
+
+    bool hasAnyNote (const model::MidiFileData& data)
+    {
+        for (const auto& t : data.tracks)
+            if (! t.notes.empty())
+                return true;
+        return false;
+    }
+
+    /** Puts one file's planned tracks into the project through the undo manager,
+        inside the transaction and structure batch the caller opened. A target that
+        takes MIDI receives every clip; otherwise each plan gets a new instrument track.
+    */
+    void placePlans (model::Project& project, juce::UndoManager& undo, const detail::ParsedMidiFile& file, double offset,
+                     const juce::Uuid& targetId, ImportCounts& counts)
+    {
+        const int ppq = file.data.ticksPerQuarterNote >= 2 ? file.data.ticksPerQuarterNote : 1;
+        const auto context = detail::makeMidiImportSourceContext (file.file, file.data, file.sha256);
+
+        for (const auto& plan : file.plans)
+        {
+            model::Track* track = nullptr;
+            if (auto* target = targetId.isNull() ? nullptr : project.getTrack (targetId); target != nullptr && acceptsMidi (*target))
+            {
+                track = target;
+            }
+            else
+            {
+                auto* action = new model::AddTrackAction (project, plan.name, model::TrackType::instrument,
+                                                          ui::nextPaletteColor(), plan.midiChannel, -1);
+                if (undo.perform (action)) // owned by the undo manager either way
+                {
+                    ++counts.tracks;
+                    track = project.getTrack (action->getCreatedTrackId());
+                }
+            }
+            if (track == nullptr)
+                continue;
+
+            for (const auto& segment : plan.segments)
+            {
+                const auto data = model::midiClipDataFromTrackData (segment.data, ppq, &context);
+                const auto length = model::midiClipLengthBeatsFromTrackData (segment.data, ppq);
+
+                // The conversion moves the segment's earliest event to beat 0, so the
+                // clip starts where that event lies: tracks that begin late keep their place.
+                model::TimeRange range;
+                range.startBeat = offset + segment.startBeat + model::minTick (segment.data) / ppq;
+                range.endBeat = range.startBeat + juce::jmax (length, 0.25);
+
+                model::Clip clip (file.file.getFileNameWithoutExtension() + " -- " + plan.name, model::ClipType::midi, range);
+                clip.setColor (track->getColor());
+                clip.setMidiData (data);
+                if (undo.perform (new model::AddClipAction (project, track->getId(), clip.toValueTree())))
+                {
+                    ++counts.clips;
+                    counts.events += segment.data.eventCount;
+                }
+            }
+        }
+    }
+
+    juce::String countsText (const ImportCounts& counts)
+    {
+        return "Tracks created: " + juce::String (counts.tracks) + "\nClips created: " + juce::String (counts.clips)
+             + "\nEvents imported: " + juce::String (counts.events);
+    }
+} // namespace midiops
+
+using midiops::ImportCounts;
+
+//==============================================================================
+void MainEditor::performImportMidiFiles()
+{
+    if (project_ == nullptr)
+        return;
+
+    const auto files = dialogs_->browseForFilesToOpen ("Import MIDI File(s)...", "*.mid;*.midi");
+    if (files.isEmpty())
+        return;
+
+    for (const auto& file : files)
+    {
+        if (file.getSize() > 104857600)
+        {
+            const int answer = dialogs_->ask (juce::MessageBoxIconType::WarningIcon, "Large MIDI file",
+                                              "The MIDI file \"" + file.getFileName()
+                                                  + "\" is larger than 100MB and may impact performance.\nContinue import?",
+                                              { "OK", "Cancel" }, this);
+            if (answer != 0)
+                return;
+            break;
+        }
+    }
+
+    juce::StringArray trackEntries;
+    for (int i = 0; i < project_->getNumTracks(); ++i)
+        if (const auto* track = project_->getTrackByIndex (i))
+            trackEntries.add (juce::String (i + 1) + ": " + track->getName());
+    if (trackEntries.isEmpty())
+        trackEntries.add ("1: New Instrument Track");
+
+    const auto tempoText = detail::midiFileTempoText (files.getFirst());
+
+    const auto message = "Project: " + juce::String (project_->getTempoMap().getTempo(), 2) + " BPM | MIDI File: " + tempoText;
+    juce::AlertWindow dialog ("Import MIDI File", message, juce::MessageBoxIconType::NoIcon, this);
+    dialog.setDescription (message); // what screen readers announce
+    dialog.addComboBox ("destination", { "Create New Track(s)", "Import to Selected Track", "Choose Track..." }, "Destination");
+    dialog.addComboBox ("position", { "Start of Project (1:1:000)", "Current Playhead Position", "Custom..." }, "Position");
+    dialog.addTextEditor ("customPos", "1:1:000", "Custom Position (bar:beat:tick)");
+    dialog.addComboBox ("trackPick", trackEntries, "Track");
+    // The import keeps the project's tempo map and time signature and places notes by
+    // beats at the file's resolution, so these offer only what it carries out.
+    dialog.addComboBox ("tempoHandling", { "Match Project Tempo" }, "Tempo Handling");
+    dialog.addComboBox ("timeSigHandling", { "Use Project Time Signature" }, "Time Signature Handling");
+    dialog.addComboBox ("splitMode",
+                        { "Split Multi-Track MIDI to Separate Tracks", "Merge All to Single Track", "Split by MIDI Channel",
+                          "Ask For Each File" },
+                        "Track Splitting");
+    dialog.addButton ("Cancel", 0);
+    dialog.addButton ("Import", 1);
+    if (dialogs_->runAlertWindow (dialog) != 1)
+        return;
+
+    const int destination = dialog.getComboBoxComponent ("destination")->getSelectedItemIndex();
+    const int position = dialog.getComboBoxComponent ("position")->getSelectedItemIndex();
+    const int trackPick = project_->getNumTracks() > 0 ? dialog.getComboBoxComponent ("trackPick")->getSelectedItemIndex() : -1;
+    const int splitEntry = dialog.getComboBoxComponent ("splitMode")->getSelectedItemIndex();
+    const double customBeats = detail::parseMidiImportPosition (dialog.getTextEditorContents ("customPos"));
+    const int splitMode = splitEntry == 1 ? 1 : (splitEntry == 2 ? 2 : 0);
+
+    double offset = 0.0;
+    if (position == 1)
+    {
+        if (auto* transport = audioEngine_.getTransportController())
+            offset = juce::jmax (0.0, transport->getPositionBeats());
+    }
+    else if (position == 2)
+    {
+        offset = customBeats;
+    }
+
+    detail::MidiImportRunner runner (files, splitMode);
+    (void) dialogs_->runWithProgress (runner); // a cancel imports what was parsed by then
+
+    const auto& parsed = runner.getParsed();
+    const auto& failures = runner.getFailures();
+    if (parsed.empty())
+    {
+        dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "MIDI import failed",
+                          failures.isEmpty() ? juce::String ("No valid MIDI files were parsed.") : failures.joinIntoString ("\n\n"),
+                          "OK");
+        return;
+    }
+
+    undoManager_.beginNewTransaction ("Import MIDI");
+    juce::Uuid targetId = juce::Uuid::null();
+    if (destination != 0 && trackPick >= 0)
+        if (auto* target = project_->getTrackByIndex (trackPick))
+            targetId = target->getId();
+
+    ImportCounts counts;
+    project_->beginStructureBatch();
+    for (const auto& record : parsed)
+    {
+        const auto name = record.file.getFileName();
+        juce::int64 events = 0;
+        for (const auto& track : record.data.tracks)
+            events += track.eventCount;
+        if (events > 1000000)
+        {
+            const int answer = dialogs_->ask (juce::MessageBoxIconType::WarningIcon, "Large MIDI event count",
+                                              "The MIDI file \"" + name + "\" contains " + juce::String (events)
+                                                  + " events and may impact performance.\nContinue import?",
+                                              { "OK", "Cancel" }, this);
+            if (answer != 0)
+                continue;
+        }
+
+        AppSettings::addRecentMidiPath (record.file);
+
+        if (! midiops::hasAnyNote (record.data))
+        {
+            const int answer = dialogs_->ask (juce::MessageBoxIconType::WarningIcon, "MIDI file has no note data",
+                                              "The file \"" + name
+                                                  + "\" contains no note events. It may only contain CC/automation/meta events.\nImport anyway?",
+                                              { "OK", "Cancel" }, this);
+            if (answer != 0)
+                continue;
+        }
+
+        midiops::placePlans (*project_, undoManager_, record, offset, targetId, counts);
+    }
+    project_->endStructureBatch();
+
+    if (arrangementView_ != nullptr)
+        arrangementView_->refreshClipDisplayFromExternalEdit();
+
+    auto summary = midiops::countsText (counts);
+    if (! failures.isEmpty())
+        summary << "\n\nWarnings/Failures:\n" << failures.joinIntoString ("\n");
+    dialogs_->notify (juce::MessageBoxIconType::InfoIcon, "MIDI import complete", summary, "OK");
+    Logger::info ("MIDI import summary: tracks=" + juce::String (counts.tracks) + ", clips=" + juce::String (counts.clips)
+                  + ", events=" + juce::String (counts.events) + ", parseFailures=" + juce::String (failures.size()));
+}
+
+//==============================================================================
+void MainEditor::performImportRecentMidiFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+    {
+        dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "MIDI import",
+                          "Recent MIDI file not found:\n" + file.getFullPathName(), "OK");
+        return;
+    }
+
+    AppSettings::addRecentMidiPath (file);
+
+    juce::Component::SafePointer<MainEditor> safeThis (this);
+    juce::Thread::launch ([safeThis, file]
+    {
+        auto record = std::make_shared<detail::ParsedMidiFile>();
+        record->file = file;
+        if (model::MidiFileParser::parseFromFile (file, record->data, record->report))
+        {
+            record->plans = model::MidiTrackSplitter::buildPlan (record->data, {});
+            record->sha256 = detail::sha256OfFile (file);
+            juce::MessageManager::callAsync ([safeThis, record]
+            {
+                if (safeThis != nullptr)
+                    safeThis->placeRecentMidiFile (*record);
+            });
+        }
+        else
+        {
+            juce::MessageManager::callAsync ([safeThis, record]
+            {
+                if (safeThis != nullptr)
+                    safeThis->dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "MIDI import failed",
+                                                record->file.getFileName() + ":\n" + detail::formatMidiParseMessages (record->report),
+                                                "OK");
+            });
+        }
+    });
+}
+
+void MainEditor::placeRecentMidiFile (const detail::ParsedMidiFile& record)
+{
+    if (project_ == nullptr)
+        return;
+
+    double offset = 0.0;
+    if (auto* transport = audioEngine_.getTransportController())
+        offset = juce::jmax (0.0, transport->getPositionBeats());
+
+    undoManager_.beginNewTransaction ("Import MIDI: " + record.file.getFileName());
+    if (! midiops::hasAnyNote (record.data))
+    {
+        const int answer = dialogs_->ask (juce::MessageBoxIconType::WarningIcon, "MIDI file has no note data",
+                                          "The file contains no note events. Import CC/automation/meta data anyway?",
+                                          { "OK", "Cancel" }, this);
+        if (answer != 0)
+            return;
+    }
+
+    ImportCounts counts;
+    project_->beginStructureBatch();
+    midiops::placePlans (*project_, undoManager_, record, offset, juce::Uuid::null(), counts);
+    project_->endStructureBatch();
+
+    if (arrangementView_ != nullptr)
+        arrangementView_->refreshClipDisplayFromExternalEdit();
+    dialogs_->notify (juce::MessageBoxIconType::InfoIcon, "MIDI import complete", midiops::countsText (counts), "OK");
+}
+
+//==============================================================================
+void MainEditor::performExportMidiFile()
+{
+    if (project_ == nullptr)
+        return;
+
+    static const char* const includeNames[] = { "Include Notes", "Include CC Automation", "Include Pitch Bend",
+                                                "Include Aftertouch", "Include Program Changes", "Include Tempo Map",
+                                                "Include Time Signatures", "Include SysEx" };
+
+    juce::AlertWindow dialog ("Export MIDI File", "Choose what the MIDI file holds.", juce::MessageBoxIconType::NoIcon, this);
+    dialog.addComboBox ("source", { "All MIDI Tracks", "Selected Track Index..." }, "Source");
+    dialog.addTextEditor ("trackIndex", "1", "Track Index (1-based)");
+    dialog.addComboBox ("format", { "Format 1 (Multi-Track)", "Format 0 (Single Track)" }, "Format");
+    dialog.addComboBox ("resolution", { "960 PPQ", "480 PPQ", "96 PPQ", "Custom PPQ" }, "Resolution");
+    dialog.addTextEditor ("customPpq", "960", "Custom PPQ");
+    juce::OwnedArray<juce::ToggleButton> toggles; // outlive the dialog's use of them
+    for (auto* name : includeNames)
+    {
+        auto* toggle = toggles.add (new juce::ToggleButton (name));
+        toggle->setComponentID (name);
+        toggle->setToggleState (true, juce::dontSendNotification);
+        toggle->setSize (280, 24);
+        dialog.addCustomComponent (toggle);
+    }
+    dialog.addButton ("Cancel", 0);
+    dialog.addButton ("Export", 1);
+    if (dialogs_->runAlertWindow (dialog) != 1)
+        return;
+
+    model::MidiExportOptions options;
+    options.trackSelection = dialog.getComboBoxComponent ("source")->getSelectedItemIndex() == 1 ? 1 : 0;
+    options.trackIndex = dialog.getTextEditorContents ("trackIndex").trim().getIntValue() - 1;
+    options.multiTrack = dialog.getComboBoxComponent ("format")->getSelectedItemIndex() == 0;
+    const int resolution = dialog.getComboBoxComponent ("resolution")->getSelectedItemIndex();
+    options.ppq = resolution == 1 ? 480 : resolution == 2 ? 96
+                : resolution == 3 ? dialog.getTextEditorContents ("customPpq").trim().getIntValue()
+                                  : 960; // the writer clamps a custom value to its range
+    bool* flags[] = { &options.includeNotes, &options.includeControllers, &options.includePitchBend, &options.includeAftertouch,
+                      &options.includeProgramChanges, &options.includeTempoMap, &options.includeTimeSignatures, &options.includeSysEx };
+    for (int i = 0; i < toggles.size(); ++i)
+        *flags[i] = toggles[i]->getToggleState();
+
+    juce::File chosen;
+    if (! dialogs_->browseForFileToSave ("Export MIDI file", "*.mid", chosen))
+        return;
+    if (! chosen.getFileExtension().equalsIgnoreCase (".mid"))
+        chosen = chosen.getSiblingFile (chosen.getFileName() + ".mid");
+
+    juce::String error;
+    if (model::exportProjectToMidiFile (*project_, options, chosen, &error))
+        dialogs_->notify (juce::MessageBoxIconType::InfoIcon, "MIDI Export Complete",
+                          "Exported MIDI file:\n" + chosen.getFullPathName(), "OK");
+    else
+        dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "MIDI Export Failed",
+                          error.isNotEmpty() ? error : juce::String ("Unknown export error."), "OK");
+}
+} // namespace kavrodaw

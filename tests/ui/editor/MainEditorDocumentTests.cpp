@@ -1,0 +1,418 @@
+#include "ScriptedDialogs.h"
+
+#include "app/AppSettings.h"
+#include "model/TrackActions.h"
+#include "ui/EmbeddedFonts.h"
+#include "ui/KavroLookAndFeel.h"
+#include "ui/editor/MainEditorDocumentController.h"
+
+namespace kavrodaw::test
+{
+
+TEST (MainEditorDocument, TheSaveChooserGivesEveryAnswerTheProjectExtension)
+{
+    const struct
+    {
+        const char* chosen;
+        const char* written;
+    } cases[] = { { "Song", "Song.kdaw" }, { "Song.txt", "Song.kdaw" }, { "Song.KDAW", "Song.KDAW" }, { "My.Song.kdaw", "My.Song.kdaw" } };
+
+    auto script = std::make_shared<ScriptedDialogs::Script>();
+    ScriptedDialogs dialogs (script);
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.chosen);
+        script->saveAnswers.push_back (folder.getChildFile (c.chosen));
+        juce::File result;
+        ASSERT_TRUE (detail::browseSaveKdaw (dialogs, result));
+        EXPECT_EQ (result, folder.getChildFile (c.written));
+    }
+    EXPECT_EQ (script->chooserTitles[0], "Save project as...");
+    EXPECT_EQ (script->chooserPatterns[0], "*.kdaw");
+
+    juce::File untouched ("/keep");
+    EXPECT_FALSE (detail::browseSaveKdaw (dialogs, untouched)); // cancelled
+    EXPECT_EQ (untouched, juce::File ("/keep"));
+}
+
+TEST (MainEditorDocument, SaveOfANeverSavedProjectIsSaveAsAndTheQuitQuestionFollowsItsAnswer)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    EXPECT_EQ (e.getWindowTitle(), "Kavro [BETA] - New Project");
+    d.project().markDirty();
+    EXPECT_EQ (e.getWindowTitle(), "Kavro [BETA] - New Project *");
+
+    // Cancelling the chooser: nothing written, and quitting through "Save" is refused.
+    EXPECT_FALSE (e.performSave());
+    d.script->answersByTitle["Unsaved changes"] = { 0 };
+    EXPECT_FALSE (e.requestQuitWithSave());
+    ASSERT_EQ (d.script->questions.size(), 1u);
+    const auto& q = d.script->questions[0];
+    EXPECT_EQ (q.message, "Save changes to \"New Project\"?");
+    EXPECT_EQ (q.buttons, juce::StringArray ({ "Save", "Don't Save", "Cancel" }));
+    EXPECT_TRUE (q.hasParent);
+    EXPECT_EQ (q.icon, juce::MessageBoxIconType::WarningIcon);
+
+    // "Don't Save" quits, "Cancel" and a dismissed box do not.
+    d.script->answersByTitle["Unsaved changes"] = { 1, 2 };
+    EXPECT_TRUE (e.requestQuitWithSave());
+    EXPECT_FALSE (e.requestQuitWithSave());
+    EXPECT_FALSE (e.requestQuitWithSave());
+
+    // "Save" with a chosen file writes it, binds the project, and lets the quit go on.
+    fakeNow = 5000;
+    d.script->answersByTitle["Unsaved changes"] = { 0 };
+    d.script->saveAnswers.push_back (d.file ("Song"));
+    EXPECT_TRUE (e.requestQuitWithSave());
+    const auto song = d.file ("Song.kdaw");
+    EXPECT_TRUE (song.existsAsFile());
+    EXPECT_FALSE (d.project().hasUnsavedChanges());
+    EXPECT_EQ (d.project().getMetadata().filePath, song.getFullPathName());
+    EXPECT_TRUE (model::Project::getLockFileForProjectFile (song).existsAsFile());
+    EXPECT_EQ (AppSettings::loadRecentProjectPaths()[0], song.getFullPathName());
+    EXPECT_EQ (e.getLastAutosaveMark(), 5000u);
+    EXPECT_EQ (e.getWindowTitle(), "Kavro [BETA] - Song");
+    EXPECT_TRUE (d.script->notices.empty());
+    EXPECT_TRUE (d.project().hasUnsavedChanges() == false && e.requestQuitWithSave()); // clean: no question
+
+    // A clean project is written all the same when Save is chosen, with its log lines.
+    d.log.lines->clear();
+    EXPECT_TRUE (e.performSave());
+    EXPECT_TRUE (d.log.contains ("[INFO] Project save: \"Song.kdaw\""));
+    EXPECT_TRUE (d.log.containsStartingWith ("[INFO] Project save OK in "));
+}
+
+TEST (MainEditorDocument, AFailedSaveKeepsTheProjectDirtyAndBoundToItsFile)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    const auto folder = d.file ("sub");
+    const auto song = folder.getChildFile ("Song.kdaw");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (d.project().save (song));
+    d.project().markDirty();
+
+    // The project's folder becomes a file, so nothing can be written there.
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+
+    EXPECT_FALSE (e.performSave());
+    EXPECT_TRUE (d.log.contains ("[ERROR] Project save FAILED: " + song.getFullPathName()));
+    d.script->saveAnswers.push_back (folder.getChildFile ("Other"));
+    EXPECT_FALSE (e.performSaveAs());
+
+    ASSERT_EQ (d.script->notices.size(), 2u);
+    for (const auto& n : d.script->notices)
+    {
+        EXPECT_EQ (n.title, "Save failed");
+        EXPECT_EQ (n.message, "Could not write the project file.");
+        EXPECT_EQ (n.icon, juce::MessageBoxIconType::WarningIcon);
+    }
+    EXPECT_TRUE (d.project().hasUnsavedChanges());
+    EXPECT_EQ (d.project().getMetadata().filePath, song.getFullPathName());
+    EXPECT_EQ (e.getWindowTitle(), "Kavro [BETA] - Song *");
+}
+
+TEST (MainEditorDocument, AutosaveWritesADirtySavedProjectEveryTwoMinutesAcrossACounterWrap)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    const auto song = d.file ("Song.kdaw");
+    const auto copy = model::Project::getAutosaveFileForProjectFile (song);
+
+    // Never saved: a dirty project is not autosaved, however long it waits.
+    fakeNow = 1000;
+    d.project().markDirty();
+    e.timerCallback();
+    fakeNow = 1000000;
+    e.timerCallback();
+
+    // Saved at a mark just before the counter wraps.
+    const juce::uint32 mark = 0xffffffffu - 1000u;
+    fakeNow = mark;
+    d.script->saveAnswers.push_back (song);
+    ASSERT_TRUE (e.performSaveAs());
+    ASSERT_EQ (e.getLastAutosaveMark(), mark);
+
+    // Clean: never autosaved.
+    fakeNow = mark + 200000u;
+    e.timerCallback();
+    EXPECT_FALSE (copy.exists());
+
+    const struct
+    {
+        juce::uint32 elapsed;
+        bool written;
+    } steps[] = { { 119999u, false }, { 120000u, true } };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE ((int) step.elapsed);
+        d.project().markDirty();
+        fakeNow = mark + step.elapsed; // past the wrap for both steps
+        ASSERT_LT (fakeNow, mark);
+        e.timerCallback();
+        EXPECT_EQ (copy.existsAsFile(), step.written);
+    }
+    EXPECT_EQ (e.getLastAutosaveMark(), mark + 120000u);
+    EXPECT_TRUE (d.project().hasUnsavedChanges());
+    EXPECT_EQ (d.project().getMetadata().filePath, song.getFullPathName());
+    EXPECT_EQ (e.getWindowTitle(), "Kavro [BETA] - Song *");
+
+    // The next one comes only another 120 000 ms later; a failed one logs why.
+    ASSERT_TRUE (copy.deleteFile());
+    ASSERT_TRUE (copy.createDirectory()); // the copy cannot replace a folder
+    fakeNow = mark + 120000u + 119999u;
+    e.timerCallback();
+    EXPECT_FALSE (d.log.containsStartingWith ("[WARN] Project autosave: could not write"));
+    fakeNow = mark + 240000u;
+    e.timerCallback();
+    EXPECT_TRUE (d.log.containsStartingWith ("[WARN] Project autosave: could not write " + copy.getFullPathName() + ": "));
+    EXPECT_EQ (e.getLastAutosaveMark(), mark + 240000u);
+}
+
+TEST (MainEditorDocument, TheTitleGoesToTheEnclosingWindow)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    juce::ResizableWindow window ("w", false);
+    window.setContentNonOwned (&e, false);
+    d.project().setName ("Demo");
+    d.project().markDirty();
+    e.timerCallback();
+    EXPECT_EQ (window.getName(), "Kavro [BETA] - Demo *");
+    d.script->saveAnswers.push_back (d.file ("Saved Tune.kdaw"));
+    ASSERT_TRUE (e.performSave());
+    EXPECT_EQ (window.getName(), "Kavro [BETA] - Saved Tune");
+    window.clearContentComponent();
+}
+
+TEST (MainEditorDocument, OpeningOffersRecoveryOnlyWithALockAndANewerCopy)
+{
+    enum Setup { copyOnly, lockAndNewerCopy, lockAndOlderCopy };
+    const struct
+    {
+        const char* label;
+        Setup setup;
+        int answer; // -1: no question expected
+        int tracksAfter;
+        bool dirtyAfter;
+    } cases[] = {
+        { "a newer copy without a lock", copyOnly, -1, 2, false },
+        { "a lock and an older copy", lockAndOlderCopy, -1, 2, false },
+        { "recover", lockAndNewerCopy, 0, 3, true },
+        { "open saved file", lockAndNewerCopy, 1, 2, false },
+        { "cancel", lockAndNewerCopy, 2, 1, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        DocEditor d;
+        auto& e = *d.editor;
+        d.loadDemo(); // the project shown before: the demo song
+        const int demoTracks = d.project().getNumTracks();
+        const auto demoName = d.project().getName();
+        auto* keys = d.project().getTrack (d.demoInfo.keysTrack);
+        e.openPianoRoll (*keys, *keys->getClips().front());
+        ASSERT_NE (e.getPianoRollView(), nullptr);
+
+        const auto song = d.writeProject ("Song.kdaw", 2);
+        const auto copy = model::Project::getAutosaveFileForProjectFile (song);
+        {
+            model::Project newer ("Song");
+            for (int i = 0; i < 3; ++i)
+                newer.addTrack ("Newer " + juce::String (i), model::TrackType::audio, -1);
+            ASSERT_TRUE (newer.saveAutosaveCopy (copy));
+        }
+        const auto now = juce::Time::getCurrentTime();
+        song.setLastModificationTime (now - juce::RelativeTime::minutes (c.setup == lockAndOlderCopy ? -5 : 5));
+        copy.setLastModificationTime (now);
+        if (c.setup != copyOnly)
+        {
+            ASSERT_TRUE (model::Project::getLockFileForProjectFile (song).replaceWithText ("1\n"));
+        }
+
+        if (c.answer >= 0)
+            d.script->answersByTitle["Recover auto-save?"] = { c.answer };
+        d.log.lines->clear();
+        e.performOpenFile (song, true);
+
+        EXPECT_EQ (e.getPianoRollView(), nullptr);
+        EXPECT_EQ (d.script->count ("Recover auto-save?"), c.answer >= 0 ? 1 : 0);
+        if (c.answer >= 0)
+        {
+            const auto& q = d.script->questions.back();
+            EXPECT_EQ (q.message, "An auto-save was found that is newer than \"Song.kdaw\".\n\nWhich version do you want to open?");
+            EXPECT_EQ (q.buttons, juce::StringArray ({ "Recover (auto-save)", "Open saved file", "Cancel" }));
+            EXPECT_EQ (q.icon, juce::MessageBoxIconType::InfoIcon);
+        }
+
+        if (c.answer == 2)
+        {
+            EXPECT_EQ (d.project().getNumTracks(), demoTracks);
+            EXPECT_EQ (d.project().getName(), demoName);
+            EXPECT_FALSE (d.log.containsStartingWith ("[INFO] Project open:"));
+            continue;
+        }
+
+        EXPECT_EQ (d.project().getNumTracks(), c.tracksAfter);
+        EXPECT_EQ (d.project().hasUnsavedChanges(), c.dirtyAfter);
+        EXPECT_EQ (d.project().getMetadata().filePath, song.getFullPathName()); // a recovered copy saves to the chosen file
+        EXPECT_EQ (AppSettings::loadRecentProjectPaths()[0], song.getFullPathName());
+        EXPECT_TRUE (d.log.contains (c.answer == 0 ? "[INFO] Project open: \"" + copy.getFileName() + "\" [from autosave]"
+                                                   : juce::String ("[INFO] Project open: \"Song.kdaw\"")));
+        EXPECT_TRUE (d.log.containsStartingWith ("[INFO] Project open OK in "));
+        EXPECT_TRUE (d.log.contains ("[INFO] rebuildEngineAfterProjectChange: starting engine rebuild"));
+        EXPECT_EQ (e.getTrackListPanel()->getNumHeaders(), c.tracksAfter);
+        EXPECT_NE (e.getAudioEngine().getCurrentGraph(), nullptr);
+        EXPECT_EQ (e.getWindowTitle(), c.dirtyAfter ? "Kavro [BETA] - Song *" : "Kavro [BETA] - Song");
+    }
+}
+
+TEST (MainEditorDocument, AFailedOpenKeepsTheProjectAndRebuildsItsViews)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    d.loadDemo();
+    const int tracks = d.project().getNumTracks();
+    const auto name = d.project().getName();
+    const int headers = e.getTrackListPanel()->getNumHeaders();
+    ASSERT_GT (headers, 0);
+    const auto bad = d.file ("Broken.kdaw");
+    ASSERT_TRUE (bad.replaceWithText ("<Project formatVersion=\"1\"><Tracks><Track"));
+
+    e.performOpenFile (bad, true);
+    EXPECT_EQ (d.project().getNumTracks(), tracks);
+    EXPECT_EQ (d.project().getName(), name);
+    EXPECT_EQ (e.getTrackListPanel()->getNumHeaders(), headers);
+    EXPECT_NE (e.getAudioEngine().getCurrentGraph(), nullptr);
+    EXPECT_TRUE (d.log.contains ("[ERROR] Project open FAILED: " + bad.getFullPathName()));
+    ASSERT_NE (d.script->lastNotice(), nullptr);
+    EXPECT_EQ (d.script->lastNotice()->title, "Open failed");
+    EXPECT_EQ (d.script->lastNotice()->message, "Could not load \"Broken.kdaw\".");
+
+    // A file that is gone when the open starts is ignored without a word.
+    d.script->notices.clear();
+    d.log.lines->clear();
+    e.performOpenFile (d.file ("Deleted.kdaw"), true);
+    EXPECT_TRUE (d.script->notices.empty());
+    EXPECT_FALSE (d.log.containsStartingWith ("[INFO] Project open"));
+}
+
+TEST (MainEditorDocument, OpenAndRecentProjectsAskAboutUnsavedChangesFirst)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    const auto song = d.writeProject ("Song.kdaw", 2);
+    AppSettings::saveRecentProjectPaths ({ song.getFullPathName() });
+    d.project().markDirty();
+
+    // Cancel: no chooser, nothing opened.
+    d.script->answersByTitle["Unsaved changes"] = { 2, 2 };
+    e.performOpenProject();
+    e.handleFileMenu (1000);
+    EXPECT_EQ (d.script->count ("Unsaved changes"), 2);
+    EXPECT_TRUE (d.script->chooserTitles.isEmpty());
+    EXPECT_EQ (d.project().getNumTracks(), 0);
+
+    // "Don't Save" goes on: the recent entry opens, and Open shows its chooser.
+    d.script->answersByTitle["Unsaved changes"] = { 1 };
+    e.handleFileMenu (1000);
+    EXPECT_EQ (d.project().getNumTracks(), 2);
+    d.project().markDirty();
+    d.script->answersByTitle["Unsaved changes"] = { 1 };
+    e.performOpenProject(); // the chooser is cancelled
+    EXPECT_EQ (d.script->chooserTitles, juce::StringArray ({ "Open Kavro project" }));
+    EXPECT_EQ (d.script->chooserPatterns, juce::StringArray ({ "*.kdaw" }));
+}
+
+TEST (MainEditorDocument, ANewProjectIsEmptyUntitledAndHasNoLockOrHistory)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    const auto song = d.writeProject ("Song.kdaw", 2);
+    e.performOpenFile (song, false);
+    ASSERT_TRUE (model::Project::getLockFileForProjectFile (song).existsAsFile());
+    e.getUndoManager().beginNewTransaction ("x");
+    e.getUndoManager().perform (new model::AddTrackAction (d.project(), "Extra", model::TrackType::audio));
+    ASSERT_TRUE (e.getUndoManager().canUndo());
+
+    d.script->answersByTitle["Unsaved changes"] = { 1 };
+    fakeNow = 777;
+    e.performNewProject();
+    EXPECT_EQ (d.project().getName(), "Untitled");
+    EXPECT_EQ (d.project().getNumTracks(), 0);
+    EXPECT_TRUE (d.project().getMetadata().filePath.isEmpty());
+    EXPECT_FALSE (model::Project::getLockFileForProjectFile (song).exists());
+    EXPECT_FALSE (e.getUndoManager().canUndo());
+    EXPECT_EQ (e.getLastAutosaveMark(), 777u);
+    EXPECT_EQ (e.getTrackListPanel()->getNumHeaders(), 0);
+    EXPECT_EQ (e.getWindowTitle(), "Kavro [BETA] - Untitled");
+}
+
+TEST (MainEditorDocument, SnapshotsOfTheTitleAndTheRecoveryQuestion)
+{
+    ui::registerEmbeddedFonts();
+    ui::KavroLookAndFeel lookAndFeel;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    {
+        DocEditor d;
+        d.loadDemo();
+        auto& e = *d.editor;
+        const auto song = d.file ("Demo Song.kdaw");
+        d.script->saveAnswers.push_back (song);
+        ASSERT_TRUE (e.performSaveAs());
+        d.project().markDirty();
+
+        juce::DocumentWindow window ("", ui::getTheme().insetBackground, juce::DocumentWindow::allButtons, false);
+        window.setUsingNativeTitleBar (false);
+        window.setContentNonOwned (&e, true);
+        e.timerCallback();
+        EXPECT_EQ (window.getName(), "Kavro [BETA] - Demo Song *");
+        auto writePng = [] (const juce::Image& image, const juce::String& name)
+        {
+            const auto file = juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile (name);
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        };
+        writePng (window.createComponentSnapshot (window.getLocalBounds().withHeight (200)), "editor-title.png");
+
+        auto box = ui::NativeEditorDialogs::createQuestionWindow (
+            juce::MessageBoxIconType::InfoIcon, "Recover auto-save?",
+            "An auto-save was found that is newer than \"Demo Song.kdaw\".\n\nWhich version do you want to open?",
+            { "Recover (auto-save)", "Open saved file", "Cancel" }, &e);
+        writePng (box->createComponentSnapshot (box->getLocalBounds()), "editor-recovery.png");
+        window.clearContentComponent();
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+TEST (MainEditorDocument, TheRealQuestionBoxAnswersWithTheIndexOfTheButtonPressed)
+{
+    ui::NativeEditorDialogs dialogs;
+    const struct
+    {
+        int returnCode; // what the box's modal loop ends with
+        int answer;
+    } cases[] = { { 1, 0 }, { 2, 1 }, { 3, 2 }, { 0, -1 } }; // 0: dismissed without a button
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.returnCode);
+        bool shown = false;
+        juce::MessageManager::callAsync ([&shown, code = c.returnCode]
+        {
+            if (auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()))
+            {
+                shown = box->isShowing();
+                box->exitModalState (code);
+            }
+        });
+        EXPECT_EQ (dialogs.ask (juce::MessageBoxIconType::QuestionIcon, "Question", "Which?", { "One", "Two", "Three" }, nullptr),
+                   c.answer);
+        EXPECT_TRUE (shown);
+    }
+}
+} // namespace kavrodaw::test

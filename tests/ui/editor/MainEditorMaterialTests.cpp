@@ -1,0 +1,337 @@
+#include "ScriptedDialogs.h"
+
+#include "engine/transport/TransportController.h"
+#include "support/FakePluginFormat.h"
+#include "ui/editor/MainEditorDocumentController.h"
+#include "plugins/PluginHost.h"
+#include "plugins/PluginSlotChain.h"
+
+namespace kavrodaw::test
+{
+namespace
+{
+    /** A stereo WAV of `seconds` at 48 kHz: a faint hum until `loudFrom` seconds, then a loud tone. */
+    juce::File writeGeneratedWav (const juce::File& file, double seconds, double loudFrom)
+    {
+        constexpr double rate = 48000.0;
+        const int length = (int) (seconds * rate);
+        juce::AudioBuffer<float> buffer (2, length);
+        for (int i = 0; i < length; ++i)
+        {
+            const float v = i >= (int) std::lround (loudFrom * rate) ? 0.5f * std::sin ((float) i * 0.05f) + 0.25f : 0.001f;
+            buffer.setSample (0, i, v);
+            buffer.setSample (1, i, v);
+        }
+        file.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (buffer, 0, length);
+        return file;
+    }
+
+    /** Keeps every job submitted to it; the test completes them. */
+    class FakeTranscription final : public transcription::TranscriptionController
+    {
+    public:
+        struct Job
+        {
+            juce::File file;
+            juce::String clipName, clipId;
+            transcription::TranscriptionMode mode;
+            transcription::InstrumentType instrument;
+            double bpm, offset, duration;
+            ProgressCallback progress;
+            CompletionCallback complete;
+        };
+
+        explicit FakeTranscription (std::shared_ptr<std::vector<Job>> j) : jobs (std::move (j)) {}
+
+        juce::uint64 submit (const juce::File& audio, const juce::String& clipName, const juce::String& clipId,
+                             transcription::TranscriptionMode mode, transcription::InstrumentType instrument, double bpm,
+                             double offset, double duration, ProgressCallback progress, CompletionCallback complete) override
+        {
+            jobs->push_back ({ audio, clipName, clipId, mode, instrument, bpm, offset, duration, std::move (progress), std::move (complete) });
+            return (juce::uint64) jobs->size();
+        }
+
+        std::shared_ptr<std::vector<Job>> jobs;
+    };
+
+    int indexOfTrack (model::Project& project, const juce::Uuid& id)
+    {
+        for (int i = 0; i < project.getNumTracks(); ++i)
+            if (project.getTrackByIndex (i)->getId() == id)
+                return i;
+        return -1;
+    }
+} // namespace
+
+TEST (MainEditorMaterial, ClarityMIsLoadedOnceMonitorOnlyIntoAFreeMasterSlot)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    auto& manager = *e.getPluginManager();
+    manager.addExtraFormat (std::make_unique<FakePluginFormat>());
+    auto* chain = e.getAudioEngine().getMasterPluginChain();
+    ASSERT_NE (chain, nullptr);
+
+    // Not in the catalogue: nothing happens.
+    e.autoLoadRuruvazAIfAvailable();
+    EXPECT_EQ (chain->findFirstEmptySlot(), 0);
+
+    ASSERT_TRUE (chain->loadPlugin (0, model::PluginDescription (FakePluginFormat::describe ("fx", "Plain FX"))));
+    manager.addPluginToKnownList (FakePluginFormat::describe ("clarity", "Clarity M"));
+    auto claritySlots = [chain]
+    {
+        std::vector<int> found;
+        for (int s = 0; s < model::PluginSlotChain::numSlots; ++s)
+            if (auto* host = chain->getPluginHost (s); host != nullptr && host->getPluginName() == "Clarity M")
+                found.push_back (s);
+        return found;
+    };
+
+    e.autoLoadRuruvazAIfAvailable();
+    ASSERT_EQ (claritySlots(), std::vector<int> ({ 1 }));
+    EXPECT_TRUE (chain->isMonitorOnly (1));
+    EXPECT_FALSE (chain->isMonitorOnly (0));
+    EXPECT_TRUE (d.log.containsStartingWith ("[INFO] Auto-loaded Clarity M as monitor-only on master bus ("));
+
+    // Already there: not loaded again, also through the rebuild after a project change.
+    e.rebuildEngineAfterProjectChange();
+    EXPECT_EQ (claritySlots().size(), 1u);
+
+    // Every slot used by something else: nothing is loaded.
+    chain->unloadPlugin (1);
+    for (int s = 1; s < model::PluginSlotChain::numSlots; ++s)
+        ASSERT_TRUE (chain->loadPlugin (s, model::PluginDescription (FakePluginFormat::describe ("fx", "Plain FX"))));
+    e.autoLoadRuruvazAIfAvailable();
+    EXPECT_TRUE (claritySlots().empty());
+}
+
+TEST (MainEditorMaterial, AGeneratedSampleBecomesOneUndoableTrackAtThePlayheadWithoutItsSilence)
+{
+    const juce::String sixty = juce::String::repeatedString ("abcdefghij", 6);
+    const struct
+    {
+        const char* label;
+        juce::String prompt;
+        double loudFrom, lengthSeconds;
+        juce::String name;
+        double trim;
+    } cases[] = {
+        { "silence of 50 ms, a long prompt", "  " + sixty + "  ", 0.05, 0.0, sixty.substring (0, 48), 0.05 },
+        { "loud from the start, no prompt", "", 0.0, 0.0, "AI Sample", 0.0 },
+        { "quiet for the whole first 0.2 s, the result's length", "Pad", 0.3, 3.0, "Pad", 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        DocEditor d;
+        auto& e = *d.editor;
+        e.getAudioEngine().getTransportController()->setPosition (6.0);
+        const auto wav = writeGeneratedWav (d.file ("gen.wav"), 1.0, c.loudFrom);
+
+        generation::GenerationResult result;
+        result.success = true;
+        result.audioFile = wav;
+        result.originalPrompt = c.prompt;
+        result.lengthInSeconds = c.lengthSeconds;
+        e.addGeneratedSampleToArrangement (result);
+
+        ASSERT_EQ (d.project().getNumTracks(), 1);
+        auto& track = *d.project().getTrackByIndex (0);
+        EXPECT_EQ (track.getName(), c.name);
+        EXPECT_EQ (track.getType(), model::TrackType::audio);
+        ASSERT_EQ (track.getClips().size(), 1u);
+        const auto& clip = *track.getClips().front();
+        const double seconds = (c.lengthSeconds > 0.0 ? c.lengthSeconds : 1.0) - c.trim;
+        EXPECT_DOUBLE_EQ (clip.getRange().startBeat, 6.0);
+        EXPECT_NEAR (clip.getRange().endBeat - clip.getRange().startBeat, seconds * 2.0, 1e-9); // 120 BPM
+        EXPECT_EQ (clip.getColor(), track.getColor());
+        ASSERT_NE (clip.getAudioData(), nullptr);
+        EXPECT_EQ (clip.getAudioData()->sourceFilePath, wav.getFullPathName());
+        EXPECT_NEAR (clip.getAudioData()->sourceOffset, c.trim, 1e-9);
+        EXPECT_EQ (d.log.containsStartingWith ("[INFO] addGeneratedSampleToArrangement: trimming "), c.trim > 0.0);
+        EXPECT_TRUE (d.log.contains ("[INFO] addGeneratedSampleToArrangement: SUCCESS -- track + clip added"));
+        EXPECT_TRUE (d.project().hasUnsavedChanges());
+
+        EXPECT_EQ (e.getUndoManager().getUndoDescription(), "Add generated sample");
+        ASSERT_TRUE (e.getUndoManager().undo());
+        EXPECT_EQ (d.project().getNumTracks(), 0);
+    }
+
+    // A failed result or a missing file adds nothing.
+    DocEditor d;
+    generation::GenerationResult failed;
+    failed.audioFile = d.file ("none.wav");
+    d.editor->addGeneratedSampleToArrangement (failed);
+    EXPECT_TRUE (d.log.contains ("[INFO] addGeneratedSampleToArrangement: early exit -- project=yes success=no fileExists=no"));
+    EXPECT_EQ (d.project().getNumTracks(), 0);
+}
+
+TEST (MainEditorMaterial, AudioToMidiModeNumbers)
+{
+    using M = transcription::TranscriptionMode;
+    using I = transcription::InstrumentType;
+    const struct
+    {
+        int number;
+        const char* method;
+        M mode;
+        const char* hint;
+        I instrument;
+    } cases[] = {
+        { 21, "Studio (Cloud)", M::studio, "Poly", I::polyphonic }, { 2, "Fast (Local)", M::fast, "Auto", I::noHint },
+        { 13, "Smart (Auto)", M::smart, "Mono", I::monophonic },    { 19, "Unknown", M::fast, "Mono", I::monophonic },
+        { 30, "Unknown", M::fast, "Auto", I::noHint },              { -11, "Unknown", M::fast, "Auto", I::noHint },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.number);
+        const auto m = detail::decodeAudioToMidiMode (c.number);
+        EXPECT_EQ (m.methodLabel, c.method);
+        EXPECT_EQ (m.mode, c.mode);
+        EXPECT_EQ (m.hintLabel, c.hint);
+        EXPECT_EQ (m.instrument, c.instrument);
+    }
+}
+
+TEST (MainEditorMaterial, AudioToMidiPutsTheResultBelowTheSourceAndUndoesInOneStep)
+{
+    DocEditor d;
+    d.loadDemo();
+    auto& e = *d.editor;
+    auto jobs = std::make_shared<std::vector<FakeTranscription::Job>>();
+    e.setTranscriptionController (std::make_unique<FakeTranscription> (jobs));
+
+    auto& project = d.project();
+    const int sourceIndex = indexOfTrack (project, d.demoInfo.drumsTrack);
+    auto& source = *project.getTrackByIndex (sourceIndex);
+    const auto& sourceClip = *source.getClips().front();
+    const auto clipId = sourceClip.getId().toString();
+    const int tracksBefore = project.getNumTracks();
+    model::TimeRange range;
+    range.startBeat = 4.0;
+    range.endBeat = 12.0;
+
+    auto convert = [&] (transcription::TranscriptionResult result)
+    {
+        e.performAudioToMidi (d.demoInfo.audioFile, "Loop", clipId, range, 0.5, 0.0, 21);
+        ASSERT_FALSE (jobs->empty());
+        const auto& job = jobs->back();
+        EXPECT_DOUBLE_EQ (job.duration, 4.0); // 8 beats at 120 BPM
+        EXPECT_DOUBLE_EQ (job.bpm, 120.0);
+        EXPECT_EQ (job.mode, transcription::TranscriptionMode::studio);
+        EXPECT_EQ (job.instrument, transcription::InstrumentType::polyphonic);
+        EXPECT_TRUE (e.getArrangementView()->hasTranscriptionOverlay (clipId));
+        job.progress (1, 0.5f, transcription::JobState::running, "Half way");
+        job.complete (1, result);
+    };
+
+    transcription::TranscriptionResult first;
+    first.success = true;
+    first.provider = "fake";
+    first.passes = 2;
+    first.notes = { { 64, 0.5, 1.0, 0.7f, 1.0f } };
+    first.pitchBends = { { 1.0, 0.8f }, { 1.5, -3.0f } };
+    first.percussionHits = { { 2.0, 36, 0.9f } };
+    convert (first);
+
+    ASSERT_EQ (project.getNumTracks(), tracksBefore + 1);
+    auto* converted = project.getTrackByIndex (sourceIndex + 1);
+    ASSERT_NE (converted, nullptr);
+    EXPECT_EQ (converted->getName(), "Loop (MIDI)");
+    EXPECT_EQ (converted->getType(), model::TrackType::instrument);
+    EXPECT_NE (converted->getInstrumentPlugin(), nullptr); // the first instrument of the catalogue
+    EXPECT_TRUE (source.isMuted());
+    ASSERT_EQ (converted->getClips().size(), 1u);
+    const auto firstClipId = converted->getClips().front()->getId();
+    {
+        const auto& clip = *converted->getClips().front();
+        EXPECT_DOUBLE_EQ (clip.getRange().startBeat, 4.0);
+        EXPECT_DOUBLE_EQ (clip.getRange().endBeat, 12.0);
+        const auto& data = *clip.getMidiData();
+        ASSERT_EQ (data.notes.size(), 2u);
+        EXPECT_EQ (data.notes[0].noteNumber, 64);
+        EXPECT_DOUBLE_EQ (data.notes[0].startBeat, 1.0);
+        EXPECT_DOUBLE_EQ (data.notes[0].lengthBeats, 1.0);
+        EXPECT_EQ (data.notes[0].channel, 1);
+        EXPECT_EQ (data.notes[1].noteNumber, 36);
+        EXPECT_DOUBLE_EQ (data.notes[1].startBeat, 4.0);
+        EXPECT_DOUBLE_EQ (data.notes[1].lengthBeats, 0.1);
+        EXPECT_EQ (data.notes[1].channel, 10);
+        ASSERT_EQ (data.pitchBends.size(), 2u);
+        EXPECT_FLOAT_EQ (data.pitchBends[0].value, 0.4f);
+        EXPECT_FLOAT_EQ (data.pitchBends[1].value, -1.0f);
+    }
+    EXPECT_TRUE (d.log.contains ("[INFO] AudioToMIDI: Instrument track + clip created with 1 notes below track " + juce::String (sourceIndex)));
+    EXPECT_EQ (e.getUndoManager().getUndoDescription(), "Convert to MIDI");
+
+    // Converting again reuses the track below and replaces its clips, in one undo step.
+    transcription::TranscriptionResult second;
+    second.success = true;
+    second.notes = { { 50, 0.0, 0.5, 0.5f, 1.0f }, { 52, 0.5, 1.0, 0.5f, 1.0f } };
+    convert (second);
+    EXPECT_EQ (project.getNumTracks(), tracksBefore + 1);
+    ASSERT_EQ (converted->getClips().size(), 1u);
+    EXPECT_EQ (converted->getClips().front()->getMidiData()->notes.size(), 2u);
+
+    ASSERT_TRUE (e.getUndoManager().undo());
+    ASSERT_EQ (converted->getClips().size(), 1u);
+    EXPECT_EQ (converted->getClips().front()->getId(), firstClipId);
+    ASSERT_TRUE (e.getUndoManager().undo());
+    EXPECT_EQ (project.getNumTracks(), tracksBefore);
+    EXPECT_FALSE (source.isMuted());
+
+    // The overlay goes 1.5 s after success.
+    pumpFor (1700);
+    EXPECT_FALSE (e.getArrangementView()->hasTranscriptionOverlay (clipId));
+}
+
+TEST (MainEditorMaterial, AFailedTranscriptionOnlyShowsItsToast)
+{
+    const struct
+    {
+        const char* label;
+        juce::String code;
+        const char* toast;
+    } cases[] = {
+        { "with an error code", "503", "Could not transcribe (cloud unavailable). Try Fast or Smart mode." },
+        { "without one (the build without an engine)", "", "Could not transcribe this audio. Please try again." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        DocEditor d;
+        d.loadDemo();
+        auto& e = *d.editor;
+        auto jobs = std::make_shared<std::vector<FakeTranscription::Job>>();
+        if (c.code.isNotEmpty())
+            e.setTranscriptionController (std::make_unique<FakeTranscription> (jobs));
+        const int tracks = d.project().getNumTracks();
+        const auto clipId = d.project().getTrack (d.demoInfo.drumsTrack)->getClips().front()->getId().toString();
+
+        e.performAudioToMidi (d.demoInfo.audioFile, "Loop", clipId, {}, 0.0, 1.0, 2);
+        if (c.code.isNotEmpty())
+        {
+            ASSERT_EQ (jobs->size(), 1u);
+            transcription::TranscriptionResult failed;
+            failed.errorMessage = "busy";
+            failed.errorCode = c.code;
+            failed.requestId = "req-1";
+            jobs->front().complete (1, failed);
+            EXPECT_TRUE (d.log.contains ("[ERROR] AudioToMIDI FAILED: busy request_id=req-1 code=503"));
+        }
+        else
+        {
+            pumpFor (50); // the build's controller fails every job at once, on the message thread
+        }
+        EXPECT_EQ (e.getStatusToast()->getMessage(), c.toast);
+        EXPECT_FALSE (e.getArrangementView()->hasTranscriptionOverlay (clipId));
+        EXPECT_EQ (d.project().getNumTracks(), tracks);
+    }
+}
+} // namespace kavrodaw::test

@@ -1,0 +1,461 @@
+#include "ScriptedDialogs.h"
+
+#include "app/AppSettings.h"
+#include "engine/transport/TransportController.h"
+#include "ui/editor/MainEditorMidiOps.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <unistd.h>
+
+namespace kavrodaw::test
+{
+namespace
+{
+    struct NoteAt
+    {
+        int note;
+        int startTick, lengthTicks;
+        int channel = 1;
+    };
+
+    struct TrackSpec
+    {
+        juce::String name;
+        std::vector<NoteAt> notes;
+        std::vector<int> controllerTicks; // CC 7 on channel 1
+    };
+
+    /** A format 1 file at 480 PPQ; the first track carries the tempos (a conductor
+        track of its own would be planned as one more track).
+    */
+    juce::File writeSmf (const juce::File& file, const std::vector<TrackSpec>& tracks, std::vector<int> tempoMicros = { 600000 })
+    {
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (480);
+        for (const auto& spec : tracks)
+        {
+            juce::MidiMessageSequence seq;
+            seq.addEvent (juce::MidiMessage::textMetaEvent (3, spec.name), 0.0);
+            if (midi.getNumTracks() == 0)
+                for (size_t i = 0; i < tempoMicros.size(); ++i)
+                    seq.addEvent (juce::MidiMessage::tempoMetaEvent (tempoMicros[i]), (double) i * 1920.0);
+            for (const auto& n : spec.notes)
+            {
+                seq.addEvent (juce::MidiMessage::noteOn (n.channel, n.note, (juce::uint8) 100), n.startTick);
+                seq.addEvent (juce::MidiMessage::noteOff (n.channel, n.note), n.startTick + n.lengthTicks);
+            }
+            for (int tick : spec.controllerTicks)
+                seq.addEvent (juce::MidiMessage::controllerEvent (1, 7, 90), tick);
+            seq.updateMatchedPairs();
+            midi.addTrack (seq);
+        }
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        EXPECT_TRUE (midi.writeTo (out, 1));
+        return file;
+    }
+
+    /** Piano from beat 0, Strings from beat 4 (tick 1920). */
+    juce::File writeTwoTrackSong (const juce::File& file)
+    {
+        return writeSmf (file, { { "Piano", { { 60, 0, 480 }, { 62, 480, 480 } }, {} },
+                                 { "Strings", { { 64, 1920, 960 } }, {} } });
+    }
+
+    juce::File writeBroken (const juce::File& file)
+    {
+        file.replaceWithText ("MThd");
+        return file;
+    }
+
+    struct ImportEditor : DocEditor
+    {
+        /** Answers the options dialog with these entries (and the custom position text). */
+        void chooseOptions (int destination, int position, int trackPick = 0, const juce::String& custom = "1:1:000", int split = 0)
+        {
+            script->onAlert = [this, destination, position, trackPick, custom, split] (juce::AlertWindow& w)
+            {
+                dialogMessage = w.getDescription();
+                for (auto* name : { "destination", "position", "trackPick", "tempoHandling", "timeSigHandling", "splitMode" })
+                {
+                    auto* box = w.getComboBoxComponent (name);
+                    EXPECT_NE (box, nullptr) << name;
+                    if (box == nullptr)
+                        return 0;
+                    EXPECT_EQ (box->getSelectedItemIndex(), 0) << name; // every box starts on its first entry
+                    entries[name].clear();
+                    for (int i = 0; i < box->getNumItems(); ++i)
+                        entries[name].add (box->getItemText (i));
+                }
+                w.getComboBoxComponent ("destination")->setSelectedItemIndex (destination);
+                w.getComboBoxComponent ("position")->setSelectedItemIndex (position);
+                w.getComboBoxComponent ("trackPick")->setSelectedItemIndex (trackPick);
+                w.getComboBoxComponent ("splitMode")->setSelectedItemIndex (split);
+                w.getTextEditor ("customPos")->setText (custom);
+                return 1;
+            };
+        }
+
+        model::Clip* findClip (const juce::String& name)
+        {
+            for (int t = 0; t < project().getNumTracks(); ++t)
+                for (const auto& c : project().getTrackByIndex (t)->getClips())
+                    if (c != nullptr && c->getName() == name)
+                        return c.get();
+            return nullptr;
+        }
+
+        juce::String dialogMessage;
+        std::map<juce::String, juce::StringArray> entries;
+    };
+} // namespace
+
+TEST (MainEditorMidiImport, CustomPositionsAndReportText)
+{
+    const struct
+    {
+        const char* text;
+        double beats;
+    } cases[] = { { "1:1:000", 0.0 }, { "2:1:000", 4.0 }, { "1:2:500", 1.5 }, { " 3:2:250 ", 9.25 }, { "2:3", 6.0 },
+                  { "0:1:000", 0.0 }, { "1:0:000", 0.0 }, { "1:1:-5", 0.0 }, { "abc", 0.0 }, { "", 0.0 } };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (detail::parseMidiImportPosition (c.text), c.beats) << c.text;
+
+    model::MidiParseReport report;
+    EXPECT_EQ (detail::formatMidiParseMessages (report), "");
+    report.errors.push_back ({ 14, "Bad chunk" });
+    report.warnings.push_back ({ 3, "w1" });
+    report.warnings.push_back ({ 40, "w2" });
+    EXPECT_EQ (detail::formatMidiParseMessages (report), "Error at byte 14: Bad chunk\nWarning at byte 3: w1\nWarning at byte 40: w2");
+}
+
+TEST (MainEditorMidiImport, AFullImportKeepsLateTracksInPlaceAndUndoesInOneStep)
+{
+    ImportEditor d;
+    auto& e = *d.editor;
+    const auto song = writeTwoTrackSong (d.file ("Two.mid"));
+    d.script->multiOpenAnswers.push_back ({ song });
+    d.chooseOptions (0, 2, 0, "3:2:250");
+    e.performImportMidiFiles();
+
+    EXPECT_EQ (d.script->chooserTitles[0], "Import MIDI File(s)...");
+    EXPECT_EQ (d.script->chooserPatterns[0], "*.mid;*.midi");
+    EXPECT_EQ (d.dialogMessage, "Project: 120.00 BPM | MIDI File: 100.00 BPM");
+    EXPECT_EQ (d.entries["trackPick"], juce::StringArray ({ "1: New Instrument Track" }));
+    EXPECT_EQ (d.entries["destination"], juce::StringArray ({ "Create New Track(s)", "Import to Selected Track", "Choose Track..." }));
+    EXPECT_EQ (d.entries["position"], juce::StringArray ({ "Start of Project (1:1:000)", "Current Playhead Position", "Custom..." }));
+    EXPECT_EQ (d.entries["tempoHandling"], juce::StringArray ({ "Match Project Tempo" }));
+    EXPECT_EQ (d.entries["timeSigHandling"], juce::StringArray ({ "Use Project Time Signature" }));
+    EXPECT_EQ (d.entries["splitMode"][3], "Ask For Each File");
+
+    ASSERT_EQ (d.project().getNumTracks(), 2);
+    auto* piano = d.findClip ("Two -- Piano");
+    auto* strings = d.findClip ("Two -- Strings");
+    ASSERT_NE (piano, nullptr);
+    ASSERT_NE (strings, nullptr);
+    EXPECT_DOUBLE_EQ (piano->getRange().startBeat, 9.25);
+    EXPECT_DOUBLE_EQ (piano->getRange().endBeat, 11.25);
+    EXPECT_DOUBLE_EQ (strings->getRange().startBeat, 13.25); // the track starts at beat 4 of the file
+    EXPECT_DOUBLE_EQ (strings->getRange().endBeat, 15.25);
+    EXPECT_DOUBLE_EQ (strings->getMidiData()->notes[0].startBeat, 0.0);
+    EXPECT_EQ (d.project().getTrackByIndex (0)->getType(), model::TrackType::instrument);
+    EXPECT_EQ (piano->getColor(), d.project().getTrackByIndex (0)->getColor());
+
+    // Provenance: the SHA-256 of the file's bytes.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (song.loadFileAsData (bytes));
+    const auto& source = piano->getMidiData()->importSource;
+    EXPECT_EQ (source.fileSha256, juce::SHA256 (bytes).toHexString());
+    EXPECT_EQ (source.fileSha256.length(), 64);
+    EXPECT_EQ (source.originalFilename, "Two.mid");
+    EXPECT_DOUBLE_EQ (source.originalBpm, 100.0);
+    EXPECT_EQ (source.originalPpq, 480);
+
+    EXPECT_EQ (AppSettings::loadRecentMidiPaths()[0], song.getFullPathName());
+    ASSERT_NE (d.script->lastNotice(), nullptr);
+    EXPECT_EQ (d.script->lastNotice()->title, "MIDI import complete");
+    EXPECT_EQ (d.script->lastNotice()->icon, juce::MessageBoxIconType::InfoIcon);
+    EXPECT_TRUE (d.script->lastNotice()->message.startsWith ("Tracks created: 2\nClips created: 2\nEvents imported: "));
+    EXPECT_TRUE (d.log.containsStartingWith ("[INFO] MIDI import summary: tracks=2, clips=2, events="));
+    EXPECT_TRUE (d.log.all().contains (", parseFailures=0"));
+
+    EXPECT_EQ (e.getUndoManager().getUndoDescription(), "Import MIDI");
+    ASSERT_TRUE (e.getUndoManager().undo());
+    EXPECT_EQ (d.project().getNumTracks(), 0);
+    EXPECT_FALSE (e.getUndoManager().canUndo());
+}
+
+TEST (MainEditorMidiImport, DestinationsAndThePlayhead)
+{
+    const struct
+    {
+        const char* label;
+        model::TrackType targetType;
+        int destination, position;
+        int newTracks;
+        double pianoStart;
+    } cases[] = {
+        { "new tracks at the playhead", model::TrackType::instrument, 0, 1, 2, 8.0 },
+        { "onto an instrument track", model::TrackType::instrument, 1, 0, 0, 0.0 },
+        { "an audio track takes no MIDI", model::TrackType::audio, 2, 0, 2, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        ImportEditor d;
+        auto& e = *d.editor;
+        d.project().addTrack ("First", model::TrackType::audio, -1);
+        d.project().addTrack ("Target", c.targetType, -1);
+        e.getAudioEngine().getTransportController()->setPosition (8.0);
+        d.script->multiOpenAnswers.push_back ({ writeTwoTrackSong (d.file ("Two.mid")) });
+        d.chooseOptions (c.destination, c.position, 1);
+        e.performImportMidiFiles();
+
+        EXPECT_EQ (d.entries["trackPick"], juce::StringArray ({ "1: First", "2: Target" }));
+        EXPECT_EQ (d.project().getNumTracks(), 2 + c.newTracks);
+        auto* piano = d.findClip ("Two -- Piano");
+        ASSERT_NE (piano, nullptr);
+        EXPECT_DOUBLE_EQ (piano->getRange().startBeat, c.pianoStart);
+        if (c.newTracks == 0)
+        {
+            EXPECT_EQ (d.project().getTrackByIndex (1)->getClips().size(), 2u);
+        }
+    }
+}
+
+TEST (MainEditorMidiImport, FailuresAreReportedWithTheirLines)
+{
+    {
+        SCOPED_TRACE ("one of two fails: the other is imported");
+        ImportEditor d;
+        d.script->multiOpenAnswers.push_back ({ writeTwoTrackSong (d.file ("Two.mid")), writeBroken (d.file ("bad.mid")) });
+        d.editor->performImportMidiFiles();
+        ASSERT_NE (d.script->lastNotice(), nullptr);
+        const auto message = d.script->lastNotice()->message;
+        EXPECT_TRUE (message.contains ("\n\nWarnings/Failures:\nbad.mid: Error at byte ")) << message;
+        EXPECT_TRUE (d.log.all().contains (", parseFailures=1"));
+        EXPECT_TRUE (pumpUntil ([&] { return d.log.containsStartingWith ("[ERROR] MIDI import parse failed: "); })); // logged from the worker
+        EXPECT_TRUE (d.log.containsStartingWith ("[ERROR] MIDI import parse failed: " + d.file ("bad.mid").getFullPathName() + " | Error at byte "));
+        EXPECT_EQ (AppSettings::loadRecentMidiPaths(), juce::StringArray ({ d.file ("Two.mid").getFullPathName() }));
+    }
+    {
+        SCOPED_TRACE ("all fail: one box, no undo step");
+        ImportEditor d;
+        d.script->multiOpenAnswers.push_back ({ writeBroken (d.file ("a.mid")), writeBroken (d.file ("b.mid")) });
+        d.editor->performImportMidiFiles();
+        ASSERT_EQ (d.script->notices.size(), 1u);
+        EXPECT_EQ (d.script->notices[0].title, "MIDI import failed");
+        EXPECT_EQ (d.script->notices[0].icon, juce::MessageBoxIconType::WarningIcon);
+        const auto lines = juce::StringArray::fromTokens (d.script->notices[0].message, "\n", {});
+        ASSERT_EQ (lines.size(), 3);
+        EXPECT_TRUE (lines[0].startsWith ("a.mid: Error at byte "));
+        EXPECT_EQ (lines[1], "");
+        EXPECT_TRUE (lines[2].startsWith ("b.mid: Error at byte "));
+        EXPECT_FALSE (d.editor->getUndoManager().canUndo());
+        EXPECT_FALSE (d.log.containsStartingWith ("[INFO] MIDI import summary"));
+    }
+}
+
+TEST (MainEditorMidiImport, CancellingAtEachStepChangesNothing)
+{
+    enum Step { chooser, sizeWarning, optionsDialog, progressAfterFirst };
+    for (auto step : { chooser, sizeWarning, optionsDialog, progressAfterFirst })
+    {
+        SCOPED_TRACE ((int) step);
+        ImportEditor d;
+        juce::Array<juce::File> files;
+        for (auto* name : { "One.mid", "Two.mid", "Three.mid" })
+            files.add (writeTwoTrackSong (d.file (name)));
+        if (step == sizeWarning)
+        {
+            const auto big = d.file ("Huge.mid");
+            ASSERT_TRUE (big.replaceWithText ("MThd"));
+            ASSERT_EQ (::truncate (big.getFullPathName().toRawUTF8(), 104857601), 0); // sparse
+            files.insert (1, big);
+            d.script->answersByTitle["Large MIDI file"] = { 1 };
+        }
+        if (step != chooser)
+            d.script->multiOpenAnswers.push_back (files);
+        if (step == optionsDialog)
+            d.script->onAlert = [] (juce::AlertWindow&) { return 0; };
+        if (step == progressAfterFirst)
+            d.script->cancelAfterFile = 0;
+
+        d.editor->performImportMidiFiles();
+
+        if (step == sizeWarning)
+        {
+            ASSERT_EQ (d.script->count ("Large MIDI file"), 1);
+            EXPECT_EQ (d.script->questions[0].message,
+                       "The MIDI file \"Huge.mid\" is larger than 100MB and may impact performance.\nContinue import?");
+            EXPECT_EQ (d.script->questions[0].buttons, juce::StringArray ({ "OK", "Cancel" }));
+        }
+        if (step == progressAfterFirst)
+        {
+            EXPECT_EQ (d.project().getNumTracks(), 2); // the first file's two tracks only
+            EXPECT_NE (d.findClip ("One -- Piano"), nullptr);
+            EXPECT_EQ (d.findClip ("Two -- Piano"), nullptr);
+            EXPECT_EQ (AppSettings::loadRecentMidiPaths().size(), 1);
+            continue;
+        }
+        EXPECT_EQ (d.project().getNumTracks(), 0);
+        EXPECT_TRUE (AppSettings::loadRecentMidiPaths().isEmpty());
+        EXPECT_FALSE (d.editor->getUndoManager().canUndo());
+    }
+}
+
+TEST (MainEditorMidiImport, AFileWithoutNotesIsAskedAbout)
+{
+    for (int answer : { 0, 1 })
+    {
+        SCOPED_TRACE (answer == 0 ? "OK" : "Cancel");
+        ImportEditor d;
+        const auto empty = writeSmf (d.file ("Volume.mid"), { { "Faders", {}, { 0, 480 } } });
+        d.script->multiOpenAnswers.push_back ({ empty, writeTwoTrackSong (d.file ("Two.mid")) });
+        d.script->answersByTitle["MIDI file has no note data"] = { answer };
+        d.editor->performImportMidiFiles();
+
+        ASSERT_EQ (d.script->count ("MIDI file has no note data"), 1);
+        EXPECT_EQ (d.script->questions[0].message,
+                   "The file \"Volume.mid\" contains no note events. It may only contain CC/automation/meta events.\nImport anyway?");
+        EXPECT_EQ (d.findClip ("Volume -- Faders") != nullptr, answer == 0);
+        EXPECT_NE (d.findClip ("Two -- Piano"), nullptr);
+        EXPECT_TRUE (AppSettings::loadRecentMidiPaths().contains (empty.getFullPathName())); // listed either way
+    }
+}
+
+TEST (MainEditorMidiImport, AMillionEventsAreConfirmedAndCancelSkipsOnlyThatFile)
+{
+    ImportEditor d;
+    std::vector<int> ticks ((size_t) 1000001);
+    for (size_t i = 0; i < ticks.size(); ++i)
+        ticks[i] = (int) i;
+    const auto dense = writeSmf (d.file ("Dense.mid"), { { "Knob", { { 60, 0, 480 } }, ticks } });
+    d.script->multiOpenAnswers.push_back ({ dense, writeTwoTrackSong (d.file ("Two.mid")) });
+    d.script->answersByTitle["Large MIDI event count"] = { 1 };
+    d.editor->performImportMidiFiles();
+
+    ASSERT_EQ (d.script->count ("Large MIDI event count"), 1);
+    const auto& q = d.script->questions[0];
+    EXPECT_TRUE (q.message.startsWith ("The MIDI file \"Dense.mid\" contains 100000")) << q.message;
+    EXPECT_TRUE (q.message.endsWith (" events and may impact performance.\nContinue import?"));
+    EXPECT_EQ (d.findClip ("Dense -- Knob"), nullptr);
+    EXPECT_NE (d.findClip ("Two -- Piano"), nullptr);
+    EXPECT_FALSE (AppSettings::loadRecentMidiPaths().contains (dense.getFullPathName()));
+}
+
+TEST (MainEditorMidiImport, QuickImportPlacesAtThePlayheadAndSurvivesTheEditorGoing)
+{
+    {
+        ImportEditor d;
+        auto& e = *d.editor;
+        e.getAudioEngine().getTransportController()->setPosition (8.0);
+        const auto song = writeTwoTrackSong (d.file ("Two.mid"));
+        e.performImportRecentMidiFile (song);
+        EXPECT_EQ (AppSettings::loadRecentMidiPaths()[0], song.getFullPathName()); // before parsing
+        ASSERT_TRUE (pumpUntil ([&] { return d.script->lastNotice() != nullptr; }));
+
+        EXPECT_EQ (d.script->lastNotice()->title, "MIDI import complete");
+        EXPECT_TRUE (d.script->lastNotice()->message.startsWith ("Tracks created: 2\nClips created: 2\nEvents imported: "));
+        ASSERT_NE (d.findClip ("Two -- Strings"), nullptr);
+        EXPECT_DOUBLE_EQ (d.findClip ("Two -- Piano")->getRange().startBeat, 8.0);
+        EXPECT_DOUBLE_EQ (d.findClip ("Two -- Strings")->getRange().startBeat, 12.0);
+        EXPECT_EQ (e.getUndoManager().getUndoDescription(), "Import MIDI: Two.mid");
+        EXPECT_FALSE (d.log.containsStartingWith ("[INFO] MIDI import summary"));
+        ASSERT_TRUE (e.getUndoManager().undo());
+        EXPECT_EQ (d.project().getNumTracks(), 0);
+    }
+    {
+        SCOPED_TRACE ("a file that does not parse, and one that is gone");
+        ImportEditor d;
+        d.editor->performImportRecentMidiFile (writeBroken (d.file ("bad.mid")));
+        ASSERT_TRUE (pumpUntil ([&] { return d.script->lastNotice() != nullptr; }));
+        EXPECT_EQ (d.script->lastNotice()->title, "MIDI import failed");
+        EXPECT_TRUE (d.script->lastNotice()->message.startsWith ("bad.mid:\nError at byte "));
+
+        d.editor->performImportRecentMidiFile (d.file ("gone.mid"));
+        EXPECT_EQ (d.script->lastNotice()->title, "MIDI import");
+        EXPECT_EQ (d.script->lastNotice()->message, "Recent MIDI file not found:\n" + d.file ("gone.mid").getFullPathName());
+    }
+    {
+        SCOPED_TRACE ("the editor is gone before the parse ends");
+        ImportEditor d;
+        d.editor->performImportRecentMidiFile (writeTwoTrackSong (d.file ("Two.mid")));
+        d.editor.reset();
+        pumpFor (300); // the posted step finds no editor and does nothing
+        EXPECT_TRUE (d.script->notices.empty());
+    }
+}
+
+TEST (MainEditorMidiImport, ExportWritesWhatTheDialogChoseAndReadsBack)
+{
+    ImportEditor d;
+    auto& e = *d.editor;
+    d.script->multiOpenAnswers.push_back ({ writeTwoTrackSong (d.file ("Two.mid")) });
+    e.performImportMidiFiles();
+    ASSERT_EQ (d.project().getNumTracks(), 2);
+
+    const struct
+    {
+        const char* label;
+        int source;
+        juce::String index;
+        int format, resolution;
+        juce::String customPpq;
+        bool notes;
+        bool ok;
+        int ppq, tracksWithNotes;
+    } cases[] = {
+        { "all tracks, format 1, 960", 0, "1", 0, 0, "960", true, true, 960, 2 },
+        { "track 2 alone, custom 24", 1, "2", 0, 3, "24", true, true, 24, 1 },
+        { "format 0, 96, notes off", 0, "1", 1, 2, "960", false, true, 96, 0 },
+        { "a track index beyond the project", 1, "9", 0, 0, "960", true, false, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        d.script->onAlert = [&c] (juce::AlertWindow& w)
+        {
+            w.getComboBoxComponent ("source")->setSelectedItemIndex (c.source);
+            w.getTextEditor ("trackIndex")->setText (c.index);
+            w.getComboBoxComponent ("format")->setSelectedItemIndex (c.format);
+            w.getComboBoxComponent ("resolution")->setSelectedItemIndex (c.resolution);
+            EXPECT_EQ (w.getTextEditorContents ("customPpq"), "960");
+            w.getTextEditor ("customPpq")->setText (c.customPpq);
+            auto* notes = dynamic_cast<juce::ToggleButton*> (w.findChildWithID ("Include Notes"));
+            EXPECT_NE (notes, nullptr);
+            if (notes != nullptr)
+                notes->setToggleState (c.notes, juce::dontSendNotification);
+            return 1;
+        };
+        const auto target = d.file ("out");
+        d.file ("out.mid").deleteFile();
+        d.script->saveAnswers.push_back (target);
+        e.performExportMidiFile();
+        EXPECT_EQ (d.script->chooserTitles[d.script->chooserTitles.size() - 1], "Export MIDI file");
+
+        ASSERT_NE (d.script->lastNotice(), nullptr);
+        const auto written = d.file ("out.mid");
+        if (! c.ok)
+        {
+            EXPECT_EQ (d.script->lastNotice()->title, "MIDI Export Failed");
+            EXPECT_NE (d.script->lastNotice()->message, "");
+            EXPECT_FALSE (written.exists());
+            continue;
+        }
+        EXPECT_EQ (d.script->lastNotice()->title, "MIDI Export Complete");
+        EXPECT_EQ (d.script->lastNotice()->message, "Exported MIDI file:\n" + written.getFullPathName());
+
+        model::MidiFileData data;
+        model::MidiParseReport report;
+        ASSERT_TRUE (model::MidiFileParser::parseFromFile (written, data, report));
+        EXPECT_EQ (data.ticksPerQuarterNote, c.ppq);
+        EXPECT_EQ (data.format, c.format == 0 ? 1 : 0);
+        int withNotes = 0;
+        for (const auto& t : data.tracks)
+            withNotes += t.notes.empty() ? 0 : 1;
+        EXPECT_EQ (withNotes, c.format == 1 && c.notes ? 1 : c.tracksWithNotes);
+    }
+}
+} // namespace kavrodaw::test

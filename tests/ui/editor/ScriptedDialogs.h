@@ -1,0 +1,158 @@
+#pragma once
+
+#include "EditorTestSupport.h"
+
+#include "ui/editor/EditorDialogs.h"
+#include "ui/editor/MainEditorMidiOps.h"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace kavrodaw::test
+{
+/** Answers the editor's choosers and boxes from a script and records what was shown. */
+class ScriptedDialogs final : public ui::EditorDialogs
+{
+public:
+    struct Shown
+    {
+        juce::MessageBoxIconType icon;
+        juce::String title, message;
+        juce::StringArray buttons;
+        bool hasParent = false;
+    };
+
+    /** What the test scripts and reads; shared so it outlives the editor's copy. */
+    struct Script
+    {
+        std::deque<juce::File> saveAnswers, openAnswers; // an empty file cancels
+        std::deque<juce::Array<juce::File>> multiOpenAnswers;
+        std::map<juce::String, std::deque<int>> answersByTitle; // missing: -1 (dismissed)
+        std::vector<Shown> questions, notices;
+        juce::StringArray chooserTitles, chooserPatterns;
+
+        /** Fills in the options dialog; returns the button pressed (default "Import"). */
+        std::function<int (juce::AlertWindow&)> onAlert = [] (juce::AlertWindow&) { return 1; };
+        int cancelAfterFile = -1; // the progress window's cancel, pressed after this file index
+
+        int count (const juce::String& title) const
+        {
+            int n = 0;
+            for (const auto& q : questions)
+                n += q.title == title ? 1 : 0;
+            return n;
+        }
+        const Shown* lastNotice() const { return notices.empty() ? nullptr : &notices.back(); }
+    };
+
+    explicit ScriptedDialogs (std::shared_ptr<Script> s) : script (std::move (s)) {}
+
+    bool browseForFileToSave (const juce::String& title, const juce::String& patterns, juce::File& result) override
+    {
+        return take (script->saveAnswers, title, patterns, result);
+    }
+
+    bool browseForFileToOpen (const juce::String& title, const juce::String& patterns, juce::File& result) override
+    {
+        return take (script->openAnswers, title, patterns, result);
+    }
+
+    juce::Array<juce::File> browseForFilesToOpen (const juce::String& title, const juce::String& patterns) override
+    {
+        script->chooserTitles.add (title);
+        script->chooserPatterns.add (patterns);
+        if (script->multiOpenAnswers.empty())
+            return {};
+        auto files = script->multiOpenAnswers.front();
+        script->multiOpenAnswers.pop_front();
+        return files;
+    }
+
+    int ask (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+             const juce::StringArray& buttons, juce::Component* parent) override
+    {
+        script->questions.push_back ({ icon, title, message, buttons, parent != nullptr });
+        auto& answers = script->answersByTitle[title];
+        if (answers.empty())
+            return -1;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+    void notify (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                 const juce::String& button) override
+    {
+        script->notices.push_back ({ icon, title, message, { button }, false });
+    }
+
+    int runAlertWindow (juce::AlertWindow& window) override { return script->onAlert (window); }
+
+    bool runWithProgress (juce::ThreadWithProgressWindow& runner) override
+    {
+        if (auto* midi = dynamic_cast<detail::MidiImportRunner*> (&runner); midi != nullptr && script->cancelAfterFile >= 0)
+        {
+            const int last = script->cancelAfterFile;
+            midi->onFileDone = [midi, last] (int index)
+            {
+                if (index == last)
+                    midi->signalThreadShouldExit();
+            };
+        }
+        runner.startThread();
+        while (runner.isThreadRunning())
+            juce::Thread::sleep (1);
+        return ! runner.threadShouldExit();
+    }
+
+private:
+    bool take (std::deque<juce::File>& answers, const juce::String& title, const juce::String& patterns, juce::File& result)
+    {
+        script->chooserTitles.add (title);
+        script->chooserPatterns.add (patterns);
+        if (answers.empty())
+            return false;
+        const auto file = answers.front();
+        answers.pop_front();
+        if (file == juce::File())
+            return false;
+        result = file;
+        return true;
+    }
+
+    std::shared_ptr<Script> script;
+};
+
+/** The millisecond counter the editors of these tests read. */
+inline juce::uint32 fakeNow = 0;
+inline juce::uint32 fakeClock() { return fakeNow; }
+
+/** An editor whose choosers and boxes a script answers, on the fake clock. */
+struct DocEditor : EditorHarness
+{
+    DocEditor()
+    {
+        editor->setDialogs (std::make_unique<ScriptedDialogs> (script));
+        editor->setMillisecondClock (&fakeClock);
+    }
+
+    model::Project& project() { return editor->getProject(); }
+    juce::File file (const juce::String& name) const { return appData.getRoot().getChildFile (name); }
+
+    /** Writes a project file with the given number of instrument tracks, named after the file. */
+    juce::File writeProject (const juce::String& name, int tracks)
+    {
+        model::Project p (juce::File (name).getFileNameWithoutExtension());
+        for (int i = 0; i < tracks; ++i)
+            p.addTrack ("Track " + juce::String (i + 1), model::TrackType::instrument, -1);
+        const auto f = file (name);
+        EXPECT_TRUE (p.save (f));
+        return f;
+    }
+
+    std::shared_ptr<ScriptedDialogs::Script> script = std::make_shared<ScriptedDialogs::Script>();
+};
+} // namespace kavrodaw::test
