@@ -2,6 +2,8 @@
 
 #include "app/Logger.h"
 
+#include <limits>
+
 namespace kavrodaw::model
 {
 juce::AudioProcessorEditor* KavroSamplerPlugin::createEditor()
@@ -129,6 +131,14 @@ KavroSamplerEditor::KavroSamplerEditor (model::KavroSamplerPlugin& p)
         auto chooser = std::make_shared<juce::FileChooser> (title, juce::File(), padAudioPatterns().joinIntoString (";"), true);
         chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [chooser, done = std::move (done)] (const juce::FileChooser& fc) { done (fc.getResult()); });
+    };
+
+    chooseFiles = [] (const juce::String& title, std::function<void (const juce::Array<juce::File>&)> done)
+    {
+        auto chooser = std::make_shared<juce::FileChooser> (title, juce::File(), padAudioPatterns().joinIntoString (";"), true);
+        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::canSelectMultipleItems,
+                              [chooser, done = std::move (done)] (const juce::FileChooser& fc) { done (fc.getResults()); });
     };
 
     applyControlStyling();
@@ -333,11 +343,13 @@ void KavroSamplerEditor::wire()
     kitPresetCombo.onChange = [this]
     {
         if (kitPresetCombo.getSelectedId() > 0)
-        {
             plugin.setCurrentProgram (kitPresetCombo.getSelectedId() - 1);
-            sync();
-            refreshAllPadCells();
-        }
+
+        sync();
+        refreshPath();
+        rebuildWavePeaks();
+        waveformStrip->repaint();
+        refreshAllPadCells();
     };
 
     defaultsButton.onClick = [this]
@@ -345,6 +357,9 @@ void KavroSamplerEditor::wire()
         plugin.setCurrentProgram (0);
         kitPresetCombo.setSelectedId (1, juce::dontSendNotification);
         sync();
+        refreshPath();
+        rebuildWavePeaks();
+        waveformStrip->repaint();
         refreshAllPadCells();
     };
 
@@ -517,18 +532,22 @@ void KavroSamplerEditor::refreshPath()
     juce::String path;
     int frames = 0;
     plugin.peekSampleForPadForUi (selectedPad, path, frames);
-    double rate = 44100.0;
-    int channels = 0;
-    long long bytes = 0;
-    plugin.peekSampleInfoForUi (selectedPad, rate, frames, channels, bytes);
 
     if (path.isEmpty())
+    {
         samplePathLabel.setText ("No sample -- drop file or Load...", juce::dontSendNotification);
+    }
     else
-        samplePathLabel.setText (formatPadSampleLabel (path, 40) + "  (" + juce::String ((double) frames / rate, 2) + " s)",
-                                 juce::dontSendNotification);
+    {
+        const juce::File file (juce::File::isAbsolutePath (path) ? path : juce::String());
+        const auto name = file.existsAsFile() ? file.getFileName() : path;
+        samplePathLabel.setText (name + "   " + juce::String (frames) + " smp", juce::dontSendNotification);
+    }
 
     rebuildWavePeaks();
+
+    if (waveformStrip != nullptr)
+        waveformStrip->repaint();
 }
 
 void KavroSamplerEditor::rebuildWavePeaks()
@@ -553,34 +572,172 @@ void KavroSamplerEditor::startMidiLearnForPad (int pad)
     refreshAllPadCells();
 }
 
+const std::array<const char*, 16> PadClipboard::floatIds { "volume_db", "attack_ms", "decay_ms", "sustain_pct", "release_ms",
+                                                          "filter_cutoff_hz", "filter_resonance", "fine_tune_cents", "sample_start_norm",
+                                                          "sample_end_norm", "pan", "loop_start_norm", "loop_end_norm", "lfo_rate",
+                                                          "lfo_amount", "vel_to_filter" };
+
+namespace
+{
+juce::RangedAudioParameter* padRanged (model::KavroSamplerPlugin& plugin, int pad, const char* name)
+{
+    return dynamic_cast<juce::RangedAudioParameter*> (padFindById (plugin, KavroSamplerEditor::padParamId (pad, name)));
+}
+
+float padPlain (model::KavroSamplerPlugin& plugin, int pad, const char* name, float fallback)
+{
+    auto* p = padRanged (plugin, pad, name);
+    return p != nullptr ? p->convertFrom0to1 (p->getValue()) : fallback;
+}
+
+void padWritePlain (model::KavroSamplerPlugin& plugin, int pad, const char* name, float value)
+{
+    if (auto* p = padRanged (plugin, pad, name))
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+}
+
+void padWriteSwitch (model::KavroSamplerPlugin& plugin, int pad, const char* name, bool on)
+{
+    if (auto* p = padRanged (plugin, pad, name))
+        p->setValueNotifyingHost (on ? 1.0f : 0.0f);
+}
+} // namespace
+
+void KavroSamplerEditor::copyPadSettings (int pad)
+{
+    if (pad < 0 || pad > 15)
+        return;
+
+    padClipboard.hasData = true;
+
+    for (size_t i = 0; i < PadClipboard::floatIds.size(); ++i)
+        padClipboard.floats[i] = padPlain (plugin, pad, PadClipboard::floatIds[i], 0.0f);
+
+    padClipboard.loopEnabled = padPlain (plugin, pad, "loop_enabled", 0.0f) >= 0.5f;
+    padClipboard.reverse = padPlain (plugin, pad, "reverse", 0.0f) >= 0.5f;
+    padClipboard.playbackMode = juce::roundToInt (padPlain (plugin, pad, "playback_mode", 0.0f));
+    padClipboard.filterType = juce::roundToInt (padPlain (plugin, pad, "filter_type", 0.0f));
+    padClipboard.lfoShape = juce::roundToInt (padPlain (plugin, pad, "lfo_shape", 0.0f));
+    padClipboard.lfoTarget = juce::roundToInt (padPlain (plugin, pad, "lfo_target", 0.0f));
+    padClipboard.chokeGroup = juce::roundToInt (padPlain (plugin, pad, "choke_group", 0.0f));
+    padClipboard.rrMode = juce::roundToInt (padPlain (plugin, pad, "rr_mode", 0.0f));
+}
+
+void KavroSamplerEditor::pastePadSettings (int pad)
+{
+    if (! padClipboard.hasData || pad < 0 || pad > 15)
+        return;
+
+    Logger::info ("KavroSamplerEditor::pastePadSettings -- pad " + juce::String (pad));
+
+    for (size_t i = 0; i < PadClipboard::floatIds.size(); ++i)
+        padWritePlain (plugin, pad, PadClipboard::floatIds[i], padClipboard.floats[i]);
+
+    padWriteSwitch (plugin, pad, "loop_enabled", padClipboard.loopEnabled);
+    padWriteSwitch (plugin, pad, "reverse", padClipboard.reverse);
+    padWritePlain (plugin, pad, "playback_mode", (float) padClipboard.playbackMode);
+    padWritePlain (plugin, pad, "filter_type", (float) padClipboard.filterType);
+    padWritePlain (plugin, pad, "lfo_shape", (float) padClipboard.lfoShape);
+    padWritePlain (plugin, pad, "lfo_target", (float) padClipboard.lfoTarget);
+    padWritePlain (plugin, pad, "choke_group", (float) padClipboard.chokeGroup);
+    padWritePlain (plugin, pad, "rr_mode", (float) padClipboard.rrMode);
+
+    if (pad == selectedPad)
+        sync();
+}
+
+void KavroSamplerEditor::duplicatePadSettings (int sourcePad)
+{
+    if (sourcePad < 0 || sourcePad > 15)
+        return;
+
+    Logger::info ("KavroSamplerEditor::duplicatePadSettings -- src pad " + juce::String (sourcePad));
+    copyPadSettings (sourcePad);
+    pastePadSettings ((sourcePad + 1) % 16);
+    refreshAllPadCells();
+}
+
 void KavroSamplerEditor::swapPadSettings (int a, int b)
 {
     if (a == b || a < 0 || b < 0 || a > 15 || b > 15)
         return;
 
-    // Every per-pad parameter but the trigger note changes places.
-    for (auto* p : plugin.getParameters())
-    {
-        auto* withId = dynamic_cast<juce::RangedAudioParameter*> (p);
-
-        if (withId == nullptr || ! withId->getParameterID().startsWith (padParamId (a, {})) || withId->getParameterID().endsWith ("trigger_note"))
-            continue;
-
-        const auto suffix = withId->getParameterID().fromFirstOccurrenceOf ("_", false, false);
-        auto* other = dynamic_cast<juce::RangedAudioParameter*> (padFindById (plugin, padParamId (b, suffix)));
-
-        if (other == nullptr)
-            continue;
-
-        const auto va = withId->getValue(), vb = other->getValue();
-        withId->setValueNotifyingHost (vb);
-        other->setValueNotifyingHost (va);
-    }
-
-    plugin.swapPadSamples (a, b);
-    sync();
-    refreshPath();
+    // The settings change places; samples, layers and trigger notes stay with their pads.
+    Logger::info ("KavroSamplerEditor::swapPadSettings -- " + juce::String (a) + " <-> " + juce::String (b));
+    copyPadSettings (a);
+    const auto kept = padClipboard;
+    copyPadSettings (b);
+    pastePadSettings (a);
+    padClipboard = kept;
+    pastePadSettings (b);
     refreshAllPadCells();
+
+    if (a == selectedPad || b == selectedPad)
+        sync();
+}
+
+void KavroSamplerEditor::resetPadToDefaults (int pad)
+{
+    if (pad < 0 || pad > 15)
+        return;
+
+    struct Default { const char* name; float value; };
+    static const Default defaults[] = { { "volume_db", 0.0f }, { "attack_ms", 0.5f }, { "decay_ms", 0.0f }, { "sustain_pct", 100.0f },
+                                        { "release_ms", 20.0f }, { "filter_cutoff_hz", 20000.0f }, { "filter_resonance", 0.0f },
+                                        { "fine_tune_cents", 0.0f }, { "sample_start_norm", 0.0f }, { "sample_end_norm", 1.0f },
+                                        { "pan", 0.0f }, { "loop_start_norm", 0.25f }, { "loop_end_norm", 0.75f } };
+
+    for (const auto& d : defaults)
+        padWritePlain (plugin, pad, d.name, d.value);
+
+    padWriteSwitch (plugin, pad, "loop_enabled", false);
+    padWriteSwitch (plugin, pad, "reverse", false);
+    padWritePlain (plugin, pad, "playback_mode", 0.0f);
+    padWritePlain (plugin, pad, "filter_type", 0.0f);
+    padWritePlain (plugin, pad, "lfo_shape", 0.0f);
+    padWritePlain (plugin, pad, "lfo_target", 2.0f);
+    padWritePlain (plugin, pad, "lfo_rate", 1.0f);
+    padWritePlain (plugin, pad, "lfo_amount", 0.0f);
+    padWritePlain (plugin, pad, "vel_to_filter", 0.0f);
+    padWritePlain (plugin, pad, "trigger_note", (float) (36 + pad));
+    padWritePlain (plugin, pad, "choke_group", 0.0f);
+    padWritePlain (plugin, pad, "rr_mode", 0.0f);
+
+    if (pad == selectedPad)
+        sync();
+
+    refreshAllPadCells();
+}
+
+void KavroSamplerEditor::importVelocityLayersForPad (int pad)
+{
+    if (pad < 0 || pad > 15)
+        return;
+
+    selectPad (pad);
+    chooseFiles ("Select audio files for velocity layers",
+                 [safe = juce::Component::SafePointer<KavroSamplerEditor> (this), pad] (const juce::Array<juce::File>& chosen)
+                 {
+                     if (safe == nullptr || chosen.isEmpty())
+                         return;
+
+                     auto files = chosen;
+
+                     if (files.size() > 1)
+                         files.sort();
+
+                     safe->plugin.importVelocityLayersFromFolder (pad, files);
+                     safe->plugin.setSelectedLayerForPad (pad, 0);
+                     safe->rebuildWavePeaks();
+                     safe->refreshPath();
+                     safe->refreshAllPadCells();
+
+                     if (safe->velocityMap != nullptr)
+                         safe->velocityMap->refresh();
+
+                     if (safe->waveformStrip != nullptr)
+                         safe->waveformStrip->repaint();
+                 });
 }
 
 //==============================================================================
@@ -588,26 +745,26 @@ bool KavroSamplerEditor::keyPressed (const juce::KeyPress& key)
 {
     const auto code = key.getKeyCode();
     const auto mods = key.getModifiers();
+    const auto letter = code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code;
 
-    if (mods.isCommandDown() && (code == 'L' || code == 'l'))
+    if (mods.isCommandDown() && letter == 'Z')
+        return false; // nothing to undo here, and the key travels on to the host
+
+    if (mods.isCommandDown() && letter == 'L')
     {
-        startMidiLearnForPad (selectedPad);
+        browseLoadSample();
         return true;
     }
 
-    if (mods.isCommandDown() && (code == 'Z' || code == 'z'))
-        return false; // nothing to undo here: the kit is not reapplied
+    if (mods.isCommandDown() && letter == 'D')
+    {
+        duplicatePadSettings (selectedPad);
+        return true;
+    }
 
     if (code == juce::KeyPress::spaceKey)
     {
         onPadDoubleClick (selectedPad);
-        return true;
-    }
-
-    if (code == juce::KeyPress::escapeKey)
-    {
-        plugin.stopMidiLearn();
-        refreshAllPadCells();
         return true;
     }
 
@@ -617,27 +774,46 @@ bool KavroSamplerEditor::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    // Arrows move over the matrix as drawn: pad 0 top left, four to a row.
-    const int moves[4][2] = { { juce::KeyPress::leftKey, -1 }, { juce::KeyPress::rightKey, 1 },
-                              { juce::KeyPress::upKey, -4 }, { juce::KeyPress::downKey, 4 } };
+    // Arrows move over the matrix as drawn (pad 0 top left, four to a row), wrapping over all 16 pads.
+    const int moves[4][2] = { { juce::KeyPress::leftKey, 15 }, { juce::KeyPress::rightKey, 1 },
+                              { juce::KeyPress::upKey, 12 }, { juce::KeyPress::downKey, 4 } };
 
     for (const auto& m : moves)
     {
         if (code == m[0])
         {
-            const auto next = selectedPad + m[1];
-
-            if (next >= 0 && next < 16)
-                selectPad (next);
-
+            selectPad ((selectedPad + m[1]) % 16);
             return true;
         }
     }
 
-    if (! mods.isAnyModifierKeyDown() && code >= '1' && code <= '9')
+    if (code == juce::KeyPress::escapeKey)
     {
-        selectPad (code - '1');
+        plugin.stopMidiLearn();
+        refreshAllPadCells();
         return true;
+    }
+
+    if (! mods.isShiftDown() && ! mods.isCommandDown() && code >= '0' && code <= '9')
+    {
+        selectPad (code == '0' ? 9 : code - '1');
+        return true;
+    }
+
+    // Shift+1..6 reach pads 10..15 (the shifted character may arrive as the key code on some layouts).
+    if (mods.isShiftDown() && ! mods.isCommandDown())
+    {
+        static const juce::String shifted ("!@#$%^");
+        auto digit = code >= '1' && code <= '6' ? code - '0' : 0;
+
+        if (digit == 0 && shifted.indexOfChar ((juce::juce_wchar) code) >= 0)
+            digit = shifted.indexOfChar ((juce::juce_wchar) code) + 1;
+
+        if (digit >= 1 && digit <= 6)
+        {
+            selectPad (digit + 9);
+            return true;
+        }
     }
 
     return false;
@@ -962,32 +1138,211 @@ void KavroSamplerEditor::mouseDown (const juce::MouseEvent& e)
 }
 
 //==============================================================================
+//==============================================================================
+namespace detail
+{
+namespace
+{
+void fillAndStrokeCurve (juce::Graphics& g, const juce::Path& curve, juce::Point<float> closeRight, juce::Point<float> closeLeft, float gradientTop,
+                         float gradientBottom, juce::Colour colour, float topAlpha, float bottomAlpha)
+{
+    auto filled = curve;
+    filled.lineTo (closeRight);
+    filled.lineTo (closeLeft);
+    filled.closeSubPath();
+    const auto cx = filled.getBounds().getCentreX();
+    g.setGradientFill (juce::ColourGradient (colour.withAlpha (topAlpha), cx, gradientTop, colour.withAlpha (bottomAlpha), cx, gradientBottom, false));
+    g.fillPath (filled);
+    g.setColour (colour.withAlpha (0.85f));
+    g.strokePath (curve, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+void paintCurvePanel (juce::Graphics& g, juce::Rectangle<float> r)
+{
+    g.setColour (padPanel);
+    g.fillRoundedRectangle (r, 5.0f);
+    g.setColour (padOutline);
+    g.drawRoundedRectangle (r, 5.0f, 1.0f);
+}
+} // namespace
+
+void paintSamplerCard (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& title, juce::Colour accent)
+{
+    if (area.getWidth() <= 0 || area.getHeight() <= 0)
+        return;
+
+    const juce::Rectangle<float> r ((float) area.getX() + 0.5f, (float) area.getY() + 0.5f, juce::jmax (0.0f, (float) area.getWidth() - 1.0f),
+                                    juce::jmax (0.0f, (float) area.getHeight() - 1.0f));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff1e1e30).withAlpha (0.55f), r.getCentreX(), r.getY(), padPanel.withAlpha (0.85f),
+                                             r.getCentreX(), r.getBottom(), false));
+    g.fillRoundedRectangle (r, 8.0f);
+    g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.07f), r.getCentreX(), r.getY(), accent.withAlpha (0.0f), r.getCentreX(),
+                                             r.getY() + 0.7f * r.getHeight(), false));
+    g.fillRoundedRectangle (r, 8.0f);
+    g.setColour (padOutline.withAlpha (0.85f));
+    g.drawRoundedRectangle (r, 8.0f, 1.0f);
+
+    if (title.isNotEmpty())
+    {
+        g.setColour (padBright.withAlpha (0.92f));
+        g.setFont (padGrotesk (12.0f, true));
+        g.drawText (title, area.getX() + 16, area.getY(), juce::jmax (0, area.getWidth() - 32), 22, juce::Justification::centredLeft, true);
+        g.setColour (accent.withAlpha (0.75f));
+        g.fillRect (r.getX() + 8.0f, r.getY() + 22.0f, r.getWidth() - 16.0f, 3.0f);
+    }
+}
+
+void paintSamplerSectionDivider (juce::Graphics& g, juce::Rectangle<int> area, bool vertical)
+{
+    if (area.getWidth() <= 0 || area.getHeight() <= 0)
+        return;
+
+    g.setColour (padOutline);
+
+    if (vertical)
+    {
+        if (area.getHeight() > 16)
+            g.fillRect (area.getX() + area.getWidth() / 2, area.getY() + 8, 1, area.getHeight() - 16);
+    }
+    else
+    {
+        g.fillRect (area.getX(), area.getY() + area.getHeight() / 2, area.getWidth(), 1);
+    }
+}
+
+void paintSamplerHeaderGlow (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour accent)
+{
+    if (area.getWidth() <= 0 || area.getHeight() <= 0)
+        return;
+
+    const auto y = (float) area.getY();
+    g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.55f), 0.0f, y, accent.withAlpha (0.0f), 0.0f, y + 10.0f, false));
+    g.fillRect (area.getX(), area.getY(), area.getWidth(), 10);
+}
+
+void paintSamplerAdsrCurve (juce::Graphics& g, juce::Rectangle<float> r, float attackMs, float decayMs, float sustainPct, float releaseMs,
+                            juce::Colour colour)
+{
+    if (r.getWidth() <= 0.0f || r.getHeight() <= 0.0f)
+        return;
+
+    paintCurvePanel (g, r);
+    const auto a = attackMs < 0.5f ? 0.5f : juce::jmin (attackMs, 5000.0f);
+    const auto d = decayMs < 0.0f ? 0.0f : juce::jmin (decayMs, 5000.0f);
+    const auto rel = releaseMs < 5.0f ? 5.0f : juce::jmin (releaseMs, 10000.0f);
+    const auto s = sustainPct < 0.0f ? 0.0f : juce::jmin (sustainPct, 100.0f) * 0.01f;
+    const auto la = std::log (1.0f + a), ld = std::log (1.0f + d), lr = std::log (1.0f + rel);
+    const auto total = juce::jmax (1.0f, la + ld + lr + 0.5f);
+    const auto x0 = r.getX() + 6.0f, w = r.getWidth() - 12.0f, yB = r.getBottom() - 8.0f, h = r.getHeight() - 14.0f;
+
+    if (w <= 0.0f || h <= 0.0f)
+        return;
+
+    const auto xA = x0 + la / total * w, xD = xA + ld / total * w, xS = xD + 0.12f * w;
+    const auto xR = juce::jmin (xS + lr / total * w, x0 + w - 4.0f);
+    juce::Path curve;
+    curve.startNewSubPath (x0, yB);
+    curve.lineTo (xA, yB - h);
+    curve.lineTo (xD, yB - h * s);
+    curve.lineTo (xS, yB - h * s);
+    curve.lineTo (xR, yB);
+    fillAndStrokeCurve (g, curve, { x0 + w, yB }, { x0, yB }, r.getY(), r.getBottom(), colour, 0.3f, 0.04f);
+}
+
+void paintSamplerFilterCurve (juce::Graphics& g, juce::Rectangle<float> r, int filterType, float cutoffPosition, float resonance, juce::Colour colour)
+{
+    if (r.getWidth() <= 0.0f || r.getHeight() <= 0.0f)
+        return;
+
+    paintCurvePanel (g, r);
+    const auto x0 = r.getX() + 8.0f, pw = juce::jmax (0.0f, r.getWidth() - 16.0f), top = r.getY() + 10.0f, ph = juce::jmax (0.0f, r.getHeight() - 20.0f);
+    const auto bottom = top + ph;
+
+    if (pw <= 0.0f || ph <= 0.0f)
+        return;
+
+    g.setColour (juce::Colours::white.withAlpha (0.05f));
+    g.fillRect (x0, top + ph / 2.0f - 0.5f, pw, 1.0f);
+    const auto cp = cutoffPosition < 0.04f ? 0.04f : juce::jmin (cutoffPosition, 0.96f);
+    const auto xc = x0 + cp * pw, q = juce::jlimit (0.0f, 1.0f, resonance);
+    const auto sigma = juce::jmax (1.0f, (0.02f + 0.09f * (1.0f - q)) * pw);
+    juce::Path curve;
+
+    for (int i = 0; i <= 96; ++i)
+    {
+        const auto x = x0 + (float) i / 96.0f * pw;
+        const auto bump = std::exp (-(x - xc) * (x - xc) / (2.0f * sigma * sigma));
+        float v = 0.5f;
+
+        switch (filterType)
+        {
+            case 0: v = 0.5f - 0.45f * q * bump + (x > xc ? juce::jmin (0.5f, 0.6f * (x - xc) / juce::jmax (1.0f, x0 + pw - xc)) : 0.0f); break;
+            case 1: v = 0.5f - 0.45f * q * bump + (x < xc ? juce::jmin (0.5f, 0.6f * (xc - x) / juce::jmax (1.0f, xc - x0)) : 0.0f); break;
+            case 2: v = 0.85f - (0.55f + 0.3f * q) * bump; break;
+            case 3: v = 0.3f + (0.55f + 0.4f * q) * bump; break;
+            default: break;
+        }
+
+        const auto y = juce::jlimit (top + 1.0f, bottom - 1.0f, top + juce::jlimit (0.0f, 1.0f, v) * ph);
+        i == 0 ? curve.startNewSubPath (x, y) : curve.lineTo (x, y);
+    }
+
+    fillAndStrokeCurve (g, curve, { x0 + pw, bottom }, { x0, bottom }, top, bottom, colour, 0.3f, 0.03f);
+}
+
+float samplerLfoSample (int shape, float t)
+{
+    static const float kSteps[] = { 0.55f, -0.32f, 0.81f, -0.78f, 0.23f, -0.91f, 0.62f, -0.18f };
+    const auto p = 2.0f * t, f = p - std::floor (p);
+
+    switch (shape)
+    {
+        case 0: return std::sin (juce::MathConstants<float>::twoPi * p);
+        case 1: return f < 0.5f ? 4.0f * f - 1.0f : 3.0f - 4.0f * f;
+        case 2: return f < 0.5f ? -1.0f : 1.0f;
+        case 3: return 2.0f * f - 1.0f;
+        case 4: return kSteps[((int) std::floor (8.0f * p)) % 8];
+        default: return 0.0f;
+    }
+}
+
+void paintSamplerLfoShape (juce::Graphics& g, juce::Rectangle<float> r, int shape, juce::Colour colour)
+{
+    if (r.getWidth() <= 0.0f || r.getHeight() <= 0.0f)
+        return;
+
+    paintCurvePanel (g, r);
+    const auto x0 = r.getX() + 10.0f, pw = juce::jmax (0.0f, r.getWidth() - 20.0f), top = r.getY() + 8.0f, ph = juce::jmax (0.0f, r.getHeight() - 16.0f);
+    const auto mid = top + ph / 2.0f, amplitude = 0.42f * ph;
+
+    if (pw <= 0.0f || ph <= 0.0f)
+        return;
+
+    g.setColour (juce::Colours::white.withAlpha (0.05f));
+    g.fillRect (x0, mid - 0.5f, pw, 1.0f);
+    juce::Path curve;
+    curve.startNewSubPath (x0, mid - samplerLfoSample (shape, 0.0f) * amplitude);
+
+    for (int i = 1; i <= 192; ++i)
+    {
+        const auto t = (float) i / 192.0f;
+        curve.lineTo (x0 + t * pw, mid - samplerLfoSample (shape, t) * amplitude);
+    }
+
+    fillAndStrokeCurve (g, curve, { x0 + pw, mid }, { x0, mid }, top, top + ph, colour, 0.26f, 0.04f);
+}
+} // namespace detail
+
 void KavroSamplerEditor::paint (juce::Graphics& g)
 {
     g.fillAll (padBackground);
     model::ui::drawKavroPluginHeader (g, getLocalBounds().removeFromTop (36), padSampleAccent);
+    detail::paintSamplerHeaderGlow (g, { 0, 0, getWidth(), 2 }, padSampleAccent);
 
     const auto names = samplerTabNames();
     const auto accents = samplerTabAccents();
     const auto index = (int) activeTab;
-    const auto accent = index >= 0 && index < accents.size() ? accents[index] : juce::Colour (0xff5b7fff);
-
-    // Card.
-    if (! tabContentArea.isEmpty())
-    {
-        const auto r = tabContentArea.toFloat().reduced (8.0f, 4.0f);
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff1e1e30).withAlpha (0.55f), r.getX(), r.getY(),
-                                                 padPanel.withAlpha (0.85f), r.getX(), r.getBottom(), false));
-        g.fillRoundedRectangle (r, 8.0f);
-        g.setColour (padOutline.withAlpha (0.85f));
-        g.drawRoundedRectangle (r, 8.0f, 1.0f);
-        g.setColour (padBright.withAlpha (0.92f));
-        g.setFont (padGrotesk (12.0f, true));
-        g.drawText (index >= 0 && index < names.size() ? names[index] : juce::String(), tabContentArea.getX() + 16, tabContentArea.getY() + 4,
-                    juce::jmax (0, tabContentArea.getWidth() - 32), 22, juce::Justification::centredLeft, true);
-        g.setColour (accent.withAlpha (0.75f));
-        g.fillRect (r.getX() + 8.0f, r.getY() + 22.0f, r.getWidth() - 16.0f, 3.0f);
-    }
+    const auto accent = index >= 0 && index < accents.size() ? accents[index] : padSampleAccent;
 
     // Tab bar with the sliding underline.
     if (! tabBarArea.isEmpty())
@@ -1013,18 +1368,17 @@ void KavroSamplerEditor::paint (juce::Graphics& g)
             g.drawText (names[i], tabRect, juce::Justification::centred, true);
         }
 
-        g.setColour (accent);
-        g.fillRoundedRectangle (underlineX, (float) tabBarArea.getBottom() - 3.0f, underlineWidth, 2.0f, 1.0f);
+        if (underlineWidth > 0.0f)
+        {
+            const juce::Rectangle<float> line (underlineX, (float) tabBarArea.getBottom() - 3.0f, underlineWidth, 3.0f);
+            g.setColour (accent.withAlpha (0.28f));
+            g.fillRect (line.expanded (2.0f, 1.0f));
+            g.setColour (accent);
+            g.fillRect (line);
+        }
     }
 
-    // Curves of the active tab.
-    auto curvePanel = [&] (juce::Rectangle<int> area)
-    {
-        g.setColour (padPanel);
-        g.fillRoundedRectangle (area.toFloat(), 5.0f);
-        g.setColour (padOutline);
-        g.drawRoundedRectangle (area.toFloat(), 5.0f, 1.0f);
-    };
+    detail::paintSamplerCard (g, tabContentArea, index >= 0 && index < names.size() ? names[index] : juce::String(), accent);
 
     auto pad = [this] (const char* name, float fallback)
     {
@@ -1032,93 +1386,30 @@ void KavroSamplerEditor::paint (juce::Graphics& g)
         return p != nullptr ? p->get() : fallback;
     };
 
-    if (! envelopeCurveArea.isEmpty())
+    auto choice = [this] (const char* name)
     {
-        curvePanel (envelopeCurveArea);
-        const auto a = envelopeCurveArea.toFloat().reduced (10.0f, 12.0f);
-        // Times on a log scale, each segment a quarter of the width at 10 s.
-        auto width = [&] (float ms) { return a.getWidth() * 0.25f * std::log10 (1.0f + juce::jmax (0.0f, ms)) / 4.0f; };
-        const auto atk = width (pad ("attack_ms", 5.0f)), dec = width (pad ("decay_ms", 0.0f)), rel = width (pad ("release_ms", 200.0f));
-        const auto sus = pad ("sustain_pct", 100.0f) / 100.0f;
-        juce::Path path;
-        auto x = a.getX();
-        path.startNewSubPath (x, a.getBottom());
-        path.lineTo (x += atk, a.getY());
-        path.lineTo (x += dec, a.getBottom() - sus * a.getHeight());
-        path.lineTo (x += a.getWidth() * 0.25f, a.getBottom() - sus * a.getHeight());
-        path.lineTo (x + rel, a.getBottom());
-        g.setColour (accents[1].withAlpha (0.15f));
-        auto filled = path;
-        filled.closeSubPath();
-        g.fillPath (filled);
-        g.setColour (accents[1]);
-        g.strokePath (path, juce::PathStrokeType (2.0f));
-    }
+        auto* p = findC (padParamId (selectedPad, name));
+        return p != nullptr ? p->getIndex() : 0;
+    };
+
+    if (! envelopeCurveArea.isEmpty())
+        detail::paintSamplerAdsrCurve (g, envelopeCurveArea.toFloat(), pad ("attack_ms", 5.0f), pad ("decay_ms", 0.0f), pad ("sustain_pct", 100.0f),
+                                       pad ("release_ms", 200.0f), juce::Colour (0xff00e5ff));
 
     if (! filterCurveArea.isEmpty())
     {
-        curvePanel (filterCurveArea);
-        const auto a = filterCurveArea.toFloat().reduced (10.0f, 12.0f);
         const auto cutoff = pad ("filter_cutoff_hz", 20000.0f);
         const auto position = cutoff < 20.0f ? 0.0f : std::log2 (juce::jmin (cutoff, 20000.0f) / 20.0f) / 9.965784f;
-        const auto type = findC (padParamId (selectedPad, "filter_type")) != nullptr ? findC (padParamId (selectedPad, "filter_type"))->getIndex() : 0;
-        const auto res = pad ("filter_resonance", 0.0f);
-        juce::Path path;
-
-        for (int i = 0; i <= 64; ++i)
-        {
-            const auto u = (float) i / 64.0f;
-            const auto d = (u - position) * 6.0f; // octaves from the cutoff, schematic
-            float gain;
-
-            switch (type)
-            {
-                case 1: gain = d < 0 ? juce::jmax (0.0f, 1.0f + d * 0.5f) : 1.0f; break;
-                case 2: gain = juce::jmax (0.0f, 1.0f - std::abs (d) * 0.5f); break;
-                case 3: gain = juce::jmin (1.0f, std::abs (d) * 0.8f); break;
-                default: gain = d > 0 ? juce::jmax (0.0f, 1.0f - d * 0.5f) : 1.0f; break;
-            }
-
-            gain += res * 0.6f * std::exp (-d * d * 4.0f);
-            const auto y = a.getBottom() - juce::jlimit (0.0f, 1.0f, gain / 1.6f) * a.getHeight();
-            i == 0 ? path.startNewSubPath (a.getX() + u * a.getWidth(), y) : path.lineTo (a.getX() + u * a.getWidth(), y);
-        }
-
-        g.setColour (accents[2]);
-        g.strokePath (path, juce::PathStrokeType (2.0f));
+        detail::paintSamplerFilterCurve (g, filterCurveArea.toFloat(), choice ("filter_type"), position, pad ("filter_resonance", 0.0f),
+                                         juce::Colour (0xff2ed573));
     }
 
     if (! lfoCurveArea.isEmpty())
-    {
-        curvePanel (lfoCurveArea);
-        const auto a = lfoCurveArea.toFloat().reduced (10.0f, 12.0f);
-        auto* shapeParam = findC (padParamId (selectedPad, "lfo_shape"));
-        const auto shape = shapeParam != nullptr ? shapeParam->getIndex() : 0;
-        const float steps[] = { 0.3f, -0.6f, 0.8f, -0.2f, 0.5f, -0.9f, 0.1f, 0.7f };
-        juce::Path path;
+        detail::paintSamplerLfoShape (g, lfoCurveArea.toFloat(), choice ("lfo_shape"), juce::Colour (0xffb44be8));
 
-        for (int i = 0; i <= 128; ++i)
-        {
-            const auto u = (float) i / 128.0f;
-            const auto p = std::fmod (u * 2.0f, 1.0f) * juce::MathConstants<float>::twoPi;
-            float v;
-
-            switch (shape)
-            {
-                case 1: { const auto q = p / juce::MathConstants<float>::twoPi; v = q < 0.5f ? 4.0f * q - 1.0f : 3.0f - 4.0f * q; break; }
-                case 2: v = p < juce::MathConstants<float>::pi ? 1.0f : -1.0f; break;
-                case 3: v = p / juce::MathConstants<float>::pi - 1.0f; break;
-                case 4: v = steps[juce::jmin (7, (int) (u * 8.0f))]; break;
-                default: v = std::sin (p); break;
-            }
-
-            const auto y = a.getCentreY() - v * a.getHeight() * 0.45f;
-            i == 0 ? path.startNewSubPath (a.getX(), y) : path.lineTo (a.getX() + u * a.getWidth(), y);
-        }
-
-        g.setColour (accents[3]);
-        g.strokePath (path, juce::PathStrokeType (2.0f));
-    }
+    if (! waveformArea.isEmpty() && ! velocityMapArea.isEmpty())
+        detail::paintSamplerSectionDivider (g, { velocityMapArea.getX(), waveformArea.getBottom(), velocityMapArea.getWidth(),
+                                                 velocityMapArea.getY() - waveformArea.getBottom() }, false);
 
     // Status bar.
     if (! statusBarArea.isEmpty())
@@ -1177,68 +1468,156 @@ void PadMatrixCell::refreshVisual (const juce::String& noteName, bool hasSample,
 
 void PadMatrixCell::tickAnimations (float pulse)
 {
-    if (voiceCount > 0 || learn)
-    {
-        pulseLevel = pulse;
+    const auto target = hovered ? 1.0f : 0.0f;
+    const auto oldHover = hoverAmount, oldPulse = pulseLevel;
+    hoverAmount = hovered ? juce::jmin (hoverAmount + 0.15f, 1.0f) : juce::jmax (hoverAmount - 0.15f, 0.0f);
+    pulseLevel = voiceCount > 0 ? pulse : 1.0f;
+
+    if (hoverAmount != target || std::abs (hoverAmount - oldHover) > 0.001f || (voiceCount > 0 && std::abs (pulseLevel - oldPulse) > 0.005f)
+        || learn)
         repaint();
-    }
 }
 
 void PadMatrixCell::paint (juce::Graphics& g)
 {
-    const auto r = getLocalBounds().toFloat().reduced (1.0f);
-    const auto accent = padSampleAccent;
-    g.setColour (juce::Colour (0xff1a1a2a).interpolatedWith (accent, 0.25f * flashLevel + (hovered ? 0.04f : 0.0f)));
-    g.fillRoundedRectangle (r, 6.0f);
-    g.setColour (isSelected ? accent : learn ? juce::Colour (0xffff4d6d).withAlpha (pulseLevel) : padOutline);
-    g.drawRoundedRectangle (r, 6.0f, isSelected ? 2.0f : 1.0f);
+    const auto r = getLocalBounds().toFloat().reduced (0.5f);
+    const juce::Colour cyan (0xff00e5ff), learnRed (0xffff6b8a);
+    constexpr float radius = 8.0f;
 
-    g.setFont (padGrotesk (13.0f, true));
-    g.setColour (padBright);
-    g.drawText (note, r.reduced (6.0f, 4.0f).removeFromTop (16.0f), juce::Justification::topLeft, false);
-    g.setFont (padGrotesk (10.0f));
-    g.setColour (padDim);
-    g.drawText (juce::String (pad + 1), r.reduced (6.0f, 4.0f).removeFromTop (16.0f), juce::Justification::topRight, false);
+    juce::Graphics::ScopedSaveState state (g);
+    const auto scale = 1.0f + 0.05f * flashLevel;
+    g.addTransform (juce::AffineTransform::scale (scale, scale, r.getCentreX(), r.getCentreY()));
+
+    // Background: by state, toward the hover colour, darker while pressed, tinted while something is dragged over.
+    auto base = ! sample ? juce::Colour (0xff1a1a2e) : (isSelected ? juce::Colour (0xff2a2a50) : juce::Colour (0xff222240));
+    base = base.interpolatedWith (juce::Colour (0xff303058), juce::jlimit (0.0f, 1.0f, hoverAmount));
+
+    if (pressed)
+        base = base.darker (0.1f);
+
+    if (dragOver)
+        base = base.overlaidWith (cyan.withAlpha (0.3f));
+
+    g.setGradientFill (juce::ColourGradient (base.brighter (0.05f), r.getCentreX(), r.getY(), base.darker (0.3f), r.getCentreX(), r.getBottom(), false));
+    g.fillRoundedRectangle (r, radius);
 
     // Mini waveform.
-    if (sample && miniPeaks.size() >= 2)
+    if (sample && miniPeaks.size() >= 4)
     {
-        const auto wave = r.reduced (6.0f, 0.0f).withTrimmedTop (22.0f).withTrimmedBottom (18.0f);
-        const auto buckets = miniPeaks.size() / 2;
-        g.setColour (accent.withAlpha (0.6f));
+        const auto n = miniPeaks.size() / 2;
+        const auto top = r.getY() + (r.getHeight() - 22.0f) / 2.0f - 2.0f, centre = top + 11.0f;
+        auto yOf = [&] (float v) { return juce::jlimit (top, top + 22.0f, centre - 11.0f * juce::jlimit (-1.0f, 1.0f, v)); };
+        auto xOf = [&] (int i) { return r.getX() + 6.0f + ((float) i + 0.5f) * (r.getWidth() - 12.0f) / (float) n; };
+        juce::Path wave;
+        wave.startNewSubPath (xOf (0), yOf (miniPeaks[1]));
 
-        for (int i = 0; i < buckets; ++i)
+        for (int i = 1; i < n; ++i)
+            wave.lineTo (xOf (i), yOf (miniPeaks[2 * i + 1]));
+
+        for (int i = n - 1; i >= 0; --i)
+            wave.lineTo (xOf (i), yOf (miniPeaks[2 * i]));
+
+        wave.closeSubPath();
+        g.setColour (cyan.withAlpha (isSelected ? 0.32f : 0.18f));
+        g.fillPath (wave);
+        g.setColour (cyan.withAlpha (isSelected ? 0.75f : 0.5f));
+        g.strokePath (wave, juce::PathStrokeType (0.9f));
+    }
+
+    // Border with glow; blinking while learning.
+    auto border = learn ? learnRed.withAlpha ((juce::Time::currentTimeMillis() / 350) % 2 == 1 ? 0.45f : 1.0f)
+                        : (isSelected ? cyan : (sample ? juce::Colour (0xff3a3a5c) : padOutline));
+
+    if (isSelected || learn)
+    {
+        const auto gl = learn ? 0.35f : 0.55f + 0.25f * flashLevel;
+        const float sizes[][2] = { { 7.2f, 0.045f }, { 5.4f, 0.06f }, { 3.6f, 0.09f }, { 1.8f, 0.18f } };
+
+        for (const auto& sz : sizes)
         {
-            const auto x = wave.getX() + wave.getWidth() * (float) i / (float) buckets;
-            const auto lo = juce::jlimit (-1.0f, 1.0f, miniPeaks[2 * i]), hi = juce::jlimit (-1.0f, 1.0f, miniPeaks[2 * i + 1]);
-            g.fillRect (x, wave.getCentreY() - hi * wave.getHeight() * 0.5f, juce::jmax (1.0f, wave.getWidth() / (float) buckets - 1.0f),
-                        juce::jmax (1.0f, (hi - lo) * wave.getHeight() * 0.5f));
+            g.setColour (border.withAlpha (sz[1] * gl));
+            g.drawRoundedRectangle (r.expanded (sz[0]), radius + sz[0], 1.4f);
         }
     }
 
-    g.setFont (padMono (9.0f));
-    g.setColour (sample ? padSecondary : padDim);
-    g.drawText (sample ? sampleLabel : juce::String ("empty"), r.reduced (5.0f, 3.0f).removeFromBottom (14.0f), juce::Justification::centredLeft, true);
-
-    if (voiceCount > 0)
+    if (dragOver)
     {
-        g.setColour (juce::Colour (0xff2ed573).withAlpha (pulseLevel));
-        g.fillEllipse (r.getRight() - 11.0f, r.getBottom() - 11.0f, 6.0f, 6.0f);
+        juce::Path outline, dashed;
+        outline.addRoundedRectangle (r, radius);
+        const float dashes[] = { 4.0f, 3.0f };
+        juce::PathStrokeType (1.6f).createDashedStroke (dashed, outline, dashes, 2);
+        g.setColour (cyan.withAlpha (0.85f));
+        g.fillPath (dashed);
+    }
+    else
+    {
+        if (! isSelected && ! learn && hoverAmount > 0.001f)
+            border = border.interpolatedWith (cyan.withAlpha (0.55f), juce::jlimit (0.0f, 0.55f, 0.55f * hoverAmount));
+
+        g.setColour (border);
+        g.drawRoundedRectangle (r, radius, isSelected || learn ? 2.0f : 1.0f);
+    }
+
+    // Labels: the sample name on top, the note name at the bottom.
+    const auto inner = r.reduced (6.0f, 5.0f).toNearestInt();
+    const auto topStrip = inner.withHeight (juce::jmin (inner.getHeight(), 12));
+
+    if (learn)
+    {
+        g.setColour (learnRed);
+        g.setFont (padGrotesk (12.0f).withHeight (10.0f).withStyle (juce::Font::bold));
+        g.drawText ("LEARN", topStrip, juce::Justification::centred, true);
+    }
+    else if (sample && sampleLabel.isNotEmpty())
+    {
+        g.setColour (padSecondary);
+        g.setFont (padGrotesk (12.0f).withHeight (10.0f).withStyle (juce::Font::bold));
+        g.drawFittedText (sampleLabel, topStrip, juce::Justification::centredLeft, 1, 0.85f);
+    }
+    else if (! sample)
+    {
+        g.setColour (padDim.withAlpha (hovered || dragOver ? 0.95f : 0.55f));
+        g.setFont (padGrotesk (12.0f).withHeight (10.0f));
+        g.drawFittedText (dragOver ? "Drop here" : "empty", inner, juce::Justification::centred, 1, 0.9f);
+    }
+
+    if (! learn)
+    {
+        g.setColour (padDim);
+        g.setFont (padMono (11.0f).withHeight (10.0f));
+        g.drawText (note, inner.withTrimmedTop (inner.getHeight() - juce::jmin (inner.getHeight(), 12)), juce::Justification::bottomLeft, true);
+    }
+
+    // Voice dot and choke badge.
+    if (sample)
+    {
+        g.setColour (voiceCount > 0 ? juce::Colour (0xff2ed573).withAlpha (juce::jlimit (0.4f, 1.0f, pulseLevel)) : padDim.withAlpha (0.45f));
+        g.fillEllipse (r.getRight() - 12.0f, r.getBottom() - 12.0f, 5.0f, 5.0f);
     }
 
     if (choke > 0)
     {
-        const auto badge = juce::Rectangle<float> (r.getRight() - 18.0f, r.getY() + 18.0f, 14.0f, 12.0f);
-        g.setColour (juce::Colour (0xffff9500).withAlpha (0.8f));
+        const juce::Rectangle<float> badge (r.getRight() - 19.0f, r.getBottom() - 26.0f, 14.0f, 12.0f);
+        g.setColour (learnRed.withAlpha (0.3f));
         g.fillRoundedRectangle (badge, 3.0f);
-        g.setColour (juce::Colours::black);
-        g.setFont (padGrotesk (9.0f, true));
+        g.setColour (learnRed);
+        g.drawRoundedRectangle (badge, 3.0f, 0.8f);
+        g.setColour (padBright);
+        g.setFont (padGrotesk (12.0f).withHeight (8.5f).withStyle (juce::Font::bold));
         g.drawText (juce::String (choke), badge, juce::Justification::centred, false);
+    }
+
+    if (flashLevel > 0.001f)
+    {
+        g.setColour (juce::Colours::white.withAlpha (0.5f * flashLevel));
+        g.fillRoundedRectangle (r, radius);
     }
 }
 
 void PadMatrixCell::mouseDown (const juce::MouseEvent& e)
 {
+    pressed = true;
+
     if (e.mods.isPopupMenu())
     {
         owner.selectPad (pad);
@@ -1247,7 +1626,7 @@ void PadMatrixCell::mouseDown (const juce::MouseEvent& e)
     }
 
     owner.selectPad (pad);
-    owner.flashPad (pad, 0.6f);
+    owner.flashPad (pad, 0.18f);
 }
 
 void PadMatrixCell::mouseDoubleClick (const juce::MouseEvent& e)
@@ -1258,33 +1637,58 @@ void PadMatrixCell::mouseDoubleClick (const juce::MouseEvent& e)
 
 void PadMatrixCell::mouseDrag (const juce::MouseEvent& e)
 {
-    // Dragging a pad onto another swaps their settings and samples.
-    if (e.mods.isLeftButtonDown() && e.getDistanceFromDragStart() > 8)
+    // Dragging a pad onto another swaps their settings.
+    if (! e.mods.isPopupMenu() && e.getDistanceFromDragStart() >= 8)
         if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this); container != nullptr && ! container->isDragAndDropActive())
-            container->startDragging ("kavro-pad-" + juce::String (pad), this);
+        {
+            auto description = std::make_unique<juce::DynamicObject>();
+            description->setProperty ("padReorder", true);
+            description->setProperty ("fromPad", pad);
+            container->startDragging (juce::var (description.release()), this, juce::ScaledImage(), true);
+        }
 }
 
 void PadMatrixCell::openMenu()
 {
+    juce::String path;
+    int frames = 0;
+    owner.plugin.peekSampleForPadForUi (pad, path, frames);
+    const auto withSample = path.isNotEmpty();
+
     juce::PopupMenu menu, notes, modes, chokes;
 
-    for (int n = 24; n <= 96; ++n)
-        notes.addItem (1000 + n, juce::MidiMessage::getMidiNoteName (n, true, true, 4), true, owner.plugin.getTriggerNoteForPad (pad) == n);
+    for (int n = 0; n <= 127; ++n)
+        notes.addItem (200 + n, juce::MidiMessage::getMidiNoteName (n, true, true, 4));
 
-    auto* mode = owner.findC (KavroSamplerEditor::padParamId (pad, "playback_mode"));
-    modes.addItem (300, "One-shot", true, mode != nullptr && mode->getIndex() == 0);
-    modes.addItem (301, "Gate", true, mode != nullptr && mode->getIndex() == 1);
+    modes.addItem (101, "One-shot");
+    modes.addItem (102, "Gate");
+
+    auto* chokeParam = owner.findI (KavroSamplerEditor::padParamId (pad, "choke_group"));
+    const auto chokeNow = chokeParam != nullptr ? (int) chokeParam->get() : 0;
 
     for (int g = 0; g <= 8; ++g)
-        chokes.addItem (400 + g, g == 0 ? juce::String ("Off") : juce::String (g), true, choke == g);
+        chokes.addItem (400 + g, g == 0 ? juce::String ("Off") : "Group " + juce::String (g), true, chokeNow == g);
+
+    auto* loop = owner.findB (KavroSamplerEditor::padParamId (pad, "loop_enabled"));
 
     menu.addItem (1, "Load Sample...");
-    menu.addItem (2, "Preview");
-    menu.addItem (3, "MIDI Learn");
-    menu.addItem (4, "Clear");
-    menu.addSubMenu ("Trigger note", notes);
-    menu.addSubMenu ("Play mode", modes);
-    menu.addSubMenu ("Choke group", chokes);
+    menu.addItem (2, "Preview", withSample);
+    menu.addSeparator();
+    menu.addItem (3, "Copy Pad Settings");
+    menu.addItem (4, "Paste Pad Settings", owner.getPadClipboard().hasData);
+    menu.addItem (5, "Duplicate to Next Pad");
+    menu.addSeparator();
+    menu.addSubMenu ("Set Trigger Note", notes);
+    menu.addSubMenu ("Playback Mode", modes);
+    menu.addItem (6, "Enable Loop", true, loop != nullptr && loop->get());
+    menu.addSubMenu ("Choke Group", chokes);
+    menu.addSeparator();
+    menu.addItem (10, "Import Velocity Layers...");
+    menu.addSeparator();
+    menu.addItem (7, "MIDI Learn");
+    menu.addSeparator();
+    menu.addItem (8, "Clear Sample", withSample);
+    menu.addItem (9, "Reset to Defaults");
 
     showMenu (menu, [safe = juce::Component::SafePointer<PadMatrixCell> (this)] (int result)
     {
@@ -1294,23 +1698,43 @@ void PadMatrixCell::openMenu()
         auto& editor = safe->owner;
         const auto p = safe->pad;
 
-        if (result == 1) editor.browseLoadSample();
-        else if (result == 2) editor.onPadDoubleClick (p);
-        else if (result == 3) editor.startMidiLearnForPad (p);
-        else if (result == 4) editor.clearSampleForPad (p);
-        else if (result >= 1000) editor.plugin.setTriggerNoteForPad (p, result - 1000);
+        switch (result)
+        {
+            case 1: editor.selectPad (p); editor.browseLoadSample(); return;
+            case 2: editor.onPadDoubleClick (p); return;
+            case 3: editor.copyPadSettings (p); return;
+            case 4: editor.pastePadSettings (p); return;
+            case 5: editor.duplicatePadSettings (p); return;
+            case 7: editor.startMidiLearnForPad (p); return;
+            case 8: editor.clearSampleForPad (p); return;
+            case 9: editor.resetPadToDefaults (p); return;
+            case 10: editor.importVelocityLayersForPad (p); return;
+            case 6:
+                if (auto* l = editor.findB (KavroSamplerEditor::padParamId (p, "loop_enabled")))
+                    l->setValueNotifyingHost (l->get() ? 0.0f : 1.0f);
+                return;
+            default: break;
+        }
+
+        if (result >= 200 && result <= 327)
+        {
+            if (auto* n = editor.findI (KavroSamplerEditor::padParamId (p, "trigger_note")))
+                n->setValueNotifyingHost (n->convertTo0to1 ((float) (result - 200)));
+
+            editor.refreshAllPadCells();
+        }
+        else if (result == 101 || result == 102)
+        {
+            if (auto* m = editor.findC (KavroSamplerEditor::padParamId (p, "playback_mode")))
+                m->setValueNotifyingHost (m->convertTo0to1 ((float) (result - 101)));
+        }
         else if (result >= 400 && result <= 408)
         {
             if (auto* c = editor.findI (KavroSamplerEditor::padParamId (p, "choke_group")))
                 c->setValueNotifyingHost (c->convertTo0to1 ((float) (result - 400)));
-        }
-        else if (result == 300 || result == 301)
-        {
-            if (auto* m = editor.findC (KavroSamplerEditor::padParamId (p, "playback_mode")))
-                m->setValueNotifyingHost (m->convertTo0to1 ((float) (result - 300)));
-        }
 
-        editor.refreshAllPadCells();
+            editor.refreshAllPadCells();
+        }
     });
 }
 
@@ -1321,50 +1745,90 @@ bool PadMatrixCell::isInterestedInFileDrag (const juce::StringArray& files)
 
 void PadMatrixCell::filesDropped (const juce::StringArray& files, int, int)
 {
+    dragOver = false;
     if (files.size() > 0 && padIsAudioFile (files[0]) && juce::File (files[0]).existsAsFile())
         owner.onPadFilesDropped (pad, juce::File (files[0]));
 }
 
 bool PadMatrixCell::isInterestedInDragSource (const SourceDetails& details)
 {
-    if (auto* other = dynamic_cast<PadMatrixCell*> (details.sourceComponent.get()))
-        return other != this;
-
-    return details.description.getProperty ("sampleFile", {}).toString().isNotEmpty();
+    auto* object = details.description.getDynamicObject();
+    return object != nullptr && (object->hasProperty ("sampleFile") || object->hasProperty ("padReorder"));
 }
 
 void PadMatrixCell::itemDropped (const SourceDetails& details)
 {
-    if (auto* other = dynamic_cast<PadMatrixCell*> (details.sourceComponent.get()))
+    dragOver = false;
+    repaint();
+
+    if (! details.description.getProperty ("padReorder", {}).isVoid())
     {
-        owner.swapPadSettings (other->pad, pad);
+        const auto from = (int) details.description.getProperty ("fromPad", -1);
+
+        if (from != pad)
+            owner.swapPadSettings (from, pad);
+
         return;
     }
 
     const juce::File file (details.description.getProperty ("sampleFile", {}).toString());
 
-    if (file.existsAsFile() && padIsAudioFile (file.getFullPathName()))
+    if (file.existsAsFile())
         owner.onPadFilesDropped (pad, file);
 }
 
 //==============================================================================
-SamplerWaveformStrip::SamplerWaveformStrip (KavroSamplerEditor& editor) : owner (editor) {}
+SamplerWaveformStrip::SamplerWaveformStrip (KavroSamplerEditor& editor) : owner (editor)
+{
+    setOpaque (false);
+    setWantsKeyboardFocus (true);
+    showMenu = [this] (juce::PopupMenu& menu, std::function<void (int)> done) { padShowPopup (menu, this, std::move (done)); };
+}
 
 void SamplerWaveformStrip::resetView()
 {
-    zoomFactor = 1.0f;
     viewStart = 0.0f;
+    viewEnd = 1.0f;
+    selectionStart = selectionEnd = 0.0f;
+    dragTarget = 0;
+    owner.rebuildWavePeaks();
+    repaint();
+}
+
+void SamplerWaveformStrip::setView (float start, float end)
+{
+    viewStart = start;
+    viewEnd = end;
     owner.rebuildWavePeaks();
     repaint();
 }
 
 void SamplerWaveformStrip::setZoom (float zoom)
 {
-    const auto centreNorm = viewStart + 0.5f / zoomFactor;
-    zoomFactor = juce::jlimit (1.0f, 100.0f, zoom);
-    viewStart = juce::jlimit (0.0f, 1.0f - 1.0f / zoomFactor, centreNorm - 0.5f / zoomFactor);
-    owner.rebuildWavePeaks();
-    repaint();
+    const auto span = 1.0f / juce::jlimit (1.0f, 100.0f, zoom);
+    const auto centre = (viewStart + viewEnd) * 0.5f;
+    const auto start = juce::jlimit (0.0f, 1.0f - span, centre - span * 0.5f);
+    setView (start, start + span);
+}
+
+void SamplerWaveformStrip::zoomAround (float px, float factor)
+{
+    const auto span = juce::jmax (viewEnd - viewStart, 0.000001f);
+    const auto zoom = factor / span;
+    const auto s = zoom < 1.0f ? 1.0f : 1.0f / juce::jmin (zoom, 100.0f);
+
+    if (std::abs (s - span) < 0.0000001f)
+        return;
+
+    // The point under the pointer stays where it is.
+    const auto w = innerWave();
+    const auto t = juce::jlimit (0.0f, 1.0f, (px - (float) w.getX()) / juce::jmax ((float) w.getWidth(), 1.0f));
+    auto start = juce::jmax (0.0f, viewStart + span * t - s * t);
+
+    if (start + s > 1.0f)
+        start = juce::jmax (0.0f, 1.0f - s);
+
+    setView (start, start + s);
 }
 
 juce::String SamplerWaveformStrip::getInfoText() const
@@ -1372,209 +1836,544 @@ juce::String SamplerWaveformStrip::getInfoText() const
     double rate = 44100.0;
     int frames = 0, channels = 0;
     long long bytes = 0;
+    const auto has = owner.plugin.peekSampleInfoForUi (owner.getSelectedPad(), rate, frames, channels, bytes);
 
-    if (! owner.plugin.peekSampleInfoForUi (owner.getSelectedPad(), rate, frames, channels, bytes))
-        return "Zoom " + juce::String (zoomFactor, 1) + "x";
+    if (rate <= 0.0)
+        rate = 44100.0;
 
-    return "Zoom " + juce::String (zoomFactor, 1) + "x   " + juce::String (juce::roundToInt (rate / 1000.0)) + "kHz   "
-           + (channels >= 2 ? "Stereo" : "Mono") + "   " + juce::String ((double) frames / rate, 2) + "s";
+    const auto z = getZoom();
+    const auto zoomText = "Zoom " + (z < 10.0f ? juce::String (z, 1) : juce::String (z)) + "x";
+
+    if (! has)
+        return z > 1.05f ? zoomText : juce::String();
+
+    const auto wholeHz = juce::roundToInt (rate);
+    const auto rateText = (wholeHz % 1000 == 0 ? juce::String (wholeHz / 1000) : juce::String (rate / 1000.0, 1)) + "kHz";
+    const auto seconds = (double) frames / rate;
+    juce::String duration;
+
+    if (seconds >= 60.0)
+        duration = juce::String::formatted ("%d:%02d", (int) seconds / 60, (int) seconds % 60);
+    else
+        duration = juce::String (seconds, seconds >= 10.0 ? 1 : 2) + "s";
+
+    const auto details = rateText + "   " + (channels == 2 ? "Stereo" : "Mono") + "   " + duration;
+    return z > 1.05f ? zoomText + "   " + details : details;
 }
 
-juce::Rectangle<int> SamplerWaveformStrip::waveArea() const { return getLocalBounds().withTrimmedBottom (18); }
-
-float SamplerWaveformStrip::xToNorm (float x) const
+juce::Rectangle<int> SamplerWaveformStrip::innerWave() const
 {
-    const auto a = waveArea();
-    return juce::jlimit (0.0f, 1.0f, viewStart + (x - (float) a.getX()) / juce::jmax (1.0f, (float) a.getWidth()) / zoomFactor);
+    const auto hh = juce::jmax (getHeight() - 8, 0);
+    return { 8, 4, juce::jmax (getWidth() - 16, 0), juce::jmax (hh - 22, 0) };
+}
+
+float SamplerWaveformStrip::xToNorm (float px) const
+{
+    const auto w = (float) juce::jmax (getWidth() - 16, 0);
+    return juce::jlimit (0.0f, 1.0f, viewStart + (viewEnd - viewStart) * juce::jlimit (0.0f, 1.0f, (px - 8.0f) / juce::jmax (w, 1.0f)));
 }
 
 float SamplerWaveformStrip::normToX (float norm) const
 {
-    const auto a = waveArea();
-    return (float) a.getX() + (norm - viewStart) * zoomFactor * (float) a.getWidth();
+    const auto w = (float) juce::jmax (getWidth() - 16, 0);
+    return 8.0f + juce::jlimit (0.0f, 1.0f, (norm - viewStart) / juce::jmax (viewEnd - viewStart, 0.000001f)) * w;
 }
 
 float SamplerWaveformStrip::markerValue (int marker) const
 {
     static const char* const ids[] = { "sample_start_norm", "sample_end_norm", "loop_start_norm", "loop_end_norm" };
+    static const float fallback[] = { 0.0f, 1.0f, 0.25f, 0.75f };
     auto* p = owner.findFloat (KavroSamplerEditor::padParamId (owner.getSelectedPad(), ids[marker]));
-    return p != nullptr ? p->get() : 0.0f;
+    return p != nullptr ? p->get() : fallback[marker];
 }
 
-float SamplerWaveformStrip::snapToZeroCrossing (float norm) const
+float SamplerWaveformStrip::findZeroCrossing (int pad, float norm) const
 {
-    auto snap = owner.plugin.getSnapshotForUi();
-    const auto& layers = snap->pads[(size_t) owner.getSelectedPad()].layers;
-
-    if (layers.empty())
+    if (pad < 0)
         return norm;
 
-    const auto& layer = layers[(size_t) juce::jlimit (0, (int) layers.size() - 1, owner.plugin.getSelectedLayerForPad (owner.getSelectedPad()))];
+    double rate = 44100.0;
+    int frames = 0, channels = 0;
+    long long bytes = 0;
 
-    if (layer.sample == nullptr || layer.numFrames() < 2)
+    if (! owner.plugin.peekSampleInfoForUi (pad, rate, frames, channels, bytes) || frames < 4)
         return norm;
 
-    const auto n = layer.numFrames();
-    const auto& left = layer.sample->left;
-    const auto centre = juce::jlimit (0, n - 1, (int) (norm * (float) n));
+    const auto centre = juce::jlimit (0, frames - 1, (int) (norm * (float) frames));
+    const auto from = juce::jmax (0, centre - 256), to = juce::jmin (frames, centre + 256);
 
-    for (int d = 0; d <= 256; ++d)
+    if (to - from < 4)
+        return norm;
+
+    juce::Array<float> left, right;
+    const auto a = (float) from / (float) frames, b = (float) to / (float) frames;
+    owner.plugin.peekWaveformPeaksRangedForUi (pad, left, right, to - from, a, b);
+    const auto m = left.size() / 2;
+
+    if (m < 4)
+        return norm;
+
+    auto sign = [] (float v) { return v > 0.000001f ? 1 : (v < -0.000001f ? -1 : 0); };
+    auto carried = sign (left[1]);
+    int best = -1, bestDistance = std::numeric_limits<int>::max();
+
+    for (int k = 1; k < m; ++k)
     {
-        for (const auto i : { centre - d, centre + d })
+        const auto s = sign (left[2 * k + 1]);
+
+        if (s == 0)
+            continue;
+
+        if (carried != 0 && s != carried)
         {
-            if (i >= 1 && i < n && ((left[(size_t) i - 1] <= 0.0f && left[(size_t) i] > 0.0f) || (left[(size_t) i - 1] >= 0.0f && left[(size_t) i] < 0.0f)))
-                return (float) i / (float) n;
+            const auto distance = std::abs (k - m / 2);
+
+            if (distance < bestDistance)
+            {
+                bestDistance = distance;
+                best = k;
+            }
         }
+
+        carried = s;
     }
 
-    return norm;
+    return best < 0 ? norm : a + ((float) best / (float) m) * (b - a);
 }
 
-void SamplerWaveformStrip::setMarker (int marker, float value, bool snap)
+void SamplerWaveformStrip::applySelectionToLoop()
 {
-    static const char* const ids[] = { "sample_start_norm", "sample_end_norm", "loop_start_norm", "loop_end_norm" };
-    constexpr float gap = 0.004f;
+    if (! hasSelection())
+        return;
 
-    if (snap)
-        value = snapToZeroCrossing (value);
+    const auto pad = owner.getSelectedPad();
+    auto* ls = owner.findFloat (KavroSamplerEditor::padParamId (pad, "loop_start_norm"));
+    auto* le = owner.findFloat (KavroSamplerEditor::padParamId (pad, "loop_end_norm"));
 
-    // Each pair keeps at least the gap between its two markers.
-    switch (marker)
-    {
-        case 0: value = juce::jlimit (0.0f, juce::jmax (0.0f, markerValue (1) - gap), value); break;
-        case 1: value = juce::jlimit (juce::jmin (1.0f, markerValue (0) + gap), 1.0f, value); break;
-        case 2: value = juce::jlimit (0.0f, juce::jmax (0.0f, markerValue (3) - gap), value); break;
-        default: value = juce::jlimit (juce::jmin (1.0f, markerValue (2) + gap), 1.0f, value); break;
-    }
+    if (ls == nullptr || le == nullptr)
+        return;
 
-    if (auto* p = owner.findFloat (KavroSamplerEditor::padParamId (owner.getSelectedPad(), ids[marker])))
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    ls->setValueNotifyingHost (ls->convertTo0to1 (juce::jlimit (0.0f, 1.0f, selectionStart)));
+    le->setValueNotifyingHost (le->convertTo0to1 (juce::jlimit (0.0f, 1.0f, selectionEnd)));
+
+    if (auto* loop = owner.findB (KavroSamplerEditor::padParamId (pad, "loop_enabled")))
+        loop->setValueNotifyingHost (1.0f);
 
     owner.syncSlidersFromParams();
     repaint();
 }
 
+void SamplerWaveformStrip::applySelectionToTrim()
+{
+    if (! hasSelection())
+        return;
+
+    const auto pad = owner.getSelectedPad();
+    auto* s = owner.findFloat (KavroSamplerEditor::padParamId (pad, "sample_start_norm"));
+    auto* e = owner.findFloat (KavroSamplerEditor::padParamId (pad, "sample_end_norm"));
+
+    if (s == nullptr || e == nullptr)
+        return;
+
+    s->setValueNotifyingHost (s->convertTo0to1 (juce::jlimit (0.0f, 1.0f, selectionStart)));
+    e->setValueNotifyingHost (e->convertTo0to1 (juce::jlimit (0.0f, 1.0f, selectionEnd)));
+    owner.syncSlidersFromParams();
+    owner.rebuildWavePeaks();
+    repaint();
+}
+
+void SamplerWaveformStrip::showContextMenu()
+{
+    const auto pad = owner.getSelectedPad();
+    const auto selection = hasSelection();
+    juce::PopupMenu menu;
+    menu.addItem (1, "Zoom to Full");
+    menu.addItem (2, "Zoom to Loop Region");
+    menu.addItem (5, "Zoom to Selection", selection);
+    menu.addSeparator();
+    menu.addItem (6, "Set Loop to Selection", selection);
+    menu.addItem (7, "Set Start/End to Selection", selection);
+    menu.addItem (8, "Clear Selection", selection);
+    menu.addSeparator();
+    menu.addItem (3, "Set Start to Zero Crossing");
+    menu.addItem (4, "Set End to Zero Crossing");
+
+    showMenu (menu, [safe = juce::Component::SafePointer<SamplerWaveformStrip> (this), pad] (int result)
+    {
+        if (safe == nullptr || result == 0)
+            return;
+
+        auto& s = *safe;
+        auto zoomTo = [&s] (float from, float to)
+        {
+            const auto start = juce::jlimit (0.0f, 1.0f, from);
+            s.setView (start, juce::jmin (1.0f, juce::jmax (to, start + 0.001f)));
+        };
+
+        if (result == 1)
+        {
+            s.resetView();
+        }
+        else if (result == 2)
+        {
+            auto* ls = s.owner.findFloat (KavroSamplerEditor::padParamId (pad, "loop_start_norm"));
+            auto* le = s.owner.findFloat (KavroSamplerEditor::padParamId (pad, "loop_end_norm"));
+
+            if (ls != nullptr && le != nullptr && le->get() > ls->get() + 0.001f)
+                zoomTo (ls->get(), le->get());
+        }
+        else if (result == 5 && s.hasSelection())
+        {
+            zoomTo (s.selectionStart, s.selectionEnd);
+        }
+        else if (result == 6)
+        {
+            s.applySelectionToLoop();
+        }
+        else if (result == 7)
+        {
+            s.applySelectionToTrim();
+        }
+        else if (result == 8)
+        {
+            s.selectionStart = s.selectionEnd = 0.0f;
+            s.repaint();
+        }
+        else if (result == 3 || result == 4)
+        {
+            if (auto* p = s.owner.findFloat (KavroSamplerEditor::padParamId (pad, result == 3 ? "sample_start_norm" : "sample_end_norm")))
+            {
+                p->setValueNotifyingHost (p->convertTo0to1 (s.findZeroCrossing (pad, p->get())));
+                s.owner.syncSlidersFromParams();
+                s.owner.rebuildWavePeaks();
+                s.repaint();
+            }
+        }
+    });
+}
+
 void SamplerWaveformStrip::mouseDown (const juce::MouseEvent& e)
 {
-    dragged = -1;
-    float best = 8.0f;
+    if (isShowing())
+        grabKeyboardFocus();
 
-    for (int m = 0; m < 4; ++m)
+    if (e.mods.isPopupMenu())
     {
-        const auto d = std::abs (normToX (markerValue (m)) - (float) e.x);
-
-        if (d < best)
-        {
-            best = d;
-            dragged = m;
-        }
+        showContextMenu();
+        return;
     }
 
-    // Grabbing a loop marker turns the loop on.
-    if (dragged >= 2)
-        if (auto* loop = owner.findB (KavroSamplerEditor::padParamId (owner.getSelectedPad(), "loop_enabled")); loop != nullptr && ! loop->get())
+    dragTarget = 0;
+    const auto pad = owner.getSelectedPad();
+
+    for (const auto* id : { "sample_start_norm", "sample_end_norm", "loop_start_norm", "loop_end_norm" })
+        if (owner.findFloat (KavroSamplerEditor::padParamId (pad, id)) == nullptr)
+            return;
+
+    const auto mx = e.x;
+    auto hit = [&] (int marker)
+    {
+        const auto v = markerValue (marker);
+        return v >= viewStart && v <= viewEnd && std::abs (mx - (int) normToX (v)) <= 8;
+    };
+
+    // Loop markers first (the loop end wins within reach); grabbing one switches the loop on.
+    if (markerValue (2) < markerValue (3) && (hit (3) || hit (2)))
+    {
+        if (auto* loop = owner.findB (KavroSamplerEditor::padParamId (pad, "loop_enabled")); loop != nullptr && ! loop->get())
+        {
             loop->setValueNotifyingHost (1.0f);
+
+            if (auto* button = dynamic_cast<juce::Button*> (owner.findChild ("Loop")))
+                button->setToggleState (true, juce::dontSendNotification);
+        }
+
+        dragTarget = hit (3) ? 4 : 3;
+    }
+    else if (hit (1))
+    {
+        dragTarget = 2;
+    }
+    else if (hit (0))
+    {
+        dragTarget = 1;
+    }
+    else
+    {
+        selectionAnchor = selectionStart = selectionEnd = xToNorm ((float) mx);
+        dragTarget = 5;
+    }
 
     repaint();
 }
 
 void SamplerWaveformStrip::mouseDrag (const juce::MouseEvent& e)
 {
-    if (dragged >= 0)
-        setMarker (dragged, xToNorm ((float) e.x), e.mods.isShiftDown());
+    if (dragTarget == 0)
+        return;
+
+    auto n = xToNorm ((float) e.x);
+
+    if (dragTarget == 5)
+    {
+        selectionStart = juce::jmin (selectionAnchor, n);
+        selectionEnd = juce::jmax (selectionAnchor, n);
+        repaint();
+        return;
+    }
+
+    static const char* const ids[] = { "sample_start_norm", "sample_end_norm", "loop_start_norm", "loop_end_norm" };
+    const auto pad = owner.getSelectedPad();
+    std::array<juce::AudioParameterFloat*, 4> params {};
+
+    for (size_t i = 0; i < 4; ++i)
+        if ((params[i] = owner.findFloat (KavroSamplerEditor::padParamId (pad, ids[i]))) == nullptr)
+            return;
+
+    if (e.mods.isShiftDown())
+        n = findZeroCrossing (pad, n);
+
+    constexpr float gap = 0.004f;
+    const auto start = params[0]->get(), end = params[1]->get(), loopStart = params[2]->get(), loopEnd = params[3]->get();
+    float value = n;
+
+    switch (dragTarget)
+    {
+        case 1: value = juce::jmax (0.0f, juce::jmin (n, end - gap)); break;
+        case 2: value = n < start + gap ? start + gap : juce::jmin (n, 1.0f); break;
+        case 3: value = n < start + gap ? start + gap : juce::jmin (n, loopEnd - gap); break;
+        default: value = n < loopStart + gap ? loopStart + gap : juce::jmin (n, end - gap); break;
+    }
+
+    auto* p = params[(size_t) dragTarget - 1];
+    p->setValueNotifyingHost (p->convertTo0to1 (value));
+    owner.syncSlidersFromParams();
+    owner.rebuildWavePeaks();
+    repaint();
 }
 
 void SamplerWaveformStrip::mouseUp (const juce::MouseEvent&)
 {
-    dragged = -1;
+    dragTarget = 0;
     repaint();
+}
+
+void SamplerWaveformStrip::mouseDoubleClick (const juce::MouseEvent&)
+{
+    resetView();
+    owner.rebuildWavePeaks();
 }
 
 void SamplerWaveformStrip::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     if (e.mods.isCommandDown())
     {
-        setZoom (zoomFactor * (wheel.deltaY > 0 ? 1.25f : 0.8f));
+        if (wheel.deltaY != 0.0f)
+            zoomAround ((float) e.x, wheel.deltaY > 0.0f ? 1.2f : 1.0f / 1.2f);
+
         return;
     }
 
-    viewStart = juce::jlimit (0.0f, 1.0f - 1.0f / zoomFactor, viewStart - wheel.deltaY * 0.1f / zoomFactor);
-    owner.rebuildWavePeaks();
-    repaint();
+    const auto d = wheel.deltaX + (e.mods.isShiftDown() ? -wheel.deltaY : 0.0f);
+    const auto span = viewEnd - viewStart;
+
+    if (d == 0.0f || span >= 1.0f)
+        return;
+
+    const auto start = juce::jlimit (0.0f, 1.0f - span, viewStart + d * span * 0.5f);
+    setView (start, start + span);
+}
+
+bool SamplerWaveformStrip::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const auto code = key.getKeyCode();
+    const auto letter = code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code;
+
+    if (mods.isCommandDown() && mods.isShiftDown() && letter == 'L')
+    {
+        applySelectionToLoop();
+        return true;
+    }
+
+    if (mods.isCommandDown() && mods.isShiftDown() && letter == 'S')
+    {
+        applySelectionToTrim();
+        return true;
+    }
+
+    if ((code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey) && selectionEnd > selectionStart)
+    {
+        selectionStart = selectionEnd = 0.0f;
+        repaint();
+        return true;
+    }
+
+    return false;
+}
+
+void SamplerWaveformStrip::paintInfoBar (juce::Graphics& g, juce::Rectangle<int> bar) const
+{
+    g.setColour (juce::Colour (0xff0e0e18));
+    g.fillRoundedRectangle (bar.toFloat(), 4.0f);
+    g.setColour (padOutline.withAlpha (0.6f));
+    g.drawRoundedRectangle (bar.toFloat(), 4.0f, 1.0f);
+
+    auto text = juce::Rectangle<int> (bar.getX() + 10, bar.getY(), juce::jmax (bar.getWidth() - 20, 0), bar.getHeight());
+    juce::String path;
+    int frames = 0;
+    owner.plugin.peekSampleForPadForUi (owner.getSelectedPad(), path, frames);
+    double rate = 44100.0;
+    int channels = 0;
+    long long bytes = 0;
+
+    if (! owner.plugin.peekSampleInfoForUi (owner.getSelectedPad(), rate, frames, channels, bytes))
+    {
+        g.setColour (padDim.withAlpha (0.6f));
+        g.setFont (padGrotesk (10.5f));
+        g.drawText ("No sample loaded -- drop a file onto a pad", text, juce::Justification::centredLeft, false);
+        return;
+    }
+
+    g.setFont (padMono (11.0f));
+    g.setColour (padBright);
+    g.drawText (KavroSamplerEditor::formatPadSampleLabel (path, 30), text.removeFromLeft ((int) ((float) text.getWidth() * 0.55f)),
+                juce::Justification::centredLeft, true);
+    g.setColour (padDim);
+    g.drawText (getInfoText(), text, juce::Justification::centredRight, true);
 }
 
 void SamplerWaveformStrip::paint (juce::Graphics& g)
 {
-    const auto a = waveArea();
-    g.setColour (padPanel);
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+    const auto w = innerWave();
+    const auto wf = w.toFloat();
+    const auto hh = juce::jmax (getHeight() - 8, 0);
+    const auto bh = juce::jmin (hh, 22);
+    const juce::Rectangle<int> bar (8, 4 + hh - bh, juce::jmax (getWidth() - 16, 0), bh);
+    const juce::Colour cyan (0xff00e5ff), blue (0xff5b7fff), waveBack (0xff0d0d1a);
+
+    g.setColour (waveBack);
+    g.fillRoundedRectangle (wf, 6.0f);
+    g.setColour (juce::Colours::white.withAlpha (0.04f));
+    g.drawHorizontalLine ((int) wf.getCentreY(), wf.getX() + 4.0f, wf.getRight() - 4.0f);
     g.setColour (padOutline);
-    g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (0.5f), 6.0f, 1.0f);
+    g.drawRoundedRectangle (wf, 6.0f, 1.0f);
 
     const auto& left = owner.wavePeaksLeft;
     const auto& right = owner.wavePeaksRight;
 
-    if (left.size() < 2)
+    if (left.size() <= 3)
     {
         g.setColour (padDim);
-        g.setFont (padGrotesk (13.0f));
-        g.drawText ("No sample -- drop file or Load...", a, juce::Justification::centred, false);
+        g.setFont (padGrotesk (12.0f));
+        g.drawText ("Load a sample -- drag files onto pads", w, juce::Justification::centred, false);
+        paintInfoBar (g, bar);
+        return;
+    }
+
+    const auto pad = owner.getSelectedPad();
+    auto* loopParam = owner.findB (KavroSamplerEditor::padParamId (pad, "loop_enabled"));
+    const auto loopOn = loopParam != nullptr && loopParam->get();
+    const auto start = markerValue (0), end = markerValue (1), loopStart = markerValue (2), loopEnd = markerValue (3);
+
+    auto paintChannel = [&] (const juce::Array<float>& peaks, juce::Rectangle<float> rect, float f)
+    {
+        if (peaks.size() < 4 || rect.getHeight() < 2.0f)
+            return;
+
+        const auto n = peaks.size() / 2;
+        const auto mid = rect.getCentreY(), amplitude = 0.46f * rect.getHeight();
+        auto yOf = [&] (float v) { return juce::jlimit (rect.getY() + 1.0f, rect.getBottom() - 1.0f, mid - juce::jlimit (-1.0f, 1.0f, v) * amplitude); };
+        auto xOf = [&] (int i) { return rect.getX() + ((float) i + 0.5f) * rect.getWidth() / (float) n; };
+        juce::Path path;
+        path.startNewSubPath (xOf (0), yOf (peaks[1]));
+
+        for (int i = 1; i < n; ++i)
+            path.lineTo (xOf (i), yOf (peaks[2 * i + 1]));
+
+        for (int i = n - 1; i >= 0; --i)
+            path.lineTo (xOf (i), yOf (peaks[2 * i]));
+
+        path.closeSubPath();
+        {
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (path);
+            g.setGradientFill (juce::ColourGradient (cyan.withAlpha (0.85f * f), 0.0f, rect.getY(), blue.withAlpha (0.3f * f), 0.0f, rect.getBottom(), false));
+            g.fillRect (rect);
+        }
+        g.setColour (cyan.withAlpha (0.8f * f));
+        g.strokePath (path, juce::PathStrokeType (1.1f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.setColour (juce::Colours::white.withAlpha (0.06f));
+        g.drawHorizontalLine ((int) mid, rect.getX(), rect.getRight());
+    };
+
+    if (right.size() >= 2 && right.size() == left.size())
+    {
+        const auto mid = (float) w.getY() + (float) w.getHeight() / 2.0f;
+        paintChannel (left, { wf.getX(), wf.getY(), wf.getWidth(), juce::jmax (0.0f, mid - 1.0f - wf.getY()) }, 1.0f);
+        paintChannel (right, { wf.getX(), mid + 1.0f, wf.getWidth(), juce::jmax (0.0f, wf.getBottom() - mid - 1.0f) }, 0.85f);
     }
     else
     {
-        auto drawChannel = [&] (const juce::Array<float>& peaks, juce::Rectangle<float> lane)
-        {
-            const auto buckets = peaks.size() / 2;
-            g.setColour (padSampleAccent.withAlpha (0.8f));
-
-            for (int i = 0; i < buckets; ++i)
-            {
-                const auto x = lane.getX() + lane.getWidth() * (float) i / (float) buckets;
-                const auto lo = juce::jlimit (-1.0f, 1.0f, peaks[2 * i]), hi = juce::jlimit (-1.0f, 1.0f, peaks[2 * i + 1]);
-                g.drawVerticalLine ((int) x, lane.getCentreY() - hi * lane.getHeight() * 0.48f, lane.getCentreY() - lo * lane.getHeight() * 0.48f + 1.0f);
-            }
-        };
-
-        auto lanes = a.toFloat().reduced (2.0f, 4.0f);
-
-        if (right.size() >= 2)
-        {
-            drawChannel (left, lanes.removeFromTop (lanes.getHeight() * 0.5f));
-            drawChannel (right, lanes);
-        }
-        else
-        {
-            drawChannel (left, lanes);
-        }
+        paintChannel (left, wf, 1.0f);
     }
 
-    // Outside the start..end region is dimmed; then the loop region and the four markers.
-    const auto pad = owner.getSelectedPad();
-    g.setColour (juce::Colours::black.withAlpha (0.45f));
-    g.fillRect (juce::Rectangle<float>::leftTopRightBottom ((float) a.getX(), (float) a.getY(), juce::jmax ((float) a.getX(), normToX (markerValue (0))), (float) a.getBottom()));
-    g.fillRect (juce::Rectangle<float>::leftTopRightBottom (juce::jmin ((float) a.getRight(), normToX (markerValue (1))), (float) a.getY(), (float) a.getRight(), (float) a.getBottom()));
-
-    auto* loopOn = owner.findB (KavroSamplerEditor::padParamId (pad, "loop_enabled"));
-
-    if (loopOn != nullptr && loopOn->get())
+    auto band = [&] (float fromX, float toX, juce::Colour colour)
     {
-        g.setColour (juce::Colour (0xff00e5ff).withAlpha (0.08f));
-        g.fillRect (juce::Rectangle<float>::leftTopRightBottom (normToX (markerValue (2)), (float) a.getY(), normToX (markerValue (3)), (float) a.getBottom()));
+        const auto l = juce::jmax (fromX, wf.getX()), r = juce::jmin (toX, wf.getRight());
+
+        if (r > l)
+        {
+            g.setColour (colour);
+            g.fillRect (juce::Rectangle<float>::leftTopRightBottom (l, wf.getY(), r, wf.getBottom()));
+        }
+    };
+
+    if (start > viewStart)
+        band (normToX (viewStart), normToX (start), waveBack.withAlpha (0.55f));
+
+    if (viewEnd > end)
+        band (normToX (end), normToX (viewEnd), waveBack.withAlpha (0.55f));
+
+    const auto lo = juce::jmax (juce::jmin (loopStart, loopEnd), start), hi = juce::jmin (juce::jmax (loopStart, loopEnd), end);
+
+    if (hi > lo + 0.00001f)
+        band (normToX (lo), normToX (hi), loopOn ? blue.withAlpha (0.15f) : padDim.withAlpha (0.05f));
+
+    if (hasSelection())
+    {
+        band (normToX (selectionStart), normToX (selectionEnd), blue.withAlpha (0.22f));
+        g.setColour (blue.withAlpha (0.7f));
+        g.drawRect (juce::Rectangle<float>::leftTopRightBottom (normToX (selectionStart), wf.getY(), normToX (selectionEnd), wf.getBottom()), 1.0f);
     }
 
-    const juce::Colour markerColours[] = { juce::Colour (0xff2ed573), juce::Colour (0xffff4d6d), juce::Colour (0xff00e5ff), juce::Colour (0xff00e5ff) };
-    const char* markerNames[] = { "S", "E", "LS", "LE" };
-
-    for (int m = 0; m < 4; ++m)
+    for (const auto v : { start, end })
     {
-        if (m >= 2 && (loopOn == nullptr || ! loopOn->get()) && dragged != m)
+        if (v < viewStart || v > viewEnd)
             continue;
 
-        const auto x = normToX (markerValue (m));
-        g.setColour (markerColours[m].withAlpha (dragged == m ? 1.0f : 0.8f));
-        g.fillRect (x - 1.0f, (float) a.getY(), 2.0f, (float) a.getHeight());
-        g.setFont (padGrotesk (10.0f, true));
-        g.drawText (markerNames[m], juce::Rectangle<float> (x + 3.0f, (float) a.getY() + 2.0f, 20.0f, 12.0f), juce::Justification::centredLeft, false);
+        const auto x = normToX (v);
+        g.setColour (blue.withAlpha (0.85f));
+        g.fillRect (x - 0.5f, wf.getY() + 1.0f, 1.0f, wf.getHeight() - 2.0f);
+        juce::Path flag;
+        flag.addTriangle (x - 6.0f, wf.getY() - 1.0f, x + 6.0f, wf.getY() - 1.0f, x, wf.getY() + 9.0f);
+        g.setColour (blue);
+        g.fillPath (flag);
+    }
+
+    if (loopOn)
+    {
+        const float dashes[] = { 4.0f, 3.0f };
+
+        for (const auto v : { loopStart, loopEnd })
+        {
+            if (v < viewStart || v > viewEnd)
+                continue;
+
+            const auto x = normToX (v);
+            g.setColour (blue.withAlpha (0.9f));
+            g.drawDashedLine ({ x, wf.getY() + 2.0f, x, wf.getBottom() - 2.0f }, dashes, 2, 1.4f);
+        }
     }
 
     int playPad = -1;
@@ -1582,15 +2381,21 @@ void SamplerWaveformStrip::paint (juce::Graphics& g)
     float position = 0.0f;
     owner.plugin.peekVoicePlayheadForUi (playPad, active, position);
 
-    if (active && playPad == pad)
+    if (active && playPad == pad && position >= viewStart && position <= viewEnd)
     {
-        g.setColour (padBright.withAlpha (0.9f));
-        g.fillRect (normToX (position) - 0.5f, (float) a.getY(), 1.5f, (float) a.getHeight());
+        const auto x = normToX (position);
+        const juce::Colour amber (0xffffcc44);
+        g.setColour (amber.withAlpha (0.2f));
+        g.fillRect (x - 2.0f, wf.getY() + 1.0f, 4.0f, wf.getHeight() - 2.0f);
+        g.setColour (amber.withAlpha (0.95f));
+        g.fillRect (x - 1.0f, wf.getY() + 1.0f, 2.0f, wf.getHeight() - 2.0f);
+        juce::Path head;
+        head.addTriangle (x - 5.0f, wf.getY(), x + 5.0f, wf.getY(), x, wf.getY() + 7.0f);
+        g.setColour (amber);
+        g.fillPath (head);
     }
 
-    g.setColour (padDim);
-    g.setFont (padMono (10.0f));
-    g.drawText (getInfoText(), getLocalBounds().removeFromBottom (18).reduced (8, 0), juce::Justification::centredRight, true);
+    paintInfoBar (g, bar);
 }
 
 //==============================================================================
@@ -1644,22 +2449,66 @@ void SamplerVelocityMap::mouseDown (const juce::MouseEvent& e)
     {
         const auto layer = layerAtX ((float) e.x);
         juce::PopupMenu menu;
-        menu.addItem (1, "Add velocity layer");
-        menu.addItem (2, "Remove layer", layer >= 0 && owner.plugin.getNumLayersForPad (pad) > 1);
-        menu.addItem (3, "Remove last round-robin", layer >= 0 && owner.plugin.getNumRoundRobinsForLayer (pad, layer) > 1);
+        const auto layers = owner.plugin.getNumLayersForPad (pad);
+        menu.addItem (1, "Add layer");
+
+        if (layer >= 0 && layers >= 2)
+            menu.addItem (2, "Remove layer " + juce::String (layer + 1));
+
+        menu.addSeparator();
+
+        if (layer >= 0)
+            menu.addItem (4, "Add round-robin variation...");
+
+        if (layer >= 0 && owner.plugin.getNumRoundRobinsForLayer (pad, layer) >= 2)
+            menu.addItem (5, "Remove last round-robin variation");
+
+        menu.addSeparator();
+        menu.addItem (3, "Import velocity layers from folder...");
+
         showMenu (menu, [safe = juce::Component::SafePointer<SamplerVelocityMap> (this), pad, layer] (int result)
         {
-            if (safe == nullptr)
+            if (safe == nullptr || result < 1 || result > 5)
                 return;
 
-            auto& plugin = safe->owner.plugin;
+            auto& editor = safe->owner;
+            auto& plugin = editor.plugin;
 
-            if (result == 1) plugin.addLayerToPad (pad);
-            else if (result == 2) plugin.removeLayerFromPad (pad, layer);
-            else if (result == 3) plugin.removeRoundRobinFromLayer (pad, layer, plugin.getNumRoundRobinsForLayer (pad, layer) - 1);
+            if (result == 1)
+            {
+                plugin.addLayerToPad (pad);
+            }
+            else if (result == 2)
+            {
+                plugin.removeLayerFromPad (pad, layer);
+                editor.rebuildWavePeaks();
+                editor.refreshPath();
+            }
+            else if (result == 3)
+            {
+                editor.importVelocityLayersForPad (editor.getSelectedPad());
+                return;
+            }
+            else if (result == 4)
+            {
+                editor.chooseFile ("Add round-robin variation for Layer " + juce::String (layer + 1),
+                                   [map = juce::Component::SafePointer<SamplerVelocityMap> (safe.getComponent()), pad, layer] (const juce::File& file)
+                                   {
+                                       if (map == nullptr || ! file.existsAsFile())
+                                           return;
 
-            safe->owner.refreshPath();
-            safe->owner.refreshAllPadCells();
+                                       map->owner.plugin.addRoundRobinToLayer (pad, layer, file);
+                                       map->repaint();
+                                   });
+                return;
+            }
+            else if (result == 5)
+            {
+                if (const auto count = plugin.getNumRoundRobinsForLayer (pad, layer); count >= 2)
+                    plugin.removeRoundRobinFromLayer (pad, layer, count - 1);
+            }
+
+            editor.refreshAllPadCells();
             safe->repaint();
         });
         return;
@@ -1761,42 +2610,119 @@ void SamplerVelocityMap::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-KavroSamplerFXStrip::KavroSamplerFXStrip (model::KavroSamplerPlugin& p, model::ui::KavroPluginLookAndFeel& lookAndFeel, Mode)
-    : processor (p)
+KavroSamplerFXStrip::KavroSamplerFXStrip (model::KavroSamplerPlugin& p, model::ui::KavroPluginLookAndFeel& lookAndFeel, Mode m)
+    : processor (p), mode (m == Mode::Embedded ? Mode::Embedded : Mode::Accordion)
 {
     setLookAndFeel (&lookAndFeel);
-    static const char* const names[] = { "Drive", "Mix", "Low", "Mid", "High", "Reverb", "Delay", "Type" };
-
-    for (size_t i = 0; i < captions.size(); ++i)
-    {
-        captions[i].setText (names[i], juce::dontSendNotification);
-        model::ui::styleKnobCaption (captions[i]);
-        addAndMakeVisible (captions[i]);
-    }
-
+    static const char* const titles[] = { "Drive", "EQ", "Sends" };
+    static const char* const names[] = { "Amt", "Mix", "Lo", "Mid", "Hi", "Rev", "Del", "Type" };
+    static const char* const tips[] = { "Drive amount", "Drive dry/wet mix", "EQ Low shelf (200 Hz)", "EQ Mid peak (1 kHz)",
+                                        "EQ High shelf (8 kHz)", "Reverb send amount", "Delay send amount" };
     const juce::Colour accent (0xffff9500);
 
-    for (auto& k : knobs)
+    for (size_t i = 0; i < sectionTitles.size(); ++i)
+        sectionTitles[i].setText (titles[i], juce::dontSendNotification);
+
+    for (size_t i = 0; i < captions.size(); ++i)
+        captions[i].setText (names[i], juce::dontSendNotification);
+
+    for (size_t i = 0; i < knobs.size(); ++i)
     {
+        auto& k = knobs[i];
+        k.setLookAndFeel (&lookAndFeel);
         k.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-        k.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 64, 16);
-        k.setColour (juce::Slider::textBoxTextColourId, padSecondary);
-        k.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
-        k.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
-        k.setColour (juce::Slider::rotarySliderFillColourId, accent);
-        k.setColour (juce::Slider::thumbColourId, accent);
-        addAndMakeVisible (k);
+        k.setTooltip (tips[i]);
+        k.setRange (i >= 2 && i <= 4 ? -18.0 : 0.0, i >= 2 && i <= 4 ? 18.0 : 1.0, i >= 2 && i <= 4 ? 0.1 : 0.001);
     }
 
-    for (auto i : { 2, 3, 4 })
-        knobs[(size_t) i].setTextValueSuffix (" dB");
-
     driveType.addItemList ({ "Soft", "Hard", "Tube" }, 1);
-    addAndMakeVisible (driveType);
+    driveType.setTooltip ("Drive type");
+
+    if (isEmbedded())
+    {
+        for (auto& t : sectionTitles)
+        {
+            t.setFont (padGrotesk (12.0f, true));
+            t.setJustificationType (juce::Justification::centredLeft);
+            t.setColour (juce::Label::textColourId, accent);
+            addAndMakeVisible (t);
+        }
+
+        for (auto& c : captions)
+        {
+            model::ui::styleKnobCaption (c);
+            addAndMakeVisible (c);
+        }
+
+        for (size_t i = 0; i < knobs.size(); ++i)
+        {
+            auto& k = knobs[i];
+            k.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 64, 16);
+            k.setColour (juce::Slider::textBoxTextColourId, padSecondary);
+            k.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
+            k.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+            k.setColour (juce::Slider::rotarySliderFillColourId, accent);
+            k.setColour (juce::Slider::thumbColourId, accent);
+
+            if (i >= 2 && i <= 4)
+                k.setTextValueSuffix (" dB");
+            else
+                k.textFromValueFunction = [] (double v) { return juce::String (juce::roundToInt (v * 100.0)) + " %"; };
+
+            addAndMakeVisible (k);
+        }
+
+        addAndMakeVisible (driveType);
+    }
+    else
+    {
+        addAndMakeVisible (fxToggle);
+        fxToggle.onClick = [this] { setExpanded (! expanded); };
+
+        for (auto& t : sectionTitles)
+        {
+            t.setFont (juce::Font (9.0f));
+            t.setJustificationType (juce::Justification::centred);
+            addChildComponent (t);
+        }
+
+        for (auto& k : knobs)
+        {
+            k.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+            addChildComponent (k);
+        }
+
+        addChildComponent (driveType);
+        setExpanded (false);
+    }
+}
+
+void KavroSamplerFXStrip::setExpanded (bool shouldBeExpanded)
+{
+    if (isEmbedded())
+        return;
+
+    expanded = shouldBeExpanded;
+    fxToggle.setButtonText (expanded ? "FX [-]" : "FX [+]");
+
+    for (auto& t : sectionTitles)
+        t.setVisible (expanded);
+
+    for (auto& k : knobs)
+        k.setVisible (expanded);
+
+    driveType.setVisible (expanded);
+    resized();
+
+    if (auto* parent = getParentComponent())
+        parent->resized();
 }
 
 KavroSamplerFXStrip::~KavroSamplerFXStrip()
 {
+    for (auto& k : knobs)
+        k.setLookAndFeel (nullptr);
+
     setLookAndFeel (nullptr);
 }
 
@@ -1807,32 +2733,36 @@ const char* const padFxIds[] = { "drive_amount", "drive_mix", "eq_low_db", "eq_m
 
 void KavroSamplerFXStrip::wireToPad (int pad)
 {
-    currentPad = juce::jlimit (0, 15, pad);
+    currentPad = pad;
 
+    // Each callback resolves its parameter from the pad wired at the time of the change.
     for (size_t i = 0; i < knobs.size(); ++i)
     {
-        auto* p = dynamic_cast<juce::AudioParameterFloat*> (padFindById (processor, KavroSamplerEditor::padParamId (currentPad, padFxIds[i])));
+        if (auto* p = dynamic_cast<juce::AudioParameterFloat*> (padFindById (processor, KavroSamplerEditor::padParamId (currentPad, padFxIds[i]))))
+        {
+            const auto range = p->getNormalisableRange();
+            knobs[i].setNormalisableRange ({ (double) range.start, (double) range.end, (double) range.interval, (double) range.skew });
+        }
 
-        if (p == nullptr)
-            continue;
-
-        const auto range = p->getNormalisableRange();
-        knobs[i].setNormalisableRange ({ (double) range.start, (double) range.end, (double) range.interval, (double) range.skew });
-        knobs[i].onValueChange = [p, &k = knobs[i]] { p->setValueNotifyingHost (p->convertTo0to1 ((float) k.getValue())); };
+        knobs[i].onValueChange = [this, i]
+        {
+            if (auto* p = dynamic_cast<juce::AudioParameterFloat*> (padFindById (processor, KavroSamplerEditor::padParamId (currentPad, padFxIds[i]))))
+                p->setValueNotifyingHost (p->convertTo0to1 ((float) knobs[i].getValue()));
+        };
     }
 
-    if (auto* type = dynamic_cast<juce::AudioParameterChoice*> (padFindById (processor, KavroSamplerEditor::padParamId (currentPad, "drive_type"))))
-        driveType.onChange = [this, type]
-        {
-            if (driveType.getSelectedId() > 0)
-                type->setValueNotifyingHost (type->convertTo0to1 ((float) (driveType.getSelectedId() - 1)));
-        };
-
-    syncToPad (currentPad);
+    driveType.onChange = [this]
+    {
+        if (auto* type = dynamic_cast<juce::AudioParameterChoice*> (padFindById (processor, KavroSamplerEditor::padParamId (currentPad, "drive_type")));
+            type != nullptr && driveType.getSelectedId() > 0)
+            type->setValueNotifyingHost (type->convertTo0to1 ((float) (driveType.getSelectedId() - 1)));
+    };
 }
 
 void KavroSamplerFXStrip::syncToPad (int pad)
 {
+    currentPad = pad;
+
     for (size_t i = 0; i < knobs.size(); ++i)
         if (auto* p = dynamic_cast<juce::AudioParameterFloat*> (padFindById (processor, KavroSamplerEditor::padParamId (pad, padFxIds[i]))))
             knobs[i].setValue (p->get(), juce::dontSendNotification);
@@ -1843,29 +2773,139 @@ void KavroSamplerFXStrip::syncToPad (int pad)
 
 void KavroSamplerFXStrip::resized()
 {
-    // Three groups side by side: drive (type, amount, mix), EQ (low, mid, high), sends (reverb, delay).
-    auto area = getLocalBounds();
-    const auto w = area.getWidth() / 8;
+    if (isEmbedded())
+        layoutEmbedded();
+    else
+        layoutAccordion();
+}
 
-    auto column = [&] (juce::Label& caption, juce::Component& control, bool selector)
+void KavroSamplerFXStrip::layoutEmbedded()
+{
+    const auto b = getLocalBounds();
+    const auto u = juce::jmax (b.getWidth() / 8, 36);
+    const auto top = b.getY() + 6, height = juce::jmax (b.getHeight() - 12, 0);
+    const auto driveW = juce::jmin (b.getWidth(), 3 * u);
+    const auto eqW = juce::jmin (b.getWidth() - driveW, 3 * u);
+    const auto sendsW = juce::jmax (0, b.getWidth() - driveW - eqW);
+
+    auto section = [&] (int sx, int sw, juce::Label& title, std::initializer_list<std::pair<juce::Label*, juce::Component*>> columns)
     {
-        auto c = area.removeFromLeft (w);
-        caption.setBounds (c.removeFromTop (14));
-        control.setBounds (selector ? c.withSizeKeepingCentre (c.getWidth() - 8, 26) : c.reduced (2, 4).withHeight (juce::jmin (c.getHeight(), 82)));
+        const auto iw = juce::jmax (sw - 8, 0);
+        const auto titleH = juce::jmin (height, 18);
+        title.setBounds (sx + 4, top, iw, titleH);
+        auto rest = height - titleH;
+
+        if (rest <= 0 || iw == 0)
+            return;
+
+        const auto n = (int) columns.size();
+        auto cw = iw / n;
+
+        if (cw < 65)
+            cw = 64;
+
+        cw = juce::jmin (cw, 92);
+        auto x = sx + 6 + juce::jmax ((iw - n * cw) / 2, 0);
+        const auto captionH = juce::jmin (rest, 14);
+        const auto captionY = top + titleH;
+        const auto below = rest - captionH;
+
+        for (const auto& [caption, control] : columns)
+        {
+            caption->setBounds (x - 2, captionY, cw, captionH);
+
+            if (control == &driveType)
+            {
+                const auto h = juce::jmin (juce::jmax (below, 0), 26);
+                control->setBounds (x, captionY + captionH + (juce::jmax (below, 0) - h) / 2, cw - 4, h);
+            }
+            else
+            {
+                control->setBounds (x, captionY + captionH + 4, cw - 4, juce::jmax (below - 8, 0));
+            }
+
+            x += cw;
+        }
     };
 
-    column (captions[7], driveType, true);
+    section (b.getX(), driveW, sectionTitles[0], { { &captions[0], &knobs[0] }, { &captions[1], &knobs[1] }, { &captions[7], &driveType } });
+    section (b.getX() + driveW, eqW, sectionTitles[1], { { &captions[2], &knobs[2] }, { &captions[3], &knobs[3] }, { &captions[4], &knobs[4] } });
+    section (b.getX() + driveW + eqW, sendsW, sectionTitles[2], { { &captions[5], &knobs[5] }, { &captions[6], &knobs[6] } });
+}
 
-    for (size_t i = 0; i < knobs.size(); ++i)
-        column (captions[i], knobs[i], false);
+void KavroSamplerFXStrip::layoutAccordion()
+{
+    auto area = getLocalBounds();
+    fxToggle.setBounds (area.removeFromTop (juce::jmin (area.getHeight(), 28)));
+
+    if (! expanded)
+        return;
+
+    const auto t = juce::jmin (area.getHeight(), 14);
+    const auto controlH = juce::jmax (0, juce::jmin (juce::jmin (area.getHeight(), 60) - t, 32));
+    auto titles = area.removeFromTop (t);
+    auto controls = area.removeFromTop (controlH);
+    const auto w = getWidth();
+    const auto driveW = w / 3;
+    const auto eqW = juce::jmax (0, w - driveW - 4) / 2;
+    const auto sendsW = juce::jmax (0, w - driveW - 4 - eqW - 4);
+    const int xs[] = { 0, driveW + 4, driveW + 4 + eqW + 4 };
+    const int ws[] = { driveW, eqW, sendsW };
+
+    for (size_t i = 0; i < 3; ++i)
+        sectionTitles[i].setBounds (xs[i], titles.getY(), ws[i], t);
+
+    auto cells = [&] (int section, std::initializer_list<juce::Component*> parts)
+    {
+        const auto n = (int) parts.size();
+        int k = 0;
+
+        for (auto* c : parts)
+        {
+            const auto x0 = xs[section] + ws[section] * k / n, x1 = xs[section] + ws[section] * (k + 1) / n;
+            const juce::Rectangle<int> cell (x0, controls.getY(), x1 - x0, controls.getHeight());
+            c->setBounds (c == &driveType ? cell.reduced (2, 4) : cell.reduced (2));
+            ++k;
+        }
+    };
+
+    cells (0, { &knobs[0], &knobs[1], &driveType });
+    cells (1, { &knobs[2], &knobs[3], &knobs[4] });
+    cells (2, { &knobs[5], &knobs[6] });
 }
 
 void KavroSamplerFXStrip::paint (juce::Graphics& g)
 {
-    g.setColour (padOutline);
-    const auto w = getWidth() / 8;
+    if (! isEmbedded())
+    {
+        if (expanded)
+        {
+            g.setColour (juce::Colour (0xff1e1e2e).withAlpha (0.85f));
+            g.fillRoundedRectangle (getLocalBounds().toFloat().reduced (0.5f), 4.0f);
+            g.setColour (juce::Colour (0xff6c6c8a));
+            g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (0.5f), 4.0f, 1.0f);
+        }
 
-    for (const auto x : { 3 * w, 6 * w })
-        g.fillRect (x, 4, 1, juce::jmax (0, getHeight() - 8));
+        return;
+    }
+
+    // Title underlines and the two section dividers.
+    const auto u = juce::jmax ((float) getWidth() * 0.125f, 36.0f);
+    const auto top = 6.0f, bottom = (float) getHeight() - 6.0f;
+    g.setColour (juce::Colour (0xffff9500));
+
+    if (3.0f * u - 8.0f > 0.0f)
+    {
+        g.fillRect (4.0f, top + 16.5f, 3.0f * u - 8.0f, 1.5f);
+        g.fillRect (3.0f * u + 4.0f, top + 16.5f, 3.0f * u - 8.0f, 1.5f);
+    }
+
+    if (2.0f * u - 8.0f > 0.0f)
+        g.fillRect (6.0f * u + 4.0f, top + 16.5f, 2.0f * u - 8.0f, 1.5f);
+
+    g.setColour (padOutline);
+
+    for (const auto x : { 3.0f * u, 6.0f * u })
+        g.fillRect (x, top + 4.0f, 1.0f, juce::jmax (0.0f, bottom - 4.0f - (top + 4.0f)));
 }
 } // namespace kavrodaw::ui::stock_plugins

@@ -23,9 +23,34 @@ enum class SamplerTab
 };
 
 juce::StringArray samplerTabNames();
+
+namespace detail
+{
+void paintSamplerCard (juce::Graphics&, juce::Rectangle<int> area, const juce::String& title, juce::Colour accent);
+void paintSamplerSectionDivider (juce::Graphics&, juce::Rectangle<int> area, bool vertical);
+void paintSamplerHeaderGlow (juce::Graphics&, juce::Rectangle<int> area, juce::Colour accent);
+void paintSamplerAdsrCurve (juce::Graphics&, juce::Rectangle<float> area, float attackMs, float decayMs, float sustainPct, float releaseMs,
+                            juce::Colour colour);
+void paintSamplerFilterCurve (juce::Graphics&, juce::Rectangle<float> area, int filterType, float cutoffPosition, float resonance, juce::Colour colour);
+/** One LFO value (-1..1) of a shape at t in 0..1 of a two-cycle picture. */
+float samplerLfoSample (int shape, float t);
+void paintSamplerLfoShape (juce::Graphics&, juce::Rectangle<float> area, int shape, juce::Colour colour);
+} // namespace detail
 juce::Array<juce::Colour> samplerTabAccents();
 
 class KavroSamplerEditor;
+
+/** A pad's settings held by one editor for copy, paste, duplicate and swap: plain values of the
+    sixteen float parameters, the two switches, the four choices, the choke group and the RR mode. */
+struct PadClipboard
+{
+    static const std::array<const char*, 16> floatIds;
+
+    bool hasData = false;
+    std::array<float, 16> floats {};
+    bool loopEnabled = false, reverse = false;
+    int playbackMode = 0, filterType = 0, lfoShape = 0, lfoTarget = 0, chokeGroup = 0, rrMode = 0;
+};
 
 /** One tile of the 4 x 4 pad matrix: note name, mini waveform, flash, voice dot and choke badge.
     Click selects, double-click previews, the right button opens the pad menu; accepts file drops
@@ -45,13 +70,20 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override { pressed = false; repaint(); }
     void mouseEnter (const juce::MouseEvent&) override { hovered = true; repaint(); }
-    void mouseExit (const juce::MouseEvent&) override { hovered = false; repaint(); }
+    void mouseExit (const juce::MouseEvent&) override { hovered = pressed = dragOver = false; repaint(); }
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int, int) override;
+    void fileDragEnter (const juce::StringArray&, int, int) override { dragOver = true; repaint(); }
+    void fileDragExit (const juce::StringArray&) override { dragOver = false; repaint(); }
     bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDragEnter (const SourceDetails&) override { dragOver = true; repaint(); }
+    void itemDragExit (const SourceDetails&) override { dragOver = false; repaint(); }
     void itemDropped (const SourceDetails&) override;
+
+    float getHoverAmount() const noexcept { return hoverAmount; }
 
     int getPadIndex() const noexcept { return pad; }
     const juce::String& getNoteName() const noexcept { return note; }
@@ -66,46 +98,65 @@ private:
     KavroSamplerEditor& owner;
     int pad;
     juce::String note, sampleLabel;
-    bool sample = false, isSelected = false, learn = false, hovered = false;
-    float flashLevel = 0.0f, pulseLevel = 1.0f;
+    bool sample = false, isSelected = false, learn = false, hovered = false, pressed = false, dragOver = false;
+    float flashLevel = 0.0f, pulseLevel = 1.0f, hoverAmount = 0.0f;
     int voiceCount = 0, choke = 0;
     juce::Array<float> miniPeaks;
 };
 
 /** The selected pad's waveform: zoom and scroll, four marker parameters dragged with a 0.004 gap,
-    the playhead and an info bar. */
+    a range selection that becomes the loop or the trim region, the playhead and an info bar. */
 class SamplerWaveformStrip final : public juce::Component
 {
 public:
     explicit SamplerWaveformStrip (KavroSamplerEditor& editor);
 
     void resetView();
+    /** Sets the view span to 1 / zoom around the view's centre (1x..100x). */
     void setZoom (float zoom);
-    float getZoom() const noexcept { return zoomFactor; }
+    void zoomAround (float px, float factor);
+    float getZoom() const noexcept { return 1.0f / juce::jmax (viewEnd - viewStart, 0.000001f); }
     float getViewStart() const noexcept { return viewStart; }
-    float getViewEnd() const noexcept { return viewStart + 1.0f / zoomFactor; }
+    float getViewEnd() const noexcept { return viewEnd; }
     juce::String getInfoText() const;
 
-    void paint (juce::Graphics&) override;
+    juce::Rectangle<int> innerWave() const;
+    float xToNorm (float px) const;
+    float normToX (float norm) const;
+    float findZeroCrossing (int pad, float norm) const;
+
+    bool hasSelection() const noexcept { return selectionEnd - selectionStart > 0.001f; }
+    float getSelectionStart() const noexcept { return selectionStart; }
+    float getSelectionEnd() const noexcept { return selectionEnd; }
+    void applySelectionToLoop();
+    void applySelectionToTrim();
+    void showContextMenu();
+
+    void mouseMove (const juce::MouseEvent&) override { repaint(); }
+    void mouseExit (const juce::MouseEvent&) override { repaint(); }
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
 
     /** Marker being dragged: 0 start, 1 end, 2 loop start, 3 loop end, -1 none. */
-    int getDraggedMarker() const noexcept { return dragged; }
+    int getDraggedMarker() const noexcept { return dragTarget >= 1 && dragTarget <= 4 ? dragTarget - 1 : -1; }
+
+    /** Where the context menu's choices go; replaced by tests to pick an item without a popup. */
+    std::function<void (juce::PopupMenu&, std::function<void (int)>)> showMenu;
 
 private:
-    juce::Rectangle<int> waveArea() const;
-    float xToNorm (float x) const;
-    float normToX (float norm) const;
     float markerValue (int marker) const;
-    void setMarker (int marker, float value, bool snap);
-    float snapToZeroCrossing (float norm) const;
+    void setView (float start, float end);
+    void paintInfoBar (juce::Graphics&, juce::Rectangle<int>) const;
 
     KavroSamplerEditor& owner;
-    float zoomFactor = 1.0f, viewStart = 0.0f;
-    int dragged = -1;
+    int dragTarget = 0; // 0 nothing, 1 start, 2 end, 3 loop start, 4 loop end, 5 range selection
+    float viewStart = 0.0f, viewEnd = 1.0f;
+    float selectionStart = 0.0f, selectionEnd = 0.0f, selectionAnchor = 0.0f;
 };
 
 /** The selected pad's velocity layers over 0..127: click selects a layer, dragging a boundary
@@ -137,19 +188,22 @@ private:
     int dragLayer = -1;
 };
 
-/** Drive (amount, mix, type), EQ (low, mid, high) and the two sends of one pad. */
+/** Drive (amount, mix, type), EQ (low, mid, high) and the two sends of one pad; embedded in the
+    editor's FX tab, or as a collapsible accordion behind an "FX" button. */
 class KavroSamplerFXStrip final : public juce::Component
 {
 public:
     enum class Mode
     {
-        Embedded,
-        Accordion
+        Accordion = 0,
+        Embedded = 1
     };
 
     KavroSamplerFXStrip (model::KavroSamplerPlugin& plugin, model::ui::KavroPluginLookAndFeel& lookAndFeel, Mode mode);
     ~KavroSamplerFXStrip() override;
 
+    void setExpanded (bool shouldBeExpanded);
+    bool isExpanded() const noexcept { return expanded; }
     void wireToPad (int pad);
     void syncToPad (int pad);
     int getCurrentPad() const noexcept { return currentPad; }
@@ -157,12 +211,26 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** 0 drive amount, 1 drive mix, 2 EQ low, 3 EQ mid, 4 EQ high, 5 reverb send, 6 delay send. */
     juce::Slider& getKnob (int index) { return knobs[(size_t) index]; }
     juce::ComboBox& getDriveTypeBox() { return driveType; }
+    juce::TextButton& getFxToggle() { return fxToggle; }
+    /** 0 "Drive", 1 "EQ", 2 "Sends". */
+    juce::Label& getSectionTitle (int index) { return sectionTitles[(size_t) index]; }
+    /** "Amt", "Mix", "Lo", "Mid", "Hi", "Rev", "Del", then "Type". */
+    juce::Label& getCaption (int index) { return captions[(size_t) index]; }
 
 private:
+    bool isEmbedded() const noexcept { return mode == Mode::Embedded; }
+    void layoutEmbedded();
+    void layoutAccordion();
+
     model::KavroSamplerPlugin& processor;
+    Mode mode;
     int currentPad = 0;
+    juce::TextButton fxToggle { "FX" };
+    bool expanded = false;
+    std::array<juce::Label, 3> sectionTitles;
     std::array<juce::Slider, 7> knobs;
     std::array<juce::Label, 8> captions;
     juce::ComboBox driveType;
@@ -209,9 +277,17 @@ public:
     void clearSampleForPad (int pad);
     void startMidiLearnForPad (int pad);
     void swapPadSettings (int a, int b);
+    void copyPadSettings (int pad);
+    void pastePadSettings (int pad);
+    void duplicatePadSettings (int sourcePad);
+    void resetPadToDefaults (int pad);
+    void importVelocityLayersForPad (int pad);
+    const PadClipboard& getPadClipboard() const noexcept { return padClipboard; }
 
     /** The file chooser seam: tests replace it to answer without a dialog. */
     std::function<void (const juce::String& title, std::function<void (const juce::File&)>)> chooseFile;
+    /** The same seam for several files at once (an empty array when cancelled). */
+    std::function<void (const juce::String& title, std::function<void (const juce::Array<juce::File>&)>)> chooseFiles;
 
     model::KavroSamplerPlugin& plugin;
     juce::Array<float> wavePeaksLeft, wavePeaksRight;
@@ -244,6 +320,7 @@ private:
 
     model::ui::KavroPluginLookAndFeel pluginLookAndFeel;
     int selectedPad = 0;
+    PadClipboard padClipboard;
     juce::Label titleLabel { {}, "Kavro Sampler" };
     juce::ComboBox kitPresetCombo;
     juce::TextButton defaultsButton { "Defaults" };

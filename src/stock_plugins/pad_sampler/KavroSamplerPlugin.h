@@ -94,6 +94,18 @@ struct SamplerVoice
     int pendingOffset = 0;
     float driveDcState[2] {};
     float eqState[12] {};
+
+    // What the voice reads during one block (the snapshot and the parameters hold still for a block).
+    struct BlockCache
+    {
+        unsigned long long block = 0;
+        int pad = -1, layer = -1, rr = -1;
+        const float* left = nullptr;
+        const float* right = nullptr;
+        int frames = 0;
+        int start = 0, end = 0, loopStart = 0, loopEnd = 0;
+        bool loopOn = false;
+    } cache;
 };
 
 struct SamplerVoiceRanges
@@ -386,6 +398,7 @@ private:
         float pan = std::numeric_limits<float>::quiet_NaN(), panLeft = 0.70710678f, panRight = 0.70710678f;
     };
     std::array<PadGainCache, numPads> padGainCache {};
+    unsigned long long blockSerial = 1; // audio thread only: numbers the blocks for the voices' block caches
     juce::Reverb reverb;
     std::vector<float> delayLineL, delayLineR;
     int delayWritePos = 0;

@@ -181,6 +181,11 @@ void KavroSamplerPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     }
 
     // Notes act at their own sample offsets.
+    ++blockSerial;
+
+    for (int pad = 0; pad < numPads; ++pad)
+        computePadEQCoeffs (pad);
+
     auto event = midi.cbegin();
     const auto eventEnd = midi.cend();
 

@@ -677,7 +677,7 @@ void KavroSamplerPlugin::computePadEQCoeffs (int pad) noexcept
 
 void KavroSamplerPlugin::applyVoiceEQ (SamplerVoice& v, int pad, float& left, float& right) noexcept
 {
-    computePadEQCoeffs (pad);
+    // The coefficients follow the gains once per block (processBlock).
     const auto& cache = padEqCoeffs[(size_t) pad];
 
     if (std::abs (cache.gains[0]) < 0.05f && std::abs (cache.gains[1]) < 0.05f && std::abs (cache.gains[2]) < 0.05f)
@@ -745,26 +745,49 @@ void KavroSamplerPlugin::mixOneVoice (const Snapshot& snap, SamplerVoice& v, flo
     if (! v.active)
         return;
 
-    if (v.pad < 0 || v.pad >= numPads || snap.pads[(size_t) v.pad].layers.empty())
-    {
-        v.active = false;
-        return;
-    }
-
-    const auto& layers = snap.pads[(size_t) v.pad].layers;
-    const auto& layer = layers[(size_t) juce::jlimit (0, (int) layers.size() - 1, v.layerIndex)];
-    const float* left = nullptr;
-    const float* right = nullptr;
-    int n = 0;
-
-    if (! resolveVoiceSampleBuffers (v, layer, left, right, n))
+    if (v.pad < 0 || v.pad >= numPads)
     {
         v.active = false;
         return;
     }
 
     const auto& pp = padParams[(size_t) v.pad];
-    const auto ranges = computeVoiceRanges (pp, n);
+    auto& c = v.cache;
+
+    // The snapshot holds still for the block, so the layer is looked up once per block.
+    if (c.block != blockSerial || c.pad != v.pad || c.layer != v.layerIndex || c.rr != v.rrIndex)
+    {
+        const auto& layers = snap.pads[(size_t) v.pad].layers;
+
+        if (layers.empty()
+            || ! resolveVoiceSampleBuffers (v, layers[(size_t) juce::jlimit (0, (int) layers.size() - 1, v.layerIndex)], c.left, c.right, c.frames))
+        {
+            c.block = 0;
+            v.active = false;
+            return;
+        }
+
+        const auto r = computeVoiceRanges (pp, c.frames);
+        c.start = r.start;
+        c.end = r.end;
+        c.loopStart = r.loopStart;
+        c.loopEnd = r.loopEnd;
+        c.loopOn = r.loopOn;
+        c.block = blockSerial;
+        c.pad = v.pad;
+        c.layer = v.layerIndex;
+        c.rr = v.rrIndex;
+    }
+
+    const float* left = c.left;
+    const float* right = c.right;
+    const int n = c.frames;
+    SamplerVoiceRanges ranges;
+    ranges.start = c.start;
+    ranges.end = c.end;
+    ranges.loopStart = c.loopStart;
+    ranges.loopEnd = c.loopEnd;
+    ranges.loopOn = c.loopOn;
     const auto sr = sampleRate.load (std::memory_order_relaxed);
 
     const auto attack = pp.attackMs != nullptr ? pp.attackMs->get() * 0.001 * sr : 1.0;

@@ -161,20 +161,34 @@ TEST_F (SamplerEditor, PadClicksMenuKeysAndMidiLearn)
     pick (403);
     EXPECT_EQ (plugin.getPadParams (5)->chokeGroup->get(), 3);
 
-    // Keys: arrows move over the matrix, digits pick a pad, Ctrl+Z is not handled.
+    // Keys: arrows move over the matrix and wrap over all 16 pads, digits pick a pad, Ctrl+Z is not handled.
     struct Key { juce::KeyPress key; int expected; bool handled; };
+    const auto shift = juce::ModifierKeys::shiftModifier, command = juce::ModifierKeys::commandModifier,
+               alt = juce::ModifierKeys::altModifier;
     for (const auto& k : { Key { juce::KeyPress (juce::KeyPress::rightKey), 6, true }, Key { juce::KeyPress (juce::KeyPress::downKey), 10, true },
                            Key { juce::KeyPress (juce::KeyPress::upKey), 6, true }, Key { juce::KeyPress ('3'), 2, true },
-                           Key { juce::KeyPress (juce::KeyPress::leftKey), 1, true },
-                           Key { juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0), 1, false } })
+                           Key { juce::KeyPress (juce::KeyPress::leftKey), 1, true }, Key { juce::KeyPress (juce::KeyPress::upKey), 13, true },
+                           Key { juce::KeyPress ('2'), 1, true }, Key { juce::KeyPress (juce::KeyPress::leftKey), 0, true },
+                           Key { juce::KeyPress (juce::KeyPress::leftKey), 15, true }, Key { juce::KeyPress (juce::KeyPress::rightKey), 0, true },
+                           Key { juce::KeyPress ('0'), 9, true }, Key { juce::KeyPress ('1', shift, 0), 10, true },
+                           Key { juce::KeyPress ('6', shift, 0), 15, true }, Key { juce::KeyPress ('7', shift, 0), 15, false },
+                           Key { juce::KeyPress ('1', command, 0), 15, false }, Key { juce::KeyPress ('4', alt, 0), 3, true },
+                           Key { juce::KeyPress ('z', command, 0), 3, false } })
     {
         EXPECT_EQ (editor->keyPressed (k.key), k.handled) << k.key.getTextDescription();
         EXPECT_EQ (editor->getSelectedPad(), k.expected) << k.key.getTextDescription();
     }
 
-    // MIDI learn on pad 5 (Ctrl+L), note 40 arrives: pad 5 answers E2.
+    // Ctrl+L opens the sample chooser for the selected pad.
+    juce::String chooserTitle;
+    editor->chooseFile = [&] (const juce::String& t, std::function<void (const juce::File&)>) { chooserTitle = t; };
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('l', command, 0)));
+    EXPECT_EQ (chooserTitle, "Load sample for Pad 4");
+
+    // MIDI learn on pad 5 (menu item "MIDI Learn"), note 40 arrives: pad 5 answers E2.
     editor->selectPad (5);
-    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('l', juce::ModifierKeys::commandModifier, 0)));
+    cell.mouseDown (eventWith (cell, centre, centre, right));
+    pick (7);
     EXPECT_EQ (plugin.getMidiLearnPadIndex(), 5);
     render (plugin, 512, 512, Score().on (0, 40).asMidiAt());
     editor->tickForTest();
@@ -231,8 +245,8 @@ TEST_F (SamplerEditor, WaveformStripMarkersZoomAndInfo)
     EXPECT_EQ (strip.getInfoText(), "Zoom 4.0x   48kHz   Stereo   2.50s");
     strip.resetView();
 
-    const auto width = (float) strip.getWidth();
-    auto xOf = [&] (float norm) { return norm * width; };
+    const auto width = (float) strip.getWidth() - 16.0f;
+    auto xOf = [&] (float norm) { return 8.0f + norm * width; };
 
     // Dragging the end marker onto the start keeps a gap of 0.004.
     setParam (plugin, "p0_sample_start_norm", 0.2f);
@@ -251,6 +265,8 @@ TEST_F (SamplerEditor, WaveformStripMarkersZoomAndInfo)
                  || ! editor->findChild ("Loop")->isVisible());
 
     // Shift snaps to a zero crossing of the left channel (sin (0.01 i) crosses at multiples of 100 pi).
+    setParam (plugin, "p0_sample_start_norm", 0.0f);
+    setParam (plugin, "p0_sample_end_norm", 1.0f);
     dragWith (strip, loopStart, { xOf (0.1f), 20.0f }, shiftLeft);
     const auto frame = plugin.getPadParams (0)->loopStartNorm->get() * 120000.0f;
     EXPECT_NEAR (std::fmod (frame + 5.0f, 314.159f), 5.0f, 8.0f) << frame;
@@ -295,6 +311,33 @@ TEST_F (SamplerEditor, VelocityMapGrabsBoundariesWithinSixPixels)
     plugin.peekSampleForPadLayerForUi (0, 1, path, frames);
     EXPECT_TRUE (path.endsWith ("c.wav"));
     EXPECT_FALSE (map.isInterestedInFileDrag ({ "/tmp/notes.txt" }));
+
+    // The layer menu: items present only when they apply; a variation comes from the chooser.
+    std::function<void (int)> pick;
+    juce::StringArray texts;
+    map.showMenu = [&] (juce::PopupMenu& menu, std::function<void (int)> done)
+    {
+        texts.clear();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().itemID != 0)
+                texts.add (it.getItem().text);
+        pick = std::move (done);
+    };
+    const auto variation = folder.dc ("c2.wav", 0.3f, 400);
+    editor->chooseFile = [&] (const juce::String& title, std::function<void (const juce::File&)> done)
+    {
+        EXPECT_EQ (title, "Add round-robin variation for Layer 2");
+        done (variation);
+    };
+    const juce::Point<float> onLayer2 (200.0f, 20.0f);
+    map.mouseDown (eventWith (map, onLayer2, onLayer2, right));
+    EXPECT_EQ (texts.joinIntoString ("|"), "Add layer|Remove layer 2|Add round-robin variation...|Import velocity layers from folder...");
+    pick (4);
+    EXPECT_EQ (plugin.getNumRoundRobinsForLayer (0, 1), 2);
+    map.mouseDown (eventWith (map, onLayer2, onLayer2, right));
+    EXPECT_TRUE (texts.contains ("Remove last round-robin variation"));
+    pick (5);
+    EXPECT_EQ (plugin.getNumRoundRobinsForLayer (0, 1), 1);
 }
 
 TEST_F (SamplerEditor, DroppedFilesAndSampleDragsLoadIntoThePad)
@@ -318,24 +361,363 @@ TEST_F (SamplerEditor, DroppedFilesAndSampleDragsLoadIntoThePad)
     plugin.peekSampleForPadForUi (8, path, frames);
     EXPECT_TRUE (path.endsWith ("clap.wav"));
 
-    // A pad dropped on another swaps samples, layers and settings (trigger notes stay).
+    // A pad dropped on another swaps the two pads' settings; samples, layers and trigger notes stay.
     setParam (plugin, "p3_pan", -0.5f);
     plugin.addLayerToPad (3);
-    juce::DragAndDropTarget::SourceDetails padDrag (juce::var ("kavro-pad-3"), &cell, {});
+    auto reorder = std::make_unique<juce::DynamicObject>();
+    reorder->setProperty ("padReorder", true);
+    reorder->setProperty ("fromPad", 3);
+    juce::DragAndDropTarget::SourceDetails padDrag (juce::var (reorder.release()), &cell, {});
     ASSERT_TRUE (other.isInterestedInDragSource (padDrag));
+    EXPECT_FALSE (other.isInterestedInDragSource ({ juce::var ("some text"), nullptr, {} }));
     other.itemDropped (padDrag);
     plugin.peekSampleForPadForUi (3, path, frames);
-    EXPECT_TRUE (path.endsWith ("clap.wav"));
-    plugin.peekSampleForPadForUi (8, path, frames);
     EXPECT_TRUE (path.endsWith ("Snare_Tight_Room_Long.wav"));
-    EXPECT_EQ (plugin.getNumLayersForPad (8), 2);
-    EXPECT_EQ (plugin.getNumLayersForPad (3), 1);
+    plugin.peekSampleForPadForUi (8, path, frames);
+    EXPECT_TRUE (path.endsWith ("clap.wav"));
+    EXPECT_EQ (plugin.getNumLayersForPad (3), 2);
     EXPECT_NEAR (plugin.getPadParams (8)->pan->get(), -0.5f, 1e-3f);
+    EXPECT_NEAR (plugin.getPadParams (3)->pan->get(), 0.0f, 1e-3f);
     EXPECT_EQ (plugin.getTriggerNoteForPad (8), 44);
+    EXPECT_EQ (plugin.getTriggerNoteForPad (3), 39);
+}
+
+TEST_F (SamplerEditor, PadClipboardCopyPasteDuplicateSwapAndReset)
+{
+    auto* p2 = plugin.getPadParams (2);
+    auto* p9 = plugin.getPadParams (9);
+
+    // Paste before any copy does nothing.
+    editor->pastePadSettings (4);
+    EXPECT_FALSE (editor->getPadClipboard().hasData);
+
+    // The pad menu offers "Paste Pad Settings" only once something was copied.
+    auto& cell = editor->getPadCell (2);
+    bool pasteEnabled = true;
+    std::function<void (int)> pick;
+    cell.showMenu = [&] (juce::PopupMenu& menu, std::function<void (int)> done)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().itemID == 4)
+                pasteEnabled = it.getItem().isEnabled;
+        pick = std::move (done);
+    };
+    const juce::Point<float> centre (20.0f, 20.0f);
+    cell.mouseDown (eventWith (cell, centre, centre, right));
+    EXPECT_FALSE (pasteEnabled);
+
+    setParam (plugin, "p2_attack_ms", 250.0f);
+    setParam (plugin, "p2_filter_cutoff_hz", 1500.0f);
+    setParam (plugin, "p2_pan", -0.4f);
+    setParam (plugin, "p2_reverse", 1.0f);
+    setParam (plugin, "p2_filter_type", 2.0f);
+    setParam (plugin, "p2_choke_group", 5.0f);
+    setParam (plugin, "p2_rr_mode", 1.0f);
+    setParam (plugin, "p2_drive_amount", 0.7f); // not a pad setting: never copied
+    setParam (plugin, "p9_attack_ms", 40.0f);
+    setParam (plugin, "p9_lfo_target", 0.0f);
+
+    pick (3); // "Copy Pad Settings"
+    ASSERT_TRUE (editor->getPadClipboard().hasData);
+    cell.mouseDown (eventWith (cell, centre, centre, right));
+    EXPECT_TRUE (pasteEnabled);
+
+    editor->pastePadSettings (4);
+    auto* p4 = plugin.getPadParams (4);
+    EXPECT_NEAR (p4->attackMs->get(), 250.0f, 0.1f);
+    EXPECT_NEAR (p4->filterCutoffHz->get(), 1500.0f, 1.0f);
+    EXPECT_NEAR (p4->pan->get(), -0.4f, 1e-3f);
+    EXPECT_TRUE (p4->reverse->get());
+    EXPECT_EQ (p4->filterType->getIndex(), 2);
+    EXPECT_EQ (p4->chokeGroup->get(), 5);
+    EXPECT_EQ (p4->rrMode->getIndex(), 1);
+    EXPECT_EQ (p4->driveAmount->get(), 0.0f);
+    EXPECT_EQ (p4->triggerNote->get(), 40);
+
+    // Ctrl+D duplicates pad 15 onto pad 0 and leaves pad 15's settings in the clipboard.
+    setParam (plugin, "p15_release_ms", 900.0f);
+    editor->selectPad (15);
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('d', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_NEAR (plugin.getPadParams (0)->releaseMs->get(), 900.0f, 0.5f);
+    EXPECT_NEAR (editor->getPadClipboard().floats[4], 900.0f, 0.5f);
+    EXPECT_EQ (editor->getSelectedPad(), 15);
+
+    // Swapping a pad with itself or with pad 16 does nothing.
+    const auto before = plugin.getPadParams (4)->attackMs->get();
+    editor->swapPadSettings (4, 4);
+    editor->swapPadSettings (3, 16);
+    EXPECT_EQ (plugin.getPadParams (4)->attackMs->get(), before);
+    EXPECT_NEAR (editor->getPadClipboard().floats[4], 900.0f, 0.5f);
+
+    // Swapping 2 and 9 exchanges settings, not samples or notes, and leaves pad 2's former settings in the clipboard.
+    plugin.loadSampleForPad (2, folder.dc ("two.wav", 0.2f, 4800));
+    editor->swapPadSettings (2, 9);
+    EXPECT_NEAR (p2->attackMs->get(), 40.0f, 0.1f);
+    EXPECT_EQ (p2->lfoTarget->getIndex(), 0);
+    EXPECT_NEAR (p9->attackMs->get(), 250.0f, 0.1f);
+    EXPECT_EQ (p9->chokeGroup->get(), 5);
+    EXPECT_NEAR (p2->driveAmount->get(), 0.7f, 1e-3f);
+    EXPECT_EQ (p2->triggerNote->get(), 38);
+    EXPECT_EQ (p9->triggerNote->get(), 45);
+    EXPECT_NEAR (editor->getPadClipboard().floats[1], 250.0f, 0.1f);
+    juce::String path;
+    int frames = 0;
+    plugin.peekSampleForPadForUi (2, path, frames);
+    EXPECT_TRUE (path.endsWith ("two.wav"));
+
+    // Reset pad 7 through its menu: defaults, note 43, LFO target "Filter"; its sample stays.
+    plugin.loadSampleForPad (7, folder.dc ("seven.wav", 0.2f, 4800));
+    setParam (plugin, "p7_trigger_note", 60.0f);
+    setParam (plugin, "p7_lfo_target", 0.0f);
+    setParam (plugin, "p7_volume_db", -12.0f);
+    setParam (plugin, "p7_send_reverb", 0.5f);
+    auto& seven = editor->getPadCell (7);
+    seven.showMenu = cell.showMenu;
+    seven.mouseDown (eventWith (seven, centre, centre, right));
+    pick (9);
+    auto* p7 = plugin.getPadParams (7);
+    EXPECT_EQ (p7->triggerNote->get(), 43);
+    EXPECT_EQ (p7->lfoTarget->getIndex(), 2);
+    EXPECT_EQ (p7->volumeDb->get(), 0.0f);
+    EXPECT_NEAR (p7->sendReverb->get(), 0.5f, 1e-3f);
+    plugin.peekSampleForPadForUi (7, path, frames);
+    EXPECT_TRUE (path.endsWith ("seven.wav"));
+
+    // "Defaults" applies the first factory kit again.
+    plugin.setCurrentProgram (0);
+    const auto kitAttack = plugin.getPadParams (1)->attackMs->get();
+    setParam (plugin, "p1_attack_ms", 3000.0f);
+    static_cast<juce::Button*> (editor->findChild ("Defaults"))->onClick();
+    EXPECT_EQ (plugin.getPadParams (1)->attackMs->get(), kitAttack);
+}
+
+TEST_F (SamplerEditor, ImportVelocityLayersSortsFilesForThePadOfTheDialog)
+{
+    std::function<void (const juce::Array<juce::File>&)> answer;
+    juce::String title;
+    editor->chooseFiles = [&] (const juce::String& t, std::function<void (const juce::Array<juce::File>&)> done)
+    {
+        title = t;
+        answer = std::move (done);
+    };
+
+    // A cancelled dialog changes nothing.
+    editor->importVelocityLayersForPad (6);
+    EXPECT_EQ (title, "Select audio files for velocity layers");
+    EXPECT_EQ (editor->getSelectedPad(), 6);
+    const auto layersBefore = plugin.getNumLayersForPad (6);
+    answer ({});
+    EXPECT_EQ (plugin.getNumLayersForPad (6), layersBefore);
+
+    // Three files in any order reach pad 6 sorted by path, even with pad 1 selected meanwhile.
+    const auto c = folder.dc ("c_hard.wav", 0.3f, 4800), a = folder.dc ("a_soft.wav", 0.1f, 4800), b = folder.dc ("b_mid.wav", 0.2f, 4800);
+    editor->importVelocityLayersForPad (6);
+    editor->selectPad (1);
+    answer ({ c, a, b });
+    ASSERT_EQ (plugin.getNumLayersForPad (6), 3);
+    EXPECT_EQ (plugin.getNumLayersForPad (1), layersBefore);
+    const char* expected[] = { "a_soft.wav", "b_mid.wav", "c_hard.wav" };
+
+    for (int layer = 0; layer < 3; ++layer)
+    {
+        juce::String path;
+        int frames = 0;
+        plugin.peekSampleForPadLayerForUi (6, layer, path, frames);
+        EXPECT_TRUE (path.endsWith (expected[layer])) << layer << " " << path;
+    }
+
+    EXPECT_EQ (plugin.getSelectedLayerForPad (6), 0);
+
+    // The completion after the editor closed does nothing.
+    editor->importVelocityLayersForPad (6);
+    editor.reset();
+    answer ({ a });
+    EXPECT_EQ (plugin.getNumLayersForPad (6), 3);
+}
+
+TEST_F (SamplerEditor, WaveformSelectionBecomesLoopOrTrimAndZoomMenu)
+{
+    plugin.loadSampleForPad (0, folder.write ("sel.wav", 48000, 48000.0, 1, [] (int i, int) { return 0.5f * (float) std::sin (0.01 * i); }));
+    editor->selectPad (0);
+    auto& strip = editor->getWaveformStrip();
+    const auto width = (float) strip.getWidth() - 16.0f;
+    auto xOf = [&] (float norm) { return 8.0f + norm * width; };
+
+    // Press at 0.5, drag to 0.3 then back to 0.4: the selection is 0.4..0.5.
+    const juce::Point<float> press (xOf (0.5f), 30.0f);
+    strip.mouseDown (eventWith (strip, press, press, left));
+    strip.mouseDrag (eventWith (strip, { xOf (0.3f), 30.0f }, press, left, 1, true));
+    strip.mouseDrag (eventWith (strip, { xOf (0.4f), 30.0f }, press, left, 1, true));
+    strip.mouseUp (eventWith (strip, { xOf (0.4f), 30.0f }, press, left, 1, true));
+    EXPECT_NEAR (strip.getSelectionStart(), 0.4f, 0.002f);
+    EXPECT_NEAR (strip.getSelectionEnd(), 0.5f, 0.002f);
+
+    // Ctrl+Shift+L sets the loop and switches it on; Ctrl+Shift+S trims.
+    const auto cmdShift = juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier;
+    EXPECT_TRUE (strip.keyPressed (juce::KeyPress ('l', cmdShift, 0)));
+    auto* p0 = plugin.getPadParams (0);
+    EXPECT_NEAR (p0->loopStartNorm->get(), 0.4f, 0.002f);
+    EXPECT_NEAR (p0->loopEndNorm->get(), 0.5f, 0.002f);
+    EXPECT_TRUE (p0->loopEnabled->get());
+    EXPECT_TRUE (strip.keyPressed (juce::KeyPress ('S', cmdShift, 0)));
+    EXPECT_NEAR (p0->sampleStartNorm->get(), 0.4f, 0.002f);
+    EXPECT_NEAR (p0->sampleEndNorm->get(), 0.5f, 0.002f);
+    shoot ("pad-sampler-waveform-selection");
+
+    // The menu zooms to the selection, to the loop and back to full.
+    std::function<void (int)> pick;
+    juce::StringArray texts;
+    strip.showMenu = [&] (juce::PopupMenu& menu, std::function<void (int)> done)
+    {
+        texts.clear();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().itemID != 0)
+                texts.add (it.getItem().text + (it.getItem().isEnabled ? "" : " (off)"));
+        pick = std::move (done);
+    };
+    strip.mouseDown (eventWith (strip, press, press, right));
+    EXPECT_EQ (texts.joinIntoString ("|"), "Zoom to Full|Zoom to Loop Region|Zoom to Selection|Set Loop to Selection|Set Start/End to Selection|"
+                                           "Clear Selection|Set Start to Zero Crossing|Set End to Zero Crossing");
+    pick (5);
+    EXPECT_NEAR (strip.getViewStart(), 0.4f, 0.002f);
+    EXPECT_NEAR (strip.getZoom(), 10.0f, 0.2f);
+    pick (1);
+    EXPECT_EQ (strip.getViewStart(), 0.0f);
+    EXPECT_EQ (strip.getViewEnd(), 1.0f);
+    EXPECT_FALSE (strip.hasSelection());
+
+    // "Zoom to Selection" on a one-pixel selection goes past 100x; one Ctrl+wheel step from there gives 100x.
+    const juce::Point<float> tiny (xOf (0.7f), 30.0f);
+    strip.mouseDown (eventWith (strip, tiny, tiny, left));
+    strip.mouseDrag (eventWith (strip, { xOf (0.702f) + 0.5f, 30.0f }, tiny, left, 1, true));
+    strip.mouseDown (eventWith (strip, press, press, right));
+    pick (5);
+    EXPECT_GT (strip.getZoom(), 300.0f) << "menu zooms reach past the wheel's 100x";
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 0.5f;
+    strip.mouseWheelMove (eventWith (strip, tiny, tiny, juce::ModifierKeys::commandModifier), wheel);
+    EXPECT_NEAR (strip.getZoom(), 100.0f, 0.5f);
+    strip.mouseWheelMove (eventWith (strip, tiny, tiny, juce::ModifierKeys::commandModifier), wheel);
+    EXPECT_NEAR (strip.getZoom(), 100.0f, 0.5f) << "the wheel stops at 100x";
+
+    // A plain vertical wheel does not scroll; Shift + wheel-down moves right by half a span.
+    const auto viewStart = strip.getViewStart();
+    wheel.deltaY = -1.0f;
+    strip.mouseWheelMove (eventWith (strip, tiny, tiny, {}), wheel);
+    EXPECT_EQ (strip.getViewStart(), viewStart);
+    strip.mouseWheelMove (eventWith (strip, tiny, tiny, juce::ModifierKeys::shiftModifier), wheel);
+    EXPECT_NEAR (strip.getViewStart(), viewStart + 0.005f, 1e-4f);
+
+    // Delete clears a selection; without one the strip leaves the key to the editor.
+    EXPECT_TRUE (strip.hasSelection());
+    EXPECT_TRUE (strip.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+    EXPECT_FALSE (strip.hasSelection());
+    EXPECT_FALSE (strip.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+    EXPECT_TRUE (strip.keyPressed (juce::KeyPress ('l', cmdShift, 0)));
+    EXPECT_NEAR (p0->loopStartNorm->get(), 0.4f, 0.002f) << "without a selection the loop stays";
+}
+
+TEST_F (SamplerEditor, EffectsStripEmbeddedAndAccordion)
+{
+    using Strip = ::kavrodaw::ui::stock_plugins::KavroSamplerFXStrip;
+    model::ui::KavroPluginLookAndFeel lookAndFeel;
+
+    // Embedded, 400 px wide: u = 50, Drive and EQ 150 px, columns raised to 64 px and starting at x + 6.
+    Strip embedded (plugin, lookAndFeel, Strip::Mode::Embedded);
+    embedded.setSize (400, 120);
+    EXPECT_EQ (embedded.getCaption (0).getX(), 4);
+    EXPECT_EQ (embedded.getKnob (0).getX(), 6);
+    EXPECT_EQ (embedded.getKnob (1).getX(), 70);
+    EXPECT_EQ (embedded.getKnob (0).getWidth(), 60);
+    EXPECT_EQ (embedded.getSectionTitle (1).getX(), 154);
+    EXPECT_EQ (embedded.getKnob (2).getTooltip(), "EQ Low shelf (200 Hz)");
+    embedded.setExpanded (true);
+    EXPECT_FALSE (embedded.getFxToggle().isShowing() || embedded.getFxToggle().getParentComponent() != nullptr);
+
+    // The knobs write the wired pad's parameters; syncing writes nothing.
+    embedded.wireToPad (3);
+    embedded.syncToPad (3);
+    embedded.getKnob (2).setValue (6.0, juce::sendNotificationSync);
+    EXPECT_NEAR (plugin.getPadParams (3)->eqLowDb->get(), 6.0f, 0.05f);
+    EXPECT_EQ (plugin.getPadParams (5)->eqLowDb->get(), 0.0f);
+    embedded.wireToPad (5);
+    embedded.syncToPad (5);
+    EXPECT_NEAR (plugin.getPadParams (3)->eqLowDb->get(), 6.0f, 0.05f);
+    embedded.getKnob (2).setValue (-3.0, juce::sendNotificationSync);
+    EXPECT_NEAR (plugin.getPadParams (5)->eqLowDb->get(), -3.0f, 0.05f);
+    embedded.getDriveTypeBox().setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (plugin.getPadParams (5)->driveType->getIndex(), 2);
+
+    // Accordion: closed it shows only "FX [+]"; open, the controls; 28 px high shows only the button.
+    Strip accordion (plugin, lookAndFeel, Strip::Mode::Accordion);
+    accordion.setSize (300, 80);
+    EXPECT_EQ (accordion.getFxToggle().getButtonText(), "FX [+]");
+    EXPECT_FALSE (accordion.getKnob (0).isVisible());
+    accordion.getFxToggle().onClick();
+    EXPECT_TRUE (accordion.isExpanded());
+    EXPECT_EQ (accordion.getFxToggle().getButtonText(), "FX [-]");
+    EXPECT_TRUE (accordion.getKnob (0).isVisible());
+    EXPECT_EQ (accordion.getKnob (0).getBounds(), juce::Rectangle<int> (2, 44, 29, 28));
+    EXPECT_EQ (accordion.getDriveTypeBox().getBounds(), juce::Rectangle<int> (68, 46, 30, 24));
+    accordion.setSize (300, 28);
+    EXPECT_EQ (accordion.getKnob (0).getHeight(), 0);
+}
+
+TEST_F (SamplerEditor, PadHoverAnimatesAndCurvesFollowTheirTables)
+{
+    auto& cell = editor->getPadCell (2);
+    const juce::Point<float> centre (10.0f, 10.0f);
+    cell.mouseEnter (eventWith (cell, centre, centre, {}));
+
+    for (int i = 0; i < 3; ++i)
+        cell.tickAnimations (1.0f);
+
+    EXPECT_NEAR (cell.getHoverAmount(), 0.45f, 1e-5f);
+
+    for (int i = 0; i < 5; ++i)
+        cell.tickAnimations (1.0f);
+
+    EXPECT_EQ (cell.getHoverAmount(), 1.0f);
+    cell.mouseExit (eventWith (cell, centre, centre, {}));
+    cell.tickAnimations (1.0f);
+    EXPECT_NEAR (cell.getHoverAmount(), 0.85f, 1e-5f);
+
+    // The LFO picture: two cycles, the random steps table twice.
+    using ::kavrodaw::ui::stock_plugins::detail::samplerLfoSample;
+    struct Case { int shape; float t, value; };
+    for (const auto c : { Case { 0, 0.125f, 1.0f }, Case { 1, 0.0f, -1.0f }, Case { 1, 0.125f, 0.0f }, Case { 1, 0.25f, 1.0f },
+                          Case { 2, 0.1f, -1.0f }, Case { 2, 0.3f, 1.0f }, Case { 3, 0.25f, 0.0f }, Case { 4, 0.0f, 0.55f },
+                          Case { 4, 0.07f, -0.32f }, Case { 4, 0.5f, 0.55f }, Case { 9, 0.3f, 0.0f } })
+        EXPECT_NEAR (samplerLfoSample (c.shape, c.t), c.value, 1e-4f) << c.shape << " " << c.t;
+
+    // Every tab paints (the curves only on their own tabs).
+    editor->setActiveTab (SamplerTab::Filter);
+    setParam (plugin, "p0_filter_type", 2.0f);
+    setParam (plugin, "p0_filter_resonance", 0.8f);
+    setParam (plugin, "p0_filter_cutoff_hz", 800.0f);
+    shoot ("pad-sampler-filter-curve");
+    editor->setActiveTab (SamplerTab::Lfo);
+    setParam (plugin, "p0_lfo_shape", 4.0f);
+    shoot ("pad-sampler-lfo-curve");
+    editor->setActiveTab (SamplerTab::Envelope);
+    setParam (plugin, "p0_attack_ms", 80.0f);
+    setParam (plugin, "p0_decay_ms", 300.0f);
+    setParam (plugin, "p0_sustain_pct", 60.0f);
+    setParam (plugin, "p0_release_ms", 900.0f);
+    shoot ("pad-sampler-envelope-curve");
 }
 
 TEST_F (SamplerEditor, SampleLabels)
 {
+    // The sample label over the waveform: file name, three spaces, frames.
+    plugin.loadSampleForPad (0, folder.dc ("kick.wav", 0.2f, 44100, 44100.0));
+    editor->selectPad (0);
+    auto* label = dynamic_cast<juce::Label*> (editor->findChild ("SampleLabel"));
+    ASSERT_NE (label, nullptr);
+    EXPECT_EQ (label->getText(), "kick.wav   44100 smp");
+    editor->selectPad (1);
+    EXPECT_EQ (label->getText(), "No sample -- drop file or Load...");
+
     struct Case { const char* path; int max; const char* expected; };
     for (const auto c : { Case { "/Samples/Drums/Kick 01.wav", 14, "Kick 01" }, Case { "Snare_Tight_Room_Long.wav", 14, "...t_Room_Long" },
                           Case { "clap.wav", 3, "...clap" }, Case { ".hidden", 14, ".hidden" }, Case { "a.b.c.wav", 14, "a.b.c" },
