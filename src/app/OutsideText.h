@@ -58,12 +58,18 @@ public:
 
     /** Refuses XML that nests deeper than maxNesting, holds a processing
         instruction after the root element has begun or one without a target
-        name, or a document type declaration. Linear, never recursive.
+        name, a document type declaration, an entity reference other than the
+        five predefined ones and character references, bytes that are not
+        UTF-8, or anything else juce's parser would read differently from a
+        strict reading. Linear, never recursive. rootEnd receives the offset
+        just past the root element.
     */
     [[nodiscard]] static juce::Result checkXml (const char* utf8, size_t numBytes);
+    [[nodiscard]] static juce::Result checkXml (const char* utf8, size_t numBytes, size_t& rootEnd);
     [[nodiscard]] static juce::Result checkXml (const juce::String& text);
 
-    /** Parses checked XML; with an expected tag, a root of another name is refused. */
+    /** Parses checked XML, handing juce's parser only the text up to the end of
+        the root element; with an expected tag, a root of another name is refused. */
     [[nodiscard]] static juce::Result parseXml (const juce::String& text, std::unique_ptr<juce::XmlElement>& result,
                                                 const juce::String& expectedRootTag = {});
 
