@@ -115,12 +115,14 @@ void PluginManager::addPluginToKnownList (const juce::PluginDescription& descrip
             return;
 
     descriptions.push_back (std::move (entry));
+    catalogueChanged();
 }
 
 void PluginManager::removePluginFromKnownList (const juce::PluginDescription& description)
 {
     const juce::ScopedLock sl (catalogueLock);
     std::erase_if (descriptions, [&] (const PluginDescription& d) { return d.fileOrIdentifier == description.fileOrIdentifier; });
+    catalogueChanged();
 }
 
 void PluginManager::addManualPlugin (const PluginDescription& description)
@@ -128,6 +130,7 @@ void PluginManager::addManualPlugin (const PluginDescription& description)
     {
         const juce::ScopedLock sl (catalogueLock);
         descriptions.push_back (description);
+        catalogueChanged();
     }
 
     Logger::info ("Added manual plugin: " + description.name);
@@ -139,6 +142,7 @@ void PluginManager::updatePluginCategories()
 
     for (auto& d : descriptions)
         d.categoryEnum = categorizePlugin (d);
+    catalogueChanged();
 }
 
 bool PluginManager::isUserDisabledLocked (const juce::PluginDescription& d) const
@@ -189,6 +193,26 @@ juce::Array<PluginDescription> PluginManager::getEffects() const
 juce::Array<PluginDescription> PluginManager::getPluginsByCategory (PluginCategory category) const
 {
     return copyVisible ([category] (const PluginDescription& d) { return d.categoryEnum == category; });
+}
+
+std::array<int, (size_t) PluginCategory::Other + 1> PluginManager::countVisibleByCategory (bool instruments) const
+{
+    std::array<int, (size_t) PluginCategory::Other + 1> counts {};
+    const juce::ScopedLock sl (catalogueLock);
+    const juce::ScopedLock us (userSettingsLock);
+    const bool anyDisabled = ! userDisabledKeys.empty();
+
+    for (const auto& d : descriptions)
+    {
+        if (d.blacklisted || d.isInstrument != instruments)
+            continue;
+        if (anyDisabled && userDisabledKeys.count (makePluginKey (d)) > 0)
+            continue;
+        const auto index = (size_t) d.categoryEnum;
+        if (index < counts.size())
+            ++counts[index];
+    }
+    return counts;
 }
 
 juce::Array<PluginDescription> PluginManager::searchPlugins (const juce::String& query) const
