@@ -18,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                     : selector % 3 == 1 ? OutsideText::JsonType::array
                                         : OutsideText::JsonType::any;
 
-    const auto text = juce::String::createStringFromData (data, (int) size);
+    // Decoded the way files are read.
+    juce::MemoryBlock bytes (data, size);
+    const auto text = OutsideText::decodeText (bytes);
 
     juce::var parsed;
     if (OutsideText::parseJson (text, type, parsed).wasOk())

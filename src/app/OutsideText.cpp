@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -169,8 +170,21 @@ juce::Result OutsideText::readFile (const juce::File& file, juce::String& text, 
     juce::MemoryBlock bytes;
     const auto result = readFileBytes (file, bytes, maxBytes);
     if (result.wasOk())
-        text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+        text = decodeText (bytes);
     return result;
+}
+
+juce::String OutsideText::decodeText (juce::MemoryBlock& bytes)
+{
+    const auto size = bytes.getSize();
+    if (size == 0 || size > (size_t) std::numeric_limits<int>::max())
+        return {};
+
+    const char terminator = 0;
+    bytes.append (&terminator, 1);
+    auto text = juce::String::createStringFromData (bytes.getData(), (int) size);
+    bytes.setSize (size);
+    return text;
 }
 
 //==============================================================================

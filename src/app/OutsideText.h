@@ -39,6 +39,13 @@ public:
     [[nodiscard]] static juce::Result readFile (const juce::File& file, juce::String& text,
                                                 juce::int64 maxBytes = defaultMaxBytes);
 
+    /** Bytes as text, as juce::String::createStringFromData reads them (a byte-order
+        mark chooses UTF-16 or is dropped; bytes that are not UTF-8 are read as
+        Windows-1252). A zero byte is appended to the block first: juce's decoder
+        reads one byte past data that holds only a UTF-8 byte-order mark.
+    */
+    static juce::String decodeText (juce::MemoryBlock& bytes);
+
     /** The same, as raw bytes. */
     [[nodiscard]] static juce::Result readFileBytes (const juce::File& file, juce::MemoryBlock& bytes,
                                                      juce::int64 maxBytes = defaultMaxBytes);

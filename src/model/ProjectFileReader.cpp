@@ -279,7 +279,7 @@ ProjectFileReader::Result ProjectFileReader::read (juce::InputStream& input, con
 
     juce::MemoryBlock bytes;
     input.readIntoMemoryBlock (bytes, -1);
-    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    const auto text = OutsideText::decodeText (bytes);
     bytes.reset();
 
     // The decoded text is what the parser sees, so that is what is checked,

@@ -155,9 +155,11 @@ juce::Array<PluginDescription> PluginManager::copyVisible (const std::function<b
 {
     juce::Array<PluginDescription> result;
     const juce::ScopedLock sl (catalogueLock);
+    const juce::ScopedLock us (userSettingsLock);
+    const bool anyDisabled = ! userDisabledKeys.empty(); // a key is built per entry only when it can matter
 
     for (const auto& d : descriptions)
-        if (! d.blacklisted && ! isUserDisabledLocked (d) && accept (d))
+        if (! d.blacklisted && accept (d) && (! anyDisabled || userDisabledKeys.count (makePluginKey (d)) == 0))
             result.add (d);
 
     return result;
@@ -217,13 +219,18 @@ std::array<int, (size_t) PluginCategory::Other + 1> PluginManager::countVisibleB
 
 juce::Array<PluginDescription> PluginManager::searchPlugins (const juce::String& query) const
 {
-    const auto q = query.toLowerCase();
+    // Each category's name matched once, not once per entry.
+    std::array<bool, (size_t) PluginCategory::Other + 1> categoryMatches {};
+    for (size_t i = 0; i < categoryMatches.size(); ++i)
+        categoryMatches[i] = categoryToString (static_cast<PluginCategory> (i)).containsIgnoreCase (query);
 
-    return copyVisible ([&q] (const PluginDescription& d)
+    return copyVisible ([&] (const PluginDescription& d)
     {
-        return d.name.toLowerCase().contains (q)
-            || d.manufacturerName.toLowerCase().contains (q)
-            || categoryToString (d.categoryEnum).toLowerCase().contains (q);
+        const auto index = (size_t) d.categoryEnum;
+        return d.name.containsIgnoreCase (query)
+            || d.manufacturerName.containsIgnoreCase (query)
+            || (index < categoryMatches.size() ? categoryMatches[index]
+                                               : categoryToString (d.categoryEnum).containsIgnoreCase (query));
     });
 }
 

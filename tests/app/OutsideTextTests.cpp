@@ -209,6 +209,36 @@ TEST (OutsideText, JsonStringsInSingleQuotesDoNotHideNesting)
     EXPECT_EQ (result[2]["a"].toString(), "}");
 }
 
+TEST (OutsideText, BytesDecodeAsJuceReadsThemEvenWhenOnlyAByteOrderMarkIsThere)
+{
+    // juce's decoder read one byte past a block holding nothing but a UTF-8
+    // byte-order mark (found by fuzzing, under AddressSanitizer).
+    struct Case { const char* label; std::string bytes; juce::String text; };
+    const Case cases[] = {
+        { "empty",                std::string(),                         {} },
+        { "only a UTF-8 BOM",     std::string ("\xef\xbb\xbf"),           {} },
+        { "BOM then text",        std::string ("\xef\xbb\xbf{}"),         "{}" },
+        { "one byte",             std::string ("x"),                     "x" },
+        { "UTF-8",                std::string ("caf\xc3\xa9"),           juce::String::fromUTF8 ("caf\xc3\xa9") },
+        { "not UTF-8 (1252)",     std::string ("caf\xe9"),               juce::String::fromUTF8 ("caf\xc3\xa9") },
+        { "UTF-16 little-endian", std::string ("\xff\xfe" "a\0b\0", 6),   "ab" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        juce::MemoryBlock bytes (c.bytes.data(), c.bytes.size());
+        EXPECT_EQ (OutsideText::decodeText (bytes), c.text);
+        EXPECT_EQ (bytes.getSize(), c.bytes.size()) << "the block keeps its size";
+    }
+
+    OutsideTextFolder temp;
+    const auto bomOnly = temp.file ("bom.json");
+    ASSERT_TRUE (bomOnly.replaceWithData ("\xef\xbb\xbf", 3));
+    juce::var parsed;
+    EXPECT_TRUE (OutsideText::readJsonFile (bomOnly, OutsideText::JsonType::object, parsed).failed());
+}
+
 TEST (OutsideText, OnlyRegularFilesWithinTheLimitAreRead)
 {
     OutsideTextFolder temp;
