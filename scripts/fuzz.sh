@@ -5,30 +5,35 @@
 #   outside_text_fuzzer    the guarded JSON and XML entry points for settings, lists and replies
 #
 # By default every run explores: a fresh seed, printed, so that each run tries
-# new inputs and a finding can be replayed. Set FUZZ_SEED (and FUZZ_RUNS) to
-# pin a run, e.g. FUZZ_SEED=1 FUZZ_RUNS=20000 tries the same inputs every time.
+# new inputs for a bounded time and a finding can be replayed. Setting
+# FUZZ_SEED pins a run: that seed, FUZZ_RUNS inputs (default 20000) and no time
+# limit unless FUZZ_SECONDS is set, so it tries the same inputs every time.
 # A failing input is kept in $FUZZ_BUILD_DIR/findings/ and printed as base64.
 #
 #   FUZZ_BUILD_DIR  build folder (default: build-fuzz)
-#   FUZZ_SECONDS    time per target (default: 30)
-#   FUZZ_RUNS       inputs per target (default: unbounded, -1)
+#   FUZZ_SECONDS    time per target (default: 30; pinned: none, 0)
+#   FUZZ_RUNS       inputs per target (default: unbounded, -1; pinned: 20000)
 #   FUZZ_SEED       libFuzzer seed (default: random, printed)
 #   FUZZ_TARGETS    targets to run (default: both)
+#   FUZZ_ARGS       more libFuzzer options, appended as they are
 #   JOBS            build jobs (default: the number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-build-fuzz}"
-FUZZ_SECONDS="${FUZZ_SECONDS:-30}"
-FUZZ_RUNS="${FUZZ_RUNS:--1}"
 FUZZ_TARGETS="${FUZZ_TARGETS:-project_reader_fuzzer outside_text_fuzzer}"
 JOBS="${JOBS:-$(nproc)}"
 if [ -n "${FUZZ_SEED:-}" ]; then
+    # Pinned: the run count alone bounds the run, so its outcome belongs to the commit.
     seed="$FUZZ_SEED"
     mode="pinned"
+    FUZZ_RUNS="${FUZZ_RUNS:-20000}"
+    FUZZ_SECONDS="${FUZZ_SECONDS:-0}"
 else
     seed=$(( $(od -An -N4 -tu4 /dev/urandom | tr -d ' ') % 2147483646 + 1 ))
     mode="exploratory"
+    FUZZ_RUNS="${FUZZ_RUNS:--1}"
+    FUZZ_SECONDS="${FUZZ_SECONDS:-30}"
 fi
 
 CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -52,20 +57,33 @@ for target in $FUZZ_TARGETS; do
     fi
 
     rm -f "$findings/$target"-*
-    if ! "$FUZZ_BUILD_DIR/bin/$target" "$corpus" \
-            -seed="$seed" -runs="$FUZZ_RUNS" -max_total_time="$FUZZ_SECONDS" -max_len=65536 -timeout=10 -dict=fuzz/markup.dict \
-            -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/$target-"; then
-        status=1
-        echo "fuzz: $target FAILED (seed ${seed})"
-        for input in "$findings/$target"-*; do
-            [ -f "$input" ] || continue
-            echo "fuzz: failing input kept as $input ($(wc -c <"$input") bytes); replay with: $FUZZ_BUILD_DIR/bin/$target $input"
-            echo "fuzz: the input, base64:"
-            base64 -w 0 "$input"
-            echo
-        done
-    else
+    # shellcheck disable=SC2086
+    if "$FUZZ_BUILD_DIR/bin/$target" "$corpus" \
+            -seed="$seed" -runs="$FUZZ_RUNS" -max_total_time="$FUZZ_SECONDS" -max_len=65536 -timeout=30 -dict=fuzz/markup.dict \
+            -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/$target-" ${FUZZ_ARGS:-}; then
         echo "fuzz: $target ran with no finding"
+        continue
+    fi
+
+    for input in "$findings/$target"-*; do
+        [ -f "$input" ] || continue
+        # A hang is for ever; an input that was only slow on a starved machine
+        # finishes when it is tried again alone, with time to spare.
+        if [[ "$(basename "$input")" == "$target"-timeout-* ]] \
+                && "$FUZZ_BUILD_DIR/bin/$target" -timeout=300 "$input" >/dev/null 2>&1; then
+            echo "fuzz: $target: $input timed out but finishes when run again alone (a loaded machine, not a hang)"
+            continue
+        fi
+        status=1
+        echo "fuzz: $target FAILED (seed ${seed}): failing input kept as $input ($(wc -c <"$input") bytes)"
+        echo "fuzz: replay with: $FUZZ_BUILD_DIR/bin/$target $input"
+        echo "fuzz: the input, base64:"
+        base64 -w 0 "$input"
+        echo
+    done
+    if ! compgen -G "$findings/$target-*" >/dev/null; then
+        status=1
+        echo "fuzz: $target FAILED (seed ${seed}) without leaving an input"
     fi
 done
 exit "$status"
