@@ -240,9 +240,14 @@ TEST_F (LibraryFixture, AClickTogglesTheUserDisabledFlagAndTheBrowserOmitsThePlu
     const auto settingsFile = model::PluginManager::getUserPluginSettingsFile();
     const int row = rowOf ("Crisp EQ");
     ASSERT_GE (row, 0);
-    const int eqCount = ui::PluginBrowserPanel (ctx.manager(), false).getCategoryPluginCount (1);
+    // A browser open all along: its counts are kept between paints and must follow the switch.
+    ui::PluginBrowserPanel openBrowser (ctx.manager(), false);
+    const int eqCount = openBrowser.getCategoryPluginCount (1);
+    const int allCount = openBrowser.getCategoryPluginCount (0);
 
     clickRow (content().pluginList, row);
+    EXPECT_EQ (openBrowser.getCategoryPluginCount (1), eqCount - 1);
+    EXPECT_EQ (openBrowser.getCategoryPluginCount (0), allCount - 1);
     EXPECT_EQ (content().getRowTitle (row), "[off] Crisp EQ");
     EXPECT_EQ (rowOf ("Crisp EQ"), row); // the row does not move
     EXPECT_TRUE (settingsFile.loadFileAsString().contains (ctx.keyOf ("Crisp EQ")));
@@ -259,6 +264,8 @@ TEST_F (LibraryFixture, AClickTogglesTheUserDisabledFlagAndTheBrowserOmitsThePlu
 
     clickRow (content().pluginList, row);
     EXPECT_EQ (content().getRowTitle (row), "[on]  Crisp EQ");
+    EXPECT_EQ (openBrowser.getCategoryPluginCount (1), eqCount);
+    EXPECT_EQ (openBrowser.getCategoryPluginCount (0), allCount);
     EXPECT_FALSE (settingsFile.loadFileAsString().contains (ctx.keyOf ("Crisp EQ")));
 }
 
