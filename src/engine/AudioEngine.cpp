@@ -20,7 +20,7 @@ namespace kavrodaw
 class AudioEngine::Housekeeping final : private juce::Timer
 {
 public:
-    explicit Housekeeping (AudioEngine&) { startTimer (50); }
+    explicit Housekeeping (AudioEngine& e) : engine (e) { startTimer (50); }
     ~Housekeeping() override { stopTimer(); }
 
 private:
@@ -28,11 +28,16 @@ private:
     {
         model::EpochReclaimer::getShared().collect();
         RealtimeLog::getInstance().drain();
+        engine.recordingManager.drainMidi();
+        engine.recordingManager.reportProblems();
     }
+
+    AudioEngine& engine;
 };
 
-AudioEngine::AudioEngine()
-    : epochReader (model::EpochReclaimer::getShared().registerReader())
+AudioEngine::AudioEngine (std::unique_ptr<MidiPortBackend> midiPorts)
+    : midiDeviceManager (std::move (midiPorts)),
+      epochReader (model::EpochReclaimer::getShared().registerReader())
 {
     jassert (epochReader.isValid());
 
@@ -47,11 +52,17 @@ AudioEngine::AudioEngine()
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         housekeeping = std::make_unique<Housekeeping> (*this);
+
+    // Posted surface events and mapping notifications do nothing once the engine goes.
+    mappingStore.setAliveFlag (alive);
+    surfaceRouter.setAliveFlag (alive);
+    midiDeviceManager.setControlSurfaceRouter (&surfaceRouter);
 }
 
 AudioEngine::~AudioEngine()
 {
     alive->store (false);
+    midiDeviceManager.setControlSurfaceRouter (nullptr);
     closeAllMidiInputDevices();
 
     if (project != nullptr)
@@ -113,20 +124,31 @@ void AudioEngine::initialiseAudio()
     deviceManager.addAudioCallback (this);
     Logger::info ("AudioEngine: Audio callback registered");
 
+    openMidiDevicesFromSettings();
+
     if (auto* device = deviceManager.getCurrentAudioDevice())
         Logger::info ("AudioEngine: Audio device active: " + device->getName() + " @ "
                       + juce::String (device->getCurrentSampleRate()) + "Hz");
     else
         Logger::error ("AudioEngine: No audio device available");
 
-    restoreMidiDevices (midiDeviceManager, AppSettings::getEnabledMidiInputs(), AppSettings::getEnabledMidiOutputs(),
-                        AppSettings::getClockEnabledMidiOutputs(), [] (const juce::String& line) { Logger::info (line); });
-
     if (AppSettings::getSpatialVisualizationEnabled() && spatialManager == nullptr && transport != nullptr)
     {
         spatialManager = std::make_unique<SpatialManager> (*this, *transport);
         spatialManager->start();
     }
+}
+
+void AudioEngine::openMidiDevicesFromSettings()
+{
+    restoreMidiDevices (midiDeviceManager, AppSettings::getEnabledMidiInputs(), AppSettings::getEnabledMidiOutputs(),
+                        AppSettings::getClockEnabledMidiOutputs(), [] (const juce::String& line) { Logger::info (line); },
+                        [this] (const juce::String& identifier, const juce::String& name)
+                        {
+                            const auto profile = mappingStore.autoDetectAndApply (identifier, name);
+                            if (profile.isNotEmpty())
+                                Logger::info ("AudioEngine: Auto-applied control surface profile '" + profile + "' for " + name);
+                        });
 }
 
 void AudioEngine::shutdownAudio()
@@ -157,6 +179,8 @@ void AudioEngine::setProject (model::Project* newProject)
     }
 
     // Nothing of the previous project is read from here on: no graph, no transport.
+    surfaceTarget.setTransport (nullptr);
+    surfaceTarget.setProject (nullptr);
     audioThreadTransport.store (nullptr);
     audioThreadProject.store (nullptr);
     clearProcessorsForReload();
@@ -183,6 +207,8 @@ void AudioEngine::setProject (model::Project* newProject)
     project = newProject;
     audioThreadProject.store (newProject);
     audioThreadTransport.store (transport.get());
+    surfaceTarget.setTransport (transport.get());
+    surfaceTarget.setProject (newProject);
     project->addChangeListener (this);
     project->addListener (this);
 
@@ -412,19 +438,28 @@ bool AudioEngine::isSpatialWindowCaptureEnabled() const
                                      : AppSettings::getSpatialWindowCaptureEnabled();
 }
 
-void AudioEngine::prepareRecording()
+juce::Result AudioEngine::prepareRecording()
 {
     if (project == nullptr)
-        return;
+        return juce::Result::fail ("No project");
 
     const auto folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Kavro");
-    if (! folder.isDirectory())
-        (void) folder.createDirectory(); // a failure shows up when the recorder opens its files
+    auto result = folder.isDirectory() ? juce::Result::ok() : folder.createDirectory();
+    if (result.failed())
+        result = juce::Result::fail ("Cannot create " + folder.getFullPathName() + ": " + result.getErrorMessage());
+    else
+        result = recordingManager.prepareToRecord (*project, sampleRate.load(), blockSize.load(), folder, deviceRoundTripLatency.load());
 
-    if (onPrepareRecording)
-        onPrepareRecording (*project, sampleRate.load(), blockSize.load(), folder);
+    if (result.failed())
+    {
+        Logger::error ("Recording refused: " + result.getErrorMessage());
+        if (onRecordingFailed)
+            onRecordingFailed (result.getErrorMessage());
+        return result;
+    }
 
     Logger::info ("Recording prepared for armed tracks");
+    return result;
 }
 
 int AudioEngine::commitRecording()
@@ -432,7 +467,7 @@ int AudioEngine::commitRecording()
     if (project == nullptr)
         return 0;
 
-    const int created = onCommitRecording ? onCommitRecording (*project) : 0;
+    const int created = recordingManager.commitRecording (*project);
     if (created <= 0)
         return created;
 
@@ -452,6 +487,7 @@ int AudioEngine::commitRecording()
 
 void AudioEngine::cancelRecording()
 {
+    recordingManager.cancelRecording();
     Logger::info ("Recording cancelled");
 }
 
