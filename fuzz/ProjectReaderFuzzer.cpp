@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             (void) result.tree.toXmlString();
     }
 
-    const auto text = juce::String::createStringFromData (data, (int) size);
+    juce::MemoryBlock bytes (data, size);
+    const auto text = OutsideText::decodeText (bytes);
     juce::var parsed;
     (void) OutsideText::parseJson (text, OutsideText::JsonType::any, parsed);
 

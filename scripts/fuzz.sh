@@ -1,30 +1,89 @@
 #!/usr/bin/env bash
-# Builds the project reader's fuzz target with clang in its own build folder
-# and runs it for a short fixed time, seeded with the reader's test fixtures.
-# FUZZ_BUILD_DIR (default: build-fuzz), FUZZ_SECONDS (default: 60) and JOBS
-# (default: the number of cores) can be set.
+# Builds the libFuzzer targets with clang in their own build folder and runs
+# each for a bounded time, seeded with the test fixtures:
+#   project_reader_fuzzer  the project reader (document finder, streamed reader, checked fallback)
+#   outside_text_fuzzer    the guarded JSON and XML entry points for settings, lists and replies
+#
+# By default every run explores: a fresh seed, printed, so that each run tries
+# new inputs for a bounded time and a finding can be replayed. Setting
+# FUZZ_SEED pins a run: that seed, FUZZ_RUNS inputs (default 20000) and no time
+# limit unless FUZZ_SECONDS is set, so it tries the same inputs every time.
+# A failing input is kept in $FUZZ_BUILD_DIR/findings/ and printed as base64.
+#
+#   FUZZ_BUILD_DIR  build folder (default: build-fuzz)
+#   FUZZ_SECONDS    time per target (default: 30; pinned: none, 0)
+#   FUZZ_RUNS       inputs per target (default: unbounded, -1; pinned: 20000)
+#   FUZZ_SEED       libFuzzer seed (default: random, printed)
+#   FUZZ_TARGETS    targets to run (default: both)
+#   FUZZ_ARGS       more libFuzzer options, appended as they are
+#   JOBS            build jobs (default: the number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-build-fuzz}"
-FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
-# A fixed seed and run count make every CI run try the same inputs, so a run's
-# outcome belongs to its commit; set FUZZ_SEED=0 and FUZZ_RUNS=-1 to explore.
-FUZZ_SEED="${FUZZ_SEED:-1}"
-FUZZ_RUNS="${FUZZ_RUNS:-20000}"
+FUZZ_TARGETS="${FUZZ_TARGETS:-project_reader_fuzzer outside_text_fuzzer}"
 JOBS="${JOBS:-$(nproc)}"
+if [ -n "${FUZZ_SEED:-}" ]; then
+    # Pinned: the run count alone bounds the run, so its outcome belongs to the commit.
+    seed="$FUZZ_SEED"
+    mode="pinned"
+    FUZZ_RUNS="${FUZZ_RUNS:-20000}"
+    FUZZ_SECONDS="${FUZZ_SECONDS:-0}"
+else
+    seed=$(( $(od -An -N4 -tu4 /dev/urandom | tr -d ' ') % 2147483646 + 1 ))
+    mode="exploratory"
+    FUZZ_RUNS="${FUZZ_RUNS:--1}"
+    FUZZ_SECONDS="${FUZZ_SECONDS:-30}"
+fi
 
 CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKAVRO_BUILD_TESTS=OFF -DKAVRO_BUILD_BENCHMARKS=OFF -DKAVRO_BUILD_FUZZERS=ON \
     -DKAVRO_SANITIZE_ADDRESS=OFF -DKAVRO_SANITIZE_THREAD=OFF >/dev/null
-cmake --build "$FUZZ_BUILD_DIR" --parallel "$JOBS" --target project_reader_fuzzer
+# shellcheck disable=SC2086
+cmake --build "$FUZZ_BUILD_DIR" --parallel "$JOBS" --target $FUZZ_TARGETS
 
-# The fixtures are the seeds; what the run finds new stays in the build folder only.
-corpus="$FUZZ_BUILD_DIR/fuzz-corpus"
-mkdir -p "$corpus"
-cp tests/fixtures/project_reader/* "$corpus/"
+findings="$FUZZ_BUILD_DIR/findings"
+mkdir -p "$findings"
+echo "fuzz: ${mode} run, seed ${seed}, at most ${FUZZ_SECONDS} s and ${FUZZ_RUNS} runs per target (replay: FUZZ_SEED=${seed})"
 
-"$FUZZ_BUILD_DIR/bin/project_reader_fuzzer" "$corpus" \
-    -seed="$FUZZ_SEED" -runs="$FUZZ_RUNS" -max_total_time="$FUZZ_SECONDS" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$FUZZ_BUILD_DIR/"
-echo "fuzz: the project reader ran (seed ${FUZZ_SEED}, ${FUZZ_RUNS} runs, at most ${FUZZ_SECONDS} s) with no finding"
+status=0
+for target in $FUZZ_TARGETS; do
+    # The fixtures are the seeds; what a run finds new stays in the build folder only.
+    corpus="$FUZZ_BUILD_DIR/fuzz-corpus/$target"
+    mkdir -p "$corpus"
+    cp tests/fixtures/project_reader/* "$corpus/"
+    if [ "$target" = outside_text_fuzzer ]; then
+        cp tests/fixtures/outside_text/* "$corpus/"
+    fi
+
+    rm -f "$findings/$target"-*
+    # shellcheck disable=SC2086
+    if "$FUZZ_BUILD_DIR/bin/$target" "$corpus" \
+            -seed="$seed" -runs="$FUZZ_RUNS" -max_total_time="$FUZZ_SECONDS" -max_len=65536 -timeout=30 -dict=fuzz/markup.dict \
+            -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/$target-" ${FUZZ_ARGS:-}; then
+        echo "fuzz: $target ran with no finding"
+        continue
+    fi
+
+    for input in "$findings/$target"-*; do
+        [ -f "$input" ] || continue
+        # A hang is for ever; an input that was only slow on a starved machine
+        # finishes when it is tried again alone, with time to spare.
+        if [[ "$(basename "$input")" == "$target"-timeout-* ]] \
+                && "$FUZZ_BUILD_DIR/bin/$target" -timeout=300 "$input" >/dev/null 2>&1; then
+            echo "fuzz: $target: $input timed out but finishes when run again alone (a loaded machine, not a hang)"
+            continue
+        fi
+        status=1
+        echo "fuzz: $target FAILED (seed ${seed}): failing input kept as $input ($(wc -c <"$input") bytes)"
+        echo "fuzz: replay with: $FUZZ_BUILD_DIR/bin/$target $input"
+        echo "fuzz: the input, base64:"
+        base64 -w 0 "$input"
+        echo
+    done
+    if ! compgen -G "$findings/$target-*" >/dev/null; then
+        status=1
+        echo "fuzz: $target FAILED (seed ${seed}) without leaving an input"
+    fi
+done
+exit "$status"

@@ -124,7 +124,7 @@ std::unique_ptr<juce::XmlElement> AppSettings::loadAudioDeviceState()
     if (! somethingIsThere (file))
         return nullptr;
 
-    // The parser is lenient; anything it had to complain about counts as not well-formed.
+    // Read through the guarded parser: strict, and nothing past the root element.
     juce::String text;
     if (const auto read = OutsideText::readFile (file, text, maxSettingsBytes); read.failed())
     {
@@ -132,16 +132,12 @@ std::unique_ptr<juce::XmlElement> AppSettings::loadAudioDeviceState()
         return nullptr;
     }
 
-    if (const auto checked = OutsideText::checkXml (text); checked.failed())
+    std::unique_ptr<juce::XmlElement> element;
+    if (const auto parsed = OutsideText::parseXml (text, element); parsed.failed())
     {
-        Logger::warning ("AppSettings: audio device state not read: " + checked.getErrorMessage());
+        Logger::warning ("AppSettings: audio device state not read: " + parsed.getErrorMessage());
         return nullptr;
     }
-
-    juce::XmlDocument document (text);
-    auto element = document.getDocumentElement();
-    if (document.getLastParseError().isNotEmpty())
-        return nullptr;
     return element;
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -40,6 +41,65 @@ namespace
                 return i;
         }
         return std::string::npos;
+    }
+
+    /** The length of the well-formed entity reference at text[at] ('&'), or 0.
+        Only the five predefined names and character references to characters
+        XML allows are taken: juce's parser looks for the ';' of any other
+        reference as far as the text goes, swallowing the markup between. */
+    size_t entityReferenceLength (const char* text, size_t size, size_t at)
+    {
+        const auto rest = size - at;
+        for (const auto* name : { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" })
+        {
+            const auto length = std::strlen (name);
+            if (rest >= length && std::memcmp (text + at, name, length) == 0)
+                return length;
+        }
+
+        if (rest < 4 || text[at + 1] != '#')
+            return 0;
+
+        const bool hex = text[at + 2] == 'x';
+        size_t i = at + (hex ? 3 : 2);
+        const auto digitsStart = i;
+        juce::uint32 code = 0;
+        for (; i < size && text[i] != ';'; ++i)
+        {
+            const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[i]);
+            if (digit < 0 || (! hex && digit > 9) || i - digitsStart >= (hex ? 6u : 7u))
+                return 0;
+            code = code * (hex ? 16u : 10u) + (juce::uint32) digit;
+        }
+
+        if (i >= size || i == digitsStart)
+            return 0;
+
+        const bool allowed = code == 0x9 || code == 0xa || code == 0xd
+                          || (code >= 0x20 && code <= 0xd7ff)
+                          || (code >= 0xe000 && code <= 0xfffd)
+                          || (code >= 0x10000 && code <= 0x10ffff);
+        return allowed ? i + 1 - at : 0;
+    }
+
+    /** The length of the UTF-8 sequence at text[at], or 0 when its bytes are not
+        one. juce steps over a lead byte's continuation bytes without looking at
+        them, so a broken sequence could hide a '<' or the end of the text. */
+    size_t utf8SequenceLength (const char* text, size_t size, size_t at)
+    {
+        const auto lead = (unsigned char) text[at];
+        if (lead < 0x80)
+            return lead == 0 ? 0 : 1;
+
+        const size_t length = lead >= 0xc2 && lead <= 0xdf ? 2
+                            : lead >= 0xe0 && lead <= 0xef ? 3
+                            : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
+        if (length == 0 || size - at < length)
+            return 0;
+        for (size_t k = 1; k < length; ++k)
+            if (((unsigned char) text[at + k] & 0xc0) != 0x80)
+                return 0;
+        return length;
     }
 } // namespace
 
@@ -110,19 +170,34 @@ juce::Result OutsideText::readFile (const juce::File& file, juce::String& text, 
     juce::MemoryBlock bytes;
     const auto result = readFileBytes (file, bytes, maxBytes);
     if (result.wasOk())
-        text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+        text = decodeText (bytes);
     return result;
+}
+
+juce::String OutsideText::decodeText (juce::MemoryBlock& bytes)
+{
+    const auto size = bytes.getSize();
+    if (size == 0 || size > (size_t) std::numeric_limits<int>::max())
+        return {};
+
+    const char terminator = 0;
+    bytes.append (&terminator, 1);
+    auto text = juce::String::createStringFromData (bytes.getData(), (int) size);
+    bytes.setSize (size);
+    return text;
 }
 
 //==============================================================================
 juce::Result OutsideText::checkJson (const juce::String& text)
 {
+    // juce's parser also takes strings in single quotes: a '"' inside one
+    // must not hide the brackets after it.
     int depth = 0;
-    bool inString = false;
+    juce::juce_wchar quote = 0;
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
-        if (inString)
+        if (quote != 0)
         {
             if (c == '\\')
             {
@@ -130,16 +205,16 @@ juce::Result OutsideText::checkJson (const juce::String& text)
                     break;
                 p.getAndAdvance();
             }
-            else if (c == '"')
+            else if (c == quote)
             {
-                inString = false;
+                quote = 0;
             }
             continue;
         }
 
-        if (c == '"')
+        if (c == '"' || c == '\'')
         {
-            inString = true;
+            quote = c;
         }
         else if (c == '[' || c == '{')
         {
@@ -188,11 +263,18 @@ juce::Result OutsideText::readJsonFile (const juce::File& file, JsonType expecte
 //==============================================================================
 juce::Result OutsideText::checkXml (const char* text, size_t size)
 {
+    size_t end = 0;
+    return checkXml (text, size, end);
+}
+
+juce::Result OutsideText::checkXml (const char* text, size_t size, size_t& rootEnd)
+{
     // A strict reading of the markup, with no recursion: juce's parser only
     // ever sees text whose structure this has read the same way. Anything that
     // juce would read differently (a stray character in a tag, '<' inside an
     // attribute value, a processing instruction in content, a DTD) is refused,
-    // and so is nesting past the limit.
+    // and so is nesting past the limit. rootEnd is where the root element ends.
+    rootEnd = 0;
     const auto fail = [] (const juce::String& why) { return juce::Result::fail ("XML " + why); };
     const auto isSpace = [] (unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     const auto isNameChar = [] (unsigned char c)
@@ -213,6 +295,23 @@ juce::Result OutsideText::checkXml (const char* text, size_t size)
         return start;
     };
 
+    // The text must be whole UTF-8 without NULs, or juce would read its
+    // characters at other places than this does.
+    for (size_t k = 0; k < size;)
+    {
+        if ((unsigned char) text[k] < 0x80)
+        {
+            if (text[k] == 0)
+                return fail ("holds a NUL character");
+            ++k;
+            continue;
+        }
+        const auto length = utf8SequenceLength (text, size, k);
+        if (length == 0)
+            return fail ("holds bytes that are not UTF-8");
+        k += length;
+    }
+
     while (i < size)
     {
         if (text[i] != '<')
@@ -220,6 +319,14 @@ juce::Result OutsideText::checkXml (const char* text, size_t size)
             // Outside the root only blanks may stand; inside it, text.
             if (! rootSeen && ! isSpace ((unsigned char) text[i]))
                 return fail ("holds text outside the root element");
+            if (text[i] == '&')
+            {
+                const auto length = entityReferenceLength (text, size, i);
+                if (length == 0)
+                    return fail ("holds an unknown or unterminated entity reference");
+                i += length;
+                continue;
+            }
             ++i;
             continue;
         }
@@ -284,9 +391,12 @@ juce::Result OutsideText::checkXml (const char* text, size_t size)
             ++i;
             open.pop_back();
 
-            // juce reads nothing after the root element.
+            // juce reads nothing after the root element; parseXml hands it nothing after it either.
             if (open.empty())
+            {
+                rootEnd = i;
                 return juce::Result::ok();
+            }
             continue;
         }
 
@@ -339,6 +449,13 @@ juce::Result OutsideText::checkXml (const char* text, size_t size)
             const auto end = (size_t) (static_cast<const char*> (close) - text);
             if (std::memchr (text + i, '<', end - i) != nullptr)
                 return fail ("holds '<' inside an attribute value");
+            for (auto* amp = static_cast<const char*> (std::memchr (text + i, '&', end - i)); amp != nullptr;
+                 amp = static_cast<const char*> (std::memchr (amp + 1, '&', (size_t) (text + end - (amp + 1)))))
+            {
+                // A reference must end inside the value: juce would read on past the quote.
+                if (entityReferenceLength (text, end, (size_t) (amp - text)) == 0)
+                    return fail ("holds an unknown or unterminated entity reference");
+            }
             i = end + 1;
         }
 
@@ -346,7 +463,10 @@ juce::Result OutsideText::checkXml (const char* text, size_t size)
         if (selfClosing)
         {
             if (open.empty())
+            {
+                rootEnd = i;
                 return juce::Result::ok();
+            }
             continue;
         }
 
@@ -370,10 +490,14 @@ juce::Result OutsideText::parseXml (const juce::String& text, std::unique_ptr<ju
                                     const juce::String& expectedRootTag)
 {
     result.reset();
-    if (const auto checked = checkXml (text); checked.failed())
+    const auto* utf8 = text.toRawUTF8();
+    size_t rootEnd = 0;
+    if (const auto checked = checkXml (utf8, std::strlen (utf8), rootEnd); checked.failed())
         return checked;
 
-    juce::XmlDocument document (text);
+    // Only the part that was checked: whatever follows the root element is
+    // never read, however juce's parser were to wander.
+    juce::XmlDocument document (juce::String::fromUTF8 (utf8, (int) rootEnd));
     auto element = document.getDocumentElement();
     if (element == nullptr)
     {

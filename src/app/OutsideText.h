@@ -39,6 +39,13 @@ public:
     [[nodiscard]] static juce::Result readFile (const juce::File& file, juce::String& text,
                                                 juce::int64 maxBytes = defaultMaxBytes);
 
+    /** Bytes as text, as juce::String::createStringFromData reads them (a byte-order
+        mark chooses UTF-16 or is dropped; bytes that are not UTF-8 are read as
+        Windows-1252). A zero byte is appended to the block first: juce's decoder
+        reads one byte past data that holds only a UTF-8 byte-order mark.
+    */
+    static juce::String decodeText (juce::MemoryBlock& bytes);
+
     /** The same, as raw bytes. */
     [[nodiscard]] static juce::Result readFileBytes (const juce::File& file, juce::MemoryBlock& bytes,
                                                      juce::int64 maxBytes = defaultMaxBytes);
@@ -58,12 +65,18 @@ public:
 
     /** Refuses XML that nests deeper than maxNesting, holds a processing
         instruction after the root element has begun or one without a target
-        name, or a document type declaration. Linear, never recursive.
+        name, a document type declaration, an entity reference other than the
+        five predefined ones and character references, bytes that are not
+        UTF-8, or anything else juce's parser would read differently from a
+        strict reading. Linear, never recursive. rootEnd receives the offset
+        just past the root element.
     */
     [[nodiscard]] static juce::Result checkXml (const char* utf8, size_t numBytes);
+    [[nodiscard]] static juce::Result checkXml (const char* utf8, size_t numBytes, size_t& rootEnd);
     [[nodiscard]] static juce::Result checkXml (const juce::String& text);
 
-    /** Parses checked XML; with an expected tag, a root of another name is refused. */
+    /** Parses checked XML, handing juce's parser only the text up to the end of
+        the root element; with an expected tag, a root of another name is refused. */
     [[nodiscard]] static juce::Result parseXml (const juce::String& text, std::unique_ptr<juce::XmlElement>& result,
                                                 const juce::String& expectedRootTag = {});
 

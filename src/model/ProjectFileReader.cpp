@@ -279,23 +279,15 @@ ProjectFileReader::Result ProjectFileReader::read (juce::InputStream& input, con
 
     juce::MemoryBlock bytes;
     input.readIntoMemoryBlock (bytes, -1);
-    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    const auto text = OutsideText::decodeText (bytes);
     bytes.reset();
 
-    // The decoded text is what the parser sees, so that is what is checked.
-    if (const auto checked = OutsideText::checkXml (text); checked.failed())
+    // The decoded text is what the parser sees, so that is what is checked,
+    // and the parser sees only the checked root element.
+    std::unique_ptr<juce::XmlElement> xml;
+    if (const auto parsed = OutsideText::parseXml (text, xml); parsed.failed())
     {
-        result.error = checked.getErrorMessage();
-        return result;
-    }
-
-    juce::XmlDocument document (text);
-    auto xml = document.getDocumentElement();
-    if (xml == nullptr)
-    {
-        result.error = document.getLastParseError();
-        if (result.error.isEmpty())
-            result.error = "no root element";
+        result.error = parsed.getErrorMessage();
         return result;
     }
 

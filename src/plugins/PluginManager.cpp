@@ -115,12 +115,14 @@ void PluginManager::addPluginToKnownList (const juce::PluginDescription& descrip
             return;
 
     descriptions.push_back (std::move (entry));
+    catalogueChanged();
 }
 
 void PluginManager::removePluginFromKnownList (const juce::PluginDescription& description)
 {
     const juce::ScopedLock sl (catalogueLock);
     std::erase_if (descriptions, [&] (const PluginDescription& d) { return d.fileOrIdentifier == description.fileOrIdentifier; });
+    catalogueChanged();
 }
 
 void PluginManager::addManualPlugin (const PluginDescription& description)
@@ -128,6 +130,7 @@ void PluginManager::addManualPlugin (const PluginDescription& description)
     {
         const juce::ScopedLock sl (catalogueLock);
         descriptions.push_back (description);
+        catalogueChanged();
     }
 
     Logger::info ("Added manual plugin: " + description.name);
@@ -139,6 +142,7 @@ void PluginManager::updatePluginCategories()
 
     for (auto& d : descriptions)
         d.categoryEnum = categorizePlugin (d);
+    catalogueChanged();
 }
 
 bool PluginManager::isUserDisabledLocked (const juce::PluginDescription& d) const
@@ -151,9 +155,11 @@ juce::Array<PluginDescription> PluginManager::copyVisible (const std::function<b
 {
     juce::Array<PluginDescription> result;
     const juce::ScopedLock sl (catalogueLock);
+    const juce::ScopedLock us (userSettingsLock);
+    const bool anyDisabled = ! userDisabledKeys.empty(); // a key is built per entry only when it can matter
 
     for (const auto& d : descriptions)
-        if (! d.blacklisted && ! isUserDisabledLocked (d) && accept (d))
+        if (! d.blacklisted && accept (d) && (! anyDisabled || userDisabledKeys.count (makePluginKey (d)) == 0))
             result.add (d);
 
     return result;
@@ -191,15 +197,40 @@ juce::Array<PluginDescription> PluginManager::getPluginsByCategory (PluginCatego
     return copyVisible ([category] (const PluginDescription& d) { return d.categoryEnum == category; });
 }
 
+std::array<int, (size_t) PluginCategory::Other + 1> PluginManager::countVisibleByCategory (bool instruments) const
+{
+    std::array<int, (size_t) PluginCategory::Other + 1> counts {};
+    const juce::ScopedLock sl (catalogueLock);
+    const juce::ScopedLock us (userSettingsLock);
+    const bool anyDisabled = ! userDisabledKeys.empty();
+
+    for (const auto& d : descriptions)
+    {
+        if (d.blacklisted || d.isInstrument != instruments)
+            continue;
+        if (anyDisabled && userDisabledKeys.count (makePluginKey (d)) > 0)
+            continue;
+        const auto index = (size_t) d.categoryEnum;
+        if (index < counts.size())
+            ++counts[index];
+    }
+    return counts;
+}
+
 juce::Array<PluginDescription> PluginManager::searchPlugins (const juce::String& query) const
 {
-    const auto q = query.toLowerCase();
+    // Each category's name matched once, not once per entry.
+    std::array<bool, (size_t) PluginCategory::Other + 1> categoryMatches {};
+    for (size_t i = 0; i < categoryMatches.size(); ++i)
+        categoryMatches[i] = categoryToString (static_cast<PluginCategory> (i)).containsIgnoreCase (query);
 
-    return copyVisible ([&q] (const PluginDescription& d)
+    return copyVisible ([&] (const PluginDescription& d)
     {
-        return d.name.toLowerCase().contains (q)
-            || d.manufacturerName.toLowerCase().contains (q)
-            || categoryToString (d.categoryEnum).toLowerCase().contains (q);
+        const auto index = (size_t) d.categoryEnum;
+        return d.name.containsIgnoreCase (query)
+            || d.manufacturerName.containsIgnoreCase (query)
+            || (index < categoryMatches.size() ? categoryMatches[index]
+                                               : categoryToString (d.categoryEnum).containsIgnoreCase (query));
     });
 }
 

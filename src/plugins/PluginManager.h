@@ -3,6 +3,7 @@
 #include "model/PluginLookup.h"
 #include "plugins/PluginDescription.h"
 
+#include <array>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -82,6 +83,15 @@ public:
     juce::Array<PluginDescription> getEffects() const;
     juce::Array<PluginDescription> getPluginsByCategory (PluginCategory category) const;
     juce::Array<PluginDescription> searchPlugins (const juce::String& query) const;
+
+    /** The number of visible instruments (or effects) in each category, indexed by
+        PluginCategory, counted in one pass without copying any entry. */
+    std::array<int, (size_t) PluginCategory::Other + 1> countVisibleByCategory (bool instruments) const;
+
+    /** Goes up with every change to what the catalogue shows (entries, their
+        categories, the user's on/off switches). A view may keep what it derived
+        from the catalogue for as long as this stays the same. Any thread. */
+    std::uint64_t getCatalogueVersion() const noexcept { return catalogueVersion.load (std::memory_order_acquire); }
 
     /** A copy of the first matching entry that is not blacklisted. */
     std::optional<PluginDescription> findPlugin (const juce::String& name, const juce::String& formatName) const;
@@ -235,6 +245,8 @@ private:
     bool registrySearched = false;
 
     std::set<juce::String> userDisabledKeys;
+    std::atomic<std::uint64_t> catalogueVersion { 0 };
+    void catalogueChanged() noexcept { catalogueVersion.fetch_add (1, std::memory_order_acq_rel); }
     juce::StringArray problematicSkipPatterns;
     bool autoSkipProblematic = false;
     mutable juce::CriticalSection userSettingsLock;

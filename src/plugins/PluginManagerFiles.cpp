@@ -151,6 +151,7 @@ bool PluginManager::loadPluginCache()
             }
 
             empty = descriptions.empty();
+            catalogueChanged();
         }
 
         if (empty)
@@ -286,6 +287,7 @@ int PluginManager::pruneStalePluginsFromCache()
             ++count;
             return true;
         });
+        catalogueChanged();
     }
 
     if (count > 0)
@@ -395,6 +397,7 @@ bool PluginManager::loadUserPluginSettings()
         if (auto* disabled = object->getProperty ("disabled").getArray())
             for (const auto& v : *disabled)
                 userDisabledKeys.insert (v.toString());
+        catalogueChanged();
 
         const auto skip = object->getProperty ("autoSkipProblematic");
         autoSkipProblematic = skip.isBool() ? (bool) skip : false;
@@ -467,6 +470,7 @@ void PluginManager::setPluginUserDisabled (const PluginDescription& description,
             userDisabledKeys.insert (key);
         else
             userDisabledKeys.erase (key);
+        catalogueChanged();
     }
 
     (void) saveUserPluginSettings();

@@ -478,6 +478,7 @@ void PluginManager::parseChildProcessOutput (const juce::String& output, const j
             {
                 descriptions.push_back (entry);
             }
+            catalogueChanged();
         }
 
         ++pluginsAdded;
@@ -565,6 +566,7 @@ int PluginManager::dropEntriesNoLongerReported()
         Logger::info ("Dropping plugin no longer reported by the scan: " + d.name + " (" + id + ")");
         return true;
     });
+    catalogueChanged();
 
     return (int) (before - descriptions.size());
 }

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kavrodaw;
@@ -14,6 +19,38 @@ namespace
 juce::String nestedText (const juce::String& open, const juce::String& close, int depth, const juce::String& inner = {})
 {
     return juce::String::repeatedString (open, depth) + inner + juce::String::repeatedString (close, depth);
+}
+
+/** Runs the parse on a thread of its own. A parse that never returns cannot
+    be stopped, so after a generous wait the test binary ends at once with a
+    failure instead of hanging the suite. */
+juce::Result parseXmlOrDie (const juce::String& text, const char* label)
+{
+    struct Shared
+    {
+        std::atomic<bool> done { false };
+        juce::Result result = juce::Result::ok();
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread ([shared, text]
+    {
+        std::unique_ptr<juce::XmlElement> xml;
+        shared->result = OutsideText::parseXml (text, xml);
+        shared->done = true;
+    }).detach();
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    while (! shared->done)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            std::fprintf (stderr, "FAILED: OutsideText::parseXml did not return for \"%s\"\n", label);
+            std::fflush (stderr);
+            std::_Exit (1);
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    return shared->result;
 }
 
 struct OutsideTextFolder
@@ -92,6 +129,114 @@ TEST (OutsideText, XmlThatJuceWouldLoopOnOrRecurseIntoIsRefused)
 
     std::unique_ptr<juce::XmlElement> xml;
     EXPECT_TRUE (OutsideText::parseXml ("<Other/>", xml, "Blacklist").getErrorMessage().contains ("not Blacklist"));
+}
+
+TEST (OutsideText, EntityReferencesAndBytesThatJuceWouldReadPastTheMarkupAreRefused)
+{
+    // juce looks for the ';' of an unknown entity as far as the text goes and
+    // reads on from there: markup between is swallowed and the parser lands
+    // in text that was never checked, such as a processing instruction inside
+    // an element, where it loops for ever.
+    struct Case { const char* label; juce::String text; bool ok; const char* reason; };
+    const Case cases[] = {
+        { "the five and character references", "<a t=\"&amp;&lt;&gt;&quot;&apos;&#65;&#x42;\">&amp;&#x1F600;&#10;</a>", true, "" },
+        { "entity swallowing the root's end", "<a>&.</a>;<?pi?>text",                               false, "entity reference" },
+        { "unknown name",                     "<a>&nbsp;</a>",                                      false, "entity reference" },
+        { "no semicolon",                     "<a>& b</a>",                                         false, "entity reference" },
+        { "markup as entity name",            "<a>&<b>;</a>",                                       false, "entity reference" },
+        { "attribute reference past quote",   "<a t=\"&x\" u=\";\"/>",                               false, "entity reference" },
+        { "character reference to NUL",      "<a>&#0;</a>",                                        false, "entity reference" },
+        { "character reference too large",    "<a>&#x110000;</a>",                                  false, "entity reference" },
+        { "character reference to surrogate","<a>&#xD800;</a>",                                    false, "entity reference" },
+        { "empty character reference",       "<a>&#;</a>",                                         false, "entity reference" },
+        { "decimal with hex digits",          "<a>&#1F;</a>",                                       false, "entity reference" },
+        { "ampersand in CDATA and comment",   "<a><![CDATA[&.]]><!-- &x --></a>",                   true,  "" },
+        { "trailing text is never read",      "<a/>&.<?pi?>text",                                   true,  "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto parsed = parseXmlOrDie (c.text, c.label);
+        EXPECT_EQ (parsed.wasOk(), c.ok) << parsed.getErrorMessage();
+        if (! c.ok)
+        {
+            EXPECT_TRUE (parsed.getErrorMessage().contains (c.reason)) << parsed.getErrorMessage();
+        }
+    }
+
+    std::unique_ptr<juce::XmlElement> xml;
+    ASSERT_TRUE (OutsideText::parseXml ("<a t=\"&lt;&#x42;\">x&amp;&#233;</a>", xml).wasOk());
+    EXPECT_EQ (xml->getStringAttribute ("t"), "<B");
+    EXPECT_EQ (xml->getAllSubText(), juce::String::fromUTF8 ("x&\xc3\xa9"));
+
+    // Raw bytes: broken UTF-8 would let juce step over a '<' or the end of the text.
+    for (const auto& bytes : { std::string ("<a>\xf0<b/></a>"), std::string ("<a>\xc3</a>"), std::string ("<a>\x80</a>"),
+                               std::string ("<a>x\0y</a>", 11), std::string ("<a>\xf8\x88\x80\x80\x80</a>") })
+    {
+        EXPECT_TRUE (OutsideText::checkXml (bytes.data(), bytes.size()).failed()) << juce::String::toHexString (bytes.data(), (int) bytes.size());
+    }
+    const std::string accented ("<a>\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80</a>");
+    EXPECT_TRUE (OutsideText::checkXml (accented.data(), accented.size()).wasOk());
+}
+
+TEST (OutsideText, TwoConcatenatedProjectsWithAnUnknownEntityAreRefusedWithoutAHang)
+{
+    // Found by fuzzing: two project documents back to back, the first with
+    // bytes that are not UTF-8 in an element's text and "&." whose ';' lies in
+    // the second document, after a processing instruction followed by text.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (juce::File (KAVRO_PROJECT_READER_FIXTURES).getChildFile ("entity_swallows_markup.kdaw").loadFileAsData (bytes));
+    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+
+    const auto parsed = parseXmlOrDie (text, "entity_swallows_markup.kdaw");
+    EXPECT_TRUE (parsed.failed());
+    EXPECT_TRUE (parsed.getErrorMessage().contains ("entity reference")) << parsed.getErrorMessage();
+}
+
+TEST (OutsideText, JsonStringsInSingleQuotesDoNotHideNesting)
+{
+    // juce's parser reads '...' as a string: a '"' inside one must not make the
+    // check skip the brackets that follow.
+    const auto deep = juce::String ("['\"', ") + nestedText ("[", "]", 100000) + ", '\"']";
+    juce::var result;
+    const auto parsed = OutsideText::parseJson (deep, OutsideText::JsonType::array, result);
+    EXPECT_TRUE (parsed.getErrorMessage().contains ("nested more than 256")) << parsed.getErrorMessage();
+
+    ASSERT_TRUE (OutsideText::parseJson ("['[[[', \"'\", {\"a\": '}'}]", OutsideText::JsonType::array, result).wasOk());
+    ASSERT_EQ (result.size(), 3);
+    EXPECT_EQ (result[0].toString(), "[[[");
+    EXPECT_EQ (result[2]["a"].toString(), "}");
+}
+
+TEST (OutsideText, BytesDecodeAsJuceReadsThemEvenWhenOnlyAByteOrderMarkIsThere)
+{
+    // juce's decoder read one byte past a block holding nothing but a UTF-8
+    // byte-order mark (found by fuzzing, under AddressSanitizer).
+    struct Case { const char* label; std::string bytes; juce::String text; };
+    const Case cases[] = {
+        { "empty",                std::string(),                         {} },
+        { "only a UTF-8 BOM",     std::string ("\xef\xbb\xbf"),           {} },
+        { "BOM then text",        std::string ("\xef\xbb\xbf{}"),         "{}" },
+        { "one byte",             std::string ("x"),                     "x" },
+        { "UTF-8",                std::string ("caf\xc3\xa9"),           juce::String::fromUTF8 ("caf\xc3\xa9") },
+        { "not UTF-8 (1252)",     std::string ("caf\xe9"),               juce::String::fromUTF8 ("caf\xc3\xa9") },
+        { "UTF-16 little-endian", std::string ("\xff\xfe" "a\0b\0", 6),   "ab" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        juce::MemoryBlock bytes (c.bytes.data(), c.bytes.size());
+        EXPECT_EQ (OutsideText::decodeText (bytes), c.text);
+        EXPECT_EQ (bytes.getSize(), c.bytes.size()) << "the block keeps its size";
+    }
+
+    OutsideTextFolder temp;
+    const auto bomOnly = temp.file ("bom.json");
+    ASSERT_TRUE (bomOnly.replaceWithData ("\xef\xbb\xbf", 3));
+    juce::var parsed;
+    EXPECT_TRUE (OutsideText::readJsonFile (bomOnly, OutsideText::JsonType::object, parsed).failed());
 }
 
 TEST (OutsideText, OnlyRegularFilesWithinTheLimitAreRead)

@@ -51,6 +51,7 @@ TEST (HostileProjectFile, EachFixtureGivesTheRightContentOrAClearErrorNeverAHang
         { "deep_mapping_json.kdaw",        true,  "Deep mapping", "[WARN] Project::load: a mapping's JSON was not read: JSON nested more than 256" },
         { "concatenated.kdaw",             true,  "Real", "[INFO] Project::load: detected concatenated project data; loading newest snapshot" },
         { "truncated.kdaw",                false, "",     "[ERROR] Project::load: invalid XML: " },
+        { "entity_swallows_markup.kdaw",   false, "",     "[ERROR] Project::load: invalid XML: " },
     };
 
     for (const auto& c : cases)
@@ -70,7 +71,7 @@ TEST (HostileProjectFile, EachFixtureGivesTheRightContentOrAClearErrorNeverAHang
             EXPECT_TRUE (log.contains (c.log)) << log.get().joinIntoString ("\n");
         }
 
-        if (! juce::String (c.fixture).startsWith ("concatenated"))
+        if (! juce::String (c.fixture).startsWith ("concatenated") && ! juce::String (c.fixture).startsWith ("entity"))
         {
             EXPECT_FALSE (log.contains ("concatenated"));
         }

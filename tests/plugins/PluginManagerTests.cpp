@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace kavrodaw::test
 {
 using model::PluginCategory;
@@ -286,5 +288,57 @@ TEST (PluginManager, UserDisabledPluginsAreHiddenAndRefused)
 
     PluginManager reopened;
     EXPECT_TRUE (reopened.isPluginUserDisabled (reverb)) << "the setting is written at once";
+}
+
+TEST (PluginManager, CategoryCountsMatchTheFilteredListsAndTheVersionFollowsEveryChange)
+{
+    PluginTestContext ctx;
+    auto& m = *ctx.manager;
+    m.addManualPlugin (PluginDescription (vst3 ("/p/Verb.vst3", "Verb"), PluginCategory::Reverb));
+    m.addManualPlugin (PluginDescription (vst3 ("/p/Glue.vst3", "Glue"), PluginCategory::Compressor));
+    m.addManualPlugin (PluginDescription (vst3 ("/p/Odd.vst3", "Odd"), PluginCategory::Other));
+
+    const auto expectCountsMatchLists = [&m]
+    {
+        for (const bool instruments : { false, true })
+        {
+            const auto counts = m.countVisibleByCategory (instruments);
+            for (int c = 0; c <= (int) PluginCategory::Other; ++c)
+            {
+                int expected = 0;
+                for (const auto& d : m.getPluginsByCategory (static_cast<PluginCategory> (c)))
+                    expected += d.isInstrument == instruments ? 1 : 0;
+                EXPECT_EQ (counts[(size_t) c], expected) << "category " << c << (instruments ? " instruments" : " effects");
+            }
+        }
+    };
+
+    expectCountsMatchLists();
+    auto changed = [&m, last = m.getCatalogueVersion()]() mutable
+    {
+        const auto now = m.getCatalogueVersion();
+        return std::exchange (last, now) != now;
+    };
+
+    const auto verb = *m.findPlugin ("Verb", "VST3");
+    m.setPluginUserDisabled (verb, true);
+    EXPECT_TRUE (changed());
+    expectCountsMatchLists();
+
+    m.addToBlacklist (*m.findPlugin ("Glue", "VST3"));
+    EXPECT_TRUE (changed());
+    expectCountsMatchLists();
+
+    m.removeFromBlacklist (vst3 ("/p/Glue.vst3", "Glue"));
+    EXPECT_TRUE (changed());
+    m.setPluginUserDisabled (verb, false);
+    EXPECT_TRUE (changed());
+    m.updatePluginCategories();
+    EXPECT_TRUE (changed());
+    expectCountsMatchLists();
+
+    (void) m.getAllPlugins();
+    (void) m.countVisibleByCategory (false);
+    EXPECT_FALSE (changed()) << "reading changes nothing";
 }
 } // namespace kavrodaw::test

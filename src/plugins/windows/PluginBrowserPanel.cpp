@@ -251,14 +251,20 @@ model::PluginCategory PluginBrowserPanel::getCategoryEnum (int row) const
 
 int PluginBrowserPanel::getCategoryPluginCount (int row) const
 {
-    if (row == 0)
-        return instrumentMode ? pluginManager.getInstruments().size() : pluginManager.getEffects().size();
+    // Read the version first: a change made while counting makes the next call count again.
+    const auto version = pluginManager.getCatalogueVersion();
+    if (countedCatalogueVersion != version)
+    {
+        categoryCounts = pluginManager.countVisibleByCategory (instrumentMode);
+        allCategoryCount = 0;
+        for (const auto count : categoryCounts)
+            allCategoryCount += count;
+        countedCatalogueVersion = version;
+    }
 
-    int count = 0;
-    for (const auto& d : pluginManager.getPluginsByCategory (getCategoryEnum (row)))
-        if (d.isInstrument == instrumentMode)
-            ++count;
-    return count;
+    if (row == 0)
+        return allCategoryCount;
+    return categoryCounts[(size_t) getCategoryEnum (row)];
 }
 
 juce::MouseListener& PluginBrowserPanel::getHoverTracker (int listIndex) const

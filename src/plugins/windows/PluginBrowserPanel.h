@@ -4,7 +4,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -118,6 +121,12 @@ private:
     int selectedCategory = 0;
     int selectedPluginIndex = -1;
     bool instrumentMode;
+
+    // Each painted category row shows its count: counted for all rows in one
+    // pass, again only once the catalogue has changed.
+    mutable std::array<int, (size_t) model::PluginCategory::Other + 1> categoryCounts {};
+    mutable int allCategoryCount = 0;
+    mutable std::optional<std::uint64_t> countedCatalogueVersion;
     bool showFavoritesOnly = false;
     HoverRecord categoryHover, pluginHover;
     bool loadHovered = false, cancelHovered = false, favoritesToggleHovered = false, thumbnailToggleHovered = false;

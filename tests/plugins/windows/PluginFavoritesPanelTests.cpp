@@ -80,6 +80,63 @@ TEST_F (FavoritesFixture, TheRoleMenuTicksStoredTagsAndToggles)
     EXPECT_EQ (content().rolesField.getText(), "glue_compressor, compressor");
 }
 
+/** The role menu the "Add role" button popped up, once it is on the screen. */
+juce::Component* openRoleMenu (juce::Button& button, int timeoutMs = 5000)
+{
+    const auto findMenu = []() -> juce::Component*
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* c = desktop.getComponent (i); c != nullptr && c->getName() == "menu" && c->isShowing())
+                return c;
+        return nullptr;
+    };
+
+    button.triggerClick();
+    pumpUntil ([&] { return findMenu() != nullptr; }, timeoutMs);
+    return findMenu();
+}
+
+TEST_F (FavoritesFixture, TheRoleButtonsPopupChoosesWithTheKeyboard)
+{
+    clickRow (content().pluginList, rowOf ("bass Glue"), 100);
+    const auto key = ctx.keyOf ("bass Glue");
+    const auto& tags = PluginFavoritesPanel::getRoleMenuTags();
+
+    // Down arrows from the top, then Return: the real popup and its asynchronous answer.
+    const auto choose = [&] (const juce::String& tag)
+    {
+        auto* menu = openRoleMenu (content().addRoleButton);
+        ASSERT_NE (menu, nullptr) << "the role menu did not open";
+        juce::Component::SafePointer<juce::Component> alive (menu);
+        for (int i = 0; i <= tags.indexOf (tag); ++i)
+            menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        pumpUntil ([&] { return alive == nullptr; }, 5000);
+        pumpFor (30);
+        EXPECT_EQ (alive, nullptr) << "the menu stayed open";
+    };
+
+    choose ("compressor");     // unticked: appended
+    choose ("bus_compressor"); // ticked: removed
+    EXPECT_EQ (AppSettings::getPluginRolesForKey (key), juce::StringArray ({ "glue_compressor", "compressor" }));
+    EXPECT_EQ (content().rolesField.getText(), "glue_compressor, compressor");
+
+    // Escape closes the menu and changes nothing.
+    auto* menu = openRoleMenu (content().addRoleButton);
+    ASSERT_NE (menu, nullptr);
+    juce::Component::SafePointer<juce::Component> alive (menu);
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    pumpUntil ([&] { return alive == nullptr; }, 5000);
+    pumpFor (30);
+    EXPECT_EQ (AppSettings::getPluginRolesForKey (key), juce::StringArray ({ "glue_compressor", "compressor" }));
+
+    // Without a selected row the button opens nothing.
+    content().pluginList.deselectAllRows();
+    content().selectedIndex = -1;
+    EXPECT_EQ (openRoleMenu (content().addRoleButton, 300), nullptr);
+}
+
 TEST_F (FavoritesFixture, SeedingAddsCategoryTagsOnceAndOtherGetsNone)
 {
     content().seedRolesFromCategories();

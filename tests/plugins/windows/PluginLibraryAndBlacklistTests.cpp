@@ -4,6 +4,9 @@
 #include "plugins/windows/PluginBrowserPanel.h"
 #include "plugins/windows/PluginLibraryWindow.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace kavrodaw::test
 {
 namespace
@@ -18,6 +21,88 @@ juce::PluginDescription blacklistEntry (const juce::String& name, const juce::St
     d.fileOrIdentifier = path;
     d.pluginFormatName = "VST3";
     return d;
+}
+
+/** Counts each time a file is replaced (renamed over) or written in place,
+    as the kernel reports it for the file's folder. */
+class FileRewriteCounter
+{
+public:
+    explicit FileRewriteCounter (const juce::File& file)
+        : name (file.getFileName()),
+          fd (::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (fd >= 0)
+            watch = ::inotify_add_watch (fd, file.getParentDirectory().getFullPathName().toRawUTF8(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    }
+
+    ~FileRewriteCounter()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    bool isWatching() const { return fd >= 0 && watch >= 0; }
+
+    /** The rewrites seen since the last call. */
+    int take()
+    {
+        int count = 0;
+        alignas (inotify_event) char buffer[8192];
+        for (;;)
+        {
+            const auto n = ::read (fd, buffer, sizeof (buffer));
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*> (buffer + at);
+                if (event->len > 0 && name == juce::String::fromUTF8 (event->name))
+                    ++count;
+                at += (ssize_t) sizeof (inotify_event) + event->len;
+            }
+        }
+        return count;
+    }
+
+private:
+    juce::String name;
+    int fd = -1, watch = -1;
+};
+
+TEST (PluginBlacklistWindow, EachRemovedRowRewritesTheBlacklistFileOnce)
+{
+    WindowTestContext ctx;
+    auto& m = ctx.manager();
+    for (const auto* name : { "Alpha", "Beta", "Gamma", "Delta" })
+        m.addToBlacklist (blacklistEntry (name, juce::String ("/plugins/") + name + ".vst3"));
+
+    PluginBlacklistWindow window (m);
+    auto& content = window.getContent();
+    ASSERT_TRUE (model::PluginManager::getBlacklistFile().getParentDirectory().createDirectory().wasOk());
+    FileRewriteCounter rewrites (model::PluginManager::getBlacklistFile());
+    ASSERT_TRUE (rewrites.isWatching());
+    EXPECT_EQ (rewrites.take(), 0);
+
+    // Rows 0 and 2 removed: one rewrite each, nothing more.
+    clickRow (content.blacklistList, 0);
+    content.blacklistList.selectRow (2, false, false);
+    content.removeBlacklistedButton.triggerClick();
+    pumpFor (50);
+    EXPECT_EQ (rewrites.take(), 2);
+    EXPECT_EQ (content.blacklistRows.size(), 2);
+
+    // One row: one rewrite; with nothing selected, none.
+    clickRow (content.blacklistList, 1);
+    content.removeBlacklistedButton.triggerClick();
+    pumpFor (50);
+    EXPECT_EQ (rewrites.take(), 1);
+
+    content.blacklistList.deselectAllRows();
+    content.removeBlacklistedButton.triggerClick();
+    pumpFor (50);
+    EXPECT_EQ (rewrites.take(), 0);
+    EXPECT_EQ (content.blacklistRows, juce::StringArray ({ "Beta    [/plugins/Beta.vst3]" }));
 }
 
 TEST (PluginBlacklistWindow, ListsEntriesAndRemovesTheSelectedOnes)
@@ -155,9 +240,14 @@ TEST_F (LibraryFixture, AClickTogglesTheUserDisabledFlagAndTheBrowserOmitsThePlu
     const auto settingsFile = model::PluginManager::getUserPluginSettingsFile();
     const int row = rowOf ("Crisp EQ");
     ASSERT_GE (row, 0);
-    const int eqCount = ui::PluginBrowserPanel (ctx.manager(), false).getCategoryPluginCount (1);
+    // A browser open all along: its counts are kept between paints and must follow the switch.
+    ui::PluginBrowserPanel openBrowser (ctx.manager(), false);
+    const int eqCount = openBrowser.getCategoryPluginCount (1);
+    const int allCount = openBrowser.getCategoryPluginCount (0);
 
     clickRow (content().pluginList, row);
+    EXPECT_EQ (openBrowser.getCategoryPluginCount (1), eqCount - 1);
+    EXPECT_EQ (openBrowser.getCategoryPluginCount (0), allCount - 1);
     EXPECT_EQ (content().getRowTitle (row), "[off] Crisp EQ");
     EXPECT_EQ (rowOf ("Crisp EQ"), row); // the row does not move
     EXPECT_TRUE (settingsFile.loadFileAsString().contains (ctx.keyOf ("Crisp EQ")));
@@ -174,6 +264,8 @@ TEST_F (LibraryFixture, AClickTogglesTheUserDisabledFlagAndTheBrowserOmitsThePlu
 
     clickRow (content().pluginList, row);
     EXPECT_EQ (content().getRowTitle (row), "[on]  Crisp EQ");
+    EXPECT_EQ (openBrowser.getCategoryPluginCount (1), eqCount);
+    EXPECT_EQ (openBrowser.getCategoryPluginCount (0), allCount);
     EXPECT_FALSE (settingsFile.loadFileAsString().contains (ctx.keyOf ("Crisp EQ")));
 }
 

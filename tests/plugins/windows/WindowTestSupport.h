@@ -146,7 +146,7 @@ struct WindowTestContext
     PluginTestContext context;
 };
 
-/** Where the screenshots go (not part of the repository). */
+/** Where the screenshots go: a folder in the build folder. */
 inline juce::File shotsFolder()
 {
     auto folder = juce::File (KAVRO_SHOTS_DIR);
