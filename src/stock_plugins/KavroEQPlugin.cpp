@@ -377,12 +377,13 @@ void KavroEQPlugin::updateStages (int numSamples) noexcept
             stage.filter.setCoefficients (dsp::BiquadCoefficients::make (now.shape, now.frequencyHz, now.q, now.gainDb, sampleRate));
         }
 
+        // A stage gliding in this chunk needs the next chunk too, to take up its final value.
+        if (stage.frequency.isSmoothing() || stage.q.isSmoothing() || stage.gainDb.isSmoothing())
+            stagesSettled = false;
+
         stage.frequency.skip (numSamples);
         stage.q.skip (numSamples);
         stage.gainDb.skip (numSamples);
-
-        if (stage.frequency.isSmoothing() || stage.q.isSmoothing() || stage.gainDb.isSmoothing())
-            stagesSettled = false;
     }
 }
 
