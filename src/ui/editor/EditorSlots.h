@@ -6,10 +6,10 @@
 // of the stand-in's, point the alias at it and link its library in this folder's
 // CMakeLists.txt.
 
-#include "ui/editor/slots/AudioClipInspectorPlaceholder.h"
 #include "ui/editor/slots/MidiBrowserPlaceholder.h"
 #include "ui/mixer/MixerPanel.h"
 #include "ui/mixer/TransportBar.h"
+#include "ui/tracks/AudioClipInspector.h"
 #include "ui/tracks/TrackListPanel.h"
 #include "ui/arrangement/ArrangementView.h"
 #include "ui/editor/slots/YouTubeImportPlaceholder.h"
@@ -19,7 +19,7 @@ namespace kavrodaw::ui::slots
 {
 using ArrangementView = ui::ArrangementView;                  // the real arrangement
 using TrackListPanel = ui::TrackListPanel;                    // the real track list
-using AudioClipInspector = AudioClipInspectorPlaceholder;     // ui::AudioClipInspector, ui/tracks
+using AudioClipInspector = ui::AudioClipInspector;            // the real audio clip inspector
 using PianoRollView = ui::PianoRollView;                      // the real piano roll
 using PianoRollClipRef = ui::PianoRollClipRef;
 using TransportBar = ui::TransportBar;                        // the real transport bar

@@ -3,6 +3,8 @@
 #include "app/FeatureFlags.h"
 #include "app/Logger.h"
 #include "plugins/PluginHost.h"
+#include "plugins/windows/PluginEditorWindow.h"
+#include "stock_plugins/InternalStockPlugins.h"
 
 namespace kavrodaw
 {
@@ -175,8 +177,19 @@ bool MainEditor::openSamplerEditorForTrack (int trackIndex)
     if (host == nullptr || ! host->isLoaded() || host->hasCrashed())
         return false;
 
-    // The pad sampler and its editor window come with the stock instruments.
-    Logger::error ("--open-sampler-debug: track " + track->getName() + " does not have a KavroSamplerPlugin");
-    return false;
+    if (host->getPluginDescription().fileOrIdentifier != model::InternalStockPlugins::samplerId)
+    {
+        Logger::error ("--open-sampler-debug: track " + track->getName() + " does not have a KavroSamplerPlugin");
+        return false;
+    }
+
+    // The track column's window path: one editor window per track, built outside the instrument lock.
+    if (trackListPanel_ != nullptr)
+        trackListPanel_->trackInstrumentEditorRequested (*track);
+    else
+        ui::PluginEditorWindow::showFor (*host);
+    Logger::info ("--open-sampler-debug: opened sampler editor for track " + juce::String (trackIndex) + " ("
+                  + track->getName() + ")");
+    return true;
 }
 } // namespace kavrodaw

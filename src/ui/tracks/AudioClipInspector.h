@@ -193,6 +193,8 @@ public:
     [[nodiscard]] const std::vector<float>& getTransientTimes() const noexcept { return transientTimes; }
     [[nodiscard]] const std::vector<WaveColumn>& getWaveColumns() const noexcept { return waveColumns; }
     [[nodiscard]] juce::Rectangle<int> getCanvasArea() const noexcept { return canvasArea; }
+    /** The rendered waveform (canvas-sized, without playhead, hover or selection); empty before the first paint. */
+    [[nodiscard]] const juce::Image& getWaveformImage() const noexcept { return waveformImage; }
     [[nodiscard]] juce::Rectangle<int> getToolbarArea() const noexcept { return toolbarArea; }
     [[nodiscard]] juce::String getFileNameText() const { return fileNameLabel.getText(); }
     void setViewForTesting (double pps, double scroll) { pixelsPerSecond = pps; scrollOffsetSec = scroll; }
@@ -242,6 +244,7 @@ private:
     void renderWaveformImage();
     void paintChannel (juce::Graphics&, int channel, juce::Rectangle<int> area);
     void paintOverlays (juce::Graphics&);
+    void paintTransientMarkers (juce::Image& image, const std::vector<float>& times, juce::Colour bright) const;
     void paintCursorAndHover (juce::Graphics&);
     void paintSelection (juce::Graphics&);
 

@@ -70,6 +70,75 @@ void AudioClipInspector::rebuildTransients()
     transientTimes = detectTransients (*buffer, info->sampleRate);
 }
 
+namespace
+{
+struct SampleSummary
+{
+    float minimum, maximum;
+    double squares;
+};
+
+/** Minimum and maximum (both taken with 0) and sum of squares of a run of
+    samples. Eight independent partial results let the loop vectorise instead of
+    waiting on one chain of comparisons and additions: the ragged column edges
+    dominate a zoomed-out rebuild. */
+SampleSummary summariseSamples (const float* data, int n)
+{
+    float lo[8] {}, hi[8] {}, sq[8] {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k)
+        {
+            const auto v = data[i + k];
+            lo[k] = v < lo[k] ? v : lo[k];
+            hi[k] = v > hi[k] ? v : hi[k];
+            sq[k] += v * v;
+        }
+    SampleSummary out { 0.0f, 0.0f, 0.0 };
+    for (; i < n; ++i)
+    {
+        out.minimum = juce::jmin (out.minimum, data[i]);
+        out.maximum = juce::jmax (out.maximum, data[i]);
+        out.squares += (double) data[i] * data[i];
+    }
+    for (int k = 0; k < 8; ++k)
+    {
+        out.minimum = juce::jmin (out.minimum, lo[k]);
+        out.maximum = juce::jmax (out.maximum, hi[k]);
+        out.squares += (double) sq[k];
+    }
+    return out;
+}
+
+/** The same over whole blocks of the block summary. */
+SampleSummary summariseBlocks (const float* minima, const float* maxima, const float* squares, int n)
+{
+    float lo[4] {}, hi[4] {}, sq[4] {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k)
+        {
+            lo[k] = minima[i + k] < lo[k] ? minima[i + k] : lo[k];
+            hi[k] = maxima[i + k] > hi[k] ? maxima[i + k] : hi[k];
+            sq[k] += squares[i + k];
+        }
+    SampleSummary out { 0.0f, 0.0f, 0.0 };
+    for (; i < n; ++i)
+    {
+        out.minimum = juce::jmin (out.minimum, minima[i]);
+        out.maximum = juce::jmax (out.maximum, maxima[i]);
+        out.squares += (double) squares[i];
+    }
+    for (int k = 0; k < 4; ++k)
+    {
+        out.minimum = juce::jmin (out.minimum, lo[k]);
+        out.maximum = juce::jmax (out.maximum, hi[k]);
+        out.squares += (double) sq[k];
+    }
+    return out;
+}
+} // namespace
+
 void AudioClipInspector::rebuildWaveColumns()
 {
     columnsDirty = false;
@@ -91,6 +160,7 @@ void AudioClipInspector::rebuildWaveColumns()
     constexpr auto blockSize = (juce::int64) BlockSummary::blockSize;
     // Columns wider than a few blocks read the block summary and only their ragged edges sample by sample.
     const auto useBlocks = rate / pixelsPerSecond >= 4.0 * (double) blockSize;
+    constexpr double prefetchColumns = 4.0;
     if (useBlocks)
         ensureBlockSummary (path);
 
@@ -105,6 +175,21 @@ void AudioClipInspector::rebuildWaveColumns()
         if (end <= first || channels == 0)
             continue;
 
+        if (useBlocks)
+        {
+            // The next columns' ragged edges lie far apart in a long file: fetching
+            // them ahead overlaps the cache misses that otherwise come one by one.
+            const auto ahead = (juce::int64) ((t1 + prefetchColumns / pixelsPerSecond) * rate);
+            const auto from = juce::jlimit ((juce::int64) 0, count, ahead - blockSize);
+            const auto to = juce::jlimit ((juce::int64) 0, count, ahead + blockSize);
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto* data = buffer->getReadPointer (ch);
+                for (auto s = from; s < to; s += 16)
+                    __builtin_prefetch (data + s);
+            }
+        }
+
         for (int ch = 0; ch < channels; ++ch)
         {
             const auto* data = buffer->getReadPointer (ch);
@@ -112,24 +197,24 @@ void AudioClipInspector::rebuildWaveColumns()
             double sum = 0.0;
             const auto raw = [&] (juce::int64 from, juce::int64 to)
             {
-                for (auto s = from; s < to; ++s)
+                if (to > from)
                 {
-                    const auto v = data[s];
-                    mn = juce::jmin (mn, v);
-                    mx = juce::jmax (mx, v);
-                    sum += (double) v * v;
+                    const auto range = summariseSamples (data + from, (int) (to - from));
+                    mn = juce::jmin (mn, range.minimum);
+                    mx = juce::jmax (mx, range.maximum);
+                    sum += range.squares;
                 }
             };
             const auto firstBlock = (first + blockSize - 1) / blockSize, endBlock = end / blockSize;
             if (useBlocks && endBlock > firstBlock)
             {
                 raw (first, firstBlock * blockSize);
-                for (auto b = firstBlock; b < endBlock; ++b)
-                {
-                    mn = juce::jmin (mn, blockSummary.minima[ch][(size_t) b]);
-                    mx = juce::jmax (mx, blockSummary.maxima[ch][(size_t) b]);
-                    sum += blockSummary.squares[ch][(size_t) b];
-                }
+                const auto blocks = summariseBlocks (blockSummary.minima[ch].data() + firstBlock,
+                                                     blockSummary.maxima[ch].data() + firstBlock,
+                                                     blockSummary.squares[ch].data() + firstBlock, (int) (endBlock - firstBlock));
+                mn = juce::jmin (mn, blocks.minimum);
+                mx = juce::jmax (mx, blocks.maximum);
+                sum += blocks.squares;
                 raw (endBlock * blockSize, end);
             }
             else
@@ -358,7 +443,11 @@ void AudioClipInspector::renderWaveformImage()
     auto* clip = resolveClip();
     const auto w = juce::jmax (1, canvasArea.getWidth()), h = juce::jmax (1, canvasArea.getHeight());
     // The image is opaque (its background covers it), so it is kept without alpha: cheaper to fill and to blit.
-    waveformImage = juce::Image (juce::Image::RGB, w, h, false);
+    // Re-used at the same size: every pixel is painted again below, and a fresh
+    // image of a wide canvas costs megabytes of new pages on every render.
+    if (! waveformImage.isValid() || waveformImage.getWidth() != w || waveformImage.getHeight() != h
+        || waveformImage.getFormat() != juce::Image::RGB || waveformImage.getReferenceCount() > 1)
+        waveformImage = juce::Image (juce::Image::RGB, w, h, false);
     if (clip == nullptr)
         return;
     juce::Graphics g (waveformImage);
@@ -435,10 +524,15 @@ void AudioClipInspector::paintChannel (juce::Graphics& g, int channel, juce::Rec
             return;
         const auto numSamples = (juce::int64) buffer->getNumSamples();
         const auto* data = buffer->getReadPointer (channel);
-        // One list of bars, one polyline and one set of dots per lane: a handful of fills, not thousands.
+        // One list of bars, and the polyline and dots in pieces of a few dozen
+        // columns: the renderer's cost of a path grows faster than its length (every
+        // row of its bounds sorts all its edges), so short pieces side by side are
+        // far cheaper than one path across the whole canvas.
+        constexpr int piece = 48;
         juce::RectangleList<int> bars;
-        juce::Path lines, dots;
+        std::vector<juce::Path> lines, dots;
         auto havePrevious = false;
+        juce::Point<float> previous;
         const auto withDots = samplesPerPixel < 2.0;
         for (int i = 0; i < count; ++i)
         {
@@ -455,54 +549,151 @@ void AudioClipInspector::paintChannel (juce::Graphics& g, int channel, juce::Rec
             const auto y = (float) centre - s * half;
             bars.addWithoutMerging ({ x, juce::roundToInt (juce::jmin ((float) centre, y)), 1,
                                       juce::jmax (1, juce::roundToInt (std::abs (y - (float) centre))) });
+            const auto pieceIndex = (size_t) (i / piece);
+            if (lines.size() <= pieceIndex)
+            {
+                lines.resize (pieceIndex + 1);
+                dots.resize (pieceIndex + 1);
+            }
+            auto& path = lines[pieceIndex];
+            if (path.isEmpty() && havePrevious)
+                path.startNewSubPath (previous); // each piece starts where the last one ended
             if (havePrevious)
-                lines.lineTo ((float) x, y);
+                path.lineTo ((float) x, y);
             else
-                lines.startNewSubPath ((float) x, y);
+                path.startNewSubPath ((float) x, y);
             if (withDots)
-                dots.addEllipse ((float) x - 2.0f, y - 2.0f, 4.0f, 4.0f);
+                dots[pieceIndex].addEllipse ((float) x - 2.0f, y - 2.0f, 4.0f, 4.0f);
+            previous = { (float) x, y };
             havePrevious = true;
         }
         g.setColour (fill.withAlpha (0.55f));
         g.fillRectList (bars);
         g.setColour (line);
-        g.strokePath (lines, juce::PathStrokeType (1.2f));
+        const juce::PathStrokeType stroke (1.2f);
+        for (const auto& path : lines)
+            if (! path.isEmpty())
+                g.strokePath (path, stroke);
         if (withDots)
         {
             g.setColour (juce::Colours::white.withAlpha (0.9f));
-            g.fillPath (dots);
+            for (const auto& path : dots)
+                if (! path.isEmpty())
+                    g.fillPath (path);
         }
     }
     else
     {
-        juce::RectangleList<int> peaks, rmsBars, caps;
-        for (int n = 0; n < count; ++n)
+        // Per column: the peak span at alpha 0.8, the RMS span over it at alpha 0.95
+        // and an opaque one-pixel cap at each peak end, in that order. Each pixel's
+        // colour depends only on which of these cover it, so the lane is blended row
+        // by row: each column's blend changes only at its span ends, and each row is
+        // one vectorisable pass, instead of thousands of one-pixel-wide fills.
+        enum Cover { none = 0, peak = 1, rms = 2, peakAndRms = 3, cap = 4 };
+        const auto peakColour = fill.withAlpha (0.8f).getPixelARGB();
+        const auto rmsColour = line.withAlpha (0.95f).getPixelARGB();
+        const auto capColour = line.getPixelARGB();
+
+        juce::PixelRGB probePixel;
+        probePixel.setARGB (0xff, 3, 2, 1); // bytes 1, 2, 3: blue, green, red
+        const auto* probe = reinterpret_cast<const juce::uint8*> (&probePixel);
+        struct Blend
         {
-            const auto x = area.getX() + n;
+            juce::uint16 add[3], scale[3]; // in memory byte order: out = add + (in * scale) >> 8
+        };
+        const auto blendOf = [&] (juce::PixelARGB c)
+        {
+            Blend b {};
+            const juce::uint8 channel[3] { c.getBlue(), c.getGreen(), c.getRed() };
+            for (int k = 0; k < 3; ++k)
+            {
+                b.add[k] = channel[probe[k] - 1];
+                b.scale[k] = (juce::uint16) (256 - c.getAlpha());
+            }
+            return b;
+        };
+        Blend blends[5];
+        blends[none] = { { 0, 0, 0 }, { 256, 256, 256 } };
+        blends[peak] = blendOf (peakColour);
+        blends[rms] = blendOf (rmsColour);
+        for (int k = 0; k < 3; ++k)
+        {
+            blends[peakAndRms].add[k] = (juce::uint16) juce::jmin (255, blends[rms].add[k] + ((blends[peak].add[k] * blends[rms].scale[k]) >> 8));
+            blends[peakAndRms].scale[k] = (juce::uint16) ((blends[peak].scale[k] * blends[rms].scale[k]) >> 8);
+        }
+        blends[cap] = blendOf (capColour);
+        for (auto& k : blends[cap].scale)
+            k = 0;
+
+        const auto laneEnd = juce::jmin (waveformImage.getHeight(), laneTop + laneHeight);
+        const auto firstRow = juce::jmax (0, laneTop);
+        const auto firstX = juce::jmax (0, area.getX());
+        const auto lastX = juce::jmin (waveformImage.getWidth(), area.getX() + count);
+
+        struct Column
+        {
+            int top = 0, peakEnd = 0, rmsTop = 0, rmsEnd = 0, bottomCap = -1;
+            bool drawn = false;
+            int coverAt (int y) const
+            {
+                if (! drawn)
+                    return none;
+                if (y == top || y == bottomCap)
+                    return cap;
+                return (y >= top && y < peakEnd ? peak : 0) | (y >= rmsTop && y < rmsEnd ? rms : 0);
+            }
+        };
+        std::vector<Column> columns ((size_t) juce::jmax (0, lastX - firstX));
+        std::vector<std::vector<int>> changesAtRow ((size_t) juce::jmax (0, laneEnd - firstRow)); // columns whose cover changes there
+        for (int x = firstX; x < lastX; ++x)
+        {
+            const auto n = x - area.getX();
             const auto& col = waveColumns[(size_t) (d.reversed ? count - 1 - n : n)];
             const auto mn = channel == 0 ? col.minL : col.minR;
             const auto mx = channel == 0 ? col.maxL : col.maxR;
-            const auto rms = channel == 0 ? col.rmsL : col.rmsR;
+            const auto rmsValue = channel == 0 ? col.rmsL : col.rmsR;
             if (mx <= 0.0001f && mn >= -0.0001f)
                 continue;
-            const auto top = juce::roundToInt ((float) centre - juce::jmin (1.0f, mx) * half);
+            auto& c = columns[(size_t) (x - firstX)];
+            c.drawn = true;
+            c.top = juce::roundToInt ((float) centre - juce::jmin (1.0f, mx) * half);
             const auto bottom = juce::roundToInt ((float) centre - juce::jmax (-1.0f, mn) * half);
-            peaks.addWithoutMerging ({ x, top, 1, juce::jmax (1, bottom - top) });
-            const auto r = juce::jlimit (0.0f, 1.0f, rms);
-            const auto rTop = juce::roundToInt ((float) centre - r * half), rBottom = juce::roundToInt ((float) centre + r * half);
-            if (rBottom > rTop)
-                rmsBars.addWithoutMerging ({ x, rTop, 1, rBottom - rTop });
-            caps.addWithoutMerging ({ x, top, 1, 1 });
-            if (bottom - top >= 2)
-                caps.addWithoutMerging ({ x, bottom - 1, 1, 1 });
+            c.peakEnd = c.top + juce::jmax (1, bottom - c.top);
+            const auto r = juce::jlimit (0.0f, 1.0f, rmsValue);
+            c.rmsTop = juce::roundToInt ((float) centre - r * half);
+            c.rmsEnd = juce::jmax (c.rmsTop, juce::roundToInt ((float) centre + r * half));
+            c.bottomCap = bottom - c.top >= 2 ? bottom - 1 : -1;
+            for (const auto y : { c.top, c.top + 1, c.peakEnd, c.rmsTop, c.rmsEnd, c.bottomCap, c.bottomCap + 1 })
+                if (y > firstRow && y < laneEnd)
+                    changesAtRow[(size_t) (y - firstRow)].push_back (x);
         }
-        // Columns never overlap, so filling each kind at once paints what column-by-column filling would.
-        g.setColour (fill.withAlpha (0.8f));
-        g.fillRectList (peaks);
-        g.setColour (line.withAlpha (0.95f));
-        g.fillRectList (rmsBars);
-        g.setColour (line);
-        g.fillRectList (caps);
+
+        std::vector<juce::uint16> add (columns.size() * 3), scale (columns.size() * 3);
+        const auto setColumn = [&] (int x, int y)
+        {
+            const auto& b = blends[columns[(size_t) (x - firstX)].coverAt (y)];
+            const auto at = (size_t) (x - firstX) * 3;
+            for (int k = 0; k < 3; ++k)
+            {
+                add[at + (size_t) k] = b.add[k];
+                scale[at + (size_t) k] = b.scale[k];
+            }
+        };
+        for (int x = firstX; x < lastX; ++x)
+            setColumn (x, firstRow);
+
+        // g draws into waveformImage (a software image), so its pixels are written
+        // directly, between the fills before and after.
+        const juce::Image::BitmapData bits (waveformImage, juce::Image::BitmapData::readWrite);
+        const auto bytes = (int) columns.size() * 3;
+        for (int y = firstRow; y < laneEnd && bytes > 0; ++y)
+        {
+            for (const auto x : changesAtRow[(size_t) (y - firstRow)])
+                setColumn (x, y);
+            auto* row = bits.getPixelPointer (firstX, y);
+            for (int i = 0; i < bytes; ++i)
+                row[i] = (juce::uint8) juce::jmin (255, add[(size_t) i] + ((row[i] * scale[(size_t) i]) >> 8));
+        }
     }
 
     g.setColour (juce::Colours::white.withAlpha (0.15f));
@@ -513,23 +704,96 @@ void AudioClipInspector::paintChannel (juce::Graphics& g, int channel, juce::Rec
             g.fillRect (area.getX() + n, laneTop + 2, 1, laneHeight - 4);
 }
 
+void AudioClipInspector::paintTransientMarkers (juce::Image& image, const std::vector<float>& times, juce::Colour bright) const
+{
+    const auto w = image.getWidth(), h = image.getHeight();
+    if (times.empty() || w <= 0 || h <= 0 || image.getFormat() != juce::Image::RGB)
+        return;
+
+    // Every marker is a band of the bright colour at alpha 0.1, 3 px wide over the
+    // full height, and a white line at alpha 0.35 from y 3 to h - 3. Both are the
+    // same down a column, so each column gets one blend per row kind (the edge rows
+    // without the line, the inner rows with it), composed from its markers in
+    // order, and the image is blended row by row in one pass: a vectorisable loop,
+    // whatever the number of markers.
+    struct ColumnBlend
+    {
+        std::vector<juce::uint16> add, scale; // per byte: out = add + (in * scale) >> 8
+        explicit ColumnBlend (int width) : add ((size_t) width * 3, 0), scale ((size_t) width * 3, 256) {}
+        void apply (int x, juce::PixelARGB colour)
+        {
+            const auto inverse = (juce::uint16) (256 - colour.getAlpha());
+            const juce::uint8 channels[3] { colour.getBlue(), colour.getGreen(), colour.getRed() };
+            for (int c = 0; c < 3; ++c)
+            {
+                auto& a = add[(size_t) x * 3 + (size_t) c];
+                auto& m = scale[(size_t) x * 3 + (size_t) c];
+                a = (juce::uint16) juce::jmin (255, channels[c] + ((a * inverse) >> 8));
+                m = (juce::uint16) ((m * inverse) >> 8);
+            }
+        }
+    };
+
+    const auto band = bright.withAlpha (0.1f).getPixelARGB();
+    const auto line = juce::Colours::white.withAlpha (0.35f).getPixelARGB();
+    ColumnBlend inner (w), edge (w);
+    auto any = false;
+    for (const auto t : times)
+    {
+        const auto x = juce::roundToInt (secToX (t));
+        if (x < -1 || x > w)
+            continue;
+        for (int bx = juce::jmax (0, x - 1); bx <= juce::jmin (w - 1, x + 1); ++bx)
+        {
+            inner.apply (bx, band);
+            edge.apply (bx, band);
+            any = true;
+        }
+        if (x >= 0 && x < w && h > 6)
+            inner.apply (x, line);
+    }
+    if (! any)
+        return;
+
+    // The byte order of a pixel in memory, to match the blue, green, red order used above.
+    const juce::Image::BitmapData bits (image, juce::Image::BitmapData::readWrite);
+    juce::PixelRGB pixel;
+    pixel.setARGB (0xff, 3, 2, 1);
+    const auto* probe = reinterpret_cast<const juce::uint8*> (&pixel);
+    int order[3]; // order[c]: the byte of channel c (0 blue, 1 green, 2 red) within a pixel
+    for (int b = 0; b < 3; ++b)
+        order[probe[b] - 1] = b;
+    std::vector<juce::uint16> innerAdd ((size_t) w * 3), innerScale ((size_t) w * 3), edgeAdd ((size_t) w * 3),
+        edgeScale ((size_t) w * 3);
+    for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c)
+        {
+            const auto from = (size_t) x * 3 + (size_t) c, to = (size_t) x * 3 + (size_t) order[c];
+            innerAdd[to] = inner.add[from];
+            innerScale[to] = inner.scale[from];
+            edgeAdd[to] = edge.add[from];
+            edgeScale[to] = edge.scale[from];
+        }
+
+    const auto bytes = w * 3;
+    for (int y = 0; y < h; ++y)
+    {
+        auto* row = bits.getLinePointer (y);
+        const auto isEdge = y < 3 || y >= h - 3;
+        const auto* add = isEdge ? edgeAdd.data() : innerAdd.data();
+        const auto* scale = isEdge ? edgeScale.data() : innerScale.data();
+        for (int i = 0; i < bytes; ++i)
+            row[i] = (juce::uint8) juce::jmin (255, add[i] + ((row[i] * scale[i]) >> 8));
+    }
+}
+
 void AudioClipInspector::paintOverlays (juce::Graphics& g)
 {
     auto* clip = resolveClip();
     if (clip == nullptr)
         return;
     const auto w = waveformImage.getWidth(), h = waveformImage.getHeight();
-    const auto bright = withSB (clip->getColor(), 1.0f, 1.0f);
-    for (const auto t : transientTimes)
-    {
-        const auto x = juce::roundToInt (secToX (t));
-        if (x < -1 || x > w)
-            continue;
-        g.setColour (bright.withAlpha (0.1f));
-        g.fillRect (x - 1, 0, 3, h);
-        g.setColour (juce::Colours::white.withAlpha (0.35f));
-        g.fillRect (x, 3, 1, h - 6);
-    }
+    paintTransientMarkers (waveformImage, transientTimes, withSB (clip->getColor(), 1.0f, 1.0f));
 
     const auto xs = juce::roundToInt (secToX (viewStartSec)), xe = juce::roundToInt (secToX (viewEndSec));
     g.setColour (juce::Colours::black.withAlpha (0.4f));

@@ -171,18 +171,45 @@ void AutomationLaneView::paint (juce::Graphics& g)
     g.setColour (theme.accent.withMultipliedAlpha (0.7f));
     g.strokePath (curve, juce::PathStrokeType (1.5f));
 
+    // Handles sit on whole pixels, so at one physical pixel per unit a stamp of the
+    // handle is exactly the drawn circle; scaled contexts draw each one.
+    const auto stamp = std::abs (g.getInternalContext().getPhysicalPixelScaleFactor() - 1.0f) < 1.0e-6f;
     for (int i = 0; i < (int) n; ++i)
     {
         const auto& p = points[(size_t) i];
         const auto x = xAtBeat (p.time);
         if (x < -4 || x > w + 4)
             continue;
-        const auto top = (float) ((int) ((1.0f - p.value) * (float) (h - 16)) + 4);
-        g.setColour (i == dragIndex ? theme.accent.brighter (0.4f) : theme.accent);
-        g.fillEllipse ((float) (x - 4), top, 8.0f, 8.0f);
+        const auto top = (int) ((1.0f - p.value) * (float) (h - 16)) + 4;
+        const auto fill = i == dragIndex ? theme.accent.brighter (0.4f) : theme.accent;
+        if (stamp)
+        {
+            g.setOpacity (1.0f);
+            g.drawImageAt (handleImage (i == dragIndex, fill), x - 4, top);
+            continue;
+        }
+        g.setColour (fill);
+        g.fillEllipse ((float) (x - 4), (float) top, 8.0f, 8.0f);
         g.setColour (juce::Colours::white.withAlpha (0.9f));
-        g.drawEllipse ((float) x - 3.5f, top + 0.5f, 7.0f, 7.0f, 1.0f);
+        g.drawEllipse ((float) x - 3.5f, (float) top + 0.5f, 7.0f, 7.0f, 1.0f);
     }
+}
+
+const juce::Image& AutomationLaneView::handleImage (bool dragged, juce::Colour fill)
+{
+    auto& image = handleImages[dragged ? 1 : 0];
+    auto& colour = handleColours[dragged ? 1 : 0];
+    if (! image.isValid() || colour != fill)
+    {
+        colour = fill;
+        image = juce::Image (juce::Image::ARGB, 9, 9, true);
+        juce::Graphics g (image);
+        g.setColour (fill);
+        g.fillEllipse (0.0f, 0.0f, 8.0f, 8.0f);
+        g.setColour (juce::Colours::white.withAlpha (0.9f));
+        g.drawEllipse (0.5f, 0.5f, 7.0f, 7.0f, 1.0f);
+    }
+    return image;
 }
 
 //==============================================================================

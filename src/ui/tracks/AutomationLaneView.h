@@ -73,6 +73,11 @@ private:
     double scrollOffset = 0.0;
     juce::String label;
     int dragIndex = -1;
+    // The point handle drawn once per colour and stamped at each point: a dense
+    // lane has thousands of handles, and drawing each circle anew dominated its paint.
+    juce::Image handleImages[2];
+    juce::Colour handleColours[2];
+    const juce::Image& handleImage (bool dragged, juce::Colour fill);
     double dragStartTime = 0.0;
     float dragStartValue = 0.0f;
     double dragCurrentTime = 0.0;

@@ -61,10 +61,12 @@ TrackListPanel::~TrackListPanel()
     saveRecentInstruments();
     project.removeChangeListener (this);
 
-    for (auto& [id, window] : instrumentEditorWindows)
-        if (window != nullptr)
-            delete window.getComponent();
+    // The panel's editor windows close with it, each detached from its host first.
+    auto windows = std::move (instrumentEditorWindows);
     instrumentEditorWindows.clear();
+    for (auto& [id, window] : windows)
+        destroyInstrumentEditorWindow (window.getComponent());
+    browserPanel.reset();
 
     stripAllTrackHeadersFromUI();
 }
@@ -523,22 +525,6 @@ void TrackListPanel::trackExportStemToFileRequested (model::Track& track)
         onExportTrackStemToFile (track);
 }
 
-void TrackListPanel::trackInstrumentRequested (model::Track& track)
-{
-    // The plug-in browser of the track column arrives with the plug-in windows.
-    Logger::info ("Instrument requested for track: " + track.getName() + " (no plug-in browser available)");
-}
-
-void TrackListPanel::trackInstrumentEditorRequested (model::Track& track)
-{
-    Logger::info ("Instrument editor requested for track: " + track.getName() + " (no editor windows available)");
-}
-
-void TrackListPanel::trackInstrumentRemoved (model::Track& track)
-{
-    Logger::info ("Instrument removal requested for track: " + track.getName() + " (not available yet)");
-}
-
 void TrackListPanel::trackOpenMidiSettingsRequested (model::Track&)
 {
     // The MIDI settings views arrive with the settings panels; until then the request only logs.
@@ -548,15 +534,4 @@ void TrackListPanel::trackOpenMidiSettingsRequested (model::Track&)
     Logger::info ("MIDI settings requested (no settings views available)");
 }
 
-void TrackListPanel::closeEditorWindowForTrack (model::Track& track)
-{
-    const auto it = instrumentEditorWindows.find (track.getId());
-    if (it == instrumentEditorWindows.end())
-        return;
-
-    if (it->second != nullptr)
-        delete it->second.getComponent();
-
-    instrumentEditorWindows.erase (it);
-}
 } // namespace kavrodaw::ui

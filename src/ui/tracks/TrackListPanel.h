@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace kavrodaw
@@ -170,7 +171,21 @@ public:
     static juce::File getRecentInstrumentsFile();
     /** Makes the described plug-in the track's instrument and loads it; false when it did not load. */
     bool loadInstrumentToTrack (model::Track& track, const model::PluginDescription& description);
+
+    // The instrument menu, browser and editor windows.
+    /** The instrument menu as shown: "Browse Instruments..." (1), "External MIDI
+        Instrument" (2) and up to eight recent instruments (100 + index). */
+    juce::PopupMenu buildInstrumentMenu() const;
+    /** What a result of the instrument menu does to the track of that id (gone: nothing). */
+    void handleInstrumentMenuResult (const juce::Uuid& trackId, int result);
+    /** Opens the instrument browser as a modal dialog; a choice loads onto the track. */
+    void showPluginBrowserForTrack (model::Track& track);
+    /** Destroys the track's instrument editor windows, detached from their host first. */
     void closeEditorWindowForTrack (model::Track& track);
+    /** The editor window open for a track, or null. */
+    juce::Component* getInstrumentEditorWindow (const juce::Uuid& trackId) const;
+    /** The rate and block size instruments are loaded at: the engine's, else 44100 Hz and 512. */
+    std::pair<double, int> getInstrumentFormat() const;
 
     // Read access for the owner and tests.
     int getNumHeaders() const noexcept { return (int) trackHeaders.size(); }
@@ -260,6 +275,10 @@ private:
     // an entry the catalogue does not know yet is still found once it does.
     std::vector<juce::String> recentIdentifiers;
     std::map<juce::Uuid, juce::Component::SafePointer<juce::Component>> instrumentEditorWindows;
+    // The instrument browser between its creation and the dialog taking it over.
+    std::unique_ptr<juce::Component> browserPanel;
+
+    static void destroyInstrumentEditorWindow (juce::Component* window);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackListPanel)
 };

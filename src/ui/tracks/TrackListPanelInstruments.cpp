@@ -174,6 +174,21 @@ void TrackListPanel::matchRecentInstrumentsToCatalogue()
             }
 }
 
+std::pair<double, int> TrackListPanel::getInstrumentFormat() const
+{
+    // The instrument runs at the engine's rate and block size when one is running.
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    if (audioEngine != nullptr)
+    {
+        if (audioEngine->getSampleRate() > 0.0)
+            sampleRate = audioEngine->getSampleRate();
+        if (audioEngine->getBlockSize() > 0)
+            blockSize = audioEngine->getBlockSize();
+    }
+    return { sampleRate, blockSize };
+}
+
 bool TrackListPanel::loadInstrumentToTrack (model::Track& track, const model::PluginDescription& description)
 {
     try
@@ -200,17 +215,7 @@ bool TrackListPanel::loadInstrumentToTrack (model::Track& track, const model::Pl
         track.setInstrumentPlugin (std::move (state));
         model::markDirtyAndNotify (project);
 
-        // The instrument runs at the engine's rate and block size when one is running.
-        double sampleRate = 44100.0;
-        int blockSize = 512;
-        if (audioEngine != nullptr)
-        {
-            if (audioEngine->getSampleRate() > 0.0)
-                sampleRate = audioEngine->getSampleRate();
-            if (audioEngine->getBlockSize() > 0)
-                blockSize = audioEngine->getBlockSize();
-        }
-
+        const auto [sampleRate, blockSize] = getInstrumentFormat();
         if (! track.loadInstrumentPlugin (*pluginManager, sampleRate, blockSize))
         {
             Logger::error ("Failed to load instrument host: " + description.name);

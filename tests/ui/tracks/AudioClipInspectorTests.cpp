@@ -491,3 +491,94 @@ TEST (AudioClipInspector, WithoutExecutorEditsDirectlyAndAlwaysTellsTheOwner)
     EXPECT_EQ (edited, 2);
 }
 } // namespace kavrodaw::ui::test
+
+namespace kavrodaw::ui::test
+{
+// The waveform image blends the peaks and the transient markers row by row
+// itself; each pixel must come out as the renderer's own fills would make it.
+TEST (AudioClipInspector, RowByRowBlendsMatchTheRenderersFills)
+{
+    InspectorFixture f;
+    juce::AudioBuffer<float> audio (2, 44100);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (ch, i, (i % 2 == 0 ? 0.01f : -0.01f)
+                                        + (i >= 22050 && i < 24050 ? (i % 2 == 0 ? 0.5f : 0.1f) : 0.0f)); // a 45 ms burst
+    const auto file = writeWav (tempFolder(), "click.wav", audio, 44100.0, 24);
+    auto& clip = addAudioClip (f.track, 0.0, 2.0, file.getFullPathName()); // the whole second at 120 BPM
+    clip.setColor (juce::Colour (0xff3fa7d6));
+    f.inspector->setSize (1010, 400);
+    f.inspector->setClip (f.track.getId(), clip.getId());
+    ASSERT_EQ (f.inspector->getTransientTimes().size(), 1u);
+    juce::Image screen (juce::Image::ARGB, f.inspector->getWidth(), f.inspector->getHeight(), true);
+    {
+        juce::Graphics g (screen);
+        f.inspector->paintEntireComponent (g, false);
+    }
+    const auto& image = f.inspector->getWaveformImage();
+    ASSERT_TRUE (image.isValid());
+    const auto h = image.getHeight(), laneHeight = h / 2;
+    const auto half = laneHeight * 0.5f - 2.0f;
+    const auto x = juce::roundToInt (f.inspector->secToX (f.inspector->getTransientTimes()[0]));
+    const auto bright = juce::Colour::fromHSV (clip.getColor().getHue(), 1.0f, 1.0f, 1.0f);
+
+    // What the renderer makes of a pixel of colour base under the given fills, in order.
+    const auto expected = [] (juce::Colour base, std::initializer_list<juce::Colour> fills)
+    {
+        juce::Image one (juce::Image::RGB, 1, 1, false);
+        one.setPixelAt (0, 0, base);
+        juce::Graphics g (one);
+        for (const auto& c : fills)
+        {
+            g.setColour (c);
+            g.fillRect (0, 0, 1, 1);
+        }
+        return one.getPixelAt (0, 0);
+    };
+    const auto near = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= 2 && std::abs (a.getGreen() - b.getGreen()) <= 2
+               && std::abs (a.getBlue() - b.getBlue()) <= 2;
+    };
+
+    const auto band = bright.withAlpha (0.1f), line = juce::Colours::white.withAlpha (0.35f);
+    const auto clearRow = juce::roundToInt (laneHeight / 2 - 0.8f * half); // above the click's peak, off the grid
+    for (const auto& [row, column, fills] : std::vector<std::tuple<int, int, std::vector<juce::Colour>>> {
+             { 1, x, { band } },                 // the edge rows have no line
+             { clearRow, x - 1, { band } },
+             { clearRow, x, { band, line } },
+             { clearRow, x + 1, { band } } })
+    {
+        SCOPED_TRACE (juce::String (row) + ", " + juce::String (column));
+        const auto base = image.getPixelAt (column + 40, row);
+        juce::Colour want = base;
+        for (const auto& c : fills)
+            want = expected (want, { c });
+        EXPECT_TRUE (near (image.getPixelAt (column, row), want))
+            << image.getPixelAt (column, row).toDisplayString (false) << " vs " << want.toDisplayString (false);
+    }
+
+    // A column of the burst in the left lane: its peak up to 0.51, the RMS bar over it, a cap on top.
+    const auto centre = laneHeight / 2;
+    const auto top = juce::roundToInt ((float) centre - 0.51f * half);
+    const auto fill = juce::Colour::fromHSV (clip.getColor().getHue(), 0.65f, 0.8f, 1.0f);
+    const auto lineColour = juce::Colour::fromHSV (clip.getColor().getHue(), 0.8f, 1.0f, 1.0f);
+    const auto column = x + 10; // inside the burst, away from the markers
+    const auto& col = f.inspector->getWaveColumns()[(size_t) column];
+    ASSERT_GT (col.maxL, 0.4f);
+    const auto capRow = juce::roundToInt ((float) centre - juce::jmin (1.0f, col.maxL) * half);
+    EXPECT_NEAR (capRow, top, 2);
+    EXPECT_EQ (image.getPixelAt (column, capRow), lineColour) << "the cap is opaque";
+    const auto peakOnly = capRow + 2;
+    const auto rmsTop = juce::roundToInt ((float) centre - juce::jlimit (0.0f, 1.0f, col.rmsL) * half);
+    ASSERT_LT (peakOnly, rmsTop);
+    const auto base = image.getPixelAt (column + 60, peakOnly);
+    EXPECT_TRUE (near (image.getPixelAt (column, peakOnly), expected (base, { fill.withAlpha (0.8f) })));
+    const auto both = (rmsTop + centre) / 2;
+    if (both != laneHeight / 2 && both > rmsTop)
+    {
+        const auto under = image.getPixelAt (column + 60, both);
+        EXPECT_TRUE (near (image.getPixelAt (column, both), expected (under, { fill.withAlpha (0.8f), lineColour.withAlpha (0.95f) })));
+    }
+}
+} // namespace kavrodaw::ui::test
