@@ -187,7 +187,6 @@ float KavroCompressorPlugin::computeGainReductionDb (float x, float t, float r, 
 void KavroCompressorPlugin::prepareEffect (double rate)
 {
     sampleRate = rate;
-    coefficientsForAttackMs = coefficientsForReleaseMs = -1.0f; // worked out again for the new rate
     levelDetector.prepare (rate);
     makeupDb.reset (rate, dsp::glideSeconds);
     wet.reset (rate, dsp::glideSeconds);
@@ -208,15 +207,7 @@ void KavroCompressorPlugin::processChunk (float* const* ch, int numChannels, int
     const auto r = ratio->get();
     const auto w = knee->get();
     const auto rms = detector->getIndex() == 1;
-    const auto attackMs = attack->get(), releaseMs = release->get();
-
-    if (attackMs != coefficientsForAttackMs || releaseMs != coefficientsForReleaseMs)
-    {
-        coefficientsForAttackMs = attackMs;
-        coefficientsForReleaseMs = releaseMs;
-        attackCoefficient = dsp::onePoleCoefficient (attackMs * 0.001, sampleRate);
-        releaseCoefficient = dsp::onePoleCoefficient (releaseMs * 0.001, sampleRate);
-    }
+    coefficients.update (attack->get(), release->get(), sampleRate);
 
     makeupDb.setTargetValue (makeup->get());
     wet.setTargetValue (mix->get() * 0.01f);
@@ -231,7 +222,7 @@ void KavroCompressorPlugin::processChunk (float* const* ch, int numChannels, int
 
     const GainComputer curve (t, r, w);
     curve.reductionsDb (levelDb, gainDb, n);
-    envelopeDb = followEnvelope (gainDb, n, envelopeDb, attackCoefficient, releaseCoefficient);
+    envelopeDb = followEnvelope (gainDb, n, envelopeDb, coefficients.attack, coefficients.release);
 
     if (makeupDb.isSmoothing())
     {
@@ -250,24 +241,6 @@ void KavroCompressorPlugin::processChunk (float* const* ch, int numChannels, int
         gainDb[i] = 0.0f;
 
     dsp::decibelsToGains (gainDb, gain);
-
-    if (wet.isSmoothing())
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const auto m = wet.getNextValue();
-            gain[i] = 1.0f - m + m * gain[i];
-        }
-    }
-    else if (const auto m = wet.getTargetValue(); m != 1.0f)
-    {
-        for (int i = 0; i < n; ++i)
-            gain[i] = 1.0f - m + m * gain[i];
-    }
-
-    juce::FloatVectorOperations::multiply (left, gain, n);
-
-    if (numChannels > 1)
-        juce::FloatVectorOperations::multiply (right, gain, n);
+    dsp::applyWetGains (wet, gain, left, right, numChannels, n);
 }
 } // namespace kavrodaw::model

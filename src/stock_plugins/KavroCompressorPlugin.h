@@ -44,10 +44,7 @@ private:
     double sampleRate = 44100.0;
     dsp::LevelDetector levelDetector;
     float envelopeDb = 0.0f;
-
-    // The envelope coefficients for the attack and release times last seen (exp only when they move).
-    float coefficientsForAttackMs = -1.0f, coefficientsForReleaseMs = -1.0f;
-    float attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
+    dsp::EnvelopeCoefficients coefficients;
     juce::SmoothedValue<float> makeupDb, wet;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroCompressorPlugin)
