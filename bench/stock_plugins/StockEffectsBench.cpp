@@ -44,13 +44,15 @@ std::unique_ptr<StockEffectPlugin> makeEffect (int which)
             eq->setCurrentProgram (1); // high-pass 24 dB/oct and five active bands
             return eq;
         }
+        case 5: return std::make_unique<KavroEQPlugin>(); // as inserted: every band flat, filters off
         case 2: return std::make_unique<KavroDelayPlugin>();
         case 3: return std::make_unique<KavroReverbPlugin>();
         default: return std::make_unique<KavroGatePlugin>();
     }
 }
 
-// One effect on steady noise: args are the effect (0 compressor, 1 EQ, 2 delay, 3 reverb, 4 gate) and the block size.
+// One effect on steady noise: args are the effect (0 compressor, 1 EQ, 2 delay, 3 reverb, 4 gate, 5 flat EQ)
+// and the block size.
 void effectOnNoise (benchmark::State& state)
 {
     auto effect = makeEffect ((int) state.range (0));
@@ -70,7 +72,7 @@ void effectOnNoise (benchmark::State& state)
     state.SetLabel (effect->getName().toStdString());
     reportPerSample (state, blockSize);
 }
-BENCHMARK (effectOnNoise)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 128, 512 } });
+BENCHMARK (effectOnNoise)->ArgsProduct ({ { 0, 1, 2, 3, 4, 5 }, { 128, 512 } });
 
 // The delay and reverb running on silence after a burst: their tails keep working.
 void tailOnSilenceAfterBurst (benchmark::State& state)
@@ -99,18 +101,20 @@ void tailOnSilenceAfterBurst (benchmark::State& state)
 }
 BENCHMARK (tailOnSilenceAfterBurst)->ArgsProduct ({ { 2, 3 }, { 128, 512 } });
 
-// 32 tracks, each an EQ followed by a compressor, on one core. Target: under 40 ns per
-// stereo sample per pair.
+// 32 tracks, each an EQ followed by a compressor, on one core. Args: the block size, and 1 for
+// the busy EQ program or 0 for the EQ as inserted (as the engine's bounce benchmark has it).
+// Target: about 10 ns per stereo sample per pair as inserted, so the 32-track bounce runs at 60x.
 void thirtyTwoTracksOfEqAndCompressor (benchmark::State& state)
 {
     constexpr int tracks = 32;
     const auto blockSize = (int) state.range (0);
+    const auto eqKind = state.range (1) != 0 ? 1 : 5;
     std::vector<std::unique_ptr<StockEffectPlugin>> chain;
     std::vector<juce::AudioBuffer<float>> buffers;
 
     for (int t = 0; t < tracks; ++t)
     {
-        chain.push_back (makeEffect (1));
+        chain.push_back (makeEffect (eqKind));
         chain.push_back (makeEffect (0));
         buffers.emplace_back (2, blockSize);
     }
@@ -137,5 +141,5 @@ void thirtyTwoTracksOfEqAndCompressor (benchmark::State& state)
     // Per pair: the total time over (tracks x samples).
     reportPerSample (state, blockSize * tracks);
 }
-BENCHMARK (thirtyTwoTracksOfEqAndCompressor)->Arg (128)->Arg (512);
+BENCHMARK (thirtyTwoTracksOfEqAndCompressor)->ArgsProduct ({ { 128, 512 }, { 0, 1 } });
 } // namespace

@@ -2,6 +2,10 @@
 
 #include "stock_plugins/InternalStockPlugins.h"
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <immintrin.h>
+#endif
+
 namespace kavrodaw::model
 {
 namespace
@@ -76,7 +80,103 @@ struct GainComputer
         const auto line = over > 0.0f ? -slope * over : 0.0f;
         return inKnee ? knee : line;
     }
+
+    /** reductionDb of n values (the same sums, in the same order), without a branch per value. */
+    void reductionsDb (const float* levelDb, float* reductions, int n) const noexcept
+    {
+        int i = 0;
+#if JUCE_USE_SSE_INTRINSICS
+        const auto t = _mm_set1_ps (threshold), hk = _mm_set1_ps (halfKnee), negSlope = _mm_set1_ps (-slope);
+        const auto inv = _mm_set1_ps (inverseTwoKnee), zero = _mm_setzero_ps();
+        const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const auto kneeOn = halfKnee > 0.0f ? _mm_castsi128_ps (_mm_set1_epi32 (-1)) : zero;
+
+        for (; i + 4 <= n; i += 4)
+        {
+            const auto over = _mm_sub_ps (_mm_loadu_ps (levelDb + i), t);
+            const auto d = _mm_add_ps (over, hk);
+            const auto inKnee = _mm_and_ps (_mm_cmple_ps (_mm_and_ps (over, absMask), hk), kneeOn);
+            const auto knee = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (negSlope, d), d), inv);
+            const auto line = _mm_and_ps (_mm_cmpgt_ps (over, zero), _mm_mul_ps (negSlope, over));
+            _mm_storeu_ps (reductions + i, _mm_or_ps (_mm_and_ps (inKnee, knee), _mm_andnot_ps (inKnee, line)));
+        }
+#endif
+        for (; i < n; ++i)
+            reductions[i] = reductionDb (levelDb[i]);
+    }
 };
+
+/** The gain-reduction envelope over n targets, in place: each becomes the envelope after it.
+    Written as c env + (1 - c) target, both candidates are worked out at once and one is picked
+    without a branch, so each sample waits on a multiply, an add and a select. 1 - c is exact in
+    float for c >= 0.5.
+*/
+#if JUCE_USE_SSE_INTRINSICS && (defined (__GNUC__) || defined (__clang__)) && ! defined (__FMA__)
+ #define KAVRO_COMPRESSOR_FMA_ENVELOPE 1
+
+/** followEnvelope with fused multiply-adds, for processors that have them: each sample then
+    waits on one multiply-add and a select.
+*/
+__attribute__ ((target ("fma"))) float followEnvelopeFused (float* values, int n, float env, float attackCoefficient,
+                                                          float releaseCoefficient) noexcept
+{
+    const auto ac = _mm_set_ss (attackCoefficient), ar = _mm_set_ss (1.0f - attackCoefficient);
+    const auto rc = _mm_set_ss (releaseCoefficient), rr = _mm_set_ss (1.0f - releaseCoefficient);
+    auto e = _mm_set_ss (env);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto target = _mm_load_ss (values + i);
+        const auto viaAttack = _mm_fmadd_ss (ac, e, _mm_mul_ss (ar, target));
+        const auto viaRelease = _mm_fmadd_ss (rc, e, _mm_mul_ss (rr, target));
+        const auto attacking = _mm_cmpgt_ss (target, e);
+        e = _mm_or_ps (_mm_and_ps (attacking, viaAttack), _mm_andnot_ps (attacking, viaRelease));
+        _mm_store_ss (values + i, e);
+    }
+
+    return _mm_cvtss_f32 (e);
+}
+
+const bool processorHasFma = __builtin_cpu_supports ("fma");
+#endif
+
+float followEnvelope (float* values, int n, float env, float attackCoefficient, float releaseCoefficient) noexcept
+{
+#if KAVRO_COMPRESSOR_FMA_ENVELOPE
+    if (processorHasFma)
+        return followEnvelopeFused (values, n, env, attackCoefficient, releaseCoefficient);
+#endif
+
+    const auto attackRest = 1.0f - attackCoefficient, releaseRest = 1.0f - releaseCoefficient;
+#if JUCE_USE_SSE_INTRINSICS
+    const auto ac = _mm_set_ss (attackCoefficient), ar = _mm_set_ss (attackRest);
+    const auto rc = _mm_set_ss (releaseCoefficient), rr = _mm_set_ss (releaseRest);
+    auto e = _mm_set_ss (env);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto target = _mm_load_ss (values + i);
+        const auto viaAttack = _mm_add_ss (_mm_mul_ss (ac, e), _mm_mul_ss (ar, target));
+        const auto viaRelease = _mm_add_ss (_mm_mul_ss (rc, e), _mm_mul_ss (rr, target));
+        const auto attacking = _mm_cmpgt_ss (target, e);
+        e = _mm_or_ps (_mm_and_ps (attacking, viaAttack), _mm_andnot_ps (attacking, viaRelease));
+        _mm_store_ss (values + i, e);
+    }
+
+    return _mm_cvtss_f32 (e);
+#else
+    for (int i = 0; i < n; ++i)
+    {
+        const auto target = values[i];
+        const auto viaAttack = attackCoefficient * env + attackRest * target;
+        const auto viaRelease = releaseCoefficient * env + releaseRest * target;
+        env = target > env ? viaAttack : viaRelease;
+        values[i] = env;
+    }
+
+    return env;
+#endif
+}
 } // namespace
 
 float KavroCompressorPlugin::computeGainReductionDb (float x, float t, float r, float w) noexcept
@@ -107,8 +207,8 @@ void KavroCompressorPlugin::processChunk (float* const* ch, int numChannels, int
     const auto r = ratio->get();
     const auto w = knee->get();
     const auto rms = detector->getIndex() == 1;
-    const auto attackCoefficient = dsp::onePoleCoefficient (attack->get() * 0.001, sampleRate);
-    const auto releaseCoefficient = dsp::onePoleCoefficient (release->get() * 0.001, sampleRate);
+    coefficients.update (attack->get(), release->get(), sampleRate);
+
     makeupDb.setTargetValue (makeup->get());
     wet.setTargetValue (mix->get() * 0.01f);
 
@@ -121,31 +221,26 @@ void KavroCompressorPlugin::processChunk (float* const* ch, int numChannels, int
     dsp::powersToDecibels (power, levelDb);
 
     const GainComputer curve (t, r, w);
-    const auto gliding = makeupDb.isSmoothing() || wet.isSmoothing();
-    auto env = envelopeDb;
+    curve.reductionsDb (levelDb, gainDb, n);
+    envelopeDb = followEnvelope (gainDb, n, envelopeDb, coefficients.attack, coefficients.release);
 
-    for (int i = 0; i < n; ++i)
+    if (makeupDb.isSmoothing())
     {
-        const auto target = curve.reductionDb (levelDb[i]);
-        env = target + (env - target) * (target > env ? attackCoefficient : releaseCoefficient);
-        gainDb[i] = (gliding ? makeupDb.getNextValue() : makeupDb.getTargetValue()) - env;
+        for (int i = 0; i < n; ++i)
+            gainDb[i] = makeupDb.getNextValue() - gainDb[i];
+    }
+    else
+    {
+        const auto m = makeupDb.getTargetValue();
+
+        for (int i = 0; i < n; ++i)
+            gainDb[i] = m - gainDb[i];
     }
 
     for (int i = n; i < dsp::chunkSize; ++i)
         gainDb[i] = 0.0f;
 
     dsp::decibelsToGains (gainDb, gain);
-
-    for (int i = 0; i < n; ++i)
-    {
-        const auto m = gliding ? wet.getNextValue() : wet.getTargetValue();
-        const auto g = 1.0f - m + m * gain[i];
-        left[i] *= g;
-
-        if (numChannels > 1)
-            right[i] *= g;
-    }
-
-    envelopeDb = env;
+    dsp::applyWetGains (wet, gain, left, right, numChannels, n);
 }
 } // namespace kavrodaw::model

@@ -44,6 +44,7 @@ private:
     double sampleRate = 44100.0;
     dsp::LevelDetector levelDetector;
     float envelopeDb = 0.0f;
+    dsp::EnvelopeCoefficients coefficients;
     juce::SmoothedValue<float> makeupDb, wet;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroCompressorPlugin)

@@ -78,19 +78,7 @@ juce::AudioParameterBool* KavroDynamicsEditor::findB (const juce::String& id) co
 
 void KavroDynamicsEditor::wire()
 {
-    presetSelector.onChange = [this]
-    {
-        if (presetSelector.getSelectedId() > 0)
-            plugin.setCurrentProgram (presetSelector.getSelectedId() - 1);
-
-        sync();
-    };
-
-    defaultsButton.onClick = [this]
-    {
-        plugin.setCurrentProgram (0);
-        sync();
-    };
+    bindProgramControls (presetSelector, defaultsButton, plugin, [this] { sync(); });
 
     for (size_t i = 0; i < knobs.size(); ++i)
         bindSlider (knobs[i], findF (design.knobIds[i]));

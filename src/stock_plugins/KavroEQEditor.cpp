@@ -140,19 +140,7 @@ void KavroEQEditor::wireBand (int b)
 
 void KavroEQEditor::wireGlobal()
 {
-    programBox.onChange = [this]
-    {
-        if (programBox.getSelectedId() > 0)
-            plugin.setCurrentProgram (programBox.getSelectedId() - 1);
-
-        syncFromProcessor();
-    };
-
-    defaultsButton.onClick = [this]
-    {
-        plugin.setCurrentProgram (0);
-        syncFromProcessor();
-    };
+    bindProgramControls (programBox, defaultsButton, plugin, [this] { syncFromProcessor(); });
 
     bindSlider (hpfSlider, findFloat ("hpf_hz"));
     bindSlider (lpfSlider, findFloat ("lpf_hz"));

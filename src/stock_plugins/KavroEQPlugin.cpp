@@ -310,7 +310,9 @@ void KavroEQPlugin::resetEffect() noexcept
         stage.running = targets[s].active;
     }
 
-    trimGain.setCurrentAndTargetValue (dsp::decibelsToGain (trimDb->get()));
+    stagesSettled = false;
+    trimGainForDb = trimDb->get();
+    trimGain.setCurrentAndTargetValue (dsp::decibelsToGain (trimGainForDb));
     std::fill (ring.begin(), ring.end(), 0.0f);
     ringPosition = 0;
     samplesUntilAnalysis = analyserHop;
@@ -318,6 +320,28 @@ void KavroEQPlugin::resetEffect() noexcept
 
 void KavroEQPlugin::updateStages (int numSamples) noexcept
 {
+    std::array<float, numStageParameters> values;
+    values[0] = hpfHz->get();
+    values[1] = (float) hpfSlope->getIndex();
+    values[2] = lpfHz->get();
+    values[3] = (float) lpfSlope->getIndex();
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& band = bands[(size_t) b];
+        auto* v = values.data() + 4 + 5 * b;
+        v[0] = band.enabled->get() ? 1.0f : 0.0f;
+        v[1] = (float) band.type->getIndex();
+        v[2] = band.frequency->get();
+        v[3] = band.gain->get();
+        v[4] = band.q->get();
+    }
+
+    if (stagesSettled && values == stageParameters)
+        return;
+
+    stageParameters = values;
+    stagesSettled = true;
     const auto targets = targetStages();
 
     for (size_t s = 0; s < stages.size(); ++s)
@@ -353,10 +377,24 @@ void KavroEQPlugin::updateStages (int numSamples) noexcept
             stage.filter.setCoefficients (dsp::BiquadCoefficients::make (now.shape, now.frequencyHz, now.q, now.gainDb, sampleRate));
         }
 
+        // A stage gliding in this chunk needs the next chunk too, to take up its final value.
+        if (stage.frequency.isSmoothing() || stage.q.isSmoothing() || stage.gainDb.isSmoothing())
+            stagesSettled = false;
+
         stage.frequency.skip (numSamples);
         stage.q.skip (numSamples);
         stage.gainDb.skip (numSamples);
     }
+}
+
+inline bool KavroEQPlugin::isTransparent (const StageState& stage) noexcept
+{
+    // A peak or shelf at exactly 0 dB has b = a, so from a silent state it passes its input
+    // through unchanged and its state stays silent: leaving it out is bit-exact. A stage still
+    // ringing out from an earlier boost or cut keeps running until its state has decayed.
+    const auto& f = stage.filter;
+    return stage.applied.gainDb == 0.0 && stage.applied.shape != Shape::notch && stage.applied.shape != Shape::highPass
+        && stage.applied.shape != Shape::lowPass && f.s1[0] == 0.0f && f.s1[1] == 0.0f && f.s2[0] == 0.0f && f.s2[1] == 0.0f;
 }
 
 void KavroEQPlugin::processChunk (float* const* ch, int numChannels, int n) noexcept
@@ -375,7 +413,7 @@ void KavroEQPlugin::processChunk (float* const* ch, int numChannels, int n) noex
 
     for (auto& stage : stages)
     {
-        if (! stage.running)
+        if (! stage.running || isTransparent (stage))
             continue;
 
         auto& f = stage.filter;
@@ -442,7 +480,11 @@ void KavroEQPlugin::processChunk (float* const* ch, int numChannels, int n) noex
         }
     }
 
-    trimGain.setTargetValue (dsp::decibelsToGain (trimDb->get()));
+    if (const auto trim = trimDb->get(); trim != trimGainForDb)
+    {
+        trimGainForDb = trim;
+        trimGain.setTargetValue (dsp::decibelsToGain (trim));
+    }
 
     if (trimGain.isSmoothing())
     {

@@ -92,8 +92,18 @@ private:
         bool running = false;
     };
 
+    /** True when a running stage would pass its input through unchanged, so the cascade can leave it out. */
+    static bool isTransparent (const StageState& stage) noexcept;
+
     std::array<StageState, numStages> stages;
+
+    // The parameter values the stages were last brought up to date with; while they hold and no
+    // stage glides, a chunk has nothing to update.
+    static constexpr int numStageParameters = 4 + 5 * numBands;
+    std::array<float, numStageParameters> stageParameters {};
+    bool stagesSettled = false;
     juce::SmoothedValue<float> trimGain;
+    float trimGainForDb = 0.0f; // the trim the gain's target was worked out for
 
     // Analyser: buffers are sized at construction; the audio thread owns all but the points.
     static constexpr int fftOrder = 11, fftSize = 1 << fftOrder, analyserHop = fftSize / 2;

@@ -81,8 +81,8 @@ void KavroGatePlugin::processChunk (float* const* ch, int numChannels, int n) no
     const auto rangeDb = range->get();
     const auto rms = detector->getIndex() == 1;
     const auto holdSamples = (int) std::lround (hold->get() * 0.001 * sampleRate);
-    const auto attackCoefficient = dsp::onePoleCoefficient (attack->get() * 0.001, sampleRate);
-    const auto releaseCoefficient = dsp::onePoleCoefficient (release->get() * 0.001, sampleRate);
+    coefficients.update (attack->get(), release->get(), sampleRate);
+    const auto attackCoefficient = coefficients.attack, releaseCoefficient = coefficients.release;
     wet.setTargetValue (mix->get() * 0.01f);
 
     auto* left = ch[0];
@@ -117,18 +117,8 @@ void KavroGatePlugin::processChunk (float* const* ch, int numChannels, int n) no
         gainDb[i] = 0.0f;
 
     dsp::decibelsToGains (gainDb, gains);
-    const auto gliding = wet.isSmoothing();
-    auto gain = 1.0f;
-
-    for (int i = 0; i < n; ++i)
-    {
-        const auto m = gliding ? wet.getNextValue() : wet.getTargetValue();
-        gain = 1.0f - m + m * gains[i];
-        left[i] *= gain;
-
-        if (numChannels > 1)
-            right[i] *= gain;
-    }
+    dsp::applyWetGains (wet, gains, left, right, numChannels, n);
+    const auto gain = n > 0 ? gains[n - 1] : 1.0f;
 
     holdRemaining = holdLeft;
     envelopeDb = env;

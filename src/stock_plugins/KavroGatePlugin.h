@@ -45,6 +45,7 @@ private:
     dsp::LevelDetector levelDetector;
     float envelopeDb = 0.0f;
     int holdRemaining = 0;
+    dsp::EnvelopeCoefficients coefficients;
     juce::SmoothedValue<float> wet;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroGatePlugin)

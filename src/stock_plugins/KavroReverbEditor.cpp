@@ -128,19 +128,7 @@ juce::AudioParameterBool* KavroReverbEditor::findB (const juce::String& id) cons
 
 void KavroReverbEditor::wire()
 {
-    presetSelector.onChange = [this]
-    {
-        if (presetSelector.getSelectedId() > 0)
-            plugin.setCurrentProgram (presetSelector.getSelectedId() - 1);
-
-        sync();
-    };
-
-    defaultsButton.onClick = [this]
-    {
-        plugin.setCurrentProgram (0);
-        sync();
-    };
+    bindProgramControls (presetSelector, defaultsButton, plugin, [this] { sync(); });
 
     for (size_t i = 0; i < knobs.size(); ++i)
         bindSlider (knobs[i], findFloat (reverbKnobIds[i]));

@@ -63,6 +63,30 @@ inline float onePoleCoefficient (double seconds, double sampleRate) noexcept
     return seconds > 0.0 ? (float) std::exp (-1.0 / (seconds * sampleRate)) : 0.0f;
 }
 
+/** The attack and release coefficients of a dynamics envelope, worked out again only when
+    the times or the rate move (the exponentials stay off the per-chunk path).
+*/
+struct EnvelopeCoefficients
+{
+    float attack = 0.0f, release = 0.0f;
+
+    void update (float attackMs, float releaseMs, double sampleRate) noexcept
+    {
+        if (attackMs != forAttackMs || releaseMs != forReleaseMs || sampleRate != forRate)
+        {
+            forAttackMs = attackMs;
+            forReleaseMs = releaseMs;
+            forRate = sampleRate;
+            attack = onePoleCoefficient (attackMs * 0.001, sampleRate);
+            release = onePoleCoefficient (releaseMs * 0.001, sampleRate);
+        }
+    }
+
+private:
+    float forAttackMs = -1.0f, forReleaseMs = -1.0f;
+    double forRate = 0.0;
+};
+
 /** True when any sample is infinite or NaN (the exponent bits are all set). */
 inline bool containsNonFinite (const float* samples, int numSamples) noexcept
 {
@@ -246,6 +270,32 @@ inline void decibelsToGains (const float* db, float* gain) noexcept
     for (int i = 0; i < chunkSize; ++i)
         gain[i] = fastDecibelsToGain (db[i]);
 #endif
+}
+
+/** The dynamics processors' dry/wet mix on their gains, in place: each becomes 1 - m + m x gain,
+    with m the wet amount, gliding per sample while it moves. Then the gains scale the audio.
+*/
+inline void applyWetGains (juce::SmoothedValue<float>& wet, float* gains, float* left, float* right, int numChannels,
+                           int n) noexcept
+{
+    if (wet.isSmoothing())
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto m = wet.getNextValue();
+            gains[i] = 1.0f - m + m * gains[i];
+        }
+    }
+    else if (const auto m = wet.getTargetValue(); m != 1.0f) // fully wet leaves the gains as they are
+    {
+        for (int i = 0; i < n; ++i)
+            gains[i] = 1.0f - m + m * gains[i];
+    }
+
+    juce::FloatVectorOperations::multiply (left, gains, n);
+
+    if (numChannels > 1)
+        juce::FloatVectorOperations::multiply (right, gains, n);
 }
 
 /** The stereo-linked level detector of the dynamics processors: the larger of the two

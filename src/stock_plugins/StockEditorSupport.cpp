@@ -75,6 +75,27 @@ void fillProgramBox (juce::ComboBox& box, juce::AudioProcessor& processor)
         box.addItem (processor.getProgramName (i), i + 1);
 }
 
+void bindProgramControls (juce::ComboBox& presets, juce::Button& defaults, juce::AudioProcessor& processor,
+                          std::function<void()> afterChange)
+{
+    presets.onChange = [&presets, &processor, afterChange]
+    {
+        if (presets.getSelectedId() > 0)
+            processor.setCurrentProgram (presets.getSelectedId() - 1);
+
+        if (afterChange)
+            afterChange();
+    };
+
+    defaults.onClick = [&processor, afterChange]
+    {
+        processor.setCurrentProgram (0);
+
+        if (afterChange)
+            afterChange();
+    };
+}
+
 void styleKnob (juce::Slider& slider, int textBoxWidth, int textBoxHeight, const juce::String& suffix)
 {
     slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
+
 namespace kavrodaw::model::ui
 {
 /** The height of every stock editor's title band. */
@@ -42,6 +44,12 @@ void refillChoiceBox (juce::ComboBox&, juce::AudioParameterChoice*);
 
 /** Lists the processor's programs (id = index + 1) with the placeholder "Preset". */
 void fillProgramBox (juce::ComboBox&, juce::AudioProcessor&);
+
+/** The title band's preset box and defaults button: picking a preset (id = index + 1) or pressing
+    defaults (the first program) switches the processor's program, and then afterChange runs.
+*/
+void bindProgramControls (juce::ComboBox& presets, juce::Button& defaults, juce::AudioProcessor&,
+                          std::function<void()> afterChange);
 
 /** The editors' control styles. */
 void styleKnob (juce::Slider&, int textBoxWidth, int textBoxHeight, const juce::String& suffix);

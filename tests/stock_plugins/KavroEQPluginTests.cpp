@@ -135,4 +135,35 @@ TEST (KavroEQPlugin, TheInputAnalyserRunsOnlyWhileAnEditorIsOpen)
     EXPECT_EQ (db[4], db[5]); // below 20 Hz the first
     eq.setAnalyserActive (false);
 }
+// Flat bands are left out of the cascade: the EQ as inserted passes audio through bit for bit, and
+// so does a band brought back to 0 dB once its ringing has died away; a boost between still counts.
+TEST (KavroEQPlugin, FlatBandsPassAudioThroughUnchanged)
+{
+    KavroEQPlugin eq;
+    eq.prepareToPlay (48000.0, 256);
+    Signal noise (48000);
+    juce::Random random (7);
+
+    for (int i = 0; i < noise.size(); ++i)
+    {
+        noise.left[(size_t) i] = random.nextFloat() - 0.5f;
+        noise.right[(size_t) i] = random.nextFloat() - 0.5f;
+    }
+
+    const auto flat = render (eq, noise, 256);
+    EXPECT_EQ (flat.left, noise.left);
+    EXPECT_EQ (flat.right, noise.right);
+
+    setParameter (eq, "band_1_gain_db", 6.0f);
+    const auto boosted = render (eq, noise, 256);
+    EXPECT_NE (boosted.left, noise.left);
+
+    setParameter (eq, "band_1_gain_db", 0.0f);
+    render (eq, noise, 256);
+    Signal silence (48000);
+    render (eq, silence, 256); // the 100 Hz band rings out
+    const auto flatAgain = render (eq, noise, 256);
+    EXPECT_EQ (flatAgain.left, noise.left);
+    EXPECT_EQ (flatAgain.right, noise.right);
+}
 } // namespace kavrodaw::test
