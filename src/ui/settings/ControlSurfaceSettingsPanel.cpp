@@ -113,14 +113,19 @@ juce::String ControlSurfaceSettingsPanel::currentDeviceId() const
 
 void ControlSurfaceSettingsPanel::rebuildDeviceDropdown()
 {
-    const auto remembered = currentDeviceId();
+    // The choice is remembered by the identifier the box was built with: the
+    // inputs may have moved since, so their current k-th entry can be another device.
+    const int selectedId = deviceBox.getSelectedId();
+    const auto remembered = juce::isPositiveAndNotGreaterThan (selectedId, deviceBoxIds.size()) ? deviceBoxIds[selectedId - 1] : juce::String();
     const auto inputs = manager.getAvailableInputDevices();
     deviceBox.clear (juce::dontSendNotification);
+    deviceBoxIds.clear();
 
     int selected = 1;
     for (size_t i = 0; i < inputs.size(); ++i)
     {
         deviceBox.addItem (inputs[i].name, (int) i + 1);
+        deviceBoxIds.add (inputs[i].identifier);
         if (remembered.isNotEmpty() && inputs[i].identifier == remembered)
             selected = (int) i + 1;
     }

@@ -76,6 +76,7 @@ public:
     juce::Label titleLabel;
     juce::Label deviceLabel { {}, "Device:" };
     juce::ComboBox deviceBox;
+    juce::StringArray deviceBoxIds; // the input identifiers of the device box's items, in item order
     juce::Label profileLabel { {}, "Profile:" };
     juce::ComboBox profileBox;
     juce::TextButton applyProfileButton { "Apply Profile" };

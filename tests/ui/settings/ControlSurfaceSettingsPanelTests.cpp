@@ -183,7 +183,7 @@ TEST_F (SurfacePanelFixture, LearnStoresTheBindingForItsRowAndDevice)
     kavrodaw::test::pumpFor (20);
     EXPECT_EQ (panel.learningRow, play);
     EXPECT_TRUE (store->getAssignments ("hw:pads").empty());
-    panel.cancelLearnButton.triggerClick();
+    panel.cancelLearnButton.onClick();
     EXPECT_EQ (panel.learningRow, -1);
     EXPECT_EQ (panel.rows[(size_t) play].learnButton->getButtonText(), "Learn");
 
@@ -204,7 +204,7 @@ TEST_F (SurfacePanelFixture, ClearClearAllAndProfiles)
     const int redo = rowOf (panel, ControlSurfaceAction::redo, -1);
     EXPECT_EQ (panel.rows[(size_t) undo].bindingLabel->getText(), "CC 20 ch 1");
 
-    panel.rows[(size_t) undo].clearButton->triggerClick();
+    panel.rows[(size_t) undo].clearButton->onClick();
     EXPECT_EQ (panel.rows[(size_t) undo].bindingLabel->getText(), "(unassigned)");
     EXPECT_EQ (store->getAssignments ("hw:keys").size(), 1u);
     panel.clearBinding (undo); // already unassigned: nothing changes
@@ -216,20 +216,20 @@ TEST_F (SurfacePanelFixture, ClearClearAllAndProfiles)
     store->upsertAssignment ("hw:keys", cc (ControlSurfaceAction::tempoTap, -1, "hw:keys", 3, 64));
     EXPECT_EQ (panel.rows[(size_t) rowOf (panel, ControlSurfaceAction::tempoTap, -1)].bindingLabel->getText(), "CC 64 ch 3");
 
-    panel.clearAllButton.triggerClick();
+    panel.clearAllButton.onClick();
     EXPECT_TRUE (store->getAssignments ("hw:keys").empty());
     EXPECT_EQ (bindingTexts (panel).joinIntoString ("").replace ("(unassigned)", ""), "");
 
     // Applying a profile replaces everything; "(none)" empties but keeps the recorded profile.
     const auto mcu = control::ProfileRegistry::instance().getProfiles()[0];
     panel.profileBox.setSelectedId (2, juce::dontSendNotification);
-    panel.applyProfileButton.triggerClick();
+    panel.applyProfileButton.onClick();
     EXPECT_EQ (store->getAssignments ("hw:keys").size(), mcu.assignments.size());
     EXPECT_EQ (store->getProfileId ("hw:keys"), mcu.id);
     EXPECT_NE (panel.rows[0].bindingLabel->getText(), "(unassigned)");
 
     panel.profileBox.setSelectedId (1, juce::dontSendNotification);
-    panel.applyProfileButton.triggerClick();
+    panel.applyProfileButton.onClick();
     EXPECT_TRUE (store->getAssignments ("hw:keys").empty());
     EXPECT_EQ (panel.rows[0].bindingLabel->getText(), "(unassigned)");
     EXPECT_EQ (store->getProfileId ("hw:keys"), mcu.id);
