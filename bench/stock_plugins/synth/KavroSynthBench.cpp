@@ -1,4 +1,5 @@
 #include "stock_plugins/synth/KavroSynthPlugin.h"
+#include "support/AllocationCounter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,11 +29,15 @@ void BM_SynthHeldVoices (benchmark::State& state)
     for (int i = 0; i < 48000 / block; ++i)
         synth.processBlock (buffer, none);
 
+    const auto allocationsBefore = kavrodaw::test::AllocationCounter::getThreadCount();
+
     for (auto _ : state)
     {
         synth.processBlock (buffer, none);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
+
+    state.counters["allocations"] = (double) (kavrodaw::test::AllocationCounter::getThreadCount() - allocationsBefore);
 
     state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * block * 1.0e-9,
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -55,6 +55,7 @@ KavroSynthEditor::KavroSynthEditor (KavroSynthPlugin& p)
     title.setText ("ZOVad", juce::dontSendNotification);
     title.setFont (juce::Font ("Orbitron", 17.0f, juce::Font::bold));
     title.setColour (juce::Label::textColourId, juce::Colour (0xffececf4));
+    title.getProperties().set (SynthLookAndFeel::ownFontProperty, true);
     subtitle.setText ("Wavetable synthesizer", juce::dontSendNotification);
     subtitle.setFont (juce::Font ("Space Grotesk", 12.0f, juce::Font::plain));
     subtitle.setColour (juce::Label::textColourId, juce::Colour (0xffaeaec8));
@@ -425,6 +426,7 @@ juce::Label& KavroSynthEditor::makeHeader (juce::Component& parent, const juce::
 {
     auto& l = makeCaption (parent, key, text);
     l.setFont (juce::Font ("Space Grotesk", 12.0f, juce::Font::bold));
+    l.getProperties().set (SynthLookAndFeel::ownFontProperty, true);
     l.setColour (juce::Label::textColourId, colour);
     l.setJustificationType (juce::Justification::centredLeft);
     return l;

@@ -88,6 +88,11 @@ void KavroSynthAdsrDisplay::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+juce::Font KavroSynthEditor::SynthLookAndFeel::getLabelFont (juce::Label& label)
+{
+    return label.getProperties().contains (ownFontProperty) ? label.getFont() : KavroPluginLookAndFeel::getLabelFont (label);
+}
+
 void KavroSynthEditor::SynthLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float pos,
                                                            float startAngle, float endAngle, juce::Slider& slider)
 {

@@ -12,7 +12,12 @@ public:
                            float endAngle, juce::Slider&) override;
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float pos, float minPos, float maxPos,
                            juce::Slider::SliderStyle, juce::Slider&) override;
+    /** The stock label font, except for labels marked with ownFontProperty (the title and
+        the section and page headers), which show the font they were given.
+    */
+    juce::Font getLabelFont (juce::Label&) override;
 
+    static constexpr const char* ownFontProperty = "synthOwnFont";
     KavroSynthEditor* editor = nullptr;
 };
 

@@ -134,7 +134,6 @@ KavroSynthPlugin::KavroSynthPlugin()
     // Every voice filter is second order from the start, so new coefficients never resize it.
     for (auto& v : voices)
     {
-        v.filter.coefficients = juce::dsp::IIR::Coefficients<float>::makeLowPass (sampleRate, 1000.0f, 0.707f);
         v.filter.reset();
     }
 

@@ -39,6 +39,26 @@ public:
     static constexpr int spectrumPoints = 256;
     static constexpr int fftSize = 2048;
 
+    /** A second-order filter in transposed direct form II; coefficients b0, b1, b2, a1, a2
+        normalised by a0 (the framework's arithmetic, inline and without a shared object).
+    */
+    struct VoiceFilter
+    {
+        std::array<float, 5> coefficients { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+        float s1 = 0.0f, s2 = 0.0f;
+
+        void reset() noexcept { s1 = s2 = 0.0f; }
+
+        float processSample (float x) noexcept
+        {
+            const auto& c = coefficients;
+            const auto y = (c[0] * x) + s1;
+            s1 = (c[1] * x) - (c[3] * y) + s2;
+            s2 = (c[2] * x) - (c[4] * y);
+            return y;
+        }
+    };
+
     struct Voice
     {
         bool active = false;
@@ -51,7 +71,7 @@ public:
         int filterStage = 0;
         float filterLevel = 0.0f, filterReleaseStart = 0.0f;
         double filterCounter = 0.0;
-        juce::dsp::IIR::Filter<float> filter;
+        VoiceFilter filter;
         float pitchEnvLevel = 0.0f;
         double pitchEnvCounter = 0.0;
         int pitchEnvStage = 1;
@@ -130,6 +150,11 @@ public:
 
     void getOutputSpectrumDb (const float* frequencies, float* out, int count) const noexcept;
 
+    /** The transform bin that spectrum point 0..255 (20 Hz to 20 kHz, log-spaced) reads:
+        the bin nearest its frequency, at least 1 and at most 1023.
+    */
+    static int analyserBinForPoint (int point, double sampleRate) noexcept;
+
     /** Message thread: applies one factory program (the index clamped). */
     void applyFactoryPreset (int index);
 
@@ -153,6 +178,7 @@ public:
 
 private:
     struct Snapshot;
+    struct Frames;
     void cacheParameterPointers();
     void publishTable (const std::vector<float>& samples);
     const float* acquireTable() noexcept;
@@ -163,7 +189,7 @@ private:
     void renderSegment (const Snapshot&, int start, int numSamples, float& filterModPeak, float& wtModPeak,
                         float& oscPeak, float& filteredPeak) noexcept;
     void runEffects (const Snapshot&, float* left, float* right, int numSamples, float& outputPeak) noexcept;
-    float oscillatorSection (Voice&, float f, const Snapshot&, float position, float warpAmount) noexcept;
+    float oscillatorSection (Voice&, float f, const Snapshot&, const Frames& a, const Frames& b, float warpAmount) noexcept;
     float lfoValue (int shape, double phase, float held, int lfo) const noexcept;
     void updateFxFilters() noexcept;
     void clearEffects() noexcept;

@@ -191,6 +191,37 @@ struct KavroSynthPlugin::Snapshot
     float driveAmount, mbAmount, spread, delayFeedback, delayMix, reverbMix, reverbRoom;
     int driveShape, order;
     float wtScale, filterScale;
+    std::array<float, kMaxUnison> unisonRatio; // frequency ratio of each unison copy
+};
+
+/** The two frames around a table position and the blend between them. */
+struct KavroSynthPlugin::Frames
+{
+    const float* low;
+    const float* high;
+    float t;
+
+    Frames (const float* table, float position) noexcept
+    {
+        const auto x = juce::jlimit (0.0f, 1.0f, position) * 31.0f;
+        const auto f0 = juce::jlimit (0, 31, (int) x);
+        const auto f1 = juce::jmin (f0, 30) + 1;
+        t = x - (float) f0;
+        low = table + f0 * frameSize;
+        high = table + f1 * frameSize;
+    }
+
+    float operator() (double phase) const noexcept
+    {
+        const auto s = phase * frameSize;
+        const auto i = (int) s;
+        const auto a = i & (frameSize - 1);
+        const auto b = (i + 1) & (frameSize - 1);
+        const auto u = (float) (s - i);
+        const auto l = (1.0f - u) * low[a] + u * low[b];
+        const auto h = (1.0f - u) * high[a] + u * high[b];
+        return (1.0f - t) * l + t * h;
+    }
 };
 
 //==============================================================================
@@ -202,7 +233,7 @@ void KavroSynthPlugin::prepareToPlay (double rate, int blockSize)
 
     for (auto& v : voices)
     {
-        v.filter.coefficients = Coeffs::makeLowPass (sampleRate, 1000.0f, 0.707f);
+        writeCoefficients (v.filter.coefficients.data(), 0, sampleRate, 1000.0f, 0.707f);
         v.filter.reset();
     }
 
@@ -508,20 +539,7 @@ float KavroSynthPlugin::noteHz (int note) const noexcept
 
 float KavroSynthPlugin::wtLookup (const float* table, double phase, float position) const noexcept
 {
-    const auto x = juce::jlimit (0.0f, 1.0f, position) * 31.0f;
-    const auto f0 = juce::jlimit (0, 31, (int) x);
-    const auto f1 = juce::jmin (f0, 30) + 1;
-    const auto t = x - (float) f0;
-    const auto s = phase * frameSize;
-    const auto i = (int) s;
-    const auto a = i & (frameSize - 1);
-    const auto b = (i + 1) & (frameSize - 1);
-    const auto u = (float) (s - i);
-    const auto* fr0 = table + f0 * frameSize;
-    const auto* fr1 = table + f1 * frameSize;
-    const auto low = (1.0f - u) * fr0[a] + u * fr0[b];
-    const auto high = (1.0f - u) * fr1[a] + u * fr1[b];
-    return (1.0f - t) * low + t * high;
+    return Frames (table, position) (phase);
 }
 
 float KavroSynthPlugin::oscSample (double phase, float position, float amount, int mode) const noexcept
@@ -557,21 +575,23 @@ float KavroSynthPlugin::analogOscSample (double phase, int shape, float amount, 
     return warpShape (s, amount, mode);
 }
 
-float KavroSynthPlugin::oscillatorSection (Voice& v, float f, const Snapshot& s, float position, float warp) noexcept
+float KavroSynthPlugin::oscillatorSection (Voice& v, float f, const Snapshot& s, const Frames& framesA, const Frames& framesB,
+                                           float warp) noexcept
 {
+    // Every phase handed to oscA and oscB is already within [0, 1).
     const auto sr = (float) sampleRate;
     auto oscA = [&] (double phase, float dt)
     {
         if (s.engineA >= 1 && s.engineA <= 4)
             return analogOscSample (phase, s.engineA, warp, s.warpMode, dt);
 
-        const auto p = warpPhase ((float) wrap01 (phase), warp, s.warpMode);
-        return warpShape (wtLookup (blockTable, p, position), warp, s.warpMode);
+        const auto p = warpPhase ((float) phase, warp, s.warpMode);
+        return warpShape (framesA (p), warp, s.warpMode);
     };
     auto oscB = [&] (double phase, float dt)
     {
         if (s.engineB == 0 || s.engineB == 5)
-            return wtLookup (blockTable, wrap01 (phase), s.bPos);
+            return framesB (phase);
 
         return analogOscSample (phase, s.engineB, 0.0f, 0, dt);
     };
@@ -583,8 +603,7 @@ float KavroSynthPlugin::oscillatorSection (Voice& v, float f, const Snapshot& s,
     {
         for (int k = 0; k < n; ++k)
         {
-            const auto offset = (((float) k / (float) (n - 1)) * 2.0f - 1.0f) * s.detune;
-            const auto inc = std::pow (2.0f, offset / 1200.0f) * f / sr;
+            const auto inc = s.unisonRatio[(size_t) k] * f / sr;
             auto& ph = v.phases[(size_t) k];
             ph += inc;
             while (ph >= 1.0) ph -= 1.0;
@@ -692,6 +711,13 @@ void KavroSynthPlugin::takeSnapshot (Snapshot& s) const noexcept
     s.warpAmount = warpAmount->get();
     s.unison = juce::jlimit (1, kMaxUnison, unisonVoices->get());
     s.detune = unisonDetuneCents->get() * (m (2) * 0.8f + 0.2f);
+
+    for (int i = 0; i < kMaxUnison; ++i)
+    {
+        const auto offset = s.unison >= 2 ? (((float) i / (float) (s.unison - 1)) * 2.0f - 1.0f) * s.detune : 0.0f;
+        s.unisonRatio[(size_t) i] = std::pow (2.0f, offset / 1200.0f);
+    }
+
     s.engineB = osc2Engine->getIndex();
     s.fmMode = fmMode->getIndex();
     s.fmAmount = fmAmount->get();
@@ -837,9 +863,20 @@ void KavroSynthPlugin::renderSegment (const Snapshot& s, int start, int numSampl
 
     for (size_t vi = 0; vi < voices.size(); ++vi)
     {
+        if (! voices[vi].active)
+            continue;
+
         baseHzOf[vi] = noteHz (voices[vi].note);
         keyFactorOf[vi] = std::pow (baseHzOf[vi] / 440.0f, s.keytrack);
     }
+
+    const Frames framesB (blockTable, s.bPos);
+
+    // Voices at one filter setting (all held voices past their filter envelope, say)
+    // share one set of coefficients: they are computed once and copied.
+    float lastExponent = std::numeric_limits<float>::quiet_NaN(), lastFactor = 1.0f;
+    FilterSetting lastSetting;
+    std::array<float, 5> lastCoefficients {};
 
     for (int i = start; i < start + numSamples; ++i)
     {
@@ -886,6 +923,7 @@ void KavroSynthPlugin::renderSegment (const Snapshot& s, int start, int numSampl
         const auto position = juce::jlimit (0.0f, 1.0f, s.basePosition + W);
         const auto levelGain = juce::jlimit (0.2f, 2.5f, 1.0f + 0.55f * L);
         uiWavetablePosition.store (position, std::memory_order_relaxed);
+        const Frames framesA (blockTable, position);
         wtModPeak = juce::jmax (wtModPeak, std::abs (W) / s.wtScale);
         filterModPeak = juce::jmax (filterModPeak, std::abs (F) / s.filterScale);
 
@@ -920,11 +958,11 @@ void KavroSynthPlugin::renderSegment (const Snapshot& s, int start, int numSampl
 
             const auto baseHz = baseHzOf[vi];
             const auto f = baseHz * pitchFactor;
-            const auto mix = oscillatorSection (v, f, s, position, warp);
+            const auto mix = oscillatorSection (v, f, s, framesA, framesB, warp);
 
             auto& subPhase = v.phases[14];
             subPhase += (double) (f * s.subRatio) / sr;
-            subPhase -= std::floor (subPhase);
+            while (subPhase >= 1.0) subPhase -= 1.0; // the increment is positive
             const auto sub = sineTable (subPhase);
             const auto noise = (random.nextFloat() * 2.0f - 1.0f) * s.noiseGain;
             auto x = sub * s.subGain + mix + noise;
@@ -941,7 +979,15 @@ void KavroSynthPlugin::renderSegment (const Snapshot& s, int start, int numSampl
                 continue;
             }
 
-            auto cutoff = s.cutoff * keyFactorOf[vi] * std::exp2 ((v.filterLevel * s.fEnvAmount + F) / 12.0f);
+            const auto exponent = (v.filterLevel * s.fEnvAmount + F) / 12.0f;
+
+            if (exponent != lastExponent)
+            {
+                lastExponent = exponent;
+                lastFactor = std::exp2 (exponent);
+            }
+
+            auto cutoff = s.cutoff * keyFactorOf[vi] * lastFactor;
             cutoff = juce::jlimit (40.0f, maxCutoff, std::isfinite (cutoff) ? cutoff : maxCutoff);
 
             auto& cache = voiceFilterCache[vi];
@@ -949,11 +995,28 @@ void KavroSynthPlugin::renderSegment (const Snapshot& s, int start, int numSampl
             if (cache.cutoff != cutoff || cache.q != s.q || cache.type != type)
             {
                 cache = { cutoff, s.q, type };
+                auto& c = v.filter.coefficients;
 
-                if (type == 3)
-                    *v.filter.coefficients = ArrayCoeffs::makeNotch (sr, cutoff, s.q);
+                if (lastSetting.cutoff == cutoff && lastSetting.q == s.q && lastSetting.type == type)
+                {
+                    c = lastCoefficients;
+                }
                 else
-                    writeCoefficients (v.filter.coefficients->getRawCoefficients(), type, sr, cutoff, s.q);
+                {
+                    if (type == 3)
+                    {
+                        const auto a = ArrayCoeffs::makeNotch (sr, cutoff, s.q);
+                        const auto a0Inv = a[3] != 0.0f ? 1.0f / a[3] : 0.0f;
+                        c = { a[0] * a0Inv, a[1] * a0Inv, a[2] * a0Inv, a[4] * a0Inv, a[5] * a0Inv };
+                    }
+                    else
+                    {
+                        writeCoefficients (c.data(), type, sr, cutoff, s.q);
+                    }
+
+                    lastSetting = cache;
+                    lastCoefficients = c;
+                }
             }
 
             const auto y = v.filter.processSample (x);
@@ -1102,6 +1165,14 @@ void KavroSynthPlugin::forwardFft() noexcept
     }
 }
 
+int KavroSynthPlugin::analyserBinForPoint (int point, double rate) noexcept
+{
+    const auto binWidth = (float) juce::jmax (rate, 1.0) / (float) fftSize;
+    const auto f = std::pow (1000.0f, (float) point / 255.0f) * 20.0f;
+    const auto k = (int) std::nearbyint (f / binWidth);
+    return juce::jlimit (1, 1023, k < 2 ? 1 : k);
+}
+
 void KavroSynthPlugin::runAnalyserFftIfDue() noexcept
 {
     if (samplesSinceFft < fftSize || fftData.size() < (size_t) fftSize * 2)
@@ -1116,13 +1187,10 @@ void KavroSynthPlugin::runAnalyserFftIfDue() noexcept
     }
 
     forwardFft();
-    const auto binWidth = (float) juce::jmax (sampleRate, 1.0) / (float) fftSize;
 
     for (int j = 0; j < spectrumPoints; ++j)
     {
-        const auto f = std::pow (1000.0f, (float) j / 255.0f) * 20.0f;
-        auto k = (int) std::nearbyint (f / binWidth);
-        k = juce::jlimit (1, 1023, k < 2 ? 1 : k);
+        const auto k = analyserBinForPoint (j, sampleRate);
         const auto re = fftData[(size_t) (2 * k)], im = fftData[(size_t) (2 * k + 1)];
         const auto m = std::sqrt (re * re + im * im) / 1024.0f;
         const auto db = m > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (m)) : -100.0f;

@@ -49,6 +49,34 @@ TEST_F (KavroSynthEditorTest, APngOfEveryPageAtBothSizes)
     }
 }
 
+TEST_F (KavroSynthEditorTest, TheTitleAndHeadersShowTheirOwnFontsAndCaptionsTheStockFont)
+{
+    auto& look = editor->getLookAndFeel();
+    juce::Label* title = nullptr;
+
+    for (auto* child : editor->getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText() == "ZOVad")
+            title = label;
+
+    ASSERT_NE (title, nullptr);
+    const auto titleFont = look.getLabelFont (*title);
+    EXPECT_EQ (titleFont.getTypefaceName(), "Orbitron");
+    EXPECT_FLOAT_EQ (titleFont.getHeight(), 17.0f);
+    EXPECT_TRUE (titleFont.isBold());
+
+    for (const auto* key : { "hdr OSC A", "hdr LFO / MOD", "OSC B", "page fx" })
+    {
+        const auto font = look.getLabelFont (*editor->getCaption (key));
+        EXPECT_EQ (font.getTypefaceName(), "Space Grotesk") << key;
+        EXPECT_FLOAT_EQ (font.getHeight(), 12.0f) << key;
+        EXPECT_TRUE (font.isBold()) << key;
+    }
+
+    const auto caption = look.getLabelFont (*editor->getCaption ("Voices"));
+    EXPECT_EQ (caption.getTypefaceName(), "Space Grotesk");
+    EXPECT_FALSE (caption.isBold());
+}
+
 TEST_F (KavroSynthEditorTest, HeaderAndMainPanelsFollowTheLayout)
 {
     EXPECT_EQ (editor->getWidth(), 1040);

@@ -133,6 +133,36 @@ TEST (KavroSynthOscillators, FmBothWaysIsHeard)
     EXPECT_GT (maxDifference (run (1, 0), aAlone), 0.05f);
 }
 
+TEST (KavroSynthOscillators, FmIntoAActsOnlyWithoutUnison)
+{
+    // B a fifth above A; with FM into A the sine grows sidebands at A + B and B - A.
+    auto sidebands = [] (int unison, int fmMode)
+    {
+        KavroSynthPlugin s;
+        plainVoice (s, 3);
+        set (s, "unison_voices", (float) unison);
+        set (s, "unison_detune_cents", 0);
+        set (s, "osc2_engine", 3);
+        set (s, "osc2_level_db", -60);
+        set (s, "osc2_coarse_st", 7);
+        set (s, "fm_amount", 0.3f);
+        set (s, "fm_mode", (float) fmMode);
+        s.prepareToPlay (48000, 512);
+        const auto out = render (s, 24000, 512, { { 0, on (69) } }).left;
+        const auto b = 440.0 * std::pow (2.0, 7.0 / 12.0);
+        return magnitudeAt (out, 4800, 24000, 440.0 + b, 48000) + magnitudeAt (out, 4800, 24000, b - 440.0, 48000);
+    };
+
+    EXPECT_GT (sidebands (1, 1), 0.2);
+
+    for (int unison : { 2, 7 })
+    {
+        SCOPED_TRACE (unison);
+        EXPECT_LT (sidebands (unison, 1), 1.0e-3);
+        EXPECT_LT (sidebands (unison, 0), 1.0e-3);
+    }
+}
+
 //==============================================================================
 TEST (KavroSynthVoices, ANoteSoundsAtItsPitchAtEveryRateAndBlockSize)
 {
@@ -455,6 +485,36 @@ TEST (KavroSynthAnalyser, TransformsEvery2048SamplesAndSmoothsEachPoint)
     float untouched = 42.0f;
     s.getOutputSpectrumDb (probe, &untouched, 0);
     EXPECT_EQ (untouched, 42.0f);
+}
+
+TEST (KavroSynthAnalyser, EachPointReadsTheBinNearestItsFrequency)
+{
+    struct Case { double rate; int point, bin; };
+    const Case cases[] = {
+        { 48000, 0, 1 },    { 48000, 20, 1 },   { 48000, 21, 2 }, { 48000, 255, 853 }, // bin width 23.4375 Hz
+        { 44100, 255, 929 }, { 96000, 0, 1 },   { 96000, 255, 427 },
+        { 8000, 255, 1023 }, // above the last bin the top is used
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (KavroSynthPlugin::analyserBinForPoint (c.point, c.rate), c.bin) << c.rate << " Hz, point " << c.point;
+}
+
+TEST (KavroSynthAnalyser, ASteadyBinAtMinus10DbReadsMinus80Point2AfterOneTransform)
+{
+    // At 45056 Hz a bin is 22 Hz wide and A4 (440 Hz) sits on bin 20, which point 114 reads.
+    // A Hann-windowed sine of amplitude a reads a / 2 in its bin: a = 0.632 (master -3.98 dB) is -10 dB.
+    KavroSynthPlugin s;
+    plainVoice (s, 3);
+    set (s, "master_volume_db", 20.0f * std::log10 (2.0f * std::pow (10.0f, -0.5f)));
+    s.prepareToPlay (45056, 512);
+    ASSERT_EQ (KavroSynthPlugin::analyserBinForPoint (114, 45056), 20);
+
+    const float probe[] = { 20.0f * std::pow (1000.0f, 114.0f / 255.0f) };
+    float db = 0.0f;
+    render (s, 2048, 512, { { 0, on (69) } });
+    s.getOutputSpectrumDb (probe, &db, 1);
+    EXPECT_NEAR (db, -80.2f, 0.05f);
 }
 
 //==============================================================================
