@@ -8,6 +8,7 @@
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include "ui/settings/AudioInputSettingsPanel.h"
+#include "ui/settings/ControlSurfaceSettingsPanel.h"
 #include "ui/settings/MidiDeviceSettingsPanel.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -895,11 +896,8 @@ void TransportBar::showSettingsDialog()
 
     tabs->addTab ("MIDI Devices", t.windowBackground, new MidiDeviceSettingsPanel (engine.getMidiDeviceManager(), &project), true);
 
-    // The control-surface page is not built yet; its tab says so.
-    auto* placeholder = new juce::Label ({}, "Control Surface settings are not available yet.");
-    placeholder->setJustificationType (juce::Justification::centred);
-    placeholder->setColour (juce::Label::textColourId, t.textMuted);
-    tabs->addTab ("Control Surface", t.windowBackground, placeholder, true);
+    tabs->addTab ("Control Surface", t.windowBackground,
+                  new ControlSurfaceSettingsPanel (engine.getMidiDeviceManager(), engine.getMidiMappingStore()), true);
     tabs->setCurrentTabIndex (0);
 
     juce::DialogWindow::LaunchOptions options;

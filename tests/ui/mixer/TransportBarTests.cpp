@@ -5,6 +5,7 @@
 #include "ui/mixer/MidiDeviceActivity.h"
 #include "ui/mixer/TransportBar.h"
 #include "ui/settings/AudioInputSettingsPanel.h"
+#include "ui/settings/ControlSurfaceSettingsPanel.h"
 #include "ui/settings/MidiDeviceSettingsPanel.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -588,6 +589,7 @@ TEST_F (TransportBarTest, TheSettingsDialogHasTheDeviceInputAndMidiPages)
     EXPECT_NE (dynamic_cast<juce::AudioDeviceSelectorComponent*> (tabs->getTabContentComponent (0)), nullptr);
     EXPECT_NE (dynamic_cast<AudioInputSettingsPanel*> (tabs->getTabContentComponent (1)), nullptr);
     EXPECT_NE (dynamic_cast<MidiDeviceSettingsPanel*> (tabs->getTabContentComponent (2)), nullptr);
+    EXPECT_NE (dynamic_cast<ControlSurfaceSettingsPanel*> (tabs->getTabContentComponent (3)), nullptr);
 
     dialog->exitModalState (0);
     EXPECT_TRUE (kavrodaw::test::pumpUntil ([&dialog] { return dialog == nullptr; }, 2000)) << "closing deletes the pages";
