@@ -4,6 +4,7 @@
 #include "model/CrossfadeManager.h"
 #include "model/Project.h"
 #include "ui/arrangement/ClipAIPromptBar.h"
+#include "ui/arrangement/PaintStampCache.h"
 #include "ui/arrangement/PlayheadOverlay.h"
 #include "ui/arrangement/TimelineRuler.h"
 
@@ -600,24 +601,9 @@ private:
     juce::Font badgeFont, tempoBadgeFont, boldBadgeFont;
     bool paintFontsCached = false;
 
-    struct ClipBodyKey
-    {
-        juce::uint32 argb;
-        int width, height;
-        bool gloss;
-        int radius;
-        bool operator== (const ClipBodyKey&) const = default;
-    };
-    struct ClipBodyKeyHash
-    {
-        size_t operator() (const ClipBodyKey& k) const noexcept
-        {
-            return std::hash<juce::uint64>() (((juce::uint64) k.argb << 32) ^ ((juce::uint64) k.width << 12)
-                                              ^ ((juce::uint64) k.height << 1) ^ (k.gloss ? 1u : 0u) ^ ((juce::uint64) k.radius << 40));
-        }
-    };
-    std::unordered_map<ClipBodyKey, juce::Image, ClipBodyKeyHash> clipBodyCache; // painted body layers by look
-    size_t clipBodyCachePixels = 0;
+    // Clip bodies, labels, fade shapes and waveform spans by look, blitted in place
+    // (bounded at 4096 pieces and 24 M pixels).
+    detail::PaintStampCache paintStamps { 4096, (size_t) 24 * 1024 * 1024 };
 
     // Display refresh
     juce::VBlankAttachment vblankAttachment;
