@@ -456,6 +456,8 @@ private:
     void paintMidiDropOverlay (juce::Graphics&);
     void paintStemDropOverlay (juce::Graphics&);
     void paintTranscriptionOverlays (juce::Graphics&);
+    /** Ghosts of the clips a section duplicate drag in the marker lane would copy. */
+    void paintSectionDuplicateGhosts (juce::Graphics&);
 
 public:
     /** The resize read-out text for a length in beats ("2.1.5 bars", "1 bar"). */
