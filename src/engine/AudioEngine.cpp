@@ -20,7 +20,7 @@ namespace kavrodaw
 class AudioEngine::Housekeeping final : private juce::Timer
 {
 public:
-    explicit Housekeeping (AudioEngine&) { startTimer (50); }
+    explicit Housekeeping (AudioEngine& e) : engine (e) { startTimer (50); }
     ~Housekeeping() override { stopTimer(); }
 
 private:
@@ -28,7 +28,11 @@ private:
     {
         model::EpochReclaimer::getShared().collect();
         RealtimeLog::getInstance().drain();
+        engine.recordingManager.drainMidi();
+        engine.recordingManager.reportProblems();
     }
+
+    AudioEngine& engine;
 };
 
 AudioEngine::AudioEngine()
@@ -412,19 +416,28 @@ bool AudioEngine::isSpatialWindowCaptureEnabled() const
                                      : AppSettings::getSpatialWindowCaptureEnabled();
 }
 
-void AudioEngine::prepareRecording()
+juce::Result AudioEngine::prepareRecording()
 {
     if (project == nullptr)
-        return;
+        return juce::Result::fail ("No project");
 
     const auto folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Kavro");
-    if (! folder.isDirectory())
-        (void) folder.createDirectory(); // a failure shows up when the recorder opens its files
+    auto result = folder.isDirectory() ? juce::Result::ok() : folder.createDirectory();
+    if (result.failed())
+        result = juce::Result::fail ("Cannot create " + folder.getFullPathName() + ": " + result.getErrorMessage());
+    else
+        result = recordingManager.prepareToRecord (*project, sampleRate.load(), blockSize.load(), folder, deviceRoundTripLatency.load());
 
-    if (onPrepareRecording)
-        onPrepareRecording (*project, sampleRate.load(), blockSize.load(), folder);
+    if (result.failed())
+    {
+        Logger::error ("Recording refused: " + result.getErrorMessage());
+        if (onRecordingFailed)
+            onRecordingFailed (result.getErrorMessage());
+        return result;
+    }
 
     Logger::info ("Recording prepared for armed tracks");
+    return result;
 }
 
 int AudioEngine::commitRecording()
@@ -432,7 +445,7 @@ int AudioEngine::commitRecording()
     if (project == nullptr)
         return 0;
 
-    const int created = onCommitRecording ? onCommitRecording (*project) : 0;
+    const int created = recordingManager.commitRecording (*project);
     if (created <= 0)
         return created;
 
@@ -452,6 +465,7 @@ int AudioEngine::commitRecording()
 
 void AudioEngine::cancelRecording()
 {
+    recordingManager.cancelRecording();
     Logger::info ("Recording cancelled");
 }
 

@@ -8,10 +8,12 @@
 #include "engine/processors/AutomationPlayback.h"
 #include "engine/processors/LatencyCompensationManager.h"
 #include "engine/processors/MeterSet.h"
+#include "engine/recording/RecordingManager.h"
 #include "engine/transport/MetronomeGenerator.h"
 #include "engine/transport/TransportController.h"
 #include "model/EpochReclaimer.h"
 #include "model/Project.h"
+#include "model/TimeRange.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kavrodaw::model
 {
@@ -99,9 +102,14 @@ public:
 
     std::function<void (const juce::StringArray&)> onPluginLoadFailures;
 
-    /** Recording seams, used by the transport; the recording manager plugs in here. */
-    std::function<void (model::Project&, double sampleRate, int blockSize, const juce::File& folder)> onPrepareRecording;
-    std::function<int (model::Project&)> onCommitRecording;
+    /** Called on the message thread with the reason when a recording could not start. */
+    std::function<void (const juce::String&)> onRecordingFailed;
+
+    /** The takes of the current recording, their live previews and the monitoring rule. */
+    RecordingManager& getRecordingManager() noexcept { return recordingManager; }
+
+    /** The device's input plus output latency in samples (0 without a device). */
+    int getDeviceRoundTripLatency() const noexcept { return deviceRoundTripLatency.load(); }
 
     TransportController* getTransportController() noexcept { return transport.get(); }
 
@@ -172,7 +180,11 @@ public:
     bool isSpatialEnabled() const noexcept { return spatialManager != nullptr; }
     void setSpatialWindowCaptureEnabled (bool enabled);
     bool isSpatialWindowCaptureEnabled() const;
-    void prepareRecording();
+    /** Makes the takes of the armed tracks in "Kavro/recordings" of the documents
+        folder. A take that cannot be made refuses the recording: the reason is
+        logged, given to onRecordingFailed and returned; nothing is left behind.
+    */
+    juce::Result prepareRecording();
     int commitRecording();
     void cancelRecording();
     void sendAllNotesOff();
@@ -180,6 +192,27 @@ public:
     void sendMidiTransportStart() { midiDeviceManager.sendTransportStart(); }
     void sendMidiTransportStop() { midiDeviceManager.sendTransportStop(); }
     void setOfflineRenderActive (bool active) noexcept { offlineRenderActive.store (active); }
+
+    //==============================================================================
+    // Offline bounce
+    /** Renders the project, a beat range of it, or one track into a stereo WAV, AIFF
+        or FLAC file, block by block through the same per-block code the device
+        callback runs (automation, inserts, sends, latency compensation, buses,
+        master chain and volume), at the requested rate in blocks of 1024 samples.
+        Runs on the caller's thread (a worker, or the message thread); processors are
+        built and prepared on the message thread, so a worker must not block it.
+        sampleRate: 44100, 48000, 88200 or 96000; bitDepth 16, 24 or 32 (FLAC at most
+        24); format "WAV", "AIFF" or "FLAC" in any case. progress gets 0 to 1 on the
+        caller's thread; cancel is polled before every block; normalize lowers the
+        level so that the written file's true peak is at most -1 dBTP. True when the
+        file was written completely; on false no new file is left behind.
+    */
+    bool bounceToFile (const juce::File& file, const std::optional<model::TimeRange>& range, double sampleRate, int bitDepth,
+                       const juce::String& format, std::function<void (double)> progress = {}, std::atomic<bool>* cancel = nullptr,
+                       bool normalize = false, const std::optional<juce::Uuid>& trackId = std::nullopt);
+
+    /** True while a bounce holds the engine (from its set-up to its clean-up). */
+    bool isBounceActive() const noexcept { return bounceActive.load(); }
 
     //==============================================================================
     // Engine MIDI
@@ -224,14 +257,39 @@ private:
     void updateInputMetering (const float* const* inputs, int numInputs, int numSamples) noexcept;
     void emitDiagnosticsIfDue (int blockCount, int trackCount) noexcept;
     void dispatchMidiToTracks (const GraphSnapshot& g, int numSamples) noexcept;
-    void renderTracks (const GraphSnapshot& g, const TransportController& transport, const TimeMapping& mapping,
-                       juce::AudioBuffer<float>& output, double startBeat, double endBeat, bool playing, int numSamples) noexcept;
+    /** The working buffers of one mix: the device's, or an offline bounce's own. */
+    struct MixBuffers
+    {
+        juce::AudioBuffer<float>* trackWork;
+        juce::AudioBuffer<float>* trackOutput;
+        juce::AudioBuffer<float>* busWork;
+        juce::AudioBuffer<float>* preFaderSend;
+        const juce::AudioBuffer<float>* input;
+    };
+
+    class Bounce;
+
+    /** The per-block mix shared by the device callback and the offline bounce. A
+        transport (for the loop) may be null: the block then never wraps. With
+        onlyTrack, only that track is rendered, whatever the solo states.
+    */
+    void renderTracks (const GraphSnapshot& g, const TransportController* transport, const TimeMapping& mapping,
+                       juce::AudioBuffer<float>& output, double startBeat, double endBeat, bool playing, int numSamples,
+                       double rate, MixBuffers& buffers, const juce::Uuid* onlyTrack) noexcept;
     void routeBusesToOutput (const GraphSnapshot& g, const TimeMapping& mapping, juce::AudioBuffer<float>& output,
+                             double startBeat, bool playing, int numSamples, MixBuffers& buffers) noexcept;
+    void processMasterChain (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, const TimeMapping& mapping,
                              double startBeat, bool playing, int numSamples) noexcept;
     void sizeBuffers (int numSamples, int numInputs);
+    void processRecordingAndMonitoring (const GraphSnapshot& g, const TransportController& transport, const TimeMapping& mapping,
+                                        const float* const* inputs, int numInputs, juce::AudioBuffer<float>& output,
+                                        double startBeat, double endBeat, bool playing, bool countingIn, int numSamples,
+                                        double rate) noexcept;
     void addStereo (juce::AudioBuffer<float>& dest, int destOffset, const juce::AudioBuffer<float>& source, int numSamples, float gain) noexcept;
 
     juce::AudioDeviceManager deviceManager;
+    RecordingManager recordingManager;
+    std::atomic<int> deviceRoundTripLatency { 0 };
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<int> blockSize { 0 };
 
@@ -289,6 +347,12 @@ private:
     std::atomic<bool> diagnosticsDue { false };
     int lastReportedNullGraphBlocks = 0;
     std::atomic<bool> offlineRenderActive { false };
+
+    // Offline bounce: one at a time. While one runs with the live processors, a
+    // rebuild and a device restart leave them alone and the bounce's clean-up
+    // catches up; a project reload aborts it first.
+    std::atomic<bool> bounceActive { false }, bounceUsesLiveGraph { false }, bounceAbort { false };
+    bool rebuildAfterBounce = false;
 
     juce::OwnedArray<juce::MidiInput> engineMidiInputs;
     std::atomic<juce::uint64> armedTrackMask { 0 };

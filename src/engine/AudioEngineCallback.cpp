@@ -75,6 +75,9 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
         ++mappedInputCount;
     }
 
+    recordingManager.setChannelMap (absoluteToCallback);
+    deviceRoundTripLatency.store (device->getInputLatencyInSamples() + device->getOutputLatencyInSamples());
+
     metronome.setSampleRate (rate);
 
     if (auto* p = stemPreviewPlayer.load())
@@ -88,12 +91,17 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
     if (const auto g = graph.getShared())
     {
-        for (const auto& t : g->trackProcessors)
-            if (t != nullptr)
-                t->prepare (rate, block);
-        for (const auto& b : g->busProcessors)
-            if (b != nullptr)
-                b->prepare (rate, block);
+        // A bounce rendering with the live processors prepares them back at the
+        // device's settings when it ends; until then they keep the bounce's.
+        if (! bounceUsesLiveGraph.load())
+        {
+            for (const auto& t : g->trackProcessors)
+                if (t != nullptr)
+                    t->prepare (rate, block);
+            for (const auto& b : g->busProcessors)
+                if (b != nullptr)
+                    b->prepare (rate, block);
+        }
 
         // Bus buffers must hold a whole device block.
         if (g->scratch == nullptr || g->scratch->capacity < block)
@@ -109,7 +117,7 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     // The input copy follows the device's active inputs from its first block on.
     sizeBuffers (block, juce::jmax (mappedInputCount, activeIns.countNumberOfSetBits()));
 
-    if (masterChain != nullptr)
+    if (masterChain != nullptr && ! bounceActive.load())
         masterChain->prepareToPlay (rate, block);
 
     masterAnalyzer.prepare (rate);
@@ -130,7 +138,7 @@ void AudioEngine::audioDeviceStopped()
     blockSize.store (0);
     metronome.stop();
 
-    if (const auto g = graph.getShared())
+    if (const auto g = graph.getShared(); g != nullptr && ! bounceUsesLiveGraph.load())
     {
         for (const auto& t : g->trackProcessors)
             if (t != nullptr)
@@ -221,6 +229,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
     const TimeMapping mapping { currentProject->getTempoMap().getSnapshotRealtime() };
 
     const double startBeat = currentTransport->getPositionBeats();
+    const bool countingIn = currentTransport->isCountInActive();
     currentTransport->advance (numSamples, rate, mapping);
     const double endBeat = currentTransport->getPositionBeats();
     const bool playing = currentTransport->isPlaying();
@@ -259,8 +268,11 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
 
         // The lanes were built for this graph's track order: both come from one snapshot.
         automationPlayback.process (startBeat, endBeat, g->trackProcessors, playing, g->automation.get());
-        renderTracks (*g, *currentTransport, mapping, output, startBeat, endBeat, playing, numSamples);
-        routeBusesToOutput (*g, mapping, output, startBeat, playing, numSamples);
+        MixBuffers buffers { &trackWork, &trackOutput, &busWork, &preFaderSend, &inputCopy };
+        renderTracks (*g, currentTransport, mapping, output, startBeat, endBeat, playing, numSamples, rate, buffers, nullptr);
+        routeBusesToOutput (*g, mapping, output, startBeat, playing, numSamples, buffers);
+        processRecordingAndMonitoring (*g, *currentTransport, mapping, inputs, numInputs, output, startBeat, endBeat, playing,
+                                       countingIn, numSamples, rate);
     }
 
     if (currentTransport->isMetronomeEnabled() && playing)
@@ -269,16 +281,9 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
         metronome.processBlock (clickView, startBeat, endBeat, mapping.getNumerator(), true);
     }
 
-    if (masterChain != nullptr && numOutputs > 0)
-    {
-        // Every chain hears where its block starts, like the track chains.
-        const auto [numerator, denominator] = mapping.getTimeSignatureAtBeat (startBeat);
-        masterChain->setTransportInfo (mapping.getTempoAtBeat (startBeat), startBeat, mapping.beatsToSeconds (startBeat), playing,
-                                       false, numerator, denominator);
-        masterMidi.clear();
-        auto masterView = stereoView (output, 0, numSamples);
-        masterChain->processBlock (masterView, masterMidi);
-    }
+    // An offline bounce runs the master chain itself (at its own rate) meanwhile.
+    if (numOutputs > 0 && ! offlineRenderActive.load())
+        processMasterChain (output, masterMidi, mapping, startBeat, playing, numSamples);
 
     if (numOutputs >= 1)
         for (int c = 0; c < juce::jmin (2, numOutputs); ++c)
@@ -304,13 +309,73 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
         masterAnalyzer.pushBlock (output.getArrayOfReadPointers(), juce::jmin (2, numOutputs), numSamples);
 }
 
-void AudioEngine::renderTracks (const GraphSnapshot& g, const TransportController& transport, const TimeMapping& mapping,
-                                juce::AudioBuffer<float>& output, double startBeat, double endBeat, bool playing, int numSamples) noexcept
+void AudioEngine::processRecordingAndMonitoring (const GraphSnapshot& g, const TransportController& transport,
+                                                  const TimeMapping& mapping, const float* const* inputs, int numInputs,
+                                                  juce::AudioBuffer<float>& output, double startBeat, double endBeat, bool playing,
+                                                  bool countingIn, int numSamples, double rate) noexcept
+{
+    const bool punch = transport.isPunchEnabled();
+    const bool inPunchRange = startBeat >= transport.getPunchInBeat() && startBeat <= transport.getPunchOutBeat();
+
+    // Takes prepared before a count-in start with the first block after it, at the
+    // target beat, before the message thread has seen the count-in end.
+    if (recordingManager.isRecording() && playing && ! countingIn)
+    {
+        RecordingManager::BlockTiming timing { startBeat, endBeat, -1, transport.getLoopStartBeat(), transport.getLoopEndBeat() };
+        if (startBeat > endBeat)
+        {
+            // The same split as the tracks': the part up to the loop end, then the rest.
+            const double secondsToEnd = mapping.beatsToSeconds (timing.loopEnd) - mapping.beatsToSeconds (startBeat);
+            const int k = (int) std::round (juce::jmax (0.0, secondsToEnd) * rate);
+            timing.wrapSample = k <= 0 ? 1 : juce::jmin (k, numSamples);
+        }
+
+        recordingManager.processBlock (inputs, numInputs, numSamples, timing, punch, inPunchRange, g.scratch->trackMidi);
+    }
+
+    const bool recordingNow = transport.isRecording();
+    for (const auto& p : g.trackProcessors)
+    {
+        if (p == nullptr)
+            continue;
+
+        const auto& track = p->getTrack();
+        if (! track.isArmed() || ! track.isAudioTrack()
+            || ! RecordingManager::shouldMonitorInput (track, playing, recordingNow, ! punch || inPunchRange))
+            continue;
+
+        const int l = absoluteToCallbackInput (track.getAudioInputChannelLeft());
+        const int r = absoluteToCallbackInput (track.getAudioInputChannelRight());
+        if (l >= 0 && l < numInputs && inputs[l] != nullptr && output.getNumChannels() >= 1)
+            output.addFrom (0, 0, inputs[l], numSamples);
+        if (r >= 0 && r < numInputs && inputs[r] != nullptr && output.getNumChannels() >= 2)
+            output.addFrom (1, 0, inputs[r], numSamples);
+    }
+}
+
+void AudioEngine::processMasterChain (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, const TimeMapping& mapping,
+                                      double startBeat, bool playing, int numSamples) noexcept
+{
+    if (masterChain == nullptr || output.getNumChannels() < 1)
+        return;
+
+    // Every chain hears where its block starts, like the track chains.
+    const auto [numerator, denominator] = mapping.getTimeSignatureAtBeat (startBeat);
+    masterChain->setTransportInfo (mapping.getTempoAtBeat (startBeat), startBeat, mapping.beatsToSeconds (startBeat), playing, false,
+                                   numerator, denominator);
+    midi.clear();
+    auto masterView = stereoView (output, 0, numSamples);
+    masterChain->processBlock (masterView, midi);
+}
+
+void AudioEngine::renderTracks (const GraphSnapshot& g, const TransportController* transport, const TimeMapping& mapping,
+                                juce::AudioBuffer<float>& output, double startBeat, double endBeat, bool playing, int numSamples,
+                                double rate, MixBuffers& buffers, const juce::Uuid* onlyTrack) noexcept
 {
     const auto& processors = g.trackProcessors;
     const auto& delayLines = *g.delayLines;
     const int busBufferCount = (int) juce::jmin (g.busIds.size(), g.scratch->busBuffers.size());
-    const bool wrapped = playing && startBeat > endBeat;
+    const bool wrapped = transport != nullptr && playing && startBeat > endBeat;
 
     bool soloActive = false;
     for (const auto& p : processors)
@@ -320,8 +385,8 @@ void AudioEngine::renderTracks (const GraphSnapshot& g, const TransportControlle
             break;
         }
 
-    auto work = stereoView (trackWork, 0, numSamples);
-    auto trackOut = stereoView (trackOutput, 0, numSamples);
+    auto work = stereoView (*buffers.trackWork, 0, numSamples);
+    auto trackOut = stereoView (*buffers.trackOutput, 0, numSamples);
 
     for (size_t i = 0; i < processors.size(); ++i)
     {
@@ -330,7 +395,12 @@ void AudioEngine::renderTracks (const GraphSnapshot& g, const TransportControlle
             continue;
 
         const auto& track = p->getTrack();
-        const bool silencedBySolo = soloActive && ! track.isSoloed();
+
+        // A stem renders its one track whatever the solo states; the others stay out.
+        if (onlyTrack != nullptr && track.getId() != *onlyTrack)
+            continue;
+
+        const bool silencedBySolo = onlyTrack == nullptr && soloActive && ! track.isSoloed();
         const bool instrumentOrMidi = track.isInstrumentTrack() || track.isMidiTrack();
 
         if (silencedBySolo && ! instrumentOrMidi)
@@ -345,11 +415,11 @@ void AudioEngine::renderTracks (const GraphSnapshot& g, const TransportControlle
         if (i < g.scratch->trackMidi.size() && ! g.scratch->trackMidi[i].isEmpty())
             p->injectMidiEvents (g.scratch->trackMidi[i]);
 
-        p->setExternalInput (&inputCopy);
+        p->setExternalInput (buffers.input);
 
         const auto* data = p->getRenderDataRealtime();
         const bool usePreFader = data != nullptr && data->hasPreFaderSend;
-        auto preFader = stereoView (preFaderSend, 0, numSamples);
+        auto preFader = stereoView (*buffers.preFaderSend, 0, numSamples);
         if (usePreFader)
             preFader.clear();
 
@@ -366,23 +436,23 @@ void AudioEngine::renderTracks (const GraphSnapshot& g, const TransportControlle
         {
             // The block crosses the loop end: the part up to it, all notes off, then
             // the rest from the loop start. Both parts feed the pre-fader sends.
-            const double loopStart = transport.getLoopStartBeat();
-            const double loopEnd = transport.getLoopEndBeat();
+            const double loopStart = transport->getLoopStartBeat();
+            const double loopEnd = transport->getLoopEndBeat();
             const double secondsToEnd = mapping.beatsToSeconds (loopEnd) - mapping.beatsToSeconds (startBeat);
-            int k = (int) std::round (juce::jmax (0.0, secondsToEnd) * sampleRate.load());
+            int k = (int) std::round (juce::jmax (0.0, secondsToEnd) * rate);
             // A block that ends exactly on the loop end plays whole up to it; the loop
             // start then begins the next block (the second part is empty).
             k = k <= 0 ? 1 : juce::jmin (k, numSamples);
 
             work.clear();
-            auto firstSend = stereoView (preFaderSend, 0, k);
+            auto firstSend = stereoView (*buffers.preFaderSend, 0, k);
             p->processSpan (work, mapping, startBeat, juce::jmax (startBeat, loopEnd), k, true, usePreFader ? &firstSend : nullptr, true);
             addStereo (trackOut, 0, work, k, 1.0f);
 
             p->sendAllNotesOffFromAudioThread();
 
             work.clear();
-            auto secondSend = stereoView (preFaderSend, k, numSamples - k);
+            auto secondSend = stereoView (*buffers.preFaderSend, k, numSamples - k);
             p->processSpan (work, mapping, loopStart, endBeat, numSamples - k, true, usePreFader ? &secondSend : nullptr, false);
             p->onMidiPlaybackBlockEnd (endBeat);
             addStereo (trackOut, k, work, numSamples - k, 1.0f);
@@ -426,11 +496,11 @@ void AudioEngine::renderTracks (const GraphSnapshot& g, const TransportControlle
 }
 
 void AudioEngine::routeBusesToOutput (const GraphSnapshot& g, const TimeMapping& mapping, juce::AudioBuffer<float>& output,
-                                      double startBeat, bool playing, int numSamples) noexcept
+                                      double startBeat, bool playing, int numSamples, MixBuffers& buffers) noexcept
 {
     const int busBufferCount = (int) juce::jmin (g.busIds.size(), g.scratch->busBuffers.size());
     const auto& routing = g.busRouting;
-    auto work = stereoView (busWork, 0, numSamples);
+    auto work = stereoView (*buffers.busWork, 0, numSamples);
     const auto [numerator, denominator] = mapping.getTimeSignatureAtBeat (startBeat);
     const double tempo = mapping.getTempoAtBeat (startBeat);
     const double seconds = mapping.beatsToSeconds (startBeat);

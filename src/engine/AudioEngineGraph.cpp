@@ -82,6 +82,11 @@ bool AudioEngine::hasProcessorTopologyChanged() const
 void AudioEngine::clearProcessorsForReload()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+
+    // A bounce reading the old content stops at its next block.
+    if (bounceActive.load())
+        bounceAbort.store (true);
+
     publishGraph (nullptr);
 
     // The caller is about to let go of tracks and buses: wait until no block still
@@ -107,6 +112,13 @@ void AudioEngine::rebuildProcessors()
 
     if (rebuildInProgress)
         return;
+
+    // The live processors render a bounce at its own rate: the rebuild waits for its end.
+    if (bounceUsesLiveGraph.load())
+    {
+        rebuildAfterBounce = true;
+        return;
+    }
 
     rebuildInProgress = true;
     const juce::ScopeGuard clearFlag { [this] { rebuildInProgress = false; } };

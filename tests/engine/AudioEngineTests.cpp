@@ -511,36 +511,88 @@ TEST (AudioEngine, PitchPreservingClipsSwitchToTheirStretchedCopyKeyedByRatio)
     EXPECT_NEAR (crossings, 240, 3); // 480 Hz kept, not halved
 }
 
+namespace
+{
+    /** A JACK server with the dummy driver and the engine's device manager opened on it;
+        skips the test (with the reason) where that cannot be had. */
+    struct JackSetUp
+    {
+        std::unique_ptr<JackServer> server;
+        juce::String skipReason;
+
+        bool open (AudioEngine& engine, bool withInputs)
+        {
+            const juce::File jackd ("/usr/bin/jackd");
+            if (! jackd.existsAsFile())
+                return fail ("jackd is not installed");
+
+            const auto serverName = "kavro-test-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
+            server = std::make_unique<JackServer> (jackd, serverName);
+            if (! server->isRunning())
+                return fail ("jackd could not be started");
+
+            ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+            ::setenv ("JACK_NO_START_SERVER", "1", 1);
+
+            // A client library that tried a server still starting does not retry well in
+            // the same process, so readiness is probed from a child process first.
+            const juce::File lsp ("/usr/bin/jack_lsp");
+            if (lsp.existsAsFile())
+            {
+                const bool ready = test::pumpUntil ([&]
+                {
+                    juce::ChildProcess probe;
+                    return probe.start (juce::StringArray { lsp.getFullPathName(), "-s", serverName })
+                        && probe.readAllProcessOutput().contains ("system:");
+                }, 10000);
+                if (! ready)
+                    return fail ("the JACK server did not start");
+            }
+
+            auto& devices = engine.getDeviceManager();
+            (void) devices.getAvailableDeviceTypes(); // creates the back ends
+            devices.setCurrentAudioDeviceType ("JACK", true);
+            // The server takes a moment before it accepts clients.
+            juce::StringArray outputs, inputs;
+            for (int attempt = 0; attempt < 100 && outputs.isEmpty(); ++attempt)
+            {
+                if (auto* type = devices.getCurrentDeviceTypeObject())
+                {
+                    type->scanForDevices();
+                    outputs = type->getDeviceNames (false);
+                    inputs = type->getDeviceNames (true);
+                }
+                if (outputs.isEmpty())
+                    juce::Thread::sleep (50);
+            }
+
+            if (outputs.isEmpty() || (withInputs && inputs.isEmpty()))
+                return fail ("the JACK server offers no devices");
+
+            juce::AudioDeviceManager::AudioDeviceSetup setup;
+            devices.getAudioDeviceSetup (setup);
+            setup.outputDeviceName = outputs[0];
+            setup.inputDeviceName = withInputs ? inputs[0] : juce::String();
+            setup.useDefaultOutputChannels = true;
+            setup.useDefaultInputChannels = withInputs;
+            if (! devices.setAudioDeviceSetup (setup, true).isEmpty() || devices.getCurrentAudioDevice() == nullptr)
+                return fail ("the JACK server did not accept a client");
+
+            devices.addAudioCallback (&engine);
+            return true;
+        }
+
+        bool fail (const juce::String& reason)
+        {
+            skipReason = reason;
+            return false;
+        }
+    };
+} // namespace
+
 TEST (AudioEngine, JackSmokeTestPlaysAClipThroughARealServer)
 {
-    const juce::File jackd ("/usr/bin/jackd");
-    if (! jackd.existsAsFile())
-        GTEST_SKIP() << "jackd is not installed";
-
     TempAppData appData;
-    const auto serverName = "kavro-test-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
-    JackServer server (jackd, serverName);
-    if (! server.isRunning())
-        GTEST_SKIP() << "jackd could not be started";
-
-    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
-    ::setenv ("JACK_NO_START_SERVER", "1", 1);
-
-    // A client library that tried a server still starting does not retry well in
-    // the same process, so readiness is probed from a child process first.
-    const juce::File lsp ("/usr/bin/jack_lsp");
-    if (lsp.existsAsFile())
-    {
-        const bool ready = test::pumpUntil ([&]
-        {
-            juce::ChildProcess probe;
-            return probe.start (juce::StringArray { lsp.getFullPathName(), "-s", serverName })
-                && probe.readAllProcessOutput().contains ("system:");
-        }, 10000);
-        if (! ready)
-            GTEST_SKIP() << "the JACK server did not start";
-    }
-
     auto plugins = std::make_unique<model::PluginManager>();
     AudioFileManager files;
     model::Project project;
@@ -569,37 +621,11 @@ TEST (AudioEngine, JackSmokeTestPlaysAClipThroughARealServer)
     engine.setProject (&project);
     engine.setPluginManager (plugins.get());
 
+    JackSetUp jack;
+    if (! jack.open (engine, false))
+        GTEST_SKIP() << jack.skipReason;
+
     auto& devices = engine.getDeviceManager();
-    (void) devices.getAvailableDeviceTypes(); // creates the back ends
-    devices.setCurrentAudioDeviceType ("JACK", true);
-    // The server takes a moment before it accepts clients.
-    juce::StringArray outputs;
-    for (int attempt = 0; attempt < 100 && outputs.isEmpty(); ++attempt)
-    {
-        if (auto* type = devices.getCurrentDeviceTypeObject())
-        {
-            type->scanForDevices();
-            outputs = type->getDeviceNames (false);
-        }
-        if (outputs.isEmpty())
-            juce::Thread::sleep (50);
-    }
-
-    bool opened = false;
-    if (! outputs.isEmpty())
-    {
-        juce::AudioDeviceManager::AudioDeviceSetup setup;
-        devices.getAudioDeviceSetup (setup);
-        setup.outputDeviceName = outputs[0];
-        setup.inputDeviceName = {};
-        setup.useDefaultOutputChannels = true;
-        opened = devices.setAudioDeviceSetup (setup, true).isEmpty() && devices.getCurrentAudioDevice() != nullptr;
-    }
-
-    if (! opened)
-        GTEST_SKIP() << "the JACK server did not accept a client";
-
-    devices.addAudioCallback (&engine);
     engine.getTransportController()->play();
     EXPECT_TRUE (test::pumpUntil ([&] { return engine.getMasterPeakLevel (0) > 0.1f; }, 3000));
     test::pumpFor (1000);
@@ -608,6 +634,49 @@ TEST (AudioEngine, JackSmokeTestPlaysAClipThroughARealServer)
 
     devices.removeAudioCallback (&engine);
     devices.closeAudioDevice();
+    engine.setProject (nullptr);
+}
+
+TEST (AudioEngine, JackSmokeTestRecordsASecondFromARealServer)
+{
+    TempAppData appData;
+    auto plugins = std::make_unique<model::PluginManager>();
+    AudioFileManager files;
+    model::Project project;
+    AudioEngine engine;
+
+    auto* track = project.addTrack ("Mic", model::TrackType::audio);
+    track->setArmed (true);
+    track->setMonitorMode (model::Track::MonitorMode::off);
+    engine.setFileManager (&files);
+    engine.setProject (&project);
+    engine.setPluginManager (plugins.get());
+
+    JackSetUp jack;
+    if (! jack.open (engine, true))
+        GTEST_SKIP() << jack.skipReason;
+
+    auto& devices = engine.getDeviceManager();
+    const double rate = engine.getSampleRate();
+    ASSERT_GT (rate, 0.0);
+    engine.getTransportController()->record();
+    ASSERT_TRUE (engine.getRecordingManager().isRecording());
+    const auto* take = engine.getRecordingManager().getAudioTake (0);
+    ASSERT_NE (take, nullptr);
+    EXPECT_TRUE (test::pumpUntil ([&] { return take->samplesWritten.load() >= (juce::int64) rate; }, 5000));
+    engine.getTransportController()->stop();
+
+    devices.removeAudioCallback (&engine);
+    devices.closeAudioDevice();
+
+    ASSERT_EQ (track->getClips().size(), 1u);
+    const juce::File recorded (track->getClips().front()->getAudioData()->sourceFilePath);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (recorded.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ ((int) reader->bitsPerSample, 24);
+    EXPECT_GE (reader->lengthInSamples, (juce::int64) rate);
+    EXPECT_LT (reader->lengthInSamples, (juce::int64) (rate * 1.5));
     engine.setProject (nullptr);
 }
 } // namespace kavrodaw::test

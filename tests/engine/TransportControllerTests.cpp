@@ -121,8 +121,8 @@ TEST (TransportController, AdvanceFollowsTheTempoAtThePlayhead)
 TEST (TransportController, CountInStopsOnItsTargetAndThePollStartsRecording)
 {
     EngineFixture f;
-    int prepared = 0;
-    f.engine.onPrepareRecording = [&] (model::Project&, double, int, const juce::File&) { ++prepared; };
+    f.addTrack (model::TrackType::midi).setArmed (true);
+    const auto& recorder = f.engine.getRecordingManager();
 
     f.project.getTempoMap().setTimeSignature (3, 4);
     auto& state = f.project.getTransportState();
@@ -151,33 +151,58 @@ TEST (TransportController, CountInStopsOnItsTargetAndThePollStartsRecording)
     EXPECT_GT (highest, 3.9);
     EXPECT_EQ (blocks, 188);
     EXPECT_EQ (transport.getPositionBeats(), 0.0);
-    EXPECT_EQ (prepared, 0);
+
+    // The takes were made at record(), so the audio thread can start them on the target beat.
+    EXPECT_TRUE (recorder.isRecording());
+    EXPECT_EQ (recorder.getNumMidiTakes(), 1);
 
     transport.pollMessageThread();
-    EXPECT_EQ (prepared, 1);
     EXPECT_TRUE (transport.isRecording());
     EXPECT_EQ (state.getMode(), model::TransportMode::recording);
+}
+
+TEST (TransportController, StoppingDuringTheCountInDropsThePreparedTakes)
+{
+    EngineFixture f;
+    f.addTrack (model::TrackType::midi).setArmed (true);
+    f.project.getTransportState().setCountInBars (1);
+
+    auto& transport = *f.engine.getTransportController();
+    transport.setPosition (8.0);
+    transport.record();
+    EXPECT_TRUE (transport.isCountInActive());
+    EXPECT_TRUE (f.engine.getRecordingManager().isRecording());
+
+    transport.stop();
+    EXPECT_FALSE (f.engine.getRecordingManager().isRecording());
+    EXPECT_EQ (f.engine.getRecordingManager().getNumMidiTakes(), 0);
 }
 
 TEST (TransportController, PlayWhileRecordingKeepsTheTake)
 {
     EngineFixture f;
-    int prepared = 0, committed = 0;
-    f.engine.onPrepareRecording = [&] (model::Project&, double, int, const juce::File&) { ++prepared; };
-    f.engine.onCommitRecording = [&] (model::Project&) { ++committed; return 1; };
+    auto& track = f.addTrack (model::TrackType::midi);
+    track.setArmed (true);
+    f.rebuild();
+    const auto& recorder = f.engine.getRecordingManager();
 
     auto& transport = *f.engine.getTransportController();
     transport.record();
-    EXPECT_EQ (prepared, 1);
+    EXPECT_TRUE (recorder.isRecording());
     EXPECT_TRUE (transport.isRecording());
+    f.engine.sendMidiToTrack (0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    f.device.runBlock();
+    f.engine.sendMidiToTrack (0, juce::MidiMessage::noteOff (1, 60));
+    f.device.runBlock();
 
     transport.play();
     EXPECT_FALSE (transport.isRecording());
     EXPECT_TRUE (transport.isPlaying());
-    EXPECT_EQ (committed, 1);
+    EXPECT_FALSE (recorder.isRecording());
+    EXPECT_EQ (track.getClips().size(), 1u); // committed, not dropped
 
     transport.stop();
-    EXPECT_EQ (committed, 1); // nothing left to commit
+    EXPECT_EQ (track.getClips().size(), 1u); // nothing left to commit
 }
 
 TEST (TransportController, ALocateDuringABlockSurvivesThatBlocksAdvance)

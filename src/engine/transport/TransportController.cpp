@@ -39,12 +39,19 @@ void TransportController::play()
         returnPosition = position.load();
 
     const bool wasRecording = recording.exchange (false);
+    const bool wasCountingIn = countInActive.exchange (false);
     state.setMode (model::TransportMode::playing);
     playing.exchange (true);
 
     // Playing on from a recording keeps the take: it is committed, never dropped.
-    if (wasRecording && audioEngine != nullptr)
-        audioEngine->commitRecording();
+    // Takes waiting for a count-in that play cut short are dropped.
+    if (audioEngine != nullptr)
+    {
+        if (wasRecording || countInFinished.exchange (false))
+            audioEngine->commitRecording();
+        else if (wasCountingIn)
+            audioEngine->cancelRecording();
+    }
 
     if (audioEngine != nullptr)
         audioEngine->sendMidiTransportStart();
@@ -73,15 +80,18 @@ void TransportController::haltPlayback (bool wasRecording)
 {
     playing.exchange (false);
     recording.exchange (false);
-    countInActive.store (false);
-    countInFinished.store (false);
+    const bool wasCountingIn = countInActive.exchange (false);
+    // A count-in that ended before the poll saw it: its blocks were recorded already.
+    const bool countInEnded = countInFinished.exchange (false);
 
     if (audioEngine != nullptr)
     {
         audioEngine->sendAllNotesOff();
         audioEngine->sendMidiTransportStop();
-        if (wasRecording)
+        if (wasRecording || countInEnded)
             audioEngine->commitRecording();
+        else if (wasCountingIn)
+            audioEngine->cancelRecording(); // stopped during the count-in: the prepared takes go
     }
 
     sendChangeMessage();
@@ -108,13 +118,25 @@ void TransportController::record()
     const int bars = state.getCountInBars();
     const double current = position.load();
 
+    // Record while recording: the running take is committed, then a new one begins.
+    if (recording.exchange (false) && audioEngine != nullptr)
+        audioEngine->commitRecording();
+
+    // Takes are made before anything moves; a take that cannot be made refuses the
+    // recording and the transport stays as it was.
+    if (audioEngine != nullptr)
+        if (audioEngine->prepareRecording().failed())
+        {
+            if (state.getMode() == model::TransportMode::recording)
+                state.setMode (model::TransportMode::playing);
+            sendChangeMessage();
+            return;
+        }
+
     if (bars <= 0)
     {
         if (audioEngine != nullptr)
-        {
-            audioEngine->prepareRecording();
             audioEngine->sendMidiTransportStart();
-        }
 
         state.setMode (model::TransportMode::recording);
         playing.exchange (true);
@@ -201,11 +223,9 @@ void TransportController::pollMessageThread()
     state.setPositionBeats (position.load());
     refreshAtomicMirrorsFromState();
 
+    // The takes were prepared at record(); the audio thread began them at the target beat.
     if (countInFinished.exchange (false))
     {
-        if (audioEngine != nullptr)
-            audioEngine->prepareRecording();
-
         recording.store (true);
         state.setMode (model::TransportMode::recording);
         sendChangeMessage();

@@ -58,6 +58,11 @@ void FakeAudioIODevice::runBlock (int numSamples)
         numSamples = blockSize;
 
     jassert (numSamples <= (int) (outputs.empty() ? 8192 : outputs[0].size()));
+    if (inputSignal)
+        for (int c = 0; c < numIns; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                inputs[(size_t) c][(size_t) i] = inputSignal (c, samplesRun + i);
+    samplesRun += numSamples;
     callback->audioDeviceIOCallbackWithContext (inputPointers.data(), numIns, outputPointers.data(), numOuts,
                                                 numSamples, {});
 }

@@ -2,6 +2,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <functional>
 #include <vector>
 
 namespace kavrodaw::test
@@ -31,8 +32,8 @@ public:
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override;
     juce::BigInteger getActiveInputChannels() const override;
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
+    int getOutputLatencyInSamples() override { return outputLatency; }
+    int getInputLatencyInSamples() override { return inputLatency; }
 
     /** Calls audioDeviceAboutToStart on the callback. */
     void startWith (juce::AudioIODeviceCallback& cb);
@@ -52,6 +53,12 @@ public:
 
     double rate;
     int blockSize;
+    int inputLatency = 0, outputLatency = 0;
+
+    /** When set, fills every input sample before each block: the value for a channel
+        at an absolute sample count (counted over every block run). */
+    std::function<float (int channel, juce::int64 sample)> inputSignal;
+    juce::int64 samplesRun = 0;
 
 private:
     int numIns, numOuts;

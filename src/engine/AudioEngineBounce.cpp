@@ -1,0 +1,527 @@
+#include "engine/AudioEngine.h"
+
+#include "app/Logger.h"
+#include "engine/files/AudioFileManager.h"
+#include "engine/files/CheckedAudioFileWriter.h"
+#include "engine/graph/BusRoutingOrder.h"
+#include "engine/graph/TrackRenderData.h"
+#include "engine/processors/BusProcessor.h"
+#include "engine/processors/TrackProcessor.h"
+#include "model/Bus.h"
+#include "model/Project.h"
+#include "model/TempoMap.h"
+#include "model/Track.h"
+#include "plugins/PluginManager.h"
+#include "plugins/PluginSlotChain.h"
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+
+namespace kavrodaw
+{
+namespace bounce_detail
+{
+    constexpr int blockSize = 1024;
+    constexpr float minusOneDbfs = 0.8912509f; // 10^(-1/20)
+
+    bool isSupportedRate (double rate) noexcept
+    {
+        return rate == 44100.0 || rate == 48000.0 || rate == 88200.0 || rate == 96000.0;
+    }
+
+    bool isSupportedDepth (int bits) noexcept { return bits == 16 || bits == 24 || bits == 32; }
+
+    /** Runs fn on the message thread and waits for it. Inline when called there
+        (or when no message loop exists). With a cancel flag, a call that has not
+        started yet when the flag rises is dropped and false returned; once started
+        it always runs to its end.
+    */
+    bool runOnMessageThread (std::function<void()> fn, std::atomic<bool>* cancel)
+    {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        if (mm == nullptr || mm->isThisTheMessageThread())
+        {
+            fn();
+            return true;
+        }
+
+        struct State
+        {
+            std::mutex lock;
+            std::condition_variable changed;
+            bool started = false, finished = false, abandoned = false;
+        };
+
+        auto state = std::make_shared<State>();
+        const bool posted = juce::MessageManager::callAsync ([state, fn = std::move (fn)]
+        {
+            {
+                const std::lock_guard<std::mutex> sl (state->lock);
+                if (state->abandoned)
+                    return;
+                state->started = true;
+            }
+
+            fn();
+
+            const std::lock_guard<std::mutex> sl (state->lock);
+            state->finished = true;
+            state->changed.notify_all();
+        });
+
+        if (! posted)
+            return false;
+
+        std::unique_lock<std::mutex> sl (state->lock);
+        while (! state->finished)
+        {
+            state->changed.wait_for (sl, std::chrono::milliseconds (50));
+            if (! state->started && cancel != nullptr && cancel->load())
+            {
+                state->abandoned = true;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /** The true peak of a stereo signal: every sample and four interpolated phases
+        between samples (the analyser's interpolator, whose phases each sum to 1).
+    */
+    class TruePeakScanner
+    {
+    public:
+        void push (const float* const* channels, int numChannels, int numSamples) noexcept
+        {
+            for (int c = 0; c < juce::jmin (2, numChannels); ++c)
+                for (int i = 0; i < numSamples; ++i)
+                    scan (c, channels[c][i]);
+        }
+
+        /** Lets the interpolator run past the last sample. */
+        void finish() noexcept
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < taps; ++i)
+                    scan (c, 0.0f);
+        }
+
+        float getPeak() const noexcept { return peak; }
+
+    private:
+        static constexpr int taps = analysis::MasterAnalyzer::truePeakTaps;
+
+        void scan (int c, float x) noexcept
+        {
+            if (! std::isfinite (x))
+                x = 0.0f;
+
+            auto& h = history[(size_t) c];
+            auto& w = writeIndex[(size_t) c];
+            h[(size_t) w] = x;
+            w = (w + 1) % taps;
+            peak = std::max (peak, std::abs (x));
+
+            const auto& table = analysis::MasterAnalyzer::getTruePeakCoefficients();
+            for (const auto& phase : table)
+            {
+                float y = 0.0f;
+                int idx = w; // oldest first
+                for (int k = taps - 1; k >= 0; --k)
+                {
+                    y += phase[(size_t) k] * h[(size_t) idx];
+                    idx = (idx + 1) % taps;
+                }
+                peak = std::max (peak, std::abs (y));
+            }
+        }
+
+        std::array<std::array<float, taps>, 2> history {};
+        std::array<int, 2> writeIndex {};
+        float peak = 0.0f;
+    };
+} // namespace bounce_detail
+
+/** One call of bounceToFile: what its set-up gathered on the message thread, the
+    render that runs on the caller's thread, and the clean-up.
+*/
+class AudioEngine::Bounce
+{
+public:
+    Bounce (AudioEngine& e, std::atomic<bool>* cancelFlag) : engine (e), cancel (cancelFlag) {}
+
+    struct Request
+    {
+        juce::File file;
+        std::optional<model::TimeRange> range;
+        double rate = 48000.0;
+        std::optional<juce::Uuid> trackId;
+    };
+
+    /** Message thread. False when the engine cannot render. */
+    bool setUp (const Request& request)
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+        if (engine.project == nullptr || engine.fileManager == nullptr || engine.pluginManager == nullptr)
+            return false;
+
+        // A take being recorded owns the inputs and the transport: no bounce meanwhile.
+        if (engine.recordingManager.isRecording()
+            || (engine.transport != nullptr && (engine.transport->isRecording() || engine.transport->isCountInActive())))
+            return false;
+
+        project = engine.project;
+        rate = request.rate;
+        engine.syncTrackPluginStatesToModel();
+
+        // Beat range and samples.
+        double startBeat = 0.0, endBeat = juce::jmax (0.0, project->getProjectLengthInBeats());
+        if (request.range.has_value())
+        {
+            startBeat = request.range->startBeat;
+            endBeat = request.range->endBeat;
+        }
+        if (! (startBeat < endBeat))
+        {
+            const double tempo = project->getTempoMap().getTempoAtBeat (0.0);
+            endBeat = startBeat + juce::jmax ((tempo > 0.0 ? tempo : 120.0) / 60.0, 1.0);
+        }
+
+        startSample = project->getTempoMap().beatsToSamples (juce::jmax (startBeat, 0.0), rate);
+        endSample = project->getTempoMap().beatsToSamples (endBeat, rate);
+        if (endSample <= startSample)
+            return false;
+
+        hasTracks = project->getNumTracks() > 0;
+        if (request.trackId.has_value())
+            onlyTrack = *request.trackId;
+
+        const auto current = engine.graph.getShared();
+        live = current != nullptr && ! current->trackProcessors.empty() && engine.sampleRate.load() > 0.0;
+
+        engine.bounceAbort.store (false);
+        engine.bounceUsesLiveGraph.store (live);
+        engine.offlineRenderActive.store (true);
+        active = true;
+
+        // From here no device block touches the processors or the master chain.
+        (void) engine.waitForRealtimeReaders();
+
+        auto next = std::make_shared<GraphSnapshot>();
+        if (live)
+        {
+            *next = *current;
+        }
+        else
+        {
+            for (const auto& track : project->getTracks())
+                if (track != nullptr)
+                {
+                    auto p = std::make_shared<TrackProcessor> (*track, *engine.fileManager, project->getTempoMap(), *engine.pluginManager);
+                    p->setRenderData (TrackRenderData::build (*track, engine.fileManager, &engine.stretchCache, nullptr));
+                    next->trackProcessors.push_back (std::move (p));
+                }
+
+            for (const auto& bus : project->getBuses())
+                if (bus != nullptr)
+                {
+                    next->busIds.push_back (bus->getId());
+                    next->busProcessors.push_back (std::make_shared<BusProcessor> (*bus, *engine.pluginManager));
+                }
+
+            next->busRouting = BusRoutingOrder::compute (*project, next->busIds);
+            next->automation = AutomationPlayback::buildLookup (*project, next->trackProcessors);
+        }
+
+        const auto logFailure = [] (const juce::String& name, const juce::String& reason)
+        {
+            Logger::warning ("Bounce: plug-in " + name + " failed to load (" + reason + ")");
+        };
+
+        for (auto& p : next->trackProcessors)
+            if (p != nullptr)
+            {
+                if (! live)
+                    p->onPluginLoadFailure = logFailure;
+                p->prepare (rate, bounce_detail::blockSize);
+            }
+        for (auto& b : next->busProcessors)
+            if (b != nullptr)
+            {
+                if (! live)
+                    b->onPluginLoadFailure = logFailure;
+                b->prepare (rate, bounce_detail::blockSize);
+            }
+
+        if (engine.masterChain != nullptr)
+            engine.masterChain->prepareToPlay (rate, bounce_detail::blockSize);
+
+        next->scratch = GraphScratch::make (next->busIds.size(), next->trackProcessors.size(), bounce_detail::blockSize);
+        latency.recalculate (next->trackProcessors, next->busProcessors, next->busIds, rate, bounce_detail::blockSize);
+        next->delayLines = latency.getLines();
+        graph = std::move (next);
+
+        for (auto* b : { &trackWork, &trackOutput, &busWork, &preFaderSend, &silentInput, &master })
+        {
+            b->setSize (2, bounce_detail::blockSize);
+            b->clear();
+        }
+        masterMidi.ensureSize (2048);
+        return true;
+    }
+
+    /** Message thread: the live processors and the master chain go back to the
+        device's settings, own processors go, a deferred rebuild runs.
+    */
+    void tearDown()
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+        if (! active)
+            return;
+
+        const bool aborted = engine.bounceAbort.load();
+        const double deviceRate = engine.sampleRate.load();
+        const int deviceBlock = engine.blockSize.load();
+
+        if (graph != nullptr && live && ! aborted)
+        {
+            for (auto& p : graph->trackProcessors)
+                if (p != nullptr)
+                {
+                    // Whatever the render left sounding ends before the device plays on.
+                    p->sendAllNotesOff();
+                    if (deviceRate > 0.0)
+                        p->prepare (deviceRate, deviceBlock);
+                }
+            for (auto& b : graph->busProcessors)
+                if (b != nullptr && deviceRate > 0.0)
+                    b->prepare (deviceRate, deviceBlock);
+        }
+        else if (graph != nullptr && ! live && ! aborted)
+        {
+            for (auto& p : graph->trackProcessors)
+                if (p != nullptr)
+                    p->release();
+            for (auto& b : graph->busProcessors)
+                if (b != nullptr)
+                    b->release();
+        }
+
+        graph.reset();
+
+        if (engine.masterChain != nullptr && deviceRate > 0.0)
+            engine.masterChain->prepareToPlay (deviceRate, deviceBlock);
+
+        engine.offlineRenderActive.store (false);
+        engine.bounceUsesLiveGraph.store (false);
+        active = false;
+
+        if (std::exchange (engine.rebuildAfterBounce, false) && ! aborted)
+            engine.rebuildProcessors();
+    }
+
+    /** Caller's thread: waits (bounded by the cancel flag) for stretched copies of
+        pitch-preserving clips, so they render stretched from their first sample.
+    */
+    bool waitForStretchedCopies()
+    {
+        for (int i = 0; i < 1200; ++i)
+        {
+            if (isCancelled())
+                return false;
+            if (engine.stretchCache.waitUntilIdle (50))
+                return true;
+        }
+        Logger::warning ("Bounce: stretched copies still building after a minute; those clips render varispeed");
+        return true;
+    }
+
+    bool isCancelled() const noexcept
+    {
+        return (cancel != nullptr && cancel->load()) || engine.bounceAbort.load();
+    }
+
+    /** Caller's thread: renders the range into the writer (or only measures). */
+    bool render (CheckedAudioFileWriter* writer, const std::function<void (double)>& progress, double offset, double scale)
+    {
+        const juce::int64 total = endSample - startSample;
+        const juce::Uuid* only = onlyTrack.isNull() ? nullptr : &onlyTrack;
+        MixBuffers buffers { &trackWork, &trackOutput, &busWork, &preFaderSend, &silentInput };
+
+        if (progress)
+            progress (offset);
+
+        for (juce::int64 rendered = 0; rendered < total;)
+        {
+            if (isCancelled())
+                return false;
+
+            const int n = (int) juce::jmin ((juce::int64) bounce_detail::blockSize, total - rendered);
+            const TimeMapping mapping { project->getTempoMap().getSnapshotRealtime() };
+            const double startBeat = mapping.secondsToBeats ((double) (startSample + rendered) / rate);
+            const double endBeat = mapping.secondsToBeats ((double) (startSample + rendered + n) / rate);
+
+            juce::AudioBuffer<float> out (master.getArrayOfWritePointers(), 2, n);
+            out.clear();
+            for (auto& b : graph->scratch->busBuffers)
+                b.clear();
+
+            automation.process (startBeat, endBeat, graph->trackProcessors, true, graph->automation.get());
+            engine.renderTracks (*graph, nullptr, mapping, out, startBeat, endBeat, true, n, rate, buffers, only);
+            engine.routeBusesToOutput (*graph, mapping, out, startBeat, true, n, buffers);
+            engine.processMasterChain (out, masterMidi, mapping, startBeat, true, n);
+
+            const float gain = engine.masterGain.load();
+            if (std::abs (gain - 1.0f) > 0.000001f)
+                out.applyGain (gain);
+
+            for (int c = 0; c < 2; ++c)
+                samplePeak = juce::jmax (samplePeak, out.getMagnitude (c, 0, n));
+            truePeak.push (out.getArrayOfReadPointers(), 2, n);
+
+            if (writer != nullptr && ! writer->write (out.getArrayOfReadPointers(), n))
+                return false;
+
+            rendered += n;
+            if (progress)
+                progress (juce::jlimit (0.0, 1.0, (double) rendered / (double) total * scale + offset));
+        }
+
+        truePeak.finish();
+        return true;
+    }
+
+    AudioEngine& engine;
+    std::atomic<bool>* cancel;
+    model::Project* project = nullptr;
+    double rate = 48000.0;
+    juce::int64 startSample = 0, endSample = 0;
+    juce::Uuid onlyTrack = juce::Uuid::null();
+    bool live = false, active = false, hasTracks = false;
+    std::shared_ptr<GraphSnapshot> graph;
+    LatencyCompensationManager latency;
+    AutomationPlayback automation;
+    juce::AudioBuffer<float> trackWork, trackOutput, busWork, preFaderSend, silentInput, master;
+    juce::MidiBuffer masterMidi;
+    float samplePeak = 0.0f;
+    bounce_detail::TruePeakScanner truePeak;
+};
+
+bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<model::TimeRange>& range, double rate, int bitDepth,
+                                const juce::String& format, std::function<void (double)> progress, std::atomic<bool>* cancel,
+                                bool normalize, const std::optional<juce::Uuid>& trackId)
+{
+    using namespace bounce_detail;
+
+    const auto normalisedFormat = CheckedAudioFileWriter::normaliseFormat (format);
+    if (normalisedFormat.isEmpty() || ! isSupportedRate (rate) || ! isSupportedDepth (bitDepth))
+        return false;
+    if (range.has_value() && ! (std::isfinite (range->startBeat) && std::isfinite (range->endBeat)))
+        return false;
+    if (file == juce::File())
+        return false;
+
+    // One bounce at a time: the engine's processors serve one render.
+    if (bounceActive.exchange (true))
+        return false;
+    const juce::ScopeGuard releaseFlag { [this] { bounceActive.store (false); } };
+
+    Bounce bounce (*this, cancel);
+    const Bounce::Request request { file, range, rate, trackId };
+    bool ready = false;
+    if (! runOnMessageThread ([&] { ready = bounce.setUp (request); }, cancel))
+        return false;
+
+    const juce::ScopeGuard cleanUp { [&bounce] { (void) runOnMessageThread ([&bounce] { bounce.tearDown(); }, nullptr); } };
+    if (! ready)
+        return false;
+
+    // Inside one read scope for the whole render: nothing retired meanwhile (a
+    // project reload aborts the render) is freed while it may still be read.
+    auto reader = model::EpochReclaimer::getShared().registerReader();
+    if (! reader.isValid())
+    {
+        Logger::warning ("Bounce: no free reader slot");
+        return false;
+    }
+
+    const auto target = CheckedAudioFileWriter::withFormatExtension (file, normalisedFormat);
+    CheckedAudioFileWriter writer;
+    bool ok = false;
+    {
+        const model::EpochReclaimer::ScopedRead read (reader);
+        if (bounce.isCancelled() || ! bounce.waitForStretchedCopies())
+            return false;
+
+        if (! normalize)
+        {
+            ok = writer.open (target, normalisedFormat, rate, 2, bitDepth).wasOk()
+                 && bounce.render (&writer, progress, 0.0, 1.0);
+        }
+        else
+        {
+            // The render goes once into a 32-bit float file beside the target while its
+            // true peak is measured; the file written is that same render, scaled.
+            const auto staging = target.getSiblingFile ("." + target.getFileNameWithoutExtension() + ".render-"
+                                                        + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".wav");
+            const juce::ScopeGuard dropStaging { [staging] { (void) staging.deleteFile(); } };
+
+            CheckedAudioFileWriter stage;
+            ok = stage.open (staging, "WAV", rate, 2, 32).wasOk() && bounce.render (&stage, progress, 0.0, 0.5)
+                 && stage.commit().wasOk();
+
+            if (ok)
+            {
+                const float peak = bounce.truePeak.getPeak();
+                const float gain = peak > 0.0f ? juce::jmin (minusOneDbfs / peak, 1.0f) : 1.0f;
+                ok = writer.open (target, normalisedFormat, rate, 2, bitDepth).wasOk();
+
+                juce::WavAudioFormat wav;
+                std::unique_ptr<juce::AudioFormatReader> source (ok ? wav.createReaderFor (staging.createInputStream().release(), true)
+                                                                    : nullptr);
+                ok = ok && source != nullptr && source->lengthInSamples == bounce.endSample - bounce.startSample;
+
+                juce::AudioBuffer<float> block (2, blockSize);
+                const juce::int64 total = ok ? source->lengthInSamples : 0;
+                for (juce::int64 done = 0; ok && done < total;)
+                {
+                    if (bounce.isCancelled())
+                    {
+                        ok = false;
+                        break;
+                    }
+
+                    const int n = (int) juce::jmin ((juce::int64) blockSize, total - done);
+                    ok = source->read (&block, 0, n, done, true, true);
+                    block.applyGain (0, n, gain);
+                    ok = ok && writer.write (block.getArrayOfReadPointers(), n);
+                    done += n;
+                    if (progress)
+                        progress (juce::jlimit (0.0, 1.0, 0.5 + 0.5 * (double) done / (double) total));
+                }
+            }
+        }
+    }
+
+    if (! ok)
+    {
+        writer.abandon();
+        return false;
+    }
+
+    if (const auto committed = writer.commit(); committed.failed())
+    {
+        Logger::warning ("Bounce: " + committed.getErrorMessage());
+        return false;
+    }
+
+    if (progress)
+        progress (1.0);
+
+    if (! bounce.hasTracks || bounce.samplePeak <= 1.0e-6f)
+        Logger::info ("Bounce complete: output is silence (empty range/content).");
+
+    return true;
+}
+} // namespace kavrodaw

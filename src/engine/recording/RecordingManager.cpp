@@ -1,0 +1,668 @@
+#include "engine/recording/RecordingManager.h"
+
+#include "app/Logger.h"
+#include "engine/realtime/RealtimeLog.h"
+#include "model/Clip.h"
+#include "model/Project.h"
+#include "model/TempoMap.h"
+#include "model/Track.h"
+
+#include <cmath>
+
+namespace kavrodaw
+{
+namespace recording_detail
+{
+    /** A file stream that remembers any failed write or flush in a flag that outlives it. */
+    class FlaggedFileStream final : public juce::OutputStream
+    {
+    public:
+        FlaggedFileStream (const juce::File& file, std::shared_ptr<std::atomic<bool>> flag)
+            : inner (file, 16384), failed (std::move (flag))
+        {
+            if (inner.failedToOpen())
+                failed->store (true);
+        }
+
+        ~FlaggedFileStream() override { flush(); }
+
+        bool openedOk() const { return inner.openedOk(); }
+
+        void flush() override
+        {
+            inner.flush();
+            if (inner.getStatus().failed())
+                failed->store (true);
+        }
+
+        bool setPosition (juce::int64 pos) override { return record (inner.setPosition (pos)); }
+        juce::int64 getPosition() override { return inner.getPosition(); }
+        bool write (const void* data, size_t numBytes) override { return record (inner.write (data, numBytes)); }
+
+    private:
+        bool record (bool ok)
+        {
+            if (! ok)
+                failed->store (true);
+            return ok;
+        }
+
+        juce::FileOutputStream inner;
+        std::shared_ptr<std::atomic<bool>> failed;
+    };
+
+    /** The sample frames a WAV file holds, or -1 when it cannot be read. */
+    juce::int64 framesInFile (const juce::File& file)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        return reader != nullptr ? reader->lengthInSamples : -1;
+    }
+} // namespace recording_detail
+
+RecordingManager::RecordingManager()
+{
+    for (auto& c : channelMap)
+        c.store (-1);
+    writerThread.startThread (juce::Thread::Priority::high);
+}
+
+RecordingManager::~RecordingManager()
+{
+    cancelRecording();
+    writerThread.stopThread (2000);
+}
+
+void RecordingManager::setChannelMap (const std::array<int, maxInputChannels>& map) noexcept
+{
+    for (size_t i = 0; i < map.size(); ++i)
+        channelMap[i].store (map[i]);
+}
+
+juce::String RecordingManager::sanitiseName (const juce::String& trackName)
+{
+    juce::String out;
+    for (auto p = trackName.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0))
+            continue;
+        if (c == ' ' || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|')
+            out << '_';
+        else
+            out << juce::String::charToString (c);
+    }
+
+    out = out.substring (0, maxNameLength);
+    if (out.isEmpty() || out == "." || out == "..")
+        out = "Track";
+    return out;
+}
+
+juce::File RecordingManager::makeTakeFile (const juce::File& folder, const juce::String& trackName, juce::int64 stamp,
+                                           const juce::Array<juce::File>& taken)
+{
+    const auto base = sanitiseName (trackName) + "_" + juce::String (stamp);
+    auto file = folder.getChildFile (base + ".wav");
+    for (int n = 2; file.exists() || taken.contains (file); ++n)
+        file = folder.getChildFile (base + "_" + juce::String (n) + ".wav");
+    return file;
+}
+
+juce::Result RecordingManager::prepareToRecord (model::Project& project, double rate, int block, const juce::File& folder,
+                                                int latencySamples)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    cancelRecording();
+
+    sampleRate = rate > 0.0 ? rate : 44100.0;
+    blockSize = block > 0 ? block : 512;
+    baseFolder = folder;
+    latency = latencySamples;
+    midiQueueIndex.reset();
+
+    const auto takeFolder = folder.getChildFile ("recordings");
+    const auto stamp = juce::Time::currentTimeMillis();
+    juce::Array<juce::File> taken;
+
+    const auto refuse = [this] (const juce::String& reason)
+    {
+        for (auto& take : audioTakes)
+        {
+            take->writer.reset();
+            (void) take->file.deleteFile();
+        }
+        audioTakes.clear();
+        midiTakes.clear();
+        return juce::Result::fail (reason);
+    };
+
+    const auto& tracks = project.getTracks();
+    for (size_t index = 0; index < tracks.size(); ++index)
+    {
+        const auto* track = tracks[index].get();
+        if (track == nullptr || ! track->isArmed())
+            continue;
+
+        if (track->isAudioTrack())
+        {
+            if (! takeFolder.isDirectory())
+                if (const auto made = takeFolder.createDirectory(); made.failed())
+                    return refuse ("Cannot create the recordings folder " + takeFolder.getFullPathName() + ": " + made.getErrorMessage());
+
+            auto take = std::make_unique<AudioRecordState>();
+            take->trackIndex = (int) index;
+            take->trackId = track->getId();
+            take->leftInput = track->getAudioInputChannelLeft();
+            take->rightInput = track->getAudioInputChannelRight();
+            take->mono = track->getAudioInputMode() == model::Track::AudioInputMode::mono;
+            take->recordOffset = track->getRecordOffsetSamples();
+            take->file = makeTakeFile (takeFolder, track->getName(), stamp, taken);
+            take->streamFailed = std::make_shared<std::atomic<bool>> (false);
+            taken.add (take->file);
+
+            auto stream = std::make_unique<recording_detail::FlaggedFileStream> (take->file, take->streamFailed);
+            if (! stream->openedOk())
+            {
+                stream.reset();
+                (void) take->file.deleteFile();
+                return refuse ("Cannot create the take file " + take->file.getFullPathName() + " for track \"" + track->getName() + "\"");
+            }
+
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wavFormat.createWriterFor (stream.get(), sampleRate, take->mono ? 1u : 2u, 24, {}, 0));
+            if (writer == nullptr)
+            {
+                stream.reset();
+                (void) take->file.deleteFile();
+                return refuse ("No WAV writer for track \"" + track->getName() + "\"");
+            }
+            stream.release(); // the writer owns it now
+
+            // At least two seconds of room, so a slow disk does not cost audio at once.
+            const int bufferSamples = juce::jmax (32768, (int) std::ceil (sampleRate * 2.0));
+            take->writer = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (writer.release(), writerThread, bufferSamples);
+            audioTakes.push_back (std::move (take));
+        }
+        else if (track->isInstrumentTrack() || track->isMidiTrack())
+        {
+            auto take = std::make_unique<MidiRecordState>();
+            take->trackIndex = (int) index;
+            take->trackId = track->getId();
+            midiTakes.push_back (std::move (take));
+        }
+    }
+
+    recording.store (! audioTakes.empty() || ! midiTakes.empty());
+    return juce::Result::ok();
+}
+
+void RecordingManager::stopAndWait() noexcept
+{
+    recording.store (false);
+    // The audio thread raises insideBlock before it checks the flag: once it is
+    // low here, no block can still be using the takes.
+    while (insideBlock.load())
+        juce::Thread::yield();
+}
+
+void RecordingManager::writeAudio (AudioRecordState& take, const float* left, const float* right, int numSamples) noexcept
+{
+    // Audio refused earlier is owed as silence first, so later audio keeps its time.
+    for (auto owed = take.owedSilence.load(); owed > 0;)
+    {
+        const int n = (int) juce::jmin ((juce::int64) silenceLength, owed);
+        const float* zeros[] = { silence.data(), silence.data() };
+        if (! take.writer->write (zeros, n))
+            break;
+        owed -= n;
+        take.owedSilence.store (owed);
+    }
+
+    const float* channels[] = { left, right };
+    if (take.owedSilence.load() > 0 || ! take.writer->write (channels, numSamples))
+    {
+        take.owedSilence.fetch_add (numSamples);
+        take.refusedBlocks.fetch_add (1);
+    }
+}
+
+bool RecordingManager::processBlock (const float* const* inputs, int numInputs, int numSamples, const BlockTiming& timing,
+                                     bool punchEnabled, bool startInsidePunch, const std::vector<juce::MidiBuffer>& midiByTrack) noexcept
+{
+    insideBlock.store (true);
+    const juce::ScopeGuard leave { [this] { insideBlock.store (false); } };
+
+    if (! recording.load() || numSamples <= 0)
+        return false;
+
+    const bool allowed = ! punchEnabled || startInsidePunch;
+    if (! audioTakes.empty() && ! allowed)
+        return false;
+
+    const bool wrapped = timing.wrapSample > 0 && timing.wrapSample < numSamples;
+    // The take's end never moves back: a wrapped block ends it at the loop end.
+    const double blockEnd = wrapped ? timing.loopEnd : timing.endBeat;
+    const auto raiseEnd = [] (std::atomic<double>& end, double beat) noexcept
+    {
+        if (beat > end.load())
+            end.store (beat);
+    };
+
+    bool any = false;
+    const float* silent = numSamples <= silenceLength ? silence.data() : nullptr;
+
+    for (auto& takePtr : audioTakes)
+    {
+        auto& take = *takePtr;
+        if (take.writer == nullptr)
+            continue;
+
+        const auto inputFor = [&] (int channel) -> const float*
+        {
+            if (channel < 0 || channel >= maxInputChannels || inputs == nullptr)
+                return nullptr;
+            const int index = channelMap[(size_t) channel].load();
+            return index >= 0 && index < numInputs ? inputs[index] : nullptr;
+        };
+
+        const float* left = inputFor (take.leftInput);
+        const float* right = take.mono ? nullptr : inputFor (take.rightInput);
+        const bool hadLeft = left != nullptr, hadRight = right != nullptr;
+        if (left == nullptr)
+            left = silent;
+        if (! take.mono && right == nullptr)
+            right = silent;
+
+        // A block longer than the silent buffer with an input missing: the time it
+        // covers is owed as silence, written once the writer takes it.
+        if (left == nullptr || (! take.mono && right == nullptr))
+        {
+            if (! take.started.load())
+            {
+                take.startBeat.store (timing.startBeat);
+                take.endBeat.store (timing.startBeat);
+                take.started.store (true);
+            }
+            raiseEnd (take.endBeat, blockEnd);
+            take.owedSilence.fetch_add (numSamples);
+            take.samplesWritten.fetch_add (numSamples);
+            continue;
+        }
+
+        if (! take.started.load())
+        {
+            take.startBeat.store (timing.startBeat);
+            take.endBeat.store (timing.startBeat);
+            take.started.store (true);
+        }
+        raiseEnd (take.endBeat, blockEnd);
+
+        writeAudio (take, left, take.mono ? left : right, numSamples);
+        take.samplesWritten.fetch_add (numSamples);
+        any = true;
+
+        float peak = hadLeft ? juce::FloatVectorOperations::findMaximum (left, numSamples) : 0.0f;
+        if (hadLeft)
+            peak = juce::jmax (peak, -juce::FloatVectorOperations::findMinimum (left, numSamples));
+        if (hadRight)
+            peak = juce::jmax (peak, juce::FloatVectorOperations::findMaximum (right, numSamples),
+                               -juce::FloatVectorOperations::findMinimum (right, numSamples));
+
+        if (take.peakFifo.getFreeSpace() > 0)
+        {
+            const auto scope = take.peakFifo.write (1);
+            take.peakRing[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)] = peak;
+        }
+    }
+
+    if (! allowed)
+        return any;
+
+    for (size_t t = 0; t < midiTakes.size(); ++t)
+    {
+        auto& take = *midiTakes[t];
+        if (take.trackIndex < 0 || take.trackIndex >= (int) midiByTrack.size())
+            continue;
+
+        // A started take grows with every recorded block, so a note still held at
+        // the stop lasts until the stop.
+        const auto& buffer = midiByTrack[(size_t) take.trackIndex];
+        if (buffer.isEmpty())
+        {
+            if (take.started.load())
+                raiseEnd (take.endBeat, blockEnd);
+            continue;
+        }
+
+        if (! take.started.load())
+        {
+            const int first = buffer.getFirstEventTime();
+            const double start = wrapped && first >= timing.wrapSample ? timing.loopStart : timing.startBeat;
+            take.startBeat.store (start);
+            take.endBeat.store (start);
+            take.started.store (true);
+        }
+        raiseEnd (take.endBeat, blockEnd);
+
+        for (const auto metadata : buffer)
+        {
+            const int p = juce::jlimit (0, numSamples - 1, metadata.samplePosition);
+            double beat;
+            if (! wrapped)
+                beat = timing.startBeat + (double) p / numSamples * (timing.endBeat - timing.startBeat);
+            else if (p < timing.wrapSample)
+                beat = timing.startBeat + (double) p / timing.wrapSample * (timing.loopEnd - timing.startBeat);
+            else
+                beat = timing.loopStart
+                       + (double) (p - timing.wrapSample) / (numSamples - timing.wrapSample) * (timing.endBeat - timing.loopStart);
+
+            if (metadata.numBytes < 1 || metadata.numBytes > 3 || midiQueueIndex.getFreeSpace() < 1)
+            {
+                midiLost.fetch_add (1);
+                continue;
+            }
+
+            const auto scope = midiQueueIndex.write (1);
+            auto& entry = midiQueue[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
+            entry.take = (int) t;
+            entry.beat = beat;
+            entry.size = (juce::uint8) metadata.numBytes;
+            for (int b = 0; b < metadata.numBytes; ++b)
+                entry.bytes[b] = metadata.data[b];
+        }
+        any = true;
+    }
+
+    return any;
+}
+
+bool RecordingManager::shouldMonitorInput (const model::Track& track, bool playing, bool isRecording, bool punchAllows) noexcept
+{
+    switch (track.getMonitorMode())
+    {
+        case model::Track::MonitorMode::on:
+            return true;
+        case model::Track::MonitorMode::automatic:
+            if (isRecording && punchAllows)
+                return true;
+            return ! playing && (punchAllows || ! isRecording);
+        case model::Track::MonitorMode::off:
+        default:
+            return false;
+    }
+}
+
+void RecordingManager::drainMidi()
+{
+    const int ready = midiQueueIndex.getNumReady();
+    if (ready <= 0)
+        return;
+
+    const auto scope = midiQueueIndex.read (ready);
+    const auto take = [this] (int start, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& e = midiQueue[(size_t) (start + i)];
+            if (e.take >= 0 && e.take < (int) midiTakes.size())
+                midiTakes[(size_t) e.take]->sequence.addEvent (juce::MidiMessage (e.bytes, (int) e.size, e.beat));
+        }
+    };
+    take (scope.startIndex1, scope.blockSize1);
+    take (scope.startIndex2, scope.blockSize2);
+}
+
+void RecordingManager::reportProblems()
+{
+    for (auto& take : audioTakes)
+        if (const int refused = take->refusedBlocks.exchange (0); refused > 0)
+            Logger::warning ("Recording: the writer of " + take->file.getFileName() + " had no room for " + juce::String (refused)
+                             + " block(s); written as silence");
+
+    if (const int lost = midiLost.load(); lost != midiLostReported)
+    {
+        Logger::warning ("Recording: " + juce::String (lost - midiLostReported) + " MIDI event(s) could not be queued and were lost");
+        midiLostReported = lost;
+    }
+}
+
+void RecordingManager::cancelRecording()
+{
+    stopAndWait();
+
+    for (auto& take : audioTakes)
+    {
+        take->writer.reset(); // writes out what it still buffers and completes the file
+        if (take->file.existsAsFile())
+            (void) take->file.deleteFile();
+    }
+
+    audioTakes.clear();
+    midiTakes.clear();
+    midiQueueIndex.reset();
+}
+
+bool RecordingManager::hasRecordedContent() const
+{
+    for (const auto& t : audioTakes)
+        if (t->started.load())
+            return true;
+    for (const auto& t : midiTakes)
+        if (t->started.load())
+            return true;
+    return false;
+}
+
+bool RecordingManager::getLiveAudioPreview (const juce::Uuid& trackId, double& startBeat, double& endBeat, std::vector<float>& peaks)
+{
+    peaks.clear();
+    for (auto& take : audioTakes)
+    {
+        if (take->trackId != trackId || ! take->started.load())
+            continue;
+
+        startBeat = take->startBeat.load();
+        endBeat = take->endBeat.load();
+        const int ready = take->peakFifo.getNumReady();
+        const auto scope = take->peakFifo.read (ready);
+        for (int i = 0; i < scope.blockSize1; ++i)
+            peaks.push_back (take->peakRing[(size_t) (scope.startIndex1 + i)]);
+        for (int i = 0; i < scope.blockSize2; ++i)
+            peaks.push_back (take->peakRing[(size_t) (scope.startIndex2 + i)]);
+        return true;
+    }
+    return false;
+}
+
+bool RecordingManager::getLiveMidiPreview (const juce::Uuid& trackId, double& startBeat, double& endBeat, std::vector<LiveNotePreview>& notes)
+{
+    notes.clear();
+    drainMidi();
+
+    for (auto& take : midiTakes)
+    {
+        if (take->trackId != trackId || ! take->started.load())
+            continue;
+
+        startBeat = take->startBeat.load();
+        endBeat = take->endBeat.load();
+        const auto& seq = take->sequence;
+        for (int i = 0; i < seq.getNumEvents(); ++i)
+        {
+            const auto& m = seq.getEventPointer (i)->message;
+            if (! m.isNoteOn())
+                continue;
+
+            LiveNotePreview n { m.getNoteNumber(), m.getFloatVelocity(), m.getTimeStamp() - startBeat, 0.0 };
+            for (int j = i + 1; j < seq.getNumEvents(); ++j)
+            {
+                const auto& o = seq.getEventPointer (j)->message;
+                if ((o.isNoteOff() || o.isNoteOn()) && o.getNoteNumber() == m.getNoteNumber() && (o.isNoteOff() || o.getVelocity() == 0))
+                {
+                    n.length = juce::jmax (0.0, o.getTimeStamp() - m.getTimeStamp());
+                    break;
+                }
+            }
+            notes.push_back (n);
+        }
+        return true;
+    }
+    return false;
+}
+
+int RecordingManager::commitRecording (model::Project& project)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    stopAndWait();
+    drainMidi();
+    reportProblems();
+
+    const auto& tempo = project.getTempoMap();
+    int created = 0;
+    commitProblems.clear();
+    const auto problem = [this] (const juce::String& text)
+    {
+        Logger::error (text);
+        commitProblems.add (text);
+    };
+
+    for (auto& takePtr : audioTakes)
+    {
+        auto& take = *takePtr;
+
+        // Audio the writer had no room for is still owed as silence: the audio thread
+        // has stopped, so it is written here, waiting for room (bounded).
+        for (int attempts = 0; take.writer != nullptr && take.owedSilence.load() > 0 && attempts < 5000;)
+        {
+            const int n = (int) juce::jmin ((juce::int64) silenceLength, take.owedSilence.load());
+            const float* zeros[] = { silence.data(), silence.data() };
+            if (take.writer->write (zeros, n))
+                take.owedSilence.fetch_sub (n);
+            else
+            {
+                ++attempts;
+                juce::Thread::sleep (1);
+            }
+        }
+
+        take.writer.reset(); // writes out what it still buffers and completes the file
+
+        const auto written = take.samplesWritten.load();
+        if (take.owedSilence.load() > 0)
+            problem ("Recording: " + juce::String (take.owedSilence.load()) + " samples of " + take.file.getFileName()
+                     + " were never written (the disk did not keep up)");
+
+        const auto frames = recording_detail::framesInFile (take.file);
+        if (take.streamFailed->load() || (take.file.existsAsFile() && frames < written))
+            problem ("Recording: " + take.file.getFullPathName() + " holds " + juce::String (juce::jmax ((juce::int64) 0, frames)) + " of "
+                     + juce::String (written) + " samples: writing it failed (disk full?)");
+
+        auto* track = project.getTrack (take.trackId);
+        if (! take.started.load() || ! take.file.existsAsFile() || track == nullptr)
+            continue;
+
+        // The round trip through the device (and the track's own offset) made the
+        // audio arrive late: the clip reads that much further into its file and
+        // ends that much earlier. A negative shift starts it later instead.
+        double startBeat = take.startBeat.load(), endBeat = take.endBeat.load();
+        const int shift = latency + take.recordOffset;
+        double sourceOffset = 0.0;
+        const double shiftSeconds = (double) shift / sampleRate;
+        if (shift > 0)
+        {
+            sourceOffset = shiftSeconds;
+            endBeat = tempo.secondsToBeats (tempo.beatsToSeconds (endBeat) - shiftSeconds);
+        }
+        else if (shift < 0)
+        {
+            startBeat = tempo.secondsToBeats (tempo.beatsToSeconds (startBeat) - shiftSeconds);
+        }
+
+        if (! (endBeat > startBeat))
+            continue;
+
+        auto clip = std::make_unique<model::Clip> ("Recording", model::ClipType::audio, model::TimeRange { startBeat, 0, endBeat, 0 });
+        clip->setColor (track->getColor());
+        auto& data = clip->getOrCreateAudioData();
+        data.sourceFilePath = take.file.getFullPathName();
+        data.sourceOffset = sourceOffset;
+        data.gainDb = 0.0f;
+        track->addClip (std::move (clip));
+        ++created;
+
+        Logger::info ("Committed audio recording: " + take.file.getFileName() + " (" + juce::String (written) + " samples)");
+    }
+
+    for (auto& takePtr : midiTakes)
+    {
+        auto& take = *takePtr;
+        auto* track = project.getTrack (take.trackId);
+        if (! take.started.load() || track == nullptr)
+            continue;
+
+        auto& seq = take.sequence;
+        seq.sort();
+        seq.updateMatchedPairs();
+
+        // After a loop wrap, events lie before the take's first beat: the clip starts at the earliest.
+        double clipStart = take.startBeat.load();
+        for (int i = 0; i < seq.getNumEvents(); ++i)
+            clipStart = juce::jmin (clipStart, seq.getEventPointer (i)->message.getTimeStamp());
+        const double takeEnd = take.endBeat.load();
+
+        auto clip = std::make_unique<model::Clip> ("MIDI Recording", model::ClipType::midi,
+                                                   model::TimeRange { clipStart, 0, juce::jmax (takeEnd, clipStart), 0 });
+        clip->setColor (track->getColor());
+        auto& data = clip->getOrCreateMidiData();
+        int noteCount = 0;
+
+        for (int i = 0; i < seq.getNumEvents(); ++i)
+        {
+            const auto* holder = seq.getEventPointer (i);
+            const auto& m = holder->message;
+            const double beat = m.getTimeStamp();
+
+            if (m.isNoteOn())
+            {
+                double off = takeEnd;
+                if (holder->noteOffObject != nullptr && holder->noteOffObject->message.getTimeStamp() >= beat)
+                    off = holder->noteOffObject->message.getTimeStamp();
+
+                model::MidiNote note;
+                note.noteNumber = m.getNoteNumber();
+                note.velocity = m.getFloatVelocity();
+                note.startBeat = beat - clipStart;
+                note.lengthBeats = juce::jmax (off - beat, 0.01);
+                note.channel = m.getChannel();
+                data.addNote (note);
+                ++noteCount;
+            }
+            else if (m.isController())
+            {
+                data.controlChanges.push_back ({ beat - clipStart, m.getControllerNumber(),
+                                                 juce::jlimit (0.0f, 1.0f, (float) m.getControllerValue() / 127.0f), m.getChannel() });
+            }
+            else if (m.isPitchWheel())
+            {
+                data.pitchBends.push_back ({ beat - clipStart, (float) (m.getPitchWheelValue() - 8192) / 8192.0f });
+            }
+        }
+
+        if (project.recordQuantizeEnabled && ! data.notes.empty())
+            data.quantizeNotes (project.recordQuantizeGridBeats, 1.0, 0.0);
+
+        if (data.notes.empty() && data.controlChanges.empty())
+            continue;
+
+        track->addClip (std::move (clip));
+        ++created;
+        Logger::info ("Committed MIDI recording: " + juce::String (noteCount) + " notes");
+    }
+
+    audioTakes.clear();
+    midiTakes.clear();
+    midiQueueIndex.reset();
+    return created;
+}
+} // namespace kavrodaw

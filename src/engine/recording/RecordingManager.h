@@ -1,0 +1,188 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace kavrodaw::model
+{
+class Project;
+class Track;
+} // namespace kavrodaw::model
+
+namespace kavrodaw
+{
+/** Records the armed tracks while the transport records: audio tracks into 24-bit
+    WAV files written by the "RecordingWriter" thread, instrument and MIDI tracks
+    into event sequences; gives the input-monitoring rule and the live previews of
+    growing takes, and turns finished takes into clips (commitRecording).
+
+    Threads: the message thread prepares, cancels, commits and reads the previews;
+    the audio thread calls processBlock. The takes are built before the recording
+    flag rises and torn down only after it fell and the audio thread has left any
+    block it was in. The audio thread never allocates or waits: audio goes into
+    each take's own preallocated writer buffer (a block refused for lack of room is
+    written later as silence, so time holds), peaks into a fixed ring, MIDI events
+    into a fixed-size queue that the message thread drains into the sequences.
+*/
+class RecordingManager
+{
+public:
+    static constexpr int maxInputChannels = 64;
+    static constexpr int peakFifoSize = 2048;
+    static constexpr int silenceLength = 8192;
+    static constexpr int midiQueueSize = 8192;
+    static constexpr int maxNameLength = 64;
+
+    struct LiveNotePreview
+    {
+        int noteNumber = 60;
+        float velocity = 0.0f;
+        double start = 0.0;
+        double length = 0.0;
+    };
+
+    /** One audio take. Audio-thread values are atomic; the rest is fixed at prepare. */
+    struct AudioRecordState
+    {
+        int trackIndex = -1;
+        juce::Uuid trackId;
+        std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer;
+        juce::File file;
+        int leftInput = 0, rightInput = 1;
+        bool mono = false;
+        int recordOffset = 0;
+        std::shared_ptr<std::atomic<bool>> streamFailed;
+
+        std::atomic<double> startBeat { 0.0 }, endBeat { 0.0 };
+        std::atomic<bool> started { false };
+        std::atomic<juce::int64> samplesWritten { 0 };
+        std::atomic<juce::int64> owedSilence { 0 };
+        std::atomic<int> refusedBlocks { 0 };
+
+        juce::AbstractFifo peakFifo { peakFifoSize };
+        std::array<float, peakFifoSize> peakRing {};
+    };
+
+    /** One MIDI take: the sequence (song beats) belongs to the message thread. */
+    struct MidiRecordState
+    {
+        int trackIndex = -1;
+        juce::Uuid trackId;
+        juce::MidiMessageSequence sequence;
+        std::atomic<double> startBeat { 0.0 }, endBeat { 0.0 };
+        std::atomic<bool> started { false };
+    };
+
+    /** Where a block lies in song beats. A block that wrapped at the loop end has a
+        wrap sample: samples before it run from startBeat to loopEnd, the rest from
+        loopStart to endBeat.
+    */
+    struct BlockTiming
+    {
+        double startBeat = 0.0, endBeat = 0.0;
+        int wrapSample = -1;
+        double loopStart = 0.0, loopEnd = 0.0;
+    };
+
+    RecordingManager();
+    ~RecordingManager();
+
+    /** Message thread. Makes a take for every armed audio, instrument and MIDI track.
+        latencySamples is the device's input plus output latency, applied at commit.
+        A folder, file or writer that cannot be made refuses the whole recording:
+        files already made are deleted and the reason returned.
+    */
+    juce::Result prepareToRecord (model::Project& project, double sampleRate, int blockSize, const juce::File& baseFolder,
+                                  int latencySamples = 0);
+
+    /** For each absolute device input channel, its index among the callback's inputs (or -1). */
+    void setChannelMap (const std::array<int, maxInputChannels>& map) noexcept;
+
+    /** Audio thread: records one block; true when any take received data. midiByTrack
+        holds each track's block MIDI by its index in the project.
+    */
+    bool processBlock (const float* const* inputs, int numInputs, int numSamples, const BlockTiming& timing, bool punchEnabled,
+                       bool startInsidePunch, const std::vector<juce::MidiBuffer>& midiByTrack) noexcept;
+
+    /** The monitoring rule: on, or automatic while recording inside the punch range or
+        while the transport stands still. */
+    static bool shouldMonitorInput (const model::Track& track, bool playing, bool recording, bool punchAllows) noexcept;
+
+    /** Message thread: drops every take and deletes its file. */
+    void cancelRecording();
+
+    /** Message thread: ends the take; a clip on its track for every take that received
+        data. Returns how many clips were made.
+    */
+    int commitRecording (model::Project& project);
+
+    bool hasRecordedContent() const;
+    bool isRecording() const noexcept { return recording.load(); }
+
+    bool getLiveAudioPreview (const juce::Uuid& trackId, double& startBeat, double& endBeat, std::vector<float>& peaks);
+    bool getLiveMidiPreview (const juce::Uuid& trackId, double& startBeat, double& endBeat, std::vector<LiveNotePreview>& notes);
+
+    /** Message thread: moves the MIDI the audio thread queued into the takes' sequences. */
+    void drainMidi();
+
+    /** Message thread: logs what the audio thread counted (refused writer blocks, lost MIDI). */
+    void reportProblems();
+
+    int getNumAudioTakes() const noexcept { return (int) audioTakes.size(); }
+    int getNumMidiTakes() const noexcept { return (int) midiTakes.size(); }
+    const AudioRecordState* getAudioTake (int index) const noexcept
+    {
+        return index >= 0 && index < (int) audioTakes.size() ? audioTakes[(size_t) index].get() : nullptr;
+    }
+    int getMidiEventsLost() const noexcept { return midiLost.load(); }
+
+    /** What the last commit found wrong with its files (also logged as errors). */
+    const juce::StringArray& getCommitProblems() const noexcept { return commitProblems; }
+
+    /** A track name made safe for a file name: path characters and spaces become "_",
+        control characters go, at most 64 characters, "Track" when nothing is left. */
+    static juce::String sanitiseName (const juce::String& trackName);
+
+    /** folder / name_stamp.wav, or name_stamp_2.wav, _3… when that exists or is taken. */
+    static juce::File makeTakeFile (const juce::File& folder, const juce::String& trackName, juce::int64 stamp,
+                                    const juce::Array<juce::File>& taken);
+
+private:
+    struct QueuedMidi
+    {
+        int take = 0;
+        double beat = 0.0;
+        juce::uint8 bytes[3] {};
+        juce::uint8 size = 0;
+    };
+
+    /** Clears the recording flag and waits until the audio thread is out of processBlock. */
+    void stopAndWait() noexcept;
+    void writeAudio (AudioRecordState& take, const float* left, const float* right, int numSamples) noexcept;
+
+    std::vector<std::unique_ptr<AudioRecordState>> audioTakes;
+    std::vector<std::unique_ptr<MidiRecordState>> midiTakes;
+    std::atomic<bool> recording { false }, insideBlock { false };
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    int latency = 0;
+    juce::File baseFolder;
+    juce::WavAudioFormat wavFormat;
+    std::array<std::atomic<int>, maxInputChannels> channelMap;
+    std::array<float, silenceLength> silence {};
+
+    juce::AbstractFifo midiQueueIndex { midiQueueSize };
+    std::array<QueuedMidi, midiQueueSize> midiQueue;
+    std::atomic<int> midiLost { 0 };
+    int midiLostReported = 0;
+    juce::StringArray commitProblems;
+
+    juce::TimeSliceThread writerThread { "RecordingWriter" };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RecordingManager)
+};
+} // namespace kavrodaw

@@ -1,0 +1,389 @@
+#include "engine/analysis/MasterAnalyzer.h"
+#include "engine/processors/TrackProcessor.h"
+#include "engine/support/EngineFixture.h"
+#include "engine/support/ThreadedFakeDevice.h"
+#include "model/Bus.h"
+#include "plugins/PluginSlotChain.h"
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kavrodaw::test
+{
+namespace
+{
+    struct BouncedFile
+    {
+        double rate = 0.0;
+        int bits = 0;
+        int channels = 0;
+        std::vector<std::vector<float>> samples;
+    };
+
+    BouncedFile readBack (const juce::File& file)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        BouncedFile r;
+        if (reader == nullptr)
+            return r;
+
+        r.rate = reader->sampleRate;
+        r.bits = (int) reader->bitsPerSample;
+        r.channels = (int) reader->numChannels;
+        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            r.samples.emplace_back (buffer.getReadPointer (c), buffer.getReadPointer (c) + buffer.getNumSamples());
+        return r;
+    }
+
+    model::TimeRange beats (double start, double end) { return { start, 0, end, 0 }; }
+
+    /** Files (hidden ones too) left in a folder. */
+    int filesIn (const juce::File& folder)
+    {
+        return folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*")
+               + folder.getNumberOfChildFiles (juce::File::findFiles, ".*");
+    }
+
+    /** The mix the bounce must reproduce: a volume ramp, a latency-reporting insert,
+        a pre-fader send to a bus with an insert, and a master insert.
+    */
+    void buildMix (EngineFixture& f)
+    {
+        auto& ramped = f.addTrack (model::TrackType::audio, "ramped");
+        f.addAudioClip (ramped, f.writeSine ("a", 440.0, 3.0, 0.4f), 0.0, 6.0);
+        f.addInsert (ramped, "delay:64");
+        model::AutomationTarget target;
+        target.targetType = model::AutomationTargetType::volume;
+        target.minValue = -24.0f;
+        target.maxValue = 0.0f;
+        auto* lane = ramped.getOrCreateLane (target);
+        // The ramp runs past the rendered range: a bend inside a block would be
+        // approximated differently by blocks of different sizes.
+        lane->addPoint (0.0, 0.3f);
+        lane->addPoint (8.0, 1.0f);
+
+        auto& bus = f.addBus ("verb");
+        f.addBusInsert (bus, "gain:0.5");
+
+        auto& sender = f.addTrack (model::TrackType::audio, "sender");
+        f.addAudioClip (sender, f.writeSine ("b", 1000.0, 3.0, 0.3f), 0.5, 6.0);
+        sender.setVolumeDb (-12.0f);
+        model::SendConfig send;
+        send.destinationBusId = bus.getId();
+        send.preFader = true;
+        send.setGainDb (-3.0f);
+        sender.getRouting().addSend (send);
+
+        ASSERT_TRUE (f.engine.getMasterPluginChain()->loadPlugin (0, model::PluginDescription (FakePluginFormat::describe ("gain:0.5"))));
+        f.engine.setMasterVolumeDb (-2.0f);
+        f.rebuild();
+    }
+
+    void expectSameSamples (const std::vector<std::vector<float>>& expected, const BouncedFile& got, size_t length)
+    {
+        ASSERT_EQ (got.samples.size(), 2u);
+        for (int c = 0; c < 2; ++c)
+        {
+            ASSERT_GE (got.samples[(size_t) c].size(), length);
+            float worst = 0.0f;
+            size_t at = 0;
+            for (size_t i = 0; i < length; ++i)
+                if (const float d = std::abs (got.samples[(size_t) c][i] - expected[(size_t) c][i]); d > worst)
+                {
+                    worst = d;
+                    at = i;
+                }
+            EXPECT_LT (worst, 1.0e-4f) << "channel " << c << " at sample " << at;
+        }
+    }
+} // namespace
+
+TEST (Bounce, RendersWhatTheDevicePlaysWithLiveAndWithOwnProcessors)
+{
+    EngineFixture f;
+    buildMix (f);
+    play (f);
+    const auto device = f.render (96000);
+    f.engine.getTransportController()->stop();
+    ASSERT_GT (peakOf (device[0], 0, 96000), 0.05f);
+
+    const auto folder = f.appData.getRoot().getChildFile ("bounces");
+
+    // The device runs: the live processors render, prepared at the bounce's rate and back.
+    const auto liveFile = folder.getChildFile ("live.wav");
+    ASSERT_TRUE (f.engine.bounceToFile (liveFile, beats (0.0, 4.0), 48000.0, 32, "WAV"));
+    expectSameSamples (device, readBack (liveFile), 96000);
+    for (const auto& p : f.engine.getProcessors())
+        EXPECT_EQ (p->getBlockSize(), 512);
+    EXPECT_FALSE (f.engine.isBounceActive());
+
+    // After the bounce the device plays the same again (once the lines have run empty).
+    (void) f.render (4096);
+    play (f);
+    expectSameSamples (f.render (96000), readBack (liveFile), 96000);
+    f.engine.getTransportController()->stop();
+
+    // No device: processors of the bounce's own.
+    f.engine.audioDeviceStopped();
+    const auto ownFile = folder.getChildFile ("own.wav");
+    ASSERT_TRUE (f.engine.bounceToFile (ownFile, beats (0.0, 4.0), 48000.0, 32, "WAV"));
+    expectSameSamples (device, readBack (ownFile), 96000);
+}
+
+TEST (Bounce, TheRequestedRateHoldsInBothModes)
+{
+    EngineFixture f;
+    auto& track = f.addTrack (model::TrackType::audio);
+    f.addAudioClip (track, f.writeSine ("sine", 1000.0, 3.0, 0.5f), 0.0, 6.0);
+    f.rebuild();
+
+    const auto countCrossings = [] (const std::vector<float>& x, size_t from, size_t to)
+    {
+        int n = 0;
+        for (size_t i = from + 1; i < to; ++i)
+            n += (x[i - 1] < 0.0f && x[i] >= 0.0f) ? 1 : 0;
+        return n;
+    };
+
+    for (const bool live : { true, false })
+    {
+        SCOPED_TRACE (live ? "live graph" : "own processors");
+        if (! live)
+            f.engine.audioDeviceStopped();
+
+        const auto file = f.appData.getRoot().getChildFile (live ? "live96.wav" : "own96.wav");
+        ASSERT_TRUE (f.engine.bounceToFile (file, beats (0.0, 2.0), 96000.0, 24, "WAV"));
+        const auto r = readBack (file);
+        EXPECT_EQ (r.rate, 96000.0);
+        EXPECT_EQ (r.bits, 24);
+        ASSERT_EQ (r.samples.size(), 2u);
+        EXPECT_EQ (r.samples[0].size(), 96000u); // one second
+        EXPECT_NEAR (countCrossings (r.samples[0], 0, 96000), 1000, 1); // pitch kept: 1 kHz
+        EXPECT_NEAR (peakOf (r.samples[0], 1000, 95000), 0.5f * 0.70711f, 0.003f);
+    }
+}
+
+TEST (Bounce, RefusesBadArgumentsAndLeavesNoFile)
+{
+    EngineFixture f;
+    auto& track = f.addTrack (model::TrackType::audio);
+    f.addAudioClip (track, f.writeSine ("sine", 1000.0, 1.0, 0.5f), 0.0, 2.0);
+    f.rebuild();
+
+    const auto folder = f.appData.getRoot().getChildFile ("refused");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto blocker = folder.getChildFile ("plain-file");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        std::optional<model::TimeRange> range;
+        double rate;
+        int bits;
+        juce::String format;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        { "22050 Hz", folder.getChildFile ("a.wav"), std::nullopt, 22050.0, 24, "WAV" },
+        { "8 bits", folder.getChildFile ("b.wav"), std::nullopt, 48000.0, 8, "WAV" },
+        { "MP3", folder.getChildFile ("c.mp3"), std::nullopt, 48000.0, 16, "MP3" },
+        { "NaN start", folder.getChildFile ("d.wav"), model::TimeRange { nan, 0, 4.0, 0 }, 48000.0, 16, "WAV" },
+        { "infinite end", folder.getChildFile ("e.wav"), model::TimeRange { 0.0, 0, std::numeric_limits<double>::infinity(), 0 }, 48000.0, 16, "WAV" },
+        { "folder under a file", blocker.getChildFile ("sub/f.wav"), std::nullopt, 48000.0, 16, "WAV" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_FALSE (f.engine.bounceToFile (c.file, c.range, c.rate, c.bits, c.format));
+        EXPECT_EQ (filesIn (folder), 1); // only the blocker
+        EXPECT_FALSE (f.engine.isBounceActive());
+    }
+
+    // While a take is recorded the bounce refuses.
+    f.engine.getTransportController()->record();
+    EXPECT_FALSE (f.engine.bounceToFile (folder.getChildFile ("g.wav"), std::nullopt, 48000.0, 16, "WAV"));
+    f.engine.getTransportController()->stop();
+    EXPECT_EQ (filesIn (folder), 1);
+}
+
+TEST (Bounce, FormatsNamesAndDepths)
+{
+    EngineFixture f;
+    auto& track = f.addTrack (model::TrackType::audio);
+    f.addAudioClip (track, f.writeSine ("sine", 1000.0, 1.0, 0.5f), 0.0, 2.0);
+    f.rebuild();
+    const auto folder = f.appData.getRoot().getChildFile ("formats");
+
+    struct Case
+    {
+        const char* name;
+        juce::String format;
+        int bits;
+        const char* expectedName;
+        int expectedBits;
+    };
+    const Case cases[] = {
+        { "mix", " wav ", 16, "mix.wav", 16 },
+        { "mix", "FLAC", 32, "mix.flac", 24 },
+        { "mix.wav", "WAV", 24, "mix.wav", 24 },
+        { "song.aif", "aiff", 24, "song.aiff", 24 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.expectedName);
+        ASSERT_TRUE (f.engine.bounceToFile (folder.getChildFile (c.name), beats (0.0, 1.0), 44100.0, c.bits, c.format));
+        const auto r = readBack (folder.getChildFile (c.expectedName));
+        EXPECT_EQ (r.bits, c.expectedBits);
+        EXPECT_EQ (r.channels, 2);
+        ASSERT_EQ (r.samples.size(), 2u);
+        EXPECT_EQ (r.samples[0].size(), 22050u);
+        EXPECT_NEAR (peakOf (r.samples[0], 100, 22000), 0.35355f, 0.003f);
+    }
+
+    // No range and no content: one second of silence at 120 BPM.
+    EngineFixture empty;
+    ASSERT_TRUE (empty.engine.bounceToFile (folder.getChildFile ("empty"), std::nullopt, 48000.0, 16, "WAV"));
+    const auto silent = readBack (folder.getChildFile ("empty.wav"));
+    ASSERT_EQ (silent.samples.size(), 2u);
+    EXPECT_EQ (silent.samples[0].size(), 48000u);
+    EXPECT_EQ (peakOf (silent.samples[0], 0, 48000), 0.0f);
+}
+
+TEST (Bounce, NormaliseBringsTheTruePeakToMinusOneDbtpAndLeavesQuietMixesAlone)
+{
+    for (const float amplitude : { 2.0f, 0.5f })
+    {
+        SCOPED_TRACE (amplitude);
+        EngineFixture f;
+        auto& track = f.addTrack (model::TrackType::audio);
+        // A 1 kHz sine placed off its crest, scaled so the mix peaks near the amplitude.
+        f.addAudioClip (track, f.writeSine ("sine", 997.0, 2.0, amplitude / 0.70711f / 2.0f), 0.0, 4.0, 6.0206f);
+        f.rebuild();
+
+        const auto folder = f.appData.getRoot().getChildFile ("normalised");
+        const auto file = folder.getChildFile ("norm.wav");
+        ASSERT_TRUE (f.engine.bounceToFile (file, beats (0.0, 2.0), 48000.0, 32, "WAV", {}, nullptr, true));
+        const auto r = readBack (file);
+        ASSERT_EQ (r.samples.size(), 2u);
+
+        analysis::MasterAnalyzer meter;
+        meter.prepare (48000.0);
+        const float* channels[] = { r.samples[0].data(), r.samples[1].data() };
+        meter.pushBlock (channels, 2, (int) r.samples[0].size());
+        const float truePeakDb = juce::Decibels::gainToDecibels (meter.getTruePeakMax (0), -200.0f);
+
+        if (amplitude > 1.0f)
+        {
+            EXPECT_NEAR (truePeakDb, -1.0f, 0.05f);
+            EXPECT_LE (peakOf (r.samples[0], 0, r.samples[0].size()), 0.8913f);
+        }
+        else
+        {
+            EXPECT_NEAR (peakOf (r.samples[0], 0, r.samples[0].size()), 0.5f, 0.002f); // unchanged
+        }
+        EXPECT_EQ (filesIn (folder), 1); // no staging file left
+    }
+}
+
+TEST (Bounce, AStemRendersItsTrackWithItsSendsWhateverTheSolo)
+{
+    EngineFixture f;
+    auto& bus = f.addBus ("verb");
+    f.addBusInsert (bus, "gain:0.5");
+    auto& chosen = f.addTrack (model::TrackType::audio, "chosen");
+    f.addAudioClip (chosen, f.writeSamples ("dc", std::vector<float> (48000, 0.5f)), 0.0, 2.0);
+    model::SendConfig send;
+    send.destinationBusId = bus.getId();
+    chosen.getRouting().addSend (send);
+    auto& other = f.addTrack (model::TrackType::audio, "other");
+    f.addAudioClip (other, f.writeSamples ("dc2", std::vector<float> (48000, 0.25f)), 0.0, 2.0);
+    other.setSoloed (true);
+    f.rebuild();
+
+    const float centre = 0.70711f;
+    const auto file = f.appData.getRoot().getChildFile ("stem.wav");
+    ASSERT_TRUE (f.engine.bounceToFile (file, beats (0.0, 1.0), 48000.0, 32, "WAV", {}, nullptr, false, chosen.getId()));
+    auto r = readBack (file);
+    // Direct (0.5 x centre) plus the send through the bus chain (x 0.5) and the bus pan.
+    EXPECT_NEAR (r.samples[0][1000], 0.5f * centre + 0.5f * centre * 0.5f * centre, 1.0e-4f);
+
+    chosen.setMuted (true);
+    ASSERT_TRUE (f.engine.bounceToFile (file, beats (0.0, 1.0), 48000.0, 32, "WAV", {}, nullptr, false, chosen.getId()));
+    r = readBack (file);
+    EXPECT_EQ (peakOf (r.samples[0], 0, r.samples[0].size()), 0.0f);
+}
+
+TEST (Bounce, CancellingEitherPassLeavesNoFileBehind)
+{
+    EngineFixture f;
+    auto& track = f.addTrack (model::TrackType::audio);
+    f.addAudioClip (track, f.writeSine ("sine", 1000.0, 3.0, 0.5f), 0.0, 6.0);
+    f.rebuild();
+    const auto folder = f.appData.getRoot().getChildFile ("cancel");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto old = folder.getChildFile ("mix.wav");
+    ASSERT_TRUE (old.replaceWithText ("the previous mix"));
+
+    for (const double at : { 0.2, 0.7 })
+        for (const bool normalise : { false, true })
+        {
+            SCOPED_TRACE (juce::String (at) + (normalise ? " normalised" : ""));
+            std::atomic<bool> cancel { false };
+            std::vector<double> seen;
+            const auto progress = [&] (double p)
+            {
+                seen.push_back (p);
+                if (p >= at)
+                    cancel.store (true);
+            };
+            EXPECT_FALSE (f.engine.bounceToFile (old, beats (0.0, 6.0), 48000.0, 24, "WAV", progress, &cancel, normalise));
+            EXPECT_EQ (filesIn (folder), 1);
+            EXPECT_EQ (old.loadFileAsString(), "the previous mix");
+            ASSERT_FALSE (seen.empty());
+            EXPECT_TRUE (std::is_sorted (seen.begin(), seen.end()));
+        }
+}
+
+TEST (Bounce, AWorkerThreadBouncesWhileTheDeviceThreadRuns)
+{
+    EngineFixture f;
+    buildMix (f);
+    ThreadedFakeDevice threaded (f.device);
+    threaded.start();
+    play (f);
+
+    const auto file = f.appData.getRoot().getChildFile ("worker.wav");
+    std::atomic<bool> done { false }, result { false };
+    std::atomic<int> progressCalls { 0 };
+    std::thread worker ([&]
+    {
+        result = f.engine.bounceToFile (file, beats (0.0, 4.0), 96000.0, 24, "FLAC", [&] (double) { ++progressCalls; }, nullptr, true);
+        done = true;
+    });
+
+    EXPECT_TRUE (pumpUntil ([&] { return done.load(); }, 30000));
+    worker.join();
+    threaded.stop();
+    f.engine.getTransportController()->stop();
+
+    EXPECT_TRUE (result.load());
+    EXPECT_GT (progressCalls.load(), 2);
+    EXPECT_EQ (readBack (file.withFileExtension ("flac")).rate, 96000.0);
+    EXPECT_EQ (threaded.getNonFiniteBlocks(), 0);
+    for (const auto& p : f.engine.getProcessors())
+    {
+        EXPECT_EQ (p->getSampleRate(), 48000.0);
+        EXPECT_EQ (p->getBlockSize(), 512);
+    }
+}
+} // namespace kavrodaw::test

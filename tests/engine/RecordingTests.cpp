@@ -1,0 +1,562 @@
+#include "engine/files/CheckedAudioFileWriter.h"
+#include "engine/recording/RecordingManager.h"
+#include "engine/support/EngineFixture.h"
+#include "model/Clip.h"
+#include "model/TempoMap.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kavrodaw::test
+{
+namespace
+{
+    juce::File recordingsFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Kavro").getChildFile ("recordings");
+    }
+
+    /** A different, recognisable signal on every input channel. */
+    float inputValue (int channel, juce::int64 sample)
+    {
+        return (float) ((sample % 997) / 997.0 - 0.5) * (0.2f + 0.2f * (float) channel);
+    }
+
+    struct TakeAudio
+    {
+        int bits = 0, channels = 0;
+        std::vector<std::vector<float>> samples;
+    };
+
+    TakeAudio readWav (const juce::File& file)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        TakeAudio r;
+        if (reader == nullptr)
+            return r;
+        r.bits = (int) reader->bitsPerSample;
+        r.channels = (int) reader->numChannels;
+        juce::AudioBuffer<float> buffer (r.channels, (int) reader->lengthInSamples);
+        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        for (int c = 0; c < r.channels; ++c)
+            r.samples.emplace_back (buffer.getReadPointer (c), buffer.getReadPointer (c) + buffer.getNumSamples());
+        return r;
+    }
+
+    model::Track& armedAudio (EngineFixture& f, const juce::String& name, int left, int right, bool mono)
+    {
+        auto& t = f.addTrack (model::TrackType::audio, name);
+        t.setArmed (true);
+        t.setMonitorMode (model::Track::MonitorMode::off);
+        t.setAudioInputMode (mono ? model::Track::AudioInputMode::mono : model::Track::AudioInputMode::stereo);
+        t.setAudioInputChannelLeft (left);
+        t.setAudioInputChannelRight (right);
+        return t;
+    }
+
+    /** Runs whole device blocks covering at least the number of samples. */
+    void runSamples (EngineFixture& f, int samples)
+    {
+        for (int done = 0; done < samples; done += f.device.blockSize)
+            f.device.runBlock();
+    }
+
+    const model::Clip* onlyClip (const model::Track& t)
+    {
+        return t.getClips().size() == 1 ? t.getClips().front().get() : nullptr;
+    }
+} // namespace
+
+TEST (Recording, MonoAndStereoTakesLandWithTheRoundTripLatencyShiftedOut)
+{
+    EngineFixture f (48000.0, 512, 4);
+    f.device.inputLatency = 100;
+    f.device.outputLatency = 28;
+    f.device.inputSignal = inputValue;
+    f.device.startWith (f.engine); // the engine reads the latencies as the device starts
+
+    auto& stereo = armedAudio (f, "Vox", 0, 1, false);
+    auto& mono = armedAudio (f, "Vox", 2, -1, true); // one name on two tracks
+    mono.setRecordOffsetSamples (32);
+    f.rebuild();
+
+    auto& transport = *f.engine.getTransportController();
+    transport.setPosition (2.0);
+    const juce::int64 firstSample = f.device.samplesRun;
+    transport.record();
+    ASSERT_TRUE (f.engine.getRecordingManager().isRecording());
+    runSamples (f, 48000);
+    const auto recorded = f.device.samplesRun - firstSample;
+    transport.stop();
+
+    const auto* s = onlyClip (stereo);
+    const auto* m = onlyClip (mono);
+    ASSERT_NE (s, nullptr);
+    ASSERT_NE (m, nullptr);
+    const auto stereoFile = juce::File (s->getAudioData()->sourceFilePath);
+    const auto monoFile = juce::File (m->getAudioData()->sourceFilePath);
+    EXPECT_NE (stereoFile, monoFile);
+    EXPECT_EQ (stereoFile.getParentDirectory(), recordingsFolder());
+    EXPECT_TRUE (stereoFile.getFileName().startsWith ("Vox_"));
+    EXPECT_TRUE (monoFile.getFileNameWithoutExtension().endsWith ("_2"));
+    EXPECT_EQ (s->getName(), "Recording");
+
+    // The clip starts where recording started, reads L samples into its file and
+    // ends L samples earlier: L = 100 + 28 (+ 32 for the mono track's own offset).
+    const double beatsPerSample = 2.0 / 48000.0;
+    EXPECT_DOUBLE_EQ (s->getRange().startBeat, 2.0);
+    EXPECT_NEAR (s->getAudioData()->sourceOffset, 128.0 / 48000.0, 1e-12);
+    EXPECT_NEAR (s->getRange().endBeat, 2.0 + (double) (recorded - 128) * beatsPerSample, 1e-9);
+    EXPECT_NEAR (m->getAudioData()->sourceOffset, 160.0 / 48000.0, 1e-12);
+    EXPECT_NEAR (m->getRange().endBeat, 2.0 + (double) (recorded - 160) * beatsPerSample, 1e-9);
+
+    const auto st = readWav (stereoFile);
+    const auto mo = readWav (monoFile);
+    EXPECT_EQ (st.bits, 24);
+    EXPECT_EQ (st.channels, 2);
+    EXPECT_EQ (mo.channels, 1);
+    ASSERT_EQ ((juce::int64) st.samples[0].size(), recorded);
+    ASSERT_EQ ((juce::int64) mo.samples[0].size(), recorded);
+    for (juce::int64 i = 0; i < recorded; i += 331)
+    {
+        ASSERT_NEAR (st.samples[0][(size_t) i], inputValue (0, firstSample + i), 1.0e-5f) << i;
+        ASSERT_NEAR (st.samples[1][(size_t) i], inputValue (1, firstSample + i), 1.0e-5f) << i;
+        ASSERT_NEAR (mo.samples[0][(size_t) i], inputValue (2, firstSample + i), 1.0e-5f) << i;
+    }
+}
+
+TEST (Recording, PunchRecordsWholeBlocksThatStartInsideTheRange)
+{
+    EngineFixture f;
+    f.device.inputSignal = inputValue;
+    auto& track = armedAudio (f, "Gtr", 0, 1, false);
+    f.rebuild();
+
+    auto& state = f.project.getTransportState();
+    state.setPunchEnabled (true);
+    state.setPunchInBeat (1.0);
+    state.setPunchOutBeat (2.0);
+    auto& transport = *f.engine.getTransportController();
+
+    // Stopping before the punch-in: no clip, the empty take file stays.
+    transport.record();
+    runSamples (f, 12000); // half a beat
+    EXPECT_EQ (f.engine.commitRecording(), 0);
+    transport.stop();
+    EXPECT_TRUE (track.getClips().empty());
+    EXPECT_EQ (recordingsFolder().getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 1);
+
+    transport.setPosition (0.0);
+    transport.record();
+    runSamples (f, 72000); // three beats
+    transport.stop();
+
+    const auto* clip = onlyClip (track);
+    ASSERT_NE (clip, nullptr);
+    const double blockBeats = 512.0 * 2.0 / 48000.0;
+    // The first block starting at or after beat 1, recorded to the end of the last
+    // block starting at or before beat 2.
+    const double firstStart = std::ceil (1.0 / blockBeats) * blockBeats;
+    const double lastEnd = (std::floor (2.0 / blockBeats) + 1.0) * blockBeats;
+    EXPECT_NEAR (clip->getRange().startBeat, firstStart, 1e-9);
+    EXPECT_NEAR (clip->getRange().endBeat, lastEnd, 1e-9);
+    EXPECT_EQ ((double) readWav (juce::File (clip->getAudioData()->sourceFilePath)).samples[0].size(),
+               std::round ((lastEnd - firstStart) / blockBeats) * 512.0);
+}
+
+TEST (Recording, AFolderThatCannotBeMadeRefusesTheRecordingUpFront)
+{
+    EngineFixture f;
+    armedAudio (f, "Keys", 0, 1, false);
+    f.rebuild();
+
+    // A plain file where the folder should be: no one, root included, can make it.
+    const auto blocker = recordingsFolder();
+    ASSERT_TRUE (blocker.getParentDirectory().createDirectory());
+    ASSERT_TRUE (blocker.replaceWithText ("in the way"));
+
+    juce::String reason;
+    f.engine.onRecordingFailed = [&] (const juce::String& r) { reason = r; };
+    auto& transport = *f.engine.getTransportController();
+    transport.record();
+
+    EXPECT_TRUE (reason.contains ("recordings")) << reason;
+    EXPECT_FALSE (transport.isPlaying());
+    EXPECT_FALSE (transport.isRecording());
+    EXPECT_EQ (f.project.getTransportState().getMode(), model::TransportMode::stopped);
+    EXPECT_FALSE (f.engine.getRecordingManager().isRecording());
+    EXPECT_EQ (blocker.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+TEST (Recording, CancelDeletesTheTakeFilesAndCommitKeepsThem)
+{
+    EngineFixture f;
+    f.device.inputSignal = inputValue;
+    auto& a = armedAudio (f, "A", 0, 1, false);
+    armedAudio (f, "B", 1, -1, true);
+    f.rebuild();
+    auto& transport = *f.engine.getTransportController();
+
+    transport.record();
+    runSamples (f, 4096);
+    EXPECT_EQ (recordingsFolder().getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 2);
+    f.engine.cancelRecording();
+    transport.stop();
+    EXPECT_EQ (recordingsFolder().getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
+    EXPECT_TRUE (a.getClips().empty());
+
+    transport.record();
+    runSamples (f, 4096);
+    transport.stop();
+    EXPECT_EQ (recordingsFolder().getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 2);
+    EXPECT_EQ (a.getClips().size(), 1u);
+
+    // Record while recording: the running take is committed, the next one begins.
+    transport.record();
+    runSamples (f, 4096);
+    transport.record();
+    runSamples (f, 4096);
+    transport.stop();
+    EXPECT_EQ (a.getClips().size(), 3u);
+}
+
+TEST (Recording, ACountInStartsTheTakeOnTheTargetBeatBeforeThePollSeesIt)
+{
+    EngineFixture f;
+    f.device.inputSignal = inputValue;
+    auto& audio = armedAudio (f, "Count", 0, 1, false);
+    f.rebuild();
+    f.project.getTransportState().setCountInBars (1);
+
+    auto& transport = *f.engine.getTransportController();
+    transport.setPosition (4.0);
+    transport.record();
+    EXPECT_EQ (transport.getPositionBeats(), 0.0);
+
+    runSamples (f, 48000 * 2 + 512 * 4); // the bar of count-in, then four blocks
+    EXPECT_FALSE (transport.isRecording()); // no poll yet
+    transport.pollMessageThread();
+    runSamples (f, 2048);
+    transport.stop();
+
+    const auto* clip = onlyClip (audio);
+    ASSERT_NE (clip, nullptr);
+    EXPECT_DOUBLE_EQ (clip->getRange().startBeat, 4.0);
+}
+
+TEST (Recording, ALoopWrapNeverMovesTheTakesEndBackAndMidiAfterItCountsFromTheLoopStart)
+{
+    model::Project project;
+    auto* audio = project.addTrack ("Loop audio", model::TrackType::audio);
+    audio->setArmed (true);
+    auto* midi = project.addTrack ("Loop midi", model::TrackType::midi);
+    midi->setArmed (true);
+
+    TempAppData appData;
+    RecordingManager recorder;
+    std::array<int, 64> map {};
+    map.fill (-1);
+    map[0] = 0;
+    map[1] = 1;
+    recorder.setChannelMap (map);
+    ASSERT_TRUE (recorder.prepareToRecord (project, 48000.0, 512, appData.getRoot(), 0).wasOk());
+
+    std::vector<float> left (512, 0.25f), right (512, -0.25f);
+    const float* inputs[] = { left.data(), right.data() };
+    std::vector<juce::MidiBuffer> midiByTrack (2);
+
+    // Block one: 3.5 to 3.99; block two wraps at sample 256 from the loop end 4 back to 0.
+    midiByTrack[1].addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    recorder.processBlock (inputs, 2, 512, { 3.5, 3.99, -1, 0.0, 4.0 }, false, false, midiByTrack);
+    midiByTrack[1].clear();
+    midiByTrack[1].addEvent (juce::MidiMessage::noteOff (1, 60), 100);
+    midiByTrack[1].addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 384);
+    recorder.processBlock (inputs, 2, 512, { 3.99, 0.02, 256, 0.0, 4.0 }, false, false, midiByTrack);
+    midiByTrack[1].clear();
+    recorder.processBlock (inputs, 2, 512, { 0.02, 0.05, -1, 0.0, 4.0 }, false, false, midiByTrack);
+
+    const auto* take = recorder.getAudioTake (0);
+    ASSERT_NE (take, nullptr);
+    EXPECT_DOUBLE_EQ (take->startBeat.load(), 3.5);
+    EXPECT_DOUBLE_EQ (take->endBeat.load(), 4.0); // never back to 0.05
+    EXPECT_EQ (take->samplesWritten.load(), 1536);
+
+    EXPECT_EQ (recorder.commitRecording (project), 2);
+    const auto* clip = onlyClip (*midi);
+    ASSERT_NE (clip, nullptr);
+    const auto& notes = clip->getMidiData()->notes;
+    ASSERT_EQ (notes.size(), 2u);
+    // The note after the wrap sits at 0.01 from the loop start; the clip begins there.
+    const double clipStart = clip->getRange().startBeat;
+    EXPECT_NEAR (clipStart, 0.01, 1e-9);
+    EXPECT_NEAR (notes[1].startBeat + clipStart, 3.5, 1e-9);
+    EXPECT_NEAR (notes[0].startBeat + clipStart, 0.01, 1e-9);
+}
+
+TEST (Recording, MidiTakesBecomeClipsAsTheCommitRules)
+{
+    struct Event
+    {
+        juce::MidiMessage message;
+        int block, sample;
+    };
+
+    // Blocks of 480 samples, each 0.01 beats, starting at beat 3.3.
+    const auto commitWith = [] (const std::vector<Event>& events, bool quantise, int blocks, model::Project& project)
+    {
+        auto* track = project.addTrack ("Synth", model::TrackType::instrument);
+        track->setArmed (true);
+        project.recordQuantizeEnabled = quantise;
+        project.recordQuantizeGridBeats = 0.25;
+
+        TempAppData appData;
+        RecordingManager recorder;
+        EXPECT_TRUE (recorder.prepareToRecord (project, 48000.0, 480, appData.getRoot(), 0).wasOk());
+        std::vector<juce::MidiBuffer> midi (1);
+        for (int b = 0; b < blocks; ++b)
+        {
+            midi[0].clear();
+            for (const auto& e : events)
+                if (e.block == b)
+                    midi[0].addEvent (e.message, e.sample);
+            const double start = 3.3 + 0.01 * b;
+            recorder.processBlock (nullptr, 0, 480, { start, start + 0.01, -1, 0.0, 0.0 }, false, false, midi);
+        }
+        const int made = recorder.commitRecording (project);
+        return std::make_pair (made, track);
+    };
+
+    {
+        SCOPED_TRACE ("notes, controllers and bends");
+        model::Project project;
+        const auto [made, track] = commitWith ({ { juce::MidiMessage::noteOn (2, 60, 1.0f), 0, 0 },
+                                                 { juce::MidiMessage::noteOff (2, 60), 2, 240 },     // mid-block: halfway
+                                                 { juce::MidiMessage::noteOn (1, 64, 0.5f), 1, 10 },
+                                                 { juce::MidiMessage::noteOff (1, 64), 1, 10 },      // at once: minimum length
+                                                 { juce::MidiMessage::noteOn (1, 67, 0.5f), 2, 0 }, // held to the end
+                                                 { juce::MidiMessage::controllerEvent (1, 7, 127), 3, 0 },
+                                                 { juce::MidiMessage::pitchWheel (1, 0), 3, 0 },
+                                                 { juce::MidiMessage::pitchWheel (1, 16383), 4, 0 } },
+                                               false, 10, project);
+        EXPECT_EQ (made, 1);
+        const auto* clip = onlyClip (*track);
+        ASSERT_NE (clip, nullptr);
+        EXPECT_EQ (clip->getName(), "MIDI Recording");
+        const auto& data = *clip->getMidiData();
+        ASSERT_EQ (data.notes.size(), 3u);
+        EXPECT_NEAR (data.notes[0].lengthBeats, 0.025, 1e-9);
+        EXPECT_EQ (data.notes[0].channel, 2);
+        EXPECT_NEAR (data.notes[1].lengthBeats, 0.01, 1e-12);
+        EXPECT_NEAR (data.notes[2].startBeat + data.notes[2].lengthBeats, 3.4 - 3.3, 1e-9); // ends with the take
+        ASSERT_EQ (data.controlChanges.size(), 1u);
+        EXPECT_EQ (data.controlChanges[0].value, 1.0f);
+        ASSERT_EQ (data.pitchBends.size(), 2u);
+        EXPECT_EQ (data.pitchBends[0].value, -1.0f);
+        EXPECT_GT (data.pitchBends[1].value, 0.999f);
+        EXPECT_LT (data.pitchBends[1].value, 1.0f);
+    }
+    {
+        SCOPED_TRACE ("pitch bends only");
+        model::Project project;
+        const auto [made, track] = commitWith ({ { juce::MidiMessage::pitchWheel (1, 9000), 0, 0 } }, false, 3, project);
+        EXPECT_EQ (made, 0);
+        EXPECT_TRUE (track->getClips().empty());
+    }
+    {
+        SCOPED_TRACE ("record quantise");
+        model::Project project;
+        const auto [made, track] = commitWith ({ { juce::MidiMessage::controllerEvent (1, 1, 10), 0, 0 }, // the take starts at 3.3
+                                                 { juce::MidiMessage::noteOn (1, 60, 1.0f), 20, 0 },       // beat 3.5
+                                                 { juce::MidiMessage::noteOff (1, 60), 25, 0 } },
+                                               true, 30, project);
+        EXPECT_EQ (made, 1);
+        const auto* clip = onlyClip (*track);
+        ASSERT_NE (clip, nullptr);
+        EXPECT_DOUBLE_EQ (clip->getRange().startBeat, 3.3);
+        EXPECT_NEAR (clip->getRange().startBeat + clip->getMidiData()->notes[0].startBeat, 3.55, 1e-9); // 3.3 + 0.25
+    }
+}
+
+TEST (Recording, LivePreviewsDeliverPeaksOnceAndHeldNotesWithoutLength)
+{
+    model::Project project;
+    auto* audio = project.addTrack ("A", model::TrackType::audio);
+    audio->setArmed (true);
+    auto* synth = project.addTrack ("S", model::TrackType::instrument);
+    synth->setArmed (true);
+    TempAppData appData;
+    RecordingManager recorder;
+    std::array<int, 64> map {};
+    map.fill (-1);
+    map[0] = 0; // input 1 is not delivered: silence for the right side
+    recorder.setChannelMap (map);
+    ASSERT_TRUE (recorder.prepareToRecord (project, 48000.0, 256, appData.getRoot(), 0).wasOk());
+
+    std::vector<float> left (256, 0.5f);
+    const float* inputs[] = { left.data() };
+    std::vector<juce::MidiBuffer> midi (2);
+    midi[1].addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 64), 0);
+    recorder.processBlock (inputs, 1, 256, { 0.0, 0.01, -1, 0, 0 }, false, false, midi);
+    midi[1].clear();
+    recorder.processBlock (inputs, 1, 256, { 0.01, 0.02, -1, 0, 0 }, false, false, midi);
+
+    double start = -1.0, end = -1.0;
+    std::vector<float> peaks;
+    ASSERT_TRUE (recorder.getLiveAudioPreview (audio->getId(), start, end, peaks));
+    EXPECT_EQ (peaks, std::vector<float> ({ 0.5f, 0.5f }));
+    EXPECT_DOUBLE_EQ (end, 0.02);
+    ASSERT_TRUE (recorder.getLiveAudioPreview (audio->getId(), start, end, peaks));
+    EXPECT_TRUE (peaks.empty()); // each peak once
+
+    std::vector<RecordingManager::LiveNotePreview> notes;
+    ASSERT_TRUE (recorder.getLiveMidiPreview (synth->getId(), start, end, notes));
+    ASSERT_EQ (notes.size(), 1u);
+    EXPECT_EQ (notes[0].length, 0.0); // still held
+    EXPECT_FALSE (recorder.getLiveMidiPreview (juce::Uuid(), start, end, notes));
+
+    midi[1].addEvent (juce::MidiMessage::noteOff (1, 48), 128);
+    recorder.processBlock (inputs, 1, 256, { 0.02, 0.03, -1, 0, 0 }, false, false, midi);
+    ASSERT_TRUE (recorder.getLiveMidiPreview (synth->getId(), start, end, notes));
+    EXPECT_NEAR (notes[0].length, 0.025, 1e-9);
+    recorder.cancelRecording();
+}
+
+TEST (Recording, AudioTheWriterHadNoRoomForIsWrittenAsSilenceAndTimeHolds)
+{
+    model::Project project;
+    auto* audio = project.addTrack ("Slow disk", model::TrackType::audio);
+    audio->setArmed (true);
+    audio->setAudioInputMode (model::Track::AudioInputMode::mono);
+    TempAppData appData;
+    RecordingManager recorder;
+    std::array<int, 64> map {};
+    map.fill (-1);
+    map[0] = 0;
+    recorder.setChannelMap (map);
+    ASSERT_TRUE (recorder.prepareToRecord (project, 48000.0, 512, appData.getRoot(), 0).wasOk());
+
+    // One block larger than the whole writer buffer is refused; the blocks after it
+    // follow once its length has been written as silence.
+    std::vector<float> huge (200000, 0.75f), small (512, 0.25f);
+    const float* hugeIn[] = { huge.data() };
+    const float* smallIn[] = { small.data() };
+    std::vector<juce::MidiBuffer> midi (1);
+    recorder.processBlock (hugeIn, 1, 200000, { 0.0, 1.0, -1, 0, 0 }, false, false, midi);
+    for (int b = 0; b < 20; ++b)
+    {
+        recorder.processBlock (smallIn, 1, 512, { 1.0, 1.01, -1, 0, 0 }, false, false, midi);
+        juce::Thread::sleep (2);
+    }
+
+    const auto file = recorder.getAudioTake (0)->file;
+    EXPECT_EQ (recorder.commitRecording (project), 1);
+    EXPECT_TRUE (recorder.getCommitProblems().isEmpty()) << recorder.getCommitProblems().joinIntoString ("\n");
+    const auto r = readWav (file);
+    ASSERT_EQ (r.samples[0].size(), 200000u + 20u * 512u);
+    EXPECT_EQ (peakOf (r.samples[0], 0, 200000), 0.0f);
+
+    // Every later block is there whole, or whole as silence, at its own time.
+    int heard = 0;
+    for (size_t b = 0; b < 20; ++b)
+    {
+        const size_t from = 200000 + b * 512;
+        const float first = r.samples[0][from];
+        EXPECT_TRUE (first == 0.0f || std::abs (first - 0.25f) < 1e-6f);
+        for (size_t i = from; i < from + 512; ++i)
+            ASSERT_EQ (r.samples[0][i], first) << "block " << b << " sample " << i - from;
+        heard += first != 0.0f ? 1 : 0;
+    }
+    EXPECT_GT (heard, 0);
+}
+
+TEST (Recording, AShortWriteIsReportedAtCommitAndAFailedBounceFileKeepsTheOldOne)
+{
+    TempAppData appData;
+    const auto target = appData.getRoot().getChildFile ("mix.wav");
+    ASSERT_TRUE (target.replaceWithText ("old mix"));
+
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        std::signal (SIGXFSZ, SIG_IGN);
+        rlimit limit { 65536, 65536 };
+        ::setrlimit (RLIMIT_FSIZE, &limit);
+        int failures = 0;
+
+        // The bounce's writer: a file cut short is refused and the old one stays.
+        CheckedAudioFileWriter writer;
+        std::vector<float> block (48000, 0.5f);
+        const float* channels[] = { block.data(), block.data() };
+        bool wrote = writer.open (target, "WAV", 48000.0, 2, 24).wasOk();
+        for (int i = 0; wrote && i < 4; ++i)
+            wrote = writer.write (channels, 48000);
+        failures += (wrote && writer.commit().wasOk()) ? 1 : 0;
+
+        // A take: the commit says the file holds less than was recorded.
+        model::Project project;
+        auto* track = project.addTrack ("Full", model::TrackType::audio);
+        track->setArmed (true);
+        track->setAudioInputMode (model::Track::AudioInputMode::mono);
+        RecordingManager recorder;
+        std::array<int, 64> map {};
+        map.fill (-1);
+        map[0] = 0;
+        recorder.setChannelMap (map);
+        failures += recorder.prepareToRecord (project, 48000.0, 4800, appData.getRoot(), 0).wasOk() ? 0 : 1;
+        std::vector<juce::MidiBuffer> midi (1);
+        const float* in[] = { block.data() };
+        for (int i = 0; i < 20; ++i)
+        {
+            recorder.processBlock (in, 1, 4800, { 0.1 * i, 0.1 * (i + 1), -1, 0, 0 }, false, false, midi);
+            juce::Thread::sleep (2);
+        }
+        recorder.commitRecording (project);
+        failures += recorder.getCommitProblems().joinIntoString (" ").contains ("disk full") ? 0 : 1;
+        ::_exit (failures);
+    }
+
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 0);
+    EXPECT_EQ (target.loadFileAsString(), "old mix");
+}
+TEST (Recording, TheAudioThreadAllocatesNothingWhileRecordingAndMonitoring)
+{
+    if (! AllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocations cannot be counted in this build";
+
+    EngineFixture f;
+    f.device.inputSignal = inputValue;
+    auto& audio = armedAudio (f, "A", 0, 1, false);
+    audio.setMonitorMode (model::Track::MonitorMode::on);
+    f.addTrack (model::TrackType::midi, "M").setArmed (true);
+    f.rebuild();
+
+    auto& transport = *f.engine.getTransportController();
+    transport.record();
+    runSamples (f, 512 * 20);
+
+    std::uint64_t allocations = 0;
+    for (int b = 0; b < 300; ++b)
+    {
+        f.engine.sendMidiToTrack (1, b % 2 == 0 ? juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) : juce::MidiMessage::noteOff (1, 60));
+        const ScopedAllocationCount count;
+        f.device.runBlock();
+        allocations += count.get();
+    }
+    transport.stop();
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (audio.getClips().size(), 1u);
+    EXPECT_EQ (f.project.getTracks()[1]->getClips().size(), 1u);
+    EXPECT_EQ (f.project.getTracks()[1]->getClips().front()->getMidiData()->notes.size(), 150u);
+}
+} // namespace kavrodaw::test
