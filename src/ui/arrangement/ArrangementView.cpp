@@ -120,6 +120,7 @@ ArrangementView::ArrangementView (model::Project& projectToShow, AudioEngine& en
     vblankAttachment = juce::VBlankAttachment (this, [this] { timerCallback(); });
     vblankAttached = true;
     installLaneViews();
+    installLiveRecordingPreviews();
 }
 
 ArrangementView::~ArrangementView()

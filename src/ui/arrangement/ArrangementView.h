@@ -3,6 +3,7 @@
 #include "model/Clip.h"
 #include "model/CrossfadeManager.h"
 #include "model/Project.h"
+#include "engine/recording/RecordingManager.h"
 #include "ui/arrangement/ClipAIPromptBar.h"
 #include "ui/arrangement/PaintStampCache.h"
 #include "ui/arrangement/PlayheadOverlay.h"
@@ -193,6 +194,19 @@ public:
         createPatternDropDialog;
     /** Random numbers in [0, 1) for pattern variation; replaced by tests for a fixed seed. */
     std::function<double()> patternRandom;
+
+    /** What a recording in progress shows in the rows: the notes and peaks taken so far
+        (start and end beat out; true while the track records) and whether the transport
+        records. By default read from the engine's recording manager and transport. */
+    struct LiveRecordingPreviews
+    {
+        std::function<bool (const juce::Uuid& trackId, double& startBeat, double& endBeat,
+                            std::vector<RecordingManager::LiveNotePreview>& notes)>
+            midi;
+        std::function<bool (const juce::Uuid& trackId, double& startBeat, double& endBeat, std::vector<float>& peaks)> audio;
+        std::function<bool()> transportRecording;
+    };
+    LiveRecordingPreviews liveRecordingPreviews;
 
     /** Makes the crossfade editor for one overlap; the view owns and places what it
         returns (400 x 250) and calls the given close function's owner-side cleanup
@@ -456,6 +470,9 @@ private:
     void paintMidiDropOverlay (juce::Graphics&);
     void paintStemDropOverlay (juce::Graphics&);
     void paintTranscriptionOverlays (juce::Graphics&);
+    /** The live MIDI and audio previews of a recording in progress in one track's row. */
+    void paintLiveRecordingPreviews (juce::Graphics&, const model::Track&, int y, int h);
+    void installLiveRecordingPreviews();
     /** Ghosts of the clips a section duplicate drag in the marker lane would copy. */
     void paintSectionDuplicateGhosts (juce::Graphics&);
 
@@ -605,6 +622,8 @@ private:
 
     // Clip bodies, labels, fade shapes and waveform spans by look, blitted in place
     // (bounded at 4096 pieces and 24 M pixels).
+    std::vector<RecordingManager::LiveNotePreview> liveNotes; // reused by every paint
+    std::vector<float> livePeaks;
     detail::PaintStampCache paintStamps { 4096, (size_t) 24 * 1024 * 1024 };
 
     // Display refresh
