@@ -121,6 +121,7 @@ ArrangementView::ArrangementView (model::Project& projectToShow, AudioEngine& en
     vblankAttached = true;
     installLaneViews();
     installLiveRecordingPreviews();
+    installExportRenderer();
 }
 
 ArrangementView::~ArrangementView()

@@ -167,8 +167,8 @@ public:
     /** Lets the user choose files (blocking); empty when cancelled. */
     std::function<juce::Array<juce::File> (const juce::String& title, const juce::String& patterns)> chooseFiles;
     /** Renders one track's clip range to a 44100 Hz 24-bit WAV file; called on a worker
-        thread, which may cancel through the flag. Without a renderer no export drag is
-        offered and such a drag moves the clip. */
+        thread, which may cancel through the flag. By default the engine's offline render;
+        without a renderer no export drag is offered and such a drag moves the clip. */
     std::function<bool (const juce::File& out, const model::TimeRange& range, const juce::Uuid& trackId,
                         const std::atomic<bool>& cancel)>
         exportClipRenderer;
@@ -450,6 +450,7 @@ private:
     void applyMidiImport (MidiImportResult& result);
     void startExportRender (const model::Clip& clip, const juce::Uuid& trackId);
     void stopExportRender();
+    void installExportRenderer();
     void showBox (const juce::String& title, const juce::String& text);
     void ask (const juce::String& title, const juce::String& text, std::function<void (bool)> answer);
     juce::Array<juce::File> choose (const juce::String& title, const juce::String& patterns);
@@ -614,7 +615,8 @@ private:
     juce::String audioDragFile, audioDragName;
     int pendingMidiImports = 0;
     std::unique_ptr<juce::Component> patternDropDialog;
-    std::atomic<bool> exportCancel { false }, exportReady { false };
+    std::atomic<bool> exportCancel { false }, exportReady { false }, exportFinished { true };
+    bool stoppingExport = false;
     juce::File exportFolder;
     std::map<juce::String, ClipTranscriptionOverlay> transcriptionOverlays;
     juce::Font badgeFont, tempoBadgeFont, boldBadgeFont;

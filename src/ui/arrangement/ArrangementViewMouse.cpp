@@ -1406,11 +1406,23 @@ void ArrangementView::mouseCursorForModifiers()
 
 namespace kavrodaw::ui
 {
+void ArrangementView::installExportRenderer()
+{
+    // The engine's offline render of one track over the clip's range. The view cancels
+    // and joins the worker before it goes, and the engine outlives the view.
+    exportClipRenderer = [this] (const juce::File& out, const model::TimeRange& range, const juce::Uuid& trackId,
+                                 const std::atomic<bool>&)
+    { return audioEngine.bounceToFile (out, range, 44100.0, 24, "WAV", {}, &exportCancel, false, trackId); };
+}
+
 void ArrangementView::startExportRender (const model::Clip& clip, const juce::Uuid& trackId)
 {
+    if (stoppingExport)
+        return;
     stopExportRender();
     exportReady = false;
     exportCancel = false;
+    exportFinished = false;
 
     if (exportFolder == juce::File())
     {
@@ -1432,20 +1444,30 @@ void ArrangementView::startExportRender (const model::Clip& clip, const juce::Uu
     // The worker touches nothing of the view but the two flags, which outlive it:
     // the view cancels and joins the worker before they go.
     fileDragRenderThread = std::thread ([renderer = exportClipRenderer, renderFile, target, range, trackId,
-                                         cancel = &exportCancel, ready = &exportReady]
+                                         cancel = &exportCancel, ready = &exportReady, finished = &exportFinished]
     {
         const auto ok = renderer (renderFile, range, trackId, *cancel);
         if (ok && ! cancel->load() && renderFile.existsAsFile() && renderFile.moveFileTo (target))
             ready->store (true);
         else
             renderFile.deleteFile();
+        finished->store (true);
     });
 }
 
 void ArrangementView::stopExportRender()
 {
     exportCancel = true;
-    if (fileDragRenderThread.joinable())
-        fileDragRenderThread.join();
+    if (! fileDragRenderThread.joinable())
+        return;
+
+    // A render sets itself up and tears itself down on the message thread and waits
+    // for it there; joining it from the message thread keeps that thread serving
+    // messages until the worker is done, or the two would wait for each other.
+    const juce::ScopedValueSetter<bool> guard (stoppingExport, true);
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        while (! exportFinished.load())
+            mm->runDispatchLoopUntil (2);
+    fileDragRenderThread.join();
 }
 } // namespace kavrodaw::ui
