@@ -11,6 +11,7 @@
 #include "ui/arrangement/ClipColourPicker.h"
 #include "ui/arrangement/ClipEdits.h"
 #include "ui/arrangement/ClipSplit.h"
+#include "ui/tracks/PatternDropDialog.h"
 
 #if __has_include("model/RemoveTracksAction.h")
     #include "model/RemoveTracksAction.h"
@@ -1087,8 +1088,6 @@ bool ArrangementView::applyPatternDrop (const juce::Uuid& trackId, double beat, 
         return false;
 
     const auto sampleBeats = project.getTempoMap().secondsToBeats (info->durationSeconds);
-    const auto P = r.patternBars;
-    const auto loopLength = juce::jmax (1, P);
     const auto numerator = project.getTempoMap().getTimeSignature().first;
     const double B = numerator > 0 ? numerator : 4;
 
@@ -1103,43 +1102,30 @@ bool ArrangementView::applyPatternDrop (const juce::Uuid& trackId, double beat, 
     if (undo != nullptr)
         undo->beginNewTransaction ("Drop Pattern");
 
-    if (r.bars > 0 && ! r.hitBeats.empty())
+    // Where the hits land comes from the dialog's own placement rule (without its
+    // draws); the variation then leaves hits out with this view's generator, one
+    // draw per candidate hit in order, as the rule does.
+    PatternDropResult placement;
+    placement.hitBeats = r.hitBeats;
+    placement.lengthBars = r.patternBars;
+    placement.bars = r.bars;
+    for (const auto offset : placePatternHits (placement, (int) B))
     {
-        int k = 0;
-        auto barStart = beat;
-        for (int bar = 0; bar < r.bars; ++bar)
-        {
-            const auto offset = B * k;
-            for (const auto h : r.hitBeats)
-            {
-                double q = h;
-                if (P >= 2)
-                {
-                    if (h < offset)
-                        continue;
-                    q = h - offset;
-                }
-                if (! (q >= 0.0 && q < B))
-                    continue;
-                if (r.variation > 0.0 && r.variation > random())
-                    continue;
+        if (r.variation > 0.0 && r.variation > random())
+            continue;
 
-                model::TimeRange range;
-                range.startBeat = barStart + q;
-                range.endBeat = range.startBeat + sampleBeats;
-                model::Clip clip (r.sampleFile.getFileNameWithoutExtension(), model::ClipType::audio, range);
-                auto& audio = clip.getOrCreateAudioData();
-                audio.sourceFilePath = r.sampleFile.getFullPathName();
-                audio.timeStretchRatio = 1.0;
-                clip.setColor (track->getColor());
-                if (undo != nullptr)
-                    undo->perform (new model::AddClipAction (project, trackId, clip.toValueTree())); // owned by the undo manager
-                else
-                    track->addClip (std::make_unique<model::Clip> (clip));
-            }
-            barStart += B;
-            k = (k + 1) % loopLength;
-        }
+        model::TimeRange range;
+        range.startBeat = beat + offset;
+        range.endBeat = range.startBeat + sampleBeats;
+        model::Clip clip (r.sampleFile.getFileNameWithoutExtension(), model::ClipType::audio, range);
+        auto& audio = clip.getOrCreateAudioData();
+        audio.sourceFilePath = r.sampleFile.getFullPathName();
+        audio.timeStretchRatio = 1.0;
+        clip.setColor (track->getColor());
+        if (undo != nullptr)
+            undo->perform (new model::AddClipAction (project, trackId, clip.toValueTree())); // owned by the undo manager
+        else
+            track->addClip (std::make_unique<model::Clip> (clip));
     }
 
     project.markDirty();
