@@ -21,9 +21,82 @@
 #endif
 
 #include <random>
+#include <unordered_map>
 
 namespace kavrodaw::ui
 {
+namespace
+{
+/** Moves clips along one track to new starts, keeping their lengths ("Move clip"),
+    as many single moves would, but finding the clips through one map of the track per
+    step instead of a search of the whole project per clip. */
+class ShiftTrackClipsAction final : public model::DAWAction
+{
+public:
+    ShiftTrackClipsAction (model::Project& p, juce::Uuid track, std::vector<std::pair<juce::Uuid, double>> newStarts)
+        : DAWAction ("Move clip"), project (p), trackId (track)
+    {
+        shifts.reserve (newStarts.size());
+        for (const auto& [id, start] : newStarts)
+            shifts.push_back ({ id, 0.0, start, 0.0 });
+    }
+
+    bool perform() override { return apply (true); }
+    bool undo() override { return apply (false); }
+
+private:
+    struct Shift
+    {
+        juce::Uuid clipId;
+        double oldStart, newStart, length;
+    };
+
+    bool apply (bool forward)
+    {
+        auto* track = project.getTrack (trackId);
+        if (track == nullptr)
+            return false;
+        std::unordered_map<juce::Uuid, model::Clip*> clips;
+        clips.reserve (track->getClips().size());
+        for (const auto& c : track->getClips())
+            if (c != nullptr)
+                clips.emplace (c->getId(), c.get());
+
+        bool any = false;
+        for (auto& shift : shifts)
+        {
+            auto it = clips.find (shift.clipId);
+            auto* clip = it != clips.end() ? it->second : nullptr;
+            if (clip == nullptr)
+                if (auto* owner = project.findTrackOwningClip (shift.clipId))
+                    clip = owner->getClip (shift.clipId);
+            if (clip == nullptr)
+                continue;
+            if (! captured)
+            {
+                shift.oldStart = clip->getRange().startBeat;
+                shift.length = clip->getRange().endBeat - clip->getRange().startBeat;
+            }
+            model::TimeRange range;
+            range.startBeat = forward ? shift.newStart : shift.oldStart;
+            range.endBeat = range.startBeat + shift.length;
+            range.startSample = range.endSample = 0;
+            clip->setRange (range);
+            any = true;
+        }
+        captured = true;
+        project.markDirty();
+        project.sendChangeMessage();
+        return any;
+    }
+
+    model::Project& project;
+    juce::Uuid trackId;
+    std::vector<Shift> shifts;
+    bool captured = false;
+};
+} // namespace
+
 namespace detail
 {
 void transposeClipTree (model::Clip& clip, int semitones)
@@ -759,19 +832,20 @@ void ArrangementView::insertOrDeleteTime (double b, double a, bool insert)
             else
                 track->removeClip (id);
         }
-        for (const auto& [id, start] : moves)
-        {
-            if (undo != nullptr)
-                undo->perform (new model::MoveClipAction (project, id, track->getId(), start)); // likewise
-            else if (auto* clip = track->getClip (id))
-            {
-                auto r = clip->getRange();
-                const auto length = r.getLengthBeats();
-                r.startBeat = start;
-                r.endBeat = start + length;
-                clip->setRange (r);
-            }
-        }
+        if (moves.empty())
+            continue;
+        if (undo != nullptr)
+            undo->perform (new ShiftTrackClipsAction (project, track->getId(), std::move (moves))); // likewise
+        else
+            for (const auto& [id, start] : moves)
+                if (auto* clip = track->getClip (id))
+                {
+                    auto r = clip->getRange();
+                    const auto length = r.getLengthBeats();
+                    r.startBeat = start;
+                    r.endBeat = start + length;
+                    clip->setRange (r);
+                }
     }
 
     project.markDirty();

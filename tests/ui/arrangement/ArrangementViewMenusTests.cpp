@@ -582,8 +582,12 @@ TEST (ArrangementViewMenus, InsertAndDeleteTimeAreOneStepEach)
     EXPECT_EQ (t1.getClip (at->getId())->getRange().startBeat, 12.0);
     EXPECT_EQ (t2.getClip (later->getId())->getRange().startBeat, 16.0);
     EXPECT_EQ (f.undoNames()[0], "Insert time");
+    const auto inserted = f.tracksXml();
     ASSERT_TRUE (f.executor.undo());
     EXPECT_EQ (f.tracksXml(), before);
+    ASSERT_TRUE (f.executor.redo());
+    EXPECT_EQ (f.tracksXml(), inserted);
+    ASSERT_TRUE (f.executor.undo());
 
     // Delete 2 beats at 4: 4-6 goes, 7 moves to 5, 3-5 stays.
     auto& t3 = f.addTrack ("Three", model::TrackType::audio);
