@@ -422,6 +422,19 @@ private:
     std::vector<int> computeTrackStarts() const;
     /** Every clip of the project by id with its track index, for gestures over many clips. */
     ClipIndex buildClipIndex() const;
+    /** Calls fn (id, track index, clip) for every selected clip the index holds, except the one excluded. */
+    template <typename Fn>
+    void forEachOtherSelectedClip (const ClipIndex& index, const juce::Uuid& excluded, Fn&& fn) const
+    {
+        for (const auto& selectedId : selectedClipIds)
+        {
+            const juce::Uuid id (selectedId);
+            if (id == excluded)
+                continue;
+            if (const auto found = index.find (id); found != index.end() && found->second.second != nullptr)
+                fn (id, found->second.first, *found->second.second);
+        }
+    }
 
     // Lifecycle helpers
     /** Fills the lane factories with the track-lane views and makes the marker lane. */
@@ -451,9 +464,17 @@ private:
     void startExportRender (const model::Clip& clip, const juce::Uuid& trackId);
     void stopExportRender();
     void installExportRenderer();
+    /** Sets the cursor of an audio clip's fade or gain handle under the pointer; false when none is. */
+    bool setAudioHandleCursor (int x, int y, int trackIndex, const model::Clip& clip);
+    /** Asks for one line of text through askText, or a modal box of its own without one. */
+    void requestText (const juce::String& title, const juce::String& message, const juce::String& fieldName,
+                      const juce::String& label, const juce::String& initialText, const juce::String& allowedCharacters,
+                      int maxLength, std::function<void (bool, juce::String)> answer);
     void showBox (const juce::String& title, const juce::String& text);
     void ask (const juce::String& title, const juce::String& text, std::function<void (bool)> answer);
     juce::Array<juce::File> choose (const juce::String& title, const juce::String& patterns);
+    /** Hands chosen files to the file drop at a view position, as if dropped there (nothing for none). */
+    void importChosenFilesAsDrop (const juce::Array<juce::File>& files, int x, int y);
     double beatsAfter (double startBeat, double seconds) const;
 
     // Painting (split by concern across the paint files)

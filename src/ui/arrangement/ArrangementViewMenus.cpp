@@ -353,20 +353,8 @@ void ArrangementView::handleClipMenuResult (int id, model::Clip* clip, int track
                                               return true;
                                           });
             };
-            if (askText)
-                askText ("Rename Clip", "Enter a new name for \"" + clip->getName() + "\":", "name", "Name", clip->getName(), {},
-                         0, answer);
-            else
-            {
-                auto* window = new juce::AlertWindow ("Rename Clip", "Enter a new name for \"" + clip->getName() + "\":",
-                                                      juce::MessageBoxIconType::NoIcon, this);
-                window->addTextEditor ("name", clip->getName(), "Name");
-                window->addButton ("OK", 1);
-                window->addButton ("Cancel", 0);
-                window->enterModalState (true, juce::ModalCallbackFunction::create ([window, answer] (int result)
-                                         { answer (result == 1, window->getTextEditorContents ("name")); }),
-                                         true);
-            }
+            requestText ("Rename Clip", "Enter a new name for \"" + clip->getName() + "\":", "name", "Name", clip->getName(), {}, 0,
+                         answer);
             return;
         }
         case 6:
@@ -435,15 +423,8 @@ void ArrangementView::handleClipMenuResult (int id, model::Clip* clip, int track
             }
             return;
         case 30:
-        {
-            const auto files = choose ("Import MIDI File...", "*.mid;*.midi");
-            juce::StringArray paths;
-            for (const auto& f : files)
-                paths.add (f.getFullPathName());
-            if (! paths.isEmpty())
-                filesDropped (paths, e.x, e.y);
+            importChosenFilesAsDrop (choose ("Import MIDI File...", "*.mid;*.midi"), e.x, e.y);
             return;
-        }
         default:
             break;
     }
@@ -720,21 +701,7 @@ void ArrangementView::handleClipEditMenuItem (int id, model::Clip& clip, int tra
                                           return true;
                                       });
             };
-            if (askText)
-                askText ("Set Clip BPM", "Enter the BPM for this audio clip:", "bpm", "BPM", initial, "0123456789.", 6, answer);
-            else
-            {
-                auto* window = new juce::AlertWindow ("Set Clip BPM", "Enter the BPM for this audio clip:",
-                                                      juce::MessageBoxIconType::NoIcon, this);
-                window->addTextEditor ("bpm", initial, "BPM");
-                if (auto* editor = window->getTextEditor ("bpm"))
-                    editor->setInputRestrictions (6, "0123456789.");
-                window->addButton ("OK", 1);
-                window->addButton ("Cancel", 0);
-                window->enterModalState (true, juce::ModalCallbackFunction::create ([window, answer] (int result)
-                                         { answer (result == 1, window->getTextEditorContents ("bpm")); }),
-                                         true);
-            }
+            requestText ("Set Clip BPM", "Enter the BPM for this audio clip:", "bpm", "BPM", initial, "0123456789.", 6, answer);
             return;
         }
         default:
@@ -984,18 +951,7 @@ void ArrangementView::handleEmptySpaceMenuResult (int id, int trackIndex, const 
                 }
             };
             const auto message = "Enter a new name for \"" + track->getName() + "\":";
-            if (askText)
-                askText ("Rename Track", message, "name", "Name", track->getName(), {}, 0, answer);
-            else
-            {
-                auto* window = new juce::AlertWindow ("Rename Track", message, juce::MessageBoxIconType::NoIcon, this);
-                window->addTextEditor ("name", track->getName(), "Name");
-                window->addButton ("OK", 1);
-                window->addButton ("Cancel", 0);
-                window->enterModalState (true, juce::ModalCallbackFunction::create ([window, answer] (int result)
-                                         { answer (result == 1, window->getTextEditorContents ("name")); }),
-                                         true);
-            }
+            requestText ("Rename Track", message, "name", "Name", track->getName(), {}, 0, answer);
             return;
         }
         case 20:
@@ -1013,24 +969,12 @@ void ArrangementView::handleEmptySpaceMenuResult (int id, int trackIndex, const 
             if (id == 21)
                 importDroppedAudioFiles (files, {}, e.x, e.y);
             else
-            {
-                juce::StringArray paths;
-                for (const auto& f : files)
-                    paths.add (f.getFullPathName());
-                filesDropped (paths, e.x, e.y);
-            }
+                importChosenFilesAsDrop (files, e.x, e.y);
             return;
         }
         case 30:
-        {
-            const auto files = choose ("Import MIDI File...", "*.mid;*.midi");
-            juce::StringArray paths;
-            for (const auto& f : files)
-                paths.add (f.getFullPathName());
-            if (! paths.isEmpty())
-                filesDropped (paths, e.x, e.y);
+            importChosenFilesAsDrop (choose ("Import MIDI File...", "*.mid;*.midi"), e.x, e.y);
             return;
-        }
         case 95:
             showPatternDropDialog (trackIndex, b);
             return;
@@ -1105,6 +1049,39 @@ void ArrangementView::handleEmptySpaceMenuResult (int id, int trackIndex, const 
         default:
             return;
     }
+}
+
+//==============================================================================
+void ArrangementView::importChosenFilesAsDrop (const juce::Array<juce::File>& files, int x, int y)
+{
+    juce::StringArray paths;
+    for (const auto& f : files)
+        paths.add (f.getFullPathName());
+    if (! paths.isEmpty())
+        filesDropped (paths, x, y);
+}
+
+//==============================================================================
+void ArrangementView::requestText (const juce::String& title, const juce::String& message, const juce::String& fieldName,
+                                   const juce::String& label, const juce::String& initialText,
+                                   const juce::String& allowedCharacters, int maxLength,
+                                   std::function<void (bool, juce::String)> answer)
+{
+    if (askText)
+    {
+        askText (title, message, fieldName, label, initialText, allowedCharacters, maxLength, std::move (answer));
+        return;
+    }
+    auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, this);
+    window->addTextEditor (fieldName, initialText, label);
+    if (auto* editor = window->getTextEditor (fieldName))
+        editor->setInputRestrictions (maxLength, allowedCharacters);
+    window->addButton ("OK", 1);
+    window->addButton ("Cancel", 0);
+    // The window deletes itself when it closes (the last argument).
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([window, fieldName, answer = std::move (answer)] (int result)
+                             { answer (result == 1, window->getTextEditorContents (fieldName)); }),
+                             true);
 }
 
 //==============================================================================

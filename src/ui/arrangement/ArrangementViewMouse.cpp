@@ -228,20 +228,12 @@ void ArrangementView::mouseDown (const juce::MouseEvent& e)
             fadeDragClipId = clip->getId();
             fadeDragBeforeState = clipElementCopy (*clip);
             fadeSnapshots.clear();
-            for (const auto& selectedId : selectedClipIds)
+            forEachOtherSelectedClip (clipIndex, clip->getId(), [this] (const juce::Uuid& id, int otherTrack, model::Clip& other)
             {
-                const juce::Uuid id (selectedId);
-                if (id == clip->getId())
-                    continue;
-                const auto found = clipIndex.find (id);
-                if (found == clipIndex.end())
-                    continue;
-                const auto [otherTrack, other] = found->second;
-                if (other == nullptr || ! other->isAudio() || other->getAudioData() == nullptr)
-                    continue;
-                fadeSnapshots[id] = { otherTrack, other->getAudioData()->fadeInLength,
-                                      other->getAudioData()->fadeOutLength, clipElementCopy (*other) };
-            }
+                if (other.isAudio() && other.getAudioData() != nullptr)
+                    fadeSnapshots[id] = { otherTrack, other.getAudioData()->fadeInLength,
+                                          other.getAudioData()->fadeOutLength, clipElementCopy (other) };
+            });
             repaint();
             return;
         }
@@ -285,28 +277,19 @@ void ArrangementView::mouseDown (const juce::MouseEvent& e)
             }
 
             resizeSnapshots.clear();
-            for (const auto& selectedId : selectedClipIds)
+            forEachOtherSelectedClip (clipIndex, clip->getId(), [this] (const juce::Uuid& id, int otherTrack, model::Clip& other)
             {
-                const juce::Uuid id (selectedId);
-                if (id == clip->getId())
-                    continue;
-                const auto found = clipIndex.find (id);
-                if (found == clipIndex.end())
-                    continue;
-                const auto [otherTrack, other] = found->second;
-                if (other == nullptr)
-                    continue;
-                const auto* otherAudio = other->getAudioData();
+                const auto* otherAudio = other.getAudioData();
                 ClipResizeSnapshot snapshot;
                 snapshot.trackIndex = otherTrack;
-                snapshot.start = other->getRange().startBeat;
-                snapshot.length = other->getRange().getLengthBeats();
+                snapshot.start = other.getRange().startBeat;
+                snapshot.length = other.getRange().getLengthBeats();
                 snapshot.sourceOffset = otherAudio != nullptr ? otherAudio->sourceOffset : 0.0;
                 snapshot.stretchRatio = otherAudio != nullptr ? otherAudio->timeStretchRatio : 1.0;
-                if (stretchResize && other->isAudio())
-                    snapshot.beforeState = clipElementCopy (*other);
+                if (stretchResize && other.isAudio())
+                    snapshot.beforeState = clipElementCopy (other);
                 resizeSnapshots[id] = snapshot;
-            }
+            });
             setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
             repaint();
             return;
@@ -1316,17 +1299,8 @@ void ArrangementView::mouseMove (const juce::MouseEvent& e)
 
     if (clip != nullptr && track != nullptr)
     {
-        bool fadeIn = true;
-        if (clip->isAudio() && pickAudioFadeHandle (x, y, trackIndex, *clip, fadeIn))
-        {
-            setMouseCursor (juce::MouseCursor::CrosshairCursor);
+        if (setAudioHandleCursor (x, y, trackIndex, *clip))
             return;
-        }
-        if (clip->isAudio() && pickAudioGainHandle (x, y, trackIndex, *clip))
-        {
-            setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
-            return;
-        }
 
         const auto top = trackYStart (trackIndex) + headerHeight() - verticalOffset;
         const auto h = track->getHeight();
@@ -1346,6 +1320,24 @@ void ArrangementView::mouseMove (const juce::MouseEvent& e)
     }
 
     setMouseCursor (juce::MouseCursor::NormalCursor);
+}
+
+bool ArrangementView::setAudioHandleCursor (int x, int y, int trackIndex, const model::Clip& clip)
+{
+    if (! clip.isAudio())
+        return false;
+    bool fadeIn = true;
+    if (pickAudioFadeHandle (x, y, trackIndex, clip, fadeIn))
+    {
+        setMouseCursor (juce::MouseCursor::CrosshairCursor);
+        return true;
+    }
+    if (pickAudioGainHandle (x, y, trackIndex, clip))
+    {
+        setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+        return true;
+    }
+    return false;
 }
 
 void ArrangementView::modifierKeysChanged (const juce::ModifierKeys& mods)
@@ -1384,17 +1376,8 @@ void ArrangementView::mouseCursorForModifiers()
         return;
     }
 
-    bool fadeIn = true;
-    if (clip->isAudio() && pickAudioFadeHandle (x, y, trackIndex, *clip, fadeIn))
-    {
-        setMouseCursor (juce::MouseCursor::CrosshairCursor);
+    if (setAudioHandleCursor (x, y, trackIndex, *clip))
         return;
-    }
-    if (clip->isAudio() && pickAudioGainHandle (x, y, trackIndex, *clip))
-    {
-        setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
-        return;
-    }
 
     const auto top = trackYStart (trackIndex) + headerHeight() - verticalOffset;
     const auto x1 = xAtBeat (clip->getRange().startBeat);
