@@ -422,6 +422,25 @@ private:
     std::vector<int> computeTrackStarts() const;
     /** Every clip of the project by id with its track index, for gestures over many clips. */
     ClipIndex buildClipIndex() const;
+    /** The pitch rows a note miniature spans: lowest to highest note number, widened
+        to the 13 around their integer mean when they lie less than 12 apart. */
+    template <typename Notes>
+    static std::pair<int, int> miniaturePitchRange (const Notes& notes)
+    {
+        auto lowest = 127, highest = 0;
+        for (const auto& note : notes)
+        {
+            lowest = juce::jmin (lowest, note.noteNumber);
+            highest = juce::jmax (highest, note.noteNumber);
+        }
+        if (highest - lowest < 12)
+        {
+            const auto mean = (lowest + highest) / 2;
+            lowest = mean - 6;
+            highest = mean + 6;
+        }
+        return { lowest, highest };
+    }
     /** Calls fn (id, track index, clip) for every selected clip the index holds, except the one excluded. */
     template <typename Fn>
     void forEachOtherSelectedClip (const ClipIndex& index, const juce::Uuid& excluded, Fn&& fn) const

@@ -204,18 +204,7 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
             juce::Graphics::ScopedSaveState state (g);
             g.reduceClipRegion (body.toNearestInt());
 
-            auto lowest = 127, highest = 0;
-            for (const auto& note : midi->notes)
-            {
-                lowest = juce::jmin (lowest, note.noteNumber);
-                highest = juce::jmax (highest, note.noteNumber);
-            }
-            if (highest - lowest < 12)
-            {
-                const auto mid = (lowest + highest) / 2;
-                lowest = mid - 6;
-                highest = mid + 6;
-            }
+            const auto [lowest, highest] = miniaturePitchRange (midi->notes);
             const auto rowH = (float) juce::jmax (0, h - 37) / (float) (highest - lowest + 1);
             const auto noteH = juce::jmax (1.0f, rowH - 1.0f);
 

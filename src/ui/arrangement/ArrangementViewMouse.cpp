@@ -13,6 +13,23 @@ namespace kavrodaw::ui
 {
 namespace
 {
+/** Sets a fade in or out to the wanted length, kept within what the other fade leaves
+    of the clip (less 0.0001 beat) and not below 0; a fade that appears gets a linear
+    shape. Returns the length set. */
+double setClampedFade (model::AudioClipData& audio, double clipLength, bool fadeIn, double wanted)
+{
+    auto& length = fadeIn ? audio.fadeInLength : audio.fadeOutLength;
+    auto& type = fadeIn ? audio.fadeInType : audio.fadeOutType;
+    const auto other = fadeIn ? audio.fadeOutLength : audio.fadeInLength;
+    length = juce::jmin (juce::jmax (clipLength - other - 0.0001, 0.0), juce::jmax (wanted, 0.0));
+    if (length > 0.0001 && type == model::ClipFadeType::none)
+        type = model::ClipFadeType::linear;
+    return length;
+}
+} // namespace
+
+namespace
+{
 constexpr double minimumLoopBeats = 1.0 / 64.0;
 
 juce::ValueTree clipElementCopy (const model::Clip& clip)
@@ -525,42 +542,15 @@ void ArrangementView::mouseDrag (const juce::MouseEvent& e)
         {
             auto& audio = clip->getOrCreateAudioData();
             const auto& r = clip->getRange();
-            const auto length = r.getLengthBeats();
-            double value;
-            if (fadeDragIsFadeIn)
-            {
-                value = juce::jmin (juce::jmax (length - audio.fadeOutLength - 0.0001, 0.0), juce::jmax (beat - r.startBeat, 0.0));
-                audio.fadeInLength = value;
-                if (value > 0.0001 && audio.fadeInType == model::ClipFadeType::none)
-                    audio.fadeInType = model::ClipFadeType::linear;
-            }
-            else
-            {
-                value = juce::jmin (juce::jmax (length - audio.fadeInLength - 0.0001, 0.0), juce::jmax (r.endBeat - beat, 0.0));
-                audio.fadeOutLength = value;
-                if (value > 0.0001 && audio.fadeOutType == model::ClipFadeType::none)
-                    audio.fadeOutType = model::ClipFadeType::linear;
-            }
+            const auto value = setClampedFade (audio, r.getLengthBeats(), fadeDragIsFadeIn,
+                                               fadeDragIsFadeIn ? beat - r.startBeat : r.endBeat - beat);
 
             for (const auto& [id, snapshot] : fadeSnapshots)
             {
                 auto* other = findClipById (id).second;
                 if (other == nullptr || ! other->isAudio())
                     continue;
-                auto& otherAudio = other->getOrCreateAudioData();
-                const auto otherLength = other->getRange().getLengthBeats();
-                if (fadeDragIsFadeIn)
-                {
-                    otherAudio.fadeInLength = juce::jmin (juce::jmax (otherLength - otherAudio.fadeOutLength - 0.0001, 0.0), value);
-                    if (otherAudio.fadeInLength > 0.0001 && otherAudio.fadeInType == model::ClipFadeType::none)
-                        otherAudio.fadeInType = model::ClipFadeType::linear;
-                }
-                else
-                {
-                    otherAudio.fadeOutLength = juce::jmin (juce::jmax (otherLength - otherAudio.fadeInLength - 0.0001, 0.0), value);
-                    if (otherAudio.fadeOutLength > 0.0001 && otherAudio.fadeOutType == model::ClipFadeType::none)
-                        otherAudio.fadeOutType = model::ClipFadeType::linear;
-                }
+                setClampedFade (other->getOrCreateAudioData(), other->getRange().getLengthBeats(), fadeDragIsFadeIn, value);
             }
         }
         repaint();

@@ -190,18 +190,7 @@ void ArrangementView::paintLiveRecordingPreviews (juce::Graphics& g, const model
         {
             juce::Graphics::ScopedSaveState state (g);
             g.reduceClipRegion (x, y + 2, w, h - 5);
-            auto lowest = 127, highest = 0;
-            for (const auto& note : liveNotes)
-            {
-                lowest = juce::jmin (lowest, note.noteNumber);
-                highest = juce::jmax (highest, note.noteNumber);
-            }
-            if (highest - lowest < 12)
-            {
-                const auto mean = (lowest + highest) / 2;
-                lowest = mean - 6;
-                highest = mean + 6;
-            }
+            const auto [lowest, highest] = miniaturePitchRange (liveNotes);
             const auto rowH = (float) (h - 19) / (float) (highest - lowest + 1);
             const auto noteH = juce::jmax (1.0f, rowH - 1.0f);
             g.setColour (theme.error.withAlpha (0.75f));
