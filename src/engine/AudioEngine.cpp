@@ -35,8 +35,9 @@ private:
     AudioEngine& engine;
 };
 
-AudioEngine::AudioEngine()
-    : epochReader (model::EpochReclaimer::getShared().registerReader())
+AudioEngine::AudioEngine (std::unique_ptr<MidiPortBackend> midiPorts)
+    : midiDeviceManager (std::move (midiPorts)),
+      epochReader (model::EpochReclaimer::getShared().registerReader())
 {
     jassert (epochReader.isValid());
 
@@ -51,11 +52,17 @@ AudioEngine::AudioEngine()
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         housekeeping = std::make_unique<Housekeeping> (*this);
+
+    // Posted surface events and mapping notifications do nothing once the engine goes.
+    mappingStore.setAliveFlag (alive);
+    surfaceRouter.setAliveFlag (alive);
+    midiDeviceManager.setControlSurfaceRouter (&surfaceRouter);
 }
 
 AudioEngine::~AudioEngine()
 {
     alive->store (false);
+    midiDeviceManager.setControlSurfaceRouter (nullptr);
     closeAllMidiInputDevices();
 
     if (project != nullptr)
@@ -117,20 +124,31 @@ void AudioEngine::initialiseAudio()
     deviceManager.addAudioCallback (this);
     Logger::info ("AudioEngine: Audio callback registered");
 
+    openMidiDevicesFromSettings();
+
     if (auto* device = deviceManager.getCurrentAudioDevice())
         Logger::info ("AudioEngine: Audio device active: " + device->getName() + " @ "
                       + juce::String (device->getCurrentSampleRate()) + "Hz");
     else
         Logger::error ("AudioEngine: No audio device available");
 
-    restoreMidiDevices (midiDeviceManager, AppSettings::getEnabledMidiInputs(), AppSettings::getEnabledMidiOutputs(),
-                        AppSettings::getClockEnabledMidiOutputs(), [] (const juce::String& line) { Logger::info (line); });
-
     if (AppSettings::getSpatialVisualizationEnabled() && spatialManager == nullptr && transport != nullptr)
     {
         spatialManager = std::make_unique<SpatialManager> (*this, *transport);
         spatialManager->start();
     }
+}
+
+void AudioEngine::openMidiDevicesFromSettings()
+{
+    restoreMidiDevices (midiDeviceManager, AppSettings::getEnabledMidiInputs(), AppSettings::getEnabledMidiOutputs(),
+                        AppSettings::getClockEnabledMidiOutputs(), [] (const juce::String& line) { Logger::info (line); },
+                        [this] (const juce::String& identifier, const juce::String& name)
+                        {
+                            const auto profile = mappingStore.autoDetectAndApply (identifier, name);
+                            if (profile.isNotEmpty())
+                                Logger::info ("AudioEngine: Auto-applied control surface profile '" + profile + "' for " + name);
+                        });
 }
 
 void AudioEngine::shutdownAudio()
@@ -161,6 +179,8 @@ void AudioEngine::setProject (model::Project* newProject)
     }
 
     // Nothing of the previous project is read from here on: no graph, no transport.
+    surfaceTarget.setTransport (nullptr);
+    surfaceTarget.setProject (nullptr);
     audioThreadTransport.store (nullptr);
     audioThreadProject.store (nullptr);
     clearProcessorsForReload();
@@ -187,6 +207,8 @@ void AudioEngine::setProject (model::Project* newProject)
     project = newProject;
     audioThreadProject.store (newProject);
     audioThreadTransport.store (transport.get());
+    surfaceTarget.setTransport (transport.get());
+    surfaceTarget.setProject (newProject);
     project->addChangeListener (this);
     project->addListener (this);
 

@@ -3,8 +3,11 @@
 #include "engine/analysis/MasterAnalyzer.h"
 #include "engine/clips/StretchCache.h"
 #include "engine/graph/GraphSnapshot.h"
+#include "engine/midi/ControlSurfaceRouter.h"
+#include "engine/midi/ControlSurfaceTarget.h"
 #include "engine/midi/DeviceMidiSource.h"
 #include "engine/midi/MidiDeviceManager.h"
+#include "engine/midi/MidiMappingStore.h"
 #include "engine/processors/AutomationPlayback.h"
 #include "engine/processors/LatencyCompensationManager.h"
 #include "engine/processors/MeterSet.h"
@@ -28,6 +31,7 @@ namespace kavrodaw::model
 class Project;
 class PluginManager;
 class PluginSlotChain;
+class Track;
 } // namespace kavrodaw::model
 
 namespace kavrodaw::stems
@@ -52,6 +56,7 @@ class SamplePreviewPlayer;
 class SpatialManager;
 class TrackProcessor;
 class BusProcessor;
+class ExternalInstrumentProcessor;
 
 /** The one object through which the rest of the system reaches sound.
 
@@ -82,7 +87,8 @@ public:
     static constexpr int maxInputChannels = 64;
     static constexpr int maxDeviceMidiPerBlock = 128;
 
-    AudioEngine();
+    /** MIDI ports come from the given backend, or the platform's when it is null. */
+    explicit AudioEngine (std::unique_ptr<MidiPortBackend> midiPorts = nullptr);
     ~AudioEngine() override;
 
     //==============================================================================
@@ -118,6 +124,14 @@ public:
 
     /** The registry of device MIDI listeners (step input and live recording register here). */
     MidiDeviceManager& getMidiDeviceManager() noexcept { return midiDeviceManager; }
+    control::MidiMappingStore& getMidiMappingStore() noexcept { return mappingStore; }
+    control::ControlSurfaceTarget& getControlSurfaceTarget() noexcept { return surfaceTarget; }
+    control::ControlSurfaceRouter& getControlSurfaceRouter() noexcept { return surfaceRouter; }
+
+    /** Reopens the MIDI devices saved in the settings (or the first input that
+        opens) and offers each input opened to control-surface profile detection.
+        Part of initialiseAudio once the device is up; callable on its own. */
+    void openMidiDevicesFromSettings();
     juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
     double getSampleRate() const noexcept { return sampleRate.load(); }
     int getBlockSize() const noexcept { return blockSize.load(); }
@@ -281,6 +295,7 @@ private:
     void processMasterChain (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, const TimeMapping& mapping,
                              double startBeat, bool playing, int numSamples) noexcept;
     void sizeBuffers (int numSamples, int numInputs);
+    void configureExternalInstrument (ExternalInstrumentProcessor& external, const model::Track& track, double rate);
     void processRecordingAndMonitoring (const GraphSnapshot& g, const TransportController& transport, const TimeMapping& mapping,
                                         const float* const* inputs, int numInputs, juce::AudioBuffer<float>& output,
                                         double startBeat, double endBeat, bool playing, bool countingIn, int numSamples,
@@ -288,6 +303,10 @@ private:
     void addStereo (juce::AudioBuffer<float>& dest, int destOffset, const juce::AudioBuffer<float>& source, int numSamples, float gain) noexcept;
 
     juce::AudioDeviceManager deviceManager;
+    MidiDeviceManager midiDeviceManager;
+    control::MidiMappingStore mappingStore;
+    control::ControlSurfaceTarget surfaceTarget;
+    control::ControlSurfaceRouter surfaceRouter { mappingStore, surfaceTarget };
     RecordingManager recordingManager;
     std::atomic<int> deviceRoundTripLatency { 0 };
     std::atomic<double> sampleRate { 0.0 };
@@ -348,16 +367,17 @@ private:
     int lastReportedNullGraphBlocks = 0;
     std::atomic<bool> offlineRenderActive { false };
 
-    // Offline bounce: one at a time. While one runs with the live processors, a
-    // rebuild and a device restart leave them alone and the bounce's clean-up
-    // catches up; a project reload aborts it first.
-    std::atomic<bool> bounceActive { false }, bounceUsesLiveGraph { false }, bounceAbort { false };
+    // Offline bounce: one at a time. While one runs, it holds the processors (its
+    // own, or the live ones) and the tracks' instruments they share: a rebuild and a
+    // device restart leave them alone and the bounce's clean-up catches up; a
+    // project reload aborts it first.
+    std::atomic<bool> bounceActive { false }, bounceHoldsProcessors { false }, bounceAbort { false };
+    std::atomic<bool> deviceRestartedDuringBounce { false };
     bool rebuildAfterBounce = false;
 
     juce::OwnedArray<juce::MidiInput> engineMidiInputs;
     std::atomic<juce::uint64> armedTrackMask { 0 };
     std::unique_ptr<SpatialManager> spatialManager;
-    MidiDeviceManager midiDeviceManager;
     std::unique_ptr<Housekeeping> housekeeping;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioEngine)

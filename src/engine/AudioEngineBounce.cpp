@@ -6,6 +6,7 @@
 #include "engine/graph/BusRoutingOrder.h"
 #include "engine/graph/TrackRenderData.h"
 #include "engine/processors/BusProcessor.h"
+#include "engine/processors/ExternalInstrumentProcessor.h"
 #include "engine/processors/TrackProcessor.h"
 #include "model/Bus.h"
 #include "model/Project.h"
@@ -201,7 +202,8 @@ public:
         live = current != nullptr && ! current->trackProcessors.empty() && engine.sampleRate.load() > 0.0;
 
         engine.bounceAbort.store (false);
-        engine.bounceUsesLiveGraph.store (live);
+        engine.bounceHoldsProcessors.store (true);
+        engine.deviceRestartedDuringBounce.store (false);
         engine.offlineRenderActive.store (true);
         active = true;
 
@@ -220,6 +222,13 @@ public:
                 {
                     auto p = std::make_shared<TrackProcessor> (*track, *engine.fileManager, project->getTempoMap(), *engine.pluginManager);
                     p->setRenderData (TrackRenderData::build (*track, engine.fileManager, &engine.stretchCache, nullptr));
+
+                    // A hardware instrument cannot play offline: its track renders silence.
+                    std::shared_ptr<ExternalInstrumentProcessor> external;
+                    if (track->isExternalInstrument())
+                        external = std::make_shared<ExternalInstrumentProcessor> (nullptr);
+                    p->setExternalInstrument (external.get());
+                    next->externalProcessors.push_back (std::move (external));
                     next->trackProcessors.push_back (std::move (p));
                 }
 
@@ -244,6 +253,7 @@ public:
             {
                 if (! live)
                     p->onPluginLoadFailure = logFailure;
+                p->setOfflineRender (true); // hardware instruments render silence and send nothing
                 p->prepare (rate, bounce_detail::blockSize);
             }
         for (auto& b : next->busProcessors)
@@ -284,21 +294,7 @@ public:
         const double deviceRate = engine.sampleRate.load();
         const int deviceBlock = engine.blockSize.load();
 
-        if (graph != nullptr && live && ! aborted)
-        {
-            for (auto& p : graph->trackProcessors)
-                if (p != nullptr)
-                {
-                    // Whatever the render left sounding ends before the device plays on.
-                    p->sendAllNotesOff();
-                    if (deviceRate > 0.0)
-                        p->prepare (deviceRate, deviceBlock);
-                }
-            for (auto& b : graph->busProcessors)
-                if (b != nullptr && deviceRate > 0.0)
-                    b->prepare (deviceRate, deviceBlock);
-        }
-        else if (graph != nullptr && ! live && ! aborted)
+        if (graph != nullptr && ! live && ! aborted)
         {
             for (auto& p : graph->trackProcessors)
                 if (p != nullptr)
@@ -308,16 +304,38 @@ public:
                     b->release();
         }
 
+        // The live processors (and the tracks' instruments, which own processors share)
+        // go back to the device's settings: after a live render, or when the device
+        // restarted meanwhile.
         graph.reset();
+        const auto current = engine.graph.getShared();
+        if (! aborted && current != nullptr && (live || engine.deviceRestartedDuringBounce.load()))
+        {
+            for (auto& p : current->trackProcessors)
+                if (p != nullptr)
+                {
+                    // Whatever the render left sounding ends before the device plays on
+                    // (hardware instruments get the panic through their next block).
+                    p->setOfflineRender (false);
+                    if (live)
+                        p->sendAllNotesOff();
+                    if (deviceRate > 0.0)
+                        p->prepare (deviceRate, deviceBlock);
+                }
+            for (auto& b : current->busProcessors)
+                if (b != nullptr && deviceRate > 0.0)
+                    b->prepare (deviceRate, deviceBlock);
+        }
 
         if (engine.masterChain != nullptr && deviceRate > 0.0)
             engine.masterChain->prepareToPlay (deviceRate, deviceBlock);
 
         engine.offlineRenderActive.store (false);
-        engine.bounceUsesLiveGraph.store (false);
+        engine.bounceHoldsProcessors.store (false);
         active = false;
 
-        if (std::exchange (engine.rebuildAfterBounce, false) && ! aborted)
+        // A rebuild asked for meanwhile (a reload that aborted the render included) runs now.
+        if (std::exchange (engine.rebuildAfterBounce, false))
             engine.rebuildProcessors();
     }
 

@@ -5,6 +5,7 @@
 #include "engine/neighbours/PreviewPlayers.h"
 #include "engine/neighbours/VoiceAssistant.h"
 #include "engine/processors/BusProcessor.h"
+#include "engine/processors/ExternalInstrumentProcessor.h"
 #include "engine/processors/TrackProcessor.h"
 #include "model/Bus.h"
 #include "model/Project.h"
@@ -93,7 +94,18 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     {
         // A bounce rendering with the live processors prepares them back at the
         // device's settings when it ends; until then they keep the bounce's.
-        if (! bounceUsesLiveGraph.load())
+        // Hardware-instrument returns follow the device's inputs and rate.
+        for (size_t i = 0; i < g->externalProcessors.size(); ++i)
+            if (const auto& e = g->externalProcessors[i])
+            {
+                if (i < g->trackProcessors.size() && g->trackProcessors[i] != nullptr)
+                    configureExternalInstrument (*e, g->trackProcessors[i]->getTrack(), rate);
+                e->prepare (rate, block);
+            }
+
+        if (bounceHoldsProcessors.load())
+            deviceRestartedDuringBounce.store (true);
+        else
         {
             for (const auto& t : g->trackProcessors)
                 if (t != nullptr)
@@ -138,7 +150,7 @@ void AudioEngine::audioDeviceStopped()
     blockSize.store (0);
     metronome.stop();
 
-    if (const auto g = graph.getShared(); g != nullptr && ! bounceUsesLiveGraph.load())
+    if (const auto g = graph.getShared(); g != nullptr && ! bounceHoldsProcessors.load())
     {
         for (const auto& t : g->trackProcessors)
             if (t != nullptr)

@@ -5,6 +5,7 @@
 #include "engine/graph/BusRoutingOrder.h"
 #include "engine/graph/TrackRenderData.h"
 #include "engine/processors/BusProcessor.h"
+#include "engine/processors/ExternalInstrumentProcessor.h"
 #include "engine/processors/TrackProcessor.h"
 #include "model/Bus.h"
 #include "model/Project.h"
@@ -70,6 +71,14 @@ bool AudioEngine::hasProcessorTopologyChanged() const
             || &g->trackProcessors[i]->getTrack() != tracks[i].get())
             return true;
 
+    // A track that became, or stopped being, a hardware instrument.
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        const bool hasExternal = i < g->externalProcessors.size() && g->externalProcessors[i] != nullptr;
+        if (hasExternal != tracks[i]->isExternalInstrument())
+            return true;
+    }
+
     for (size_t i = 0; i < buses.size(); ++i)
         if (buses[i] == nullptr || g->busProcessors[i] == nullptr
             || g->busProcessors[i]->getBus().getId() != buses[i]->getId()
@@ -114,7 +123,7 @@ void AudioEngine::rebuildProcessors()
         return;
 
     // The live processors render a bounce at its own rate: the rebuild waits for its end.
-    if (bounceUsesLiveGraph.load())
+    if (bounceHoldsProcessors.load())
     {
         rebuildAfterBounce = true;
         return;
@@ -231,6 +240,31 @@ void AudioEngine::rebuildProcessors()
     if (prepareMs > 100.0)
         Logger::info ("rebuildProcessors: prepare() took " + juce::String (prepareMs) + " ms (off-lock)");
 
+    // Hardware instruments: kept with their processor, made for tracks that became one.
+    // A kept one only gets its new configuration (published whole); a new one is
+    // prepared before anything can reach it.
+    for (size_t i = 0; i < next->trackProcessors.size(); ++i)
+    {
+        auto& p = next->trackProcessors[i];
+        std::shared_ptr<ExternalInstrumentProcessor> external;
+        if (p->getTrack().isExternalInstrument())
+        {
+            if (current != nullptr)
+                for (size_t j = 0; j < current->trackProcessors.size() && j < current->externalProcessors.size(); ++j)
+                    if (current->trackProcessors[j] == p && current->externalProcessors[j] != nullptr)
+                        external = current->externalProcessors[j];
+
+            if (external == nullptr)
+            {
+                external = std::make_shared<ExternalInstrumentProcessor> (&midiDeviceManager);
+                external->prepare (workingRate, workingBlock);
+            }
+            configureExternalInstrument (*external, p->getTrack(), workingRate);
+        }
+        p->setExternalInstrument (external.get());
+        next->externalProcessors.push_back (std::move (external));
+    }
+
     // Render data (clips, sends, outputs) for every track; reused processors keep
     // their previous data until this publication replaces it.
     for (auto& p : next->trackProcessors)
@@ -292,6 +326,12 @@ void AudioEngine::refreshRenderData()
         if (p != nullptr)
             p->setRenderData (TrackRenderData::build (p->getTrack(), fileManager, &stretchCache, p->getRenderData().get()));
 
+    // Output device, channel, returns and latency of hardware instruments.
+    const double rate = sampleRate.load() > 0.0 ? sampleRate.load() : 44100.0;
+    for (size_t i = 0; i < current->externalProcessors.size() && i < current->trackProcessors.size(); ++i)
+        if (const auto& e = current->externalProcessors[i]; e != nullptr && current->trackProcessors[i] != nullptr)
+            configureExternalInstrument (*e, current->trackProcessors[i]->getTrack(), rate);
+
     // Routing and automation change together with the graph they index.
     auto next = std::make_shared<GraphSnapshot> (*current);
     next->busRouting = BusRoutingOrder::compute (*project, current->busIds);
@@ -299,5 +339,16 @@ void AudioEngine::refreshRenderData()
     publishGraph (std::move (next));
 
     updateArmedTrackBitmask();
+}
+void AudioEngine::configureExternalInstrument (ExternalInstrumentProcessor& external, const model::Track& track, double rate)
+{
+    ExternalInstrumentProcessor::Config config;
+    config.outputDevice = track.getMidiOutputDevice();
+    config.midiChannel = track.getMidiOutputChannel();
+    config.returnLeft = track.getExternalAudioReturnLeft();
+    config.returnRight = track.getExternalAudioReturnRight();
+    config.latency = ExternalInstrumentProcessor::msToSamples (track.getExternalLatencyMs(), rate);
+    external.setConfig (config);
+    external.setInputMap (absoluteToCallback);
 }
 } // namespace kavrodaw

@@ -386,4 +386,27 @@ TEST (Bounce, AWorkerThreadBouncesWhileTheDeviceThreadRuns)
         EXPECT_EQ (p->getBlockSize(), 512);
     }
 }
+TEST (Bounce, APitchPreservingClipRendersStretchedFromItsFirstSample)
+{
+    EngineFixture f;
+    auto& track = f.addTrack (model::TrackType::audio);
+    auto& clip = f.addAudioClip (track, f.writeSine ("sine", 1000.0, 2.0, 0.5f), 0.0, 8.0);
+    auto data = *clip.getAudioData();
+    data.timeStretchRatio = 2.0;
+    data.preservePitch = true;
+    clip.setAudioData (data);
+
+    // No device and no graph yet: the bounce asks for the stretched copy itself and
+    // waits for it before the first block.
+    f.engine.audioDeviceStopped();
+    const auto file = f.appData.getRoot().getChildFile ("stretched.wav");
+    ASSERT_TRUE (f.engine.bounceToFile (file, beats (0.0, 1.0), 48000.0, 32, "WAV"));
+    const auto r = readBack (file);
+    ASSERT_EQ (r.samples.size(), 2u);
+
+    int crossings = 0;
+    for (size_t i = 1; i < 4800; ++i)
+        crossings += r.samples[0][i - 1] < 0.0f && r.samples[0][i] >= 0.0f ? 1 : 0;
+    EXPECT_NEAR (crossings, 100, 2); // 1 kHz over the first 0.1 s; varispeed would give 500 Hz
+}
 } // namespace kavrodaw::test

@@ -250,6 +250,32 @@ TEST (Recording, ACountInStartsTheTakeOnTheTargetBeatBeforeThePollSeesIt)
     EXPECT_DOUBLE_EQ (clip->getRange().startBeat, 4.0);
 }
 
+TEST (Recording, ThroughTheDeviceALoopingTakeKeepsItsStartAndEndsAtTheLoopEnd)
+{
+    EngineFixture f;
+    f.device.inputSignal = inputValue;
+    auto& track = armedAudio (f, "Loop", 0, 1, false);
+    f.rebuild();
+    auto& state = f.project.getTransportState();
+    state.setLooping (true);
+    state.setLoopStartBeat (0.0);
+    state.setLoopEndBeat (1.0);
+
+    auto& transport = *f.engine.getTransportController();
+    transport.setPosition (0.5);
+    const auto first = f.device.samplesRun;
+    transport.record();
+    runSamples (f, 36000); // a beat and a half: the loop wraps once
+    const auto recorded = f.device.samplesRun - first;
+    transport.stop();
+
+    const auto* clip = onlyClip (track);
+    ASSERT_NE (clip, nullptr);
+    EXPECT_DOUBLE_EQ (clip->getRange().startBeat, 0.5);
+    EXPECT_NEAR (clip->getRange().endBeat, 1.0, 1e-9); // never moved back after the wrap
+    EXPECT_EQ ((juce::int64) readWav (juce::File (clip->getAudioData()->sourceFilePath)).samples[0].size(), recorded);
+}
+
 TEST (Recording, ALoopWrapNeverMovesTheTakesEndBackAndMidiAfterItCountsFromTheLoopStart)
 {
     model::Project project;

@@ -74,6 +74,9 @@ MasterAnalyzer::MasterAnalyzer() : fft (std::make_unique<juce::dsp::FFT> (fftOrd
     history.reserve ((size_t) historyLimit);
     historyPower.reserve ((size_t) historyLimit);
     shortTermHistory.reserve ((size_t) historyLimit);
+    historyBinCount.assign ((size_t) numLoudnessBins, 0);
+    historyBinPower.assign ((size_t) numLoudnessBins, 0.0);
+    shortTermBinCount.assign ((size_t) numLoudnessBins, 0);
     for (int i = 0; i < fftSize; ++i)
         window[(size_t) i] = 0.5f * (1.0f - std::cos (2.0f * juce::MathConstants<float>::pi * (float) i / (float) (fftSize - 1)));
     (void) getTruePeakCoefficients();
@@ -126,10 +129,7 @@ void MasterAnalyzer::prepare (double fs)
     gatingWritten.store (0);
     gatingRead = 0;
     lostGatingBlocks = 0;
-    history.clear();
-    historyPower.clear();
-    historyPowerSum = 0.0;
-    shortTermHistory.clear();
+    clearHistories();
     resetRequested.store (false);
 
     momentaryLufs.store (silenceLufs);
@@ -357,6 +357,12 @@ void MasterAnalyzer::pollUIUpdate()
         {
             if ((int) history.size() > historyLimit - 1)
             {
+                for (int i = 0; i < 1024; ++i)
+                {
+                    const int bin = loudnessBin (history[(size_t) i]);
+                    --historyBinCount[(size_t) bin];
+                    historyBinPower[(size_t) bin] -= historyPower[(size_t) i];
+                }
                 history.erase (history.begin(), history.begin() + 1024);
                 historyPower.erase (historyPower.begin(), historyPower.begin() + 1024);
                 historyPowerSum = 0.0;
@@ -367,74 +373,117 @@ void MasterAnalyzer::pollUIUpdate()
             history.push_back (v);
             historyPower.push_back (power);
             historyPowerSum += power;
+            const int bin = loudnessBin (v);
+            ++historyBinCount[(size_t) bin];
+            historyBinPower[(size_t) bin] += power;
         }
 
         if (st > -70.0f)
         {
             if ((int) shortTermHistory.size() > historyLimit - 1)
+            {
+                for (int i = 0; i < 1024; ++i)
+                    --shortTermBinCount[(size_t) loudnessBin (shortTermHistory[(size_t) i])];
                 shortTermHistory.erase (shortTermHistory.begin(), shortTermHistory.begin() + 1024);
+                shortTermPowerSum = 0.0;
+                for (const float x : shortTermHistory)
+                    shortTermPowerSum += std::pow (10.0, (double) x / 10.0);
+            }
             shortTermHistory.push_back (st);
+            shortTermPowerSum += std::pow (10.0, (double) st / 10.0);
+            ++shortTermBinCount[(size_t) loudnessBin (st)];
             newShortTerm = true;
         }
     }
 
-    thread_local std::vector<float> gated;
-
+    // Integrated: the power mean of the gating blocks above the relative gate (the
+    // ungated mean less 10 LU), summed bin by bin; a bin counts when its centre is
+    // above the gate.
     if (! history.empty())
     {
         const double meanPower = historyPowerSum / (double) history.size();
         const double relativeGate = 10.0 * std::log10 (std::max (meanPower, 1.0e-12)) - 0.691 - 10.0;
 
         double gatedPower = 0.0;
-        size_t gatedCount = 0;
-        for (size_t i = 0; i < history.size(); ++i)
-            if ((double) history[i] > relativeGate)
+        std::int64_t gatedCount = 0;
+        for (int b = juce::jmax (0, loudnessBin ((float) relativeGate) - 1); b < numLoudnessBins; ++b)
+            if ((double) loudnessBinCentre (b) > relativeGate && historyBinCount[(size_t) b] > 0)
             {
-                gatedPower += historyPower[i];
-                ++gatedCount;
+                gatedPower += historyBinPower[(size_t) b];
+                gatedCount += historyBinCount[(size_t) b];
             }
         if (gatedCount > 0)
             integratedLufs.store ((float) (-0.691 + 10.0 * std::log10 (std::max (gatedPower / (double) gatedCount, 1.0e-12))));
     }
 
     // Loudness range: the short-term values above -70 LUFS and above their own
-    // power mean less 20 LU, from the 10th to the 95th percentile.
+    // power mean less 20 LU, from the 10th to the 95th percentile (to 0.01 LU).
     if (newShortTerm && ! shortTermHistory.empty())
     {
-        double power = 0.0;
-        for (const float v : shortTermHistory)
-            power += std::pow (10.0, (double) v / 10.0);
-        power /= (double) shortTermHistory.size();
+        const double power = shortTermPowerSum / (double) shortTermHistory.size();
         const double relativeGate = 10.0 * std::log10 (std::max (power, 1.0e-12)) - 20.0;
+        const int firstBin = juce::jmax (0, loudnessBin ((float) relativeGate) - 1);
 
-        gated.clear();
-        for (const float v : shortTermHistory)
-            if ((double) v > relativeGate)
-                gated.push_back (v);
+        std::int64_t n = 0;
+        for (int b = firstBin; b < numLoudnessBins; ++b)
+            if ((double) loudnessBinCentre (b) > relativeGate)
+                n += shortTermBinCount[(size_t) b];
 
-        if (gated.size() >= 4)
+        if (n >= 4)
         {
-            std::sort (gated.begin(), gated.end());
-            const auto n = gated.size();
+            // The value of the i-th gated short-term value in ascending order.
+            const auto valueAt = [&] (std::int64_t index)
+            {
+                std::int64_t seen = 0;
+                for (int b = firstBin; b < numLoudnessBins; ++b)
+                {
+                    if ((double) loudnessBinCentre (b) <= relativeGate)
+                        continue;
+                    seen += shortTermBinCount[(size_t) b];
+                    if (seen > index)
+                        return (double) loudnessBinCentre (b);
+                }
+                return (double) loudnessBinCentre (numLoudnessBins - 1);
+            };
             const auto at = [&] (double p)
             {
                 const double x = (double) (n - 1) * p;
-                const auto i = (size_t) std::floor (x);
+                const auto i = (std::int64_t) std::floor (x);
                 const double f = x - (double) i;
-                return (double) gated[i] * (1.0 - f) + (double) gated[std::min (i + 1, n - 1)] * f;
+                return valueAt (i) * (1.0 - f) + valueAt (std::min (i + 1, n - 1)) * f;
             };
             loudnessRange.store ((float) (at (0.95) - at (0.10)));
         }
     }
 }
 
-void MasterAnalyzer::resetIntegrated() noexcept
+int MasterAnalyzer::loudnessBin (float lufs) noexcept
 {
-    gatingRead = gatingWritten.load (std::memory_order_acquire);
+    const float x = (lufs - loudnessBinFloor) / loudnessBinWidth;
+    return std::isfinite (x) ? juce::jlimit (0, numLoudnessBins - 1, (int) std::floor (x)) : 0;
+}
+
+float MasterAnalyzer::loudnessBinCentre (int bin) noexcept
+{
+    return loudnessBinFloor + ((float) bin + 0.5f) * loudnessBinWidth;
+}
+
+void MasterAnalyzer::clearHistories()
+{
     history.clear();
     historyPower.clear();
     historyPowerSum = 0.0;
     shortTermHistory.clear();
+    shortTermPowerSum = 0.0;
+    std::fill (historyBinCount.begin(), historyBinCount.end(), 0);
+    std::fill (historyBinPower.begin(), historyBinPower.end(), 0.0);
+    std::fill (shortTermBinCount.begin(), shortTermBinCount.end(), 0);
+}
+
+void MasterAnalyzer::resetIntegrated() noexcept
+{
+    gatingRead = gatingWritten.load (std::memory_order_acquire);
+    clearHistories();
     resetRequested.store (true);
     momentaryLufs.store (silenceLufs);
     shortTermLufs.store (silenceLufs);

@@ -136,6 +136,19 @@ private:
     std::vector<double> historyPower;
     double historyPowerSum = 0.0;
 
+    // The same histories as counts (and, for the gating blocks, power sums) in bins
+    // of 0.01 LU from -70 LUFS up, so that a poll gates and takes percentiles in
+    // time that does not grow with the hours measured.
+    static constexpr float loudnessBinFloor = -70.0f;
+    static constexpr float loudnessBinWidth = 0.01f;
+    static constexpr int numLoudnessBins = 10000;
+    std::vector<int> historyBinCount, shortTermBinCount;
+    std::vector<double> historyBinPower;
+    double shortTermPowerSum = 0.0;
+    static int loudnessBin (float lufs) noexcept;
+    static float loudnessBinCentre (int bin) noexcept;
+    void clearHistories();
+
     // True peak and correlation.
     TruePeakChannel tpL, tpR;
     std::atomic<float> truePeakL { 0.0f }, truePeakR { 0.0f }, truePeakMaxL { 0.0f }, truePeakMaxR { 0.0f };

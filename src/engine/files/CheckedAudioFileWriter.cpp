@@ -1,5 +1,8 @@
 #include "engine/files/CheckedAudioFileWriter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace kavrodaw
 {
 /** A file stream that remembers any failed write or flush in a flag its owner
@@ -135,6 +138,17 @@ juce::Result CheckedAudioFileWriter::commit()
     {
         abandon();
         return juce::Result::fail ("Writing " + target.getFullPathName() + " failed");
+    }
+
+    // Every byte on the disk before the rename makes it the file.
+    const int fd = ::open (temporary.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync (fd) == 0;
+    if (fd >= 0)
+        ::close (fd);
+    if (! synced)
+    {
+        abandon();
+        return juce::Result::fail ("Cannot sync " + target.getFullPathName() + " to the disk");
     }
 
     if (! temporary.replaceFileIn (target))

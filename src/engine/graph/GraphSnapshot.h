@@ -12,6 +12,7 @@ namespace kavrodaw
 {
 class TrackProcessor;
 class BusProcessor;
+class ExternalInstrumentProcessor;
 
 /** Mixing buffers that belong to one published graph: one stereo buffer per bus
     and one MIDI buffer per track. Only the audio thread writes them; consecutive
@@ -65,6 +66,10 @@ struct GraphSnapshot
     std::shared_ptr<const LatencyCompensationManager::Lines> delayLines;
     BusRouting busRouting;
     std::shared_ptr<const AutomationPlayback::Lookup> automation;
+
+    /** Per track (same order as trackProcessors): its hardware-instrument processor,
+        or null. The graph holds them; the track processors point at them. */
+    std::vector<std::shared_ptr<ExternalInstrumentProcessor>> externalProcessors;
 
     int findBusIndex (const juce::Uuid& id) const noexcept
     {

@@ -14,6 +14,10 @@ struct RoutedMidiMessage
         (× 0.001), as MIDI inputs stamp their messages; 0 when unknown.
     */
     double timestampSeconds = 0.0;
+
+    /** The input it came from, as a small index the MIDI device manager hands out
+        (MidiDeviceManager::getDeviceIdentifierForIndex); -1 when unknown. */
+    int deviceIndex = -1;
 };
 
 /** Where the engine's device callback takes routed device MIDI from: the MIDI

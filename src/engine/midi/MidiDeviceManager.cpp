@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace kavrodaw
 {
@@ -28,9 +29,8 @@ private:
 MidiDeviceManager::MidiDeviceManager() : MidiDeviceManager (MidiPortBackend::createSystemBackend()) {}
 
 MidiDeviceManager::MidiDeviceManager (std::unique_ptr<MidiPortBackend> portBackend)
-    : backend (std::move (portBackend))
+    : backend (portBackend != nullptr ? std::move (portBackend) : MidiPortBackend::createSystemBackend())
 {
-    jassert (backend != nullptr);
     incomingSlots.resize ((size_t) queueCapacity);
     outgoingSlots.resize ((size_t) outgoingFifo.getTotalSize());
 
@@ -281,6 +281,13 @@ bool MidiDeviceManager::isRoutedToArmedTrack (const juce::String& identifier) co
 }
 
 //==============================================================================
+void MidiDeviceManager::setControlSurfaceRouter (MidiDispatchTarget* router) noexcept
+{
+    surfaceRouter.store (router);
+    while (routerUsers.load() > 0)
+        std::this_thread::yield();
+}
+
 void MidiDeviceManager::deliverIncomingMidi (const juce::String& identifier, const juce::MidiMessage& message)
 {
     injectMidiMessage (identifier, message);
@@ -311,15 +318,27 @@ void MidiDeviceManager::injectMidiMessage (const juce::String& identifier, const
         return;
     }
 
-    if (auto* router = surfaceRouter.load())
-        if (router->dispatchMidi (identifier, message))
-            return;
+    {
+        // Counted while in use, so that a router being unset is never used after the setter returns.
+        const RouterUse use (routerUsers);
+        if (auto* router = surfaceRouter.load())
+            if (router->dispatchMidi (identifier, message))
+                return;
+    }
 
     juce::Uuid target = armedTrackSentinel();
+    int deviceIndex = -1;
     {
         const juce::ScopedLock sl (lock);
         if (auto it = routing.find (identifier); it != routing.end())
             target = it->second;
+
+        deviceIndex = deviceIndexNames.indexOf (identifier);
+        if (deviceIndex < 0 && deviceIndexNames.size() < maxDeviceIndices)
+        {
+            deviceIndexNames.add (identifier);
+            deviceIndex = deviceIndexNames.size() - 1;
+        }
     }
 
     // Only short messages travel to the audio thread (copying one allocates nothing);
@@ -334,6 +353,7 @@ void MidiDeviceManager::injectMidiMessage (const juce::String& identifier, const
             slot.message = message;
             slot.trackId = target;
             slot.timestampSeconds = juce::Time::getMillisecondCounterHiRes() * 0.001;
+            slot.deviceIndex = deviceIndex;
         }
     }
 
@@ -352,6 +372,12 @@ int MidiDeviceManager::drainMidiBuffer (RoutedMidiMessage* destination, int maxM
     for (int i = 0; i < scope.blockSize2; ++i)
         destination[n++] = incomingSlots[(size_t) (scope.startIndex2 + i)];
     return n;
+}
+
+juce::String MidiDeviceManager::getDeviceIdentifierForIndex (int index) const
+{
+    const juce::ScopedLock sl (lock);
+    return deviceIndexNames[index];
 }
 
 int MidiDeviceManager::getNumWaitingMessages() const noexcept

@@ -87,6 +87,7 @@ public:
     static constexpr int queueCapacity = 2048;
     static constexpr int maxClockOutputs = 16;
     static constexpr int pollIntervalMs = 2000;
+    static constexpr int maxDeviceIndices = 1024;
 
     //==============================================================================
     // Listeners
@@ -124,13 +125,18 @@ public:
     [[nodiscard]] juce::Uuid getInputRouting (const juce::String& identifier) const;
     [[nodiscard]] bool isRoutedToArmedTrack (const juce::String& identifier) const;
 
-    void setControlSurfaceRouter (MidiDispatchTarget* router) noexcept { surfaceRouter.store (router); }
+    /** Sets the router consulted for every incoming message (null: none). Once this
+        returns, no input thread still uses the previous one. */
+    void setControlSurfaceRouter (MidiDispatchTarget* router) noexcept;
 
     /** Treats the message exactly as if it had arrived from that input (any thread). */
     void injectMidiMessage (const juce::String& identifier, const juce::MidiMessage& message);
 
     /** Audio thread: copies up to maxMessages waiting messages, in arrival order. */
     int drainMidiBuffer (RoutedMidiMessage* destination, int maxMessages) noexcept override;
+
+    /** The identifier of the input behind a queued record's device index; empty when unknown. */
+    juce::String getDeviceIdentifierForIndex (int index) const;
 
     /** Number of messages waiting for the audio thread. */
     [[nodiscard]] int getNumWaitingMessages() const noexcept;
@@ -206,6 +212,7 @@ private:
     std::map<juce::String, std::unique_ptr<MidiPortBackend::OutputPort>> openOutputs;
     std::array<std::atomic<juce::int64>, 128> openOutputKeys {};
     std::map<juce::String, juce::Uuid> routing;
+    juce::StringArray deviceIndexNames; // append-only: a record's index stays valid
     std::map<juce::String, bool> clockFlags;
     std::vector<MidiPortBackend::Port> lastSeenInputs, lastSeenOutputs;
 
@@ -232,6 +239,14 @@ private:
 
     std::atomic<bool> inputActivity { false }, outputActivity { false };
     std::atomic<MidiDispatchTarget*> surfaceRouter { nullptr };
+    std::atomic<int> routerUsers { 0 };
+
+    struct RouterUse
+    {
+        explicit RouterUse (std::atomic<int>& c) noexcept : count (c) { count.fetch_add (1); }
+        ~RouterUse() { count.fetch_sub (1); }
+        std::atomic<int>& count;
+    };
 
     std::unique_ptr<OutputThread> outputThread;
 

@@ -1,6 +1,7 @@
 #include "engine/processors/TrackProcessor.h"
 
 #include "engine/graph/GraphSnapshot.h"
+#include "engine/processors/ExternalInstrumentProcessor.h"
 #include "engine/processors/InsertChainSync.h"
 #include "engine/processors/PanLaw.h"
 #include "model/TempoMap.h"
@@ -179,7 +180,21 @@ void TrackProcessor::processSpan (juce::AudioBuffer<float>& buffer, const TimeMa
         automationCC.clear();
     }
 
-    if (isInstrumentOrMidi())
+    if (auto* external = externalInstrument.load())
+    {
+        // A hardware instrument: its MIDI goes out, its audio comes back on device inputs.
+        assembleBlockMidi (mapping, startBeat, endBeat, numSamples, playing, jumpPanicAllowed);
+
+        if (onBlockMidiForTesting)
+            onBlockMidiForTesting (blockMidi, numSamples);
+
+        if (offlineRender.load())
+            block.clear();
+        else
+            external->process (blockMidi, externalInput, block, numSamples);
+        blockMidi.clear();
+    }
+    else if (isInstrumentOrMidi())
     {
         assembleBlockMidi (mapping, startBeat, endBeat, numSamples, playing, jumpPanicAllowed);
 

@@ -26,6 +26,7 @@ class PluginManager;
 namespace kavrodaw
 {
 class AudioFileManager;
+class ExternalInstrumentProcessor;
 
 /** Renders one track for one audio block: its source (audio clips, or the track's
     instrument fed with the block's MIDI), mute, pre-fader meters, the copy for
@@ -124,8 +125,14 @@ public:
     double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
     int getBlockSize() const noexcept { return blockSize.load (std::memory_order_relaxed); }
 
-    /** The external-instrument processor of this track, set by the graph builder. */
-    void* getExternalInstrument() const noexcept { return externalInstrument; }
+    /** The external-instrument processor of this track (null when it plays no
+        hardware instrument), set by the graph builder before it publishes; the graph
+        that holds it keeps it alive. */
+    ExternalInstrumentProcessor* getExternalInstrument() const noexcept { return externalInstrument.load(); }
+    void setExternalInstrument (ExternalInstrumentProcessor* processor) noexcept { externalInstrument.store (processor); }
+
+    /** While set (an offline bounce), a hardware instrument renders silence and sends nothing. */
+    void setOfflineRender (bool offline) noexcept { offlineRender.store (offline); }
     void setExternalInput (const juce::AudioBuffer<float>* input) noexcept { externalInput = input; }
 
     /** The filter cutoff actually designed for a requested one: kept below the
@@ -163,7 +170,8 @@ private:
     model::TempoMap& tempoMap;
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<int> blockSize { 512 };
-    void* externalInstrument = nullptr;
+    std::atomic<ExternalInstrumentProcessor*> externalInstrument { nullptr };
+    std::atomic<bool> offlineRender { false };
     const juce::AudioBuffer<float>* externalInput = nullptr;
 
     std::atomic<float> automatedVolumeShown { std::numeric_limits<float>::quiet_NaN() };

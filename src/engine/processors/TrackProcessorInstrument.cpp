@@ -36,7 +36,6 @@ void TrackProcessor::setInstrumentParameterRealtime (int parameterIndex, float v
 
 void TrackProcessor::renderInstrument (juce::AudioBuffer<float>& buffer, const TimeMapping& mapping, double startBeat, bool playing) noexcept
 {
-    // No external-instrument processor exists yet, so such tracks play their plug-in instrument.
     const auto [numerator, denominator] = mapping.getTimeSignatureAtBeat (startBeat);
     track.updateInstrumentTransportInfo (mapping.getTempoAtBeat (startBeat), startBeat, mapping.beatsToSeconds (startBeat), playing,
                                          false, numerator, denominator);

@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <thread>
 
 namespace kavrodaw::test
 {
@@ -44,7 +45,7 @@ namespace
         void edit()
         {
             ++edits;
-            switch (pick (18))
+            switch (pick (20))
             {
                 case 0:  withTrack ([&] (model::Track& t) { t.setVolumeDb (uniform (-40.0f, 6.0f)); }); break;
                 case 1:  withTrack ([&] (model::Track& t) { t.setPan (uniform (-1.0f, 1.0f)); }); break;
@@ -74,11 +75,23 @@ namespace
                 case 15: moveTransport(); break;
                 case 16: f.engine.setMasterVolumeDb (uniform (-20.0f, 3.0f)); break;
                 case 17: replaceProject(); break;
+                case 18: record(); break;
+                case 19: startBounce(); break;
                 default: break;
             }
         }
 
         int edits = 0, replacements = 0;
+        std::atomic<int> bouncesWritten { 0 };
+        int bounces = 0, recordings = 0;
+
+        void finishBounce()
+        {
+            if (! worker.joinable())
+                return;
+            (void) pumpUntil ([this] { return workerDone.load(); }, 60000);
+            worker.join();
+        }
 
     private:
         int pick (int n) { return std::uniform_int_distribution<int> (0, n - 1) (random); }
@@ -262,8 +275,57 @@ namespace
             f.engine.getTransportController()->play();
         }
 
+        void record()
+        {
+            auto* transport = f.engine.getTransportController();
+            switch (pick (4))
+            {
+                case 0:
+                    withTrack ([&] (model::Track& t) { t.setArmed (! t.isArmed()); });
+                    break;
+                case 1:
+                    ++recordings;
+                    transport->record();
+                    break;
+                case 2:
+                    f.engine.cancelRecording();
+                    break;
+                default:
+                    if (transport->isRecording())
+                    {
+                        transport->stop();
+                        transport->play();
+                    }
+                    break;
+            }
+        }
+
+        /** A bounce on a worker thread of its own while the edits go on; the message
+            thread keeps pumping, so its set-up and clean-up can run. */
+        void startBounce()
+        {
+            if (pick (4) != 0 || (worker.joinable() && ! workerDone.load()))
+                return;
+            finishBounce();
+
+            ++bounces;
+            workerDone = false;
+            cancel = false;
+            const bool normalise = pick (2) == 0;
+            const double rate = pick (2) == 0 ? 48000.0 : 96000.0;
+            const auto file = f.appData.getRoot().getChildFile ("bounce-" + juce::String (bounces));
+            worker = std::thread ([this, file, rate, normalise]
+            {
+                if (f.engine.bounceToFile (file, model::TimeRange { 0.0, 0, 2.0, 0 }, rate, 24, "WAV", {}, &cancel, normalise))
+                    ++bouncesWritten;
+                workerDone = true;
+            });
+        }
+
         EngineFixture& f;
         std::mt19937 random;
+        std::thread worker;
+        std::atomic<bool> workerDone { true }, cancel { false };
         juce::String sine, saw;
         juce::File saved;
     };
@@ -291,6 +353,8 @@ TEST (EngineStress, LiveEditsWhileTheDeviceThreadPlays)
         pumpFor (1); // rebuilds and refreshes run as they would in the application
     }
 
+    editor.finishBounce();
+    f.engine.getTransportController()->stop();
     pumpFor (50);
     audio.stop();
 
@@ -298,7 +362,8 @@ TEST (EngineStress, LiveEditsWhileTheDeviceThreadPlays)
     RecordProperty ("blocks", audio.getBlocks());
     std::cout << "edits: " << editor.edits << ", project replacements: " << editor.replacements
               << ", blocks: " << audio.getBlocks() << " (" << audio.getSoundingBlocks() << " sounding), loudest sample: "
-              << audio.getLargestMagnitude() << std::endl;
+              << audio.getLargestMagnitude() << ", recordings: " << editor.recordings << ", bounces: " << editor.bounces
+              << " (" << editor.bouncesWritten.load() << " written)" << std::endl;
 
     EXPECT_GT (editor.edits, 100);
     EXPECT_GT (editor.replacements, 0);

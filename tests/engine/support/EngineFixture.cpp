@@ -21,8 +21,9 @@ namespace
     }
 } // namespace
 
-EngineFixture::EngineFixture (double sampleRate, int blockSize, int numInputs)
+EngineFixture::EngineFixture (double sampleRate, int blockSize, int numInputs, std::unique_ptr<MidiPortBackend> midiPorts)
     : plugins (std::make_unique<model::PluginManager>()),
+      engine (std::move (midiPorts)),
       device (sampleRate, blockSize, numInputs, 2)
 {
     registerFakePlugins();

@@ -24,7 +24,9 @@ namespace kavrodaw::test
 class EngineFixture
 {
 public:
-    explicit EngineFixture (double sampleRate = 48000.0, int blockSize = 512, int numInputs = 2);
+    /** midiPorts: the engine's MIDI ports (null: the platform's). */
+    explicit EngineFixture (double sampleRate = 48000.0, int blockSize = 512, int numInputs = 2,
+                            std::unique_ptr<MidiPortBackend> midiPorts = nullptr);
     ~EngineFixture();
 
     model::Track& addTrack (model::TrackType type, const juce::String& name = "Track");

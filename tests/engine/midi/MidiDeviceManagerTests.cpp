@@ -1,5 +1,6 @@
 #include "engine/midi/MidiDeviceManager.h"
 #include "engine/midi/MidiDeviceRestore.h"
+#include "engine/support/FakeMidiPorts.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -47,78 +48,8 @@ TEST (MidiDeviceManager, ListenersAreCalledOnceEachInTheOrderAdded)
 //==============================================================================
 namespace
 {
-/** Ports the tests plug and unplug; outputs record what they were sent. */
-struct FakePorts
-{
-    std::mutex mutex;
-    std::vector<MidiPortBackend::Port> inputs, outputs;
-    std::map<juce::String, int> inputOpens;
-    std::map<juce::String, MidiInputSink*> startedInputs;
-    std::map<juce::String, std::vector<std::vector<juce::uint8>>> sent;
-    juce::StringArray failing;
-
-    std::vector<std::vector<juce::uint8>> sentTo (const juce::String& id)
-    {
-        std::lock_guard<std::mutex> g (mutex);
-        return sent[id];
-    }
-};
-
-struct FakeBackend final : public MidiPortBackend
-{
-    explicit FakeBackend (std::shared_ptr<FakePorts> p) : ports (std::move (p)) {}
-
-    struct In final : InputPort
-    {
-        In (std::shared_ptr<FakePorts> p, juce::String i, MidiInputSink& s) : ports (std::move (p)), id (i), sink (s) {}
-        juce::String getName() const override { return "In " + id; }
-        void start() override { std::lock_guard<std::mutex> g (ports->mutex); ports->startedInputs[id] = &sink; }
-        void stop() override { std::lock_guard<std::mutex> g (ports->mutex); ports->startedInputs.erase (id); }
-        std::shared_ptr<FakePorts> ports;
-        juce::String id;
-        MidiInputSink& sink;
-    };
-
-    struct Out final : OutputPort
-    {
-        Out (std::shared_ptr<FakePorts> p, juce::String i) : ports (std::move (p)), id (i) {}
-        juce::String getName() const override { return "Out " + id; }
-        void send (const juce::MidiMessage& m) override
-        {
-            std::lock_guard<std::mutex> g (ports->mutex);
-            ports->sent[id].emplace_back (m.getRawData(), m.getRawData() + m.getRawDataSize());
-        }
-        std::shared_ptr<FakePorts> ports;
-        juce::String id;
-    };
-
-    static bool listed (const std::vector<Port>& list, const juce::String& id)
-    {
-        return std::any_of (list.begin(), list.end(), [&] (const Port& p) { return p.identifier == id; });
-    }
-
-    std::vector<Port> listInputs() override { std::lock_guard<std::mutex> g (ports->mutex); return ports->inputs; }
-    std::vector<Port> listOutputs() override { std::lock_guard<std::mutex> g (ports->mutex); return ports->outputs; }
-
-    std::unique_ptr<InputPort> openInput (const juce::String& id, MidiInputSink& sink) override
-    {
-        std::lock_guard<std::mutex> g (ports->mutex);
-        if (ports->failing.contains (id) || ! listed (ports->inputs, id))
-            return nullptr;
-        ++ports->inputOpens[id];
-        return std::make_unique<In> (ports, id, sink);
-    }
-
-    std::unique_ptr<OutputPort> openOutput (const juce::String& id) override
-    {
-        std::lock_guard<std::mutex> g (ports->mutex);
-        if (ports->failing.contains (id) || ! listed (ports->outputs, id))
-            return nullptr;
-        return std::make_unique<Out> (ports, id);
-    }
-
-    std::shared_ptr<FakePorts> ports;
-};
+using test::FakePorts;
+using FakeBackend = test::FakeMidiBackend;
 
 struct DeviceLog final : public MidiDeviceListener
 {
@@ -252,6 +183,8 @@ TEST_F (ManagerFixture, FullQueueDropsTheNextMessageButListenersStillSeeIt)
     EXPECT_EQ (drained[0].trackId, DeviceMidiSource::armedTrackSentinel());
     EXPECT_TRUE (drained[0].message.isNoteOn());
     EXPECT_GT (drained[0].timestampSeconds, 0.0);
+    EXPECT_EQ (manager->getDeviceIdentifierForIndex (drained[0].deviceIndex), "20:0");
+    EXPECT_EQ (manager->getDeviceIdentifierForIndex (-1), "");
     EXPECT_EQ (manager->getNumWaitingMessages(), 2047 - 128);
     manager->removeListener (&log);
 }
