@@ -588,6 +588,8 @@ TEST (ArrangementViewExportDrag, TheDefaultRendererIsTheEnginesBounce)
     DropFixture f;
     f.engine.setFileManager (&f.files);
     f.engine.setPluginManager (&plugins);
+    // The fixture's file manager goes before its engine: the engine lets go of it first.
+    const juce::ScopeGuard detach { [&f] { f.engine.setFileManager (nullptr); } };
     auto& track = f.addTrack ("Audio", model::TrackType::audio);
     auto* clip = addClip (track, "Loop", model::ClipType::audio, 0.0, 4.0);
     clip->getOrCreateAudioData().sourceFilePath = f.wav ("loop.wav").getFullPathName();
