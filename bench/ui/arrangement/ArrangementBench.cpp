@@ -16,6 +16,7 @@ namespace kavrodaw::ui
 struct ArrangementViewInspector
 {
     static std::set<juce::String>& selection (ArrangementView& view) { return view.selectedClipIds; }
+    static void scrollTo (ArrangementView& view, double beat) { view.scrollBarMoved (&view.horizontalScrollBar, beat); }
 };
 } // namespace kavrodaw::ui
 
@@ -119,6 +120,24 @@ void fullRepaint (benchmark::State& state)
     }
 }
 BENCHMARK (fullRepaint)->Unit (benchmark::kMillisecond);
+
+/** A full repaint after each horizontal scroll step (a fraction of a beat), as while
+    scrolling through the song. */
+void fullRepaintWhileScrolling (benchmark::State& state)
+{
+    auto& a = big();
+    juce::Image image (juce::Image::ARGB, 1920, 1080, true);
+    double beat = 0.0;
+    for (auto _ : state)
+    {
+        beat = beat > 60.0 ? 0.0 : beat + 0.37;
+        ui::ArrangementViewInspector::scrollTo (*a.view, beat);
+        juce::Graphics g (image);
+        a.view->paintEntireComponent (g, true);
+    }
+    ui::ArrangementViewInspector::scrollTo (*a.view, 0.0);
+}
+BENCHMARK (fullRepaintWhileScrolling)->Unit (benchmark::kMillisecond);
 
 void playheadStrip (benchmark::State& state)
 {

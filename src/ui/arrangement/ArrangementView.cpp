@@ -120,6 +120,8 @@ ArrangementView::ArrangementView (model::Project& projectToShow, AudioEngine& en
     vblankAttachment = juce::VBlankAttachment (this, [this] { timerCallback(); });
     vblankAttached = true;
     installLaneViews();
+    installLiveRecordingPreviews();
+    installExportRenderer();
 }
 
 ArrangementView::~ArrangementView()

@@ -3,7 +3,9 @@
 #include "model/Clip.h"
 #include "model/CrossfadeManager.h"
 #include "model/Project.h"
+#include "engine/recording/RecordingManager.h"
 #include "ui/arrangement/ClipAIPromptBar.h"
+#include "ui/arrangement/PaintStampCache.h"
 #include "ui/arrangement/PlayheadOverlay.h"
 #include "ui/arrangement/TimelineRuler.h"
 
@@ -165,8 +167,8 @@ public:
     /** Lets the user choose files (blocking); empty when cancelled. */
     std::function<juce::Array<juce::File> (const juce::String& title, const juce::String& patterns)> chooseFiles;
     /** Renders one track's clip range to a 44100 Hz 24-bit WAV file; called on a worker
-        thread, which may cancel through the flag. Without a renderer no export drag is
-        offered and such a drag moves the clip. */
+        thread, which may cancel through the flag. By default the engine's offline render;
+        without a renderer no export drag is offered and such a drag moves the clip. */
     std::function<bool (const juce::File& out, const model::TimeRange& range, const juce::Uuid& trackId,
                         const std::atomic<bool>& cancel)>
         exportClipRenderer;
@@ -192,6 +194,19 @@ public:
         createPatternDropDialog;
     /** Random numbers in [0, 1) for pattern variation; replaced by tests for a fixed seed. */
     std::function<double()> patternRandom;
+
+    /** What a recording in progress shows in the rows: the notes and peaks taken so far
+        (start and end beat out; true while the track records) and whether the transport
+        records. By default read from the engine's recording manager and transport. */
+    struct LiveRecordingPreviews
+    {
+        std::function<bool (const juce::Uuid& trackId, double& startBeat, double& endBeat,
+                            std::vector<RecordingManager::LiveNotePreview>& notes)>
+            midi;
+        std::function<bool (const juce::Uuid& trackId, double& startBeat, double& endBeat, std::vector<float>& peaks)> audio;
+        std::function<bool()> transportRecording;
+    };
+    LiveRecordingPreviews liveRecordingPreviews;
 
     /** Makes the crossfade editor for one overlap; the view owns and places what it
         returns (400 x 250) and calls the given close function's owner-side cleanup
@@ -407,6 +422,38 @@ private:
     std::vector<int> computeTrackStarts() const;
     /** Every clip of the project by id with its track index, for gestures over many clips. */
     ClipIndex buildClipIndex() const;
+    /** The pitch rows a note miniature spans: lowest to highest note number, widened
+        to the 13 around their integer mean when they lie less than 12 apart. */
+    template <typename Notes>
+    static std::pair<int, int> miniaturePitchRange (const Notes& notes)
+    {
+        auto lowest = 127, highest = 0;
+        for (const auto& note : notes)
+        {
+            lowest = juce::jmin (lowest, note.noteNumber);
+            highest = juce::jmax (highest, note.noteNumber);
+        }
+        if (highest - lowest < 12)
+        {
+            const auto mean = (lowest + highest) / 2;
+            lowest = mean - 6;
+            highest = mean + 6;
+        }
+        return { lowest, highest };
+    }
+    /** Calls fn (id, track index, clip) for every selected clip the index holds, except the one excluded. */
+    template <typename Fn>
+    void forEachOtherSelectedClip (const ClipIndex& index, const juce::Uuid& excluded, Fn&& fn) const
+    {
+        for (const auto& selectedId : selectedClipIds)
+        {
+            const juce::Uuid id (selectedId);
+            if (id == excluded)
+                continue;
+            if (const auto found = index.find (id); found != index.end() && found->second.second != nullptr)
+                fn (id, found->second.first, *found->second.second);
+        }
+    }
 
     // Lifecycle helpers
     /** Fills the lane factories with the track-lane views and makes the marker lane. */
@@ -435,9 +482,18 @@ private:
     void applyMidiImport (MidiImportResult& result);
     void startExportRender (const model::Clip& clip, const juce::Uuid& trackId);
     void stopExportRender();
+    void installExportRenderer();
+    /** Sets the cursor of an audio clip's fade or gain handle under the pointer; false when none is. */
+    bool setAudioHandleCursor (int x, int y, int trackIndex, const model::Clip& clip);
+    /** Asks for one line of text through askText, or a modal box of its own without one. */
+    void requestText (const juce::String& title, const juce::String& message, const juce::String& fieldName,
+                      const juce::String& label, const juce::String& initialText, const juce::String& allowedCharacters,
+                      int maxLength, std::function<void (bool, juce::String)> answer);
     void showBox (const juce::String& title, const juce::String& text);
     void ask (const juce::String& title, const juce::String& text, std::function<void (bool)> answer);
     juce::Array<juce::File> choose (const juce::String& title, const juce::String& patterns);
+    /** Hands chosen files to the file drop at a view position, as if dropped there (nothing for none). */
+    void importChosenFilesAsDrop (const juce::Array<juce::File>& files, int x, int y);
     double beatsAfter (double startBeat, double seconds) const;
 
     // Painting (split by concern across the paint files)
@@ -455,6 +511,11 @@ private:
     void paintMidiDropOverlay (juce::Graphics&);
     void paintStemDropOverlay (juce::Graphics&);
     void paintTranscriptionOverlays (juce::Graphics&);
+    /** The live MIDI and audio previews of a recording in progress in one track's row. */
+    void paintLiveRecordingPreviews (juce::Graphics&, const model::Track&, int y, int h);
+    void installLiveRecordingPreviews();
+    /** Ghosts of the clips a section duplicate drag in the marker lane would copy. */
+    void paintSectionDuplicateGhosts (juce::Graphics&);
 
 public:
     /** The resize read-out text for a length in beats ("2.1.5 bars", "1 bar"). */
@@ -594,30 +655,18 @@ private:
     juce::String audioDragFile, audioDragName;
     int pendingMidiImports = 0;
     std::unique_ptr<juce::Component> patternDropDialog;
-    std::atomic<bool> exportCancel { false }, exportReady { false };
+    std::atomic<bool> exportCancel { false }, exportReady { false }, exportFinished { true };
+    bool stoppingExport = false;
     juce::File exportFolder;
     std::map<juce::String, ClipTranscriptionOverlay> transcriptionOverlays;
     juce::Font badgeFont, tempoBadgeFont, boldBadgeFont;
     bool paintFontsCached = false;
 
-    struct ClipBodyKey
-    {
-        juce::uint32 argb;
-        int width, height;
-        bool gloss;
-        int radius;
-        bool operator== (const ClipBodyKey&) const = default;
-    };
-    struct ClipBodyKeyHash
-    {
-        size_t operator() (const ClipBodyKey& k) const noexcept
-        {
-            return std::hash<juce::uint64>() (((juce::uint64) k.argb << 32) ^ ((juce::uint64) k.width << 12)
-                                              ^ ((juce::uint64) k.height << 1) ^ (k.gloss ? 1u : 0u) ^ ((juce::uint64) k.radius << 40));
-        }
-    };
-    std::unordered_map<ClipBodyKey, juce::Image, ClipBodyKeyHash> clipBodyCache; // painted body layers by look
-    size_t clipBodyCachePixels = 0;
+    // Clip bodies, labels, fade shapes and waveform spans by look, blitted in place
+    // (bounded at 4096 pieces and 24 M pixels).
+    std::vector<RecordingManager::LiveNotePreview> liveNotes; // reused by every paint
+    std::vector<float> livePeaks;
+    detail::PaintStampCache paintStamps { 4096, (size_t) 24 * 1024 * 1024 };
 
     // Display refresh
     juce::VBlankAttachment vblankAttachment;

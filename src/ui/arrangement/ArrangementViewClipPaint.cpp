@@ -85,28 +85,14 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
                                         (float) juce::jmax (0, h - 6));
 
     const auto gloss = w >= 60 && ! clipDragStarted;
-    if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && w > 0 && w <= 2048 && h > 0 && h <= 512)
+    if (detail::PaintStampCache::canStamp (g, w, h) && w <= 2048 && h <= 512)
     {
         // The body layers depend only on colour, size and gloss: rendered once and
         // blitted, which keeps dense arrangements cheap to repaint.
-        const ClipBodyKey key { colour.getARGB(), w, h, gloss, theme.radiusMd };
-        auto it = clipBodyCache.find (key);
-        if (it == clipBodyCache.end())
-        {
-            // Bounded in entries and in pixels (16 M pixels, 64 MB at most).
-            if (clipBodyCache.size() >= 512 || clipBodyCachePixels + (size_t) (w * h) > (size_t) 16 * 1024 * 1024)
-            {
-                clipBodyCache.clear();
-                clipBodyCachePixels = 0;
-            }
-            clipBodyCachePixels += (size_t) (w * h);
-            juce::Image image (juce::Image::ARGB, w, h, true);
-            juce::Graphics ig (image);
-            paintClipBody (ig, 0, 0, w, h, colour, r, gloss);
-            it = clipBodyCache.emplace (key, image).first;
-        }
-        g.setOpacity (1.0f); // images are drawn at the current colour's opacity
-        g.drawImageAt (it->second, x, y);
+        using Stamps = detail::PaintStampCache;
+        const Stamps::Key key { Stamps::pack (colour.getARGB(), (juce::uint32) w), Stamps::pack ((juce::uint32) h, (juce::uint32) theme.radiusMd),
+                                gloss ? 1u : 0u, 2, 0, 0, {} };
+        paintStamps.draw (g, key, x, y, w, h, [&] (juce::Graphics& ig) { paintClipBody (ig, 0, 0, w, h, colour, r, gloss); });
     }
     else
     {
@@ -165,8 +151,31 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
             const auto m = clip.isMuted() ? 0.3f : 1.0f;
             if (t1 > t0)
             {
-                g.setColour (waveColour.withAlpha (0.72f * m));
-                entry.thumbnail->drawChannels (g, thumb, t0, t1, 1.0f);
+                const auto waveAlpha = waveColour.withAlpha (0.72f * m);
+                if (! audio->reversed && detail::PaintStampCache::canStamp (g, thumb.getWidth(), thumb.getHeight()))
+                {
+                    // The columns of a span depend only on the source, the span, the size and the colour.
+                    using Stamps = detail::PaintStampCache;
+                    const Stamps::Key key { (juce::uint64) entry.thumbnail->getHashCode() * 31u
+                                                + (juce::uint64) entry.thumbnail->getNumSamplesFinished(),
+                                            (juce::uint64) (juce::pointer_sized_int) entry.thumbnail.get(),
+                                            Stamps::bitsOf (t0),
+                                            Stamps::pack (waveAlpha.getARGB(), 3),
+                                            Stamps::bitsOf (t1),
+                                            Stamps::pack ((juce::uint32) thumb.getWidth(), (juce::uint32) thumb.getHeight()),
+                                            {} };
+                    paintStamps.draw (g, key, thumb.getX(), thumb.getY(), thumb.getWidth(), thumb.getHeight(),
+                                      [&] (juce::Graphics& ig)
+                                      {
+                                          ig.setColour (waveAlpha);
+                                          entry.thumbnail->drawChannels (ig, thumb.withPosition (0, 0), t0, t1, 1.0f);
+                                      });
+                }
+                else
+                {
+                    g.setColour (waveAlpha);
+                    entry.thumbnail->drawChannels (g, thumb, t0, t1, 1.0f);
+                }
             }
             g.setColour (juce::Colours::black.withAlpha (0.04f * m));
             g.fillRect (thumb);
@@ -195,21 +204,14 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
             juce::Graphics::ScopedSaveState state (g);
             g.reduceClipRegion (body.toNearestInt());
 
-            auto lowest = 127, highest = 0;
-            for (const auto& note : midi->notes)
-            {
-                lowest = juce::jmin (lowest, note.noteNumber);
-                highest = juce::jmax (highest, note.noteNumber);
-            }
-            if (highest - lowest < 12)
-            {
-                const auto mid = (lowest + highest) / 2;
-                lowest = mid - 6;
-                highest = mid + 6;
-            }
+            const auto [lowest, highest] = miniaturePitchRange (midi->notes);
             const auto rowH = (float) juce::jmax (0, h - 37) / (float) (highest - lowest + 1);
             const auto noteH = juce::jmax (1.0f, rowH - 1.0f);
 
+            // All note bodies go out in one fill and all outlines in a second: two
+            // edge tables per clip instead of five per note.
+            juce::RectangleList<float> bodies, outlines;
+            const auto visible = body.toFloat();
             for (const auto& note : midi->notes)
             {
                 if (! (note.startBeat < lengthBeats && note.startBeat + note.lengthBeats > 0.0))
@@ -218,11 +220,19 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
                 const auto x2 = (float) ((displayStart + note.startBeat + note.lengthBeats - horizontalOffsetBeats) * pixelsPerBeat);
                 const juce::Rectangle<float> box (x1, (float) y + 18.0f + (float) (highest - note.noteNumber) * rowH,
                                                   juce::jmax (1.0f, x2 - x1), noteH);
-                g.setColour (theme.accent.withAlpha (0.65f));
-                g.fillRect (box);
-                g.setColour (theme.accent);
-                g.drawRect (box, 0.5f);
+                if (! box.intersects (visible))
+                    continue;
+                bodies.addWithoutMerging (box);
+                constexpr auto t = 0.5f;
+                outlines.addWithoutMerging (box.withHeight (t));
+                outlines.addWithoutMerging (box.withTop (box.getBottom() - t));
+                outlines.addWithoutMerging (box.withWidth (t).withTrimmedTop (t).withTrimmedBottom (t));
+                outlines.addWithoutMerging (box.withLeft (box.getRight() - t).withTrimmedTop (t).withTrimmedBottom (t));
             }
+            g.setColour (theme.accent.withAlpha (0.65f));
+            g.fillRectList (bodies);
+            g.setColour (theme.accent);
+            g.fillRectList (outlines);
         }
 
     const auto stripBottom = juce::jmin (y + h - 5, y + 4 + juce::jlimit (11, 24, (h - 5) / 3));
@@ -234,10 +244,30 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
         const auto fill = theme.accent.withAlpha (fadeDragClip != nullptr && fadeDragClipId == clip.getId() ? 0.42f : 0.28f);
         const auto line = theme.accent.withAlpha (0.92f);
 
+        // A fade shape depends only on its kind, size and colours: stamped with a pixel
+        // of margin for the outline.
+        const auto drawFade = [&] (bool fadeIn, int x1, int x2, model::ClipFadeType type)
+        {
+            const auto top = y + 4;
+            const auto sw = x2 - x1 + 2, sh = stripBottom - top + 2;
+            const auto shape = [&] (juce::Graphics& target, int left, int upper)
+            {
+                if (fadeIn)
+                    detail::drawFadeInEnvelope (target, left, left + x2 - x1, upper, upper + stripBottom - top, type, fill, line);
+                else
+                    detail::drawFadeOutEnvelope (target, left, left + x2 - x1, upper, upper + stripBottom - top, type, fill, line);
+            };
+            if (! detail::PaintStampCache::canStamp (g, sw, sh))
+                return shape (g, x1, top);
+            using Stamps = detail::PaintStampCache;
+            const Stamps::Key key { Stamps::pack (fill.getARGB(), line.getARGB()), Stamps::pack ((juce::uint32) sw, (juce::uint32) sh),
+                                    (juce::uint64) type, fadeIn ? 4u : 5u, 0, 0, {} };
+            paintStamps.draw (g, key, x1 - 1, top - 1, sw, sh, [&] (juce::Graphics& ig) { shape (ig, 1, 1); });
+        };
         if (audio->fadeInLength > 1.0e-6 && fadeInX > x)
-            detail::drawFadeInEnvelope (g, x, fadeInX, y + 4, stripBottom, audio->fadeInType, fill, line);
+            drawFade (true, x, fadeInX, audio->fadeInType);
         if (audio->fadeOutLength > 1.0e-6 && x + w > fadeOutX)
-            detail::drawFadeOutEnvelope (g, fadeOutX, x + w, y + 4, stripBottom, audio->fadeOutType, fill, line);
+            drawFade (false, fadeOutX, x + w, audio->fadeOutType);
 
         const auto handleHeight = juce::jmax (juce::jmin (h - 7, 10), stripBottom - y - 3);
         for (const auto hx : { fadeInX, fadeOutX })
@@ -265,21 +295,32 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
         if (active || std::abs (audio->gainDb) > 0.01f)
         {
             const auto label = (audio->gainDb > 0.0f ? "+" : "") + juce::String (audio->gainDb, 1) + " dB";
-            g.setColour (labelColour.withAlpha (0.8f));
-            g.setFont (theme.typography.tiny);
-            g.drawText (label, x + 4, gi - 12, 60, 12, juce::Justification::centredLeft, true);
+            paintStamps.drawLabel (g, label, theme.typography.tiny, labelColour.withAlpha (0.8f), { x + 4, gi - 12, 60, 12 },
+                                   juce::Justification::centredLeft, true);
         }
     }
 
     if (juce::jmax (0, w - 12) > 0 && h - 11 > 0)
     {
-        juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (body.toNearestInt());
+        // A stamped label never leaves its box, which lies inside the body; only
+        // direct drawing needs the body as clip.
         const auto& name = clip.getName();
-        g.setColour (labelColour.withAlpha (0.85f));
-        g.setFont (theme.typography.tiny);
-        g.drawText (name.isEmpty() || name.length() >= 101 ? juce::String ("Clip") : name, x + 6, y + 5, w - 12,
-                    juce::jmax (0, h - 11), juce::Justification::topLeft, true);
+        const auto drawName = [&]
+        {
+            paintStamps.drawLabel (g, name.isEmpty() || name.length() >= 101 ? juce::String ("Clip") : name, theme.typography.tiny,
+                                   labelColour.withAlpha (0.85f), { x + 6, y + 5, w - 12, juce::jmax (0, h - 11) },
+                                   juce::Justification::topLeft, true);
+        };
+        if (detail::PaintStampCache::canStamp (g, w - 12, h - 11))
+        {
+            drawName();
+        }
+        else
+        {
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (body.toNearestInt());
+            drawName();
+        }
     }
 
     if (audio != nullptr && (audio->transposeSemitones != 0 || audio->reversed))

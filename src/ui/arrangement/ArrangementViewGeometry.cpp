@@ -313,26 +313,7 @@ void ArrangementView::performCutAtPosition (int x, int y)
     if (! (range.startBeat + 0.0001 < b && b < range.endBeat - 0.0001))
         return;
 
-    auto left = model::Clip::fromValueTree (clip->toValueTree().createCopy());
-    auto leftRange = left.getRange();
-    leftRange.endBeat = b;
-    leftRange.startSample = leftRange.endSample = 0;
-    left.setRange (leftRange);
-
-    if (left.isMidi())
-        if (const auto* midi = left.getMidiData())
-        {
-            auto data = *midi;
-            const auto r = b - range.startBeat;
-            data.notes.erase (std::remove_if (data.notes.begin(), data.notes.end(),
-                                              [r] (const model::MidiNote& n) { return n.startBeat >= r; }),
-                              data.notes.end());
-            for (auto& note : data.notes)
-                if (note.startBeat + note.lengthBeats > r)
-                    note.lengthBeats = juce::jmax (r - note.startBeat, 0.0001);
-            data.bumpChangeCounter();
-            left.setMidiData (data);
-        }
+    auto left = detail::buildLeftSplitClip (*clip, b);
 
     auto right = detail::buildRightSplitClip (*clip, b, project.getTempoMap());
     if (right == nullptr)

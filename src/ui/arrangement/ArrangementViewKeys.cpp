@@ -226,26 +226,7 @@ bool ArrangementView::splitClipAtBeat (model::Track& track, model::Clip& clip, d
     if (right == nullptr)
         return false;
 
-    auto left = model::Clip::fromValueTree (clip.toValueTree().createCopy());
-    auto leftRange = left.getRange();
-    leftRange.endBeat = b;
-    leftRange.startSample = leftRange.endSample = 0;
-    left.setRange (leftRange);
-
-    if (left.isMidi())
-        if (const auto* midi = left.getMidiData())
-        {
-            auto data = *midi;
-            const auto r = b - range.startBeat;
-            data.notes.erase (std::remove_if (data.notes.begin(), data.notes.end(),
-                                              [r] (const model::MidiNote& n) { return n.startBeat >= r; }),
-                              data.notes.end());
-            for (auto& note : data.notes)
-                if (note.startBeat + note.lengthBeats > r)
-                    note.lengthBeats = juce::jmax (r - note.startBeat, 0.0001);
-            data.bumpChangeCounter();
-            left.setMidiData (data);
-        }
+    auto left = detail::buildLeftSplitClip (clip, b);
 
     const auto clipId = clip.getId();
     const auto before = clip.toValueTree().createCopy();

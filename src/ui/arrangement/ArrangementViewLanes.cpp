@@ -3,6 +3,7 @@
 #include "ui/tracks/AutomationLaneView.h"
 #include "ui/tracks/CrossfadeEditor.h"
 #include "ui/tracks/MarkerLaneView.h"
+#include "ui/tracks/PatternDropDialog.h"
 
 namespace kavrodaw::ui
 {
@@ -25,6 +26,24 @@ void ArrangementView::installLaneViews()
         auto editor = std::make_unique<CrossfadeEditor> (project, actionExecutor, region);
         editor->onClose = std::move (close);
         return std::unique_ptr<juce::Component> (std::move (editor));
+    };
+
+    createPatternDropDialog = [this] (std::function<bool (const PatternDrop&)> apply, std::function<void()> cancel)
+    {
+        auto dialog = std::make_unique<PatternDropDialog>();
+        dialog->setBeatsPerBar (juce::jmax (1, project.getTempoMap().getTimeSignature().first));
+        dialog->onApply = [apply = std::move (apply)] (const PatternDropResult& result)
+        {
+            PatternDrop drop;
+            drop.sampleFile = result.sampleFile;
+            drop.hitBeats = result.hitBeats;
+            drop.patternBars = result.lengthBars;
+            drop.bars = result.bars;
+            drop.variation = (double) result.variation;
+            (void) apply (drop); // a refused drop leaves the dialog open
+        };
+        dialog->onCancel = std::move (cancel);
+        return std::unique_ptr<juce::Component> (std::move (dialog));
     };
 
     markerLane = std::make_unique<MarkerLaneView> (project, actionExecutor);

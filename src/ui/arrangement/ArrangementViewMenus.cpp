@@ -11,6 +11,7 @@
 #include "ui/arrangement/ClipColourPicker.h"
 #include "ui/arrangement/ClipEdits.h"
 #include "ui/arrangement/ClipSplit.h"
+#include "ui/tracks/PatternDropDialog.h"
 
 #if __has_include("model/RemoveTracksAction.h")
     #include "model/RemoveTracksAction.h"
@@ -20,9 +21,82 @@
 #endif
 
 #include <random>
+#include <unordered_map>
 
 namespace kavrodaw::ui
 {
+namespace
+{
+/** Moves clips along one track to new starts, keeping their lengths ("Move clip"),
+    as many single moves would, but finding the clips through one map of the track per
+    step instead of a search of the whole project per clip. */
+class ShiftTrackClipsAction final : public model::DAWAction
+{
+public:
+    ShiftTrackClipsAction (model::Project& p, juce::Uuid track, std::vector<std::pair<juce::Uuid, double>> newStarts)
+        : DAWAction ("Move clip"), project (p), trackId (track)
+    {
+        shifts.reserve (newStarts.size());
+        for (const auto& [id, start] : newStarts)
+            shifts.push_back ({ id, 0.0, start, 0.0 });
+    }
+
+    bool perform() override { return apply (true); }
+    bool undo() override { return apply (false); }
+
+private:
+    struct Shift
+    {
+        juce::Uuid clipId;
+        double oldStart, newStart, length;
+    };
+
+    bool apply (bool forward)
+    {
+        auto* track = project.getTrack (trackId);
+        if (track == nullptr)
+            return false;
+        std::unordered_map<juce::Uuid, model::Clip*> clips;
+        clips.reserve (track->getClips().size());
+        for (const auto& c : track->getClips())
+            if (c != nullptr)
+                clips.emplace (c->getId(), c.get());
+
+        bool any = false;
+        for (auto& shift : shifts)
+        {
+            auto it = clips.find (shift.clipId);
+            auto* clip = it != clips.end() ? it->second : nullptr;
+            if (clip == nullptr)
+                if (auto* owner = project.findTrackOwningClip (shift.clipId))
+                    clip = owner->getClip (shift.clipId);
+            if (clip == nullptr)
+                continue;
+            if (! captured)
+            {
+                shift.oldStart = clip->getRange().startBeat;
+                shift.length = clip->getRange().endBeat - clip->getRange().startBeat;
+            }
+            model::TimeRange range;
+            range.startBeat = forward ? shift.newStart : shift.oldStart;
+            range.endBeat = range.startBeat + shift.length;
+            range.startSample = range.endSample = 0;
+            clip->setRange (range);
+            any = true;
+        }
+        captured = true;
+        project.markDirty();
+        project.sendChangeMessage();
+        return any;
+    }
+
+    model::Project& project;
+    juce::Uuid trackId;
+    std::vector<Shift> shifts;
+    bool captured = false;
+};
+} // namespace
+
 namespace detail
 {
 void transposeClipTree (model::Clip& clip, int semitones)
@@ -279,20 +353,8 @@ void ArrangementView::handleClipMenuResult (int id, model::Clip* clip, int track
                                               return true;
                                           });
             };
-            if (askText)
-                askText ("Rename Clip", "Enter a new name for \"" + clip->getName() + "\":", "name", "Name", clip->getName(), {},
-                         0, answer);
-            else
-            {
-                auto* window = new juce::AlertWindow ("Rename Clip", "Enter a new name for \"" + clip->getName() + "\":",
-                                                      juce::MessageBoxIconType::NoIcon, this);
-                window->addTextEditor ("name", clip->getName(), "Name");
-                window->addButton ("OK", 1);
-                window->addButton ("Cancel", 0);
-                window->enterModalState (true, juce::ModalCallbackFunction::create ([window, answer] (int result)
-                                         { answer (result == 1, window->getTextEditorContents ("name")); }),
-                                         true);
-            }
+            requestText ("Rename Clip", "Enter a new name for \"" + clip->getName() + "\":", "name", "Name", clip->getName(), {}, 0,
+                         answer);
             return;
         }
         case 6:
@@ -361,15 +423,8 @@ void ArrangementView::handleClipMenuResult (int id, model::Clip* clip, int track
             }
             return;
         case 30:
-        {
-            const auto files = choose ("Import MIDI File...", "*.mid;*.midi");
-            juce::StringArray paths;
-            for (const auto& f : files)
-                paths.add (f.getFullPathName());
-            if (! paths.isEmpty())
-                filesDropped (paths, e.x, e.y);
+            importChosenFilesAsDrop (choose ("Import MIDI File...", "*.mid;*.midi"), e.x, e.y);
             return;
-        }
         default:
             break;
     }
@@ -646,21 +701,7 @@ void ArrangementView::handleClipEditMenuItem (int id, model::Clip& clip, int tra
                                           return true;
                                       });
             };
-            if (askText)
-                askText ("Set Clip BPM", "Enter the BPM for this audio clip:", "bpm", "BPM", initial, "0123456789.", 6, answer);
-            else
-            {
-                auto* window = new juce::AlertWindow ("Set Clip BPM", "Enter the BPM for this audio clip:",
-                                                      juce::MessageBoxIconType::NoIcon, this);
-                window->addTextEditor ("bpm", initial, "BPM");
-                if (auto* editor = window->getTextEditor ("bpm"))
-                    editor->setInputRestrictions (6, "0123456789.");
-                window->addButton ("OK", 1);
-                window->addButton ("Cancel", 0);
-                window->enterModalState (true, juce::ModalCallbackFunction::create ([window, answer] (int result)
-                                         { answer (result == 1, window->getTextEditorContents ("bpm")); }),
-                                         true);
-            }
+            requestText ("Set Clip BPM", "Enter the BPM for this audio clip:", "bpm", "BPM", initial, "0123456789.", 6, answer);
             return;
         }
         default:
@@ -758,19 +799,20 @@ void ArrangementView::insertOrDeleteTime (double b, double a, bool insert)
             else
                 track->removeClip (id);
         }
-        for (const auto& [id, start] : moves)
-        {
-            if (undo != nullptr)
-                undo->perform (new model::MoveClipAction (project, id, track->getId(), start)); // likewise
-            else if (auto* clip = track->getClip (id))
-            {
-                auto r = clip->getRange();
-                const auto length = r.getLengthBeats();
-                r.startBeat = start;
-                r.endBeat = start + length;
-                clip->setRange (r);
-            }
-        }
+        if (moves.empty())
+            continue;
+        if (undo != nullptr)
+            undo->perform (new ShiftTrackClipsAction (project, track->getId(), std::move (moves))); // likewise
+        else
+            for (const auto& [id, start] : moves)
+                if (auto* clip = track->getClip (id))
+                {
+                    auto r = clip->getRange();
+                    const auto length = r.getLengthBeats();
+                    r.startBeat = start;
+                    r.endBeat = start + length;
+                    clip->setRange (r);
+                }
     }
 
     project.markDirty();
@@ -909,18 +951,7 @@ void ArrangementView::handleEmptySpaceMenuResult (int id, int trackIndex, const 
                 }
             };
             const auto message = "Enter a new name for \"" + track->getName() + "\":";
-            if (askText)
-                askText ("Rename Track", message, "name", "Name", track->getName(), {}, 0, answer);
-            else
-            {
-                auto* window = new juce::AlertWindow ("Rename Track", message, juce::MessageBoxIconType::NoIcon, this);
-                window->addTextEditor ("name", track->getName(), "Name");
-                window->addButton ("OK", 1);
-                window->addButton ("Cancel", 0);
-                window->enterModalState (true, juce::ModalCallbackFunction::create ([window, answer] (int result)
-                                         { answer (result == 1, window->getTextEditorContents ("name")); }),
-                                         true);
-            }
+            requestText ("Rename Track", message, "name", "Name", track->getName(), {}, 0, answer);
             return;
         }
         case 20:
@@ -938,24 +969,12 @@ void ArrangementView::handleEmptySpaceMenuResult (int id, int trackIndex, const 
             if (id == 21)
                 importDroppedAudioFiles (files, {}, e.x, e.y);
             else
-            {
-                juce::StringArray paths;
-                for (const auto& f : files)
-                    paths.add (f.getFullPathName());
-                filesDropped (paths, e.x, e.y);
-            }
+                importChosenFilesAsDrop (files, e.x, e.y);
             return;
         }
         case 30:
-        {
-            const auto files = choose ("Import MIDI File...", "*.mid;*.midi");
-            juce::StringArray paths;
-            for (const auto& f : files)
-                paths.add (f.getFullPathName());
-            if (! paths.isEmpty())
-                filesDropped (paths, e.x, e.y);
+            importChosenFilesAsDrop (choose ("Import MIDI File...", "*.mid;*.midi"), e.x, e.y);
             return;
-        }
         case 95:
             showPatternDropDialog (trackIndex, b);
             return;
@@ -1033,6 +1052,39 @@ void ArrangementView::handleEmptySpaceMenuResult (int id, int trackIndex, const 
 }
 
 //==============================================================================
+void ArrangementView::importChosenFilesAsDrop (const juce::Array<juce::File>& files, int x, int y)
+{
+    juce::StringArray paths;
+    for (const auto& f : files)
+        paths.add (f.getFullPathName());
+    if (! paths.isEmpty())
+        filesDropped (paths, x, y);
+}
+
+//==============================================================================
+void ArrangementView::requestText (const juce::String& title, const juce::String& message, const juce::String& fieldName,
+                                   const juce::String& label, const juce::String& initialText,
+                                   const juce::String& allowedCharacters, int maxLength,
+                                   std::function<void (bool, juce::String)> answer)
+{
+    if (askText)
+    {
+        askText (title, message, fieldName, label, initialText, allowedCharacters, maxLength, std::move (answer));
+        return;
+    }
+    auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, this);
+    window->addTextEditor (fieldName, initialText, label);
+    if (auto* editor = window->getTextEditor (fieldName))
+        editor->setInputRestrictions (maxLength, allowedCharacters);
+    window->addButton ("OK", 1);
+    window->addButton ("Cancel", 0);
+    // The window deletes itself when it closes (the last argument).
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([window, fieldName, answer = std::move (answer)] (int result)
+                             { answer (result == 1, window->getTextEditorContents (fieldName)); }),
+                             true);
+}
+
+//==============================================================================
 void ArrangementView::showPatternDropDialog (int trackIndex, double beat)
 {
     const auto* track = project.getTrackByIndex (trackIndex);
@@ -1087,8 +1139,6 @@ bool ArrangementView::applyPatternDrop (const juce::Uuid& trackId, double beat, 
         return false;
 
     const auto sampleBeats = project.getTempoMap().secondsToBeats (info->durationSeconds);
-    const auto P = r.patternBars;
-    const auto loopLength = juce::jmax (1, P);
     const auto numerator = project.getTempoMap().getTimeSignature().first;
     const double B = numerator > 0 ? numerator : 4;
 
@@ -1103,43 +1153,30 @@ bool ArrangementView::applyPatternDrop (const juce::Uuid& trackId, double beat, 
     if (undo != nullptr)
         undo->beginNewTransaction ("Drop Pattern");
 
-    if (r.bars > 0 && ! r.hitBeats.empty())
+    // Where the hits land comes from the dialog's own placement rule (without its
+    // draws); the variation then leaves hits out with this view's generator, one
+    // draw per candidate hit in order, as the rule does.
+    PatternDropResult placement;
+    placement.hitBeats = r.hitBeats;
+    placement.lengthBars = r.patternBars;
+    placement.bars = r.bars;
+    for (const auto offset : placePatternHits (placement, (int) B))
     {
-        int k = 0;
-        auto barStart = beat;
-        for (int bar = 0; bar < r.bars; ++bar)
-        {
-            const auto offset = B * k;
-            for (const auto h : r.hitBeats)
-            {
-                double q = h;
-                if (P >= 2)
-                {
-                    if (h < offset)
-                        continue;
-                    q = h - offset;
-                }
-                if (! (q >= 0.0 && q < B))
-                    continue;
-                if (r.variation > 0.0 && r.variation > random())
-                    continue;
+        if (r.variation > 0.0 && r.variation > random())
+            continue;
 
-                model::TimeRange range;
-                range.startBeat = barStart + q;
-                range.endBeat = range.startBeat + sampleBeats;
-                model::Clip clip (r.sampleFile.getFileNameWithoutExtension(), model::ClipType::audio, range);
-                auto& audio = clip.getOrCreateAudioData();
-                audio.sourceFilePath = r.sampleFile.getFullPathName();
-                audio.timeStretchRatio = 1.0;
-                clip.setColor (track->getColor());
-                if (undo != nullptr)
-                    undo->perform (new model::AddClipAction (project, trackId, clip.toValueTree())); // owned by the undo manager
-                else
-                    track->addClip (std::make_unique<model::Clip> (clip));
-            }
-            barStart += B;
-            k = (k + 1) % loopLength;
-        }
+        model::TimeRange range;
+        range.startBeat = beat + offset;
+        range.endBeat = range.startBeat + sampleBeats;
+        model::Clip clip (r.sampleFile.getFileNameWithoutExtension(), model::ClipType::audio, range);
+        auto& audio = clip.getOrCreateAudioData();
+        audio.sourceFilePath = r.sampleFile.getFullPathName();
+        audio.timeStretchRatio = 1.0;
+        clip.setColor (track->getColor());
+        if (undo != nullptr)
+            undo->perform (new model::AddClipAction (project, trackId, clip.toValueTree())); // owned by the undo manager
+        else
+            track->addClip (std::make_unique<model::Clip> (clip));
     }
 
     project.markDirty();

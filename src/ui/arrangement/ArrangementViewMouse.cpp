@@ -13,6 +13,23 @@ namespace kavrodaw::ui
 {
 namespace
 {
+/** Sets a fade in or out to the wanted length, kept within what the other fade leaves
+    of the clip (less 0.0001 beat) and not below 0; a fade that appears gets a linear
+    shape. Returns the length set. */
+double setClampedFade (model::AudioClipData& audio, double clipLength, bool fadeIn, double wanted)
+{
+    auto& length = fadeIn ? audio.fadeInLength : audio.fadeOutLength;
+    auto& type = fadeIn ? audio.fadeInType : audio.fadeOutType;
+    const auto other = fadeIn ? audio.fadeOutLength : audio.fadeInLength;
+    length = juce::jmin (juce::jmax (clipLength - other - 0.0001, 0.0), juce::jmax (wanted, 0.0));
+    if (length > 0.0001 && type == model::ClipFadeType::none)
+        type = model::ClipFadeType::linear;
+    return length;
+}
+} // namespace
+
+namespace
+{
 constexpr double minimumLoopBeats = 1.0 / 64.0;
 
 juce::ValueTree clipElementCopy (const model::Clip& clip)
@@ -228,20 +245,12 @@ void ArrangementView::mouseDown (const juce::MouseEvent& e)
             fadeDragClipId = clip->getId();
             fadeDragBeforeState = clipElementCopy (*clip);
             fadeSnapshots.clear();
-            for (const auto& selectedId : selectedClipIds)
+            forEachOtherSelectedClip (clipIndex, clip->getId(), [this] (const juce::Uuid& id, int otherTrack, model::Clip& other)
             {
-                const juce::Uuid id (selectedId);
-                if (id == clip->getId())
-                    continue;
-                const auto found = clipIndex.find (id);
-                if (found == clipIndex.end())
-                    continue;
-                const auto [otherTrack, other] = found->second;
-                if (other == nullptr || ! other->isAudio() || other->getAudioData() == nullptr)
-                    continue;
-                fadeSnapshots[id] = { otherTrack, other->getAudioData()->fadeInLength,
-                                      other->getAudioData()->fadeOutLength, clipElementCopy (*other) };
-            }
+                if (other.isAudio() && other.getAudioData() != nullptr)
+                    fadeSnapshots[id] = { otherTrack, other.getAudioData()->fadeInLength,
+                                          other.getAudioData()->fadeOutLength, clipElementCopy (other) };
+            });
             repaint();
             return;
         }
@@ -285,28 +294,19 @@ void ArrangementView::mouseDown (const juce::MouseEvent& e)
             }
 
             resizeSnapshots.clear();
-            for (const auto& selectedId : selectedClipIds)
+            forEachOtherSelectedClip (clipIndex, clip->getId(), [this] (const juce::Uuid& id, int otherTrack, model::Clip& other)
             {
-                const juce::Uuid id (selectedId);
-                if (id == clip->getId())
-                    continue;
-                const auto found = clipIndex.find (id);
-                if (found == clipIndex.end())
-                    continue;
-                const auto [otherTrack, other] = found->second;
-                if (other == nullptr)
-                    continue;
-                const auto* otherAudio = other->getAudioData();
+                const auto* otherAudio = other.getAudioData();
                 ClipResizeSnapshot snapshot;
                 snapshot.trackIndex = otherTrack;
-                snapshot.start = other->getRange().startBeat;
-                snapshot.length = other->getRange().getLengthBeats();
+                snapshot.start = other.getRange().startBeat;
+                snapshot.length = other.getRange().getLengthBeats();
                 snapshot.sourceOffset = otherAudio != nullptr ? otherAudio->sourceOffset : 0.0;
                 snapshot.stretchRatio = otherAudio != nullptr ? otherAudio->timeStretchRatio : 1.0;
-                if (stretchResize && other->isAudio())
-                    snapshot.beforeState = clipElementCopy (*other);
+                if (stretchResize && other.isAudio())
+                    snapshot.beforeState = clipElementCopy (other);
                 resizeSnapshots[id] = snapshot;
-            }
+            });
             setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
             repaint();
             return;
@@ -542,42 +542,15 @@ void ArrangementView::mouseDrag (const juce::MouseEvent& e)
         {
             auto& audio = clip->getOrCreateAudioData();
             const auto& r = clip->getRange();
-            const auto length = r.getLengthBeats();
-            double value;
-            if (fadeDragIsFadeIn)
-            {
-                value = juce::jmin (juce::jmax (length - audio.fadeOutLength - 0.0001, 0.0), juce::jmax (beat - r.startBeat, 0.0));
-                audio.fadeInLength = value;
-                if (value > 0.0001 && audio.fadeInType == model::ClipFadeType::none)
-                    audio.fadeInType = model::ClipFadeType::linear;
-            }
-            else
-            {
-                value = juce::jmin (juce::jmax (length - audio.fadeInLength - 0.0001, 0.0), juce::jmax (r.endBeat - beat, 0.0));
-                audio.fadeOutLength = value;
-                if (value > 0.0001 && audio.fadeOutType == model::ClipFadeType::none)
-                    audio.fadeOutType = model::ClipFadeType::linear;
-            }
+            const auto value = setClampedFade (audio, r.getLengthBeats(), fadeDragIsFadeIn,
+                                               fadeDragIsFadeIn ? beat - r.startBeat : r.endBeat - beat);
 
             for (const auto& [id, snapshot] : fadeSnapshots)
             {
                 auto* other = findClipById (id).second;
                 if (other == nullptr || ! other->isAudio())
                     continue;
-                auto& otherAudio = other->getOrCreateAudioData();
-                const auto otherLength = other->getRange().getLengthBeats();
-                if (fadeDragIsFadeIn)
-                {
-                    otherAudio.fadeInLength = juce::jmin (juce::jmax (otherLength - otherAudio.fadeOutLength - 0.0001, 0.0), value);
-                    if (otherAudio.fadeInLength > 0.0001 && otherAudio.fadeInType == model::ClipFadeType::none)
-                        otherAudio.fadeInType = model::ClipFadeType::linear;
-                }
-                else
-                {
-                    otherAudio.fadeOutLength = juce::jmin (juce::jmax (otherLength - otherAudio.fadeInLength - 0.0001, 0.0), value);
-                    if (otherAudio.fadeOutLength > 0.0001 && otherAudio.fadeOutType == model::ClipFadeType::none)
-                        otherAudio.fadeOutType = model::ClipFadeType::linear;
-                }
+                setClampedFade (other->getOrCreateAudioData(), other->getRange().getLengthBeats(), fadeDragIsFadeIn, value);
             }
         }
         repaint();
@@ -1316,17 +1289,8 @@ void ArrangementView::mouseMove (const juce::MouseEvent& e)
 
     if (clip != nullptr && track != nullptr)
     {
-        bool fadeIn = true;
-        if (clip->isAudio() && pickAudioFadeHandle (x, y, trackIndex, *clip, fadeIn))
-        {
-            setMouseCursor (juce::MouseCursor::CrosshairCursor);
+        if (setAudioHandleCursor (x, y, trackIndex, *clip))
             return;
-        }
-        if (clip->isAudio() && pickAudioGainHandle (x, y, trackIndex, *clip))
-        {
-            setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
-            return;
-        }
 
         const auto top = trackYStart (trackIndex) + headerHeight() - verticalOffset;
         const auto h = track->getHeight();
@@ -1346,6 +1310,24 @@ void ArrangementView::mouseMove (const juce::MouseEvent& e)
     }
 
     setMouseCursor (juce::MouseCursor::NormalCursor);
+}
+
+bool ArrangementView::setAudioHandleCursor (int x, int y, int trackIndex, const model::Clip& clip)
+{
+    if (! clip.isAudio())
+        return false;
+    bool fadeIn = true;
+    if (pickAudioFadeHandle (x, y, trackIndex, clip, fadeIn))
+    {
+        setMouseCursor (juce::MouseCursor::CrosshairCursor);
+        return true;
+    }
+    if (pickAudioGainHandle (x, y, trackIndex, clip))
+    {
+        setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+        return true;
+    }
+    return false;
 }
 
 void ArrangementView::modifierKeysChanged (const juce::ModifierKeys& mods)
@@ -1384,17 +1366,8 @@ void ArrangementView::mouseCursorForModifiers()
         return;
     }
 
-    bool fadeIn = true;
-    if (clip->isAudio() && pickAudioFadeHandle (x, y, trackIndex, *clip, fadeIn))
-    {
-        setMouseCursor (juce::MouseCursor::CrosshairCursor);
+    if (setAudioHandleCursor (x, y, trackIndex, *clip))
         return;
-    }
-    if (clip->isAudio() && pickAudioGainHandle (x, y, trackIndex, *clip))
-    {
-        setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
-        return;
-    }
 
     const auto top = trackYStart (trackIndex) + headerHeight() - verticalOffset;
     const auto x1 = xAtBeat (clip->getRange().startBeat);
@@ -1406,11 +1379,23 @@ void ArrangementView::mouseCursorForModifiers()
 
 namespace kavrodaw::ui
 {
+void ArrangementView::installExportRenderer()
+{
+    // The engine's offline render of one track over the clip's range. The view cancels
+    // and joins the worker before it goes, and the engine outlives the view.
+    exportClipRenderer = [this] (const juce::File& out, const model::TimeRange& range, const juce::Uuid& trackId,
+                                 const std::atomic<bool>&)
+    { return audioEngine.bounceToFile (out, range, 44100.0, 24, "WAV", {}, &exportCancel, false, trackId); };
+}
+
 void ArrangementView::startExportRender (const model::Clip& clip, const juce::Uuid& trackId)
 {
+    if (stoppingExport)
+        return;
     stopExportRender();
     exportReady = false;
     exportCancel = false;
+    exportFinished = false;
 
     if (exportFolder == juce::File())
     {
@@ -1432,20 +1417,30 @@ void ArrangementView::startExportRender (const model::Clip& clip, const juce::Uu
     // The worker touches nothing of the view but the two flags, which outlive it:
     // the view cancels and joins the worker before they go.
     fileDragRenderThread = std::thread ([renderer = exportClipRenderer, renderFile, target, range, trackId,
-                                         cancel = &exportCancel, ready = &exportReady]
+                                         cancel = &exportCancel, ready = &exportReady, finished = &exportFinished]
     {
         const auto ok = renderer (renderFile, range, trackId, *cancel);
         if (ok && ! cancel->load() && renderFile.existsAsFile() && renderFile.moveFileTo (target))
             ready->store (true);
         else
             renderFile.deleteFile();
+        finished->store (true);
     });
 }
 
 void ArrangementView::stopExportRender()
 {
     exportCancel = true;
-    if (fileDragRenderThread.joinable())
-        fileDragRenderThread.join();
+    if (! fileDragRenderThread.joinable())
+        return;
+
+    // A render sets itself up and tears itself down on the message thread and waits
+    // for it there; joining it from the message thread keeps that thread serving
+    // messages until the worker is done, or the two would wait for each other.
+    const juce::ScopedValueSetter<bool> guard (stoppingExport, true);
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        while (! exportFinished.load())
+            mm->runDispatchLoopUntil (2);
+    fileDragRenderThread.join();
 }
 } // namespace kavrodaw::ui

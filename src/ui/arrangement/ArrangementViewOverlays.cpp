@@ -1,7 +1,11 @@
 #include "ui/arrangement/ArrangementView.h"
 
+#include "model/ModelIds.h"
 #include "ui/Icons.h"
+#include "ui/tracks/MarkerLaneView.h"
 #include "ui/Theme.h"
+
+#include <algorithm>
 
 namespace kavrodaw::ui
 {
@@ -78,6 +82,8 @@ void ArrangementView::paintOverChildren (juce::Graphics& g)
             g.drawRoundedRectangle (ghost, 3.0f, 1.5f);
         }
     }
+
+    paintSectionDuplicateGhosts (g);
 
     // Ghosts of a move to other rows
     if (clipDragStarted && dragDeltaTracks != 0 && ! dragOrigins.empty())
@@ -176,6 +182,45 @@ void ArrangementView::paintOverChildren (juce::Graphics& g)
         g.setColour (theme.border.withAlpha (0.7f));
         g.drawRoundedRectangle ((float) r.getX() + 0.5f, (float) r.getY() + 0.5f, (float) juce::jmax (0, r.getWidth() - 1),
                                 (float) juce::jmax (0, r.getHeight() - 1), 6.0f, 1.0f);
+    }
+}
+
+void ArrangementView::paintSectionDuplicateGhosts (juce::Graphics& g)
+{
+    if (markerLane == nullptr || ! markerLane->sectionDragState.active)
+        return;
+
+    const auto& drag = markerLane->sectionDragState;
+    const auto delta = drag.targetStartBeat - drag.sourceStartBeat;
+    const auto hh = headerHeight();
+    const auto starts = computeTrackStarts();
+    for (const auto& [trackId, state] : drag.clips)
+    {
+        const auto& tracks = project.getTracks();
+        const auto found = std::find_if (tracks.begin(), tracks.end(),
+                                         [&id = trackId] (const auto& t) { return t != nullptr && t->getId() == id; });
+        if (found == tracks.end() || (size_t) (found - tracks.begin()) >= starts.size())
+            continue;
+        const auto index = (int) (found - tracks.begin());
+        const auto* track = found->get();
+
+        auto start = (double) state.getProperty (model::ids::startBeat, 0.0);
+        auto end = (double) state.getProperty (model::ids::endBeat, start + 4.0);
+        if (const auto range = state.getChildWithName (model::ids::Range); range.isValid())
+        {
+            start = (double) range.getProperty (model::ids::startBeat, start);
+            end = (double) range.getProperty (model::ids::endBeat, end);
+        }
+
+        const auto ghostStart = start + delta;
+        const auto x1 = xAtBeat (ghostStart);
+        const auto width = juce::jmax (2, xAtBeat (ghostStart + end - start) - x1);
+        const juce::Rectangle<float> ghost ((float) x1, (float) (hh + starts[(size_t) index] - verticalOffset + 2), (float) width,
+                                            (float) (track->getHeight() - 4));
+        g.setColour (drag.colour.withAlpha (0.3f));
+        g.fillRoundedRectangle (ghost, 3.0f);
+        g.setColour (drag.colour.withAlpha (0.75f));
+        g.drawRoundedRectangle (ghost, 3.0f, 1.5f);
     }
 }
 

@@ -1,5 +1,8 @@
 #include "ui/arrangement/ArrangementView.h"
 
+#include "engine/AudioEngine.h"
+#include "engine/transport/TransportController.h"
+#include "model/MidiClipData.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 
@@ -131,6 +134,119 @@ void ArrangementView::paintTrackRow (juce::Graphics& g, int, model::Track& track
 
     if (track.isAudioTrack())
         paintCrossfadeMarks (g, track, y, h, clip);
+
+    paintLiveRecordingPreviews (g, track, y, h);
+}
+
+void ArrangementView::installLiveRecordingPreviews()
+{
+    auto& recordings = audioEngine.getRecordingManager();
+    liveRecordingPreviews.midi = [&recordings] (const juce::Uuid& id, double& start, double& end,
+                                                std::vector<RecordingManager::LiveNotePreview>& notes)
+    { return recordings.isRecording() && recordings.getLiveMidiPreview (id, start, end, notes); };
+    liveRecordingPreviews.audio = [&recordings] (const juce::Uuid& id, double& start, double& end, std::vector<float>& peaks)
+    { return recordings.isRecording() && recordings.getLiveAudioPreview (id, start, end, peaks); };
+    liveRecordingPreviews.transportRecording = [this]
+    {
+        const auto* transport = audioEngine.getTransportController();
+        return transport != nullptr && transport->isRecording();
+    };
+}
+
+void ArrangementView::paintLiveRecordingPreviews (juce::Graphics& g, const model::Track& track, int y, int h)
+{
+    const auto& theme = getTheme();
+    const auto radius = (float) theme.radiusMd;
+
+    // The box of a preview from s to e; false when it lies outside the clip area.
+    const auto box = [&] (double s, double e, int& x, int& w)
+    {
+        x = xAtBeat (s);
+        w = juce::jmax (4, (int) ((e - s) * pixelsPerBeat));
+        if (x + w <= 0 || x >= viewportWidth)
+            return false;
+        g.setColour (theme.error.withAlpha (0.12f));
+        g.fillRoundedRectangle ((float) x, (float) (y + 2), (float) w, (float) (h - 5), radius);
+        g.setColour (theme.error.withAlpha (0.6f));
+        g.drawRoundedRectangle ((float) x + 0.5f, (float) y + 2.5f, (float) (w - 1), (float) (h - 6), radius, 1.5f);
+        return true;
+    };
+    const auto label = [&] (int x, int w)
+    {
+        g.setColour (theme.error.withAlpha (0.9f));
+        g.setFont (theme.typography.tiny);
+        g.drawText ("REC", x + 4, y + 4, juce::jmax (0, w - 8), juce::jmax (0, h - 9), juce::Justification::topLeft, true);
+    };
+
+    double s = 0.0, e = 0.0;
+    int x = 0, w = 0;
+    if (liveRecordingPreviews.midi && liveRecordingPreviews.midi (track.getId(), s, e, liveNotes) && box (s, e, x, w))
+    {
+        if (project.recordQuantizeEnabled)
+            for (auto& note : liveNotes)
+                note.start = model::MidiClipData::snapBeatToQuantizeGrid (note.start, project.recordQuantizeGridBeats, 1.0, 0.0);
+
+        if (! liveNotes.empty() && e - s > 0.001 && h > 19)
+        {
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (x, y + 2, w, h - 5);
+            const auto [lowest, highest] = miniaturePitchRange (liveNotes);
+            const auto rowH = (float) (h - 19) / (float) (highest - lowest + 1);
+            const auto noteH = juce::jmax (1.0f, rowH - 1.0f);
+            g.setColour (theme.error.withAlpha (0.75f));
+            for (const auto& note : liveNotes)
+            {
+                const auto length = note.length > 0.0 ? note.length : (e - s) - note.start;
+                const auto x1 = (float) ((s + note.start - horizontalOffsetBeats) * pixelsPerBeat);
+                const auto x2 = (float) ((s + note.start + length - horizontalOffsetBeats) * pixelsPerBeat);
+                g.fillRect (juce::Rectangle<float> (x1, (float) y + 14.0f + (float) (highest - note.noteNumber) * rowH,
+                                                    juce::jmax (2.0f, x2 - x1), noteH));
+            }
+        }
+        label (x, w);
+    }
+
+    const auto recording = liveRecordingPreviews.transportRecording && liveRecordingPreviews.transportRecording();
+    if (recording && track.isAudioTrack() && track.isArmed() && liveRecordingPreviews.audio
+        && liveRecordingPreviews.audio (track.getId(), s, e, livePeaks) && box (s, e, x, w))
+    {
+        if (! livePeaks.empty())
+        {
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (x, y + 2, w, h - 5);
+            const auto areaW = (float) juce::jmax (0, w - 8);
+            const auto areaH = (float) juce::jmax (0, (h - 5) - 28);
+            const auto left = (float) (x + 4);
+            const auto centre = (float) (y + 2 + 14) + areaH / 2.0f;
+            const auto amplitude = 0.45f * areaH;
+            const auto n = livePeaks.size();
+            juce::Path upper, lower;
+            for (size_t k = 0; k < n; ++k)
+            {
+                const auto px = left + (n >= 2 ? (float) k / (float) (n - 1) : 0.0f) * areaW;
+                const auto v = juce::jlimit (0.0f, 1.0f, livePeaks[k]);
+                if (k == 0)
+                {
+                    upper.startNewSubPath (px, centre - v * amplitude);
+                    lower.startNewSubPath (px, centre + v * amplitude);
+                }
+                else
+                {
+                    upper.lineTo (px, centre - v * amplitude);
+                    lower.lineTo (px, centre + v * amplitude);
+                }
+            }
+            if (n == 1) // a lone peak still shows, one pixel wide at the left edge
+            {
+                upper.lineTo (left + 1.0f, centre - juce::jlimit (0.0f, 1.0f, livePeaks[0]) * amplitude);
+                lower.lineTo (left + 1.0f, centre + juce::jlimit (0.0f, 1.0f, livePeaks[0]) * amplitude);
+            }
+            g.setColour (theme.error.withAlpha (0.78f));
+            g.strokePath (upper, juce::PathStrokeType (1.2f));
+            g.strokePath (lower, juce::PathStrokeType (1.2f));
+        }
+        label (x, w);
+    }
 }
 
 const std::vector<model::Track*>& ArrangementView::getCachedDescendants (const model::Track& folder)

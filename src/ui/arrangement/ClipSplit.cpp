@@ -1,5 +1,7 @@
 #include "ui/arrangement/ClipSplit.h"
 
+#include <algorithm>
+
 namespace kavrodaw::ui::detail
 {
 std::unique_ptr<model::Clip> buildRightSplitClip (const model::Clip& clip, double splitBeat, const model::TempoMap& tempoMap)
@@ -53,5 +55,30 @@ std::unique_ptr<model::Clip> buildRightSplitClip (const model::Clip& clip, doubl
     }
 
     return right;
+}
+
+model::Clip buildLeftSplitClip (const model::Clip& clip, double splitBeat)
+{
+    auto left = model::Clip::fromValueTree (clip.toValueTree().createCopy());
+    auto leftRange = left.getRange();
+    leftRange.endBeat = splitBeat;
+    leftRange.startSample = leftRange.endSample = 0;
+    left.setRange (leftRange);
+
+    if (left.isMidi())
+        if (const auto* midi = left.getMidiData())
+        {
+            auto data = *midi;
+            const auto r = splitBeat - clip.getRange().startBeat;
+            data.notes.erase (std::remove_if (data.notes.begin(), data.notes.end(),
+                                              [r] (const model::MidiNote& n) { return n.startBeat >= r; }),
+                              data.notes.end());
+            for (auto& note : data.notes)
+                if (note.startBeat + note.lengthBeats > r)
+                    note.lengthBeats = juce::jmax (r - note.startBeat, 0.0001);
+            data.bumpChangeCounter();
+            left.setMidiData (data);
+        }
+    return left;
 }
 } // namespace kavrodaw::ui::detail

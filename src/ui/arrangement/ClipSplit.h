@@ -15,4 +15,10 @@ namespace kavrodaw::ui::detail
     clip passed in is not changed; the caller shortens it.
 */
 std::unique_ptr<model::Clip> buildRightSplitClip (const model::Clip& clip, double splitBeat, const model::TempoMap& tempoMap);
+
+/** The left part of a clip split at a beat: a copy of the clip (same id) ending at the
+    beat, its MIDI notes from the split on removed and those reaching past it cut there
+    (at least 0.0001 beats long). The clip passed in is not changed.
+*/
+model::Clip buildLeftSplitClip (const model::Clip& clip, double splitBeat);
 } // namespace kavrodaw::ui::detail

@@ -3,6 +3,8 @@
 #include "model/Project.h"
 #include "ui/Theme.h"
 
+#include <optional>
+
 namespace kavrodaw::ui
 {
 namespace
@@ -99,9 +101,7 @@ void PianoRollView::handleVelocityLaneDrag (const juce::MouseEvent& e)
             {
                 data->notes[(size_t) velocityGestureNote_].velocity = yToVelocity (q.y);
                 data->bumpChangeCounter();
-                gestureChangedNotes_ = true;
-                updateVelocityStalkCacheVelocities();
-                repaint (getVelocityArea());
+                velocityGestureChanged();
             }
             break;
         case lanePaint:
@@ -117,34 +117,65 @@ void PianoRollView::handleVelocityLaneDrag (const juce::MouseEvent& e)
     }
 }
 
-void PianoRollView::velocityPaintBrushAt (juce::Point<int> p)
+template <typename TargetOf>
+void PianoRollView::velocitySetStalks (TargetOf&& targetOf)
 {
     auto* data = getActiveMidiData();
     if (data == nullptr)
         return;
 
-    const auto v = yToVelocity (p.y);
     const auto stalks = velocityGestureStalks_.empty() ? buildVelocityStalks() : velocityGestureStalks_;
     bool changed = false;
     for (const auto& s : stalks)
     {
-        if (std::abs (s.x - p.x) > 3 || s.noteIndex < 0 || s.noteIndex >= (int) data->notes.size())
+        if (s.noteIndex < 0 || s.noteIndex >= (int) data->notes.size())
+            continue;
+        const auto v = targetOf (s);
+        if (! v.has_value())
             continue;
         auto& n = data->notes[(size_t) s.noteIndex];
-        if (std::abs (n.velocity - v) >= 0.0001f)
+        if (std::abs (n.velocity - *v) >= 0.0001f)
         {
-            n.velocity = v;
+            n.velocity = *v;
             data->bumpChangeCounter();
             changed = true;
         }
     }
-
     if (changed)
+        velocityGestureChanged();
+}
+
+template <typename NewVelocity>
+void PianoRollView::velocitySetFromOriginals (NewVelocity&& newVelocity)
+{
+    auto* data = getActiveMidiData();
+    if (data == nullptr)
+        return;
+
+    bool wrote = false;
+    for (const auto& [index, original] : velocityGestureOriginals_)
     {
-        gestureChangedNotes_ = true;
-        updateVelocityStalkCacheVelocities();
-        repaint (getVelocityArea());
+        if (index < 0 || index >= (int) data->notes.size())
+            continue;
+        data->notes[(size_t) index].velocity = juce::jlimit (0.01f, 1.0f, newVelocity (original));
+        data->bumpChangeCounter();
+        wrote = true;
     }
+    if (wrote)
+        velocityGestureChanged();
+}
+
+void PianoRollView::velocityGestureChanged()
+{
+    gestureChangedNotes_ = true;
+    updateVelocityStalkCacheVelocities();
+    repaint (getVelocityArea());
+}
+
+void PianoRollView::velocityPaintBrushAt (juce::Point<int> p)
+{
+    const auto v = yToVelocity (p.y);
+    velocitySetStalks ([p, v] (const VelocityStalk& s) { return std::abs (s.x - p.x) > 3 ? std::optional<float>() : v; });
 }
 
 void PianoRollView::velocityRampBetween (juce::Point<int> a, juce::Point<int> b)
@@ -155,84 +186,27 @@ void PianoRollView::velocityRampBetween (juce::Point<int> a, juce::Point<int> b)
         return;
     }
 
-    auto* data = getActiveMidiData();
-    if (data == nullptr)
-        return;
-
     const auto va = yToVelocity (a.y), vb = yToVelocity (b.y);
-    const auto stalks = velocityGestureStalks_.empty() ? buildVelocityStalks() : velocityGestureStalks_;
     const auto lo = juce::jmin (a.x, b.x) - 3, hi = juce::jmax (a.x, b.x) + 3;
-    bool changed = false;
-
-    for (const auto& s : stalks)
+    velocitySetStalks ([=] (const VelocityStalk& s)
     {
-        if (s.x < lo || s.x > hi || s.noteIndex < 0 || s.noteIndex >= (int) data->notes.size())
-            continue;
+        if (s.x < lo || s.x > hi)
+            return std::optional<float>();
         const auto t = juce::jlimit (0.0f, 1.0f, (float) (s.x - a.x) / (float) (b.x - a.x));
-        const auto v = juce::jlimit (0.01f, 1.0f, va + t * (vb - va));
-        auto& n = data->notes[(size_t) s.noteIndex];
-        if (std::abs (n.velocity - v) >= 0.0001f)
-        {
-            n.velocity = v;
-            data->bumpChangeCounter();
-            changed = true;
-        }
-    }
-
-    if (changed)
-    {
-        gestureChangedNotes_ = true;
-        updateVelocityStalkCacheVelocities();
-        repaint (getVelocityArea());
-    }
+        return std::optional<float> (juce::jlimit (0.01f, 1.0f, va + t * (vb - va)));
+    });
 }
 
 void PianoRollView::velocityApplyDelta (float delta)
 {
-    auto* data = getActiveMidiData();
-    if (data == nullptr)
-        return;
-
-    bool wrote = false;
-    for (const auto& [index, original] : velocityGestureOriginals_)
-    {
-        if (index < 0 || index >= (int) data->notes.size())
-            continue;
-        data->notes[(size_t) index].velocity = juce::jlimit (0.01f, 1.0f, original + delta);
-        data->bumpChangeCounter();
-        wrote = true;
-    }
-    if (wrote)
-    {
-        gestureChangedNotes_ = true;
-        updateVelocityStalkCacheVelocities();
-        repaint (getVelocityArea());
-    }
+    velocitySetFromOriginals ([delta] (float original) { return original + delta; });
 }
 
 void PianoRollView::velocityApplyScale (float factor)
 {
-    auto* data = getActiveMidiData();
-    if (data == nullptr)
-        return;
-
     factor = juce::jlimit (0.0f, 4.0f, factor);
-    bool wrote = false;
-    for (const auto& [index, original] : velocityGestureOriginals_)
-    {
-        if (index < 0 || index >= (int) data->notes.size())
-            continue;
-        data->notes[(size_t) index].velocity =
-            juce::jlimit (0.01f, 1.0f, velocityGestureMean_ + (original - velocityGestureMean_) * factor);
-        data->bumpChangeCounter();
-        wrote = true;
-    }
-    if (wrote)
-    {
-        gestureChangedNotes_ = true;
-        updateVelocityStalkCacheVelocities();
-        repaint (getVelocityArea());
-    }
+    velocitySetFromOriginals ([this, factor] (float original)
+                              { return velocityGestureMean_ + (original - velocityGestureMean_) * factor; });
 }
 
 void PianoRollView::velocityRubberBandUpdate (juce::Point<int> q)

@@ -390,6 +390,15 @@ public:
     void velocityRampBetween (juce::Point<int> a, juce::Point<int> b);
     void velocityApplyDelta (float delta);
     void velocityApplyScale (float factor);
+    /** Gives each stalk the velocity targetOf (stalk) returns (none: left as it is);
+        a change raises the data's counter and refreshes the lane. */
+    template <typename TargetOf>
+    void velocitySetStalks (TargetOf&& targetOf);
+    /** Gives each note held at the gesture's start newVelocity (its velocity then), kept within 0.01 to 1. */
+    template <typename NewVelocity>
+    void velocitySetFromOriginals (NewVelocity&& newVelocity);
+    /** A velocity gesture changed notes: marks it and repaints the lane. */
+    void velocityGestureChanged();
     void velocityRubberBandUpdate (juce::Point<int> q);
     void handleVelocityLaneMouseUp();
     void showVelocityNumericInput();

@@ -1,4 +1,5 @@
 #include "ArrangementTestFixture.h"
+#include "plugins/PluginManager.h"
 
 #include "support/DemoProject.h"
 #include "ui/Theme.h"
@@ -572,5 +573,57 @@ TEST (ArrangementViewExportDrag, WithoutARendererOrWithAMissingSourceTheDragMove
     f.gesture ({ { 40, DropFixture::rowY (0) }, { 140, DropFixture::rowY (0) } });
     EXPECT_EQ (renders, 0);
     EXPECT_EQ (clip->getRange().startBeat, 5.0);
+}
+} // namespace kavrodaw::ui
+
+namespace kavrodaw::ui
+{
+/** Without a replacement the export drag renders through the engine's offline bounce:
+    the track over the clip's range as a 44.1 kHz 24-bit WAV. A view closed while such
+    a render runs cancels it and waits for it without blocking the render's own steps
+    on the message thread. */
+TEST (ArrangementViewExportDrag, TheDefaultRendererIsTheEnginesBounce)
+{
+    model::PluginManager plugins; // outlives the fixture's engine
+    DropFixture f;
+    f.engine.setFileManager (&f.files);
+    f.engine.setPluginManager (&plugins);
+    // The fixture's file manager goes before its engine: the engine lets go of it first.
+    const juce::ScopeGuard detach { [&f] { f.engine.setFileManager (nullptr); } };
+    auto& track = f.addTrack ("Audio", model::TrackType::audio);
+    auto* clip = addClip (track, "Loop", model::ClipType::audio, 0.0, 4.0);
+    clip->getOrCreateAudioData().sourceFilePath = f.wav ("loop.wav").getFullPathName();
+    ASSERT_TRUE (f.view->exportClipRenderer);
+    juce::StringArray dragged;
+    f.view->startExternalFileDrag = [&] (const juce::StringArray& files) { dragged = files; };
+
+    const juce::Point<int> press { 40, DropFixture::rowY (0) };
+    const auto drag = [&] (int x) { f.view->mouseDrag (f.event ({ x, press.y }, juce::ModifierKeys::leftButtonModifier, 1, press)); };
+    f.view->mouseDown (f.event (press, juce::ModifierKeys::leftButtonModifier, 1, press));
+    drag (-100);
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.view->isExportFileReady(); }, 20000));
+    drag (-130);
+    ASSERT_EQ (dragged.size(), 1);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (dragged[0])));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->sampleRate, 44100.0);
+        EXPECT_EQ (reader->bitsPerSample, 24u);
+        EXPECT_NEAR ((double) reader->lengthInSamples, 2.0 * 44100.0, 2.0); // 4 beats at 120 BPM
+    }
+    f.view->mouseUp (f.event ({ -130, press.y }, {}, 1, press));
+
+    // A long clip: the view goes while its render runs.
+    auto* longClip = addClip (track, "Long", model::ClipType::audio, 8.0, 4000.0);
+    longClip->getOrCreateAudioData().sourceFilePath = f.wav ("long.wav").getFullPathName();
+    const juce::Point<int> longPress { f.view->xAtBeat (10.0), DropFixture::rowY (0) };
+    f.view->mouseDown (f.event (longPress, juce::ModifierKeys::leftButtonModifier, 1, longPress));
+    f.view->mouseDrag (f.event ({ longPress.x, 900 }, juce::ModifierKeys::leftButtonModifier, 1, longPress));
+    kavrodaw::test::pumpUntil ([] { return false; }, 50);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    f.view.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 10000.0);
 }
 } // namespace kavrodaw::ui

@@ -91,3 +91,61 @@ TEST (ArrangementLanes, AutomationLanesAndTheCrossfadeEditorAreTheTrackViews)
     EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.view->getCrossfadeEditor() == nullptr; }, 2000));
 }
 } // namespace kavrodaw::ui::test
+
+namespace kavrodaw::ui::test
+{
+/** Ghosts of a section duplicate drag: one per captured clip at its start plus the
+    drag offset, 4 beats long when the state gives no end, none for a removed track. */
+TEST (ArrangementLanes, SectionDuplicateGhostsFollowTheDrag)
+{
+    ScopedTheme theme ("dark", 1.0f);
+    ArrangementFixture f;
+    auto& first = f.addTrack ("Drums", model::TrackType::audio, 80);
+    auto& second = f.addTrack ("Bass", model::TrackType::midi, 80);
+    auto* captured = addClip (first, "Beat", model::ClipType::audio, 8.0, 10.0);
+    ArrangementViewInspector inspect (*f.view);
+    inspect.setZoom (20.0, 0.0);
+    f.view->layoutTimelineScrollbars();
+
+    auto& drag = f.view->getMarkerLane()->sectionDragState;
+    drag.active = true;
+    drag.sourceStartBeat = 8.0;
+    drag.targetStartBeat = 24.0;
+    drag.lengthBeats = 8.0;
+    drag.colour = juce::Colour (0xff20c040);
+    juce::ValueTree bare ("Clip");
+    bare.setProperty ("startBeat", 12.0, nullptr);
+    drag.clips = { { first.getId(), captured->toValueTree() }, // Range child: beats 8 to 10
+                   { second.getId(), bare },                   // no end: 4 beats
+                   { juce::Uuid(), captured->toValueTree() } }; // a track that is gone
+
+    const auto paintGhosts = [&]
+    {
+        juce::Image image (juce::Image::ARGB, f.view->getWidth(), f.view->getHeight(), true);
+        juce::Graphics g (image);
+        f.view->paintOverChildren (g);
+        return image;
+    };
+    const auto image = paintGhosts();
+    const auto rowMiddle = [&] (int index) { return f.view->headerHeight() + f.view->trackYStart (index) + 40; };
+    const auto isGhost = [&] (double beat, int row)
+    {
+        const auto pixel = image.getPixelAt (f.view->xAtBeat (beat), rowMiddle (row));
+        return pixel.getAlpha() > 0 && pixel.getGreen() > pixel.getRed() + 40;
+    };
+    struct Probe
+    {
+        double beat;
+        int row;
+        bool ghost;
+    };
+    const Probe probes[] { { 24.5, 0, true }, { 25.5, 0, true }, { 26.5, 0, false }, { 23.5, 0, false },
+                           { 28.5, 1, true }, { 31.5, 1, true }, { 32.5, 1, false }, { 8.5, 0, false } };
+    for (const auto& p : probes)
+        EXPECT_EQ (isGhost (p.beat, p.row), p.ghost) << p.beat << " row " << p.row;
+
+    drag.active = false;
+    const auto after = paintGhosts();
+    EXPECT_EQ (after.getPixelAt (f.view->xAtBeat (25.0), rowMiddle (0)).getAlpha(), 0);
+}
+} // namespace kavrodaw::ui::test

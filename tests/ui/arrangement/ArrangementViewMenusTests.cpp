@@ -1,4 +1,5 @@
 #include "ArrangementTestFixture.h"
+#include "ui/tracks/PatternDropDialog.h"
 
 #include "support/DemoProject.h"
 #include "ui/ClipPalette.h"
@@ -581,8 +582,12 @@ TEST (ArrangementViewMenus, InsertAndDeleteTimeAreOneStepEach)
     EXPECT_EQ (t1.getClip (at->getId())->getRange().startBeat, 12.0);
     EXPECT_EQ (t2.getClip (later->getId())->getRange().startBeat, 16.0);
     EXPECT_EQ (f.undoNames()[0], "Insert time");
+    const auto inserted = f.tracksXml();
     ASSERT_TRUE (f.executor.undo());
     EXPECT_EQ (f.tracksXml(), before);
+    ASSERT_TRUE (f.executor.redo());
+    EXPECT_EQ (f.tracksXml(), inserted);
+    ASSERT_TRUE (f.executor.undo());
 
     // Delete 2 beats at 4: 4-6 goes, 7 moves to 5, 3-5 stays.
     auto& t3 = f.addTrack ("Three", model::TrackType::audio);
@@ -747,6 +752,48 @@ TEST (ArrangementViewMenus, PatternDialogOpensCentredAndClosesAfterTheDrop)
     EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.view->getPatternDropDialog() == nullptr; }));
     EXPECT_EQ (f.project->getTrackByIndex (0)->getNumClips(), 2);
     EXPECT_EQ (f.project->getTrackByIndex (0)->getClips()[0]->getRange().startBeat, 4.0);
+}
+
+/** The default dialog is the track library's pattern dialog: its choice (the first
+    built-in pattern, two bars) lands as the dialog's own preview counts it. */
+TEST (ArrangementViewMenus, TheDefaultPatternDialogIsTheTrackLibrarysDialog)
+{
+    MenuFixture f;
+    f.addTrack ("Drums", model::TrackType::audio);
+    const auto hit = kavrodaw::test::writeDemoLoop (f.folder, 0.5);
+    f.view->handleEmptySpaceMenuResult (95, 0, f.pressAt (4.0, 0));
+    auto* dialog = dynamic_cast<PatternDropDialog*> (f.view->getPatternDropDialog());
+    ASSERT_NE (dialog, nullptr);
+
+    dialog->apply(); // no sample yet: nothing happens and the dialog stays
+    kavrodaw::test::pumpFor (50);
+    EXPECT_EQ (f.view->getPatternDropDialog(), dialog);
+
+    dialog->chooseSampleFile = [&] { return hit; };
+    dialog->browse();
+    dialog->getPatternCombo().setSelectedItemIndex (0, juce::sendNotificationSync);
+    dialog->getBarsSlider().setValue (2.0, juce::sendNotificationSync);
+    dialog->getVariationSlider().setValue (0.0, juce::sendNotificationSync);
+    const auto& pattern = dialog->getPatterns().front();
+    PatternDropResult expected;
+    expected.hitBeats = pattern.hitBeats;
+    expected.lengthBars = pattern.lengthBars;
+    expected.bars = 2;
+    const auto hits = placePatternHits (expected, 4);
+    ASSERT_FALSE (hits.empty());
+    EXPECT_TRUE (dialog->getPreviewText().startsWith (juce::String ((int) hits.size()) + " hits"));
+
+    dialog->getApplyButton().triggerClick();
+    kavrodaw::test::pumpFor (50);
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.view->getPatternDropDialog() == nullptr; }));
+    const auto& clips = f.project->getTrackByIndex (0)->getClips();
+    ASSERT_EQ (clips.size(), hits.size());
+    std::vector<double> starts;
+    for (const auto& c : clips)
+        starts.push_back (c->getRange().startBeat - 4.0);
+    std::sort (starts.begin(), starts.end());
+    EXPECT_EQ (starts, hits);
+    EXPECT_TRUE (f.undoNames().contains ("Drop Pattern"));
 }
 
 TEST (ClipColourPicker, HoverAndHits)

@@ -363,3 +363,85 @@ TEST (ArrangementViewPaint, DemoSongGestureFeedbackSnapshot)
     EXPECT_EQ (bass->getNumClips(), 2);
 }
 } // namespace kavrodaw::ui
+
+namespace kavrodaw::ui
+{
+/** Live previews of a recording, fed by a fake source: a MIDI take with a finished and
+    a held note on one pitch (13 rows around it), and an audio take with a single peak
+    drawn only while the transport records on an armed audio track. */
+TEST (ArrangementViewPaint, LiveRecordingPreviewsShowNotesAndPeaksInTheRows)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    test::ArrangementFixture f;
+    auto& keys = f.addTrack ("Keys", model::TrackType::midi, 80);
+    auto& vox = f.addTrack ("Vox", model::TrackType::audio, 80);
+    ArrangementViewInspector inspect (*f.view);
+    inspect.setZoom (20.0, 0.0);
+    f.project->getTransportState().setLoopStartBeat (100.0);
+    f.project->getTransportState().setLoopEndBeat (104.0);
+    f.view->layoutTimelineScrollbars();
+
+    bool recording = false;
+    f.view->liveRecordingPreviews.transportRecording = [&] { return recording; };
+    f.view->liveRecordingPreviews.midi = [&] (const juce::Uuid& id, double& s, double& e,
+                                              std::vector<RecordingManager::LiveNotePreview>& notes)
+    {
+        notes.clear();
+        if (id != keys.getId())
+            return false;
+        s = 4.0;
+        e = 8.0;
+        notes.push_back ({ 60, 0.8f, 0.0, 1.0 });
+        notes.push_back ({ 60, 0.8f, 2.0, 0.0 }); // still held: runs to the end
+        return true;
+    };
+    f.view->liveRecordingPreviews.audio = [&] (const juce::Uuid& id, double& s, double& e, std::vector<float>& peaks)
+    {
+        peaks = { 0.8f };
+        s = 4.0;
+        e = 6.0;
+        return id == vox.getId();
+    };
+
+    const auto redness = [&] (const juce::Image& image, double beat, int y)
+    {
+        const auto c = image.getPixelAt (f.view->xAtBeat (beat), y);
+        return (int) c.getRed() - (int) c.getBlue();
+    };
+    const auto top = [&] (int row) { return f.view->headerHeight() + f.view->trackYStart (row); };
+    // Pitch 60 alone: rows 54 to 66, each (80 - 19) / 13 px; the note row starts 6 rows down.
+    const auto noteY = top (0) + 14 + (int) (6.0f * 61.0f / 13.0f) + 2;
+
+    auto image = juce::Image (juce::Image::ARGB, f.view->getWidth(), f.view->getHeight(), true);
+    {
+        juce::Graphics g (image);
+        f.view->paint (g);
+    }
+    EXPECT_GT (redness (image, 4.5, noteY), 100);                     // finished note
+    EXPECT_GT (redness (image, 7.5, noteY), 100);                     // held note reaches the end
+    EXPECT_LT (redness (image, 5.5, noteY), redness (image, 4.5, noteY) - 60); // gap between them: only the box
+    EXPECT_GT (redness (image, 5.5, noteY), redness (image, 9.5, noteY));     // the box is tinted, past it is not
+    EXPECT_LE (redness (image, 5.3, top (1) + 40), 10); // no audio preview while the transport does not record
+
+    recording = true;
+    for (const auto armed : { false, true })
+    {
+        vox.setArmed (armed);
+        image = juce::Image (juce::Image::ARGB, f.view->getWidth(), f.view->getHeight(), true);
+        juce::Graphics g (image);
+        f.view->paint (g);
+        // The lone peak at the area's left edge (x + 4), 0.8 of 0.45 of the area above the centre.
+        const auto areaH = (80 - 5) - 28;
+        const auto peakY = top (1) + 2 + 14 + areaH / 2 - (int) (0.8f * 0.45f * (float) areaH);
+        const auto peakX = f.view->xAtBeat (4.0) + 4;
+        int strongest = -255;
+        for (int dx = -1; dx <= 2; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+            {
+                const auto c = image.getPixelAt (peakX + dx, peakY + dy);
+                strongest = juce::jmax (strongest, (int) c.getRed() - (int) c.getBlue());
+            }
+        EXPECT_EQ (strongest > 60, armed) << "armed " << armed << ": " << strongest;
+    }
+}
+} // namespace kavrodaw::ui
