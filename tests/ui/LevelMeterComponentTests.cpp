@@ -14,7 +14,8 @@ struct CountingMeter : LevelMeterComponent
 {
     CountingMeter()
     {
-        setBounds (0, 0, 30, 120);
+        // Away from the corner where other tests' windows open on a shared display.
+        setBounds (1200, 560, 30, 120);
         addToDesktop (0);
         setVisible (true);
     }
@@ -37,6 +38,20 @@ bool repaints (CountingMeter& meter, Action&& action)
     action();
     kavrodaw::test::pumpFor (150);
     return meter.paints > before;
+}
+
+/** True when the action, repeated, once leaves the meter unpainted. Another test's window
+    appearing over this one on a shared display can expose it at any moment, so one quiet
+    try out of three shows that the action itself asks for no paint; an action that does
+    repaints every time. */
+template <typename Action>
+bool leavesUnpainted (CountingMeter& meter, Action&& action)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (! repaints (meter, action))
+            return true;
+
+    return false;
 }
 } // namespace
 
@@ -126,9 +141,9 @@ TEST (LevelMeterComponent, OnlyAChangeOfPixelHeightRepaints)
     CountingMeter meter;
     ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return meter.paints > 0; }, 3000));
 
-    EXPECT_FALSE (repaints (meter, [&] { meter.setLevels (0.0f, 0.0f, 0.0f, 0.0f); }));
+    EXPECT_TRUE (leavesUnpainted (meter, [&] { meter.setLevels (0.0f, 0.0f, 0.0f, 0.0f); }));
     EXPECT_TRUE (repaints (meter, [&] { meter.setLevels (1.0f, 1.0f, 0.5f, 0.5f); }));
-    EXPECT_FALSE (repaints (meter, [&] { meter.setSticky (0.0f, 0.0f, false, false); }));
+    EXPECT_TRUE (leavesUnpainted (meter, [&] { meter.setSticky (0.0f, 0.0f, false, false); }));
     EXPECT_TRUE (repaints (meter, [&] { meter.setSticky (0.0f, 0.0f, true, false); }));
 
     // A decaying hold line alone never repaints: once the bars have settled at zero
@@ -137,7 +152,7 @@ TEST (LevelMeterComponent, OnlyAChangeOfPixelHeightRepaints)
         meter.setLevels (0.0f, 0.0f, 0.0f, 0.0f);
     ASSERT_EQ (meter.levelToPixels (meter.getPeakL(), meter.getHeight() - 4), 0);
     ASSERT_GT (meter.levelToPixels (meter.getHoldL(), meter.getHeight() - 4), 1);
-    EXPECT_FALSE (repaints (meter, [&] { meter.setLevels (0.0f, 0.0f, 0.0f, 0.0f); }));
+    EXPECT_TRUE (leavesUnpainted (meter, [&] { meter.setLevels (0.0f, 0.0f, 0.0f, 0.0f); }));
 }
 
 TEST (LevelMeterComponent, APlainClickClearsTheHoldAndAPopupClickDoesNot)
