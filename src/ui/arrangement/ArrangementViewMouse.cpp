@@ -696,6 +696,14 @@ void ArrangementView::mouseDrag (const juce::MouseEvent& e)
             repaint();
         };
 
+        // Another editor (an undo, the assistant) may have deleted the clip since the press.
+        draggedClip = findClipById (draggedClipId).second;
+        if (draggedClip == nullptr)
+        {
+            endClipGesture();
+            return;
+        }
+
         // Command-drag hands the clip's source file to another panel.
         if (panelDragPending)
         {
