@@ -50,15 +50,8 @@ struct SamplerEditor : EditorTest
 
     void TearDown() override { editor.reset(); }
 
-    /** Writes a PNG both into the build folder and into the worktree's shots folder. */
-    void shoot (const juce::String& name)
-    {
-        const auto file = writeSnapshot (*editor, name);
-        const auto shots = juce::File (KAVRO_TEST_OUTPUT_DIR).getParentDirectory().getParentDirectory().getParentDirectory().getChildFile ("shots");
-
-        if (shots.isDirectory())
-            file.copyFileTo (shots.getChildFile (file.getFileName()));
-    }
+    /** Writes a PNG of the editor into the build folder. */
+    void shoot (const juce::String& name) { writeSnapshot (*editor, name); }
 };
 } // namespace
 
