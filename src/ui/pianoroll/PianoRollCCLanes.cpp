@@ -342,10 +342,7 @@ void PianoRollView::deleteSelectedCCPoints()
 
     selectedCCPoints_.clear();
     data->bumpChangeCounter();
-    commitEdit (before);
-    if (onNotesChanged)
-        onNotesChanged();
-    repaint();
+    commitEditAndRefresh (before);
 }
 
 //==============================================================================

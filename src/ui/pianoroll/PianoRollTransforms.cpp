@@ -38,10 +38,7 @@ void PianoRollView::applyToSelectedNotes (const std::function<void (model::MidiN
         change (data->notes[(size_t) i]);
         data->bumpChangeCounter();
     }
-    commitEdit (before);
-    if (onNotesChanged)
-        onNotesChanged();
-    repaint();
+    commitEditAndRefresh (before);
 }
 
 //==============================================================================
@@ -89,10 +86,7 @@ void PianoRollView::splitSelectedAtPlayhead()
 
     clearSelection();
     afterNotesRemovedOrAdded();
-    commitEdit (before);
-    if (onNotesChanged)
-        onNotesChanged();
-    repaint();
+    commitEditAndRefresh (before);
 }
 
 void PianoRollView::glueSelectedNotes()
@@ -148,10 +142,7 @@ void PianoRollView::glueSelectedNotes()
 
     clearSelection();
     afterNotesRemovedOrAdded();
-    commitEdit (before);
-    if (onNotesChanged)
-        onNotesChanged();
-    repaint();
+    commitEditAndRefresh (before);
 }
 
 void PianoRollView::humanizeSelection (double timingRangeBeats, double velocityRange)
@@ -277,10 +268,7 @@ void PianoRollView::velocityRampSelection (float fromVelocity, float toVelocity)
         data->bumpChangeCounter();
     }
 
-    commitEdit (before);
-    if (onNotesChanged)
-        onNotesChanged();
-    repaint();
+    commitEditAndRefresh (before);
 }
 
 void PianoRollView::crescendoSelection() { velocityRampSelection (0.3f, 1.0f); }
@@ -313,10 +301,7 @@ void PianoRollView::legatoSelection()
         }
     }
 
-    commitEdit (before);
-    if (onNotesChanged)
-        onNotesChanged();
-    repaint();
+    commitEditAndRefresh (before);
 }
 
 void PianoRollView::muteOrUnmuteSelection()

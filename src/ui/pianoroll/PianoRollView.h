@@ -513,6 +513,8 @@ private:
     void setupToolbarButtons();
     void movePlayheadTo (int x);
     void commitEdit (const model::MidiClipData& before);
+    /** Commits the edit, tells onNotesChanged and repaints. */
+    void commitEditAndRefresh (const model::MidiClipData& before);
     void commitGesture();
     void afterNotesRemovedOrAdded();
     int trackIndexInEngineProject() const;
