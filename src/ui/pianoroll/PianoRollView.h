@@ -523,6 +523,9 @@ private:
     void ensureMidiListener();
     void releaseMidiListenerIfIdle();
     std::vector<int> validSelection() const;
+    /** Scales the selected notes' starts (around the earliest) and lengths by the factor;
+        no length ends up below the shortest (the lowest double for no floor). */
+    void scaleSelectionTiming (double factor, double shortestLength);
     void applyToSelectedNotes (const std::function<void (model::MidiNote&)>& change);
 
     // Controller lanes
