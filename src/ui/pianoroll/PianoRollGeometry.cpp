@@ -237,26 +237,32 @@ static void findPitchRange (const model::MidiClipData* data, int& lowest, int& h
     }
 }
 
-void PianoRollView::autoZoomToFitClip()
+PianoRollView::ShownExtent PianoRollView::measureShownClips()
 {
     refreshClipPointer();
     const auto s = scrollInsets (verticalScrollBar_, horizontalScrollBar_, scrollBarThickness_);
-    const auto gw = juce::jmax (1, getWidth() - s.vertical - keyboardWidth);
-    const auto gh = juce::jmax (1, getHeight() - s.horizontal - totalCCLaneHeight() - gridTop - velocityLaneHeight);
 
-    auto length = getPatternLength();
-    int lowest = 60, highest = 60;
-    bool any = false;
-    findPitchRange (clip_ != nullptr ? clip_->getMidiData() : nullptr, lowest, highest, any);
+    ShownExtent e;
+    e.gridWidth = juce::jmax (1, getWidth() - s.vertical - keyboardWidth);
+    e.gridHeight = juce::jmax (1, getHeight() - s.horizontal - totalCCLaneHeight() - gridTop - velocityLaneHeight);
+    e.lengthBeats = getPatternLength();
+    findPitchRange (clip_ != nullptr ? clip_->getMidiData() : nullptr, e.lowest, e.highest, e.anyNotes);
 
     if (clipRefs_.size() >= 2)
     {
         for (const auto& passive : resolvePassiveClips())
         {
-            length = juce::jmax (length, passive.beatOffset + passive.clip->getRange().getLengthBeats());
-            findPitchRange (passive.clip->getMidiData(), lowest, highest, any);
+            e.lengthBeats = juce::jmax (e.lengthBeats, passive.beatOffset + passive.clip->getRange().getLengthBeats());
+            findPitchRange (passive.clip->getMidiData(), e.lowest, e.highest, e.anyNotes);
         }
     }
+
+    return e;
+}
+
+void PianoRollView::autoZoomToFitClip()
+{
+    const auto [gw, gh, length, lowest, highest, any] = measureShownClips();
 
     if (length <= 0.0)
         return;
@@ -282,24 +288,7 @@ void PianoRollView::autoZoomToFitClip()
 
 void PianoRollView::zoomBirdsEye()
 {
-    refreshClipPointer();
-    const auto s = scrollInsets (verticalScrollBar_, horizontalScrollBar_, scrollBarThickness_);
-    const auto gw = juce::jmax (1, getWidth() - s.vertical - keyboardWidth);
-    const auto gh = juce::jmax (1, getHeight() - s.horizontal - totalCCLaneHeight() - gridTop - velocityLaneHeight);
-
-    auto length = getPatternLength();
-    int lowest = 60, highest = 60;
-    bool any = false;
-    findPitchRange (clip_ != nullptr ? clip_->getMidiData() : nullptr, lowest, highest, any);
-
-    if (clipRefs_.size() >= 2)
-    {
-        for (const auto& passive : resolvePassiveClips())
-        {
-            length = juce::jmax (length, passive.beatOffset + passive.clip->getRange().getLengthBeats());
-            findPitchRange (passive.clip->getMidiData(), lowest, highest, any);
-        }
-    }
+    const auto [gw, gh, length, lowest, highest, any] = measureShownClips();
 
     if (length > 0.0)
         pixelsPerBeat_ = juce::jlimit (20.0, 400.0, gw / length);

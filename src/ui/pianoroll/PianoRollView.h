@@ -523,6 +523,17 @@ private:
     void ensureMidiListener();
     void releaseMidiListenerIfIdle();
     std::vector<int> validSelection() const;
+
+    /** The note grid's size and what the shown clips span: their length in beats and,
+        when they hold notes, the lowest and highest pitch (60 for both otherwise). */
+    struct ShownExtent
+    {
+        int gridWidth = 1, gridHeight = 1;
+        double lengthBeats = 0.0;
+        int lowest = 60, highest = 60;
+        bool anyNotes = false;
+    };
+    ShownExtent measureShownClips();
     /** Scales the selected notes' starts (around the earliest) and lengths by the factor;
         no length ends up below the shortest (the lowest double for no floor). */
     void scaleSelectionTiming (double factor, double shortestLength);
