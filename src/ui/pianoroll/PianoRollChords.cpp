@@ -20,6 +20,17 @@ void PianoRollView::insertChordAt (juce::Point<int> position)
     insertChordAtImpl (position, true);
 }
 
+ChordQuality PianoRollView::chordQualityForRoot (int rootPitchClass) const
+{
+    // With diatonic chords the scale's chord on that root decides; otherwise the chosen type.
+    if (diatonicChords_)
+        for (const auto& c : revarev::getChordsInScale (keyRootSemitone(), projectNoteScale()))
+            if (c.root == rootPitchClass)
+                return c.quality;
+
+    return (ChordQuality) chordQuality_;
+}
+
 void PianoRollView::insertChordAtImpl (juce::Point<int> position, bool commitNow)
 {
     auto* data = getActiveMidiData();
@@ -35,15 +46,7 @@ void PianoRollView::insertChordAtImpl (juce::Point<int> position, bool commitNow
 
     const auto rootPc = revarev::pitchClass (note);
     const auto octave = note / 12;
-    auto quality = (ChordQuality) chordQuality_;
-
-    if (diatonicChords_)
-        for (const auto& c : revarev::getChordsInScale (keyRootSemitone(), projectNoteScale()))
-            if (c.root == rootPc)
-            {
-                quality = c.quality;
-                break;
-            }
+    const auto quality = chordQualityForRoot (rootPc);
 
     const auto chord = hasOffsets (customVoicing_)
                            ? revarev::getCustomVoicingMidiNotes (rootPc, octave, customVoicing_->offsets)
@@ -313,14 +316,7 @@ void PianoRollView::showVoicingEditor()
     const auto base = (lastPlacedNote_ >= 0 && lastPlacedNote_ <= 127) ? lastPlacedNote_ : 60;
     const auto rootPc = base % 12;
     const auto octave = base / 12;
-    auto quality = (ChordQuality) chordQuality_;
-    if (diatonicChords_)
-        for (const auto& c : revarev::getChordsInScale (keyRootSemitone(), projectNoteScale()))
-            if (c.root == rootPc)
-            {
-                quality = c.quality;
-                break;
-            }
+    const auto quality = chordQualityForRoot (rootPc);
 
     const auto voicing = customVoicing_.has_value()
                              ? *customVoicing_

@@ -560,6 +560,8 @@ private:
     void handleVelocityToolDrag (const juce::MouseEvent& e);
     void resetGestureState();
     void insertChordAtImpl (juce::Point<int> position, bool commitNow);
+    /** The quality of a chord placed on this root: the scale's own with diatonic chords on. */
+    revarev::ChordQuality chordQualityForRoot (int rootPitchClass) const;
 
     // Keys
     bool handleClipboardShortcuts (const juce::KeyPress& key);
