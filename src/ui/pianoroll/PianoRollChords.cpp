@@ -352,21 +352,8 @@ void PianoRollView::showVoicingEditor()
                 return;
             }
 
-            auto* window = new juce::AlertWindow ("Save Voicing", "Name for this voicing:",
-                                                  juce::MessageBoxIconType::QuestionIcon);
-            window->addTextEditor ("name", "My Voicing");
-            window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
-            window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-            // The window deletes itself when it closes (the `true` below takes ownership).
-            window->enterModalState (true, juce::ModalCallbackFunction::create (
-                                               [weak, v, window] (int result)
-                                               {
-                                                   if (result == 1)
-                                                       if (auto* target = weak.get())
-                                                           (void) target->saveCustomVoicing (
-                                                               v, window->getTextEditorContents ("name"));
-                                               }),
-                                     true);
+            view->askForText ("Save Voicing", "Name for this voicing:", "My Voicing", {}, "Save",
+                              [v] (PianoRollView& target, const juce::String& name) { (void) target.saveCustomVoicing (v, name); });
         });
 }
 

@@ -560,6 +560,11 @@ private:
     void handleVelocityToolDrag (const juce::MouseEvent& e);
     void resetGestureState();
     void insertChordAtImpl (juce::Point<int> position, bool commitNow);
+    /** A modal question with one text field; OK (or the confirm text) hands the text to
+        `apply` while this view still exists. */
+    void askForText (const juce::String& title, const juce::String& message, const juce::String& initialText,
+                     const juce::String& label, const juce::String& confirmText,
+                     std::function<void (PianoRollView&, const juce::String&)> apply);
     /** The quality of a chord placed on this root: the scale's own with diatonic chords on. */
     revarev::ChordQuality chordQualityForRoot (int rootPitchClass) const;
 
