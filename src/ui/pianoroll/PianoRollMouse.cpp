@@ -46,20 +46,28 @@ void PianoRollView::mouseDown (const juce::MouseEvent& e)
     if (currentTool_ == Select)
     {
         int index = -1;
-        if (isOverNoteLeftResizeHandle (p, index))
+
+        // An edge drag on a note of a larger selection resizes the whole selection; each
+        // note's value before the drag is kept.
+        const auto rememberOriginals = [this, &index] (std::unordered_map<int, double>& originals, double model::MidiNote::*field)
         {
-            leftEdgeResizeActive_ = true;
-            leftEdgeResizeNote_ = index;
-            resizeOriginalStarts_.clear();
+            originals.clear();
             if (auto* data = clip_->getMidiData(); data != nullptr && index >= 0 && index < (int) data->notes.size())
             {
                 if (selectedNotes_.count (index) > 0 && selectedNotes_.size() >= 2)
                     for (auto i : validSelection())
-                        resizeOriginalStarts_[i] = data->notes[(size_t) i].startBeat;
+                        originals[i] = data->notes[(size_t) i].*field;
                 else
-                    resizeOriginalStarts_[index] = data->notes[(size_t) index].startBeat;
+                    originals[index] = data->notes[(size_t) index].*field;
             }
             setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+        };
+
+        if (isOverNoteLeftResizeHandle (p, index))
+        {
+            leftEdgeResizeActive_ = true;
+            leftEdgeResizeNote_ = index;
+            rememberOriginals (resizeOriginalStarts_, &model::MidiNote::startBeat);
             return;
         }
 
@@ -67,16 +75,7 @@ void PianoRollView::mouseDown (const juce::MouseEvent& e)
         {
             rightEdgeResizeActive_ = true;
             rightEdgeResizeNote_ = index;
-            resizeOriginalLengths_.clear();
-            if (auto* data = clip_->getMidiData(); data != nullptr && index >= 0 && index < (int) data->notes.size())
-            {
-                if (selectedNotes_.count (index) > 0 && selectedNotes_.size() >= 2)
-                    for (auto i : validSelection())
-                        resizeOriginalLengths_[i] = data->notes[(size_t) i].lengthBeats;
-                else
-                    resizeOriginalLengths_[index] = data->notes[(size_t) index].lengthBeats;
-            }
-            setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+            rememberOriginals (resizeOriginalLengths_, &model::MidiNote::lengthBeats);
             return;
         }
     }
