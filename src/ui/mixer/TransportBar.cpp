@@ -6,6 +6,7 @@
 #include "model/MusicalKey.h"
 #include "model/Project.h"
 #include "ui/Icons.h"
+#include "ui/KavroLookAndFeel.h"
 #include "ui/Theme.h"
 #include "ui/settings/AudioInputSettingsPanel.h"
 #include "ui/settings/ControlSurfaceSettingsPanel.h"
@@ -26,16 +27,6 @@ void styleLabel (juce::Label& l, const juce::Font& font, juce::Colour text)
     l.setColour (juce::Label::textColourId, text);
     l.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
     l.setEditable (false, false, false);
-}
-
-void styleEditableLabel (juce::Label& l)
-{
-    const auto& t = getTheme();
-    l.setEditable (false, true, false);
-    l.setColour (juce::Label::outlineWhenEditingColourId, t.focusOutline);
-    l.setColour (juce::Label::backgroundWhenEditingColourId, t.buttonBase);
-    l.setColour (juce::TextEditor::textColourId, t.textPrimary);
-    l.setColour (juce::TextEditor::backgroundColourId, t.buttonBase);
 }
 
 juce::String gridText (double g)

@@ -3,6 +3,7 @@
 #include "model/FolderActions.h"
 #include "model/ProjectNotify.h"
 #include "model/TrackActions.h"
+#include "ui/KavroLookAndFeel.h"
 #include "ui/Theme.h"
 
 namespace kavrodaw::ui
@@ -44,11 +45,7 @@ TrackHeaderComponent::TrackHeaderComponent (model::Track& t)
     nameLabel.setFont (theme.typography.small);
     nameLabel.setColour (juce::Label::textColourId, theme.textPrimary);
     nameLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
-    nameLabel.setColour (juce::Label::outlineWhenEditingColourId, theme.focusOutline);
-    nameLabel.setColour (juce::Label::backgroundWhenEditingColourId, theme.buttonBase);
-    nameLabel.setColour (juce::TextEditor::textColourId, theme.textPrimary);
-    nameLabel.setColour (juce::TextEditor::backgroundColourId, theme.buttonBase);
-    nameLabel.setEditable (false, true, false);
+    styleEditableLabel (nameLabel);
     nameLabel.setInterceptsMouseClicks (false, false);
     nameLabel.addListener (this);
     addAndMakeVisible (nameLabel);
