@@ -484,58 +484,51 @@ juce::Rectangle<int> PianoRollView::noteRectFor (const model::MidiNote& n) const
     return { x1, noteNumberToScreenY (n.noteNumber) - rowHeight_ / 2 + 1, x2 - x1, rowHeight_ - 2 };
 }
 
+/** The 6-pixel grip along a note's left or right edge; empty for an empty note. */
+static juce::Rectangle<int> noteEdgeHandle (juce::Rectangle<int> note, bool leftEdge)
+{
+    if (note.isEmpty())
+        return {};
+    return { leftEdge ? note.getX() : note.getRight() - 6, note.getY(), 6, note.getHeight() };
+}
+
 juce::Rectangle<int> PianoRollView::getNoteResizeHandle (int index) const
 {
-    const auto r = getNoteRect (index);
-    if (r.isEmpty())
-        return {};
-    return { r.getRight() - 6, r.getY(), 6, r.getHeight() };
+    return noteEdgeHandle (getNoteRect (index), false);
 }
 
 juce::Rectangle<int> PianoRollView::getNoteLeftResizeHandle (int index) const
 {
-    const auto r = getNoteRect (index);
-    if (r.isEmpty())
-        return {};
-    return { r.getX(), r.getY(), 6, r.getHeight() };
+    return noteEdgeHandle (getNoteRect (index), true);
+}
+
+bool PianoRollView::findNoteEdgeAt (juce::Point<int> p, bool leftEdge, int& index) const
+{
+    refreshClipPointer();
+    auto* data = clip_ != nullptr ? clip_->getMidiData() : nullptr;
+    if (data == nullptr)
+        return false;
+
+    // The last note drawn is on top, so it is asked first.
+    for (int i = (int) data->notes.size(); --i >= 0;)
+    {
+        if (noteEdgeHandle (noteRectFor (data->notes[(size_t) i]), leftEdge).contains (p))
+        {
+            index = i;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool PianoRollView::isOverNoteResizeHandle (juce::Point<int> p, int& index) const
 {
-    refreshClipPointer();
-    auto* data = clip_ != nullptr ? clip_->getMidiData() : nullptr;
-    if (data == nullptr)
-        return false;
-
-    for (int i = (int) data->notes.size(); --i >= 0;)
-    {
-        const auto r = noteRectFor (data->notes[(size_t) i]);
-        if (! r.isEmpty() && juce::Rectangle<int> (r.getRight() - 6, r.getY(), 6, r.getHeight()).contains (p))
-        {
-            index = i;
-            return true;
-        }
-    }
-    return false;
+    return findNoteEdgeAt (p, false, index);
 }
 
 bool PianoRollView::isOverNoteLeftResizeHandle (juce::Point<int> p, int& index) const
 {
-    refreshClipPointer();
-    auto* data = clip_ != nullptr ? clip_->getMidiData() : nullptr;
-    if (data == nullptr)
-        return false;
-
-    for (int i = (int) data->notes.size(); --i >= 0;)
-    {
-        const auto r = noteRectFor (data->notes[(size_t) i]);
-        if (! r.isEmpty() && juce::Rectangle<int> (r.getX(), r.getY(), 6, r.getHeight()).contains (p))
-        {
-            index = i;
-            return true;
-        }
-    }
-    return false;
+    return findNoteEdgeAt (p, true, index);
 }
 
 bool PianoRollView::isOverStretchHandle (juce::Point<int> p) const

@@ -534,6 +534,8 @@ private:
         bool anyNotes = false;
     };
     ShownExtent measureShownClips();
+    /** The topmost note whose left (or right) edge grip holds the point. */
+    bool findNoteEdgeAt (juce::Point<int> p, bool leftEdge, int& index) const;
     /** Scales the selected notes' starts (around the earliest) and lengths by the factor;
         no length ends up below the shortest (the lowest double for no floor). */
     void scaleSelectionTiming (double factor, double shortestLength);
