@@ -302,17 +302,7 @@ void PianoRollView::deleteNoteAt (juce::Point<int> p)
     if (index < 0 || data == nullptr)
         return;
 
-    data->notes.erase (data->notes.begin() + index);
-    data->bumpChangeCounter();
-    gestureChangedNotes_ = true;
-
-    std::set<int> shifted;
-    for (auto s : selectedNotes_)
-        if (s != index)
-            shifted.insert (s > index ? s - 1 : s);
-    selectedNotes_ = shifted;
-
-    afterNotesRemovedOrAdded();
+    eraseNoteOfGesture (*data, index);
     if (onNotesChanged)
         onNotesChanged();
     repaint();
@@ -500,9 +490,17 @@ void PianoRollView::handleEraseDrag (const juce::MouseEvent& e)
         return;
 
     // Removed at once; the notes-changed callback waits for the release.
-    data->notes.erase (data->notes.begin() + index);
-    data->bumpChangeCounter();
+    eraseNoteOfGesture (*data, index);
+    repaint();
+}
 
+void PianoRollView::eraseNoteOfGesture (model::MidiClipData& data, int index)
+{
+    data.notes.erase (data.notes.begin() + index);
+    data.bumpChangeCounter();
+    gestureChangedNotes_ = true;
+
+    // The selection loses the note and keeps pointing at the same notes after it.
     std::set<int> shifted;
     for (auto s : selectedNotes_)
         if (s != index)
@@ -510,8 +508,6 @@ void PianoRollView::handleEraseDrag (const juce::MouseEvent& e)
     selectedNotes_ = shifted;
 
     afterNotesRemovedOrAdded();
-    gestureChangedNotes_ = true;
-    repaint();
 }
 
 void PianoRollView::handleRubberBandDrag (const juce::MouseEvent& e)

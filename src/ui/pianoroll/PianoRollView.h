@@ -561,6 +561,8 @@ private:
     void handleZoomScrollDrag (const juce::MouseEvent& e);
     void handleVelocityToolDrag (const juce::MouseEvent& e);
     void resetGestureState();
+    /** Removes a note during a gesture: the selection follows and the gesture counts as a change. */
+    void eraseNoteOfGesture (model::MidiClipData& data, int index);
     void insertChordAtImpl (juce::Point<int> position, bool commitNow);
     /** A modal question with one text field; OK (or the confirm text) hands the text to
         `apply` while this view still exists. */
