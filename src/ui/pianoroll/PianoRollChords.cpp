@@ -81,14 +81,7 @@ void PianoRollView::insertChordAtImpl (juce::Point<int> position, bool commitNow
         commitEdit (before);
 
     if (! chord.empty())
-    {
-        stopAllNotePreviews();
-        for (auto n : chord)
-            playNotePreview (juce::jlimit (0, 127, n), 0.8f);
-        lastGhostPreviewNote_ = note;
-        lastGhostPreviewPreset_ = voicingPreset_;
-        lastGhostPreviewTimeMs_ = nowMs();
-    }
+        previewChord (chord, 0.8f, note);
 
     lastPlacedNote_ = note;
     if (onNotesChanged)
@@ -179,10 +172,16 @@ void PianoRollView::previewChordAtGhost()
     if (ghostChordNotes_.empty())
         return;
 
+    previewChord (ghostChordNotes_, 0.4f, ghostNoteNumber_);
+}
+
+void PianoRollView::previewChord (const std::vector<int>& notes, float velocity, int rootNote)
+{
+    // What sounds now is remembered, so the hover preview does not repeat it at once.
     stopAllNotePreviews();
-    for (auto n : ghostChordNotes_)
-        playNotePreview (juce::jlimit (0, 127, n), 0.4f);
-    lastGhostPreviewNote_ = ghostNoteNumber_;
+    for (auto n : notes)
+        playNotePreview (juce::jlimit (0, 127, n), velocity);
+    lastGhostPreviewNote_ = rootNote;
     lastGhostPreviewPreset_ = voicingPreset_;
     lastGhostPreviewTimeMs_ = nowMs();
 }

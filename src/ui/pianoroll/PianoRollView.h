@@ -571,6 +571,8 @@ private:
                      std::function<void (PianoRollView&, const juce::String&)> apply);
     /** The quality of a chord placed on this root: the scale's own with diatonic chords on. */
     revarev::ChordQuality chordQualityForRoot (int rootPitchClass) const;
+    /** Plays the chord's notes as a preview in place of any sounding, as the last chord previewed. */
+    void previewChord (const std::vector<int>& notes, float velocity, int rootNote);
 
     // Keys
     bool handleClipboardShortcuts (const juce::KeyPress& key);
