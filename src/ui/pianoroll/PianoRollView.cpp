@@ -300,9 +300,7 @@ void PianoRollView::changeListenerCallback (juce::ChangeBroadcaster* source)
         return;
 
     refreshClipPointer();
-    if (foldMode_)
-        rebuildFoldMap();
-    velocityStalksDirty_ = true;
+    afterNotesRemovedOrAdded();
     layoutPianoRollScrollbars();
     repaint();
 }
