@@ -547,6 +547,8 @@ private:
     void handleCCLaneMouseUp (const juce::MouseEvent& e);
     double ccBeatFromX (int x) const;
     float ccValueFromY (int lane, int y) const;
+    /** The active clip's data when the lane exists, else null. */
+    model::MidiClipData* laneData (int lane) const;
     std::vector<int> ccEventIndices (int lane) const;
     std::vector<std::pair<double, float>> ccPointsForLane (int lane) const;
     juce::Rectangle<int> noteRectFor (const model::MidiNote& note) const;
