@@ -11,6 +11,15 @@ juce::AudioProcessorEditor* KavroSamplerPlugin::createEditor()
     // The host's plug-in window owns the editor.
     return new kavrodaw::ui::stock_plugins::KavroSamplerEditor (*this);
 }
+
+namespace ui
+{
+void setParamInt (juce::AudioParameterInt* parameter, int value)
+{
+    if (parameter != nullptr)
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) value));
+}
+} // namespace ui
 } // namespace kavrodaw::model
 
 namespace kavrodaw::ui::stock_plugins
@@ -288,16 +297,28 @@ void KavroSamplerEditor::wire()
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (reference))
         {
             const auto range = ranged->getNormalisableRange();
-            k.setNormalisableRange ({ (double) range.start, (double) range.end, (double) range.interval, (double) range.skew });
+            k.setNormalisableRange ({ (double) range.start, (double) range.end, (double) range.interval, (double) range.skew, range.symmetricSkew });
+
+            if (i == kNote)
+                k.setNumDecimalPlacesToDisplay (0);
         }
 
-        k.onValueChange = [this, &k, name, global]
+        k.onValueChange = [this, &k, name, global, i]
         {
-            if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (padFindById (plugin, global ? name : padParamId (selectedPad, name))))
-                p->setValueNotifyingHost (p->convertTo0to1 ((float) k.getValue()));
+            // The trigger note is written as a whole number.
+            const auto value = i == kNote ? (float) juce::roundToInt (k.getValue()) : (float) k.getValue();
 
-            if (name == "trigger_note")
-                refreshAllPadCells();
+            if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (padFindById (plugin, global ? name : padParamId (selectedPad, name))))
+                p->setValueNotifyingHost (p->convertTo0to1 (value));
+
+            switch (i)
+            {
+                case kNote: refreshAllPadCells(); break;
+                case kCutoff: case kResonance: case kVelToFilter: repaintArea (filterCurveArea); break;
+                case kLfoRate: case kLfoAmount: repaintArea (lfoCurveArea); break;
+                case kStart: case kEnd: rebuildWavePeaks(); waveformStrip->repaint(); break;
+                default: break;
+            }
         };
     }
 
@@ -313,7 +334,7 @@ void KavroSamplerEditor::wire()
                 for (int c = 0; c < choice->choices.size(); ++c)
                     s.addItem (choice->choices[c], c + 1);
 
-        s.onChange = [this, &s, name]
+        s.onChange = [this, &s, name, i]
         {
             if (s.getSelectedId() <= 0)
                 return;
@@ -321,8 +342,14 @@ void KavroSamplerEditor::wire()
             if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (padFindById (plugin, padParamId (selectedPad, name))))
                 p->setValueNotifyingHost (p->convertTo0to1 ((float) (s.getSelectedId() - 1)));
 
-            if (name == "choke_group")
-                refreshAllPadCells();
+            switch (i)
+            {
+                case sChoke: refreshAllPadCells(); break;
+                case sFilterType: repaintArea (filterCurveArea); break;
+                case sLfoShape: case sLfoTarget: repaintArea (lfoCurveArea); break;
+                case sMode: waveformStrip->repaint(); break;
+                default: break;
+            }
         };
     }
 
@@ -332,6 +359,9 @@ void KavroSamplerEditor::wire()
         {
             if (auto* p = findB (global ? name : padParamId (selectedPad, name)))
                 p->setValueNotifyingHost (b.getToggleState() ? 1.0f : 0.0f);
+
+            if (&b == &loopButton)
+                waveformStrip->repaint();
         };
     };
 
@@ -404,6 +434,18 @@ void KavroSamplerEditor::sync()
 
     if (fxStrip != nullptr)
         fxStrip->syncToPad (selectedPad);
+
+    rebuildWavePeaks();
+    refreshAllPadCells();
+
+    if (waveformStrip != nullptr)
+        waveformStrip->repaint();
+}
+
+void KavroSamplerEditor::repaintArea (juce::Rectangle<int> area)
+{
+    if (area.getWidth() > 0 && area.getHeight() > 0)
+        repaint (area);
 }
 
 //==============================================================================
@@ -1770,8 +1812,7 @@ void PadMatrixCell::openMenu()
 
         if (result >= 200 && result <= 327)
         {
-            if (auto* n = editor.findI (KavroSamplerEditor::padParamId (p, "trigger_note")))
-                n->setValueNotifyingHost (n->convertTo0to1 ((float) (result - 200)));
+            model::ui::setParamInt (editor.findI (KavroSamplerEditor::padParamId (p, "trigger_note")), result - 200);
 
             editor.refreshAllPadCells();
         }
@@ -1782,8 +1823,7 @@ void PadMatrixCell::openMenu()
         }
         else if (result >= 400 && result <= 408)
         {
-            if (auto* c = editor.findI (KavroSamplerEditor::padParamId (p, "choke_group")))
-                c->setValueNotifyingHost (c->convertTo0to1 ((float) (result - 400)));
+            model::ui::setParamInt (editor.findI (KavroSamplerEditor::padParamId (p, "choke_group")), result - 400);
 
             editor.refreshAllPadCells();
         }

@@ -10,6 +10,12 @@
 #include <functional>
 #include <memory>
 
+namespace kavrodaw::model::ui
+{
+/** Writes a plain value into an integer parameter (nothing for a null one), without a change gesture. */
+void setParamInt (juce::AudioParameterInt* parameter, int value);
+} // namespace kavrodaw::model::ui
+
 namespace kavrodaw::ui::stock_plugins
 {
 enum class SamplerTab
@@ -345,6 +351,8 @@ private:
     void wire();
     void sync();
     void layoutActiveTabContent();
+    /** Repaints an area of the editor when it has a size. */
+    void repaintArea (juce::Rectangle<int> area);
     void layoutSampleTab (juce::Rectangle<int>);
     void layoutMixerTab (juce::Rectangle<int>);
 

@@ -1100,4 +1100,42 @@ TEST_F (SamplerEditor, VelocityMapGeometryHoverMenusDropsAndPainting)
     ASSERT_TRUE (out.openedOk());
     EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
 }
+
+TEST_F (SamplerEditor, ControlsEditTheSelectedPadAndSyncWritesNothing)
+{
+    auto* pan = dynamic_cast<juce::Slider*> (editor->findChild ("Pan"));
+    auto* note = dynamic_cast<juce::Slider*> (editor->findChild ("Note"));
+    auto* choke = dynamic_cast<juce::ComboBox*> (editor->findChild ("Choke"));
+    ASSERT_TRUE (pan != nullptr && note != nullptr && choke != nullptr);
+
+    editor->selectPad (5);
+    pan->setValue (-0.3, juce::sendNotificationSync);
+    EXPECT_NEAR (plugin.getPadParams (5)->pan->get(), -0.3f, 1e-3f);
+    EXPECT_NEAR (plugin.getPadParams (6)->pan->get(), 0.0f, 1e-6f);
+    editor->selectPad (6);
+    EXPECT_NEAR (pan->getValue(), 0.0, 1e-6);
+    pan->setValue (0.4, juce::sendNotificationSync);
+    EXPECT_NEAR (plugin.getPadParams (6)->pan->get(), 0.4f, 1e-3f);
+    EXPECT_NEAR (plugin.getPadParams (5)->pan->get(), -0.3f, 1e-3f);
+
+    // The note is a whole number, shown without decimals; the cell follows at once.
+    note->setValue (60.4, juce::sendNotificationSync);
+    EXPECT_EQ (plugin.getTriggerNoteForPad (6), 60);
+    EXPECT_EQ (note->getTextFromValue (note->getValue()), "60");
+    EXPECT_EQ (editor->getPadCell (6).getNoteName(), "C4");
+
+    choke->setSelectedId (4, juce::sendNotificationSync);
+    EXPECT_EQ (plugin.getPadParams (6)->chokeGroup->get(), 3);
+    choke->setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (plugin.getPadParams (6)->chokeGroup->get(), 0);
+
+    // A pad selected by the host shows at the next tick; taking it over writes no parameter.
+    setParam (plugin, "p2_choke_group", 8.0f);
+    setParam (plugin, "selected_pad", 2.0f);
+    ParameterRecorder recorder (plugin);
+    editor->tickForTest();
+    EXPECT_EQ (editor->getSelectedPad(), 2);
+    EXPECT_EQ (choke->getSelectedId(), 9);
+    EXPECT_TRUE (recorder.changes.empty());
+}
 } // namespace kavrodaw::test::pad
