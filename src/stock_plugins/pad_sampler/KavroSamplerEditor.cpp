@@ -1001,36 +1001,53 @@ void KavroSamplerEditor::layoutActiveTabContent()
     auto c = tabContentArea.reduced (16, 14);
     c.removeFromTop (30);
 
-    auto curveTab = [&] (float fraction, juce::Rectangle<int>& curve)
-    {
-        const auto k = juce::jmin (c.getWidth(), juce::jmax (120, juce::roundToInt ((float) c.getWidth() * fraction)));
-        curve = c.removeFromLeft (k).reduced (4, 4);
-        c.removeFromLeft (8);
-    };
-
     switch (activeTab)
     {
         case SamplerTab::Sample: layoutSampleTab (c); break;
-        case SamplerTab::Envelope:
-            curveTab (0.42f, envelopeCurveArea);
-            padLayoutKnobRow (c.removeFromTop (96), { { &captions[cAtk], &knobs[kAttack] }, { &captions[cDec], &knobs[kDecay] },
-                                                   { &captions[cSus], &knobs[kSustain] }, { &captions[cRel], &knobs[kRelease] } });
-            break;
-        case SamplerTab::Filter:
-            curveTab (0.42f, filterCurveArea);
-            padLayoutKnobRow (c.removeFromTop (96), { { &captions[cType], &selectors[sFilterType] }, { &captions[cCut], &knobs[kCutoff] },
-                                                   { &captions[cRes], &knobs[kResonance] }, { &captions[cVF], &knobs[kVelToFilter] } });
-            break;
-        case SamplerTab::Lfo:
-            curveTab (0.4f, lfoCurveArea);
-            padLayoutKnobRow (c.removeFromTop (96), { { &captions[cShape], &selectors[sLfoShape] }, { &captions[cTgt], &selectors[sLfoTarget] },
-                                                   { &captions[cRate], &knobs[kLfoRate] }, { &captions[cAmt], &knobs[kLfoAmount] } });
-            break;
+        case SamplerTab::Envelope: layoutEnvelopeTab (c); break;
+        case SamplerTab::Filter: layoutFilterTab (c); break;
+        case SamplerTab::Lfo: layoutLfoTab (c); break;
         case SamplerTab::Mixer: layoutMixerTab (c); break;
-        case SamplerTab::Fx: fxStrip->setBounds (c); break;
+        case SamplerTab::Fx: layoutFxTab (c); break;
         default: break;
     }
 }
+
+namespace
+{
+/** The curve panel of a tab on the left of its content (fraction of the width, at least 120 px),
+    then an 8-pixel gap; what remains is the knob row's. */
+juce::Rectangle<int> padTakeCurveArea (juce::Rectangle<int>& content, float fraction)
+{
+    const auto k = juce::jmin (content.getWidth(), juce::jmax (120, juce::roundToInt ((float) content.getWidth() * fraction)));
+    const auto curve = content.removeFromLeft (k).reduced (4, 4);
+    content.removeFromLeft (8);
+    return curve;
+}
+} // namespace
+
+void KavroSamplerEditor::layoutEnvelopeTab (juce::Rectangle<int> c)
+{
+    envelopeCurveArea = padTakeCurveArea (c, 0.42f);
+    padLayoutKnobRow (c.removeFromTop (96), { { &captions[cAtk], &knobs[kAttack] }, { &captions[cDec], &knobs[kDecay] },
+                                           { &captions[cSus], &knobs[kSustain] }, { &captions[cRel], &knobs[kRelease] } });
+}
+
+void KavroSamplerEditor::layoutFilterTab (juce::Rectangle<int> c)
+{
+    filterCurveArea = padTakeCurveArea (c, 0.42f);
+    padLayoutKnobRow (c.removeFromTop (96), { { &captions[cType], &selectors[sFilterType] }, { &captions[cCut], &knobs[kCutoff] },
+                                           { &captions[cRes], &knobs[kResonance] }, { &captions[cVF], &knobs[kVelToFilter] } });
+}
+
+void KavroSamplerEditor::layoutLfoTab (juce::Rectangle<int> c)
+{
+    lfoCurveArea = padTakeCurveArea (c, 0.4f);
+    padLayoutKnobRow (c.removeFromTop (96), { { &captions[cShape], &selectors[sLfoShape] }, { &captions[cTgt], &selectors[sLfoTarget] },
+                                           { &captions[cRate], &knobs[kLfoRate] }, { &captions[cAmt], &knobs[kLfoAmount] } });
+}
+
+void KavroSamplerEditor::layoutFxTab (juce::Rectangle<int> c) { fxStrip->setBounds (c); }
 
 void KavroSamplerEditor::layoutSampleTab (juce::Rectangle<int> area)
 {

@@ -354,7 +354,11 @@ private:
     /** Repaints an area of the editor when it has a size. */
     void repaintArea (juce::Rectangle<int> area);
     void layoutSampleTab (juce::Rectangle<int>);
+    void layoutEnvelopeTab (juce::Rectangle<int>);
+    void layoutFilterTab (juce::Rectangle<int>);
+    void layoutLfoTab (juce::Rectangle<int>);
     void layoutMixerTab (juce::Rectangle<int>);
+    void layoutFxTab (juce::Rectangle<int>);
 
     model::ui::KavroPluginLookAndFeel pluginLookAndFeel;
     int selectedPad = 0;
