@@ -498,9 +498,11 @@ private:
 
     // Painting (split by concern across the paint files)
     void ensurePaintFontsCached();
-    void paintGrid (juce::Graphics&, juce::Rectangle<int> clip, int hh);
+    void paintGrid (juce::Graphics&, juce::Rectangle<int> clip, juce::Range<int> rows);
     void paintTrackRow (juce::Graphics&, int trackIndex, model::Track&, int rowTop, juce::Rectangle<int> clip);
-    void paintRows (juce::Graphics&, juce::Rectangle<int> clip, int hh, const std::vector<int>& bands);
+    /** Background, grid (between hh and the bottom of the clip area unless rows are given) and rows. */
+    void paintRows (juce::Graphics&, juce::Rectangle<int> clip, int hh, const std::vector<int>& bands,
+                    juce::Range<int> gridRows = {});
     void paintRowsThroughLayers (juce::Graphics&, juce::Rectangle<int> clip, int hh, const std::vector<int>& bands);
     bool rowHasLivePreview (const model::Track&);
     juce::uint64 viewLookSignature() const;

@@ -71,10 +71,11 @@ void ArrangementView::paint (juce::Graphics& g)
     paintStemDropOverlay (g);
 }
 
-void ArrangementView::paintRows (juce::Graphics& g, juce::Rectangle<int> clip, int hh, const std::vector<int>& bands)
+void ArrangementView::paintRows (juce::Graphics& g, juce::Rectangle<int> clip, int hh, const std::vector<int>& bands,
+                                 juce::Range<int> gridRows)
 {
     g.fillAll (getTheme().windowBackground);
-    paintGrid (g, clip, hh);
+    paintGrid (g, clip, gridRows.isEmpty() ? juce::Range<int> (hh, hh + viewportHeight) : gridRows);
 
     // Rows just outside the area are drawn too: what they draw past their own band
     // lands in it. Row tops come from one pass over the bands, not a walk per row.
@@ -147,12 +148,12 @@ void ArrangementView::paintRowsThroughLayers (juce::Graphics& g, juce::Rectangle
         if (width <= 0 || width > 8192 || band > 4096 || rowHasLivePreview (track))
             return false;
 
-        // Everything the layer's pixels depend on: the look of the view, where the grid
-        // starts and ends in the band, and every row that draws into it, by its place.
+        // Everything the layer's pixels depend on: the look of the view and every row
+        // that draws into it, by its place. The grid runs over the whole layer; only the
+        // part of a row between the grid's ends is copied, so a row stays valid wherever
+        // vertical scrolling takes it.
         auto signature = look ^ ((juce::uint64) width << 40) ^ ((juce::uint64) band << 20);
         const auto mix = [&signature] (juce::uint64 v) { signature = (signature ^ v) * 0x100000001b3ull + (signature >> 31); };
-        mix ((juce::uint64) juce::jlimit (0, band, hh - top));
-        mix ((juce::uint64) juce::jlimit (0, band, hh + viewportHeight - top));
         for (int j = i; j >= 0 && topOf (j) + bands[(size_t) j] + 2 * rowOverhang > top; --j)
             if (bands[(size_t) j] > 0)
                 mix (rowSignature (j, j != i) + (juce::uint64) (juce::int64) (topOf (j) - top) * 0x9e3779b97f4a7c15ull);
@@ -174,17 +175,20 @@ void ArrangementView::paintRowsThroughLayers (juce::Graphics& g, juce::Rectangle
                 layer.image = juce::Image (juce::Image::RGB, width, band, false);
             juce::Graphics lg (layer.image);
             lg.setOrigin ({ 0, -top });
-            paintRows (lg, { 0, top, width, band }, hh, bands);
+            paintRows (lg, { 0, top, width, band }, hh, bands, { top, top + band });
             layer.signature = signature;
             ++rowLayerRenders;
         }
         return true;
     };
-    const auto throughLayer = [&] (int i, int top, int)
+    const auto copy = [&] (int i, int top, juce::Range<int> rows)
     {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (clip.getX(), rows.getStart(), clip.getWidth(), rows.getLength());
         g.setOpacity (1.0f); // an image is drawn at the current colour's opacity
         g.drawImageAt (rowLayers[tracks[(size_t) i]->getId()].image, 0, top);
     };
+    const juce::Range<int> gridRows (hh, hh + viewportHeight);
 
     // Rows that cannot be copied are drawn together with the space between the rows
     // copied, in as few areas as possible.
@@ -199,11 +203,13 @@ void ArrangementView::paintRowsThroughLayers (juce::Graphics& g, juce::Rectangle
         if (top >= clip.getBottom())
             break;
         ++visibleRows;
-        if (canCopy (i, top, band))
+        const auto rows = juce::Range<int> (top, top + band).getIntersectionWith (gridRows)
+                              .getIntersectionWith ({ clip.getY(), clip.getBottom() });
+        if (! rows.isEmpty() && canCopy (i, top, band))
         {
-            direct (drawnUpTo, top);
-            throughLayer (i, top, band);
-            drawnUpTo = top + band;
+            direct (drawnUpTo, rows.getStart());
+            copy (i, top, rows);
+            drawnUpTo = rows.getEnd();
         }
     }
     direct (drawnUpTo, clip.getBottom());
@@ -214,7 +220,7 @@ void ArrangementView::paintRowsThroughLayers (juce::Graphics& g, juce::Rectangle
             it = it->second.lastUsed + 2 < rowLayerPaints ? rowLayers.erase (it) : std::next (it);
 }
 
-void ArrangementView::paintGrid (juce::Graphics& g, juce::Rectangle<int> clip, int hh)
+void ArrangementView::paintGrid (juce::Graphics& g, juce::Rectangle<int> clip, juce::Range<int> rows)
 {
     const auto& theme = getTheme();
     const auto perBar = (double) beatsPerBarOf (project);
@@ -233,7 +239,7 @@ void ArrangementView::paintGrid (juce::Graphics& g, juce::Rectangle<int> clip, i
         else
             continue;
 
-        g.fillRect (xAtBeat (b), hh, 1, viewportHeight);
+        g.fillRect (xAtBeat (b), rows.getStart(), 1, rows.getLength());
     }
 }
 
