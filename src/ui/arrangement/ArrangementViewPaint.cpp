@@ -193,7 +193,6 @@ void ArrangementView::paintRowsThroughLayers (juce::Graphics& g, juce::Rectangle
     // Rows that cannot be copied are drawn together with the space between the rows
     // copied, in as few areas as possible.
     auto drawnUpTo = clip.getY();
-    int visibleRows = 0;
     for (int i = 0; i < numTracks && steadyLook; ++i)
     {
         const auto top = topOf (i);
@@ -202,7 +201,6 @@ void ArrangementView::paintRowsThroughLayers (juce::Graphics& g, juce::Rectangle
             continue;
         if (top >= clip.getBottom())
             break;
-        ++visibleRows;
         const auto rows = juce::Range<int> (top, top + band).getIntersectionWith (gridRows)
                               .getIntersectionWith ({ clip.getY(), clip.getBottom() });
         if (! rows.isEmpty() && canCopy (i, top, band))
@@ -214,10 +212,14 @@ void ArrangementView::paintRowsThroughLayers (juce::Graphics& g, juce::Rectangle
     }
     direct (drawnUpTo, clip.getBottom());
 
-    // Layers of rows out of sight are dropped once they outnumber the visible ones.
-    if ((int) rowLayers.size() > 2 * visibleRows + 16)
+    // Layers of rows out of sight are dropped once all layers together hold more than
+    // four views' worth of pixels.
+    juce::int64 pixels = 0;
+    for (const auto& entry : rowLayers)
+        pixels += (juce::int64) entry.second.image.getWidth() * entry.second.image.getHeight();
+    if (pixels > 4 * (juce::int64) width * juce::jmax (1, getHeight()))
         for (auto it = rowLayers.begin(); it != rowLayers.end();)
-            it = it->second.lastUsed + 2 < rowLayerPaints ? rowLayers.erase (it) : std::next (it);
+            it = it->second.lastUsed != rowLayerPaints ? rowLayers.erase (it) : std::next (it);
 }
 
 void ArrangementView::paintGrid (juce::Graphics& g, juce::Rectangle<int> clip, juce::Range<int> rows)

@@ -95,6 +95,17 @@ TEST (ArrangementRowLayers, EveryChangeARowShowsReachesTheNextPaint)
             { "scrolled across", [&] { inspect.setZoom (60.0, 3.25); } },
             { "scrolled down", [&] { inspect.setVerticalOffsetRaw (37); } },
             { "time signature", [&] { rig.f.project->getTempoMap().setTimeSignature (3, 4); } },
+            { "recording preview", [&] {
+                 rig.f.view->liveRecordingPreviews.midi = [&] (const juce::Uuid& id, double& s, double& e,
+                                                              std::vector<RecordingManager::LiveNotePreview>& notes)
+                 {
+                     notes = { { 64, 0.8f, 0.0, 0.5 } };
+                     s = 4.0; // in sight after the scroll above
+                     e = 7.0;
+                     return id == i.bassTrack;
+                 };
+             } },
+            { "recording stopped", [&] { rig.f.view->liveRecordingPreviews.midi = nullptr; } },
         };
 
         // Two paints build the layers; a third copies them.
