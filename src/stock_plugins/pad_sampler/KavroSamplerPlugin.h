@@ -323,6 +323,26 @@ private:
     void advanceVoicePosition (detail::SamplerVoice&, const detail::SamplerPadParamPtrs&, const detail::SamplerVoiceRanges&) noexcept;
     float voicePosition01 (const Snapshot&, const detail::SamplerVoice&) const noexcept;
 
+    // Voices render a run of samples at a time between note events; the six accumulators are
+    // block-length buffers indexed by the run's sample positions.
+    struct VoiceRunContext
+    {
+        float* outL;
+        float* outR;
+        float* reverbL;
+        float* reverbR;
+        float* delayL;
+        float* delayR;
+        float masterGain;
+        int ccTargetPad;
+        float modWheel, expression;
+        bool haveModWheel, haveExpression;
+    };
+    void renderVoiceRun (const Snapshot&, detail::SamplerVoice&, int from, int to, const VoiceRunContext&) noexcept;
+    int renderVoiceSegment (const Snapshot&, detail::SamplerVoice&, int from, int to, const VoiceRunContext&) noexcept;
+    bool anyVoiceWaitingToStart() const noexcept;
+    int runEndBeforeRandomDraws (int from, int to) const noexcept;
+
     // Voice effects
     float advanceVoiceLFO (detail::SamplerVoice&, const detail::SamplerPadParamPtrs&, float amount) noexcept;
     void updateVoiceSvfCoeffs (detail::SamplerVoice&, float cutoff, float resonance) const noexcept;
