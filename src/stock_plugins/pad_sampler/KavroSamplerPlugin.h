@@ -340,7 +340,7 @@ private:
     };
     void renderVoiceRun (const Snapshot&, detail::SamplerVoice&, int from, int to, const VoiceRunContext&) noexcept;
     int renderVoiceSegment (const Snapshot&, detail::SamplerVoice&, int from, int to, const VoiceRunContext&) noexcept;
-    bool anyVoiceWaitingToStart() const noexcept;
+    int runEndKeepingSharedStateInOrder (int from, int to) const noexcept;
     int runEndBeforeRandomDraws (int from, int to) const noexcept;
 
     // Voice effects

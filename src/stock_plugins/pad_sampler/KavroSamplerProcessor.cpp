@@ -194,8 +194,9 @@ void KavroSamplerPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     // The block is split at the note events; between them every voice renders its run in one go,
     // voices in index order, so each output sample sums the voices in the same order as ever.
-    // While a stolen voice waits to start its note, or where a random LFO draws, the runs are cut
-    // so that the shared counters and the random generator are used in sample order.
+    // Where more than one voice could touch the round-robin counters, the voice start order or the
+    // random generator within a run (stolen voices waiting to start their notes, random LFOs), the
+    // runs are cut so that those are used in sample order.
     auto event = midi.cbegin();
     const auto eventEnd = midi.cend();
 
@@ -204,8 +205,7 @@ void KavroSamplerPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         for (; event != eventEnd && juce::jmin ((*event).samplePosition, n - 1) <= pos; ++event)
             handleNote ((*event).getMessage());
 
-        auto runEnd = event != eventEnd ? juce::jmin ((*event).samplePosition, n - 1) : n;
-        runEnd = anyVoiceWaitingToStart() ? pos + 1 : runEndBeforeRandomDraws (pos, runEnd);
+        const auto runEnd = runEndKeepingSharedStateInOrder (pos, event != eventEnd ? juce::jmin ((*event).samplePosition, n - 1) : n);
 
         for (auto& v : voices)
             renderVoiceRun (*snap, v, pos, runEnd, ctx);

@@ -1150,13 +1150,42 @@ int KavroSamplerPlugin::renderVoiceSegment (const Snapshot& snap, SamplerVoice& 
     return i;
 }
 
-bool KavroSamplerPlugin::anyVoiceWaitingToStart() const noexcept
+int KavroSamplerPlugin::runEndKeepingSharedStateInOrder (int from, int to) const noexcept
 {
-    for (const auto& v : voices)
-        if (v.pendingNoteOn)
-            return true;
+    const SamplerVoice* waiting = nullptr;
+    int numWaiting = 0;
 
-    return previewVoice.pendingNoteOn;
+    for (const auto& v : voices)
+    {
+        if (v.pendingNoteOn)
+        {
+            waiting = &v;
+            ++numWaiting;
+        }
+    }
+
+    if (previewVoice.pendingNoteOn)
+    {
+        waiting = &previewVoice;
+        ++numWaiting;
+    }
+
+    const auto end = runEndBeforeRandomDraws (from, to);
+
+    if (numWaiting == 0)
+        return end;
+
+    // One waiting note, nothing else drawing or counting in the run: its start is the run's only
+    // use of the shared state, wherever in the run it falls.
+    if (numWaiting == 1 && end == to)
+    {
+        const auto pad = findPadForTriggerNote (waiting->pendingNote);
+
+        if (pad < 0 || padValueOr (padParams[(size_t) pad].lfoAmount, 0.0f) <= 0.0f || padChoiceOr (padParams[(size_t) pad].lfoShape, 0) != 4)
+            return to;
+    }
+
+    return from + 1;
 }
 
 int KavroSamplerPlugin::runEndBeforeRandomDraws (int from, int to) const noexcept
