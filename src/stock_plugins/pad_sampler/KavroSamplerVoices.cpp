@@ -21,7 +21,7 @@ inline int padChoiceOr (juce::AudioParameterChoice* p, int fallback) noexcept { 
 inline int padIntOr (juce::AudioParameterInt* p, int fallback) noexcept { return p != nullptr ? juce::roundToInt ((float) p->get()) : fallback; }
 inline bool padBoolOr (juce::AudioParameterBool* p, bool fallback) noexcept { return p != nullptr ? p->get() : fallback; }
 
-float padPlainRead (const float* s, int n, double p) noexcept
+forcedinline float padPlainRead (const float* s, int n, double p) noexcept
 {
     const auto i = (int) p;
 
@@ -45,7 +45,7 @@ inline float padRaisedCosine (float q) noexcept
     return q < 0.0f ? 0.0f : 0.5f * (1.0f - std::cos (juce::MathConstants<float>::pi * juce::jmin (q, 1.0f)));
 }
 
-inline float padCubicLoopXFade (const float* samples, int numSamples, double position, int loopStart, int loopEnd, int xfadeFrames) noexcept
+forcedinline float padCubicLoopXFade (const float* samples, int numSamples, double position, int loopStart, int loopEnd, int xfadeFrames) noexcept
 {
     if (samples == nullptr || numSamples <= 0)
         return 0.0f;
@@ -75,7 +75,7 @@ struct PadEnvelopeTimes
 };
 
 /** One step of the linear envelope; clears active when the release has run out. */
-inline void padEnvelopeStep (int& stage, float& level, double& samples, float releaseStart, bool& active, const PadEnvelopeTimes& t) noexcept
+forcedinline void padEnvelopeStep (int& stage, float& level, double& samples, float releaseStart, bool& active, const PadEnvelopeTimes& t) noexcept
 {
     switch (stage)
     {
@@ -164,13 +164,13 @@ inline PadSvf padSvfCoeffs (float cutoff, float resonance, float sr) noexcept
 }
 
 /** One sample of the trapezoidal state-variable filter; ic holds its two integrator states. */
-inline float padSvfRun (const PadSvf& s, int filterType, float in, float* ic) noexcept
+forcedinline float padSvfRun (const PadSvf& s, int filterType, float in, float& ic1, float& ic2) noexcept
 {
-    const auto d = in - ic[1];
-    const auto bp = s.a1 * ic[0] + s.a2 * d;
-    const auto lp = ic[1] + s.a2 * ic[0] + s.a3 * d;
-    ic[0] = 2.0f * bp - ic[0];
-    ic[1] = 2.0f * lp - ic[1];
+    const auto d = in - ic2;
+    const auto bp = s.a1 * ic1 + s.a2 * d;
+    const auto lp = ic2 + s.a2 * ic1 + s.a3 * d;
+    ic1 = 2.0f * bp - ic1;
+    ic2 = 2.0f * lp - ic2;
 
     switch (filterType)
     {
@@ -187,7 +187,7 @@ struct PadDrive
     int type;
 };
 
-inline float padDriveRun (const PadDrive& d, float in, float& dc) noexcept
+forcedinline float padDriveRun (const PadDrive& d, float in, float& dc) noexcept
 {
     constexpr float kdc = 1.0f - 0.9972f;
     float y;
@@ -211,7 +211,7 @@ inline float padDriveRun (const PadDrive& d, float in, float& dc) noexcept
 }
 
 /** One sample of a transposed direct form II biquad (b0, b1, b2, a1, a2) with states s. */
-inline float padBiquadRun (const float* c, float in, float* s) noexcept
+forcedinline float padBiquadRun (const float* c, float in, float* s) noexcept
 {
     const auto y = c[0] * in + s[0];
     s[0] = c[1] * in - c[3] * y + s[1];
@@ -655,8 +655,8 @@ void KavroSamplerPlugin::updateVoiceSvfCoeffs (SamplerVoice& v, float cutoff, fl
 void KavroSamplerPlugin::applyVoiceSvf (SamplerVoice& v, int filterType, float& left, float& right) noexcept
 {
     const PadSvf s { v.svfA1, v.svfA2, v.svfA3, v.svfK };
-    left = padSvfRun (s, filterType, left, v.svfStateL);
-    right = padSvfRun (s, filterType, right, v.svfStateR);
+    left = padSvfRun (s, filterType, left, v.svfStateL[0], v.svfStateL[1]);
+    right = padSvfRun (s, filterType, right, v.svfStateR[0], v.svfStateR[1]);
 }
 
 void KavroSamplerPlugin::applyVoiceDrive (SamplerVoice& v, const SamplerPadParamPtrs& pp, float& left, float& right) noexcept
@@ -774,7 +774,8 @@ void KavroSamplerPlugin::processFXBuses (float* outL, float* outR, int n) noexce
         delayLineR[(size_t) w] = 0.45f * yr + delaySendR[(size_t) i];
         outL[i] += 0.85f * yl;
         outR[i] += 0.85f * yr;
-        w = (w + 1) % delayRingSize;
+        if (++w == delayRingSize)
+            w = 0;
     }
 
     delayWritePos = w;
@@ -945,7 +946,7 @@ int KavroSamplerPlugin::renderVoiceSegment (const Snapshot& snap, SamplerVoice& 
     auto lfoPhase = v.lfoPhase;
     auto lfoHeld = v.lfoHeld;
     bool active = true;
-    float svfL[2] = { v.svfStateL[0], v.svfStateL[1] }, svfR[2] = { v.svfStateR[0], v.svfStateR[1] };
+    float svfL1 = v.svfStateL[0], svfL2 = v.svfStateL[1], svfR1 = v.svfStateR[0], svfR2 = v.svfStateR[1];
     float dcL = v.driveDcState[0], dcR = v.driveDcState[1];
     float eq[12];
     std::copy (std::begin (v.eqState), std::end (v.eqState), eq);
@@ -1043,8 +1044,8 @@ int KavroSamplerPlugin::renderVoiceSegment (const Snapshot& snap, SamplerVoice& 
             l *= gain;
             r *= gain;
 
-            l = padSvfRun (svf, filterType, l, svfL);
-            r = padSvfRun (svf, filterType, r, svfR);
+            l = padSvfRun (svf, filterType, l, svfL1, svfL2);
+            r = padSvfRun (svf, filterType, r, svfR1, svfR2);
 
             if (driveOn)
             {
@@ -1142,8 +1143,10 @@ int KavroSamplerPlugin::renderVoiceSegment (const Snapshot& snap, SamplerVoice& 
     v.svfK = svf.k;
     v.svfCutoff = svfCutoff;
     v.svfResonance = svfResonance;
-    std::copy (svfL, svfL + 2, v.svfStateL);
-    std::copy (svfR, svfR + 2, v.svfStateR);
+    v.svfStateL[0] = svfL1;
+    v.svfStateL[1] = svfL2;
+    v.svfStateR[0] = svfR1;
+    v.svfStateR[1] = svfR2;
     v.driveDcState[0] = dcL;
     v.driveDcState[1] = dcR;
     std::copy (eq, eq + 12, v.eqState);

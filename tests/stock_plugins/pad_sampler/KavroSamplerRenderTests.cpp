@@ -189,6 +189,41 @@ void appendTo (juce::MemoryOutputStream& out, const Rendered& r)
 }
 } // namespace
 
+// Notes act at their sample offsets and voices render runs between them: whatever the block size,
+// busy patches (loops and every effect; mixed modes with random round-robin, random LFOs, chokes and
+// steals; a kit with a preview) render the same samples.
+TEST (SamplerBlocks, BusyPatchesRenderAlikeForEveryBlockSize)
+{
+    constexpr int length = 20000;
+
+    for (const auto& [patch, rate] : { std::pair { 1, 48000.0 }, std::pair { 2, 48000.0 }, std::pair { 2, 44100.0 }, std::pair { 3, 48000.0 } })
+    {
+        const auto reference = renderPatch (patch, 1, rate, length);
+        ASSERT_GT (reference.peak(), 0.1f) << "patch " << patch;
+
+        for (const int block : { 64, 333, 512 })
+        {
+            const auto other = renderPatch (patch, block, rate, length);
+            float worst = 0.0f;
+            int worstAt = 0;
+
+            for (int i = 0; i < length; ++i)
+            {
+                const auto d = juce::jmax (std::abs (other.left[(size_t) i] - reference.left[(size_t) i]),
+                                           std::abs (other.right[(size_t) i] - reference.right[(size_t) i]));
+
+                if (d > worst)
+                {
+                    worst = d;
+                    worstAt = i;
+                }
+            }
+
+            EXPECT_LE (worst, 1.0e-6f) << "patch " << patch << " at " << rate << " Hz, blocks of " << block << ", sample " << worstAt;
+        }
+    }
+}
+
 // Temporary: renders every patch at several block sizes and rates and writes or compares a reference.
 TEST (SamplerReference, RenderMatchesTheStoredReference)
 {
