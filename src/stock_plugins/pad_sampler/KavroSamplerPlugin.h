@@ -423,6 +423,10 @@ private:
     std::vector<float> delayLineL, delayLineR;
     int delayWritePos = 0;
     std::vector<float> reverbSendL, reverbSendR, delaySendL, delaySendR;
+    // Per-run scratch of the voice renderer (audio thread only), sized by prepareToPlay: LFO values and
+    // phases, filter coefficients (a1, a2, a3, k, cutoff, resonance per sample) and playback increments.
+    std::vector<float> runLfo, runLfoPhase, runSvf;
+    std::vector<double> runIncrement;
     std::atomic<int> preparedBlockSize { 0 };
 
     juce::String lastStateError;

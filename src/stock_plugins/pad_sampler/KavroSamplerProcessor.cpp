@@ -75,6 +75,11 @@ void KavroSamplerPlugin::prepareToPlay (double rate, int maximumBlockSize)
     for (auto* buffer : { &reverbSendL, &reverbSendR, &delaySendL, &delaySendR })
         buffer->assign (size, 0.0f);
 
+    runLfo.assign (size, 0.0f);
+    runLfoPhase.assign (size + 1, 0.0f);
+    runSvf.assign (size * 6, 0.0f);
+    runIncrement.assign (size, 0.0);
+
     preparedBlockSize.store ((int) size);
 
     if (! audioReader.isValid())

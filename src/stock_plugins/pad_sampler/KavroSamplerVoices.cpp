@@ -958,13 +958,75 @@ int KavroSamplerPlugin::renderVoiceSegment (const Snapshot& snap, SamplerVoice& 
     float* const delayL = ctx.delayL;
     float* const delayR = ctx.delayR;
 
+    // A periodic LFO and what it moves (filter coefficients, playback increment) are worked out for the
+    // whole run first, in loops of their own; the random shape draws as it goes and stays in the main loop.
+    const int runLength = to - from;
+    const bool lfoAhead = lfoOn && lfoShape != 4;
+    float* const lfoRun = runLfo.data();
+    float* const phaseRun = runLfoPhase.data();
+    float* const svfRun = runSvf.data();
+    double* const incrementRun = runIncrement.data();
+
+    if (lfoAhead)
+    {
+        auto phase = lfoPhase;
+
+        for (int j = 0; j < runLength; ++j)
+        {
+            phaseRun[j] = phase;
+            phase += lfoStep;
+
+            if (phase >= twoPi)
+                phase -= twoPi;
+        }
+
+        phaseRun[runLength] = phase;
+
+        switch (lfoShape)
+        {
+            case 0: for (int j = 0; j < runLength; ++j) lfoRun[j] = std::sin (phaseRun[j]); break;
+            default: for (int j = 0; j < runLength; ++j) lfoRun[j] = padLfoValue (lfoShape, phaseRun[j], 0.0f); break;
+        }
+
+        if (lfoOnPitch)
+            for (int j = 0; j < runLength; ++j)
+                incrementRun[j] = baseIncrement * std::exp2 ((double) (lfoRun[j] * lfoAmount));
+
+        if (lfoOnFilter)
+        {
+            for (int j = 0; j < runLength; ++j)
+            {
+                const auto fc = juce::jlimit (20.0f, maxCutoff, juce::jlimit (20.0f, 20000.0f, fcBase * std::exp2 (lfoRun[j] * lfoAmount * 3.0f)));
+
+                if (! (std::abs (fc - svfCutoff) <= 0.75f && std::abs (clampedResonance - svfResonance) <= 0.0004f))
+                {
+                    svfCutoff = fc;
+                    svfResonance = clampedResonance;
+                    svf = padSvfCoeffs (fc, clampedResonance, srf);
+                }
+
+                auto* out = svfRun + 6 * j;
+                out[0] = svf.a1;
+                out[1] = svf.a2;
+                out[2] = svf.a3;
+                out[3] = svf.k;
+                out[4] = svfCutoff;
+                out[5] = svfResonance;
+            }
+        }
+    }
+
     int i = from;
 
     while (i < to)
     {
         float lfo = 0.0f;
 
-        if (lfoOn)
+        if (lfoAhead)
+        {
+            lfo = lfoRun[i - from];
+        }
+        else if (lfoOn)
         {
             lfo = padLfoValue (lfoShape, lfoPhase, lfoHeld);
             lfoPhase += lfoStep;
@@ -978,9 +1040,19 @@ int KavroSamplerPlugin::renderVoiceSegment (const Snapshot& snap, SamplerVoice& 
             }
         }
 
-        increment = lfoOnPitch ? baseIncrement * std::exp2 ((double) (lfo * lfoAmount)) : baseIncrement;
+        if (! lfoOnPitch)
+            increment = baseIncrement;
+        else if (lfoAhead)
+            increment = incrementRun[i - from];
+        else
+            increment = baseIncrement * std::exp2 ((double) (lfo * lfoAmount));
 
-        if (lfoOnFilter)
+        if (lfoOnFilter && lfoAhead)
+        {
+            const auto* c = svfRun + 6 * (i - from);
+            svf = { c[0], c[1], c[2], c[3] };
+        }
+        else if (lfoOnFilter)
         {
             const auto fc = juce::jlimit (20.0f, maxCutoff, juce::jlimit (20.0f, 20000.0f, fcBase * std::exp2 (lfo * lfoAmount * 3.0f)));
 
@@ -1126,6 +1198,21 @@ int KavroSamplerPlugin::renderVoiceSegment (const Snapshot& snap, SamplerVoice& 
 
         if (! active)
             break;
+    }
+
+    if (lfoAhead)
+    {
+        // The run may have ended early: the LFO and its filter stand where the last rendered sample left them.
+        const auto done = i - from;
+        lfoPhase = phaseRun[done];
+
+        if (lfoOnFilter)
+        {
+            const auto* c = svfRun + 6 * (done - 1);
+            svf = { c[0], c[1], c[2], c[3] };
+            svfCutoff = c[4];
+            svfResonance = c[5];
+        }
     }
 
     v.active = active;
