@@ -131,6 +131,54 @@ forcedinline void padEnvelopeStep (int& stage, float& level, double& samples, fl
     }
 }
 
+/** The envelope part of a voice that the position's movement can change. */
+struct PadVoiceMotion
+{
+    double& position;
+    int& stage;
+    float& level;
+    double& envSamples;
+    float& releaseStart;
+    bool& active;
+};
+
+/** Moves the read position one sample: wraps the loop while sustaining when the loop wraps at all
+    (wrapsInSustain), and at the region's edge ends the voice or sends it to release. */
+forcedinline void padAdvancePosition (const PadVoiceMotion& m, double increment, bool reverse, int start, int end, int loopStart,
+                                      int loopEnd, bool wrapsInSustain, bool toReleaseAtBoundary) noexcept
+{
+    m.position += reverse ? -increment : increment;
+    const bool wraps = m.stage == 2 && wrapsInSustain;
+
+    if (! reverse)
+    {
+        if (wraps && m.position >= loopEnd - 1)
+            m.position = loopStart;
+
+        if (m.position < end - 1)
+            return;
+    }
+    else
+    {
+        if (wraps && m.position <= loopStart + 1)
+            m.position = loopEnd - 2;
+
+        if (m.position > start)
+            return;
+    }
+
+    if (! toReleaseAtBoundary)
+    {
+        m.active = false;
+    }
+    else if (m.stage != 3)
+    {
+        m.releaseStart = m.level;
+        m.stage = 3;
+        m.envSamples = 0.0;
+    }
+}
+
 /** The LFO's output at a phase, by shape (0 sine, 1 triangle, 2 square, 3 saw, else the held random value). */
 inline float padLfoValue (int shape, float p, float held) noexcept
 {
@@ -570,42 +618,10 @@ bool KavroSamplerPlugin::resolveVoiceSampleBuffers (const SamplerVoice& v, const
 
 void KavroSamplerPlugin::advanceVoicePosition (SamplerVoice& v, const SamplerPadParamPtrs& pp, const SamplerVoiceRanges& r) noexcept
 {
-    v.position += v.reverse ? -v.increment : v.increment;
     const bool looping = r.loopOn && r.loopEnd > r.loopStart + 1;
     const auto mode = padChoiceOr (pp.playbackMode, -1);
-    const bool wraps = v.envStage == 2 && looping && (mode == 1 || v.isPreview);
-
-    if (! v.reverse)
-    {
-        if (wraps && v.position >= r.loopEnd - 1)
-            v.position = r.loopStart;
-
-        if (v.position < r.end - 1)
-            return;
-    }
-    else
-    {
-        if (wraps && v.position <= r.loopStart + 1)
-            v.position = r.loopEnd - 2;
-
-        if (v.position > r.start)
-            return;
-    }
-
-    const bool toRelease = v.isPreview ? looping : mode != 0;
-
-    if (! toRelease)
-    {
-        v.active = false;
-        return;
-    }
-
-    if (v.envStage != 3)
-    {
-        v.releaseStart = v.envLevel;
-        v.envStage = 3;
-        v.envSamples = 0.0;
-    }
+    padAdvancePosition ({ v.position, v.envStage, v.envLevel, v.envSamples, v.releaseStart, v.active }, v.increment, v.reverse,
+                        r.start, r.end, r.loopStart, r.loopEnd, looping && (mode == 1 || v.isPreview), v.isPreview ? looping : mode != 0);
 }
 
 void KavroSamplerPlugin::advanceVoiceEnvelope (SamplerVoice& v, double attack, double decay, float sustain, double release) noexcept
@@ -1148,38 +1164,8 @@ int KavroSamplerPlugin::renderVoiceSegment (const Snapshot& snap, SamplerVoice& 
             outR[i] += panRight * m;
 
             // Advance the read position; wrap the loop while sustaining, stop or release at the region's edge.
-            position += reverse ? -increment : increment;
-            const bool wraps = stage == 2 && wrapsInSustain;
-            bool inside;
-
-            if (! reverse)
-            {
-                if (wraps && position >= loopEnd - 1)
-                    position = loopStart;
-
-                inside = position < end - 1;
-            }
-            else
-            {
-                if (wraps && position <= loopStart + 1)
-                    position = loopEnd - 2;
-
-                inside = position > start;
-            }
-
-            if (! inside)
-            {
-                if (! toReleaseAtBoundary)
-                {
-                    active = false;
-                }
-                else if (stage != 3)
-                {
-                    releaseStart = level;
-                    stage = 3;
-                    envSamples = 0.0;
-                }
-            }
+            padAdvancePosition ({ position, stage, level, envSamples, releaseStart, active }, increment, reverse, start, end,
+                                loopStart, loopEnd, wrapsInSustain, toReleaseAtBoundary);
         }
         else if (stage == 3)
         {
