@@ -1,7 +1,5 @@
 #include "PadSamplerTestSupport.h"
 
-#include <cstdlib>
-
 namespace kavrodaw::test::pad
 {
 using model::KavroSamplerPlugin;
@@ -80,7 +78,7 @@ void loadKit (KavroSamplerPlugin& p)
     p.addRoundRobinToLayer (4, 1, f.dc3);
 }
 
-/** The patches compared: 0 defaults, 1 loops and every effect, 2 mixed modes, 3 kits. */
+/** The patches compared: 1 loops and every effect, 2 mixed modes and laws, 3 and 4 factory kits. */
 void setUpPatch (KavroSamplerPlugin& p, int patch)
 {
     if (patch == 3)
@@ -98,9 +96,6 @@ void setUpPatch (KavroSamplerPlugin& p, int patch)
     }
 
     loadKit (p);
-
-    if (patch == 0)
-        return;
 
     for (int pad = 0; pad < 16; ++pad)
     {
@@ -181,22 +176,16 @@ Rendered renderPatch (int patch, int block, double rate, int length)
 
     return render (p, length, block, score.asMidiAt());
 }
-
-void appendTo (juce::MemoryOutputStream& out, const Rendered& r)
-{
-    out.write (r.left.data(), r.left.size() * sizeof (float));
-    out.write (r.right.data(), r.right.size() * sizeof (float));
-}
 } // namespace
 
 // Notes act at their sample offsets and voices render runs between them: whatever the block size,
 // busy patches (loops and every effect; mixed modes with random round-robin, random LFOs, chokes and
-// steals; a kit with a preview) render the same samples.
+// steals; two kits, one with a preview) render the same samples.
 TEST (SamplerBlocks, BusyPatchesRenderAlikeForEveryBlockSize)
 {
     constexpr int length = 20000;
 
-    for (const auto& [patch, rate] : { std::pair { 1, 48000.0 }, std::pair { 2, 48000.0 }, std::pair { 2, 44100.0 }, std::pair { 3, 48000.0 } })
+    for (const auto& [patch, rate] : { std::pair { 1, 48000.0 }, std::pair { 2, 48000.0 }, std::pair { 2, 44100.0 }, std::pair { 3, 48000.0 }, std::pair { 4, 44100.0 } })
     {
         const auto reference = renderPatch (patch, 1, rate, length);
         ASSERT_GT (reference.peak(), 0.1f) << "patch " << patch;
@@ -222,57 +211,5 @@ TEST (SamplerBlocks, BusyPatchesRenderAlikeForEveryBlockSize)
             EXPECT_LE (worst, 1.0e-6f) << "patch " << patch << " at " << rate << " Hz, blocks of " << block << ", sample " << worstAt;
         }
     }
-}
-
-// Temporary: renders every patch at several block sizes and rates and writes or compares a reference.
-TEST (SamplerReference, RenderMatchesTheStoredReference)
-{
-    const auto* path = std::getenv ("KAVRO_PAD_REF");
-
-    if (path == nullptr)
-        GTEST_SKIP() << "KAVRO_PAD_REF not set";
-
-    juce::MemoryOutputStream out;
-    constexpr int length = 20000;
-
-    for (int patch = 0; patch < 5; ++patch)
-        for (const auto rate : { 48000.0, 44100.0 })
-            for (const int block : { 1, 64, 333, 512 })
-                appendTo (out, renderPatch (patch, block, rate, length));
-
-    const juce::File file (path);
-
-    if (! file.existsAsFile())
-    {
-        ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
-        return;
-    }
-
-    juce::MemoryBlock ref;
-    ASSERT_TRUE (file.loadFileAsData (ref));
-    ASSERT_EQ (ref.getSize(), out.getDataSize());
-    const auto* a = static_cast<const float*> (ref.getData());
-    const auto* b = static_cast<const float*> (out.getData());
-    const auto count = ref.getSize() / sizeof (float);
-    size_t differing = 0;
-    float worst = 0.0f;
-    size_t worstAt = 0;
-
-    for (size_t i = 0; i < count; ++i)
-    {
-        if (a[i] != b[i])
-            ++differing;
-
-        if (std::abs (a[i] - b[i]) > worst)
-        {
-            worst = std::abs (a[i] - b[i]);
-            worstAt = i;
-        }
-    }
-
-    const auto perRender = (size_t) length * 2;
-    std::cout << "differing " << differing << " of " << count << ", worst " << worst << " at render " << worstAt / perRender
-              << " sample " << worstAt % perRender << std::endl;
-    EXPECT_LT (worst, 1.0e-5f);
 }
 } // namespace kavrodaw::test::pad
