@@ -306,9 +306,6 @@ private:
     void noteOn (const Snapshot&, int note, float velocity);
     void noteOff (int note);
     void armPreviewVoice (const Snapshot&, int pad);
-    void mixOneVoice (const Snapshot&, detail::SamplerVoice&, float& outL, float& outR, float& reverbL, float& reverbR,
-                      float& delayL, float& delayR, float masterGain, int ccTargetPad, float modWheelValue,
-                      float expressionValue, bool modWheelSeen, bool expressionSeen);
     int findFreeVoice() const noexcept;
     int findVoiceForNote (int note) const noexcept;
     void stopAllVoicesOnPad (int pad) noexcept;

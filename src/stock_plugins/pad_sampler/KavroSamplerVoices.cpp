@@ -798,15 +798,6 @@ void KavroSamplerPlugin::processFXBuses (float* outL, float* outR, int n) noexce
 }
 
 //==============================================================================
-void KavroSamplerPlugin::mixOneVoice (const Snapshot& snap, SamplerVoice& v, float& outL, float& outR, float& reverbL,
-                                      float& reverbR, float& delayL, float& delayR, float masterGain, int ccTargetPad,
-                                      float modWheelValue, float expressionValue, bool haveModWheel, bool haveExpression)
-{
-    VoiceRunContext ctx { &outL, &outR, &reverbL, &reverbR, &delayL, &delayR, masterGain, ccTargetPad,
-                          modWheelValue, expressionValue, haveModWheel, haveExpression };
-    renderVoiceRun (snap, v, 0, 1, ctx);
-}
-
 void KavroSamplerPlugin::renderVoiceRun (const Snapshot& snap, SamplerVoice& v, int from, int to, const VoiceRunContext& ctx) noexcept
 {
     for (int i = from; i < to;)
