@@ -178,9 +178,17 @@ TEST (InstrumentMenu, ResultsActOnTheTrackFoundAgainById)
 TEST (InstrumentMenu, ClickingAnEmptySlotOpensTheMenuAndDismissingItChangesNothing)
 {
     InstrumentFixture f;
-    f.clickSlot();
-    kavrodaw::test::pumpFor (50);
-    EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), true) << "the instrument menu was open";
+    // Another test's window opening on the shared display can close a menu before it is looked
+    // at, so the click gets three tries; a click that opens nothing fails every one.
+    bool menuWasOpen = false;
+    for (int attempt = 0; attempt < 3 && ! menuWasOpen; ++attempt)
+    {
+        f.clickSlot();
+        kavrodaw::test::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 1000);
+        menuWasOpen = juce::PopupMenu::dismissAllActiveMenus();
+        kavrodaw::test::pumpFor (20);
+    }
+    EXPECT_TRUE (menuWasOpen) << "the instrument menu was open";
     kavrodaw::test::pumpFor (50);
     EXPECT_EQ (f.keys().getInstrumentPlugin(), nullptr);
     EXPECT_FALSE (f.keys().isExternalInstrument());
