@@ -89,23 +89,27 @@ namespace bounce_detail
 
     /** The true peak of a stereo signal: every sample and four interpolated phases
         between samples (the analyser's interpolator, whose phases each sum to 1).
+        Each block is worked out a phase and a tap at a time over all its samples,
+        so the sums vectorise; every output still sums its taps oldest first.
     */
     class TruePeakScanner
     {
     public:
         void push (const float* const* channels, int numChannels, int numSamples) noexcept
         {
-            for (int c = 0; c < juce::jmin (2, numChannels); ++c)
-                for (int i = 0; i < numSamples; ++i)
-                    scan (c, channels[c][i]);
+            for (int start = 0; start < numSamples; start += blockSize)
+            {
+                const int n = juce::jmin (blockSize, numSamples - start);
+                for (int c = 0; c < 2; ++c)
+                    scan (c, c < numChannels ? channels[c] + start : nullptr, n);
+            }
         }
 
         /** Lets the interpolator run past the last sample. */
         void finish() noexcept
         {
             for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < taps; ++i)
-                    scan (c, 0.0f);
+                scan (c, nullptr, taps);
         }
 
         float getPeak() const noexcept { return peak; }
@@ -113,33 +117,40 @@ namespace bounce_detail
     private:
         static constexpr int taps = analysis::MasterAnalyzer::truePeakTaps;
 
-        void scan (int c, float x) noexcept
+        /** Scans n new samples of channel c (silence for a null pointer). */
+        void scan (int c, const float* input, int n) noexcept
         {
-            if (! std::isfinite (x))
-                x = 0.0f;
-
+            // The window: the last taps - 1 samples of the previous call, then the new ones.
             auto& h = history[(size_t) c];
-            auto& w = writeIndex[(size_t) c];
-            h[(size_t) w] = x;
-            w = (w + 1) % taps;
-            peak = std::max (peak, std::abs (x));
-
-            const auto& table = analysis::MasterAnalyzer::getTruePeakCoefficients();
-            for (const auto& phase : table)
+            float m = peak;
+            for (int i = 0; i < n; ++i)
             {
-                float y = 0.0f;
-                int idx = w; // oldest first
-                for (int k = taps - 1; k >= 0; --k)
-                {
-                    y += phase[(size_t) k] * h[(size_t) idx];
-                    idx = (idx + 1) % taps;
-                }
-                peak = std::max (peak, std::abs (y));
+                float x = input != nullptr ? input[i] : 0.0f;
+                x = std::isfinite (x) ? x : 0.0f;
+                h[(size_t) (taps - 1 + i)] = x;
+                m = std::max (m, std::abs (x));
             }
+
+            for (const auto& phase : analysis::MasterAnalyzer::getTruePeakCoefficients())
+            {
+                std::fill (sums.begin(), sums.begin() + n, 0.0f);
+                for (int j = 0; j < taps; ++j) // oldest first: window sample j times phase tap taps - 1 - j
+                {
+                    const float coefficient = phase[(size_t) (taps - 1 - j)];
+                    const float* x = h.data() + j;
+                    for (int i = 0; i < n; ++i)
+                        sums[(size_t) i] += coefficient * x[i];
+                }
+                for (int i = 0; i < n; ++i)
+                    m = std::max (m, std::abs (sums[(size_t) i]));
+            }
+
+            peak = m;
+            std::copy (h.begin() + n, h.begin() + n + taps - 1, h.begin());
         }
 
-        std::array<std::array<float, taps>, 2> history {};
-        std::array<int, 2> writeIndex {};
+        std::array<std::array<float, blockSize + taps>, 2> history {};
+        std::array<float, blockSize + taps> sums {};
         float peak = 0.0f;
     };
 } // namespace bounce_detail
@@ -396,7 +407,8 @@ public:
 
             for (int c = 0; c < 2; ++c)
                 samplePeak = juce::jmax (samplePeak, out.getMagnitude (c, 0, n));
-            truePeak.push (out.getArrayOfReadPointers(), 2, n);
+            if (measureTruePeak)
+                truePeak.push (out.getArrayOfReadPointers(), 2, n);
 
             if (writer != nullptr && ! writer->write (out.getArrayOfReadPointers(), n))
                 return false;
@@ -406,7 +418,8 @@ public:
                 progress (juce::jlimit (0.0, 1.0, (double) rendered / (double) total * scale + offset));
         }
 
-        truePeak.finish();
+        if (measureTruePeak)
+            truePeak.finish();
         return true;
     }
 
@@ -417,6 +430,7 @@ public:
     juce::int64 startSample = 0, endSample = 0;
     juce::Uuid onlyTrack = juce::Uuid::null();
     bool live = false, active = false, hasTracks = false;
+    bool measureTruePeak = false; // only a normalised render needs it
     std::shared_ptr<GraphSnapshot> graph;
     LatencyCompensationManager latency;
     AutomationPlayback automation;
@@ -486,6 +500,7 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
             const juce::ScopeGuard dropStaging { [staging] { (void) staging.deleteFile(); } };
 
             CheckedAudioFileWriter stage;
+            bounce.measureTruePeak = true;
             ok = stage.open (staging, "WAV", rate, 2, 32).wasOk() && bounce.render (&stage, progress, 0.0, 0.5)
                  && stage.commit().wasOk();
 

@@ -245,8 +245,27 @@ void TrackProcessor::processSpan (juce::AudioBuffer<float>& buffer, const TimeMa
         }
     }
 
+    // 5. and 6. in one pass per channel when neither moves within the block.
+    if (channels >= 2 && ! automation.volumeAutomated && ! automation.panAutomated)
+    {
+        automatedVolumeShown.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+        automatedPanShown.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+        float gain = dbToGain (track.getVolumeDb() + getVcaOffsetDb());
+        if (std::abs (gain - 1.0f) <= 0.0001f)
+            gain = 1.0f;
+
+        float l0, r0;
+        panGains (track.getPan(), l0, r0);
+        if (! block.hasBeenCleared())
+        {
+            block.applyGain (0, 0, numSamples, gain * l0);
+            block.applyGain (1, 0, numSamples, gain * r0);
+            for (int c = 2; c < channels; ++c)
+                block.applyGain (c, 0, numSamples, gain);
+        }
+    }
     // 5. Volume with the VCA offset.
-    if (automation.volumeAutomated)
+    else if (automation.volumeAutomated)
     {
         const float vca = getVcaOffsetDb();
         const float g0 = dbToGain (automation.volumeStartDb + vca);
@@ -265,7 +284,7 @@ void TrackProcessor::processSpan (juce::AudioBuffer<float>& buffer, const TimeMa
     }
 
     // 6. Constant-power pan of the first two channels.
-    if (channels >= 2 && ! block.hasBeenCleared())
+    if (channels >= 2 && ! block.hasBeenCleared() && (automation.volumeAutomated || automation.panAutomated))
     {
         float l0, r0;
         if (automation.panAutomated)
