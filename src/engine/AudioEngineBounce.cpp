@@ -18,6 +18,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 namespace kavrodaw
 {
@@ -152,6 +154,88 @@ namespace bounce_detail
         std::array<std::array<float, blockSize + taps>, 2> history {};
         std::array<float, blockSize + taps> sums {};
         float peak = 0.0f;
+    };
+    /** Hands rendered blocks to a thread of its own that converts and writes them, so
+        the render goes on meanwhile. Blocks pass through a fixed ring of copies; the
+        render waits only when the writer is that far behind. The first failed write
+        stops the writing and is reported by the next write or by finish().
+    */
+    class BackgroundWriter
+    {
+    public:
+        explicit BackgroundWriter (CheckedAudioFileWriter& w) : writer (w)
+        {
+            for (auto& slot : slots)
+                slot.setSize (2, blockSize);
+            thread = std::thread ([this] { run(); });
+        }
+
+        ~BackgroundWriter() { (void) finish(); }
+
+        /** Caller's thread: queues a copy of n ≤ blockSize samples of two channels. */
+        bool write (const float* const* channels, int n)
+        {
+            std::unique_lock<std::mutex> sl (lock);
+            changed.wait (sl, [this] { return queued < numSlots || failed; });
+            if (failed)
+                return false;
+
+            auto& slot = slots[(size_t) ((first + queued) % numSlots)];
+            for (int c = 0; c < 2; ++c)
+                slot.copyFrom (c, 0, channels[c], n);
+            lengths[(size_t) ((first + queued) % numSlots)] = n;
+            ++queued;
+            changed.notify_all();
+            return true;
+        }
+
+        /** Caller's thread: waits until everything queued is written; false if any write failed. */
+        bool finish()
+        {
+            {
+                const std::lock_guard<std::mutex> sl (lock);
+                ending = true;
+                changed.notify_all();
+            }
+            if (thread.joinable())
+                thread.join();
+            return ! failed;
+        }
+
+    private:
+        static constexpr int numSlots = 16;
+
+        void run()
+        {
+            std::unique_lock<std::mutex> sl (lock);
+            for (;;)
+            {
+                changed.wait (sl, [this] { return queued > 0 || ending; });
+                if (queued == 0 || failed)
+                    return;
+
+                // The slot at the front is the writer's until it is given back.
+                const auto& slot = slots[(size_t) first];
+                const int n = lengths[(size_t) first];
+                sl.unlock();
+                const bool ok = writer.write (slot.getArrayOfReadPointers(), n);
+                sl.lock();
+
+                failed = ! ok;
+                first = (first + 1) % numSlots;
+                --queued;
+                changed.notify_all();
+            }
+        }
+
+        CheckedAudioFileWriter& writer;
+        std::array<juce::AudioBuffer<float>, numSlots> slots;
+        std::array<int, numSlots> lengths {};
+        std::mutex lock;
+        std::condition_variable changed;
+        int first = 0, queued = 0;
+        bool ending = false, failed = false;
+        std::thread thread;
     };
 } // namespace bounce_detail
 
@@ -371,9 +455,16 @@ public:
         return (cancel != nullptr && cancel->load()) || engine.bounceAbort.load();
     }
 
-    /** Caller's thread: renders the range into the writer (or only measures). */
-    bool render (CheckedAudioFileWriter* writer, const std::function<void (double)>& progress, double offset, double scale)
+    /** Caller's thread: renders the range into the writer (or only measures); the
+        writing runs on a thread of its own beside the render.
+    */
+    bool render (CheckedAudioFileWriter* target, const std::function<void (double)>& progress, double offset, double scale)
     {
+        std::optional<bounce_detail::BackgroundWriter> background;
+        if (target != nullptr)
+            background.emplace (*target);
+        auto* writer = background.has_value() ? &*background : nullptr;
+
         const juce::int64 total = endSample - startSample;
         const juce::Uuid* only = onlyTrack.isNull() ? nullptr : &onlyTrack;
         MixBuffers buffers { &trackWork, &trackOutput, &busWork, &preFaderSend, &silentInput };
@@ -420,7 +511,7 @@ public:
 
         if (measureTruePeak)
             truePeak.finish();
-        return true;
+        return writer == nullptr || writer->finish();
     }
 
     AudioEngine& engine;

@@ -222,7 +222,9 @@ void TrackProcessor::processSpan (juce::AudioBuffer<float>& buffer, const TimeMa
     }
 
     // 3. Pre-fader meters.
-    preMeters.measure (block, numSamples);
+    const bool metering = ! offlineRender.load (std::memory_order_relaxed);
+    if (metering)
+        preMeters.measure (block, numSamples);
 
     // 4. Copy for pre-fader sends.
     if (preFaderSend != nullptr)
@@ -316,7 +318,8 @@ void TrackProcessor::processSpan (juce::AudioBuffer<float>& buffer, const TimeMa
     blockMidi.clear();
 
     // 9. Post-fader meters.
-    postMeters.measure (block, numSamples);
+    if (metering)
+        postMeters.measure (block, numSamples);
 
     // The view wrote into the caller's memory; keep the caller's silent flag truthful.
     if (! block.hasBeenCleared() && channels > 0)
