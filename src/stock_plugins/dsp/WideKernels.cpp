@@ -18,10 +18,15 @@ static_assert (chunkSize % 8 == 0, "the kernels work eight values at a time");
 // every value rounds as in the 128-bit forms.
 #define KAVRO_WIDE __attribute__ ((target ("avx2")))
 
+namespace
+{
+    // Worked out while the program starts, so the audio thread never meets a first-use guard.
+    const bool processorHasAvx2 = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx2") != 0; }();
+} // namespace
+
 bool available() noexcept
 {
-    static const bool has = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx2") != 0; }();
-    return has;
+    return processorHasAvx2;
 }
 
 KAVRO_WIDE void powersToDecibels (const float* power, float* db) noexcept
