@@ -3,6 +3,7 @@
 #include "app/AtomicFileWriter.h"
 
 #include "FontAssets.h"
+#include "PlatformFontAssets.h"
 
 #include <sys/stat.h>
 
@@ -17,7 +18,7 @@ struct EmbeddedFont
     const char* fileName;
 };
 
-// Registration order: Space Grotesk, the four Space Mono faces, then Orbitron.
+// Registration order: Space Grotesk, the four Space Mono faces, Orbitron, then the platform's extra faces.
 const EmbeddedFont embeddedFonts[] = {
     { FontAssets::SpaceGroteskVariableFont_wght_ttf, FontAssets::SpaceGroteskVariableFont_wght_ttfSize, "SpaceGrotesk-VariableFont_wght.ttf" },
     { FontAssets::SpaceMonoRegular_ttf, FontAssets::SpaceMonoRegular_ttfSize, "SpaceMono-Regular.ttf" },
@@ -26,6 +27,9 @@ const EmbeddedFont embeddedFonts[] = {
     { FontAssets::SpaceMonoBoldItalic_ttf, FontAssets::SpaceMonoBoldItalic_ttfSize, "SpaceMono-BoldItalic.ttf" },
     { FontAssets::OrbitronVariableFont_wght_ttf, FontAssets::OrbitronVariableFont_wght_ttfSize, "Orbitron-VariableFont_wght.ttf" },
     { FontAssets::OrbitronBold_ttf, FontAssets::OrbitronBold_ttfSize, "Orbitron-Bold.ttf" },
+    // FreeType lists only the default (Light) instance of the variable Space Grotesk, so bold
+    // text would come out light; the static bold face gives "Space Grotesk" bold its weight.
+    { PlatformFontAssets::SpaceGroteskBold_ttf, PlatformFontAssets::SpaceGroteskBold_ttfSize, "SpaceGrotesk-Bold.ttf" },
 };
 
 /** Owns the private folder the font files live in while the process runs. */

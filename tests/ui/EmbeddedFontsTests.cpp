@@ -1,4 +1,5 @@
 #include "FontAssets.h"
+#include "PlatformFontAssets.h"
 #include "ui/EmbeddedFonts.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ struct FaceCase
 
 const FaceCase faceCases[] = {
     { "Space Grotesk", juce::Font::plain, FontAssets::SpaceGroteskVariableFont_wght_ttf, FontAssets::SpaceGroteskVariableFont_wght_ttfSize },
+    { "Space Grotesk", juce::Font::bold, PlatformFontAssets::SpaceGroteskBold_ttf, PlatformFontAssets::SpaceGroteskBold_ttfSize },
     { "Space Mono", juce::Font::plain, FontAssets::SpaceMonoRegular_ttf, FontAssets::SpaceMonoRegular_ttfSize },
     { "Space Mono", juce::Font::bold, FontAssets::SpaceMonoBold_ttf, FontAssets::SpaceMonoBold_ttfSize },
     { "Space Mono", juce::Font::italic, FontAssets::SpaceMonoItalic_ttf, FontAssets::SpaceMonoItalic_ttfSize },

@@ -11,6 +11,15 @@ juce::AudioProcessorEditor* KavroSamplerPlugin::createEditor()
     // The host's plug-in window owns the editor.
     return new kavrodaw::ui::stock_plugins::KavroSamplerEditor (*this);
 }
+
+namespace ui
+{
+void setParamInt (juce::AudioParameterInt* parameter, int value)
+{
+    if (parameter != nullptr)
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) value));
+}
+} // namespace ui
 } // namespace kavrodaw::model
 
 namespace kavrodaw::ui::stock_plugins
@@ -288,16 +297,28 @@ void KavroSamplerEditor::wire()
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (reference))
         {
             const auto range = ranged->getNormalisableRange();
-            k.setNormalisableRange ({ (double) range.start, (double) range.end, (double) range.interval, (double) range.skew });
+            k.setNormalisableRange ({ (double) range.start, (double) range.end, (double) range.interval, (double) range.skew, range.symmetricSkew });
+
+            if (i == kNote)
+                k.setNumDecimalPlacesToDisplay (0);
         }
 
-        k.onValueChange = [this, &k, name, global]
+        k.onValueChange = [this, &k, name, global, i]
         {
-            if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (padFindById (plugin, global ? name : padParamId (selectedPad, name))))
-                p->setValueNotifyingHost (p->convertTo0to1 ((float) k.getValue()));
+            // The trigger note is written as a whole number.
+            const auto value = i == kNote ? (float) juce::roundToInt (k.getValue()) : (float) k.getValue();
 
-            if (name == "trigger_note")
-                refreshAllPadCells();
+            if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (padFindById (plugin, global ? name : padParamId (selectedPad, name))))
+                p->setValueNotifyingHost (p->convertTo0to1 (value));
+
+            switch (i)
+            {
+                case kNote: refreshAllPadCells(); break;
+                case kCutoff: case kResonance: case kVelToFilter: repaintArea (filterCurveArea); break;
+                case kLfoRate: case kLfoAmount: repaintArea (lfoCurveArea); break;
+                case kStart: case kEnd: rebuildWavePeaks(); waveformStrip->repaint(); break;
+                default: break;
+            }
         };
     }
 
@@ -313,7 +334,7 @@ void KavroSamplerEditor::wire()
                 for (int c = 0; c < choice->choices.size(); ++c)
                     s.addItem (choice->choices[c], c + 1);
 
-        s.onChange = [this, &s, name]
+        s.onChange = [this, &s, name, i]
         {
             if (s.getSelectedId() <= 0)
                 return;
@@ -321,8 +342,14 @@ void KavroSamplerEditor::wire()
             if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (padFindById (plugin, padParamId (selectedPad, name))))
                 p->setValueNotifyingHost (p->convertTo0to1 ((float) (s.getSelectedId() - 1)));
 
-            if (name == "choke_group")
-                refreshAllPadCells();
+            switch (i)
+            {
+                case sChoke: refreshAllPadCells(); break;
+                case sFilterType: repaintArea (filterCurveArea); break;
+                case sLfoShape: case sLfoTarget: repaintArea (lfoCurveArea); break;
+                case sMode: waveformStrip->repaint(); break;
+                default: break;
+            }
         };
     }
 
@@ -332,6 +359,9 @@ void KavroSamplerEditor::wire()
         {
             if (auto* p = findB (global ? name : padParamId (selectedPad, name)))
                 p->setValueNotifyingHost (b.getToggleState() ? 1.0f : 0.0f);
+
+            if (&b == &loopButton)
+                waveformStrip->repaint();
         };
     };
 
@@ -404,6 +434,18 @@ void KavroSamplerEditor::sync()
 
     if (fxStrip != nullptr)
         fxStrip->syncToPad (selectedPad);
+
+    rebuildWavePeaks();
+    refreshAllPadCells();
+
+    if (waveformStrip != nullptr)
+        waveformStrip->repaint();
+}
+
+void KavroSamplerEditor::repaintArea (juce::Rectangle<int> area)
+{
+    if (area.getWidth() > 0 && area.getHeight() > 0)
+        repaint (area);
 }
 
 //==============================================================================
@@ -959,36 +1001,53 @@ void KavroSamplerEditor::layoutActiveTabContent()
     auto c = tabContentArea.reduced (16, 14);
     c.removeFromTop (30);
 
-    auto curveTab = [&] (float fraction, juce::Rectangle<int>& curve)
-    {
-        const auto k = juce::jmin (c.getWidth(), juce::jmax (120, juce::roundToInt ((float) c.getWidth() * fraction)));
-        curve = c.removeFromLeft (k).reduced (4, 4);
-        c.removeFromLeft (8);
-    };
-
     switch (activeTab)
     {
         case SamplerTab::Sample: layoutSampleTab (c); break;
-        case SamplerTab::Envelope:
-            curveTab (0.42f, envelopeCurveArea);
-            padLayoutKnobRow (c.removeFromTop (96), { { &captions[cAtk], &knobs[kAttack] }, { &captions[cDec], &knobs[kDecay] },
-                                                   { &captions[cSus], &knobs[kSustain] }, { &captions[cRel], &knobs[kRelease] } });
-            break;
-        case SamplerTab::Filter:
-            curveTab (0.42f, filterCurveArea);
-            padLayoutKnobRow (c.removeFromTop (96), { { &captions[cType], &selectors[sFilterType] }, { &captions[cCut], &knobs[kCutoff] },
-                                                   { &captions[cRes], &knobs[kResonance] }, { &captions[cVF], &knobs[kVelToFilter] } });
-            break;
-        case SamplerTab::Lfo:
-            curveTab (0.4f, lfoCurveArea);
-            padLayoutKnobRow (c.removeFromTop (96), { { &captions[cShape], &selectors[sLfoShape] }, { &captions[cTgt], &selectors[sLfoTarget] },
-                                                   { &captions[cRate], &knobs[kLfoRate] }, { &captions[cAmt], &knobs[kLfoAmount] } });
-            break;
+        case SamplerTab::Envelope: layoutEnvelopeTab (c); break;
+        case SamplerTab::Filter: layoutFilterTab (c); break;
+        case SamplerTab::Lfo: layoutLfoTab (c); break;
         case SamplerTab::Mixer: layoutMixerTab (c); break;
-        case SamplerTab::Fx: fxStrip->setBounds (c); break;
+        case SamplerTab::Fx: layoutFxTab (c); break;
         default: break;
     }
 }
+
+namespace
+{
+/** The curve panel of a tab on the left of its content (fraction of the width, at least 120 px),
+    then an 8-pixel gap; what remains is the knob row's. */
+juce::Rectangle<int> padTakeCurveArea (juce::Rectangle<int>& content, float fraction)
+{
+    const auto k = juce::jmin (content.getWidth(), juce::jmax (120, juce::roundToInt ((float) content.getWidth() * fraction)));
+    const auto curve = content.removeFromLeft (k).reduced (4, 4);
+    content.removeFromLeft (8);
+    return curve;
+}
+} // namespace
+
+void KavroSamplerEditor::layoutEnvelopeTab (juce::Rectangle<int> c)
+{
+    envelopeCurveArea = padTakeCurveArea (c, 0.42f);
+    padLayoutKnobRow (c.removeFromTop (96), { { &captions[cAtk], &knobs[kAttack] }, { &captions[cDec], &knobs[kDecay] },
+                                           { &captions[cSus], &knobs[kSustain] }, { &captions[cRel], &knobs[kRelease] } });
+}
+
+void KavroSamplerEditor::layoutFilterTab (juce::Rectangle<int> c)
+{
+    filterCurveArea = padTakeCurveArea (c, 0.42f);
+    padLayoutKnobRow (c.removeFromTop (96), { { &captions[cType], &selectors[sFilterType] }, { &captions[cCut], &knobs[kCutoff] },
+                                           { &captions[cRes], &knobs[kResonance] }, { &captions[cVF], &knobs[kVelToFilter] } });
+}
+
+void KavroSamplerEditor::layoutLfoTab (juce::Rectangle<int> c)
+{
+    lfoCurveArea = padTakeCurveArea (c, 0.4f);
+    padLayoutKnobRow (c.removeFromTop (96), { { &captions[cShape], &selectors[sLfoShape] }, { &captions[cTgt], &selectors[sLfoTarget] },
+                                           { &captions[cRate], &knobs[kLfoRate] }, { &captions[cAmt], &knobs[kLfoAmount] } });
+}
+
+void KavroSamplerEditor::layoutFxTab (juce::Rectangle<int> c) { fxStrip->setBounds (c); }
 
 void KavroSamplerEditor::layoutSampleTab (juce::Rectangle<int> area)
 {
@@ -1095,20 +1154,13 @@ void KavroSamplerEditor::setActiveTab (SamplerTab tab)
 
 void KavroSamplerEditor::updateTabUnderlineTarget (bool snap)
 {
-    const auto n = 6;
-    const auto index = (int) activeTab;
+    const auto tab = detail::samplerTabRect (tabBarArea, samplerTabIndex (activeTab), samplerTabNames().size());
 
-    if (index < 0 || index >= n || tabBarArea.isEmpty())
+    if (tab.getWidth() <= 0)
         return;
 
-    const auto x0 = (int) ((unsigned) index * (unsigned) tabBarArea.getWidth() / (unsigned) n);
-    const auto x1 = (int) ((unsigned) (index + 1) * (unsigned) tabBarArea.getWidth() / (unsigned) n);
-
-    if (x1 <= x0)
-        return;
-
-    underlineTargetX = (float) (tabBarArea.getX() + x0 + 8);
-    underlineTargetWidth = (float) juce::jmax (0, x1 - x0 - 16);
+    underlineTargetX = (float) (tab.getX() + 8);
+    underlineTargetWidth = (float) juce::jmax (0, tab.getWidth() - 16);
 
     if (snap || underlineWidth <= 0.0f)
     {
@@ -1124,12 +1176,11 @@ void KavroSamplerEditor::mouseDown (const juce::MouseEvent& e)
     if (! tabBarArea.contains (pos))
         return;
 
-    for (int i = 0; i < 6; ++i)
-    {
-        const auto x0 = (int) ((unsigned) i * (unsigned) tabBarArea.getWidth() / 6u);
-        const auto x1 = (int) ((unsigned) (i + 1) * (unsigned) tabBarArea.getWidth() / 6u);
+    const auto n = samplerTabNames().size();
 
-        if (juce::Rectangle<int> (tabBarArea.getX() + x0, tabBarArea.getY(), x1 - x0, tabBarArea.getHeight()).contains (pos))
+    for (int i = 0; i < n; ++i)
+    {
+        if (detail::samplerTabRect (tabBarArea, i, n).contains (pos))
         {
             setActiveTab ((SamplerTab) i);
             return;
@@ -1207,6 +1258,84 @@ void paintSamplerSectionDivider (juce::Graphics& g, juce::Rectangle<int> area, b
     else
     {
         g.fillRect (area.getX(), area.getY() + area.getHeight() / 2, area.getWidth(), 1);
+    }
+}
+
+juce::Rectangle<int> samplerTabRect (juce::Rectangle<int> bar, int index, int count)
+{
+    if (bar.isEmpty() || count <= 0 || index < 0 || index >= count)
+        return {};
+
+    const auto x0 = index * bar.getWidth() / count, x1 = (index + 1) * bar.getWidth() / count;
+    return { bar.getX() + x0, bar.getY(), x1 - x0, bar.getHeight() };
+}
+
+void paintSamplerTabBar (juce::Graphics& g, juce::Rectangle<int> bar, int activeIndex, const juce::StringArray& titles,
+                         const juce::Array<juce::Colour>& accents, juce::Rectangle<float> underline)
+{
+    if (bar.getWidth() <= 0 || bar.getHeight() <= 0 || titles.isEmpty())
+        return;
+
+    const juce::Colour fallbackAccent (0xff5b7fff);
+    g.setColour (padTabBarColour);
+    g.fillRect (bar);
+    g.setColour (padOutline);
+    g.fillRect (bar.getX(), bar.getBottom() - 1, bar.getWidth(), 1);
+    g.setFont (padGrotesk (12.0f, true));
+    const auto activeAccent = activeIndex >= 0 && activeIndex < accents.size() ? accents[activeIndex] : fallbackAccent;
+    const auto n = titles.size();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto tab = samplerTabRect (bar, i, n);
+
+        if (i == activeIndex)
+        {
+            g.setColour ((i < accents.size() ? accents[i] : fallbackAccent).withAlpha (0.06f));
+            g.fillRect (tab);
+        }
+
+        g.setColour (i == activeIndex ? padBright : padDim);
+        g.drawText (titles[i], tab, juce::Justification::centred, true);
+    }
+
+    if (underline.getWidth() > 0.0f && underline.getHeight() > 0.0f)
+    {
+        g.setColour (activeAccent.withAlpha (0.28f));
+        g.fillRect (juce::Rectangle<float> (underline.getX() - 2.0f, underline.getY() - 1.0f, juce::jmax (0.0f, underline.getWidth() + 4.0f),
+                                            juce::jmax (0.0f, underline.getHeight() + 2.0f)));
+        g.setColour (activeAccent);
+        g.fillRect (underline);
+    }
+    else if (activeIndex >= 0 && activeIndex < n)
+    {
+        if (const auto tab = samplerTabRect (bar, activeIndex, n); tab.getWidth() > 0)
+        {
+            g.setColour (activeAccent);
+            g.fillRect (tab.getX() + 8, bar.getBottom() - 3, tab.getWidth() - 16, 3);
+        }
+    }
+}
+
+void paintSamplerStatusBar (juce::Graphics& g, juce::Rectangle<int> area, int activeVoices, int maxVoices, const juce::String& padInfo)
+{
+    if (area.getWidth() <= 0 || area.getHeight() <= 0)
+        return;
+
+    g.setColour (padStatusColour);
+    g.fillRect (area);
+    g.setColour (padOutline);
+    g.fillRect (area.getX(), area.getY(), area.getWidth(), 1);
+    g.setFont (padMono (11.0f));
+    g.setColour (padDim);
+    g.drawText ("Voices: " + juce::String (activeVoices) + "/" + juce::String (juce::jmax (0, maxVoices)), area.getX() + 10, area.getY(), 150,
+                area.getHeight(), juce::Justification::centredLeft, true);
+
+    if (padInfo.isNotEmpty())
+    {
+        g.setColour (padSecondary);
+        g.drawText (padInfo, area.getX() + 170, area.getY(), juce::jmax (0, area.getWidth() - 180), area.getHeight(),
+                    juce::Justification::centredLeft, true);
     }
 }
 
@@ -1341,44 +1470,16 @@ void KavroSamplerEditor::paint (juce::Graphics& g)
 
     const auto names = samplerTabNames();
     const auto accents = samplerTabAccents();
-    const auto index = (int) activeTab;
-    const auto accent = index >= 0 && index < accents.size() ? accents[index] : padSampleAccent;
+    const auto index = samplerTabIndex (activeTab);
+    const auto hasEntry = index >= 0 && index < names.size();
 
-    // Tab bar with the sliding underline.
-    if (! tabBarArea.isEmpty())
-    {
-        g.setColour (padTabBarColour);
-        g.fillRect (tabBarArea);
-        g.setColour (padOutline);
-        g.fillRect (tabBarArea.getX(), tabBarArea.getBottom() - 1, tabBarArea.getWidth(), 1);
-        g.setFont (padGrotesk (12.0f, true));
+    const auto underline = underlineWidth > 0.0f && tabBarArea.getWidth() > 0 && tabBarArea.getHeight() > 0
+                               ? juce::Rectangle<float> (underlineX, (float) tabBarArea.getBottom() - 3.0f, underlineWidth, 3.0f)
+                               : juce::Rectangle<float>();
+    detail::paintSamplerTabBar (g, tabBarArea, index, names, accents, underline);
 
-        for (int i = 0; i < names.size(); ++i)
-        {
-            const auto x0 = i * tabBarArea.getWidth() / names.size(), x1 = (i + 1) * tabBarArea.getWidth() / names.size();
-            const juce::Rectangle<int> tabRect (tabBarArea.getX() + x0, tabBarArea.getY(), x1 - x0, tabBarArea.getHeight());
-
-            if (i == index)
-            {
-                g.setColour (accents[i].withAlpha (0.06f));
-                g.fillRect (tabRect);
-            }
-
-            g.setColour (i == index ? padBright : padDim);
-            g.drawText (names[i], tabRect, juce::Justification::centred, true);
-        }
-
-        if (underlineWidth > 0.0f)
-        {
-            const juce::Rectangle<float> line (underlineX, (float) tabBarArea.getBottom() - 3.0f, underlineWidth, 3.0f);
-            g.setColour (accent.withAlpha (0.28f));
-            g.fillRect (line.expanded (2.0f, 1.0f));
-            g.setColour (accent);
-            g.fillRect (line);
-        }
-    }
-
-    detail::paintSamplerCard (g, tabContentArea, index >= 0 && index < names.size() ? names[index] : juce::String(), accent);
+    if (! tabContentArea.isEmpty())
+        detail::paintSamplerCard (g, tabContentArea, hasEntry ? names[index] : juce::String(), hasEntry ? accents[index] : padSampleAccent);
 
     auto pad = [this] (const char* name, float fallback)
     {
@@ -1392,11 +1493,11 @@ void KavroSamplerEditor::paint (juce::Graphics& g)
         return p != nullptr ? p->getIndex() : 0;
     };
 
-    if (! envelopeCurveArea.isEmpty())
+    if (activeTab == SamplerTab::Envelope && ! envelopeCurveArea.isEmpty())
         detail::paintSamplerAdsrCurve (g, envelopeCurveArea.toFloat(), pad ("attack_ms", 5.0f), pad ("decay_ms", 0.0f), pad ("sustain_pct", 100.0f),
                                        pad ("release_ms", 200.0f), juce::Colour (0xff00e5ff));
 
-    if (! filterCurveArea.isEmpty())
+    if (activeTab == SamplerTab::Filter && ! filterCurveArea.isEmpty())
     {
         const auto cutoff = pad ("filter_cutoff_hz", 20000.0f);
         const auto position = cutoff < 20.0f ? 0.0f : std::log2 (juce::jmin (cutoff, 20000.0f) / 20.0f) / 9.965784f;
@@ -1404,48 +1505,36 @@ void KavroSamplerEditor::paint (juce::Graphics& g)
                                          juce::Colour (0xff2ed573));
     }
 
-    if (! lfoCurveArea.isEmpty())
+    if (activeTab == SamplerTab::Lfo && ! lfoCurveArea.isEmpty())
         detail::paintSamplerLfoShape (g, lfoCurveArea.toFloat(), choice ("lfo_shape"), juce::Colour (0xffb44be8));
 
     if (! waveformArea.isEmpty() && ! velocityMapArea.isEmpty())
         detail::paintSamplerSectionDivider (g, { velocityMapArea.getX(), waveformArea.getBottom(), velocityMapArea.getWidth(),
                                                  velocityMapArea.getY() - waveformArea.getBottom() }, false);
 
-    // Status bar.
-    if (! statusBarArea.isEmpty())
-    {
-        g.setColour (padStatusColour);
-        g.fillRect (statusBarArea);
-        g.setColour (padOutline);
-        g.fillRect (statusBarArea.getX(), statusBarArea.getY(), statusBarArea.getWidth(), 1);
-        g.setFont (padMono (11.0f));
-        int voices = 0;
+    int voices = 0;
 
-        for (int i = 0; i < 16; ++i)
-            voices += plugin.getActiveVoiceCountForPad (i);
+    for (int i = 0; i < 16; ++i)
+        voices += plugin.getActiveVoiceCountForPad (i);
 
-        g.setColour (padDim);
-        g.drawText ("Voices: " + juce::String (voices) + "/32", statusBarArea.getX() + 10, statusBarArea.getY(), 150,
-                    statusBarArea.getHeight(), juce::Justification::centredLeft, true);
-        g.setColour (padSecondary);
-        g.drawText (makeStatusPadInfo(), statusBarArea.getX() + 170, statusBarArea.getY(), juce::jmax (0, statusBarArea.getWidth() - 180),
-                    statusBarArea.getHeight(), juce::Justification::centredLeft, true);
-    }
+    detail::paintSamplerStatusBar (g, statusBarArea, voices, 32, makeStatusPadInfo());
 }
 
 //==============================================================================
 PadMatrixCell::PadMatrixCell (KavroSamplerEditor& editor, int padIndex) : owner (editor), pad (padIndex)
 {
+    setRepaintsOnMouseActivity (true);
+    miniPeaks.ensureStorageAllocated (64);
     showMenu = [this] (juce::PopupMenu& menu, std::function<void (int)> done) { padShowPopup (menu, this, std::move (done)); };
 }
 
 void PadMatrixCell::refreshVisual (const juce::String& noteName, bool hasSample, bool selected, float flash, const juce::String& label,
                                    int voices, bool learning, int chokeGroup)
 {
-    const bool sampleChanged = hasSample != sample || label != sampleLabel;
+    const auto waveChanged = refreshMiniWaveformIfNeeded (hasSample, label);
 
-    if (noteName == note && hasSample == sample && selected == isSelected && std::abs (flash - flashLevel) < 0.001f && label == sampleLabel
-        && voices == voiceCount && learning == learn && chokeGroup == choke)
+    if (! waveChanged && noteName == note && hasSample == sample && selected == isSelected && std::abs (flash - flashLevel) < 0.001f
+        && label == sampleLabel && voices == voiceCount && learning == learn && chokeGroup == choke)
         return;
 
     note = noteName;
@@ -1456,14 +1545,35 @@ void PadMatrixCell::refreshVisual (const juce::String& noteName, bool hasSample,
     voiceCount = voices;
     learn = learning;
     choke = chokeGroup;
+    repaint();
+}
 
-    if (sampleChanged)
+bool PadMatrixCell::refreshMiniWaveformIfNeeded (bool hasSample, const juce::String& key)
+{
+    // The label alone would keep the old picture when another file of the same name (the
+    // soft and hard takes of one sound in two folders, say) replaces the sample or becomes the
+    // selected layer, so the key also holds the sample's full path and length.
+    juce::String effectiveKey;
+
+    if (hasSample)
     {
-        juce::Array<float> right;
-        owner.plugin.peekWaveformPeaksRangedForUi (pad, miniPeaks, right, 32, 0.0f, 1.0f);
+        juce::String path;
+        int frames = 0;
+        owner.plugin.peekSampleForPadForUi (pad, path, frames);
+        effectiveKey = key + "\n" + path + "\n" + juce::String (frames);
     }
 
-    repaint();
+    if (effectiveKey == miniWaveKey)
+        return false;
+
+    miniWaveKey = effectiveKey;
+
+    if (hasSample)
+        owner.plugin.peekWaveformPeaksForUi (pad, miniPeaks, 32);
+    else
+        miniPeaks.clearQuick();
+
+    return true;
 }
 
 void PadMatrixCell::tickAnimations (float pulse)
@@ -1625,14 +1735,15 @@ void PadMatrixCell::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
+    if (e.getNumberOfClicks() >= 2)
+    {
+        owner.onPadDoubleClick (pad);
+        owner.flashPad (pad, 1.0f);
+        return;
+    }
+
     owner.selectPad (pad);
     owner.flashPad (pad, 0.18f);
-}
-
-void PadMatrixCell::mouseDoubleClick (const juce::MouseEvent& e)
-{
-    if (! e.mods.isPopupMenu())
-        owner.onPadDoubleClick (pad);
 }
 
 void PadMatrixCell::mouseDrag (const juce::MouseEvent& e)
@@ -1718,8 +1829,7 @@ void PadMatrixCell::openMenu()
 
         if (result >= 200 && result <= 327)
         {
-            if (auto* n = editor.findI (KavroSamplerEditor::padParamId (p, "trigger_note")))
-                n->setValueNotifyingHost (n->convertTo0to1 ((float) (result - 200)));
+            model::ui::setParamInt (editor.findI (KavroSamplerEditor::padParamId (p, "trigger_note")), result - 200);
 
             editor.refreshAllPadCells();
         }
@@ -1730,8 +1840,7 @@ void PadMatrixCell::openMenu()
         }
         else if (result >= 400 && result <= 408)
         {
-            if (auto* c = editor.findI (KavroSamplerEditor::padParamId (p, "choke_group")))
-                c->setValueNotifyingHost (c->convertTo0to1 ((float) (result - 400)));
+            model::ui::setParamInt (editor.findI (KavroSamplerEditor::padParamId (p, "choke_group")), result - 400);
 
             editor.refreshAllPadCells();
         }
@@ -1740,14 +1849,29 @@ void PadMatrixCell::openMenu()
 
 bool PadMatrixCell::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return files.size() > 0 && padIsAudioFile (files[0]);
+    for (const auto& f : files)
+        if (padIsAudioFile (f))
+            return true;
+
+    return false;
 }
 
 void PadMatrixCell::filesDropped (const juce::StringArray& files, int, int)
 {
     dragOver = false;
-    if (files.size() > 0 && padIsAudioFile (files[0]) && juce::File (files[0]).existsAsFile())
-        owner.onPadFilesDropped (pad, juce::File (files[0]));
+
+    for (const auto& path : files)
+    {
+        const juce::File file (juce::File::isAbsolutePath (path) ? path : juce::String());
+
+        if (file.existsAsFile() && padIsAudioFile (path))
+        {
+            owner.onPadFilesDropped (pad, file);
+            break;
+        }
+    }
+
+    repaint();
 }
 
 bool PadMatrixCell::isInterestedInDragSource (const SourceDetails& details)
@@ -1771,7 +1895,8 @@ void PadMatrixCell::itemDropped (const SourceDetails& details)
         return;
     }
 
-    const juce::File file (details.description.getProperty ("sampleFile", {}).toString());
+    const auto path = details.description.getProperty ("sampleFile", {}).toString();
+    const juce::File file (juce::File::isAbsolutePath (path) ? path : juce::String());
 
     if (file.existsAsFile())
         owner.onPadFilesDropped (pad, file);
@@ -2401,212 +2526,336 @@ void SamplerWaveformStrip::paint (juce::Graphics& g)
 //==============================================================================
 SamplerVelocityMap::SamplerVelocityMap (KavroSamplerEditor& editor) : owner (editor)
 {
+    setMouseCursor (juce::MouseCursor::NormalCursor);
     showMenu = [this] (juce::PopupMenu& menu, std::function<void (int)> done) { padShowPopup (menu, this, std::move (done)); };
 }
 
-float SamplerVelocityMap::velocityToX (int v) const { return (float) v * (float) getWidth() / 128.0f; }
-int SamplerVelocityMap::xToVelocity (float x) const { return juce::jlimit (0, 127, (int) (x * 128.0f / juce::jmax (1.0f, (float) getWidth()))); }
-
-int SamplerVelocityMap::layerAtX (float x) const
+juce::Colour SamplerVelocityMap::layerColour (int layer, bool emphasised)
 {
-    const auto v = xToVelocity (x);
-    const auto pad = owner.getSelectedPad();
+    static const juce::Colour kPalette[] = { juce::Colour (0xff4a9eff), juce::Colour (0xff4adf80), juce::Colour (0xffff9b42),
+                                             juce::Colour (0xffcf65ff), juce::Colour (0xffff4a6e), juce::Colour (0xff4af5f0),
+                                             juce::Colour (0xffffe34a), juce::Colour (0xffff8cde) };
+    const auto c = kPalette[((layer % 8) + 8) % 8];
+    return emphasised ? c : c.withAlpha (0.52f);
+}
 
-    for (int l = 0; l < owner.plugin.getNumLayersForPad (pad); ++l)
+float SamplerVelocityMap::velToX (int velocity) const
+{
+    const auto span = (float) getWidth() - 2.0f;
+    const auto g = (float) velocity / 127.0f * span;
+    return g < 0.0f ? 1.0f : juce::jmin (g, span) + 1.0f;
+}
+
+int SamplerVelocityMap::xToVel (float x) const
+{
+    const auto span = (float) getWidth() - 2.0f;
+
+    if (span < 1.0f)
+        return 0;
+
+    return juce::jlimit (0, 127, (int) std::lround ((x - 1.0f) / span * 127.0f));
+}
+
+void SamplerVelocityMap::layerRange (int layer, int& lo, int& hi) const
+{
+    owner.plugin.getLayerVelocityRange (owner.getSelectedPad(), layer, lo, hi);
+}
+
+int SamplerVelocityMap::hitTestBoundary (float x, int n) const
+{
+    if (n < 2)
+        return -1;
+
+    // The boundary after layer i lies where layer i + 1 would start.
+    for (int i = 0; i <= n - 2; ++i)
     {
         int lo, hi;
-        owner.plugin.getLayerVelocityRange (pad, l, lo, hi);
+        layerRange (i, lo, hi);
 
-        if (lo <= v && v <= hi)
-            return l;
+        if (std::abs (x - velToX (hi + 1)) <= 6.0f)
+            return i;
     }
 
     return -1;
 }
 
-int SamplerVelocityMap::boundaryNear (float x) const
+int SamplerVelocityMap::hitTestLayer (float x, int n) const
 {
-    const auto pad = owner.getSelectedPad();
-
-    // The boundary between layer l and l + 1 lies where layer l ends.
-    for (int l = 0; l + 1 < owner.plugin.getNumLayersForPad (pad); ++l)
+    for (int i = 0; i < n; ++i)
     {
         int lo, hi;
-        owner.plugin.getLayerVelocityRange (pad, l, lo, hi);
+        layerRange (i, lo, hi);
 
-        if (std::abs (velocityToX (hi + 1) - x) < 6.0f)
-            return l;
+        if (x >= velToX (lo) && x <= velToX (hi + 1))
+            return i;
     }
 
     return -1;
+}
+
+void SamplerVelocityMap::mouseMove (const juce::MouseEvent& e)
+{
+    const auto n = owner.plugin.getNumLayersForPad (owner.getSelectedPad());
+    auto hover = -1;
+
+    if (n >= 2 && hitTestBoundary (e.position.x, n) >= 0)
+    {
+        setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+    }
+    else
+    {
+        setMouseCursor (juce::MouseCursor::NormalCursor);
+        hover = hitTestLayer (e.position.x, n);
+    }
+
+    if (hover != hoverLayer)
+    {
+        hoverLayer = hover;
+        repaint();
+    }
+}
+
+void SamplerVelocityMap::mouseExit (const juce::MouseEvent&)
+{
+    hoverLayer = -1;
+    repaint();
 }
 
 void SamplerVelocityMap::mouseDown (const juce::MouseEvent& e)
 {
     const auto pad = owner.getSelectedPad();
+    const auto n = owner.plugin.getNumLayersForPad (pad);
+    const auto x = e.position.x;
 
-    if (e.mods.isPopupMenu())
+    // Only the right button opens the menu; a Control-click selects like a left click.
+    if (e.mods.isRightButtonDown())
     {
-        const auto layer = layerAtX ((float) e.x);
-        juce::PopupMenu menu;
-        const auto layers = owner.plugin.getNumLayersForPad (pad);
-        menu.addItem (1, "Add layer");
-
-        if (layer >= 0 && layers >= 2)
-            menu.addItem (2, "Remove layer " + juce::String (layer + 1));
-
-        menu.addSeparator();
-
-        if (layer >= 0)
-            menu.addItem (4, "Add round-robin variation...");
-
-        if (layer >= 0 && owner.plugin.getNumRoundRobinsForLayer (pad, layer) >= 2)
-            menu.addItem (5, "Remove last round-robin variation");
-
-        menu.addSeparator();
-        menu.addItem (3, "Import velocity layers from folder...");
-
-        showMenu (menu, [safe = juce::Component::SafePointer<SamplerVelocityMap> (this), pad, layer] (int result)
-        {
-            if (safe == nullptr || result < 1 || result > 5)
-                return;
-
-            auto& editor = safe->owner;
-            auto& plugin = editor.plugin;
-
-            if (result == 1)
-            {
-                plugin.addLayerToPad (pad);
-            }
-            else if (result == 2)
-            {
-                plugin.removeLayerFromPad (pad, layer);
-                editor.rebuildWavePeaks();
-                editor.refreshPath();
-            }
-            else if (result == 3)
-            {
-                editor.importVelocityLayersForPad (editor.getSelectedPad());
-                return;
-            }
-            else if (result == 4)
-            {
-                editor.chooseFile ("Add round-robin variation for Layer " + juce::String (layer + 1),
-                                   [map = juce::Component::SafePointer<SamplerVelocityMap> (safe.getComponent()), pad, layer] (const juce::File& file)
-                                   {
-                                       if (map == nullptr || ! file.existsAsFile())
-                                           return;
-
-                                       map->owner.plugin.addRoundRobinToLayer (pad, layer, file);
-                                       map->repaint();
-                                   });
-                return;
-            }
-            else if (result == 5)
-            {
-                if (const auto count = plugin.getNumRoundRobinsForLayer (pad, layer); count >= 2)
-                    plugin.removeRoundRobinFromLayer (pad, layer, count - 1);
-            }
-
-            editor.refreshAllPadCells();
-            safe->repaint();
-        });
+        showContextMenu (hitTestLayer (x, n));
         return;
     }
 
-    dragLayer = boundaryNear ((float) e.x);
-
-    if (dragLayer < 0)
+    if (const auto b = hitTestBoundary (x, n); b >= 0)
     {
-        if (const auto layer = layerAtX ((float) e.x); layer >= 0)
-        {
-            owner.plugin.setSelectedLayerForPad (pad, layer);
-            owner.refreshPath();
-            owner.refreshAllPadCells();
-        }
+        dragBoundary = b;
+        return;
     }
 
-    repaint();
+    dragBoundary = -1;
+
+    if (const auto layer = hitTestLayer (x, n); layer >= 0)
+    {
+        owner.plugin.setSelectedLayerForPad (pad, layer);
+        owner.refreshPath(); // fetches the wave peaks of the layer again
+        owner.refreshAllPadCells();
+        repaint();
+    }
 }
 
 void SamplerVelocityMap::mouseDrag (const juce::MouseEvent& e)
 {
-    if (dragLayer < 0)
+    if (dragBoundary < 0)
         return;
 
     const auto pad = owner.getSelectedPad();
-    int lo, hi, nextLo, nextHi;
-    owner.plugin.getLayerVelocityRange (pad, dragLayer, lo, hi);
-    owner.plugin.getLayerVelocityRange (pad, dragLayer + 1, nextLo, nextHi);
-    const auto boundary = xToVelocity ((float) e.x); // first velocity of the upper layer
+    const auto v = xToVel (e.position.x);
+    int loA, hiA, loB, hiB;
+    layerRange (dragBoundary, loA, hiA);
+    layerRange (dragBoundary + 1, loB, hiB);
 
-    // A move that would leave either layer under 3 velocities is ignored.
-    if (boundary - lo < 3 || nextHi - boundary + 1 < 3 || boundary - 1 == hi)
+    // Two neighbours that share fewer than three velocities have no split that leaves the lower
+    // one a velocity and the upper one two: such a boundary stays where it is.
+    if (hiB - loA + 1 < 3)
         return;
 
-    owner.plugin.setLayerVelocityRange (pad, dragLayer, lo, boundary - 1);
-    owner.plugin.setLayerVelocityRange (pad, dragLayer + 1, boundary, nextHi);
+    const auto split = v <= loA ? loA + 1 : juce::jmin (v, hiB - 1);
+    owner.plugin.setLayerVelocityRange (pad, dragBoundary, loA, split - 1);
+    owner.plugin.setLayerVelocityRange (pad, dragBoundary + 1, split, hiB);
     repaint();
 }
 
+void SamplerVelocityMap::showContextMenu (int layer)
+{
+    const auto pad = owner.getSelectedPad();
+    const auto n = owner.plugin.getNumLayersForPad (pad);
+    juce::PopupMenu menu;
+    menu.addItem (1, "Add layer");
+
+    if (layer >= 0 && n >= 2)
+        menu.addItem (2, "Remove layer " + juce::String (layer + 1));
+
+    menu.addSeparator();
+
+    if (layer >= 0)
+        menu.addItem (4, "Add round-robin variation...");
+
+    if (layer >= 0 && owner.plugin.getNumRoundRobinsForLayer (pad, layer) >= 2)
+        menu.addItem (5, "Remove last round-robin variation");
+
+    menu.addSeparator();
+    menu.addItem (3, "Import velocity layers from folder...");
+
+    showMenu (menu, [safe = juce::Component::SafePointer<SamplerVelocityMap> (this), pad, layer] (int result)
+    {
+        if (safe == nullptr)
+            return;
+
+        auto& editor = safe->owner;
+        auto& plugin = editor.plugin;
+
+        switch (result)
+        {
+            case 1:
+                plugin.addLayerToPad (pad);
+                editor.refreshAllPadCells();
+                safe->repaint();
+                break;
+            case 2:
+                plugin.removeLayerFromPad (pad, layer);
+                editor.refreshPath();
+                editor.refreshAllPadCells();
+                safe->repaint();
+                break;
+            case 3: safe->importVelocityLayers(); break;
+            case 4: safe->addRoundRobinVariation (pad, layer); break;
+            case 5:
+                if (const auto count = plugin.getNumRoundRobinsForLayer (pad, layer); count >= 2)
+                    plugin.removeRoundRobinFromLayer (pad, layer, count - 1);
+
+                safe->repaint();
+                break;
+            default: break;
+        }
+    });
+}
+
+void SamplerVelocityMap::addRoundRobinVariation (int pad, int layer)
+{
+    owner.chooseFile ("Add round-robin variation for Layer " + juce::String (layer + 1),
+                      [safe = juce::Component::SafePointer<SamplerVelocityMap> (this), pad, layer] (const juce::File& file)
+                      {
+                          if (safe == nullptr || ! file.existsAsFile())
+                              return;
+
+                          safe->owner.plugin.addRoundRobinToLayer (pad, layer, file);
+                          safe->repaint();
+                      });
+}
+
+void SamplerVelocityMap::importVelocityLayers() { owner.importVelocityLayersForPad (owner.getSelectedPad()); }
+
 bool SamplerVelocityMap::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return files.size() > 0 && padIsAudioFile (files[0]);
+    for (const auto& f : files)
+        if (padIsAudioFile (f))
+            return true;
+
+    return false;
 }
 
 void SamplerVelocityMap::filesDropped (const juce::StringArray& files, int x, int)
 {
     const auto pad = owner.getSelectedPad();
-    const juce::File file (files[0]);
+    const auto n = owner.plugin.getNumLayersForPad (pad);
+    auto target = n > 0 ? hitTestLayer ((float) x, n) : -1;
 
-    if (! file.existsAsFile())
-        return;
+    // Beside every layer (or on a pad without layers) the drop adds a layer first.
+    if (target < 0)
+        target = owner.plugin.addLayerToPad (pad);
 
-    // Onto a layer: replace its sample; onto a gap: a new layer.
-    auto layer = layerAtX ((float) x);
+    for (const auto& path : files)
+    {
+        const juce::File file (juce::File::isAbsolutePath (path) ? path : juce::String());
 
-    if (layer < 0)
-        layer = owner.plugin.addLayerToPad (pad);
+        if (! file.existsAsFile())
+            continue;
 
-    owner.plugin.loadSampleForPadLayer (pad, layer, file);
-    owner.plugin.setSelectedLayerForPad (pad, layer);
-    owner.refreshPath();
-    owner.refreshAllPadCells();
+        owner.plugin.loadSampleForPadLayer (pad, target, file);
+        owner.plugin.setSelectedLayerForPad (pad, target);
+        owner.refreshPath();
+        owner.refreshAllPadCells();
+        break;
+    }
+
     repaint();
 }
 
 void SamplerVelocityMap::paint (juce::Graphics& g)
 {
-    g.setColour (padPanel);
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 5.0f);
     const auto pad = owner.getSelectedPad();
-    const auto count = owner.plugin.getNumLayersForPad (pad);
+    const auto n = owner.plugin.getNumLayersForPad (pad);
     const auto selected = owner.plugin.getSelectedLayerForPad (pad);
+    const auto w = getWidth(), h = getHeight();
 
-    for (int l = 0; l < count; ++l)
+    g.setColour (padPanel);
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
+    g.setColour (padOutline);
+    g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (0.5f), 4.0f, 1.0f);
+
+    if (n == 0)
     {
-        int lo, hi;
-        owner.plugin.getLayerVelocityRange (pad, l, lo, hi);
-
-        if (hi < lo)
-            continue;
-
-        const auto bar = juce::Rectangle<float>::leftTopRightBottom (velocityToX (lo) + 1.0f, 4.0f, velocityToX (hi + 1) - 1.0f, (float) getHeight() - 4.0f);
-        juce::String path;
-        int frames = 0;
-        owner.plugin.peekSampleForPadLayerForUi (pad, l, path, frames);
-        g.setColour (padSampleAccent.withAlpha (l == selected ? 0.55f : 0.22f));
-        g.fillRoundedRectangle (bar, 3.0f);
-        g.setColour (l == selected ? padBright : padSecondary);
-        g.setFont (padMono (10.0f));
-        const auto rr = owner.plugin.getNumRoundRobinsForLayer (pad, l);
-        g.drawText ("L" + juce::String (l + 1) + " " + juce::String (lo) + "-" + juce::String (hi) + (rr > 1 ? "  RR" + juce::String (rr) : juce::String())
-                        + (path.isEmpty() ? "  (empty)" : "  " + KavroSamplerEditor::formatPadSampleLabel (path, 12)),
-                    bar.reduced (4.0f, 0.0f), juce::Justification::centredLeft, true);
+        g.setColour (padDim);
+        g.setFont (padGrotesk (11.0f));
+        g.drawText ("No sample -- drop or Load... to add layers", 8, 0, juce::jmax (w - 16, 0), h, juce::Justification::centredLeft, true);
+        return;
     }
 
-    g.setColour (padOutline);
-    g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (0.5f), 5.0f, 1.0f);
+    for (int i = 0; i < n; ++i)
+    {
+        int lo, hi;
+        layerRange (i, lo, hi);
+        const auto x1 = velToX (lo), x2 = velToX (hi + 1);
+        const auto left = x1 + 1.0f, width = juce::jmax (x2 - x1 - 2.0f, 2.0f);
+        const auto isSelected = i == selected;
+        const auto c = layerColour (i, isSelected || i == hoverLayer);
+
+        g.setColour (c.withAlpha (isSelected ? 0.35f : 0.18f));
+        g.fillRoundedRectangle (left, 4.0f, width, (float) h - 8.0f, 3.0f);
+        g.setColour (c);
+        g.drawRoundedRectangle (left + 0.5f, 4.5f, juce::jmax (width - 1.0f, 0.0f), juce::jmax ((float) h - 9.0f, 0.0f), 3.0f,
+                                isSelected ? 1.5f : 1.0f);
+
+        juce::String path;
+        int frames = 0;
+        owner.plugin.peekSampleForPadLayerForUi (pad, i, path, frames);
+        const auto name = path.isNotEmpty() ? KavroSamplerEditor::formatPadSampleLabel (path, 16) : juce::String ("empty");
+        g.setColour (c.brighter (0.4f).withAlpha (c.getFloatAlpha()));
+        g.setFont (padGrotesk (10.0f));
+        g.drawText ("[" + juce::String (lo) + "-" + juce::String (hi) + "] " + name,
+                    juce::Rectangle<int> (juce::roundToInt (left) + 4, 6, juce::jmax (juce::roundToInt (width) - 8, 0), juce::jmax (h - 12, 0)),
+                    juce::Justification::centredLeft, true);
+
+        if (const auto rr = owner.plugin.getNumRoundRobinsForLayer (pad, i); rr >= 2)
+        {
+            const juce::Rectangle<float> badge (left + width - 24.0f, 6.0f, 22.0f, 13.0f);
+            g.setColour (c.withAlpha (0.7f));
+            g.fillRoundedRectangle (badge, 3.0f);
+            g.setColour (padPanel);
+            g.setFont (padGrotesk (9.0f, true));
+            g.drawText ("x" + juce::String (rr), badge, juce::Justification::centred, false);
+        }
+    }
+
+    g.setColour (padDim.withAlpha (0.7f));
+
+    for (int j = 0; n >= 2 && j <= n - 2; ++j)
+    {
+        int lo, hi;
+        layerRange (j, lo, hi);
+        g.drawVerticalLine (juce::roundToInt (velToX (hi + 1)), 4.0f, (float) h - 4.0f);
+    }
+
+    // Velocity ruler.
+    g.setColour (padDim.withAlpha (0.4f));
+    g.setFont (padGrotesk (9.0f));
+
+    for (int v = 0; v <= 112; v += 16)
+    {
+        const auto x = juce::roundToInt (velToX (v));
+        g.drawVerticalLine (x, (float) h - 8.0f, (float) h - 4.0f);
+
+        if (v % 32 == 0)
+            g.drawText (juce::String (v), x - 8, (h - 4) - 13, 16, 12, juce::Justification::centred, false);
+    }
 }
 
 //==============================================================================

@@ -10,6 +10,12 @@
 #include <functional>
 #include <memory>
 
+namespace kavrodaw::model::ui
+{
+/** Writes a plain value into an integer parameter (nothing for a null one), without a change gesture. */
+void setParamInt (juce::AudioParameterInt* parameter, int value);
+} // namespace kavrodaw::model::ui
+
 namespace kavrodaw::ui::stock_plugins
 {
 enum class SamplerTab
@@ -23,9 +29,18 @@ enum class SamplerTab
 };
 
 juce::StringArray samplerTabNames();
+juce::Array<juce::Colour> samplerTabAccents();
+/** A tab's index in the tab bar (its value). */
+constexpr int samplerTabIndex (SamplerTab tab) noexcept { return (int) tab; }
 
 namespace detail
 {
+/** Tab index of count within the bar: whole pixels that tile the bar without gaps; empty for an
+    empty bar or an index outside 0..count-1. Painting, the underline and tab clicks all use it. */
+juce::Rectangle<int> samplerTabRect (juce::Rectangle<int> bar, int index, int count);
+void paintSamplerTabBar (juce::Graphics&, juce::Rectangle<int> bar, int activeIndex, const juce::StringArray& titles,
+                         const juce::Array<juce::Colour>& accents, juce::Rectangle<float> underline);
+void paintSamplerStatusBar (juce::Graphics&, juce::Rectangle<int> area, int activeVoices, int maxVoices, const juce::String& padInfo);
 void paintSamplerCard (juce::Graphics&, juce::Rectangle<int> area, const juce::String& title, juce::Colour accent);
 void paintSamplerSectionDivider (juce::Graphics&, juce::Rectangle<int> area, bool vertical);
 void paintSamplerHeaderGlow (juce::Graphics&, juce::Rectangle<int> area, juce::Colour accent);
@@ -36,7 +51,6 @@ void paintSamplerFilterCurve (juce::Graphics&, juce::Rectangle<float> area, int 
 float samplerLfoSample (int shape, float t);
 void paintSamplerLfoShape (juce::Graphics&, juce::Rectangle<float> area, int shape, juce::Colour colour);
 } // namespace detail
-juce::Array<juce::Colour> samplerTabAccents();
 
 class KavroSamplerEditor;
 
@@ -64,11 +78,12 @@ public:
 
     void refreshVisual (const juce::String& noteName, bool hasSample, bool selected, float flash, const juce::String& label,
                         int voices, bool learning, int chokeGroup);
+    /** Fetches the mini waveform again when the pad's sample changed since the last fetch; true when it did. */
+    bool refreshMiniWaveformIfNeeded (bool hasSample, const juce::String& key);
     void tickAnimations (float pulse);
 
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
-    void mouseDoubleClick (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override { pressed = false; repaint(); }
     void mouseEnter (const juce::MouseEvent&) override { hovered = true; repaint(); }
@@ -88,6 +103,8 @@ public:
     int getPadIndex() const noexcept { return pad; }
     const juce::String& getNoteName() const noexcept { return note; }
     bool isSelectedCell() const noexcept { return isSelected; }
+    const juce::Array<float>& getMiniPeaks() const noexcept { return miniPeaks; }
+    bool isDragOver() const noexcept { return dragOver; }
 
     /** Where the pad menu's choices go; replaced by tests to pick an item without a popup. */
     std::function<void (juce::PopupMenu&, std::function<void (int)>)> showMenu;
@@ -101,6 +118,7 @@ private:
     bool sample = false, isSelected = false, learn = false, hovered = false, pressed = false, dragOver = false;
     float flashLevel = 0.0f, pulseLevel = 1.0f, hoverAmount = 0.0f;
     int voiceCount = 0, choke = 0;
+    juce::String miniWaveKey;
     juce::Array<float> miniPeaks;
 };
 
@@ -167,25 +185,43 @@ class SamplerVelocityMap final : public juce::Component,
 public:
     explicit SamplerVelocityMap (KavroSamplerEditor& editor);
 
+    /** Velocity 0 sits at x 1 and velocity 127 at x width - 1. */
+    float velToX (int velocity) const;
+    int xToVel (float x) const;
+    /** The boundary after layer i (of n) within six pixels of x, the first found; -1 for none. */
+    int hitTestBoundary (float x, int n) const;
+    /** The first layer (of n) whose span holds x, both ends included; -1 for none. */
+    int hitTestLayer (float x, int n) const;
+
+    void showContextMenu (int layer);
+    void addRoundRobinVariation (int pad, int layer);
+    void importVelocityLayers();
     void refresh() { repaint(); }
-    void paint (juce::Graphics&) override;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override { dragLayer = -1; }
+    void mouseUp (const juce::MouseEvent&) override { dragBoundary = -1; }
+    void paint (juce::Graphics&) override;
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
+    int getDragBoundary() const noexcept { return dragBoundary; }
+    int getHoverLayer() const noexcept { return hoverLayer; }
+    /** A layer's colour: one of eight, opaque when emphasised, else at alpha 0.52. */
+    static juce::Colour layerColour (int layer, bool emphasised);
+
+    /** Where the context menu's choices go; replaced by tests to pick an item without a popup. */
     std::function<void (juce::PopupMenu&, std::function<void (int)>)> showMenu;
 
 private:
-    float velocityToX (int v) const;
-    int xToVelocity (float x) const;
-    int layerAtX (float x) const;
-    int boundaryNear (float x) const;
+    void layerRange (int layer, int& lo, int& hi) const;
 
     KavroSamplerEditor& owner;
-    int dragLayer = -1;
+    int dragBoundary = -1;
+    int hoverLayer = -1;
 };
 
 /** Drive (amount, mix, type), EQ (low, mid, high) and the two sends of one pad; embedded in the
@@ -315,8 +351,14 @@ private:
     void wire();
     void sync();
     void layoutActiveTabContent();
+    /** Repaints an area of the editor when it has a size. */
+    void repaintArea (juce::Rectangle<int> area);
     void layoutSampleTab (juce::Rectangle<int>);
+    void layoutEnvelopeTab (juce::Rectangle<int>);
+    void layoutFilterTab (juce::Rectangle<int>);
+    void layoutLfoTab (juce::Rectangle<int>);
     void layoutMixerTab (juce::Rectangle<int>);
+    void layoutFxTab (juce::Rectangle<int>);
 
     model::ui::KavroPluginLookAndFeel pluginLookAndFeel;
     int selectedPad = 0;

@@ -1,6 +1,9 @@
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
 
 #include "app/Logger.h"
+#include "app/OutsideText.h"
+
+#include <vector>
 
 namespace kavrodaw::model
 {
@@ -10,10 +13,15 @@ constexpr juce::uint32 padBinaryXmlMagic = 0x21324356;
 constexpr juce::uint32 padMaxStateBytes = 32u * 1024u * 1024u;
 constexpr int padMaxXmlDepth = 32;
 
-/** The text of a binary-wrapped XML state, or an error. Refuses oversized text, an empty
-    processing instruction (the parser loops on one) and nesting deeper than a state ever has. */
-juce::Result padUnwrapStateText (const void* data, int sizeInBytes, juce::String& text)
+/** Unwraps and parses a binary-wrapped XML state through the guarded reader for outside text:
+    the header and length are checked, the text may be no larger than the cap, and text the XML
+    parser could loop on or expand (processing instructions inside elements or without a name,
+    document types, unknown entities, broken UTF-8) is refused before any parser sees it. A state
+    nests two levels; one nested deeper than padMaxXmlDepth is not ours and is refused too. */
+juce::Result padReadStateXml (const void* data, int sizeInBytes, std::unique_ptr<juce::XmlElement>& document)
 {
+    document.reset();
+
     if (data == nullptr || sizeInBytes <= 8)
         return juce::Result::fail ("the saved state is empty");
 
@@ -27,39 +35,37 @@ juce::Result padUnwrapStateText (const void* data, int sizeInBytes, juce::String
     if (length == 0 || length > padMaxStateBytes || (juce::int64) length > (juce::int64) sizeInBytes - 8)
         return juce::Result::fail ("the saved state has a damaged length");
 
-    text = juce::String::fromUTF8 (bytes + 8, (int) juce::jmin (length, (juce::uint32) juce::jmax (0, sizeInBytes - 8)));
+    // The writer counts the text without its terminating zero; a zero counted in is dropped.
+    auto numBytes = (size_t) length;
 
-    if (text.contains ("<?") && text.removeCharacters (" \t\r\n").contains ("<?" "?>"))
-        return juce::Result::fail ("the saved state holds an empty processing instruction");
+    while (numBytes > 0 && bytes[8 + numBytes - 1] == 0)
+        --numBytes;
 
-    int depth = 0;
-    const auto* p = text.toRawUTF8();
+    if (const auto checked = OutsideText::checkXml (bytes + 8, numBytes); checked.failed())
+        return juce::Result::fail ("the saved state is not readable: " + checked.getErrorMessage());
 
-    for (; *p != 0; ++p)
+    if (const auto parsed = OutsideText::parseXml (juce::String::fromUTF8 (bytes + 8, (int) numBytes), document); parsed.failed())
     {
-        if (p[0] != '<')
-            continue;
+        document.reset();
+        return juce::Result::fail ("the saved state is not readable: " + parsed.getErrorMessage());
+    }
 
-        if (p[1] == '/')
-            --depth;
-        else if (p[1] != '?' && p[1] != '!')
-        {
-            ++depth;
+    std::vector<std::pair<const juce::XmlElement*, int>> pending { { document.get(), 1 } };
 
-            // A self-closing element opens and closes.
-            for (auto* q = p + 1; *q != 0 && *q != '<'; ++q)
-            {
-                if (*q == '>')
-                {
-                    if (q[-1] == '/')
-                        --depth;
-                    break;
-                }
-            }
-        }
+    while (! pending.empty())
+    {
+        const auto [element, depth] = pending.back();
+        pending.pop_back();
 
         if (depth > padMaxXmlDepth)
+        {
+            document.reset();
             return juce::Result::fail ("the saved state is nested too deeply");
+        }
+
+        for (auto* child : element->getChildIterator())
+            if (! child->isTextElement())
+                pending.emplace_back (child, depth + 1);
     }
 
     return juce::Result::ok();
@@ -124,21 +130,12 @@ void KavroSamplerPlugin::getStateInformation (juce::MemoryBlock& destData)
 
 void KavroSamplerPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
-    juce::String text;
+    std::unique_ptr<juce::XmlElement> document;
 
-    if (auto r = padUnwrapStateText (data, sizeInBytes, text); r.failed())
+    if (auto r = padReadStateXml (data, sizeInBytes, document); r.failed() || document == nullptr)
     {
         lastStateError = "Kavro Sampler: " + r.getErrorMessage();
         Logger::error ("KavroSamplerPlugin::setStateInformation -- " + r.getErrorMessage());
-        return;
-    }
-
-    auto document = juce::parseXML (text);
-
-    if (document == nullptr)
-    {
-        lastStateError = "Kavro Sampler: the saved state is not XML";
-        Logger::error ("KavroSamplerPlugin::setStateInformation -- the saved state is not XML");
         return;
     }
 

@@ -7,9 +7,7 @@
 #include "model/Project.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
-#include "ui/settings/AudioInputSettingsPanel.h"
-#include "ui/settings/ControlSurfaceSettingsPanel.h"
-#include "ui/settings/MidiDeviceSettingsPanel.h"
+#include "ui/settings/SettingsDialogs.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -885,29 +883,7 @@ void TransportBar::showSettingsMenu()
 
 void TransportBar::showSettingsDialog()
 {
-    const auto& t = getTheme();
-    auto tabs = std::make_unique<juce::TabbedComponent> (juce::TabbedButtonBar::TabsAtTop);
-    tabs->setSize (880, 600);
-    tabs->addTab ("Audio Device", t.windowBackground,
-                  new juce::AudioDeviceSelectorComponent (engine.getDeviceManager(), 0, 2, 1, 2, false, false, true, false),
-                  true);
-
-    tabs->addTab ("Audio Inputs", t.windowBackground, new AudioInputSettingsPanel (engine.getDeviceManager()), true);
-
-    tabs->addTab ("MIDI Devices", t.windowBackground, new MidiDeviceSettingsPanel (engine.getMidiDeviceManager(), &project), true);
-
-    tabs->addTab ("Control Surface", t.windowBackground,
-                  new ControlSurfaceSettingsPanel (engine.getMidiDeviceManager(), engine.getMidiMappingStore()), true);
-    tabs->setCurrentTabIndex (0);
-
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "Settings";
-    options.dialogBackgroundColour = t.windowBackground;
-    options.content.setOwned (tabs.release());
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    options.launchAsync();
+    launchSettingsDialog ("Settings", createSettingsTabs (engine, &project, SettingsPages::all));
 }
 
 //==============================================================================

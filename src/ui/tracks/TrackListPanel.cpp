@@ -1,10 +1,10 @@
 #include "ui/tracks/TrackListPanel.h"
 
-#include "app/Logger.h"
 #include "engine/AudioEngine.h"
 #include "engine/transport/TransportController.h"
 #include "model/ProjectNotify.h"
 #include "ui/Theme.h"
+#include "ui/settings/SettingsDialogs.h"
 
 namespace kavrodaw::ui
 {
@@ -527,11 +527,11 @@ void TrackListPanel::trackExportStemToFileRequested (model::Track& track)
 
 void TrackListPanel::trackOpenMidiSettingsRequested (model::Track&)
 {
-    // The MIDI settings views arrive with the settings panels; until then the request only logs.
+    // The dialog is about the devices, not the track whose panel asked for it.
     if (audioEngine == nullptr)
         return;
 
-    Logger::info ("MIDI settings requested (no settings views available)");
+    launchSettingsDialog ("MIDI Settings", createSettingsTabs (*audioEngine, &project, SettingsPages::midiOnly));
 }
 
 } // namespace kavrodaw::ui

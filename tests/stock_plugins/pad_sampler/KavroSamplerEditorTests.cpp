@@ -274,7 +274,7 @@ TEST_F (SamplerEditor, VelocityMapGrabsBoundariesWithinSixPixels)
     auto& map = editor->getVelocityMap();
     map.setSize (256, 44);
 
-    // The boundary between 0..63 and 64..127 lies at x 128: x 123 grabs it, x 122 selects layer 0.
+    // The boundary between 0..63 and 64..127 lies at x 129: x 123 grabs it, x 122 selects layer 0.
     dragWith (map, { 123.0f, 20.0f }, { 160.0f, 20.0f }, left);
     int lo, hi;
     plugin.getLayerVelocityRange (0, 0, lo, hi);
@@ -292,10 +292,30 @@ TEST_F (SamplerEditor, VelocityMapGrabsBoundariesWithinSixPixels)
     plugin.getLayerVelocityRange (0, 0, lo, hi);
     EXPECT_EQ (hi, 63) << "a click off the boundary moves nothing";
 
-    // A drag that would leave a layer under three velocities is ignored.
-    dragWith (map, { 128.0f, 20.0f }, { 2.0f, 20.0f }, left);
+    // Dragged to a velocity: the lower layer keeps at least one velocity, the upper at least two.
+    struct Drag { float toX; int lowerHi, upperLo; };
+    for (const auto d : { Drag { map.velToX (10), 9, 10 }, Drag { map.velToX (0), 0, 1 }, Drag { 300.0f, 125, 126 } })
+    {
+        plugin.setLayerVelocityRange (0, 0, 0, 63);
+        plugin.setLayerVelocityRange (0, 1, 64, 127);
+        dragWith (map, { 129.0f, 20.0f }, { d.toX, 20.0f }, left);
+        int lo0, hi0, lo1, hi1;
+        plugin.getLayerVelocityRange (0, 0, lo0, hi0);
+        plugin.getLayerVelocityRange (0, 1, lo1, hi1);
+        EXPECT_EQ (juce::Array<int> ({ lo0, hi0, lo1, hi1 }), juce::Array<int> ({ 0, d.lowerHi, d.upperLo, 127 })) << d.toX;
+        EXPECT_EQ (map.getDragBoundary(), -1);
+    }
+
+    // Two neighbours sharing only two velocities have no valid split: their boundary stays.
+    plugin.setLayerVelocityRange (0, 0, 0, 0);
+    plugin.setLayerVelocityRange (0, 1, 1, 1);
+    dragWith (map, { map.velToX (1), 20.0f }, { 200.0f, 20.0f }, left);
     plugin.getLayerVelocityRange (0, 0, lo, hi);
-    EXPECT_GE (hi - lo + 1, 3);
+    EXPECT_EQ (hi, 0);
+    plugin.getLayerVelocityRange (0, 1, lo, hi);
+    EXPECT_EQ (juce::Array<int> ({ lo, hi }), juce::Array<int> ({ 1, 1 }));
+    plugin.setLayerVelocityRange (0, 0, 0, 63);
+    plugin.setLayerVelocityRange (0, 1, 64, 127);
 
     // A file dropped on a layer replaces it; non-audio drops are ignored.
     map.filesDropped ({ folder.dc ("c.wav", 0.3f, 400).getFullPathName() }, 200, 20);
@@ -768,5 +788,354 @@ TEST_F (SamplerEditor, ShowsALoadedKit)
     editor->tickForTest();
     shoot ("pad-sampler-kit");
     EXPECT_EQ (editor->getPadCell (0).getNoteName(), "C2");
+}
+
+TEST_F (SamplerEditor, TabBarAndStatusBarPaintersFollowTheirRules)
+{
+    using ::kavrodaw::ui::stock_plugins::detail::samplerTabRect;
+    using R = juce::Rectangle<int>;
+
+    // Whole pixels that tile the bar without gaps, widths differing by at most one.
+    struct Case { R bar; int index, count; R expected; };
+    for (const auto c : { Case { { 0, 426, 1200, 32 }, 0, 6, { 0, 426, 200, 32 } }, Case { { 0, 426, 1200, 32 }, 5, 6, { 1000, 426, 200, 32 } },
+                          Case { { 0, 0, 1000, 32 }, 0, 6, { 0, 0, 166, 32 } }, Case { { 0, 0, 1000, 32 }, 1, 6, { 166, 0, 167, 32 } },
+                          Case { { 0, 0, 1000, 32 }, 5, 6, { 833, 0, 167, 32 } }, Case { { 10, 5, 7, 20 }, 0, 3, { 10, 5, 2, 20 } },
+                          Case { { 10, 5, 7, 20 }, 2, 3, { 14, 5, 3, 20 } }, Case { { 0, 0, 1000, 32 }, 6, 6, {} },
+                          Case { { 0, 0, 1000, 32 }, -1, 6, {} }, Case { { 0, 0, 1000, 32 }, 0, 0, {} }, Case { { 0, 0, 0, 32 }, 0, 6, {} } })
+        EXPECT_EQ (samplerTabRect (c.bar, c.index, c.count), c.expected) << c.bar.toString() << " " << c.index << "/" << c.count;
+
+    // The underline target and the tab clicks use the same rectangles, also at a width that does not divide by six.
+    editor->setSize (1000, 700);
+    const auto bar = editor->getTabBarArea();
+    ASSERT_EQ (bar.getWidth(), 1000);
+
+    for (int t = 0; t < 6; ++t)
+    {
+        const auto tab = samplerTabRect (bar, t, 6);
+        const juce::Point<float> lastPixel ((float) tab.getRight() - 1.0f, (float) tab.getCentreY());
+        editor->mouseDown (eventWith (*editor, lastPixel, lastPixel, left));
+        EXPECT_EQ ((int) editor->getActiveTab(), t);
+        editor->resized();
+        EXPECT_FLOAT_EQ (editor->getUnderlineX(), (float) tab.getX() + 8.0f);
+        EXPECT_FLOAT_EQ (editor->getUnderlineWidth(), (float) tab.getWidth() - 16.0f);
+    }
+
+    const juce::Colour tabBar (0xff111122), status (0xff0e0e18), outline (0xff2e2e4a), green (0xff2ed573), blue (0xff5b7fff);
+    auto paintInto = [] (int w, int h, std::function<void (juce::Graphics&)> fn)
+    {
+        juce::Image image (juce::Image::ARGB, w, h, true);
+        juce::Graphics g (image);
+        fn (g);
+        return image;
+    };
+    auto inked = [] (const juce::Image& image, R area, juce::Colour background)
+    {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += isNear (image.getPixelAt (x, y), background, 6) ? 0 : 1;
+        return n;
+    };
+
+    using namespace ::kavrodaw::ui::stock_plugins::detail;
+    const juce::StringArray titles { "ONE", "TWO", "THREE" };
+    const juce::Array<juce::Colour> accents { blue, green };
+
+    // Without a sliding underline the active tab gets a fixed one 8 pixels in from its sides; a title
+    // without an accent falls back to blue.
+    auto fixed = paintInto (600, 32, [&] (juce::Graphics& g) { paintSamplerTabBar (g, { 0, 0, 600, 32 }, 1, titles, accents, {}); });
+    EXPECT_TRUE (isNear (fixed.getPixelAt (210, 30), green));
+    EXPECT_TRUE (isNear (fixed.getPixelAt (205, 30), tabBar.overlaidWith (green.withAlpha (0.06f)), 3)) << "the fixed underline starts 8 px in";
+    EXPECT_TRUE (isNear (fixed.getPixelAt (5, 10), tabBar, 2));
+    EXPECT_TRUE (isNear (fixed.getPixelAt (5, 31), outline, 2));
+    EXPECT_TRUE (isNear (fixed.getPixelAt (300, 3), tabBar.overlaidWith (green.withAlpha (0.06f)), 2));
+    EXPECT_GT (inked (fixed, { 200, 0, 200, 28 }, tabBar.overlaidWith (green.withAlpha (0.06f))), 20) << "the active title is drawn";
+    auto third = paintInto (600, 32, [&] (juce::Graphics& g) { paintSamplerTabBar (g, { 0, 0, 600, 32 }, 2, titles, accents, {}); });
+    EXPECT_TRUE (isNear (third.getPixelAt (420, 30), blue));
+
+    // A sliding underline: its glow two pixels wider on each side, the line itself in the active accent.
+    auto sliding = paintInto (600, 32, [&] (juce::Graphics& g) { paintSamplerTabBar (g, { 0, 0, 600, 32 }, 1, titles, accents, { 100.0f, 29.0f, 60.0f, 3.0f }); });
+    EXPECT_TRUE (isNear (sliding.getPixelAt (120, 30), green));
+    const auto glow = sliding.getPixelAt (98, 29);
+    EXPECT_FALSE (isNear (glow, tabBar, 4));
+    EXPECT_FALSE (isNear (glow, green, 12));
+    EXPECT_TRUE (isNear (sliding.getPixelAt (210, 30), tabBar.overlaidWith (green.withAlpha (0.06f)), 3)) << "no fixed underline then";
+
+    // The status bar: its top line, the voices in the left 150 pixels, the pad text from x 170.
+    auto bars = paintInto (600, 28, [] (juce::Graphics& g) { paintSamplerStatusBar (g, { 0, 0, 600, 28 }, 3, 32, "C2: Kick 01"); });
+    EXPECT_TRUE (isNear (bars.getPixelAt (300, 0), outline, 2));
+    EXPECT_TRUE (isNear (bars.getPixelAt (5, 14), status, 2));
+    EXPECT_GT (inked (bars, { 10, 1, 150, 27 }, status), 20);
+    EXPECT_GT (inked (bars, { 170, 1, 420, 27 }, status), 20);
+    auto noInfo = paintInto (600, 28, [] (juce::Graphics& g) { paintSamplerStatusBar (g, { 0, 0, 600, 28 }, 0, -4, {}); });
+    EXPECT_EQ (inked (noInfo, { 170, 1, 430, 27 }, status), 0);
+
+    // Degenerate areas and a bar without titles draw nothing.
+    auto nothing = paintInto (40, 40, [&] (juce::Graphics& g)
+    {
+        paintSamplerStatusBar (g, { 0, 0, 0, 28 }, 1, 32, "x");
+        paintSamplerTabBar (g, { 0, 0, 40, 0 }, 0, titles, accents, {});
+        paintSamplerTabBar (g, { 0, 0, 40, 40 }, 0, {}, accents, {});
+    });
+    EXPECT_EQ (inked (nothing, { 0, 0, 40, 40 }, juce::Colours::transparentBlack), 0);
+
+    // The editor's status bar with three voices sounding.
+    editor->setSize (1200, 760);
+    for (int pad = 0; pad < 3; ++pad)
+        plugin.loadSampleForPad (pad, folder.sine ("tone" + juce::String (pad) + ".wav", 220.0 * (pad + 1), 0.5f, 2.0));
+    render (plugin, 512, 512, Score().on (0, 36).on (0, 37).on (0, 38).asMidiAt());
+    editor->selectPad (0);
+    const auto shot = snapshot (*editor);
+    const auto statusArea = editor->getStatusBarArea();
+    EXPECT_TRUE (isNear (shot.getPixelAt (statusArea.getX() + 5, statusArea.getCentreY()), status, 2));
+    EXPECT_EQ (editor->makeStatusPadInfo(), "C2: tone0");
+    shoot ("pad-sampler-status-three-voices");
+
+    auto strip = paintInto (1200, 60, [&] (juce::Graphics& g)
+    {
+        g.fillAll (juce::Colour (0xff14141f));
+        paintSamplerTabBar (g, { 0, 0, 1200, 32 }, 2, ::kavrodaw::ui::stock_plugins::samplerTabNames(),
+                            ::kavrodaw::ui::stock_plugins::samplerTabAccents(), { 408.0f, 29.0f, 184.0f, 3.0f });
+        paintSamplerStatusBar (g, { 0, 32, 1200, 28 }, 3, 32, "C2: Kick 01");
+    });
+    const auto folderOut = juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("editor-shots");
+    folderOut.createDirectory();
+    juce::FileOutputStream out (folderOut.getChildFile ("pad-sampler-tab-and-status-bars.png"));
+    ASSERT_TRUE (out.openedOk());
+    out.setPosition (0);
+    out.truncate();
+    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (strip, out));
+}
+
+TEST_F (SamplerEditor, PadCellMiniWaveformFollowsTheSampleItShows)
+{
+    auto& cell = editor->getPadCell (0);
+    EXPECT_TRUE (cell.getMiniPeaks().isEmpty());
+
+    folder.dir.getChildFile ("soft").createDirectory();
+    folder.dir.getChildFile ("hard").createDirectory();
+    const auto soft = folder.write ("soft/kick.wav", 4800, 48000.0, 1, [] (int, int) { return 0.25f; });
+    const auto hard = folder.write ("hard/kick.wav", 4800, 48000.0, 1, [] (int i, int) { return i % 2 == 0 ? 0.9f : -0.9f; });
+    auto peakOf = [] (const juce::Array<float>& peaks)
+    {
+        float m = 0.0f;
+        for (auto v : peaks)
+            m = juce::jmax (m, std::abs (v));
+        return m;
+    };
+
+    // 32 columns over the whole sample of the pad's selected layer.
+    editor->onPadFilesDropped (0, soft);
+    juce::Array<float> expected;
+    plugin.peekWaveformPeaksForUi (0, expected, 32);
+    EXPECT_EQ (cell.getMiniPeaks().size(), 64);
+    EXPECT_EQ (cell.getMiniPeaks(), expected);
+    EXPECT_NEAR (peakOf (cell.getMiniPeaks()), 0.25f, 1e-3f);
+
+    // Another file with the same name (so the same label) still brings its own picture.
+    editor->onPadFilesDropped (0, hard);
+    EXPECT_NEAR (peakOf (cell.getMiniPeaks()), 0.9f, 1e-3f);
+
+    // Velocity layers: the picture follows the layer selected in the layer map.
+    plugin.importVelocityLayersFromFolder (0, { soft, hard });
+    editor->selectPad (0);
+    auto& map = editor->getVelocityMap();
+    map.setSize (256, 44);
+    ASSERT_EQ (plugin.getNumLayersForPad (0), 2);
+
+    for (int layer : { 1, 0, 1 })
+    {
+        int lo, hi;
+        plugin.getLayerVelocityRange (0, layer, lo, hi);
+        const juce::Point<float> at ((map.velToX (lo) + map.velToX (hi + 1)) / 2.0f, 20.0f);
+        map.mouseDown (eventWith (map, at, at, left));
+        map.mouseUp (eventWith (map, at, at, left));
+        ASSERT_EQ (plugin.getSelectedLayerForPad (0), layer);
+        juce::String path;
+        int frames = 0;
+        plugin.peekSampleForPadForUi (0, path, frames);
+        EXPECT_NEAR (peakOf (cell.getMiniPeaks()), path == soft.getFullPathName() ? 0.25f : 0.9f, 1e-3f) << layer;
+    }
+
+    // An emptied pad shows no mini waveform.
+    editor->clearSampleForPad (0);
+    EXPECT_TRUE (cell.getMiniPeaks().isEmpty());
+}
+
+TEST_F (SamplerEditor, PadCellClicksAndFileDropsFollowTheirRules)
+{
+    // A single click selects and flashes a little; a double click previews at full flash.
+    auto& cell = editor->getPadCell (4);
+    const juce::Point<float> centre (20.0f, 20.0f);
+    cell.mouseDown (eventWith (cell, centre, centre, left));
+    cell.mouseUp (eventWith (cell, centre, centre, left));
+    EXPECT_EQ (editor->getSelectedPad(), 4);
+    EXPECT_FLOAT_EQ (editor->getPadFlash (4), 0.18f);
+    cell.mouseDown (eventWith (cell, centre, centre, left, 2));
+    EXPECT_FLOAT_EQ (editor->getPadFlash (4), 1.0f);
+
+    // Drops: the first existing audio file counts, whatever the case of its extension.
+    const auto text = folder.dir.getChildFile ("notes.txt");
+    ASSERT_TRUE (text.replaceWithText ("not audio"));
+    const auto tom = folder.dc ("Tom.WAV", 0.2f, 4800);
+    auto& target = editor->getPadCell (6);
+    EXPECT_TRUE (target.isInterestedInFileDrag ({ text.getFullPathName(), tom.getFullPathName() }));
+    EXPECT_FALSE (target.isInterestedInFileDrag ({ text.getFullPathName() }));
+    EXPECT_FALSE (target.isInterestedInFileDrag ({}));
+    target.fileDragEnter ({ text.getFullPathName() }, 1, 1);
+    target.filesDropped ({ text.getFullPathName() }, 1, 1);
+    EXPECT_FALSE (target.isDragOver());
+    juce::String path;
+    int frames = 0;
+    plugin.peekSampleForPadForUi (6, path, frames);
+    EXPECT_EQ (path, "");
+    target.filesDropped ({ text.getFullPathName(), folder.dir.getChildFile ("gone.wav").getFullPathName(), tom.getFullPathName() }, 1, 1);
+    plugin.peekSampleForPadForUi (6, path, frames);
+    EXPECT_EQ (path, tom.getFullPathName());
+    EXPECT_EQ (editor->getSelectedPad(), 6);
+}
+
+TEST_F (SamplerEditor, VelocityMapGeometryHoverMenusDropsAndPainting)
+{
+    auto& map = editor->getVelocityMap();
+    map.setSize (256, 44);
+    EXPECT_FLOAT_EQ (map.velToX (0), 1.0f);
+    EXPECT_FLOAT_EQ (map.velToX (127), 255.0f);
+    EXPECT_FLOAT_EQ (map.velToX (-5), 1.0f);
+    EXPECT_FLOAT_EQ (map.velToX (300), 255.0f);
+    EXPECT_EQ (map.xToVel (129.0f), 64);
+    EXPECT_EQ (map.xToVel (-40.0f), 0);
+    EXPECT_EQ (map.xToVel (400.0f), 127);
+
+    plugin.importVelocityLayersFromFolder (0, { folder.dc ("a.wav", 0.1f, 400), folder.dc ("b.wav", 0.2f, 400) });
+    editor->selectPad (0);
+    plugin.setLayerVelocityRange (0, 0, 0, 63);
+    plugin.setLayerVelocityRange (0, 1, 64, 127);
+
+    // Over a boundary the cursor offers a resize and no layer is hovered; over a layer it is hovered.
+    const juce::Point<float> onBoundary (129.0f, 20.0f), onLower (50.0f, 20.0f);
+    map.mouseMove (eventWith (map, onBoundary, onBoundary, {}));
+    EXPECT_EQ (map.getHoverLayer(), -1);
+    EXPECT_TRUE (map.getMouseCursor() == juce::MouseCursor::LeftRightResizeCursor);
+    map.mouseMove (eventWith (map, onLower, onLower, {}));
+    EXPECT_EQ (map.getHoverLayer(), 0);
+    EXPECT_TRUE (map.getMouseCursor() == juce::MouseCursor::NormalCursor);
+    map.mouseExit (eventWith (map, onLower, onLower, {}));
+    EXPECT_EQ (map.getHoverLayer(), -1);
+
+    juce::StringArray texts;
+    int menus = 0;
+    map.showMenu = [&] (juce::PopupMenu& menu, std::function<void (int)>)
+    {
+        ++menus;
+        texts.clear();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().itemID != 0)
+                texts.add (it.getItem().text);
+    };
+
+    // A Control-click selects like a left click; only the right button opens the menu.
+    const juce::Point<float> onUpper (200.0f, 20.0f);
+    map.mouseDown (eventWith (map, onUpper, onUpper, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier)));
+    EXPECT_EQ (menus, 0);
+    EXPECT_EQ (plugin.getSelectedLayerForPad (0), 1);
+
+    // A gap between the layers: the menu offers only what needs no layer; a drop there adds a layer.
+    plugin.setLayerVelocityRange (0, 0, 0, 40);
+    plugin.setLayerVelocityRange (0, 1, 80, 127);
+    const juce::Point<float> inGap (map.velToX (60), 20.0f);
+    ASSERT_EQ (map.hitTestLayer (inGap.x, 2), -1);
+    map.mouseDown (eventWith (map, inGap, inGap, right));
+    EXPECT_EQ (texts.joinIntoString ("|"), "Add layer|Import velocity layers from folder...");
+
+    const auto c = folder.dc ("c.wav", 0.3f, 400), d = folder.dc ("d.wav", 0.4f, 400);
+    map.filesDropped ({ folder.dir.getChildFile ("missing.wav").getFullPathName(), c.getFullPathName(), d.getFullPathName() }, (int) inGap.x, 20);
+    ASSERT_EQ (plugin.getNumLayersForPad (0), 3);
+    EXPECT_EQ (plugin.getSelectedLayerForPad (0), 2);
+    juce::String path;
+    int frames = 0;
+    plugin.peekSampleForPadLayerForUi (0, 2, path, frames);
+    EXPECT_EQ (path, c.getFullPathName());
+    int lo, hi;
+    plugin.getLayerVelocityRange (0, 0, lo, hi);
+    EXPECT_EQ (juce::Array<int> ({ lo, hi }), juce::Array<int> ({ 0, 41 })) << "the layers are spread evenly again";
+
+    // Two files dropped onto the second layer: the first replaces its sample, the second is ignored.
+    plugin.getLayerVelocityRange (0, 1, lo, hi);
+    map.filesDropped ({ d.getFullPathName(), c.getFullPathName() }, juce::roundToInt ((map.velToX (lo) + map.velToX (hi + 1)) / 2.0f), 20);
+    EXPECT_EQ (plugin.getNumLayersForPad (0), 3);
+    EXPECT_EQ (plugin.getSelectedLayerForPad (0), 1);
+    plugin.peekSampleForPadLayerForUi (0, 1, path, frames);
+    EXPECT_EQ (path, d.getFullPathName());
+    EXPECT_EQ (plugin.getNumRoundRobinsForLayer (0, 1), 1);
+
+    // A pad without layers: a drop anywhere adds one; that only layer cannot be removed from the menu.
+    editor->selectPad (5);
+    ASSERT_EQ (plugin.getNumLayersForPad (5), 0);
+    map.filesDropped ({ c.getFullPathName() }, 40, 20);
+    ASSERT_EQ (plugin.getNumLayersForPad (5), 1);
+    plugin.peekSampleForPadLayerForUi (5, 0, path, frames);
+    EXPECT_EQ (path, c.getFullPathName());
+    map.mouseDown (eventWith (map, onLower, onLower, right));
+    EXPECT_EQ (texts.joinIntoString ("|"), "Add layer|Add round-robin variation...|Import velocity layers from folder...");
+
+    // Painting: each layer in its own colour, selected ones stronger, a badge for round-robin variations.
+    editor->selectPad (0);
+    plugin.addRoundRobinToLayer (0, 2, folder.dc ("c2.wav", 0.3f, 400));
+    plugin.addRoundRobinToLayer (0, 2, folder.dc ("c3.wav", 0.3f, 400));
+    plugin.setSelectedLayerForPad (0, 0);
+    map.setSize (600, 44);
+    const auto image = snapshot (map);
+    int lo2, hi2;
+    plugin.getLayerVelocityRange (0, 1, lo2, hi2);
+    const auto green = image.getPixelAt (juce::roundToInt (map.velToX (lo2)) + 6, 33);
+    EXPECT_GT (green.getGreen(), green.getRed() + 10) << "layer 2 is drawn green";
+    plugin.getLayerVelocityRange (0, 2, lo2, hi2);
+    const auto badge = image.getPixelAt (juce::roundToInt (map.velToX (hi2 + 1)) - 22, 7);
+    EXPECT_GT (badge.getRed(), 150) << "the round-robin badge of layer 3 is orange";
+    const auto file = juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("editor-shots").getChildFile ("pad-sampler-velocity-map.png");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+}
+
+TEST_F (SamplerEditor, ControlsEditTheSelectedPadAndSyncWritesNothing)
+{
+    auto* pan = dynamic_cast<juce::Slider*> (editor->findChild ("Pan"));
+    auto* note = dynamic_cast<juce::Slider*> (editor->findChild ("Note"));
+    auto* choke = dynamic_cast<juce::ComboBox*> (editor->findChild ("Choke"));
+    ASSERT_TRUE (pan != nullptr && note != nullptr && choke != nullptr);
+
+    editor->selectPad (5);
+    pan->setValue (-0.3, juce::sendNotificationSync);
+    EXPECT_NEAR (plugin.getPadParams (5)->pan->get(), -0.3f, 1e-3f);
+    EXPECT_NEAR (plugin.getPadParams (6)->pan->get(), 0.0f, 1e-6f);
+    editor->selectPad (6);
+    EXPECT_NEAR (pan->getValue(), 0.0, 1e-6);
+    pan->setValue (0.4, juce::sendNotificationSync);
+    EXPECT_NEAR (plugin.getPadParams (6)->pan->get(), 0.4f, 1e-3f);
+    EXPECT_NEAR (plugin.getPadParams (5)->pan->get(), -0.3f, 1e-3f);
+
+    // The note is a whole number, shown without decimals; the cell follows at once.
+    note->setValue (60.4, juce::sendNotificationSync);
+    EXPECT_EQ (plugin.getTriggerNoteForPad (6), 60);
+    EXPECT_EQ (note->getTextFromValue (note->getValue()), "60");
+    EXPECT_EQ (editor->getPadCell (6).getNoteName(), "C4");
+
+    choke->setSelectedId (4, juce::sendNotificationSync);
+    EXPECT_EQ (plugin.getPadParams (6)->chokeGroup->get(), 3);
+    choke->setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (plugin.getPadParams (6)->chokeGroup->get(), 0);
+
+    // A pad selected by the host shows at the next tick; taking it over writes no parameter.
+    setParam (plugin, "p2_choke_group", 8.0f);
+    setParam (plugin, "selected_pad", 2.0f);
+    ParameterRecorder recorder (plugin);
+    editor->tickForTest();
+    EXPECT_EQ (editor->getSelectedPad(), 2);
+    EXPECT_EQ (choke->getSelectedId(), 9);
+    EXPECT_TRUE (recorder.changes.empty());
 }
 } // namespace kavrodaw::test::pad

@@ -424,6 +424,73 @@ TEST_F (SamplerData, GarbageStatesChangeNothingAndSayWhy)
     EXPECT_NE (plugin.getLastStateError(), "");
 }
 
+TEST_F (SamplerData, HostileStatesAreRefusedBeforeAnyParserSeesThem)
+{
+    setParam (plugin, "p0_volume_db", -3.0f);
+    plugin.loadSampleForPad (0, folder.dc ("k.wav", 0.1f, 500));
+
+    // The binary XML wrapper around any bytes, with the length the header claims.
+    auto wrap = [] (const void* bytes, size_t size, juce::uint32 claimed)
+    {
+        juce::MemoryBlock block;
+        const juce::uint32 magic = 0x21324356;
+        block.append (&magic, 4);
+        block.append (&claimed, 4);
+        block.append (bytes, size);
+        return block;
+    };
+    auto wrapText = [&] (const juce::String& text) { return wrap (text.toRawUTF8(), text.getNumBytesAsUTF8(), (juce::uint32) text.getNumBytesAsUTF8()); };
+    auto repeat = [] (const char* piece, int times)
+    {
+        juce::String r;
+        for (int i = 0; i < times; ++i)
+            r << piece;
+        return r;
+    };
+
+    const juce::String param = "<p id=\"p0_volume_db\" v=\"0.9\"/>";
+    juce::String laughs = "<!DOCTYPE lolz [<!ENTITY lol \"lol\">";
+    for (int i = 1; i <= 9; ++i)
+        laughs << "<!ENTITY lol" << i << " \"" << repeat (i == 1 ? "&lol;" : ("&lol" + juce::String (i - 1) + ";").toRawUTF8(), 10) << "\">";
+    laughs << "]><KavroSampler><p id=\"p0_volume_db\" v=\"&lol9;\"/></KavroSampler>";
+    const char badUtf8[] = "<KavroSampler><p id=\"p0_volume_db\" v=\"0.9\" n=\"\xff\xfe\"/></KavroSampler>";
+
+    std::vector<std::pair<const char*, juce::MemoryBlock>> cases;
+    cases.emplace_back ("entity expansion", wrapText (laughs));
+    cases.emplace_back ("processing instruction inside an element", wrapText ("<KavroSampler>" + param + "<?x ?></KavroSampler>"));
+    cases.emplace_back ("empty processing instruction", wrapText ("<? ?><KavroSampler>" + param + "</KavroSampler>"));
+    cases.emplace_back ("unterminated comment", wrapText ("<KavroSampler>" + param + "<!-- </KavroSampler>"));
+    cases.emplace_back ("unknown entity", wrapText ("<KavroSampler><p id=\"p0_volume_db&bogus;\" v=\"0.9\"/></KavroSampler>"));
+    cases.emplace_back ("unclosed root", wrapText ("<KavroSampler>" + param));
+    cases.emplace_back ("bytes that are not UTF-8", wrap (badUtf8, sizeof (badUtf8) - 1, (juce::uint32) (sizeof (badUtf8) - 1)));
+    cases.emplace_back ("300 levels", wrapText ("<KavroSampler>" + param + repeat ("<a>", 300) + repeat ("</a>", 300) + "</KavroSampler>"));
+    cases.emplace_back ("40 levels", wrapText ("<KavroSampler>" + param + repeat ("<a>", 39) + repeat ("</a>", 39) + "</KavroSampler>"));
+    cases.emplace_back ("length past the data", wrap (param.toRawUTF8(), param.getNumBytesAsUTF8(), 1000));
+
+    // Over the size cap: refused from the header, the text is never read.
+    {
+        juce::MemoryBlock big ((size_t) 32 * 1024 * 1024 + 1, true);
+        const auto text = "<KavroSampler>" + param;
+        big.copyFrom (text.toRawUTF8(), 0, text.getNumBytesAsUTF8());
+        cases.emplace_back ("over 32 MB", wrap (big.getData(), big.getSize(), (juce::uint32) big.getSize()));
+    }
+
+    for (const auto& [what, block] : cases)
+    {
+        plugin.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_NE (plugin.getLastStateError(), "") << what;
+        EXPECT_NEAR (getParam (plugin, "p0_volume_db"), -3.0f, 0.01f) << what;
+        EXPECT_EQ (plugin.getNumLayersForPad (0), 1) << what;
+    }
+
+    // The same reader still takes a state that counts the text's terminating zero in its length.
+    const juce::String good = "<KavroSampler>" + param + "</KavroSampler>";
+    const auto withZero = wrap (good.toRawUTF8(), good.getNumBytesAsUTF8() + 1, (juce::uint32) good.getNumBytesAsUTF8() + 1);
+    plugin.setStateInformation (withZero.getData(), (int) withZero.getSize());
+    EXPECT_EQ (plugin.getLastStateError(), "");
+    EXPECT_NEAR (plugin.getPadParams (0)->volumeDb->convertTo0to1 (plugin.getPadParams (0)->volumeDb->get()), 0.9f, 1e-3f);
+}
+
 TEST_F (SamplerData, FactoryKitsSetParametersOnly)
 {
     plugin.loadSampleForPad (0, folder.dc ("k.wav", 0.1f, 500));

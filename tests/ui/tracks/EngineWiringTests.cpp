@@ -2,6 +2,9 @@
 #include "engine/support/EngineFixture.h"
 
 #include "plugins/PluginHost.h"
+#include "ui/Theme.h"
+#include "ui/settings/ControlSurfaceSettingsPanel.h"
+#include "ui/settings/MidiDeviceSettingsPanel.h"
 
 namespace kavrodaw::ui::test
 {
@@ -51,5 +54,47 @@ TEST (TrackListEngine, InstrumentsLoadWithAnEngineRunning)
     EXPECT_TRUE (info.loaded);
     EXPECT_EQ (info.parameterNames, juce::StringArray ("Gain"));
     EXPECT_TRUE (findItem (flatten (TrackListPanel::buildAutomationMenu (keys, {}, info)), 3000001) != nullptr);
+}
+} // namespace kavrodaw::ui::test
+
+namespace kavrodaw::ui::test
+{
+namespace
+{
+    juce::DialogWindow* findDialog (const juce::String& title)
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* w = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                if (w->getName() == title)
+                    return w;
+        return nullptr;
+    }
+} // namespace
+
+TEST (TrackListEngine, MidiSettingsOpensTheTwoMidiPagesInTheirOwnDialog)
+{
+    kavrodaw::test::EngineFixture f (48000.0, 256);
+    auto& synth = f.addTrack (model::TrackType::instrument, "Hardware");
+    synth.setExternalInstrument (true);
+    f.rebuild();
+
+    TrackListPanel panel (f.project);
+    panel.trackOpenMidiSettingsRequested (synth);
+    EXPECT_EQ (findDialog ("MIDI Settings"), nullptr) << "no engine, no dialog";
+
+    panel.setAudioEngine (&f.engine);
+    panel.trackOpenMidiSettingsRequested (synth);
+    std::unique_ptr<juce::DialogWindow> dialog (findDialog ("MIDI Settings"));
+    ASSERT_NE (dialog, nullptr);
+
+    auto* tabs = dynamic_cast<juce::TabbedComponent*> (dialog->getContentComponent());
+    ASSERT_NE (tabs, nullptr);
+    EXPECT_EQ (tabs->getTabNames(), juce::StringArray ("MIDI Devices", "Control Surface"));
+    EXPECT_EQ (tabs->getCurrentTabIndex(), 0);
+    EXPECT_EQ (tabs->getTabBackgroundColour (1), getTheme().windowBackground);
+    EXPECT_NE (dynamic_cast<MidiDeviceSettingsPanel*> (tabs->getTabContentComponent (0)), nullptr);
+    EXPECT_NE (dynamic_cast<ControlSurfaceSettingsPanel*> (tabs->getTabContentComponent (1)), nullptr);
+    EXPECT_TRUE (dialog->isResizable());
+    EXPECT_TRUE (dialog->isUsingNativeTitleBar());
 }
 } // namespace kavrodaw::ui::test
