@@ -45,13 +45,16 @@ namespace
     to back (120 BPM), at 48 kHz into a 24-bit WAV, with the bounce's own processors
     (no device runs) on the calling thread. Argument 1 puts the stock EQ and
     compressor on every track, as inserted (flat EQ, default compressor; the tracks
-    reach the compressor at about -24 dBFS peak, under its knee). Reports the realtime
+    reach the compressor at about -24 dBFS peak, under its knee); argument 2 does the
+    same with the tracks 12 dB louder, so that the compressor works on every sample
+    (about -12 dBFS peak, over its threshold). Reports the realtime
     factor and the process's peak resident memory (the larger of every case run so far
     in the process). Targets: 150x without plug-ins, 60x with them.
 */
 static void Bounce32Tracks180s (benchmark::State& state)
 {
     const bool withPlugins = state.range (0) != 0;
+    const bool loud = state.range (0) == 2;
     constexpr double seconds = 180.0;
     constexpr double loopBeats = 8.0;
 
@@ -60,7 +63,7 @@ static void Bounce32Tracks180s (benchmark::State& state)
     for (int t = 0; t < 32; ++t)
     {
         auto& track = f.addTrack (model::TrackType::audio, "Audio " + juce::String (t + 1));
-        track.setVolumeDb (-12.0f);
+        track.setVolumeDb (loud ? 0.0f : -12.0f);
         for (double beat = 0.0; beat < seconds * 2.0; beat += loopBeats)
             f.addAudioClip (track, path, beat, beat + loopBeats, -3.0f);
 
@@ -107,7 +110,7 @@ static void Bounce32Tracks180s (benchmark::State& state)
     state.counters["realtime_x_process_cpu"] = rendered / processCpuSeconds;
     state.counters["peak_rss_mb"] = peakResidentMegabytes();
 }
-BENCHMARK (Bounce32Tracks180s)->Arg (0)->Arg (1)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (Bounce32Tracks180s)->Arg (0)->Arg (1)->Arg (2)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 /** The master analyser's audio-thread work: stereo noise in blocks of 512 at 48 kHz. */
 static void MasterAnalyzerPushBlock (benchmark::State& state)
