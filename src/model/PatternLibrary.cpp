@@ -152,72 +152,67 @@ MidiPattern* PatternLibrary::getPatternByName (const juce::String& name) const
     return nullptr;
 }
 
-std::vector<MidiPattern*> PatternLibrary::getAll() const
+template <typename Keep>
+std::vector<MidiPattern*> PatternLibrary::patternsWhere (Keep&& keep) const
 {
     std::vector<MidiPattern*> out;
     for (const auto& p : patterns)
-        out.push_back (p.get());
+        if (keep (*p))
+            out.push_back (p.get());
     return out;
+}
+
+std::vector<MidiPattern*> PatternLibrary::getAll() const
+{
+    return patternsWhere ([] (const MidiPattern&) { return true; });
 }
 
 std::vector<MidiPattern*> PatternLibrary::searchByGenre (PatternGenre genre) const
 {
-    std::vector<MidiPattern*> out;
-    for (const auto& p : patterns)
-        if (const auto* m = getMetadata (p->getId()); m != nullptr && m->genre == genre)
-            out.push_back (p.get());
-    return out;
+    return patternsWhere ([this, genre] (const MidiPattern& p)
+                          {
+                              const auto* m = getMetadata (p.getId());
+                              return m != nullptr && m->genre == genre;
+                          });
 }
 
 std::vector<MidiPattern*> PatternLibrary::searchByInstrument (PatternInstrument instrument) const
 {
-    std::vector<MidiPattern*> out;
-    for (const auto& p : patterns)
-        if (const auto* m = getMetadata (p->getId()); m != nullptr && m->instrument == instrument)
-            out.push_back (p.get());
-    return out;
+    return patternsWhere ([this, instrument] (const MidiPattern& p)
+                          {
+                              const auto* m = getMetadata (p.getId());
+                              return m != nullptr && m->instrument == instrument;
+                          });
 }
 
 std::vector<MidiPattern*> PatternLibrary::searchByTags (const juce::StringArray& query) const
 {
-    std::vector<MidiPattern*> out;
-    for (const auto& p : patterns)
-    {
-        const auto* m = getMetadata (p->getId());
-        if (m == nullptr)
-            continue;
-        const auto all = std::all_of (query.begin(), query.end(), [&] (const juce::String& t) { return m->tags.contains (t); });
-        if (all)
-            out.push_back (p.get());
-    }
-    return out;
+    return patternsWhere ([this, &query] (const MidiPattern& p)
+                          {
+                              const auto* m = getMetadata (p.getId());
+                              return m != nullptr
+                                     && std::all_of (query.begin(), query.end(), [m] (const juce::String& t) { return m->tags.contains (t); });
+                          });
 }
 
 std::vector<MidiPattern*> PatternLibrary::searchByKeyword (const juce::String& keyword) const
 {
     const auto query = keyword.toLowerCase();
-    std::vector<MidiPattern*> out;
-    for (const auto& p : patterns)
-    {
-        const auto* m = getMetadata (p->getId());
-        if (m == nullptr)
-            continue;
-        auto match = p->getName().toLowerCase().contains (query);
-        for (int i = 0; ! match && i < m->keywords.size(); ++i)
-            match = m->keywords[i].toLowerCase().contains (query);
-        if (match)
-            out.push_back (p.get());
-    }
-    return out;
+    return patternsWhere ([this, &query] (const MidiPattern& p)
+                          {
+                              const auto* m = getMetadata (p.getId());
+                              if (m == nullptr)
+                                  return false;
+                              auto match = p.getName().toLowerCase().contains (query);
+                              for (int i = 0; ! match && i < m->keywords.size(); ++i)
+                                  match = m->keywords[i].toLowerCase().contains (query);
+                              return match;
+                          });
 }
 
 std::vector<MidiPattern*> PatternLibrary::searchByDuration (double lengthBeats) const
 {
-    std::vector<MidiPattern*> out;
-    for (const auto& p : patterns)
-        if (std::abs (p->getLengthBeats() - lengthBeats) < 0.01)
-            out.push_back (p.get());
-    return out;
+    return patternsWhere ([lengthBeats] (const MidiPattern& p) { return std::abs (p.getLengthBeats() - lengthBeats) < 0.01; });
 }
 
 std::vector<MidiPattern*> PatternLibrary::getRecentPatterns (int count) const

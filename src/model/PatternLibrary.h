@@ -92,6 +92,10 @@ private:
         bool operator() (const juce::Uuid& a, const juce::Uuid& b) const noexcept { return a < b; }
     };
 
+    /** The patterns the test keeps, in library order. */
+    template <typename Keep>
+    std::vector<MidiPattern*> patternsWhere (Keep&& keep) const;
+
     std::vector<std::unique_ptr<MidiPattern>> patterns;
     std::map<juce::Uuid, PatternMetadata, UuidLess> metadata;
 

@@ -85,4 +85,15 @@ int KavroLookAndFeel::getTabButtonBestWidth (juce::TabBarButton&, int tabDepth)
 {
     return std::max (tabDepth, juce::roundToInt (42.0f * getTheme().uiScale));
 }
+
+//==============================================================================
+void styleEditableLabel (juce::Label& l)
+{
+    const auto& t = getTheme();
+    l.setEditable (false, true, false);
+    l.setColour (juce::Label::outlineWhenEditingColourId, t.focusOutline);
+    l.setColour (juce::Label::backgroundWhenEditingColourId, t.buttonBase);
+    l.setColour (juce::TextEditor::textColourId, t.textPrimary);
+    l.setColour (juce::TextEditor::backgroundColourId, t.buttonBase);
+}
 } // namespace kavrodaw::ui

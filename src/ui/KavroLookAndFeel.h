@@ -87,4 +87,8 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroLookAndFeel)
 };
+
+/** Makes the label editable by double-click, its editor in the current theme's editing
+    colours (outline, background and text). */
+void styleEditableLabel (juce::Label& label);
 } // namespace kavrodaw::ui

@@ -209,25 +209,6 @@ Theme Theme::createNocrixTheme (float scale)
     applyDarkColours (t);
     t.accentSecondary = argb (0xffff2d78);
     applyTypographyAndMetrics (t);
-
-    t.radiusNone = 0;
-    t.radiusSm = 4;
-    t.radiusMd = 6;
-    t.radiusLg = 8;
-    t.radiusXl = 12;
-    t.radiusFull = 9999;
-    t.borderWidth = 1.0f;
-    t.borderWidthStrong = 1.5f;
-    t.focusRingWidth = 1.5f;
-    t.dialogRadius = 16;
-    t.cardRadius = 8;
-    t.buttonRadius = 12;
-    t.animationFastMs = 80;
-    t.animationNormalMs = 150;
-    t.animationSlowMs = 300;
-    t.animationFrameRate = 60;
-    t.animationFrameRateLow = 30;
-    t.animationPhaseStep = 0.05f;
     return t;
 }
 

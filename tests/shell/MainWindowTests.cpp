@@ -5,6 +5,7 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/UpdateDialog.h"
 #include "support/MessagePump.h"
+#include "support/ShotFiles.h"
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
@@ -254,11 +255,7 @@ TEST_F (MainWindowTest, SnapshotShowsTheMenuBarAboveTheEmptyEditor)
         ASSERT_TRUE (image.isValid());
         EXPECT_EQ (image.getWidth(), window.getWidth());
 
-        const auto file = juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("main-window-in-process.png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        EXPECT_TRUE (kavrodaw::test::writePng (image, juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("main-window-in-process.png")));
     }
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);

@@ -5,6 +5,7 @@
 #include "app/shell/UpdateDialog.h"
 #include "support/MessagePump.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/ShotFiles.h"
 #include "support/TempAppData.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -96,13 +97,8 @@ TEST_F (UpdateDialogTest, HugeReleaseNotesAreCutShortWithAnEllipsis)
     const auto snapshot = dialog->createComponentSnapshot (dialog->getLocalBounds());
 
     EXPECT_TRUE (snapshot.isValid());
-    {
-        // Kept beside the tests to look at: the notes scroll, the buttons stay in place.
-        juce::FileOutputStream png (juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("update-dialog-long-notes.png"));
-        png.setPosition (0);
-        png.truncate();
-        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (snapshot, png));
-    }
+    // Kept beside the tests to look at: the notes scroll, the buttons stay in place.
+    EXPECT_TRUE (kavrodaw::test::writePng (snapshot, juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("update-dialog-long-notes.png")));
     EXPECT_LE (dialog->getNotesText().length(), UpdateChecker::maxReleaseNotesCharacters + 200);
     EXPECT_TRUE (dialog->getNotesText().contains (juce::String::fromUTF8 ("\xe2\x80\xa6")));
 }

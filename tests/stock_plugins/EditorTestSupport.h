@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/MessagePump.h"
+#include "support/ShotFiles.h"
 #include "ui/EmbeddedFonts.h"
 
 #include <gtest/gtest.h>
@@ -123,10 +124,7 @@ inline juce::File writeSnapshot (juce::Component& c, const juce::String& name)
     const auto folder = juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("editor-shots");
     folder.createDirectory();
     const auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    EXPECT_TRUE (out.openedOk());
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (snapshot (c), out));
+    EXPECT_TRUE (kavrodaw::test::writePng (snapshot (c), file));
     return file;
 }
 

@@ -1,5 +1,6 @@
 #include "UiTestHelpers.h"
 #include "WidgetGallery.h"
+#include "support/ShotFiles.h"
 
 #include "ui/ComponentCapture.h"
 #include "ui/EmbeddedFonts.h"
@@ -49,12 +50,7 @@ TEST (WidgetGallery, WritesAScreenshotOfEveryWidgetInEveryTheme)
     }
 
     const auto sheetFile = folder.getChildFile ("ui_gallery.png");
-    sheetFile.deleteFile();
-    {
-        juce::FileOutputStream out (sheetFile);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (sheet, out));
-    }
+    ASSERT_TRUE (kavrodaw::test::writePng (sheet, sheetFile));
 
     const auto reloaded = juce::ImageFileFormat::loadFrom (sheetFile);
     EXPECT_EQ (reloaded.getWidth(), 2 * w);

@@ -17,6 +17,7 @@ struct ArrangementViewInspector
 {
     static std::set<juce::String>& selection (ArrangementView& view) { return view.selectedClipIds; }
     static void scrollTo (ArrangementView& view, double beat) { view.scrollBarMoved (&view.horizontalScrollBar, beat); }
+    static void setRowLayersEnabled (ArrangementView& view, bool enabled) { view.rowLayersEnabled = enabled; }
 };
 } // namespace kavrodaw::ui
 
@@ -121,6 +122,60 @@ void fullRepaint (benchmark::State& state)
 }
 BENCHMARK (fullRepaint)->Unit (benchmark::kMillisecond);
 
+/** The same full repaint with every row drawn (no row layers): the cost of the first
+    paint after a change that reaches every row. */
+void fullRepaintDrawingEveryRow (benchmark::State& state)
+{
+    auto& a = big();
+    ui::ArrangementViewInspector::setRowLayersEnabled (*a.view, false);
+    juce::Image image (juce::Image::ARGB, 1920, 1080, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        a.view->paintEntireComponent (g, true);
+    }
+    ui::ArrangementViewInspector::setRowLayersEnabled (*a.view, true);
+}
+BENCHMARK (fullRepaintDrawingEveryRow)->Unit (benchmark::kMillisecond);
+
+/** A full repaint after one clip changed colour: its row and the rows beside it are
+    drawn again, the others copied. */
+void fullRepaintAfterOneClipChange (benchmark::State& state)
+{
+    auto& a = big();
+    juce::Image image (juce::Image::ARGB, 1920, 1080, true);
+    auto* clip = a.project.getTrackByIndex (5)->getClips()[3].get();
+    const auto original = clip->getColor();
+    float hue = 0.0f;
+    for (auto _ : state)
+    {
+        hue = hue > 0.9f ? 0.0f : hue + 0.05f;
+        clip->setColor (juce::Colour::fromHSV (hue, 0.6f, 0.8f, 1.0f));
+        juce::Graphics g (image);
+        a.view->paintEntireComponent (g, true);
+    }
+    clip->setColor (original);
+}
+BENCHMARK (fullRepaintAfterOneClipChange)->Unit (benchmark::kMillisecond);
+
+/** A full repaint after each vertical scroll step of 13 pixels: rows already drawn are
+    copied at their new place, rows coming into sight are drawn. */
+void fullRepaintWhileScrollingDown (benchmark::State& state)
+{
+    auto& a = big();
+    juce::Image image (juce::Image::ARGB, 1920, 1080, true);
+    int offset = 0;
+    for (auto _ : state)
+    {
+        offset = offset > 6000 ? 0 : offset + 13;
+        a.view->setVerticalOffset (offset);
+        juce::Graphics g (image);
+        a.view->paintEntireComponent (g, true);
+    }
+    a.view->setVerticalOffset (0);
+}
+BENCHMARK (fullRepaintWhileScrollingDown)->Unit (benchmark::kMillisecond);
+
 /** A full repaint after each horizontal scroll step (a fraction of a beat), as while
     scrolling through the song. */
 void fullRepaintWhileScrolling (benchmark::State& state)
@@ -139,10 +194,17 @@ void fullRepaintWhileScrolling (benchmark::State& state)
 }
 BENCHMARK (fullRepaintWhileScrolling)->Unit (benchmark::kMillisecond);
 
+/** The strip the playhead repaints while playing, over a view painted in full before
+    (as a window is before the transport starts). */
 void playheadStrip (benchmark::State& state)
 {
     auto& a = big();
     juce::Image image (juce::Image::ARGB, 1920, 1080, true);
+    for (int i = 0; i < 2; ++i)
+    {
+        juce::Graphics g (image);
+        a.view->paintEntireComponent (g, true);
+    }
     for (auto _ : state)
     {
         juce::Graphics g (image);

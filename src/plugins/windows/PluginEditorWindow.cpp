@@ -422,6 +422,21 @@ void PluginEditorWindow::PluginContentWrapper::paint (juce::Graphics& g)
     const auto offAlpha = [] (bool hovered, bool pressed, float hp, float h, float idle)
     { return hovered && pressed ? hp : (hovered ? h : idle); };
 
+    // A glyph filled in the colour when on, outlined in white (brighter under the pointer) when off.
+    const auto toggleGlyph = [&g, &offAlpha] (const juce::Path& glyph, bool on, juce::Colour onColour, bool hovered, bool pressed)
+    {
+        if (on)
+        {
+            g.setColour (onColour.withAlpha (pressed ? 1.0f : 0.92f));
+            g.fillPath (glyph);
+        }
+        else
+        {
+            g.setColour (juce::Colours::white.withAlpha (offAlpha (hovered, pressed, 0.75f, 0.55f, 0.28f)));
+            g.strokePath (glyph, juce::PathStrokeType (0.9f));
+        }
+    };
+
     // Bypass: a power symbol.
     {
         background (bypassArea, bypassOn, theme.accent, 0.18f, bypassHovered, bypassPressed);
@@ -448,32 +463,13 @@ void PluginEditorWindow::PluginContentWrapper::paint (juce::Graphics& g)
         pin.lineTo (c.x - 1.5f, c.y + 4.0f);
         pin.lineTo (c.x - 1.5f, c.y);
         pin.closeSubPath();
-        if (pinOn)
-        {
-            g.setColour (theme.accent.withAlpha (pinPressed ? 1.0f : 0.92f));
-            g.fillPath (pin);
-        }
-        else
-        {
-            g.setColour (juce::Colours::white.withAlpha (offAlpha (pinHovered, pinPressed, 0.75f, 0.55f, 0.28f)));
-            g.strokePath (pin, juce::PathStrokeType (0.9f));
-        }
+        toggleGlyph (pin, pinOn, theme.accent, pinHovered, pinPressed);
     }
 
     // Favourite: a star.
     {
         background (favoriteArea, favoriteOn, theme.warning, 0.18f, favoriteHovered, favoritePressed);
-        const auto star = makeStarPath (centreOf (favoriteArea), 6.0f, 2.5f);
-        if (favoriteOn)
-        {
-            g.setColour (theme.warning.withAlpha (favoritePressed ? 1.0f : 0.92f));
-            g.fillPath (star);
-        }
-        else
-        {
-            g.setColour (juce::Colours::white.withAlpha (offAlpha (favoriteHovered, favoritePressed, 0.75f, 0.55f, 0.28f)));
-            g.strokePath (star, juce::PathStrokeType (0.9f));
-        }
+        toggleGlyph (makeStarPath (centreOf (favoriteArea), 6.0f, 2.5f), favoriteOn, theme.warning, favoriteHovered, favoritePressed);
     }
 
     // Capture: a camera.

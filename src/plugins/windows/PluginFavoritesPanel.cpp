@@ -146,9 +146,7 @@ void PluginFavoritesPanel::ContentComponent::applyFilter()
         const auto key = model::PluginManager::makePluginKey (d);
         if (favouritesOnly && favourites.count (key) == 0)
             continue;
-        if (query.isNotEmpty() && ! d.name.toLowerCase().contains (query)
-            && ! d.manufacturerName.toLowerCase().contains (query)
-            && ! model::PluginManager::categoryToString (d.categoryEnum).toLowerCase().contains (query))
+        if (! pluginMatchesQuery (d, query))
             continue;
         filteredPlugins.push_back (d);
     }
@@ -209,11 +207,8 @@ void PluginFavoritesPanel::ContentComponent::paintListBoxItem (int row, juce::Gr
     if (! juce::isPositiveAndBelow (row, (int) filteredPlugins.size()))
         return;
 
+    fillPluginRowBackground (g, row, selected);
     const auto& theme = getTheme();
-    if (selected)
-        g.fillAll (theme.accent);
-    else if (row % 2 == 1)
-        g.fillAll (theme.insetBackground);
 
     const auto& d = filteredPlugins[(size_t) row];
     const auto key = model::PluginManager::makePluginKey (d);

@@ -145,9 +145,7 @@ void PluginLibraryWindow::ContentComponent::applyFilter()
     {
         if (category.has_value() && d.categoryEnum != *category)
             continue;
-        if (query.isNotEmpty() && ! d.name.toLowerCase().contains (query)
-            && ! d.manufacturerName.toLowerCase().contains (query)
-            && ! model::PluginManager::categoryToString (d.categoryEnum).toLowerCase().contains (query))
+        if (! pluginMatchesQuery (d, query))
             continue;
         filteredPlugins.push_back (d);
     }
@@ -187,11 +185,8 @@ void PluginLibraryWindow::ContentComponent::paintListBoxItem (int row, juce::Gra
     if (! juce::isPositiveAndBelow (row, (int) filteredPlugins.size()))
         return;
 
+    fillPluginRowBackground (g, row, selected);
     const auto& theme = getTheme();
-    if (selected)
-        g.fillAll (theme.accent);
-    else if (row % 2 == 1)
-        g.fillAll (theme.insetBackground);
 
     const auto& d = filteredPlugins[(size_t) row];
     const auto [n, m, rest] = getColumnWidths (w);

@@ -316,6 +316,22 @@ void sortFavouritesFirst (std::vector<model::PluginDescription>& list, const std
     list = std::move (sorted);
 }
 
+bool pluginMatchesQuery (const model::PluginDescription& d, const juce::String& lowerCaseQuery)
+{
+    return lowerCaseQuery.isEmpty() || d.name.toLowerCase().contains (lowerCaseQuery)
+           || d.manufacturerName.toLowerCase().contains (lowerCaseQuery)
+           || model::PluginManager::categoryToString (d.categoryEnum).toLowerCase().contains (lowerCaseQuery);
+}
+
+void fillPluginRowBackground (juce::Graphics& g, int row, bool selected)
+{
+    const auto& theme = getTheme();
+    if (selected)
+        g.fillAll (theme.accent);
+    else if (row % 2 == 1)
+        g.fillAll (theme.insetBackground);
+}
+
 juce::Path makeStarPath (juce::Point<float> centre, float outerRadius, float innerRadius)
 {
     juce::Path star;

@@ -95,6 +95,13 @@ namespace PluginThumbnails
 */
 void sortFavouritesFirst (std::vector<model::PluginDescription>& list, const std::set<juce::String>& favourites);
 
+/** True when the name, maker or category holds the query (already trimmed and in lower
+    case); an empty query matches every plug-in. */
+bool pluginMatchesQuery (const model::PluginDescription& description, const juce::String& lowerCaseQuery);
+
+/** The background of a plug-in list row: the accent when selected, else every second row inset. */
+void fillPluginRowBackground (juce::Graphics& g, int row, bool selected);
+
 /** A five-pointed star, first point straight up. */
 juce::Path makeStarPath (juce::Point<float> centre, float outerRadius, float innerRadius);
 

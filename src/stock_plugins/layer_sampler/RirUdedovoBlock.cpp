@@ -88,12 +88,15 @@ void RirUdedovoPlugin::restartArp()
     arpSequenceLength = 0;
     arpSampleCounter = 0.0;
     arpStepCount = 0;
+    releaseArpNote();
+}
 
+void RirUdedovoPlugin::releaseArpNote()
+{
     if (arpCurrentNote >= 0)
-    {
         noteOff (arpCurrentNote);
-        arpCurrentNote = -1;
-    }
+
+    arpCurrentNote = -1;
 }
 
 void RirUdedovoPlugin::handleArpInput (const MidiEvent& e)
@@ -138,12 +141,7 @@ void RirUdedovoPlugin::handleArpInput (const MidiEvent& e)
             numHeldNotes = 0;
             arpSequenceLength = 0;
             arpStepCount = 0;
-
-            if (arpCurrentNote >= 0)
-            {
-                noteOff (arpCurrentNote);
-                arpCurrentNote = -1;
-            }
+            releaseArpNote();
 
             // Notes played directly before the arpeggiator was switched on let go too.
             releaseAllVoices (true);
@@ -179,11 +177,7 @@ void RirUdedovoPlugin::resetArpAndVoices()
     arpSampleCounter = 0.0;
     arpStepCount = 0;
     arpGateOpen = false;
-
-    if (arpCurrentNote >= 0)
-        noteOff (arpCurrentNote);
-
-    arpCurrentNote = -1;
+    releaseArpNote();
 
     for (auto& h : noteHeld)
         h.store (0, std::memory_order_relaxed);

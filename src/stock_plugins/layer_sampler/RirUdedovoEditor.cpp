@@ -456,11 +456,7 @@ void RirUdedovoEditor::timerCallback()
     keyboardDisplay->repaint();
     waveformDisplay->repaint();
 
-    adsrDisplay->attackMs = (float) attackSlider.getValue();
-    adsrDisplay->decayMs = (float) decaySlider.getValue();
-    adsrDisplay->sustainPct = (float) sustainSlider.getValue();
-    adsrDisplay->releaseMs = (float) releaseSlider.getValue();
-    adsrDisplay->repaint();
+    syncAdsrDisplay();
 
     for (int i = 0; i < 8; ++i)
         if (processor.getLayerMeter (i) > 0.01f)

@@ -239,6 +239,8 @@ private:
     void togglePreviewOrParameter (const juce::String& name);
     void previewRootNote();
     void refreshAfterLoad();
+    /** The envelope drawing follows the amplitude envelope knobs. */
+    void syncAdsrDisplay();
 
     std::vector<juce::Component*> lookAndFeelUsers;
     juce::int64 pendingDropLastSize = -1;

@@ -211,12 +211,17 @@ void RirUdedovoEditor::refreshLayerUI()
     if (auto* root = findInt (layerParamId (selectedLayer, "root_note")))
         keyboardDisplay->markerNote = root->get();
 
+    syncAdsrDisplay();
+    repaint();
+}
+
+void RirUdedovoEditor::syncAdsrDisplay()
+{
     adsrDisplay->attackMs = (float) attackSlider.getValue();
     adsrDisplay->decayMs = (float) decaySlider.getValue();
     adsrDisplay->sustainPct = (float) sustainSlider.getValue();
     adsrDisplay->releaseMs = (float) releaseSlider.getValue();
     adsrDisplay->repaint();
-    repaint();
 }
 
 void RirUdedovoEditor::randomizeCurrentLayer()

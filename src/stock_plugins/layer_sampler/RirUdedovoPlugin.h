@@ -251,6 +251,8 @@ private:
     void handleArpInput (const MidiEvent&);
     void handleBypassedEvent (const MidiEvent&);
     void restartArp();
+    /** Lets go of the note the arpeggiator is sounding, if any. */
+    void releaseArpNote();
     void resetArpAndVoices();
     void runArpSteps (int numSamples);
     int drainKeyboardQueue() noexcept;

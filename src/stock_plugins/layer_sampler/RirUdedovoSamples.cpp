@@ -145,9 +145,15 @@ void RirUdedovoPlugin::buildFactoryPresetList()
     if (root == juce::File() || ! root.isDirectory())
         return;
 
-    for (const auto& f : sortedChildren (root, juce::File::findFiles))
-        if (isAcceptedAudioFile (f))
-            factoryPresets.push_back ({ f.getFileNameWithoutExtension(), "(root)", f.getFileName() });
+    // Each audio file of a folder is a preset in the folder's category, its path relative to the root.
+    const auto addFilesOf = [this] (const juce::File& dir, const juce::String& category, const juce::String& relativeDir)
+    {
+        for (const auto& f : sortedChildren (dir, juce::File::findFiles))
+            if (isAcceptedAudioFile (f))
+                factoryPresets.push_back ({ f.getFileNameWithoutExtension(), category, relativeDir + f.getFileName() });
+    };
+
+    addFilesOf (root, "(root)", {});
 
     for (const auto& folder : sortedChildren (root, juce::File::findDirectories))
     {
@@ -156,21 +162,14 @@ void RirUdedovoPlugin::buildFactoryPresetList()
         if (folderName.startsWith ("."))
             continue;
 
-        for (const auto& f : sortedChildren (folder, juce::File::findFiles))
-            if (isAcceptedAudioFile (f))
-                factoryPresets.push_back ({ f.getFileNameWithoutExtension(), folderName, folderName + "/" + f.getFileName() });
+        addFilesOf (folder, folderName, folderName + "/");
 
         for (const auto& sub : sortedChildren (folder, juce::File::findDirectories))
         {
             const auto subName = sub.getFileName();
 
-            if (subName.startsWith ("."))
-                continue;
-
-            for (const auto& f : sortedChildren (sub, juce::File::findFiles))
-                if (isAcceptedAudioFile (f))
-                    factoryPresets.push_back ({ f.getFileNameWithoutExtension(), folderName + " / " + subName,
-                                                folderName + "/" + subName + "/" + f.getFileName() });
+            if (! subName.startsWith ("."))
+                addFilesOf (sub, folderName + " / " + subName, folderName + "/" + subName + "/");
         }
     }
 }

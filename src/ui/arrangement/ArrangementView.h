@@ -498,8 +498,16 @@ private:
 
     // Painting (split by concern across the paint files)
     void ensurePaintFontsCached();
-    void paintGrid (juce::Graphics&, juce::Rectangle<int> clip, int hh);
+    void paintGrid (juce::Graphics&, juce::Rectangle<int> clip, juce::Range<int> rows);
     void paintTrackRow (juce::Graphics&, int trackIndex, model::Track&, int rowTop, juce::Rectangle<int> clip);
+    /** Background, grid (between hh and the bottom of the clip area unless rows are given) and rows. */
+    void paintRows (juce::Graphics&, juce::Rectangle<int> clip, int hh, const std::vector<int>& bands,
+                    juce::Range<int> gridRows = {});
+    void paintRowsThroughLayers (juce::Graphics&, juce::Rectangle<int> clip, int hh, const std::vector<int>& bands);
+    bool rowHasLivePreview (const model::Track&);
+    juce::uint64 viewLookSignature() const;
+    /** Everything a row shows, or with overhangOnly only what it draws past its band. */
+    juce::uint64 rowContentSignature (const model::Track&, bool overhangOnly);
     void paintClip (juce::Graphics&, const model::Track&, const model::Clip&, int rowY, int rowH, juce::Rectangle<int> clip);
     static void paintClipBody (juce::Graphics&, int x, int y, int w, int h, juce::Colour colour, float radius, bool gloss);
     void paintCrossfadeMarks (juce::Graphics&, const model::Track&, int rowY, int rowH, juce::Rectangle<int> clip);
@@ -545,6 +553,7 @@ private:
     std::vector<double> snapGridValues { 4.0, 2.0, 1.0, 0.5, 0.25, 0.125 };
     std::map<juce::String, ClipThumbnail> clipThumbnails;
     juce::uint64 clipThumbnailSignature = 0;
+    juce::uint64 clipThumbnailsGeneration = 0; // moves on whenever an entry is added, replaced or removed
     bool markerLaneVisible = false;
     int viewportWidth = 200;
     int viewportHeight = 200;
@@ -667,6 +676,24 @@ private:
     std::vector<RecordingManager::LiveNotePreview> liveNotes; // reused by every paint
     std::vector<float> livePeaks;
     detail::PaintStampCache paintStamps { 4096, (size_t) 24 * 1024 * 1024 };
+
+    // Each visible track row (with the background and grid behind it) painted once into
+    // an opaque image and copied while the signature of everything it shows stays the
+    // same: a full repaint copies a few large images instead of drawing every clip.
+    struct RowLayer
+    {
+        juce::Image image;
+        juce::uint64 signature = 0;
+        juce::uint64 lastUsed = 0;
+    };
+    // Pixels a row's drawing may reach beyond its band (the selection glow, a gain
+    // label above the body), so a row is drawn with its neighbours' overhang.
+    static constexpr int rowOverhang = 12;
+    std::unordered_map<juce::Uuid, RowLayer, UuidHash> rowLayers;
+    bool rowLayersEnabled = true;
+    juce::uint64 rowLayerPaints = 0;
+    juce::uint64 lastViewLookSignature = 0;
+    int rowLayerRenders = 0; // layers painted anew, for the tests
 
     // Display refresh
     juce::VBlankAttachment vblankAttachment;

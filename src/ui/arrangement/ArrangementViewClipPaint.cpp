@@ -71,7 +71,17 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
 
     const auto x = xAtBeat (displayStart);
     const auto w = (int) (lengthBeats * pixelsPerBeat);
-    if (x + w < area.getX() || x > area.getRight() || y + 2 > area.getBottom() || y + h - 3 < area.getY())
+    if (x + w < area.getX() || x > area.getRight())
+        return;
+
+    // The rows this clip's drawing reaches: its own band, the selection glow's pixel
+    // above and below, and a gain label standing above the body.
+    const auto* audio = clip.isAudio() ? clip.getAudioData() : nullptr;
+    auto reachTop = selected ? y - 2 : y;
+    if (audio != nullptr && w >= 21 && h >= 22)
+        reachTop = juce::jmin (reachTop, (int) gainDbToNormY (audio->gainDb, (float) (y + 2), (float) (h - 5)) - 14);
+    const auto reachBottom = selected ? y + h + 1 : y + h;
+    if (reachBottom <= area.getY() || reachTop >= area.getBottom())
         return;
 
     const auto colour = clip.getColor();
@@ -121,8 +131,6 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
         g.setColour (theme.selectionMarquee.withAlpha (0.95f));
         g.drawRoundedRectangle (inset, r, 2.0f);
     }
-
-    const auto* audio = clip.isAudio() ? clip.getAudioData() : nullptr;
 
     if (audio != nullptr)
     {

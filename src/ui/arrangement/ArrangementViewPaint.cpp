@@ -7,6 +7,7 @@
 #include "ui/Theme.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace kavrodaw::ui
 {
@@ -44,20 +45,16 @@ void ArrangementView::paint (juce::Graphics& g)
     ensurePaintFontsCached();
     const auto hh = headerHeight();
     const auto clip = g.getClipBounds();
-
-    g.fillAll (theme.windowBackground);
-    paintGrid (g, clip, hh);
-
-    // Row tops come from one pass over the bands, not a walk per row.
-    const auto& tracks = project.getTracks();
     const auto bands = computeBandHeights();
-    int rowStart = 0;
-    for (int i = 0; i < (int) tracks.size(); ++i)
-    {
-        if (tracks[(size_t) i] != nullptr && bands[(size_t) i] > 0)
-            paintTrackRow (g, i, *tracks[(size_t) i], rowStart + hh - verticalOffset, clip);
-        rowStart += bands[(size_t) i];
-    }
+
+    // Row layers stand in for drawing only where copying their pixels gives exactly
+    // what drawing would: whole-pixel placement, an opaque background and no clip
+    // moving across the rows.
+    if (rowLayersEnabled && ! clipDragStarted && theme.windowBackground.isOpaque()
+        && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+        paintRowsThroughLayers (g, clip, hh, bands);
+    else
+        paintRows (g, clip, hh, bands);
 
     if (rubberBandActive && rubberBandRect.getWidth() >= 2 && rubberBandRect.getHeight() >= 2)
     {
@@ -74,7 +71,158 @@ void ArrangementView::paint (juce::Graphics& g)
     paintStemDropOverlay (g);
 }
 
-void ArrangementView::paintGrid (juce::Graphics& g, juce::Rectangle<int> clip, int hh)
+void ArrangementView::paintRows (juce::Graphics& g, juce::Rectangle<int> clip, int hh, const std::vector<int>& bands,
+                                 juce::Range<int> gridRows)
+{
+    g.fillAll (getTheme().windowBackground);
+    paintGrid (g, clip, gridRows.isEmpty() ? juce::Range<int> (hh, hh + viewportHeight) : gridRows);
+
+    // Rows just outside the area are drawn too: what they draw past their own band
+    // lands in it. Row tops come from one pass over the bands, not a walk per row.
+    const auto reach = clip.expanded (0, rowOverhang);
+    const auto& tracks = project.getTracks();
+    int rowStart = 0;
+    for (int i = 0; i < (int) tracks.size(); ++i)
+    {
+        const auto y = rowStart + hh - verticalOffset;
+        const auto band = bands[(size_t) i];
+        rowStart += band;
+        if (y > reach.getBottom())
+            break;
+        if (tracks[(size_t) i] != nullptr && band > 0 && y + band >= reach.getY())
+            paintTrackRow (g, i, *tracks[(size_t) i], y, clip);
+    }
+}
+
+void ArrangementView::paintRowsThroughLayers (juce::Graphics& g, juce::Rectangle<int> clip, int hh,
+                                              const std::vector<int>& bands)
+{
+    const auto& tracks = project.getTracks();
+    const auto numTracks = (int) tracks.size();
+    const auto width = getWidth();
+    ++rowLayerPaints;
+
+    // Layers are built only while the zoom, scroll position and theme hold still; during
+    // a horizontal scroll or a zoom every layer would be stale at the next step anyway.
+    const auto look = viewLookSignature();
+    const auto steadyLook = look == lastViewLookSignature;
+    lastViewLookSignature = look;
+
+    std::vector<int> tops ((size_t) numTracks + 1, 0);
+    for (int i = 0; i < numTracks; ++i)
+        tops[(size_t) i + 1] = tops[(size_t) i] + bands[(size_t) i];
+    const auto topOf = [&] (int i) { return tops[(size_t) i] + hh - verticalOffset; };
+
+    std::vector<juce::uint64> rowSignatures ((size_t) numTracks, 0);
+    std::vector<char> signed_ ((size_t) numTracks, 0);
+    std::vector<juce::uint64> overhangSignatures ((size_t) numTracks, 0);
+    std::vector<char> overhangSigned ((size_t) numTracks, 0);
+    const auto rowSignature = [&] (int i, bool overhangOnly)
+    {
+        auto& known = overhangOnly ? overhangSigned : signed_;
+        auto& value = overhangOnly ? overhangSignatures : rowSignatures;
+        if (! known[(size_t) i])
+        {
+            value[(size_t) i] = tracks[(size_t) i] != nullptr ? rowContentSignature (*tracks[(size_t) i], overhangOnly) : 0;
+            known[(size_t) i] = 1;
+        }
+        return value[(size_t) i];
+    };
+
+    const auto direct = [&] (int top, int bottom)
+    {
+        if (bottom <= top)
+            return;
+        const auto area = clip.getIntersection ({ clip.getX(), top, clip.getWidth(), bottom - top });
+        if (area.isEmpty())
+            return;
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (area);
+        paintRows (g, area, hh, bands);
+    };
+
+    // Brings a row's layer up to date when that pays; false when the row is to be drawn.
+    const auto canCopy = [&] (int i, int top, int band)
+    {
+        const auto& track = *tracks[(size_t) i];
+        if (width <= 0 || width > 8192 || band > 4096 || rowHasLivePreview (track))
+            return false;
+
+        // Everything the layer's pixels depend on: the look of the view and every row
+        // that draws into it, by its place. The grid runs over the whole layer; only the
+        // part of a row between the grid's ends is copied, so a row stays valid wherever
+        // vertical scrolling takes it.
+        auto signature = look ^ ((juce::uint64) width << 40) ^ ((juce::uint64) band << 20);
+        const auto mix = [&signature] (juce::uint64 v) { signature = (signature ^ v) * 0x100000001b3ull + (signature >> 31); };
+        for (int j = i; j >= 0 && topOf (j) + bands[(size_t) j] + 2 * rowOverhang > top; --j)
+            if (bands[(size_t) j] > 0)
+                mix (rowSignature (j, j != i) + (juce::uint64) (juce::int64) (topOf (j) - top) * 0x9e3779b97f4a7c15ull);
+        for (int j = i + 1; j < numTracks && topOf (j) < top + band + 2 * rowOverhang; ++j)
+            if (bands[(size_t) j] > 0)
+                mix (rowSignature (j, true) + (juce::uint64) (juce::int64) (topOf (j) - top) * 0x9e3779b97f4a7c15ull);
+
+        auto& layer = rowLayers[track.getId()];
+        layer.lastUsed = rowLayerPaints;
+        if (! layer.image.isValid() || layer.image.getWidth() != width || layer.image.getHeight() != band
+            || layer.signature != signature)
+        {
+            // Drawing a whole row for a small area costs more than it can save.
+            const auto shown = clip.getIntersection ({ 0, top, width, band });
+            if ((juce::int64) shown.getWidth() * shown.getHeight() * 4 < (juce::int64) width * band)
+                return false;
+
+            if (! layer.image.isValid() || layer.image.getWidth() != width || layer.image.getHeight() != band)
+                layer.image = juce::Image (juce::Image::RGB, width, band, false);
+            juce::Graphics lg (layer.image);
+            lg.setOrigin ({ 0, -top });
+            paintRows (lg, { 0, top, width, band }, hh, bands, { top, top + band });
+            layer.signature = signature;
+            ++rowLayerRenders;
+        }
+        return true;
+    };
+    const auto copy = [&] (int i, int top, juce::Range<int> rows)
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (clip.getX(), rows.getStart(), clip.getWidth(), rows.getLength());
+        g.setOpacity (1.0f); // an image is drawn at the current colour's opacity
+        g.drawImageAt (rowLayers[tracks[(size_t) i]->getId()].image, 0, top);
+    };
+    const juce::Range<int> gridRows (hh, hh + viewportHeight);
+
+    // Rows that cannot be copied are drawn together with the space between the rows
+    // copied, in as few areas as possible.
+    auto drawnUpTo = clip.getY();
+    for (int i = 0; i < numTracks && steadyLook; ++i)
+    {
+        const auto top = topOf (i);
+        const auto band = bands[(size_t) i];
+        if (tracks[(size_t) i] == nullptr || band <= 0 || top + band <= clip.getY())
+            continue;
+        if (top >= clip.getBottom())
+            break;
+        const auto rows = juce::Range<int> (top, top + band).getIntersectionWith (gridRows)
+                              .getIntersectionWith ({ clip.getY(), clip.getBottom() });
+        if (! rows.isEmpty() && canCopy (i, top, band))
+        {
+            direct (drawnUpTo, rows.getStart());
+            copy (i, top, rows);
+            drawnUpTo = rows.getEnd();
+        }
+    }
+    direct (drawnUpTo, clip.getBottom());
+
+    // Layers of rows out of sight are dropped once all layers together hold more than
+    // four views' worth of pixels.
+    juce::int64 pixels = 0;
+    for (const auto& entry : rowLayers)
+        pixels += (juce::int64) entry.second.image.getWidth() * entry.second.image.getHeight();
+    if (pixels > 4 * (juce::int64) width * juce::jmax (1, getHeight()))
+        for (auto it = rowLayers.begin(); it != rowLayers.end();)
+            it = it->second.lastUsed != rowLayerPaints ? rowLayers.erase (it) : std::next (it);
+}
+
+void ArrangementView::paintGrid (juce::Graphics& g, juce::Rectangle<int> clip, juce::Range<int> rows)
 {
     const auto& theme = getTheme();
     const auto perBar = (double) beatsPerBarOf (project);
@@ -93,7 +241,7 @@ void ArrangementView::paintGrid (juce::Graphics& g, juce::Rectangle<int> clip, i
         else
             continue;
 
-        g.fillRect (xAtBeat (b), hh, 1, viewportHeight);
+        g.fillRect (xAtBeat (b), rows.getStart(), 1, rows.getLength());
     }
 }
 
@@ -103,7 +251,7 @@ void ArrangementView::paintTrackRow (juce::Graphics& g, int, model::Track& track
     const auto h = track.getHeight();
     const auto lanes = visibleLaneCount (track);
     const auto total = h + 60 * lanes;
-    if (y + total < clip.getY() || y > clip.getBottom())
+    if (y + total + rowOverhang < clip.getY() || y - rowOverhang > clip.getBottom())
         return;
 
     if (selectedTrackIds != nullptr && selectedTrackIds->count (track.getId()) > 0)
@@ -136,6 +284,176 @@ void ArrangementView::paintTrackRow (juce::Graphics& g, int, model::Track& track
         paintCrossfadeMarks (g, track, y, h, clip);
 
     paintLiveRecordingPreviews (g, track, y, h);
+}
+
+namespace
+{
+/** Folds the values a painting depends on into one number. */
+struct LookHash
+{
+    juce::uint64 h = 0xcbf29ce484222325ull;
+
+    void add (juce::uint64 v) noexcept { h = (h ^ v) * 0x100000001b3ull + (h >> 29); }
+    void add (double v) noexcept { add (detail::PaintStampCache::bitsOf (v)); }
+    void add (float v) noexcept { add ((double) v); }
+    void add (int v) noexcept { add ((juce::uint64) (juce::int64) v); }
+    void add (bool v) noexcept { add ((juce::uint64) (v ? 0x5bd1e995u : 0x27d4eb2du)); }
+    void add (juce::Colour c) noexcept { add ((juce::uint64) c.getARGB() | 0x100000000ull); }
+    void add (const juce::String& s) noexcept { add ((juce::uint64) s.hashCode64()); }
+    void add (const juce::Uuid& id) noexcept
+    {
+        juce::uint64 words[2];
+        std::memcpy (words, id.getRawData(), sizeof (words));
+        add (words[0]);
+        add (words[1]);
+    }
+    void add (const juce::Font& f)
+    {
+        add (f.getTypefaceName());
+        add (f.getTypefaceStyle());
+        add (f.getHeight());
+        add (f.getHorizontalScale());
+        add (f.getStyleFlags());
+    }
+};
+} // namespace
+
+juce::uint64 ArrangementView::viewLookSignature() const
+{
+    const auto& theme = getTheme();
+    LookHash s;
+    for (const auto c : { theme.windowBackground, theme.insetBackground, theme.border, theme.accent, theme.gridLine,
+                          theme.gridLineBar, theme.selectionMarquee, theme.textPrimary, theme.success, theme.warning,
+                          theme.error })
+        s.add (c);
+    s.add (theme.radiusMd);
+    s.add (theme.uiScale);
+    s.add (theme.typography.tiny);
+    s.add (badgeFont);
+    s.add (tempoBadgeFont);
+    s.add (boldBadgeFont);
+    s.add (pixelsPerBeat);
+    s.add (horizontalOffsetBeats);
+    s.add (viewportWidth);
+    s.add (viewportHeight);
+    s.add (getWidth());
+    s.add (beatsPerBarOf (project));
+    for (const auto& event : project.getTempoMap().getTempoEvents())
+    {
+        s.add (event.positionInBeats);
+        s.add (event.bpm);
+        s.add (event.numerator);
+        s.add (event.denominator);
+    }
+    return s.h;
+}
+
+juce::uint64 ArrangementView::rowContentSignature (const model::Track& track, bool overhangOnly)
+{
+    // Everything paintTrackRow and the painters it calls read for this row, apart from
+    // the look of the view (viewLookSignature) and the live recording previews (rows
+    // showing one are never kept). Whatever they come to read must be added here.
+    LookHash s;
+    // Clips wholly outside the view are culled by the painters; a clip moving in or out
+    // of sight changes the set hashed here.
+    const auto firstBeat = beatAtX (-64), lastBeat = beatAtX (getWidth() + 64);
+    const auto inSight = [&] (const model::TimeRange& r)
+    { return juce::jmax (r.startBeat, r.endBeat) >= firstBeat && juce::jmin (r.startBeat, r.endBeat) <= lastBeat; };
+    s.add (overhangOnly);
+    s.add (track.getId());
+    s.add (track.getHeight());
+    s.add (visibleLaneCount (track));
+    s.add (selectedTrackIds != nullptr && selectedTrackIds->count (track.getId()) > 0);
+    s.add (track.isAudioTrack());
+    const auto summary = track.isFolderTrack() && track.isFolderCollapsed() && track.hasChildren();
+    s.add (summary);
+    if (summary)
+    {
+        s.add (track.getColor());
+        for (const auto* child : getCachedDescendants (track))
+        {
+            s.add (child != nullptr);
+            if (child == nullptr)
+                continue;
+            s.add (child->getColor());
+            s.add ((int) child->getClips().size());
+            for (const auto& c : child->getClips())
+                if (c != nullptr && inSight (c->getRange()))
+                {
+                    s.add (c->getRange().startBeat);
+                    s.add (c->getRange().endBeat);
+                }
+        }
+    }
+
+    for (const auto& c : track.getClips())
+    {
+        if (c == nullptr || ! inSight (c->getRange()))
+            continue;
+        const auto& clip = *c;
+        const auto id = clip.getId();
+        const auto selected = ! selectedClipIds.empty() && selectedClipIds.count (id.toString()) > 0;
+        // Beside another row, only what reaches past this row's band matters: the glow
+        // of a selected clip and a gain label above the body.
+        if (overhangOnly && ! selected
+            && ! (clip.getAudioData() != nullptr
+                  && gainDbToNormY (clip.getAudioData()->gainDb, 2.0f, (float) (track.getHeight() - 5)) - 14.0f < 2.0f))
+            continue;
+        s.add (id);
+        s.add (clip.getName());
+        s.add (clip.getRange().startBeat);
+        s.add (clip.getRange().endBeat);
+        s.add (clip.isMuted());
+        s.add (clip.getColor());
+        s.add ((int) clip.getClipType());
+        s.add (selected);
+        s.add (fadeDragClip != nullptr && fadeDragClipId == id);
+        s.add (gainDragClip != nullptr && gainDragClipId == id);
+        s.add (! stretchHoverClipId.isNull() && stretchHoverClipId == id);
+
+        if (const auto* audio = clip.getAudioData())
+        {
+            s.add (audio->sourceFilePath);
+            s.add (audio->sourceOffset);
+            s.add (audio->gainDb);
+            s.add (audio->transposeSemitones);
+            s.add (audio->fadeInLength);
+            s.add (audio->fadeOutLength);
+            s.add ((int) audio->fadeInType);
+            s.add ((int) audio->fadeOutType);
+            s.add (audio->timeStretchRatio);
+            s.add (audio->reversed);
+            s.add (audio->sourceFileMissing);
+            s.add (audio->detectedBpm);
+            s.add (audio->beatDetectionDisabled);
+
+            // Entries are made whole in one step and never changed afterwards, so the
+            // generation of the set stands for the waveform and transients of every clip.
+            s.add (clipThumbnailsGeneration);
+        }
+
+        if (const auto* midi = clip.getMidiData())
+        {
+            s.add ((int) midi->notes.size());
+            for (const auto& note : midi->notes)
+            {
+                s.add (note.noteNumber);
+                s.add (note.startBeat);
+                s.add (note.lengthBeats);
+            }
+        }
+    }
+    return s.h;
+}
+
+bool ArrangementView::rowHasLivePreview (const model::Track& track)
+{
+    double s = 0.0, e = 0.0;
+    if (liveRecordingPreviews.midi && liveRecordingPreviews.midi (track.getId(), s, e, liveNotes))
+        return true;
+    return track.isAudioTrack() && track.isArmed() && liveRecordingPreviews.transportRecording
+           && liveRecordingPreviews.transportRecording() && liveRecordingPreviews.audio
+           && liveRecordingPreviews.audio (track.getId(), s, e, livePeaks);
 }
 
 void ArrangementView::installLiveRecordingPreviews()

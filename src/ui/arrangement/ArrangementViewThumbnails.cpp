@@ -28,6 +28,7 @@ void ArrangementView::rebuildClipThumbnails()
                     current.emplace (clip->getId().toString(), clip.get());
 
     clipThumbnailSignature = signature;
+    ++clipThumbnailsGeneration;
 
     for (const auto& [idText, clip] : current)
     {
@@ -63,6 +64,7 @@ void ArrangementView::invalidateClipThumbnail (juce::Uuid clipId)
 {
     clipThumbnails.erase (clipId.toString());
     clipThumbnailSignature = 0;
+    ++clipThumbnailsGeneration;
 }
 
 std::vector<float> ArrangementView::detectTransients (const juce::AudioBuffer<float>& buffer, double sampleRate)

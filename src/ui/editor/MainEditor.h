@@ -290,6 +290,7 @@ private:
     juce::ComponentAnimator& animatorFor (FloatingPanel which);
     void toggleSidePanel (FloatingPanel which);
     void toggleRisingPanel (FloatingPanel which);
+    void hideFloatingPanelAfter (FloatingPanel which, int delayMs, bool syncButtons);
     void showFloatingPanel (FloatingPanel which, bool visible);
     bool isFloatingPanelShown (FloatingPanel which) const;
     void layoutFloatingPanels();

@@ -43,6 +43,27 @@ void MainEditor::setFloatingPanel (FloatingPanel which, FloatingPanelSlot slot)
 }
 
 //==============================================================================
+void MainEditor::hideFloatingPanelAfter (FloatingPanel which, int delayMs, bool syncButtons)
+{
+    // Hidden once the animation is over; nothing happens when the editor or the panel is
+    // gone, or when the slot holds another panel by then.
+    juce::Component::SafePointer<MainEditor> safeThis (this);
+    juce::Component::SafePointer<juce::Component> panel (slotFor (which).component);
+    juce::Timer::callAfterDelay (delayMs, [safeThis, panel, which, syncButtons]
+    {
+        if (safeThis == nullptr || panel == nullptr)
+            return;
+        auto& current = safeThis->slotFor (which);
+        if (current.component != panel.getComponent() || ! current.exists())
+            return;
+        current.showPanel (false);
+        panel->setAlpha (1.0f);
+        safeThis->resized();
+        if (syncButtons)
+            safeThis->syncPanelToggleButtons();
+    });
+}
+
 void MainEditor::toggleSidePanel (FloatingPanel which)
 {
     auto& slot = slotFor (which);
@@ -58,21 +79,7 @@ void MainEditor::toggleSidePanel (FloatingPanel which)
         const auto offscreen = slot.component->getBounds().withX (getWidth() + 8);
         animator.animateComponent (slot.component, offscreen, 0.0f, 160, false, 1.0, 1.0);
 
-        // Hidden once the slide is over; nothing happens when the editor or the panel is gone.
-        juce::Component::SafePointer<MainEditor> safeThis (this);
-        juce::Component::SafePointer<juce::Component> panel (slot.component);
-        juce::Timer::callAfterDelay (170, [safeThis, panel, which]
-        {
-            if (safeThis == nullptr || panel == nullptr)
-                return;
-            auto& current = safeThis->slotFor (which);
-            if (current.component != panel.getComponent() || ! current.exists())
-                return;
-            current.showPanel (false);
-            panel->setAlpha (1.0f);
-            safeThis->resized();
-            safeThis->syncPanelToggleButtons();
-        });
+        hideFloatingPanelAfter (which, 170, true);
     }
     else
     {
@@ -105,19 +112,7 @@ void MainEditor::toggleRisingPanel (FloatingPanel which)
         const auto below = slot.component->getBounds().translated (0, getHeight());
         animator.animateComponent (slot.component, below, 0.0f, 180, false, 1.0, 0.8);
 
-        juce::Component::SafePointer<MainEditor> safeThis (this);
-        juce::Component::SafePointer<juce::Component> panel (slot.component);
-        juce::Timer::callAfterDelay (190, [safeThis, panel, which]
-        {
-            if (safeThis == nullptr || panel == nullptr)
-                return;
-            auto& current = safeThis->slotFor (which);
-            if (current.component != panel.getComponent() || ! current.exists())
-                return;
-            current.showPanel (false);
-            panel->setAlpha (1.0f);
-            safeThis->resized();
-        });
+        hideFloatingPanelAfter (which, 190, false);
         return;
     }
 

@@ -6,6 +6,7 @@
 #include "model/Project.h"
 #include "model/TrackActions.h"
 #include "plugins/PluginManager.h"
+#include "ui/KavroLookAndFeel.h"
 #include "ui/Theme.h"
 
 #include <cmath>
@@ -68,11 +69,7 @@ ChannelStripComponent::ChannelStripComponent (model::Track& t, std::shared_ptr<T
     nameLabel.setJustificationType (juce::Justification::centred);
     nameLabel.setColour (juce::Label::textColourId, theme.textPrimary);
     nameLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
-    nameLabel.setColour (juce::Label::outlineWhenEditingColourId, theme.focusOutline);
-    nameLabel.setColour (juce::Label::backgroundWhenEditingColourId, theme.buttonBase);
-    nameLabel.setColour (juce::TextEditor::textColourId, theme.textPrimary);
-    nameLabel.setColour (juce::TextEditor::backgroundColourId, theme.buttonBase);
-    nameLabel.setEditable (false, true, false);
+    styleEditableLabel (nameLabel);
     nameLabel.addListener (this);
     addAndMakeVisible (nameLabel);
 

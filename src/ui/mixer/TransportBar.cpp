@@ -6,6 +6,7 @@
 #include "model/MusicalKey.h"
 #include "model/Project.h"
 #include "ui/Icons.h"
+#include "ui/KavroLookAndFeel.h"
 #include "ui/Theme.h"
 #include "ui/settings/SettingsDialogs.h"
 
@@ -26,16 +27,6 @@ void styleLabel (juce::Label& l, const juce::Font& font, juce::Colour text)
     l.setEditable (false, false, false);
 }
 
-void styleEditableLabel (juce::Label& l)
-{
-    const auto& t = getTheme();
-    l.setEditable (false, true, false);
-    l.setColour (juce::Label::outlineWhenEditingColourId, t.focusOutline);
-    l.setColour (juce::Label::backgroundWhenEditingColourId, t.buttonBase);
-    l.setColour (juce::TextEditor::textColourId, t.textPrimary);
-    l.setColour (juce::TextEditor::backgroundColourId, t.buttonBase);
-}
-
 juce::String gridText (double g)
 {
     if (g >= 1.0) return "1/4";
@@ -53,6 +44,22 @@ juce::Rectangle<int> unionOf (juce::Rectangle<int> a, juce::Rectangle<int> b)
     if (a.isEmpty()) return b;
     if (b.isEmpty()) return a;
     return a.getUnion (b);
+}
+
+/** Opens the menu from the centre of the anchor; the choice goes to the owner's handler
+    while the owner still exists. */
+template <typename Owner>
+void showMenuAtCentreOf (juce::PopupMenu menu, juce::Component& anchor, Owner* owner, void (Owner::*handle) (int))
+{
+    const auto sb = anchor.getScreenBounds();
+    juce::Component::SafePointer<Owner> safe (owner);
+    menu.showMenuAsync (
+        juce::PopupMenu::Options().withTargetScreenArea ({ sb.getX() + sb.getWidth() / 2, sb.getY() + sb.getHeight() / 2, 1, 1 }),
+        [safe, handle] (int result)
+        {
+            if (auto* o = safe.getComponent())
+                (o->*handle) (result);
+        });
 }
 } // namespace
 
@@ -837,15 +844,7 @@ void TransportBar::handleTimeSignatureResult (int result)
 
 void TransportBar::showTimeSignatureMenu()
 {
-    const auto sb = timeSignatureLabel.getScreenBounds();
-    juce::Component::SafePointer<TransportBar> safe (this);
-    buildTimeSignatureMenu().showMenuAsync (
-        juce::PopupMenu::Options().withTargetScreenArea ({ sb.getX() + sb.getWidth() / 2, sb.getY() + sb.getHeight() / 2, 1, 1 }),
-        [safe] (int result)
-        {
-            if (auto* bar = safe.getComponent())
-                bar->handleTimeSignatureResult (result);
-        });
+    showMenuAtCentreOf (buildTimeSignatureMenu(), timeSignatureLabel, this, &TransportBar::handleTimeSignatureResult);
 }
 
 juce::PopupMenu TransportBar::buildSettingsMenu() const
@@ -870,15 +869,7 @@ void TransportBar::handleSettingsResult (int result)
 
 void TransportBar::showSettingsMenu()
 {
-    const auto sb = settingsButton.getScreenBounds();
-    juce::Component::SafePointer<TransportBar> safe (this);
-    buildSettingsMenu().showMenuAsync (
-        juce::PopupMenu::Options().withTargetScreenArea ({ sb.getX() + sb.getWidth() / 2, sb.getY() + sb.getHeight() / 2, 1, 1 }),
-        [safe] (int result)
-        {
-            if (auto* bar = safe.getComponent())
-                bar->handleSettingsResult (result);
-        });
+    showMenuAtCentreOf (buildSettingsMenu(), settingsButton, this, &TransportBar::handleSettingsResult);
 }
 
 void TransportBar::showSettingsDialog()

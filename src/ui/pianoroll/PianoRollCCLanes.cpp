@@ -103,13 +103,15 @@ void PianoRollView::setCCLaneInterpolation (int lane, CCLaneConfig::Interpolatio
 }
 
 //==============================================================================
+model::MidiClipData* PianoRollView::laneData (int lane) const
+{
+    return lane >= 0 && lane < (int) ccLanes_.size() ? getActiveMidiData() : nullptr;
+}
+
 std::vector<int> PianoRollView::ccEventIndices (int lane) const
 {
     std::vector<int> indices;
-    if (lane < 0 || lane >= (int) ccLanes_.size())
-        return indices;
-
-    auto* data = getActiveMidiData();
+    auto* data = laneData (lane);
     if (data == nullptr)
         return indices;
 
@@ -136,9 +138,7 @@ std::vector<int> PianoRollView::ccEventIndices (int lane) const
 std::vector<std::pair<double, float>> PianoRollView::ccPointsForLane (int lane) const
 {
     std::vector<std::pair<double, float>> points;
-    if (lane < 0 || lane >= (int) ccLanes_.size())
-        return points;
-    auto* data = getActiveMidiData();
+    auto* data = laneData (lane);
     if (data == nullptr)
         return points;
 
@@ -233,9 +233,7 @@ static void insertSorted (std::vector<Event>& events, const Event& e)
 
 void PianoRollView::insertCCPoint (int lane, double beat, float value)
 {
-    if (lane < 0 || lane >= (int) ccLanes_.size())
-        return;
-    auto* data = getActiveMidiData();
+    auto* data = laneData (lane);
     if (data == nullptr)
         return;
 
@@ -273,9 +271,7 @@ void PianoRollView::insertCCPoint (int lane, double beat, float value)
 
 void PianoRollView::eraseCCPointsNear (int lane, double beat)
 {
-    if (lane < 0 || lane >= (int) ccLanes_.size())
-        return;
-    auto* data = getActiveMidiData();
+    auto* data = laneData (lane);
     if (data == nullptr)
         return;
 
@@ -342,10 +338,7 @@ void PianoRollView::deleteSelectedCCPoints()
 
     selectedCCPoints_.clear();
     data->bumpChangeCounter();
-    commitEdit (before);
-    if (onNotesChanged)
-        onNotesChanged();
-    repaint();
+    commitEditAndRefresh (before);
 }
 
 //==============================================================================

@@ -20,6 +20,17 @@ void PianoRollView::insertChordAt (juce::Point<int> position)
     insertChordAtImpl (position, true);
 }
 
+ChordQuality PianoRollView::chordQualityForRoot (int rootPitchClass) const
+{
+    // With diatonic chords the scale's chord on that root decides; otherwise the chosen type.
+    if (diatonicChords_)
+        for (const auto& c : revarev::getChordsInScale (keyRootSemitone(), projectNoteScale()))
+            if (c.root == rootPitchClass)
+                return c.quality;
+
+    return (ChordQuality) chordQuality_;
+}
+
 void PianoRollView::insertChordAtImpl (juce::Point<int> position, bool commitNow)
 {
     auto* data = getActiveMidiData();
@@ -35,15 +46,7 @@ void PianoRollView::insertChordAtImpl (juce::Point<int> position, bool commitNow
 
     const auto rootPc = revarev::pitchClass (note);
     const auto octave = note / 12;
-    auto quality = (ChordQuality) chordQuality_;
-
-    if (diatonicChords_)
-        for (const auto& c : revarev::getChordsInScale (keyRootSemitone(), projectNoteScale()))
-            if (c.root == rootPc)
-            {
-                quality = c.quality;
-                break;
-            }
+    const auto quality = chordQualityForRoot (rootPc);
 
     const auto chord = hasOffsets (customVoicing_)
                            ? revarev::getCustomVoicingMidiNotes (rootPc, octave, customVoicing_->offsets)
@@ -78,14 +81,7 @@ void PianoRollView::insertChordAtImpl (juce::Point<int> position, bool commitNow
         commitEdit (before);
 
     if (! chord.empty())
-    {
-        stopAllNotePreviews();
-        for (auto n : chord)
-            playNotePreview (juce::jlimit (0, 127, n), 0.8f);
-        lastGhostPreviewNote_ = note;
-        lastGhostPreviewPreset_ = voicingPreset_;
-        lastGhostPreviewTimeMs_ = nowMs();
-    }
+        previewChord (chord, 0.8f, note);
 
     lastPlacedNote_ = note;
     if (onNotesChanged)
@@ -176,10 +172,16 @@ void PianoRollView::previewChordAtGhost()
     if (ghostChordNotes_.empty())
         return;
 
+    previewChord (ghostChordNotes_, 0.4f, ghostNoteNumber_);
+}
+
+void PianoRollView::previewChord (const std::vector<int>& notes, float velocity, int rootNote)
+{
+    // What sounds now is remembered, so the hover preview does not repeat it at once.
     stopAllNotePreviews();
-    for (auto n : ghostChordNotes_)
-        playNotePreview (juce::jlimit (0, 127, n), 0.4f);
-    lastGhostPreviewNote_ = ghostNoteNumber_;
+    for (auto n : notes)
+        playNotePreview (juce::jlimit (0, 127, n), velocity);
+    lastGhostPreviewNote_ = rootNote;
     lastGhostPreviewPreset_ = voicingPreset_;
     lastGhostPreviewTimeMs_ = nowMs();
 }
@@ -313,14 +315,7 @@ void PianoRollView::showVoicingEditor()
     const auto base = (lastPlacedNote_ >= 0 && lastPlacedNote_ <= 127) ? lastPlacedNote_ : 60;
     const auto rootPc = base % 12;
     const auto octave = base / 12;
-    auto quality = (ChordQuality) chordQuality_;
-    if (diatonicChords_)
-        for (const auto& c : revarev::getChordsInScale (keyRootSemitone(), projectNoteScale()))
-            if (c.root == rootPc)
-            {
-                quality = c.quality;
-                break;
-            }
+    const auto quality = chordQualityForRoot (rootPc);
 
     const auto voicing = customVoicing_.has_value()
                              ? *customVoicing_
@@ -356,21 +351,8 @@ void PianoRollView::showVoicingEditor()
                 return;
             }
 
-            auto* window = new juce::AlertWindow ("Save Voicing", "Name for this voicing:",
-                                                  juce::MessageBoxIconType::QuestionIcon);
-            window->addTextEditor ("name", "My Voicing");
-            window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
-            window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-            // The window deletes itself when it closes (the `true` below takes ownership).
-            window->enterModalState (true, juce::ModalCallbackFunction::create (
-                                               [weak, v, window] (int result)
-                                               {
-                                                   if (result == 1)
-                                                       if (auto* target = weak.get())
-                                                           (void) target->saveCustomVoicing (
-                                                               v, window->getTextEditorContents ("name"));
-                                               }),
-                                     true);
+            view->askForText ("Save Voicing", "Name for this voicing:", "My Voicing", {}, "Save",
+                              [v] (PianoRollView& target, const juce::String& name) { (void) target.saveCustomVoicing (v, name); });
         });
 }
 

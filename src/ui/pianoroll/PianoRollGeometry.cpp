@@ -237,26 +237,32 @@ static void findPitchRange (const model::MidiClipData* data, int& lowest, int& h
     }
 }
 
-void PianoRollView::autoZoomToFitClip()
+PianoRollView::ShownExtent PianoRollView::measureShownClips()
 {
     refreshClipPointer();
     const auto s = scrollInsets (verticalScrollBar_, horizontalScrollBar_, scrollBarThickness_);
-    const auto gw = juce::jmax (1, getWidth() - s.vertical - keyboardWidth);
-    const auto gh = juce::jmax (1, getHeight() - s.horizontal - totalCCLaneHeight() - gridTop - velocityLaneHeight);
 
-    auto length = getPatternLength();
-    int lowest = 60, highest = 60;
-    bool any = false;
-    findPitchRange (clip_ != nullptr ? clip_->getMidiData() : nullptr, lowest, highest, any);
+    ShownExtent e;
+    e.gridWidth = juce::jmax (1, getWidth() - s.vertical - keyboardWidth);
+    e.gridHeight = juce::jmax (1, getHeight() - s.horizontal - totalCCLaneHeight() - gridTop - velocityLaneHeight);
+    e.lengthBeats = getPatternLength();
+    findPitchRange (clip_ != nullptr ? clip_->getMidiData() : nullptr, e.lowest, e.highest, e.anyNotes);
 
     if (clipRefs_.size() >= 2)
     {
         for (const auto& passive : resolvePassiveClips())
         {
-            length = juce::jmax (length, passive.beatOffset + passive.clip->getRange().getLengthBeats());
-            findPitchRange (passive.clip->getMidiData(), lowest, highest, any);
+            e.lengthBeats = juce::jmax (e.lengthBeats, passive.beatOffset + passive.clip->getRange().getLengthBeats());
+            findPitchRange (passive.clip->getMidiData(), e.lowest, e.highest, e.anyNotes);
         }
     }
+
+    return e;
+}
+
+void PianoRollView::autoZoomToFitClip()
+{
+    const auto [gw, gh, length, lowest, highest, any] = measureShownClips();
 
     if (length <= 0.0)
         return;
@@ -282,24 +288,7 @@ void PianoRollView::autoZoomToFitClip()
 
 void PianoRollView::zoomBirdsEye()
 {
-    refreshClipPointer();
-    const auto s = scrollInsets (verticalScrollBar_, horizontalScrollBar_, scrollBarThickness_);
-    const auto gw = juce::jmax (1, getWidth() - s.vertical - keyboardWidth);
-    const auto gh = juce::jmax (1, getHeight() - s.horizontal - totalCCLaneHeight() - gridTop - velocityLaneHeight);
-
-    auto length = getPatternLength();
-    int lowest = 60, highest = 60;
-    bool any = false;
-    findPitchRange (clip_ != nullptr ? clip_->getMidiData() : nullptr, lowest, highest, any);
-
-    if (clipRefs_.size() >= 2)
-    {
-        for (const auto& passive : resolvePassiveClips())
-        {
-            length = juce::jmax (length, passive.beatOffset + passive.clip->getRange().getLengthBeats());
-            findPitchRange (passive.clip->getMidiData(), lowest, highest, any);
-        }
-    }
+    const auto [gw, gh, length, lowest, highest, any] = measureShownClips();
 
     if (length > 0.0)
         pixelsPerBeat_ = juce::jlimit (20.0, 400.0, gw / length);
@@ -495,58 +484,51 @@ juce::Rectangle<int> PianoRollView::noteRectFor (const model::MidiNote& n) const
     return { x1, noteNumberToScreenY (n.noteNumber) - rowHeight_ / 2 + 1, x2 - x1, rowHeight_ - 2 };
 }
 
+/** The 6-pixel grip along a note's left or right edge; empty for an empty note. */
+static juce::Rectangle<int> noteEdgeHandle (juce::Rectangle<int> note, bool leftEdge)
+{
+    if (note.isEmpty())
+        return {};
+    return { leftEdge ? note.getX() : note.getRight() - 6, note.getY(), 6, note.getHeight() };
+}
+
 juce::Rectangle<int> PianoRollView::getNoteResizeHandle (int index) const
 {
-    const auto r = getNoteRect (index);
-    if (r.isEmpty())
-        return {};
-    return { r.getRight() - 6, r.getY(), 6, r.getHeight() };
+    return noteEdgeHandle (getNoteRect (index), false);
 }
 
 juce::Rectangle<int> PianoRollView::getNoteLeftResizeHandle (int index) const
 {
-    const auto r = getNoteRect (index);
-    if (r.isEmpty())
-        return {};
-    return { r.getX(), r.getY(), 6, r.getHeight() };
+    return noteEdgeHandle (getNoteRect (index), true);
+}
+
+bool PianoRollView::findNoteEdgeAt (juce::Point<int> p, bool leftEdge, int& index) const
+{
+    refreshClipPointer();
+    auto* data = clip_ != nullptr ? clip_->getMidiData() : nullptr;
+    if (data == nullptr)
+        return false;
+
+    // The last note drawn is on top, so it is asked first.
+    for (int i = (int) data->notes.size(); --i >= 0;)
+    {
+        if (noteEdgeHandle (noteRectFor (data->notes[(size_t) i]), leftEdge).contains (p))
+        {
+            index = i;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool PianoRollView::isOverNoteResizeHandle (juce::Point<int> p, int& index) const
 {
-    refreshClipPointer();
-    auto* data = clip_ != nullptr ? clip_->getMidiData() : nullptr;
-    if (data == nullptr)
-        return false;
-
-    for (int i = (int) data->notes.size(); --i >= 0;)
-    {
-        const auto r = noteRectFor (data->notes[(size_t) i]);
-        if (! r.isEmpty() && juce::Rectangle<int> (r.getRight() - 6, r.getY(), 6, r.getHeight()).contains (p))
-        {
-            index = i;
-            return true;
-        }
-    }
-    return false;
+    return findNoteEdgeAt (p, false, index);
 }
 
 bool PianoRollView::isOverNoteLeftResizeHandle (juce::Point<int> p, int& index) const
 {
-    refreshClipPointer();
-    auto* data = clip_ != nullptr ? clip_->getMidiData() : nullptr;
-    if (data == nullptr)
-        return false;
-
-    for (int i = (int) data->notes.size(); --i >= 0;)
-    {
-        const auto r = noteRectFor (data->notes[(size_t) i]);
-        if (! r.isEmpty() && juce::Rectangle<int> (r.getX(), r.getY(), 6, r.getHeight()).contains (p))
-        {
-            index = i;
-            return true;
-        }
-    }
-    return false;
+    return findNoteEdgeAt (p, true, index);
 }
 
 bool PianoRollView::isOverStretchHandle (juce::Point<int> p) const

@@ -46,20 +46,28 @@ void PianoRollView::mouseDown (const juce::MouseEvent& e)
     if (currentTool_ == Select)
     {
         int index = -1;
-        if (isOverNoteLeftResizeHandle (p, index))
+
+        // An edge drag on a note of a larger selection resizes the whole selection; each
+        // note's value before the drag is kept.
+        const auto rememberOriginals = [this, &index] (std::unordered_map<int, double>& originals, double model::MidiNote::*field)
         {
-            leftEdgeResizeActive_ = true;
-            leftEdgeResizeNote_ = index;
-            resizeOriginalStarts_.clear();
+            originals.clear();
             if (auto* data = clip_->getMidiData(); data != nullptr && index >= 0 && index < (int) data->notes.size())
             {
                 if (selectedNotes_.count (index) > 0 && selectedNotes_.size() >= 2)
                     for (auto i : validSelection())
-                        resizeOriginalStarts_[i] = data->notes[(size_t) i].startBeat;
+                        originals[i] = data->notes[(size_t) i].*field;
                 else
-                    resizeOriginalStarts_[index] = data->notes[(size_t) index].startBeat;
+                    originals[index] = data->notes[(size_t) index].*field;
             }
             setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+        };
+
+        if (isOverNoteLeftResizeHandle (p, index))
+        {
+            leftEdgeResizeActive_ = true;
+            leftEdgeResizeNote_ = index;
+            rememberOriginals (resizeOriginalStarts_, &model::MidiNote::startBeat);
             return;
         }
 
@@ -67,16 +75,7 @@ void PianoRollView::mouseDown (const juce::MouseEvent& e)
         {
             rightEdgeResizeActive_ = true;
             rightEdgeResizeNote_ = index;
-            resizeOriginalLengths_.clear();
-            if (auto* data = clip_->getMidiData(); data != nullptr && index >= 0 && index < (int) data->notes.size())
-            {
-                if (selectedNotes_.count (index) > 0 && selectedNotes_.size() >= 2)
-                    for (auto i : validSelection())
-                        resizeOriginalLengths_[i] = data->notes[(size_t) i].lengthBeats;
-                else
-                    resizeOriginalLengths_[index] = data->notes[(size_t) index].lengthBeats;
-            }
-            setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+            rememberOriginals (resizeOriginalLengths_, &model::MidiNote::lengthBeats);
             return;
         }
     }
@@ -303,17 +302,7 @@ void PianoRollView::deleteNoteAt (juce::Point<int> p)
     if (index < 0 || data == nullptr)
         return;
 
-    data->notes.erase (data->notes.begin() + index);
-    data->bumpChangeCounter();
-    gestureChangedNotes_ = true;
-
-    std::set<int> shifted;
-    for (auto s : selectedNotes_)
-        if (s != index)
-            shifted.insert (s > index ? s - 1 : s);
-    selectedNotes_ = shifted;
-
-    afterNotesRemovedOrAdded();
+    eraseNoteOfGesture (*data, index);
     if (onNotesChanged)
         onNotesChanged();
     repaint();
@@ -501,9 +490,17 @@ void PianoRollView::handleEraseDrag (const juce::MouseEvent& e)
         return;
 
     // Removed at once; the notes-changed callback waits for the release.
-    data->notes.erase (data->notes.begin() + index);
-    data->bumpChangeCounter();
+    eraseNoteOfGesture (*data, index);
+    repaint();
+}
 
+void PianoRollView::eraseNoteOfGesture (model::MidiClipData& data, int index)
+{
+    data.notes.erase (data.notes.begin() + index);
+    data.bumpChangeCounter();
+    gestureChangedNotes_ = true;
+
+    // The selection loses the note and keeps pointing at the same notes after it.
     std::set<int> shifted;
     for (auto s : selectedNotes_)
         if (s != index)
@@ -511,8 +508,6 @@ void PianoRollView::handleEraseDrag (const juce::MouseEvent& e)
     selectedNotes_ = shifted;
 
     afterNotesRemovedOrAdded();
-    gestureChangedNotes_ = true;
-    repaint();
 }
 
 void PianoRollView::handleRubberBandDrag (const juce::MouseEvent& e)

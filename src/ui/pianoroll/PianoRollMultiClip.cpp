@@ -31,9 +31,7 @@ void PianoRollView::setActiveClip (int index)
 
     Logger::info ("PianoRollView: switched active clip to index " + juce::String (index));
 
-    if (foldMode_)
-        rebuildFoldMap();
-    velocityStalksDirty_ = true;
+    afterNotesRemovedOrAdded();
     layoutPianoRollScrollbars();
     repaint();
 }

@@ -84,10 +84,7 @@ void PianoRollView::deleteSelectedNotes()
 
     clearSelection();
     afterNotesRemovedOrAdded();
-    commitEdit (before);
-    if (onNotesChanged)
-        onNotesChanged();
-    repaint();
+    commitEditAndRefresh (before);
 }
 
 void PianoRollView::copySelectedNotes()

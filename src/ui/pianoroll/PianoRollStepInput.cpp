@@ -285,10 +285,7 @@ void PianoRollView::undoLastStep()
 
     afterNotesRemovedOrAdded();
     selectedNotes_.clear();
-    commitEdit (before);
-    if (onNotesChanged)
-        onNotesChanged();
-    repaint();
+    commitEditAndRefresh (before);
 }
 
 void PianoRollView::commitLiveRecording()

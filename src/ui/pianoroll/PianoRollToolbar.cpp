@@ -305,18 +305,25 @@ void PianoRollView::handleStepVelocityMenuResult (int itemId)
         return;
     }
 
-    auto* window = new juce::AlertWindow ("Step Fixed Velocity", "Enter velocity (1-127):", juce::MessageBoxIconType::QuestionIcon);
-    window->addTextEditor ("vel", juce::String (juce::roundToInt (stepFixedVelocity_ * 127.0f)));
-    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    askForText ("Step Fixed Velocity", "Enter velocity (1-127):", juce::String (juce::roundToInt (stepFixedVelocity_ * 127.0f)), {},
+                "OK", [] (PianoRollView& view, const juce::String& text) { view.applyStepFixedVelocityText (text); });
+}
+
+void PianoRollView::askForText (const juce::String& title, const juce::String& message, const juce::String& initialText,
+                                const juce::String& label, const juce::String& confirmText,
+                                std::function<void (PianoRollView&, const juce::String&)> apply)
+{
+    auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::QuestionIcon);
+    window->addTextEditor ("text", initialText, label);
+    window->addButton (confirmText, 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     juce::WeakReference<PianoRollView> weak (this);
     // The window deletes itself when it finishes (the last argument hands it over).
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([weak, window] (int result)
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([weak, window, apply = std::move (apply)] (int result)
                                                                         {
                                                                             if (result == 1)
                                                                                 if (auto* view = weak.get())
-                                                                                    view->applyStepFixedVelocityText (
-                                                                                        window->getTextEditorContents ("vel"));
+                                                                                    apply (*view, window->getTextEditorContents ("text"));
                                                                         }),
                              true);
 }
@@ -372,22 +379,8 @@ void PianoRollView::handleCCLaneSelectorResult (int itemId)
     else if (itemId == 11)
         addCCLane (T::Aftertouch, 1);
     else if (itemId == 20)
-    {
-        auto* window = new juce::AlertWindow ("Custom CC", "Enter CC number (0-127):", juce::MessageBoxIconType::QuestionIcon);
-        window->addTextEditor ("cc", "1", "CC #");
-        window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
-        window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-        juce::WeakReference<PianoRollView> weak (this);
-        // The window deletes itself when it finishes (the last argument hands it over).
-        window->enterModalState (true, juce::ModalCallbackFunction::create ([weak, window] (int result)
-                                                                            {
-                                                                                if (result == 1)
-                                                                                    if (auto* view = weak.get())
-                                                                                        view->applyCustomCCText (
-                                                                                            window->getTextEditorContents ("cc"));
-                                                                            }),
-                                 true);
-    }
+        askForText ("Custom CC", "Enter CC number (0-127):", "1", "CC #", "OK",
+                    [] (PianoRollView& view, const juce::String& text) { view.applyCustomCCText (text); });
 }
 
 void PianoRollView::applyCustomCCText (const juce::String& text)

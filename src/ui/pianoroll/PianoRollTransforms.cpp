@@ -38,10 +38,7 @@ void PianoRollView::applyToSelectedNotes (const std::function<void (model::MidiN
         change (data->notes[(size_t) i]);
         data->bumpChangeCounter();
     }
-    commitEdit (before);
-    if (onNotesChanged)
-        onNotesChanged();
-    repaint();
+    commitEditAndRefresh (before);
 }
 
 //==============================================================================
@@ -89,10 +86,7 @@ void PianoRollView::splitSelectedAtPlayhead()
 
     clearSelection();
     afterNotesRemovedOrAdded();
-    commitEdit (before);
-    if (onNotesChanged)
-        onNotesChanged();
-    repaint();
+    commitEditAndRefresh (before);
 }
 
 void PianoRollView::glueSelectedNotes()
@@ -148,10 +142,7 @@ void PianoRollView::glueSelectedNotes()
 
     clearSelection();
     afterNotesRemovedOrAdded();
-    commitEdit (before);
-    if (onNotesChanged)
-        onNotesChanged();
-    repaint();
+    commitEditAndRefresh (before);
 }
 
 void PianoRollView::humanizeSelection (double timingRangeBeats, double velocityRange)
@@ -215,37 +206,25 @@ void PianoRollView::scaleQuantizeSelection()
     applyToSelectedNotes ([this] (model::MidiNote& n) { n.noteNumber = snapNoteToCurrentScale (n.noteNumber); });
 }
 
-void PianoRollView::doubleSpeedSelection()
+void PianoRollView::scaleSelectionTiming (double factor, double shortestLength)
 {
     auto* data = getActiveMidiData();
     if (data == nullptr || selectedNotes_.empty())
         return;
 
+    // The earliest selected note stays where it is.
     auto anchor = std::numeric_limits<double>::max();
     for (auto i : validSelection())
         anchor = juce::jmin (anchor, data->notes[(size_t) i].startBeat);
-    applyToSelectedNotes ([anchor] (model::MidiNote& n)
+    applyToSelectedNotes ([anchor, factor, shortestLength] (model::MidiNote& n)
                           {
-                              n.startBeat = anchor + (n.startBeat - anchor) * 0.5;
-                              n.lengthBeats = juce::jmax (n.lengthBeats * 0.5, 0.03125);
+                              n.startBeat = anchor + (n.startBeat - anchor) * factor;
+                              n.lengthBeats = juce::jmax (n.lengthBeats * factor, shortestLength);
                           });
 }
 
-void PianoRollView::halfSpeedSelection()
-{
-    auto* data = getActiveMidiData();
-    if (data == nullptr || selectedNotes_.empty())
-        return;
-
-    auto anchor = std::numeric_limits<double>::max();
-    for (auto i : validSelection())
-        anchor = juce::jmin (anchor, data->notes[(size_t) i].startBeat);
-    applyToSelectedNotes ([anchor] (model::MidiNote& n)
-                          {
-                              n.startBeat = anchor + (n.startBeat - anchor) * 2.0;
-                              n.lengthBeats = n.lengthBeats * 2.0;
-                          });
-}
+void PianoRollView::doubleSpeedSelection() { scaleSelectionTiming (0.5, 0.03125); }
+void PianoRollView::halfSpeedSelection() { scaleSelectionTiming (2.0, std::numeric_limits<double>::lowest()); }
 
 void PianoRollView::velocityRampSelection (float fromVelocity, float toVelocity)
 {
@@ -277,10 +256,7 @@ void PianoRollView::velocityRampSelection (float fromVelocity, float toVelocity)
         data->bumpChangeCounter();
     }
 
-    commitEdit (before);
-    if (onNotesChanged)
-        onNotesChanged();
-    repaint();
+    commitEditAndRefresh (before);
 }
 
 void PianoRollView::crescendoSelection() { velocityRampSelection (0.3f, 1.0f); }
@@ -313,10 +289,7 @@ void PianoRollView::legatoSelection()
         }
     }
 
-    commitEdit (before);
-    if (onNotesChanged)
-        onNotesChanged();
-    repaint();
+    commitEditAndRefresh (before);
 }
 
 void PianoRollView::muteOrUnmuteSelection()

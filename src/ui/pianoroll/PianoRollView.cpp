@@ -185,6 +185,14 @@ void PianoRollView::commitEdit (const model::MidiClipData& before)
             std::make_unique<model::EditMidiNotesAction> (project_, clip_->getId(), before, *data));
 }
 
+void PianoRollView::commitEditAndRefresh (const model::MidiClipData& before)
+{
+    commitEdit (before);
+    if (onNotesChanged)
+        onNotesChanged();
+    repaint();
+}
+
 void PianoRollView::commitGesture()
 {
     refreshClipPointer();
@@ -292,9 +300,7 @@ void PianoRollView::changeListenerCallback (juce::ChangeBroadcaster* source)
         return;
 
     refreshClipPointer();
-    if (foldMode_)
-        rebuildFoldMap();
-    velocityStalksDirty_ = true;
+    afterNotesRemovedOrAdded();
     layoutPianoRollScrollbars();
     repaint();
 }

@@ -513,6 +513,8 @@ private:
     void setupToolbarButtons();
     void movePlayheadTo (int x);
     void commitEdit (const model::MidiClipData& before);
+    /** Commits the edit, tells onNotesChanged and repaints. */
+    void commitEditAndRefresh (const model::MidiClipData& before);
     void commitGesture();
     void afterNotesRemovedOrAdded();
     int trackIndexInEngineProject() const;
@@ -521,6 +523,22 @@ private:
     void ensureMidiListener();
     void releaseMidiListenerIfIdle();
     std::vector<int> validSelection() const;
+
+    /** The note grid's size and what the shown clips span: their length in beats and,
+        when they hold notes, the lowest and highest pitch (60 for both otherwise). */
+    struct ShownExtent
+    {
+        int gridWidth = 1, gridHeight = 1;
+        double lengthBeats = 0.0;
+        int lowest = 60, highest = 60;
+        bool anyNotes = false;
+    };
+    ShownExtent measureShownClips();
+    /** The topmost note whose left (or right) edge grip holds the point. */
+    bool findNoteEdgeAt (juce::Point<int> p, bool leftEdge, int& index) const;
+    /** Scales the selected notes' starts (around the earliest) and lengths by the factor;
+        no length ends up below the shortest (the lowest double for no floor). */
+    void scaleSelectionTiming (double factor, double shortestLength);
     void applyToSelectedNotes (const std::function<void (model::MidiNote&)>& change);
 
     // Controller lanes
@@ -529,6 +547,8 @@ private:
     void handleCCLaneMouseUp (const juce::MouseEvent& e);
     double ccBeatFromX (int x) const;
     float ccValueFromY (int lane, int y) const;
+    /** The active clip's data when the lane exists, else null. */
+    model::MidiClipData* laneData (int lane) const;
     std::vector<int> ccEventIndices (int lane) const;
     std::vector<std::pair<double, float>> ccPointsForLane (int lane) const;
     juce::Rectangle<int> noteRectFor (const model::MidiNote& note) const;
@@ -543,7 +563,18 @@ private:
     void handleZoomScrollDrag (const juce::MouseEvent& e);
     void handleVelocityToolDrag (const juce::MouseEvent& e);
     void resetGestureState();
+    /** Removes a note during a gesture: the selection follows and the gesture counts as a change. */
+    void eraseNoteOfGesture (model::MidiClipData& data, int index);
     void insertChordAtImpl (juce::Point<int> position, bool commitNow);
+    /** A modal question with one text field; OK (or the confirm text) hands the text to
+        `apply` while this view still exists. */
+    void askForText (const juce::String& title, const juce::String& message, const juce::String& initialText,
+                     const juce::String& label, const juce::String& confirmText,
+                     std::function<void (PianoRollView&, const juce::String&)> apply);
+    /** The quality of a chord placed on this root: the scale's own with diatonic chords on. */
+    revarev::ChordQuality chordQualityForRoot (int rootPitchClass) const;
+    /** Plays the chord's notes as a preview in place of any sounding, as the last chord previewed. */
+    void previewChord (const std::vector<int>& notes, float velocity, int rootNote);
 
     // Keys
     bool handleClipboardShortcuts (const juce::KeyPress& key);

@@ -16,10 +16,7 @@ CrossfadeEditor::CrossfadeEditor (model::Project& p, model::ActionExecutor* e, c
 {
     setSize (400, 250);
 
-    if (auto* a = findClip (clipAId); a != nullptr && a->getAudioData() != nullptr)
-        clipAData = *a->getAudioData();
-    if (auto* b = findClip (clipBId); b != nullptr && b->getAudioData() != nullptr)
-        clipBData = *b->getAudioData();
+    readEachClip();
 
     curveCombo.addItem ("Linear", 1);
     curveCombo.addItem ("Equal Power", 2);
@@ -84,6 +81,33 @@ model::Clip* CrossfadeEditor::findClip (juce::Uuid id) const
     return nullptr;
 }
 
+std::pair<model::Clip*, model::Clip*> CrossfadeEditor::findBothClips() const
+{
+    auto* a = findClip (clipAId);
+    auto* b = findClip (clipBId);
+    if (a == nullptr || b == nullptr || a->getAudioData() == nullptr || b->getAudioData() == nullptr)
+        return { nullptr, nullptr };
+    return { a, b };
+}
+
+void CrossfadeEditor::readEachClip()
+{
+    if (auto* a = findClip (clipAId); a != nullptr && a->getAudioData() != nullptr)
+        clipAData = *a->getAudioData();
+    if (auto* b = findClip (clipBId); b != nullptr && b->getAudioData() != nullptr)
+        clipBData = *b->getAudioData();
+}
+
+bool CrossfadeEditor::readBothClips()
+{
+    const auto [a, b] = findBothClips();
+    if (a == nullptr)
+        return false;
+    clipAData = *a->getAudioData();
+    clipBData = *b->getAudioData();
+    return true;
+}
+
 int CrossfadeEditor::getCurveCode() const noexcept
 {
     const auto id = curveCombo.getSelectedId();
@@ -92,9 +116,8 @@ int CrossfadeEditor::getCurveCode() const noexcept
 
 void CrossfadeEditor::apply (const model::AudioClipData& beforeA, const model::AudioClipData& beforeB, bool record)
 {
-    auto* a = findClip (clipAId);
-    auto* b = findClip (clipBId);
-    if (a == nullptr || b == nullptr || a->getAudioData() == nullptr || b->getAudioData() == nullptr)
+    const auto [a, b] = findBothClips();
+    if (a == nullptr)
         return;
 
     auto newA = *a->getAudioData();
@@ -126,29 +149,17 @@ void CrossfadeEditor::apply (const model::AudioClipData& beforeA, const model::A
 
 void CrossfadeEditor::updateCrossfade()
 {
-    auto* a = findClip (clipAId);
-    auto* b = findClip (clipBId);
-    if (a == nullptr || b == nullptr || a->getAudioData() == nullptr || b->getAudioData() == nullptr)
-        return;
     // The "before" of each step is what the clips hold now, not what this editor last wrote.
-    clipAData = *a->getAudioData();
-    clipBData = *b->getAudioData();
+    if (! readBothClips())
+        return;
     apply (clipAData, clipBData, true);
-    if (auto* a2 = findClip (clipAId); a2 != nullptr && a2->getAudioData() != nullptr)
-        clipAData = *a2->getAudioData();
-    if (auto* b2 = findClip (clipBId); b2 != nullptr && b2->getAudioData() != nullptr)
-        clipBData = *b2->getAudioData();
+    readEachClip();
 }
 
 void CrossfadeEditor::sliderDragStarted()
 {
-    auto* a = findClip (clipAId);
-    auto* b = findClip (clipBId);
-    if (a == nullptr || b == nullptr || a->getAudioData() == nullptr || b->getAudioData() == nullptr)
-        return;
-    clipAData = *a->getAudioData();
-    clipBData = *b->getAudioData();
-    dragging = true;
+    if (readBothClips())
+        dragging = true;
 }
 
 void CrossfadeEditor::sliderDragEnded()
@@ -156,9 +167,8 @@ void CrossfadeEditor::sliderDragEnded()
     if (! dragging)
         return;
     dragging = false;
-    auto* a = findClip (clipAId);
-    auto* b = findClip (clipBId);
-    if (a == nullptr || b == nullptr || a->getAudioData() == nullptr || b->getAudioData() == nullptr)
+    const auto [a, b] = findBothClips();
+    if (a == nullptr)
         return;
     // The drag wrote the clips live; record the whole drag as one step from the press state.
     if (*a->getAudioData() == clipAData && *b->getAudioData() == clipBData)

@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <utility>
 
 namespace kavrodaw::model
 {
@@ -51,6 +52,12 @@ public:
 
 private:
     model::Clip* findClip (juce::Uuid id) const;
+    /** Both clips of the overlap, or two nulls when either is gone or holds no audio. */
+    std::pair<model::Clip*, model::Clip*> findBothClips() const;
+    /** Copies what each clip holds now into clipAData / clipBData, each when it is there. */
+    void readEachClip();
+    /** Copies both clips' data when both are there; false (and nothing copied) otherwise. */
+    bool readBothClips();
     /** Writes curve and length into both clips, from the given "before" data, as one step or live. */
     void apply (const model::AudioClipData& beforeA, const model::AudioClipData& beforeB, bool record);
     void sliderDragStarted();

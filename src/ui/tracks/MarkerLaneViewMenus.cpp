@@ -23,6 +23,18 @@ namespace
             return std::nullopt;
         return window.getTextEditorContents ("name");
     }
+
+    /** One item a preset section at the beat, then a separator. */
+    void addSectionPresetItems (juce::PopupMenu& menu, juce::Component::SafePointer<MarkerLaneView> view, double beat)
+    {
+        for (const auto& preset : model::Marker::getDefaultSectionPresets())
+            menu.addItem (preset.name, [view, preset, beat]
+                          {
+                              if (view != nullptr)
+                                  view->addSection (preset.name, preset.colour, beat);
+                          });
+        menu.addSeparator();
+    }
 } // namespace
 
 void MarkerLaneView::addSection (const juce::String& name, juce::Colour colour, double beat)
@@ -45,13 +57,7 @@ juce::PopupMenu MarkerLaneView::buildNewSectionMenu (double beat)
 {
     juce::Component::SafePointer<MarkerLaneView> safeThis (this);
     juce::PopupMenu menu;
-    for (const auto& preset : model::Marker::getDefaultSectionPresets())
-        menu.addItem (preset.name, [safeThis, preset, beat]
-                      {
-                          if (safeThis != nullptr)
-                              safeThis->addSection (preset.name, preset.colour, beat);
-                      });
-    menu.addSeparator();
+    addSectionPresetItems (menu, safeThis, beat);
     menu.addItem ("Custom...", [safeThis, beat]
                   {
                       if (safeThis != nullptr)
@@ -101,13 +107,7 @@ juce::PopupMenu MarkerLaneView::buildContextMenu (int x)
     }
 
     const auto beat = snapBeat (beatAtX (x));
-    for (const auto& preset : model::Marker::getDefaultSectionPresets())
-        menu.addItem (preset.name, [safeThis, preset, beat]
-                      {
-                          if (safeThis != nullptr)
-                              safeThis->addSection (preset.name, preset.colour, beat);
-                      });
-    menu.addSeparator();
+    addSectionPresetItems (menu, safeThis, beat);
     menu.addItem ("Custom Section...", [safeThis, beat]
                   {
                       if (safeThis != nullptr)

@@ -3,6 +3,7 @@
 #include "model/FolderActions.h"
 #include "model/ProjectNotify.h"
 #include "model/TrackActions.h"
+#include "ui/KavroLookAndFeel.h"
 #include "ui/Theme.h"
 
 namespace kavrodaw::ui
@@ -44,11 +45,7 @@ TrackHeaderComponent::TrackHeaderComponent (model::Track& t)
     nameLabel.setFont (theme.typography.small);
     nameLabel.setColour (juce::Label::textColourId, theme.textPrimary);
     nameLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
-    nameLabel.setColour (juce::Label::outlineWhenEditingColourId, theme.focusOutline);
-    nameLabel.setColour (juce::Label::backgroundWhenEditingColourId, theme.buttonBase);
-    nameLabel.setColour (juce::TextEditor::textColourId, theme.textPrimary);
-    nameLabel.setColour (juce::TextEditor::backgroundColourId, theme.buttonBase);
-    nameLabel.setEditable (false, true, false);
+    styleEditableLabel (nameLabel);
     nameLabel.setInterceptsMouseClicks (false, false);
     nameLabel.addListener (this);
     addAndMakeVisible (nameLabel);
@@ -390,53 +387,34 @@ void TrackHeaderComponent::syncFromModel()
 //==============================================================================
 void TrackHeaderComponent::onMuteClicked()
 {
-    const bool on = muteButton.getToggleState();
-    if (actionExecutor != nullptr && project != nullptr)
-        (void) actionExecutor->perform (std::make_unique<model::SetTrackPropertyAction> (
-            *project, track, model::SetTrackPropertyAction::mute, on ? 1.0 : 0.0));
-    else
-    {
-        track.setMuted (on);
-        directEditDone();
-    }
-
-    juce::Component::SafePointer<TrackHeaderComponent> safe (this);
-    raise ([this] (Listener& l) { l.trackMuteToggled (track); });
-    if (safe != nullptr)
-        repaint();
+    setTrackSwitch (model::SetTrackPropertyAction::mute, muteButton.getToggleState(), &Listener::trackMuteToggled);
 }
 
 void TrackHeaderComponent::onSoloClicked()
 {
-    const bool on = soloButton.getToggleState();
-    if (actionExecutor != nullptr && project != nullptr)
-        (void) actionExecutor->perform (std::make_unique<model::SetTrackPropertyAction> (
-            *project, track, model::SetTrackPropertyAction::solo, on ? 1.0 : 0.0));
-    else
-    {
-        track.setSoloed (on);
-        directEditDone();
-    }
-
-    juce::Component::SafePointer<TrackHeaderComponent> safe (this);
-    raise ([this] (Listener& l) { l.trackSoloToggled (track); });
-    if (safe != nullptr)
-        repaint();
+    setTrackSwitch (model::SetTrackPropertyAction::solo, soloButton.getToggleState(), &Listener::trackSoloToggled);
 }
 
 void TrackHeaderComponent::onArmToggled (bool armed)
 {
+    setTrackSwitch (model::SetTrackPropertyAction::arm, armed, &Listener::trackArmToggled);
+}
+
+void TrackHeaderComponent::setTrackSwitch (model::SetTrackPropertyAction::Property property, bool on,
+                                           void (Listener::*notify) (model::Track&))
+{
+    // Through the undo history when there is one; otherwise straight on the track.
+    const auto value = on ? 1.0 : 0.0;
     if (actionExecutor != nullptr && project != nullptr)
-        (void) actionExecutor->perform (std::make_unique<model::SetTrackPropertyAction> (
-            *project, track, model::SetTrackPropertyAction::arm, armed ? 1.0 : 0.0));
+        (void) actionExecutor->perform (std::make_unique<model::SetTrackPropertyAction> (*project, track, property, value));
     else
     {
-        track.setArmed (armed);
+        model::SetTrackPropertyAction::applyValue (track, property, value);
         directEditDone();
     }
 
     juce::Component::SafePointer<TrackHeaderComponent> safe (this);
-    raise ([this] (Listener& l) { l.trackArmToggled (track); });
+    raise ([this, notify] (Listener& l) { (l.*notify) (track); });
     if (safe != nullptr)
         repaint();
 }

@@ -2,6 +2,7 @@
 
 #include "model/ActionExecutor.h"
 #include "model/Project.h"
+#include "model/TrackActions.h"
 #include "ui/PremiumButtonComponent.h"
 #include "ui/tracks/ExternalInstrumentPanel.h"
 #include "ui/tracks/InstrumentSlotComponent.h"
@@ -157,6 +158,7 @@ private:
     void onSoloClicked();
     void onArmToggled (bool armed);
     void onAuditionToggled (bool on);
+    void setTrackSwitch (model::SetTrackPropertyAction::Property property, bool on, void (Listener::*notify) (model::Track&));
     void onMonitorToggled (bool on);
     void toggleFolderCollapsed();
     void startRename();

@@ -2,6 +2,7 @@
 
 #include "plugins/PluginTestSupport.h"
 #include "support/MessagePump.h"
+#include "support/ShotFiles.h"
 
 #include "app/AppSettings.h"
 #include "plugins/PluginManager.h"
@@ -158,12 +159,7 @@ inline juce::File shotsFolder()
 inline void saveShot (juce::Component& c, const juce::String& name)
 {
     const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-    auto file = shotsFolder().getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat png;
-    ASSERT_TRUE (png.writeImageToStream (image, out));
+    ASSERT_TRUE (kavrodaw::test::writePng (image, shotsFolder().getChildFile (name + ".png")));
 }
 
 /** Settings file text, for checks that a write landed. */

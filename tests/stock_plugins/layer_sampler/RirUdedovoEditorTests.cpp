@@ -2,6 +2,7 @@
 
 #include "stock_plugins/EditorTestSupport.h"
 #include "stock_plugins/layer_sampler/RirUdedovoEditor.h"
+#include "support/ShotFiles.h"
 
 namespace kavrodaw::test::layer
 {
@@ -87,11 +88,7 @@ TEST_F (RirUdedovoEditorTest, LayoutFollowsTheFixedTableAndRendersToPng)
     editor->tickForTesting();
 
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
-    const auto file = juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("rir_udedovo_editor.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    EXPECT_TRUE (kavrodaw::test::writePng (image, juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("rir_udedovo_editor.png")));
     EXPECT_EQ (image.getWidth(), 1200);
 }
 
@@ -279,10 +276,7 @@ TEST_F (RirUdedovoEditorTest, DropsLoadAtOnceOrWhenTheFileIsComplete)
     EXPECT_TRUE (editor->fileDragActive);
 
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
-    juce::FileOutputStream out (juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("rir_udedovo_drop_overlay.png"));
-    out.setPosition (0);
-    out.truncate();
-    juce::PNGImageFormat().writeImageToStream (image, out);
+    EXPECT_TRUE (kavrodaw::test::writePng (image, juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("rir_udedovo_drop_overlay.png")));
     editor->fileDragExit ({});
     EXPECT_FALSE (editor->fileDragActive);
 

@@ -131,6 +131,20 @@ TEST (RirUdedovoVoices, AttackOfHalfAMillisecondPeaksOnTheTwentyThirdSample)
     EXPECT_EQ (v.ampLevel, 1.0f);
 }
 
+/** One layer holding a half-level DC sample at 48 kHz, a flat envelope and 64-sample blocks. */
+class RirUdedovoDcVoices : public ::testing::Test
+{
+protected:
+    RirUdedovoDcVoices()
+    {
+        rig.plugin->loadSampleForLayer (0, dc.file());
+        flatEnvelope (*rig.plugin);
+    }
+
+    TempWav dc { 48000.0, 1, 48000, [] (int, int) { return 0.5f; } };
+    Rig rig { 48000.0, 64 };
+};
+
 TEST (RirUdedovoVoices, ReleaseDuringDecayStartsFromTheCurrentLevel)
 {
     TempWav dc (48000.0, 1, 48000, [] (int, int) { return 0.5f; });
@@ -151,13 +165,8 @@ TEST (RirUdedovoVoices, ReleaseDuringDecayStartsFromTheCurrentLevel)
     EXPECT_FALSE (rig.plugin->isNoteHeld (60));
 }
 
-TEST (RirUdedovoVoices, ThirtyThirdNoteStealsTheOldestVoiceAfterAFade)
+TEST_F (RirUdedovoDcVoices, ThirtyThirdNoteStealsTheOldestVoiceAfterAFade)
 {
-    TempWav dc (48000.0, 1, 48000, [] (int, int) { return 0.5f; });
-    Rig rig (48000.0, 64);
-    rig.plugin->loadSampleForLayer (0, dc.file());
-    flatEnvelope (*rig.plugin);
-
     for (int n = 0; n < 32; ++n)
         rig.noteOn (40 + n);
 
@@ -187,39 +196,34 @@ TEST (RirUdedovoVoices, ThirtyThirdNoteStealsTheOldestVoiceAfterAFade)
     EXPECT_TRUE (rig.plugin->getVoiceForTesting (1).stealFade);
 }
 
-TEST (RirUdedovoVoices, NoteOffCancelsAStartStillWaitingForAFade)
+TEST_F (RirUdedovoDcVoices, NoteOffCancelsAStartStillWaitingForAFade)
 {
-    TempWav dc (48000.0, 1, 48000, [] (int, int) { return 0.5f; });
-    Rig rig (48000.0, 64);
-    rig.plugin->loadSampleForLayer (0, dc.file());
-    flatEnvelope (*rig.plugin);
     set (*rig.plugin, "zod_polyphony", 1.0f);
 
-    rig.noteOn (60);
-    rig.block (64);
-    rig.noteOn (62);
-    rig.block (10);
+    // With one voice, a second note waits for the first one's fade.
+    const auto startAWaitingNote = [this]
+    {
+        rig.noteOn (60);
+        rig.block (64);
+        rig.noteOn (62);
+        rig.block (10);
+    };
+
+    startAWaitingNote();
     rig.noteOff (62);
     rig.block (64);
     EXPECT_FALSE (rig.plugin->getVoiceForTesting (0).active) << "a released note must not start after the fade";
 
     // All-notes-off cancels a waiting start too.
-    rig.noteOn (60);
-    rig.block (64);
-    rig.noteOn (62);
-    rig.block (10);
+    startAWaitingNote();
     rig.midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
     rig.block (64);
     rig.block (64);
     EXPECT_FALSE (rig.plugin->getVoiceForTesting (0).active);
 }
 
-TEST (RirUdedovoVoices, ANoteOnAReleasingVoiceStartsAtOnce)
+TEST_F (RirUdedovoDcVoices, ANoteOnAReleasingVoiceStartsAtOnce)
 {
-    TempWav dc (48000.0, 1, 48000, [] (int, int) { return 0.5f; });
-    Rig rig (48000.0, 64);
-    rig.plugin->loadSampleForLayer (0, dc.file());
-    flatEnvelope (*rig.plugin);
     set (*rig.plugin, "zod_polyphony", 1.0f);
     rig.noteOn (60);
     rig.block (64);

@@ -72,6 +72,10 @@ struct ArrangementViewInspector
     juce::Button& snapButton() { return view.snapButton; }
     void setContext (int track, double beat) { view.contextTrack = track; view.contextBeat = beat; }
     void setSnapIndex (int index) { view.snapGridIndex = index; view.snapGridBeats = view.snapGridValues[(size_t) index]; }
+    void setStretchHover (const juce::Uuid& id) { view.stretchHoverClipId = id; }
+    void setRowLayersEnabled (bool enabled) { view.rowLayersEnabled = enabled; }
+    int rowLayerRenders() const { return view.rowLayerRenders; }
+    size_t rowLayerCount() const { return view.rowLayers.size(); }
 
     ArrangementView& view;
 };

@@ -217,7 +217,14 @@ TEST (ArrangementViewPaint, DemoSongSnapshotInTwoThemes)
         loop.transposeSemitones = 12;
         loop.detectedBpm = 120.0f;
 
+        // The first shot draws every row, the second copies the rows from their layers:
+        // the two are the same pixels, and the second is the one written.
+        const auto drawn = f.view->createComponentSnapshot (f.view->getLocalBounds(), true, 1.0f);
         auto image = f.view->createComponentSnapshot (f.view->getLocalBounds(), true, 1.0f);
+        ASSERT_GT (inspect.rowLayerRenders(), 0);
+        for (int y = 0; y < image.getHeight(); y += 1)
+            for (int x = 0; x < image.getWidth(); x += 1)
+                ASSERT_EQ (image.getPixelAt (x, y), drawn.getPixelAt (x, y)) << x << "," << y;
         const auto file = folder.getChildFile (juce::String ("arrangement-") + themeName + ".png");
         file.deleteFile();
         juce::FileOutputStream out (file);

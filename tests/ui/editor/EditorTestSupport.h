@@ -3,6 +3,7 @@
 #include "app/Logger.h"
 #include "support/DemoProject.h"
 #include "support/MessagePump.h"
+#include "support/ShotFiles.h"
 #include "support/TempAppData.h"
 #include "ui/Theme.h"
 #include "ui/editor/MainEditor.h"

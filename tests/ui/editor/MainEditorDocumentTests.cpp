@@ -372,12 +372,7 @@ TEST (MainEditorDocument, SnapshotsOfTheTitleAndTheRecoveryQuestion)
         e.timerCallback();
         EXPECT_EQ (window.getName(), "Kavro [BETA] - Demo Song *");
         auto writePng = [] (const juce::Image& image, const juce::String& name)
-        {
-            const auto file = juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile (name);
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-        };
+        { EXPECT_TRUE (kavrodaw::test::writePng (image, juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile (name))); };
         writePng (window.createComponentSnapshot (window.getLocalBounds().withHeight (200)), "editor-title.png");
 
         auto box = ui::NativeEditorDialogs::createQuestionWindow (

@@ -26,11 +26,7 @@ namespace
     juce::Image writeSnapshot (MainEditor& editor, const juce::String& name)
     {
         const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
-        const auto file = juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("editor-" + name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat png;
-        EXPECT_TRUE (png.writeImageToStream (image, out)) << file.getFullPathName();
+        EXPECT_TRUE (kavrodaw::test::writePng (image, juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("editor-" + name + ".png")));
         return image;
     }
 

@@ -77,11 +77,7 @@ TEST (SplashScreen, WithoutALogoTheCardShowsItsTextTitle)
         splash.advanceAnimation(); // fully faded in
     EXPECT_FALSE (splash.logo.isValid());
     const auto image = splash.createComponentSnapshot (splash.getLocalBounds());
-    const auto png = juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("splash.png");
-    juce::PNGImageFormat format;
-    png.deleteFile();
-    juce::FileOutputStream out (png);
-    ASSERT_TRUE (format.writeImageToStream (image, out));
+    ASSERT_TRUE (kavrodaw::test::writePng (image, juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("splash.png")));
 
     // The title area holds bright text pixels over the card's dark body; the corner is transparent.
     int bright = 0;

@@ -3,6 +3,7 @@
 #include "engine/AudioEngine.h"
 #include "model/Project.h"
 #include "support/MessagePump.h"
+#include "support/ShotFiles.h"
 #include "support/TempAppData.h"
 #include "ui/EmbeddedFonts.h"
 #include "ui/KavroLookAndFeel.h"
@@ -100,14 +101,7 @@ struct ScopedLook
 };
 
 /** Where screenshots go: KAVRO_MIXER_SHOTS when set, else a temporary folder. */
-inline juce::File shotsFolder()
-{
-    const auto env = juce::SystemStats::getEnvironmentVariable ("KAVRO_MIXER_SHOTS", {});
-    auto folder = env.isNotEmpty() ? juce::File (env)
-                                   : juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kavro-mixer-shots");
-    (void) folder.createDirectory();
-    return folder;
-}
+inline juce::File shotsFolder() { return kavrodaw::test::shotsFolderFrom ("KAVRO_MIXER_SHOTS", "kavro-mixer-shots"); }
 
 /** Counts the distinct colours in an area, to tell a drawn area from an empty one. */
 inline int distinctColours (const juce::Image& image, juce::Rectangle<int> area)

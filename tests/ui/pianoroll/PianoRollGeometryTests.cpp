@@ -111,6 +111,11 @@ TEST_F (PianoRollGeometry, AutoZoomFitsTheClip)
 
     EXPECT_NEAR (view->getPixelsPerBeat(), 894.0 / 4.0 * 0.7, 1.0e-9);
     EXPECT_EQ (view->getRowHeight(), 18);
+
+    // The bird's-eye view fits the clip's whole length at the smallest rows.
+    view->zoomBirdsEye();
+    EXPECT_NEAR (view->getPixelsPerBeat(), 894.0 / 4.0, 1.0e-9);
+    EXPECT_EQ (view->getRowHeight(), 6);
 }
 
 TEST_F (PianoRollGeometry, OverlappingNotesHitTheLaterOne)

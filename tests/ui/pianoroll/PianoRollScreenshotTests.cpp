@@ -1,6 +1,7 @@
 #include "PianoRollTestSupport.h"
 
 #include "support/DemoProject.h"
+#include "support/ShotFiles.h"
 #include "ui/EmbeddedFonts.h"
 #include "ui/pianoroll/ChordVoicingEditor.h"
 #include "ui/KavroLookAndFeel.h"
@@ -12,13 +13,7 @@ using namespace kavrodaw::ui;
 namespace
 {
 /** Where the screenshots go: KAVRO_PIANOROLL_SHOTS when set, else a temporary folder. */
-juce::File shotsFolder()
-{
-    const auto env = juce::SystemStats::getEnvironmentVariable ("KAVRO_PIANOROLL_SHOTS", {});
-    auto folder = env.isNotEmpty() ? juce::File (env) : juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kavro-pianoroll-shots");
-    (void) folder.createDirectory();
-    return folder;
-}
+juce::File shotsFolder() { return kavrodaw::test::shotsFolderFrom ("KAVRO_PIANOROLL_SHOTS", "kavro-pianoroll-shots"); }
 
 /** Counts the distinct colours in a band, to tell a drawn area from an empty one. */
 int distinctColours (const juce::Image& image, juce::Rectangle<int> area)
@@ -77,12 +72,7 @@ struct PianoRollScreenshots : public ::testing::Test
     juce::Image snapshot (const juce::String& name)
     {
         auto image = view->createComponentSnapshot (view->getLocalBounds(), true, 1.0f);
-        juce::PNGImageFormat png;
-        const auto file = shotsFolder().getChildFile (name);
-        (void) file.deleteFile();
-        juce::FileOutputStream out (file);
-        EXPECT_TRUE (out.openedOk());
-        EXPECT_TRUE (png.writeImageToStream (image, out));
+        EXPECT_TRUE (kavrodaw::test::writePng (image, shotsFolder().getChildFile (name)));
         return image;
     }
 
@@ -146,12 +136,7 @@ TEST_F (PianoRollScreenshots, ChordVoicingEditor)
     editor.setChord (0, revarev::ChordQuality::major7, 4);
     editor.loadPreset (revarev::VoicingPreset::drop2);
     auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
-    juce::PNGImageFormat png;
-    const auto file = shotsFolder().getChildFile ("chord-voicing-editor.png");
-    (void) file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    EXPECT_TRUE (png.writeImageToStream (image, out));
+    EXPECT_TRUE (kavrodaw::test::writePng (image, shotsFolder().getChildFile ("chord-voicing-editor.png")));
     EXPECT_EQ (editor.getVoicing().offsets.size(), 4u);
     EXPECT_GT (distinctColours (image, editor.gridArea()), 5);
 }

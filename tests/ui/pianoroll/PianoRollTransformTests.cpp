@@ -90,7 +90,11 @@ TEST_F (PianoRollTransforms, PitchTimeAndVelocityTransforms)
     EXPECT_DOUBLE_EQ (data().notes[0].startBeat, 1.0);
     EXPECT_DOUBLE_EQ (data().notes[0].lengthBeats, 0.5);
 
-    EXPECT_EQ (undoSteps().size(), 4);
+    view->halfSpeedSelection();
+    EXPECT_DOUBLE_EQ (data().notes[0].startBeat, 2.0);
+    EXPECT_DOUBLE_EQ (data().notes[0].lengthBeats, 1.0);
+
+    EXPECT_EQ (undoSteps().size(), 5);
     EXPECT_EQ (view->getSelectedNotes().size(), 3u);
 }
 

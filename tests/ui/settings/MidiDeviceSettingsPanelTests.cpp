@@ -4,6 +4,7 @@
 #include "engine/midi/MidiPortBackend.h"
 #include "model/Project.h"
 #include "support/MessagePump.h"
+#include "support/ShotFiles.h"
 #include "support/TempAppData.h"
 #include "ui/Theme.h"
 
@@ -229,11 +230,7 @@ TEST_F (MidiPanelFixture, Screenshot)
     const auto env = juce::SystemStats::getEnvironmentVariable ("KAVRO_MIXER_SHOTS", {});
     const auto folder = env.isNotEmpty() ? juce::File (env) : juce::File::getSpecialLocation (juce::File::tempDirectory);
     const auto image = panel.createComponentSnapshot (panel.getLocalBounds());
-    juce::FileOutputStream out (folder.getChildFile ("midi-device-settings.png"));
-    ASSERT_TRUE (out.openedOk());
-    out.setPosition (0);
-    out.truncate();
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    ASSERT_TRUE (kavrodaw::test::writePng (image, folder.getChildFile ("midi-device-settings.png")));
     EXPECT_EQ (image.getWidth(), 880);
 }
 } // namespace

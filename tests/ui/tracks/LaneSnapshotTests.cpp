@@ -18,24 +18,11 @@ namespace kavrodaw::ui::test
 {
 namespace
 {
-juce::File shotsFolder()
-{
-    const auto env = juce::SystemStats::getEnvironmentVariable ("KAVRO_SHOTS_DIR", {});
-    auto folder = env.isNotEmpty() ? juce::File (env)
-                                   : juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kavro-shots");
-    folder.createDirectory();
-    return folder;
-}
-
 /** Paints the component into a PNG; returns the image for checks. */
 juce::Image shoot (juce::Component& c, const juce::String& name)
 {
     const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-    const auto file = shotsFolder().getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << name;
+    EXPECT_TRUE (kavrodaw::test::writePng (image, shotsFolder().getChildFile (name))) << name;
     return image;
 }
 

@@ -6,19 +6,6 @@
 
 namespace kavrodaw::ui::test
 {
-namespace
-{
-/** Where the pictures go: $KAVRO_SHOTS_DIR when set, else a temporary folder. */
-juce::File shotsFolder()
-{
-    const auto env = juce::SystemStats::getEnvironmentVariable ("KAVRO_SHOTS_DIR", {});
-    auto folder = env.isNotEmpty() ? juce::File (env)
-                                   : juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kavro-shots");
-    folder.createDirectory();
-    return folder;
-}
-} // namespace
-
 TEST (TrackListSnapshot, DemoProjectAtUiScaleOneAndTwo)
 {
     registerEmbeddedFonts();
@@ -54,12 +41,7 @@ TEST (TrackListSnapshot, DemoProjectAtUiScaleOneAndTwo)
             ASSERT_EQ (panel.getNumHeaders(), project->getNumTracks());
             const auto image = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
             const auto file = shotsFolder().getChildFile ("track-list-demo-scale" + juce::String ((int) scale) + ".png");
-            file.deleteFile();
-            {
-                juce::FileOutputStream out (file);
-                ASSERT_TRUE (out.openedOk());
-                ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-            }
+            ASSERT_TRUE (kavrodaw::test::writePng (image, file));
             EXPECT_GT (file.getSize(), 1000);
 
             // The colour bar of the first header is the track's colour.

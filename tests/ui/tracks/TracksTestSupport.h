@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/MessagePump.h"
+#include "support/ShotFiles.h"
 #include "support/TempAppData.h"
 
 #include "model/ActionExecutor.h"
@@ -177,4 +178,7 @@ inline juce::StringArray topLevel (const juce::PopupMenu& menu)
     }
     return out;
 }
+
+/** Where the pictures go: $KAVRO_SHOTS_DIR when set, else a temporary folder. */
+inline juce::File shotsFolder() { return kavrodaw::test::shotsFolderFrom ("KAVRO_SHOTS_DIR", "kavro-shots"); }
 } // namespace kavrodaw::ui::test
