@@ -44,12 +44,17 @@ namespace
 /** The offline bounce of 32 stereo audio tracks, each 180 s of a 4 s loop laid back
     to back (120 BPM), at 48 kHz into a 24-bit WAV, with the bounce's own processors
     (no device runs) on the calling thread. Argument 1 puts the stock EQ and
-    compressor on every track. Reports the realtime factor and the process's peak
-    resident memory (the larger of every case run so far in the process).
+    compressor on every track, as inserted (flat EQ, default compressor; the tracks
+    reach the compressor at about -24 dBFS peak, under its knee); argument 2 does the
+    same with the tracks 12 dB louder, so that the compressor works on every sample
+    (about -12 dBFS peak, over its threshold). Reports the realtime
+    factor and the process's peak resident memory (the larger of every case run so far
+    in the process). Targets: 150x without plug-ins, 60x with them.
 */
 static void Bounce32Tracks180s (benchmark::State& state)
 {
     const bool withPlugins = state.range (0) != 0;
+    const bool loud = state.range (0) == 2;
     constexpr double seconds = 180.0;
     constexpr double loopBeats = 8.0;
 
@@ -58,7 +63,7 @@ static void Bounce32Tracks180s (benchmark::State& state)
     for (int t = 0; t < 32; ++t)
     {
         auto& track = f.addTrack (model::TrackType::audio, "Audio " + juce::String (t + 1));
-        track.setVolumeDb (-12.0f);
+        track.setVolumeDb (loud ? 0.0f : -12.0f);
         for (double beat = 0.0; beat < seconds * 2.0; beat += loopBeats)
             f.addAudioClip (track, path, beat, beat + loopBeats, -3.0f);
 
@@ -74,31 +79,38 @@ static void Bounce32Tracks180s (benchmark::State& state)
     f.engine.audioDeviceStopped(); // no device: the bounce builds its own processors
 
     const auto file = f.appData.getRoot().getChildFile ("bounce.wav");
-    const auto threadCpuSeconds = []
+    const auto cpuSeconds = [] (clockid_t clock)
     {
         timespec t {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        clock_gettime (clock, &t);
         return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
     };
 
-    double wallSeconds = 0.0, cpuSeconds = 0.0;
+    double wallSeconds = 0.0, renderCpuSeconds = 0.0, processCpuSeconds = 0.0;
     bool ok = true;
     for (auto _ : state)
     {
-        const double cpuStart = threadCpuSeconds();
+        const double threadStart = cpuSeconds (CLOCK_THREAD_CPUTIME_ID), processStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
         const auto start = std::chrono::steady_clock::now();
         ok = f.engine.bounceToFile (file, model::TimeRange { 0.0, 0, seconds * 2.0, 0 }, 48000.0, 24, "WAV") && ok;
         wallSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        cpuSeconds += threadCpuSeconds() - cpuStart;
+        renderCpuSeconds += cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - threadStart;
+        processCpuSeconds += cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - processStart;
     }
 
     if (! ok)
         state.SkipWithError ("the bounce failed");
-    state.counters["realtime_x"] = seconds * (double) state.iterations() / wallSeconds;
-    state.counters["realtime_x_cpu"] = seconds * (double) state.iterations() / cpuSeconds; // unaffected by other load
+
+    // Wall time is what the target is about; on a loaded machine it also counts the time
+    // the threads waited for a core. The CPU figures do not: the render thread's alone
+    // (the file is converted and written on a thread beside it), and the whole process's.
+    const double rendered = seconds * (double) state.iterations();
+    state.counters["realtime_x"] = rendered / wallSeconds;
+    state.counters["realtime_x_render_cpu"] = rendered / renderCpuSeconds;
+    state.counters["realtime_x_process_cpu"] = rendered / processCpuSeconds;
     state.counters["peak_rss_mb"] = peakResidentMegabytes();
 }
-BENCHMARK (Bounce32Tracks180s)->Arg (0)->Arg (1)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (Bounce32Tracks180s)->Arg (0)->Arg (1)->Arg (2)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 /** The master analyser's audio-thread work: stereo noise in blocks of 512 at 48 kHz. */
 static void MasterAnalyzerPushBlock (benchmark::State& state)

@@ -61,6 +61,8 @@ AudioEngine::AudioEngine (std::unique_ptr<MidiPortBackend> midiPorts)
 
 AudioEngine::~AudioEngine()
 {
+    // A take still running is committed while the project, the device and the writer are all there.
+    stopRecordingForQuit();
     alive->store (false);
     midiDeviceManager.setControlSurfaceRouter (nullptr);
     closeAllMidiInputDevices();
@@ -151,8 +153,23 @@ void AudioEngine::openMidiDevicesFromSettings()
                         });
 }
 
+void AudioEngine::stopRecordingForQuit()
+{
+    if (transport != nullptr && (transport->isRecording() || transport->isCountInActive()))
+    {
+        Logger::info ("AudioEngine: stopping the recording before shutdown");
+        transport->stop();
+    }
+    else if (recordingManager.isRecording())
+    {
+        (void) commitRecording();
+    }
+}
+
 void AudioEngine::shutdownAudio()
 {
+    stopRecordingForQuit();
+
     if (spatialManager != nullptr)
     {
         spatialManager->stop();

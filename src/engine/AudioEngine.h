@@ -94,7 +94,16 @@ public:
     //==============================================================================
     // Lifecycle and wiring
     void initialiseAudio();
+
+    /** Ends a take that is still running as a stop would (committed; prepared count-in
+        takes cancelled), then closes the device. Message thread.
+    */
     void shutdownAudio();
+
+    /** Stops the transport when it records or counts in, so a running take is committed
+        rather than lost; what the application does before it quits. Message thread.
+    */
+    void stopRecordingForQuit();
     void setProject (model::Project* project);
     void setFileManager (AudioFileManager* manager);
     void setPluginManager (model::PluginManager* manager);

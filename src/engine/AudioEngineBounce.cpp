@@ -18,6 +18,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 namespace kavrodaw
 {
@@ -89,23 +91,27 @@ namespace bounce_detail
 
     /** The true peak of a stereo signal: every sample and four interpolated phases
         between samples (the analyser's interpolator, whose phases each sum to 1).
+        Each block is worked out a phase and a tap at a time over all its samples,
+        so the sums vectorise; every output still sums its taps oldest first.
     */
     class TruePeakScanner
     {
     public:
         void push (const float* const* channels, int numChannels, int numSamples) noexcept
         {
-            for (int c = 0; c < juce::jmin (2, numChannels); ++c)
-                for (int i = 0; i < numSamples; ++i)
-                    scan (c, channels[c][i]);
+            for (int start = 0; start < numSamples; start += blockSize)
+            {
+                const int n = juce::jmin (blockSize, numSamples - start);
+                for (int c = 0; c < 2; ++c)
+                    scan (c, c < numChannels ? channels[c] + start : nullptr, n);
+            }
         }
 
         /** Lets the interpolator run past the last sample. */
         void finish() noexcept
         {
             for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < taps; ++i)
-                    scan (c, 0.0f);
+                scan (c, nullptr, taps);
         }
 
         float getPeak() const noexcept { return peak; }
@@ -113,34 +119,123 @@ namespace bounce_detail
     private:
         static constexpr int taps = analysis::MasterAnalyzer::truePeakTaps;
 
-        void scan (int c, float x) noexcept
+        /** Scans n new samples of channel c (silence for a null pointer). */
+        void scan (int c, const float* input, int n) noexcept
         {
-            if (! std::isfinite (x))
-                x = 0.0f;
-
+            // The window: the last taps - 1 samples of the previous call, then the new ones.
             auto& h = history[(size_t) c];
-            auto& w = writeIndex[(size_t) c];
-            h[(size_t) w] = x;
-            w = (w + 1) % taps;
-            peak = std::max (peak, std::abs (x));
-
-            const auto& table = analysis::MasterAnalyzer::getTruePeakCoefficients();
-            for (const auto& phase : table)
+            float m = peak;
+            for (int i = 0; i < n; ++i)
             {
-                float y = 0.0f;
-                int idx = w; // oldest first
-                for (int k = taps - 1; k >= 0; --k)
+                float x = input != nullptr ? input[i] : 0.0f;
+                x = std::isfinite (x) ? x : 0.0f;
+                h[(size_t) (taps - 1 + i)] = x;
+                m = std::max (m, std::abs (x));
+            }
+
+            for (const auto& phase : analysis::MasterAnalyzer::getTruePeakCoefficients())
+            {
+                std::fill (sums.begin(), sums.begin() + n, 0.0f);
+                for (int j = 0; j < taps; ++j) // oldest first: window sample j times phase tap taps - 1 - j
                 {
-                    y += phase[(size_t) k] * h[(size_t) idx];
-                    idx = (idx + 1) % taps;
+                    const float coefficient = phase[(size_t) (taps - 1 - j)];
+                    const float* x = h.data() + j;
+                    for (int i = 0; i < n; ++i)
+                        sums[(size_t) i] += coefficient * x[i];
                 }
-                peak = std::max (peak, std::abs (y));
+                for (int i = 0; i < n; ++i)
+                    m = std::max (m, std::abs (sums[(size_t) i]));
+            }
+
+            peak = m;
+            std::copy (h.begin() + n, h.begin() + n + taps - 1, h.begin());
+        }
+
+        std::array<std::array<float, blockSize + taps>, 2> history {};
+        std::array<float, blockSize + taps> sums {};
+        float peak = 0.0f;
+    };
+    /** Hands rendered blocks to a thread of its own that converts and writes them, so
+        the render goes on meanwhile. Blocks pass through a fixed ring of copies; the
+        render waits only when the writer is that far behind. The first failed write
+        stops the writing and is reported by the next write or by finish().
+    */
+    class BackgroundWriter
+    {
+    public:
+        explicit BackgroundWriter (CheckedAudioFileWriter& w) : writer (w)
+        {
+            for (auto& slot : slots)
+                slot.setSize (2, blockSize);
+            thread = std::thread ([this] { run(); });
+        }
+
+        ~BackgroundWriter() { (void) finish(); }
+
+        /** Caller's thread: queues a copy of n ≤ blockSize samples of two channels. */
+        bool write (const float* const* channels, int n)
+        {
+            std::unique_lock<std::mutex> sl (lock);
+            changed.wait (sl, [this] { return queued < numSlots || failed; });
+            if (failed)
+                return false;
+
+            auto& slot = slots[(size_t) ((first + queued) % numSlots)];
+            for (int c = 0; c < 2; ++c)
+                slot.copyFrom (c, 0, channels[c], n);
+            lengths[(size_t) ((first + queued) % numSlots)] = n;
+            ++queued;
+            changed.notify_all();
+            return true;
+        }
+
+        /** Caller's thread: waits until everything queued is written; false if any write failed. */
+        bool finish()
+        {
+            {
+                const std::lock_guard<std::mutex> sl (lock);
+                ending = true;
+                changed.notify_all();
+            }
+            if (thread.joinable())
+                thread.join();
+            return ! failed;
+        }
+
+    private:
+        static constexpr int numSlots = 16;
+
+        void run()
+        {
+            std::unique_lock<std::mutex> sl (lock);
+            for (;;)
+            {
+                changed.wait (sl, [this] { return queued > 0 || ending; });
+                if (queued == 0 || failed)
+                    return;
+
+                // The slot at the front is the writer's until it is given back.
+                const auto& slot = slots[(size_t) first];
+                const int n = lengths[(size_t) first];
+                sl.unlock();
+                const bool ok = writer.write (slot.getArrayOfReadPointers(), n);
+                sl.lock();
+
+                failed = ! ok;
+                first = (first + 1) % numSlots;
+                --queued;
+                changed.notify_all();
             }
         }
 
-        std::array<std::array<float, taps>, 2> history {};
-        std::array<int, 2> writeIndex {};
-        float peak = 0.0f;
+        CheckedAudioFileWriter& writer;
+        std::array<juce::AudioBuffer<float>, numSlots> slots;
+        std::array<int, numSlots> lengths {};
+        std::mutex lock;
+        std::condition_variable changed;
+        int first = 0, queued = 0;
+        bool ending = false, failed = false;
+        std::thread thread;
     };
 } // namespace bounce_detail
 
@@ -360,9 +455,16 @@ public:
         return (cancel != nullptr && cancel->load()) || engine.bounceAbort.load();
     }
 
-    /** Caller's thread: renders the range into the writer (or only measures). */
-    bool render (CheckedAudioFileWriter* writer, const std::function<void (double)>& progress, double offset, double scale)
+    /** Caller's thread: renders the range into the writer (or only measures); the
+        writing runs on a thread of its own beside the render.
+    */
+    bool render (CheckedAudioFileWriter* target, const std::function<void (double)>& progress, double offset, double scale)
     {
+        std::optional<bounce_detail::BackgroundWriter> background;
+        if (target != nullptr)
+            background.emplace (*target);
+        auto* writer = background.has_value() ? &*background : nullptr;
+
         const juce::int64 total = endSample - startSample;
         const juce::Uuid* only = onlyTrack.isNull() ? nullptr : &onlyTrack;
         MixBuffers buffers { &trackWork, &trackOutput, &busWork, &preFaderSend, &silentInput };
@@ -396,7 +498,8 @@ public:
 
             for (int c = 0; c < 2; ++c)
                 samplePeak = juce::jmax (samplePeak, out.getMagnitude (c, 0, n));
-            truePeak.push (out.getArrayOfReadPointers(), 2, n);
+            if (measureTruePeak)
+                truePeak.push (out.getArrayOfReadPointers(), 2, n);
 
             if (writer != nullptr && ! writer->write (out.getArrayOfReadPointers(), n))
                 return false;
@@ -406,8 +509,9 @@ public:
                 progress (juce::jlimit (0.0, 1.0, (double) rendered / (double) total * scale + offset));
         }
 
-        truePeak.finish();
-        return true;
+        if (measureTruePeak)
+            truePeak.finish();
+        return writer == nullptr || writer->finish();
     }
 
     AudioEngine& engine;
@@ -417,6 +521,7 @@ public:
     juce::int64 startSample = 0, endSample = 0;
     juce::Uuid onlyTrack = juce::Uuid::null();
     bool live = false, active = false, hasTracks = false;
+    bool measureTruePeak = false; // only a normalised render needs it
     std::shared_ptr<GraphSnapshot> graph;
     LatencyCompensationManager latency;
     AutomationPlayback automation;
@@ -486,6 +591,7 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
             const juce::ScopeGuard dropStaging { [staging] { (void) staging.deleteFile(); } };
 
             CheckedAudioFileWriter stage;
+            bounce.measureTruePeak = true;
             ok = stage.open (staging, "WAV", rate, 2, 32).wasOk() && bounce.render (&stage, progress, 0.0, 0.5)
                  && stage.commit().wasOk();
 

@@ -439,10 +439,9 @@ void AudioEngine::renderTracks (const GraphSnapshot& g, const TransportControlle
 
         if (! wrapped)
         {
-            work.clear();
-            p->processSpan (work, mapping, startBeat, endBeat, numSamples, playing, usePreFader ? &preFader : nullptr, true);
+            // One span: the track renders straight into its output.
+            p->processSpan (trackOut, mapping, startBeat, endBeat, numSamples, playing, usePreFader ? &preFader : nullptr, true);
             p->onMidiPlaybackBlockEnd (endBeat);
-            addStereo (trackOut, 0, work, numSamples, 1.0f);
         }
         else
         {

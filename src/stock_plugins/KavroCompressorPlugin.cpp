@@ -6,6 +6,12 @@
  #include <immintrin.h>
 #endif
 
+#if JUCE_USE_SSE_INTRINSICS && (defined(__GNUC__) || defined(__clang__))
+ #define KAVRO_COMPRESSOR_WIDE 1
+#else
+ #define KAVRO_COMPRESSOR_WIDE 0
+#endif
+
 namespace kavrodaw::model
 {
 namespace
@@ -104,19 +110,49 @@ struct GainComputer
         for (; i < n; ++i)
             reductions[i] = reductionDb (levelDb[i]);
     }
+
+#if KAVRO_COMPRESSOR_WIDE
+    /** reductionsDb eight at a time (the same operations), for processors with AVX2. */
+    __attribute__ ((target ("avx2"))) void reductionsDbWide (const float* levelDb, float* reductions, int n) const noexcept
+    {
+        int i = 0;
+        const auto t = _mm256_set1_ps (threshold), hk = _mm256_set1_ps (halfKnee), negSlope = _mm256_set1_ps (-slope);
+        const auto inv = _mm256_set1_ps (inverseTwoKnee), zero = _mm256_setzero_ps();
+        const auto absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+        const auto kneeOn = halfKnee > 0.0f ? _mm256_castsi256_ps (_mm256_set1_epi32 (-1)) : zero;
+
+        for (; i + 8 <= n; i += 8)
+        {
+            const auto over = _mm256_sub_ps (_mm256_loadu_ps (levelDb + i), t);
+            const auto d = _mm256_add_ps (over, hk);
+            const auto inKnee = _mm256_and_ps (_mm256_cmp_ps (_mm256_and_ps (over, absMask), hk, _CMP_LE_OQ), kneeOn);
+            const auto knee = _mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (negSlope, d), d), inv);
+            const auto line = _mm256_and_ps (_mm256_cmp_ps (over, zero, _CMP_GT_OQ), _mm256_mul_ps (negSlope, over));
+            _mm256_storeu_ps (reductions + i, _mm256_or_ps (_mm256_and_ps (inKnee, knee), _mm256_andnot_ps (inKnee, line)));
+        }
+
+        _mm256_zeroupper();
+        reductionsDb (levelDb + i, reductions + i, n - i);
+    }
+#endif
 };
 
 /** The gain-reduction envelope over n targets, in place: each becomes the envelope after it.
-    Written as c env + (1 - c) target, both candidates are worked out at once and one is picked
-    without a branch, so each sample waits on a multiply, an add and a select. 1 - c is exact in
-    float for c >= 0.5.
+    Written as c env + (1 - c) target, both candidates are worked out at once. Whichever
+    direction the target lies in, the candidate of the faster coefficient (the smaller one)
+    ends up nearer to it; so when the attack is the faster the step is always the larger
+    candidate (it attacks upward, and the release holds higher than the attack would going
+    down), and when the release is the faster always the smaller. No comparison with the
+    target is needed: each sample waits on a multiply, an add and a max or min.
+    1 - c is exact in float for c >= 0.5.
 */
 #if JUCE_USE_SSE_INTRINSICS && (defined (__GNUC__) || defined (__clang__)) && ! defined (__FMA__)
  #define KAVRO_COMPRESSOR_FMA_ENVELOPE 1
 
 /** followEnvelope with fused multiply-adds, for processors that have them: each sample then
-    waits on one multiply-add and a select.
+    waits on one multiply-add and a max or min.
 */
+template <bool attackIsFaster>
 __attribute__ ((target ("fma"))) float followEnvelopeFused (float* values, int n, float env, float attackCoefficient,
                                                           float releaseCoefficient) noexcept
 {
@@ -129,8 +165,7 @@ __attribute__ ((target ("fma"))) float followEnvelopeFused (float* values, int n
         const auto target = _mm_load_ss (values + i);
         const auto viaAttack = _mm_fmadd_ss (ac, e, _mm_mul_ss (ar, target));
         const auto viaRelease = _mm_fmadd_ss (rc, e, _mm_mul_ss (rr, target));
-        const auto attacking = _mm_cmpgt_ss (target, e);
-        e = _mm_or_ps (_mm_and_ps (attacking, viaAttack), _mm_andnot_ps (attacking, viaRelease));
+        e = attackIsFaster ? _mm_max_ss (viaAttack, viaRelease) : _mm_min_ss (viaAttack, viaRelease);
         _mm_store_ss (values + i, e);
     }
 
@@ -140,11 +175,12 @@ __attribute__ ((target ("fma"))) float followEnvelopeFused (float* values, int n
 const bool processorHasFma = __builtin_cpu_supports ("fma");
 #endif
 
-float followEnvelope (float* values, int n, float env, float attackCoefficient, float releaseCoefficient) noexcept
+template <bool attackIsFaster>
+float followEnvelopeWith (float* values, int n, float env, float attackCoefficient, float releaseCoefficient) noexcept
 {
 #if KAVRO_COMPRESSOR_FMA_ENVELOPE
     if (processorHasFma)
-        return followEnvelopeFused (values, n, env, attackCoefficient, releaseCoefficient);
+        return followEnvelopeFused<attackIsFaster> (values, n, env, attackCoefficient, releaseCoefficient);
 #endif
 
     const auto attackRest = 1.0f - attackCoefficient, releaseRest = 1.0f - releaseCoefficient;
@@ -158,8 +194,7 @@ float followEnvelope (float* values, int n, float env, float attackCoefficient, 
         const auto target = _mm_load_ss (values + i);
         const auto viaAttack = _mm_add_ss (_mm_mul_ss (ac, e), _mm_mul_ss (ar, target));
         const auto viaRelease = _mm_add_ss (_mm_mul_ss (rc, e), _mm_mul_ss (rr, target));
-        const auto attacking = _mm_cmpgt_ss (target, e);
-        e = _mm_or_ps (_mm_and_ps (attacking, viaAttack), _mm_andnot_ps (attacking, viaRelease));
+        e = attackIsFaster ? _mm_max_ss (viaAttack, viaRelease) : _mm_min_ss (viaAttack, viaRelease);
         _mm_store_ss (values + i, e);
     }
 
@@ -167,15 +202,20 @@ float followEnvelope (float* values, int n, float env, float attackCoefficient, 
 #else
     for (int i = 0; i < n; ++i)
     {
-        const auto target = values[i];
-        const auto viaAttack = attackCoefficient * env + attackRest * target;
-        const auto viaRelease = releaseCoefficient * env + releaseRest * target;
-        env = target > env ? viaAttack : viaRelease;
+        const auto viaAttack = attackCoefficient * env + attackRest * values[i];
+        const auto viaRelease = releaseCoefficient * env + releaseRest * values[i];
+        env = attackIsFaster ? juce::jmax (viaAttack, viaRelease) : juce::jmin (viaAttack, viaRelease);
         values[i] = env;
     }
 
     return env;
 #endif
+}
+
+float followEnvelope (float* values, int n, float env, float attackCoefficient, float releaseCoefficient) noexcept
+{
+    return attackCoefficient <= releaseCoefficient ? followEnvelopeWith<true> (values, n, env, attackCoefficient, releaseCoefficient)
+                                                   : followEnvelopeWith<false> (values, n, env, attackCoefficient, releaseCoefficient);
 }
 } // namespace
 
@@ -201,29 +241,211 @@ void KavroCompressorPlugin::resetEffect() noexcept
     gainReductionDb.store (0.0f, std::memory_order_relaxed);
 }
 
-void KavroCompressorPlugin::processChunk (float* const* ch, int numChannels, int n) noexcept
+void KavroCompressorPlugin::beginBlock() noexcept
 {
-    const auto t = threshold->get();
-    const auto r = ratio->get();
-    const auto w = knee->get();
-    const auto rms = detector->getIndex() == 1;
+    // The parameters are read once a block; makeup and mix still glide sample by sample.
+    curveThresholdDb = threshold->get();
+    curveRatio = ratio->get();
+    curveKneeDb = knee->get();
+    rmsDetector = detector->getIndex() == 1;
     coefficients.update (attack->get(), release->get(), sampleRate);
-
     makeupDb.setTargetValue (makeup->get());
     wet.setTargetValue (mix->get() * 0.01f);
 
+    // Powers below this read at least 0.01 dB under the knee's start (the level's
+    // logarithm errs by under 1e-4 dB), where the curve gives exactly no reduction.
+    const auto kneeStartDb = (double) curveThresholdDb - 0.5 * juce::jmax (0.0, (double) curveKneeDb);
+    quietPower = curveRatio > 1.0f ? (float) std::pow (10.0, (kneeStartDb - 0.01) / 10.0) : std::numeric_limits<float>::max();
+}
+
+bool KavroCompressorPlugin::isQuiet (const float* power, int n) const noexcept
+{
+    auto loudest = 0.0f;
+
+    for (int i = 0; i < n; ++i)
+        loudest = juce::jmax (loudest, power[i]);
+
+    return loudest < quietPower;
+}
+
+#if KAVRO_COMPRESSOR_WIDE
+namespace
+{
+// The kernels below work on the whole chunk's vectors in lock-step, one step for all of
+// them before the next, so that the processor overlaps their long chains of dependent steps.
+constexpr int chunkVectors = dsp::chunkSize / 8;
+#define KAVRO_EACH for (int k = 0; k < chunkVectors; ++k)
+
+/** The log2 steps of dsp::powersToDecibels (the same operations), in place. */
+__attribute__ ((target ("avx2"), always_inline)) inline void decibelsOfPowers (__m256* v) noexcept
+{
+    const auto one = _mm256_set1_ps (1.0f);
+    __m256 exponent[chunkVectors], t[chunkVectors], t2[chunkVectors], poly[chunkVectors];
+
+    KAVRO_EACH v[k] = _mm256_max_ps (v[k], _mm256_set1_ps (1.0e-16f));
+    KAVRO_EACH exponent[k] = _mm256_cvtepi32_ps (_mm256_sub_epi32 (_mm256_and_si256 (_mm256_srli_epi32 (_mm256_castps_si256 (v[k]), 23),
+                                                                                      _mm256_set1_epi32 (0xff)),
+                                                                   _mm256_set1_epi32 (127)));
+    KAVRO_EACH v[k] = _mm256_castsi256_ps (_mm256_or_si256 (_mm256_and_si256 (_mm256_castps_si256 (v[k]), _mm256_set1_epi32 (0x007fffff)),
+                                                            _mm256_set1_epi32 (0x3f800000)));
+    KAVRO_EACH t[k] = _mm256_div_ps (_mm256_sub_ps (v[k], one), _mm256_add_ps (v[k], one));
+    KAVRO_EACH t2[k] = _mm256_mul_ps (t[k], t[k]);
+    KAVRO_EACH poly[k] = _mm256_add_ps (_mm256_set1_ps (0.142857143f), _mm256_mul_ps (t2[k], _mm256_set1_ps (0.111111111f)));
+    KAVRO_EACH poly[k] = _mm256_add_ps (_mm256_set1_ps (0.2f), _mm256_mul_ps (t2[k], poly[k]));
+    KAVRO_EACH poly[k] = _mm256_add_ps (_mm256_set1_ps (0.333333333f), _mm256_mul_ps (t2[k], poly[k]));
+    KAVRO_EACH poly[k] = _mm256_add_ps (one, _mm256_mul_ps (t2[k], poly[k]));
+    KAVRO_EACH poly[k] = _mm256_add_ps (exponent[k], _mm256_mul_ps (_mm256_set1_ps (2.88539008f), _mm256_mul_ps (t[k], poly[k])));
+    KAVRO_EACH v[k] = _mm256_mul_ps (poly[k], _mm256_set1_ps (3.01029996f));
+}
+
+/** The steps of dsp::decibelsToGains (the same operations), in place. */
+__attribute__ ((target ("avx2"), always_inline)) inline void gainsOfDecibels (__m256* v) noexcept
+{
+    __m256i whole[chunkVectors];
+    __m256 f[chunkVectors], p[chunkVectors];
+
+    KAVRO_EACH v[k] = _mm256_mul_ps (v[k], _mm256_set1_ps (0.166096405f));
+    KAVRO_EACH v[k] = _mm256_min_ps (_mm256_max_ps (v[k], _mm256_set1_ps (-126.0f)), _mm256_set1_ps (126.0f));
+    KAVRO_EACH whole[k] = _mm256_cvttps_epi32 (v[k]);
+    // Truncation rounds negatives up: step those down to the floor (the mask is -1 there).
+    KAVRO_EACH whole[k] = _mm256_add_epi32 (whole[k], _mm256_castps_si256 (_mm256_cmp_ps (v[k], _mm256_cvtepi32_ps (whole[k]), _CMP_LT_OQ)));
+    KAVRO_EACH f[k] = _mm256_mul_ps (_mm256_sub_ps (v[k], _mm256_cvtepi32_ps (whole[k])), _mm256_set1_ps (0.69314718f));
+    KAVRO_EACH p[k] = _mm256_add_ps (_mm256_set1_ps (0.00833333333f), _mm256_mul_ps (f[k], _mm256_set1_ps (0.00138888889f)));
+    KAVRO_EACH p[k] = _mm256_add_ps (_mm256_set1_ps (0.0416666667f), _mm256_mul_ps (f[k], p[k]));
+    KAVRO_EACH p[k] = _mm256_add_ps (_mm256_set1_ps (0.166666667f), _mm256_mul_ps (f[k], p[k]));
+    KAVRO_EACH p[k] = _mm256_add_ps (_mm256_set1_ps (0.5f), _mm256_mul_ps (f[k], p[k]));
+    KAVRO_EACH p[k] = _mm256_add_ps (_mm256_set1_ps (1.0f), _mm256_mul_ps (f[k], p[k]));
+    KAVRO_EACH p[k] = _mm256_add_ps (_mm256_set1_ps (1.0f), _mm256_mul_ps (f[k], p[k]));
+    KAVRO_EACH v[k] = _mm256_mul_ps (p[k], _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_add_epi32 (whole[k], _mm256_set1_epi32 (127)), 23)));
+}
+
+/** The largest peak power of a whole chunk. */
+__attribute__ ((target ("avx2"))) float loudestPeakPowerWide (const float* left, const float* right) noexcept
+{
+    const auto absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    auto loudest = _mm256_setzero_ps();
+
+    KAVRO_EACH loudest = _mm256_max_ps (loudest, _mm256_max_ps (_mm256_and_ps (_mm256_loadu_ps (left + 8 * k), absMask),
+                                                                _mm256_and_ps (_mm256_loadu_ps (right + 8 * k), absMask)));
+
+    const auto half = _mm_max_ps (_mm256_castps256_ps128 (loudest), _mm256_extractf128_ps (loudest, 1));
+    const auto quarter = _mm_max_ps (half, _mm_movehl_ps (half, half));
+    const auto peak = _mm_cvtss_f32 (_mm_max_ss (quarter, _mm_shuffle_ps (quarter, quarter, 1)));
+    _mm256_zeroupper();
+    return peak * peak;
+}
+
+/** A whole chunk's peak detector, decibels and static curve, in registers. */
+__attribute__ ((target ("avx2"))) void peakReductionsWide (const float* left, const float* right, const GainComputer& curve,
+                                                          float* reductions) noexcept
+{
+    const auto absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    const auto t = _mm256_set1_ps (curve.threshold), hk = _mm256_set1_ps (curve.halfKnee), negSlope = _mm256_set1_ps (-curve.slope);
+    const auto inv = _mm256_set1_ps (curve.inverseTwoKnee), zero = _mm256_setzero_ps();
+    const auto kneeOn = curve.halfKnee > 0.0f ? _mm256_castsi256_ps (_mm256_set1_epi32 (-1)) : zero;
+    __m256 v[chunkVectors], d[chunkVectors], inKnee[chunkVectors], knee[chunkVectors], line[chunkVectors];
+
+    KAVRO_EACH v[k] = _mm256_max_ps (_mm256_and_ps (_mm256_loadu_ps (left + 8 * k), absMask), _mm256_and_ps (_mm256_loadu_ps (right + 8 * k), absMask));
+    KAVRO_EACH v[k] = _mm256_mul_ps (v[k], v[k]);
+    decibelsOfPowers (v);
+    KAVRO_EACH v[k] = _mm256_sub_ps (v[k], t); // over
+    KAVRO_EACH d[k] = _mm256_add_ps (v[k], hk);
+    KAVRO_EACH inKnee[k] = _mm256_and_ps (_mm256_cmp_ps (_mm256_and_ps (v[k], absMask), hk, _CMP_LE_OQ), kneeOn);
+    KAVRO_EACH knee[k] = _mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (negSlope, d[k]), d[k]), inv);
+    KAVRO_EACH line[k] = _mm256_and_ps (_mm256_cmp_ps (v[k], zero, _CMP_GT_OQ), _mm256_mul_ps (negSlope, v[k]));
+    KAVRO_EACH _mm256_storeu_ps (reductions + 8 * k, _mm256_or_ps (_mm256_and_ps (inKnee[k], knee[k]), _mm256_andnot_ps (inKnee[k], line[k])));
+    _mm256_zeroupper();
+}
+
+/** A whole chunk's gains, makeup less the envelope, applied to the audio. */
+__attribute__ ((target ("avx2"))) void applyEnvelopeWide (const float* envelopeDb, float makeup, float* left, float* right,
+                                                         bool stereo) noexcept
+{
+    const auto m = _mm256_set1_ps (makeup);
+    __m256 v[chunkVectors];
+
+    KAVRO_EACH v[k] = _mm256_sub_ps (m, _mm256_loadu_ps (envelopeDb + 8 * k));
+    gainsOfDecibels (v);
+    KAVRO_EACH _mm256_storeu_ps (left + 8 * k, _mm256_mul_ps (_mm256_loadu_ps (left + 8 * k), v[k]));
+
+    if (stereo)
+        KAVRO_EACH _mm256_storeu_ps (right + 8 * k, _mm256_mul_ps (_mm256_loadu_ps (right + 8 * k), v[k]));
+
+    _mm256_zeroupper();
+}
+
+#undef KAVRO_EACH
+} // namespace
+#endif
+
+void KavroCompressorPlugin::processChunk (float* const* ch, int numChannels, int n) noexcept
+{
     auto* left = ch[0];
     auto* right = ch[numChannels > 1 ? 1 : 0];
+    const GainComputer curve (curveThresholdDb, curveRatio, curveKneeDb);
+    float gainDb[dsp::chunkSize];
+
+#if KAVRO_COMPRESSOR_WIDE
+    // Whole chunks through the peak detector go through in registers, from the levels to
+    // the envelope's targets and from the envelope to the audio.
+    if (n == dsp::chunkSize && ! rmsDetector && dsp::wide::available())
+    {
+        if (envelopeDb == 0.0f && loudestPeakPowerWide (left, right) < quietPower)
+        {
+            finishQuietChunk (gainDb, left, right, numChannels, n);
+            return;
+        }
+
+        peakReductionsWide (left, right, curve, gainDb);
+        envelopeDb = followEnvelope (gainDb, n, envelopeDb, coefficients.attack, coefficients.release);
+
+        if (! makeupDb.isSmoothing() && ! wet.isSmoothing() && wet.getTargetValue() == 1.0f)
+        {
+            applyEnvelopeWide (gainDb, makeupDb.getTargetValue(), left, right, numChannels > 1);
+            return;
+        }
+
+        finishChunk (gainDb, left, right, numChannels, n);
+        return;
+    }
+#endif
 
     // Logarithms and exponentials run over whole chunks (vectorised); only the envelope is serial.
-    float power[dsp::chunkSize], levelDb[dsp::chunkSize], gainDb[dsp::chunkSize], gain[dsp::chunkSize];
-    levelDetector.detectPowers (left, right, n, rms, power);
+    float power[dsp::chunkSize], levelDb[dsp::chunkSize];
+    levelDetector.detectPowers (left, right, n, rmsDetector, power);
+
+    if (envelopeDb == 0.0f && isQuiet (power, n))
+    {
+        finishQuietChunk (gainDb, left, right, numChannels, n);
+        return;
+    }
+
     dsp::powersToDecibels (power, levelDb);
 
-    const GainComputer curve (t, r, w);
-    curve.reductionsDb (levelDb, gainDb, n);
-    envelopeDb = followEnvelope (gainDb, n, envelopeDb, coefficients.attack, coefficients.release);
+#if KAVRO_COMPRESSOR_WIDE
+    if (dsp::wide::available())
+        curve.reductionsDbWide (levelDb, gainDb, n);
+    else
+#endif
+        curve.reductionsDb (levelDb, gainDb, n);
 
+    envelopeDb = followEnvelope (gainDb, n, envelopeDb, coefficients.attack, coefficients.release);
+    finishChunk (gainDb, left, right, numChannels, n);
+}
+
+void KavroCompressorPlugin::finishQuietChunk (float* gainDb, float* left, float* right, int numChannels, int n) noexcept
+{
+    // Every target is no reduction and the envelope rests at 0 dB, where it stays: the gain
+    // is the makeup alone, and none at all without makeup at full mix.
+    if (! makeupDb.isSmoothing() && makeupDb.getTargetValue() == 0.0f && ! wet.isSmoothing() && wet.getTargetValue() == 1.0f)
+        return;
+
+    std::fill (gainDb, gainDb + n, 0.0f);
+    finishChunk (gainDb, left, right, numChannels, n);
+}
+
+void KavroCompressorPlugin::finishChunk (float* gainDb, float* left, float* right, int numChannels, int n) noexcept
+{
     if (makeupDb.isSmoothing())
     {
         for (int i = 0; i < n; ++i)
@@ -240,6 +462,7 @@ void KavroCompressorPlugin::processChunk (float* const* ch, int numChannels, int
     for (int i = n; i < dsp::chunkSize; ++i)
         gainDb[i] = 0.0f;
 
+    float gain[dsp::chunkSize];
     dsp::decibelsToGains (gainDb, gain);
     dsp::applyWetGains (wet, gain, left, right, numChannels, n);
 }

@@ -28,7 +28,17 @@ private:
     void applyProgram (int index) override;
     void prepareEffect (double sampleRate) override;
     void resetEffect() noexcept override;
+    void beginBlock() noexcept override;
     void processChunk (float* const* channels, int numChannels, int numSamples) noexcept override;
+
+    /** Makeup, gains and mix for a chunk whose envelope is in gainDb (replaced by the gains in dB). */
+    void finishChunk (float* gainDb, float* left, float* right, int numChannels, int numSamples) noexcept;
+
+    /** True when every power is so far under the knee that the curve gives no reduction. */
+    bool isQuiet (const float* power, int numSamples) const noexcept;
+
+    /** A chunk below the knee with the envelope at rest: only makeup and mix apply. */
+    void finishQuietChunk (float* gainDb, float* left, float* right, int numChannels, int numSamples) noexcept;
     void processBypassed() noexcept override { gainReductionDb.store (0.0f, std::memory_order_relaxed); }
     void endOfBlock() noexcept override { gainReductionDb.store (envelopeDb, std::memory_order_relaxed); }
 
@@ -42,6 +52,9 @@ private:
     juce::AudioParameterFloat* mix = nullptr;
 
     double sampleRate = 44100.0;
+    float curveThresholdDb = -18.0f, curveRatio = 4.0f, curveKneeDb = 6.0f; // as read at the block's start
+    bool rmsDetector = false;
+    float quietPower = 0.0f; // detected powers below this give no reduction
     dsp::LevelDetector levelDetector;
     float envelopeDb = 0.0f;
     dsp::EnvelopeCoefficients coefficients;

@@ -311,6 +311,7 @@ void KavroEQPlugin::resetEffect() noexcept
     }
 
     stagesSettled = false;
+    cascadeIdle = false;
     trimGainForDb = trimDb->get();
     trimGain.setCurrentAndTargetValue (dsp::decibelsToGain (trimGainForDb));
     std::fill (ring.begin(), ring.end(), 0.0f);
@@ -318,9 +319,10 @@ void KavroEQPlugin::resetEffect() noexcept
     samplesUntilAnalysis = analyserHop;
 }
 
-void KavroEQPlugin::updateStages (int numSamples) noexcept
+void KavroEQPlugin::beginBlock() noexcept
 {
-    std::array<float, numStageParameters> values;
+    // The stage parameters are read once a block; the stages still glide chunk by chunk.
+    auto& values = blockParameters;
     values[0] = hpfHz->get();
     values[1] = (float) hpfSlope->getIndex();
     values[2] = lpfHz->get();
@@ -337,11 +339,18 @@ void KavroEQPlugin::updateStages (int numSamples) noexcept
         v[4] = band.q->get();
     }
 
-    if (stagesSettled && values == stageParameters)
+    parametersMoved = values != stageParameters;
+}
+
+void KavroEQPlugin::updateStages (int numSamples) noexcept
+{
+    if (stagesSettled && ! parametersMoved)
         return;
 
-    stageParameters = values;
+    stageParameters = blockParameters;
+    parametersMoved = false;
     stagesSettled = true;
+    cascadeIdle = false;
     const auto targets = targetStages();
 
     for (size_t s = 0; s < stages.size(); ++s)
@@ -404,6 +413,36 @@ void KavroEQPlugin::processChunk (float* const* ch, int numChannels, int n) noex
 
     updateStages (n);
 
+    // While nothing moved since a chunk that found every stage off or transparent (and so
+    // left their states silent), this one finds the same.
+    if (! cascadeIdle)
+        runStages (ch, numChannels, n);
+
+    if (const auto trim = trimDb->get(); trim != trimGainForDb)
+    {
+        trimGainForDb = trim;
+        trimGain.setTargetValue (dsp::decibelsToGain (trim));
+    }
+
+    if (trimGain.isSmoothing())
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto g = trimGain.getNextValue();
+
+            for (int c = 0; c < numChannels; ++c)
+                ch[c][i] *= g;
+        }
+    }
+    else if (trimGain.getTargetValue() != 1.0f)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::multiply (ch[c], trimGain.getTargetValue(), n);
+    }
+}
+
+void KavroEQPlugin::runStages (float* const* ch, int numChannels, int n) noexcept
+{
     // The cascade runs sample by sample through every stage, both channels together, so
     // the stages' recursions overlap instead of waiting on each other.
     float b0[numStages], b1[numStages], b2[numStages], a1[numStages], a2[numStages];
@@ -480,27 +519,7 @@ void KavroEQPlugin::processChunk (float* const* ch, int numChannels, int n) noex
         }
     }
 
-    if (const auto trim = trimDb->get(); trim != trimGainForDb)
-    {
-        trimGainForDb = trim;
-        trimGain.setTargetValue (dsp::decibelsToGain (trim));
-    }
-
-    if (trimGain.isSmoothing())
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const auto g = trimGain.getNextValue();
-
-            for (int c = 0; c < numChannels; ++c)
-                ch[c][i] *= g;
-        }
-    }
-    else if (trimGain.getTargetValue() != 1.0f)
-    {
-        for (int c = 0; c < numChannels; ++c)
-            juce::FloatVectorOperations::multiply (ch[c], trimGain.getTargetValue(), n);
-    }
+    cascadeIdle = count == 0;
 }
 
 void KavroEQPlugin::pushToAnalyser (const float* left, const float* right, int n) noexcept

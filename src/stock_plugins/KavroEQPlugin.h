@@ -59,7 +59,9 @@ private:
     void prepareEffect (double sampleRate) override;
     void resetEffect() noexcept override;
     void processChunk (float* const* channels, int numChannels, int numSamples) noexcept override;
+    void beginBlock() noexcept override;
     void updateStages (int numSamples) noexcept;
+    void runStages (float* const* channels, int numChannels, int numSamples) noexcept;
     void pushToAnalyser (const float* left, const float* right, int numSamples) noexcept;
     void runAnalyser() noexcept;
 
@@ -97,11 +99,14 @@ private:
 
     std::array<StageState, numStages> stages;
 
-    // The parameter values the stages were last brought up to date with; while they hold and no
-    // stage glides, a chunk has nothing to update.
+    // The stage parameters as read at the start of the block, and the values the stages were
+    // last brought up to date with; while they hold and no stage glides, a chunk has nothing
+    // to update.
     static constexpr int numStageParameters = 4 + 5 * numBands;
-    std::array<float, numStageParameters> stageParameters {};
+    std::array<float, numStageParameters> blockParameters {}, stageParameters {};
     bool stagesSettled = false;
+    bool parametersMoved = true;  // the block's parameters differ from those the stages follow
+    bool cascadeIdle = false;     // the last chunk found no stage to run, and nothing moved since
     juce::SmoothedValue<float> trimGain;
     float trimGainForDb = 0.0f; // the trim the gain's target was worked out for
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stock_plugins/dsp/WideKernels.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
@@ -216,9 +218,9 @@ struct Biquad
 };
 
 /** Per chunk: dB of each power (magnitude squared) value, floored near -160 dB, for
-    dsp::chunkSize values; four at a time where SSE is there.
+    dsp::chunkSize values; four at a time where SSE is there. Callers use powersToDecibels.
 */
-inline void powersToDecibels (const float* power, float* db) noexcept
+inline void powersToDecibelsNarrow (const float* power, float* db) noexcept
 {
 #if JUCE_USE_SSE_INTRINSICS
     const auto one = _mm_set1_ps (1.0f);
@@ -245,8 +247,10 @@ inline void powersToDecibels (const float* power, float* db) noexcept
 #endif
 }
 
-/** Per chunk: the gain of each dB value, for dsp::chunkSize values; four at a time where SSE is there. */
-inline void decibelsToGains (const float* db, float* gain) noexcept
+/** Per chunk: the gain of each dB value, for dsp::chunkSize values; four at a time where SSE is there.
+    Callers use decibelsToGains.
+*/
+inline void decibelsToGainsNarrow (const float* db, float* gain) noexcept
 {
 #if JUCE_USE_SSE_INTRINSICS
     for (int i = 0; i < chunkSize; i += 4)
@@ -272,6 +276,24 @@ inline void decibelsToGains (const float* db, float* gain) noexcept
 #endif
 }
 
+/** powersToDecibelsNarrow, with the 256-bit kernel where the processor has it (the same results). */
+inline void powersToDecibels (const float* power, float* db) noexcept
+{
+    if (wide::available())
+        wide::powersToDecibels (power, db);
+    else
+        powersToDecibelsNarrow (power, db);
+}
+
+/** decibelsToGainsNarrow, with the 256-bit kernel where the processor has it (the same results). */
+inline void decibelsToGains (const float* db, float* gain) noexcept
+{
+    if (wide::available())
+        wide::decibelsToGains (db, gain);
+    else
+        decibelsToGainsNarrow (db, gain);
+}
+
 /** The dynamics processors' dry/wet mix on their gains, in place: each becomes 1 - m + m x gain,
     with m the wet amount, gliding per sample while it moves. Then the gains scale the audio.
 */
@@ -290,6 +312,16 @@ inline void applyWetGains (juce::SmoothedValue<float>& wet, float* gains, float*
     {
         for (int i = 0; i < n; ++i)
             gains[i] = 1.0f - m + m * gains[i];
+    }
+
+    if (wide::available())
+    {
+        wide::multiply (left, gains, n);
+
+        if (numChannels > 1)
+            wide::multiply (right, gains, n);
+
+        return;
     }
 
     juce::FloatVectorOperations::multiply (left, gains, n);
@@ -315,14 +347,21 @@ struct LevelDetector
     /** The detected power (magnitude squared) of n stereo samples, padded with zeros to dsp::chunkSize. */
     void detectPowers (const float* left, const float* right, int n, bool rms, float* power) noexcept
     {
-        for (int i = 0; i < n; ++i)
+        if (wide::available())
         {
-            const auto peak = juce::jmax (std::abs (left[i]), std::abs (right[i]));
-            power[i] = peak * peak;
+            wide::peakPowers (left, right, n, power);
         }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const auto peak = juce::jmax (std::abs (left[i]), std::abs (right[i]));
+                power[i] = peak * peak;
+            }
 
-        for (int i = n; i < chunkSize; ++i)
-            power[i] = 0.0f;
+            for (int i = n; i < chunkSize; ++i)
+                power[i] = 0.0f;
+        }
 
         if (rms)
         {

@@ -149,6 +149,8 @@ void StockEffectPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         }
     }
 
+    beginBlock();
+
     float dry[2][dsp::chunkSize];
     float* channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (numChannels > 1 ? 1 : 0) };
 

@@ -91,6 +91,9 @@ protected:
     /** Processes one chunk in place (1 or 2 channels, at most dsp::chunkSize samples). */
     virtual void processChunk (float* const* channels, int numChannels, int numSamples) noexcept = 0;
 
+    /** Called at the start of every block that is processed, before its first chunk. */
+    virtual void beginBlock() noexcept {}
+
     /** Called for every block that passes untouched while fully bypassed. */
     virtual void processBypassed() noexcept {}
 

@@ -226,6 +226,49 @@ TEST (Recording, CancelDeletesTheTakeFilesAndCommitKeepsThem)
     EXPECT_EQ (a.getClips().size(), 3u);
 }
 
+TEST (Recording, ATakeRunningWhenTheAudioShutsDownIsCommittedNotLost)
+{
+    {
+        EngineFixture f;
+        f.device.inputSignal = inputValue;
+        auto& a = armedAudio (f, "Quit", 0, 1, false);
+        f.rebuild();
+        auto& transport = *f.engine.getTransportController();
+
+        transport.record();
+        runSamples (f, 9600);
+        f.engine.shutdownAudio(); // what quitting does, and what the engine's destructor does first
+
+        EXPECT_FALSE (transport.isRecording());
+        EXPECT_FALSE (f.engine.getRecordingManager().isRecording());
+        const auto* clip = onlyClip (a);
+        ASSERT_NE (clip, nullptr);
+        const auto take = readWav (juce::File (clip->getAudioData()->sourceFilePath));
+        EXPECT_EQ (take.channels, 2);
+        ASSERT_FALSE (take.samples.empty());
+        EXPECT_GE ((int) take.samples[0].size(), 9600);
+    }
+
+    {
+        // Counting in, the prepared takes go: nothing was recorded yet.
+        EngineFixture f;
+        auto& a = armedAudio (f, "Quit", 0, 1, false);
+        f.rebuild();
+        f.project.getTransportState().setCountInBars (1);
+        auto& transport = *f.engine.getTransportController();
+        transport.setPosition (4.0); // a bar of count-in before it
+
+        transport.record();
+        runSamples (f, 4096);
+        ASSERT_TRUE (transport.isCountInActive());
+        f.engine.shutdownAudio();
+
+        EXPECT_FALSE (transport.isCountInActive());
+        EXPECT_TRUE (a.getClips().empty());
+        EXPECT_EQ (recordingsFolder().getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
+    }
+}
+
 TEST (Recording, ACountInStartsTheTakeOnTheTargetBeatBeforeThePollSeesIt)
 {
     EngineFixture f;

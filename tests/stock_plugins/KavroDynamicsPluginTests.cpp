@@ -77,6 +77,85 @@ TEST (KavroCompressorPlugin, MixBlendsTheDryTone)
     EXPECT_NEAR (rms (out.left, 38400, 48000) / rms (input.left, 38400, 48000), expectedGain, 0.005);
 }
 
+TEST (KavroCompressorPlugin, TheEnvelopeFollowsAttackAndReleaseWhicheverIsTheFaster)
+{
+    // Bursts of noise between quiet stretches, against a sample-by-sample model of the
+    // detector, curve, envelope and makeup: with the attack the faster, the release the
+    // faster, and both alike.
+    struct Case { float attackMs, releaseMs; };
+    const Case cases[] = { { 1.0f, 300.0f }, { 200.0f, 5.0f }, { 40.0f, 40.0f } };
+    constexpr double rate = 48000.0;
+    const int length = 24000;
+
+    Signal input (length);
+    juce::Random random (11);
+    for (int i = 0; i < length; ++i)
+    {
+        const auto level = (i / 3000) % 2 == 0 ? 0.8f : 0.02f;
+        input.left[(size_t) i] = level * (random.nextFloat() * 2.0f - 1.0f);
+        input.right[(size_t) i] = level * (random.nextFloat() * 2.0f - 1.0f);
+    }
+
+    for (const auto& c : cases)
+    {
+        for (const int blockSize : { 64, 317 })
+        {
+            SCOPED_TRACE (juce::String (c.attackMs) + " / " + juce::String (c.releaseMs) + " ms, blocks of " + juce::String (blockSize));
+            KavroCompressorPlugin compressor;
+            setParameter (compressor, "threshold_db", -24.0f);
+            setParameter (compressor, "ratio", 6.0f);
+            setParameter (compressor, "knee_db", 4.0f);
+            setParameter (compressor, "makeup_db", 2.0f);
+            setParameter (compressor, "attack_ms", c.attackMs);
+            setParameter (compressor, "release_ms", c.releaseMs);
+            compressor.prepareToPlay (rate, blockSize);
+            const auto out = render (compressor, input, blockSize);
+
+            const auto ac = std::exp (-1.0 / (valueOf (compressor, "attack_ms") * 0.001 * rate));
+            const auto rc = std::exp (-1.0 / (valueOf (compressor, "release_ms") * 0.001 * rate));
+            double env = 0.0, worst = 0.0;
+            for (int i = 0; i < length; ++i)
+            {
+                const auto peak = juce::jmax (std::abs (input.left[(size_t) i]), std::abs (input.right[(size_t) i]));
+                const auto target = (double) KavroCompressorPlugin::computeGainReductionDb ((float) toDb (peak), -24.0f, 6.0f, 4.0f);
+                const auto c0 = target > env ? ac : rc;
+                env = c0 * env + (1.0 - c0) * target;
+                const auto expected = input.left[(size_t) i] * std::pow (10.0, (2.0 - env) / 20.0);
+                worst = juce::jmax (worst, std::abs (out.left[(size_t) i] - expected));
+            }
+
+            EXPECT_LT (worst, 2.0e-4);
+        }
+    }
+}
+
+TEST (KavroCompressorPlugin, BelowTheKneeOnlyTheMakeupApplies)
+{
+    for (const auto& setup : renderSetups)
+    {
+        for (const float makeup : { 0.0f, 6.0f })
+        {
+            SCOPED_TRACE (describe (setup) + ", makeup " + juce::String (makeup));
+            KavroCompressorPlugin compressor; // threshold -18 dB, knee 6 dB: no reduction below -21 dB
+            setParameter (compressor, "makeup_db", makeup);
+            compressor.prepareToPlay (setup.sampleRate, setup.blockSize);
+            const auto input = sine (440.0, 0.08f, 8000, setup.sampleRate); // -22 dB peak
+            const auto out = render (compressor, input, setup.blockSize);
+
+            if (makeup == 0.0f)
+            {
+                EXPECT_EQ (out.left, input.left); // bit for bit
+                EXPECT_EQ (out.right, input.right);
+            }
+            else
+            {
+                for (int i = 0; i < input.size(); i += 7)
+                    ASSERT_NEAR (out.left[(size_t) i], input.left[(size_t) i] * std::pow (10.0, makeup / 20.0), 1.0e-5) << i;
+            }
+        }
+    }
+}
+
 TEST (KavroGatePlugin, AttenuatesByTheRatioBelowTheThresholdUpToTheRange)
 {
     struct Case { const char* label; float levelDb, ratio, range, expected; };

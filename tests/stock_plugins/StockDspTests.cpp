@@ -34,6 +34,51 @@ TEST (StockDsp, ChunkDecibelConversionsMatchTheLibraryWithinAThousandthOfADecibe
     EXPECT_NEAR (db[1], -160.0f, 0.01f);
 }
 
+TEST (StockDsp, TheWideKernelsGiveTheNarrowResultsBitForBit)
+{
+    if (! dsp::wide::available())
+        GTEST_SKIP() << "this processor has no AVX2";
+
+    juce::Random random (5);
+    float in[dsp::chunkSize], wideOut[dsp::chunkSize], narrowOut[dsp::chunkSize];
+    const float specials[] = { 0.0f, -0.0f, -1.0f, 1.0e-30f, 1.0e-40f, 1.0f, 3.0e38f, 126.0f * 6.0206f, -2000.0f, 2000.0f };
+
+    for (int round = 0; round < 200; ++round)
+    {
+        for (int i = 0; i < dsp::chunkSize; ++i)
+            in[i] = round == 0 ? specials[i % std::size (specials)]
+                               : std::pow (10.0f, random.nextFloat() * 40.0f - 20.0f) * (random.nextBool() ? 1.0f : -1.0f);
+
+        dsp::wide::powersToDecibels (in, wideOut);
+        dsp::powersToDecibelsNarrow (in, narrowOut);
+        for (int i = 0; i < dsp::chunkSize; ++i)
+            ASSERT_EQ (wideOut[i], narrowOut[i]) << in[i];
+
+        for (int i = 0; i < dsp::chunkSize; ++i)
+            in[i] = round == 0 ? specials[i % std::size (specials)] : random.nextFloat() * 400.0f - 300.0f; // dB
+
+        dsp::wide::decibelsToGains (in, wideOut);
+        dsp::decibelsToGainsNarrow (in, narrowOut);
+        for (int i = 0; i < dsp::chunkSize; ++i)
+            ASSERT_EQ (wideOut[i], narrowOut[i]) << in[i];
+    }
+
+    // The peak detector's powers, a short chunk padded with zeros.
+    float left[dsp::chunkSize], right[dsp::chunkSize];
+    for (int i = 0; i < dsp::chunkSize; ++i)
+    {
+        left[i] = random.nextFloat() * 2.0f - 1.0f;
+        right[i] = random.nextFloat() * 2.0f - 1.0f;
+    }
+
+    dsp::wide::peakPowers (left, right, 27, wideOut);
+    for (int i = 0; i < dsp::chunkSize; ++i)
+    {
+        const auto peak = i < 27 ? juce::jmax (std::abs (left[i]), std::abs (right[i])) : 0.0f;
+        ASSERT_EQ (wideOut[i], peak * peak) << i;
+    }
+}
+
 TEST (StockDsp, ButterworthStagesAreThreeDecibelsDownAtTheCutoff)
 {
     using Shape = dsp::BiquadCoefficients::Shape;

@@ -69,11 +69,12 @@ const std::array<std::array<float, MasterAnalyzer::truePeakTaps>, MasterAnalyzer
     return table;
 }
 
-MasterAnalyzer::MasterAnalyzer() : fft (std::make_unique<juce::dsp::FFT> (fftOrder))
+MasterAnalyzer::MasterAnalyzer (int capacity)
+    : historyCapacity (juce::jmax (2 * historyDropChunk, capacity)), fft (std::make_unique<juce::dsp::FFT> (fftOrder))
 {
-    history.reserve ((size_t) historyLimit);
-    historyPower.reserve ((size_t) historyLimit);
-    shortTermHistory.reserve ((size_t) historyLimit);
+    history.reserve ((size_t) historyCapacity);
+    historyPower.reserve ((size_t) historyCapacity);
+    shortTermHistory.reserve ((size_t) historyCapacity);
     historyBinCount.assign ((size_t) numLoudnessBins, 0);
     historyBinPower.assign ((size_t) numLoudnessBins, 0.0);
     shortTermBinCount.assign ((size_t) numLoudnessBins, 0);
@@ -355,16 +356,16 @@ void MasterAnalyzer::pollUIUpdate()
 
         if (v > -70.0f)
         {
-            if ((int) history.size() > historyLimit - 1)
+            if ((int) history.size() > historyCapacity - 1)
             {
-                for (int i = 0; i < 1024; ++i)
+                for (int i = 0; i < historyDropChunk; ++i)
                 {
                     const int bin = loudnessBin (history[(size_t) i]);
                     --historyBinCount[(size_t) bin];
                     historyBinPower[(size_t) bin] -= historyPower[(size_t) i];
                 }
-                history.erase (history.begin(), history.begin() + 1024);
-                historyPower.erase (historyPower.begin(), historyPower.begin() + 1024);
+                history.erase (history.begin(), history.begin() + historyDropChunk);
+                historyPower.erase (historyPower.begin(), historyPower.begin() + historyDropChunk);
                 historyPowerSum = 0.0;
                 for (const double p : historyPower)
                     historyPowerSum += p;
@@ -380,11 +381,11 @@ void MasterAnalyzer::pollUIUpdate()
 
         if (st > -70.0f)
         {
-            if ((int) shortTermHistory.size() > historyLimit - 1)
+            if ((int) shortTermHistory.size() > historyCapacity - 1)
             {
-                for (int i = 0; i < 1024; ++i)
+                for (int i = 0; i < historyDropChunk; ++i)
                     --shortTermBinCount[(size_t) loudnessBin (shortTermHistory[(size_t) i])];
-                shortTermHistory.erase (shortTermHistory.begin(), shortTermHistory.begin() + 1024);
+                shortTermHistory.erase (shortTermHistory.begin(), shortTermHistory.begin() + historyDropChunk);
                 shortTermPowerSum = 0.0;
                 for (const float x : shortTermHistory)
                     shortTermPowerSum += std::pow (10.0, (double) x / 10.0);

@@ -40,8 +40,13 @@ public:
     static constexpr int truePeakTaps = 12;
     static constexpr int truePeakPhases = 4;
 
-    MasterAnalyzer();
+    /** historyCapacity: the gating blocks kept (historyLimit; tests pass fewer). Past it,
+        the oldest historyDropChunk of them go at once.
+    */
+    explicit MasterAnalyzer (int historyCapacity = historyLimit);
     ~MasterAnalyzer();
+
+    static constexpr int historyDropChunk = 1024;
 
     /** Message thread, while no block runs. */
     void prepare (double sampleRate);
@@ -130,6 +135,7 @@ private:
     std::atomic<std::int64_t> gatingWritten { 0 };
 
     // Message-thread side.
+    const int historyCapacity;
     std::int64_t gatingRead = 0;
     std::int64_t lostGatingBlocks = 0;
     std::vector<float> history, shortTermHistory;

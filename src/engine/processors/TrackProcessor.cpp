@@ -222,7 +222,9 @@ void TrackProcessor::processSpan (juce::AudioBuffer<float>& buffer, const TimeMa
     }
 
     // 3. Pre-fader meters.
-    preMeters.measure (block, numSamples);
+    const bool metering = ! offlineRender.load (std::memory_order_relaxed);
+    if (metering)
+        preMeters.measure (block, numSamples);
 
     // 4. Copy for pre-fader sends.
     if (preFaderSend != nullptr)
@@ -245,8 +247,27 @@ void TrackProcessor::processSpan (juce::AudioBuffer<float>& buffer, const TimeMa
         }
     }
 
+    // 5. and 6. in one pass per channel when neither moves within the block.
+    if (channels >= 2 && ! automation.volumeAutomated && ! automation.panAutomated)
+    {
+        automatedVolumeShown.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+        automatedPanShown.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+        float gain = dbToGain (track.getVolumeDb() + getVcaOffsetDb());
+        if (std::abs (gain - 1.0f) <= 0.0001f)
+            gain = 1.0f;
+
+        float l0, r0;
+        panGains (track.getPan(), l0, r0);
+        if (! block.hasBeenCleared())
+        {
+            block.applyGain (0, 0, numSamples, gain * l0);
+            block.applyGain (1, 0, numSamples, gain * r0);
+            for (int c = 2; c < channels; ++c)
+                block.applyGain (c, 0, numSamples, gain);
+        }
+    }
     // 5. Volume with the VCA offset.
-    if (automation.volumeAutomated)
+    else if (automation.volumeAutomated)
     {
         const float vca = getVcaOffsetDb();
         const float g0 = dbToGain (automation.volumeStartDb + vca);
@@ -265,7 +286,7 @@ void TrackProcessor::processSpan (juce::AudioBuffer<float>& buffer, const TimeMa
     }
 
     // 6. Constant-power pan of the first two channels.
-    if (channels >= 2 && ! block.hasBeenCleared())
+    if (channels >= 2 && ! block.hasBeenCleared() && (automation.volumeAutomated || automation.panAutomated))
     {
         float l0, r0;
         if (automation.panAutomated)
@@ -297,7 +318,8 @@ void TrackProcessor::processSpan (juce::AudioBuffer<float>& buffer, const TimeMa
     blockMidi.clear();
 
     // 9. Post-fader meters.
-    postMeters.measure (block, numSamples);
+    if (metering)
+        postMeters.measure (block, numSamples);
 
     // The view wrote into the caller's memory; keep the caller's silent flag truthful.
     if (! block.hasBeenCleared() && channels > 0)

@@ -131,8 +131,14 @@ public:
     ExternalInstrumentProcessor* getExternalInstrument() const noexcept { return externalInstrument.load(); }
     void setExternalInstrument (ExternalInstrumentProcessor* processor) noexcept { externalInstrument.store (processor); }
 
-    /** While set (an offline bounce), a hardware instrument renders silence and sends nothing. */
-    void setOfflineRender (bool offline) noexcept { offlineRender.store (offline); }
+    /** While set (an offline bounce), a hardware instrument renders silence and sends
+        nothing, and the meters rest at zero: nobody watches a render faster than real time.
+    */
+    void setOfflineRender (bool offline) noexcept
+    {
+        offlineRender.store (offline);
+        resetMetering();
+    }
     void setExternalInput (const juce::AudioBuffer<float>* input) noexcept { externalInput = input; }
 
     /** The filter cutoff actually designed for a requested one: kept below the

@@ -188,6 +188,8 @@ bool MainEditor::maybeDiscardUnsavedChanges()
 
 bool MainEditor::requestQuitWithSave()
 {
+    // A take still recording ends first, so the save asked about holds its clips.
+    audioEngine_.stopRecordingForQuit();
     return maybeDiscardUnsavedChanges();
 }
 

@@ -167,6 +167,55 @@ TEST_F (Analyzer, ResetIntegratedDropsHistoryAndPendingBlocks)
     EXPECT_NEAR (analyzer.getShortTermLufs(), -30.0, 0.1);
 }
 
+TEST (MasterAnalyzerHistory, GatingBlocksPastTheCapacityLeaveTheIntegratedValueAndTheRange)
+{
+    // A history of 2048 hops (3.4 minutes) stands in for the 7.3 hours; at 8 kHz, the
+    // lowest rate the K-weighting fits, a hop is 800 samples.
+    constexpr double lowRate = 8000.0;
+    constexpr int hop = 800;
+    MasterAnalyzer limited (2048), reference;
+    limited.prepare (lowRate);
+    reference.prepare (lowRate);
+
+    std::vector<float> samples ((size_t) hop);
+    long long n = 0;
+    const auto feedHops = [&] (int hops, double dbfs, bool toReference)
+    {
+        const float a = fromDb (dbfs);
+        for (int h = 0; h < hops; ++h)
+        {
+            for (auto& x : samples)
+                x = a * (float) std::sin (twoPi * 500.0 * (double) n++ / lowRate);
+            const float* ch[] = { samples.data(), samples.data() };
+            limited.pushBlock (ch, 2, hop);
+            if (toReference)
+                reference.pushBlock (ch, 2, hop);
+            if (h % 1000 == 999)
+            {
+                limited.pollUIUpdate();
+                reference.pollUIUpdate();
+            }
+        }
+        limited.pollUIUpdate();
+        reference.pollUIUpdate();
+    };
+
+    // Two minutes loud, then quiet: while the loud part is in the history it sets the
+    // gate and the range.
+    feedHops (1200, -13.0, false);
+    feedHops (600, -33.0, true);
+    EXPECT_GT (limited.getIntegratedLufs(), reference.getIntegratedLufs() + 15.0f);
+    EXPECT_GT (limited.getLoudnessRange(), 15.0f);
+
+    // Once more quiet than the history holds has followed, the loud part is gone from the
+    // integrated value and from the range, as if it had never been measured.
+    feedHops (2400, -33.0, true);
+    EXPECT_NEAR (limited.getIntegratedLufs(), reference.getIntegratedLufs(), 0.02);
+    EXPECT_NEAR (limited.getLoudnessRange(), reference.getLoudnessRange(), 0.05);
+    EXPECT_LT (limited.getLoudnessRange(), 1.0f);
+    EXPECT_EQ (limited.getLostGatingBlocks(), 0);
+}
+
 TEST_F (Analyzer, CorrelationOfInPhaseOppositeAndMono)
 {
     feed.run (1.0, [] (long long n) { const float v = 0.5f * (float) std::sin (twoPi * 440.0 * (double) n / rate); return std::pair { v, v }; });
