@@ -49,14 +49,15 @@ MoveClipAction::MoveClipAction (Project& p, juce::Uuid clip, juce::Uuid source, 
 
 bool MoveClipAction::perform()
 {
-    auto* owner = project.findTrackOwningClip (clipId);
-    if (owner == nullptr)
-        return false;
-
     if (! captured)
     {
+        auto* owner = project.findTrackOwningClip (clipId);
+        if (owner == nullptr)
+            return false;
+
         const auto* clip = owner->getClip (clipId);
         sourceTrackId = owner->getId();
+        sourceIndexHint = owner->getIndex();
         oldStart = clip->getRange().startBeat;
         length = clip->getRange().endBeat - clip->getRange().startBeat;
         captured = true;
@@ -70,10 +71,34 @@ bool MoveClipAction::undo()
     return moveTo (sourceTrackId, oldStart);
 }
 
+Track* MoveClipAction::findTrack (const juce::Uuid& trackId, int& indexHint) const
+{
+    if (auto* atHint = project.getTrackByIndex (indexHint); atHint != nullptr && atHint->getId() == trackId)
+        return atHint;
+
+    auto* track = project.getTrack (trackId);
+    indexHint = track != nullptr ? track->getIndex() : -1;
+    return track;
+}
+
+Track* MoveClipAction::findOwner (Track* likely)
+{
+    // The clip is normally on one of the two tracks this action moves it between.
+    if (likely != nullptr && likely->getClip (clipId) != nullptr)
+        return likely;
+
+    for (auto* candidate : { findTrack (sourceTrackId, sourceIndexHint), findTrack (destinationTrackId, destinationIndexHint) })
+        if (candidate != nullptr && candidate != likely && candidate->getClip (clipId) != nullptr)
+            return candidate;
+
+    return project.findTrackOwningClip (clipId);
+}
+
 bool MoveClipAction::moveTo (const juce::Uuid& trackId, double start)
 {
-    auto* owner = project.findTrackOwningClip (clipId);
-    auto* target = project.getTrack (trackId);
+    auto* target = trackId == destinationTrackId ? findTrack (destinationTrackId, destinationIndexHint)
+                                                 : findTrack (trackId, sourceIndexHint);
+    auto* owner = findOwner (target);
     if (owner == nullptr || target == nullptr)
         return false;
 

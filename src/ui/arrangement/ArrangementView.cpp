@@ -258,6 +258,33 @@ ArrangementView::ClipIndex ArrangementView::buildClipIndex() const
     return index;
 }
 
+const std::unordered_set<juce::Uuid, UuidHash>& ArrangementView::selectedClipUuids() const
+{
+    // Copies of the selection share their text with it, so an unchanged selection
+    // compares by address; equal text at another address needs no new parse.
+    bool sameText = selectedClipIds.size() == selectedClipUuidsSource.size();
+    bool sameAddresses = sameText;
+    for (auto a = selectedClipIds.begin(), b = selectedClipUuidsSource.begin(); sameText && a != selectedClipIds.end(); ++a, ++b)
+        if (a->getCharPointer().getAddress() != b->getCharPointer().getAddress())
+        {
+            sameAddresses = false;
+            sameText = *a == *b;
+        }
+
+    if (sameAddresses)
+        return selectedClipUuidsCache;
+
+    if (! sameText)
+    {
+        selectedClipUuidsCache.clear();
+        selectedClipUuidsCache.reserve (selectedClipIds.size());
+        for (const auto& text : selectedClipIds)
+            selectedClipUuidsCache.insert (juce::Uuid (text));
+    }
+    selectedClipUuidsSource = selectedClipIds;
+    return selectedClipUuidsCache;
+}
+
 int ArrangementView::trackYStart (int index) const
 {
     const auto bands = computeBandHeights();

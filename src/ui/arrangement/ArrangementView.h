@@ -19,6 +19,7 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kavrodaw
@@ -422,6 +423,9 @@ private:
     std::vector<int> computeTrackStarts() const;
     /** Every clip of the project by id with its track index, for gestures over many clips. */
     ClipIndex buildClipIndex() const;
+    /** The selected clips' ids, parsed again only when the selection changed: the
+        drag steps and the release test every clip of the project against it. */
+    const std::unordered_set<juce::Uuid, UuidHash>& selectedClipUuids() const;
     /** The pitch rows a note miniature spans: lowest to highest note number, widened
         to the 13 around their integer mean when they lie less than 12 apart. */
     template <typename Notes>
@@ -589,6 +593,8 @@ private:
 
     // Selection
     std::set<juce::String> selectedClipIds;
+    mutable std::set<juce::String> selectedClipUuidsSource;
+    mutable std::unordered_set<juce::Uuid, UuidHash> selectedClipUuidsCache;
     model::Clip* activeClip = nullptr;
     int activeTrack = -1;
     std::set<juce::Uuid>* selectedTrackIds = nullptr;
