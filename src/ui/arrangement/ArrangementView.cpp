@@ -250,6 +250,11 @@ ArrangementView::ClipIndex ArrangementView::buildClipIndex() const
 {
     ClipIndex index;
     const auto& tracks = project.getTracks();
+    size_t numClips = 0;
+    for (const auto& track : tracks)
+        if (track != nullptr)
+            numClips += track->getClips().size();
+    index.reserve (numClips);
     for (int i = 0; i < (int) tracks.size(); ++i)
         if (tracks[(size_t) i] != nullptr)
             for (const auto& clip : tracks[(size_t) i]->getClips())

@@ -13,6 +13,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,9 +37,17 @@ namespace kavrodaw::ui
 {
 class MarkerLaneView;
 
+/** Hashes a clip or track id from its raw bytes: ids are random, so folding the two
+    halves spreads them well, and lookups over thousands of clips stay cheap. */
 struct UuidHash
 {
-    size_t operator() (const juce::Uuid& id) const noexcept { return (size_t) id.hash(); }
+    size_t operator() (const juce::Uuid& id) const noexcept
+    {
+        juce::uint64 low = 0, high = 0;
+        std::memcpy (&low, id.getRawData(), sizeof (low));
+        std::memcpy (&high, id.getRawData() + sizeof (low), sizeof (high));
+        return (size_t) (low ^ (high * 0x9e3779b97f4a7c15ull));
+    }
 };
 
 /** The timeline of the main window: every track of the project is a row, every

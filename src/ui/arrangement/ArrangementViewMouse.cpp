@@ -345,7 +345,7 @@ void ArrangementView::mouseDown (const juce::MouseEvent& e)
             {
                 dragOrigins[id] = { found->second.first, found->second.second->getRange().startBeat };
                 if (const auto* originTrack = project.getTrackByIndex (found->second.first))
-                    dragOriginTrackIds[id] = originTrack->getId();
+                    dragOriginTrackIds.insert_or_assign (id, originTrack->getId()); // no throwaway random id
             }
         }
         repaint();
