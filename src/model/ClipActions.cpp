@@ -81,28 +81,35 @@ Track* MoveClipAction::findTrack (const juce::Uuid& trackId, int& indexHint) con
     return track;
 }
 
-Track* MoveClipAction::findOwner (Track* likely)
+Clip* MoveClipAction::findClip (Track* likely, Track*& owner)
 {
     // The clip is normally on one of the two tracks this action moves it between.
-    if (likely != nullptr && likely->getClip (clipId) != nullptr)
-        return likely;
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* candidate = i == 0 ? likely
+                        : i == 1 ? findTrack (sourceTrackId, sourceIndexHint)
+                                 : findTrack (destinationTrackId, destinationIndexHint);
+        if (candidate != nullptr && (i == 0 || candidate != likely))
+            if (auto* clip = candidate->getClip (clipId))
+            {
+                owner = candidate;
+                return clip;
+            }
+    }
 
-    for (auto* candidate : { findTrack (sourceTrackId, sourceIndexHint), findTrack (destinationTrackId, destinationIndexHint) })
-        if (candidate != nullptr && candidate != likely && candidate->getClip (clipId) != nullptr)
-            return candidate;
-
-    return project.findTrackOwningClip (clipId);
+    owner = project.findTrackOwningClip (clipId);
+    return owner != nullptr ? owner->getClip (clipId) : nullptr;
 }
 
 bool MoveClipAction::moveTo (const juce::Uuid& trackId, double start)
 {
     auto* target = trackId == destinationTrackId ? findTrack (destinationTrackId, destinationIndexHint)
                                                  : findTrack (trackId, sourceIndexHint);
-    auto* owner = findOwner (target);
-    if (owner == nullptr || target == nullptr)
+    Track* owner = nullptr;
+    auto* clip = findClip (target, owner);
+    if (clip == nullptr || target == nullptr)
         return false;
 
-    auto* clip = owner->getClip (clipId);
     const double len = length > 0.0 ? length : clip->getRange().endBeat - clip->getRange().startBeat;
 
     if (owner == target)

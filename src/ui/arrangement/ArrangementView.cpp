@@ -265,11 +265,13 @@ ArrangementView::ClipIndex ArrangementView::buildClipIndex() const
 
 const std::unordered_set<juce::Uuid, UuidHash>& ArrangementView::selectedClipUuids() const
 {
-    // Copies of the selection share their text with it, so an unchanged selection
-    // compares by address; equal text at another address needs no new parse.
+    // The texts parsed last are held, so their addresses cannot be reused: an unchanged
+    // selection shares its text with them and compares by address, and equal text at
+    // another address needs no new parse.
     bool sameText = selectedClipIds.size() == selectedClipUuidsSource.size();
     bool sameAddresses = sameText;
-    for (auto a = selectedClipIds.begin(), b = selectedClipUuidsSource.begin(); sameText && a != selectedClipIds.end(); ++a, ++b)
+    auto b = selectedClipUuidsSource.cbegin();
+    for (auto a = selectedClipIds.cbegin(); sameText && a != selectedClipIds.cend(); ++a, ++b)
         if (a->getCharPointer().getAddress() != b->getCharPointer().getAddress())
         {
             sameAddresses = false;
@@ -286,7 +288,7 @@ const std::unordered_set<juce::Uuid, UuidHash>& ArrangementView::selectedClipUui
         for (const auto& text : selectedClipIds)
             selectedClipUuidsCache.insert (juce::Uuid (text));
     }
-    selectedClipUuidsSource = selectedClipIds;
+    selectedClipUuidsSource.assign (selectedClipIds.cbegin(), selectedClipIds.cend());
     return selectedClipUuidsCache;
 }
 

@@ -602,7 +602,7 @@ private:
 
     // Selection
     std::set<juce::String> selectedClipIds;
-    mutable std::set<juce::String> selectedClipUuidsSource;
+    mutable std::vector<juce::String> selectedClipUuidsSource; // the texts parsed last, kept alive
     mutable std::unordered_set<juce::Uuid, UuidHash> selectedClipUuidsCache;
     model::Clip* activeClip = nullptr;
     int activeTrack = -1;

@@ -762,7 +762,11 @@ void ArrangementView::mouseDrag (const juce::MouseEvent& e)
         }
         else
         {
-            before = clipDragStarted ? computeSelectedClipsBoundsWithDelta() : computeSelectedClipsBounds();
+            // Where the previous step drew the clips is already in its repaint area.
+            if (! clipDragStarted)
+                before = computeSelectedClipsBounds();
+            else if (lastDragRepaintArea.isEmpty())
+                before = computeSelectedClipsBoundsWithDelta();
             clipDragStarted = true;
             const auto originIt = dragOrigins.find (draggedClipId);
             const auto origin = originIt != dragOrigins.end() ? originIt->second.second : dragOriginStartBeat;
