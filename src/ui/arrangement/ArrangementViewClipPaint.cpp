@@ -61,7 +61,7 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
 {
     const auto& theme = getTheme();
     const auto idText = clip.getId().toString();
-    const auto selected = ! selectedClipIds.empty() && selectedClipUuids().count (clip.getId()) > 0;
+    const auto selected = selectedClipIds.count (idText) > 0;
     const auto& range = clip.getRange();
     const auto lengthBeats = range.getLengthBeats();
 

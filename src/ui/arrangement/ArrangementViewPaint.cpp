@@ -392,7 +392,7 @@ juce::uint64 ArrangementView::rowContentSignature (const model::Track& track, bo
             continue;
         const auto& clip = *c;
         const auto id = clip.getId();
-        const auto selected = ! selectedClipIds.empty() && selectedClipUuids().count (id) > 0;
+        const auto selected = ! selectedClipIds.empty() && selectedClipIds.count (id.toString()) > 0;
         // Beside another row, only what reaches past this row's band matters: the glow
         // of a selected clip and a gain label above the body.
         if (overhangOnly && ! selected
