@@ -56,8 +56,9 @@ int soundingVoices (KavroSamplerPlugin& plugin)
 }
 
 /** 32 voices on 16 pads, 512-sample blocks at 48 kHz; arg 0 = defaults, 1 = loop, resonant LPF,
-    Tube drive, EQ, both sends and the LFO on the filter. Reports ns per output sample
-    (10 % of one core is 2 083 ns). */
+    Tube drive, EQ, both sends and the LFO on the filter; 2 = defaults with a new hit every 128
+    samples, each stealing a sounding voice. Reports ns per output sample (10 % of one core is
+    2 083 ns). */
 void BM_PadSamplerBlock (benchmark::State& state)
 {
     static SampleFile sample;
@@ -87,13 +88,16 @@ void BM_PadSamplerBlock (benchmark::State& state)
     }
 
     juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer notes, none;
+    juce::MidiBuffer notes, none, rolls;
 
     for (int pad = 0; pad < 16; ++pad)
     {
         notes.addEvent (juce::MidiMessage::noteOn (1, 36 + pad, (juce::uint8) 110), 0);
         notes.addEvent (juce::MidiMessage::noteOn (1, 36 + pad, (juce::uint8) 90), 1);
     }
+
+    for (int k = 0; k < blockSize / 128; ++k)
+        rolls.addEvent (juce::MidiMessage::noteOn (1, 36 + k * 5 % 16, (juce::uint8) 100), 64 + 128 * k);
 
     auto copy = notes;
     plugin.processBlock (buffer, copy);
@@ -108,7 +112,16 @@ void BM_PadSamplerBlock (benchmark::State& state)
             state.ResumeTiming();
         }
 
-        plugin.processBlock (buffer, none);
+        if (state.range (0) == 2)
+        {
+            copy = rolls;
+            plugin.processBlock (buffer, copy);
+        }
+        else
+        {
+            plugin.processBlock (buffer, none);
+        }
+
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
@@ -116,7 +129,7 @@ void BM_PadSamplerBlock (benchmark::State& state)
     state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize * 1.0e-9,
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK (BM_PadSamplerBlock)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_PadSamplerBlock)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
 
 /** One velocity-range edit with 16 pads x 4 layers x 10 s of stereo 48 kHz audio loaded (about 245 MB):
     the edit copies records, not audio. */

@@ -306,9 +306,6 @@ private:
     void noteOn (const Snapshot&, int note, float velocity);
     void noteOff (int note);
     void armPreviewVoice (const Snapshot&, int pad);
-    void mixOneVoice (const Snapshot&, detail::SamplerVoice&, float& outL, float& outR, float& reverbL, float& reverbR,
-                      float& delayL, float& delayR, float masterGain, int ccTargetPad, float modWheelValue,
-                      float expressionValue, bool modWheelSeen, bool expressionSeen);
     int findFreeVoice() const noexcept;
     int findVoiceForNote (int note) const noexcept;
     void stopAllVoicesOnPad (int pad) noexcept;
@@ -322,6 +319,26 @@ private:
                                            const float*& right, int& numFrames) noexcept;
     void advanceVoicePosition (detail::SamplerVoice&, const detail::SamplerPadParamPtrs&, const detail::SamplerVoiceRanges&) noexcept;
     float voicePosition01 (const Snapshot&, const detail::SamplerVoice&) const noexcept;
+
+    // Voices render a run of samples at a time between note events; the six accumulators are
+    // block-length buffers indexed by the run's sample positions.
+    struct VoiceRunContext
+    {
+        float* outL;
+        float* outR;
+        float* reverbL;
+        float* reverbR;
+        float* delayL;
+        float* delayR;
+        float masterGain;
+        int ccTargetPad;
+        float modWheel, expression;
+        bool haveModWheel, haveExpression;
+    };
+    void renderVoiceRun (const Snapshot&, detail::SamplerVoice&, int from, int to, const VoiceRunContext&) noexcept;
+    int renderVoiceSegment (const Snapshot&, detail::SamplerVoice&, int from, int to, const VoiceRunContext&) noexcept;
+    int runEndKeepingSharedStateInOrder (int from, int to) const noexcept;
+    int runEndBeforeRandomDraws (int from, int to) const noexcept;
 
     // Voice effects
     float advanceVoiceLFO (detail::SamplerVoice&, const detail::SamplerPadParamPtrs&, float amount) noexcept;
@@ -403,6 +420,10 @@ private:
     std::vector<float> delayLineL, delayLineR;
     int delayWritePos = 0;
     std::vector<float> reverbSendL, reverbSendR, delaySendL, delaySendR;
+    // Per-run scratch of the voice renderer (audio thread only), sized by prepareToPlay: LFO values and
+    // phases, filter coefficients (a1, a2, a3, k, cutoff, resonance per sample) and playback increments.
+    std::vector<float> runLfo, runLfoPhase, runSvf;
+    std::vector<double> runIncrement;
     std::atomic<int> preparedBlockSize { 0 };
 
     juce::String lastStateError;

@@ -75,6 +75,11 @@ void KavroSamplerPlugin::prepareToPlay (double rate, int maximumBlockSize)
     for (auto* buffer : { &reverbSendL, &reverbSendR, &delaySendL, &delaySendR })
         buffer->assign (size, 0.0f);
 
+    runLfo.assign (size, 0.0f);
+    runLfoPhase.assign (size + 1, 0.0f);
+    runSvf.assign (size * 6, 0.0f);
+    runIncrement.assign (size, 0.0);
+
     preparedBlockSize.store ((int) size);
 
     if (! audioReader.isValid())
@@ -186,28 +191,32 @@ void KavroSamplerPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     for (int pad = 0; pad < numPads; ++pad)
         computePadEQCoeffs (pad);
 
+    for (auto* send : { &reverbSendL, &reverbSendR, &delaySendL, &delaySendR })
+        std::fill_n (send->begin(), n, 0.0f);
+
+    const VoiceRunContext ctx { outL, outR, reverbSendL.data(), reverbSendR.data(), delaySendL.data(), delaySendR.data(),
+                                masterGain, ccTargetPad, modWheel, expression, modWheelSeen, expressionSeen };
+
+    // The block is split at the note events; between them every voice renders its run in one go,
+    // voices in index order, so each output sample sums the voices in the same order as ever.
+    // Where more than one voice could touch the round-robin counters, the voice start order or the
+    // random generator within a run (stolen voices waiting to start their notes, random LFOs), the
+    // runs are cut so that those are used in sample order.
     auto event = midi.cbegin();
     const auto eventEnd = midi.cend();
 
-    for (int i = 0; i < n; ++i)
+    for (int pos = 0; pos < n;)
     {
-        for (; event != eventEnd && juce::jmin ((*event).samplePosition, n - 1) <= i; ++event)
+        for (; event != eventEnd && juce::jmin ((*event).samplePosition, n - 1) <= pos; ++event)
             handleNote ((*event).getMessage());
 
-        float l = 0.0f, r = 0.0f, rvL = 0.0f, rvR = 0.0f, dlL = 0.0f, dlR = 0.0f;
+        const auto runEnd = runEndKeepingSharedStateInOrder (pos, event != eventEnd ? juce::jmin ((*event).samplePosition, n - 1) : n);
 
         for (auto& v : voices)
-            mixOneVoice (*snap, v, l, r, rvL, rvR, dlL, dlR, masterGain, ccTargetPad, modWheel, expression, modWheelSeen, expressionSeen);
+            renderVoiceRun (*snap, v, pos, runEnd, ctx);
 
-        mixOneVoice (*snap, previewVoice, l, r, rvL, rvR, dlL, dlR, masterGain, ccTargetPad, modWheel, expression, modWheelSeen,
-                     expressionSeen);
-
-        outL[i] = l;
-        outR[i] = r;
-        reverbSendL[(size_t) i] = rvL;
-        reverbSendR[(size_t) i] = rvR;
-        delaySendL[(size_t) i] = dlL;
-        delaySendR[(size_t) i] = dlR;
+        renderVoiceRun (*snap, previewVoice, pos, runEnd, ctx);
+        pos = runEnd;
     }
 
     for (; event != eventEnd; ++event)

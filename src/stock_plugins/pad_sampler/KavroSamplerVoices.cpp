@@ -21,7 +21,7 @@ inline int padChoiceOr (juce::AudioParameterChoice* p, int fallback) noexcept { 
 inline int padIntOr (juce::AudioParameterInt* p, int fallback) noexcept { return p != nullptr ? juce::roundToInt ((float) p->get()) : fallback; }
 inline bool padBoolOr (juce::AudioParameterBool* p, bool fallback) noexcept { return p != nullptr ? p->get() : fallback; }
 
-float padPlainRead (const float* s, int n, double p) noexcept
+forcedinline float padPlainRead (const float* s, int n, double p) noexcept
 {
     const auto i = (int) p;
 
@@ -44,9 +44,8 @@ inline float padRaisedCosine (float q) noexcept
 {
     return q < 0.0f ? 0.0f : 0.5f * (1.0f - std::cos (juce::MathConstants<float>::pi * juce::jmin (q, 1.0f)));
 }
-} // namespace
 
-float readCubicLoopXFade (const float* samples, int numSamples, double position, int loopStart, int loopEnd, int xfadeFrames) noexcept
+forcedinline float padCubicLoopXFade (const float* samples, int numSamples, double position, int loopStart, int loopEnd, int xfadeFrames) noexcept
 {
     if (samples == nullptr || numSamples <= 0)
         return 0.0f;
@@ -66,6 +65,212 @@ float readCubicLoopXFade (const float* samples, int numSamples, double position,
     }
 
     return padPlainRead (samples, numSamples, position);
+}
+
+struct PadEnvelopeTimes
+{
+    double attack, decay;
+    float sustain;
+    double release;
+};
+
+/** One step of the linear envelope; clears active when the release has run out. */
+forcedinline void padEnvelopeStep (int& stage, float& level, double& samples, float releaseStart, bool& active, const PadEnvelopeTimes& t) noexcept
+{
+    switch (stage)
+    {
+        case 0:
+            samples += 1.0;
+            level = t.attack > 1.0 ? (float) (samples / t.attack) : 1.0f;
+
+            if (samples >= t.attack)
+            {
+                stage = 1;
+                level = 1.0f;
+                samples = 0.0;
+            }
+            break;
+
+        case 1:
+            if (t.decay < 1.0)
+            {
+                stage = 2;
+                level = t.sustain;
+                break;
+            }
+
+            samples += 1.0;
+            level = 1.0f + (float) (samples / t.decay) * (t.sustain - 1.0f);
+
+            if (samples >= t.decay)
+            {
+                stage = 2;
+                level = t.sustain;
+            }
+            break;
+
+        case 2:
+            level = t.sustain;
+            break;
+
+        default:
+            samples += 1.0;
+
+            if (t.release <= 1.0)
+            {
+                level = 0.0f;
+                active = false;
+                break;
+            }
+
+            level = (float) (1.0 - samples / t.release) * releaseStart;
+
+            if (samples >= t.release || level < 0.00001f)
+                active = false;
+            break;
+    }
+}
+
+/** The envelope part of a voice that the position's movement can change. */
+struct PadVoiceMotion
+{
+    double& position;
+    int& stage;
+    float& level;
+    double& envSamples;
+    float& releaseStart;
+    bool& active;
+};
+
+/** Moves the read position one sample: wraps the loop while sustaining when the loop wraps at all
+    (wrapsInSustain), and at the region's edge ends the voice or sends it to release. */
+forcedinline void padAdvancePosition (const PadVoiceMotion& m, double increment, bool reverse, int start, int end, int loopStart,
+                                      int loopEnd, bool wrapsInSustain, bool toReleaseAtBoundary) noexcept
+{
+    m.position += reverse ? -increment : increment;
+    const bool wraps = m.stage == 2 && wrapsInSustain;
+
+    if (! reverse)
+    {
+        if (wraps && m.position >= loopEnd - 1)
+            m.position = loopStart;
+
+        if (m.position < end - 1)
+            return;
+    }
+    else
+    {
+        if (wraps && m.position <= loopStart + 1)
+            m.position = loopEnd - 2;
+
+        if (m.position > start)
+            return;
+    }
+
+    if (! toReleaseAtBoundary)
+    {
+        m.active = false;
+    }
+    else if (m.stage != 3)
+    {
+        m.releaseStart = m.level;
+        m.stage = 3;
+        m.envSamples = 0.0;
+    }
+}
+
+/** The LFO's output at a phase, by shape (0 sine, 1 triangle, 2 square, 3 saw, else the held random value). */
+inline float padLfoValue (int shape, float p, float held) noexcept
+{
+    constexpr auto twoPi = juce::MathConstants<float>::twoPi;
+    constexpr auto pi = juce::MathConstants<float>::pi;
+
+    switch (shape)
+    {
+        case 0: return std::sin (p);
+        case 1: { const auto u = p / twoPi; return u < 0.5f ? 4.0f * u - 1.0f : 3.0f - 4.0f * u; }
+        case 2: return p < pi ? 1.0f : -1.0f;
+        case 3: return p / pi - 1.0f;
+        default: return held;
+    }
+}
+
+struct PadSvf
+{
+    float a1, a2, a3, k;
+};
+
+inline PadSvf padSvfCoeffs (float cutoff, float resonance, float sr) noexcept
+{
+    const auto g = std::tan (juce::MathConstants<float>::pi * cutoff / sr);
+    PadSvf s;
+    s.k = 2.0f * (1.0f - 0.95f * resonance);
+    s.a1 = 1.0f / (1.0f + g * (g + s.k));
+    s.a2 = g * s.a1;
+    s.a3 = g * s.a2;
+    return s;
+}
+
+/** One sample of the trapezoidal state-variable filter; ic holds its two integrator states. */
+forcedinline float padSvfRun (const PadSvf& s, int filterType, float in, float& ic1, float& ic2) noexcept
+{
+    const auto d = in - ic2;
+    const auto bp = s.a1 * ic1 + s.a2 * d;
+    const auto lp = ic2 + s.a2 * ic1 + s.a3 * d;
+    ic1 = 2.0f * bp - ic1;
+    ic2 = 2.0f * lp - ic2;
+
+    switch (filterType)
+    {
+        case 1: return in - s.k * bp - lp;
+        case 2: return bp;
+        case 3: return in - s.k * bp;
+        default: return lp;
+    }
+}
+
+struct PadDrive
+{
+    float k, mix;
+    int type;
+};
+
+forcedinline float padDriveRun (const PadDrive& d, float in, float& dc) noexcept
+{
+    constexpr float kdc = 1.0f - 0.9972f;
+    float y;
+
+    if (d.type == 1)
+    {
+        y = juce::jlimit (-1.0f, 1.0f, d.k * in);
+    }
+    else if (d.type == 2)
+    {
+        y = in >= 0.0f ? d.k * in / (1.0f + 0.8f * d.k * in) : d.k * in / (1.0f - 0.5f * d.k * in);
+        dc += (y - dc) * kdc;
+        y -= dc;
+    }
+    else
+    {
+        y = std::tanh (d.k * in);
+    }
+
+    return in * (1.0f - d.mix) + y * d.mix;
+}
+
+/** One sample of a transposed direct form II biquad (b0, b1, b2, a1, a2) with states s. */
+forcedinline float padBiquadRun (const float* c, float in, float* s) noexcept
+{
+    const auto y = c[0] * in + s[0];
+    s[0] = c[1] * in - c[3] * y + s[1];
+    s[1] = c[2] * in - c[4] * y;
+    return y;
+}
+} // namespace
+
+float readCubicLoopXFade (const float* samples, int numSamples, double position, int loopStart, int loopEnd, int xfadeFrames) noexcept
+{
+    return padCubicLoopXFade (samples, numSamples, position, loopStart, loopEnd, xfadeFrames);
 }
 
 //==============================================================================
@@ -413,98 +618,15 @@ bool KavroSamplerPlugin::resolveVoiceSampleBuffers (const SamplerVoice& v, const
 
 void KavroSamplerPlugin::advanceVoicePosition (SamplerVoice& v, const SamplerPadParamPtrs& pp, const SamplerVoiceRanges& r) noexcept
 {
-    v.position += v.reverse ? -v.increment : v.increment;
     const bool looping = r.loopOn && r.loopEnd > r.loopStart + 1;
     const auto mode = padChoiceOr (pp.playbackMode, -1);
-    const bool wraps = v.envStage == 2 && looping && (mode == 1 || v.isPreview);
-
-    if (! v.reverse)
-    {
-        if (wraps && v.position >= r.loopEnd - 1)
-            v.position = r.loopStart;
-
-        if (v.position < r.end - 1)
-            return;
-    }
-    else
-    {
-        if (wraps && v.position <= r.loopStart + 1)
-            v.position = r.loopEnd - 2;
-
-        if (v.position > r.start)
-            return;
-    }
-
-    const bool toRelease = v.isPreview ? looping : mode != 0;
-
-    if (! toRelease)
-    {
-        v.active = false;
-        return;
-    }
-
-    if (v.envStage != 3)
-    {
-        v.releaseStart = v.envLevel;
-        v.envStage = 3;
-        v.envSamples = 0.0;
-    }
+    padAdvancePosition ({ v.position, v.envStage, v.envLevel, v.envSamples, v.releaseStart, v.active }, v.increment, v.reverse,
+                        r.start, r.end, r.loopStart, r.loopEnd, looping && (mode == 1 || v.isPreview), v.isPreview ? looping : mode != 0);
 }
 
 void KavroSamplerPlugin::advanceVoiceEnvelope (SamplerVoice& v, double attack, double decay, float sustain, double release) noexcept
 {
-    switch (v.envStage)
-    {
-        case 0:
-            v.envSamples += 1.0;
-            v.envLevel = attack > 1.0 ? (float) (v.envSamples / attack) : 1.0f;
-
-            if (v.envSamples >= attack)
-            {
-                v.envStage = 1;
-                v.envLevel = 1.0f;
-                v.envSamples = 0.0;
-            }
-            break;
-
-        case 1:
-            if (decay < 1.0)
-            {
-                v.envStage = 2;
-                v.envLevel = sustain;
-                break;
-            }
-
-            v.envSamples += 1.0;
-            v.envLevel = 1.0f + (float) (v.envSamples / decay) * (sustain - 1.0f);
-
-            if (v.envSamples >= decay)
-            {
-                v.envStage = 2;
-                v.envLevel = sustain;
-            }
-            break;
-
-        case 2:
-            v.envLevel = sustain;
-            break;
-
-        default:
-            v.envSamples += 1.0;
-
-            if (release <= 1.0)
-            {
-                v.envLevel = 0.0f;
-                v.active = false;
-                break;
-            }
-
-            v.envLevel = (float) (1.0 - v.envSamples / release) * v.releaseStart;
-
-            if (v.envSamples >= release || v.envLevel < 0.00001f)
-                v.active = false;
-            break;
-    }
+    padEnvelopeStep (v.envStage, v.envLevel, v.envSamples, v.releaseStart, v.active, { attack, decay, sustain, release });
 }
 
 float KavroSamplerPlugin::advanceVoiceLFO (SamplerVoice& v, const SamplerPadParamPtrs& pp, float amount) noexcept
@@ -513,20 +635,8 @@ float KavroSamplerPlugin::advanceVoiceLFO (SamplerVoice& v, const SamplerPadPara
         return 0.0f;
 
     constexpr auto twoPi = juce::MathConstants<float>::twoPi;
-    constexpr auto pi = juce::MathConstants<float>::pi;
-    const auto p = v.lfoPhase;
     const auto shape = padChoiceOr (pp.lfoShape, 0);
-    float out = 0.0f;
-
-    switch (shape)
-    {
-        case 0: out = std::sin (p); break;
-        case 1: { const auto u = p / twoPi; out = u < 0.5f ? 4.0f * u - 1.0f : 3.0f - 4.0f * u; break; }
-        case 2: out = p < pi ? 1.0f : -1.0f; break;
-        case 3: out = p / pi - 1.0f; break;
-        default: out = v.lfoHeld; break;
-    }
-
+    const auto out = padLfoValue (shape, v.lfoPhase, v.lfoHeld);
     v.lfoPhase += twoPi * padValueOr (pp.lfoRate, 1.0f) / (float) sampleRate.load (std::memory_order_relaxed);
 
     if (v.lfoPhase >= twoPi)
@@ -551,34 +661,18 @@ void KavroSamplerPlugin::updateVoiceSvfCoeffs (SamplerVoice& v, float cutoff, fl
 
     v.svfCutoff = cutoff;
     v.svfResonance = resonance;
-    const auto g = std::tan (juce::MathConstants<float>::pi * cutoff / sr);
-    v.svfK = 2.0f * (1.0f - 0.95f * resonance);
-    v.svfA1 = 1.0f / (1.0f + g * (g + v.svfK));
-    v.svfA2 = g * v.svfA1;
-    v.svfA3 = g * v.svfA2;
+    const auto s = padSvfCoeffs (cutoff, resonance, sr);
+    v.svfA1 = s.a1;
+    v.svfA2 = s.a2;
+    v.svfA3 = s.a3;
+    v.svfK = s.k;
 }
 
 void KavroSamplerPlugin::applyVoiceSvf (SamplerVoice& v, int filterType, float& left, float& right) noexcept
 {
-    auto run = [&] (float in, float* ic) noexcept
-    {
-        const auto d = in - ic[1];
-        const auto bp = v.svfA1 * ic[0] + v.svfA2 * d;
-        const auto lp = ic[1] + v.svfA2 * ic[0] + v.svfA3 * d;
-        ic[0] = 2.0f * bp - ic[0];
-        ic[1] = 2.0f * lp - ic[1];
-
-        switch (filterType)
-        {
-            case 1: return in - v.svfK * bp - lp;
-            case 2: return bp;
-            case 3: return in - v.svfK * bp;
-            default: return lp;
-        }
-    };
-
-    left = run (left, v.svfStateL);
-    right = run (right, v.svfStateR);
+    const PadSvf s { v.svfA1, v.svfA2, v.svfA3, v.svfK };
+    left = padSvfRun (s, filterType, left, v.svfStateL[0], v.svfStateL[1]);
+    right = padSvfRun (s, filterType, right, v.svfStateR[0], v.svfStateR[1]);
 }
 
 void KavroSamplerPlugin::applyVoiceDrive (SamplerVoice& v, const SamplerPadParamPtrs& pp, float& left, float& right) noexcept
@@ -588,31 +682,9 @@ void KavroSamplerPlugin::applyVoiceDrive (SamplerVoice& v, const SamplerPadParam
     if (pp.driveAmount == nullptr || a <= 0.0f)
         return;
 
-    const auto k = 1.0f + 7.0f * a;
-    const auto mix = padValueOr (pp.driveMix, 1.0f);
-    const auto type = padChoiceOr (pp.driveType, 0);
-    constexpr float kdc = 1.0f - 0.9972f;
-
-    auto shape = [&] (float in, float& dc) noexcept
-    {
-        float y;
-
-        if (type == 1)
-            y = juce::jlimit (-1.0f, 1.0f, k * in);
-        else if (type == 2)
-        {
-            y = in >= 0.0f ? k * in / (1.0f + 0.8f * k * in) : k * in / (1.0f - 0.5f * k * in);
-            dc += (y - dc) * kdc;
-            y -= dc;
-        }
-        else
-            y = std::tanh (k * in);
-
-        return in * (1.0f - mix) + y * mix;
-    };
-
-    left = shape (left, v.driveDcState[0]);
-    right = shape (right, v.driveDcState[1]);
+    const PadDrive d { 1.0f + 7.0f * a, padValueOr (pp.driveMix, 1.0f), padChoiceOr (pp.driveType, 0) };
+    left = padDriveRun (d, left, v.driveDcState[0]);
+    right = padDriveRun (d, right, v.driveDcState[1]);
 }
 
 void KavroSamplerPlugin::computePadEQCoeffs (int pad) noexcept
@@ -685,18 +757,8 @@ void KavroSamplerPlugin::applyVoiceEQ (SamplerVoice& v, int pad, float& left, fl
 
     for (int b = 0; b < 3; ++b)
     {
-        const auto* c = cache.c[b];
-
-        auto run = [c] (float in, float* s) noexcept
-        {
-            const auto y = c[0] * in + s[0];
-            s[0] = c[1] * in - c[3] * y + s[1];
-            s[1] = c[2] * in - c[4] * y;
-            return y;
-        };
-
-        left = run (left, v.eqState + b * 4);
-        right = run (right, v.eqState + b * 4 + 2);
+        left = padBiquadRun (cache.c[b], left, v.eqState + b * 4);
+        right = padBiquadRun (cache.c[b], right, v.eqState + b * 4 + 2);
     }
 }
 
@@ -728,27 +790,34 @@ void KavroSamplerPlugin::processFXBuses (float* outL, float* outR, int n) noexce
         delayLineR[(size_t) w] = 0.45f * yr + delaySendR[(size_t) i];
         outL[i] += 0.85f * yl;
         outR[i] += 0.85f * yr;
-        w = (w + 1) % delayRingSize;
+        if (++w == delayRingSize)
+            w = 0;
     }
 
     delayWritePos = w;
 }
 
 //==============================================================================
-void KavroSamplerPlugin::mixOneVoice (const Snapshot& snap, SamplerVoice& v, float& outL, float& outR, float& reverbL,
-                                      float& reverbR, float& delayL, float& delayR, float masterGain, int ccTargetPad,
-                                      float modWheelValue, float expressionValue, bool haveModWheel, bool haveExpression)
+void KavroSamplerPlugin::renderVoiceRun (const Snapshot& snap, SamplerVoice& v, int from, int to, const VoiceRunContext& ctx) noexcept
 {
-    if (! v.active && v.pendingNoteOn)
-        applyPendingNoteOnIfReady (snap, v);
+    for (int i = from; i < to;)
+    {
+        if (! v.active && v.pendingNoteOn)
+            applyPendingNoteOnIfReady (snap, v);
 
-    if (! v.active)
-        return;
+        if (! v.active)
+            return;
 
+        i = renderVoiceSegment (snap, v, i, to, ctx);
+    }
+}
+
+int KavroSamplerPlugin::renderVoiceSegment (const Snapshot& snap, SamplerVoice& v, int from, int to, const VoiceRunContext& ctx) noexcept
+{
     if (v.pad < 0 || v.pad >= numPads)
     {
         v.active = false;
-        return;
+        return from + 1;
     }
 
     const auto& pp = padParams[(size_t) v.pad];
@@ -764,7 +833,7 @@ void KavroSamplerPlugin::mixOneVoice (const Snapshot& snap, SamplerVoice& v, flo
         {
             c.block = 0;
             v.active = false;
-            return;
+            return from + 1;
         }
 
         const auto r = computeVoiceRanges (pp, c.frames);
@@ -779,150 +848,447 @@ void KavroSamplerPlugin::mixOneVoice (const Snapshot& snap, SamplerVoice& v, flo
         c.rr = v.rrIndex;
     }
 
-    const float* left = c.left;
-    const float* right = c.right;
-    const int n = c.frames;
-    SamplerVoiceRanges ranges;
-    ranges.start = c.start;
-    ranges.end = c.end;
-    ranges.loopStart = c.loopStart;
-    ranges.loopEnd = c.loopEnd;
-    ranges.loopOn = c.loopOn;
+    // Everything below holds for the whole run: parameters are read once per run, the voice's
+    // state lives in locals and goes back into the record at the end.
+    const float* const left = c.left;
+    const float* const right = c.right;
+    const int numFrames = c.frames;
+    const int start = c.start, end = c.end, loopStart = c.loopStart, loopEnd = c.loopEnd;
+    const bool loopOn = c.loopOn;
     const auto sr = sampleRate.load (std::memory_order_relaxed);
+    const auto srf = (float) sr;
 
-    const auto attack = pp.attackMs != nullptr ? pp.attackMs->get() * 0.001 * sr : 1.0;
-    const auto decay = pp.decayMs != nullptr ? pp.decayMs->get() * 0.001 * sr : 0.0;
-    const auto sustain = pp.sustainPct != nullptr ? pp.sustainPct->get() * 0.01f : 1.0f;
-    const auto release = v.stealFade ? 64.0 : v.choked ? 0.005 * sr : (pp.releaseMs != nullptr ? pp.releaseMs->get() * 0.001 * sr : 1.0);
+    const PadEnvelopeTimes env {
+        pp.attackMs != nullptr ? pp.attackMs->get() * 0.001 * sr : 1.0,
+        pp.decayMs != nullptr ? pp.decayMs->get() * 0.001 * sr : 0.0,
+        pp.sustainPct != nullptr ? pp.sustainPct->get() * 0.01f : 1.0f,
+        v.stealFade ? 64.0 : v.choked ? 0.005 * sr : (pp.releaseMs != nullptr ? pp.releaseMs->get() * 0.001 * sr : 1.0)
+    };
 
+    constexpr auto twoPi = juce::MathConstants<float>::twoPi;
     const auto lfoAmount = padValueOr (pp.lfoAmount, 0.0f);
-    const auto lfo = advanceVoiceLFO (v, pp, lfoAmount);
+    const auto lfoOn = lfoAmount > 0.0f;
     const auto lfoTarget = padChoiceOr (pp.lfoTarget, 2);
-
-    v.increment = (lfoTarget == 0 && lfoAmount > 0.0f) ? v.baseIncrement * std::exp2 ((double) (lfo * lfoAmount)) : v.baseIncrement;
+    const auto lfoShape = lfoOn ? padChoiceOr (pp.lfoShape, 0) : 0;
+    const auto lfoStep = lfoOn ? twoPi * padValueOr (pp.lfoRate, 1.0f) / srf : 0.0f;
+    const bool lfoOnPitch = lfoOn && lfoTarget == 0, lfoOnVolume = lfoOn && lfoTarget == 1, lfoOnFilter = lfoOn && lfoTarget == 2;
 
     // Cutoff law; the mod-wheel law acts only once a controller 1 has arrived.
-    auto fc = padValueOr (pp.filterCutoffHz, 20000.0f);
+    auto fcBase = padValueOr (pp.filterCutoffHz, 20000.0f);
 
-    if (v.pad == ccTargetPad && haveModWheel)
-        fc = juce::jlimit (20.0f, 20000.0f, fc * std::exp2 ((modWheelValue - 0.5f) * 2.5f));
+    if (v.pad == ctx.ccTargetPad && ctx.haveModWheel)
+        fcBase = juce::jlimit (20.0f, 20000.0f, fcBase * std::exp2 ((ctx.modWheel - 0.5f) * 2.5f));
 
     if (const auto vtf = padValueOr (pp.velToFilter, 0.0f); vtf > 0.0f)
-        fc *= juce::jlimit (0.01f, 1.0f, 1.0f - vtf * (1.0f - v.velocity));
+        fcBase *= juce::jlimit (0.01f, 1.0f, 1.0f - vtf * (1.0f - v.velocity));
 
-    if (lfoTarget == 2 && lfoAmount > 0.0f)
-        fc = juce::jlimit (20.0f, 20000.0f, fc * std::exp2 (lfo * lfoAmount * 3.0f));
+    const auto resonance = padValueOr (pp.filterResonance, 0.0f);
 
-    updateVoiceSvfCoeffs (v, fc, padValueOr (pp.filterResonance, 0.0f));
+    if (! lfoOnFilter)
+        updateVoiceSvfCoeffs (v, fcBase, resonance);
 
-    const auto ip = (int) v.position;
+    PadSvf svf { v.svfA1, v.svfA2, v.svfA3, v.svfK };
+    auto svfCutoff = v.svfCutoff, svfResonance = v.svfResonance;
+    const auto maxCutoff = juce::jmax (0.49f * srf, 40.0f);
+    const auto clampedResonance = juce::jlimit (0.0f, 1.0f, resonance);
+    const auto filterType = padChoiceOr (pp.filterType, 0);
 
-    if (ranges.start <= ip && ip < ranges.end - 1 && v.position >= 0.0)
+    // Volume and pan follow their parameters through the pad's cache.
+    auto& gains = padGainCache[(size_t) v.pad];
+
+    if (const auto volumeDb = padValueOr (pp.volumeDb, 0.0f); volumeDb != gains.volumeDb)
     {
-        float l, r;
+        gains.volumeDb = volumeDb;
+        gains.volumeGain = volumeDb > -100.0f ? std::pow (10.0f, volumeDb * 0.05f) : 0.0f;
+    }
 
-        if (ranges.loopOn && ! v.reverse && v.envStage == 2 && ranges.loopEnd - ranges.loopStart >= 5)
+    if (const auto pan = padValueOr (pp.pan, 0.0f); pan != gains.pan)
+    {
+        gains.pan = pan;
+        const auto theta = (juce::jlimit (-1.0f, 1.0f, pan) + 1.0f) * 0.5f * juce::MathConstants<float>::halfPi;
+        gains.panLeft = std::cos (theta);
+        gains.panRight = std::sin (theta);
+    }
+
+    auto padGain = gains.volumeGain;
+
+    if (v.pad == ctx.ccTargetPad && ctx.haveExpression)
+        padGain *= juce::jlimit (0.0f, 2.0f, 1.8f * ctx.expression + 0.2f);
+
+    const auto panLeft = gains.panLeft, panRight = gains.panRight;
+    const auto masterGain = ctx.masterGain;
+    const auto velocity = v.velocity;
+
+    const bool edgeFades = end - start >= 5;
+    const auto edgeFade = (float) juce::jmin (8, (end - start) / 2);
+    const bool loopFades = loopOn && loopEnd - loopStart >= 5;
+    const auto loopFade = (float) juce::jmin (8, (loopEnd - loopStart) / 2);
+    const bool crossfadeLoop = loopOn && ! v.reverse && loopEnd - loopStart >= 5;
+
+    const auto driveAmount = padValueOr (pp.driveAmount, 0.0f);
+    const bool driveOn = pp.driveAmount != nullptr && driveAmount > 0.0f;
+    const PadDrive drive { 1.0f + 7.0f * driveAmount, padValueOr (pp.driveMix, 1.0f), padChoiceOr (pp.driveType, 0) };
+
+    const auto& eqCache = padEqCoeffs[(size_t) v.pad];
+    const bool eqOn = ! (std::abs (eqCache.gains[0]) < 0.05f && std::abs (eqCache.gains[1]) < 0.05f && std::abs (eqCache.gains[2]) < 0.05f);
+    float eqCoeffs[3][5];
+    std::copy (&eqCache.c[0][0], &eqCache.c[0][0] + 15, &eqCoeffs[0][0]);
+
+    const auto sendReverb = padValueOr (pp.sendReverb, 0.0f), sendDelay = padValueOr (pp.sendDelay, 0.0f);
+    const bool sendsOn = sendReverb > 0.0f || sendDelay > 0.0f;
+
+    const auto mode = padChoiceOr (pp.playbackMode, -1);
+    const bool looping = loopOn && loopEnd > loopStart + 1;
+    const bool wrapsInSustain = looping && (mode == 1 || v.isPreview);
+    const bool toReleaseAtBoundary = v.isPreview ? looping : mode != 0;
+    const bool reverse = v.reverse;
+    const auto baseIncrement = v.baseIncrement;
+
+    auto position = v.position;
+    auto increment = v.increment;
+    auto stage = v.envStage;
+    auto level = v.envLevel;
+    auto envSamples = v.envSamples;
+    auto releaseStart = v.releaseStart;
+    auto lfoPhase = v.lfoPhase;
+    auto lfoHeld = v.lfoHeld;
+    bool active = true;
+    float svfL1 = v.svfStateL[0], svfL2 = v.svfStateL[1], svfR1 = v.svfStateR[0], svfR2 = v.svfStateR[1];
+    float dcL = v.driveDcState[0], dcR = v.driveDcState[1];
+    float eq[12];
+    std::copy (std::begin (v.eqState), std::end (v.eqState), eq);
+
+    float* const outL = ctx.outL;
+    float* const outR = ctx.outR;
+    float* const reverbL = ctx.reverbL;
+    float* const reverbR = ctx.reverbR;
+    float* const delayL = ctx.delayL;
+    float* const delayR = ctx.delayR;
+
+    // A periodic LFO and what it moves (filter coefficients, playback increment) are worked out for the
+    // whole run first, in loops of their own; the random shape draws as it goes and stays in the main loop.
+    const int runLength = to - from;
+    const bool lfoAhead = lfoOn && lfoShape != 4;
+    float* const lfoRun = runLfo.data();
+    float* const phaseRun = runLfoPhase.data();
+    float* const svfRun = runSvf.data();
+    double* const incrementRun = runIncrement.data();
+
+    if (lfoAhead)
+    {
+        auto phase = lfoPhase;
+
+        for (int j = 0; j < runLength; ++j)
         {
-            l = readCubicLoopXFade (left, n, v.position, ranges.loopStart, ranges.loopEnd, 256);
-            r = readCubicLoopXFade (right, n, v.position, ranges.loopStart, ranges.loopEnd, 256);
+            phaseRun[j] = phase;
+            phase += lfoStep;
+
+            if (phase >= twoPi)
+                phase -= twoPi;
+        }
+
+        phaseRun[runLength] = phase;
+
+        switch (lfoShape)
+        {
+            case 0: for (int j = 0; j < runLength; ++j) lfoRun[j] = std::sin (phaseRun[j]); break;
+            default: for (int j = 0; j < runLength; ++j) lfoRun[j] = padLfoValue (lfoShape, phaseRun[j], 0.0f); break;
+        }
+
+        if (lfoOnPitch)
+            for (int j = 0; j < runLength; ++j)
+                incrementRun[j] = baseIncrement * std::exp2 ((double) (lfoRun[j] * lfoAmount));
+
+        if (lfoOnFilter)
+        {
+            for (int j = 0; j < runLength; ++j)
+            {
+                const auto fc = juce::jlimit (20.0f, maxCutoff, juce::jlimit (20.0f, 20000.0f, fcBase * std::exp2 (lfoRun[j] * lfoAmount * 3.0f)));
+
+                if (! (std::abs (fc - svfCutoff) <= 0.75f && std::abs (clampedResonance - svfResonance) <= 0.0004f))
+                {
+                    svfCutoff = fc;
+                    svfResonance = clampedResonance;
+                    svf = padSvfCoeffs (fc, clampedResonance, srf);
+                }
+
+                auto* out = svfRun + 6 * j;
+                out[0] = svf.a1;
+                out[1] = svf.a2;
+                out[2] = svf.a3;
+                out[3] = svf.k;
+                out[4] = svfCutoff;
+                out[5] = svfResonance;
+            }
+        }
+    }
+
+    int i = from;
+
+    while (i < to)
+    {
+        float lfo = 0.0f;
+
+        if (lfoAhead)
+        {
+            lfo = lfoRun[i - from];
+        }
+        else if (lfoOn)
+        {
+            lfo = padLfoValue (lfoShape, lfoPhase, lfoHeld);
+            lfoPhase += lfoStep;
+
+            if (lfoPhase >= twoPi)
+            {
+                lfoPhase -= twoPi;
+
+                if (lfoShape == 4)
+                    lfoHeld = audioRandom.nextFloat() * 2.0f - 1.0f;
+            }
+        }
+
+        if (! lfoOnPitch)
+            increment = baseIncrement;
+        else if (lfoAhead)
+            increment = incrementRun[i - from];
+        else
+            increment = baseIncrement * std::exp2 ((double) (lfo * lfoAmount));
+
+        if (lfoOnFilter && lfoAhead)
+        {
+            const auto* c = svfRun + 6 * (i - from);
+            svf = { c[0], c[1], c[2], c[3] };
+        }
+        else if (lfoOnFilter)
+        {
+            const auto fc = juce::jlimit (20.0f, maxCutoff, juce::jlimit (20.0f, 20000.0f, fcBase * std::exp2 (lfo * lfoAmount * 3.0f)));
+
+            if (! (std::abs (fc - svfCutoff) <= 0.75f && std::abs (clampedResonance - svfResonance) <= 0.0004f))
+            {
+                svfCutoff = fc;
+                svfResonance = clampedResonance;
+                svf = padSvfCoeffs (fc, clampedResonance, srf);
+            }
+        }
+
+        const auto ip = (int) position;
+
+        if (start <= ip && ip < end - 1 && position >= 0.0)
+        {
+            float l, r;
+
+            if (crossfadeLoop && stage == 2)
+            {
+                l = padCubicLoopXFade (left, numFrames, position, loopStart, loopEnd, 256);
+                r = padCubicLoopXFade (right, numFrames, position, loopStart, loopEnd, 256);
+            }
+            else
+            {
+                l = padPlainRead (left, numFrames, position);
+                r = padPlainRead (right, numFrames, position);
+            }
+
+            padEnvelopeStep (stage, level, envSamples, releaseStart, active, env);
+
+            // Volume law: pad volume, expression, volume LFO, velocity, envelope, edge fades, master.
+            auto g = padGain;
+
+            if (lfoOnVolume)
+                g *= juce::jmax (0.0f, 1.0f + lfo * lfoAmount);
+
+            float w = 1.0f;
+            const auto p = (float) position;
+
+            if (edgeFades)
+            {
+                if (p - (float) start < edgeFade)
+                    w = padRaisedCosine ((p - (float) start) / edgeFade);
+
+                if ((float) end - p < edgeFade)
+                    w *= padRaisedCosine (((float) end - p) / edgeFade);
+            }
+
+            if (loopFades)
+            {
+                const auto intoLoop = p - (float) loopStart, toLoopEnd = (float) loopEnd - p;
+
+                if (intoLoop >= 0.0f && intoLoop < loopFade)
+                    w *= padRaisedCosine (intoLoop / loopFade);
+
+                if (toLoopEnd >= 0.0f && toLoopEnd < loopFade)
+                    w *= padRaisedCosine (toLoopEnd / loopFade);
+            }
+
+            const auto gain = masterGain * (g * (velocity * level)) * w;
+            l *= gain;
+            r *= gain;
+
+            l = padSvfRun (svf, filterType, l, svfL1, svfL2);
+            r = padSvfRun (svf, filterType, r, svfR1, svfR2);
+
+            if (driveOn)
+            {
+                l = padDriveRun (drive, l, dcL);
+                r = padDriveRun (drive, r, dcR);
+            }
+
+            if (eqOn)
+            {
+                for (int b = 0; b < 3; ++b)
+                {
+                    l = padBiquadRun (eqCoeffs[b], l, eq + b * 4);
+                    r = padBiquadRun (eqCoeffs[b], r, eq + b * 4 + 2);
+                }
+            }
+
+            if (sendsOn)
+            {
+                const auto m = 0.5f * (l + r);
+                reverbL[i] += sendReverb * m;
+                reverbR[i] += sendReverb * m;
+                delayL[i] += sendDelay * m;
+                delayR[i] += sendDelay * m;
+            }
+
+            const auto m = 0.5f * (l + r);
+            outL[i] += panLeft * m;
+            outR[i] += panRight * m;
+
+            // Advance the read position; wrap the loop while sustaining, stop or release at the region's edge.
+            padAdvancePosition ({ position, stage, level, envSamples, releaseStart, active }, increment, reverse, start, end,
+                                loopStart, loopEnd, wrapsInSustain, toReleaseAtBoundary);
+        }
+        else if (stage == 3)
+        {
+            // Outside the region a releasing voice waits out its release in silence.
+            envSamples += 1.0;
+
+            if (envSamples >= env.release)
+                active = false;
         }
         else
         {
-            l = readCubicLoopXFade (left, n, v.position, 0, 0, 0);
-            r = readCubicLoopXFade (right, n, v.position, 0, 0, 0);
+            active = false;
         }
 
-        advanceVoiceEnvelope (v, attack, decay, sustain, release);
+        ++i;
 
-        // Volume law.
-        auto& cache = padGainCache[(size_t) v.pad];
-        const auto volumeDb = padValueOr (pp.volumeDb, 0.0f);
-
-        if (volumeDb != cache.volumeDb)
-        {
-            cache.volumeDb = volumeDb;
-            cache.volumeGain = volumeDb > -100.0f ? std::pow (10.0f, volumeDb * 0.05f) : 0.0f;
-        }
-
-        auto g = cache.volumeGain;
-
-        if (v.pad == ccTargetPad && haveExpression)
-            g *= juce::jlimit (0.0f, 2.0f, 1.8f * expressionValue + 0.2f);
-
-        if (lfoTarget == 1 && lfoAmount > 0.0f)
-            g *= juce::jmax (0.0f, 1.0f + lfo * lfoAmount);
-
-        float w = 1.0f;
-        const auto p = (float) v.position;
-
-        if (ranges.end - ranges.start >= 5)
-        {
-            const auto f = (float) juce::jmin (8, (ranges.end - ranges.start) / 2);
-
-            if (p - (float) ranges.start < f)
-                w = padRaisedCosine ((p - (float) ranges.start) / f);
-
-            if ((float) ranges.end - p < f)
-                w *= padRaisedCosine (((float) ranges.end - p) / f);
-        }
-
-        if (ranges.loopOn && ranges.loopEnd - ranges.loopStart >= 5)
-        {
-            const auto gl = (float) juce::jmin (8, (ranges.loopEnd - ranges.loopStart) / 2);
-            const auto intoLoop = p - (float) ranges.loopStart, toLoopEnd = (float) ranges.loopEnd - p;
-
-            if (intoLoop >= 0.0f && intoLoop < gl)
-                w *= padRaisedCosine (intoLoop / gl);
-
-            if (toLoopEnd >= 0.0f && toLoopEnd < gl)
-                w *= padRaisedCosine (toLoopEnd / gl);
-        }
-
-        const auto gain = masterGain * (g * (v.velocity * v.envLevel)) * w;
-        l *= gain;
-        r *= gain;
-
-        applyVoiceSvf (v, padChoiceOr (pp.filterType, 0), l, r);
-        applyVoiceDrive (v, pp, l, r);
-        applyVoiceEQ (v, v.pad, l, r);
-
-        const auto rs = padValueOr (pp.sendReverb, 0.0f), ds = padValueOr (pp.sendDelay, 0.0f);
-
-        if (rs > 0.0f || ds > 0.0f)
-        {
-            const auto m = 0.5f * (l + r);
-            reverbL += rs * m;
-            reverbR += rs * m;
-            delayL += ds * m;
-            delayR += ds * m;
-        }
-
-        if (const auto pan = padValueOr (pp.pan, 0.0f); pan != cache.pan)
-        {
-            cache.pan = pan;
-            const auto theta = (juce::jlimit (-1.0f, 1.0f, pan) + 1.0f) * 0.5f * juce::MathConstants<float>::halfPi;
-            cache.panLeft = std::cos (theta);
-            cache.panRight = std::sin (theta);
-        }
-
-        const auto m = 0.5f * (l + r);
-        outL += cache.panLeft * m;
-        outR += cache.panRight * m;
-
-        advanceVoicePosition (v, pp, ranges);
-        return;
+        if (! active)
+            break;
     }
 
-    if (v.envStage == 3)
+    if (lfoAhead)
     {
-        v.envSamples += 1.0;
+        // The run may have ended early: the LFO and its filter stand where the last rendered sample left them.
+        const auto done = i - from;
+        lfoPhase = phaseRun[done];
 
-        if (v.envSamples >= release)
-            v.active = false;
-
-        return;
+        if (lfoOnFilter)
+        {
+            const auto* c = svfRun + 6 * (done - 1);
+            svf = { c[0], c[1], c[2], c[3] };
+            svfCutoff = c[4];
+            svfResonance = c[5];
+        }
     }
 
-    v.active = false;
+    v.active = active;
+    v.position = position;
+    v.increment = increment;
+    v.envStage = stage;
+    v.envLevel = level;
+    v.envSamples = envSamples;
+    v.releaseStart = releaseStart;
+    v.lfoPhase = lfoPhase;
+    v.lfoHeld = lfoHeld;
+    v.svfA1 = svf.a1;
+    v.svfA2 = svf.a2;
+    v.svfA3 = svf.a3;
+    v.svfK = svf.k;
+    v.svfCutoff = svfCutoff;
+    v.svfResonance = svfResonance;
+    v.svfStateL[0] = svfL1;
+    v.svfStateL[1] = svfL2;
+    v.svfStateR[0] = svfR1;
+    v.svfStateR[1] = svfR2;
+    v.driveDcState[0] = dcL;
+    v.driveDcState[1] = dcR;
+    std::copy (eq, eq + 12, v.eqState);
+    return i;
+}
+
+int KavroSamplerPlugin::runEndKeepingSharedStateInOrder (int from, int to) const noexcept
+{
+    const SamplerVoice* waiting = nullptr;
+    int numWaiting = 0;
+
+    for (const auto& v : voices)
+    {
+        if (v.pendingNoteOn)
+        {
+            waiting = &v;
+            ++numWaiting;
+        }
+    }
+
+    if (previewVoice.pendingNoteOn)
+    {
+        waiting = &previewVoice;
+        ++numWaiting;
+    }
+
+    const auto end = runEndBeforeRandomDraws (from, to);
+
+    if (numWaiting == 0)
+        return end;
+
+    // One waiting note, nothing else drawing or counting in the run: its start is the run's only
+    // use of the shared state, wherever in the run it falls.
+    if (numWaiting == 1 && end == to)
+    {
+        const auto pad = findPadForTriggerNote (waiting->pendingNote);
+
+        if (pad < 0 || padValueOr (padParams[(size_t) pad].lfoAmount, 0.0f) <= 0.0f || padChoiceOr (padParams[(size_t) pad].lfoShape, 0) != 4)
+            return to;
+    }
+
+    return from + 1;
+}
+
+int KavroSamplerPlugin::runEndBeforeRandomDraws (int from, int to) const noexcept
+{
+    constexpr auto twoPi = juce::MathConstants<float>::twoPi;
+    const auto srf = (float) sampleRate.load (std::memory_order_relaxed);
+
+    auto limit = [&] (const SamplerVoice& v)
+    {
+        if (! v.active || v.pad < 0 || v.pad >= numPads)
+            return;
+
+        const auto& pp = padParams[(size_t) v.pad];
+
+        if (padValueOr (pp.lfoAmount, 0.0f) <= 0.0f || padChoiceOr (pp.lfoShape, 0) != 4)
+            return;
+
+        const auto step = twoPi * padValueOr (pp.lfoRate, 1.0f) / srf;
+        auto phase = v.lfoPhase;
+
+        for (int i = from; i < to; ++i)
+        {
+            phase += step;
+
+            if (phase >= twoPi)
+            {
+                to = i + 1;
+                return;
+            }
+        }
+    };
+
+    for (const auto& v : voices)
+        limit (v);
+
+    limit (previewVoice);
+    return to;
 }
 } // namespace kavrodaw::model
