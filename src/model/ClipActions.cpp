@@ -49,14 +49,15 @@ MoveClipAction::MoveClipAction (Project& p, juce::Uuid clip, juce::Uuid source, 
 
 bool MoveClipAction::perform()
 {
-    auto* owner = project.findTrackOwningClip (clipId);
-    if (owner == nullptr)
-        return false;
-
     if (! captured)
     {
+        auto* owner = project.findTrackOwningClip (clipId);
+        if (owner == nullptr)
+            return false;
+
         const auto* clip = owner->getClip (clipId);
         sourceTrackId = owner->getId();
+        sourceIndexHint = owner->getIndex();
         oldStart = clip->getRange().startBeat;
         length = clip->getRange().endBeat - clip->getRange().startBeat;
         captured = true;
@@ -70,14 +71,45 @@ bool MoveClipAction::undo()
     return moveTo (sourceTrackId, oldStart);
 }
 
+Track* MoveClipAction::findTrack (const juce::Uuid& trackId, int& indexHint) const
+{
+    if (auto* atHint = project.getTrackByIndex (indexHint); atHint != nullptr && atHint->getId() == trackId)
+        return atHint;
+
+    auto* track = project.getTrack (trackId);
+    indexHint = track != nullptr ? track->getIndex() : -1;
+    return track;
+}
+
+Clip* MoveClipAction::findClip (Track* likely, Track*& owner)
+{
+    // The clip is normally on one of the two tracks this action moves it between.
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* candidate = i == 0 ? likely
+                        : i == 1 ? findTrack (sourceTrackId, sourceIndexHint)
+                                 : findTrack (destinationTrackId, destinationIndexHint);
+        if (candidate != nullptr && (i == 0 || candidate != likely))
+            if (auto* clip = candidate->getClip (clipId))
+            {
+                owner = candidate;
+                return clip;
+            }
+    }
+
+    owner = project.findTrackOwningClip (clipId);
+    return owner != nullptr ? owner->getClip (clipId) : nullptr;
+}
+
 bool MoveClipAction::moveTo (const juce::Uuid& trackId, double start)
 {
-    auto* owner = project.findTrackOwningClip (clipId);
-    auto* target = project.getTrack (trackId);
-    if (owner == nullptr || target == nullptr)
+    auto* target = trackId == destinationTrackId ? findTrack (destinationTrackId, destinationIndexHint)
+                                                 : findTrack (trackId, sourceIndexHint);
+    Track* owner = nullptr;
+    auto* clip = findClip (target, owner);
+    if (clip == nullptr || target == nullptr)
         return false;
 
-    auto* clip = owner->getClip (clipId);
     const double len = length > 0.0 ? length : clip->getRange().endBeat - clip->getRange().startBeat;
 
     if (owner == target)

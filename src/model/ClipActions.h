@@ -20,11 +20,16 @@ public:
 
 private:
     bool moveTo (const juce::Uuid& trackId, double start);
+    Track* findTrack (const juce::Uuid& trackId, int& indexHint) const;
+    Clip* findClip (Track* likely, Track*& owner);
 
     Project& project;
     juce::Uuid clipId, sourceTrackId, destinationTrackId;
     double oldStart = 0.0, newStart = 0.0, length = 0.0;
     bool captured = false;
+    // Where the tracks were last seen: a move of thousands of clips in one gesture
+    // must not scan the whole project for every clip.
+    int sourceIndexHint = -1, destinationIndexHint = -1;
 };
 
 /** Changes a clip's start and length, optionally its source offset ("Resize clip").

@@ -156,6 +156,44 @@ TEST_F (ActionTest, MovingAClipKeepsTheVeryObjectThatViewsHold)
     EXPECT_EQ (held->getName(), "held");
 }
 
+TEST_F (ActionTest, AMoveFindsItsClipWhereverLaterEditsLeftItAndTheTracks)
+{
+    auto* a = project.addTrack ("A", TrackType::audio);
+    auto* b = project.addTrack ("B", TrackType::audio);
+    auto* c = project.addTrack ("C", TrackType::audio);
+    auto* held = addClip (*a, "held", ClipType::audio, 0.0, 4.0);
+    const auto id = held->getId();
+
+    MoveClipAction move (project, id, b->getId(), 8.0);
+    ASSERT_TRUE (move.perform());
+    ASSERT_EQ (b->getClip (id), held);
+
+    // Another edit reorders the tracks and puts the clip on a track the move never knew.
+    ASSERT_TRUE (executor.perform (std::make_unique<MoveTrackAction> (project, 0, 99)));
+    ASSERT_EQ (project.getTrackByIndex (2), a);
+    c->addClip (b->releaseClip (id));
+
+    ASSERT_TRUE (move.undo());
+    EXPECT_EQ (a->getClip (id), held);
+    EXPECT_EQ (c->getClip (id), nullptr);
+    EXPECT_DOUBLE_EQ (held->getRange().startBeat, 0.0);
+    EXPECT_DOUBLE_EQ (held->getRange().getLengthBeats(), 4.0);
+
+    ASSERT_TRUE (move.perform());
+    EXPECT_EQ (b->getClip (id), held);
+    EXPECT_EQ (a->getClip (id), nullptr);
+    EXPECT_DOUBLE_EQ (held->getRange().startBeat, 8.0);
+
+    // A clip that is gone, or a destination that is gone, fails without a change.
+    ASSERT_NE (b->releaseClip (id), nullptr);
+    EXPECT_FALSE (move.undo());
+    auto* other = addClip (*b, "other", ClipType::audio, 2.0, 3.0);
+    MoveClipAction toNowhere (project, other->getId(), b->getId(), 2.0, juce::Uuid(), 5.0);
+    EXPECT_FALSE (toNowhere.perform());
+    EXPECT_EQ (b->getClip (other->getId()), other);
+    EXPECT_DOUBLE_EQ (other->getRange().startBeat, 2.0);
+}
+
 TEST_F (ActionTest, ClipActionsUndoAndRedo)
 {
     auto* a = project.addTrack ("A", TrackType::audio);

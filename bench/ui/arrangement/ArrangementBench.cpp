@@ -275,11 +275,17 @@ void dragAndReleaseFiveThousandClips (benchmark::State& state)
         for (int step = 1; step <= 10; ++step)
             a.view->mouseDrag (a.event (down + juce::Point<int> (step * 4, step * 13), down));
         a.view->mouseUp (a.event (down + juce::Point<int> (40, 130), down, {}));
+        // The release ends with the project's change message: its listeners lay out,
+        // look at the thumbnails and repaint, as they would before the next event.
+        a.project.dispatchPendingMessages();
 
+        // Putting the project back is not measured (every move is its own undo step),
+        // nor is the change message of that undo.
         state.PauseTiming();
         while (a.undo.canUndo())
             a.undo.undo();
         a.undo.clearUndoHistory();
+        a.project.dispatchPendingMessages();
         state.ResumeTiming();
     }
 }

@@ -250,12 +250,46 @@ ArrangementView::ClipIndex ArrangementView::buildClipIndex() const
 {
     ClipIndex index;
     const auto& tracks = project.getTracks();
+    size_t numClips = 0;
+    for (const auto& track : tracks)
+        if (track != nullptr)
+            numClips += track->getClips().size();
+    index.reserve (numClips);
     for (int i = 0; i < (int) tracks.size(); ++i)
         if (tracks[(size_t) i] != nullptr)
             for (const auto& clip : tracks[(size_t) i]->getClips())
                 if (clip != nullptr)
                     index.emplace (clip->getId(), std::pair<int, model::Clip*> { i, clip.get() });
     return index;
+}
+
+const std::unordered_set<juce::Uuid, UuidHash>& ArrangementView::selectedClipUuids() const
+{
+    // The texts parsed last are held, so their addresses cannot be reused: an unchanged
+    // selection shares its text with them and compares by address, and equal text at
+    // another address needs no new parse.
+    bool sameText = selectedClipIds.size() == selectedClipUuidsSource.size();
+    bool sameAddresses = sameText;
+    auto b = selectedClipUuidsSource.cbegin();
+    for (auto a = selectedClipIds.cbegin(); sameText && a != selectedClipIds.cend(); ++a, ++b)
+        if (a->getCharPointer().getAddress() != b->getCharPointer().getAddress())
+        {
+            sameAddresses = false;
+            sameText = *a == *b;
+        }
+
+    if (sameAddresses)
+        return selectedClipUuidsCache;
+
+    if (! sameText)
+    {
+        selectedClipUuidsCache.clear();
+        selectedClipUuidsCache.reserve (selectedClipIds.size());
+        for (const auto& text : selectedClipIds)
+            selectedClipUuidsCache.insert (juce::Uuid (text));
+    }
+    selectedClipUuidsSource.assign (selectedClipIds.cbegin(), selectedClipIds.cend());
+    return selectedClipUuidsCache;
 }
 
 int ArrangementView::trackYStart (int index) const

@@ -13,12 +13,14 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kavrodaw
@@ -35,9 +37,17 @@ namespace kavrodaw::ui
 {
 class MarkerLaneView;
 
+/** Hashes a clip or track id from its raw bytes: ids are random, so folding the two
+    halves spreads them well, and lookups over thousands of clips stay cheap. */
 struct UuidHash
 {
-    size_t operator() (const juce::Uuid& id) const noexcept { return (size_t) id.hash(); }
+    size_t operator() (const juce::Uuid& id) const noexcept
+    {
+        juce::uint64 low = 0, high = 0;
+        std::memcpy (&low, id.getRawData(), sizeof (low));
+        std::memcpy (&high, id.getRawData() + sizeof (low), sizeof (high));
+        return (size_t) (low ^ (high * 0x9e3779b97f4a7c15ull));
+    }
 };
 
 /** The timeline of the main window: every track of the project is a row, every
@@ -422,6 +432,9 @@ private:
     std::vector<int> computeTrackStarts() const;
     /** Every clip of the project by id with its track index, for gestures over many clips. */
     ClipIndex buildClipIndex() const;
+    /** The selected clips' ids, parsed again only when the selection changed: the
+        drag steps and the release test every clip of the project against it. */
+    const std::unordered_set<juce::Uuid, UuidHash>& selectedClipUuids() const;
     /** The pitch rows a note miniature spans: lowest to highest note number, widened
         to the 13 around their integer mean when they lie less than 12 apart. */
     template <typename Notes>
@@ -589,6 +602,8 @@ private:
 
     // Selection
     std::set<juce::String> selectedClipIds;
+    mutable std::vector<juce::String> selectedClipUuidsSource; // the texts parsed last, kept alive
+    mutable std::unordered_set<juce::Uuid, UuidHash> selectedClipUuidsCache;
     model::Clip* activeClip = nullptr;
     int activeTrack = -1;
     std::set<juce::Uuid>* selectedTrackIds = nullptr;

@@ -216,6 +216,7 @@ juce::Rectangle<int> ArrangementView::computeSelectedClipsBounds() const
     const auto hh = headerHeight();
     const auto& tracks = project.getTracks();
     const auto starts = computeTrackStarts();
+    const auto& selected = selectedClipUuids();
     for (int i = 0; i < (int) tracks.size(); ++i)
     {
         const auto* track = tracks[(size_t) i].get();
@@ -223,7 +224,7 @@ juce::Rectangle<int> ArrangementView::computeSelectedClipsBounds() const
             continue;
         const auto top = starts[(size_t) i] + hh - verticalOffset;
         for (const auto& clip : track->getClips())
-            if (clip != nullptr && selectedClipIds.count (clip->getId().toString()) > 0)
+            if (clip != nullptr && selected.count (clip->getId()) > 0)
                 bounds = bounds.getUnion ({ xAtBeat (clip->getRange().startBeat), top,
                                             dragClipWidth (*clip, pixelsPerBeat), track->getHeight() });
     }
@@ -237,6 +238,7 @@ juce::Rectangle<int> ArrangementView::computeSelectedClipsBoundsWithDelta() cons
     const auto& tracks = project.getTracks();
     const auto numTracks = (int) tracks.size();
     const auto starts = computeTrackStarts();
+    const auto& selected = selectedClipUuids();
     for (int i = 0; i < numTracks; ++i)
     {
         const auto* track = tracks[(size_t) i].get();
@@ -245,7 +247,7 @@ juce::Rectangle<int> ArrangementView::computeSelectedClipsBoundsWithDelta() cons
         const auto top = starts[(size_t) i] + hh - verticalOffset;
         for (const auto& clip : track->getClips())
         {
-            if (clip == nullptr || selectedClipIds.count (clip->getId().toString()) == 0)
+            if (clip == nullptr || selected.count (clip->getId()) == 0)
                 continue;
             const auto x = xAtBeat (clip->getRange().startBeat + dragDeltaBeats);
             const auto w = dragClipWidth (*clip, pixelsPerBeat);

@@ -345,7 +345,7 @@ void ArrangementView::mouseDown (const juce::MouseEvent& e)
             {
                 dragOrigins[id] = { found->second.first, found->second.second->getRange().startBeat };
                 if (const auto* originTrack = project.getTrackByIndex (found->second.first))
-                    dragOriginTrackIds[id] = originTrack->getId();
+                    dragOriginTrackIds.insert_or_assign (id, originTrack->getId()); // no throwaway random id
             }
         }
         repaint();
@@ -762,7 +762,11 @@ void ArrangementView::mouseDrag (const juce::MouseEvent& e)
         }
         else
         {
-            before = clipDragStarted ? computeSelectedClipsBoundsWithDelta() : computeSelectedClipsBounds();
+            // Where the previous step drew the clips is already in its repaint area.
+            if (! clipDragStarted)
+                before = computeSelectedClipsBounds();
+            else if (lastDragRepaintArea.isEmpty())
+                before = computeSelectedClipsBoundsWithDelta();
             clipDragStarted = true;
             const auto originIt = dragOrigins.find (draggedClipId);
             const auto origin = originIt != dragOrigins.end() ? originIt->second.second : dragOriginStartBeat;
@@ -1011,14 +1015,28 @@ void ArrangementView::commitClipDrag()
             double originStart;
             int originPosition;
         };
+        // Each origin track's list positions, read in one pass per track.
+        std::unordered_map<juce::Uuid, int, UuidHash> positions;
+        {
+            std::set<int> originTracks;
+            for (const auto& [id, entry] : dragOrigins)
+                originTracks.insert (entry.first);
+            for (const auto index : originTracks)
+                if (const auto* origin = project.getTrackByIndex (index))
+                    for (size_t i = 0; i < origin->getClips().size(); ++i)
+                        if (const auto& clip = origin->getClips()[i]; clip != nullptr && dragOrigins.count (clip->getId()) > 0)
+                            positions[clip->getId()] = (int) i;
+        }
         std::vector<Entry> order;
+        order.reserve (dragOrigins.size());
         for (const auto& [id, entry] : dragOrigins)
         {
+            // Only a position on the clip's own origin track counts.
             int position = -1;
             if (const auto* origin = project.getTrackByIndex (entry.first))
-                for (size_t i = 0; i < origin->getClips().size(); ++i)
-                    if (origin->getClips()[i] != nullptr && origin->getClips()[i]->getId() == id)
-                        position = (int) i;
+                if (const auto found = positions.find (id); found != positions.end())
+                    if (const auto* atPosition = origin->getClip (found->second); atPosition != nullptr && atPosition->getId() == id)
+                        position = found->second;
             order.push_back ({ id, entry.first, entry.second, position });
         }
         std::sort (order.begin(), order.end(), [] (const Entry& a, const Entry& b)
@@ -1043,13 +1061,15 @@ void ArrangementView::commitClipDrag()
                 const auto destinationIndex = entry.originTrack + dragDeltaTracks;
                 auto* from = project.getTrackByIndex (entry.originTrack);
                 auto* to = project.getTrackByIndex (destinationIndex);
-                if (from == nullptr || to == nullptr || from == to || from->getClip (entry.id) == nullptr)
+                if (from == nullptr || to == nullptr || from == to)
                     continue;
 
-                // Taken out of the origin track and appended to the destination, id and data intact.
-                auto copy = std::make_unique<model::Clip> (*from->getClip (entry.id));
-                from->removeClip (entry.id);
-                to->addClip (std::move (copy));
+                // Taken out of the origin track and appended to the destination, the
+                // clip object itself: id, data and every pointer to it stay intact.
+                auto clip = from->releaseClip (entry.id);
+                if (clip == nullptr)
+                    continue;
+                to->addClip (std::move (clip));
                 if (entry.id == draggedClipId)
                     draggedClipTrack = destinationIndex;
                 ++moved;
@@ -1062,9 +1082,10 @@ void ArrangementView::commitClipDrag()
         if (actionExecutor != nullptr)
         {
             const auto movedIndex = buildClipIndex();
+            const auto& selected = selectedClipUuids();
             for (const auto& entry : order)
             {
-                if (selectedClipIds.count (entry.id.toString()) == 0)
+                if (selected.count (entry.id) == 0)
                     continue;
                 const auto* originTrack = project.getTrackByIndex (entry.originTrack);
                 const auto found = movedIndex.find (entry.id);

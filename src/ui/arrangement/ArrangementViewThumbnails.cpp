@@ -7,15 +7,22 @@ namespace kavrodaw::ui
 void ArrangementView::rebuildClipThumbnails()
 {
     // The signature alone is computed first: an unchanged set of clips costs one walk.
-    juce::uint64 signature = 0;
+    // It ignores the order, so clips moved between tracks leave it unchanged.
+    juce::uint64 sum = 0, mixed = 0, count = 0;
     for (const auto& track : project.getTracks())
         if (track != nullptr)
             for (const auto& clip : track->getClips())
                 if (clip != nullptr && clip->isAudio() && clip->getAudioData() != nullptr)
                 {
-                    const auto hash = (juce::uint64) (juce::int64) clip->getId().toString().hashCode();
-                    signature ^= hash + 0x9e3779b9ull + (signature << 6) + (signature >> 2);
+                    auto h = (juce::uint64) UuidHash() (clip->getId());
+                    h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ull;
+                    h = (h ^ (h >> 27)) * 0x94d049bb133111ebull;
+                    h ^= h >> 31;
+                    sum += h;
+                    mixed ^= h * 0x9e3779b97f4a7c15ull + 0x7f4a7c15ull;
+                    ++count;
                 }
+    const auto signature = sum ^ ((mixed << 29) | (mixed >> 35)) ^ (count * 0xd6e8feb86659fd93ull);
 
     if (signature == clipThumbnailSignature && ! clipThumbnails.empty())
         return;

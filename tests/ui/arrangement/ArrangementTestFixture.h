@@ -21,6 +21,7 @@ struct ArrangementViewInspector
     explicit ArrangementViewInspector (ArrangementView& v) : view (v) {}
 
     std::set<juce::String>& selection() { return view.selectedClipIds; }
+    juce::Rectangle<int> selectedClipsBounds() const { return view.computeSelectedClipsBounds(); }
     void setZoom (double ppb, double offset) { view.pixelsPerBeat = ppb; view.horizontalOffsetBeats = offset; }
     void setViewport (int w, int h) { view.viewportWidth = w; view.viewportHeight = h; }
     void setVerticalOffsetRaw (int offset) { view.verticalOffset = offset; }

@@ -95,7 +95,44 @@ TEST (ArrangementViewGestures, MovingThreeClipsDownATrackMakesThreeMoveSteps)
         EXPECT_EQ (n, "Move clip");
     EXPECT_TRUE (log.contains ("Multi-clip move: 3 clip(s) moved, deltaTrack=1"));
 
+    // The clips themselves change track: whatever holds them still holds the live clip.
+    const auto ids = std::vector { a->getId(), b->getId(), c->getId() };
+    EXPECT_EQ (f.tracks[1]->getClip (ids[0]), a);
+    EXPECT_EQ (f.tracks[1]->getClip (ids[1]), b);
+    EXPECT_EQ (f.tracks[1]->getClip (ids[2]), c);
+
     f.expectUndoRedoRestores (before, f.tracksXml(), 3);
+    EXPECT_EQ (f.tracks[1]->getClip (ids[0]), a);
+}
+
+TEST (ArrangementViewGestures, SelectedClipBoundsFollowEveryChangeOfTheSelection)
+{
+    GestureFixture f;
+    auto* a = addMidi (*f.tracks[0], "a", 0.0, 2.0);
+    auto* b = addMidi (*f.tracks[1], "b", 4.0, 6.0);
+    ArrangementViewInspector inspector (*f.view);
+    auto& selection = inspector.selection();
+    const auto boundsOf = [&] (std::initializer_list<model::Clip*> clips)
+    {
+        f.select (clips);
+        return inspector.selectedClipsBounds();
+    };
+
+    const auto onlyA = boundsOf ({ a });
+    const auto onlyB = boundsOf ({ b }); // the same size of selection, another clip
+    EXPECT_EQ (onlyA, juce::Rectangle<int> (0, GestureFixture::rowTop (0), 40, f.tracks[0]->getHeight()));
+    EXPECT_EQ (onlyB, juce::Rectangle<int> (80, GestureFixture::rowTop (1), 40, f.tracks[1]->getHeight()));
+    EXPECT_EQ (boundsOf ({ b }), onlyB); // equal ids in new strings
+    EXPECT_EQ (boundsOf ({ a, b }), onlyA.getUnion (onlyB));
+
+    selection.erase (a->getId().toString());
+    EXPECT_EQ (inspector.selectedClipsBounds(), onlyB);
+    selection.clear();
+    EXPECT_TRUE (inspector.selectedClipsBounds().isEmpty());
+    selection.insert (a->getId().toString());
+    EXPECT_EQ (inspector.selectedClipsBounds(), onlyA);
+    selection.insert ("not an id");
+    EXPECT_EQ (inspector.selectedClipsBounds(), onlyA);
 }
 
 TEST (ArrangementViewGestures, MovesStayOnTheirRowsOutsideTheTracksAndClickingMakesNoStep)
