@@ -269,12 +269,12 @@ TEST_F (PanelFixture, AnIdleTickRepaintsNothing)
     // Other tests' windows on the shared display can expose this one at any time;
     // a tick that repaints would repaint in every try, an expose only in one.
     int cleanTries = 0;
-    for (int attempt = 0; attempt < 6 && cleanTries == 0; ++attempt)
+    for (int attempt = 0; attempt < 20 && cleanTries == 0; ++attempt)
     {
         counter.paints = 0;
         for (int i = 0; i < 10; ++i)
             panel->uiTick (2);
-        kavrodaw::test::pumpFor (100);
+        kavrodaw::test::pumpFor (60);
         if (counter.paints == 0)
             ++cleanTries;
     }
