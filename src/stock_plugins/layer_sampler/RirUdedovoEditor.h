@@ -230,7 +230,7 @@ private:
     void syncComboToParam (juce::ComboBox&, juce::AudioParameterChoice*);
     void syncToggleToParam (juce::ToggleButton&, juce::AudioParameterBool*);
 
-    void bindKnob (juce::Slider&, const juce::String& id, float fallbackMin, float fallbackMax, float fallbackDefault);
+    void bindKnob (juce::Slider&, const juce::String& id);
     void bindSwitch (juce::Button&, const juce::String& id, bool inverted);
     void bindChoice (juce::ComboBox&, const juce::String& id);
     void bindIntBox (juce::ComboBox&, const juce::String& id, int idOffset);

@@ -34,10 +34,9 @@ void RirUdedovoEditor::syncToggleToParam (juce::ToggleButton& button, juce::Audi
         button.setToggleState (p->get(), juce::dontSendNotification);
 }
 
-void RirUdedovoEditor::bindKnob (juce::Slider& slider, const juce::String& id, float lo, float hi, float def)
+void RirUdedovoEditor::bindKnob (juce::Slider& slider, const juce::String& id)
 {
-    slider.setRange (lo, hi, 0.0);
-    slider.setValue (def, juce::dontSendNotification);
+    // The range and the value come from the parameter itself.
     syncSliderToParam (slider, findFloat (id));
     slider.onValueChange = [this, &slider, id]
     {
@@ -88,41 +87,41 @@ void RirUdedovoEditor::bindIntBox (juce::ComboBox& box, const juce::String& id, 
 
 void RirUdedovoEditor::wireGlobalFxAndArp()
 {
-    bindKnob (eqLowSlider, "zod_gfx_eq_low_db", -18.0f, 18.0f, 0.0f);
-    bindKnob (eqMidSlider, "zod_gfx_eq_mid_db", -18.0f, 18.0f, 0.0f);
-    bindKnob (eqHighSlider, "zod_gfx_eq_high_db", -18.0f, 18.0f, 0.0f);
+    bindKnob (eqLowSlider, "zod_gfx_eq_low_db");
+    bindKnob (eqMidSlider, "zod_gfx_eq_mid_db");
+    bindKnob (eqHighSlider, "zod_gfx_eq_high_db");
     bindSwitch (eqButton, "zod_gfx_eq_bypass", true);
-    bindKnob (compThresholdSlider, "zod_gfx_comp_thresh_db", -60.0f, 0.0f, -12.0f);
-    bindKnob (compRatioSlider, "zod_gfx_comp_ratio", 1.0f, 20.0f, 4.0f);
-    bindKnob (compAttackSlider, "zod_gfx_comp_attack_ms", 0.1f, 200.0f, 10.0f);
-    bindKnob (compReleaseSlider, "zod_gfx_comp_release_ms", 5.0f, 2000.0f, 100.0f);
-    bindKnob (compMakeupSlider, "zod_gfx_comp_makeup_db", 0.0f, 24.0f, 0.0f);
+    bindKnob (compThresholdSlider, "zod_gfx_comp_thresh_db");
+    bindKnob (compRatioSlider, "zod_gfx_comp_ratio");
+    bindKnob (compAttackSlider, "zod_gfx_comp_attack_ms");
+    bindKnob (compReleaseSlider, "zod_gfx_comp_release_ms");
+    bindKnob (compMakeupSlider, "zod_gfx_comp_makeup_db");
     bindSwitch (compButton, "zod_gfx_comp_bypass", true);
-    bindKnob (chorusRateSlider, "zod_gfx_chorus_rate", 0.01f, 10.0f, 0.5f);
-    bindKnob (chorusDepthSlider, "zod_gfx_chorus_depth", 0.0f, 1.0f, 0.3f);
-    bindKnob (chorusMixSlider, "zod_gfx_chorus_mix", 0.0f, 1.0f, 0.0f);
+    bindKnob (chorusRateSlider, "zod_gfx_chorus_rate");
+    bindKnob (chorusDepthSlider, "zod_gfx_chorus_depth");
+    bindKnob (chorusMixSlider, "zod_gfx_chorus_mix");
     bindSwitch (chorusButton, "zod_gfx_chorus_bypass", true);
-    bindKnob (reverbRoomSlider, "zod_gfx_reverb_room", 0.0f, 1.0f, 0.5f);
-    bindKnob (reverbDampingSlider, "zod_gfx_reverb_damping", 0.0f, 1.0f, 0.5f);
-    bindKnob (reverbMixSlider, "zod_gfx_reverb_mix", 0.0f, 1.0f, 0.0f);
+    bindKnob (reverbRoomSlider, "zod_gfx_reverb_room");
+    bindKnob (reverbDampingSlider, "zod_gfx_reverb_damping");
+    bindKnob (reverbMixSlider, "zod_gfx_reverb_mix");
     bindSwitch (reverbButton, "zod_gfx_reverb_bypass", true);
-    bindKnob (delayTimeSlider, "zod_gfx_delay_time_ms", 1.0f, 2000.0f, 375.0f);
-    bindKnob (delayFeedbackSlider, "zod_gfx_delay_feedback", 0.0f, 0.95f, 0.35f);
-    bindKnob (delayMixSlider, "zod_gfx_delay_mix", 0.0f, 1.0f, 0.0f);
+    bindKnob (delayTimeSlider, "zod_gfx_delay_time_ms");
+    bindKnob (delayFeedbackSlider, "zod_gfx_delay_feedback");
+    bindKnob (delayMixSlider, "zod_gfx_delay_mix");
     bindSwitch (delayButton, "zod_gfx_delay_bypass", true);
-    bindKnob (phaserRateSlider, "zod_gfx_phaser_rate", 0.01f, 10.0f, 0.5f);
-    bindKnob (phaserDepthSlider, "zod_gfx_phaser_depth", 0.0f, 1.0f, 0.5f);
-    bindKnob (phaserMixSlider, "zod_gfx_phaser_mix", 0.0f, 1.0f, 0.0f);
+    bindKnob (phaserRateSlider, "zod_gfx_phaser_rate");
+    bindKnob (phaserDepthSlider, "zod_gfx_phaser_depth");
+    bindKnob (phaserMixSlider, "zod_gfx_phaser_mix");
     bindSwitch (phaserButton, "zod_gfx_phaser_bypass", true);
-    bindKnob (widthSlider, "zod_gfx_stereo_width", 0.0f, 2.0f, 1.0f);
-    bindKnob (arpRateSlider, "zod_arp_rate_hz", 0.25f, 20.0f, 4.0f);
-    bindKnob (arpGateSlider, "zod_arp_gate_pct", 1.0f, 100.0f, 70.0f);
-    bindKnob (arpSwingSlider, "zod_arp_swing_pct", 0.0f, 50.0f, 0.0f);
+    bindKnob (widthSlider, "zod_gfx_stereo_width");
+    bindKnob (arpRateSlider, "zod_arp_rate_hz");
+    bindKnob (arpGateSlider, "zod_arp_gate_pct");
+    bindKnob (arpSwingSlider, "zod_arp_swing_pct");
     bindSwitch (arpButton, "zod_arp_enabled", false);
     bindSwitch (arpSyncButton, "zod_arp_sync", false);
     bindChoice (arpPatternBox, "zod_arp_pattern");
     bindChoice (arpDivisionBox, "zod_arp_sync_div");
-    bindKnob (masterSlider, "master_volume_db", -48.0f, 12.0f, 0.0f);
+    bindKnob (masterSlider, "master_volume_db");
     bindIntBox (arpOctavesBox, "zod_arp_octaves", 0);
 }
 
@@ -137,22 +136,22 @@ void RirUdedovoEditor::wireLayerAttachments (int layer)
 
     const auto id = [layer] (const char* name) { return layerParamId (layer, name); };
 
-    bindKnob (volumeSlider, id ("volume_db"), -48.0f, 12.0f, 0.0f);
-    bindKnob (panSlider, id ("pan"), -1.0f, 1.0f, 0.0f);
-    bindKnob (fineSlider, id ("fine_cents"), -100.0f, 100.0f, 0.0f);
-    bindKnob (attackSlider, id ("amp_attack_ms"), 0.5f, 5000.0f, 5.0f);
-    bindKnob (decaySlider, id ("amp_decay_ms"), 0.0f, 5000.0f, 100.0f);
-    bindKnob (sustainSlider, id ("amp_sustain_pct"), 0.0f, 100.0f, 80.0f);
-    bindKnob (releaseSlider, id ("amp_release_ms"), 5.0f, 10000.0f, 200.0f);
-    bindKnob (pitchAmountSlider, id ("pitch_env_amount"), -24.0f, 24.0f, 0.0f);
-    bindKnob (pitchAttackSlider, id ("pitch_env_attack"), 0.5f, 2000.0f, 10.0f);
-    bindKnob (pitchDecaySlider, id ("pitch_env_decay"), 0.0f, 5000.0f, 200.0f);
-    bindKnob (pitchReleaseSlider, id ("pitch_env_release"), 5.0f, 2000.0f, 80.0f);
-    bindKnob (lfoRateSlider, id ("lfo_rate_hz"), 0.01f, 20.0f, 2.0f);
-    bindKnob (lfoAmountSlider, id ("lfo_amount"), 0.0f, 1.0f, 0.0f);
-    bindKnob (cutoffSlider, id ("filt_cutoff_hz"), 20.0f, 20000.0f, 20000.0f);
-    bindKnob (resonanceSlider, id ("filt_resonance"), 0.0f, 1.0f, 0.0f);
-    bindKnob (keyTrackSlider, id ("filt_key_track"), 0.0f, 1.0f, 0.0f);
+    bindKnob (volumeSlider, id ("volume_db"));
+    bindKnob (panSlider, id ("pan"));
+    bindKnob (fineSlider, id ("fine_cents"));
+    bindKnob (attackSlider, id ("amp_attack_ms"));
+    bindKnob (decaySlider, id ("amp_decay_ms"));
+    bindKnob (sustainSlider, id ("amp_sustain_pct"));
+    bindKnob (releaseSlider, id ("amp_release_ms"));
+    bindKnob (pitchAmountSlider, id ("pitch_env_amount"));
+    bindKnob (pitchAttackSlider, id ("pitch_env_attack"));
+    bindKnob (pitchDecaySlider, id ("pitch_env_decay"));
+    bindKnob (pitchReleaseSlider, id ("pitch_env_release"));
+    bindKnob (lfoRateSlider, id ("lfo_rate_hz"));
+    bindKnob (lfoAmountSlider, id ("lfo_amount"));
+    bindKnob (cutoffSlider, id ("filt_cutoff_hz"));
+    bindKnob (resonanceSlider, id ("filt_resonance"));
+    bindKnob (keyTrackSlider, id ("filt_key_track"));
 
     coarseSlider.setRange (-24.0, 24.0, 1.0);
 
