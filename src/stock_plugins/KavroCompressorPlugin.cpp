@@ -7,6 +7,7 @@
 #endif
 
 #if JUCE_USE_SSE_INTRINSICS && (defined(__GNUC__) || defined(__clang__))
+ #include "stock_plugins/dsp/WideSteps.h"
  #define KAVRO_COMPRESSOR_WIDE 1
 #else
  #define KAVRO_COMPRESSOR_WIDE 0
@@ -276,49 +277,6 @@ namespace
 constexpr int chunkVectors = dsp::chunkSize / 8;
 #define KAVRO_EACH for (int k = 0; k < chunkVectors; ++k)
 
-/** The log2 steps of dsp::powersToDecibels (the same operations), in place. */
-__attribute__ ((target ("avx2"), always_inline)) inline void decibelsOfPowers (__m256* v) noexcept
-{
-    const auto one = _mm256_set1_ps (1.0f);
-    __m256 exponent[chunkVectors], t[chunkVectors], t2[chunkVectors], poly[chunkVectors];
-
-    KAVRO_EACH v[k] = _mm256_max_ps (v[k], _mm256_set1_ps (1.0e-16f));
-    KAVRO_EACH exponent[k] = _mm256_cvtepi32_ps (_mm256_sub_epi32 (_mm256_and_si256 (_mm256_srli_epi32 (_mm256_castps_si256 (v[k]), 23),
-                                                                                      _mm256_set1_epi32 (0xff)),
-                                                                   _mm256_set1_epi32 (127)));
-    KAVRO_EACH v[k] = _mm256_castsi256_ps (_mm256_or_si256 (_mm256_and_si256 (_mm256_castps_si256 (v[k]), _mm256_set1_epi32 (0x007fffff)),
-                                                            _mm256_set1_epi32 (0x3f800000)));
-    KAVRO_EACH t[k] = _mm256_div_ps (_mm256_sub_ps (v[k], one), _mm256_add_ps (v[k], one));
-    KAVRO_EACH t2[k] = _mm256_mul_ps (t[k], t[k]);
-    KAVRO_EACH poly[k] = _mm256_add_ps (_mm256_set1_ps (0.142857143f), _mm256_mul_ps (t2[k], _mm256_set1_ps (0.111111111f)));
-    KAVRO_EACH poly[k] = _mm256_add_ps (_mm256_set1_ps (0.2f), _mm256_mul_ps (t2[k], poly[k]));
-    KAVRO_EACH poly[k] = _mm256_add_ps (_mm256_set1_ps (0.333333333f), _mm256_mul_ps (t2[k], poly[k]));
-    KAVRO_EACH poly[k] = _mm256_add_ps (one, _mm256_mul_ps (t2[k], poly[k]));
-    KAVRO_EACH poly[k] = _mm256_add_ps (exponent[k], _mm256_mul_ps (_mm256_set1_ps (2.88539008f), _mm256_mul_ps (t[k], poly[k])));
-    KAVRO_EACH v[k] = _mm256_mul_ps (poly[k], _mm256_set1_ps (3.01029996f));
-}
-
-/** The steps of dsp::decibelsToGains (the same operations), in place. */
-__attribute__ ((target ("avx2"), always_inline)) inline void gainsOfDecibels (__m256* v) noexcept
-{
-    __m256i whole[chunkVectors];
-    __m256 f[chunkVectors], p[chunkVectors];
-
-    KAVRO_EACH v[k] = _mm256_mul_ps (v[k], _mm256_set1_ps (0.166096405f));
-    KAVRO_EACH v[k] = _mm256_min_ps (_mm256_max_ps (v[k], _mm256_set1_ps (-126.0f)), _mm256_set1_ps (126.0f));
-    KAVRO_EACH whole[k] = _mm256_cvttps_epi32 (v[k]);
-    // Truncation rounds negatives up: step those down to the floor (the mask is -1 there).
-    KAVRO_EACH whole[k] = _mm256_add_epi32 (whole[k], _mm256_castps_si256 (_mm256_cmp_ps (v[k], _mm256_cvtepi32_ps (whole[k]), _CMP_LT_OQ)));
-    KAVRO_EACH f[k] = _mm256_mul_ps (_mm256_sub_ps (v[k], _mm256_cvtepi32_ps (whole[k])), _mm256_set1_ps (0.69314718f));
-    KAVRO_EACH p[k] = _mm256_add_ps (_mm256_set1_ps (0.00833333333f), _mm256_mul_ps (f[k], _mm256_set1_ps (0.00138888889f)));
-    KAVRO_EACH p[k] = _mm256_add_ps (_mm256_set1_ps (0.0416666667f), _mm256_mul_ps (f[k], p[k]));
-    KAVRO_EACH p[k] = _mm256_add_ps (_mm256_set1_ps (0.166666667f), _mm256_mul_ps (f[k], p[k]));
-    KAVRO_EACH p[k] = _mm256_add_ps (_mm256_set1_ps (0.5f), _mm256_mul_ps (f[k], p[k]));
-    KAVRO_EACH p[k] = _mm256_add_ps (_mm256_set1_ps (1.0f), _mm256_mul_ps (f[k], p[k]));
-    KAVRO_EACH p[k] = _mm256_add_ps (_mm256_set1_ps (1.0f), _mm256_mul_ps (f[k], p[k]));
-    KAVRO_EACH v[k] = _mm256_mul_ps (p[k], _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_add_epi32 (whole[k], _mm256_set1_epi32 (127)), 23)));
-}
-
 /** The largest peak power of a whole chunk. */
 __attribute__ ((target ("avx2"))) float loudestPeakPowerWide (const float* left, const float* right) noexcept
 {
@@ -347,7 +305,7 @@ __attribute__ ((target ("avx2"))) void peakReductionsWide (const float* left, co
 
     KAVRO_EACH v[k] = _mm256_max_ps (_mm256_and_ps (_mm256_loadu_ps (left + 8 * k), absMask), _mm256_and_ps (_mm256_loadu_ps (right + 8 * k), absMask));
     KAVRO_EACH v[k] = _mm256_mul_ps (v[k], v[k]);
-    decibelsOfPowers (v);
+    dsp::wide::decibelsOfPowers<chunkVectors> (v);
     KAVRO_EACH v[k] = _mm256_sub_ps (v[k], t); // over
     KAVRO_EACH d[k] = _mm256_add_ps (v[k], hk);
     KAVRO_EACH inKnee[k] = _mm256_and_ps (_mm256_cmp_ps (_mm256_and_ps (v[k], absMask), hk, _CMP_LE_OQ), kneeOn);
@@ -365,7 +323,7 @@ __attribute__ ((target ("avx2"))) void applyEnvelopeWide (const float* envelopeD
     __m256 v[chunkVectors];
 
     KAVRO_EACH v[k] = _mm256_sub_ps (m, _mm256_loadu_ps (envelopeDb + 8 * k));
-    gainsOfDecibels (v);
+    dsp::wide::gainsOfDecibels<chunkVectors> (v);
     KAVRO_EACH _mm256_storeu_ps (left + 8 * k, _mm256_mul_ps (_mm256_loadu_ps (left + 8 * k), v[k]));
 
     if (stereo)

@@ -3,7 +3,7 @@
 #include "stock_plugins/StockDsp.h"
 
 #if JUCE_USE_SSE_INTRINSICS && (defined(__GNUC__) || defined(__clang__))
- #include <immintrin.h>
+ #include "stock_plugins/dsp/WideSteps.h"
  #define KAVRO_WIDE_KERNELS 1
 #else
  #define KAVRO_WIDE_KERNELS 0
@@ -12,6 +12,7 @@
 namespace kavrodaw::model::dsp::wide
 {
 static_assert (chunkSize % 8 == 0, "the kernels work eight values at a time");
+constexpr int chunkVectors = chunkSize / 8;
 
 #if KAVRO_WIDE_KERNELS
 // No "fma" in the targets: the compiler must not fuse the multiplies and adds, so that
@@ -31,48 +32,30 @@ bool available() noexcept
 
 KAVRO_WIDE void powersToDecibels (const float* power, float* db) noexcept
 {
-    const auto one = _mm256_set1_ps (1.0f);
+    __m256 v[chunkVectors];
 
-    for (int i = 0; i < chunkSize; i += 8)
-    {
-        const auto p = _mm256_max_ps (_mm256_loadu_ps (power + i), _mm256_set1_ps (1.0e-16f));
-        const auto bits = _mm256_castps_si256 (p);
-        const auto exponent = _mm256_cvtepi32_ps (_mm256_sub_epi32 (_mm256_and_si256 (_mm256_srli_epi32 (bits, 23), _mm256_set1_epi32 (0xff)),
-                                                                    _mm256_set1_epi32 (127)));
-        const auto m = _mm256_castsi256_ps (_mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi32 (0x007fffff)),
-                                                             _mm256_set1_epi32 (0x3f800000)));
-        const auto t = _mm256_div_ps (_mm256_sub_ps (m, one), _mm256_add_ps (m, one));
-        const auto t2 = _mm256_mul_ps (t, t);
-        auto poly = _mm256_add_ps (_mm256_set1_ps (0.142857143f), _mm256_mul_ps (t2, _mm256_set1_ps (0.111111111f)));
-        poly = _mm256_add_ps (_mm256_set1_ps (0.2f), _mm256_mul_ps (t2, poly));
-        poly = _mm256_add_ps (_mm256_set1_ps (0.333333333f), _mm256_mul_ps (t2, poly));
-        poly = _mm256_add_ps (one, _mm256_mul_ps (t2, poly));
-        const auto log2 = _mm256_add_ps (exponent, _mm256_mul_ps (_mm256_set1_ps (2.88539008f), _mm256_mul_ps (t, poly)));
-        _mm256_storeu_ps (db + i, _mm256_mul_ps (log2, _mm256_set1_ps (3.01029996f)));
-    }
+    for (int k = 0; k < chunkVectors; ++k)
+        v[k] = _mm256_loadu_ps (power + 8 * k);
+
+    decibelsOfPowers<chunkVectors> (v);
+
+    for (int k = 0; k < chunkVectors; ++k)
+        _mm256_storeu_ps (db + 8 * k, v[k]);
 
     _mm256_zeroupper();
 }
 
 KAVRO_WIDE void decibelsToGains (const float* db, float* gain) noexcept
 {
-    for (int i = 0; i < chunkSize; i += 8)
-    {
-        auto x = _mm256_mul_ps (_mm256_loadu_ps (db + i), _mm256_set1_ps (0.166096405f));
-        x = _mm256_min_ps (_mm256_max_ps (x, _mm256_set1_ps (-126.0f)), _mm256_set1_ps (126.0f));
-        auto whole = _mm256_cvttps_epi32 (x);
-        // Truncation rounds negatives up: step those down to the floor (the mask is -1 there).
-        whole = _mm256_add_epi32 (whole, _mm256_castps_si256 (_mm256_cmp_ps (x, _mm256_cvtepi32_ps (whole), _CMP_LT_OQ)));
-        const auto f = _mm256_mul_ps (_mm256_sub_ps (x, _mm256_cvtepi32_ps (whole)), _mm256_set1_ps (0.69314718f));
-        auto p = _mm256_add_ps (_mm256_set1_ps (0.00833333333f), _mm256_mul_ps (f, _mm256_set1_ps (0.00138888889f)));
-        p = _mm256_add_ps (_mm256_set1_ps (0.0416666667f), _mm256_mul_ps (f, p));
-        p = _mm256_add_ps (_mm256_set1_ps (0.166666667f), _mm256_mul_ps (f, p));
-        p = _mm256_add_ps (_mm256_set1_ps (0.5f), _mm256_mul_ps (f, p));
-        p = _mm256_add_ps (_mm256_set1_ps (1.0f), _mm256_mul_ps (f, p));
-        p = _mm256_add_ps (_mm256_set1_ps (1.0f), _mm256_mul_ps (f, p));
-        const auto scale = _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_add_epi32 (whole, _mm256_set1_epi32 (127)), 23));
-        _mm256_storeu_ps (gain + i, _mm256_mul_ps (p, scale));
-    }
+    __m256 v[chunkVectors];
+
+    for (int k = 0; k < chunkVectors; ++k)
+        v[k] = _mm256_loadu_ps (db + 8 * k);
+
+    gainsOfDecibels<chunkVectors> (v);
+
+    for (int k = 0; k < chunkVectors; ++k)
+        _mm256_storeu_ps (gain + 8 * k, v[k]);
 
     _mm256_zeroupper();
 }
