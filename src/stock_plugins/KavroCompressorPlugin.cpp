@@ -113,23 +113,36 @@ struct GainComputer
     }
 
 #if KAVRO_COMPRESSOR_WIDE
-    /** reductionsDb eight at a time (the same operations), for processors with AVX2. */
-    __attribute__ ((target ("avx2"))) void reductionsDbWide (const float* levelDb, float* reductions, int n) const noexcept
+    /** reductionDb of numVectors vectors of levels, in place (the same operations as reductionsDb),
+        for processors with AVX2; each step runs over all the vectors before the next.
+    */
+    template <int numVectors>
+    __attribute__ ((target ("avx2"), always_inline)) inline void reductionsDbInPlace (__m256* v) const noexcept
     {
-        int i = 0;
         const auto t = _mm256_set1_ps (threshold), hk = _mm256_set1_ps (halfKnee), negSlope = _mm256_set1_ps (-slope);
         const auto inv = _mm256_set1_ps (inverseTwoKnee), zero = _mm256_setzero_ps();
         const auto absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
         const auto kneeOn = halfKnee > 0.0f ? _mm256_castsi256_ps (_mm256_set1_epi32 (-1)) : zero;
+        __m256 d[numVectors], inKnee[numVectors], knee[numVectors], line[numVectors];
+
+        for (int k = 0; k < numVectors; ++k) v[k] = _mm256_sub_ps (v[k], t); // over
+        for (int k = 0; k < numVectors; ++k) d[k] = _mm256_add_ps (v[k], hk);
+        for (int k = 0; k < numVectors; ++k) inKnee[k] = _mm256_and_ps (_mm256_cmp_ps (_mm256_and_ps (v[k], absMask), hk, _CMP_LE_OQ), kneeOn);
+        for (int k = 0; k < numVectors; ++k) knee[k] = _mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (negSlope, d[k]), d[k]), inv);
+        for (int k = 0; k < numVectors; ++k) line[k] = _mm256_and_ps (_mm256_cmp_ps (v[k], zero, _CMP_GT_OQ), _mm256_mul_ps (negSlope, v[k]));
+        for (int k = 0; k < numVectors; ++k) v[k] = _mm256_or_ps (_mm256_and_ps (inKnee[k], knee[k]), _mm256_andnot_ps (inKnee[k], line[k]));
+    }
+
+    /** reductionsDb eight at a time (the same operations), for processors with AVX2. */
+    __attribute__ ((target ("avx2"))) void reductionsDbWide (const float* levelDb, float* reductions, int n) const noexcept
+    {
+        int i = 0;
 
         for (; i + 8 <= n; i += 8)
         {
-            const auto over = _mm256_sub_ps (_mm256_loadu_ps (levelDb + i), t);
-            const auto d = _mm256_add_ps (over, hk);
-            const auto inKnee = _mm256_and_ps (_mm256_cmp_ps (_mm256_and_ps (over, absMask), hk, _CMP_LE_OQ), kneeOn);
-            const auto knee = _mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (negSlope, d), d), inv);
-            const auto line = _mm256_and_ps (_mm256_cmp_ps (over, zero, _CMP_GT_OQ), _mm256_mul_ps (negSlope, over));
-            _mm256_storeu_ps (reductions + i, _mm256_or_ps (_mm256_and_ps (inKnee, knee), _mm256_andnot_ps (inKnee, line)));
+            auto v = _mm256_loadu_ps (levelDb + i);
+            reductionsDbInPlace<1> (&v);
+            _mm256_storeu_ps (reductions + i, v);
         }
 
         _mm256_zeroupper();
@@ -298,20 +311,13 @@ __attribute__ ((target ("avx2"))) void peakReductionsWide (const float* left, co
                                                           float* reductions) noexcept
 {
     const auto absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
-    const auto t = _mm256_set1_ps (curve.threshold), hk = _mm256_set1_ps (curve.halfKnee), negSlope = _mm256_set1_ps (-curve.slope);
-    const auto inv = _mm256_set1_ps (curve.inverseTwoKnee), zero = _mm256_setzero_ps();
-    const auto kneeOn = curve.halfKnee > 0.0f ? _mm256_castsi256_ps (_mm256_set1_epi32 (-1)) : zero;
-    __m256 v[chunkVectors], d[chunkVectors], inKnee[chunkVectors], knee[chunkVectors], line[chunkVectors];
+    __m256 v[chunkVectors];
 
     KAVRO_EACH v[k] = _mm256_max_ps (_mm256_and_ps (_mm256_loadu_ps (left + 8 * k), absMask), _mm256_and_ps (_mm256_loadu_ps (right + 8 * k), absMask));
     KAVRO_EACH v[k] = _mm256_mul_ps (v[k], v[k]);
     dsp::wide::decibelsOfPowers<chunkVectors> (v);
-    KAVRO_EACH v[k] = _mm256_sub_ps (v[k], t); // over
-    KAVRO_EACH d[k] = _mm256_add_ps (v[k], hk);
-    KAVRO_EACH inKnee[k] = _mm256_and_ps (_mm256_cmp_ps (_mm256_and_ps (v[k], absMask), hk, _CMP_LE_OQ), kneeOn);
-    KAVRO_EACH knee[k] = _mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (negSlope, d[k]), d[k]), inv);
-    KAVRO_EACH line[k] = _mm256_and_ps (_mm256_cmp_ps (v[k], zero, _CMP_GT_OQ), _mm256_mul_ps (negSlope, v[k]));
-    KAVRO_EACH _mm256_storeu_ps (reductions + 8 * k, _mm256_or_ps (_mm256_and_ps (inKnee[k], knee[k]), _mm256_andnot_ps (inKnee[k], line[k])));
+    curve.reductionsDbInPlace<chunkVectors> (v);
+    KAVRO_EACH _mm256_storeu_ps (reductions + 8 * k, v[k]);
     _mm256_zeroupper();
 }
 
