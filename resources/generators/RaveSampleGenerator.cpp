@@ -30,10 +30,19 @@ struct Noise
 double saw (double phase) { return 2.0 * (phase - std::floor (phase + 0.5)); }
 double square (double phase) { return phase - std::floor (phase) < 0.5 ? 1.0 : -1.0; }
 
+/** Writes the file beside its final name first; it replaces any earlier one only once every
+    byte has been written and the file closed, and a failed write leaves no partial file. */
 bool writeWav (const std::filesystem::path& path, const std::vector<double>& x)
 {
-    std::filesystem::create_directories (path.parent_path());
-    std::FILE* f = std::fopen (path.c_str(), "wb");
+    std::error_code error;
+    std::filesystem::create_directories (path.parent_path(), error);
+
+    if (error)
+        return false;
+
+    auto temporary = path;
+    temporary += ".part";
+    std::FILE* f = std::fopen (temporary.c_str(), "wb");
 
     if (f == nullptr)
         return false;
@@ -51,7 +60,18 @@ bool writeWav (const std::filesystem::path& path, const std::vector<double>& x)
         ok = u16 ((std::uint16_t) (std::int16_t) v);
     }
 
-    return std::fclose (f) == 0 && ok;
+    ok = std::fclose (f) == 0 && ok;
+
+    if (ok)
+        std::filesystem::rename (temporary, path, error);
+
+    if (! ok || error)
+    {
+        std::filesystem::remove (temporary, error);
+        return false;
+    }
+
+    return true;
 }
 
 /** Renders seconds of sound from a function of time, with a short fade at the end. */
