@@ -218,6 +218,36 @@ TEST_F (RirUdedovoEditorTest, ControlsWriteTheSelectedLayerAndSwitchesWriteOnlyC
     EXPECT_EQ (recorder.valuesFor ("zod_gfx_comp_bypass").size(), 1u);
 }
 
+TEST_F (RirUdedovoEditorTest, KnobsTakeTheirRangeAndValueFromTheirParameters)
+{
+    editor.reset();
+    set (*plugin, "zod_gfx_comp_ratio", 7.5f);
+    set (*plugin, "zod_gfx_delay_time_ms", 1200.0f);
+    set (*plugin, "master_volume_db", -6.0f);
+    set (*plugin, "zod_l3_amp_release_ms", 3000.0f);
+    set (*plugin, "zod_l3_pan", -0.5f);
+    editor = std::make_unique<RirUdedovoEditor> (*plugin);
+    editor->selectLayer (3);
+
+    const std::pair<juce::Slider*, const char*> knobs[] = {
+        { &editor->compRatioSlider, "zod_gfx_comp_ratio" },   { &editor->delayTimeSlider, "zod_gfx_delay_time_ms" },
+        { &editor->masterSlider, "master_volume_db" },        { &editor->releaseSlider, "zod_l3_amp_release_ms" },
+        { &editor->panSlider, "zod_l3_pan" },                 { &editor->cutoffSlider, "zod_l3_filt_cutoff_hz" },
+    };
+
+    for (const auto& [slider, id] : knobs)
+    {
+        auto* p = dynamic_cast<juce::AudioParameterFloat*> (param (*plugin, id));
+        ASSERT_NE (p, nullptr) << id;
+        EXPECT_EQ (slider->getMinimum(), p->getNormalisableRange().start) << id;
+        EXPECT_EQ (slider->getMaximum(), p->getNormalisableRange().end) << id;
+        EXPECT_NEAR (slider->getValue(), p->get(), 1e-3) << id;
+    }
+
+    EXPECT_NEAR (editor->compRatioSlider.getValue(), 7.5, 1e-3);
+    EXPECT_NEAR (editor->releaseSlider.getValue(), 3000.0, 1e-2);
+}
+
 TEST_F (RirUdedovoEditorTest, KeysSelectLayersToggleSwitchesAndPreview)
 {
     auto press = [this] (int code, juce::ModifierKeys mods = {}) { return editor->keyPressed (juce::KeyPress (code, mods, 0)); };
