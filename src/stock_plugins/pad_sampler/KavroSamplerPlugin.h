@@ -281,6 +281,8 @@ public:
     //==============================================================================
     // Voice engine pieces (audio thread), public for tests of the exact laws.
     static detail::SamplerVoiceRanges computeVoiceRanges (const detail::SamplerPadParamPtrs&, int numFrames) noexcept;
+    static void advanceVoiceEnvelope (detail::SamplerVoice&, double attackSamples, double decaySamples, float sustain,
+                                      double releaseSamples) noexcept;
 
 private:
     using Snapshot = detail::SamplerPadsSnapshot;
@@ -315,6 +317,7 @@ private:
     void applyPendingNoteOnIfReady (const Snapshot&, detail::SamplerVoice&) noexcept;
     static bool resolveVoiceSampleBuffers (const detail::SamplerVoice&, const detail::SamplerPadLayer&, const float*& left,
                                            const float*& right, int& numFrames) noexcept;
+    void advanceVoicePosition (detail::SamplerVoice&, const detail::SamplerPadParamPtrs&, const detail::SamplerVoiceRanges&) noexcept;
     float voicePosition01 (const Snapshot&, const detail::SamplerVoice&) const noexcept;
 
     // Voices render a run of samples at a time between note events; the six accumulators are
@@ -338,8 +341,12 @@ private:
     int runEndBeforeRandomDraws (int from, int to) const noexcept;
 
     // Voice effects
+    float advanceVoiceLFO (detail::SamplerVoice&, const detail::SamplerPadParamPtrs&, float amount) noexcept;
     void updateVoiceSvfCoeffs (detail::SamplerVoice&, float cutoff, float resonance) const noexcept;
+    static void applyVoiceSvf (detail::SamplerVoice&, int filterType, float& left, float& right) noexcept;
+    static void applyVoiceDrive (detail::SamplerVoice&, const detail::SamplerPadParamPtrs&, float& left, float& right) noexcept;
     void computePadEQCoeffs (int pad) noexcept;
+    void applyVoiceEQ (detail::SamplerVoice&, int pad, float& left, float& right) noexcept;
     void processFXBuses (float* outL, float* outR, int numSamples) noexcept;
 
     // State

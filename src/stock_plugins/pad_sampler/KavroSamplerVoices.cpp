@@ -616,6 +616,40 @@ bool KavroSamplerPlugin::resolveVoiceSampleBuffers (const SamplerVoice& v, const
     return true;
 }
 
+void KavroSamplerPlugin::advanceVoicePosition (SamplerVoice& v, const SamplerPadParamPtrs& pp, const SamplerVoiceRanges& r) noexcept
+{
+    const bool looping = r.loopOn && r.loopEnd > r.loopStart + 1;
+    const auto mode = padChoiceOr (pp.playbackMode, -1);
+    padAdvancePosition ({ v.position, v.envStage, v.envLevel, v.envSamples, v.releaseStart, v.active }, v.increment, v.reverse,
+                        r.start, r.end, r.loopStart, r.loopEnd, looping && (mode == 1 || v.isPreview), v.isPreview ? looping : mode != 0);
+}
+
+void KavroSamplerPlugin::advanceVoiceEnvelope (SamplerVoice& v, double attack, double decay, float sustain, double release) noexcept
+{
+    padEnvelopeStep (v.envStage, v.envLevel, v.envSamples, v.releaseStart, v.active, { attack, decay, sustain, release });
+}
+
+float KavroSamplerPlugin::advanceVoiceLFO (SamplerVoice& v, const SamplerPadParamPtrs& pp, float amount) noexcept
+{
+    if (amount <= 0.0f)
+        return 0.0f;
+
+    constexpr auto twoPi = juce::MathConstants<float>::twoPi;
+    const auto shape = padChoiceOr (pp.lfoShape, 0);
+    const auto out = padLfoValue (shape, v.lfoPhase, v.lfoHeld);
+    v.lfoPhase += twoPi * padValueOr (pp.lfoRate, 1.0f) / (float) sampleRate.load (std::memory_order_relaxed);
+
+    if (v.lfoPhase >= twoPi)
+    {
+        v.lfoPhase -= twoPi;
+
+        if (shape == 4)
+            v.lfoHeld = audioRandom.nextFloat() * 2.0f - 1.0f;
+    }
+
+    return out;
+}
+
 void KavroSamplerPlugin::updateVoiceSvfCoeffs (SamplerVoice& v, float cutoff, float resonance) const noexcept
 {
     const auto sr = (float) sampleRate.load (std::memory_order_relaxed);
@@ -632,6 +666,25 @@ void KavroSamplerPlugin::updateVoiceSvfCoeffs (SamplerVoice& v, float cutoff, fl
     v.svfA2 = s.a2;
     v.svfA3 = s.a3;
     v.svfK = s.k;
+}
+
+void KavroSamplerPlugin::applyVoiceSvf (SamplerVoice& v, int filterType, float& left, float& right) noexcept
+{
+    const PadSvf s { v.svfA1, v.svfA2, v.svfA3, v.svfK };
+    left = padSvfRun (s, filterType, left, v.svfStateL[0], v.svfStateL[1]);
+    right = padSvfRun (s, filterType, right, v.svfStateR[0], v.svfStateR[1]);
+}
+
+void KavroSamplerPlugin::applyVoiceDrive (SamplerVoice& v, const SamplerPadParamPtrs& pp, float& left, float& right) noexcept
+{
+    const auto a = padValueOr (pp.driveAmount, 0.0f);
+
+    if (pp.driveAmount == nullptr || a <= 0.0f)
+        return;
+
+    const PadDrive d { 1.0f + 7.0f * a, padValueOr (pp.driveMix, 1.0f), padChoiceOr (pp.driveType, 0) };
+    left = padDriveRun (d, left, v.driveDcState[0]);
+    right = padDriveRun (d, right, v.driveDcState[1]);
 }
 
 void KavroSamplerPlugin::computePadEQCoeffs (int pad) noexcept
@@ -691,6 +744,21 @@ void KavroSamplerPlugin::computePadEQCoeffs (int pad) noexcept
         cache.c[b][2] = (float) (b2 / a0);
         cache.c[b][3] = (float) (a1 / a0);
         cache.c[b][4] = (float) (a2 / a0);
+    }
+}
+
+void KavroSamplerPlugin::applyVoiceEQ (SamplerVoice& v, int pad, float& left, float& right) noexcept
+{
+    // The coefficients follow the gains once per block (processBlock).
+    const auto& cache = padEqCoeffs[(size_t) pad];
+
+    if (std::abs (cache.gains[0]) < 0.05f && std::abs (cache.gains[1]) < 0.05f && std::abs (cache.gains[2]) < 0.05f)
+        return;
+
+    for (int b = 0; b < 3; ++b)
+    {
+        left = padBiquadRun (cache.c[b], left, v.eqState + b * 4);
+        right = padBiquadRun (cache.c[b], right, v.eqState + b * 4 + 2);
     }
 }
 
