@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "stock_plugins/InternalStockPlugins.h"
+#include "stock_plugins/StockMidi.h"
 
 namespace kavrodaw::model
 {
@@ -102,7 +103,7 @@ void KavroSamplerPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     {
         for (const auto event : midi)
         {
-            const auto m = event.getMessage();
+            const auto m = channelMessageOf (event);
 
             if (m.isNoteOff (true))
                 noteOff (m.getNoteNumber());
@@ -120,7 +121,7 @@ void KavroSamplerPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     // Controllers act once per block.
     for (const auto event : midi)
     {
-        const auto m = event.getMessage();
+        const auto m = channelMessageOf (event);
 
         if (m.isController())
         {
@@ -171,7 +172,7 @@ void KavroSamplerPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     {
         // Too large to render without allocating: the notes still count, the block stays silent.
         for (const auto event : midi)
-            handleNote (event.getMessage());
+            handleNote (channelMessageOf (event));
 
         const auto now = juce::Time::getMillisecondCounter();
 
@@ -208,7 +209,7 @@ void KavroSamplerPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     for (int pos = 0; pos < n;)
     {
         for (; event != eventEnd && juce::jmin ((*event).samplePosition, n - 1) <= pos; ++event)
-            handleNote ((*event).getMessage());
+            handleNote (channelMessageOf (*event));
 
         const auto runEnd = runEndKeepingSharedStateInOrder (pos, event != eventEnd ? juce::jmin ((*event).samplePosition, n - 1) : n);
 
@@ -220,7 +221,7 @@ void KavroSamplerPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     }
 
     for (; event != eventEnd; ++event)
-        handleNote ((*event).getMessage());
+        handleNote (channelMessageOf (*event));
 
     // Playhead reports and per-pad voice counts, once per block.
     if (previewVoice.active && previewVoice.pad >= 0 && previewVoice.pad < numPads)

@@ -1,4 +1,5 @@
 #include "stock_plugins/synth/KavroSynthPlugin.h"
+#include "stock_plugins/StockMidi.h"
 
 namespace kavrodaw::model
 {
@@ -767,7 +768,7 @@ void KavroSynthPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     {
         // Nothing to render, but the notes still count.
         for (const auto meta : midi)
-            handleMidi (meta.getMessage(), arpOn);
+            handleMidi (channelMessageOf (meta), arpOn);
         return;
     }
 
@@ -776,7 +777,7 @@ void KavroSynthPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (bypassParam->get())
     {
         for (const auto meta : midi)
-            handleMidi (meta.getMessage(), arpOn);
+            handleMidi (channelMessageOf (meta), arpOn);
 
         if (arpOn)
             advanceArpeggiator (numSamples);
@@ -832,7 +833,7 @@ void KavroSynthPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         if (at > position)
             renderUpTo (at);
 
-        handleMidi (meta.getMessage(), arpOn);
+        handleMidi (channelMessageOf (meta), arpOn);
     }
 
     renderUpTo (numSamples);

@@ -546,6 +546,13 @@ TEST_F (SamplerData, AudioThreadNeverAllocatesOrFreesWhileEditsRun)
         midi[(size_t) k].addEvent (juce::MidiMessage::noteOn (1, 36 + k % 3, (juce::uint8) (40 + k % 80)), k % 200);
         midi[(size_t) k].addEvent (juce::MidiMessage::noteOff (1, 36 + (k + 1) % 3), 100);
         midi[(size_t) k].addEvent (juce::MidiMessage::controllerEvent (1, 11, k % 128), 0);
+
+        // A SysEx dump now and then: longer than a copy JUCE keeps without the heap.
+        if (k % 50 == 0)
+        {
+            const juce::uint8 dump[] = { 0x43, 0x10, 0x4c, 0x00, 0x00, 0x7e, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09 };
+            midi[(size_t) k].addEvent (juce::MidiMessage::createSysExMessage (dump, (int) sizeof (dump)), 60);
+        }
     }
 
     juce::AudioBuffer<float> buffer (2, 256);

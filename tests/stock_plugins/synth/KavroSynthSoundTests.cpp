@@ -551,6 +551,12 @@ TEST (KavroSynthRealtime, NoAllocationOnTheAudioThreadAcrossNotesProgramsAndChan
             midi.addEvent (rng() % 3 == 0 ? off (note) : on (note, (juce::uint8) (1 + rng() % 127)), at);
         }
         if (block % 33 == 0) midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, block % 66 == 0 ? 127 : 0), 10);
+        if (block % 40 == 0)
+        {
+            // A SysEx dump among the notes: longer than a copy JUCE keeps without the heap.
+            const juce::uint8 dump[] = { 0x43, 0x10, 0x4c, 0x00, 0x00, 0x7e, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09 };
+            midi.addEvent (juce::MidiMessage::createSysExMessage (dump, (int) sizeof (dump)), 20);
+        }
 
         const auto n = 1 + (int) (rng() % 512);
         buffer.setSize (2, n, false, false, true);
