@@ -535,7 +535,9 @@ void RirUdedovoPlugin::mixOneVoice (Voice& v, float& left, float& right)
     if (fc != v.coefCutoff || res != v.coefResonance)
     {
         const auto g = std::tan (juce::MathConstants<float>::pi * fc / srf);
-        v.coefK = 2.0f * (1.0f - res);
+        // Without damping (full resonance) the filter would ring up without limit on any input at
+        // its frequency; it keeps the pad sampler's damping of 0.1 at the top of the range.
+        v.coefK = juce::jmax (2.0f * (1.0f - res), 0.1f);
         v.coefA1 = 1.0f / (1.0f + g * (g + v.coefK));
         v.coefA2 = g * v.coefA1;
         v.coefA3 = g * v.coefA2;

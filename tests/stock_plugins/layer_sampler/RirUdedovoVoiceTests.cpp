@@ -325,6 +325,27 @@ TEST (RirUdedovoVoices, CutoffStaysStableAtLowHostRates)
         ASSERT_TRUE (std::isfinite (x) && std::abs (x) < 4.0f);
 }
 
+TEST (RirUdedovoVoices, FullResonanceRingsButStaysBounded)
+{
+    // A tone on the cutoff at full resonance: the level settles instead of growing for ever.
+    TempWav tone (48000.0, 1, 96000, [] (int, int i) { return 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / 48000.0); });
+    Rig rig (48000.0, 512);
+    rig.plugin->loadSampleForLayer (0, tone.file());
+    flatEnvelope (*rig.plugin);
+    set (*rig.plugin, "zod_l0_filt_cutoff_hz", 1000.0f);
+    set (*rig.plugin, "zod_l0_filt_resonance", 1.0f);
+    rig.noteOn (60);
+    const auto out = renderChannel (rig, 72000, 512);
+
+    for (auto x : out)
+        ASSERT_TRUE (std::isfinite (x));
+
+    const auto early = rms (std::vector<float> (out.begin() + 24000, out.begin() + 36000), 0);
+    const auto late = rms (std::vector<float> (out.begin() + 60000, out.end()), 0);
+    EXPECT_GT (early, 1.0f) << "the resonance still rings well above the input";
+    EXPECT_NEAR (late / early, 1.0f, 0.05f);
+}
+
 TEST (RirUdedovoVoices, RandomLfoHoldsZeroForItsFirstCycle)
 {
     TempWav dc (48000.0, 1, 48000, [] (int, int) { return 0.5f; });
