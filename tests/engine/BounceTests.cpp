@@ -373,14 +373,14 @@ TEST (Bounce, AWriteThatFailsMidwayFailsTheBounceAndKeepsTheOldFile)
     rlimit saved {};
     ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &saved), 0);
     const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 256 * 1024;
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
     const juce::ScopeGuard restore { [&]
     {
         (void) setrlimit (RLIMIT_FSIZE, &saved);
         std::signal (SIGXFSZ, previousHandler);
     } };
+    rlimit limited = saved;
+    limited.rlim_cur = 256 * 1024;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
 
     for (const bool normalise : { false, true })
     {
