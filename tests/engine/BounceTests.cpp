@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+
+#include <sys/resource.h>
 
 namespace kavrodaw::test
 {
@@ -352,6 +355,40 @@ TEST (Bounce, CancellingEitherPassLeavesNoFileBehind)
             ASSERT_FALSE (seen.empty());
             EXPECT_TRUE (std::is_sorted (seen.begin(), seen.end()));
         }
+}
+
+TEST (Bounce, AWriteThatFailsMidwayFailsTheBounceAndKeepsTheOldFile)
+{
+    EngineFixture f;
+    auto& track = f.addTrack (model::TrackType::audio);
+    f.addAudioClip (track, f.writeSine ("sine", 1000.0, 3.0, 0.5f), 0.0, 6.0);
+    f.rebuild();
+    const auto folder = f.appData.getRoot().getChildFile ("full");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto old = folder.getChildFile ("mix.wav");
+    ASSERT_TRUE (old.replaceWithText ("the previous mix"));
+
+    // Files of this process may grow to 256 KB only, as on a disk that fills up: the
+    // three seconds rendered (about 860 KB at 24 bits, twice that as float) fail partway.
+    rlimit saved {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    const juce::ScopeGuard restore { [&]
+    {
+        (void) setrlimit (RLIMIT_FSIZE, &saved);
+        std::signal (SIGXFSZ, previousHandler);
+    } };
+    rlimit limited = saved;
+    limited.rlim_cur = 256 * 1024;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
+
+    for (const bool normalise : { false, true })
+    {
+        SCOPED_TRACE (normalise ? "normalised" : "plain");
+        EXPECT_FALSE (f.engine.bounceToFile (old, beats (0.0, 6.0), 48000.0, 24, "WAV", {}, nullptr, normalise));
+        EXPECT_EQ (filesIn (folder), 1);
+        EXPECT_EQ (old.loadFileAsString(), "the previous mix");
+    }
 }
 
 TEST (Bounce, AWorkerThreadBouncesWhileTheDeviceThreadRuns)

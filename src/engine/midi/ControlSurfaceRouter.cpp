@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <optional>
+
 namespace kavrodaw::control
 {
 ControlSurfaceRouter::ControlSurfaceRouter (MidiMappingStore& s, ControlSurfaceTarget& t)
@@ -27,12 +29,20 @@ void ControlSurfaceRouter::refreshSnapshotIfNeeded()
     if (! dirty.exchange (false))
         return;
 
-    std::map<juce::String, std::vector<Assignment>> fresh;
+    // Only the device names are read under the spin lock; the store's lock and the
+    // copies of the assignments stay outside it.
+    std::vector<juce::String> ids;
     {
         const juce::SpinLock::ScopedLockType sl (snapshotLock);
-        for (const auto& [id, list] : snapshot)
-            fresh[id] = store.getAssignments (id);
+        ids.reserve (snapshot.size());
+        for (const auto& entry : snapshot)
+            ids.push_back (entry.first);
     }
+
+    std::map<juce::String, std::vector<Assignment>> fresh;
+    for (const auto& id : ids)
+        fresh[id] = store.getAssignments (id);
+
     {
         const juce::SpinLock::ScopedLockType sl (snapshotLock);
         snapshot.swap (fresh);
@@ -147,11 +157,22 @@ bool ControlSurfaceRouter::dispatchMidi (const juce::String& deviceId, const juc
     ControlEvent events[maxMatches];
     int numEvents = 0;
     std::vector<Assignment> overflow;
+
+    // A device's first message fetches its assignments before the spin lock is taken.
+    std::optional<std::vector<Assignment>> firstFetch;
+    {
+        const juce::SpinLock::ScopedLockType sl (snapshotLock);
+        if (snapshot.find (deviceId) == snapshot.end())
+            firstFetch.emplace();
+    }
+    if (firstFetch.has_value())
+        *firstFetch = store.getAssignments (deviceId);
+
     {
         const juce::SpinLock::ScopedLockType sl (snapshotLock);
         auto it = snapshot.find (deviceId);
         if (it == snapshot.end())
-            it = snapshot.emplace (deviceId, store.getAssignments (deviceId)).first;
+            it = snapshot.emplace (deviceId, firstFetch.has_value() ? std::move (*firstFetch) : store.getAssignments (deviceId)).first;
 
         for (const auto& a : it->second)
         {
