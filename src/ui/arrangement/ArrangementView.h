@@ -96,6 +96,7 @@ public:
     struct ClipThumbnail
     {
         std::unique_ptr<juce::AudioThumbnail> thumbnail;
+        juce::uint64 serial = 0; // never reused by another entry: names this waveform in the stamp cache
         bool ready = false;
         bool transientsReady = false;
         std::vector<float> transientTimes;
@@ -567,6 +568,7 @@ private:
     std::map<juce::String, ClipThumbnail> clipThumbnails;
     juce::uint64 clipThumbnailSignature = 0;
     juce::uint64 clipThumbnailsGeneration = 0; // moves on whenever an entry is added, replaced or removed
+    juce::uint64 lastClipThumbnailSerial = 0;
     bool markerLaneVisible = false;
     int viewportWidth = 200;
     int viewportHeight = 200;

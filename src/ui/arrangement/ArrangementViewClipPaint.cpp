@@ -163,10 +163,12 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
                 if (! audio->reversed && detail::PaintStampCache::canStamp (g, thumb.getWidth(), thumb.getHeight()))
                 {
                     // The columns of a span depend only on the source, the span, the size and the colour.
+                    // The entry's serial names the source: a thumbnail's address may be reused
+                    // by the one made for another clip once it is gone.
                     using Stamps = detail::PaintStampCache;
                     const Stamps::Key key { (juce::uint64) entry.thumbnail->getHashCode() * 31u
                                                 + (juce::uint64) entry.thumbnail->getNumSamplesFinished(),
-                                            (juce::uint64) (juce::pointer_sized_int) entry.thumbnail.get(),
+                                            entry.serial,
                                             Stamps::bitsOf (t0),
                                             Stamps::pack (waveAlpha.getARGB(), 3),
                                             Stamps::bitsOf (t1),

@@ -11,8 +11,22 @@
 #include "model/midifile/MidiTrackSplitter.h"
 #include "ui/ClipPalette.h"
 #include "ui/Theme.h"
+#include "ui/arrangement/MidiParseMessages.h"
 
 #include <cmath>
+
+namespace kavrodaw::detail
+{
+juce::String formatMidiParseMessages (const model::MidiParseReport& report)
+{
+    juce::StringArray lines;
+    for (const auto& e : report.errors)
+        lines.add ("Error at byte " + juce::String (e.byteOffset) + ": " + e.text);
+    for (const auto& w : report.warnings)
+        lines.add ("Warning at byte " + juce::String (w.byteOffset) + ": " + w.text);
+    return lines.joinIntoString ("\n");
+}
+} // namespace kavrodaw::detail
 
 namespace kavrodaw::ui
 {
@@ -36,16 +50,6 @@ bool isAudioPath (const juce::String& path) { return hasExtension (path, { ".wav
 bool acceptsMidi (const model::Track& track)
 {
     return track.getType() == model::TrackType::midi || track.getType() == model::TrackType::instrument;
-}
-
-juce::String formatMidiParseMessages (const model::MidiParseReport& report)
-{
-    juce::StringArray lines;
-    for (const auto& e : report.errors)
-        lines.add ("Error at byte " + juce::String (e.byteOffset) + ": " + e.text);
-    for (const auto& w : report.warnings)
-        lines.add ("Warning at byte " + juce::String (w.byteOffset) + ": " + w.text);
-    return lines.joinIntoString ("\n");
 }
 
 juce::Colour stemColour (int type)
@@ -375,8 +379,9 @@ void ArrangementView::queueMidiFileImport (const juce::Array<juce::File>& files,
             }
             else
             {
-                Logger::error ("Drag/drop MIDI parse failed: " + file.getFullPathName() + " | " + formatMidiParseMessages (report));
-                result->errors.add (file.getFileName() + ": " + formatMidiParseMessages (report));
+                const auto messages = kavrodaw::detail::formatMidiParseMessages (report);
+                Logger::error ("Drag/drop MIDI parse failed: " + file.getFullPathName() + " | " + messages);
+                result->errors.add (file.getFileName() + ": " + messages);
             }
         }
 

@@ -58,6 +58,7 @@ void ArrangementView::rebuildClipThumbnails()
         entry.thumbnail->reset (buffer->getNumChannels(), info->sampleRate, buffer->getNumSamples());
         entry.thumbnail->addBlock (0, *buffer, 0, buffer->getNumSamples());
         entry.transientTimes = detectTransients (*buffer, info->sampleRate);
+        entry.serial = ++lastClipThumbnailSerial;
         entry.ready = true;
         entry.transientsReady = true;
         clipThumbnails[idText] = std::move (entry);

@@ -14,16 +14,6 @@ namespace kavrodaw
 {
 namespace detail
 {
-juce::String formatMidiParseMessages (const model::MidiParseReport& report)
-{
-    juce::StringArray lines;
-    for (const auto& e : report.errors)
-        lines.add ("Error at byte " + juce::String (e.byteOffset) + ": " + e.text);
-    for (const auto& w : report.warnings)
-        lines.add ("Warning at byte " + juce::String (w.byteOffset) + ": " + w.text);
-    return lines.joinIntoString ("\n");
-}
-
 double parseMidiImportPosition (const juce::String& text)
 {
     const auto parts = juce::StringArray::fromTokens (text.trim(), ":", {});

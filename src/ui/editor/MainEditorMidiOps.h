@@ -3,6 +3,7 @@
 #include "model/midifile/MidiClipConversion.h"
 #include "model/midifile/MidiFileParser.h"
 #include "model/midifile/MidiTrackSplitter.h"
+#include "ui/arrangement/MidiParseMessages.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,11 +13,6 @@
 
 namespace kavrodaw::detail
 {
-/** A parse report as text: one "Error at byte N: ..." line per error, then one
-    "Warning at byte N: ..." line per warning, joined by line feeds.
-*/
-juce::String formatMidiParseMessages (const model::MidiParseReport& report);
-
 /** "bar:beat[:tick]" as beats: a bar is 4 beats and the tick counts thousandths of a
     beat; fewer than two parts, a bar or beat below 1 or a negative tick give 0.
 */

@@ -185,3 +185,76 @@ TEST (ArrangementRowLayers, OnlyTheRowsAChangeReachesAreDrawnAgain)
             ASSERT_EQ (image.getPixelAt (x, y), direct.getPixelAt (x, y)) << x << "," << y;
 }
 } // namespace kavrodaw::ui
+
+namespace kavrodaw::ui
+{
+namespace
+{
+/** A quiet 2 s stereo file of the same length as the demo loop, so a thumbnail of it
+    matches the loop's in every number but its peaks. */
+juce::File writeQuietFile (const juce::File& folder)
+{
+    constexpr double rate = 44100.0;
+    const auto numSamples = juce::roundToInt (2.0 * rate);
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.setSample (ch, i, (i / 4410) % 2 == 0 ? 0.05f : -0.05f);
+    folder.createDirectory();
+    auto file = folder.getChildFile ("quiet.wav");
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 16, {}, 0));
+    if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
+        return {};
+    return file;
+}
+
+model::Clip* addAudioClipOf (model::Track& track, const juce::File& source)
+{
+    auto* clip = test::addClip (track, "Take", model::ClipType::audio, 0.0, 4.0);
+    clip->setColor (juce::Colour (0xffe0564b));
+    clip->getOrCreateAudioData().sourceFilePath = source.getFullPathName();
+    return clip;
+}
+} // namespace
+
+/** A clip replaced by another of the same length, colour and place but another source
+    shows the new source's waveform, not the one drawn for the clip before it. */
+TEST (ArrangementRowLayers, AReplacedClipShowsItsOwnWaveform)
+{
+    test::ScopedTheme theme ("dark", 1.0f);
+    const auto folder = juce::File::createTempFile ("kavro-waves");
+    const auto loud = kavrodaw::test::writeDemoLoop (folder);
+    const auto quiet = writeQuietFile (folder);
+    ASSERT_TRUE (loud.existsAsFile());
+    ASSERT_TRUE (quiet.existsAsFile());
+
+    test::ArrangementFixture f;
+    auto& track = f.addTrack ("Audio", model::TrackType::audio, 100);
+    const auto first = addAudioClipOf (track, loud)->getId();
+    f.view->layoutTimelineScrollbars();
+    f.view->rebuildClipThumbnails();
+    paintInto (*f.view);
+    paintInto (*f.view);
+
+    // The new source is decoded beforehand, so little is allocated between the old
+    // thumbnail going and the new one coming: the new one tends to take its address.
+    ASSERT_TRUE (f.files.loadFile (quiet));
+    track.removeClip (first);
+    f.view->rebuildClipThumbnails();
+    addAudioClipOf (track, quiet);
+    f.view->rebuildClipThumbnails();
+
+    test::ArrangementFixture reference;
+    auto& referenceTrack = reference.addTrack ("Audio", model::TrackType::audio, 100);
+    addAudioClipOf (referenceTrack, quiet);
+    reference.view->layoutTimelineScrollbars();
+    reference.view->rebuildClipThumbnails();
+
+    const auto expected = paintInto (*reference.view);
+    EXPECT_EQ (firstDifference (paintDirectly (*f.view), expected), "");
+    EXPECT_EQ (firstDifference (paintInto (*f.view), expected), "");
+    folder.deleteRecursively();
+}
+} // namespace kavrodaw::ui
