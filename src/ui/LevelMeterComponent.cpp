@@ -181,7 +181,6 @@ void LevelMeterComponent::updateLayers()
         g.drawRoundedRectangle (bounds, 3.0f, 0.6f);
     }
 
-
     // Row y of a bar shows the colour of its own height, as the gradients between
     // the colour breakpoints did; the RMS body carries a soft sheen from the left.
     layers.rmsBar = juce::Image (juce::Image::ARGB, bw, areaHeight, true);
@@ -264,7 +263,6 @@ void LevelMeterComponent::paint (juce::Graphics& g)
             }
         }
     }
-
 
     if (showReadout && h >= 28)
     {

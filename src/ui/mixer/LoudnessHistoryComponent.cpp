@@ -5,31 +5,16 @@
 
 namespace kavrodaw::ui
 {
-LoudnessHistoryComponent::LoudnessHistoryComponent (analysis::MasterAnalyzer& a) : analyzer (a)
+LoudnessHistoryComponent::LoudnessHistoryComponent (analysis::MasterAnalyzer& a) : LoudnessRecorderComponent (a, historySize)
 {
     momentaryHistory.fill (-120.0f);
     shortTermHistory.fill (-120.0f);
-    startTimerHz (20);
 }
 
-LoudnessHistoryComponent::~LoudnessHistoryComponent()
+void LoudnessHistoryComponent::storeReadings (size_t index)
 {
-    stopTimer();
-}
-
-void LoudnessHistoryComponent::recordSample()
-{
-    momentaryHistory[(size_t) writeIndex] = analyzer.momentaryLufs.load (std::memory_order_relaxed);
-    shortTermHistory[(size_t) writeIndex] = analyzer.shortTermLufs.load (std::memory_order_relaxed);
-    writeIndex = (writeIndex + 1) % historySize;
-    if (writeIndex == 0)
-        wrapped = true;
-}
-
-void LoudnessHistoryComponent::timerCallback()
-{
-    recordSample();
-    repaint();
+    momentaryHistory[index] = analyzer.momentaryLufs.load (std::memory_order_relaxed);
+    shortTermHistory[index] = analyzer.shortTermLufs.load (std::memory_order_relaxed);
 }
 
 float LoudnessHistoryComponent::levelToY (float lufs, juce::Rectangle<float> b)
@@ -40,29 +25,14 @@ float LoudnessHistoryComponent::levelToY (float lufs, juce::Rectangle<float> b)
 juce::Path LoudnessHistoryComponent::tracePath (const std::array<float, historySize>& ring, int index, bool isWrapped,
                                                 juce::Rectangle<float> b)
 {
-    juce::Path path;
     const int n = isWrapped ? historySize : index;
     if (n < 2)
-        return path;
+        return {};
 
     const auto step = b.getWidth() / (float) (historySize - 1);
-    bool drawing = false;
-    for (int i = 0; i < n; ++i)
-    {
-        const auto value = ring[(size_t) (isWrapped ? (index + i) % historySize : i)];
-        if (value <= -90.0f)
-        {
-            drawing = false;
-            continue;
-        }
-        const juce::Point<float> p { b.getRight() - (float) (n - 1 - i) * step, levelToY (value, b) };
-        if (drawing)
-            path.lineTo (p);
-        else
-            path.startNewSubPath (p);
-        drawing = true;
-    }
-    return path;
+    return gappedTrace (
+        n, [&] (int i) { return ring[(size_t) (isWrapped ? (index + i) % historySize : i)]; },
+        [&] (int i, float lufs) { return juce::Point<float> { b.getRight() - (float) (n - 1 - i) * step, levelToY (lufs, b) }; });
 }
 
 void LoudnessHistoryComponent::paint (juce::Graphics& g)

@@ -1,13 +1,8 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/mixer/LoudnessRecorderComponent.h"
 
 #include <array>
-
-namespace kavrodaw::analysis
-{
-class MasterAnalyzer;
-}
 
 namespace kavrodaw::ui
 {
@@ -15,17 +10,12 @@ namespace kavrodaw::ui
     the loudness target. Records one sample of each at 20 Hz into a ring of 600;
     readings at or below -90 LUFS leave gaps. Message thread only.
 */
-class LoudnessHistoryComponent : public juce::Component,
-                                 private juce::Timer
+class LoudnessHistoryComponent : public LoudnessRecorderComponent
 {
 public:
     static constexpr int historySize = 600;
 
     explicit LoudnessHistoryComponent (analysis::MasterAnalyzer& analyzer);
-    ~LoudnessHistoryComponent() override;
-
-    /** Takes one sample of each reading (the timer's work). */
-    void recordSample();
 
     /** One trace through a ring, oldest first, the newest at the right edge. */
     static juce::Path tracePath (const std::array<float, historySize>& ring, int writeIndex, bool wrapped, juce::Rectangle<float> bounds);
@@ -36,14 +26,10 @@ public:
     void paint (juce::Graphics&) override;
 
     //==============================================================================
-    analysis::MasterAnalyzer& analyzer;
-    float targetLufs = -14.0f;
     std::array<float, historySize> momentaryHistory, shortTermHistory;
-    int writeIndex = 0;
-    bool wrapped = false;
 
 private:
-    void timerCallback() override;
+    void storeReadings (size_t index) override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessHistoryComponent)
 };

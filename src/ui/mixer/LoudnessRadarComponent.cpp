@@ -7,29 +7,14 @@
 
 namespace kavrodaw::ui
 {
-LoudnessRadarComponent::LoudnessRadarComponent (analysis::MasterAnalyzer& a) : analyzer (a)
+LoudnessRadarComponent::LoudnessRadarComponent (analysis::MasterAnalyzer& a) : LoudnessRecorderComponent (a, historySize)
 {
     radarHistory.fill (-120.0f);
-    startTimerHz (20);
 }
 
-LoudnessRadarComponent::~LoudnessRadarComponent()
+void LoudnessRadarComponent::storeReadings (size_t index)
 {
-    stopTimer();
-}
-
-void LoudnessRadarComponent::recordSample()
-{
-    radarHistory[(size_t) writeIndex] = analyzer.momentaryLufs.load (std::memory_order_relaxed);
-    writeIndex = (writeIndex + 1) % historySize;
-    if (writeIndex == 0)
-        wrapped = true;
-}
-
-void LoudnessRadarComponent::timerCallback()
-{
-    recordSample();
-    repaint();
+    radarHistory[index] = analyzer.momentaryLufs.load (std::memory_order_relaxed);
 }
 
 float LoudnessRadarComponent::levelToRadius (float lufs, float outerRadius)
@@ -39,35 +24,27 @@ float LoudnessRadarComponent::levelToRadius (float lufs, float outerRadius)
 
 juce::Path LoudnessRadarComponent::tracePath (juce::Rectangle<float> b) const
 {
-    juce::Path path;
-    if (! wrapped && writeIndex < 2)
-        return path;
+    const int n = wrapped ? historySize : writeIndex;
+    if (n < 2)
+        return {};
 
     const auto centre = b.getCentre();
     const auto outer = 0.45f * juce::jmin (b.getWidth(), b.getHeight());
-    const int n = wrapped ? historySize : writeIndex;
-    bool drawing = false;
-    for (int k = 0; k < n; ++k)
-    {
-        auto index = writeIndex - 1 - k;
-        if (index < 0)
-            index += historySize;
-        const auto value = radarHistory[(size_t) index];
-        if (value <= -90.0f)
+    return gappedTrace (
+        n,
+        [this] (int k)
         {
-            drawing = false;
-            continue;
-        }
-        const auto angle = juce::degreesToRadians ((float) k / (float) historySize * 360.0f - 90.0f);
-        const auto radius = levelToRadius (value, outer);
-        const juce::Point<float> p { centre.x + radius * std::cos (angle), centre.y + radius * std::sin (angle) };
-        if (drawing)
-            path.lineTo (p);
-        else
-            path.startNewSubPath (p);
-        drawing = true;
-    }
-    return path;
+            auto index = writeIndex - 1 - k;
+            if (index < 0)
+                index += historySize;
+            return radarHistory[(size_t) index];
+        },
+        [&] (int k, float lufs)
+        {
+            const auto angle = juce::degreesToRadians ((float) k / (float) historySize * 360.0f - 90.0f);
+            const auto radius = levelToRadius (lufs, outer);
+            return juce::Point<float> { centre.x + radius * std::cos (angle), centre.y + radius * std::sin (angle) };
+        });
 }
 
 void LoudnessRadarComponent::paint (juce::Graphics& g)

@@ -1,13 +1,8 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/mixer/LoudnessRecorderComponent.h"
 
 #include <array>
-
-namespace kavrodaw::analysis
-{
-class MasterAnalyzer;
-}
 
 namespace kavrodaw::ui
 {
@@ -16,17 +11,12 @@ namespace kavrodaw::ui
     and older ones follow clockwise, one turn per minute. Records at 20 Hz into a
     ring of 1200; readings at or below -90 LUFS leave gaps. Message thread only.
 */
-class LoudnessRadarComponent : public juce::Component,
-                               private juce::Timer
+class LoudnessRadarComponent : public LoudnessRecorderComponent
 {
 public:
     static constexpr int historySize = 1200;
 
     explicit LoudnessRadarComponent (analysis::MasterAnalyzer& analyzer);
-    ~LoudnessRadarComponent() override;
-
-    /** Takes one sample of the momentary reading (the timer's work). */
-    void recordSample();
 
     /** The radius of a level for an outer radius. */
     static float levelToRadius (float lufs, float outerRadius);
@@ -37,14 +27,10 @@ public:
     void paint (juce::Graphics&) override;
 
     //==============================================================================
-    analysis::MasterAnalyzer& analyzer;
-    float targetLufs = -14.0f;
     std::array<float, historySize> radarHistory;
-    int writeIndex = 0;
-    bool wrapped = false;
 
 private:
-    void timerCallback() override;
+    void storeReadings (size_t index) override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessRadarComponent)
 };

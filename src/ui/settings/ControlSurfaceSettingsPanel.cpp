@@ -318,7 +318,12 @@ void ControlSurfaceSettingsPanel::resetAllBindings()
 
 void ControlSurfaceSettingsPanel::timerCallback()
 {
-    if ((int) manager.getAvailableInputDevices().size() != deviceBox.getNumItems())
+    // Compared with the inputs the box was built from, not its items: without inputs
+    // it holds one placeholder, which would hide the first input plugged in.
+    juce::StringArray ids;
+    for (const auto& input : manager.getAvailableInputDevices())
+        ids.add (input.identifier);
+    if (ids != deviceBoxIds)
         rebuildDeviceDropdown();
 }
 

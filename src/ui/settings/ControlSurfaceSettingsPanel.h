@@ -43,7 +43,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** Re-reads the inputs and rebuilds the device box when their number changed. */
+    /** Re-reads the inputs and rebuilds the device box when they changed. */
     void timerCallback() override;
 
     struct RowEntry

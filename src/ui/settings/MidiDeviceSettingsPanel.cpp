@@ -90,6 +90,8 @@ MidiDeviceSettingsPanel::MidiDeviceSettingsPanel (MidiDeviceManager& m, model::P
                                                              &refreshButton })
         addAndMakeVisible (*c);
 
+    // Made here, before any device thread can call in: those calls only copy it.
+    self = this;
     manager.addListener (this);
     rebuildInputList();
     rebuildOutputList();
@@ -294,8 +296,7 @@ void MidiDeviceSettingsPanel::midiMessageReceived (const juce::MidiMessage& mess
     auto text = describeMessage (message);
     if (text.isEmpty())
         return;
-    juce::Component::SafePointer<MidiDeviceSettingsPanel> safe (this);
-    juce::MessageManager::callAsync ([safe, text = std::move (text)]
+    juce::MessageManager::callAsync ([safe = self, text = std::move (text)]
     {
         if (auto* panel = safe.getComponent())
             panel->showMonitorText (text);
@@ -304,8 +305,7 @@ void MidiDeviceSettingsPanel::midiMessageReceived (const juce::MidiMessage& mess
 
 void MidiDeviceSettingsPanel::postDeviceListRebuild()
 {
-    juce::Component::SafePointer<MidiDeviceSettingsPanel> safe (this);
-    juce::MessageManager::callAsync ([safe]
+    juce::MessageManager::callAsync ([safe = self]
     {
         if (auto* panel = safe.getComponent())
         {

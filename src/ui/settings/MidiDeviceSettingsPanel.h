@@ -80,6 +80,10 @@ public:
     void timerCallback() override;
 
 private:
+    /** The panel's own weak pointer, made on the message thread; calls from MIDI
+        threads copy it rather than create one, which is not safe off that thread. */
+    juce::Component::SafePointer<MidiDeviceSettingsPanel> self;
+
     void postDeviceListRebuild();
     void showMonitorText (const juce::String& text);
 

@@ -255,6 +255,19 @@ TEST_F (SurfacePanelFixture, WithoutInputsNothingIsWritten)
     EXPECT_TRUE (store->getDeviceIds().isEmpty());
     panel.timerCallback();
     EXPECT_EQ (items (panel.deviceBox), "1:(no MIDI inputs available)");
+
+    // The first input plugged in replaces the placeholder, as one input for one item.
+    ports->inputs = { { "Keys", "hw:keys" } };
+    manager->refreshDeviceList();
+    panel.timerCallback();
+    EXPECT_EQ (items (panel.deviceBox), "1:Keys");
+    EXPECT_EQ (panel.currentDeviceId(), "hw:keys");
+
+    // So does a swap of one input for another between two ticks.
+    ports->inputs = { { "Pads", "hw:pads" } };
+    manager->refreshDeviceList();
+    panel.timerCallback();
+    EXPECT_EQ (items (panel.deviceBox), "1:Pads");
 }
 
 TEST_F (SurfacePanelFixture, Screenshot)
