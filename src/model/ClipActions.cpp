@@ -22,9 +22,6 @@ TimeRange makeRange (double start, double length)
     return r;
 }
 
-/** Takes the clip out of the track's list (the others keep their order). The
-    returned clip is a copy with the same id; actions address clips by id.
-*/
 /** Takes the clip object itself out of its track: views, gestures and the
     engine's render data hold pointers to it, so a move must never copy it.
 */
