@@ -65,8 +65,15 @@ for target in $FUZZ_TARGETS; do
         continue
     fi
 
+    left_input=0
     for input in "$findings/$target"-*; do
         [ -f "$input" ] || continue
+        # libFuzzer keeps inputs that merely ran long (over 10 s) as well; they are no finding.
+        if [[ "$(basename "$input")" == "$target"-slow-unit-* ]]; then
+            echo "fuzz: $target: $input ran slowly but finished (kept, not a finding)"
+            continue
+        fi
+        left_input=1
         # A hang is for ever; an input that was only slow on a starved machine
         # finishes when it is tried again alone, with time to spare.
         if [[ "$(basename "$input")" == "$target"-timeout-* ]] \
@@ -81,7 +88,7 @@ for target in $FUZZ_TARGETS; do
         base64 -w 0 "$input"
         echo
     done
-    if ! compgen -G "$findings/$target-*" >/dev/null; then
+    if [ "$left_input" = 0 ]; then
         status=1
         echo "fuzz: $target FAILED (seed ${seed}) without leaving an input"
     fi

@@ -83,7 +83,7 @@ namespace
     }
 
     /** The length of the UTF-8 sequence at text[at], or 0 when its bytes are not
-        one. juce steps over a lead byte's continuation bytes without looking at
+        one or it is a NUL. juce steps over a lead byte's continuation bytes without looking at
         them, so a broken sequence could hide a '<' or the end of the text. */
     size_t utf8SequenceLength (const char* text, size_t size, size_t at)
     {
@@ -299,16 +299,9 @@ juce::Result OutsideText::checkXml (const char* text, size_t size, size_t& rootE
     // characters at other places than this does.
     for (size_t k = 0; k < size;)
     {
-        if ((unsigned char) text[k] < 0x80)
-        {
-            if (text[k] == 0)
-                return fail ("holds a NUL character");
-            ++k;
-            continue;
-        }
         const auto length = utf8SequenceLength (text, size, k);
         if (length == 0)
-            return fail ("holds bytes that are not UTF-8");
+            return fail (text[k] == 0 ? "holds a NUL character" : "holds bytes that are not UTF-8");
         k += length;
     }
 

@@ -22,9 +22,6 @@ TimeRange makeRange (double start, double length)
     return r;
 }
 
-/** Takes the clip out of the track's list (the others keep their order). The
-    returned clip is a copy with the same id; actions address clips by id.
-*/
 /** Takes the clip object itself out of its track: views, gestures and the
     engine's render data hold pointers to it, so a move must never copy it.
 */
@@ -81,21 +78,16 @@ Track* MoveClipAction::findTrack (const juce::Uuid& trackId, int& indexHint) con
     return track;
 }
 
-Clip* MoveClipAction::findClip (Track* likely, Track*& owner)
+Clip* MoveClipAction::findClip (Track*& owner)
 {
     // The clip is normally on one of the two tracks this action moves it between.
-    for (int i = 0; i < 3; ++i)
-    {
-        auto* candidate = i == 0 ? likely
-                        : i == 1 ? findTrack (sourceTrackId, sourceIndexHint)
-                                 : findTrack (destinationTrackId, destinationIndexHint);
-        if (candidate != nullptr && (i == 0 || candidate != likely))
+    for (auto* candidate : { findTrack (sourceTrackId, sourceIndexHint), findTrack (destinationTrackId, destinationIndexHint) })
+        if (candidate != nullptr)
             if (auto* clip = candidate->getClip (clipId))
             {
                 owner = candidate;
                 return clip;
             }
-    }
 
     owner = project.findTrackOwningClip (clipId);
     return owner != nullptr ? owner->getClip (clipId) : nullptr;
@@ -106,7 +98,7 @@ bool MoveClipAction::moveTo (const juce::Uuid& trackId, double start)
     auto* target = trackId == destinationTrackId ? findTrack (destinationTrackId, destinationIndexHint)
                                                  : findTrack (trackId, sourceIndexHint);
     Track* owner = nullptr;
-    auto* clip = findClip (target, owner);
+    auto* clip = findClip (owner);
     if (clip == nullptr || target == nullptr)
         return false;
 

@@ -21,7 +21,7 @@ public:
 private:
     bool moveTo (const juce::Uuid& trackId, double start);
     Track* findTrack (const juce::Uuid& trackId, int& indexHint) const;
-    Clip* findClip (Track* likely, Track*& owner);
+    Clip* findClip (Track*& owner);
 
     Project& project;
     juce::Uuid clipId, sourceTrackId, destinationTrackId;

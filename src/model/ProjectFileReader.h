@@ -14,9 +14,9 @@ namespace kavrodaw::model
     instruction, a CDATA section or an attribute value is text, not a start.
 
     The text is read by the streamed ValueTreeXmlReader; text in a form it does
-    not read goes to juce::XmlDocument only after OutsideText::checkXml has
-    passed it (nesting, processing instructions, document types) and only up
-    to maxFallbackBytes.
+    not read, up to maxFallbackBytes, goes through OutsideText::parseXml: it is
+    checked first (nesting, processing instructions, document types, entity
+    references, UTF-8) and juce::XmlDocument sees only the checked root element.
 */
 class ProjectFileReader final
 {

@@ -17,17 +17,29 @@ inline juce::File shotsFolderFrom (const char* environmentVariable, const char* 
     return folder;
 }
 
-/** Writes the image as a PNG file in place of what the file held before. */
+/** Writes the image as a PNG file in place of what the file held before. The image is
+    encoded first and written in one unbuffered write, so a short write is caught, then
+    synced; a failure of either is reported.
+*/
 inline ::testing::AssertionResult writePng (const juce::Image& image, const juce::File& file)
 {
+    juce::MemoryOutputStream png;
+    if (! juce::PNGImageFormat().writeImageToStream (image, png))
+        return ::testing::AssertionFailure() << "cannot encode " << file.getFullPathName();
+
     (void) file.deleteFile();
-    juce::FileOutputStream out (file);
+    juce::FileOutputStream out (file, 0);
 
     if (! out.openedOk())
         return ::testing::AssertionFailure() << "cannot open " << file.getFullPathName();
 
-    if (! juce::PNGImageFormat().writeImageToStream (image, out))
+    if (! out.write (png.getData(), png.getDataSize()))
         return ::testing::AssertionFailure() << "cannot write " << file.getFullPathName();
+
+    out.flush();
+    if (out.getStatus().failed())
+        return ::testing::AssertionFailure() << "cannot write " << file.getFullPathName() << ": "
+                                             << out.getStatus().getErrorMessage();
 
     return ::testing::AssertionSuccess();
 }

@@ -1,6 +1,7 @@
 #include "app/shell/KavroDAWApplication.h"
 
 #include "app/AppSettings.h"
+#include "app/AtomicFileWriter.h"
 #include "app/CrashReporter.h"
 #include "app/Logger.h"
 #include "app/shell/MainWindow.h"
@@ -31,23 +32,14 @@ namespace
     void writeWindowSnapshot (juce::Component& window, const juce::File& target)
     {
         const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
-        const auto partial = target.getSiblingFile (target.getFileName() + ".partial");
-        partial.deleteFile();
+        // Appears whole, never half written: every write is checked before the file takes its name.
+        const auto written = AtomicFileWriter::write (target, [&image] (juce::OutputStream& out)
         {
-            juce::FileOutputStream out (partial);
-            juce::PNGImageFormat png;
-            if (out.failedToOpen() || ! png.writeImageToStream (image, out))
-            {
-                Logger::error ("Startup: could not write the window snapshot " + target.getFullPathName());
-                return;
-            }
-        }
-        // Appears whole, never half written; a failed move is reported and leaves no partial file.
-        if (! partial.moveFileTo (target))
-        {
-            Logger::error ("Startup: could not move the window snapshot into place at " + target.getFullPathName());
-            partial.deleteFile();
-        }
+            return juce::PNGImageFormat().writeImageToStream (image, out);
+        });
+        if (written.failed())
+            Logger::error ("Startup: could not write the window snapshot " + target.getFullPathName() + ": "
+                           + written.getErrorMessage());
     }
 
     std::atomic<bool> terminationRequested { false };
