@@ -2,6 +2,7 @@
 
 #include "engine/transport/TransportController.h"
 #include "support/DemoProject.h"
+#include "support/ShotFiles.h"
 #include "ui/arrangement/ClipColourPicker.h"
 
 #include <iostream>
@@ -14,21 +15,12 @@ namespace drop_shots_tests
 {
 juce::File shotsFolder()
 {
-    const auto shotsDir = juce::SystemStats::getEnvironmentVariable ("KAVRO_SHOTS_DIR", {});
-    const auto folder = shotsDir.isNotEmpty() && juce::File::isAbsolutePath (shotsDir)
-                            ? juce::File (shotsDir)
-                            : juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kavro-arrangement-shots");
-    folder.createDirectory();
-    return folder;
+    return kavrodaw::test::shotsFolderFrom ("KAVRO_SHOTS_DIR", "kavro-arrangement-shots");
 }
 
 void writePng (const juce::Image& image, const juce::File& file)
 {
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-    out.flush();
+    ASSERT_TRUE (kavrodaw::test::writePng (image, file));
     std::cout << "wrote " << file.getFullPathName() << std::endl;
 }
 } // namespace drop_shots_tests
