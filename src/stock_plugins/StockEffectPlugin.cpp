@@ -1,6 +1,7 @@
 #include "stock_plugins/StockEffectPlugin.h"
 
 #include "stock_plugins/StockDsp.h"
+#include "stock_plugins/StockStateReader.h"
 
 #include <charconv>
 
@@ -209,22 +210,10 @@ void StockEffectPlugin::setStateInformation (const void* data, int sizeInBytes)
 
 juce::Result StockEffectPlugin::restoreState (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8)
-        return juce::Result::fail (description.name + ": the saved state is empty");
-
     std::unique_ptr<juce::XmlElement> xml;
 
-    try
-    {
-        xml = getXmlFromBinary (data, sizeInBytes);
-    }
-    catch (...)
-    {
-        xml.reset();
-    }
-
-    if (xml == nullptr)
-        return juce::Result::fail (description.name + ": the saved state is not in the expected binary XML form");
+    if (const auto read = StockStateReader::readBinaryXml (data, sizeInBytes, xml); read.failed())
+        return juce::Result::fail (description.name + ": " + read.getErrorMessage());
 
     if (xml->hasTagName (stateRoot))
         return restoreParameterList (*xml);

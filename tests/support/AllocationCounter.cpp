@@ -23,6 +23,7 @@ namespace
 {
 __attribute__ ((tls_model ("initial-exec"))) thread_local std::uint64_t threadAllocations = 0;
 __attribute__ ((tls_model ("initial-exec"))) thread_local std::uint64_t threadFrees = 0;
+__attribute__ ((tls_model ("initial-exec"))) thread_local std::size_t threadLargest = 0;
 
 inline void countFree (void* p) noexcept
 {
@@ -37,9 +38,16 @@ inline void count() noexcept
     processAllocations.fetch_add (1, std::memory_order_relaxed);
 }
 
-void* allocateOrThrow (std::size_t size)
+inline void count (std::size_t size) noexcept
 {
     count();
+    if (size > threadLargest)
+        threadLargest = size;
+}
+
+void* allocateOrThrow (std::size_t size)
+{
+    count (size);
     if (void* p = __libc_malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -47,7 +55,7 @@ void* allocateOrThrow (std::size_t size)
 
 void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
 {
-    count();
+    count (size);
     if (void* p = __libc_memalign (static_cast<std::size_t> (alignment), size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -59,6 +67,12 @@ namespace kavrodaw::test
 std::uint64_t AllocationCounter::getThreadCount() noexcept { return threadAllocations; }
 std::uint64_t AllocationCounter::getThreadFreeCount() noexcept { return threadFrees; }
 std::uint64_t AllocationCounter::getProcessCount() noexcept { return processAllocations.load(); }
+std::size_t AllocationCounter::exchangeThreadLargest (std::size_t size) noexcept
+{
+    const auto previous = threadLargest;
+    threadLargest = size;
+    return previous;
+}
 bool AllocationCounter::isAvailable() noexcept { return true; }
 } // namespace kavrodaw::test
 
@@ -66,38 +80,38 @@ extern "C"
 {
 void* malloc (std::size_t size)
 {
-    count();
+    count (size);
     return __libc_malloc (size);
 }
 
 void* calloc (std::size_t n, std::size_t size)
 {
-    count();
+    count (n > 0 && size > SIZE_MAX / n ? SIZE_MAX : n * size);
     return __libc_calloc (n, size);
 }
 
 void* realloc (void* p, std::size_t size)
 {
-    count();
+    count (size);
     countFree (p);
     return __libc_realloc (p, size);
 }
 
 void* memalign (std::size_t alignment, std::size_t size)
 {
-    count();
+    count (size);
     return __libc_memalign (alignment, size);
 }
 
 void* aligned_alloc (std::size_t alignment, std::size_t size)
 {
-    count();
+    count (size);
     return __libc_memalign (alignment, size);
 }
 
 int posix_memalign (void** result, std::size_t alignment, std::size_t size)
 {
-    count();
+    count (size);
     *result = __libc_memalign (alignment, size);
     return *result != nullptr ? 0 : 12;
 }
@@ -136,6 +150,7 @@ namespace kavrodaw::test
 std::uint64_t AllocationCounter::getThreadCount() noexcept { return 0; }
 std::uint64_t AllocationCounter::getThreadFreeCount() noexcept { return 0; }
 std::uint64_t AllocationCounter::getProcessCount() noexcept { return 0; }
+std::size_t AllocationCounter::exchangeThreadLargest (std::size_t) noexcept { return 0; }
 bool AllocationCounter::isAvailable() noexcept { return false; }
 } // namespace kavrodaw::test
 #endif

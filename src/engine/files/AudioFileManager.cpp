@@ -1,6 +1,7 @@
 #include "engine/files/AudioFileManager.h"
 
 #include "app/Logger.h"
+#include "app/OutsideAudio.h"
 #include "engine/files/BeatDetector.h"
 
 namespace kavrodaw
@@ -36,7 +37,7 @@ namespace
 
 AudioFileManager::AudioFileManager()
 {
-    formatManager.registerBasicFormats();
+    OutsideAudio::registerFormats (formatManager);
     map.publish (std::make_shared<const Map>());
 }
 
@@ -101,31 +102,32 @@ bool AudioFileManager::loadFile (const juce::File& file)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (! file.existsAsFile())
-        return false;
-
+    lastError.clear();
     const auto path = file.getFullPathName();
+
+    if (! file.existsAsFile())
+        return refuseLoad ("no such file: " + path);
+
     if (isLoaded (path))
         return true;
 
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    try
-    {
-        reader.reset (formatManager.createReaderFor (file));
-    }
-    catch (...)
-    {
-        reader.reset();
-    }
-
+    // The guarded readers report only the frames a file really holds.
+    juce::String error;
+    auto reader = OutsideAudio::openReader (formatManager, file, error);
     if (reader == nullptr)
-        return false;
+        return refuseLoad (error);
 
     // A buffer holds at most 2^31 - 1 samples per channel; longer files are refused
-    // rather than silently truncated.
-    if (reader->lengthInSamples <= 0 || reader->lengthInSamples > std::numeric_limits<int>::max()
-        || reader->numChannels <= 0 || reader->sampleRate <= 0.0)
-        return false;
+    // rather than silently truncated, and so is a file that would take more than a
+    // clip's share of memory.
+    if (reader->lengthInSamples <= 0 || reader->numChannels <= 0 || ! std::isfinite (reader->sampleRate) || reader->sampleRate <= 0.0)
+        return refuseLoad ("no audio in " + path);
+
+    if (reader->lengthInSamples > std::numeric_limits<int>::max())
+        return refuseLoad (path + " is longer than 2^31 - 1 frames");
+
+    if ((juce::int64) reader->numChannels * reader->lengthInSamples > maxClipBytes / (juce::int64) sizeof (float))
+        return refuseLoad (path + " would take more than " + juce::String (maxClipBytes / (1024 * 1024)) + " MiB decoded");
 
     auto cached = std::make_shared<CachedFile>();
     cached->path = path;
@@ -142,11 +144,20 @@ bool AudioFileManager::loadFile (const juce::File& file)
     {
         cached->buffer.setSize (cached->numChannels, (int) reader->lengthInSamples);
         if (! reader->read (&cached->buffer, 0, (int) reader->lengthInSamples, 0, true, true))
-            return false;
+            return refuseLoad ("cannot decode " + path);
     }
     catch (...)
     {
-        return false;
+        return refuseLoad ("cannot decode " + path);
+    }
+
+    // A decoded NaN or infinity would poison every mix bus after the clip.
+    for (int ch = 0; ch < cached->buffer.getNumChannels(); ++ch)
+    {
+        auto* samples = cached->buffer.getWritePointer (ch);
+        for (int i = 0; i < cached->buffer.getNumSamples(); ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
     }
 
     const auto fileName = file.getFileName();
@@ -178,6 +189,13 @@ bool AudioFileManager::loadFile (const juce::File& file)
     std::shared_ptr<const CachedFile> entry = std::move (cached);
     publishWith ([&] (Map& m) { m.emplace (path, entry); });
     return true;
+}
+
+bool AudioFileManager::refuseLoad (const juce::String& reason)
+{
+    lastError = reason;
+    Logger::warning ("[AudioFileManager] " + reason);
+    return false;
 }
 
 void AudioFileManager::publishWith (const std::function<void (Map&)>& change)

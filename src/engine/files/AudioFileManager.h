@@ -44,11 +44,19 @@ public:
     AudioFileManager();
     ~AudioFileManager() override;
 
-    /** False when the path is not an existing file, no reader can be made, or the file
-        is too long to hold (more than 2^31 − 1 samples per channel). True when already
-        cached (nothing is reloaded) or after a successful load.
+    /** One clip's decoded audio may take at most this much memory. */
+    static constexpr juce::int64 maxClipBytes = (juce::int64) 4 * 1024 * 1024 * 1024;
+
+    /** False when the path is not an existing regular file, no guarded reader reads it,
+        or the file is too long to hold (more than 2^31 − 1 samples per channel, or more
+        than maxClipBytes decoded); getLastError() then says why. True when already
+        cached (nothing is reloaded) or after a successful load. Decoded samples that
+        are not finite are stored as 0.
     */
     bool loadFile (const juce::File& file);
+
+    /** Why the last loadFile returned false; empty after a successful one. */
+    const juce::String& getLastError() const noexcept { return lastError; }
 
     BeatInfo getBeatInfo (const juce::String& path) const;
     const revarev::KeyResult* getKeyResult (const juce::String& path) const;
@@ -81,9 +89,11 @@ private:
 
     const CachedFile* findRealtime (const juce::String& path) const noexcept;
     void publishWith (const std::function<void (Map&)>& change);
+    bool refuseLoad (const juce::String& reason);
 
     juce::AudioFormatManager formatManager;
     model::PublishedPointer<Map> map;
+    juce::String lastError;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioFileManager)
 };

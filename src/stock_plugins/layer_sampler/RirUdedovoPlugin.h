@@ -171,6 +171,10 @@ public:
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& dest) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Why the last setStateInformation kept the current state; empty when it was applied. */
+    juce::String getLastStateError() const { return lastStateError; }
+
     bool isBusesLayoutSupported (const BusesLayout&) const override;
     void fillInPluginDescription (juce::PluginDescription&) const override;
 
@@ -295,6 +299,7 @@ private:
     std::array<juce::String, numLayers> unreadablePaths;        // guarded by sampleLock
     std::array<const LayerSample*, numLayers> blockSamples {};  // audio thread: this block's samples
     juce::AudioFormatManager formatManager;
+    juce::String lastStateError;
 
     std::array<LayerParamPtrs, numLayers> layerParams;
     std::array<std::vector<float>, numLayers> layerMixL, layerMixR;

@@ -1,6 +1,7 @@
 #include "stock_plugins/layer_sampler/RirUdedovoPlugin.h"
 
 #include "app/Logger.h"
+#include "app/OutsideAudio.h"
 #include "stock_plugins/InternalStockPlugins.h"
 
 namespace kavrodaw::model
@@ -18,7 +19,7 @@ juce::AudioProcessor::BusesProperties RirUdedovoPlugin::makeBuses()
 RirUdedovoPlugin::RirUdedovoPlugin()
     : juce::AudioPluginInstance (makeBuses())
 {
-    formatManager.registerBasicFormats();
+    OutsideAudio::registerFormats (formatManager);
     buildParameterTree();
     cacheParameterPointers();
 

@@ -1,16 +1,11 @@
 #include "stock_plugins/layer_sampler/RirUdedovoPlugin.h"
 
-#include "app/OutsideText.h"
+#include "stock_plugins/StockStateReader.h"
 
 #include <cmath>
 
 namespace kavrodaw::model
 {
-namespace
-{
-constexpr int maxStateBytes = 4 * 1024 * 1024;
-} // namespace
-
 void RirUdedovoPlugin::getStateInformation (juce::MemoryBlock& dest)
 {
     juce::XmlElement root ("RirUdedovoState");
@@ -50,14 +45,15 @@ void RirUdedovoPlugin::getStateInformation (juce::MemoryBlock& dest)
 
 void RirUdedovoPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0 || sizeInBytes > maxStateBytes)
-        return;
-
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data), sizeInBytes);
     std::unique_ptr<juce::XmlElement> root;
 
-    if (OutsideText::parseXml (text, root, "RirUdedovoState").failed() || root == nullptr)
+    if (const auto read = StockStateReader::readXmlText (data, sizeInBytes, root, "RirUdedovoState"); read.failed())
+    {
+        lastStateError = "RIR Udedovo: " + read.getErrorMessage();
         return;
+    }
+
+    lastStateError.clear();
 
     const auto program = root->getIntAttribute ("program", 0);
     currentProgram.store (juce::jlimit (0, (int) factoryPresets.size(), program));

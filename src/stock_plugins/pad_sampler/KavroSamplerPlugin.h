@@ -162,7 +162,9 @@ struct DecodeResult
 };
 
 /** Decodes a sample file: regular files only, a sane header rate (1 kHz to 768 kHz), at most
-    60 s and 2 channels, never more frames than a PCM file can hold. Logs its error lines. */
+    60 s and 2 channels, never more frames than a PCM file can hold. With formats registered
+    by OutsideAudio::registerFormats, no more frames than the file really holds at all.
+    Samples that are not finite decode as 0. Logs its error lines. */
 DecodeResult loadFileIntoBuffers (juce::AudioFormatManager& formats, const juce::File& file);
 
 /** The same decode without any log line; the caller reports the outcome. */

@@ -1,6 +1,7 @@
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
 
 #include "app/Logger.h"
+#include "app/OutsideAudio.h"
 #include "stock_plugins/InternalStockPlugins.h"
 #include "stock_plugins/StockMidi.h"
 
@@ -17,7 +18,7 @@ KavroSamplerPlugin::KavroSamplerPlugin()
 {
     delayLineL.assign ((size_t) delayRingSize, 0.0f);
     delayLineR.assign ((size_t) delayRingSize, 0.0f);
-    formatManager.registerBasicFormats();
+    OutsideAudio::registerFormats (formatManager);
     buildParameterTree();
     cacheParameterPointers();
     padsSnapshot.publish (std::make_shared<const Snapshot>());

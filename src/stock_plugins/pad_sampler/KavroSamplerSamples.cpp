@@ -1,19 +1,13 @@
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
 
 #include "app/Logger.h"
-
-#include <sys/stat.h>
+#include "app/OutsideAudio.h"
+#include "app/OutsideText.h"
 
 namespace kavrodaw::model
 {
 namespace
 {
-bool padIsRegularFile (const juce::File& file)
-{
-    struct stat info {};
-    return file.getFullPathName().isNotEmpty() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-}
-
 detail::DecodeResult padFail (const juce::String& line)
 {
     return { nullptr, line };
@@ -35,10 +29,12 @@ detail::DecodeResult detail::loadFileIntoBuffers (juce::AudioFormatManager& form
 
 detail::DecodeResult detail::decodeSampleFile (juce::AudioFormatManager& formats, const juce::File& file)
 {
-    if (! padIsRegularFile (file))
+    if (file.getFullPathName().isEmpty() || ! OutsideText::isRegularFile (file))
         return padFail ("file not readable: " + file.getFullPathName());
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    // The guarded readers report only the frames the file really holds.
+    juce::String error;
+    auto reader = OutsideAudio::openReader (formats, file, error);
 
     if (reader == nullptr)
         return padFail ("no reader for: " + file.getFullPathName());
@@ -56,7 +52,7 @@ detail::DecodeResult detail::decodeSampleFile (juce::AudioFormatManager& formats
     const auto fileSize = file.getSize();
     const auto formatName = reader->getFormatName();
 
-    // An uncompressed file never holds more frames than its bytes can carry, whatever its header says.
+    // Whatever readers the caller passed: an uncompressed file never holds more frames than its bytes carry.
     if ((formatName.startsWithIgnoreCase ("WAV") || formatName.startsWithIgnoreCase ("AIFF")) && reader->bitsPerSample > 0)
     {
         const auto bytesPerFrame = (juce::int64) juce::jmax (1u, reader->numChannels) * (juce::int64) ((reader->bitsPerSample + 7) / 8);
@@ -83,6 +79,12 @@ detail::DecodeResult detail::decodeSampleFile (juce::AudioFormatManager& formats
 
     if (! reader->read (destinations, channels, 0, (int) frames))
         return padFail ("read failed: " + file.getFullPathName());
+
+    // A decoded NaN or infinity would poison every voice and effect after it.
+    for (auto* channel : { &data->left, &data->right })
+        for (auto& v : *channel)
+            if (! std::isfinite (v))
+                v = 0.0f;
 
     if (channels == 1)
         data->right = data->left;

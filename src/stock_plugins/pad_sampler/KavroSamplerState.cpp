@@ -1,77 +1,10 @@
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
 
 #include "app/Logger.h"
-#include "app/OutsideText.h"
-
-#include <vector>
+#include "stock_plugins/StockStateReader.h"
 
 namespace kavrodaw::model
 {
-namespace
-{
-constexpr juce::uint32 padBinaryXmlMagic = 0x21324356;
-constexpr juce::uint32 padMaxStateBytes = 32u * 1024u * 1024u;
-constexpr int padMaxXmlDepth = 32;
-
-/** Unwraps and parses a binary-wrapped XML state through the guarded reader for outside text:
-    the header and length are checked, the text may be no larger than the cap, and text the XML
-    parser could loop on or expand (processing instructions inside elements or without a name,
-    document types, unknown entities, broken UTF-8) is refused before any parser sees it. A state
-    nests two levels; one nested deeper than padMaxXmlDepth is not ours and is refused too. */
-juce::Result padReadStateXml (const void* data, int sizeInBytes, std::unique_ptr<juce::XmlElement>& document)
-{
-    document.reset();
-
-    if (data == nullptr || sizeInBytes <= 8)
-        return juce::Result::fail ("the saved state is empty");
-
-    const auto* bytes = static_cast<const char*> (data);
-
-    if (juce::ByteOrder::littleEndianInt (bytes) != padBinaryXmlMagic)
-        return juce::Result::fail ("the saved state is not in the expected binary XML form");
-
-    const auto length = juce::ByteOrder::littleEndianInt (bytes + 4);
-
-    if (length == 0 || length > padMaxStateBytes || (juce::int64) length > (juce::int64) sizeInBytes - 8)
-        return juce::Result::fail ("the saved state has a damaged length");
-
-    // The writer counts the text without its terminating zero; a zero counted in is dropped.
-    auto numBytes = (size_t) length;
-
-    while (numBytes > 0 && bytes[8 + numBytes - 1] == 0)
-        --numBytes;
-
-    if (const auto checked = OutsideText::checkXml (bytes + 8, numBytes); checked.failed())
-        return juce::Result::fail ("the saved state is not readable: " + checked.getErrorMessage());
-
-    if (const auto parsed = OutsideText::parseXml (juce::String::fromUTF8 (bytes + 8, (int) numBytes), document); parsed.failed())
-    {
-        document.reset();
-        return juce::Result::fail ("the saved state is not readable: " + parsed.getErrorMessage());
-    }
-
-    std::vector<std::pair<const juce::XmlElement*, int>> pending { { document.get(), 1 } };
-
-    while (! pending.empty())
-    {
-        const auto [element, depth] = pending.back();
-        pending.pop_back();
-
-        if (depth > padMaxXmlDepth)
-        {
-            document.reset();
-            return juce::Result::fail ("the saved state is nested too deeply");
-        }
-
-        for (auto* child : element->getChildIterator())
-            if (! child->isTextElement())
-                pending.emplace_back (child, depth + 1);
-    }
-
-    return juce::Result::ok();
-}
-} // namespace
-
 void KavroSamplerPlugin::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::XmlElement root ("KavroSampler");
@@ -132,7 +65,7 @@ void KavroSamplerPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
     std::unique_ptr<juce::XmlElement> document;
 
-    if (auto r = padReadStateXml (data, sizeInBytes, document); r.failed() || document == nullptr)
+    if (auto r = StockStateReader::readBinaryXml (data, sizeInBytes, document); r.failed() || document == nullptr)
     {
         lastStateError = "Kavro Sampler: " + r.getErrorMessage();
         Logger::error ("KavroSamplerPlugin::setStateInformation -- " + r.getErrorMessage());

@@ -1,5 +1,8 @@
 #include "stock_plugins/synth/KavroSynthPlugin.h"
 
+#include "app/OutsideAudio.h"
+#include "stock_plugins/StockStateReader.h"
+
 #include <bit>
 #include <sys/stat.h>
 
@@ -9,54 +12,11 @@ namespace
 {
 constexpr juce::int64 maxImportSamples = (juce::int64) 1 << 24;
 constexpr int importChunk = 65536;
-constexpr size_t maxStateBytes = (size_t) 64 * 1024 * 1024;
-constexpr int maxXmlDepth = 32;
 
 bool isRegularFile (const juce::File& f)
 {
     struct stat st {};
     return f.getFullPathName().isNotEmpty() && ::stat (f.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode);
-}
-
-/** Outside text is checked before the recursive XML parser sees it: nesting depth and
-    empty processing instructions.
-*/
-bool isSafeXmlText (const char* text, size_t size)
-{
-    int depth = 0;
-
-    for (size_t i = 0; i + 1 < size; ++i)
-    {
-        if (text[i] != '<')
-            continue;
-
-        const auto next = text[i + 1];
-
-        if (next == '?')
-        {
-            size_t j = i + 2;
-            while (j < size && juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) (unsigned char) text[j]))
-                ++j;
-            if (j >= size || text[j] == '?')
-                return false;
-        }
-        else if (next == '/')
-        {
-            --depth;
-        }
-        else if (next != '!')
-        {
-            size_t j = i + 1;
-            while (j < size && text[j] != '>')
-                ++j;
-            if (j >= size)
-                return false;
-            if (text[j - 1] != '/' && ++depth > maxXmlDepth)
-                return false;
-        }
-    }
-
-    return true;
 }
 
 juce::String curveText (const std::array<std::atomic<float>, KavroSynthPlugin::curvePoints>& curve)
@@ -173,8 +133,9 @@ bool KavroSynthPlugin::importWavetableFromFile (const juce::File& file)
         return false;
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    OutsideAudio::registerFormats (formats);
+    juce::String error;
+    const auto reader = OutsideAudio::openReader (formats, file, error);
 
     if (reader == nullptr || reader->lengthInSamples < 1 || reader->lengthInSamples > maxImportSamples)
         return false;
@@ -372,38 +333,11 @@ void KavroSynthPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
     lastStateError.clear();
 
-    if (data == nullptr || sizeInBytes <= 8)
-    {
-        lastStateError = "ZOVad: the saved state is empty or too short";
-        return;
-    }
-
-    // Check the framing and the text before the recursive parser runs.
-    const auto* bytes = static_cast<const char*> (data);
-    const auto magic = juce::ByteOrder::littleEndianInt (bytes);
-    const auto declared = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
-    const auto available = juce::jmin (declared, (size_t) sizeInBytes - 8);
-
-    if (magic != 0x21324356 || declared == 0 || declared > maxStateBytes || ! isSafeXmlText (bytes + 8, available))
-    {
-        lastStateError = "ZOVad: the saved state is not a synthesizer state";
-        return;
-    }
-
     std::unique_ptr<juce::XmlElement> xml;
 
-    try
+    if (const auto read = StockStateReader::readBinaryXml (data, sizeInBytes, xml); read.failed())
     {
-        xml = getXmlFromBinary (data, sizeInBytes);
-    }
-    catch (...)
-    {
-        xml.reset();
-    }
-
-    if (xml == nullptr)
-    {
-        lastStateError = "ZOVad: the saved state does not parse";
+        lastStateError = "ZOVad: " + read.getErrorMessage();
         return;
     }
 
@@ -428,8 +362,12 @@ void KavroSynthPlugin::setStateInformation (const void* data, int sizeInBytes)
                 std::vector<float> table ((size_t) tableSize);
                 const auto* in = static_cast<const char*> (decoded.getData());
 
+                // A table is a waveform in [-1, 1]: anything else read back would drive the voices past it.
                 for (int i = 0; i < tableSize; ++i)
-                    table[(size_t) i] = std::bit_cast<float> ((juce::uint32) juce::ByteOrder::littleEndianInt (in + i * 4));
+                {
+                    const auto v = std::bit_cast<float> ((juce::uint32) juce::ByteOrder::littleEndianInt (in + i * 4));
+                    table[(size_t) i] = std::isfinite (v) ? juce::jlimit (-1.0f, 1.0f, v) : 0.0f;
+                }
 
                 publishTable (table);
                 customWavetableLoaded = true;

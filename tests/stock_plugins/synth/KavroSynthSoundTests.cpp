@@ -2,6 +2,8 @@
 
 #include "support/AllocationCounter.h"
 
+#include <algorithm>
+#include <limits>
 #include <random>
 
 namespace kavrodaw::test::synth
@@ -566,5 +568,37 @@ TEST (KavroSynthRealtime, NoAllocationOnTheAudioThreadAcrossNotesProgramsAndChan
     }
 
     EXPECT_EQ (allocations, 0u);
+}
+} // namespace kavrodaw::test::synth
+
+namespace kavrodaw::test::synth
+{
+TEST (KavroSynthState, ARestoredTableOutsideTheWaveformRangeIsClampedAndTheOutputStaysFinite)
+{
+    juce::MemoryBlock table ((size_t) KavroSynthPlugin::tableSize * 4);
+    auto* values = static_cast<float*> (table.getData());
+    for (int i = 0; i < KavroSynthPlugin::tableSize; ++i)
+        values[i] = (i % 2 == 0 ? 3.0e38f : -3.0e38f);
+    values[5] = std::numeric_limits<float>::infinity();
+
+    juce::XmlElement root ("KavroSynth");
+    root.createNewChildElement ("customWt")->addTextElement (juce::Base64::toBase64 (table.getData(), table.getSize()));
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (root, state);
+
+    KavroSynthPlugin s;
+    plainVoice (s, 0);
+    s.setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (s.isCustomWavetableLoaded());
+    const auto restored = s.copyWavetable();
+    EXPECT_EQ (restored[0], 1.0f);
+    EXPECT_EQ (restored[1], -1.0f);
+    EXPECT_EQ (restored[5], 0.0f);
+
+    s.prepareToPlay (48000, 512);
+    const auto out = render (s, 4800, 512, { { 0, on (60) } });
+    for (const auto* channel : { &out.left, &out.right })
+        EXPECT_TRUE (std::all_of (channel->begin(), channel->end(), [] (float v) { return std::isfinite (v); }));
+    EXPECT_GT (peak (out.left, 0, 4800), 0.1f);
 }
 } // namespace kavrodaw::test::synth

@@ -1,0 +1,153 @@
+#include "app/OutsideAudio.h"
+
+#include "support/AllocationCounter.h"
+#include "support/HostileAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace kavrodaw;
+
+namespace
+{
+struct Folder
+{
+    juce::TemporaryFile temp { "outside-audio" };
+    juce::File root = temp.getFile();
+    Folder() { (void) root.createDirectory(); }
+    ~Folder() { (void) root.deleteRecursively(); }
+};
+
+juce::File writeFile (const juce::File& folder, const juce::String& name, const juce::MemoryBlock& bytes)
+{
+    const auto file = folder.getChildFile (name);
+    EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    return file;
+}
+
+/** A file juce's own writer makes, with a metadata value where the format keeps one. */
+juce::File writeGenuine (const juce::File& folder, const juce::String& name, juce::AudioFormat& format, int frames,
+                         const juce::StringPairArray& metadata = {})
+{
+    const auto file = folder.getChildFile (name);
+    juce::AudioBuffer<float> audio (2, frames);
+    for (int i = 0; i < frames; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            audio.setSample (ch, i, 0.25f * std::sin (0.01f * (float) (i + ch)));
+
+    auto stream = file.createOutputStream();
+    EXPECT_NE (stream, nullptr);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 44100.0, 2, 16, metadata, 0));
+    EXPECT_NE (writer, nullptr);
+    if (writer != nullptr)
+    {
+        (void) stream.release(); // the writer owns it now
+        EXPECT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, frames));
+    }
+    return file;
+}
+} // namespace
+
+TEST (OutsideAudio, HostileFilesAreRefusedOrReadOnlyAsFarAsTheirBytesGo)
+{
+    Folder folder;
+    const auto table = test::makeHostileAudioFiles();
+    const auto files = test::writeHostileAudioFiles (folder.root, table);
+
+    juce::AudioFormatManager formats;
+    OutsideAudio::registerFormats (formats);
+
+    for (size_t i = 0; i < table.size(); ++i)
+    {
+        SCOPED_TRACE (table[i].label);
+        const test::ScopedLargestAllocation largest;
+        juce::String error;
+        const auto reader = OutsideAudio::openReader (formats, files[i], error);
+
+        if (reader == nullptr)
+        {
+            EXPECT_TRUE (error.isNotEmpty());
+            continue;
+        }
+
+        EXPECT_LE (reader->lengthInSamples, table[i].maxFrames);
+        EXPECT_LE (reader->numChannels, (unsigned int) OutsideAudio::maxChannels);
+        if (reader->lengthInSamples > 0)
+        {
+            // Every reported frame is read without touching memory past the file's data.
+            juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+            EXPECT_TRUE (reader->read (&audio, 0, audio.getNumSamples(), 0, true, true));
+        }
+
+        if (test::AllocationCounter::isAvailable())
+        {
+            EXPECT_LT (largest.get(), test::hostileAllocationCap);
+        }
+    }
+}
+
+TEST (OutsideAudio, GenuineFilesReadWholeWithTheirMetadata)
+{
+    Folder folder;
+    juce::AudioFormatManager formats;
+    OutsideAudio::registerFormats (formats);
+
+    juce::StringPairArray wavMetadata;
+    wavMetadata.set (juce::WavAudioFormat::bwavDescription, "kick");
+    wavMetadata.set ("acidTempo", "128");
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+
+    struct Case
+    {
+        const char* name;
+        juce::AudioFormat& format;
+        juce::StringPairArray metadata;
+        const char* key;
+    };
+    const Case cases[] = {
+        { "take.wav", wav, wavMetadata, juce::WavAudioFormat::bwavDescription },
+        { "take.aiff", aiff, {}, nullptr },
+        { "take.flac", flac, {}, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeGenuine (folder.root, c.name, c.format, 30000, c.metadata);
+        juce::String error;
+        const auto reader = OutsideAudio::openReader (formats, file, error);
+        ASSERT_NE (reader, nullptr) << error;
+        EXPECT_EQ (reader->lengthInSamples, 30000);
+        EXPECT_EQ (reader->numChannels, 2u);
+
+        juce::AudioBuffer<float> audio (2, 30000);
+        ASSERT_TRUE (reader->read (&audio, 0, 30000, 0, true, true));
+        EXPECT_NEAR (audio.getSample (1, 29999), 0.25f * std::sin (0.01f * 30000.0f), 1.0e-3f);
+        if (c.key != nullptr)
+        {
+            EXPECT_EQ (reader->metadataValues[c.key], c.metadata[c.key]);
+        }
+    }
+}
+
+TEST (OutsideAudio, OnlyRegularFilesAreOpened)
+{
+    Folder folder;
+    juce::AudioFormatManager formats;
+    OutsideAudio::registerFormats (formats);
+
+    for (const auto& file : { folder.root, folder.root.getChildFile ("missing.wav") })
+    {
+        juce::String error;
+        EXPECT_EQ (OutsideAudio::openReader (formats, file, error), nullptr);
+        EXPECT_TRUE (error.contains ("not a readable file"));
+    }
+
+    juce::String error;
+    const auto noise = writeFile (folder.root, "noise.wav", juce::MemoryBlock ("RIFF1234WAVEnoise", 17));
+    EXPECT_EQ (OutsideAudio::openReader (formats, noise, error), nullptr);
+    EXPECT_TRUE (error.contains ("no audio format"));
+}
