@@ -606,7 +606,9 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
                                                                     : nullptr);
                 ok = ok && source != nullptr && source->lengthInSamples == bounce.endSample - bounce.startSample;
 
-                juce::AudioBuffer<float> block (2, blockSize);
+                // The bounce's own block: the engine's device block is 0 once the device has stopped.
+                constexpr int copyBlock = bounce_detail::blockSize;
+                juce::AudioBuffer<float> block (2, copyBlock);
                 const juce::int64 total = ok ? source->lengthInSamples : 0;
                 for (juce::int64 done = 0; ok && done < total;)
                 {
@@ -616,7 +618,12 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
                         break;
                     }
 
-                    const int n = (int) juce::jmin ((juce::int64) blockSize, total - done);
+                    const int n = (int) juce::jmin ((juce::int64) copyBlock, total - done);
+                    if (n <= 0)
+                    {
+                        ok = false; // a pass that cannot advance fails rather than spins
+                        break;
+                    }
                     ok = source->read (&block, 0, n, done, true, true);
                     block.applyGain (0, n, gain);
                     ok = ok && writer.write (block.getArrayOfReadPointers(), n);

@@ -298,6 +298,31 @@ TEST (Bounce, NormaliseBringsTheTruePeakToMinusOneDbtpAndLeavesQuietMixesAlone)
     }
 }
 
+TEST (Bounce, ANormalisedBounceFinishesWithTheDeviceStopped)
+{
+    EngineFixture f;
+    auto& track = f.addTrack (model::TrackType::audio);
+    f.addAudioClip (track, f.writeSine ("sine", 997.0, 2.0, 0.9f), 0.0, 4.0);
+    f.rebuild();
+    f.engine.audioDeviceStopped();
+
+    // A pass that stopped advancing would spin for ever: the watchdog cancels it, which fails the bounce.
+    std::atomic<bool> cancel { false };
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto watchdog = [&] (double)
+    {
+        if (juce::Time::getMillisecondCounterHiRes() - started > 60000.0)
+            cancel.store (true);
+    };
+
+    const auto file = f.appData.getRoot().getChildFile ("stopped.wav");
+    ASSERT_TRUE (f.engine.bounceToFile (file, beats (0.0, 2.0), 48000.0, 24, "WAV", watchdog, &cancel, true));
+    const auto r = readBack (file);
+    ASSERT_EQ (r.samples.size(), 2u);
+    EXPECT_EQ (r.samples[0].size(), 48000u);
+    EXPECT_GT (peakOf (r.samples[0], 0, r.samples[0].size()), 0.5f);
+}
+
 TEST (Bounce, AStemRendersItsTrackWithItsSendsWhateverTheSolo)
 {
     EngineFixture f;
