@@ -219,7 +219,17 @@ void MasterAnalyzer::pushBlock (const float* const* channels, int numChannels, i
         return;
 
     if (resetRequested.exchange (false))
+    {
+        // Every partial sum starts again: the four 100 ms slices of the 400 ms gating
+        // window hold the audio from before the reset as much as the short-term ring does.
+        sumL = sumR = 0.0;
+        hopCount = 0;
+        hopSumsL.fill (0.0);
+        hopSumsR.fill (0.0);
+        hopRingIndex = 0;
+        hopsMeasured = 0;
         clearShortTerm();
+    }
 
     const float* left = channels[0];
     const float* right = numChannels >= 2 && channels[1] != nullptr ? channels[1] : left;

@@ -167,6 +167,18 @@ TEST_F (Analyzer, ResetIntegratedDropsHistoryAndPendingBlocks)
     EXPECT_NEAR (analyzer.getShortTermLufs(), -30.0, 0.1);
 }
 
+TEST_F (Analyzer, ResetIntegratedKeepsNoSliceOfTheAudioBeforeIt)
+{
+    // The reset falls in the middle of a hop, after a loud passage; only the quiet one may count.
+    feed.sine (5.03, 1000.0, -10.0);
+    analyzer.pollUIUpdate();
+    analyzer.resetIntegrated();
+    feed.sine (20.0, 1000.0, -33.0);
+    analyzer.pollUIUpdate();
+    EXPECT_NEAR (analyzer.getIntegratedLufs(), -33.0, 0.1);
+    EXPECT_NEAR (analyzer.getMomentaryLufs(), -33.0, 0.1);
+}
+
 TEST (MasterAnalyzerHistory, GatingBlocksPastTheCapacityLeaveTheIntegratedValueAndTheRange)
 {
     // A history of 2048 hops (3.4 minutes) stands in for the 7.3 hours; at 8 kHz, the
