@@ -78,7 +78,7 @@ juce::ValueTree AutomationPoint::toValueTree() const
 AutomationPoint AutomationPoint::fromValueTree (const juce::ValueTree& t)
 {
     AutomationPoint p;
-    p.time = values::readDouble (t, ids::time, 0.0);
+    p.time = ranges::beats (values::readDouble (t, ids::time, 0.0));
     p.value = ranges::unit (values::readFloat (t, ids::value, 0.0f));
     p.curveType = (AutomationCurveType) values::readInt (t, ids::curveType, 0);
     p.curveTension = ranges::bipolar (values::readFloat (t, ids::curveTension, 0.0f));

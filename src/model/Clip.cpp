@@ -1,6 +1,7 @@
 #include "model/Clip.h"
 
 #include "model/ModelIds.h"
+#include "model/ModelRanges.h"
 #include "model/ModelValues.h"
 
 namespace kavrodaw::model
@@ -91,9 +92,9 @@ Clip Clip::fromValueTree (const juce::ValueTree& tree, IdRegistry& registry)
     const auto rangeTree = tree.getChildWithName (ids::Range);
     if (rangeTree.isValid())
     {
-        c.range.startBeat = values::readDouble (rangeTree, ids::startBeat, 0.0);
+        c.range.startBeat = ranges::beats (values::readDouble (rangeTree, ids::startBeat, 0.0));
         c.range.startSample = values::readInt64 (rangeTree, ids::startSample, 0);
-        c.range.endBeat = values::readDouble (rangeTree, ids::endBeat, 0.0);
+        c.range.endBeat = ranges::beats (values::readDouble (rangeTree, ids::endBeat, 0.0));
         c.range.endSample = values::readInt64 (rangeTree, ids::endSample, 0);
     }
 

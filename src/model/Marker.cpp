@@ -1,6 +1,7 @@
 #include "model/Marker.h"
 
 #include "model/ModelIds.h"
+#include "model/ModelRanges.h"
 #include "model/ModelValues.h"
 
 namespace kavrodaw::model
@@ -30,8 +31,8 @@ juce::ValueTree Marker::toValueTree() const
 Marker Marker::fromValueTree (const juce::ValueTree& t)
 {
     Marker m (values::readString (t, ids::name, "Untitled Marker"),
-              values::readDouble (t, ids::positionInBeats, 0.0),
-              std::max (0.0, values::readDouble (t, ids::lengthInBeats, 0.0)),
+              ranges::beats (values::readDouble (t, ids::positionInBeats, 0.0)),
+              std::max (0.0, ranges::beats (values::readDouble (t, ids::lengthInBeats, 0.0))),
               values::readColour (t, ids::color, juce::Colour (0xffffff00)));
     m.id = values::readUuid (t, ids::id);
     return m;

@@ -112,12 +112,12 @@ MidiClip MidiClip::fromValueTree (const juce::ValueTree& tree)
     MidiClip c;
     c.id = values::readUuid (tree, ids::id);
     c.name = values::readString (tree, ids::name, "Untitled Clip");
-    c.range.startBeat = values::readDouble (tree, ids::rangeStartBeats, 0.0);
+    c.range.startBeat = ranges::beats (values::readDouble (tree, ids::rangeStartBeats, 0.0));
     c.range.startSample = values::readInt64 (tree, ids::rangeStartSamples, 0);
-    c.range.endBeat = values::readDouble (tree, ids::rangeEndBeats, 0.0);
+    c.range.endBeat = ranges::beats (values::readDouble (tree, ids::rangeEndBeats, 0.0));
     c.range.endSample = values::readInt64 (tree, ids::rangeEndSamples, 0);
     c.loopEnabled = values::readBool (tree, ids::loopEnabled, false);
-    c.loopLength = values::readDouble (tree, ids::loopLength, 4.0);
+    c.loopLength = ranges::beats (values::readDouble (tree, ids::loopLength, 4.0));
     c.muted = values::readBool (tree, ids::muted, false);
     lists::read (tree, ids::Notes, c.notes);
     lists::read (tree, ids::ControlChanges, c.controlChanges);

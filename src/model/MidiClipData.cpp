@@ -26,7 +26,7 @@ juce::ValueTree beatAndChannel (const juce::Identifier& type, double beat, int c
     return t;
 }
 
-double readBeat (const juce::ValueTree& t) { return values::readDouble (t, ids::beat, 0.0); }
+double readBeat (const juce::ValueTree& t) { return ranges::beats (values::readDouble (t, ids::beat, 0.0)); }
 int readChannel (const juce::ValueTree& t) { return ranges::midiChannel (values::readInt (t, ids::channel, 1)); }
 int read7Bit (const juce::ValueTree& t, const juce::Identifier& name, int fallback) { return ranges::midi7Bit (values::readInt (t, name, fallback)); }
 
@@ -204,7 +204,7 @@ MidiClipData MidiClipData::fromValueTree (const juce::ValueTree& tree)
 {
     MidiClipData d;
     d.loopEnabled = values::readBool (tree, ids::loopEnabled, false);
-    d.loopLength = std::max (0.0, values::readDouble (tree, ids::loopLength, 4.0));
+    d.loopLength = std::max (0.0, ranges::beats (values::readDouble (tree, ids::loopLength, 4.0)));
     if (tree.hasProperty (ids::sourcePatternId))
         d.sourcePatternId = values::readUuid (tree, ids::sourcePatternId);
 

@@ -22,8 +22,8 @@ MidiNote MidiNote::fromValueTree (const juce::ValueTree& tree)
     MidiNote n;
     n.noteNumber = ranges::midi7Bit (values::readInt (tree, ids::noteNumber, 60));
     n.velocity = ranges::unit (values::readFloat (tree, ids::velocity, 0.8f), 0.8f);
-    n.startBeat = values::readDouble (tree, ids::startBeat, 0.0);
-    n.lengthBeats = std::max (0.0, values::readDouble (tree, ids::lengthBeats, 1.0));
+    n.startBeat = ranges::beats (values::readDouble (tree, ids::startBeat, 0.0));
+    n.lengthBeats = std::max (0.0, ranges::beats (values::readDouble (tree, ids::lengthBeats, 1.0)));
     n.channel = ranges::midiChannel (values::readInt (tree, ids::channel, 1));
     return n;
 }
@@ -41,7 +41,7 @@ juce::ValueTree MidiCC::toValueTree() const
 MidiCC MidiCC::fromValueTree (const juce::ValueTree& tree)
 {
     MidiCC c;
-    c.beat = values::readDouble (tree, ids::beat, 0.0);
+    c.beat = ranges::beats (values::readDouble (tree, ids::beat, 0.0));
     c.controller = ranges::midi7Bit (values::readInt (tree, ids::controller, 0));
     c.value = ranges::unit (values::readFloat (tree, ids::value, 0.0f));
     c.channel = ranges::midiChannel (values::readInt (tree, ids::channel, 1));
@@ -59,7 +59,7 @@ juce::ValueTree MidiPitchBend::toValueTree() const
 MidiPitchBend MidiPitchBend::fromValueTree (const juce::ValueTree& tree)
 {
     MidiPitchBend b;
-    b.beat = values::readDouble (tree, ids::beat, 0.0);
+    b.beat = ranges::beats (values::readDouble (tree, ids::beat, 0.0));
     b.value = ranges::bipolar (values::readFloat (tree, ids::value, 0.0f));
     return b;
 }

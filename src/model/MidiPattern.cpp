@@ -1,6 +1,7 @@
 #include "model/MidiPattern.h"
 
 #include "model/ModelIds.h"
+#include "model/ModelRanges.h"
 #include "model/ModelLists.h"
 #include "model/ModelValues.h"
 
@@ -94,7 +95,7 @@ std::unique_ptr<MidiPattern> MidiPattern::fromValueTree (const juce::ValueTree& 
     if (idText.isNotEmpty())
         p->id = juce::Uuid (idText);
     p->name = values::readString (t, ids::name, "Untitled Pattern");
-    p->lengthBeats = std::max (0.0, values::readDouble (t, ids::lengthBeats, 4.0));
+    p->lengthBeats = std::max (0.0, ranges::beats (values::readDouble (t, ids::lengthBeats, 4.0)));
     p->genre = values::readString (t, ids::genre);
     p->generatedBy = values::readString (t, ids::generatedBy, "user");
     lists::read (t, ids::Notes, p->notes);

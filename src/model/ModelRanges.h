@@ -59,10 +59,22 @@ inline constexpr int maxDenominator = 64;
     return best;
 }
 
-/** A timeline position in beats: finite and not negative. */
+/** The furthest any position or length on the timeline reaches, in beats (almost six
+    days at 120 BPM). Past it the conversions to seconds and samples lose every
+    fraction of a beat and, near the largest doubles, overflow. */
+inline constexpr double maxTimelineBeats = 1.0e6;
+
+/** A timeline position in beats: finite, not negative and within maxTimelineBeats. */
 [[nodiscard]] inline double timelineBeat (double v, double fallback = 0.0) noexcept
 {
-    return std::max (0.0, finiteOr (v, fallback));
+    return std::clamp (finiteOr (v, fallback), 0.0, maxTimelineBeats);
+}
+
+/** A position, offset or length in beats as a file gives it: finite and within
+    maxTimelineBeats either way of zero. */
+[[nodiscard]] inline double beats (double v, double fallback = 0.0) noexcept
+{
+    return clampFinite (v, -maxTimelineBeats, maxTimelineBeats, fallback);
 }
 
 // Mixer

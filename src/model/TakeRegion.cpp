@@ -1,6 +1,7 @@
 #include "model/TakeRegion.h"
 
 #include "model/ModelIds.h"
+#include "model/ModelRanges.h"
 #include "model/ModelLists.h"
 #include "model/ModelValues.h"
 
@@ -56,8 +57,8 @@ juce::ValueTree CompSegment::toValueTree() const
 CompSegment CompSegment::fromValueTree (const juce::ValueTree& t)
 {
     return { values::readInt (t, ids::takeIndex, 0),
-             values::readDouble (t, ids::startBeat, 0.0),
-             values::readDouble (t, ids::endBeat, 0.0) };
+             ranges::beats (values::readDouble (t, ids::startBeat, 0.0)),
+             ranges::beats (values::readDouble (t, ids::endBeat, 0.0)) };
 }
 
 //==============================================================================
@@ -198,8 +199,8 @@ TakeRegion TakeRegion::fromValueTree (const juce::ValueTree& t)
 {
     TakeRegion r;
     r.id = values::readUuid (t, ids::id);
-    r.positionBeat = values::readDouble (t, ids::positionBeat, 0.0);
-    r.lengthBeats = std::max (0.0, values::readDouble (t, ids::lengthBeats, 4.0));
+    r.positionBeat = ranges::beats (values::readDouble (t, ids::positionBeat, 0.0));
+    r.lengthBeats = std::max (0.0, ranges::beats (values::readDouble (t, ids::lengthBeats, 4.0)));
     lists::read (t, ids::Takes, r.takes);
     lists::read (t, ids::CompSegments, r.compSegments);
     return r;

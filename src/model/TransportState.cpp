@@ -1,6 +1,7 @@
 #include "model/TransportState.h"
 
 #include "model/ModelIds.h"
+#include "model/ModelRanges.h"
 #include "model/ModelValues.h"
 
 #include <algorithm>
@@ -198,7 +199,7 @@ TransportState TransportState::fromValueTree (const juce::ValueTree& tree)
     // the two enumerations are kept to their known values.
     TransportState s;
     s.mode = (TransportMode) std::clamp (values::readInt (tree, ids::mode, 0), 0, 3);
-    s.positionBeats = values::readDouble (tree, ids::positionBeats, 0.0);
+    s.positionBeats = ranges::beats (values::readDouble (tree, ids::positionBeats, 0.0));
     s.positionSeconds = values::readDouble (tree, ids::positionSeconds, 0.0);
     s.looping = values::readBool (tree, ids::looping, false);
     s.loopMode = (LoopMode) std::clamp (values::readInt (tree, ids::loopMode, 0), 0, 4);

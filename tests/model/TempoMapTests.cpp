@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "ModelTestHelpers.h"
+#include "model/Clip.h"
+#include "model/ModelIds.h"
+#include "model/ModelRanges.h"
 #include "model/TempoMap.h"
 
 using namespace kavrodaw;
@@ -169,6 +172,10 @@ TEST (TempoMap, ElementRoundTripsAndRepairsWhatAFileGetsWrong)
           "<TempoMap><TempoEvents><TempoEvent positionInBeats='0' bpm='100'/>"
           "<TempoEvent positionInBeats='4' bpm='80'/><TempoEvent positionInBeats='4' bpm='70'/></TempoEvents></TempoMap>",
           { { 0.0, 100.0, 4, 4 }, { 4.0, 70.0, 4, 4 } } },
+        { "positions past the timeline's end clamp to it",
+          "<TempoMap><TempoEvents><TempoEvent positionInBeats='0' bpm='100'/>"
+          "<TempoEvent positionInBeats='1e308' bpm='60'/></TempoEvents></TempoMap>",
+          { { 0.0, 100.0, 4, 4 }, { 1.0e6, 60.0, 4, 4 } } },
         { "negative positions clamp to 0",
           "<TempoMap><TempoEvents><TempoEvent positionInBeats='-5' bpm='140'/></TempoEvents></TempoMap>",
           { { 0.0, 140.0, 4, 4 } } },
@@ -233,4 +240,38 @@ TEST (TempoMap, DestroyingTheMapRetiresItsLastSnapshotWhileAReaderHoldsIt)
     reader.endRead();
     reclaimer.collect();
     EXPECT_TRUE (weak.expired());
+}
+
+TEST (TempoMap, ClipsAndTempoFromAFileStayInsideTheTimelineSoTheirTimesAreFinite)
+{
+    EpochReclaimer reclaimer;
+    const auto map = TempoMap::fromValueTree (
+        kavrodaw::test::tree ("<TempoMap><TempoEvents><TempoEvent positionInBeats='0' bpm='120'/>"
+                              "<TempoEvent positionInBeats='1e308' bpm='1'/></TempoEvents></TempoMap>"),
+        reclaimer);
+
+    Clip source;
+    auto clipTree = source.toValueTree();
+    auto range = clipTree.getChildWithName (ids::Range);
+    ASSERT_TRUE (range.isValid());
+
+    struct Case { const char* label; double start, end; };
+    const Case cases[] = {
+        { "far past the end", 1.0e308, 1.7e308 },
+        { "far before the start", -1.7e308, -1.0e308 },
+        { "straddling everything", -1.0e300, 1.0e300 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        range.setProperty (ids::startBeat, c.start, nullptr);
+        range.setProperty (ids::endBeat, c.end, nullptr);
+        const auto clip = Clip::fromValueTree (kavrodaw::test::throughXml (clipTree));
+        for (const auto beat : { clip.getRange().startBeat, clip.getRange().endBeat })
+        {
+            EXPECT_LE (std::abs (beat), ranges::maxTimelineBeats);
+            EXPECT_TRUE (std::isfinite (map.beatsToSeconds (beat)));
+            EXPECT_TRUE (std::isfinite (map.beatsToSeconds (clip.getRange().getLengthBeats())));
+        }
+    }
 }

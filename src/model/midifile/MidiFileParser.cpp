@@ -41,6 +41,11 @@ namespace
         return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24);
     }
 
+    juce::uint32 readBigEndian32 (const juce::uint8* p) noexcept
+    {
+        return ((juce::uint32) p[0] << 24) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[2] << 8) | (juce::uint32) p[3];
+    }
+
     /** Meta texts are UTF-8; bytes that are not valid UTF-8 are taken as Latin-1
         rather than letting a decoder run past the payload. */
     juce::String textFromBytes (const juce::uint8* bytes, int size)
@@ -290,10 +295,34 @@ namespace
         return track;
     }
 
+    /** True when the chunks after an "MThd" header number at least as many as it declares.
+        JUCE reads the declared count as a signed 16-bit number: 32,768 and more read as no
+        track at all, so a header alone would pass for a valid empty file. */
+    bool holdsTheDeclaredTracks (const juce::uint8* bytes, size_t size) noexcept
+    {
+        if (size < 14 || ! startsWith (bytes, size, "MThd"))
+            return true; // JUCE finds a wrapped header itself and judges it
+
+        const auto declared = (size_t) ((bytes[10] << 8) | bytes[11]);
+        const auto headerLength = (size_t) readBigEndian32 (bytes + 4);
+        if (headerLength > size - 8)
+            return false;
+
+        size_t found = 0;
+        for (size_t position = 8 + headerLength; found < declared && position + 8 <= size; ++found)
+        {
+            const auto chunkSize = (size_t) readBigEndian32 (bytes + position + 4);
+            if (chunkSize > size - position - 8)
+                break;
+            position += 8 + chunkSize;
+        }
+        return found >= declared;
+    }
+
     /** Reads the SMF bytes (already unwrapped) with JUCE's byte-level reader. */
     bool readSmf (const void* bytes, size_t size, juce::MidiFile& file, int& fileType)
     {
-        if (bytes == nullptr || size == 0)
+        if (bytes == nullptr || size == 0 || ! holdsTheDeclaredTracks (static_cast<const juce::uint8*> (bytes), size))
             return false;
         juce::MemoryInputStream stream (bytes, size, false);
         return file.readFrom (stream, false, &fileType);

@@ -90,6 +90,11 @@ namespace
         truncated.resize (valid.size() - 3);
         auto trailing = valid;
         trailing.push_back (0);
+        // Headers declaring more tracks than the file holds (65,535 reads as -1 to a signed count).
+        const SmfBytes::Bytes allTracksNoData { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0xff, 0xff, 0, 96 };
+        const SmfBytes::Bytes twoTracksNoData { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 96 };
+        auto moreThanFound = valid;
+        moreThanFound[11] = 0x80; // 32,768 declared, one present
 
         struct Case { const char* name; SmfBytes::Bytes bytes; const char* memoryError; const char* streamError; };
         const Case cases[] = {
@@ -99,6 +104,12 @@ namespace
             { "truncated", truncated, "MIDI file could not be read",
               "MIDI file could not be read (invalid structure, truncated, or trailing garbage)" },
             { "trailing garbage", trailing, "MIDI file could not be read",
+              "MIDI file could not be read (invalid structure, truncated, or trailing garbage)" },
+            { "65,535 tracks declared, none present", allTracksNoData, "MIDI file could not be read",
+              "MIDI file could not be read (invalid structure, truncated, or trailing garbage)" },
+            { "two tracks declared, none present", twoTracksNoData, "MIDI file could not be read",
+              "MIDI file could not be read (invalid structure, truncated, or trailing garbage)" },
+            { "32,768 tracks declared, one present", moreThanFound, "MIDI file could not be read",
               "MIDI file could not be read (invalid structure, truncated, or trailing garbage)" },
         };
 
