@@ -3,6 +3,8 @@
 # each for a bounded time, seeded with the test fixtures:
 #   project_reader_fuzzer  the project reader (document finder, streamed reader, checked fallback)
 #   outside_text_fuzzer    the guarded JSON and XML entry points for settings, lists and replies
+#   stock_state_fuzzer     the reader of saved stock plug-in states (effects, synthesizer, samplers)
+#   audio_decoder_fuzzer   the guarded audio readers every file, clip and sample is opened through
 #
 # By default every run explores: a fresh seed, printed, so that each run tries
 # new inputs for a bounded time and a finding can be replayed. Setting
@@ -14,14 +16,14 @@
 #   FUZZ_SECONDS    time per target (default: 30; pinned: none, 0)
 #   FUZZ_RUNS       inputs per target (default: unbounded, -1; pinned: 20000)
 #   FUZZ_SEED       libFuzzer seed (default: random, printed)
-#   FUZZ_TARGETS    targets to run (default: both)
+#   FUZZ_TARGETS    targets to run (default: all four)
 #   FUZZ_ARGS       more libFuzzer options, appended as they are
 #   JOBS            build jobs (default: the number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-build-fuzz}"
-FUZZ_TARGETS="${FUZZ_TARGETS:-project_reader_fuzzer outside_text_fuzzer}"
+FUZZ_TARGETS="${FUZZ_TARGETS:-project_reader_fuzzer outside_text_fuzzer stock_state_fuzzer audio_decoder_fuzzer}"
 JOBS="${JOBS:-$(nproc)}"
 if [ -n "${FUZZ_SEED:-}" ]; then
     # Pinned: the run count alone bounds the run, so its outcome belongs to the commit.
@@ -51,10 +53,16 @@ for target in $FUZZ_TARGETS; do
     # The fixtures are the seeds; what a run finds new stays in the build folder only.
     corpus="$FUZZ_BUILD_DIR/fuzz-corpus/$target"
     mkdir -p "$corpus"
-    cp tests/fixtures/project_reader/* "$corpus/"
-    if [ "$target" = outside_text_fuzzer ]; then
-        cp tests/fixtures/outside_text/* "$corpus/"
-    fi
+    case "$target" in
+        stock_state_fuzzer) cp tests/fixtures/stock_states/* "$corpus/" ;;
+        audio_decoder_fuzzer) cp tests/fixtures/audio_files/* "$corpus/" ;;
+        *)
+            cp tests/fixtures/project_reader/* "$corpus/"
+            if [ "$target" = outside_text_fuzzer ]; then
+                cp tests/fixtures/outside_text/* "$corpus/"
+            fi
+            ;;
+    esac
 
     rm -f "$findings/$target"-*
     # shellcheck disable=SC2086
