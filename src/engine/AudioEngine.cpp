@@ -41,6 +41,10 @@ AudioEngine::AudioEngine (std::unique_ptr<MidiPortBackend> midiPorts)
 {
     jassert (epochReader.isValid());
 
+    // True peak and spectrum cost more than the rest of the analysis together: only a
+    // meter that shows them asks for them.
+    masterAnalyzer.setMeasuresOnDemand (true);
+
     for (auto& v : inputPeaks)
         v.store (0.0f);
     for (auto& v : inputRms)

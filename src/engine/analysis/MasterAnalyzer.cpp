@@ -180,26 +180,39 @@ void MasterAnalyzer::clearShortTerm() noexcept
     shortTermFill = 0;
 }
 
-float MasterAnalyzer::measureTruePeak (TruePeakChannel& ch, float x) noexcept
+float MasterAnalyzer::measureTruePeak (TruePeakChannel& ch, const float* samples, int numSamples) noexcept
 {
-    // The newest sample enters the history; the phases read the twelve before it.
-    constexpr int size = truePeakTaps + 1;
-    ch.history[(size_t) ch.writeIndex] = x;
-    const int newest = ch.writeIndex;
-    ch.writeIndex = (ch.writeIndex + 1) % size;
-
+    // As each sample arrives, every phase interpolates from the twelve samples before
+    // it (tap k reads the (k + 1)-th before). The samples sit in one line after the
+    // history, so that the loops over a chunk run on contiguous memory, tap by tap in
+    // the same order as one sample at a time, and the compiler vectorises them.
     const auto& table = getTruePeakCoefficients();
+    float line[truePeakTaps + truePeakChunk];
+    float sums[truePeakChunk];
     float peak = ch.running;
-    for (int p = 0; p < truePeakPhases; ++p)
+
+    for (int start = 0; start < numSamples; start += truePeakChunk)
     {
-        float y = 0.0f;
-        int idx = newest;
-        for (int k = 0; k < truePeakTaps; ++k)
+        const int n = std::min (truePeakChunk, numSamples - start);
+        std::copy (ch.history.begin(), ch.history.end(), line);
+        for (int i = 0; i < n; ++i)
+            line[truePeakTaps + i] = finiteOrZero (samples[start + i]);
+
+        for (int p = 0; p < truePeakPhases; ++p)
         {
-            idx = idx == 0 ? size - 1 : idx - 1;
-            y += table[(size_t) p][(size_t) k] * ch.history[(size_t) idx];
+            std::fill (sums, sums + n, 0.0f);
+            for (int k = 0; k < truePeakTaps; ++k)
+            {
+                const float c = table[(size_t) p][(size_t) k];
+                const float* x = line + truePeakTaps - 1 - k;
+                for (int i = 0; i < n; ++i)
+                    sums[i] += c * x[i];
+            }
+            for (int i = 0; i < n; ++i)
+                peak = std::max (peak, std::abs (sums[i]));
         }
-        peak = std::max (peak, std::abs (y));
+
+        std::copy (line + n, line + n + truePeakTaps, ch.history.begin());
     }
     return peak;
 }
@@ -234,9 +247,21 @@ void MasterAnalyzer::pushBlock (const float* const* channels, int numChannels, i
     const float* left = channels[0];
     const float* right = numChannels >= 2 && channels[1] != nullptr ? channels[1] : left;
 
-    const float decay = (float) std::exp (-numSamples / (0.2 * fs));
-    tpL.running = truePeakL.load (std::memory_order_relaxed) * decay;
-    tpR.running = truePeakR.load (std::memory_order_relaxed) * decay;
+    const bool measureTruePeaks = isMeasuring (Reading::truePeak);
+    const bool measureSpectrum = isMeasuring (Reading::spectrum);
+
+    // A reading taken up again starts from silence, not from where it stopped.
+    if (measureTruePeaks && ! truePeakWasMeasured)
+    {
+        tpL = TruePeakChannel {};
+        tpR = TruePeakChannel {};
+        truePeakL.store (0.0f);
+        truePeakR.store (0.0f);
+    }
+    if (measureSpectrum && ! spectrumWasMeasured)
+        accumulationFill = 0;
+    truePeakWasMeasured = measureTruePeaks;
+    spectrumWasMeasured = measureSpectrum;
 
     const double c = 1.0 / (0.4 * fs);
 
@@ -255,9 +280,6 @@ void MasterAnalyzer::pushBlock (const float* const* channels, int numChannels, i
         meanLL = meanLL * (1.0 - c) + (double) l * l * c;
         meanRR = meanRR * (1.0 - c) + (double) r * r * c;
 
-        tpL.running = measureTruePeak (tpL, l);
-        tpR.running = measureTruePeak (tpR, r);
-
         if (++decimationCounter >= decimation)
         {
             decimationCounter = 0;
@@ -268,16 +290,25 @@ void MasterAnalyzer::pushBlock (const float* const* channels, int numChannels, i
             goniometerWritten.store (n + 1, std::memory_order_release);
         }
 
-        pushSpectrumSample ((l + r) * 0.5f);
+        if (measureSpectrum)
+            pushSpectrumSample ((l + r) * 0.5f);
 
         if (hopCount >= hopLength)
             completeHop();
     }
 
-    truePeakL.store (tpL.running);
-    truePeakR.store (tpR.running);
-    raiseMax (truePeakMaxL, tpL.running);
-    raiseMax (truePeakMaxR, tpR.running);
+    if (measureTruePeaks)
+    {
+        const float decay = (float) std::exp (-numSamples / (0.2 * fs));
+        tpL.running = truePeakL.load (std::memory_order_relaxed) * decay;
+        tpR.running = truePeakR.load (std::memory_order_relaxed) * decay;
+        tpL.running = measureTruePeak (tpL, left, numSamples);
+        tpR.running = measureTruePeak (tpR, right, numSamples);
+        truePeakL.store (tpL.running);
+        truePeakR.store (tpR.running);
+        raiseMax (truePeakMaxL, tpL.running);
+        raiseMax (truePeakMaxR, tpR.running);
+    }
 
     const double corr = meanLR / std::sqrt (std::max (meanLL * meanRR, 1.0e-20));
     correlation.store ((float) juce::jlimit (-1.0, 1.0, corr));

@@ -58,6 +58,40 @@ public:
     void pollUIUpdate();
     void resetIntegrated() noexcept;
 
+    /** The readings that cost the most: measured only while someone shows them. */
+    enum class Reading
+    {
+        truePeak,
+        spectrum
+    };
+
+    /** Any thread. While measuring on demand, true peak and spectrum are computed only
+        while at least one reader has asked for them (a meter that shows them, while it
+        is showing). An analyser made on its own measures everything; the engine's
+        measures on demand. */
+    void setMeasuresOnDemand (bool onDemand) noexcept { measuresOnDemand.store (onDemand); }
+    void addReader (Reading reading) noexcept { readersOf (reading).fetch_add (1); }
+    void removeReader (Reading reading) noexcept { readersOf (reading).fetch_sub (1); }
+    bool isMeasuring (Reading reading) const noexcept
+    {
+        return ! measuresOnDemand.load (std::memory_order_relaxed)
+            || (reading == Reading::truePeak ? truePeakReaders : spectrumReaders).load (std::memory_order_relaxed) > 0;
+    }
+
+    /** Asks for a reading for as long as it lives. */
+    class ScopedReader
+    {
+    public:
+        ScopedReader (MasterAnalyzer& a, Reading r) noexcept : analyzer (a), reading (r) { analyzer.addReader (reading); }
+        ~ScopedReader() { analyzer.removeReader (reading); }
+        ScopedReader (const ScopedReader&) = delete;
+        ScopedReader& operator= (const ScopedReader&) = delete;
+
+    private:
+        MasterAnalyzer& analyzer;
+        Reading reading;
+    };
+
     /** Any thread. */
     void resetTruePeakMax() noexcept;
     float getTruePeak (int channel) const noexcept { return (channel == 0 ? truePeakL : truePeakR).load(); }
@@ -99,16 +133,20 @@ private:
         }
     };
 
+    /** The last samples a channel's interpolator reads, oldest first. */
     struct TruePeakChannel
     {
-        std::array<float, truePeakTaps + 1> history {};
-        int writeIndex = 0;
+        std::array<float, truePeakTaps> history {};
         float running = 0.0f;
     };
 
+    /** Samples the true peak is measured over at a time. */
+    static constexpr int truePeakChunk = 256;
+
     void clearAudioThreadState() noexcept;
     void clearShortTerm() noexcept;
-    static float measureTruePeak (TruePeakChannel& ch, float x) noexcept;
+    static float measureTruePeak (TruePeakChannel& ch, const float* samples, int numSamples) noexcept;
+    std::atomic<int>& readersOf (Reading r) noexcept { return r == Reading::truePeak ? truePeakReaders : spectrumReaders; }
     void completeHop() noexcept;
     void pushSpectrumSample (float x) noexcept;
     static void raiseMax (std::atomic<float>& target, float value) noexcept;
@@ -154,6 +192,11 @@ private:
     static int loudnessBin (float lufs) noexcept;
     static float loudnessBinCentre (int bin) noexcept;
     void clearHistories();
+
+    // Who asks for the costly readings, and whether the audio thread measured them last block.
+    std::atomic<bool> measuresOnDemand { false };
+    std::atomic<int> truePeakReaders { 0 }, spectrumReaders { 0 };
+    bool truePeakWasMeasured = true, spectrumWasMeasured = true;
 
     // True peak and correlation.
     TruePeakChannel tpL, tpR;

@@ -20,6 +20,25 @@ LoudnessMeterComponent::LoudnessMeterComponent (analysis::MasterAnalyzer& a) : a
 LoudnessMeterComponent::~LoudnessMeterComponent()
 {
     stopTimer();
+    askForTruePeak (false);
+}
+
+void LoudnessMeterComponent::timerCallback()
+{
+    askForTruePeak (isShowing());
+    repaint();
+}
+
+void LoudnessMeterComponent::askForTruePeak (bool shown)
+{
+    if (shown == truePeakAsked)
+        return;
+
+    truePeakAsked = shown;
+    if (shown)
+        analyzer.addReader (analysis::MasterAnalyzer::Reading::truePeak);
+    else
+        analyzer.removeReader (analysis::MasterAnalyzer::Reading::truePeak);
 }
 
 float LoudnessMeterComponent::linearToDb (float linear)

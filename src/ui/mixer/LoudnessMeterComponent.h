@@ -17,7 +17,9 @@ namespace kavrodaw::ui
     when there is room and an integrated value, the peak-to-loudness ratio.
 
     It computes no loudness itself: every figure is the analyser's; only the true
-    peak in dB and the ratio are derived here. Repaints at 20 Hz. Message thread only.
+    peak in dB and the ratio are derived here. Repaints at 20 Hz; while it is showing, it
+    asks the analyser for the true peak, which is measured only while someone shows it.
+    Message thread only.
 */
 class LoudnessMeterComponent : public juce::Component,
                                private juce::Timer
@@ -74,7 +76,10 @@ public:
     float targetLufs = -14.0f;
 
 private:
-    void timerCallback() override { repaint(); }
+    void timerCallback() override;
+    void askForTruePeak (bool shown);
+
+    bool truePeakAsked = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessMeterComponent)
 };

@@ -73,10 +73,25 @@ SpectrumAnalyzerComponent::SpectrumAnalyzerComponent (analysis::MasterAnalyzer& 
 SpectrumAnalyzerComponent::~SpectrumAnalyzerComponent()
 {
     stopTimer();
+    askForSpectrum (false);
+}
+
+void SpectrumAnalyzerComponent::askForSpectrum (bool shown)
+{
+    if (shown == spectrumAsked)
+        return;
+
+    spectrumAsked = shown;
+    if (shown)
+        analyzer.addReader (analysis::MasterAnalyzer::Reading::spectrum);
+    else
+        analyzer.removeReader (analysis::MasterAnalyzer::Reading::spectrum);
 }
 
 void SpectrumAnalyzerComponent::timerCallback()
 {
+    // The analyser transforms the master only while a spectrum is showing.
+    askForSpectrum (isShowing());
     if (hold)
         return;
     updateDisplayBins();

@@ -96,6 +96,9 @@ public:
 private:
     void timerCallback() override;
     void refreshRange();
+    void askForSpectrum (bool shown);
+
+    bool spectrumAsked = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumAnalyzerComponent)
 };

@@ -1,3 +1,4 @@
+#include "engine/analysis/MasterAnalyzer.h"
 #include "engine/support/EngineFixture.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ TEST (MasterAnalyzerInEngine, MeasuresTheMasterOutputAndResetsWithTheMeters)
 
     auto& analyzer = f.engine.getMasterAnalyzer();
     EXPECT_EQ (analyzer.getSampleRate(), 48000.0);
+    const analysis::MasterAnalyzer::ScopedReader shown (analyzer, analysis::MasterAnalyzer::Reading::truePeak);
 
     const auto out = f.render (48000);
     const float outPeak = peakOf (out[0], 0, out[0].size());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -353,4 +354,68 @@ TEST_F (Analyzer, PushBlockDoesNotAllocate)
         analyzer.pushBlock (ch, 2, block);
     EXPECT_EQ (count.get(), 0u);
 }
+TEST (MasterAnalyzerTruePeak, MeasuringABlockAtOnceReadsWhatOneSampleAtATimeReads)
+{
+    // The interpolator as it reads sample by sample: tap k of each phase applies to the
+    // (k + 1)-th sample before the newest; the running value decays once per block.
+    const auto& table = MasterAnalyzer::getTruePeakCoefficients();
+    std::vector<float> history ((size_t) MasterAnalyzer::truePeakTaps, 0.0f);
+    float reference = 0.0f;
+
+    MasterAnalyzer analyzer;
+    analyzer.prepare (rate);
+    juce::Random random (11);
+    std::vector<float> block;
+    for (const int size : { 1, 7, 512, 300, 1024, 13, 2048, 5 })
+    {
+        SCOPED_TRACE (size);
+        block.resize ((size_t) size);
+        for (auto& v : block)
+            v = random.nextFloat() * 2.0f - 1.0f;
+
+        reference *= (float) std::exp (-size / (0.2 * rate));
+        for (const float x : block)
+        {
+            for (int p = 0; p < MasterAnalyzer::truePeakPhases; ++p)
+            {
+                float y = 0.0f;
+                for (int k = 0; k < MasterAnalyzer::truePeakTaps; ++k)
+                    y += table[(size_t) p][(size_t) k] * history[history.size() - 1 - (size_t) k];
+                reference = std::max (reference, std::abs (y));
+            }
+            history.erase (history.begin());
+            history.push_back (x);
+        }
+
+        const float* channels[] = { block.data(), block.data() };
+        analyzer.pushBlock (channels, 2, size);
+        EXPECT_EQ (analyzer.getTruePeak (0), reference);
+    }
+}
+
+TEST_F (Analyzer, OnDemandTruePeakAndSpectrumAreMeasuredOnlyWhileRead)
+{
+    analyzer.setMeasuresOnDemand (true);
+    std::vector<float> bins ((size_t) MasterAnalyzer::numBins, 0.0f);
+
+    feed.sine (1.0, 1000.0, -6.0);
+    EXPECT_EQ (analyzer.getTruePeakMax (0), 0.0f);
+    (void) analyzer.copySpectrum (bins.data(), MasterAnalyzer::numBins);
+    EXPECT_EQ (*std::max_element (bins.begin(), bins.end()), 0.0f);
+    EXPECT_NEAR (analyzer.getMomentaryLufs(), -6.0, 0.1) << "loudness is always measured";
+
+    {
+        const MasterAnalyzer::ScopedReader truePeak (analyzer, MasterAnalyzer::Reading::truePeak);
+        const MasterAnalyzer::ScopedReader spectrum (analyzer, MasterAnalyzer::Reading::spectrum);
+        feed.sine (1.0, 1000.0, -6.0);
+        EXPECT_NEAR (analyzer.getTruePeakMax (0), fromDb (-6.0), 0.01);
+        (void) analyzer.copySpectrum (bins.data(), MasterAnalyzer::numBins);
+        EXPECT_GT (*std::max_element (bins.begin(), bins.end()), 0.0f);
+    }
+
+    analyzer.resetTruePeakMax();
+    feed.sine (1.0, 1000.0, -6.0);
+    EXPECT_EQ (analyzer.getTruePeakMax (0), 0.0f) << "no reader left";
+}
+
 } // namespace kavrodaw::analysis

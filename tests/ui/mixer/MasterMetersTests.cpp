@@ -490,6 +490,7 @@ TEST_F (MasterMetersFixture, ControlsReachTheReadouts)
 TEST_F (MasterMetersFixture, ResetClearsLoudnessAndPeaksButNotTheRings)
 {
     auto& analyzer = engine.getMasterAnalyzer();
+    const analysis::MasterAnalyzer::ScopedReader shown (analyzer, analysis::MasterAnalyzer::Reading::truePeak);
     analyzer.prepare (rate);
     feed (analyzer, 4.0, [] (int n) { return sine (n, 1000.0, 0.5f); });
     analyzer.pollUIUpdate();
@@ -533,7 +534,10 @@ TEST_F (MasterMetersFixture, WindowPinsAndStaysOpenWithoutACloseHandler)
 /** The master meters over a few seconds of a stereo mix, captured to a PNG. */
 TEST_F (MasterMetersFixture, Screenshot)
 {
+    // Off screen the meters are not showing, so the picture asks for what they draw.
     auto& analyzer = engine.getMasterAnalyzer();
+    const analysis::MasterAnalyzer::ScopedReader truePeak (analyzer, analysis::MasterAnalyzer::Reading::truePeak);
+    const analysis::MasterAnalyzer::ScopedReader spectrum (analyzer, analysis::MasterAnalyzer::Reading::spectrum);
     analyzer.prepare (rate);
     MasterMetersComponent meters (engine);
     meters.setSize (900, 480);
