@@ -328,6 +328,11 @@ void BackendAuthClient::signOut()
 //==============================================================================
 BackendAuthClient::RestoreResult BackendAuthClient::restoreSession()
 {
+    return restoreSessionUsing (nullptr);
+}
+
+BackendAuthClient::RestoreResult BackendAuthClient::restoreSessionUsing (cloud::RequestCanceller* canceller)
+{
     const auto refreshToken = AppSettings::getBackendRefreshToken();
     if (refreshToken.isEmpty())
         return RestoreResult::NoStoredSession;
@@ -339,13 +344,6 @@ BackendAuthClient::RestoreResult BackendAuthClient::restoreSession()
     }
 
     setState (State::Refreshing);
-
-    cloud::RequestCanceller* canceller = nullptr;
-    {
-        std::lock_guard<std::mutex> guard (flowLock);
-        if (restoreThread != nullptr && restoreThread->thread.get_id() == std::this_thread::get_id())
-            canceller = &restoreThread->canceller;
-    }
 
     const auto reply = postRefresh (refreshToken, canceller);
     if (isSuccess (reply.status) && applyRefreshSuccess (refreshToken, reply.body))
@@ -381,10 +379,11 @@ void BackendAuthClient::restoreSessionAsync (std::function<void (RestoreResult)>
     {
         std::lock_guard<std::mutex> guard (flowLock);
         restoreThread = std::move (next);
-        raw->thread = std::thread ([this, onDone = std::move (onDone)]
+        // The thread's object outlives it: stopRestoreThread joins before deleting.
+        raw->thread = std::thread ([this, canceller = &raw->canceller, onDone = std::move (onDone)]
         {
             juce::Thread::setCurrentThreadName ("kavrodaw.BackendAuthRestore");
-            const auto result = restoreSession();
+            const auto result = restoreSessionUsing (canceller);
             if (result == RestoreResult::SessionValid || result == RestoreResult::Refreshed)
                 (void) fetchAndCacheUserIdentity();
             if (onDone)

@@ -144,6 +144,7 @@ private:
         juce::String body;
     };
 
+    RestoreResult restoreSessionUsing (cloud::RequestCanceller* canceller);
     RefreshReply postRefresh (const juce::String& refreshToken, cloud::RequestCanceller* canceller);
     bool applyRefreshSuccess (const juce::String& refreshToken, const juce::String& body);
     void moveRefreshingBackToSignedIn();

@@ -44,6 +44,9 @@ struct RecordingListener final : BackendAuthClient::StateListener
 
 TEST_F (BackendAuthClientTest, BaseAddressRules)
 {
+    // A refused address is warned about once per process: a fresh one for each run.
+    const auto refusedHost = "http://api-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".example.test";
+    const auto refused = refusedHost.toStdString();
     struct Row { const char* environment; const char* setting; const char* expected; };
     const Row rows[] = {
         { "https://api.example.test  \t", nullptr, "https://api.example.test" },
@@ -53,7 +56,8 @@ TEST_F (BackendAuthClientTest, BaseAddressRules)
         { "", "https://from-settings.example.test ", "https://from-settings.example.test" },
         { "   ", nullptr, BackendAuthClient::defaultBaseUrl },
         { nullptr, nullptr, BackendAuthClient::defaultBaseUrl },
-        { "http://api.example.test", nullptr, BackendAuthClient::defaultBaseUrl },            // tokens never go over plain http
+        { refused.c_str(), nullptr, BackendAuthClient::defaultBaseUrl },                       // tokens never go over plain http
+        { refused.c_str(), nullptr, BackendAuthClient::defaultBaseUrl },
         { "http://127.0.0.1.evil.test", nullptr, BackendAuthClient::defaultBaseUrl },
         { "https://user:pw@api.example.test", nullptr, BackendAuthClient::defaultBaseUrl },
         { nullptr, "ftp://127.0.0.1", BackendAuthClient::defaultBaseUrl },
@@ -67,7 +71,7 @@ TEST_F (BackendAuthClientTest, BaseAddressRules)
         EXPECT_EQ (BackendAuthClient::getBaseUrl(), row.expected);
     }
     test::pumpFor (20);
-    EXPECT_EQ (log.countContaining ("ignoring the base address http://api.example.test"), 1);
+    EXPECT_EQ (log.countContaining ("ignoring the base address " + refusedHost), 1);
 }
 
 TEST_F (BackendAuthClientTest, RefreshesOnlyWithinFiveMinutesOfExpiry)
