@@ -16,21 +16,19 @@ using namespace kavrodaw;
 
 namespace
 {
+/** A private temporary folder, deleted at exit. */
+struct BenchFolder
+{
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kavro_library_bench", {});
+    BenchFolder() { folder.createDirectory(); }
+    ~BenchFolder() { folder.deleteRecursively(); }
+};
+
 juce::File benchFolder()
 {
-    static const juce::File folder = []
-    {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kavro_library_bench", {});
-        f.createDirectory();
-        return f;
-    }();
-    return folder;
+    static BenchFolder holder;
+    return holder.folder;
 }
-
-struct CleanUp
-{
-    ~CleanUp() { benchFolder().deleteRecursively(); }
-} cleanUp;
 
 /** A catalogue of 100,000 rows with names, tags, tempos and keys, built once. */
 model::SampleLibraryDatabase& bigCatalogue()
