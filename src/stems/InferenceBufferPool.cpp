@@ -71,6 +71,8 @@ InferenceWorker::InferenceWorker (IInferenceBackend& b, InferenceBufferPool& p, 
 {
     input = pool.acquire (inputCount);
     output = pool.acquire (outputCount);
+    io.inputs.push_back ({ config.inputName.toStdString(), { config.inputShape }, input.data, inputCount * (std::int64_t) sizeof (float) });
+    io.outputs.push_back ({ config.outputName.toStdString(), { config.outputShape }, output.data, outputCount * (std::int64_t) sizeof (float) });
     thread = std::thread ([this] { run(); });
 }
 
@@ -134,9 +136,6 @@ void InferenceWorker::run()
         if (input.data != nullptr && output.data != nullptr)
         {
             std::memset (output.data, 0, (size_t) outputCount * sizeof (float));
-            InferenceIO io;
-            io.inputs.push_back ({ config.inputName.toStdString(), { config.inputShape }, input.data, inputCount * (std::int64_t) sizeof (float) });
-            io.outputs.push_back ({ config.outputName.toStdString(), { config.outputShape }, output.data, outputCount * (std::int64_t) sizeof (float) });
             ok = backend.runInference (io);
         }
 

@@ -64,6 +64,7 @@ private:
     const ModelConfig config;
     const long long inputCount, outputCount;
     InferenceBufferPool::Buffer input, output;
+    InferenceIO io; // built once: the same tensors describe every chunk
 
     std::mutex mutex;
     std::condition_variable workSignal, resultSignal;

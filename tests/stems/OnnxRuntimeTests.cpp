@@ -13,12 +13,18 @@ namespace
 {
     constexpr float masks[] = { 0.1f, 0.2f, 0.3f, 0.15f, 0.15f, 0.1f };
 
-    /** Tiny models written by python3-onnx once per run; empty when it could not run. */
+    /** Tiny models written by python3-onnx once per run (removed at exit); empty when it could not run. */
     juce::File modelFolder()
     {
+        struct Folder
+        {
+            juce::File file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kavro-stem-models-" + juce::Uuid().toString());
+            ~Folder() { file.deleteRecursively(); }
+        };
+        static Folder owned;
         static juce::File folder = []
         {
-            auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kavro-stem-models-" + juce::Uuid().toString());
+            auto f = owned.file;
             f.createDirectory();
             juce::ChildProcess child;
             // Waveform chunks of 4410 samples; layout-1 tensors of 513 bins x 32 frames.

@@ -326,4 +326,58 @@ TEST_F (SeparationJobTest, AFullDiskFailsTheJobAndKeepsTheFolder)
     EXPECT_TRUE (request.outputDirectory.isDirectory());
     EXPECT_TRUE (filesIn (request.outputDirectory).isEmpty()) << filesIn (request.outputDirectory).joinIntoString (", ");
 }
+
+TEST_F (SeparationJobTest, JobsOnAPoolAreCancelledFromAnotherThread)
+{
+    // Four jobs on a pool of two threads, on one and two devices; two are cancelled from this thread while they run.
+    const auto config = test::waveformConfig (2, 2, 0.1, 0.25);
+    const auto src = source ("pool.wav", test::testSignal (2, 40000));
+    juce::ThreadPool pool (2);
+    std::mutex mutex;
+    std::vector<SeparationResult> results;
+    std::vector<std::unique_ptr<SeparationJob>> jobs; // kept until the pool is done with them
+    std::atomic<int> progressCalls { 0 };
+
+    for (int k = 0; k < 4; ++k)
+    {
+        SeparationJob::Leases leases;
+        for (int d = 0; d < 1 + k % 2; ++d)
+        {
+            auto* fake = new FakeBackend();
+            fake->onRun = [] (int) { juce::Thread::sleep (5); };
+            leases.push_back (std::make_unique<SessionCache::Lease> (std::unique_ptr<IInferenceBackend> (fake)));
+        }
+        auto request = requestFor (src);
+        request.outputDirectory = dir.getChildFile ("out" + juce::String (k));
+        auto buffers = std::make_shared<InferenceBufferPool> (8, elementCount (config.outputShape));
+        jobs.push_back (std::make_unique<SeparationJob> (JobHandle { (std::uint64_t) k + 1 }, request, config, std::move (leases), buffers,
+                                       [&progressCalls] (JobHandle, float) { ++progressCalls; },
+                                       [&mutex, &results] (SeparationResult r)
+                                       {
+                                           std::lock_guard<std::mutex> lock (mutex);
+                                           results.push_back (std::move (r));
+                                       }));
+        pool.addJob (jobs.back().get(), false);
+    }
+
+    while (progressCalls.load() < 2)
+        juce::Thread::sleep (1);
+    jobs[0]->cancelRequested = true;
+    jobs[1]->cancelRequested = true;
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+    while (pool.getNumJobs() > 0 && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+    ASSERT_EQ (pool.getNumJobs(), 0);
+
+    ASSERT_EQ (results.size(), 4u);
+    for (const auto& r : results)
+    {
+        if (r.handle.id <= 2)
+            EXPECT_TRUE (r.status == JobStatus::Cancelled || r.status == JobStatus::Completed) << r.handle.id;
+        else
+            EXPECT_EQ (r.status, JobStatus::Completed) << r.handle.id << " " << r.errorMessage;
+        const auto out = dir.getChildFile ("out" + juce::String (r.handle.id - 1));
+        EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFiles, "*"), r.status == JobStatus::Completed ? 2 : 0);
+    }
+}
 } // namespace kavrodaw::stems
