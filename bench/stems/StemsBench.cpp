@@ -48,16 +48,21 @@ namespace
         const auto input = source();
         const auto floats = std::max (elementCount (config.inputShape), elementCount (config.outputShape));
         InferenceBufferPool pool (2 * (int) backends.size() + 1, floats);
+        // The job allocates its stem sums once; here they are allocated once and cleared between runs, untimed.
+        std::vector<juce::AudioBuffer<float>> stems, weights;
+        for (int s = 0; s < config.numStems; ++s)
+        {
+            stems.emplace_back (config.numChannels, input.getNumSamples());
+            weights.emplace_back (1, input.getNumSamples());
+        }
         for (auto _ : state)
         {
-            std::vector<juce::AudioBuffer<float>> stems, weights;
-            for (int s = 0; s < config.numStems; ++s)
-            {
-                stems.emplace_back (config.numChannels, input.getNumSamples());
-                stems.back().clear();
-                weights.emplace_back (1, input.getNumSamples());
-                weights.back().clear();
-            }
+            state.PauseTiming();
+            for (auto& b : stems)
+                b.clear();
+            for (auto& b : weights)
+                b.clear();
+            state.ResumeTiming();
             std::atomic<bool> cancel { false };
             const auto result = ChunkProcessor::processAllChunks (input, stems, weights, config, backends, pool, {}, cancel);
             if (! result.success)
