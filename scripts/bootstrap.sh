@@ -15,6 +15,8 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils jackd2 x42-plugins
     clang libclang-rt-14-dev
+    fluidsynth fluid-soundfont-gm aubio-tools python3-mido
+    python3-onnx python3-numpy
 )
 
 # Node and npm check the AI tool schemas (tests/ai/schema); one already on PATH is kept.
