@@ -249,6 +249,14 @@ juce::Result OutsideText::parseJson (const juce::String& text, JsonType expected
     return juce::Result::ok();
 }
 
+juce::Result OutsideText::parseJson (const juce::String& text, JsonType expected, juce::var& result, juce::int64 maxBytes)
+{
+    result = juce::var();
+    if ((juce::int64) text.getNumBytesAsUTF8() > maxBytes)
+        return juce::Result::fail ("JSON text larger than " + juce::String (maxBytes) + " bytes");
+    return parseJson (text, expected, result);
+}
+
 juce::Result OutsideText::readJsonFile (const juce::File& file, JsonType expected, juce::var& result, juce::int64 maxBytes)
 {
     result = juce::var();

@@ -59,6 +59,10 @@ public:
     /** Parses JSON text of the expected type (an array never passes for an object). */
     [[nodiscard]] static juce::Result parseJson (const juce::String& text, JsonType expected, juce::var& result);
 
+    /** The same, refusing text longer than maxBytes (as UTF-8) before anything reads it. */
+    [[nodiscard]] static juce::Result parseJson (const juce::String& text, JsonType expected, juce::var& result,
+                                                 juce::int64 maxBytes);
+
     /** readFile, then parseJson. */
     [[nodiscard]] static juce::Result readJsonFile (const juce::File& file, JsonType expected, juce::var& result,
                                                     juce::int64 maxBytes = defaultMaxBytes);
