@@ -2,6 +2,7 @@
 
 #include "app/AtomicFileWriter.h"
 #include "app/Logger.h"
+#include "app/NetworkAddress.h"
 #include "app/OutsideText.h"
 #include "backend/Crypto.h"
 #include "cloud/HttpStream.h"
@@ -78,38 +79,9 @@ namespace
     }
 
 
-    bool isPortText (const std::string& s)
-    {
-        if (s.empty() || s.size() > 5)
-            return false;
-        for (auto c : s)
-            if (c < '0' || c > '9')
-                return false;
-        return true;
-    }
-
-    /** "127.0.0.1", "localhost" or "[::1]", each with or without a port. */
     bool isLoopbackAuthority (const std::string& authority)
     {
-        std::string host = lowerAscii (authority), port;
-        if (! host.empty() && host.front() == '[')
-        {
-            const auto close = host.find (']');
-            if (close == std::string::npos)
-                return false;
-            const auto rest = host.substr (close + 1);
-            if (! rest.empty() && (rest.front() != ':' || ! isPortText (rest.substr (1))))
-                return false;
-            return host.substr (1, close - 1) == "::1";
-        }
-        const auto colon = host.find (':');
-        if (colon != std::string::npos)
-        {
-            if (! isPortText (host.substr (colon + 1)))
-                return false;
-            host = host.substr (0, colon);
-        }
-        return host == "127.0.0.1" || host == "localhost";
+        return net::isLoopbackAuthority (juce::String (authority));
     }
 
     bool isLoopbackOrigin (const std::string& origin)

@@ -1,6 +1,7 @@
 #include "backend/ModelConfig.h"
 
 #include "app/Logger.h"
+#include "app/NetworkAddress.h"
 #include "app/OutsideText.h"
 
 #include <sys/stat.h>
@@ -12,14 +13,8 @@ namespace
 {
     bool isUsableBase (const juce::String& base)
     {
-        const juce::URL url (base);
-        if (base.startsWithIgnoreCase ("https://"))
-            return url.getDomain().isNotEmpty();
-        if (! base.startsWithIgnoreCase ("http://"))
-            return false;
         // Plain http only to this computer: a key must not cross a network in the clear.
-        const auto host = url.getDomain().toLowerCase();
-        return host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1";
+        return net::mayCarryCredentials (base);
     }
 
     juce::String trimmedBase (const juce::var& value)

@@ -3,6 +3,7 @@
 
 #include "backend/Database.h"
 
+#include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,8 +121,14 @@ TEST_F (ModelTest, AModelThatThinksLongerThanTheIdleTimeOutStillAnswers)
 
 TEST_F (ModelTest, ChatGoesToOpenAiConvertedAndUpstreamFailuresAreWordedNeverAs401)
 {
-    upstream.addRoute ("POST", "/v1/chat/completions",
-                       ScriptedResponse::json (200, R"({"choices": [{"message": {"role": "assistant", "content": "Hi"}}]})"));
+    // The upstream answers what the case in hand sets.
+    std::mutex answerLock;
+    auto answer = ScriptedResponse::json (200, R"({"choices": [{"message": {"role": "assistant", "content": "Hi"}}]})");
+    upstream.setFallback ([&] (const RecordedRequest&)
+    {
+        std::lock_guard<std::mutex> guard (answerLock);
+        return answer;
+    });
     configure (llmConfig ("openai"), R"({"llm": "sk-openai-service-key"})");
 
     const auto reply = post ("/inference/llm/chat", chatRequest, access);
@@ -146,7 +153,10 @@ TEST_F (ModelTest, ChatGoesToOpenAiConvertedAndUpstreamFailuresAreWordedNeverAs4
     };
     for (const auto& [scripted, status, code] : failures)
     {
-        upstream.addRoute ("POST", "/v1/chat/completions", scripted);
+        {
+            std::lock_guard<std::mutex> guard (answerLock);
+            answer = scripted;
+        }
         const auto failed = post ("/inference/llm/chat", chatRequest, access);
         EXPECT_EQ (failed.status, status) << code;
         EXPECT_EQ (failed.json()["code"].toString().toStdString(), code);
@@ -157,6 +167,13 @@ TEST_F (ModelTest, ChatGoesToOpenAiConvertedAndUpstreamFailuresAreWordedNeverAs4
 
 TEST_F (ModelTest, LoopPlansAreCheckedBeforeTheyAreHandedOn)
 {
+    std::mutex answerLock;
+    ScriptedResponse answer;
+    upstream.setFallback ([&] (const RecordedRequest&)
+    {
+        std::lock_guard<std::mutex> guard (answerLock);
+        return answer;
+    });
     configure (llmConfig ("anthropic"), R"({"llm": "sk-ant-service-key"})");
     const auto planReply = [] (const juce::String& plan)
     {
@@ -178,7 +195,10 @@ TEST_F (ModelTest, LoopPlansAreCheckedBeforeTheyAreHandedOn)
     };
     for (const auto& [plan, code] : cases)
     {
-        upstream.addRoute ("POST", "/v1/messages", planReply (plan));
+        {
+            std::lock_guard<std::mutex> guard (answerLock);
+            answer = planReply (plan);
+        }
         const auto reply = post ("/inference/llm/midi_enhance", R"({"prompt": "dark house loop"})", access);
         if (code.empty())
         {
