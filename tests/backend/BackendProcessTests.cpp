@@ -194,6 +194,8 @@ TEST (BackendProcess, SigtermEndsTheServiceWithinFiveSecondsWhileStreamsAndConne
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
     for (auto fd : sockets)
         ::close (fd);
+    EXPECT_NE (service.log().find ("jobs at"), std::string::npos) << service.log();
+    EXPECT_EQ (service.log().find ("rp-secret-key"), std::string::npos) << "the upstream's key reached the log";
 }
 
 TEST (BackendProcess, KeepsAnsweringThroughLoadAndFaultsWithoutGrowing)
