@@ -67,8 +67,8 @@ private:
 };
 
 /** The one calling sequence of every backend job, on the caller's worker
-    thread: the bearer header (no request without one, unless the spec says
-    so), a fresh request id, the POST, the error document of a status of 400 or
+    thread: the bearer header (no request without one, unless the job sets
+    `sendWithoutSignIn`), a fresh request id, the POST, the error document of a status of 400 or
     more, then the event stream through `events`, whose request id, log prefix
     (the client name when empty) and consumer are set here. A job succeeds only
     when both "result" and "done" came; an "error" event is never a cancel.
