@@ -11,7 +11,7 @@ PACKAGES=(
     libgl-dev libglu1-mesa-dev libcurl4-openssl-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     lv2-dev libsuil-dev liblilv-dev
-    libsqlite3-dev libsecret-1-dev
+    libsqlite3-dev libsecret-1-dev libmicrohttpd-dev libssl-dev curl
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils jackd2 x42-plugins
     clang libclang-rt-14-dev

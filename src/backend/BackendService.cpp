@@ -1,0 +1,313 @@
+#include "backend/BackendService.h"
+
+#include "app/AtomicFileWriter.h"
+#include "app/Logger.h"
+#include "app/OutsideText.h"
+#include "backend/ServiceText.h"
+
+#include <sys/stat.h>
+
+namespace kavrodaw::backend
+{
+namespace
+{
+    enum class Route
+    {
+        none,
+        health,
+        deviceCode,
+        deviceToken,
+        refresh,
+        me,
+        activate,
+        feedback,
+        chat,
+        midiEnhance,
+        job
+    };
+
+    struct RouteInfo
+    {
+        Route route = Route::none;
+        const char* method = "POST";
+        bool bearer = false;
+        int64_t cap = 0;
+        std::string modelName; // the configuration entry the call needs
+    };
+
+    bool isJobName (const std::string& name)
+    {
+        if (name.empty() || name.size() > 64)
+            return false;
+        for (auto c : name)
+            if (! (std::isalnum ((unsigned char) c) || c == '_' || c == '-'))
+                return false;
+        return true;
+    }
+
+    RouteInfo classify (const std::string& path)
+    {
+        if (path == "/health")
+            return { Route::health, "GET", false, 0, {} };
+        if (path == "/auth/device/code")
+            return { Route::deviceCode, "POST", false, BackendService::authBodyCap, {} };
+        if (path == "/auth/device/token")
+            return { Route::deviceToken, "POST", false, BackendService::authBodyCap, {} };
+        if (path == "/auth/refresh")
+            return { Route::refresh, "POST", false, BackendService::authBodyCap, {} };
+        if (path == "/me")
+            return { Route::me, "GET", true, 0, {} };
+        if (path == "/activate")
+            return { Route::activate, "", false, BackendService::authBodyCap, {} };
+        if (path == "/feedback")
+            return { Route::feedback, "POST", true, BackendService::authBodyCap, {} };
+        if (path == "/inference/llm/chat")
+            return { Route::chat, "POST", true, BackendService::chatBodyCap, "llm" };
+        if (path == "/inference/llm/midi_enhance")
+            return { Route::midiEnhance, "POST", true, BackendService::authBodyCap, "llm" };
+        if (path == "/inference/minimax/music")
+            return { Route::job, "POST", true, BackendService::jobBodyCap, "minimax" };
+        if (path == "/inference/tutorial/analyze")
+            return { Route::job, "POST", true, BackendService::jobBodyCap, "tutorial" };
+        const std::string runpod = "/inference/runpod/";
+        if (path.rfind (runpod, 0) == 0 && isJobName (path.substr (runpod.size())))
+            return { Route::job, "POST", true, BackendService::jobBodyCap, path.substr (runpod.size()) };
+        return {};
+    }
+
+
+    bool isPortText (const std::string& s)
+    {
+        if (s.empty() || s.size() > 5)
+            return false;
+        for (auto c : s)
+            if (c < '0' || c > '9')
+                return false;
+        return true;
+    }
+
+    /** "127.0.0.1", "localhost" or "[::1]", each with or without a port. */
+    bool isLoopbackAuthority (const std::string& authority)
+    {
+        std::string host = lowerAscii (authority), port;
+        if (! host.empty() && host.front() == '[')
+        {
+            const auto close = host.find (']');
+            if (close == std::string::npos)
+                return false;
+            const auto rest = host.substr (close + 1);
+            if (! rest.empty() && (rest.front() != ':' || ! isPortText (rest.substr (1))))
+                return false;
+            return host.substr (1, close - 1) == "::1";
+        }
+        const auto colon = host.find (':');
+        if (colon != std::string::npos)
+        {
+            if (! isPortText (host.substr (colon + 1)))
+                return false;
+            host = host.substr (0, colon);
+        }
+        return host == "127.0.0.1" || host == "localhost";
+    }
+
+    bool isLoopbackOrigin (const std::string& origin)
+    {
+        const std::string scheme = "http://";
+        return origin.rfind (scheme, 0) == 0 && isLoopbackAuthority (origin.substr (scheme.size()));
+    }
+
+
+    bool parseJsonBody (const HttpRequest& request, juce::var& body, HttpResponse& refusal)
+    {
+        juce::MemoryBlock bytes (request.body.data(), request.body.size());
+        const auto text = OutsideText::decodeText (bytes);
+        const auto result = OutsideText::parseJson (text, OutsideText::JsonType::object, body);
+        if (result.failed())
+        {
+            refusal = HttpResponse::error (400, "bad_request", "The request body is not a JSON object: " + result.getErrorMessage());
+            return false;
+        }
+        return true;
+    }
+} // namespace
+
+BackendService::BackendService() = default;
+
+BackendService::~BackendService()
+{
+    stop();
+}
+
+juce::File BackendService::getDefaultDataDir()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Kavro").getChildFile ("backend");
+}
+
+int64_t BackendService::now() const
+{
+    return options.clock ? options.clock() : juce::Time::currentTimeMillis();
+}
+
+juce::Result BackendService::start (const Options& o)
+{
+    options = o;
+    if (options.dataDir == juce::File())
+        options.dataDir = getDefaultDataDir();
+    if (! options.dataDir.createDirectory())
+        return juce::Result::fail ("cannot create " + options.dataDir.getFullPathName());
+    ::chmod (options.dataDir.getFullPathName().toRawUTF8(), 0700);
+
+    const auto opened = database.open (options.dataDir.getChildFile ("backend.db"));
+    if (opened.failed())
+        return opened;
+
+    accounts = std::make_unique<AccountService> (database, limiter, [this] { return now(); });
+    activation = std::make_unique<ActivationPage> (*accounts);
+
+    HttpServer::Options serverOptions;
+    serverOptions.port = options.port;
+    serverOptions.maxConnections = options.maxConnections;
+    serverOptions.idleTimeoutSeconds = options.idleTimeoutSeconds;
+    const auto listening = server.start (serverOptions, *this);
+    if (listening.failed())
+    {
+        database.close();
+        return listening;
+    }
+    running = true;
+
+    if (options.portFile != juce::File())
+    {
+        const auto written = AtomicFileWriter::writeText (options.portFile, juce::String (getPort()) + "\n");
+        if (written.failed())
+        {
+            stop();
+            return juce::Result::fail ("cannot write the port file: " + written.getErrorMessage());
+        }
+    }
+    Logger::info ("KavroBackend: listening on http://127.0.0.1:" + juce::String (getPort()));
+    return juce::Result::ok();
+}
+
+void BackendService::stop()
+{
+    if (! running)
+        return;
+    running = false;
+    server.stop();
+    if (options.portFile != juce::File())
+        options.portFile.deleteFile();
+    database.close();
+    Logger::info ("KavroBackend: stopped");
+}
+
+std::optional<HttpResponse> BackendService::screen (const HttpRequest& request, int64_t& bodyCap)
+{
+    // A page elsewhere can point a name it controls at 127.0.0.1; its Host gives it away.
+    if (! isLoopbackAuthority (request.header ("host")))
+        return HttpResponse::error (421, "misdirected_request", "This service answers only to 127.0.0.1 and localhost.");
+    const auto origin = request.header ("origin");
+    if (! origin.empty() && ! isLoopbackOrigin (origin))
+        return HttpResponse::error (403, "origin_refused", "Requests from other sites are refused.");
+
+    const auto info = classify (request.path);
+    if (info.route == Route::none)
+        return HttpResponse::error (404, "not_found", "There is no such call.");
+    if (info.route == Route::activate ? (request.method != "GET" && request.method != "POST") : request.method != info.method)
+        return HttpResponse::error (405, "method_not_allowed", "This call takes " + juce::String (info.route == Route::activate ? "GET or POST" : info.method) + ".");
+
+    if (info.bearer)
+    {
+        AccountService::Identity identity;
+        switch (accounts->checkBearer (request.header ("authorization"), identity))
+        {
+            case AccountService::Bearer::missing:
+                return HttpResponse::error (401, "auth_missing", "Sign in to use this call.");
+            case AccountService::Bearer::invalid:
+                return HttpResponse::error (401, "auth_invalid", "The access token is not valid; sign in again.");
+            case AccountService::Bearer::expired:
+                return HttpResponse::error (401, "auth_expired", "The access token has expired.");
+            case AccountService::Bearer::ok:
+                break;
+        }
+        const_cast<HttpRequest&> (request).accountId = identity.accountId;
+    }
+
+    if (! info.modelName.empty())
+        return HttpResponse::error (503, "not_configured",
+                                    "The local Kavro service has no model configured for \"" + juce::String (info.modelName) + "\". See the README.");
+
+    if (info.route == Route::feedback && ! limiter.take ("feedback:" + std::to_string (request.accountId), featureLimits.feedback, now()))
+        return HttpResponse::error (429, "rate_limited", "Too much feedback at once; wait a minute.");
+
+    bodyCap = info.cap;
+    return std::nullopt;
+}
+
+HttpResponse BackendService::handle (HttpRequest& request)
+{
+    const auto info = classify (request.path);
+    switch (info.route)
+    {
+        case Route::health:
+            return HttpResponse::json (200, makeObject ({ { "status", "ok" }, { "service", "KavroBackend" } }));
+
+        case Route::activate:
+            return request.method == "GET" ? activation->get (request) : activation->post (request);
+
+        case Route::deviceCode:
+            return accounts->issueDeviceCode ("http://" + request.header ("host"));
+
+        case Route::me:
+        {
+            const auto rows = database.query ("SELECT email FROM accounts WHERE id = ?", { request.accountId });
+            if (! rows || rows->empty())
+                return HttpResponse::error (401, "auth_invalid", "The account no longer exists.");
+            return HttpResponse::json (200, makeObject ({ { "user_id", juce::String (request.accountId) },
+                                                      { "email", juce::String (Database::asText (rows->front()[0])) } }));
+        }
+
+        default:
+            break;
+    }
+
+    juce::var body;
+    HttpResponse refusal;
+    if (! parseJsonBody (request, body, refusal))
+        return refusal;
+
+    switch (info.route)
+    {
+        case Route::deviceToken:
+            return accounts->pollDeviceToken (body);
+        case Route::refresh:
+            return accounts->refresh (body);
+        case Route::feedback:
+            return feedback (request, body);
+        default:
+            return HttpResponse::error (404, "not_found", "There is no such call.");
+    }
+}
+
+HttpResponse BackendService::feedback (const HttpRequest& request, const juce::var& body)
+{
+    const auto& severity = body["severity"];
+    const auto& message = body["message"];
+    const auto& context = body["context"];
+    if (! severity.isString() || severity.toString().isEmpty() || severity.toString().length() > 32)
+        return HttpResponse::error (400, "invalid_request", "\"severity\" must be a short text.");
+    if (! message.isString() || message.toString().trim().isEmpty() || message.toString().length() > 20000)
+        return HttpResponse::error (400, "invalid_request", "\"message\" must be a text of 1 to 20000 characters.");
+    if (! context.isVoid() && ! context.isUndefined() && ! context.isObject())
+        return HttpResponse::error (400, "invalid_request", "\"context\" must be an object.");
+
+    const auto contextText = context.isObject() ? juce::JSON::toString (context, true) : juce::String ("{}");
+    const int changed = database.execute ("INSERT INTO feedback (account_id, severity, message, context, created_ms) VALUES (?, ?, ?, ?, ?)",
+                                          { request.accountId, severity.toString().toStdString(), message.toString().toStdString(),
+                                            contextText.toStdString(), now() });
+    if (changed != 1)
+        return HttpResponse::error (500, "internal", "The service could not store the feedback.");
+    Logger::info ("KavroBackend: feedback received (" + severity.toString() + ")");
+    return HttpResponse::json (201, makeObject ({ { "status", "received" } }));
+}
+} // namespace kavrodaw::backend

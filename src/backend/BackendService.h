@@ -1,0 +1,83 @@
+#pragma once
+
+#include "backend/AccountService.h"
+#include "backend/ActivationPage.h"
+#include "backend/Database.h"
+#include "backend/HttpServer.h"
+#include "backend/RateLimiter.h"
+
+#include <functional>
+#include <memory>
+
+namespace kavrodaw::backend
+{
+/** Kavro's own backend service: accounts and device sign-in, the model
+    proxies and the job streams, on 127.0.0.1.
+*/
+class BackendService final : private HttpServer::Handler
+{
+public:
+    static constexpr int defaultPort = 47615;
+
+    struct Options
+    {
+        /** 0 picks a free port. */
+        int port = defaultPort;
+        /** Holds "backend.db" and "backend.json". */
+        juce::File dataDir;
+        /** When set, the bound port is written here once the service listens, and removed at stop. */
+        juce::File portFile;
+        /** Milliseconds since the epoch; the wall clock when empty. */
+        std::function<int64_t()> clock;
+        int maxConnections = 32;
+        int idleTimeoutSeconds = 30;
+        int keepAliveMs = 15000;
+    };
+
+    /** Body caps per kind of call. */
+    static constexpr int64_t authBodyCap = 1 << 20;
+    static constexpr int64_t chatBodyCap = 16 << 20;
+    static constexpr int64_t jobBodyCap = 256ll << 20;
+
+    BackendService();
+    ~BackendService() override;
+
+    /** "<app data>/Kavro/backend". */
+    static juce::File getDefaultDataDir();
+
+    /** Opens the database, reads the models' configuration and starts listening. */
+    [[nodiscard]] juce::Result start (const Options& options);
+
+    int getPort() const noexcept { return server.getPort(); }
+
+    /** Ends streams and connections, removes the port file, closes the database. */
+    void stop();
+
+    /** The rate-limit figures of the feature calls. */
+    struct FeatureLimits
+    {
+        RateLimiter::Rule jobs { 30, 30 };
+        RateLimiter::Rule chat { 60, 60 };
+        RateLimiter::Rule feedback { 10, 1 };
+    };
+
+private:
+    Options options;
+    Database database;
+    RateLimiter limiter;
+    std::unique_ptr<AccountService> accounts;
+    std::unique_ptr<ActivationPage> activation;
+    HttpServer server;
+    FeatureLimits featureLimits;
+    bool running = false;
+
+    int64_t now() const;
+
+    std::optional<HttpResponse> screen (const HttpRequest& request, int64_t& bodyCap) override;
+    HttpResponse handle (HttpRequest& request) override;
+
+    HttpResponse feedback (const HttpRequest& request, const juce::var& body);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BackendService)
+};
+} // namespace kavrodaw::backend

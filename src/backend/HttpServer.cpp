@@ -1,0 +1,362 @@
+#include "backend/HttpServer.h"
+
+#include "app/Logger.h"
+
+#include <microhttpd.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+
+namespace kavrodaw::backend
+{
+namespace
+{
+    std::string lower (std::string s)
+    {
+        for (auto& c : s)
+            c = (char) std::tolower ((unsigned char) c);
+        return s;
+    }
+
+    std::string trim (const std::string& s)
+    {
+        const auto b = s.find_first_not_of (" \t");
+        if (b == std::string::npos)
+            return {};
+        const auto e = s.find_last_not_of (" \t");
+        return s.substr (b, e - b + 1);
+    }
+} // namespace
+
+std::string HttpRequest::header (const std::string& lowerName) const
+{
+    const auto it = headers.find (lowerName);
+    return it != headers.end() ? it->second : std::string();
+}
+
+std::string HttpRequest::queryValue (const std::string& name) const
+{
+    const auto it = query.find (name);
+    return it != query.end() ? it->second : std::string();
+}
+
+std::string HttpRequest::cookie (const std::string& name) const
+{
+    const auto all = header ("cookie");
+    size_t start = 0;
+    while (start < all.size())
+    {
+        auto end = all.find (';', start);
+        if (end == std::string::npos)
+            end = all.size();
+        const auto part = trim (all.substr (start, end - start));
+        const auto eq = part.find ('=');
+        if (eq != std::string::npos && part.substr (0, eq) == name)
+            return part.substr (eq + 1);
+        start = end + 1;
+    }
+    return {};
+}
+
+HttpResponse HttpResponse::json (int status, const juce::var& value)
+{
+    HttpResponse r;
+    r.status = status;
+    r.body = juce::JSON::toString (value, true, 15).toStdString();
+    return r;
+}
+
+HttpResponse HttpResponse::error (int status, const juce::String& code, const juce::String& message)
+{
+    auto* o = new juce::DynamicObject(); // owned by the var
+    o->setProperty ("code", code);
+    o->setProperty ("message", message);
+    o->setProperty ("error", message);
+    return json (status, juce::var (o));
+}
+
+/** What the server keeps for one request between the calls of libmicrohttpd. */
+struct HttpServer::Connection
+{
+    HttpRequest request;
+    int64_t cap = 0;
+    int64_t reserved = 0;
+    bool screened = false;
+};
+
+/** A streamed answer in flight. */
+struct HttpServer::Stream
+{
+    HttpServer* server = nullptr;
+    std::shared_ptr<ResponseStream> source;
+    int fd = -1;
+    std::string pending;
+    size_t pendingOffset = 0;
+    bool ended = false;
+};
+
+struct Callbacks
+{
+    static MHD_Result collectHeader (void* cls, MHD_ValueKind, const char* key, const char* value)
+    {
+        auto& map = *static_cast<std::map<std::string, std::string>*> (cls);
+        if (key != nullptr)
+        {
+            auto name = lower (key);
+            auto& slot = map[name];
+            // Repeated headers are joined, as HTTP allows; the service reads none that may repeat.
+            slot = slot.empty() ? std::string (value != nullptr ? value : "") : slot + ", " + (value != nullptr ? value : "");
+        }
+        return MHD_YES;
+    }
+
+    static MHD_Result collectArgument (void* cls, MHD_ValueKind, const char* key, const char* value)
+    {
+        auto& map = *static_cast<std::map<std::string, std::string>*> (cls);
+        if (key != nullptr)
+            map.emplace (key, value != nullptr ? value : "");
+        return MHD_YES;
+    }
+
+    static bool peerGone (int fd)
+    {
+        if (fd < 0)
+            return false;
+        pollfd p { fd, POLLRDHUP, 0 };
+        const int rc = ::poll (&p, 1, 0);
+        return rc > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+
+    static ssize_t readStream (void* cls, uint64_t, char* buffer, size_t max)
+    {
+        auto* s = static_cast<HttpServer::Stream*> (cls);
+        if (s->pendingOffset >= s->pending.size())
+        {
+            s->pending.clear();
+            s->pendingOffset = 0;
+            if (s->ended)
+                return MHD_CONTENT_READER_END_OF_STREAM;
+            const int fd = s->fd;
+            while (s->pending.empty())
+            {
+                if (! s->source->next (s->pending, [fd] { return peerGone (fd); }))
+                {
+                    s->ended = true;
+                    if (s->pending.empty())
+                        return MHD_CONTENT_READER_END_OF_STREAM;
+                    break;
+                }
+            }
+        }
+        const size_t n = std::min (max, s->pending.size() - s->pendingOffset);
+        std::memcpy (buffer, s->pending.data() + s->pendingOffset, n);
+        s->pendingOffset += n;
+        return (ssize_t) n;
+    }
+
+    static void freeStream (void* cls)
+    {
+        auto* s = static_cast<HttpServer::Stream*> (cls);
+        s->source->finished();
+        {
+            std::lock_guard<std::mutex> guard (s->server->streamsLock);
+            s->server->streams.erase (s);
+        }
+        delete s;
+    }
+
+    static MHD_Result queue (HttpServer& server, MHD_Connection* connection, HttpResponse reply)
+    {
+        MHD_Response* response = nullptr;
+        if (reply.stream != nullptr)
+        {
+            auto* s = new HttpServer::Stream(); // owned by the response; freed in freeStream
+            s->server = &server;
+            s->source = reply.stream;
+            if (const auto* info = MHD_get_connection_info (connection, MHD_CONNECTION_INFO_CONNECTION_FD))
+                s->fd = info->connect_fd;
+            {
+                std::lock_guard<std::mutex> guard (server.streamsLock);
+                server.streams.insert (s);
+            }
+            if (server.stopping)
+                s->source->stopSoon();
+            response = MHD_create_response_from_callback (MHD_SIZE_UNKNOWN, 64 * 1024, &readStream, s, &freeStream);
+            if (response == nullptr)
+            {
+                freeStream (s);
+                return MHD_NO;
+            }
+            MHD_add_response_header (response, "Cache-Control", "no-cache");
+        }
+        else
+        {
+            response = MHD_create_response_from_buffer (reply.body.size(), reply.body.data(), MHD_RESPMEM_MUST_COPY);
+            if (response == nullptr)
+                return MHD_NO;
+            MHD_add_response_header (response, "Cache-Control", "no-store");
+        }
+        MHD_add_response_header (response, "Content-Type", reply.contentType.c_str());
+        MHD_add_response_header (response, "X-Content-Type-Options", "nosniff");
+        for (const auto& [name, value] : reply.headers)
+            MHD_add_response_header (response, name.c_str(), value.c_str());
+        const auto result = MHD_queue_response (connection, (unsigned int) reply.status, response);
+        MHD_destroy_response (response);
+        return result;
+    }
+
+    static bool reserve (HttpServer& server, HttpServer::Connection& state, int64_t bytes)
+    {
+        const auto before = server.bodyBytesHeld.fetch_add (bytes);
+        if (before + bytes > server.options.totalBodyBudgetBytes)
+        {
+            server.bodyBytesHeld.fetch_sub (bytes);
+            return false;
+        }
+        state.reserved += bytes;
+        return true;
+    }
+
+    static MHD_Result access (void* cls, MHD_Connection* connection, const char* url, const char* method,
+                              const char*, const char* uploadData, size_t* uploadDataSize, void** context)
+    {
+        auto& server = *static_cast<HttpServer*> (cls);
+        auto* state = static_cast<HttpServer::Connection*> (*context);
+
+        if (state == nullptr)
+        {
+            state = new HttpServer::Connection(); // freed in completed()
+            *context = state;
+            auto& request = state->request;
+            request.method = method != nullptr ? method : "";
+            request.path = url != nullptr ? url : "";
+            request.connection = connection;
+            MHD_get_connection_values (connection, MHD_HEADER_KIND, &collectHeader, &request.headers);
+            MHD_get_connection_values (connection, MHD_GET_ARGUMENT_KIND, &collectArgument, &request.query);
+
+            if (server.stopping)
+                return queue (server, connection, HttpResponse::error (503, "stopping", "The local Kavro service is stopping."));
+
+            int64_t cap = 0;
+            if (auto early = server.handler->screen (request, cap))
+                return queue (server, connection, std::move (*early));
+            state->cap = cap;
+
+            const auto length = request.header ("content-length");
+            if (! length.empty())
+            {
+                char* end = nullptr;
+                errno = 0;
+                const auto declared = std::strtoll (length.c_str(), &end, 10);
+                if (errno != 0 || end == length.c_str() || *end != '\0' || declared < 0)
+                    return queue (server, connection, HttpResponse::error (400, "bad_request", "The request's length is not a number."));
+                if (declared > cap)
+                    return queue (server, connection, HttpResponse::error (413, "too_large", "The request is larger than this call accepts."));
+                if (! reserve (server, *state, declared))
+                    return queue (server, connection, HttpResponse::error (413, "too_large", "The service is holding too much data; try again shortly."));
+                state->request.body.reserve ((size_t) declared);
+            }
+            state->screened = true;
+            return MHD_YES;
+        }
+
+        if (*uploadDataSize > 0)
+        {
+            const auto n = (int64_t) *uploadDataSize;
+            const auto needed = (int64_t) state->request.body.size() + n;
+            // A chunked body has no declared length: its bytes are counted as they come, and one past the cap ends the connection.
+            if (needed > state->cap || (needed > state->reserved && ! reserve (server, *state, needed - state->reserved)))
+                return MHD_NO;
+            state->request.body.append (uploadData, *uploadDataSize);
+            *uploadDataSize = 0;
+            return MHD_YES;
+        }
+
+        return queue (server, connection, server.handler->handle (state->request));
+    }
+
+    static void completed (void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode)
+    {
+        auto& server = *static_cast<HttpServer*> (cls);
+        auto* state = static_cast<HttpServer::Connection*> (*context);
+        if (state == nullptr)
+            return;
+        server.bodyBytesHeld.fetch_sub (state->reserved);
+        delete state;
+        *context = nullptr;
+    }
+
+    static void log (void*, const char* format, va_list args)
+    {
+        char line[512];
+        std::vsnprintf (line, sizeof (line), format, args);
+        juce::String text (line);
+        Logger::throttled ("backend.http", 5000, "KavroBackend HTTP: " + text.trim());
+    }
+};
+
+HttpServer::HttpServer() = default;
+
+HttpServer::~HttpServer()
+{
+    stop();
+}
+
+juce::Result HttpServer::start (const Options& o, Handler& h)
+{
+    options = o;
+    handler = &h;
+    stopping = false;
+
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons ((uint16_t) options.port);
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+
+    const unsigned int flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL
+                               | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+    daemon = MHD_start_daemon (flags, (uint16_t) options.port, nullptr, nullptr,
+                               &Callbacks::access, this,
+                               MHD_OPTION_EXTERNAL_LOGGER, &Callbacks::log, nullptr,
+                               MHD_OPTION_SOCK_ADDR, (const sockaddr*) &address,
+                               MHD_OPTION_CONNECTION_LIMIT, (unsigned int) options.maxConnections,
+                               MHD_OPTION_CONNECTION_TIMEOUT, (unsigned int) options.idleTimeoutSeconds,
+                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, options.connectionMemoryBytes,
+                               MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed, this,
+                               MHD_OPTION_LISTEN_BACKLOG_SIZE, 128u,
+                               MHD_OPTION_END);
+    if (daemon == nullptr)
+        return juce::Result::fail ("cannot listen on 127.0.0.1:" + juce::String (options.port)
+                                   + (options.port != 0 ? " (is the port in use?)" : ""));
+
+    const auto* info = MHD_get_daemon_info (daemon, MHD_DAEMON_INFO_BIND_PORT);
+    boundPort = info != nullptr ? (int) info->port : options.port;
+    return juce::Result::ok();
+}
+
+void HttpServer::stop()
+{
+    if (daemon == nullptr)
+        return;
+    stopping = true;
+    {
+        std::lock_guard<std::mutex> guard (streamsLock);
+        for (auto* s : streams)
+            s->source->stopSoon();
+    }
+    MHD_stop_daemon (daemon);
+    daemon = nullptr;
+}
+
+void HttpServer::holdConnection (void* connection, bool hold, int idleTimeoutSeconds)
+{
+    if (connection == nullptr)
+        return;
+    // Setting a time-out on a connection that had none restarts its idle clock.
+    MHD_set_connection_option (static_cast<MHD_Connection*> (connection), MHD_CONNECTION_OPTION_TIMEOUT,
+                               hold ? 0u : (unsigned int) idleTimeoutSeconds);
+}
+} // namespace kavrodaw::backend

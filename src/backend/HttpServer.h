@@ -1,0 +1,137 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct MHD_Daemon;
+
+namespace kavrodaw::backend
+{
+/** One request as the service sees it: header names lower-cased, the path
+    without its query, the body as raw bytes.
+*/
+struct HttpRequest
+{
+    std::string method;
+    std::string path;
+    std::map<std::string, std::string> headers;
+    std::map<std::string, std::string> query;
+    std::string body;
+    /** The server's handle of the connection, for holdConnection. */
+    void* connection = nullptr;
+    /** The signed-in account, once the bearer token has been checked. */
+    int64_t accountId = 0;
+
+    std::string header (const std::string& lowerName) const;
+    std::string queryValue (const std::string& name) const;
+    std::string cookie (const std::string& name) const;
+};
+
+/** The body of a streamed answer, produced piece by piece on the connection's thread. */
+class ResponseStream
+{
+public:
+    virtual ~ResponseStream() = default;
+
+    /** Blocks until the next bytes are ready and appends them to out; false ends
+        the stream. peerGone tells whether the client has hung up.
+    */
+    virtual bool next (std::string& out, const std::function<bool()>& peerGone) = 0;
+
+    /** The connection has ended (hang-up, error or the end of the answer); any thread. */
+    virtual void finished() = 0;
+
+    /** The server is stopping: next should end soon; any thread. */
+    virtual void stopSoon() = 0;
+};
+
+struct HttpResponse
+{
+    int status = 200;
+    std::string contentType = "application/json";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::shared_ptr<ResponseStream> stream;
+
+    /** One line of JSON. */
+    static HttpResponse json (int status, const juce::var& value);
+    /** {"code", "message", "error"}: the error shape every client here reads. */
+    static HttpResponse error (int status, const juce::String& code, const juce::String& message);
+};
+
+/** An HTTP/1.1 server on libmicrohttpd, bound to 127.0.0.1: one thread per
+    connection up to a limit, an idle time-out, a per-connection memory cap
+    for headers, a per-route body cap and a budget for all bodies held at once.
+*/
+class HttpServer final
+{
+public:
+    struct Options
+    {
+        int port = 0;
+        int maxConnections = 32;
+        int idleTimeoutSeconds = 30;
+        size_t connectionMemoryBytes = 64 * 1024;
+        /** All request bodies held in memory at once. */
+        int64_t totalBodyBudgetBytes = 384ll * 1024 * 1024;
+    };
+
+    class Handler
+    {
+    public:
+        virtual ~Handler() = default;
+
+        /** Called once the headers are in, before any of the body is read. An answer
+            here is sent without reading the body. Otherwise bodyCap is the most the
+            route accepts.
+        */
+        virtual std::optional<HttpResponse> screen (const HttpRequest& request, int64_t& bodyCap) = 0;
+
+        /** Called with the whole body. May block (on the connection's own thread). */
+        virtual HttpResponse handle (HttpRequest& request) = 0;
+    };
+
+    HttpServer();
+    ~HttpServer();
+
+    [[nodiscard]] juce::Result start (const Options& options, Handler& handler);
+
+    /** The port actually bound (the chosen one when 0 was asked for). */
+    int getPort() const noexcept { return boundPort; }
+
+    /** Ends every stream, closes every connection and joins their threads. */
+    void stop();
+
+    /** Lets a long handler keep its connection past the idle time-out; call with true before, false after. */
+    static void holdConnection (void* connection, bool hold, int idleTimeoutSeconds);
+
+private:
+    struct Connection;
+    struct Stream;
+
+    MHD_Daemon* daemon = nullptr;
+    Handler* handler = nullptr;
+    Options options;
+    int boundPort = 0;
+    std::atomic<int64_t> bodyBytesHeld { 0 };
+    std::atomic<bool> stopping { false };
+
+    std::mutex streamsLock;
+    std::set<Stream*> streams;
+
+    friend struct Callbacks;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HttpServer)
+};
+} // namespace kavrodaw::backend

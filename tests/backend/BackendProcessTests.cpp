@@ -1,0 +1,272 @@
+#include "backend/RawHttp.h"
+#include "backend/ServiceFixture.h"
+#include "backend/ServiceProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kavrodaw::test
+{
+namespace
+{
+    const std::string executable = KAVRO_BACKEND_EXECUTABLE;
+
+    /** A folder for one test, removed afterwards. */
+    struct Scratch
+    {
+        juce::File dir = juce::File::createTempFile ("kavro-backend-process");
+        Scratch() { dir.createDirectory(); }
+        ~Scratch() { dir.deleteRecursively(); }
+        juce::File operator/ (const char* name) const { return dir.getChildFile (name); }
+    };
+
+    struct RunningService
+    {
+        Scratch scratch;
+        std::unique_ptr<ServiceProcess> process;
+        int port = 0;
+
+        RunningService()
+        {
+            process = std::make_unique<ServiceProcess> (
+                std::vector<std::string> { executable, "--port", "0", "--data-dir", (scratch / "data").getFullPathName().toStdString(),
+                                           "--port-file", (scratch / "port").getFullPathName().toStdString() },
+                scratch / "service.log");
+            port = ServiceProcess::readPortFile (scratch / "port");
+        }
+
+        std::string log() const { return (scratch / "service.log").loadFileAsString().toStdString(); }
+    };
+
+    int freePort()
+    {
+        const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        ::bind (fd, (sockaddr*) &address, sizeof (address));
+        socklen_t length = sizeof (address);
+        ::getsockname (fd, (sockaddr*) &address, &length);
+        ::close (fd);
+        return ntohs (address.sin_port);
+    }
+
+    bool healthy (int port) { return request (port, "GET", "/health", {}, {}, 2000).status == 200; }
+} // namespace
+
+TEST (BackendProcess, StartsOnAFreePortSignsAUserInAndLogsNoSecret)
+{
+    RunningService service;
+    ASSERT_GT (service.port, 0) << service.log();
+    const auto port = service.port;
+
+    const auto code = request (port, "POST", "/auth/device/code", {}, "{}").json();
+    const auto userCode = code["user_code"].toString().toStdString();
+    Browser browser { port, {}, {} };
+    browser.open ("?code=" + userCode);
+    const std::string password = "password in the clear";
+    browser.submit ({ { "action", "signup" }, { "email", "lu@example.com" }, { "password", password }, { "code", userCode } });
+    browser.submit ({ { "action", "approve" }, { "code", userCode } });
+
+    // The first poll may come one interval after the code.
+    juce::Thread::sleep (5100);
+    const auto tokens = request (port, "POST", "/auth/device/token", {}, "{\"device_code\": \"" + code["device_code"].toString().toStdString() + "\"}");
+    ASSERT_EQ (tokens.status, 200) << tokens.body;
+    const auto access = tokens.json()["access_token"].toString().toStdString();
+    const auto refresh = tokens.json()["refresh_token"].toString().toStdString();
+    EXPECT_EQ (request (port, "GET", "/me", { { "Authorization", "Bearer " + access } }).json()["email"].toString(), "lu@example.com");
+    const auto refreshed = request (port, "POST", "/auth/refresh", {}, "{\"refresh_token\": \"" + refresh + "\"}").json()["access_token"].toString();
+
+    ASSERT_TRUE (service.process->signal (SIGTERM));
+    EXPECT_EQ (service.process->waitForExit (5000), 0);
+    EXPECT_FALSE ((service.scratch / "port").exists()) << "the port file goes with the service";
+
+    const auto log = service.log();
+    EXPECT_NE (log.find ("listening on http://127.0.0.1:" + std::to_string (port)), std::string::npos) << log;
+    for (const auto& secret : { access, refresh, refreshed.toStdString(), code["device_code"].toString().toStdString(), userCode, password })
+        EXPECT_EQ (log.find (secret), std::string::npos) << "logged: " << secret;
+}
+
+TEST (BackendProcess, ABusyPortIsReportedAndTheServiceEndsWithAnError)
+{
+    RunningService first;
+    ASSERT_GT (first.port, 0);
+    Scratch scratch;
+    ServiceProcess second ({ executable, "--port", std::to_string (first.port), "--data-dir", (scratch / "data").getFullPathName().toStdString() },
+                           scratch / "log");
+    EXPECT_EQ (second.waitForExit (5000), 1);
+    EXPECT_NE ((scratch / "log").loadFileAsString().indexOf ("is the port in use?"), -1);
+    EXPECT_TRUE (healthy (first.port));
+}
+
+TEST (BackendProcess, SigtermEndsTheServiceWithinFiveSecondsWhileConnectionsAreOpen)
+{
+    RunningService service;
+    ASSERT_GT (service.port, 0);
+    std::vector<int> sockets;
+    for (int i = 0; i < 8; ++i)
+        sockets.push_back (connectLoopback (service.port)); // idle
+    for (int i = 0; i < 4; ++i)
+    {
+        // A body announced but only half sent keeps its connection's thread reading.
+        const int fd = connectLoopback (service.port);
+        const std::string head = "POST /auth/refresh HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{\"refresh";
+        ::send (fd, head.data(), head.size(), MSG_NOSIGNAL);
+        sockets.push_back (fd);
+    }
+    juce::Thread::sleep (200);
+
+    const auto started = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (service.process->signal (SIGTERM));
+    EXPECT_EQ (service.process->waitForExit (5000), 0);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
+    for (auto fd : sockets)
+        ::close (fd);
+}
+
+TEST (BackendProcess, KeepsAnsweringThroughLoadAndFaultsWithoutGrowing)
+{
+    RunningService service;
+    const auto port = service.port;
+    ASSERT_GT (port, 0);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE (healthy (port));
+    const auto residentBefore = service.process->residentKiB();
+
+    const auto inThreads = [] (int threads, int perThread, const std::function<void (int)>& work)
+    {
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back ([&, t] { for (int i = 0; i < perThread; ++i) work (t * perThread + i); });
+        for (auto& th : pool)
+            th.join();
+    };
+
+    // 64 sockets that connect and say nothing, while oversized and malformed requests arrive.
+    std::vector<int> idle;
+    for (int i = 0; i < 64; ++i)
+        idle.push_back (connectLoopback (port));
+
+    std::atomic<int> oversizedRefused { 0 }, malformedRefused { 0 };
+    for (auto& fd : idle)
+        ::close (fd);
+    juce::Thread::sleep (300);
+
+    inThreads (4, 25, [&] (int)
+    {
+        const auto reply = exchange (port, "POST /auth/refresh HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 300000000\r\n\r\n", 5000);
+        if (reply.status == 413)
+            ++oversizedRefused;
+    });
+    const std::vector<std::string> malformed {
+        "GET /health\r\n\r\n",
+        "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nno colon here\r\n\r\n",
+        "POST /auth/refresh HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: 9\r\n\r\n{\"a\": [1,",
+        "POST /auth/refresh HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: zz\r\n\r\n",
+    };
+    inThreads (4, 25, [&] (int i)
+    {
+        const auto reply = exchange (port, malformed[(size_t) i % malformed.size()], 5000);
+        if (reply.status == 400)
+            ++malformedRefused;
+    });
+    EXPECT_EQ (oversizedRefused.load(), 100);
+    EXPECT_EQ (malformedRefused.load(), 100);
+
+    // Requests cut off halfway through their bodies.
+    for (int i = 0; i < 20; ++i)
+    {
+        const int fd = connectLoopback (port);
+        const std::string head = "POST /auth/refresh HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5000\r\n\r\n" + std::string (2000, ' ');
+        ::send (fd, head.data(), head.size(), MSG_NOSIGNAL);
+        ::close (fd);
+    }
+
+    std::atomic<int> answered { 0 };
+    inThreads (16, 125, [&] (int i)
+    {
+        const auto reply = i % 2 == 0 ? request (port, "GET", "/health")
+                                      : request (port, "GET", "/me", { { "Authorization", "Bearer kva_nobody" } });
+        if (reply.status == (i % 2 == 0 ? 200 : 401))
+            ++answered;
+    });
+    EXPECT_EQ (answered.load(), 2000);
+    EXPECT_TRUE (healthy (port));
+
+    const auto grownKiB = service.process->residentKiB() - residentBefore;
+    EXPECT_LT (grownKiB, 50 * 1024) << "resident memory grew by " << grownKiB << " KiB";
+}
+
+TEST (BackendProcess, TheRunScriptLeavesNoServiceBehindHoweverKavroEnds)
+{
+    const std::string script = std::string (KAVRO_SOURCE_DIR) + "/scripts/with-backend.sh";
+    const auto runBeside = [&] (const Scratch& scratch, const std::vector<std::string>& command)
+    {
+        std::vector<std::string> argv { "/bin/bash", script, executable };
+        argv.insert (argv.end(), command.begin(), command.end());
+        const int port = freePort();
+        auto process = std::make_unique<ServiceProcess> (
+            argv, scratch / "script.log",
+            std::vector<std::string> { "KAVRO_BACKEND_PORT=" + std::to_string (port),
+                                       "KAVRO_BACKEND_DATA_DIR=" + (scratch / "data").getFullPathName().toStdString() });
+        return std::make_pair (std::move (process), port);
+    };
+    const auto leftBehind = [] (const Scratch& scratch)
+    {
+        // The service is gone once nothing runs with its data folder.
+        const auto dataDir = (scratch / "data").getFullPathName().toStdString();
+        for (int i = 0; i < 100; ++i)
+        {
+            if (ServiceProcess::findProcesses ("--data-dir " + dataDir).empty())
+                return false;
+            juce::Thread::sleep (50);
+        }
+        return true;
+    };
+
+    {
+        SCOPED_TRACE ("Kavro ends by itself");
+        Scratch scratch;
+        auto [process, port] = runBeside (scratch, { "/bin/sh", "-c", "sleep 1" });
+        EXPECT_EQ (process->waitForExit (10000), 0);
+        EXPECT_FALSE (leftBehind (scratch));
+        EXPECT_TRUE ((scratch.dir.getChildFile ("data/backend.db")).existsAsFile()) << "the service ran";
+    }
+    {
+        SCOPED_TRACE ("Kavro is killed");
+        Scratch scratch;
+        const auto pidFile = (scratch / "app.pid").getFullPathName().toStdString();
+        auto [process, port] = runBeside (scratch, { "/bin/sh", "-c", "echo $$ > " + pidFile + "; exec sleep 30" });
+        const auto appPid = ServiceProcess::readPortFile (scratch / "app.pid");
+        ASSERT_GT (appPid, 0);
+        for (int i = 0; i < 50 && ! healthy (port); ++i)
+            juce::Thread::sleep (100);
+        EXPECT_TRUE (healthy (port));
+        ::kill (appPid, SIGKILL);
+        EXPECT_NE (process->waitForExit (10000), -1);
+        EXPECT_FALSE (leftBehind (scratch));
+        EXPECT_FALSE (healthy (port));
+    }
+    {
+        SCOPED_TRACE ("the script is stopped");
+        Scratch scratch;
+        const auto pidFile = (scratch / "app.pid").getFullPathName().toStdString();
+        auto [process, port] = runBeside (scratch, { "/bin/sh", "-c", "echo $$ > " + pidFile + "; exec sleep 30" });
+        const auto appPid = ServiceProcess::readPortFile (scratch / "app.pid");
+        ASSERT_GT (appPid, 0);
+        for (int i = 0; i < 50 && ! healthy (port); ++i)
+            juce::Thread::sleep (100);
+        EXPECT_TRUE (healthy (port));
+        process->signal (SIGTERM);
+        EXPECT_EQ (process->waitForExit (10000), 143);
+        EXPECT_FALSE (leftBehind (scratch));
+        EXPECT_NE (::kill (appPid, 0), 0) << "Kavro is stopped with the script";
+    }
+}
+} // namespace kavrodaw::test
