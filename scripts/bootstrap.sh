@@ -15,6 +15,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils jackd2 x42-plugins
     clang libclang-rt-14-dev
+    fluidsynth fluid-soundfont-gm aubio-tools python3-mido
 )
 
 missing=()

@@ -1,114 +1,69 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include "transcription/MidiResultManager.h"
+#include "transcription/TranscriptionEngine.h"
 
-#include <functional>
-#include <vector>
+#include <map>
+#include <memory>
 
 namespace kavrodaw::transcription
 {
-/** How a job is transcribed. */
-enum class TranscriptionMode
-{
-    studio = 1, // cloud
-    smart = 2,  // automatic choice
-    fast = 3    // local
-};
-
-/** What the audio is expected to hold. */
-enum class InstrumentType
-{
-    monophonic = 0,
-    polyphonic = 1,
-    percussion = 2,
-    noHint = 3
-};
-
-enum class JobState
-{
-    queued = 0,
-    running = 1,
-    completed = 2,
-    failed = 3,
-    cancelled = 4
-};
-
-struct TranscribedNote
-{
-    int pitch = 60;
-    double startSeconds = 0.0;
-    double endSeconds = 0.0;
-    float velocity = 0.8f;
-    float confidence = 1.0f;
-};
-
-struct PitchBendPoint
-{
-    double timeSeconds = 0.0;
-    float value = 0.0f;
-};
-
-struct PercussionHit
-{
-    double timeSeconds = 0.0;
-    int noteNumber = 36;
-    float velocity = 0.8f;
-};
-
-/** The outcome of one job. */
-struct TranscriptionResult
-{
-    bool success = false;
-    juce::String errorMessage;
-    std::vector<TranscribedNote> notes;
-    std::vector<PitchBendPoint> pitchBends;
-    std::vector<PercussionHit> percussionHits;
-    juce::String provider;
-    int passes = 0;
-    bool usedLocalFallback = false;
-    juce::String errorCode;
-    juce::String requestId;
-};
-
-/** Runs audio-to-MIDI jobs. Both callbacks of a job come on the message thread. */
-class TranscriptionController
-{
-public:
-    using ProgressCallback = std::function<void (juce::uint64 jobId, float fraction, JobState, const juce::String& message)>;
-    using CompletionCallback = std::function<void (juce::uint64 jobId, const TranscriptionResult&)>;
-
-    virtual ~TranscriptionController() = default;
-
-    /** Queues a job for the audio range and returns its id. */
-    virtual juce::uint64 submit (const juce::File& audio, const juce::String& clipName, const juce::String& clipId,
-                                 TranscriptionMode mode, InstrumentType instrument, double bpm, double offsetSeconds,
-                                 double durationSeconds, ProgressCallback onProgress, CompletionCallback onComplete) = 0;
-};
-
-/** The controller of a build without a transcription engine: every job fails at
-    once (its completion is posted to the message thread), with an error text
-    and no error code.
+/** The editor's entry to audio-to-MIDI: submits jobs to its engine, tracks
+    them by handle, cancels by clip and keeps every successful result as a
+    version of its clip. Call it on the message thread; its callbacks come there.
 */
-class UnavailableTranscriptionController final : public TranscriptionController
+class TranscriptionController final
 {
 public:
-    static constexpr const char* errorText = "Audio-to-MIDI transcription is not available in this build.";
+    using ProgressCallback = std::function<void (juce::uint64 handle, float progress, JobState state, const juce::String& message)>;
+    using CompletionCallback = std::function<void (juce::uint64 handle, const TranscriptionResult& result)>;
 
-    juce::uint64 submit (const juce::File&, const juce::String&, const juce::String&, TranscriptionMode, InstrumentType,
-                         double, double, double, ProgressCallback, CompletionCallback onComplete) override
+    struct JobInfo
     {
-        const auto id = ++lastJobId;
-        TranscriptionResult result;
-        result.errorMessage = errorText;
-        juce::MessageManager::callAsync ([id, result, onComplete = std::move (onComplete)]
-        {
-            if (onComplete != nullptr)
-                onComplete (id, result);
-        });
-        return id;
-    }
+        juce::uint64 handle = 0;
+        juce::uint64 engineJobId = 0;
+        juce::String clipName;
+        juce::String clipId;
+        TranscriptionMode mode = TranscriptionMode::Studio;
+        JobState state = JobState::Queued;
+        float progress = 0.0f;
+        juce::String statusMessage;
+        ProgressCallback onProgress;
+        CompletionCallback onComplete;
+    };
+
+    TranscriptionController();
+    ~TranscriptionController();
+
+    void addProvider (std::unique_ptr<CloudProvider> provider);
+    bool hasConfiguredProvider() const;
+
+    juce::uint64 submit (const juce::File& audioFile, const juce::String& clipName, const juce::String& clipId,
+                         TranscriptionMode mode, InstrumentType instrumentType, double bpm, double offsetSeconds,
+                         double durationSeconds, ProgressCallback onProgress, CompletionCallback onComplete);
+
+    void cancel (juce::uint64 handle);
+    void cancelByClipId (const juce::String& clipId);
+    void cancelAll();
+
+    std::vector<JobInfo> getActiveJobs() const;
+    bool isClipTranscribing (const juce::String& clipId) const;
+
+    MidiResultManager& getResultManager() noexcept { return resultManager; }
+    TranscriptionEngine& getEngine() noexcept { return *engine; }
+
+    void onJobProgress (juce::uint64 handle, float progress, JobState state, const juce::String& message);
+    void onJobComplete (juce::uint64 handle, const TranscriptionResult& result);
 
 private:
-    juce::uint64 lastJobId = 0;
+    void cancelEntry (JobInfo& job, juce::uint64& engineJobToCancel);
+
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    std::unique_ptr<TranscriptionEngine> engine;
+    MidiResultManager resultManager;
+    juce::CriticalSection jobsLock;
+    std::map<juce::uint64, JobInfo> jobs;
+
+    JUCE_DECLARE_NON_COPYABLE (TranscriptionController)
 };
 } // namespace kavrodaw::transcription

@@ -68,3 +68,13 @@ TEST (AppSettingsRecentFiles, MidiBrowserFoldersDropBlankEntriesButKeepPadding)
     EXPECT_EQ (test::storedJson ("midiBrowserFolders"), test::normalisedJson (R"(["/a"," /b ","/a"])"));
     EXPECT_EQ (AppSettings::loadMidiBrowserFolders(), juce::StringArray ({ "/a", " /b " }));
 }
+
+TEST (AppSettingsRecentFiles, MidiBrowserFoldersReadOnlyDistinctStrings)
+{
+    test::TempAppData appData;
+    test::writeSettingsText (R"({"midiBrowserFolders":["/a",3,null,{"x":"/c"},["/d"],"/a","/b","/A",true,"/b"]})");
+    EXPECT_EQ (AppSettings::loadMidiBrowserFolders(), juce::StringArray ({ "/a", "/b", "/A" }));
+
+    test::writeSettingsText (R"({"midiBrowserFolders":"/not/a/list"})");
+    EXPECT_TRUE (AppSettings::loadMidiBrowserFolders().isEmpty());
+}

@@ -360,7 +360,7 @@ private:
     // Document and media commands.
     std::unique_ptr<ui::EditorDialogs> dialogs_ { std::make_unique<ui::NativeEditorDialogs>() };
     std::unique_ptr<transcription::TranscriptionController> transcriptionController_ {
-        std::make_unique<transcription::UnavailableTranscriptionController>()
+        std::make_unique<transcription::TranscriptionController>()
     };
     juce::uint32 (*millisecondClock_)() = &juce::Time::getMillisecondCounter;
 

@@ -55,25 +55,25 @@ AudioToMidiMode decodeAudioToMidiMode (int number)
     AudioToMidiMode m;
     switch (((number % 10) + 10) % 10)
     {
-        case 1: m.methodLabel = "Studio (Cloud)"; m.mode = Mode::studio; break;
-        case 2: m.methodLabel = "Fast (Local)"; m.mode = Mode::fast; break;
-        case 3: m.methodLabel = "Smart (Auto)"; m.mode = Mode::smart; break;
-        default: m.methodLabel = "Unknown"; m.mode = Mode::fast; break;
+        case 1: m.methodLabel = "Studio (Cloud)"; m.mode = Mode::Studio; break;
+        case 2: m.methodLabel = "Fast (Local)"; m.mode = Mode::Local; break;
+        case 3: m.methodLabel = "Smart (Auto)"; m.mode = Mode::Smart; break;
+        default: m.methodLabel = "Unknown"; m.mode = Mode::Local; break;
     }
     if (number >= 10 && number <= 19)
     {
         m.hintLabel = "Mono";
-        m.instrument = Instrument::monophonic;
+        m.instrument = Instrument::Monophonic;
     }
     else if (number >= 20 && number <= 29)
     {
         m.hintLabel = "Poly";
-        m.instrument = Instrument::polyphonic;
+        m.instrument = Instrument::Polyphonic;
     }
     else
     {
         m.hintLabel = "Auto";
-        m.instrument = Instrument::noHint;
+        m.instrument = Instrument::Unknown;
     }
     return m;
 }
@@ -512,15 +512,18 @@ void MainEditor::finishAudioToMidi (const transcription::TranscriptionResult& re
     {
         if (arrangementView_ != nullptr)
             arrangementView_->clearClipTranscriptionOverlay (clipId);
-        Logger::error ("AudioToMIDI FAILED: " + result.errorMessage + " request_id=" + result.requestId + " code=" + result.errorCode);
+        Logger::error ("AudioToMIDI FAILED: " + result.errorMessage + " request_id=" + result.requestId + " code=" + result.cloudFailureCode);
         if (project_ != nullptr)
         {
             std::function<void()> details;
             if (result.requestId.isNotEmpty())
                 details = [this, id = result.requestId] { openDebugConsoleWithFilter (id); };
-            showStatusToast (result.errorCode.isNotEmpty() ? "Could not transcribe (cloud unavailable). Try Fast or Smart mode."
-                                                           : "Could not transcribe this audio. Please try again.",
-                             details, 8000);
+            // A job the user cancelled ends quietly: the overlay is already gone.
+            if (result.errorMessage != transcription::TranscriptionEngine::cancelledText)
+                showStatusToast (result.cloudFailureCode.isNotEmpty()
+                                     ? "Could not transcribe (cloud unavailable). Try Fast or Smart mode."
+                                     : "Could not transcribe this audio. Please try again.",
+                                 details, 8000);
         }
         return;
     }
@@ -596,21 +599,21 @@ void MainEditor::finishAudioToMidi (const transcription::TranscriptionResult& re
     for (const auto& n : result.notes)
     {
         model::MidiNote note;
-        note.noteNumber = n.pitch;
+        note.noteNumber = n.note;
         note.velocity = n.velocity;
-        note.startBeat = n.startSeconds / secondsPerBeat;
-        note.lengthBeats = juce::jmax ((n.endSeconds - n.startSeconds) / secondsPerBeat, 0.01);
+        note.startBeat = n.startTime / secondsPerBeat;
+        note.lengthBeats = juce::jmax ((double) (n.endTime - n.startTime) / secondsPerBeat, 0.01);
         note.channel = 1;
         data.addNote (note);
     }
     for (const auto& bend : result.pitchBends)
-        data.pitchBends.push_back ({ bend.timeSeconds / secondsPerBeat, juce::jlimit (-1.0f, 1.0f, bend.value * 0.5f) });
+        data.pitchBends.push_back ({ bend.time / secondsPerBeat, juce::jlimit (-1.0f, 1.0f, bend.semitones * 0.5f) });
     for (const auto& hit : result.percussionHits)
     {
         model::MidiNote note;
-        note.noteNumber = hit.noteNumber;
+        note.noteNumber = hit.midiNote;
         note.velocity = hit.velocity;
-        note.startBeat = hit.timeSeconds / secondsPerBeat;
+        note.startBeat = hit.time / secondsPerBeat;
         note.lengthBeats = 0.1;
         note.channel = 10;
         data.addNote (note);

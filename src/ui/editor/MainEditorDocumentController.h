@@ -22,9 +22,9 @@ void preloadAudioClipsIntoCache (model::Project& project, AudioFileManager& file
 struct AudioToMidiMode
 {
     juce::String methodLabel;
-    transcription::TranscriptionMode mode = transcription::TranscriptionMode::fast;
+    transcription::TranscriptionMode mode = transcription::TranscriptionMode::Local;
     juce::String hintLabel;
-    transcription::InstrumentType instrument = transcription::InstrumentType::noHint;
+    transcription::InstrumentType instrument = transcription::InstrumentType::Unknown;
 };
 AudioToMidiMode decodeAudioToMidiMode (int modeNumber);
 

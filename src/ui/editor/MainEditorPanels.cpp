@@ -157,7 +157,9 @@ void MainEditor::setupArrangementCallbacks()
     };
     view.onCancelTranscription = [this] (const juce::String& clipId)
     {
-        // No transcription runs in this build; the overlay goes either way.
+        if (transcriptionController_ != nullptr)
+            transcriptionController_->cancelByClipId (clipId);
+        // The overlay goes at once, whether or not a job was running.
         if (arrangementView_ != nullptr)
             arrangementView_->clearClipTranscriptionOverlay (clipId);
     };

@@ -2,6 +2,7 @@
 
 #include "engine/transport/TransportController.h"
 #include "support/FakePluginFormat.h"
+#include "transcription/FakeProvider.h"
 #include "ui/editor/MainEditorDocumentController.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginSlotChain.h"
@@ -31,32 +32,23 @@ namespace
         return file;
     }
 
-    /** Keeps every job submitted to it; the test completes them. */
-    class FakeTranscription final : public transcription::TranscriptionController
+    /** A controller whose one cloud provider answers with the result the test sets, keeping each request. */
+    struct ScriptedTranscription
     {
-    public:
-        struct Job
-        {
-            juce::File file;
-            juce::String clipName, clipId;
-            transcription::TranscriptionMode mode;
-            transcription::InstrumentType instrument;
-            double bpm, offset, duration;
-            ProgressCallback progress;
-            CompletionCallback complete;
-        };
+        std::shared_ptr<transcription::TranscriptionResult> answer = std::make_shared<transcription::TranscriptionResult>();
+        transcription::test::FakeProvider* provider = nullptr;
+        transcription::TranscriptionController* controller = nullptr;
 
-        explicit FakeTranscription (std::shared_ptr<std::vector<Job>> j) : jobs (std::move (j)) {}
-
-        juce::uint64 submit (const juce::File& audio, const juce::String& clipName, const juce::String& clipId,
-                             transcription::TranscriptionMode mode, transcription::InstrumentType instrument, double bpm,
-                             double offset, double duration, ProgressCallback progress, CompletionCallback complete) override
+        std::unique_ptr<transcription::TranscriptionController> make()
         {
-            jobs->push_back ({ audio, clipName, clipId, mode, instrument, bpm, offset, duration, std::move (progress), std::move (complete) });
-            return (juce::uint64) jobs->size();
+            auto c = std::make_unique<transcription::TranscriptionController>();
+            auto p = std::make_unique<transcription::test::FakeProvider> (
+                [a = answer] (const auto&, double, const auto&) { return *a; });
+            provider = p.get();
+            controller = c.get();
+            c->addProvider (std::move (p));
+            return c;
         }
-
-        std::shared_ptr<std::vector<Job>> jobs;
     };
 
     int indexOfTrack (model::Project& project, const juce::Uuid& id)
@@ -184,9 +176,9 @@ TEST (MainEditorMaterial, AudioToMidiModeNumbers)
         const char* hint;
         I instrument;
     } cases[] = {
-        { 21, "Studio (Cloud)", M::studio, "Poly", I::polyphonic }, { 2, "Fast (Local)", M::fast, "Auto", I::noHint },
-        { 13, "Smart (Auto)", M::smart, "Mono", I::monophonic },    { 19, "Unknown", M::fast, "Mono", I::monophonic },
-        { 30, "Unknown", M::fast, "Auto", I::noHint },              { -11, "Unknown", M::fast, "Auto", I::noHint },
+        { 21, "Studio (Cloud)", M::Studio, "Poly", I::Polyphonic }, { 2, "Fast (Local)", M::Local, "Auto", I::Unknown },
+        { 13, "Smart (Auto)", M::Smart, "Mono", I::Monophonic },    { 19, "Unknown", M::Local, "Mono", I::Monophonic },
+        { 30, "Unknown", M::Local, "Auto", I::Unknown },            { -11, "Unknown", M::Local, "Auto", I::Unknown },
     };
     for (const auto& c : cases)
     {
@@ -204,8 +196,8 @@ TEST (MainEditorMaterial, AudioToMidiPutsTheResultBelowTheSourceAndUndoesInOneSt
     DocEditor d;
     d.loadDemo();
     auto& e = *d.editor;
-    auto jobs = std::make_shared<std::vector<FakeTranscription::Job>>();
-    e.setTranscriptionController (std::make_unique<FakeTranscription> (jobs));
+    ScriptedTranscription scripted;
+    e.setTranscriptionController (scripted.make());
 
     auto& project = d.project();
     const int sourceIndex = indexOfTrack (project, d.demoInfo.drumsTrack);
@@ -219,25 +211,29 @@ TEST (MainEditorMaterial, AudioToMidiPutsTheResultBelowTheSourceAndUndoesInOneSt
 
     auto convert = [&] (transcription::TranscriptionResult result)
     {
+        *scripted.answer = result;
+        const auto requests = scripted.provider->getRequests().size();
         e.performAudioToMidi (d.demoInfo.audioFile, "Loop", clipId, range, 0.5, 0.0, 21);
-        ASSERT_FALSE (jobs->empty());
-        const auto& job = jobs->back();
-        EXPECT_DOUBLE_EQ (job.duration, 4.0); // 8 beats at 120 BPM
-        EXPECT_DOUBLE_EQ (job.bpm, 120.0);
-        EXPECT_EQ (job.mode, transcription::TranscriptionMode::studio);
-        EXPECT_EQ (job.instrument, transcription::InstrumentType::polyphonic);
         EXPECT_TRUE (e.getArrangementView()->hasTranscriptionOverlay (clipId));
-        job.progress (1, 0.5f, transcription::JobState::running, "Half way");
-        job.complete (1, result);
+        ASSERT_TRUE (pumpUntil ([&] { return ! scripted.controller->isClipTranscribing (clipId); }, 20000));
+        pumpFor (20);
+        ASSERT_EQ (scripted.provider->getRequests().size(), requests + 1);
+        const auto job = scripted.provider->getRequests().back();
+        EXPECT_DOUBLE_EQ (job.durationSeconds, 4.0); // 8 beats at 120 BPM
+        EXPECT_DOUBLE_EQ (job.offsetSeconds, 0.5);
+        EXPECT_DOUBLE_EQ (job.bpm, 120.0);
+        EXPECT_EQ (job.clipId, clipId);
+        EXPECT_EQ (job.mode, transcription::TranscriptionMode::Studio);
+        EXPECT_EQ (job.instrumentType, transcription::InstrumentType::Polyphonic);
     };
 
     transcription::TranscriptionResult first;
     first.success = true;
     first.provider = "fake";
     first.passes = 2;
-    first.notes = { { 64, 0.5, 1.0, 0.7f, 1.0f } };
-    first.pitchBends = { { 1.0, 0.8f }, { 1.5, -3.0f } };
-    first.percussionHits = { { 2.0, 36, 0.9f } };
+    first.notes = { { 64, 0.5f, 1.0f, 0.7f, 1.0f } };
+    first.pitchBends = { { 1.0f, 0.8f }, { 1.5f, -3.0f } };
+    first.percussionHits = { { 2.0f, 0, 36, 0.9f, 1.0f } };
     convert (first);
 
     ASSERT_EQ (project.getNumTracks(), tracksBefore + 1);
@@ -273,7 +269,7 @@ TEST (MainEditorMaterial, AudioToMidiPutsTheResultBelowTheSourceAndUndoesInOneSt
     // Converting again reuses the track below and replaces its clips, in one undo step.
     transcription::TranscriptionResult second;
     second.success = true;
-    second.notes = { { 50, 0.0, 0.5, 0.5f, 1.0f }, { 52, 0.5, 1.0, 0.5f, 1.0f } };
+    second.notes = { { 50, 0.0f, 0.5f, 0.5f, 1.0f }, { 52, 0.5f, 1.0f, 0.5f, 1.0f } };
     convert (second);
     EXPECT_EQ (project.getNumTracks(), tracksBefore + 1);
     ASSERT_EQ (converted->getClips().size(), 1u);
@@ -296,11 +292,12 @@ TEST (MainEditorMaterial, AFailedTranscriptionOnlyShowsItsToast)
     const struct
     {
         const char* label;
-        juce::String code;
+        int mode;
+        bool missingFile;
         const char* toast;
     } cases[] = {
-        { "with an error code", "503", "Could not transcribe (cloud unavailable). Try Fast or Smart mode." },
-        { "without one (the build without an engine)", "", "Could not transcribe this audio. Please try again." },
+        { "the cloud failed: it has a failure class", 21, false, "Could not transcribe (cloud unavailable). Try Fast or Smart mode." },
+        { "unreadable audio: no failure class", 2, true, "Could not transcribe this audio. Please try again." },
     };
     for (const auto& c : cases)
     {
@@ -308,30 +305,116 @@ TEST (MainEditorMaterial, AFailedTranscriptionOnlyShowsItsToast)
         DocEditor d;
         d.loadDemo();
         auto& e = *d.editor;
-        auto jobs = std::make_shared<std::vector<FakeTranscription::Job>>();
-        if (c.code.isNotEmpty())
-            e.setTranscriptionController (std::make_unique<FakeTranscription> (jobs));
+        ScriptedTranscription scripted;
+        e.setTranscriptionController (scripted.make());
+        scripted.answer->errorMessage = "Transcription failed: HTTP 503";
         const int tracks = d.project().getNumTracks();
         const auto clipId = d.project().getTrack (d.demoInfo.drumsTrack)->getClips().front()->getId().toString();
 
-        e.performAudioToMidi (d.demoInfo.audioFile, "Loop", clipId, {}, 0.0, 1.0, 2);
-        if (c.code.isNotEmpty())
-        {
-            ASSERT_EQ (jobs->size(), 1u);
-            transcription::TranscriptionResult failed;
-            failed.errorMessage = "busy";
-            failed.errorCode = c.code;
-            failed.requestId = "req-1";
-            jobs->front().complete (1, failed);
-            EXPECT_TRUE (d.log.contains ("[ERROR] AudioToMIDI FAILED: busy request_id=req-1 code=503"));
-        }
-        else
-        {
-            pumpFor (50); // the build's controller fails every job at once, on the message thread
-        }
+        const auto file = c.missingFile ? d.file ("missing.wav") : d.demoInfo.audioFile;
+        e.performAudioToMidi (file, "Loop", clipId, {}, 0.0, 1.0, c.mode);
+        ASSERT_TRUE (pumpUntil ([&] { return e.getStatusToast()->getMessage().isNotEmpty(); }, 20000));
         EXPECT_EQ (e.getStatusToast()->getMessage(), c.toast);
+        if (! c.missingFile)
+        {
+            EXPECT_TRUE (d.log.containsStartingWith ("[ERROR] AudioToMIDI FAILED: Transcription failed: HTTP 503 request_id="))
+                << d.log.all();
+            EXPECT_TRUE (d.log.all().contains (" code=server_error"));
+        }
         EXPECT_FALSE (e.getArrangementView()->hasTranscriptionOverlay (clipId));
         EXPECT_EQ (d.project().getNumTracks(), tracks);
     }
+}
+
+TEST (MainEditorMaterial, LocalConversionOfSinesMakesTheirNotesInOneUndoStep)
+{
+    DocEditor d;
+    d.loadDemo();
+    auto& e = *d.editor;
+
+    // A C major scale of sines, one note every 0.5 s (one beat at 120 BPM) from 0.2 s on.
+    const int scale[] { 60, 62, 64, 65, 67, 69, 71, 72 };
+    constexpr double rate = 44100.0;
+    juce::AudioBuffer<float> audio (1, (int) (4.4 * rate));
+    audio.clear();
+    for (int n = 0; n < 8; ++n)
+    {
+        const double hz = 440.0 * std::pow (2.0, (scale[n] - 69) / 12.0);
+        const int first = (int) ((0.2 + 0.5 * n) * rate), length = (int) (0.3 * rate);
+        for (int i = 0; i < length; ++i)
+            audio.setSample (0, first + i, 0.5f * std::min ({ 1.0f, i / 220.0f, (length - 1 - i) / 220.0f })
+                                               * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / rate));
+    }
+    const auto wavFile = d.file ("scale.wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (wavFile), rate, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    auto& project = d.project();
+    const int sourceIndex = indexOfTrack (project, d.demoInfo.drumsTrack);
+    const auto clipId = project.getTrackByIndex (sourceIndex)->getClips().front()->getId().toString();
+    const int tracksBefore = project.getNumTracks();
+    model::TimeRange range;
+    range.startBeat = 0.0;
+    range.endBeat = 8.8;
+    e.performAudioToMidi (wavFile, "Scale", clipId, range, 0.0, 4.4, 12); // Fast (Local), Mono
+    ASSERT_TRUE (pumpUntil ([&] { return project.getNumTracks() == tracksBefore + 1; }, 20000));
+
+    auto* converted = project.getTrackByIndex (sourceIndex + 1);
+    ASSERT_NE (converted, nullptr);
+    EXPECT_EQ (converted->getName(), "Scale (MIDI)");
+    ASSERT_EQ (converted->getClips().size(), 1u);
+    const auto& notes = converted->getClips().front()->getMidiData()->notes;
+    ASSERT_EQ (notes.size(), 8u);
+    for (int n = 0; n < 8; ++n)
+    {
+        EXPECT_EQ (notes[(size_t) n].noteNumber, scale[n]);
+        EXPECT_NEAR (notes[(size_t) n].startBeat, (0.2 + 0.5 * n) / 0.5, 0.06); // within 30 ms
+    }
+    EXPECT_EQ (e.getUndoManager().getUndoDescription(), "Convert to MIDI");
+    ASSERT_TRUE (e.getUndoManager().undo());
+    EXPECT_EQ (project.getNumTracks(), tracksBefore);
+
+    // The written file is in the transcription folder.
+    EXPECT_TRUE (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                     .getChildFile ("KavroDAW/transcription/scale_transcribed.mid")
+                     .existsAsFile());
+}
+
+TEST (MainEditorMaterial, ClickingTheOverlayCancelsTheClipsJob)
+{
+    DocEditor d;
+    d.loadDemo();
+    auto& e = *d.editor;
+    ScriptedTranscription scripted;
+    juce::WaitableEvent release { true };
+    std::atomic<bool> started { false };
+    e.setTranscriptionController (scripted.make());
+    scripted.provider->answer = [&] (const auto&, double, const auto&)
+    {
+        started = true;
+        release.wait (10000);
+        transcription::TranscriptionResult stopped; // what a cancelled provider answers
+        stopped.errorMessage = "Cancelled";
+        return stopped;
+    };
+    const auto clipId = d.project().getTrack (d.demoInfo.drumsTrack)->getClips().front()->getId().toString();
+    const int tracks = d.project().getNumTracks();
+
+    e.performAudioToMidi (d.demoInfo.audioFile, "Loop", clipId, {}, 0.0, 1.0, 21);
+    ASSERT_TRUE (pumpUntil ([&] { return started.load(); }, 20000));
+    EXPECT_TRUE (scripted.controller->isClipTranscribing (clipId));
+    ASSERT_TRUE (e.getArrangementView()->onCancelTranscription != nullptr);
+    e.getArrangementView()->onCancelTranscription (clipId);
+    EXPECT_FALSE (scripted.controller->isClipTranscribing (clipId));
+    EXPECT_FALSE (e.getArrangementView()->hasTranscriptionOverlay (clipId));
+    EXPECT_GE (scripted.provider->cancels.load(), 1);
+    release.signal();
+    pumpFor (300);
+    EXPECT_EQ (d.project().getNumTracks(), tracks);
+    EXPECT_TRUE (e.getStatusToast()->getMessage().isEmpty()); // a cancelled job ends quietly
 }
 } // namespace kavrodaw::test

@@ -1,0 +1,111 @@
+#include "transcription/ConfidenceAnalyzer.h"
+#include "transcription/InstrumentClassifier.h"
+#include "transcription/LocalTranscriber.h"
+#include "transcription/MidiPostProcessor.h"
+#include "transcription/OnsetDetector.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace kavrodaw::transcription
+{
+namespace
+{
+constexpr double rate = 44100.0;
+
+/** A melody of sines with gaps, chords of three, or decaying noise hits, for the given length. */
+juce::AudioBuffer<float> material (double seconds, InstrumentType kind)
+{
+    juce::AudioBuffer<float> b (1, (int) (seconds * rate));
+    b.clear();
+    juce::Random random (1);
+    const int step = (int) (0.25 * rate);
+    for (int start = 0, index = 0; start + step <= b.getNumSamples(); start += step, ++index)
+    {
+        const int length = (int) (0.2 * rate);
+        for (int voice = 0; voice < (kind == InstrumentType::Polyphonic ? 3 : 1); ++voice)
+        {
+            const double hz = 220.0 * std::pow (2.0, ((index * 5 + voice * 4) % 24) / 12.0);
+            for (int i = 0; i < length; ++i)
+            {
+                const float v = kind == InstrumentType::Percussive
+                                    ? 0.7f * std::exp (-i / 800.0f) * (random.nextFloat() * 2.0f - 1.0f)
+                                    : 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate);
+                b.addSample (0, start + i, v);
+            }
+        }
+    }
+    return b;
+}
+
+std::vector<MidiNote> manyNotes (int count, unsigned seed)
+{
+    juce::Random random ((juce::int64) seed);
+    std::vector<MidiNote> notes;
+    for (int i = 0; i < count; ++i)
+    {
+        const float start = random.nextFloat() * 600.0f;
+        notes.push_back ({ 36 + random.nextInt (48), start, start + 0.05f + random.nextFloat(), random.nextFloat(),
+                           random.nextFloat() });
+    }
+    return notes;
+}
+} // namespace
+
+static void PitchTrackerSixtySeconds (benchmark::State& state)
+{
+    const auto audio = material (60.0, InstrumentType::Monophonic);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (PitchTracker::track (audio.getReadPointer (0), audio.getNumSamples(), rate, 2048, 256, 0.5f));
+    state.counters["realtime_factor"] = benchmark::Counter (60.0, benchmark::Counter::kIsIterationInvariantRate
+                                                                      | benchmark::Counter::kInvert);
+}
+BENCHMARK (PitchTrackerSixtySeconds)->Unit (benchmark::kMillisecond)->Iterations (2);
+
+static void LocalTranscriberThreeMinutes (benchmark::State& state)
+{
+    const auto kind = (InstrumentType) state.range (0);
+    const auto audio = material (180.0, kind);
+    TranscriptionRequest request;
+    for (auto _ : state)
+        benchmark::DoNotOptimize (LocalTranscriber::transcribe (audio, rate, kind, request));
+    state.counters["realtime_factor"] = benchmark::Counter (180.0, benchmark::Counter::kIsIterationInvariantRate
+                                                                       | benchmark::Counter::kInvert);
+}
+BENCHMARK (LocalTranscriberThreeMinutes)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+static void PostProcessTenThousandNotes (benchmark::State& state)
+{
+    TranscriptionResult base;
+    base.notes = manyNotes (10000, 2);
+    PostProcessConfig config;
+    config.instrumentType = InstrumentType::Monophonic;
+    config.quantization = true;
+    for (auto _ : state)
+    {
+        auto r = base;
+        MidiPostProcessor::process (r, config);
+        benchmark::DoNotOptimize (r);
+    }
+}
+BENCHMARK (PostProcessTenThousandNotes)->Unit (benchmark::kMillisecond);
+
+static void MergeByConfidenceTenThousandNotes (benchmark::State& state)
+{
+    TranscriptionResult primary, secondary;
+    primary.notes = manyNotes (10000, 3);
+    secondary.notes = manyNotes (10000, 4);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (ConfidenceAnalyzer::mergeByConfidence (primary, secondary));
+}
+BENCHMARK (MergeByConfidenceTenThousandNotes)->Unit (benchmark::kMillisecond);
+
+static void ClassifierTenSeconds (benchmark::State& state)
+{
+    const auto audio = material (10.0, InstrumentType::Polyphonic);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (InstrumentClassifier::classify (audio, rate, 10.0f));
+}
+BENCHMARK (ClassifierTenSeconds)->Unit (benchmark::kMillisecond);
+} // namespace kavrodaw::transcription

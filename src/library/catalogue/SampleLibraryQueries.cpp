@@ -1,0 +1,346 @@
+#include "FilenameMetadata.h"
+#include "SampleLibraryDatabase.h"
+#include "SqliteStatement.h"
+#include "app/Logger.h"
+
+#include <cmath>
+
+namespace kavrodaw::model
+{
+namespace
+{
+constexpr double maxTempo = 999.0;
+constexpr double maxDurationMs = 2147483648.0; // 2^31 ms
+constexpr int maxLimit = 10000;
+
+const char* const prefixedColumnList =
+    "samples.id, samples.path, samples.name, samples.duration_ms, samples.mtime, samples.size_bytes, "
+    "samples.source, samples.bpm, samples.key, samples.tags, samples.loudness_lufs, samples.favorite, "
+    "samples.extended_metadata, samples.sample_rate, samples.bits_per_sample, samples.rms_db, samples.crest_factor";
+
+std::optional<double> clampedOrNone (const std::optional<double>& value, double lo, double hi)
+{
+    if (! value.has_value() || ! std::isfinite (*value))
+        return std::nullopt;
+    return juce::jlimit (lo, hi, *value);
+}
+
+/** True when the full-text tokenizer would keep something of the token: ASCII letters
+    and digits, and (conservatively) every non-ASCII character.
+*/
+bool hasIndexableCharacter (const juce::String& token)
+{
+    for (auto c : token)
+        if (c > 127 || juce::CharacterFunctions::isLetterOrDigit (c))
+            return true;
+    return false;
+}
+
+/** The search words as prefix phrases joined by AND; empty when no word is left. */
+juce::String buildMatchExpression (const juce::String& searchText)
+{
+    juce::StringArray tokens;
+    tokens.addTokens (searchText, " _-", "");
+    juce::StringArray phrases;
+    for (auto token : tokens)
+    {
+        token = token.trim();
+        // A word of punctuation alone indexes as nothing and would match no row.
+        if (token.isEmpty() || ! hasIndexableCharacter (token))
+            continue;
+        phrases.add ("\"" + token.replace ("\"", "\"\"") + "\"*");
+    }
+    return phrases.joinIntoString (" AND ");
+}
+
+/** A LIKE pattern that finds the text anywhere, with "%", "_" and "\" taken literally. */
+juce::String containsPattern (const juce::String& text)
+{
+    return "%" + text.replace ("\\", "\\\\").replace ("%", "\\%").replace ("_", "\\_") + "%";
+}
+
+juce::StringArray commaItems (const juce::String& text)
+{
+    juce::StringArray items;
+    items.addTokens (text, ",", "");
+    juce::StringArray kept;
+    for (const auto& item : items)
+        if (item.trim().isNotEmpty())
+            kept.add (item.trim());
+    return kept;
+}
+
+std::vector<SampleLibraryDatabase::EmbeddingRow> readEmbeddingRows (SqliteStatement& statement)
+{
+    std::vector<SampleLibraryDatabase::EmbeddingRow> rows;
+    if (! statement.isValid())
+        return rows;
+    while (statement.step() == SQLITE_ROW)
+        rows.push_back ({ statement.int64 (0), statement.floats (1), statement.text (2) });
+    return rows;
+}
+
+std::vector<SampleRecord> readRecords (SqliteStatement& statement)
+{
+    std::vector<SampleRecord> records;
+    if (! statement.isValid())
+        return records;
+    while (statement.step() == SQLITE_ROW)
+        records.push_back (rowToRecord (statement.get()));
+    return records;
+}
+} // namespace
+
+SampleLibraryDatabase::BuiltQuery SampleLibraryDatabase::buildQuery (const LibraryQuery& query)
+{
+    BuiltQuery built;
+    auto& sql = built.sql;
+    auto placeholder = [&built] (const juce::var& value)
+    {
+        built.values.add (value);
+        return "?" + juce::String (built.values.size());
+    };
+
+    const auto match = buildMatchExpression (query.searchText);
+    if (match.isNotEmpty())
+    {
+        sql << "SELECT " << prefixedColumnList
+            << " FROM samples INNER JOIN samples_fts ON samples.id = samples_fts.rowid"
+            << " WHERE samples_fts MATCH " << placeholder (match);
+    }
+    else
+    {
+        sql << "SELECT " << recordColumnList << " FROM samples WHERE 1=1";
+    }
+
+    const auto bpmMin = clampedOrNone (query.bpmMin, 0.0, maxTempo);
+    const auto bpmMax = clampedOrNone (query.bpmMax, 0.0, maxTempo);
+    if (bpmMin.has_value() || bpmMax.has_value())
+    {
+        const auto lo = placeholder (bpmMin.value_or (0.0));
+        const auto hi = placeholder (bpmMax.value_or (maxTempo));
+        sql << " AND samples.bpm > 0 AND ((samples.bpm >= " << lo << " AND samples.bpm <= " << hi
+            << ") OR (samples.bpm*2 >= " << lo << " AND samples.bpm*2 <= " << hi
+            << ") OR (samples.bpm/2 >= " << lo << " AND samples.bpm/2 <= " << hi << "))";
+    }
+
+    if (query.keyFilter.has_value())
+    {
+        const auto canonical = canonicalKey (*query.keyFilter);
+        sql << " AND samples.key = " << placeholder (canonical.isNotEmpty() ? canonical : *query.keyFilter);
+    }
+
+    if (query.tagFilter.has_value())
+    {
+        const auto items = commaItems (*query.tagFilter);
+        juce::StringArray groups;
+        for (const auto& item : items)
+        {
+            const auto pattern = placeholder (containsPattern (item));
+            groups.add ("(samples.tags LIKE " + pattern + " ESCAPE '\\' OR samples.name LIKE " + pattern + " ESCAPE '\\')");
+        }
+        if (groups.size() == 1)
+            sql << " AND " << groups[0];
+        else if (groups.size() > 1)
+            sql << " AND (" << groups.joinIntoString (" OR ") << ")";
+    }
+
+    if (query.genreFilter.has_value())
+    {
+        const auto items = commaItems (*query.genreFilter);
+        juce::StringArray groups;
+        for (const auto& item : items)
+            groups.add ("samples.tags LIKE " + placeholder (containsPattern (item)) + " ESCAPE '\\'");
+        if (groups.size() == 1)
+            sql << " AND " << groups[0];
+        else if (groups.size() > 1)
+            sql << " AND (" << groups.joinIntoString (" OR ") << ")";
+    }
+
+    if (const auto minMs = clampedOrNone (query.minDurationMs, 0.0, maxDurationMs))
+        sql << " AND samples.duration_ms >= " << placeholder (static_cast<juce::int64> (*minMs));
+    if (const auto maxMs = clampedOrNone (query.maxDurationMs, 0.0, maxDurationMs))
+        sql << " AND samples.duration_ms <= " << placeholder (static_cast<juce::int64> (*maxMs));
+
+    if (query.sourceFilter.isNotEmpty())
+        sql << " AND samples.source = " << placeholder (query.sourceFilter);
+
+    sql << " ORDER BY samples.name ASC LIMIT " << placeholder (juce::jlimit (0, maxLimit, query.limit))
+        << " OFFSET " << placeholder (juce::jmax (0, query.offset));
+    return built;
+}
+
+std::vector<SampleRecord> SampleLibraryDatabase::query (const LibraryQuery& query) const
+{
+    const juce::ScopedLock sl (lock);
+    if (connection == nullptr)
+        return {};
+
+    const auto built = buildQuery (query);
+    Logger::throttled ("samplelib-query", 2000, "SampleLibraryDB query: " + built.sql.substring (0, 300));
+
+    SqliteStatement statement (connection, built.sql);
+    if (! statement.isValid())
+    {
+        Logger::error ("SampleLibraryDB query prepare failed: " + juce::String::fromUTF8 (sqlite3_errmsg (connection)));
+        return {};
+    }
+
+    for (int i = 0; i < built.values.size(); ++i)
+        statement.bindVar (i + 1, built.values.getReference (i));
+
+    std::vector<SampleRecord> records;
+    int rc = SQLITE_ROW;
+    while ((rc = statement.step()) == SQLITE_ROW)
+        records.push_back (rowToRecord (statement.get()));
+
+    if (rc != SQLITE_DONE)
+        Logger::error ("SampleLibraryDB query failed: " + juce::String::fromUTF8 (sqlite3_errmsg (connection)));
+    return records;
+}
+
+std::optional<SampleRecord> SampleLibraryDatabase::getById (juce::int64 id) const
+{
+    const juce::ScopedLock sl (lock);
+    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE id = ?1");
+    if (! statement.isValid())
+        return std::nullopt;
+    statement.bind (1, id);
+    if (statement.step() == SQLITE_ROW)
+        return rowToRecord (statement.get());
+    return std::nullopt;
+}
+
+std::unordered_map<juce::int64, SampleRecord> SampleLibraryDatabase::getByIds (const std::vector<juce::int64>& ids) const
+{
+    const juce::ScopedLock sl (lock);
+    std::unordered_map<juce::int64, SampleRecord> found;
+    if (ids.empty() || connection == nullptr)
+        return found;
+
+    found.reserve (ids.size());
+    constexpr size_t chunkSize = 500;
+    for (size_t start = 0; start < ids.size(); start += chunkSize)
+    {
+        const size_t n = std::min (chunkSize, ids.size() - start);
+        juce::String sql;
+        sql << "SELECT " << recordColumnList << " FROM samples WHERE id IN (";
+        for (size_t i = 0; i < n; ++i)
+            sql << (i > 0 ? ",?" : "?") << juce::String (static_cast<int> (i + 1));
+        sql << ")";
+
+        SqliteStatement statement (connection, sql);
+        if (! statement.isValid())
+            continue;
+        for (size_t i = 0; i < n; ++i)
+            statement.bind (static_cast<int> (i + 1), ids[start + i]);
+        while (statement.step() == SQLITE_ROW)
+        {
+            auto record = rowToRecord (statement.get());
+            found.insert_or_assign (record.id, std::move (record));
+        }
+    }
+    return found;
+}
+
+std::optional<SampleRecord> SampleLibraryDatabase::getByPath (const juce::String& path) const
+{
+    const juce::ScopedLock sl (lock);
+    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE path = ?1");
+    if (! statement.isValid())
+        return std::nullopt;
+    statement.bind (1, path);
+    if (statement.step() == SQLITE_ROW)
+        return rowToRecord (statement.get());
+    return std::nullopt;
+}
+
+juce::int64 SampleLibraryDatabase::getMtimeForPath (const juce::String& path) const
+{
+    const juce::ScopedLock sl (lock);
+    SqliteStatement statement (connection, "SELECT mtime FROM samples WHERE path = ?1");
+    if (! statement.isValid())
+        return 0;
+    statement.bind (1, path);
+    return statement.step() == SQLITE_ROW ? statement.int64 (0) : 0;
+}
+
+LibraryStats SampleLibraryDatabase::getStats() const
+{
+    const juce::ScopedLock sl (lock);
+    LibraryStats stats;
+    SqliteStatement statement (connection, "SELECT COUNT(*), MIN(bpm), MAX(bpm) FROM samples");
+    if (statement.isValid() && statement.step() == SQLITE_ROW)
+    {
+        stats.totalSamples = static_cast<int> (statement.int64 (0));
+        if (! statement.isNull (1))
+            stats.bpmMin = statement.real (1);
+        if (! statement.isNull (2))
+            stats.bpmMax = statement.real (2);
+    }
+    return stats;
+}
+
+int SampleLibraryDatabase::getCount() const
+{
+    const juce::ScopedLock sl (lock);
+    SqliteStatement statement (connection, "SELECT COUNT(*) FROM samples");
+    return statement.isValid() && statement.step() == SQLITE_ROW ? static_cast<int> (statement.int64 (0)) : 0;
+}
+
+std::vector<SampleRecord> SampleLibraryDatabase::getUnanalysedSamples() const
+{
+    const juce::ScopedLock sl (lock);
+    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples WHERE bpm IS NULL");
+    return readRecords (statement);
+}
+
+std::vector<SampleRecord> SampleLibraryDatabase::getAllSamples() const
+{
+    const juce::ScopedLock sl (lock);
+    SqliteStatement statement (connection, juce::String ("SELECT ") + recordColumnList + " FROM samples");
+    return readRecords (statement);
+}
+
+std::vector<float> SampleLibraryDatabase::getEmbedding (juce::int64 id) const
+{
+    const juce::ScopedLock sl (lock);
+    SqliteStatement statement (connection, "SELECT embedding FROM samples WHERE id = ?1");
+    if (! statement.isValid())
+        return {};
+    statement.bind (1, id);
+    return statement.step() == SQLITE_ROW ? statement.floats (0) : std::vector<float>();
+}
+
+std::vector<float> SampleLibraryDatabase::getClapEmbedding (juce::int64 id) const
+{
+    const juce::ScopedLock sl (lock);
+    SqliteStatement statement (connection, "SELECT clap_embedding FROM samples WHERE id = ?1");
+    if (! statement.isValid())
+        return {};
+    statement.bind (1, id);
+    return statement.step() == SQLITE_ROW ? statement.floats (0) : std::vector<float>();
+}
+
+std::vector<SampleLibraryDatabase::EmbeddingRow> SampleLibraryDatabase::getAllEmbeddings (const juce::String& type) const
+{
+    const juce::ScopedLock sl (lock);
+    if (type.isEmpty())
+    {
+        SqliteStatement statement (connection, "SELECT id, embedding, tags FROM samples WHERE embedding IS NOT NULL");
+        return readEmbeddingRows (statement);
+    }
+
+    SqliteStatement statement (connection, "SELECT id, embedding, tags FROM samples WHERE embedding IS NOT NULL AND embedding_type = ?1");
+    if (statement.isValid())
+        statement.bind (1, type);
+    return readEmbeddingRows (statement);
+}
+
+std::vector<SampleLibraryDatabase::EmbeddingRow> SampleLibraryDatabase::getAllClapEmbeddings() const
+{
+    const juce::ScopedLock sl (lock);
+    SqliteStatement statement (connection, "SELECT id, clap_embedding, tags FROM samples WHERE clap_embedding IS NOT NULL");
+    return readEmbeddingRows (statement);
+}
+} // namespace kavrodaw::model

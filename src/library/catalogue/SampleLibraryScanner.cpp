@@ -1,0 +1,174 @@
+#include "SampleLibraryScanner.h"
+
+#include "FilenameMetadata.h"
+#include "SampleLibraryDatabase.h"
+#include "app/Logger.h"
+#include "app/OutsideText.h"
+
+namespace kavrodaw::model
+{
+SampleLibraryScanner::SampleLibraryScanner() : juce::Thread ("SampleLibraryScanner")
+{
+    formatManager.registerBasicFormats();
+}
+
+SampleLibraryScanner::~SampleLibraryScanner()
+{
+    // Never killed: a thread stopped by force could be inside SQLite or a decoder.
+    signalThreadShouldExit();
+    if (! waitForThreadToExit (5000))
+    {
+        Logger::warning ("SampleLibraryScanner: still finishing after 5000 ms, waiting for it");
+        waitForThreadToExit (-1);
+    }
+}
+
+void SampleLibraryScanner::setDatabase (SampleLibraryDatabase* newDatabase) { database = newDatabase; }
+void SampleLibraryScanner::setRootFolders (const juce::StringArray& roots) { rootFolders = roots; }
+void SampleLibraryScanner::setSourceTag (const juce::String& tag) { sourceTag = tag; }
+
+void SampleLibraryScanner::startScan()
+{
+    if (isThreadRunning())
+        return;
+    filesFound = 0;
+    filesIndexed = 0;
+    startThread (juce::Thread::Priority::background);
+}
+
+void SampleLibraryScanner::cancelScan() { signalThreadShouldExit(); }
+
+bool SampleLibraryScanner::isScanning() const { return isThreadRunning(); }
+
+bool SampleLibraryScanner::isSupportedAudioFile (const juce::File& file)
+{
+    const auto extension = file.getFileExtension().toLowerCase();
+    return extension == ".wav" || extension == ".aiff" || extension == ".aif" || extension == ".flac"
+           || extension == ".mp3" || extension == ".ogg";
+}
+
+juce::StringArray SampleLibraryScanner::detectSpliceFolders()
+{
+    return detectSpliceFolders (juce::File::getSpecialLocation (juce::File::userHomeDirectory));
+}
+
+juce::StringArray SampleLibraryScanner::detectSpliceFolders (const juce::File& homeFolder)
+{
+    juce::StringArray found;
+    const juce::File candidates[] = { homeFolder.getChildFile ("Music").getChildFile ("Splice").getChildFile ("sounds"),
+                                      homeFolder.getChildFile ("Splice").getChildFile ("sounds"),
+                                      homeFolder.getChildFile ("Music").getChildFile ("Splice"),
+                                      homeFolder.getChildFile ("Splice") };
+    for (const auto& folder : candidates)
+    {
+        if (folder.isDirectory() && ! found.contains (folder.getFullPathName()))
+        {
+            found.add (folder.getFullPathName());
+            Logger::info ("SampleLibraryScanner: detected Splice folder: " + folder.getFullPathName());
+        }
+    }
+    return found;
+}
+
+juce::int64 SampleLibraryScanner::readDurationMs (const juce::File& file)
+{
+    // Only a regular file is opened: a FIFO or device would block the scan.
+    if (! OutsideText::isRegularFile (file))
+        return 0;
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    if (reader == nullptr || ! (reader->sampleRate > 0.0) || reader->lengthInSamples <= 0)
+        return 0;
+
+    const double ms = static_cast<double> (reader->lengthInSamples) / reader->sampleRate * 1000.0;
+    return std::isfinite (ms) && ms < 9.0e15 ? static_cast<juce::int64> (ms) : 0;
+}
+
+void SampleLibraryScanner::report (bool finished)
+{
+    if (onProgress)
+        onProgress ({ filesFound.load(), filesIndexed.load(), finished });
+}
+
+void SampleLibraryScanner::run()
+{
+    Logger::info ("SampleLibraryScanner: starting scan of " + juce::String (rootFolders.size()) + " root(s)");
+
+    for (const auto& root : rootFolders)
+    {
+        if (threadShouldExit())
+            break;
+
+        const juce::File folder = juce::File::isAbsolutePath (root) ? juce::File (root) : juce::File();
+        if (folder == juce::File() || ! folder.isDirectory())
+        {
+            Logger::warning ("SampleLibraryScanner: skipping non-existent folder: " + root);
+            continue;
+        }
+
+        juce::String source = sourceTag;
+        if (source.isEmpty())
+            source = root.toLowerCase().contains ("splice") ? "splice" : "user";
+        scanFolder (folder, source);
+    }
+
+    report (true);
+    Logger::info ("SampleLibraryScanner: scan complete -- " + juce::String (filesIndexed.load()) + " indexed out of "
+                  + juce::String (filesFound.load()) + " found");
+}
+
+void SampleLibraryScanner::scanFolder (const juce::File& folder, const juce::String& source)
+{
+    if (database == nullptr || threadShouldExit())
+        return;
+
+    std::vector<SampleRecord> batch;
+    batch.reserve (batchSize);
+
+    auto writeBatch = [this, &batch]
+    {
+        // What the catalogue actually wrote is counted: a failed commit adds nothing.
+        filesIndexed += database->upsertSamples (batch);
+        batch.clear();
+    };
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
+                                                            juce::File::FollowSymlinks::noCycles))
+    {
+        if (threadShouldExit())
+            break;
+
+        const auto file = entry.getFile();
+        if (! isSupportedAudioFile (file) || ! OutsideText::isRegularFile (file))
+            continue;
+
+        ++filesFound;
+        const auto path = file.getFullPathName();
+        const auto mtime = file.getLastModificationTime().toMilliseconds();
+        if (mtime == database->getMtimeForPath (path))
+            continue;
+
+        SampleRecord record;
+        record.path = path;
+        record.name = file.getFileNameWithoutExtension();
+        record.mtime = mtime;
+        record.sizeBytes = file.getSize();
+        record.durationMs = readDurationMs (file);
+        record.source = source;
+        const auto parsed = parseFilenameMetadata (record.name);
+        record.bpm = parsed.bpm;
+        record.key = parsed.key;
+        record.tags = parsed.tags;
+        batch.push_back (std::move (record));
+
+        if (static_cast<int> (batch.size()) >= batchSize)
+        {
+            writeBatch();
+            report (false);
+        }
+    }
+
+    if (! batch.empty() && ! threadShouldExit())
+        writeBatch();
+}
+} // namespace kavrodaw::model

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <functional>
+
+namespace kavrodaw::model
+{
+class SampleLibraryDatabase;
+
+/** Walks the library's root folders on its own thread and catalogues every audio file
+    that is new or whose modification time changed, 200 records per write, with its
+    duration and the tempo, key and type tags its name gives.
+
+    Only regular files are opened (a FIFO with an audio name is passed over), symbolic
+    links are followed without ever walking a cycle twice, and the thread is only ever
+    asked to stop, never killed. onProgress runs on the scanner thread: after every
+    full batch, and once with finished set at the end of every scan, also a cancelled one.
+*/
+class SampleLibraryScanner final : public juce::Thread
+{
+public:
+    struct Progress
+    {
+        int filesFound = 0;
+        int filesIndexed = 0;
+        bool finished = false;
+    };
+
+    static constexpr int batchSize = 200;
+
+    SampleLibraryScanner();
+    ~SampleLibraryScanner() override;
+
+    std::function<void (const Progress&)> onProgress;
+
+    void setDatabase (SampleLibraryDatabase* newDatabase);
+    void setRootFolders (const juce::StringArray& roots);
+    void setSourceTag (const juce::String& tag);
+
+    void startScan();
+    /** Asks the thread to stop and returns at once. */
+    void cancelScan();
+    bool isScanning() const;
+
+    int getFilesFound() const noexcept { return filesFound.load(); }
+    int getFilesIndexed() const noexcept { return filesIndexed.load(); }
+
+    static bool isSupportedAudioFile (const juce::File& file);
+    /** The Splice sample folders that exist below the user's home folder. */
+    static juce::StringArray detectSpliceFolders();
+    /** The same below the given folder. */
+    static juce::StringArray detectSpliceFolders (const juce::File& homeFolder);
+
+    juce::int64 readDurationMs (const juce::File& file);
+
+    void run() override;
+
+private:
+    SampleLibraryDatabase* database = nullptr;
+    juce::StringArray rootFolders;
+    juce::String sourceTag;
+    std::atomic<int> filesFound { 0 };
+    std::atomic<int> filesIndexed { 0 };
+    juce::AudioFormatManager formatManager;
+
+    void scanFolder (const juce::File& folder, const juce::String& source);
+    void report (bool finished);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleLibraryScanner)
+};
+} // namespace kavrodaw::model

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+struct sqlite3_stmt;
+
+namespace kavrodaw::model
+{
+/** One catalogued sample: the in-memory form of a row of the catalogue's samples table.
+    The embeddings are not part of it; they are written and read by the calls that name them.
+*/
+struct SampleRecord
+{
+    juce::int64 id = 0;
+    juce::String path;
+    juce::String name;
+    juce::int64 durationMs = 0;
+    juce::int64 mtime = 0;
+    juce::int64 sizeBytes = 0;
+    juce::String source;
+    std::optional<double> bpm;
+    std::optional<juce::String> key;
+    std::optional<juce::String> tags;
+    std::optional<float> loudnessLufs;
+    bool favorite = false;
+    juce::String extendedMetadata;
+    int sampleRate = 0;
+    int bitsPerSample = 0;
+    std::optional<float> rmsDb;
+    std::optional<float> crestFactor;
+};
+
+/** A catalogue search. Numbers that are not finite count as absent; the catalogue clamps
+    the rest to sane ranges before it uses them.
+*/
+struct LibraryQuery
+{
+    juce::String searchText;
+    std::optional<double> bpmMin;
+    std::optional<double> bpmMax;
+    std::optional<juce::String> keyFilter;
+    std::optional<juce::String> tagFilter;
+    std::optional<juce::String> genreFilter;
+    std::optional<double> maxDurationMs;
+    std::optional<double> minDurationMs;
+    juce::String sourceFilter;
+    int limit = 500;
+    int offset = 0;
+};
+
+struct LibraryStats
+{
+    int totalSamples = 0;
+    std::optional<double> bpmMin;
+    std::optional<double> bpmMax;
+};
+
+/** A folder that the user brought into the library as a unit. Its samples are the rows
+    whose path lies under rootPath.
+*/
+struct SamplePack
+{
+    juce::int64 id = 0;
+    juce::String name;
+    juce::String rootPath;
+    juce::int64 addedAt = 0;
+};
+
+/** The seventeen record columns every read selects, in this order. */
+inline constexpr const char* recordColumnList =
+    "id, path, name, duration_ms, mtime, size_bytes, source, bpm, key, tags, loudness_lufs, favorite, "
+    "extended_metadata, sample_rate, bits_per_sample, rms_db, crest_factor";
+
+/** Converts the current row of a statement that selects the record column list (or its
+    first eleven columns: the rest then keep their defaults).
+*/
+SampleRecord rowToRecord (sqlite3_stmt* statement);
+} // namespace kavrodaw::model

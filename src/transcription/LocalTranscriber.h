@@ -1,0 +1,38 @@
+#pragma once
+
+#include "transcription/TranscriptionTypes.h"
+
+#include <atomic>
+
+namespace kavrodaw::transcription
+{
+/** On-device transcription with plain signal processing: YIN segmentation for
+    one line, spectral peaks per onset for chords, band energies per onset for drums.
+
+    Every path answers a successful result, also when it found nothing. A set
+    cancel flag, looked at per block of frames and per onset, ends the work with
+    an unsuccessful result "Cancelled".
+*/
+class LocalTranscriber final
+{
+public:
+    static TranscriptionResult transcribe (const juce::AudioBuffer<float>& buffer, double sampleRate,
+                                           InstrumentType instrument, const TranscriptionRequest& request,
+                                           const std::atomic<bool>* cancel = nullptr);
+
+    static TranscriptionResult transcribeMonophonic (const juce::AudioBuffer<float>& buffer, double sampleRate,
+                                                     const TranscriptionRequest& request,
+                                                     const std::atomic<bool>* cancel = nullptr);
+    static TranscriptionResult transcribePolyphonic (const juce::AudioBuffer<float>& buffer, double sampleRate,
+                                                     const TranscriptionRequest& request,
+                                                     const std::atomic<bool>* cancel = nullptr);
+    static TranscriptionResult transcribePercussive (const juce::AudioBuffer<float>& buffer, double sampleRate,
+                                                     const TranscriptionRequest& request,
+                                                     const std::atomic<bool>* cancel = nullptr);
+
+    static constexpr const char* cancelledText = "Cancelled";
+
+private:
+    LocalTranscriber() = delete;
+};
+} // namespace kavrodaw::transcription
