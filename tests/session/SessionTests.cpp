@@ -46,9 +46,13 @@ TEST (Session, OpensEditsUndoesBouncesSavesAndOpensAgainWithoutAWindow)
     TempAppData appData;
     const auto folder = appData.getRoot();
 
+    // Opened from a copy: opening writes a lock file beside the document.
+    const auto song = folder.getChildFile ("song.kdaw");
+    ASSERT_TRUE (fixture ("song.kdaw").copyFileTo (song));
+
     HeadlessSession first;
     auto& documents = first.session.getDocuments();
-    ASSERT_EQ (documents.open (fixture ("song.kdaw")), DocumentService::OpenResult::opened);
+    ASSERT_EQ (documents.open (song), DocumentService::OpenResult::opened);
     auto& project = first.session.getProject();
     ASSERT_EQ (project.getNumTracks(), 2);
     EXPECT_EQ (project.getName(), "Session Song");
