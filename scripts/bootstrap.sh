@@ -16,6 +16,7 @@ PACKAGES=(
     xvfb xauth x11-utils jackd2 x42-plugins
     clang libclang-rt-14-dev
     fluidsynth fluid-soundfont-gm aubio-tools python3-mido
+    python3-onnx python3-numpy
 )
 
 missing=()

@@ -20,11 +20,13 @@ import sys
 # its row). A row for a folder that does not exist yet is fine.
 LAYERS = [
     ("app", []),
+    # The ONNX Runtime loader (the runtime is opened at run time).
+    ("ort", ["app"]),
     # The AI layer's clients and services: HTTP, SSE, account and gateway clients.
     ("cloud", ["app"]),
     ("backend", ["cloud"]),
-    ("stems", ["cloud"]),
-    ("transcription", ["cloud"]),
+    ("stems", ["cloud", "ort"]),
+    ("transcription", ["cloud", "ort"]),
     ("generation", ["app"]),
     # The document model, with the MIDI file code and the chord and scale vocabulary.
     ("model", ["app"]),
