@@ -19,6 +19,21 @@ PACKAGES=(
     python3-onnx python3-numpy
 )
 
+# Node and npm check the AI tool schemas (tests/ai/schema); one already on PATH is kept.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    PACKAGES+=(nodejs npm)
+fi
+
+# The schema checker's npm packages, pinned by its lockfile.
+install_schema_checker() {
+    local dir
+    dir="$(cd "$(dirname "$0")/.." && pwd)/tests/ai/schema"
+    if [ -f "$dir/package-lock.json" ] && [ ! -d "$dir/node_modules/ajv" ] && command -v npm >/dev/null 2>&1; then
+        echo "bootstrap: installing the schema checker's npm packages"
+        (cd "$dir" && npm ci --no-audit --no-fund --silent) || echo "bootstrap: npm ci failed; the schema check will be skipped"
+    fi
+}
+
 missing=()
 for p in "${PACKAGES[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -28,6 +43,7 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
     echo "bootstrap: every required package is installed"
+    install_schema_checker
     exit 0
 fi
 
@@ -43,3 +59,4 @@ echo "jackd2 jackd/tweak_rt_limits boolean false" | $SUDO debconf-set-selections
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 echo "bootstrap: done"
+install_schema_checker

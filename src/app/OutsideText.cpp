@@ -229,9 +229,12 @@ juce::Result OutsideText::checkJson (const juce::String& text)
     return juce::Result::ok();
 }
 
-juce::Result OutsideText::parseJson (const juce::String& text, JsonType expected, juce::var& result)
+juce::Result OutsideText::parseJson (const juce::String& text, JsonType expected, juce::var& result, juce::int64 maxBytes)
 {
     result = juce::var();
+    if ((juce::int64) text.getNumBytesAsUTF8() > maxBytes)
+        return juce::Result::fail ("JSON text is larger than " + juce::String (maxBytes) + " bytes");
+
     if (const auto checked = checkJson (text); checked.failed())
         return checked;
 
@@ -255,7 +258,8 @@ juce::Result OutsideText::readJsonFile (const juce::File& file, JsonType expecte
     juce::String text;
     if (const auto read = readFile (file, text, maxBytes); read.failed())
         return read;
-    if (const auto parsed = parseJson (text, expected, result); parsed.failed())
+    // The file's size was checked as it was read; decoding may only have widened a few bytes.
+    if (const auto parsed = parseJson (text, expected, result, std::numeric_limits<juce::int64>::max()); parsed.failed())
         return juce::Result::fail (file.getFileName() + ": " + parsed.getErrorMessage());
     return juce::Result::ok();
 }

@@ -56,8 +56,10 @@ public:
     /** Refuses JSON text that nests deeper than maxNesting; linear, never recursive. */
     [[nodiscard]] static juce::Result checkJson (const juce::String& text);
 
-    /** Parses JSON text of the expected type (an array never passes for an object). */
-    [[nodiscard]] static juce::Result parseJson (const juce::String& text, JsonType expected, juce::var& result);
+    /** Parses JSON text of the expected type (an array never passes for an object).
+        Text of more than maxBytes UTF-8 bytes is refused before it is read. */
+    [[nodiscard]] static juce::Result parseJson (const juce::String& text, JsonType expected, juce::var& result,
+                                                 juce::int64 maxBytes = defaultMaxBytes);
 
     /** readFile, then parseJson. */
     [[nodiscard]] static juce::Result readJsonFile (const juce::File& file, JsonType expected, juce::var& result,

@@ -144,6 +144,21 @@ public:
     // Buses
     Bus* addBus (const juce::String& name, BusType type);
     bool removeBus (const juce::Uuid& id);
+
+    /** Puts an existing bus object into the list at the index (appended when the
+        index is out of range); used by undo to bring a removed bus back whole.
+        Refused (null) when a bus with its id is present. Sends a change message,
+        marks dirty.
+    */
+    Bus* insertBus (std::unique_ptr<Bus> bus, int index);
+
+    /** Hands back a retired bus object (the last one retired with that id), or
+        null; the caller puts it back with insertBus.
+    */
+    std::unique_ptr<Bus> takeRetiredBus (const juce::Uuid& id);
+
+    /** The position of the bus in the list (master not included), or -1. */
+    int indexOfBus (const juce::Uuid& id) const;
     Bus* getBus (const juce::Uuid& id);
     Bus* getBusByName (const juce::String& name);
     Bus* getBusByIndex (int index);

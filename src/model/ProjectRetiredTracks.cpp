@@ -19,4 +19,47 @@ std::unique_ptr<Track> Project::takeRetiredTrack (const juce::Uuid& id)
 
     return nullptr;
 }
+
+Bus* Project::insertBus (std::unique_ptr<Bus> bus, int index)
+{
+    if (bus == nullptr || getBus (bus->getId()) != nullptr)
+        return nullptr;
+
+    auto* raw = bus.get();
+    if (index >= 0 && index < (int) buses.size())
+        buses.insert (buses.begin() + index, std::move (bus));
+    else
+        buses.push_back (std::move (bus));
+
+    reindexBuses();
+    sendChangeMessage();
+    markDirty();
+    return raw;
+}
+
+std::unique_ptr<Bus> Project::takeRetiredBus (const juce::Uuid& id)
+{
+    if (id.isNull() || getBus (id) != nullptr)
+        return nullptr;
+
+    for (auto it = retiredBuses.rbegin(); it != retiredBuses.rend(); ++it)
+    {
+        if (*it != nullptr && (*it)->getId() == id)
+        {
+            auto bus = std::move (*it);
+            retiredBuses.erase (std::next (it).base());
+            return bus;
+        }
+    }
+
+    return nullptr;
+}
+
+int Project::indexOfBus (const juce::Uuid& id) const
+{
+    for (size_t i = 0; i < buses.size(); ++i)
+        if (buses[i]->getId() == id)
+            return (int) i;
+    return -1;
+}
 } // namespace kavrodaw::model

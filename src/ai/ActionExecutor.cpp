@@ -1,0 +1,141 @@
+#include "ai/ActionExecutor.h"
+
+namespace kavrodaw::engine::ai
+{
+ActionExecutor::ActionExecutor (juce::UndoManager& um) : undoManager (um) {}
+
+ActionExecutor::~ActionExecutor() = default;
+
+bool ActionExecutor::execute (std::unique_ptr<juce::UndoableAction> action)
+{
+    if (action == nullptr)
+        return false;
+
+    if (auto* aiAction = dynamic_cast<DAWAction*> (action.get()))
+        undoManager.beginNewTransaction (aiAction->getDescription());
+    else
+        undoManager.beginNewTransaction();
+
+    // The undo manager owns the action from here: it keeps it when perform
+    // succeeds and deletes it when perform fails.
+    return undoManager.perform (action.release());
+}
+
+void ActionExecutor::beginCompoundAction (const juce::String& name)
+{
+    compound = true;
+    compoundName = name;
+    parts.clear();
+}
+
+void ActionExecutor::addCompoundPart (std::unique_ptr<DAWAction> part)
+{
+    if (part != nullptr)
+        parts.push_back (std::move (part));
+}
+
+bool ActionExecutor::endCompoundAction()
+{
+    if (! compound)
+        return false;
+
+    compound = false;
+    auto gathered = std::move (parts);
+    parts.clear();
+
+    if (gathered.empty())
+        return true;
+
+    if (gathered.size() == 1)
+        return execute (std::move (gathered.front()));
+
+    undoManager.beginNewTransaction (compoundName);
+    return undoManager.perform (new CompoundDAWAction (compoundName, std::move (gathered))); // owned by the undo manager
+}
+
+void ActionExecutor::cancelCompoundAction()
+{
+    compound = false;
+    parts.clear();
+}
+
+bool ActionExecutor::undo()
+{
+    return undoManager.undo();
+}
+
+bool ActionExecutor::redo()
+{
+    return undoManager.redo();
+}
+
+juce::String ActionExecutor::getUndoDescription() const
+{
+    return undoManager.canUndo() ? undoManager.getUndoDescription() : juce::String();
+}
+
+//==============================================================================
+CompoundDAWAction::CompoundDAWAction (const juce::String& name, std::vector<std::unique_ptr<DAWAction>> partsToOwn)
+    : DAWAction (name), parts (std::move (partsToOwn))
+{
+}
+
+bool CompoundDAWAction::perform()
+{
+    if (! performedOnce)
+    {
+        performedOnce = true;
+        succeeded.clear();
+        bool any = false;
+
+        for (auto& part : parts)
+        {
+            const bool ok = part != nullptr && part->perform();
+            succeeded.push_back (ok);
+            any = any || ok;
+        }
+
+        return any;
+    }
+
+    // A redo replays only what the first perform applied.
+    bool any = false;
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (succeeded[i])
+            any = parts[i]->perform() || any;
+
+    return any;
+}
+
+bool CompoundDAWAction::undo()
+{
+    for (size_t i = parts.size(); i-- > 0;)
+        if (i < succeeded.size() && succeeded[i])
+            parts[i]->undo();
+
+    return true;
+}
+
+//==============================================================================
+AlreadyPerformedDAWAction::AlreadyPerformedDAWAction (std::unique_ptr<DAWAction> performedAction)
+    : DAWAction (performedAction != nullptr ? performedAction->getDescription() : juce::String ("Action")),
+      wrapped (std::move (performedAction))
+{
+}
+
+bool AlreadyPerformedDAWAction::perform()
+{
+    if (! recorded)
+    {
+        recorded = true;
+        return true;
+    }
+
+    return wrapped == nullptr || wrapped->perform();
+}
+
+bool AlreadyPerformedDAWAction::undo()
+{
+    return wrapped == nullptr || wrapped->undo();
+}
+} // namespace kavrodaw::engine::ai

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace kavrodaw
+{
+class AudioEngine;
+}
+
+namespace kavrodaw::model
+{
+class Project;
+class PluginManager;
+} // namespace kavrodaw::model
+
+namespace kavrodaw::engine::ai
+{
+/** What some tools need beyond the project: each may be null, and a tool that
+    needs a missing one falls back to what it can do without it. */
+struct ToolServices
+{
+    /** The running engine; its MIDI device manager lists the MIDI outputs. */
+    AudioEngine* audioEngine = nullptr;
+};
+
+/** A tool definition: an object of "name", "description", "input_schema" and
+    "parameters", in that order, the last two one and the same schema object. */
+juce::var makeToolDef (const juce::String& name, const juce::String& description, const juce::var& schema);
+
+/** The one table of AI tools: for each tool name, its definition (as sent to a
+    language model or an agent) and a factory that turns one call's arguments
+    into an undoable action, or into none when the call is refused.
+
+    Complete when constructed; afterwards only read, so lookups need no lock.
+    The registry never performs an action: the caller performs what create
+    returns, normally through ActionExecutor.
+
+    Factories run on the message thread: create called elsewhere posts the
+    factory there and waits (runOnMessageThread), and gives none when the
+    message loop has stopped. A tool registered with FactoryThread::caller runs
+    its factory on the caller's own thread instead; such a factory reads the
+    project only through runOnMessageThread.
+*/
+class ActionRegistry final
+{
+public:
+    using Factory = std::function<std::unique_ptr<juce::UndoableAction> (model::Project&, model::PluginManager*,
+                                                                         const juce::var&)>;
+
+    enum class FactoryThread
+    {
+        message,
+        caller
+    };
+
+    struct Entry
+    {
+        Factory factory;
+        juce::var definition;
+        FactoryThread factoryThread = FactoryThread::message;
+    };
+
+    /** The largest argument text createFromJson accepts. */
+    static constexpr juce::int64 maxArgumentBytes = 1024 * 1024;
+
+    ActionRegistry();
+    explicit ActionRegistry (ToolServices services);
+    ~ActionRegistry();
+
+    /** Registers every built-in tool, group by group. */
+    void registerDefaults();
+
+    /** Stores the tool, replacing the factory, definition and thread of one of the same name. */
+    void registerAction (const juce::String& name, const juce::var& definition, Factory factory,
+                         FactoryThread factoryThread = FactoryThread::message);
+
+    /** The tool's action for the arguments, not yet performed; null for an
+        unknown name (matched exactly, case included) or a refused call. */
+    [[nodiscard]] std::unique_ptr<juce::UndoableAction> create (const juce::String& name, model::Project& project,
+                                                                model::PluginManager* pluginManager,
+                                                                const juce::var& args) const;
+
+    /** create with arguments given as JSON text (as a model or an agent sends
+        them), read through the guarded JSON reader with a size cap. Blank text
+        counts as an empty object; text that is too large or not JSON gives null.
+    */
+    [[nodiscard]] std::unique_ptr<juce::UndoableAction> createFromJson (const juce::String& name, model::Project& project,
+                                                                        model::PluginManager* pluginManager,
+                                                                        const juce::String& argsJson) const;
+
+    /** create, then, for an AI action, its prepareOffMessageThread on this
+        thread with the cancel flag: what a worker calls before handing the
+        action to the message thread. Null when the flag was raised meanwhile. */
+    [[nodiscard]] std::unique_ptr<juce::UndoableAction> createPrepared (const juce::String& name,
+                                                                        model::Project& project,
+                                                                        model::PluginManager* pluginManager,
+                                                                        const juce::var& args,
+                                                                        const std::atomic<bool>* cancel) const;
+
+    bool hasAction (const juce::String& name) const;
+
+    /** Whether the tool's factory runs on the caller's thread (false for unknown names). */
+    bool factoryRunsOnCallerThread (const juce::String& name) const;
+
+    /** An array with each tool's definition once, in no promised order. */
+    juce::var getFunctionDefinitions() const;
+
+    /** The names of every registered tool, sorted. */
+    juce::StringArray getToolNames() const;
+
+    const ToolServices& getServices() const noexcept { return services; }
+
+private:
+    const Entry* find (const juce::String& name) const;
+
+    ToolServices services;
+    std::unordered_map<std::string, Entry> entries;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActionRegistry)
+};
+} // namespace kavrodaw::engine::ai

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace kavrodaw::model
+{
+class Project;
+}
+
+namespace kavrodaw::engine::ai
+{
+class ActionRegistry;
+
+/** The tool groups: each registers its tools, in its own order, on the registry. */
+void registerTransportActions (ActionRegistry& registry);
+void registerTransportControlActions (ActionRegistry& registry);
+void registerProjectActions (ActionRegistry& registry);
+void registerArrangementActions (ActionRegistry& registry);
+void registerTrackActions (ActionRegistry& registry);
+void registerTrackPropertyActions (ActionRegistry& registry);
+void registerMixerActions (ActionRegistry& registry);
+void registerSpatialActions (ActionRegistry& registry);
+void registerFlagActions (ActionRegistry& registry);
+void registerFolderActions (ActionRegistry& registry);
+void registerVCAActions (ActionRegistry& registry);
+void registerExternalInstrumentActions (ActionRegistry& registry);
+
+/** The tracks a JSON array of names selects, each id once, in the order of the
+    entries that first reached it.
+
+    Entries are trimmed and compared ignoring case. An entry "*", or one with
+    the word "all" in it ("all", "all drums"), selects every track in track
+    order. Any other entry takes the first track, in track order, whose name
+    equals it, contains it or is contained in it; a blank entry selects nothing.
+    Anything but a non-empty array selects nothing. Reads the project only.
+*/
+std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, const juce::var& names);
+} // namespace kavrodaw::engine::ai

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ai/ActionRegistry.h"
+#include "ai/DAWAction.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace kavrodaw::model
+{
+class Project;
+}
+
+/** Helpers shared by the tool groups: registering a tool from its schema text,
+    and reading untrusted arguments without undefined conversions. */
+namespace kavrodaw::engine::ai::tools
+{
+/** Parses the schema text, builds the definition and registers the tool. */
+void addTool (ActionRegistry& registry, const juce::String& name, const juce::String& description,
+              const juce::String& schemaJson, ActionRegistry::Factory factory);
+
+/** The empty argument schema: an object with no properties and nothing required. */
+inline constexpr const char* emptySchema = R"j({"type":"object","properties":{},"required":[]})j";
+
+/** A factory that never gives an action: for tools the caller carries out itself. */
+ActionRegistry::Factory definitionOnly();
+
+/** True for a JSON object (an array is not one). */
+bool isObject (const juce::var& args);
+
+/** True when the object has the property (a JSON null counts as present). */
+bool has (const juce::var& args, const char* name);
+
+juce::var get (const juce::var& args, const char* name);
+
+/** The property as a number (text converts as juce::var converts it; missing: 0). */
+double number (const juce::var& args, const char* name);
+
+/** The property as text (missing: empty). */
+juce::String text (const juce::var& args, const char* name);
+
+/** The property as a boolean (missing: false). */
+bool boolean (const juce::var& args, const char* name);
+
+/** A number cut toward zero and limited to the int range as a double first;
+    none for a value that is not finite. */
+std::optional<int> toInt (double value);
+
+/** The property as an int as toInt reads it (missing: 0). */
+std::optional<int> integer (const juce::var& args, const char* name);
+
+/** Marks the project dirty and sends its change message. */
+void touch (model::Project& project);
+
+/** An AI action that does its work through a document-model action: perform
+    and undo pass to it, and after each success the project is marked dirty and
+    sends its change message. */
+class ModelBackedAction final : public DAWAction
+{
+public:
+    ModelBackedAction (const juce::String& description, model::Project& project, std::unique_ptr<juce::UndoableAction> inner);
+
+    bool perform() override;
+    bool undo() override;
+
+private:
+    model::Project& project;
+    std::unique_ptr<juce::UndoableAction> inner;
+};
+} // namespace kavrodaw::engine::ai::tools

@@ -1,0 +1,305 @@
+#include "ai/ActionRegistry.h"
+#include "ai/CoreActions.h"
+#include "ai/ToolGroups.h"
+#include "ai/ToolSupport.h"
+#include "model/Project.h"
+#include "model/RemoveTracksAction.h"
+#include "model/TrackActions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kavrodaw::engine::ai
+{
+namespace
+{
+constexpr int maxTracks = 256;
+constexpr int maxTracksPerCall = 100;
+
+/** True for "*" and for an entry holding the word "all" ("all", "all drums"),
+    not for names that merely contain the letters ("Hall", "small synth"). */
+bool selectsEveryTrack (const juce::String& entry)
+{
+    if (entry == "*")
+        return true;
+
+    juce::String word;
+    for (auto p = entry.getCharPointer(); ; ++p)
+    {
+        const auto c = *p;
+        if (c != 0 && juce::CharacterFunctions::isLetterOrDigit (c))
+        {
+            word += juce::String::charToString (c);
+            continue;
+        }
+
+        if (word == "all")
+            return true;
+        word.clear();
+
+        if (c == 0)
+            return false;
+    }
+}
+
+juce::String singleNameArrayEntry (const juce::var& args, const char* name)
+{
+    return tools::text (args, name);
+}
+
+/** The first track a single name selects, as the resolver picks it. */
+model::Track* resolveOne (model::Project& project, const juce::var& args, const char* name)
+{
+    juce::var names;
+    names.append (juce::var (singleNameArrayEntry (args, name)));
+    const auto ids = resolveTrackIdsByNames (project, names);
+    return ids.empty() ? nullptr : project.getTrack (ids.front());
+}
+
+/** Deletes tracks ("Delete track"). The removed tracks are retired whole: undo
+    puts the very same tracks back at their places, with their ids, clips,
+    plug-ins, sends, routing and folder links; a redo removes them again. */
+class DeleteTrackAction final : public DAWAction
+{
+public:
+    DeleteTrackAction (model::Project& p, std::vector<juce::Uuid> ids)
+        : DAWAction ("Delete track"), project (p), removal (p, std::move (ids))
+    {
+    }
+
+    bool perform() override
+    {
+        removal.perform();
+        tools::touch (project);
+        return true;
+    }
+
+    bool undo() override
+    {
+        removal.undo();
+        tools::touch (project);
+        return true;
+    }
+
+private:
+    model::Project& project;
+    model::RemoveTracksAction removal;
+};
+
+/** Adds an empty track of the source's type after it ("Duplicate track"); a
+    redo brings back the same track the undo removed. */
+class DuplicateAction final : public DAWAction
+{
+public:
+    DuplicateAction (model::Project& p, const juce::String& name, model::TrackType type, int position)
+        : DAWAction ("Duplicate track"), project (p), addition (p, name, type, std::nullopt, std::nullopt, position)
+    {
+    }
+
+    bool perform() override
+    {
+        if (! addition.perform())
+            return false;
+        tools::touch (project);
+        return true;
+    }
+
+    bool undo() override
+    {
+        addition.undo();
+        tools::touch (project);
+        return true;
+    }
+
+private:
+    model::Project& project;
+    model::AddTrackAction addition;
+};
+
+/** Moves a track from one position to another ("Move track"). */
+class ReorderAction final : public DAWAction
+{
+public:
+    ReorderAction (model::Project& p, int fromIndex, int toIndex) : DAWAction ("Move track"), project (p), from (fromIndex), to (toIndex) {}
+
+    bool perform() override
+    {
+        project.moveTrack (from, to);
+        tools::touch (project);
+        return true;
+    }
+
+    bool undo() override
+    {
+        project.moveTrack (to, from);
+        tools::touch (project);
+        return true;
+    }
+
+private:
+    model::Project& project;
+    int from, to;
+};
+
+std::unique_ptr<juce::UndoableAction> createTracks (model::Project& project, const juce::var& args)
+{
+    if (! tools::isObject (args) || ! tools::has (args, "count") || ! tools::has (args, "track_type"))
+        return nullptr;
+
+    const int existing = project.getNumTracks();
+    if (existing >= maxTracks)
+        return nullptr;
+
+    // Clamped as a double, so that 1e300 or 2^32 + 1 ask for the most, not for a wrapped int.
+    const double requested = std::trunc (tools::number (args, "count"));
+    if (std::isnan (requested) || requested <= 0.0)
+        return nullptr;
+
+    const int count = (int) std::min ({ requested, (double) (maxTracks - existing), (double) maxTracksPerCall });
+
+    const auto typeText = tools::text (args, "track_type").trim().toLowerCase();
+    model::TrackType type;
+    juce::String prefix;
+    if (typeText == "audio")            { type = model::TrackType::audio;      prefix = "Audio "; }
+    else if (typeText == "midi")        { type = model::TrackType::midi;       prefix = "MIDI "; }
+    else if (typeText == "instrument")  { type = model::TrackType::instrument; prefix = "Instrument "; }
+    else if (typeText == "folder")      { type = model::TrackType::folder;     prefix = "Folder "; }
+    else return nullptr;
+
+    const auto names = tools::get (args, "names");
+    std::vector<std::pair<juce::String, model::TrackType>> pairs;
+    pairs.reserve ((size_t) count);
+
+    for (int i = 0; i < count; ++i)
+    {
+        juce::String name;
+        if (names.isArray() && i < names.size())
+        {
+            const auto& entry = names[i];
+            if (! entry.isArray() && ! entry.isObject())
+                name = entry.toString();
+        }
+
+        if (name.trim().isEmpty())
+            name = prefix + juce::String (existing + i + 1);
+
+        pairs.emplace_back (name, type);
+    }
+
+    return std::make_unique<CreateTracksAction> (project, std::move (pairs));
+}
+} // namespace
+
+std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, const juce::var& names)
+{
+    std::vector<juce::Uuid> result;
+    const auto* list = names.getArray();
+    if (! names.isArray() || list == nullptr || list->isEmpty())
+        return result;
+
+    juce::StringArray entries;
+    for (const auto& entry : *list)
+        entries.add (entry.isArray() || entry.isObject() ? juce::String() : entry.toString().trim().toLowerCase());
+
+    for (const auto& entry : entries)
+    {
+        if (selectsEveryTrack (entry))
+        {
+            for (const auto& track : project.getTracks())
+                result.push_back (track->getId());
+            return result;
+        }
+    }
+
+    juce::StringArray trackNames;
+    for (const auto& track : project.getTracks())
+        trackNames.add (track->getName().trim().toLowerCase());
+
+    const auto& tracks = project.getTracks();
+    for (const auto& entry : entries)
+    {
+        if (entry.isEmpty())
+            continue;
+
+        for (size_t i = 0; i < tracks.size(); ++i)
+        {
+            const auto& name = trackNames[(int) i];
+            if (name == entry || name.contains (entry) || entry.contains (name))
+            {
+                const auto id = tracks[i]->getId();
+                if (std::find (result.begin(), result.end(), id) == result.end())
+                    result.push_back (id);
+                break;
+            }
+        }
+    }
+
+    return result;
+}
+
+void registerTrackActions (ActionRegistry& registry)
+{
+    tools::addTool (registry, "create_tracks", "Creates one or more tracks.",
+                    R"j({"type":"object","properties":{)j"
+                    R"j("count":{"type":"integer","minimum":1,"maximum":100},)j"
+                    R"j("track_type":{"type":"string","enum":["audio","midi","instrument","folder"]},)j"
+                    R"j("names":{"type":"array","items":{"type":"string"}},)j"
+                    R"j("output_bus":{"type":"string"},)j"
+                    R"j("color":{"type":"string"}},)j"
+                    R"j("required":["count","track_type"]})j",
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args)
+                    { return createTracks (project, args); });
+
+    registerTrackPropertyActions (registry);
+
+    tools::addTool (registry, "delete_track", "Deletes tracks by name.",
+                    R"j({"type":"object","properties":{"track_names":{"type":"array","items":{"type":"string"}}},"required":["track_names"]})j",
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    {
+                        if (! tools::isObject (args))
+                            return nullptr;
+                        auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
+                        if (ids.empty())
+                            return nullptr;
+                        return std::make_unique<DeleteTrackAction> (project, std::move (ids));
+                    });
+
+    tools::addTool (registry, "duplicate_track",
+                    "Duplicates a track (creates a new empty track of same type after the original).",
+                    R"j({"type":"object","properties":{"track_name":{"type":"string"}},"required":["track_name"]})j",
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    {
+                        if (! tools::isObject (args))
+                            return nullptr;
+                        auto* source = resolveOne (project, args, "track_name");
+                        if (source == nullptr)
+                            return nullptr;
+                        return std::make_unique<DuplicateAction> (project, source->getName() + " Copy", source->getType(),
+                                                                  source->getIndex() + 1);
+                    });
+
+    tools::addTool (registry, "reorder_track", "Moves a track to a new position (0-based index).",
+                    R"j({"type":"object","properties":{"track_name":{"type":"string"},"to_index":{"type":"integer","minimum":0}},"required":["track_name","to_index"]})j",
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    {
+                        if (! tools::isObject (args))
+                            return nullptr;
+                        auto* track = resolveOne (project, args, "track_name");
+                        if (track == nullptr)
+                            return nullptr;
+
+                        const int from = track->getIndex();
+                        const int last = std::max (0, project.getNumTracks() - 1);
+                        const auto wanted = tools::integer (args, "to_index");
+                        if (! wanted)
+                            return nullptr;
+                        const int to = juce::jlimit (0, last, *wanted);
+                        if (to == from)
+                            return nullptr;
+                        return std::make_unique<ReorderAction> (project, from, to);
+                    });
+
+    tools::addTool (registry, "route_track_to_bus", "Reserved (not implemented in MVP yet).", tools::emptySchema,
+                    tools::definitionOnly());
+}
+} // namespace kavrodaw::engine::ai

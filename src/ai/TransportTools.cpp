@@ -1,0 +1,104 @@
+#include "ai/ActionRegistry.h"
+#include "ai/CoreActions.h"
+#include "ai/ToolGroups.h"
+#include "ai/ToolSupport.h"
+#include "model/Project.h"
+
+#include <cmath>
+
+namespace kavrodaw::engine::ai
+{
+namespace
+{
+/** Sets the project's stored loop switch ("Transport loop"); the old one is read at construction. */
+class TransportLoopAction final : public DAWAction
+{
+public:
+    TransportLoopAction (model::Project& p, bool shouldLoop)
+        : DAWAction ("Transport loop"), project (p), oldLooping (p.getTransportState().isLooping()), newLooping (shouldLoop)
+    {
+    }
+
+    bool perform() override { return apply (newLooping); }
+    bool undo() override { return apply (oldLooping); }
+
+private:
+    bool apply (bool looping)
+    {
+        project.getTransportState().setLooping (looping);
+        tools::touch (project);
+        return true;
+    }
+
+    model::Project& project;
+    bool oldLooping, newLooping;
+};
+} // namespace
+
+void registerTransportActions (ActionRegistry& registry)
+{
+    tools::addTool (registry, "set_tempo", "Sets the project tempo (BPM).",
+                    R"j({"type":"object","properties":{"bpm":{"type":"number","minimum":20,"maximum":999}},"required":["bpm"]})j",
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    {
+                        if (! tools::isObject (args))
+                            return nullptr;
+                        const double bpm = tools::number (args, "bpm");
+                        if (std::isnan (bpm))
+                            return nullptr;
+                        return std::make_unique<SetTempoAction> (project, bpm);
+                    });
+
+    tools::addTool (registry, "set_time_signature", "Sets the project time signature (e.g. 3/4, 6/8, 7/8).",
+                    R"j({"type":"object","properties":{"numerator":{"type":"integer","minimum":1,"maximum":32},)j"
+                    R"j("denominator":{"type":"integer","enum":[1,2,4,8,16,32]}},"required":["numerator","denominator"]})j",
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    {
+                        if (! tools::isObject (args))
+                            return nullptr;
+                        const auto numerator = tools::integer (args, "numerator");
+                        const auto denominator = tools::integer (args, "denominator");
+                        if (! numerator || ! denominator || *numerator <= 0 || *denominator <= 0)
+                            return nullptr;
+                        return std::make_unique<SetTimeSignatureAction> (project, *numerator, *denominator);
+                    });
+}
+
+void registerTransportControlActions (ActionRegistry& registry)
+{
+    tools::addTool (registry, "transport_play", "Starts transport playback.", tools::emptySchema, tools::definitionOnly());
+    tools::addTool (registry, "transport_stop", "Stops playback and resets the playhead to beat 0.", tools::emptySchema,
+                    tools::definitionOnly());
+    tools::addTool (registry, "transport_pause",
+                    "Pauses playback at the current position (playhead stays where it is). Use stop to reset to beat 0.",
+                    tools::emptySchema, tools::definitionOnly());
+    tools::addTool (registry, "transport_record",
+                    "Starts or stops recording. Pass record=true to begin, record=false to stop.",
+                    R"j({"type":"object","properties":{"record":{"type":"boolean"}},"required":["record"]})j",
+                    tools::definitionOnly());
+
+    tools::addTool (registry, "transport_toggle_loop", "Sets whether transport loop mode is enabled.",
+                    R"j({"type":"object","properties":{"looping":{"type":"boolean"}},"required":["looping"]})j",
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    {
+                        if (! tools::isObject (args))
+                            return nullptr;
+                        return std::make_unique<TransportLoopAction> (project, tools::boolean (args, "looping"));
+                    });
+
+    tools::addTool (registry, "set_playhead_position", "Moves the playhead to the given beat position.",
+                    R"j({"type":"object","properties":{"beats":{"type":"number","minimum":0}},"required":["beats"]})j",
+                    tools::definitionOnly());
+    tools::addTool (registry, "transport_panic",
+                    "Emergency stop: stops playback, sends all-notes-off, and briefly restarts the audio device to silence everything.",
+                    tools::emptySchema, tools::definitionOnly());
+    tools::addTool (registry, "get_transport_state",
+                    "Returns the current transport state: playing/stopped/paused/recording, playhead position, tempo, "
+                    "time signature, loop on/off, loop range, and metronome on/off.",
+                    tools::emptySchema, tools::definitionOnly());
+    tools::addTool (registry, "get_project_info",
+                    "Returns a summary of the current project: track count, track names and types, tempo, time signature, "
+                    "and key information. Useful for understanding the current session before making changes.",
+                    tools::emptySchema, tools::definitionOnly());
+}
+} // namespace kavrodaw::engine::ai

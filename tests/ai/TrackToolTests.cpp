@@ -1,0 +1,192 @@
+#include "ToolHarness.h"
+#include "ai/ToolGroups.h"
+#include "model/Project.h"
+
+namespace kavrodaw::test
+{
+namespace
+{
+juce::StringArray trackNames (const model::Project& project)
+{
+    juce::StringArray names;
+    for (const auto& t : project.getTracks())
+        names.add (t->getName());
+    return names;
+}
+
+juce::StringArray resolvedNames (const model::Project& project, const juce::var& names)
+{
+    juce::StringArray result;
+    for (const auto& id : engine::ai::resolveTrackIdsByNames (project, names))
+        result.add (project.getTrack (id)->getName());
+    return result;
+}
+} // namespace
+
+TEST (TrackNameResolver, PicksTracksAsTheTableSays)
+{
+    struct Case
+    {
+        std::vector<const char*> tracks;
+        std::vector<const char*> entries;
+        std::vector<const char*> expected;
+    };
+
+    const Case cases[] = {
+        { { "Drum Bus", "Drums" }, { "Drums" }, { "Drums" } },
+        { { "Drums 2", "Drums" }, { "Drums" }, { "Drums 2" } },
+        { { "Bass", "Keys" }, { "Bass", "bass " }, { "Bass" } },
+        { { "Sub Bass" }, { "Bass", "Sub Bass" }, { "Sub Bass" } },
+        { { "Keys", "Bass" }, { "  KEYS  ", "nothing" }, { "Keys" } },
+        // Only "*" or the word "all" selects everything; names holding the letters match by name.
+        { { "Hall Verb", "Keys", "Bass" }, { "Hall" }, { "Hall Verb" } },
+        { { "Keys", "small synth", "Bass" }, { "small synth" }, { "small synth" } },
+        { { "Ballad Pad", "Keys" }, { "Ballad" }, { "Ballad Pad" } },
+        { { "Hall Verb", "Keys" }, { "Hall Verb" }, { "Hall Verb" } },
+        { { "Keys", "Bass" }, { "all" }, { "Keys", "Bass" } },
+        { { "Keys", "Bass" }, { "Bass", "all drums" }, { "Keys", "Bass" } },
+        { { "Keys", "Bass" }, { "*" }, { "Keys", "Bass" } },
+        { { "Keys", "Bass" }, { "", "  " }, {} },
+        { { "   ", "Bass" }, { "Bass" }, { "   " } }, // a blank name is contained in every entry
+    };
+
+    for (const auto& c : cases)
+    {
+        model::Project project;
+        for (const auto* name : c.tracks)
+            project.addTrack (name, model::TrackType::audio);
+
+        juce::var entries = juce::Array<juce::var>();
+        for (const auto* e : c.entries)
+            entries.append (juce::String (e));
+
+        juce::StringArray expected;
+        for (const auto* e : c.expected)
+            expected.add (e);
+
+        EXPECT_EQ (resolvedNames (project, entries), expected) << c.entries.front();
+    }
+
+    model::Project project;
+    project.addTrack ("Keys", model::TrackType::audio);
+    EXPECT_TRUE (engine::ai::resolveTrackIdsByNames (project, juce::var ("Keys")).empty());
+    EXPECT_TRUE (engine::ai::resolveTrackIdsByNames (project, juce::var()).empty());
+    EXPECT_TRUE (engine::ai::resolveTrackIdsByNames (project, juce::Array<juce::var>()).empty());
+}
+
+TEST (TrackTools, CreateTracksCountsAndNames)
+{
+    struct Case { int existing; const char* args; int created; };
+    for (const auto& c : { Case { 0, R"({"count":150,"track_type":"audio"})", 100 },
+                           Case { 250, R"({"count":10,"track_type":"audio"})", 6 },
+                           Case { 256, R"({"count":1,"track_type":"audio"})", -1 },
+                           Case { 0, R"({"count":1e300,"track_type":"midi"})", 100 },
+                           Case { 0, R"({"count":4294967297,"track_type":"midi"})", 100 },
+                           Case { 0, R"({"count":2.9,"track_type":" MIDI "})", 2 },
+                           Case { 0, R"({"count":0,"track_type":"audio"})", -1 },
+                           Case { 0, R"({"count":-4294967295,"track_type":"audio"})", -1 },
+                           Case { 0, R"({"count":2,"track_type":"synth"})", -1 },
+                           Case { 0, R"({"track_type":"audio"})", -1 },
+                           Case { 0, R"({"count":2})", -1 } })
+    {
+        ToolHarness h;
+        h.project->clearTracks();
+        for (int i = 0; i < c.existing; ++i)
+            h.project->addTrack ("T", model::TrackType::audio);
+
+        const bool ok = h.execute ("create_tracks", c.args);
+        EXPECT_EQ (ok, c.created >= 0) << c.args;
+        EXPECT_EQ (h.project->getNumTracks(), c.existing + std::max (0, c.created)) << c.args;
+    }
+
+    ToolHarness h;
+    h.project->clearTracks();
+    EXPECT_TRUE (h.execute ("create_tracks", R"({"count":3,"track_type":"audio","names":["Lead",""," "]})"));
+    EXPECT_EQ (trackNames (*h.project), juce::StringArray ({ "Lead", "Audio 2", "Audio 3" }));
+    EXPECT_EQ (h.executor.getUndoDescription(), "Create tracks");
+
+    // Names given as a plain string are ignored, numbers become text.
+    EXPECT_TRUE (h.execute ("create_tracks", R"({"count":2,"track_type":"midi","names":[7]})"));
+    EXPECT_EQ (trackNames (*h.project), juce::StringArray ({ "Lead", "Audio 2", "Audio 3", "7", "MIDI 5" }));
+}
+
+TEST (TrackTools, CreateDeleteDuplicateAndReorderUndoToTheSameTracks)
+{
+    ToolHarness h;
+    expectUndoRedoRoundTrip (h, { { "create_tracks", R"({"count":2,"track_type":"instrument","names":["Lead"]})" } });
+    EXPECT_TRUE (h.executor.undo());
+
+    // Deleting keeps the whole track: clips, routing, folder link and id come back.
+    h.track ("Keys").getRouting().setOutputBusId (h.info.reverbBus);
+    expectUndoRedoRoundTrip (h, { { "delete_track", R"({"track_names":["Keys","Pad"]})" } });
+    EXPECT_TRUE (h.executor.undo());
+    EXPECT_EQ (h.track ("Pad").getParentTrackId(), h.info.folderTrack);
+    EXPECT_EQ (h.track ("Keys").getNumClips(), 1);
+
+    const auto afterDuplicate = expectUndoRedoRoundTrip (h, { { "duplicate_track", R"({"track_name":"keys"})" } });
+    auto& copy = h.track ("Keys Copy");
+    EXPECT_EQ (copy.getIndex(), h.track ("Keys").getIndex() + 1);
+    EXPECT_EQ (copy.getType(), model::TrackType::instrument);
+    EXPECT_EQ (copy.getNumClips(), 0);
+    EXPECT_TRUE (h.executor.undo());
+
+    expectUndoRedoRoundTrip (h, { { "reorder_track", R"({"track_name":"Drums","to_index":99})" } });
+    EXPECT_EQ (h.project->getTrackByIndex (h.project->getNumTracks() - 1)->getId(), h.info.drumsTrack);
+    EXPECT_EQ (h.executor.getUndoDescription(), "Move track");
+}
+
+TEST (TrackTools, RefusedCalls)
+{
+    ToolHarness h;
+    const auto last = h.project->getTrackByIndex (h.project->getNumTracks() - 1)->getName();
+    for (const auto& [tool, args] : std::vector<std::pair<const char*, juce::String>> {
+             { "delete_track", R"({"track_names":"Keys"})" },
+             { "delete_track", R"({"track_names":["Hall Verb"]})" },
+             { "delete_track", R"({"track_names":[]})" },
+             { "duplicate_track", R"({"track_name":"Nothing Like It"})" },
+             { "reorder_track", R"({"track_name":")" + last + R"(","to_index":99})" },
+             { "route_track_to_bus", R"({"track_name":"Keys","bus_name":"Reverb"})" } })
+        EXPECT_EQ (h.create (tool, args), nullptr) << tool << " " << args;
+
+    ToolHarness single;
+    single.project->clearTracks();
+    single.project->addTrack ("Only", model::TrackType::audio);
+    EXPECT_EQ (single.create ("reorder_track", R"({"track_name":"Only","to_index":3})"), nullptr);
+}
+
+TEST (TrackPropertyTools, MuteSoloRenameAndArm)
+{
+    ToolHarness h;
+    expectUndoRedoRoundTrip (h, { { "mute_tracks", R"({"track_names":["Bass"],"mute":true,"exclusive":true})" } });
+    EXPECT_TRUE (h.track ("Drums").isMuted());
+    EXPECT_FALSE (h.track ("Bass").isMuted());
+    EXPECT_TRUE (h.executor.undo());
+
+    expectUndoRedoRoundTrip (h, { { "rename_track", R"({"track_names":["Drums","Bass","Keys"],"new_name":"  Lead "})" } });
+    EXPECT_EQ (h.project->getTrackByIndex (0)->getName(), "Lead 1");
+    EXPECT_EQ (h.project->getTrackByIndex (1)->getName(), "Lead 2");
+    EXPECT_EQ (h.project->getTrackByIndex (2)->getName(), "Lead 3");
+    EXPECT_TRUE (h.executor.undo());
+
+    EXPECT_TRUE (h.execute ("rename_track", R"({"track_names":["Keys","keys "],"new_name":"Lead"})"));
+    EXPECT_EQ (h.project->getTrackByIndex (2)->getName(), "Lead");
+    EXPECT_TRUE (h.executor.undo());
+
+    h.track ("Vocals").setArmed (true);
+    expectUndoRedoRoundTrip (h, { { "arm_track", R"({"track_names":["Vocals","Bass"],"armed":false})" } });
+    EXPECT_EQ (h.executor.getUndoDescription(), "Disarm tracks");
+    EXPECT_TRUE (h.executor.undo());
+    EXPECT_TRUE (h.track ("Vocals").isArmed());
+    EXPECT_FALSE (h.track ("Bass").isArmed());
+
+    EXPECT_TRUE (h.execute ("solo_tracks", R"({"track_names":["Keys"],"solo":false})"));
+    EXPECT_EQ (h.executor.getUndoDescription(), "Solo tracks");
+    EXPECT_TRUE (h.execute ("mute_tracks", R"({"track_names":["Keys"]})"));
+    EXPECT_EQ (h.executor.getUndoDescription(), "Unmute tracks");
+
+    for (const auto* refused : { R"({"track_names":["Keys"],"solo":true,"exclusive":true})",
+                                 R"({"track_names":["Keys"],"solo":false,"exclusive":true})" })
+        EXPECT_EQ (h.create ("solo_tracks", refused), nullptr);
+    EXPECT_EQ (h.create ("rename_track", R"({"track_names":["Keys"],"new_name":"   "})"), nullptr);
+}
+} // namespace kavrodaw::test
