@@ -2,6 +2,32 @@
 
 set(KAVRO_WARNING_FLAGS -Wall -Wextra -Wno-missing-field-initializers)
 
+# Two targets own the precompiled JUCE header, one for the libraries (position-independent code)
+# and one for the test programs (position-independent executables); every other target reuses
+# theirs. A header per target would cost about 200 MB each, some ten gigabytes over a full build.
+set(kavro_pch_stub "${CMAKE_BINARY_DIR}/kavro_pch_stub.cpp")
+if(NOT EXISTS "${kavro_pch_stub}")
+    file(WRITE "${kavro_pch_stub}" "int main() { return 0; }\n")
+endif()
+
+function(kavro_library_pch_owner)
+    if(NOT TARGET kavro_pch_library)
+        add_library(kavro_pch_library STATIC "${kavro_pch_stub}")
+        target_link_libraries(kavro_pch_library PRIVATE kavro_juce)
+        target_compile_options(kavro_pch_library PRIVATE ${KAVRO_WARNING_FLAGS})
+        target_precompile_headers(kavro_pch_library PRIVATE ${KAVRO_JUCE_PCH_HEADERS})
+    endif()
+endfunction()
+
+function(kavro_test_pch_owner)
+    if(NOT TARGET kavro_pch_test)
+        add_executable(kavro_pch_test "${kavro_pch_stub}")
+        target_link_libraries(kavro_pch_test PRIVATE kavro_juce GTest::gtest)
+        target_compile_options(kavro_pch_test PRIVATE ${KAVRO_WARNING_FLAGS} -Wno-subobject-linkage)
+        target_precompile_headers(kavro_pch_test PRIVATE ${KAVRO_JUCE_PCH_HEADERS} <gtest/gtest.h>)
+    endif()
+endfunction()
+
 # kavro_add_library(<target> [DIRECTORY <dir>] [DEPENDS <targets>...])
 # A static library of every .cpp under DIRECTORY (default: the current source folder).
 function(kavro_add_library target)
@@ -25,7 +51,8 @@ function(kavro_add_library target)
     target_link_libraries(${target} PUBLIC kavro_juce ${ARG_DEPENDS})
     target_compile_options(${target} PRIVATE ${KAVRO_WARNING_FLAGS})
     set_target_properties(${target} PROPERTIES UNITY_BUILD ${KAVRO_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 12)
-    target_precompile_headers(${target} PRIVATE ${KAVRO_JUCE_PCH_HEADERS})
+    kavro_library_pch_owner()
+    target_precompile_headers(${target} REUSE_FROM kavro_pch_library)
 endfunction()
 
 # kavro_add_test(<target> DIRECTORY <dir> DEPENDS <targets>... [LABELS <labels>...] [EXCLUDE <regex>...] [SOURCES <files>...])
@@ -45,7 +72,8 @@ function(kavro_add_test target)
     # Fixtures live in anonymous namespaces; in a unity build GCC would flag every test deriving from one.
     target_compile_options(${target} PRIVATE ${KAVRO_WARNING_FLAGS} -Wno-subobject-linkage)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ${KAVRO_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 12)
-    target_precompile_headers(${target} PRIVATE ${KAVRO_JUCE_PCH_HEADERS} <gtest/gtest.h>)
+    kavro_test_pch_owner()
+    target_precompile_headers(${target} REUSE_FROM kavro_pch_test)
     set(properties TIMEOUT 300)
     if(KAVRO_SANITIZE_ADDRESS)
         list(APPEND properties ENVIRONMENT

@@ -277,3 +277,15 @@ TEST (OutsideText, OnlyRegularFilesWithinTheLimitAreRead)
     EXPECT_TRUE (outcome[4].endsWith ("is not a regular file")) << outcome[4];
     EXPECT_TRUE (outcome[5].startsWith ("cannot open")) << outcome[5];
 }
+
+TEST (OutsideTextJsonCap, TextPastTheByteCapIsRefusedUnread)
+{
+    using kavrodaw::OutsideText;
+    juce::var parsed ("old");
+    const auto text = juce::String::fromUTF8 ("{\"k\":\"\xc3\xa9\xc3\xa9\"}"); // 10 characters, 12 bytes
+    ASSERT_EQ (text.getNumBytesAsUTF8(), 12u);
+    EXPECT_TRUE (OutsideText::parseJson (text, OutsideText::JsonType::object, parsed, 12).wasOk());
+    EXPECT_EQ (parsed["k"].toString(), juce::String::fromUTF8 ("\xc3\xa9\xc3\xa9"));
+    EXPECT_TRUE (OutsideText::parseJson (text, OutsideText::JsonType::object, parsed, 11).failed());
+    EXPECT_TRUE (parsed.isVoid());
+}

@@ -286,6 +286,8 @@ public:
         {
             if (c.delayMs > 0 && ! sleepUnlessStopping (c.delayMs))
                 break;
+            if (c.gate != nullptr && ! waitForGate (*c.gate))
+                break;
             writeAll (socket, c.text);
         }
 
@@ -311,6 +313,18 @@ public:
                 break;
         }
         socket.close();
+    }
+
+    bool waitForGate (juce::WaitableEvent& gate)
+    {
+        for (int waited = 0; waited < 10000; waited += 10)
+        {
+            if (stopping)
+                return false;
+            if (gate.wait (10))
+                return true;
+        }
+        return false;
     }
 
     bool sleepUnlessStopping (int ms)

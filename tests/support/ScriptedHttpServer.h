@@ -28,6 +28,7 @@ struct BodyChunk
 {
     juce::String text;
     int delayMs = 0;
+    std::shared_ptr<juce::WaitableEvent> gate; // when set, the chunk waits (at most 10 s) until it is signalled
 };
 
 /** What the server answers to one request. */

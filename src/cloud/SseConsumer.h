@@ -1,0 +1,59 @@
+#pragma once
+
+#include "cloud/HttpStream.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+namespace kavrodaw::cloud
+{
+/** Cuts a server-sent event stream into events, one response at a time.
+
+    Lines end at LF (one CR before it is dropped; a lone CR stays in the line)
+    and are decoded once complete, so a UTF-8 sequence split between two reads
+    reads correctly. "event" names the event, "data" lines are joined with LF,
+    comments (":") and other fields are skipped, and an empty line dispatches.
+    A line, or an event's data, longer than the limit ends the stream without
+    dispatching it (overflowed() then says so).
+
+    consume runs on the reading thread; cancel may come from any thread: the
+    attached stream is cut so that a blocked read returns, and no event is
+    dispatched after the cancel was seen.
+*/
+class SseConsumer final
+{
+public:
+    using Handler = std::function<void (const juce::String& eventName, const juce::String& data)>;
+
+    static constexpr size_t readChunkBytes = 65536;
+    static constexpr size_t defaultMaxLineBytes = (size_t) 256 * 1024 * 1024;
+
+    explicit SseConsumer (HttpStream* webStream = nullptr) : webStream (webStream) {}
+
+    /** Reads until the stream ends, a read fails, the limit is passed or the consumer is cancelled. */
+    void consume (juce::InputStream& input, const Handler& handler);
+
+    void cancel();
+    bool isCancelled() const { return cancelled.load(); }
+
+    /** True when a line or an event passed the limit and the stream was abandoned. */
+    bool overflowed() const { return overflow; }
+
+    void setMaxLineBytes (size_t bytes) { maxLineBytes = juce::jmax ((size_t) 1, bytes); }
+
+private:
+    void processLine (const char* line, size_t length);
+    void dispatch();
+    bool tooLong (size_t length);
+
+    std::atomic<bool> cancelled { false };
+    HttpStream* const webStream;
+    const Handler* handler = nullptr;
+    std::string eventName, data;
+    size_t maxLineBytes = defaultMaxLineBytes;
+    bool overflow = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SseConsumer)
+};
+} // namespace kavrodaw::cloud
