@@ -2,7 +2,7 @@
 
 #include "app/Logger.h"
 #include "app/OutsideAudio.h"
-#include "stock_plugins/InternalStockPlugins.h"
+#include "plugins/internal/InternalStockPlugins.h"
 #include "stock_plugins/StockMidi.h"
 
 namespace kavrodaw::model
