@@ -44,7 +44,7 @@ namespace
         return {};
     }
 
-    juce::MemoryBlock stateOf (juce::AudioProcessor& p)
+    juce::MemoryBlock savedStateOf (juce::AudioProcessor& p)
     {
         juce::MemoryBlock block;
         p.getStateInformation (block);
@@ -90,7 +90,7 @@ TEST (StockStateReader, HostileStatesAreRefusedWithAReasonAndChangeNothing)
         // A value off its default, so that a reset would show.
         auto* first = plugin->getParameters()[0];
         first->setValueNotifyingHost (first->getDefaultValue() > 0.5f ? 0.125f : 0.875f);
-        const auto before = stateOf (*plugin);
+        const auto before = savedStateOf (*plugin);
         const bool binary = isBinaryXml (before);
 
         std::unique_ptr<juce::XmlElement> own;
@@ -127,13 +127,13 @@ TEST (StockStateReader, HostileStatesAreRefusedWithAReasonAndChangeNothing)
             SCOPED_TRACE (c.label);
             plugin->setStateInformation (c.state.getData(), (int) c.state.getSize());
             EXPECT_TRUE (lastStateErrorOf (*plugin).isNotEmpty());
-            EXPECT_EQ (stateOf (*plugin), before);
+            EXPECT_EQ (savedStateOf (*plugin), before);
         }
 
         // Its own state still reads back.
         plugin->setStateInformation (before.getData(), (int) before.getSize());
         EXPECT_TRUE (lastStateErrorOf (*plugin).isEmpty()) << lastStateErrorOf (*plugin);
-        EXPECT_EQ (stateOf (*plugin), before);
+        EXPECT_EQ (savedStateOf (*plugin), before);
     }
 }
 } // namespace kavrodaw::test
