@@ -230,6 +230,9 @@ public:
     model::Project& getProject() noexcept { return *project_; }
     AudioEngine& getAudioEngine() noexcept { return audioEngine_; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager_; }
+    model::ActionExecutor& getActionExecutor() noexcept { return actionExecutor_; }
+    /** The AI tools' executor (chat assistant, agents): the same undo history as hand edits. */
+    engine::ai::ActionExecutor& getAiActionExecutor() noexcept { return session_.getAiActionExecutor(); }
     model::PluginManager* getPluginManager() noexcept { return pluginManager_; }
     Session& getSession() noexcept { return session_; }
     ui::slots::TransportBar* getTransportBar() noexcept { return transportBar_.get(); }
