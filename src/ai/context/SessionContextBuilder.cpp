@@ -9,6 +9,7 @@
 #include "stock_plugins/InternalStockPlugins.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace kavrodaw::engine::ai
 {
@@ -166,29 +167,46 @@ juce::Array<juce::var> SessionContextBuilder::buildPluginCatalog (const model::P
     const auto synthKey = Stock::pluginKeyForFileOrId (Stock::synthId);
     const auto samplerKey = Stock::pluginKeyForFileOrId (Stock::rirUdedovoId);
     const int total = catalogue.size();
+    const auto stockKeyPrefix = juce::String (Stock::formatName) + "-";
 
-    std::vector<model::PluginDescription> sorted (catalogue.begin(), catalogue.end());
-    std::stable_sort (sorted.begin(), sorted.end(), [&favourites] (const auto& a, const auto& b)
+    // Each description's key and favourite mark, worked out once; then a stable sort:
+    // favourites first, then names compared without case.
+    const std::unordered_set<juce::String> favouriteKeys (favourites.begin(), favourites.end());
+    struct Row
     {
-        const bool aFavourite = favourites.contains (model::PluginManager::makePluginKey (a));
-        const bool bFavourite = favourites.contains (model::PluginManager::makePluginKey (b));
-        if (aFavourite != bFavourite)
-            return aFavourite;
-        return a.name.compareIgnoreCase (b.name) < 0;
+        const model::PluginDescription* description;
+        juce::String key;
+        bool favourite;
+    };
+    std::vector<Row> rows;
+    rows.reserve ((size_t) catalogue.size());
+    for (const auto& description : catalogue)
+    {
+        auto key = model::PluginManager::makePluginKey (description);
+        const bool favourite = favouriteKeys.count (key) > 0;
+        rows.push_back ({ &description, std::move (key), favourite });
+    }
+    std::stable_sort (rows.begin(), rows.end(), [] (const Row& a, const Row& b)
+    {
+        if (a.favourite != b.favourite)
+            return a.favourite;
+        return a.description->name.compareIgnoreCase (b.description->name) < 0;
     });
 
     juce::Array<juce::var> result;
     int ordinaryListed = 0, hidden = 0;
-    for (const auto& description : sorted)
+    for (const auto& row : rows)
     {
-        const auto key = model::PluginManager::makePluginKey (description);
-        const bool favourite = favourites.contains (key);
+        const auto& description = *row.description;
+        const auto& key = row.key;
+        const bool favourite = row.favourite;
 
         juce::StringArray roles;
         if (const auto* stored = roleMap.getProperty (key, {}).getArray())
             for (const auto& role : *stored)
                 roles.add (role.toString());
-        Stock::appendDefaultRolesIfNeeded (key, roles);
+        if (key.startsWith (stockKeyPrefix))   // only stock plug-ins have default roles
+            Stock::appendDefaultRolesIfNeeded (key, roles);
 
         const bool stockInstrument = key == synthKey || key == samplerKey;
         const bool alwaysListed = favourite || ! roles.isEmpty() || stockInstrument || matchesIndustryStandard (description.name);

@@ -61,6 +61,12 @@ namespace
         return key == description.createIdentifierString();
     }
 
+    /** A stock plug-in's key begins with the stock format's name; no other key needs the seven descriptions filled. */
+    bool mayBeStockKey (const juce::String& key)
+    {
+        return key.startsWith (juce::String (model::InternalStockPlugins::formatName) + "-");
+    }
+
     void appendCompressorParams (Records& r)
     {
         r.add (makeFloatParam ("threshold_db", "Threshold", -60, 0, -18, "dB", "Lower threshold = more gain reduction"));
@@ -250,6 +256,8 @@ void appendKavroStockPluginParameters (const juce::String& pluginKey, juce::Dyna
 {
     using Stock = model::InternalStockPlugins;
     Records records;
+    if (! mayBeStockKey (pluginKey))
+        return;
 
     if (keyMatchesStock (pluginKey, Stock::fillCompressorDescription))     appendCompressorParams (records);
     else if (keyMatchesStock (pluginKey, Stock::fillEqDescription))        appendEqParams (records);
