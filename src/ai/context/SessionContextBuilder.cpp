@@ -6,7 +6,7 @@
 #include "library/catalogue/SampleLibraryDatabase.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
-#include "stock_plugins/InternalStockPlugins.h"
+#include "plugins/internal/InternalStockPlugins.h"
 
 #include <algorithm>
 #include <unordered_set>

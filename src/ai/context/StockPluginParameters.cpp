@@ -1,6 +1,6 @@
 #include "ai/context/StockPluginParameters.h"
 
-#include "stock_plugins/InternalStockPlugins.h"
+#include "plugins/internal/InternalStockPlugins.h"
 
 namespace kavrodaw::engine::ai
 {
