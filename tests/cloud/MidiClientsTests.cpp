@@ -258,7 +258,12 @@ TEST_F (MidiClientTest, LoopPlansComeFromTheEnvelopeAndFailuresGetTheirOwnTexts)
     EXPECT_EQ (first.path, "/inference/llm/midi_enhance");
     EXPECT_EQ (first.getBodyAsString(), "{\"prompt\": \"dark techno\"}");
     EXPECT_EQ (first.headers["content-type"], "application/json");
+    test::pumpFor (20);
     EXPECT_TRUE (log.contains ("LoopPlanClient HTTP 422 request_id="));
+    EXPECT_TRUE (log.contains ("body={\"code\":\"invalid_bars\"}"));
+    EXPECT_EQ (log.countContaining ("LoopPlanClient: envelope missing data field request_id="), 2);
+    EXPECT_EQ (log.countContaining ("LoopPlanClient success request_id="), 1);
+    EXPECT_TRUE (log.contains ("plan_len=25"));
 }
 
 TEST (LoopPlanClientReach, AnUnreachableBackendIsWordedAsSuch)
@@ -268,7 +273,10 @@ TEST (LoopPlanClientReach, AnUnreachableBackendIsWordedAsSuch)
     BackendAuthClient::getInstance().resetForTesting();
     AppSettings::setBackendAuth ("a", "r", juce::Time::currentTimeMillis() + 3600000);
 
+    test::LogCapture log;
     const auto result = LoopPlanClient::submit ("x", 2000);
+    test::pumpFor (20);
+    EXPECT_TRUE (log.contains ("LoopPlanClient connect failed: http://127.0.0.1:1/inference/llm/midi_enhance"));
     EXPECT_EQ (result.errorCode, "backend_unavailable");
     EXPECT_EQ (result.userMessage, "MIDI arrangement failed (backend_unavailable).");
     BackendAuthClient::getInstance().resetForTesting();

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace kavrodaw::model
+{
+class Project;
+class PluginManager;
+class SampleLibraryDatabase;
+} // namespace kavrodaw::model
+
+namespace kavrodaw::engine::ai
+{
+/** The session as one JSON value for a language model to read: the project's
+    name, tempo and metre, its tracks and buses with their inserts, the plug-in
+    catalogue (favourites, roles, the stock plug-ins' parameters), the stock
+    presets, the user's favourite presets of another maker's synthesizer, the
+    playhead and the MusicLang block. Keys keep the order in which they are set,
+    which is the order of the text. Static; reads the project directly, so the
+    message thread.
+*/
+class SessionContextBuilder final
+{
+public:
+    static juce::var build (const model::Project& project, const model::PluginManager* pluginManager, double playheadBeats);
+
+    /** build as indented JSON text over several lines, at most 15 decimal places. */
+    static juce::String buildJsonString (const model::Project& project, const model::PluginManager* pluginManager,
+                                         double playheadBeats);
+
+    static juce::Array<juce::var> buildPluginCatalog (const model::PluginManager& pluginManager);
+    static juce::var buildStockPresetCatalog();
+    static juce::var buildThirdPartyPresetCatalog (const model::PluginManager& pluginManager, const model::Project& project);
+    static juce::var buildSampleLibraryStats (const model::SampleLibraryDatabase& database);
+
+    /** Ordinary plug-ins (no favourite, role, stock instrument or well-known name) listed at most. */
+    static constexpr int maxOrdinaryPlugins = 20;
+
+private:
+    SessionContextBuilder() = delete;
+};
+} // namespace kavrodaw::engine::ai
