@@ -37,6 +37,7 @@ void ActionRegistry::registerDefaults()
     registerProjectActions (*this);
     registerArrangementActions (*this);
     registerTrackActions (*this);
+    registerMidiActions (*this);
     registerMixerActions (*this);
     registerSpatialActions (*this);
     registerFlagActions (*this);

@@ -2,7 +2,10 @@
 
 #include "app/AtomicFileWriter.h"
 #include "app/Logger.h"
+#include "app/NetworkAddress.h"
 #include "app/OutsideText.h"
+#include "backend/Crypto.h"
+#include "cloud/HttpStream.h"
 #include "backend/ServiceText.h"
 
 #include <sys/stat.h>
@@ -76,38 +79,9 @@ namespace
     }
 
 
-    bool isPortText (const std::string& s)
-    {
-        if (s.empty() || s.size() > 5)
-            return false;
-        for (auto c : s)
-            if (c < '0' || c > '9')
-                return false;
-        return true;
-    }
-
-    /** "127.0.0.1", "localhost" or "[::1]", each with or without a port. */
     bool isLoopbackAuthority (const std::string& authority)
     {
-        std::string host = lowerAscii (authority), port;
-        if (! host.empty() && host.front() == '[')
-        {
-            const auto close = host.find (']');
-            if (close == std::string::npos)
-                return false;
-            const auto rest = host.substr (close + 1);
-            if (! rest.empty() && (rest.front() != ':' || ! isPortText (rest.substr (1))))
-                return false;
-            return host.substr (1, close - 1) == "::1";
-        }
-        const auto colon = host.find (':');
-        if (colon != std::string::npos)
-        {
-            if (! isPortText (host.substr (colon + 1)))
-                return false;
-            host = host.substr (0, colon);
-        }
-        return host == "127.0.0.1" || host == "localhost";
+        return net::isLoopbackAuthority (juce::String (authority));
     }
 
     bool isLoopbackOrigin (const std::string& origin)
@@ -161,6 +135,22 @@ juce::Result BackendService::start (const Options& o)
     if (opened.failed())
         return opened;
 
+    stopping = false;
+    models = ModelConfig::load (options.dataDir);
+    llm = models.llm ? std::make_unique<LlmProxy> (*models.llm) : nullptr;
+    jobProxy = models.jobs ? std::make_unique<JobProxy> (*models.jobs) : nullptr;
+    runner = std::make_unique<JobRunner> (jobWorkers, jobsWaiting);
+    if (models.llm)
+        Logger::info ("KavroBackend: language model " + juce::String (models.llm->kind) + " \"" + juce::String (models.llm->model) + "\" at "
+                      + juce::String (models.llm->base));
+    if (models.jobs)
+    {
+        juce::StringArray names;
+        for (const auto& [name, id] : models.jobs->endpoints)
+            names.add (name);
+        Logger::info ("KavroBackend: jobs at " + juce::String (models.jobs->base) + " for " + names.joinIntoString (", "));
+    }
+
     accounts = std::make_unique<AccountService> (database, limiter, [this] { return now(); });
     activation = std::make_unique<ActivationPage> (*accounts);
 
@@ -194,14 +184,23 @@ void BackendService::stop()
     if (! running)
         return;
     running = false;
+    stopping = true;
+    {
+        // Language-model calls in flight end at once, so their connections can close.
+        std::lock_guard<std::mutex> guard (cancellersLock);
+        for (auto* c : cancellers)
+            c->cancel();
+    }
     server.stop();
+    if (runner != nullptr)
+        runner->stop();
     if (options.portFile != juce::File())
         options.portFile.deleteFile();
     database.close();
     Logger::info ("KavroBackend: stopped");
 }
 
-std::optional<HttpResponse> BackendService::screen (const HttpRequest& request, int64_t& bodyCap)
+std::optional<HttpResponse> BackendService::screen (HttpRequest& request, int64_t& bodyCap)
 {
     // A page elsewhere can point a name it controls at 127.0.0.1; its Host gives it away.
     if (! isLoopbackAuthority (request.header ("host")))
@@ -230,15 +229,20 @@ std::optional<HttpResponse> BackendService::screen (const HttpRequest& request, 
             case AccountService::Bearer::ok:
                 break;
         }
-        const_cast<HttpRequest&> (request).accountId = identity.accountId;
+        request.accountId = identity.accountId;
     }
 
-    if (! info.modelName.empty())
+    if (! info.modelName.empty() && ! models.has (info.modelName))
         return HttpResponse::error (503, "not_configured",
                                     "The local Kavro service has no model configured for \"" + juce::String (info.modelName) + "\". See the README.");
 
-    if (info.route == Route::feedback && ! limiter.take ("feedback:" + std::to_string (request.accountId), featureLimits.feedback, now()))
+    const auto account = std::to_string (request.accountId);
+    if (info.route == Route::feedback && ! limiter.take ("feedback:" + account, featureLimits.feedback, now()))
         return HttpResponse::error (429, "rate_limited", "Too much feedback at once; wait a minute.");
+    if ((info.route == Route::chat || info.route == Route::midiEnhance) && ! limiter.take ("chat:" + account, featureLimits.chat, now()))
+        return HttpResponse::error (429, "rate_limited", "Too many language-model requests; wait a minute.");
+    if (info.route == Route::job && ! limiter.take ("jobs:" + account, featureLimits.jobs, now()))
+        return HttpResponse::error (429, "rate_limited", "Too many jobs; wait a minute.");
 
     bodyCap = info.cap;
     return std::nullopt;
@@ -284,9 +288,71 @@ HttpResponse BackendService::handle (HttpRequest& request)
             return accounts->refresh (body);
         case Route::feedback:
             return feedback (request, body);
+        case Route::chat:
+        case Route::midiEnhance:
+            return callModel (request, body, info.route == Route::chat);
+        case Route::job:
+            return startJob (request, info.modelName, body);
         default:
             return HttpResponse::error (404, "not_found", "There is no such call.");
     }
+}
+
+HttpResponse BackendService::callModel (const HttpRequest& request, const juce::var& body, bool chat)
+{
+    cloud::RequestCanceller canceller;
+    {
+        std::lock_guard<std::mutex> guard (cancellersLock);
+        cancellers.insert (&canceller);
+        if (stopping)
+            canceller.cancel();
+    }
+    // The model may think for longer than a connection may stay idle.
+    HttpServer::holdConnection (request.connection, true, options.idleTimeoutSeconds);
+    auto reply = chat ? llm->chat (body, &canceller) : llm->midiEnhance (body, &canceller);
+    HttpServer::holdConnection (request.connection, false, options.idleTimeoutSeconds);
+    {
+        std::lock_guard<std::mutex> guard (cancellersLock);
+        cancellers.erase (&canceller);
+    }
+    return reply;
+}
+
+HttpResponse BackendService::startJob (const HttpRequest& request, const std::string& name, const juce::var& body)
+{
+    if (name == "midi_loop")
+        if (const auto problem = JobProxy::checkLoopRequest (body); problem.isNotEmpty())
+            return HttpResponse::error (422, "invalid_loop_plan", problem);
+
+    const auto id = Crypto::randomToken (12);
+    const auto accountId = request.accountId;
+    database.execute ("INSERT INTO jobs (id, account_id, name, state, created_ms) VALUES (?, ?, ?, 'queued', ?)", { id, accountId, name, now() });
+    auto job = runner->submit ([this, id, name, body] (Job& j)
+    {
+        if (j.isCancelled())
+        {
+            database.execute ("UPDATE jobs SET state = 'cancelled', finished_ms = ? WHERE id = ?", { now(), id });
+            return;
+        }
+        database.execute ("UPDATE jobs SET state = 'running' WHERE id = ?", { id });
+        const auto state = jobProxy->run (j, name, body);
+        database.execute ("UPDATE jobs SET state = ?, finished_ms = ? WHERE id = ?",
+                          { (j.isCancelled() ? juce::String ("cancelled") : state).toStdString(), now(), id });
+    });
+    if (job == nullptr)
+    {
+        database.execute ("UPDATE jobs SET state = 'refused', finished_ms = ? WHERE id = ?", { now(), id });
+        return HttpResponse::error (429, "rate_limited", "The service is running as many jobs as it can; try again shortly.");
+    }
+    job->emit ("progress", makeObject ({ { "stage", "queued" } }));
+    // The request id is the client's text: only its plain characters reach the log.
+    const auto requestId = juce::String (request.header ("x-request-id")).retainCharacters ("0123456789ABCDEFabcdef-").substring (0, 64);
+    Logger::info ("KavroBackend: job \"" + juce::String (name) + "\" started (request_id=" + requestId + ")");
+
+    HttpResponse reply;
+    reply.contentType = "text/event-stream";
+    reply.stream = std::make_shared<JobStream> (job, options.keepAliveMs);
+    return reply;
 }
 
 HttpResponse BackendService::feedback (const HttpRequest& request, const juce::var& body)

@@ -4,10 +4,21 @@
 #include "backend/ActivationPage.h"
 #include "backend/Database.h"
 #include "backend/HttpServer.h"
+#include "backend/JobProxy.h"
+#include "backend/JobRunner.h"
+#include "backend/LlmProxy.h"
+#include "backend/ModelConfig.h"
 #include "backend/RateLimiter.h"
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
+
+namespace kavrodaw::cloud
+{
+class RequestCanceller;
+}
 
 namespace kavrodaw::backend
 {
@@ -23,7 +34,7 @@ public:
     {
         /** 0 picks a free port. */
         int port = defaultPort;
-        /** Holds "backend.db" and "backend.json". */
+        /** Holds "backend.db", "backend.json" and "secrets.json". */
         juce::File dataDir;
         /** When set, the bound port is written here once the service listens, and removed at stop. */
         juce::File portFile;
@@ -44,6 +55,10 @@ public:
 
     /** "<app data>/Kavro/backend". */
     static juce::File getDefaultDataDir();
+
+    /** Jobs run at once, and jobs that may wait for a worker. */
+    static constexpr int jobWorkers = 4;
+    static constexpr int jobsWaiting = 16;
 
     /** Opens the database, reads the models' configuration and starts listening. */
     [[nodiscard]] juce::Result start (const Options& options);
@@ -69,14 +84,23 @@ private:
     std::unique_ptr<ActivationPage> activation;
     HttpServer server;
     FeatureLimits featureLimits;
+    ModelConfig models;
+    std::unique_ptr<LlmProxy> llm;
+    std::unique_ptr<JobProxy> jobProxy;
+    std::unique_ptr<JobRunner> runner;
     bool running = false;
+    std::atomic<bool> stopping { false };
+    std::mutex cancellersLock;
+    std::set<cloud::RequestCanceller*> cancellers; // the language-model calls in flight
 
     int64_t now() const;
 
-    std::optional<HttpResponse> screen (const HttpRequest& request, int64_t& bodyCap) override;
+    std::optional<HttpResponse> screen (HttpRequest& request, int64_t& bodyCap) override;
     HttpResponse handle (HttpRequest& request) override;
 
     HttpResponse feedback (const HttpRequest& request, const juce::var& body);
+    HttpResponse callModel (const HttpRequest& request, const juce::var& body, bool chat);
+    HttpResponse startJob (const HttpRequest& request, const std::string& name, const juce::var& body);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BackendService)
 };

@@ -94,9 +94,9 @@ public:
 
         /** Called once the headers are in, before any of the body is read. An answer
             here is sent without reading the body. Otherwise bodyCap is the most the
-            route accepts.
+            route accepts; what the screen learns (the account) may be noted in the request.
         */
-        virtual std::optional<HttpResponse> screen (const HttpRequest& request, int64_t& bodyCap) = 0;
+        virtual std::optional<HttpResponse> screen (HttpRequest& request, int64_t& bodyCap) = 0;
 
         /** Called with the whole body. May block (on the connection's own thread). */
         virtual HttpResponse handle (HttpRequest& request) = 0;

@@ -3,6 +3,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -99,8 +101,23 @@ int main (int argc, char** argv)
     });
 
     juce::MessageManager::getInstance()->runDispatchLoop();
-    service.stop();
     waiter.join();
+
+    // A stop must not outlast five seconds; an upstream that holds a request past the cancel is left behind.
+    std::atomic<bool> stopped { false };
+    std::thread watchdog ([&stopped]
+    {
+        for (int i = 0; i < 45 && ! stopped; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        if (! stopped)
+        {
+            std::fprintf (stderr, "[WARN] KavroBackend: stopping took too long; leaving now\n");
+            std::_Exit (0);
+        }
+    });
+    service.stop();
+    stopped = true;
+    watchdog.join();
     // Lines still posted to the message loop are written now.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     return 0;

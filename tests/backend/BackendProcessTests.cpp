@@ -1,12 +1,15 @@
 #include "backend/RawHttp.h"
 #include "backend/ServiceFixture.h"
 #include "backend/ServiceProcess.h"
+#include "support/ScriptedHttpServer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <csignal>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -32,8 +35,13 @@ namespace
         std::unique_ptr<ServiceProcess> process;
         int port = 0;
 
-        RunningService()
+        explicit RunningService (const std::function<void (const juce::File& dataDir)>& prepare = {})
         {
+            if (prepare)
+            {
+                (scratch / "data").createDirectory();
+                prepare (scratch / "data");
+            }
             process = std::make_unique<ServiceProcess> (
                 std::vector<std::string> { executable, "--port", "0", "--data-dir", (scratch / "data").getFullPathName().toStdString(),
                                            "--port-file", (scratch / "port").getFullPathName().toStdString() },
@@ -58,6 +66,56 @@ namespace
     }
 
     bool healthy (int port) { return request (port, "GET", "/health", {}, {}, 2000).status == 200; }
+
+    /** Points the service's jobs at a scripted upstream. */
+    void configureJobs (const juce::File& dataDir, const ScriptedHttpServer& upstream)
+    {
+        dataDir.getChildFile ("backend.json").replaceWithText ("{\"jobs\": {\"base\": \"" + upstream.getBaseUrl()
+                                                               + "\", \"endpoints\": {\"stemsplit\": \"ep\"}}}");
+        const auto secrets = dataDir.getChildFile ("secrets.json");
+        secrets.replaceWithText ("{\"jobs\": \"rp-secret-key\"}");
+        ::chmod (secrets.getFullPathName().toRawUTF8(), 0600);
+    }
+
+    /** A new account's access token, through the page and one poll (which waits out the first interval). */
+    std::string signInTo (int port, const std::string& email)
+    {
+        const auto code = request (port, "POST", "/auth/device/code", {}, "{}").json();
+        const auto userCode = code["user_code"].toString().toStdString();
+        Browser browser { port, {}, {} };
+        browser.open();
+        browser.submit ({ { "action", "signup" }, { "email", email }, { "password", "long enough" } });
+        browser.submit ({ { "action", "approve" }, { "code", userCode } });
+        juce::Thread::sleep (5100);
+        return request (port, "POST", "/auth/device/token", {}, "{\"device_code\": \"" + code["device_code"].toString().toStdString() + "\"}")
+            .json()["access_token"]
+            .toString()
+            .toStdString();
+    }
+
+    /** Opens a job's event stream and returns the socket once the answer's head has come. */
+    int openJobStream (int port, const std::string& access)
+    {
+        const int fd = connectLoopback (port);
+        const std::string head = "POST /inference/runpod/stemsplit HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + access
+                                 + "\r\nAccept: text/event-stream\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+        ::send (fd, head.data(), head.size(), MSG_NOSIGNAL);
+        std::string received;
+        char buffer[4096];
+        const auto until = juce::Time::getMillisecondCounter() + 5000;
+        while (received.find ("\r\n\r\n") == std::string::npos && juce::Time::getMillisecondCounter() < until)
+        {
+            pollfd p { fd, POLLIN, 0 };
+            if (::poll (&p, 1, 100) > 0)
+            {
+                const auto n = ::recv (fd, buffer, sizeof (buffer), 0);
+                if (n <= 0)
+                    break;
+                received.append (buffer, (size_t) n);
+            }
+        }
+        return fd;
+    }
 } // namespace
 
 TEST (BackendProcess, StartsOnAFreePortSignsAUserInAndLogsNoSecret)
@@ -105,11 +163,19 @@ TEST (BackendProcess, ABusyPortIsReportedAndTheServiceEndsWithAnError)
     EXPECT_TRUE (healthy (first.port));
 }
 
-TEST (BackendProcess, SigtermEndsTheServiceWithinFiveSecondsWhileConnectionsAreOpen)
+TEST (BackendProcess, SigtermEndsTheServiceWithinFiveSecondsWhileStreamsAndConnectionsAreOpen)
 {
-    RunningService service;
+    ScriptedHttpServer upstream;
+    auto slow = ScriptedResponse::json (200, R"({"status": "COMPLETED", "output": {}})");
+    slow.delayBeforeHeadersMs = 8000;
+    upstream.addRoute ("POST", "/v2/ep/runsync", slow);
+    RunningService service ([&] (const juce::File& dataDir) { configureJobs (dataDir, upstream); });
     ASSERT_GT (service.port, 0);
+    const auto access = signInTo (service.port, "st@example.com");
     std::vector<int> sockets;
+    for (int i = 0; i < 3; ++i)
+        sockets.push_back (openJobStream (service.port, access));
+    ASSERT_TRUE (upstream.waitForRequests (3, 5000)) << "the jobs reached the upstream";
     for (int i = 0; i < 8; ++i)
         sockets.push_back (connectLoopback (service.port)); // idle
     for (int i = 0; i < 4; ++i)
@@ -128,11 +194,17 @@ TEST (BackendProcess, SigtermEndsTheServiceWithinFiveSecondsWhileConnectionsAreO
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
     for (auto fd : sockets)
         ::close (fd);
+    EXPECT_NE (service.log().find ("jobs at"), std::string::npos) << service.log();
+    EXPECT_EQ (service.log().find ("rp-secret-key"), std::string::npos) << "the upstream's key reached the log";
 }
 
 TEST (BackendProcess, KeepsAnsweringThroughLoadAndFaultsWithoutGrowing)
 {
-    RunningService service;
+    ScriptedHttpServer upstream;
+    auto slow = ScriptedResponse::json (200, R"({"status": "COMPLETED", "output": {}})");
+    slow.delayBeforeHeadersMs = 1000;
+    upstream.addRoute ("POST", "/v2/ep/runsync", slow);
+    RunningService service ([&] (const juce::File& dataDir) { configureJobs (dataDir, upstream); });
     const auto port = service.port;
     ASSERT_GT (port, 0);
     for (int i = 0; i < 200; ++i)
@@ -178,6 +250,11 @@ TEST (BackendProcess, KeepsAnsweringThroughLoadAndFaultsWithoutGrowing)
     });
     EXPECT_EQ (oversizedRefused.load(), 100);
     EXPECT_EQ (malformedRefused.load(), 100);
+
+    // Job streams cut off by their clients once they have begun.
+    const auto access = signInTo (port, "lo@example.com");
+    for (int i = 0; i < 20; ++i)
+        ::close (openJobStream (port, access));
 
     // Requests cut off halfway through their bodies.
     for (int i = 0; i < 20; ++i)

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace kavrodaw::backend
+{
+/** What the service's model calls run on, read from "backend.json" beside the
+    database at start:
+
+        {
+          "llm":  { "kind": "anthropic" | "openai", "base": "https://api.anthropic.com",
+                    "model": "claude-sonnet-4-6", "key_env": "ANTHROPIC_API_KEY" },
+          "jobs": { "base": "https://api.runpod.ai", "key_env": "RUNPOD_API_KEY",
+                    "endpoints": { "stemsplit": "<endpoint id>", "midi_loop": "<endpoint id>", ... } }
+        }
+
+    Keys never live in "backend.json": each comes from "secrets.json" in the same
+    folder ({"llm": "...", "jobs": "..."}, a file only its owner may read) or,
+    failing that, from the environment variable named by "key_env". A base must be
+    https, or http to this computer. Whatever is missing or wrong leaves that part
+    unconfigured, with one warning in the log that names the reason.
+*/
+struct ModelConfig
+{
+    struct Llm
+    {
+        std::string kind; // "anthropic" or "openai"
+        std::string base;
+        std::string model;
+        std::string key;
+    };
+
+    struct Jobs
+    {
+        std::string base;
+        std::string key;
+        std::map<std::string, std::string> endpoints; // job name -> endpoint id
+    };
+
+    std::optional<Llm> llm;
+    std::optional<Jobs> jobs;
+
+    /** True when the call named so can run: "llm", or a job name with an endpoint. */
+    bool has (const std::string& name) const;
+
+    /** Reads the folder's configuration; never fails, only leaves parts out. */
+    static ModelConfig load (const juce::File& dataDir);
+};
+} // namespace kavrodaw::backend

@@ -1,0 +1,63 @@
+#include "backend/ServiceFixture.h"
+#include "cloud/BackendAuthClient.h"
+#include "support/MessagePump.h"
+#include "support/TempAppData.h"
+
+#include <cstdlib>
+
+namespace kavrodaw::test
+{
+namespace
+{
+    using ClientTest = ServiceFixture;
+
+    struct CodeListener final : BackendAuthClient::StateListener
+    {
+        juce::String userCode, completeUrl;
+        void backendAuthStateChanged (BackendAuthClient::State) override {}
+        void backendAuthCodeAvailable (const BackendAuthClient::DeviceCodePresentation& p) override
+        {
+            userCode = p.userCode;
+            completeUrl = p.verificationUrlComplete;
+        }
+    };
+} // namespace
+
+TEST_F (ClientTest, TheAppsSignInFlowCompletesWhenTheCodeIsApprovedOnThePage)
+{
+    TempAppData appData;
+    // The app's flow waits real intervals, so the service keeps real time here.
+    startService ([] (backend::BackendService::Options& o) { o.clock = nullptr; });
+    const auto base = "http://127.0.0.1:" + std::to_string (port);
+    ::setenv ("KAVRODAW_BACKEND_URL", base.c_str(), 1);
+
+    auto& client = BackendAuthClient::getInstance();
+    client.resetForTesting();
+    CodeListener listener;
+    client.addStateListener (&listener);
+
+    std::optional<BackendAuthClient::DeviceAuthFlowResult> result;
+    client.startDeviceAuthFlow ([&result] (const BackendAuthClient::DeviceAuthFlowResult& r) { result = r; });
+    ASSERT_TRUE (pumpUntil ([&] { return listener.userCode.isNotEmpty(); }, 10000));
+    EXPECT_EQ (listener.completeUrl, juce::String (base) + "/activate?code=" + listener.userCode);
+
+    Browser browser { port, {}, {} };
+    browser.open ("?code=" + listener.userCode.toStdString());
+    browser.submit ({ { "action", "signup" }, { "email", "app@example.com" }, { "password", "from the app" } });
+    const auto approved = browser.submit ({ { "action", "approve" }, { "code", listener.userCode.toStdString() } });
+    EXPECT_NE (approved.body.find ("Kavro is signed in."), std::string::npos);
+
+    ASSERT_TRUE (pumpUntil ([&] { return result.has_value(); }, 20000));
+    EXPECT_EQ (result->status, BackendAuthClient::DeviceAuthFlowResult::Status::Success) << result->message;
+    EXPECT_EQ (client.getState(), BackendAuthClient::State::SignedIn);
+    EXPECT_EQ (client.getUserEmail(), "app@example.com");
+    EXPECT_TRUE (client.isSignedIn());
+    const auto header = client.getAuthHeader();
+    ASSERT_TRUE (header.startsWith ("Authorization: Bearer "));
+    EXPECT_EQ (get ("/me", header.fromFirstOccurrenceOf ("Bearer ", false, false).toStdString()).status, 200);
+
+    client.removeStateListener (&listener);
+    client.signOut();
+    ::unsetenv ("KAVRODAW_BACKEND_URL");
+}
+} // namespace kavrodaw::test
