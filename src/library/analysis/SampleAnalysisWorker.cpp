@@ -235,8 +235,12 @@ void SampleAnalysisWorker::cancelLocked()
     if (pool != nullptr)
     {
         if (! pool->removeAllJobs (true, 5000))
+        {
+            // Jobs stop at their next check; waiting for them keeps the pool from killing its threads.
             Logger::warning ("SampleAnalysisWorker: analysis jobs still running after 5000 ms; waiting for them to stop");
-        pool.reset(); // the pool's destructor waits for the jobs that were still inside a step
+            pool->removeAllJobs (true, -1);
+        }
+        pool.reset();
     }
     totalCount.store (0);
     completedCount.store (0);
@@ -250,8 +254,8 @@ void SampleAnalysisWorker::cancelAnalysis()
 
 bool SampleAnalysisWorker::isAnalysing() const
 {
-    auto* p = pool.get();
-    return p != nullptr && p->getNumJobs() > 0;
+    const std::lock_guard<std::mutex> sl (runLock);
+    return pool != nullptr && pool->getNumJobs() > 0;
 }
 
 void SampleAnalysisWorker::reportProgress()

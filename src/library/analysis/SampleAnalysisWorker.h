@@ -41,6 +41,7 @@ public:
     SampleAnalysisWorker();
     ~SampleAnalysisWorker();
 
+    /** Called on a pool thread after each sample; must not start, cancel or query this worker. */
     std::function<void (const AnalysisProgress&)> onProgress;
 
     void setDatabase (model::SampleLibraryDatabase* db) { database = db; }
@@ -75,7 +76,7 @@ private:
     std::unique_ptr<juce::ThreadPool> pool;
     std::atomic<int> totalCount { 0 };
     std::atomic<int> completedCount { 0 };
-    std::mutex runLock;
+    mutable std::mutex runLock;
     ClapPreparation clapPreparation;
 
     JUCE_DECLARE_NON_COPYABLE (SampleAnalysisWorker)

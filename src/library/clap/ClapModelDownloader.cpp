@@ -8,6 +8,8 @@
 #include <juce_cryptography/juce_cryptography.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+
 namespace kavrodaw::analysis
 {
 class ClapModelDownloader::Job final : public juce::Thread
@@ -100,6 +102,12 @@ void ClapModelDownloader::postProgress (const juce::String& name, double fractio
 
 void ClapModelDownloader::runJob()
 {
+    // A list without digests (the built-in one) is replaced by the published manifest's.
+    const bool anyWithoutDigest = std::any_of (specs.begin(), specs.end(), [] (const auto& s) { return s.sha256.isEmpty(); });
+    if (anyWithoutDigest)
+        if (auto published = ClapModelManager::fetchManifestSpecs (canceller.get()))
+            specs = std::move (*published);
+
     std::vector<ClapModelManager::FileSpec> pending;
     for (const auto& spec : specs)
         if (! ClapModelManager::isPresent (targetDir, spec))

@@ -90,25 +90,30 @@ std::vector<ClapModelManager::FileSpec> ClapModelManager::buildHardcodedSpecs()
     return list;
 }
 
-bool ClapModelManager::fetchManifest()
+std::optional<std::vector<ClapModelManager::FileSpec>> ClapModelManager::fetchManifestSpecs (cloud::RequestCanceller* canceller)
 {
     const auto url = manifestUrl();
-    const auto result = AssetManifestFetcher::fetch (url, "clap");
+    const auto result = AssetManifestFetcher::fetch (url, "clap", canceller);
     if (! result.ok)
     {
         Logger::warning ("ClapModelManager: manifest fetch failed (" + result.error + "), using hardcoded specs");
-        return false;
+        return std::nullopt;
     }
     Logger::info ("ClapModelManager: using manifest (asset_version=" + result.manifest.assetVersion + ")");
     std::vector<FileSpec> fresh;
     for (const auto& f : result.manifest.files)
         fresh.push_back ({ f.filename, AssetManifestFetcher::resolveFileUrl (url, f.path), f.sizeBytes, f.sha256 });
-    {
-        auto& cache = manifestCache();
-        const std::lock_guard<std::mutex> sl (cache.lock);
-        cache.specs = std::move (fresh);
-        ++cache.generation;
-    }
+    auto& cache = manifestCache();
+    const std::lock_guard<std::mutex> sl (cache.lock);
+    cache.specs = fresh;
+    ++cache.generation;
+    return fresh;
+}
+
+bool ClapModelManager::fetchManifest()
+{
+    if (! fetchManifestSpecs().has_value())
+        return false;
     adoptCachedManifest();
     return true;
 }

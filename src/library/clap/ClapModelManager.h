@@ -4,7 +4,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
+
+namespace kavrodaw::cloud
+{
+class RequestCanceller;
+}
 
 namespace kavrodaw::analysis
 {
@@ -17,7 +23,8 @@ class ClapModelDownloader;
     this process (fetchManifest, run off the message thread, fills a process-wide
     cache), otherwise from a built-in list without digests. Nothing here waits on
     the network except fetchManifest, so getInstalledDirectory is cheap on any thread.
-    A download refuses files without a published digest.
+    A download fetches the manifest first on its own thread when the list it was given
+    has no digests, and refuses files without a published digest.
 */
 class ClapModelManager final
 {
@@ -55,6 +62,11 @@ public:
         cache and takes its file list; on failure logs and keeps the current list. True on success.
     */
     bool fetchManifest();
+
+    /** Fetches the manifest (blocking) and on success fills the process-wide cache; the
+        file list, or nothing (logged) on failure. The downloader calls it on its own thread.
+    */
+    static std::optional<std::vector<FileSpec>> fetchManifestSpecs (cloud::RequestCanceller* canceller = nullptr);
 
     /** base + "/manifest.json". */
     static juce::String manifestUrl();

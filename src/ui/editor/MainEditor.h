@@ -22,6 +22,8 @@
 
 namespace kavrodaw
 {
+class SampleLibraryWiring;
+
 namespace detail
 {
     struct ParsedMidiFile;
@@ -365,6 +367,10 @@ private:
     juce::uint32 (*millisecondClock_)() = &juce::Time::getMillisecondCounter;
 
     Services services_;
+
+    // The sample library (catalogue, scanner, analysis, index, preview, thumbnails,
+    // CLAP model) when its feature flag is on; outlives the audio callbacks.
+    std::unique_ptr<SampleLibraryWiring> sampleLibrary_;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainEditor)
 };

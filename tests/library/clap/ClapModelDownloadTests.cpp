@@ -295,10 +295,9 @@ TEST (ClapModelDownloader, InstallsCheckedFilesAndRefusesBadOnes)
     test::LibraryLogCapture log;
     ModelServer models;
     BaseUrl env (models.base());
-    models.serveManifest();
     models.serveAll();
 
-    // Without a manifest the built-in list has no digests: refused with a clear message.
+    // No manifest published: the built-in list has no digests, so nothing is downloaded.
     {
         ClapModelManager m;
         Outcome outcome;
@@ -306,11 +305,12 @@ TEST (ClapModelDownloader, InstallsCheckedFilesAndRefusesBadOnes)
         ASSERT_TRUE (test::pumpUntil ([&] { return outcome.finished; }));
         EXPECT_FALSE (outcome.success);
         EXPECT_TRUE (outcome.message.startsWith ("No published SHA-256 digest for clap_audio_encoder.onnx")) << outcome.message;
+        EXPECT_EQ (models.requestsFor ("clap_audio_encoder.onnx"), 0);
     }
 
+    // With one, the download fetches it on its own thread first: the message thread never waits.
+    models.serveManifest();
     ClapModelManager m;
-    ASSERT_TRUE (m.fetchManifest());
-    EXPECT_EQ (log.countContaining ("ClapModelManager: using manifest (asset_version=1.0)"), 1);
     const auto target = m.getInstallTargetDirectory();
     Outcome outcome;
     ASSERT_TRUE (m.startDownload (outcome.callbacks()));
@@ -325,6 +325,8 @@ TEST (ClapModelDownloader, InstallsCheckedFilesAndRefusesBadOnes)
         EXPECT_FALSE (target.getChildFile (name + ".part").exists());
     }
     EXPECT_EQ (log.countContaining ("ClapModelDownloader: downloading "), 4);
+    EXPECT_EQ (log.countContaining ("ClapModelManager: using manifest (asset_version=1.0)"), 1);
+    EXPECT_EQ (m.getFileSpecs().front().sha256, sha (models.contents.at ("clap_audio_encoder.onnx"))) << "the manager took the cached list";
 }
 
 TEST (ClapModelDownloader, DigestMismatchCutTransferProgressAndCancel)
