@@ -25,6 +25,8 @@ void registerMidiActions (ActionRegistry& registry);
 void registerGenerateMidiPattern (ActionRegistry& registry);
 void registerMidiEditActions (ActionRegistry& registry);
 void registerMixerActions (ActionRegistry& registry);
+/** The preset and sample mapping tools. */
+void registerSessionActions (ActionRegistry& registry);
 void registerSpatialActions (ActionRegistry& registry);
 void registerFlagActions (ActionRegistry& registry);
 void registerFolderActions (ActionRegistry& registry);

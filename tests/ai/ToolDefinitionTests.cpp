@@ -58,6 +58,13 @@ const GoldenTool goldenTools[] = {
     { "velocity_ramp_midi", "Apply start->end velocity gradient across notes.", R"({"track_names":["Pad"],"start_velocity":0.2,"end_velocity":1.0})" },
     { "remove_short_notes", "Remove all MIDI notes shorter than a given length in beats.", R"({"track_names":["Bass"],"min_length_beats":0.25})" },
 
+    { "save_preset_mapping", "Saves or updates a preset mapping in global/project pool.", R"({"scope":"project","id":"lead-1","plugin_id":"kavro.stock.synth","plugin_name":"Kavro Synth","plugin_format":"KavroInternal","preset_name":"Saw Lead","roles":["lead"],"genres":["trance"],"moods":["bright"],"weight":80})" },
+    { "remove_preset_mapping", "Removes a preset mapping by id from global/project pool.", R"({"scope":"global","id":"lead-1"})" },
+    { "list_preset_mappings", "Lists preset mappings (handled by command processor).", R"({"scope":"effective"})" },
+    { "save_sample_mapping", "Saves or updates a sample mapping in global/project pool.", R"({"scope":"global","sample_path":"/samples/kick.wav","sample_name":"Kick","roles":["kick"],"genres":["house"],"moods":["punchy"],"weight":1.5})" },
+    { "remove_sample_mapping", "Removes a sample mapping by id from global/project pool.", R"({"scope":"project","id":"kick-2"})" },
+    { "list_sample_mappings", "Lists sample mappings (handled by command processor).", "{}" },
+
     { "mute_tracks", "Mutes/unmutes tracks (supports exclusive mode).", R"({"track_names":["Drums"],"mute":true,"exclusive":false})" },
     { "solo_tracks", "Solos/unsolos tracks.", R"({"track_names":["Bass"],"solo":true})" },
     { "rename_track", "Renames one or more tracks.", R"({"track_names":["Keys"],"new_name":"Piano"})" },
