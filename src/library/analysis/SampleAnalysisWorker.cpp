@@ -2,7 +2,6 @@
 
 #include "app/Logger.h"
 #include "engine/files/BeatDetector.h"
-#include "engine/neighbours/KeyResult.h"
 #include "library/analysis/LoudnessAnalyser.h"
 #include "library/analysis/SampleTagger.h"
 #include "library/analysis/SpectralEmbedder.h"
@@ -45,6 +44,18 @@ std::shared_ptr<ClapZeroShotTagger> makeClapZeroShotTagger()
     Logger::info ("SampleAnalysisWorker: ClapZeroShotTagger ready (" + juce::String (tagger->vocabSize()) + " labels)");
     return tagger;
 }
+
+namespace
+{
+    /** The sample's key when the key detector is sure of it (confidence above 0.3).
+        The remix assistant's key detector is not part of the build yet: until it is,
+        no key is ever sure enough and none is stored.
+    */
+    std::optional<juce::String> detectKey (const juce::AudioBuffer<float>&, double)
+    {
+        return std::nullopt;
+    }
+} // namespace
 
 //==============================================================================
 class SampleAnalysisWorker::AnalysisJob final : public juce::ThreadPoolJob
@@ -111,10 +122,7 @@ private:
 
         if (shouldExit())
             return jobHasFinished;
-        std::optional<juce::String> key;
-        const auto keyResult = revarev::KeyDetector::detect (buffer, rate);
-        if (keyResult.confidence > 0.3f)
-            key = keyResult.getKeyName();
+        const auto key = detectKey (buffer, rate);
 
         if (shouldExit())
             return jobHasFinished;

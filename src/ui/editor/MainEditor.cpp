@@ -4,7 +4,6 @@
 #include "app/FeatureFlags.h"
 #include "app/HotkeyManager.h"
 #include "app/Logger.h"
-#include "library/catalogue/manager/SampleLibraryWiring.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 
@@ -54,16 +53,10 @@ MainEditor::~MainEditor()
     if (project_ != nullptr)
         project_->removeProjectLockFile();
 
-    // The sample library stops its threads first (late results are dropped); the
-    // preview player goes once no audio callback can reach it.
-    if (sampleLibrary_ != nullptr)
-        sampleLibrary_->shutdown();
-
     if (pluginManager_ != nullptr)
         pluginManager_->removeListener (this);
 
     audioEngine_.shutdownAudio();
-    sampleLibrary_.reset();
 
     // The panels go in a fixed order once no audio callback runs.
     mixerSlideAnimator_.cancelAllAnimations (false);
@@ -122,9 +115,7 @@ void MainEditor::setupTransportCallbacks()
 void MainEditor::finalizeConstructor()
 {
     if (AppSettings::getSampleLibraryEnabled())
-        sampleLibrary_ = std::make_unique<SampleLibraryWiring> (
-            [this] (SamplePreviewPlayer* player) { audioEngine_.setSamplePreviewPlayer (player); },
-            audioEngine_.getSampleRate());
+        logNotAvailableYet ("wireSampleLibrary");
 
     setOpaque (true);
     setWantsKeyboardFocus (true);

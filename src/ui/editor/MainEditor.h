@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/ShellEditor.h"
+#include "ui/ShellEditor.h"
 #include "engine/AudioEngine.h"
 #include "engine/files/AudioFileManager.h"
 #include "generation/GenerationResult.h"
@@ -22,8 +22,6 @@
 
 namespace kavrodaw
 {
-class SampleLibraryWiring;
-
 namespace detail
 {
     struct ParsedMidiFile;
@@ -367,10 +365,6 @@ private:
     juce::uint32 (*millisecondClock_)() = &juce::Time::getMillisecondCounter;
 
     Services services_;
-
-    // The sample library (catalogue, scanner, analysis, index, preview, thumbnails,
-    // CLAP model) when its feature flag is on; outlives the audio callbacks.
-    std::unique_ptr<SampleLibraryWiring> sampleLibrary_;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainEditor)
 };
