@@ -38,7 +38,7 @@ void BM_PreviewProcessBlock (benchmark::State& state)
         stream.release();
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     }
-    model::EpochReclaimer reclaimer;
+    EpochReclaimer reclaimer;
     auto reader = reclaimer.registerReader();
     SamplePreviewPlayer player (reclaimer);
     player.prepareToPlay (44100.0, 512);
@@ -53,7 +53,7 @@ void BM_PreviewProcessBlock (benchmark::State& state)
             player.stop();
             player.play();
         }
-        const model::EpochReclaimer::ScopedRead read (reader);
+        const EpochReclaimer::ScopedRead read (reader);
         player.processBlock (out, 512);
         benchmark::DoNotOptimize (out.getReadPointer (0)[0]);
     }

@@ -10,7 +10,7 @@ namespace kavrodaw
 static_assert (std::atomic<juce::int64>::is_always_lock_free);
 static_assert (std::atomic<float>::is_always_lock_free);
 
-SamplePreviewPlayer::SamplePreviewPlayer (model::EpochReclaimer& reclaimer)
+SamplePreviewPlayer::SamplePreviewPlayer (EpochReclaimer& reclaimer)
     : audioData (reclaimer)
 {
 }

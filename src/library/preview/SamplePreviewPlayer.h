@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/EpochReclaimer.h"
+#include "app/EpochReclaimer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -39,7 +39,7 @@ public:
         juce::String filePath;
     };
 
-    explicit SamplePreviewPlayer (model::EpochReclaimer& reclaimer = model::EpochReclaimer::getShared());
+    explicit SamplePreviewPlayer (EpochReclaimer& reclaimer = EpochReclaimer::getShared());
     ~SamplePreviewPlayer();
 
     //==============================================================================
@@ -99,7 +99,7 @@ private:
     void republish (double newSampleBpm, bool setBpm);        // caller holds lock
 
     mutable std::mutex lock;
-    model::PublishedPointer<SampleData> audioData;
+    PublishedPointer<SampleData> audioData;
     double deviceSampleRate = 44100.0;
     double projectBpm = 120.0;
     float pitchSemitones = 0.0f;

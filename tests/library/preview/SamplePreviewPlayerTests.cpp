@@ -29,8 +29,8 @@ namespace
     {
         juce::TemporaryFile folderFile;
         juce::File folder = folderFile.getFile();
-        model::EpochReclaimer reclaimer;
-        model::EpochReclaimer::Reader reader = reclaimer.registerReader();
+        EpochReclaimer reclaimer;
+        EpochReclaimer::Reader reader = reclaimer.registerReader();
         SamplePreviewPlayer player { reclaimer };
 
         PreviewRig() { folder.createDirectory(); }
@@ -47,7 +47,7 @@ namespace
         {
             juce::AudioBuffer<float> out (channels, numSamples);
             out.clear();
-            const model::EpochReclaimer::ScopedRead read (reader);
+            const EpochReclaimer::ScopedRead read (reader);
             player.processBlock (out, numSamples);
             return out;
         }
@@ -141,7 +141,7 @@ TEST (SamplePreviewPlayer, ShortSampleFadesInOverItsLengthAndChannelsMap)
     rig.player.stop();
     rig.player.play();
     juce::AudioBuffer<float> none (0, 512);
-    const model::EpochReclaimer::ScopedRead read (rig.reader);
+    const EpochReclaimer::ScopedRead read (rig.reader);
     rig.player.processBlock (none, 512);
     EXPECT_GT (rig.player.getPlaybackPositionNormalized(), 0.1);
 }
@@ -227,7 +227,7 @@ TEST (SamplePreviewPlayer, RetunesRacingTheAudioThreadAllocateAndFreeNothingTher
                            {
                                out.clear();
                                {
-                                   const model::EpochReclaimer::ScopedRead read (rig.reader);
+                                   const EpochReclaimer::ScopedRead read (rig.reader);
                                    rig.player.processBlock (out, 512);
                                }
                                if (! rig.player.playing.load())
