@@ -39,8 +39,8 @@ LAYERS = [
     ("stock_plugins/layer_sampler", ["stock_plugins"]),
     ("stock_plugins/factory", ["stock_plugins/pad_sampler", "stock_plugins/layer_sampler"]),
     ("engine", ["stock_plugins", "model"]),
-    # The sample library's catalogue and analysis.
-    ("library", ["engine", "cloud"]),
+    # The sample library's catalogue and analysis (its CLAP model runs through the ONNX Runtime loader).
+    ("library", ["engine", "cloud", "ort"]),
     # The AI action base and executor: undo transactions only. The session holds an
     # executor beside the model's, over the same undo manager; the tools above build on it.
     ("ai/actions", []),

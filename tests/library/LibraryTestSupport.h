@@ -121,4 +121,21 @@ inline bool writeAudioFile (const juce::File& file, int numSamples = 4410, doubl
     const auto tone = sineBuffer (1, numSamples, sampleRate, 440.0, 0.25f);
     return writer->writeFromAudioSampleBuffer (tone, 0, numSamples);
 }
+
+/** Writes the buffer as a WAV file (32-bit float unless bits says otherwise). */
+inline bool writeWavBuffer (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bits = 32)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bits, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
 } // namespace kavrodaw::test

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -14,6 +15,8 @@ class SampleLibraryDatabase;
 
 namespace kavrodaw::analysis
 {
+class ClapEmbedder;
+
 struct SimilarityResult
 {
     juce::int64 sampleId = 0;
@@ -66,7 +69,7 @@ public:
         juce::String tags;
     };
 
-    EmbeddingIndex() = default;
+    EmbeddingIndex();
 
     void addEmbedding (juce::int64 sampleId, const Vector& embedding, const juce::String& tags);
     void clear();
@@ -90,12 +93,49 @@ public:
     /** The entry count the cached projection belongs to; -1 when there is none. */
     int getProjectionCacheCount() const;
 
+    //==============================================================================
+    // The CLAP half: audio embeddings of any length, searched with a text query.
+    // Its own mutex; no operation holds both.
+
+    struct ClapEntry
+    {
+        juce::int64 sampleId = 0;
+        std::vector<float> embedding;
+        juce::String tags;
+    };
+
+    /** The largest distance a text match may have (strictly below). */
+    static constexpr float clapThreshold = 0.75f;
+
+    static float cosineSimilarityVec (const std::vector<float>& a, const std::vector<float>& b);
+    static float cosineDistanceVec (const std::vector<float>& a, const std::vector<float>& b);
+
+    ~EmbeddingIndex();
+
+    void setClapEmbedder (std::unique_ptr<ClapEmbedder> embedder);
+    void setClapModelDirectory (const juce::File& directory);
+    bool isClapAvailable() const;
+    void addClapEmbedding (juce::int64 sampleId, const std::vector<float>& embedding, const juce::String& tags);
+    int clapSize() const;
+    void buildClapFromDatabase (model::SampleLibraryDatabase& database);
+    /** The samples within clapThreshold of the text, nearest first, at most k (a negative k counts as 0). */
+    std::vector<SimilarityResult> queryByText (const juce::String& text, int k) const;
+
 private:
     mutable std::mutex entriesMutex;
     std::vector<Entry> entries;
     std::vector<float> norms; // one per entry, in step with entries
     mutable std::vector<EmbeddingPoint2D> projectionCache;
     mutable int projectionCacheCount = -1;
+
+    void ensureClapLoaded() const; // caller holds clapMutex
+
+    mutable std::mutex clapMutex;
+    std::vector<ClapEntry> clapEntries;
+    std::vector<float> clapNorms; // in step with clapEntries
+    mutable std::unique_ptr<ClapEmbedder> clapEmbedder;
+    juce::File clapModelDirectory;
+    mutable bool clapLoadAttempted = false;
 
     template <typename Distance>
     std::vector<SimilarityResult> topK (const Vector& query, juce::int64 skipId, bool skip, int k, Distance distance) const;

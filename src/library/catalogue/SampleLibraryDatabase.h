@@ -114,6 +114,8 @@ public:
     int removeAllSamples();
     int pruneOrphans();
     int backfillFromFilenames();
+    /** The same, asking shouldStop between transactions of 1000 rows; returns the rows written. */
+    int backfillFromFilenames (const std::function<bool()>& shouldStop);
     void rebuildFTS();
     void runDeferredFTSBackfill();
 

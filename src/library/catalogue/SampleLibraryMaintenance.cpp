@@ -180,6 +180,11 @@ int SampleLibraryDatabase::pruneOrphans()
 
 int SampleLibraryDatabase::backfillFromFilenames()
 {
+    return backfillFromFilenames ({});
+}
+
+int SampleLibraryDatabase::backfillFromFilenames (const std::function<bool()>& shouldStop)
+{
     struct Row
     {
         juce::int64 id;
@@ -228,35 +233,48 @@ int SampleLibraryDatabase::backfillFromFilenames()
     if (updates.empty())
         return 0;
 
-    const juce::ScopedLock sl (lock);
-    if (connection == nullptr)
-        return 0;
-
-    exec ("BEGIN TRANSACTION");
+    // Written in transactions of 1000 rows: the lock is free in between for the scanner
+    // and the browser, and a stop request ends the work between two of them.
+    constexpr size_t chunk = 1000;
+    size_t written = 0;
+    for (size_t start = 0; start < updates.size(); start += chunk)
     {
-        SqliteStatement statement (connection,
-                                   "UPDATE samples SET "
-                                   "bpm = CASE WHEN bpm IS NULL OR bpm = 0 THEN COALESCE(?1, bpm) ELSE bpm END, "
-                                   "key = COALESCE(key, ?2), "
-                                   "tags = COALESCE(tags, ?3) "
-                                   "WHERE id = ?4");
-        if (! statement.isValid())
+        if (shouldStop && shouldStop())
+            break;
+        const juce::ScopedLock sl (lock);
+        if (connection == nullptr)
+            break;
+        exec ("BEGIN TRANSACTION");
+        const auto end = std::min (updates.size(), start + chunk);
         {
-            exec ("ROLLBACK");
-            return 0;
+            SqliteStatement statement (connection,
+                                       "UPDATE samples SET "
+                                       "bpm = CASE WHEN bpm IS NULL OR bpm = 0 THEN COALESCE(?1, bpm) ELSE bpm END, "
+                                       "key = COALESCE(key, ?2), "
+                                       "tags = COALESCE(tags, ?3) "
+                                       "WHERE id = ?4");
+            if (! statement.isValid())
+            {
+                exec ("ROLLBACK");
+                break;
+            }
+            for (size_t i = start; i < end; ++i)
+            {
+                const auto& update = updates[i];
+                statement.resetAndClear();
+                statement.bindOptional (1, update.bpm);
+                statement.bindOptional (2, update.key);
+                statement.bindOptional (3, update.tags);
+                statement.bind (4, update.id);
+                statement.run();
+            }
         }
-
-        for (const auto& update : updates)
-        {
-            statement.resetAndClear();
-            statement.bindOptional (1, update.bpm);
-            statement.bindOptional (2, update.key);
-            statement.bindOptional (3, update.tags);
-            statement.bind (4, update.id);
-            statement.run();
-        }
+        exec ("COMMIT");
+        written = end;
     }
-    exec ("COMMIT");
+    updates.resize (written);
+    if (updates.empty())
+        return 0;
 
     Logger::info ("SampleLibraryDatabase: backfilled " + juce::String (static_cast<int> (updates.size())) + " records from filenames");
     return static_cast<int> (updates.size());

@@ -1,0 +1,328 @@
+#include "library/analysis/SampleAnalysisWorker.h"
+
+#include "app/Logger.h"
+#include "engine/files/BeatDetector.h"
+#include "library/analysis/LoudnessAnalyser.h"
+#include "library/analysis/SampleTagger.h"
+#include "library/analysis/SpectralEmbedder.h"
+#include "library/catalogue/SampleFileReading.h"
+#include "library/catalogue/SampleLibraryDatabase.h"
+#include "library/clap/ClapModelManager.h"
+#include "library/clap/ClapZeroShotTagger.h"
+
+#include <cmath>
+
+namespace kavrodaw::analysis
+{
+void loadClapIntoTagger (SampleTagger& tagger)
+{
+    ClapModelManager manager;
+    const auto folder = manager.getInstalledDirectory();
+    if (folder == juce::File())
+        return;
+    if (tagger.loadClapModel (folder.getChildFile ("clap_audio_encoder.onnx")))
+        Logger::info ("SampleAnalysisWorker: CLAP audio encoder loaded");
+    else
+        Logger::info ("SampleAnalysisWorker: CLAP audio encoder not available");
+}
+
+std::shared_ptr<ClapZeroShotTagger> makeClapZeroShotTagger()
+{
+    ClapModelManager manager;
+    const auto folder = manager.getInstalledDirectory();
+    if (folder == juce::File())
+    {
+        Logger::info ("SampleAnalysisWorker: CLAP model not installed -- zero-shot tagging disabled (heuristic tagging will run)");
+        return nullptr;
+    }
+    auto tagger = std::make_shared<ClapZeroShotTagger>();
+    if (! tagger->loadFromDirectory (folder))
+    {
+        Logger::warning ("SampleAnalysisWorker: ClapZeroShotTagger failed to load -- falling back to heuristic tagging only");
+        return nullptr;
+    }
+    Logger::info ("SampleAnalysisWorker: ClapZeroShotTagger ready (" + juce::String (tagger->vocabSize()) + " labels)");
+    return tagger;
+}
+
+namespace
+{
+    /** The sample's key when the key detector is sure of it (confidence above 0.3).
+        The remix assistant's key detector is not part of the build yet: until it is,
+        no key is ever sure enough and none is stored.
+    */
+    std::optional<juce::String> detectKey (const juce::AudioBuffer<float>&, double)
+    {
+        return std::nullopt;
+    }
+} // namespace
+
+//==============================================================================
+class SampleAnalysisWorker::AnalysisJob final : public juce::ThreadPoolJob
+{
+public:
+    AnalysisJob (model::SampleLibraryDatabase& db, model::SampleRecord r, std::shared_ptr<SampleTagger> t,
+                 std::shared_ptr<ClapZeroShotTagger> z, std::atomic<int>* counter, std::function<void()> done)
+        : juce::ThreadPoolJob ("AnalysisSample_" + juce::String (r.id)), database (db), record (std::move (r)),
+          tagger (std::move (t)), zeroShot (std::move (z)), completed (counter), onDone (std::move (done))
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        if (shouldExit())
+            return jobHasFinished;
+        const juce::File file (record.path);
+        if (! juce::File::isAbsolutePath (record.path) || ! file.existsAsFile())
+        {
+            Logger::warning ("SampleAnalysisWorker: file not found, skipping: " + record.path);
+            return countAndEnd();
+        }
+        auto reader = model::SampleFileReading::open (file);
+        if (reader == nullptr)
+        {
+            Logger::warning ("SampleAnalysisWorker: cannot read audio file: " + record.path);
+            return countAndEnd();
+        }
+        if (shouldExit())
+            return jobHasFinished;
+
+        auto decoded = model::SampleFileReading::readPrefix (*reader, file.getSize(), 30.0, 2, [this] { return shouldExit(); });
+        reader.reset();
+        if (decoded.stopped || shouldExit())
+            return jobHasFinished;
+        if (decoded.outOfMemory)
+        {
+            Logger::warning ("SampleAnalysisWorker: not enough memory to analyse " + record.path);
+            return countAndEnd();
+        }
+        if (! decoded.ok)
+        {
+            Logger::warning ("SampleAnalysisWorker: cannot read audio file: " + record.path);
+            return countAndEnd();
+        }
+        try
+        {
+            return analyse (decoded.buffer, decoded.sampleRate, decoded.bitsPerSample);
+        }
+        catch (const std::bad_alloc&)
+        {
+            Logger::warning ("SampleAnalysisWorker: not enough memory to analyse " + record.path);
+            return countAndEnd();
+        }
+    }
+
+private:
+    JobStatus analyse (const juce::AudioBuffer<float>& buffer, double rate, int bits)
+    {
+        if (shouldExit())
+            return jobHasFinished;
+        const auto beat = BeatDetector::detect (buffer, rate);
+        const double tempo = beat.isValid && beat.bpm > 0.0f && std::isfinite (beat.bpm) ? (double) beat.bpm : 0.0;
+
+        if (shouldExit())
+            return jobHasFinished;
+        const auto key = detectKey (buffer, rate);
+
+        if (shouldExit())
+            return jobHasFinished;
+        juce::AudioBuffer<float> copy (buffer);
+        const auto loudness = LoudnessAnalyser::measure (copy, rate);
+
+        if (shouldExit())
+            return jobHasFinished;
+        const auto [rmsDb, crest] = computeRmsAndCrest (buffer);
+
+        if (shouldExit())
+            return jobHasFinished;
+        const auto embedding = SpectralEmbedder::compute (buffer, rate);
+
+        if (shouldExit())
+            return jobHasFinished;
+        juce::String clapTags;
+        if (zeroShot != nullptr && zeroShot->isReady())
+            clapTags = ClapZeroShotTagger::formatTags (zeroShot->tagAudio (buffer, rate, 5));
+        juce::String heuristic;
+        if (tagger->isHeuristicEnabled())
+            heuristic = tagger->tag (embedding.data(), (int) embedding.size(),
+                                     (int) juce::jlimit ((juce::int64) 0, (juce::int64) std::numeric_limits<int>::max(), record.durationMs));
+        const auto genre = GenreTagger::classify (tempo, embedding.data(), (int) embedding.size());
+        const auto merged = mergeTags (clapTags, heuristic, genre);
+
+        if (shouldExit())
+            return jobHasFinished;
+        database.updateAnalysis (record.id, tempo, key, merged.isNotEmpty() ? std::optional<juce::String> (merged) : std::nullopt);
+        database.updateLoudness (record.id, loudness.integratedLufs);
+        database.updateEmbedding (record.id, embedding.data(), (int) embedding.size());
+        database.updateRmsAndCrest (record.id, rmsDb, crest);
+        database.updateSampleFormat (record.id, (int) rate, bits);
+
+        if (tagger->isClapLoaded() && ! shouldExit())
+        {
+            const auto clap = tagger->computeClapEmbedding (buffer, rate);
+            if (! clap.empty())
+                database.updateClapEmbedding (record.id, clap.data(), (int) clap.size());
+        }
+        return countAndEnd();
+    }
+
+    JobStatus countAndEnd()
+    {
+        completed->fetch_add (1);
+        if (onDone)
+            onDone();
+        return jobHasFinished;
+    }
+
+    model::SampleLibraryDatabase& database;
+    model::SampleRecord record;
+    std::shared_ptr<SampleTagger> tagger;
+    std::shared_ptr<ClapZeroShotTagger> zeroShot;
+    std::atomic<int>* completed;
+    std::function<void()> onDone;
+};
+
+//==============================================================================
+SampleAnalysisWorker::SampleAnalysisWorker() = default;
+
+SampleAnalysisWorker::~SampleAnalysisWorker()
+{
+    cancelAnalysis();
+    onProgress = nullptr;
+}
+
+std::pair<float, float> SampleAnalysisWorker::computeRmsAndCrest (const juce::AudioBuffer<float>& buffer)
+{
+    const juce::int64 n = (juce::int64) buffer.getNumChannels() * buffer.getNumSamples();
+    if (n <= 0)
+        return { -120.0f, 0.0f };
+    float sum = 0.0f, peak = 0.0f;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        const float* data = buffer.getReadPointer (ch);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float x = std::isfinite (data[i]) ? data[i] : 0.0f;
+            sum += x * x;
+            peak = std::max (peak, std::abs (x));
+        }
+    }
+    const float rms = std::sqrt (sum / (float) n);
+    if (! (rms > 1e-12f) || ! std::isfinite (rms))
+        return { -120.0f, 0.0f };
+    return { 20.0f * std::log10 (rms), peak / rms };
+}
+
+juce::String SampleAnalysisWorker::mergeTags (const juce::String& clapTags, const juce::String& heuristicTags, const juce::String& genre)
+{
+    juce::String merged;
+    auto append = [&merged] (const juce::String& t)
+    {
+        if (t.isEmpty())
+            return;
+        if (merged.isNotEmpty())
+            merged << ", ";
+        merged << t;
+    };
+    append (clapTags);
+    const auto lower = clapTags.toLowerCase();
+    for (const auto& piece : juce::StringArray::fromTokens (heuristicTags, ",", ""))
+    {
+        const auto t = piece.trim();
+        if (t.isEmpty() || lower.contains (t.toLowerCase()))
+            continue;
+        append (t);
+    }
+    if (genre.isNotEmpty() && ! lower.contains (genre.toLowerCase()))
+        append (genre);
+    return merged;
+}
+
+void SampleAnalysisWorker::cancelLocked()
+{
+    if (pool != nullptr)
+    {
+        if (! pool->removeAllJobs (true, 5000))
+        {
+            // Jobs stop at their next check; waiting for them keeps the pool from killing its threads.
+            Logger::warning ("SampleAnalysisWorker: analysis jobs still running after 5000 ms; waiting for them to stop");
+            pool->removeAllJobs (true, -1);
+        }
+        pool.reset();
+    }
+    totalCount.store (0);
+    completedCount.store (0);
+}
+
+void SampleAnalysisWorker::cancelAnalysis()
+{
+    const std::lock_guard<std::mutex> sl (runLock);
+    cancelLocked();
+}
+
+bool SampleAnalysisWorker::isAnalysing() const
+{
+    const std::lock_guard<std::mutex> sl (runLock);
+    return pool != nullptr && pool->getNumJobs() > 0;
+}
+
+void SampleAnalysisWorker::reportProgress()
+{
+    if (! onProgress)
+        return;
+    const AnalysisProgress progress { totalCount.load(), completedCount.load(), completedCount.load() >= totalCount.load() };
+    onProgress (progress);
+    if (progress.completed >= progress.total)
+        Logger::info ("SampleAnalysisWorker: analysis complete -- " + juce::String (progress.total) + " samples processed");
+}
+
+void SampleAnalysisWorker::startAnalysis()
+{
+    startRun (false);
+}
+
+void SampleAnalysisWorker::forceReanalyse()
+{
+    startRun (true);
+}
+
+void SampleAnalysisWorker::startRun (bool force)
+{
+    const std::lock_guard<std::mutex> sl (runLock);
+    if (database == nullptr)
+    {
+        Logger::error (force ? "SampleAnalysisWorker: no database set for re-analysis" : "SampleAnalysisWorker: no database set");
+        return;
+    }
+    cancelLocked();
+    if (force)
+        database->clearAllTags();
+
+    auto rows = force ? database->getAllSamples() : database->getUnanalysedSamples();
+    if (rows.empty())
+    {
+        Logger::info (force ? "SampleAnalysisWorker: no samples to re-analyse" : "SampleAnalysisWorker: all samples already analysed");
+        if (onProgress)
+            onProgress ({ 0, 0, true });
+        return;
+    }
+
+    totalCount.store ((int) rows.size());
+    completedCount.store (0);
+    pool = std::make_unique<juce::ThreadPool> (2);
+    Logger::info ((force ? "SampleAnalysisWorker: force re-analysing " : "SampleAnalysisWorker: starting analysis of ")
+                  + juce::String ((int) rows.size()) + " samples");
+
+    auto tagger = std::make_shared<SampleTagger>();
+    std::shared_ptr<ClapZeroShotTagger> zeroShot;
+    if (clapPreparation.loadIntoTagger)
+        clapPreparation.loadIntoTagger (*tagger);
+    else
+        loadClapIntoTagger (*tagger);
+    zeroShot = clapPreparation.makeZeroShotTagger ? clapPreparation.makeZeroShotTagger() : makeClapZeroShotTagger();
+
+    for (auto& row : rows)
+        pool->addJob (new AnalysisJob (*database, std::move (row), tagger, zeroShot, &completedCount, [this] { reportProgress(); }),
+                      true);
+}
+} // namespace kavrodaw::analysis

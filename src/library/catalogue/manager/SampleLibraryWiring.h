@@ -1,0 +1,74 @@
+#pragma once
+
+#include "library/analysis/EmbeddingIndex.h"
+#include "library/catalogue/manager/SampleLibraryManager.h"
+#include "library/clap/ClapModelManager.h"
+#include "library/preview/SamplePreviewPlayer.h"
+#include "library/preview/WaveformThumbnailCache.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace kavrodaw
+{
+/** The main editor's sample library: creates and owns, for the editor's life, the
+    library manager, the embedding index, the preview player, the waveform thumbnail
+    cache and the CLAP model manager, and runs their start-up and shut-down in order.
+
+    Start-up: the manager opens the catalogue; the thumbnail cache loads on a background
+    thread; the index learns where the CLAP model is; the preview player is handed to
+    the audio engine; with no library roots the Splice folders found are accepted,
+    otherwise the roots are scanned. A finished scan and a completed analysis run
+    rebuild the index on a background thread (then onLibraryChanged runs on the message
+    thread); a completed analysis run also saves the thumbnails.
+
+    Shut-down (destructor, or shutdown first): the shutdown flag drops every late
+    result, the manager stops analysis, scanner and catalogue, background work is waited
+    for, and the preview player is taken back from the engine before it goes.
+    Message thread only; the engine must no longer call the player when this is destroyed.
+*/
+class SampleLibraryWiring final
+{
+public:
+    using PreviewAttach = std::function<void (SamplePreviewPlayer*)>;
+
+    /** attachPreview hands the player to the engine (and null back); deviceRate > 0 prepares it at once. */
+    SampleLibraryWiring (PreviewAttach attachPreview, double deviceRate);
+    ~SampleLibraryWiring();
+
+    /** Raises the shutdown flag and stops the manager; idempotent. */
+    void shutdown();
+
+    /** Called on the message thread after each index rebuild (the browser refreshes from it). */
+    std::function<void()> onLibraryChanged;
+
+    model::SampleLibraryManager& getManager() noexcept { return *manager; }
+    analysis::EmbeddingIndex& getEmbeddingIndex() noexcept { return index; }
+    SamplePreviewPlayer& getPreviewPlayer() noexcept { return preview; }
+    ui::WaveformThumbnailCache& getThumbnailCache() noexcept { return thumbnails; }
+    analysis::ClapModelManager& getClapModelManager() noexcept { return clapModels; }
+
+    /** Index rebuilds finished since start (tests). */
+    int getIndexBuildCount() const noexcept { return indexBuilds.load(); }
+
+private:
+    void rebuildIndexAsync();
+    void saveThumbnailsAsync();
+    template <typename Fn>
+    void onMessageThread (Fn&& fn);
+
+    PreviewAttach attach;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    analysis::EmbeddingIndex index;
+    SamplePreviewPlayer preview;
+    ui::WaveformThumbnailCache thumbnails;
+    analysis::ClapModelManager clapModels;
+    std::unique_ptr<model::SampleLibraryManager> manager;
+    std::atomic<int> indexBuilds { 0 };
+    juce::ThreadPool background { 1 };
+    bool stopped = false;
+
+    JUCE_DECLARE_NON_COPYABLE (SampleLibraryWiring)
+};
+} // namespace kavrodaw

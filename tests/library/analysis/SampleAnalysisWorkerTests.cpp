@@ -1,0 +1,262 @@
+#include "library/analysis/SampleAnalysisWorker.h"
+#include "library/analysis/SampleTagger.h"
+#include "library/catalogue/SampleLibraryDatabase.h"
+#include "library/clap/ClapZeroShotTagger.h"
+
+#include "../ClapTestSupport.h"
+#include "../LibraryTestSupport.h"
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+namespace kavrodaw::analysis
+{
+namespace
+{
+    /** A catalogue in a temporary folder, with helpers for sample files and rows. */
+    struct WorkerRig
+    {
+        juce::TemporaryFile tf;
+        juce::File dir = tf.getFile();
+        model::SampleLibraryDatabase db;
+        SampleAnalysisWorker worker;
+        std::mutex lock;
+        std::vector<AnalysisProgress> reports;
+
+        WorkerRig()
+        {
+            dir.createDirectory();
+            db.open (dir.getChildFile ("library.db"));
+            worker.setDatabase (&db);
+            worker.onProgress = [this] (const AnalysisProgress& p)
+            {
+                const std::lock_guard<std::mutex> sl (lock);
+                reports.push_back (p);
+            };
+            // No installed CLAP model: the run prepares nothing.
+            worker.setClapPreparationForTesting ({ [] (SampleTagger&) {}, [] { return std::shared_ptr<ClapZeroShotTagger>(); } });
+        }
+        ~WorkerRig()
+        {
+            worker.cancelAnalysis();
+            db.close();
+            dir.deleteRecursively();
+        }
+
+        juce::int64 addSample (const juce::String& name, const juce::AudioBuffer<float>& audio, double rate, juce::int64 durationMs = 1000)
+        {
+            const auto f = dir.getChildFile (name);
+            EXPECT_TRUE (test::writeWavBuffer (f, audio, rate, 16));
+            return addRow (f.getFullPathName(), durationMs);
+        }
+
+        juce::int64 addRow (const juce::String& path, juce::int64 durationMs = 1000)
+        {
+            model::SampleRecord r;
+            r.path = path;
+            r.name = juce::File (path).getFileNameWithoutExtension();
+            r.durationMs = durationMs;
+            r.source = "user";
+            return db.upsertSample (r);
+        }
+
+        bool waitForComplete (int timeoutMs = 20000)
+        {
+            return test::pumpUntil ([this]
+                                    {
+                                        const std::lock_guard<std::mutex> sl (lock);
+                                        return ! reports.empty() && reports.back().isComplete && ! worker.isAnalysing();
+                                    },
+                                    timeoutMs);
+        }
+
+        std::vector<AnalysisProgress> takeReports()
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            return std::exchange (reports, {});
+        }
+    };
+
+    juce::AudioBuffer<float> clicks (double rate, double seconds, double bpm)
+    {
+        juce::AudioBuffer<float> b (1, (int) (rate * seconds));
+        b.clear();
+        const int period = (int) (rate * 60.0 / bpm);
+        for (int start = 0; start < b.getNumSamples(); start += period)
+            for (int i = 0; i < 400 && start + i < b.getNumSamples(); ++i)
+                b.setSample (0, start + i, 0.8f * std::exp (-(float) i / 60.0f) * std::sin ((float) i * 0.3f));
+        return b;
+    }
+} // namespace
+
+TEST (SampleAnalysisWorker, RmsCrestAndTagMerging)
+{
+    struct RmsCase { juce::AudioBuffer<float> buffer; float rmsDb, crest; };
+    juce::AudioBuffer<float> square (2, 1000), sine (1, 48000), silence (2, 500);
+    for (int i = 0; i < 1000; ++i)
+        square.setSample (0, i, i % 2 ? 1.0f : -1.0f), square.setSample (1, i, i % 2 ? -1.0f : 1.0f);
+    for (int i = 0; i < 48000; ++i)
+        sine.setSample (0, i, std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) i / 48000.0f));
+    silence.clear();
+    const RmsCase cases[] = { { square, 0.0f, 1.0f }, { sine, -3.0103f, 1.41421f }, { silence, -120.0f, 0.0f },
+                              { juce::AudioBuffer<float> (0, 0), -120.0f, 0.0f } };
+    for (const auto& c : cases)
+    {
+        const auto [rms, crest] = SampleAnalysisWorker::computeRmsAndCrest (c.buffer);
+        EXPECT_NEAR (rms, c.rmsDb, 1e-3f);
+        EXPECT_NEAR (crest, c.crest, 1e-3f);
+    }
+
+    struct MergeCase { const char* clap; const char* heuristic; const char* genre; const char* merged; };
+    const MergeCase merges[] = {
+        { "kick drum", "kick, perc", "", "kick drum, perc" },
+        { "Hi-hat tight", "hat, perc", "", "Hi-hat tight, perc" },
+        { "techno drum loop", "loop", "techno", "techno drum loop" },
+        { "", "kick, perc", "house", "kick, perc, house" },
+        { "", " ,kick,, ", "", "kick" },
+        { "", "", "", "" },
+        { "808 kick, sub bass", "bass, sub, one-shot", "trap", "808 kick, sub bass, one-shot, trap" },
+    };
+    for (const auto& m : merges)
+        EXPECT_EQ (SampleAnalysisWorker::mergeTags (m.clap, m.heuristic, m.genre), m.merged) << m.clap << " | " << m.heuristic;
+}
+
+TEST (SampleAnalysisWorker, EmptyCatalogueReportsOnceAndMissingDatabaseReportsNothing)
+{
+    test::LibraryLogCapture log;
+    {
+        SampleAnalysisWorker lonely;
+        int calls = 0;
+        lonely.onProgress = [&] (const AnalysisProgress&) { ++calls; };
+        lonely.startAnalysis();
+        lonely.forceReanalyse();
+        EXPECT_EQ (calls, 0);
+        EXPECT_EQ (log.countContaining ("SampleAnalysisWorker: no database set"), 2);
+        EXPECT_EQ (log.countContaining ("SampleAnalysisWorker: no database set for re-analysis"), 1);
+    }
+    WorkerRig rig;
+    rig.worker.startAnalysis();
+    auto reports = rig.takeReports();
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (reports[0].total, 0);
+    EXPECT_EQ (reports[0].completed, 0);
+    EXPECT_TRUE (reports[0].isComplete);
+    EXPECT_FALSE (rig.worker.isAnalysing());
+    EXPECT_EQ (log.countContaining ("SampleAnalysisWorker: all samples already analysed"), 1);
+    rig.worker.forceReanalyse();
+    EXPECT_EQ (rig.takeReports().size(), 1u);
+    EXPECT_EQ (log.countContaining ("SampleAnalysisWorker: no samples to re-analyse"), 1);
+}
+
+TEST (SampleAnalysisWorker, RunWritesDescriptorsSkipsMissingFilesAndReanalysesOnRequest)
+{
+    test::LibraryLogCapture log;
+    WorkerRig rig;
+    const auto beat = rig.addSample ("beat.wav", clicks (44100.0, 12.0, 120.0), 44100.0, 12000);
+    const auto tone = rig.addSample ("tone.wav", test::sineBuffer (2, 4410, 44100.0, 440.0, 0.5f), 44100.0, 100);
+    const auto gone = rig.addRow (rig.dir.getChildFile ("deleted.wav").getFullPathName());
+    const auto liar = rig.addRow (rig.dir.getChildFile ("fifo.wav").getFullPathName());
+    ::mkfifo (rig.dir.getChildFile ("fifo.wav").getFullPathName().toRawUTF8(), 0600);
+    rig.dir.getChildFile ("broken.wav").replaceWithText ("RIFF....WAVEfmt garbage");
+    const auto broken = rig.addRow (rig.dir.getChildFile ("broken.wav").getFullPathName());
+
+    rig.worker.startAnalysis();
+    ASSERT_TRUE (rig.waitForComplete());
+    auto reports = rig.takeReports();
+    ASSERT_EQ (reports.size(), 5u);
+    EXPECT_EQ (reports.back().completed, 5);
+    EXPECT_EQ (reports.back().total, 5);
+    EXPECT_EQ (log.countContaining ("SampleAnalysisWorker: starting analysis of 5 samples"), 1);
+    EXPECT_EQ (log.countContaining ("SampleAnalysisWorker: file not found, skipping: " + rig.dir.getChildFile ("deleted.wav").getFullPathName()), 1);
+    EXPECT_EQ (log.countContaining ("SampleAnalysisWorker: cannot read audio file: "), 2) << "the FIFO and the broken file";
+
+    const auto b = rig.db.getById (beat);
+    ASSERT_TRUE (b.has_value());
+    ASSERT_TRUE (b->bpm.has_value());
+    EXPECT_NEAR (*b->bpm, 120.0, 2.0);
+    EXPECT_EQ (b->durationMs, 12000) << "the worker leaves the duration alone";
+    EXPECT_EQ (b->sampleRate, 44100);
+    EXPECT_EQ (b->bitsPerSample, 16);
+    EXPECT_EQ (rig.db.getEmbedding (beat).size(), 128u);
+    const auto t = rig.db.getById (tone);
+    ASSERT_TRUE (t.has_value() && t->bpm.has_value());
+    EXPECT_EQ (*t->bpm, 0.0) << "no tempo found: stored as 0";
+    EXPECT_TRUE (t->tags.value_or ("").isNotEmpty());
+    EXPECT_NEAR (t->rmsDb.value_or (0.0f), -9.03f, 0.1f);
+    EXPECT_FALSE (t->key.has_value()) << "the key detector is not sure of anything yet";
+
+    // Skipped rows keep a NULL tempo and are chosen again; analysed ones (tempo 0 too) are not.
+    juce::Array<juce::int64> again;
+    for (const auto& r : rig.db.getUnanalysedSamples())
+        again.add (r.id);
+    EXPECT_EQ (again.size(), 3);
+    EXPECT_TRUE (again.contains (gone) && again.contains (liar) && again.contains (broken));
+
+    // A stored positive tempo and key survive a forced run; tags are cleared, then rewritten.
+    rig.db.updateAnalysis (tone, 93.5, juce::String ("Gm"), juce::String ("user tag"));
+    rig.worker.forceReanalyse();
+    
+    ASSERT_TRUE (rig.waitForComplete());
+    EXPECT_EQ (rig.takeReports().back().total, 5);
+    EXPECT_EQ (*rig.db.getById (tone)->bpm, 93.5);
+    EXPECT_EQ (rig.db.getById (tone)->key.value_or (""), "Gm");
+    EXPECT_FALSE (rig.db.getById (tone)->tags.value_or ("").contains ("user tag"));
+    EXPECT_TRUE (rig.db.getById (tone)->tags.value_or ("").isNotEmpty());
+    EXPECT_EQ (log.countContaining ("SampleAnalysisWorker: force re-analysing 5 samples"), 1);
+}
+
+TEST (SampleAnalysisWorker, OnlyTheFirstThirtySecondsAreRead)
+{
+    WorkerRig rig;
+    // 10 minutes at 8 kHz: 30 s of silence, then a loud tone.
+    juce::AudioBuffer<float> audio (1, 8000 * 600);
+    audio.clear();
+    for (int i = 8000 * 30; i < audio.getNumSamples(); ++i)
+        audio.setSample (0, i, 0.5f * std::sin ((float) i * 0.2f));
+    const auto id = rig.addSample ("long.wav", audio, 8000.0, 600000);
+    rig.worker.startAnalysis();
+    ASSERT_TRUE (rig.waitForComplete());
+    const auto r = rig.db.getById (id);
+    ASSERT_TRUE (r.has_value());
+    EXPECT_EQ (r->rmsDb.value_or (0.0f), -120.0f);
+    EXPECT_EQ (r->durationMs, 600000);
+}
+
+TEST (SampleAnalysisWorker, ClapTagsLeadTheMergedTagsAndRestartsAndCancelsStayBounded)
+{
+    WorkerRig rig;
+    // A zero-shot tagger whose audio always sounds like "kick drum".
+    rig.worker.setClapPreparationForTesting ({ [] (SampleTagger&) {}, []
+    {
+        auto embedder = std::make_unique<test::TestClapEmbedder> (64);
+        const auto target = test::TestClapEmbedder::bagOfWords ("this is the sound of a kick drum", 64);
+        embedder->audioHook = [target] (const float*, int) { return target; };
+        auto tagger = std::make_shared<ClapZeroShotTagger>();
+        tagger->useEmbedder (std::move (embedder));
+        return tagger;
+    } });
+    const auto id = rig.addSample ("hit.wav", test::sineBuffer (1, 4410, 44100.0, 80.0, 0.9f), 44100.0, 100);
+    rig.worker.startAnalysis();
+    ASSERT_TRUE (rig.waitForComplete());
+    EXPECT_TRUE (rig.db.getById (id)->tags.value_or ("").startsWith ("kick drum")) << rig.db.getById (id)->tags.value_or ("");
+
+    // Many files: a second start ends the first run; a cancel returns well within its bound.
+    for (int i = 0; i < 60; ++i)
+        rig.addSample ("f" + juce::String (i) + ".wav", test::sineBuffer (2, 44100 * 5, 44100.0, 200.0 + i, 0.3f), 44100.0, 5000);
+    rig.worker.startAnalysis();
+    rig.worker.startAnalysis();
+    {
+        const auto r = rig.takeReports();
+        for (const auto& p : r)
+            EXPECT_LE (p.total, 60);
+    }
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    rig.worker.cancelAnalysis();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
+    EXPECT_FALSE (rig.worker.isAnalysing());
+    rig.takeReports();
+    test::pumpFor (200);
+    EXPECT_TRUE (rig.takeReports().empty()) << "nothing reports after a cancel";
+    EXPECT_GT (rig.db.getUnanalysedSamples().size(), 0u) << "the cancelled run left work for the next";
+}
+} // namespace kavrodaw::analysis
