@@ -39,6 +39,7 @@ void ActionRegistry::registerDefaults()
     registerTrackActions (*this);
     registerMidiActions (*this);
     registerMixerActions (*this);
+    registerPluginActions (*this);
     registerSessionActions (*this);
     registerSpatialActions (*this);
     registerFlagActions (*this);

@@ -25,6 +25,9 @@ void registerMidiActions (ActionRegistry& registry);
 void registerGenerateMidiPattern (ActionRegistry& registry);
 void registerMidiEditActions (ActionRegistry& registry);
 void registerMixerActions (ActionRegistry& registry);
+/** The plug-in tools: add, parameters, remove, bypass, the catalogue and session listings. */
+void registerPluginActions (ActionRegistry& registry);
+void registerSetPluginParameters (ActionRegistry& registry);
 /** The preset and sample mapping tools. */
 void registerSessionActions (ActionRegistry& registry);
 void registerSpatialActions (ActionRegistry& registry);
