@@ -40,6 +40,8 @@ void ActionRegistry::registerDefaults()
     registerMidiActions (*this);
     registerMixerActions (*this);
     registerPluginActions (*this);
+    registerStockPresetActions (*this);
+    registerSoundCharacterActions (*this);
     registerSessionActions (*this);
     registerSpatialActions (*this);
     registerFlagActions (*this);

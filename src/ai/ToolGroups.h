@@ -28,6 +28,12 @@ void registerMixerActions (ActionRegistry& registry);
 /** The plug-in tools: add, parameters, remove, bypass, the catalogue and session listings. */
 void registerPluginActions (ActionRegistry& registry);
 void registerSetPluginParameters (ActionRegistry& registry);
+void registerStockPresetActions (ActionRegistry& registry);
+void registerSoundCharacterActions (ActionRegistry& registry);
+
+/** The semantic parameters (physical units) that apply_sound_character makes of its character object. */
+juce::var soundCharacterParameters (const juce::var& character);
+
 /** The preset and sample mapping tools. */
 void registerSessionActions (ActionRegistry& registry);
 void registerSpatialActions (ActionRegistry& registry);
