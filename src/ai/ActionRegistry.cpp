@@ -42,6 +42,7 @@ void ActionRegistry::registerDefaults()
     registerPluginActions (*this);
     registerStockPresetActions (*this);
     registerSoundCharacterActions (*this);
+    registerVstPresetActions (*this);
     registerSessionActions (*this);
     registerSpatialActions (*this);
     registerFlagActions (*this);

@@ -30,6 +30,7 @@ void registerPluginActions (ActionRegistry& registry);
 void registerSetPluginParameters (ActionRegistry& registry);
 void registerStockPresetActions (ActionRegistry& registry);
 void registerSoundCharacterActions (ActionRegistry& registry);
+void registerVstPresetActions (ActionRegistry& registry);
 
 /** The semantic parameters (physical units) that apply_sound_character makes of its character object. */
 juce::var soundCharacterParameters (const juce::var& character);
