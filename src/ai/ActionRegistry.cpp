@@ -43,6 +43,7 @@ void ActionRegistry::registerDefaults()
     registerStockPresetActions (*this);
     registerSoundCharacterActions (*this);
     registerVstPresetActions (*this);
+    registerSynthDesignActions (*this);
     registerSessionActions (*this);
     registerSpatialActions (*this);
     registerFlagActions (*this);

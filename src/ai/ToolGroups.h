@@ -31,6 +31,7 @@ void registerSetPluginParameters (ActionRegistry& registry);
 void registerStockPresetActions (ActionRegistry& registry);
 void registerSoundCharacterActions (ActionRegistry& registry);
 void registerVstPresetActions (ActionRegistry& registry);
+void registerSynthDesignActions (ActionRegistry& registry);
 
 /** The semantic parameters (physical units) that apply_sound_character makes of its character object. */
 juce::var soundCharacterParameters (const juce::var& character);
