@@ -44,6 +44,7 @@ void ActionRegistry::registerDefaults()
     registerSoundCharacterActions (*this);
     registerVstPresetActions (*this);
     registerSynthDesignActions (*this);
+    registerSynthTweakActions (*this);
     registerSessionActions (*this);
     registerSpatialActions (*this);
     registerFlagActions (*this);

@@ -205,6 +205,107 @@ std::unique_ptr<juce::UndoableAction> designFromDescription (model::Project& pro
                                               std::move (indexed), result.namedSettings);
 }
 
+/** Runs on the caller's thread like the design factory; the current sound is
+    read from the first track's instrument by an instance made on the message thread. */
+std::unique_ptr<juce::UndoableAction> tweakSound (model::Project& project, model::PluginManager* manager, const juce::var& args)
+{
+    const juce::String label (SynthDesignClient::modelLabel);
+    if (manager == nullptr)
+    {
+        Logger::error ("[tweak_synth] no plugin manager");
+        return nullptr;
+    }
+    if (! tools::isObject (args))
+    {
+        Logger::error ("[tweak_synth] invalid args object");
+        return nullptr;
+    }
+    const auto modification = tools::text (args, "modification").trim();
+    if (modification.isEmpty())
+    {
+        Logger::error ("[tweak_synth] empty modification");
+        return nullptr;
+    }
+    const auto currentDescription = tools::text (args, "current_description").trim();
+
+    std::vector<juce::Uuid> ids;
+    runOnMessageThread ([&] { ids = resolveTrackIdsByNames (project, tools::get (args, "track_names")); });
+    if (ids.empty())
+    {
+        Logger::error ("[tweak_synth] no tracks matched");
+        return nullptr;
+    }
+
+    const auto& design = getSynthDesignService();
+    if (! design.isAvailable())
+    {
+        Logger::warning ("[tweak_synth] RunPod not available -- " + design.statusText());
+        return nullptr;
+    }
+
+    bool readable = false;
+    std::vector<SynthDesignClient::IndexedParamSetting> current;
+    runOnMessageThread ([&]
+    {
+        auto* track = project.getTrack (ids.front());
+        auto* state = track != nullptr ? track->getInstrumentPlugin() : nullptr;
+        if (state == nullptr)
+            return;
+        const auto description = manager->findPluginForState (*state);
+        if (! description)
+        {
+            Logger::error ("[tweak_synth] plugin descriptor not found");
+            return;
+        }
+        juce::String error;
+        auto instance = manager->createPluginInstance (*description, 48000.0, 512, error);
+        if (instance == nullptr)
+        {
+            Logger::error ("[tweak_synth] failed to create instance: " + error);
+            return;
+        }
+        instance->prepareToPlay (48000.0, 512);
+        const auto data = state->getState();
+        if (data.getSize() > 0)
+            instance->setStateInformation (data.getData(), (int) data.getSize());
+        const auto& parameters = instance->getParameters();
+        for (int i = 0; i < parameters.size(); ++i)
+            if (parameters[i] != nullptr)
+                current.push_back ({ i, parameters[i]->getValue() });
+        instance->releaseResources();
+        readable = true;
+    });
+    if (! readable)
+        return nullptr;
+
+    Logger::info ("[tweak_synth] read " + juce::String ((int) current.size()) + " params, calling " + label + " for: \""
+                  + modification.substring (0, 60) + "\"");
+    SynthDesignClient::Request request;
+    request.description = currentDescription;
+    request.modification = modification;
+    for (const auto& p : current)
+        request.currentParameters.emplace_back (p.parameterIndex, p.newValue);
+    const auto result = design.generate (request, 120000);
+    if (! result.success)
+    {
+        Logger::error ("[tweak_synth] " + label + " failed: " + result.error);
+        return nullptr;
+    }
+    if (result.indexedSettings.empty() && result.namedSettings.empty())
+    {
+        Logger::error ("[tweak_synth] " + label + " returned no parameters");
+        return nullptr;
+    }
+    Logger::info ("[tweak_synth] " + label + " returned " + juce::String ((int) result.indexedSettings.size()) + " indexed, "
+                  + juce::String ((int) result.namedSettings.size()) + " named param changes");
+
+    std::vector<ParamChange> indexed;
+    for (const auto& s : result.indexedSettings)
+        indexed.push_back ({ s.parameterIndex, s.newValue });
+    return std::make_unique<SynthEditAction> ("Tweak synth: " + modification.substring (0, 40), project, *manager, std::move (ids),
+                                              std::move (indexed), result.namedSettings);
+}
+
 constexpr const char* designSoundDescription =
     "Programs Serum synthesizer parameters directly to create a custom sound. Use when no preset matches the desired sound, or "
     "to refine a preset after loading. Each parameter is set by its index (0-based) and a normalized value (0.0-1.0). Call "
@@ -257,5 +358,24 @@ void registerSynthDesignActions (ActionRegistry& registry)
 "required":["track_names","description"]})j");
     registry.registerAction ("design_synth_from_description", makeToolDef ("design_synth_from_description", description, schema),
                              designFromDescription, ActionRegistry::FactoryThread::caller);
+}
+
+void registerSynthTweakActions (ActionRegistry& registry)
+{
+    using namespace synthdesign;
+    const auto description = juce::String ("Modifies an existing Serum sound on a track without starting from scratch. Reads the current "
+                                           "parameter state, sends it along with the modification instruction to ")
+                             + SynthDesignClient::modelLabel
+                             + ", and applies only the relevant parameter changes. Use this when a user wants to tweak or iterate on "
+                               "an existing sound -- e.g. 'make it brighter', 'add more reverb', 'less distortion', 'warmer'. Do NOT use "
+                               "design_synth_from_description for iterative changes -- use this instead. Requires RunPod API key and "
+                               "'synthdesign' endpoint configured. Fully undoable.";
+    const auto schema = juce::JSON::parse (R"j({"type":"object","properties":{
+"track_names":{"type":"array","items":{"type":"string"},"description":"Tracks whose Serum sound should be modified."},
+"modification":{"type":"string","description":"What to change about the current sound, e.g. 'make it brighter', 'add more reverb', 'less distortion'."},
+"current_description":{"type":"string","description":"Optional context about the current sound for better results."}},
+"required":["track_names","modification"]})j");
+    registry.registerAction ("tweak_synth_sound", makeToolDef ("tweak_synth_sound", description, schema), tweakSound,
+                             ActionRegistry::FactoryThread::caller);
 }
 } // namespace kavrodaw::engine::ai

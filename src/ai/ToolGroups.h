@@ -32,6 +32,7 @@ void registerStockPresetActions (ActionRegistry& registry);
 void registerSoundCharacterActions (ActionRegistry& registry);
 void registerVstPresetActions (ActionRegistry& registry);
 void registerSynthDesignActions (ActionRegistry& registry);
+void registerSynthTweakActions (ActionRegistry& registry);
 
 /** The semantic parameters (physical units) that apply_sound_character makes of its character object. */
 juce::var soundCharacterParameters (const juce::var& character);

@@ -20,6 +20,7 @@ struct SynthBench
                                              [this] (const engine::ai::SynthDesignClient::Request& r, int timeoutMs)
                                              {
                                                  requests.add (r.description + " / " + juce::String (timeoutMs));
+                                                 lastRequest = r;
                                                  return answer;
                                              } });
     }
@@ -63,6 +64,7 @@ struct SynthBench
     juce::StringArray logged, requests;
     bool available = true;
     engine::ai::SynthDesignClient::Result answer;
+    engine::ai::SynthDesignClient::Request lastRequest;
 };
 } // namespace synthtest
 
@@ -126,6 +128,39 @@ TEST (SynthDesignTools, DescriptionsGoToTheServiceOnceAndNamesWinOverIndices)
     EXPECT_TRUE (b.loggedLine ("[design_synth] empty description"));
     EXPECT_EQ (b.h.create ("design_synth_from_description", R"({"track_names":["Nope"],"description":"pad"})"), nullptr);
     EXPECT_TRUE (b.loggedLine ("[design_synth] no tracks matched"));
+}
+
+TEST (SynthDesignTools, TweaksSendTheFirstTracksSoundAndChangeEveryTrack)
+{
+    SynthBench b;
+    const int filter = b.indexOfName ("Filter");
+    b.answer.success = true;
+    b.answer.namedSettings = { { "Filter", 0.7f }, { "No such", 0.1f } };
+    const auto count = (size_t) b.instanceOf ("Keys")->getParameters().size();
+
+    const auto modification = juce::String::repeatedString ("brighter! ", 10);
+    ASSERT_TRUE (b.h.execute ("tweak_synth_sound", R"({"track_names":["Keys","Bass"],"modification":")" + modification + R"("})"));
+    EXPECT_EQ (b.h.undoManager.getUndoDescription(), "Tweak synth: " + modification.trim().substring (0, 40));
+    EXPECT_TRUE (b.lastRequest.description.isEmpty());
+    EXPECT_EQ (b.lastRequest.modification, modification.trim());
+    EXPECT_EQ (b.lastRequest.currentParameters.size(), count) << "every parameter of the first track, at defaults";
+    EXPECT_TRUE (b.loggedLine ("[tweak_synth] read " + juce::String ((int) count) + " params, calling Kavro synth-design model for: \""
+                               + modification.trim().substring (0, 60) + "\""));
+    EXPECT_TRUE (b.loggedLine ("[tweak_synth] Kavro synth-design model returned 0 indexed, 2 named param changes"));
+    EXPECT_NEAR (b.instanceOf ("Keys")->getParameters()[filter]->getValue(), 0.7f, 0.001f);
+    EXPECT_NEAR (b.instanceOf ("Bass")->getParameters()[filter]->getValue(), 0.7f, 0.001f);
+    expectUndoRedoRoundTrip (b.h, { { "tweak_synth_sound", R"({"track_names":["Bass"],"modification":"warmer","current_description":"pad"})" } });
+    EXPECT_EQ (b.lastRequest.description, "pad");
+
+    const auto asked = b.requests.size();
+    EXPECT_EQ (b.h.create ("tweak_synth_sound", R"({"track_names":["Drums","Keys"],"modification":"warmer"})"), nullptr)
+        << "the first track has no instrument";
+    EXPECT_EQ (b.h.create ("tweak_synth_sound", R"({"track_names":["Keys"],"modification":"   "})"), nullptr);
+    EXPECT_TRUE (b.loggedLine ("[tweak_synth] empty modification"));
+    b.available = false;
+    EXPECT_EQ (b.h.create ("tweak_synth_sound", R"({"track_names":["Keys"],"modification":"warmer"})"), nullptr);
+    EXPECT_TRUE (b.loggedLine ("[tweak_synth] RunPod not available -- Missing key"));
+    EXPECT_EQ (b.requests.size(), asked);
 }
 
 TEST (SynthDesignTools, TheRealClientUnconfiguredSendsNothing)
