@@ -39,6 +39,12 @@ void ActionRegistry::registerDefaults()
     registerTrackActions (*this);
     registerMidiActions (*this);
     registerMixerActions (*this);
+    registerPluginActions (*this);
+    registerStockPresetActions (*this);
+    registerSoundCharacterActions (*this);
+    registerVstPresetActions (*this);
+    registerSynthDesignActions (*this);
+    registerSynthTweakActions (*this);
     registerSessionActions (*this);
     registerSpatialActions (*this);
     registerFlagActions (*this);

@@ -25,6 +25,18 @@ void registerMidiActions (ActionRegistry& registry);
 void registerGenerateMidiPattern (ActionRegistry& registry);
 void registerMidiEditActions (ActionRegistry& registry);
 void registerMixerActions (ActionRegistry& registry);
+/** The plug-in tools: add, parameters, remove, bypass, the catalogue and session listings. */
+void registerPluginActions (ActionRegistry& registry);
+void registerSetPluginParameters (ActionRegistry& registry);
+void registerStockPresetActions (ActionRegistry& registry);
+void registerSoundCharacterActions (ActionRegistry& registry);
+void registerVstPresetActions (ActionRegistry& registry);
+void registerSynthDesignActions (ActionRegistry& registry);
+void registerSynthTweakActions (ActionRegistry& registry);
+
+/** The semantic parameters (physical units) that apply_sound_character makes of its character object. */
+juce::var soundCharacterParameters (const juce::var& character);
+
 /** The preset and sample mapping tools. */
 void registerSessionActions (ActionRegistry& registry);
 void registerSpatialActions (ActionRegistry& registry);

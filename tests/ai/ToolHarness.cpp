@@ -53,7 +53,7 @@ ToolHarness::ToolHarness (engine::ai::ToolServices services)
 
 std::unique_ptr<juce::UndoableAction> ToolHarness::create (const juce::String& tool, const juce::String& json)
 {
-    return registry.createFromJson (tool, *project, nullptr, json);
+    return registry.createFromJson (tool, *project, pluginManager, json);
 }
 
 bool ToolHarness::execute (const juce::String& tool, const juce::String& json)

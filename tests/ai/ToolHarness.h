@@ -43,6 +43,8 @@ public:
     engine::ai::ActionExecutor executor { undoManager };
     engine::ai::ActionRegistry registry;
     juce::String lastResultText;
+    /** Handed to every factory; tools that need the catalogue refuse without one. */
+    model::PluginManager* pluginManager = nullptr;
 };
 
 /** Runs the calls through execute, then undoes and redoes: the tree after undo
