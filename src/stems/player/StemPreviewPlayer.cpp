@@ -1,5 +1,6 @@
 #include "stems/player/StemPreviewPlayer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -27,16 +28,17 @@ namespace
 } // namespace
 
 StemPreviewPlayer::StemPreviewPlayer()
-    : reader (reclaimer.registerReader()), alive (std::make_shared<std::atomic<bool>> (true))
+    : alive (std::make_shared<std::atomic<bool>> (true))
 {
     ownFormats.registerBasicFormats();
 }
 
 StemPreviewPlayer::~StemPreviewPlayer()
 {
+    // The owner has taken the player out of the audio engine: no block runs any more.
     alive->store (false);
     playing.store (false);
-    snapshot.clear();
+    published.store (nullptr);
 }
 
 std::shared_ptr<StemPreviewPlayer::Snapshot> StemPreviewPlayer::build (const std::vector<StemFile>& stems,
@@ -129,7 +131,20 @@ void StemPreviewPlayer::publish (std::shared_ptr<Snapshot> next)
         lengthSamples.store (0);
         lengthSeconds.store (0.0);
     }
-    snapshot.publish (std::move (next));
+    published.store (next.get());
+    if (current != nullptr)
+        retired.push_back (std::move (current));
+    current = std::move (next);
+    collectRetired();
+}
+
+void StemPreviewPlayer::collectRetired()
+{
+    // A block that loaded a retired snapshot marked it in inUse before checking
+    // it was still published, so whatever is not marked now can go.
+    const auto* held = inUse.load();
+    retired.erase (std::remove_if (retired.begin(), retired.end(), [held] (const auto& s) { return s.get() != held; }),
+                   retired.end());
 }
 
 std::vector<int> StemPreviewPlayer::loadStems (const std::vector<StemFile>& stems, juce::AudioFormatManager& formats)
@@ -148,8 +163,8 @@ std::vector<int> StemPreviewPlayer::loadStems (const std::vector<StemFile>& stem
 void StemPreviewPlayer::followDeviceRate()
 {
     const double rate = deviceRate.load();
-    const auto& current = snapshot.getShared();
-    if (current == nullptr || rate <= 0.0 || std::abs (current->rate - rate) < 1.0e-6)
+    const auto now = current;
+    if (now == nullptr || rate <= 0.0 || std::abs (now->rate - rate) < 1.0e-6)
         return;
 
     const bool wasPlaying = playing.exchange (false);
@@ -161,9 +176,9 @@ void StemPreviewPlayer::followDeviceRate()
     for (size_t i = 0; i < indices.size() && i < loadedIndices.size(); ++i)
     {
         const int from = loadedIndices[i], to = indices[i];
-        if (from < 0 || to < 0 || from >= (int) current->sources.size())
+        if (from < 0 || to < 0 || from >= (int) now->sources.size())
             continue;
-        const auto& a = *current->sources[(size_t) from];
+        const auto& a = *now->sources[(size_t) from];
         auto& b = *next->sources[(size_t) to];
         b.volume.store (a.volume.load());
         b.mute.store (a.mute.load());
@@ -179,12 +194,14 @@ void StemPreviewPlayer::followDeviceRate()
 
 void StemPreviewPlayer::play()
 {
+    collectRetired();
     if (lengthSamples.load() > 0)
         playing.store (true);
 }
 
 void StemPreviewPlayer::stop()
 {
+    collectRetired();
     playing.store (false);
 }
 
@@ -205,7 +222,6 @@ double StemPreviewPlayer::getPositionSeconds() const
 
 const StemPreviewPlayer::Source* StemPreviewPlayer::sourceAt (int index) const
 {
-    const auto& current = snapshot.getShared();
     if (current == nullptr || index < 0 || index >= (int) current->sources.size())
         return nullptr;
     return current->sources[(size_t) index].get();
@@ -213,7 +229,6 @@ const StemPreviewPlayer::Source* StemPreviewPlayer::sourceAt (int index) const
 
 int StemPreviewPlayer::getNumSources() const
 {
-    const auto& current = snapshot.getShared();
     return current != nullptr ? (int) current->sources.size() : 0;
 }
 
@@ -271,13 +286,27 @@ void StemPreviewPlayer::processBlock (juce::AudioBuffer<float>& output, int numS
     if (! playing.load() || numSamples <= 0)
         return;
 
-    const model::EpochReclaimer::ScopedRead read (reader);
-    const auto* current = snapshot.get();
-    if (current == nullptr)
+    // Mark the snapshot before using it, and use it only if it is still the published one.
+    const auto* snap = published.load();
+    for (;;)
+    {
+        inUse.store (snap);
+        const auto* again = published.load();
+        if (again == snap)
+            break;
+        snap = again;
+    }
+    struct Release
+    {
+        std::atomic<const Snapshot*>& mark;
+        ~Release() { mark.store (nullptr); }
+    } release { inUse };
+
+    if (snap == nullptr)
         return;
 
     const auto start = position.load();
-    if (start >= current->lengthSamples)
+    if (start >= snap->lengthSamples)
     {
         playing.store (false);
         return;
@@ -285,11 +314,11 @@ void StemPreviewPlayer::processBlock (juce::AudioBuffer<float>& output, int numS
 
     numSamples = juce::jmin (numSamples, output.getNumSamples());
     bool anySolo = false;
-    for (const auto& s : current->sources)
+    for (const auto& s : snap->sources)
         anySolo = anySolo || s->solo.load (std::memory_order_relaxed);
 
     const int outChannels = output.getNumChannels();
-    for (const auto& s : current->sources)
+    for (const auto& s : snap->sources)
     {
         if (s->mute.load (std::memory_order_relaxed) || (anySolo && ! s->solo.load (std::memory_order_relaxed)))
             continue;
@@ -305,6 +334,6 @@ void StemPreviewPlayer::processBlock (juce::AudioBuffer<float>& output, int numS
 
     // A position set while this block was mixed wins over the block's advance.
     auto expected = start;
-    position.compare_exchange_strong (expected, juce::jmin (start + numSamples, current->lengthSamples));
+    position.compare_exchange_strong (expected, juce::jmin (start + numSamples, snap->lengthSamples));
 }
 } // namespace kavrodaw::stems

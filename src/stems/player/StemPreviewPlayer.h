@@ -1,6 +1,5 @@
 #pragma once
 
-#include "model/EpochReclaimer.h"
 #include "stems/records/StemRecords.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -17,10 +16,12 @@ namespace kavrodaw::stems
 
     Stems are decoded wholly into memory on the message thread, converted to
     the device's rate (so a 44.1 kHz stem keeps its pitch on a 48 kHz device),
-    and published as one immutable snapshot; the audio thread reads it inside
-    a read scope of the player's own epoch reclaimer, so a load or clear never
-    waits for the audio thread and the audio thread never waits, allocates or
-    frees. Solo, mute and volume are atomics inside the snapshot.
+    and published as one immutable snapshot. The audio thread marks the
+    snapshot it reads for the length of a block (a hazard pointer); the
+    message thread frees a replaced snapshot only once no block holds it, so a
+    load or clear never waits for the audio thread and the audio thread never
+    waits, allocates or frees. Solo, mute and volume are atomics inside the
+    snapshot.
 
     The owner clears the audio engine's pointer to the player (which waits for
     the block in flight) before the player is destroyed.
@@ -92,11 +93,17 @@ private:
     std::shared_ptr<Snapshot> build (const std::vector<StemFile>& stems, juce::AudioFormatManager& formats,
                                      double targetRate, std::vector<int>& indices) const;
     void publish (std::shared_ptr<Snapshot> next);
+    /** Frees the replaced snapshots that no block holds. Message thread. */
+    void collectRetired();
     const Source* sourceAt (int index) const;
 
-    model::EpochReclaimer reclaimer;
-    model::EpochReclaimer::Reader reader;
-    model::PublishedPointer<Snapshot> snapshot { reclaimer };
+    // The hand-off: `published` is what the next block reads, `inUse` what the
+    // running block holds (null between blocks). Writer side: `current` owns the
+    // published snapshot, `retired` the replaced ones not yet freed.
+    std::atomic<const Snapshot*> published { nullptr };
+    std::atomic<const Snapshot*> inUse { nullptr };
+    std::shared_ptr<const Snapshot> current;
+    std::vector<std::shared_ptr<const Snapshot>> retired;
 
     std::atomic<double> sampleRate { 44100.0 };
     std::atomic<double> deviceRate { 0.0 };
