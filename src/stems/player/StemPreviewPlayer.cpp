@@ -194,19 +194,18 @@ void StemPreviewPlayer::followDeviceRate()
 
 void StemPreviewPlayer::play()
 {
-    collectRetired();
     if (lengthSamples.load() > 0)
         playing.store (true);
 }
 
 void StemPreviewPlayer::stop()
 {
-    collectRetired();
     playing.store (false);
 }
 
 void StemPreviewPlayer::setPosition (double seconds)
 {
+    collectRetired();
     if (! std::isfinite (seconds))
         return;
     const auto length = lengthSamples.load();
