@@ -29,6 +29,7 @@ MainEditor::MainEditor (Services services)
     if (project_ == nullptr)
         project_ = std::make_unique<model::Project> ("New Project");
 
+    resetTranscriptionController();
     setupPluginManager();
     setupAudioEngine();
     setupUIComponents();
