@@ -25,7 +25,10 @@ LAYERS = [
     # The AI layer's clients and services: HTTP, SSE, account and gateway clients.
     ("cloud", ["app"]),
     ("backend", ["cloud"]),
-    ("stems", ["cloud", "ort"]),
+    # The separation records and the stem preview player sit below stems: the engine mixes the player.
+    ("stems/records", ["app"]),
+    ("stems/player", ["stems/records"]),
+    ("stems", ["cloud", "ort", "stems/player"]),
     ("transcription", ["cloud", "ort"]),
     ("generation", ["app"]),
     # The document model, with the MIDI file code and the chord and scale vocabulary.
@@ -38,7 +41,7 @@ LAYERS = [
     ("stock_plugins/pad_sampler", ["stock_plugins"]),
     ("stock_plugins/layer_sampler", ["stock_plugins"]),
     ("stock_plugins/factory", ["stock_plugins/pad_sampler", "stock_plugins/layer_sampler"]),
-    ("engine", ["stock_plugins", "model"]),
+    ("engine", ["stock_plugins", "model", "stems/player"]),
     # The sample library's catalogue and analysis (its CLAP model runs through the ONNX Runtime loader).
     ("library", ["engine", "cloud", "ort"]),
     # The AI action base and executor: undo transactions only. The session holds an

@@ -168,8 +168,12 @@ InferenceResult InferenceGatewayClient::postRunPod (const juce::String& endpoint
     options.body.append (body.toRawUTF8(), body.getNumBytesAsUTF8());
     options.connectTimeoutMs = juce::jmax (1, timeoutMs);
     options.idleTimeoutMs = juce::jmax (1, timeoutMs);
+    // A cancel cuts the synchronous call too: a stalled endpoint must not hold its caller.
+    options.canceller = &pollCanceller;
 
     const auto reply = fetch (endpointUrl + "/runsync", std::move (options), maxGatewayReplyBytes);
+    if (cancelRequested.load())
+        return failure ("Cancelled");
     if (! reply.connected)
         return failure ("Could not connect to RunPod endpoint: " + endpointUrl);
 

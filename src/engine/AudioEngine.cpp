@@ -284,6 +284,12 @@ bool AudioEngine::preloadAudioFile (const juce::File& file)
     return fileManager != nullptr && fileManager->loadFile (file);
 }
 
+void AudioEngine::setStemPreviewPlayer (stems::StemPreviewPlayer* player)
+{
+    if (stemPreviewPlayer.exchange (player) != nullptr)
+        (void) waitForRealtimeReaders();
+}
+
 bool AudioEngine::waitForRealtimeReaders()
 {
     auto& reclaimer = graph.getReclaimer();

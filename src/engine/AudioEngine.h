@@ -107,7 +107,11 @@ public:
     void setProject (model::Project* project);
     void setFileManager (AudioFileManager* manager);
     void setPluginManager (model::PluginManager* manager);
-    void setStemPreviewPlayer (stems::StemPreviewPlayer* player) noexcept { stemPreviewPlayer.store (player); }
+    /** Message thread. A player that is replaced or removed is no longer used
+        when this returns (the block in flight has ended), so its owner may
+        destroy it.
+    */
+    void setStemPreviewPlayer (stems::StemPreviewPlayer* player);
     void setVeriZudozPlayer (revarev::VeriZudozPlayer* player) noexcept { veriZudozPlayer.store (player); }
     void setSamplePreviewPlayer (SamplePreviewPlayer* player) noexcept { samplePreviewPlayer.store (player); }
     void setVoiceAssistant (voice::VoiceAssistant* assistant) noexcept { voiceAssistant.store (assistant); }

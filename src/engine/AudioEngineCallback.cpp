@@ -3,6 +3,7 @@
 #include "app/Logger.h"
 #include "app/RealtimeThread.h"
 #include "engine/standins/PreviewPlayers.h"
+#include "stems/player/StemPreviewPlayer.h"
 #include "engine/standins/VoiceAssistant.h"
 #include "engine/processors/BusProcessor.h"
 #include "engine/processors/ExternalInstrumentProcessor.h"

@@ -27,6 +27,7 @@ public:
     void release (Buffer& buffer);
     int availableCount() const;
     long long getFloatsPerBuffer() const noexcept { return floatsPerBuffer; }
+    int getSlotCount() const noexcept { return (int) slots.size(); }
 
 private:
     struct Slot

@@ -23,22 +23,6 @@ public:
 };
 } // namespace kavrodaw
 
-namespace kavrodaw::stems
-{
-/** The stem separation engine's preview mixer (stand-in: never plays). */
-class StemPreviewPlayer
-{
-public:
-    virtual ~StemPreviewPlayer() = default;
-    virtual void prepareToPlay (double sampleRate, int blockSize) { preparedRate = sampleRate; preparedBlockSize = blockSize; }
-    virtual void processBlock (juce::AudioBuffer<float>&, int) noexcept {}
-    virtual void releaseResources() { preparedRate = 0.0; }
-
-    double preparedRate = 0.0;
-    int preparedBlockSize = 0;
-};
-} // namespace kavrodaw::stems
-
 namespace kavrodaw::revarev
 {
 /** The remix panel's lane player (stand-in: never plays). */

@@ -49,6 +49,7 @@ MainEditor::MainEditor (Services services)
         .afterEngineRebuilt = [this] { autoLoadRuruvazAIfAvailable(); },
     });
 
+    resetTranscriptionController();
     setupPluginManager();
     setupAudioEngine();
     setupUIComponents();

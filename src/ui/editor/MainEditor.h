@@ -175,6 +175,12 @@ public:
     /** Replaces the audio-to-MIDI controller; null leaves the editor without one. */
     void setTranscriptionController (std::unique_ptr<transcription::TranscriptionController> controller);
 
+    /** Builds a fresh audio-to-MIDI controller whose cloud provider is Kavro's
+        backend service (used while the user is signed in). The AI settings
+        call it after a change; jobs of the old controller are cancelled.
+    */
+    void resetTranscriptionController();
+
     /** The millisecond counter the autosave reads (juce::Time::getMillisecondCounter unless replaced). */
     void setMillisecondClock (juce::uint32 (*clock)());
     juce::uint32 getLastAutosaveMark() const noexcept { return session_.getDocuments().getLastAutosaveMark(); }
@@ -361,9 +367,7 @@ private:
 
     // Document and media commands.
     std::unique_ptr<ui::EditorDialogs> dialogs_ { std::make_unique<ui::NativeEditorDialogs>() };
-    std::unique_ptr<transcription::TranscriptionController> transcriptionController_ {
-        std::make_unique<transcription::TranscriptionController>()
-    };
+    std::unique_ptr<transcription::TranscriptionController> transcriptionController_;
 
     Services services_;
 

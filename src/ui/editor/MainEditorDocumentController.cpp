@@ -8,6 +8,7 @@
 #include "model/TrackActions.h"
 #include "ui/ClipPalette.h"
 #include "ui/editor/MainEditor.h"
+#include "transcription/BackendTranscriptionProvider.h"
 
 namespace kavrodaw
 {
@@ -93,6 +94,15 @@ void MainEditor::setDialogs (std::unique_ptr<ui::EditorDialogs> dialogs)
 
 void MainEditor::setTranscriptionController (std::unique_ptr<transcription::TranscriptionController> controller)
 {
+    transcriptionController_ = std::move (controller);
+}
+
+void MainEditor::resetTranscriptionController()
+{
+    auto controller = std::make_unique<transcription::TranscriptionController>();
+    auto provider = std::make_unique<transcription::BackendTranscriptionProvider>();
+    provider->configure ("", "", 300000);
+    controller->addProvider (std::move (provider));
     transcriptionController_ = std::move (controller);
 }
 

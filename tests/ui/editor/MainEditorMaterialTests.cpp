@@ -1,4 +1,7 @@
 #include "ScriptedDialogs.h"
+#include "app/AppSettings.h"
+#include "cloud/BackendAuthClient.h"
+#include "support/ScriptedHttpServer.h"
 
 #include "engine/transport/TransportController.h"
 #include "support/FakePluginFormat.h"
@@ -416,5 +419,32 @@ TEST (MainEditorMaterial, ClickingTheOverlayCancelsTheClipsJob)
     pumpFor (300);
     EXPECT_EQ (d.project().getNumTracks(), tracks);
     EXPECT_TRUE (e.getStatusToast()->getMessage().isEmpty()); // a cancelled job ends quietly
+}
+
+TEST (MainEditorMaterial, StudioConversionGoesToTheSignedInBackendService)
+{
+    test::ScriptedHttpServer backend;
+    backend.addRoute ("POST", "/inference/runpod/transcription",
+                      test::ScriptedResponse::json (503, R"({"code": "not_configured", "message": "No model configured."})"));
+    ::setenv ("KAVRODAW_BACKEND_URL", backend.getBaseUrl().toRawUTF8(), 1);
+    struct Unset
+    {
+        ~Unset() { ::unsetenv ("KAVRODAW_BACKEND_URL"); }
+    } unset;
+
+    DocEditor d;
+    d.loadDemo();
+    auto& e = *d.editor;
+    BackendAuthClient::getInstance().resetForTesting();
+    AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 3600000);
+    e.resetTranscriptionController();
+
+    const auto clipId = d.project().getTrack (d.demoInfo.drumsTrack)->getClips().front()->getId().toString();
+    e.performAudioToMidi (d.demoInfo.audioFile, "Loop", clipId, {}, 0.0, 1.0, 21); // Studio (Cloud), Poly
+    ASSERT_TRUE (pumpUntil ([&] { return e.getStatusToast()->getMessage().isNotEmpty(); }, 20000));
+    EXPECT_EQ (e.getStatusToast()->getMessage(), "Could not transcribe (cloud unavailable). Try Fast or Smart mode.");
+    ASSERT_EQ (backend.getRequestCount(), 1);
+    EXPECT_EQ (backend.getRequests().front().headers["authorization"], "Bearer access-1");
+    BackendAuthClient::getInstance().resetForTesting();
 }
 } // namespace kavrodaw::test

@@ -1,0 +1,338 @@
+#include "stems/player/StemPreviewPlayer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace kavrodaw::stems
+{
+namespace
+{
+    /** The loudest gain a stem may be given. */
+    constexpr float maxVolume = 4.0f;
+
+    /** Converts one channel between rates with a windowed-sinc interpolator, its delay compensated. */
+    void resampleChannel (const float* in, int inCount, float* out, int outCount, double ratio)
+    {
+        juce::WindowedSincInterpolator interpolator;
+        const int skip = (int) std::lround (juce::WindowedSincInterpolator::getBaseLatency() / ratio);
+        const int pad = (int) std::ceil (juce::WindowedSincInterpolator::getBaseLatency()) * 2 + 16;
+        std::vector<float> padded ((size_t) inCount + (size_t) pad, 0.0f);
+        std::copy (in, in + inCount, padded.begin());
+        std::vector<float> produced ((size_t) outCount + (size_t) skip, 0.0f);
+        interpolator.process (ratio, padded.data(), produced.data(), (int) produced.size(), (int) padded.size(), 0);
+        std::copy (produced.begin() + skip, produced.begin() + skip + outCount, out);
+    }
+
+    bool usableRate (double rate) { return std::isfinite (rate) && rate >= 1.0 && rate <= 1.0e6; }
+} // namespace
+
+StemPreviewPlayer::StemPreviewPlayer()
+    : alive (std::make_shared<std::atomic<bool>> (true))
+{
+    ownFormats.registerBasicFormats();
+}
+
+StemPreviewPlayer::~StemPreviewPlayer()
+{
+    // The owner has taken the player out of the audio engine: no block runs any more.
+    alive->store (false);
+    playing.store (false);
+    published.store (nullptr);
+}
+
+std::shared_ptr<StemPreviewPlayer::Snapshot> StemPreviewPlayer::build (const std::vector<StemFile>& stems,
+                                                                       juce::AudioFormatManager& formats,
+                                                                       double targetRate, std::vector<int>& indices) const
+{
+    auto next = std::make_shared<Snapshot>();
+    indices.assign (stems.size(), -1);
+    double longestRate = 0.0;
+
+    for (size_t i = 0; i < stems.size(); ++i)
+    {
+        const auto& stem = stems[i];
+        if (! stem.file.existsAsFile())
+            continue;
+
+        try
+        {
+            std::unique_ptr<juce::AudioFormatReader> fileReader (formats.createReaderFor (stem.file));
+            if (fileReader == nullptr || ! usableRate (fileReader->sampleRate) || fileReader->numChannels < 1
+                || fileReader->numChannels > 64 || fileReader->lengthInSamples < 0
+                || fileReader->lengthInSamples > std::numeric_limits<int>::max() / 2)
+                continue;
+
+            const int channels = (int) fileReader->numChannels;
+            const int frames = (int) fileReader->lengthInSamples;
+            juce::AudioBuffer<float> decoded (channels, frames);
+            decoded.clear();
+            if (frames > 0 && ! fileReader->read (&decoded, 0, frames, 0, true, true))
+                continue;
+
+            auto source = std::make_unique<Source>();
+            source->type = stem.type;
+            const double fileRate = fileReader->sampleRate;
+            const double rate = targetRate > 0.0 ? targetRate : fileRate;
+
+            if (targetRate > 0.0 && std::abs (fileRate - targetRate) > 1.0e-6 && frames > 0)
+            {
+                const double ratio = fileRate / targetRate;
+                const auto outFrames = (juce::int64) std::llround ((double) frames / ratio);
+                if (outFrames > std::numeric_limits<int>::max() / 2)
+                    continue;
+                source->audio.setSize (channels, (int) outFrames);
+                for (int c = 0; c < channels; ++c)
+                    resampleChannel (decoded.getReadPointer (c), frames, source->audio.getWritePointer (c), (int) outFrames, ratio);
+            }
+            else
+            {
+                source->audio = std::move (decoded);
+            }
+
+            for (int c = 0; c < source->audio.getNumChannels(); ++c)
+            {
+                auto* data = source->audio.getWritePointer (c);
+                for (int s = 0; s < source->audio.getNumSamples(); ++s)
+                    if (! std::isfinite (data[s]))
+                        data[s] = 0.0f;
+            }
+
+            const auto length = (juce::int64) source->audio.getNumSamples();
+            if (length > next->lengthSamples || next->sources.empty())
+            {
+                if (length > next->lengthSamples)
+                    next->lengthSamples = length;
+                longestRate = rate;
+            }
+            indices[i] = (int) next->sources.size();
+            next->sources.push_back (std::move (source));
+        }
+        catch (const std::bad_alloc&)
+        {
+            indices[i] = -1;
+        }
+    }
+
+    next->rate = targetRate > 0.0 ? targetRate : (longestRate > 0.0 ? longestRate : sampleRate.load());
+    return next;
+}
+
+void StemPreviewPlayer::publish (std::shared_ptr<Snapshot> next)
+{
+    if (next != nullptr)
+    {
+        sampleRate.store (next->rate);
+        lengthSamples.store (next->lengthSamples);
+        lengthSeconds.store (next->rate > 0.0 ? (double) next->lengthSamples / next->rate : 0.0);
+    }
+    else
+    {
+        lengthSamples.store (0);
+        lengthSeconds.store (0.0);
+    }
+    published.store (next.get());
+    if (current != nullptr)
+        retired.push_back (std::move (current));
+    current = std::move (next);
+    collectRetired();
+}
+
+void StemPreviewPlayer::collectRetired()
+{
+    // A block that loaded a retired snapshot marked it in inUse before checking
+    // it was still published, so whatever is not marked now can go.
+    const auto* held = inUse.load();
+    retired.erase (std::remove_if (retired.begin(), retired.end(), [held] (const auto& s) { return s.get() != held; }),
+                   retired.end());
+}
+
+std::vector<int> StemPreviewPlayer::loadStems (const std::vector<StemFile>& stems, juce::AudioFormatManager& formats)
+{
+    playing.store (false);
+    std::vector<int> indices;
+    auto next = build (stems, formats, deviceRate.load(), indices);
+    position.store (0);
+    publish (std::move (next));
+    position.store (0);
+    loadedStems = stems;
+    loadedIndices = indices;
+    return indices;
+}
+
+void StemPreviewPlayer::followDeviceRate()
+{
+    const double rate = deviceRate.load();
+    const auto now = current;
+    if (now == nullptr || rate <= 0.0 || std::abs (now->rate - rate) < 1.0e-6)
+        return;
+
+    const bool wasPlaying = playing.exchange (false);
+    const double seconds = getPositionSeconds();
+    std::vector<int> indices;
+    auto next = build (loadedStems, ownFormats, rate, indices);
+
+    // Settings follow their stems into the new set.
+    for (size_t i = 0; i < indices.size() && i < loadedIndices.size(); ++i)
+    {
+        const int from = loadedIndices[i], to = indices[i];
+        if (from < 0 || to < 0 || from >= (int) now->sources.size())
+            continue;
+        const auto& a = *now->sources[(size_t) from];
+        auto& b = *next->sources[(size_t) to];
+        b.volume.store (a.volume.load());
+        b.mute.store (a.mute.load());
+        b.solo.store (a.solo.load());
+    }
+
+    publish (std::move (next));
+    loadedIndices = indices;
+    setPosition (seconds);
+    if (wasPlaying)
+        play();
+}
+
+void StemPreviewPlayer::play()
+{
+    if (lengthSamples.load() > 0)
+        playing.store (true);
+}
+
+void StemPreviewPlayer::stop()
+{
+    playing.store (false);
+}
+
+void StemPreviewPlayer::setPosition (double seconds)
+{
+    collectRetired();
+    if (! std::isfinite (seconds))
+        return;
+    const auto length = lengthSamples.load();
+    const double samples = seconds * sampleRate.load();
+    position.store (samples <= 0.0 ? 0 : (samples >= (double) length ? length : (juce::int64) samples));
+}
+
+double StemPreviewPlayer::getPositionSeconds() const
+{
+    const double rate = sampleRate.load();
+    return rate > 0.0 ? (double) position.load() / rate : 0.0;
+}
+
+const StemPreviewPlayer::Source* StemPreviewPlayer::sourceAt (int index) const
+{
+    if (current == nullptr || index < 0 || index >= (int) current->sources.size())
+        return nullptr;
+    return current->sources[(size_t) index].get();
+}
+
+int StemPreviewPlayer::getNumSources() const
+{
+    return current != nullptr ? (int) current->sources.size() : 0;
+}
+
+void StemPreviewPlayer::setSolo (int index, bool solo)
+{
+    if (const auto* s = sourceAt (index))
+        s->solo.store (solo);
+}
+
+void StemPreviewPlayer::setMute (int index, bool mute)
+{
+    if (const auto* s = sourceAt (index))
+        s->mute.store (mute);
+}
+
+void StemPreviewPlayer::setVolume (int index, float gain)
+{
+    if (! std::isfinite (gain))
+        return;
+    if (const auto* s = sourceAt (index))
+        s->volume.store (juce::jlimit (0.0f, maxVolume, gain));
+}
+
+void StemPreviewPlayer::clear()
+{
+    playing.store (false);
+    publish (nullptr);
+    position.store (0);
+    loadedStems.clear();
+    loadedIndices.clear();
+}
+
+void StemPreviewPlayer::prepareToPlay (double rate, int)
+{
+    if (! usableRate (rate))
+        return;
+    deviceRate.store (rate);
+    if (std::abs (sampleRate.load() - rate) < 1.0e-6)
+        return;
+
+    juce::MessageManager::callAsync ([this, token = alive]
+    {
+        if (token->load())
+            followDeviceRate();
+    });
+}
+
+void StemPreviewPlayer::releaseResources()
+{
+    playing.store (false);
+}
+
+void StemPreviewPlayer::processBlock (juce::AudioBuffer<float>& output, int numSamples) noexcept
+{
+    if (! playing.load() || numSamples <= 0)
+        return;
+
+    // Mark the snapshot before using it, and use it only if it is still the published one.
+    const auto* snap = published.load();
+    for (;;)
+    {
+        inUse.store (snap);
+        const auto* again = published.load();
+        if (again == snap)
+            break;
+        snap = again;
+    }
+    struct Release
+    {
+        std::atomic<const Snapshot*>& mark;
+        ~Release() { mark.store (nullptr); }
+    } release { inUse };
+
+    if (snap == nullptr)
+        return;
+
+    const auto start = position.load();
+    if (start >= snap->lengthSamples)
+    {
+        playing.store (false);
+        return;
+    }
+
+    numSamples = juce::jmin (numSamples, output.getNumSamples());
+    bool anySolo = false;
+    for (const auto& s : snap->sources)
+        anySolo = anySolo || s->solo.load (std::memory_order_relaxed);
+
+    const int outChannels = output.getNumChannels();
+    for (const auto& s : snap->sources)
+    {
+        if (s->mute.load (std::memory_order_relaxed) || (anySolo && ! s->solo.load (std::memory_order_relaxed)))
+            continue;
+        const auto available = (juce::int64) s->audio.getNumSamples() - start;
+        const int n = (int) juce::jmin ((juce::int64) numSamples, available);
+        const int sourceChannels = s->audio.getNumChannels();
+        if (n <= 0 || sourceChannels <= 0)
+            continue;
+        const float gain = s->volume.load (std::memory_order_relaxed);
+        for (int c = 0; c < outChannels; ++c)
+            output.addFrom (c, 0, s->audio, juce::jmin (c, sourceChannels - 1), (int) start, n, gain);
+    }
+
+    // A position set while this block was mixed wins over the block's advance.
+    auto expected = start;
+    position.compare_exchange_strong (expected, juce::jmin (start + numSamples, snap->lengthSamples));
+}
+} // namespace kavrodaw::stems
