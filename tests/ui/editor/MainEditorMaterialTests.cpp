@@ -1,5 +1,6 @@
 #include "ScriptedDialogs.h"
 
+#include "app/UserFolders.h"
 #include "engine/transport/TransportController.h"
 #include "support/FakePluginFormat.h"
 #include "transcription/FakeProvider.h"
@@ -379,7 +380,7 @@ TEST (MainEditorMaterial, LocalConversionOfSinesMakesTheirNotesInOneUndoStep)
     EXPECT_EQ (project.getNumTracks(), tracksBefore);
 
     // The written file is in the transcription folder.
-    EXPECT_TRUE (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+    EXPECT_TRUE (kavrodaw::userConfigFolder()
                      .getChildFile ("KavroDAW/transcription/scale_transcribed.mid")
                      .existsAsFile());
 }
