@@ -37,7 +37,9 @@ void ActionRegistry::registerDefaults()
     registerProjectActions (*this);
     registerArrangementActions (*this);
     registerTrackActions (*this);
+    registerMidiActions (*this);
     registerMixerActions (*this);
+    registerSessionActions (*this);
     registerSpatialActions (*this);
     registerFlagActions (*this);
     registerFolderActions (*this);

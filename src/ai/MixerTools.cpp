@@ -124,7 +124,6 @@ std::optional<float> levelDb (double db)
     return model::ranges::decibels ((float) juce::jlimit (-1.0e6, 1.0e6, db));
 }
 
-constexpr const char* namesProperty = R"j("track_names":{"type":"array","items":{"type":"string"}})j";
 } // namespace
 
 void registerMixerActions (ActionRegistry& registry)
@@ -141,7 +140,7 @@ void registerMixerActions (ActionRegistry& registry)
                     });
 
     tools::addTool (registry, "route_tracks_to_bus", "Routes tracks to a bus.",
-                    juce::String (R"j({"type":"object","properties":{)j") + namesProperty
+                    juce::String (R"j({"type":"object","properties":{)j") + tools::trackNamesProperty
                         + R"j(,"bus_name":{"type":"string"}},"required":["track_names","bus_name"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
@@ -159,7 +158,7 @@ void registerMixerActions (ActionRegistry& registry)
                     });
 
     tools::addTool (registry, "set_volume", "Sets volume for tracks in dB.",
-                    juce::String (R"j({"type":"object","properties":{)j") + namesProperty
+                    juce::String (R"j({"type":"object","properties":{)j") + tools::trackNamesProperty
                         + R"j(,"volume_db":{"type":"number","minimum":-60,"maximum":18}},"required":["track_names","volume_db"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
@@ -175,7 +174,7 @@ void registerMixerActions (ActionRegistry& registry)
                     });
 
     tools::addTool (registry, "set_pan", "Sets pan for tracks (-1..1).",
-                    juce::String (R"j({"type":"object","properties":{)j") + namesProperty
+                    juce::String (R"j({"type":"object","properties":{)j") + tools::trackNamesProperty
                         + R"j(,"pan":{"type":"number","minimum":-1.0,"maximum":1.0}},"required":["track_names","pan"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
@@ -191,7 +190,7 @@ void registerMixerActions (ActionRegistry& registry)
                     });
 
     tools::addTool (registry, "add_send", "Adds or updates sends from tracks to a bus.",
-                    juce::String (R"j({"type":"object","properties":{)j") + namesProperty
+                    juce::String (R"j({"type":"object","properties":{)j") + tools::trackNamesProperty
                         + R"j(,"bus_name":{"type":"string"},"gain_db":{"type":"number","minimum":-60,"maximum":12},)j"
                           R"j("pre_fader":{"type":"boolean"},"enabled":{"type":"boolean"}},"required":["track_names","bus_name"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>

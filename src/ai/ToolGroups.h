@@ -20,7 +20,13 @@ void registerProjectActions (ActionRegistry& registry);
 void registerArrangementActions (ActionRegistry& registry);
 void registerTrackActions (ActionRegistry& registry);
 void registerTrackPropertyActions (ActionRegistry& registry);
+/** The MIDI tools: the pattern tool, then the MIDI edit tools. */
+void registerMidiActions (ActionRegistry& registry);
+void registerGenerateMidiPattern (ActionRegistry& registry);
+void registerMidiEditActions (ActionRegistry& registry);
 void registerMixerActions (ActionRegistry& registry);
+/** The preset and sample mapping tools. */
+void registerSessionActions (ActionRegistry& registry);
 void registerSpatialActions (ActionRegistry& registry);
 void registerFlagActions (ActionRegistry& registry);
 void registerFolderActions (ActionRegistry& registry);
@@ -37,4 +43,9 @@ void registerExternalInstrumentActions (ActionRegistry& registry);
     Anything but a non-empty array selects nothing. Reads the project only.
 */
 std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, const juce::var& names);
+
+/** True for a trimmed, lower-cased entry that selects every track: "*", or one
+    holding the word "all" ("all drums"), not one that merely holds the letters
+    ("hall", "small synth"). */
+bool selectsEveryTrack (const juce::String& entry);
 } // namespace kavrodaw::engine::ai

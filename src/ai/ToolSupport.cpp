@@ -2,6 +2,8 @@
 
 #include "model/Project.h"
 
+#include <map>
+
 namespace kavrodaw::engine::ai::tools
 {
 void addTool (ActionRegistry& registry, const juce::String& name, const juce::String& description,
@@ -77,10 +79,67 @@ std::optional<int> integer (const juce::var& args, const char* name)
     return toInt (number (args, name));
 }
 
+std::optional<double> clamped (double value, double lo, double hi)
+{
+    if (std::isnan (value))
+        return std::nullopt;
+    return juce::jlimit (lo, hi, value);
+}
+
+std::optional<int> clampedInt (double value, int lo, int hi)
+{
+    if (std::isnan (value))
+        return std::nullopt;
+    return (int) std::trunc (juce::jlimit ((double) lo, (double) hi, value));
+}
+
 void touch (model::Project& project)
 {
     project.markDirty();
     project.sendChangeMessage();
+}
+
+TrackClips snapshotClips (const model::Track& track)
+{
+    TrackClips snapshot { track.getId(), {} };
+    snapshot.clips.reserve (track.getClips().size());
+    for (const auto& clip : track.getClips())
+        if (clip != nullptr)
+            snapshot.clips.push_back (clip->toValueTree());
+    return snapshot;
+}
+
+void restoreClips (model::Track& track, const std::vector<juce::ValueTree>& saved)
+{
+    std::map<juce::String, std::unique_ptr<model::Clip>> current;
+    std::vector<juce::Uuid> ids;
+    for (const auto& clip : track.getClips())
+        if (clip != nullptr)
+            ids.push_back (clip->getId());
+    for (const auto& id : ids)
+        if (auto released = track.releaseClip (id))
+            current.emplace (id.toString(), std::move (released));
+    while (track.getNumClips() > 0)
+        track.releaseClip (track.getClip (0)->getId());
+
+    for (const auto& tree : saved)
+    {
+        auto restored = model::Clip::fromValueTree (tree);
+        const auto it = current.find (restored.getId().toString());
+        if (it == current.end())
+        {
+            track.addClip (std::make_unique<model::Clip> (std::move (restored)));
+            continue;
+        }
+
+        auto object = std::move (it->second);
+        current.erase (it);
+        const int counter = object->getMidiData() != nullptr ? object->getMidiData()->changeCounter : 0;
+        *object = std::move (restored);
+        if (auto* midi = object->getMidiData())
+            midi->changeCounter = counter + 1;
+        track.addClip (std::move (object));
+    }
 }
 
 ModelBackedAction::ModelBackedAction (const juce::String& description, model::Project& p,

@@ -8,11 +8,13 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace kavrodaw::model
 {
 class Project;
-}
+class Track;
+} // namespace kavrodaw::model
 
 /** Helpers shared by the tool groups: registering a tool from its schema text,
     and reading untrusted arguments without undefined conversions. */
@@ -24,6 +26,9 @@ void addTool (ActionRegistry& registry, const juce::String& name, const juce::St
 
 /** The empty argument schema: an object with no properties and nothing required. */
 inline constexpr const char* emptySchema = R"j({"type":"object","properties":{},"required":[]})j";
+
+/** The schema member of a required list of track names, for tools that name tracks. */
+inline constexpr const char* trackNamesProperty = R"j("track_names":{"type":"array","items":{"type":"string"}})j";
 
 /** A factory that never gives an action: for tools the caller carries out itself. */
 ActionRegistry::Factory definitionOnly();
@@ -52,8 +57,31 @@ std::optional<int> toInt (double value);
 /** The property as an int as toInt reads it (missing: 0). */
 std::optional<int> integer (const juce::var& args, const char* name);
 
+/** The value limited to lo..hi, infinities to the bounds; none for NaN. */
+std::optional<double> clamped (double value, double lo, double hi);
+
+/** The value limited to lo..hi as a double, then cut toward zero: no number
+    past 32 bits is ever converted; none for NaN. */
+std::optional<int> clampedInt (double value, int lo, int hi);
+
 /** Marks the project dirty and sends its change message. */
 void touch (model::Project& project);
+
+/** A track's clips as they were: each clip's element, in track order. */
+struct TrackClips
+{
+    juce::Uuid trackId;
+    std::vector<juce::ValueTree> clips;
+};
+
+TrackClips snapshotClips (const model::Track& track);
+
+/** Leaves the track exactly the saved clips, in the saved order. A saved clip
+    still on the track keeps its object (views and editors that hold it stay
+    valid) and gets its saved content back, with its MIDI change counter moved
+    on so that cached events are rebuilt; a saved clip that is gone is rebuilt
+    from its element; every other clip is removed. */
+void restoreClips (model::Track& track, const std::vector<juce::ValueTree>& saved);
 
 /** An AI action that does its work through a document-model action: perform
     and undo pass to it, and after each success the project is marked dirty and

@@ -98,11 +98,10 @@ private:
     juce::String newName;
 };
 
-constexpr const char* namesProperty = R"j("track_names":{"type":"array","items":{"type":"string"}})j";
 
 juce::String schemaWith (const juce::String& properties, const juce::String& required)
 {
-    return juce::String (R"j({"type":"object","properties":{)j") + namesProperty + "," + properties + R"j(},"required":["track_names",)j"
+    return juce::String (R"j({"type":"object","properties":{)j") + tools::trackNamesProperty + "," + properties + R"j(},"required":["track_names",)j"
            + required + "]}";
 }
 } // namespace

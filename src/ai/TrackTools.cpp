@@ -16,32 +16,6 @@ namespace
 constexpr int maxTracks = 256;
 constexpr int maxTracksPerCall = 100;
 
-/** True for "*" and for an entry holding the word "all" ("all", "all drums"),
-    not for names that merely contain the letters ("Hall", "small synth"). */
-bool selectsEveryTrack (const juce::String& entry)
-{
-    if (entry == "*")
-        return true;
-
-    juce::String word;
-    for (auto p = entry.getCharPointer(); ; ++p)
-    {
-        const auto c = *p;
-        if (c != 0 && juce::CharacterFunctions::isLetterOrDigit (c))
-        {
-            word += juce::String::charToString (c);
-            continue;
-        }
-
-        if (word == "all")
-            return true;
-        word.clear();
-
-        if (c == 0)
-            return false;
-    }
-}
-
 juce::String singleNameArrayEntry (const juce::var& args, const char* name)
 {
     return tools::text (args, name);
@@ -189,6 +163,30 @@ std::unique_ptr<juce::UndoableAction> createTracks (model::Project& project, con
     return std::make_unique<CreateTracksAction> (project, std::move (pairs));
 }
 } // namespace
+
+bool selectsEveryTrack (const juce::String& entry)
+{
+    if (entry == "*")
+        return true;
+
+    juce::String word;
+    for (auto p = entry.getCharPointer(); ; ++p)
+    {
+        const auto c = *p;
+        if (c != 0 && juce::CharacterFunctions::isLetterOrDigit (c))
+        {
+            word += juce::String::charToString (c);
+            continue;
+        }
+
+        if (word == "all")
+            return true;
+        word.clear();
+
+        if (c == 0)
+            return false;
+    }
+}
 
 std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, const juce::var& names)
 {

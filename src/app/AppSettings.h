@@ -169,6 +169,18 @@ public:
     static juce::String getGatewayBaseUrl();
     static void setGatewayBaseUrl (const juce::String& url);
 
+    /** The outside services' base addresses as stored ("" when unset); the clients
+        prefer the environment's KAVRO_<SERVICE>_BASE_URL and fall back on the
+        services' public HTTPS addresses. */
+    static juce::String getRunPodBaseUrl();
+    static void setRunPodBaseUrl (const juce::String& url);
+    static juce::String getOpenAIBaseUrl();
+    static void setOpenAIBaseUrl (const juce::String& url);
+    static juce::String getAnthropicBaseUrl();
+    static void setAnthropicBaseUrl (const juce::String& url);
+    static juce::String getFreesoundBaseUrl();
+    static void setFreesoundBaseUrl (const juce::String& url);
+
     /** The build switch that hides the developer AI settings and always routes through the backend. */
     static constexpr bool isProductionBuild() { return false; }
 

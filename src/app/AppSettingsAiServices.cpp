@@ -32,6 +32,10 @@ namespace
     const juce::Identifier voiceOverlayVisibleKey ("voiceOverlayVisible");
     const juce::Identifier apiKeySourceKey ("apiKeySource");
     const juce::Identifier gatewayBaseUrlKey ("gatewayBaseUrl");
+    const juce::Identifier runpodBaseUrlKey ("runpodBaseUrl");
+    const juce::Identifier openaiBaseUrlKey ("openaiBaseUrl");
+    const juce::Identifier anthropicBaseUrlKey ("anthropicBaseUrl");
+    const juce::Identifier freesoundBaseUrlKey ("freesoundBaseUrl");
 
     juce::String providerRule (const juce::String& text)
     {
@@ -179,4 +183,13 @@ juce::String AppSettings::getApiKeySource()              { return keySourceRule 
 void AppSettings::setApiKeySource (const juce::String& source) { setValue (apiKeySourceKey, keySourceRule (source)); }
 juce::String AppSettings::getGatewayBaseUrl()            { return getText (gatewayBaseUrlKey).trim(); }
 void AppSettings::setGatewayBaseUrl (const juce::String& url) { setValue (gatewayBaseUrlKey, url.trim()); }
+
+juce::String AppSettings::getRunPodBaseUrl()                  { return getText (runpodBaseUrlKey).trim(); }
+void AppSettings::setRunPodBaseUrl (const juce::String& url)    { setValue (runpodBaseUrlKey, url.trim()); }
+juce::String AppSettings::getOpenAIBaseUrl()                  { return getText (openaiBaseUrlKey).trim(); }
+void AppSettings::setOpenAIBaseUrl (const juce::String& url)    { setValue (openaiBaseUrlKey, url.trim()); }
+juce::String AppSettings::getAnthropicBaseUrl()               { return getText (anthropicBaseUrlKey).trim(); }
+void AppSettings::setAnthropicBaseUrl (const juce::String& url) { setValue (anthropicBaseUrlKey, url.trim()); }
+juce::String AppSettings::getFreesoundBaseUrl()               { return getText (freesoundBaseUrlKey).trim(); }
+void AppSettings::setFreesoundBaseUrl (const juce::String& url) { setValue (freesoundBaseUrlKey, url.trim()); }
 } // namespace kavrodaw

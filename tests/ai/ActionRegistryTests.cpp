@@ -91,7 +91,8 @@ TEST (ActionRegistry, ReRegistrationReplacesFactoryAndDefinition)
     ASSERT_NE (dynamic_cast<Marked*> (action.get()), nullptr);
 
     bool found = false;
-    for (const auto& def : *registry.getFunctionDefinitions().getArray())
+    const auto definitions = registry.getFunctionDefinitions(); // the list must outlive the loop
+    for (const auto& def : *definitions.getArray())
         if (def["name"] == "set_tempo")
             found = def["description"] == "replaced";
     EXPECT_TRUE (found);

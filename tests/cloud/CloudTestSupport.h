@@ -9,31 +9,39 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace kavrodaw::test
 {
 /** Collects every log line while it lives (lines from other threads arrive
-    when the message loop runs). */
+    when the message loop runs; one that arrives after the capture ended, in a
+    later test's message loop, is dropped). */
 class LogCapture final
 {
 public:
     LogCapture()
     {
-        Logger::setSink ([this] (const juce::String& line)
+        Logger::setSink ([state = state] (const juce::String& line)
         {
-            std::lock_guard<std::mutex> guard (lock);
-            lines.add (line);
+            std::lock_guard<std::mutex> guard (state->lock);
+            if (state->open)
+                state->lines.add (line);
         });
     }
 
-    ~LogCapture() { Logger::setSink ({}); }
+    ~LogCapture()
+    {
+        Logger::setSink ({});
+        std::lock_guard<std::mutex> guard (state->lock);
+        state->open = false;
+    }
 
     juce::StringArray getLines() const
     {
-        std::lock_guard<std::mutex> guard (lock);
-        return lines;
+        std::lock_guard<std::mutex> guard (state->lock);
+        return state->lines;
     }
 
     bool contains (const juce::String& text) const
@@ -53,8 +61,13 @@ public:
     }
 
 private:
-    mutable std::mutex lock;
-    juce::StringArray lines;
+    struct State
+    {
+        std::mutex lock;
+        juce::StringArray lines;
+        bool open = true;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
 };
 
 /** Sets (or, with a null value, unsets) an environment variable for its lifetime. */

@@ -137,4 +137,46 @@ TEST (ActionRegistryThreads, ToolsCalledFromWorkersChangeTheProjectOnlyOnTheMess
     EXPECT_EQ (project.getNumTracks(), 0);
     EXPECT_DOUBLE_EQ (project.getTempo(), 120.0);
 }
+
+TEST (ActionRegistryThreads, MidiToolsCalledFromWorkersMakeTracksOnlyWhenPerformed)
+{
+    test::TempAppData appData;
+    model::Project project;
+    juce::UndoManager undoManager { 30000, 30 };
+    ActionExecutor executor { undoManager };
+    const ActionRegistry registry;
+
+    constexpr int workers = 4;
+    std::atomic<int> remaining { workers }, executed { 0 };
+    std::vector<std::thread> threads;
+
+    for (int w = 0; w < workers; ++w)
+        threads.emplace_back ([&, w]
+        {
+            const auto name = "Worker " + juce::String (w);
+            for (int i = 0; i < 5; ++i)
+            {
+                auto pattern = registry.createFromJson ("generate_midi_pattern", project, nullptr,
+                                                        R"({"track_names":[")" + name + R"("],"style":"bass","seed":)" + juce::String (i) + "}");
+                runOnMessageThread ([&] { executed += executor.execute (std::move (pattern)) ? 1 : 0; });
+                // Created after the track exists: the factory reads the project on the message thread.
+                auto transpose = registry.createFromJson ("transpose_midi", project, nullptr,
+                                                          R"({"track_names":[")" + name + R"("],"semitones":1})");
+                runOnMessageThread ([&] { executed += executor.execute (std::move (transpose)) ? 1 : 0; });
+            }
+            --remaining;
+        });
+
+    pumpUntilDone (remaining);
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_EQ (executed.load(), workers * 10);
+    ASSERT_EQ (project.getNumTracks(), workers);
+    for (const auto& track : project.getTracks())
+        EXPECT_EQ (track->getNumClips(), 5);
+
+    while (executor.undo()) {}
+    EXPECT_EQ (project.getNumTracks(), 0);
+}
 } // namespace kavrodaw::engine::ai

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace kavrodaw::model
+{
+class Project;
+}
+
+/** Track names that may create tracks: tools that write new clips onto named
+    tracks make an instrument track for every name that matches none. */
+namespace kavrodaw::engine::ai
+{
+/** The names, trimmed and in their own case, of the tracks a JSON array of
+    track names lacks, in entry order. An entry matches a track when the trimmed
+    names, ignoring case, are equal or one contains the other; a name that an
+    earlier entry will create counts as present, so "Lead" and "lead" need one
+    track. Blank entries, entries that are not text and entries that select
+    every track ("*", "all") need none. Anything but an array needs none. */
+juce::StringArray missingTrackNames (const model::Project& project, const juce::var& names);
+
+/** Creates an instrument track, appended, for each missing name at once, then
+    resolves the names as resolveTrackIdsByNames does. Outside any undo step:
+    undoable tools use TrackCreation instead. */
+std::vector<juce::Uuid> resolveOrCreateTrackIdsByNames (model::Project& project, const juce::var& names);
+
+/** resolveOrCreateTrackIdsByNames as a part of an undoable action: perform
+    creates the missing instrument tracks in one structure batch and resolves
+    the names; undo removes the tracks it created (they are retired, not
+    destroyed); a later perform (a redo) puts those very tracks back at their
+    places, ids and content included. Message thread. */
+class TrackCreation
+{
+public:
+    explicit TrackCreation (const juce::var& trackNames);
+
+    /** True when the names select a track now or would create one. */
+    bool selectsAnything (const model::Project& project) const;
+
+    std::vector<juce::Uuid> perform (model::Project& project);
+    void undo (model::Project& project);
+
+    const std::vector<juce::Uuid>& getCreatedTrackIds() const noexcept { return created; }
+
+private:
+    juce::var names;
+    std::vector<juce::Uuid> created;
+    std::vector<int> undoneIndexes;
+    bool undone = false;
+};
+} // namespace kavrodaw::engine::ai
