@@ -1,14 +1,13 @@
 #pragma once
 
-#include <vector>
-
-#include "library/SampleBrowser.h"
+#include "stock_plugins/SampleBrowser.h"
 #include "stock_plugins/layer_sampler/RirUdedovoPlugin.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace kavrodaw::ui::stock_plugins
 {
