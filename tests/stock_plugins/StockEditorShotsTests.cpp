@@ -1,5 +1,5 @@
 #include "stock_plugins/EditorTestSupport.h"
-#include "stock_plugins/InternalStockPlugins.h"
+#include "plugins/internal/InternalStockPlugins.h"
 
 namespace kavrodaw::test
 {
