@@ -4,6 +4,7 @@
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "app/RealtimeThread.h"
+#include "app/UserFolders.h"
 
 namespace kavrodaw
 {
@@ -17,7 +18,7 @@ namespace
 
     juce::File getSettingsFolder()
     {
-        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Kavro");
+        return kavroConfigFolder();
     }
 
     enum class ReadState

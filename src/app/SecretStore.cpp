@@ -4,6 +4,7 @@
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "app/RealtimeThread.h"
+#include "app/UserFolders.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -252,8 +253,7 @@ namespace
 
 juce::File SecretStore::getSecretsFile()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Kavro")
+    return kavroConfigFolder()
         .getChildFile ("secrets.json");
 }
 

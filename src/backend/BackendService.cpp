@@ -4,6 +4,7 @@
 #include "app/Logger.h"
 #include "app/NetworkAddress.h"
 #include "app/OutsideText.h"
+#include "app/UserFolders.h"
 #include "backend/Crypto.h"
 #include "cloud/HttpStream.h"
 #include "backend/ServiceText.h"
@@ -114,7 +115,7 @@ BackendService::~BackendService()
 
 juce::File BackendService::getDefaultDataDir()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Kavro").getChildFile ("backend");
+    return kavroConfigFolder().getChildFile ("backend");
 }
 
 int64_t BackendService::now() const

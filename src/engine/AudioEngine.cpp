@@ -232,9 +232,17 @@ void AudioEngine::setProject (model::Project* newProject)
     surfaceTarget.setProject (newProject);
     project->addChangeListener (this);
     project->addListener (this);
+    passDeviceSettingsToProject();
 
     if (fileManager != nullptr && pluginManager != nullptr)
         rebuildProcessors();
+}
+
+void AudioEngine::passDeviceSettingsToProject()
+{
+    // Without a running device the project keeps the rate it was saved with.
+    if (project != nullptr && sampleRate.load() > 0.0)
+        project->setRunningAudioSettings (sampleRate.load(), blockSize.load());
 }
 
 void AudioEngine::setFileManager (AudioFileManager* manager)
@@ -318,6 +326,7 @@ void AudioEngine::projectContentAboutToBeReplaced (model::Project&)
 
 void AudioEngine::projectContentReplaced (model::Project&)
 {
+    passDeviceSettingsToProject();
     if (transport != nullptr)
         transport->refreshAtomicMirrorsFromState();
 
@@ -332,6 +341,7 @@ void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster* source)
     {
         if (auto state = deviceManager.createStateXml())
             AppSettings::saveAudioDeviceState (*state);
+        passDeviceSettingsToProject();
         return;
     }
 

@@ -281,6 +281,8 @@ private:
     */
     bool waitForRealtimeReaders();
     void postRefresh();
+    /** Message thread: the project records the running device's rate and block size. */
+    void passDeviceSettingsToProject();
     void updateInputMetering (const float* const* inputs, int numInputs, int numSamples) noexcept;
     void emitDiagnosticsIfDue (int blockCount, int trackCount) noexcept;
     void dispatchMidiToTracks (const GraphSnapshot& g, int numSamples) noexcept;

@@ -134,6 +134,11 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
         masterChain->prepareToPlay (rate, block);
 
     masterAnalyzer.prepare (rate);
+
+    // A start from the device manager's own thread reaches the project through the
+    // manager's change message instead.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        passDeviceSettingsToProject();
 }
 
 void AudioEngine::audioDeviceStopped()

@@ -3,6 +3,8 @@
 #include "app/Logger.h"
 #include "app/EpochReclaimer.h"
 
+#include <cmath>
+
 namespace kavrodaw::model
 {
 namespace
@@ -126,6 +128,14 @@ void Project::setMetadata (const ProjectMetadata& newMetadata)
 {
     metadata = newMetadata;
     markDirty();
+}
+
+void Project::setRunningAudioSettings (double sampleRate, int bufferSize)
+{
+    if (std::isfinite (sampleRate) && sampleRate >= 8000.0 && sampleRate <= 768000.0)
+        metadata.sampleRate = sampleRate;
+    if (bufferSize >= 16 && bufferSize <= 65536)
+        metadata.bufferSize = bufferSize;
 }
 
 void Project::setName (const juce::String& name)

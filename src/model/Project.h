@@ -66,6 +66,11 @@ public:
     // Metadata and key
     const ProjectMetadata& getMetadata() const { return metadata; }
     void setMetadata (const ProjectMetadata& newMetadata);
+    /** Records the rate and block size the project is being played at (the running
+        audio device's), so that sample positions and the saved file follow them. Not an
+        edit: the dirty flag stays as it is. Values outside what a project may hold are ignored.
+    */
+    void setRunningAudioSettings (double sampleRate, int bufferSize);
     juce::String getName() const { return metadata.name; }
     juce::String getAuthor() const { return metadata.author; }
     juce::String getDescription() const { return metadata.description; }

@@ -1,5 +1,7 @@
 #include "ort/OrtRuntime.h"
 
+#include "app/UserFolders.h"
+
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -78,8 +80,7 @@ bool OrtRuntime::isBuiltWithRuntime()
 
 juce::File OrtRuntime::getUserRuntimeDirectory()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Kavro")
+    return kavroConfigFolder()
         .getChildFile ("ort_runtime");
 }
 

@@ -3,13 +3,13 @@
 #include "app/AtomicFileWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
+#include "app/UserFolders.h"
 
 namespace kavrodaw::model
 {
 juce::File PluginLoadMarker::getMarkerFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Kavro")
+    return kavroConfigFolder()
         .getChildFile ("plugin_loading");
 }
 

@@ -3,6 +3,7 @@
 #include "app/AtomicFileWriter.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
+#include "app/UserFolders.h"
 #include "plugins/PluginSlotChain.h"
 
 namespace kavrodaw::model
@@ -11,7 +12,7 @@ namespace
 {
 juce::File kavroFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Kavro");
+    return kavroConfigFolder();
 }
 
 // Plug-in lists of tens of thousands of entries stay far below this.

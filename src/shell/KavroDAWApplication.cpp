@@ -4,6 +4,7 @@
 #include "app/AtomicFileWriter.h"
 #include "app/CrashReporter.h"
 #include "app/Logger.h"
+#include "app/UserFolders.h"
 #include "shell/MainWindow.h"
 #include "shell/OnboardingSteps.h"
 #include "shell/ShellUi.h"
@@ -263,9 +264,9 @@ void KavroDAWApplication::initialiseWithArguments (const juce::StringArray& args
     lookAndFeel = shellui::createLookAndFeel();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
-    fileLogger.reset (juce::FileLogger::createDefaultAppLogger ("KavroDAW", "KavroDAW.log",
-                                                               "---- " + getApplicationName() + " " + getApplicationVersion() + " ----",
-                                                               131072));
+    fileLogger = std::make_unique<juce::FileLogger> (userConfigFolder().getChildFile ("KavroDAW").getChildFile ("KavroDAW.log"),
+                                                     "---- " + getApplicationName() + " " + getApplicationVersion() + " ----",
+                                                     131072);
     if (fileLogger != nullptr)
         juce::Logger::setCurrentLogger (fileLogger.get());
 

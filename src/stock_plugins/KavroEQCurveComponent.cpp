@@ -136,8 +136,8 @@ void KavroEQCurveComponent::paint (juce::Graphics& g)
 
     g.setFont (KavroPluginLookAndFeel::getStockFont());
     g.setColour (P::mutedText);
-    g.drawText ("20 Hz", juce::Rectangle<float> (px + 4.0f, py + ph - 2.0f, 50.0f, 14.0f), juce::Justification::centredLeft, true);
-    g.drawText ("20 kHz", juce::Rectangle<float> (px + pw - 54.0f, py + ph - 2.0f, 52.0f, 14.0f), juce::Justification::centredRight, true);
+    g.drawText ("20 Hz", juce::Rectangle<float> (px + 4.0f, py + ph - 16.0f, 50.0f, 14.0f), juce::Justification::centredLeft, true);
+    g.drawText ("20 kHz", juce::Rectangle<float> (px + pw - 54.0f, py + ph - 16.0f, 52.0f, 14.0f), juce::Justification::centredRight, true);
     g.setColour (juce::Colour (0xff8eb4ff).withAlpha (0.8f));
     g.drawText ("Input spectrum", juce::Rectangle<float> (px + 4.0f, py + 2.0f, 120.0f, 14.0f), juce::Justification::centredLeft, true);
     g.setColour (P::mutedText);

@@ -111,6 +111,10 @@ void KavroPluginLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width
 
 void KavroPluginLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
+    // Without a compositing window manager the corners outside the rounded body would show
+    // whatever the window held (white on many displays): the whole window gets the body first.
+    g.setGradientFill (juce::ColourGradient::vertical (P::face, 0.0f, P::deepest, (float) height));
+    g.fillAll();
     g.setColour (juce::Colours::black.withAlpha (0.32f));
     g.fillRoundedRectangle (clampedRect (1.0f, 3.0f, (float) width - 2.0f, (float) height - 2.0f), 5.0f);
     g.setGradientFill (juce::ColourGradient::vertical (P::face, 0.0f, P::deepest, (float) height));

@@ -190,8 +190,13 @@ void paintBarMeter (juce::Graphics& g, juce::Rectangle<int> bounds, float v, flo
     g.setColour (P::mutedText);
     g.setFont (juce::Font ("Space Grotesk", 12.0f, juce::Font::plain));
     g.drawText (caption, inner.withHeight (juce::jmin (12, inner.getHeight())), juce::Justification::centred, true);
+    // The meter is narrower than "-24.0 dB": the number and its unit take a line each,
+    // the number squeezed a little where it must be, so neither is ever cut short.
+    const auto text = formatMeterValue (v);
+    auto valueArea = inner.withTrimmedTop (juce::jmax (0, inner.getHeight() - 28));
     g.setColour (P::secondaryText);
     g.setFont (juce::Font ("Space Mono", 11.0f, juce::Font::plain));
-    g.drawText (formatMeterValue (v), inner.withTrimmedTop (juce::jmax (0, inner.getHeight() - 16)), juce::Justification::centred, true);
+    g.drawFittedText (text.upToFirstOccurrenceOf (" ", false, false), valueArea.removeFromTop (14), juce::Justification::centred, 1, 0.6f);
+    g.drawText (text.fromFirstOccurrenceOf (" ", false, false), valueArea, juce::Justification::centred, false);
 }
 } // namespace kavrodaw::model::ui

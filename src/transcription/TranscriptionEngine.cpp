@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "app/OutsideText.h"
+#include "app/UserFolders.h"
 #include "transcription/InstrumentClassifier.h"
 #include "transcription/LocalTranscriber.h"
 #include "transcription/MidiPostProcessor.h"
@@ -39,7 +40,7 @@ bool isUncompressed (const juce::AudioFormatReader& reader)
 
 TranscriptionEngine::TranscriptionEngine() : juce::Thread ("TranscriptionEngine")
 {
-    outputDirectory = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+    outputDirectory = userConfigFolder()
                           .getChildFile ("KavroDAW")
                           .getChildFile ("transcription");
     (void) outputDirectory.createDirectory();

@@ -1,6 +1,7 @@
 #include "ui/ComponentCapture.h"
 
 #include "app/AtomicFileWriter.h"
+#include "app/UserFolders.h"
 
 #include "app/Logger.h"
 
@@ -115,7 +116,7 @@ juce::Result captureToPng (juce::Component* component, const juce::File& file, b
 
 juce::File makeScreenshotsDir()
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+    const auto folder = userConfigFolder()
                             .getChildFile ("KavroDAW")
                             .getChildFile ("screenshots");
     (void) folder.createDirectory(); // a failure shows up when the capture writes there

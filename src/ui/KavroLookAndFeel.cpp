@@ -26,7 +26,8 @@ void KavroLookAndFeel::refreshColours()
 
     setColour (juce::TextButton::buttonColourId, t.buttonBase.withAlpha (0.06f));
     setColour (juce::TextButton::buttonOnColourId, t.buttonBase.withAlpha (0.22f));
-    setColour (juce::TextButton::textColourOffId, t.textMuted);
+    // Muted text made enabled buttons (dialog buttons among them) look disabled.
+    setColour (juce::TextButton::textColourOffId, t.textPrimary);
     setColour (juce::TextButton::textColourOnId, t.textPrimary);
 
     setColour (juce::Label::textColourId, t.textPrimary);
@@ -74,6 +75,65 @@ void KavroLookAndFeel::refreshColours()
 
 juce::Font KavroLookAndFeel::getTextButtonFont (juce::TextButton&, int)    { return getTheme().typography.body; }
 juce::Font KavroLookAndFeel::getAlertWindowFont()                           { return getTheme().typography.body; }
+
+juce::Rectangle<float> KavroLookAndFeel::getAlertIconArea (int alertHeight)
+{
+    // The dialog keeps an 80 px column at its left for the icon; the icon sits in it,
+    // level with the first line of text, and shrinks with a short dialog.
+    const auto size = (float) juce::jlimit (0, 40, alertHeight - 36);
+    return { 20.0f + (40.0f - size) * 0.5f, 24.0f, size, size };
+}
+
+void KavroLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                     juce::TextLayout& textLayout)
+{
+    const auto& t = getTheme();
+    const auto cornerSize = 4.0f;
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), cornerSize, 2.0f);
+
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.reduceClipRegion (bounds);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+
+    auto iconSpaceUsed = 0;
+    const auto type = alert.getAlertType();
+    if (type != juce::MessageBoxIconType::NoIcon)
+    {
+        const auto r = getAlertIconArea (alert.getHeight());
+        juce::Path icon;
+        juce::Colour colour;
+        juce::juce_wchar character;
+        if (type == juce::MessageBoxIconType::WarningIcon)
+        {
+            icon.addTriangle (r.getCentreX(), r.getY(), r.getRight(), r.getBottom(), r.getX(), r.getBottom());
+            icon = icon.createPathWithRoundedCorners (3.0f);
+            colour = t.warning;
+            character = '!';
+        }
+        else
+        {
+            icon.addEllipse (r);
+            colour = t.accent;
+            character = type == juce::MessageBoxIconType::InfoIcon ? 'i' : '?';
+        }
+
+        juce::GlyphArrangement glyph;
+        glyph.addFittedText (juce::Font (r.getHeight() * 0.6f, juce::Font::bold), juce::String::charToString (character),
+                             r.getX(), r.getY() + r.getHeight() * 0.15f, r.getWidth(), r.getHeight() * 0.85f,
+                             juce::Justification::centred, false);
+        glyph.createPath (icon);
+        icon.setUsingNonZeroWinding (false);
+        g.setColour (colour.withAlpha (0.85f));
+        g.fillPath (icon);
+        iconSpaceUsed = 80; // the column the dialog's own layout keeps for an icon
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    textLayout.draw (g, juce::Rectangle<int> (bounds.getX() + iconSpaceUsed, 30, bounds.getWidth(),
+                                              bounds.getHeight() - getAlertWindowButtonHeight() - 20).toFloat());
+}
 juce::Font KavroLookAndFeel::getPopupMenuFont()                             { return getTheme().typography.body; }
 juce::Font KavroLookAndFeel::getComboBoxFont (juce::ComboBox&)              { return getTheme().typography.small; }
 juce::Font KavroLookAndFeel::getLabelFont (juce::Label&)                    { return getTheme().typography.body; }

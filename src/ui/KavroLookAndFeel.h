@@ -36,6 +36,10 @@ public:
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
 
     juce::Font getAlertWindowFont() override;
+    /** The dialog with its icon drawn inside it, in the column the dialog keeps for it. */
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
+    /** Where a dialog of this height draws its icon: a square inside the dialog, never taller than it. */
+    static juce::Rectangle<float> getAlertIconArea (int alertHeight);
 
     void drawProgressBar (juce::Graphics&, juce::ProgressBar&, int width, int height,
                           double progress, const juce::String& textToShow) override;

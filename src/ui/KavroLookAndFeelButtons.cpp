@@ -139,6 +139,9 @@ void KavroLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& butt
     if (down)
         colour = colour.brighter (0.1f);
 
+    if (! button.isEnabled())
+        colour = colour.withMultipliedAlpha (0.45f);
+
     g.setColour (colour);
 
     auto area = button.getLocalBounds();

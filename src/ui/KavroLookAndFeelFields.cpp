@@ -87,6 +87,10 @@ void KavroLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, in
     const auto radius = (float) t.radiusMd;
     const auto b = fullArea (width, height);
 
+    // Without a compositing window manager the corners outside the rounded body would show
+    // whatever the window held (white on many displays): the whole window gets the body first.
+    g.fillAll (t.menuBackground.withAlpha (1.0f));
+
     g.setColour (juce::Colours::black.withAlpha (0.35f));
     g.fillRoundedRectangle (1.0f, 3.0f, std::max (0.0f, (float) width - 2.0f), std::max (0.0f, (float) height - 2.0f), radius);
 

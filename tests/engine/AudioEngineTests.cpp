@@ -734,4 +734,46 @@ TEST (AudioEngine, WithoutAProjectTheDeviceGetsSilenceAndNoMeters)
     EXPECT_EQ (engine.absoluteToCallbackInput (1), 1);
     engine.audioDeviceStopped();
 }
+// The project's rate is the one it is played at: the running device's, stored on save,
+// without counting as an edit. With no device running a loaded project keeps its own.
+TEST (AudioEngine, TheProjectTakesTheRunningDevicesRateAndSavesIt)
+{
+    struct Case
+    {
+        double deviceRate;
+        int deviceBlock;
+    };
+    for (const auto c : { Case { 48000.0, 512 }, Case { 44100.0, 256 }, Case { 96000.0, 1024 } })
+    {
+        SCOPED_TRACE (c.deviceRate);
+        EngineFixture f (c.deviceRate, c.deviceBlock);
+        EXPECT_EQ (f.project.getMetadata().sampleRate, c.deviceRate);
+        EXPECT_EQ (f.project.getMetadata().bufferSize, c.deviceBlock);
+        EXPECT_FALSE (f.project.isDirty());
+
+        const auto file = f.appData.getRoot().getChildFile ("rate.kdaw");
+        ASSERT_TRUE (f.project.save (file));
+        model::Project reread;
+        ASSERT_TRUE (reread.load (file));
+        EXPECT_EQ (reread.getMetadata().sampleRate, c.deviceRate);
+        EXPECT_EQ (reread.getMetadata().bufferSize, c.deviceBlock);
+
+        // A project saved elsewhere at another rate, opened while this device runs.
+        model::Project other;
+        auto meta = other.getMetadata();
+        meta.sampleRate = 88200.0;
+        other.setMetadata (meta);
+        const auto otherFile = f.appData.getRoot().getChildFile ("other.kdaw");
+        ASSERT_TRUE (other.save (otherFile));
+        ASSERT_TRUE (f.project.load (otherFile));
+        EXPECT_EQ (f.project.getMetadata().sampleRate, c.deviceRate);
+        EXPECT_FALSE (f.project.isDirty());
+
+        // The device goes away: what is loaded now keeps the rate it was saved with.
+        f.engine.audioDeviceStopped();
+        ASSERT_TRUE (f.project.load (otherFile));
+        EXPECT_EQ (f.project.getMetadata().sampleRate, 88200.0);
+    }
+}
+
 } // namespace kavrodaw::test

@@ -117,4 +117,26 @@ TEST_F (KavroPluginLookAndFeelTest, KnobsKeepTheirRadiusAndTheHeaderFadesAtItsEn
     EXPECT_EQ (caption.findColour (juce::Label::textColourId), juce::Colour (0xffaeaec8));
     EXPECT_EQ (caption.getJustificationType(), juce::Justification::centred);
 }
+// A menu window may be shown without compositing: every pixel of it, the corners outside
+// the rounded body included, is painted opaque, at any menu size.
+TEST_F (KavroPluginLookAndFeelTest, PopupMenuBackgroundLeavesNoCornerUnpainted)
+{
+    stock::KavroPluginLookAndFeel lf;
+    for (const auto& size : { juce::Point<int> (120, 40), juce::Point<int> (300, 500), juce::Point<int> (12, 12) })
+    {
+        juce::Image image (juce::Image::ARGB, size.x, size.y, true);
+        {
+            juce::Graphics g (image);
+            lf.drawPopupMenuBackground (g, size.x, size.y);
+        }
+        for (const auto& corner : { juce::Point<int> (0, 0), juce::Point<int> (size.x - 1, 0), juce::Point<int> (0, size.y - 1),
+                                    juce::Point<int> (size.x - 1, size.y - 1) })
+        {
+            const auto pixel = image.getPixelAt (corner.x, corner.y);
+            EXPECT_EQ (pixel.getAlpha(), 255) << size.toString() << " corner " << corner.toString();
+            EXPECT_LT (pixel.getBrightness(), 0.5f) << size.toString() << " corner " << corner.toString();
+        }
+    }
+}
+
 } // namespace kavrodaw::test

@@ -1,5 +1,7 @@
 #include "support/TempAppData.h"
 
+#include "app/UserFolders.h"
+
 #include <cstdlib>
 
 namespace kavrodaw::test
@@ -52,6 +54,6 @@ TempAppData::~TempAppData()
 
 juce::File TempAppData::getKavroFolder() const
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Kavro");
+    return kavroConfigFolder();
 }
 } // namespace kavrodaw::test

@@ -1,5 +1,6 @@
 #include "FakeProvider.h"
 #include "TestSignals.h"
+#include "app/UserFolders.h"
 #include "support/MessagePump.h"
 #include "support/TempAppData.h"
 #include "transcription/TranscriptionEngine.h"
@@ -86,7 +87,7 @@ TEST_F (EngineFixture, LocalJobTranscribesTheScaleAndWritesItsFile)
 {
     TranscriptionEngine engine;
     EXPECT_EQ (engine.getOutputDirectory(),
-               juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("KavroDAW/transcription"));
+               kavrodaw::userConfigFolder().getChildFile ("KavroDAW/transcription"));
     EXPECT_TRUE (engine.getOutputDirectory().isDirectory());
 
     TranscriptionRequest request;

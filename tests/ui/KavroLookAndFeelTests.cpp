@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace kavrodaw::ui
 {
 namespace
@@ -276,4 +278,116 @@ TEST (KavroLookAndFeel, FieldsMenusAndBarsUseTheThemeNotTheirOwnColours)
         combo.setLookAndFeel (nullptr);
     });
 }
+namespace
+{
+double luminance (juce::Colour c)
+{
+    const auto channel = [] (juce::uint8 v)
+    {
+        const auto x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+}
+
+double contrast (juce::Colour a, juce::Colour b)
+{
+    const auto la = luminance (a), lb = luminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
+} // namespace
+
+// Text that can be used reads at 4.5:1 or better against what it is drawn on: menu bar
+// titles as drawn, and the text of enabled buttons, dialog buttons among them. A disabled
+// button's text is visibly fainter than an enabled one's.
+TEST (KavroLookAndFeel, MenuBarTitlesAndButtonTextReadClearlyInEveryTheme)
+{
+    forEachThemeScaleAndLookAndFeel ([] (const Theme& t, KavroLookAndFeel& lnf)
+    {
+        juce::MenuBarComponent bar;
+        const auto title = test::drawInto (80, 24, [&] (juce::Graphics& g)
+        {
+            lnf.drawMenuBarBackground (g, 80, 24, false, bar);
+            lnf.drawMenuBarItem (g, 80, 24, 0, "File", false, false, false, bar);
+        });
+        double best = 1.0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 80; ++x)
+                best = std::max (best, contrast (title.getPixelAt (x, y), t.windowBackground));
+        EXPECT_GE (best, 4.5);
+
+        EXPECT_GE (contrast (lnf.findColour (juce::TextButton::textColourOffId), t.dialogBackground), 4.5);
+
+        juce::TextButton enabled ("OK"), disabled ("OK");
+        disabled.setEnabled (false);
+        double enabledBest = 1.0, disabledBest = 1.0;
+        for (auto* b : { &enabled, &disabled })
+        {
+            b->setBounds (0, 0, 80, 28);
+            b->setLookAndFeel (&lnf);
+            const auto image = test::drawInto (80, 28, [&] (juce::Graphics& g)
+            {
+                g.fillAll (t.dialogBackground);
+                lnf.drawButtonText (g, *b, false, false);
+            });
+            auto& bestOf = b == &enabled ? enabledBest : disabledBest;
+            for (int y = 0; y < 28; ++y)
+                for (int x = 0; x < 80; ++x)
+                    bestOf = std::max (bestOf, contrast (image.getPixelAt (x, y), t.dialogBackground));
+            b->setLookAndFeel (nullptr);
+        }
+        EXPECT_GE (enabledBest, 4.5);
+        EXPECT_LT (disabledBest, enabledBest * 0.7);
+    });
+}
+
+// A menu window may be shown without compositing: every pixel of it, the corners outside
+// the rounded body included, is painted opaque.
+TEST (KavroLookAndFeel, PopupMenuBackgroundLeavesNoCornerUnpainted)
+{
+    forEachThemeScaleAndLookAndFeel ([] (const Theme&, KavroLookAndFeel& lnf)
+    {
+        for (const auto& size : { juce::Point<int> (120, 40), juce::Point<int> (300, 500), juce::Point<int> (12, 12) })
+        {
+            juce::Image image (juce::Image::ARGB, size.x, size.y, true);
+            {
+                juce::Graphics g (image);
+                lnf.drawPopupMenuBackground (g, size.x, size.y);
+            }
+            for (const auto& corner : { juce::Point<int> (0, 0), juce::Point<int> (size.x - 1, 0), juce::Point<int> (0, size.y - 1),
+                                        juce::Point<int> (size.x - 1, size.y - 1) })
+                EXPECT_EQ (image.getPixelAt (corner.x, corner.y).getAlpha(), 255) << size.toString() << " corner " << corner.toString();
+        }
+    });
+}
+
+// A dialog's icon lies inside the dialog, in the column kept for it, whatever its height;
+// drawn, nothing of it reaches the dialog's top or left edge.
+TEST (KavroLookAndFeel, DialogIconsStayInsideTheirDialog)
+{
+    for (const int height : { 40, 60, 90, 140, 400 })
+    {
+        const auto r = KavroLookAndFeel::getAlertIconArea (height);
+        EXPECT_GE (r.getX(), 8.0f) << height;
+        EXPECT_LE (r.getRight(), 80.0f) << height;
+        EXPECT_GE (r.getY(), 8.0f) << height;
+        EXPECT_LE (r.getBottom(), (float) height - 8.0f) << height;
+        EXPECT_LE (r.getHeight(), 40.0f) << height;
+    }
+
+    test::ScopedTheme theme ("dark", 1.0f);
+    KavroLookAndFeel lnf;
+    juce::AlertWindow alert ("Unsaved changes", "Save the project first?", juce::MessageBoxIconType::WarningIcon);
+    alert.setLookAndFeel (&lnf);
+    alert.setSize (420, 150);
+    juce::TextLayout layout;
+    const auto image = test::drawInto (420, 150, [&] (juce::Graphics& g) { lnf.drawAlertBox (g, alert, { 0, 0, 420, 100 }, layout); });
+    const auto inside = theme.get().dialogBackground;
+    // An icon hung over the top-left corner, larger than a short dialog, tinted these.
+    EXPECT_TRUE (test::pixelIs (image, 60, 20, inside, 8));
+    EXPECT_TRUE (test::pixelIs (image, 100, 100, inside, 8));
+    EXPECT_FALSE (test::pixelIs (image, 30, 58, inside, 8)); // the icon itself
+    alert.setLookAndFeel (nullptr);
+}
+
 } // namespace kavrodaw::ui

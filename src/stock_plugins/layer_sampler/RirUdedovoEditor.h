@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace kavrodaw::ui::stock_plugins
 {
@@ -141,6 +142,18 @@ public:
 
     /** Runs the 30 Hz tick now (tests). */
     void tickForTesting() { timerCallback(); }
+
+    /** A text that paint writes itself, with its box. */
+    struct PaintedText
+    {
+        juce::String text;
+        juce::Rectangle<int> bounds;
+    };
+
+    /** The section names of the effects strip, the routing header and the captions under
+        the effect knobs that have no label of their own, where paint writes them.
+    */
+    static std::vector<PaintedText> getPaintedTexts();
 
     // Children, public for tests and the host's accessibility walk.
     model::RirUdedovoPlugin& processor;

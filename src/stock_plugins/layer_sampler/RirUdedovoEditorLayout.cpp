@@ -13,6 +13,29 @@ juce::Font groteskFont (float height, int style = juce::Font::plain)
 }
 } // namespace
 
+std::vector<RirUdedovoEditor::PaintedText> RirUdedovoEditor::getPaintedTexts()
+{
+    std::vector<PaintedText> texts;
+    const char* const sections[] = { "EQ", "COMP", "CHORUS", "REVERB", "DELAY", "PHASER", "WIDTH" };
+    const int sectionX[] = { 14, 162, 406, 554, 702, 850, 998 };
+    for (size_t i = 0; i < std::size (sections); ++i)
+        texts.push_back ({ sections[i], { sectionX[i], 440, 80, 12 } });
+
+    texts.push_back ({ "ROUTING", { 808, 300, 70, 10 } });
+
+    const char* const compNames[] = { "Thresh", "Ratio", "Attack", "Release", "Makeup" };
+    for (int k = 0; k < 5; ++k)
+        texts.push_back ({ compNames[k], { 162 + 48 * k, 520, 44, 12 } });
+
+    const char* const fxNames[4][3] = { { "Rate", "Depth", "Mix" }, { "Room", "Damp", "Mix" }, { "Time", "Fdbk", "Mix" },
+                                        { "Rate", "Depth", "Mix" } };
+    for (int s = 0; s < 4; ++s)
+        for (int k = 0; k < 3; ++k)
+            texts.push_back ({ fxNames[s][k], { 406 + 148 * s + 48 * k, 520, 44, 12 } });
+
+    return texts;
+}
+
 void RirUdedovoEditor::paint (juce::Graphics& g)
 {
     const auto W = (float) getWidth(), H = (float) getHeight();
@@ -48,14 +71,20 @@ void RirUdedovoEditor::paint (juce::Graphics& g)
         { "REVERB", layoutCyan.brighter (0.2f) }, { "DELAY", juce::Colour (0xffff0080) }, { "PHASER", kLayerColors[4] },
         { "WIDTH", layoutMuted },
     };
-    const int sectionX[] = { 14, 162, 406, 554, 702, 850, 998 };
+    const auto texts = getPaintedTexts();
     g.setFont (groteskFont (9.0f, juce::Font::bold));
 
     for (size_t i = 0; i < std::size (sections); ++i)
     {
         g.setColour (sections[i].second.withAlpha (0.7f));
-        g.drawText (sections[i].first, sectionX[i], 440, 80, 12, juce::Justification::centred, true);
+        g.drawText (sections[i].first, texts[i].bounds, juce::Justification::centred, true);
     }
+
+    // Every effect knob without a label of its own is named under it, as the EQ's are.
+    g.setFont (groteskFont (9.5f));
+    g.setColour (layoutMuted);
+    for (size_t i = std::size (sections) + 1; i < texts.size(); ++i)
+        g.drawText (texts[i].text, texts[i].bounds, juce::Justification::centred, true);
 
     panel (604.0f, 52.0f);
 
@@ -70,9 +99,10 @@ void RirUdedovoEditor::paint (juce::Graphics& g)
     g.drawText ("FILTER", 648, 94, 60, 12, juce::Justification::centredLeft, true);
     g.drawText ("PLAYBACK", 808, 94, 70, 12, juce::Justification::centredLeft, true);
 
+    // The header sits right above the list it names, clear of the channel box.
     g.setFont (groteskFont (8.0f, juce::Font::bold));
     g.setColour (layoutCyan.withAlpha (0.5f));
-    g.drawText ("ROUTING", 808, 247, 70, 10, juce::Justification::centredLeft, true);
+    g.drawText ("ROUTING", texts[std::size (sections)].bounds, juce::Justification::centredLeft, true);
 
     for (int i = 0; i < 8; ++i)
     {
@@ -83,7 +113,7 @@ void RirUdedovoEditor::paint (juce::Graphics& g)
         g.setColour (selected ? colour : colour.withAlpha (0.5f));
         g.fillEllipse (810.0f, (float) y + 3.0f, 6.0f, 6.0f);
 
-        g.setFont (groteskFont (8.0f));
+        g.setFont (groteskFont (9.5f));
         g.setColour (selected ? layoutBright : layoutMuted);
         g.drawText ("L" + juce::String (i + 1), 820, y, 16, 14, juce::Justification::centredLeft, true);
 
@@ -93,7 +123,7 @@ void RirUdedovoEditor::paint (juce::Graphics& g)
         g.drawText (ch >= 1 ? "CH" + juce::String (ch) : juce::String ("Omni"), 840, y, 38, 14, juce::Justification::centredLeft, true);
 
         auto* bus = findBool (layerParamId (i, "send_to_bus"));
-        g.setFont (groteskFont (7.5f));
+        g.setFont (groteskFont (9.0f));
 
         if (bus != nullptr && bus->get())
         {
@@ -230,7 +260,8 @@ void RirUdedovoEditor::resized()
             knobs[s][k]->setBounds (406 + 148 * s + 48 * k, 474, 44, 44);
     }
 
-    widthCaption.setBounds (998, 444, 52, 12);
+    // Under its knob: above it the caption would cover the section name "WIDTH".
+    widthCaption.setBounds (998, 502, 52, 12);
     widthSlider.setBounds (1002, 456, 44, 44);
 
     arpButton.setBounds (14, 602, 44, 24);

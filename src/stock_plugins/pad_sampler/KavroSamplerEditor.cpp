@@ -590,6 +590,10 @@ void KavroSamplerEditor::refreshPath()
 
     if (waveformStrip != nullptr)
         waveformStrip->repaint();
+
+    // The status line names the selected pad's sample too.
+    if (! statusBarArea.isEmpty())
+        repaint (statusBarArea);
 }
 
 void KavroSamplerEditor::rebuildWavePeaks()

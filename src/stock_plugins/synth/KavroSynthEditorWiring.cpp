@@ -136,6 +136,7 @@ void KavroSynthEditor::wire()
         if (bank->getSelectedId() <= 1)
         {
             wave->setEnabled (false);
+            wave->setTextWhenNothingSelected (synth.isCustomWavetableLoaded() ? "Unchanged" : "Built-in");
             return;
         }
 
@@ -147,6 +148,8 @@ void KavroSynthEditor::wire()
             preview->repaint();
     };
     wave->setEnabled (false);
+    // An empty box says why it is empty instead of showing nothing.
+    wave->setTextWhenNothingSelected ("Built-in");
 }
 
 void KavroSynthEditor::fillWaveBox (const juce::String& category)
@@ -154,6 +157,7 @@ void KavroSynthEditor::fillWaveBox (const juce::String& category)
     auto* wave = getBox ("Wave");
     wave->clear (juce::dontSendNotification);
     wave->addItemList (KavroSynthPlugin::getWavetablesInCategory (category), 1);
+    wave->setTextWhenNothingSelected ("Choose a wave");
     wave->setEnabled (true);
 }
 
@@ -189,7 +193,15 @@ void KavroSynthEditor::sync()
     for (int i = 0; i < 8; ++i)
         getSlider ("lfo1_pt" + juce::String (i))->setValue (knots[(size_t) i], juce::dontSendNotification);
 
-    if (const auto path = synth.getWavetableFile(); path.isNotEmpty())
+    if (const auto path = synth.getWavetableFile(); path.isEmpty())
+    {
+        // The built-in table plays: the bank box says "(default)" rather than nothing.
+        getBox ("Bank")->setSelectedId (1, juce::dontSendNotification);
+        getBox ("Wave")->clear (juce::dontSendNotification);
+        getBox ("Wave")->setTextWhenNothingSelected ("Built-in");
+        getBox ("Wave")->setEnabled (false);
+    }
+    else
     {
         const auto file = juce::File (path);
         auto* bank = getBox ("Bank");

@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/Logger.h"
+#include "app/UserFolders.h"
 #include "engine/processors/TrackProcessor.h"
 #include "model/AtomicFileWriter.h"
 #include "model/Bus.h"
@@ -617,8 +618,7 @@ bool& recentLoadedFlag()
 
 juce::File ChannelStripComponent::getRecentEffectsFile()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Kavro")
+    return kavroConfigFolder()
         .getChildFile ("recent_effects.xml");
 }
 

@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/AtomicFileWriter.h"
 #include "app/OutsideText.h"
+#include "app/UserFolders.h"
 #include "ui/Theme.h"
 
 #include <png.h>
@@ -147,8 +148,7 @@ namespace PluginThumbnails
 
     juce::File getThumbnailDir()
     {
-        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-            .getChildFile ("Kavro")
+        return kavroConfigFolder()
             .getChildFile ("plugin_thumbnails");
     }
 

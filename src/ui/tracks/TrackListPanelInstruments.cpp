@@ -1,6 +1,7 @@
 #include "ui/tracks/TrackListPanel.h"
 
 #include "app/Logger.h"
+#include "app/UserFolders.h"
 #include "engine/AudioEngine.h"
 #include "model/AtomicFileWriter.h"
 #include "model/ProjectNotify.h"
@@ -38,8 +39,7 @@ juce::ValueTree readRecentFile (const juce::File& file)
 
 juce::File TrackListPanel::getRecentInstrumentsFile()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Kavro")
+    return kavroConfigFolder()
         .getChildFile ("recent_instruments.xml");
 }
 

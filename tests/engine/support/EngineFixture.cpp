@@ -80,6 +80,27 @@ juce::String EngineFixture::writeSamples (const juce::String& name, const std::v
     return file.getFullPathName();
 }
 
+juce::String EngineFixture::writeChannels (const juce::String& name, const std::vector<std::vector<float>>& channels)
+{
+    const auto file = folder.getChildFile (name + ".wav");
+    (void) file.deleteFile();
+
+    juce::AudioBuffer<float> buffer ((int) channels.size(), channels.empty() ? 0 : (int) channels[0].size());
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        buffer.copyFrom (c, 0, channels[(size_t) c].data(), buffer.getNumSamples());
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
+    jassert (writer != nullptr);
+    stream.release(); // the writer owns the stream now
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    writer.reset();
+
+    files.loadFile (file);
+    return file.getFullPathName();
+}
+
 juce::String EngineFixture::writeSine (const juce::String& name, double frequency, double seconds, float amplitude, int channels)
 {
     const auto file = folder.getChildFile (name + ".wav");

@@ -38,6 +38,9 @@ public:
     /** Writes a WAV holding the given samples and loads it. */
     juce::String writeSamples (const juce::String& name, const std::vector<float>& samples);
 
+    /** Writes a 48 kHz WAV with one channel per vector (all of one length) and loads it. */
+    juce::String writeChannels (const juce::String& name, const std::vector<std::vector<float>>& channels);
+
     model::Clip& addAudioClip (model::Track& track, const juce::String& path, double startBeat, double endBeat,
                                float gainDb = 0.0f);
     model::Clip& addMidiClip (model::Track& track, double startBeat, double endBeat);

@@ -392,3 +392,45 @@ TEST_F (RirUdedovoEditorTest, MetersAndDisplaysPaint)
 }
 } // namespace
 } // namespace kavrodaw::test::layer
+
+namespace kavrodaw::test::layer
+{
+// What paint writes itself must stay readable: no text under a control or over another
+// text, and every effect knob named directly below it.
+TEST_F (RirUdedovoEditorTest, PaintedTextsCoverNoControlAndNameEveryEffectKnob)
+{
+    const auto texts = RirUdedovoEditor::getPaintedTexts();
+
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        SCOPED_TRACE (texts[i].text);
+        for (size_t j = i + 1; j < texts.size(); ++j)
+            EXPECT_FALSE (texts[i].bounds.intersects (texts[j].bounds)) << texts[j].text;
+
+        for (auto* child : editor->getChildren())
+        {
+            if (child->isVisible() && child != editor->sampleBrowser.get())
+            {
+                EXPECT_FALSE (texts[i].bounds.intersects (child->getBounds())) << child->getName() << " at " << child->getBounds().toString();
+            }
+        }
+    }
+
+    juce::Slider* effectKnobs[] = { &editor->compThresholdSlider, &editor->compRatioSlider, &editor->compAttackSlider,
+                                    &editor->compReleaseSlider,   &editor->compMakeupSlider,  &editor->chorusRateSlider,
+                                    &editor->chorusDepthSlider,   &editor->chorusMixSlider,   &editor->reverbRoomSlider,
+                                    &editor->reverbDampingSlider, &editor->reverbMixSlider,   &editor->delayTimeSlider,
+                                    &editor->delayFeedbackSlider, &editor->delayMixSlider,    &editor->phaserRateSlider,
+                                    &editor->phaserDepthSlider,   &editor->phaserMixSlider,   &editor->widthSlider };
+    for (auto* knob : effectKnobs)
+    {
+        const auto k = knob->getBounds();
+        const auto named = [&] (juce::Rectangle<int> r) { return r.getY() >= k.getBottom() && r.getY() <= k.getBottom() + 4
+                                                                 && std::abs (r.getCentreX() - k.getCentreX()) <= 4; };
+        bool found = knob == &editor->widthSlider && named (editor->widthCaption.getBounds());
+        for (const auto& t : texts)
+            found = found || named (t.bounds);
+        EXPECT_TRUE (found) << "knob at " << k.toString();
+    }
+}
+} // namespace kavrodaw::test::layer

@@ -242,6 +242,9 @@ TEST_F (KavroSynthEditorTest, PanicTabsLibraryAndChoosers)
     auto* bank = editor->getBox ("Bank");
     auto* wave = editor->getBox ("Wave");
     EXPECT_FALSE (wave->isEnabled());
+    // On opening with the built-in table neither box is blank.
+    EXPECT_EQ (bank->getText(), "(default)");
+    EXPECT_EQ (wave->getTextWhenNothingSelected(), "Built-in");
     bank->setSelectedItemIndex (bank->indexOfItemId (1) + 1 + KavroSynthPlugin::getWavetableCategories().indexOf ("Digital"));
     pumpUntil ([] { return false; }, 50);
     EXPECT_TRUE (wave->isEnabled());
@@ -249,10 +252,17 @@ TEST_F (KavroSynthEditorTest, PanicTabsLibraryAndChoosers)
     wave->setSelectedId (2);
     pumpUntil ([] { return false; }, 50);
     EXPECT_TRUE (synth.getWavetableFile().endsWith ("Scream.wav"));
+    {
+        // A fresh editor over a library table shows its bank and name.
+        KavroSynthEditor reopened (synth);
+        EXPECT_EQ (reopened.getBox ("Bank")->getText(), "Digital");
+        EXPECT_EQ (reopened.getBox ("Wave")->getText(), "Scream");
+    }
     bank->setSelectedId (1);
     pumpUntil ([] { return false; }, 50);
     EXPECT_FALSE (wave->isEnabled());
     EXPECT_TRUE (synth.isCustomWavetableLoaded());
+    EXPECT_EQ (wave->getTextWhenNothingSelected(), "Unchanged"); // "(default)" keeps the table playing
 
     // File choosers go through the seam.
     juce::TemporaryFile png (".png");

@@ -3,6 +3,7 @@
 #include "cloud/BackendAuthClient.h"
 #include "support/ScriptedHttpServer.h"
 
+#include "app/UserFolders.h"
 #include "engine/transport/TransportController.h"
 #include "support/FakePluginFormat.h"
 #include "transcription/FakeProvider.h"
@@ -382,7 +383,7 @@ TEST (MainEditorMaterial, LocalConversionOfSinesMakesTheirNotesInOneUndoStep)
     EXPECT_EQ (project.getNumTracks(), tracksBefore);
 
     // The written file is in the transcription folder.
-    EXPECT_TRUE (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+    EXPECT_TRUE (kavrodaw::userConfigFolder()
                      .getChildFile ("KavroDAW/transcription/scale_transcribed.mid")
                      .existsAsFile());
 }
