@@ -38,30 +38,40 @@ void decodeMaskedFrames (benchmark::State& state)
 }
 BENCHMARK (decodeMaskedFrames)->Arg (128)->Arg (64 * 1024)->Arg (1024 * 1024);
 
-/** A minimal client for the measurements: HTTP over a fresh connection per
-    request, WebSocket over one upgraded connection. */
+/** A minimal client for the measurements: HTTP over one kept-alive connection,
+    WebSocket over one upgraded connection. */
 struct Client
 {
-    static juce::String http (int port, const juce::String& body, const juce::String& session)
+    /** One request on the kept-alive connection (opened on first use); the whole answer. */
+    juce::String http (int port, const juce::String& body, const juce::String& session)
     {
-        juce::StreamingSocket s;
-        if (! s.connect ("127.0.0.1", port, 1000))
+        if (! httpSocket.isConnected() && ! httpSocket.connect ("127.0.0.1", port, 1000))
             return {};
-        juce::String request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nConnection: close\r\n";
+        juce::String request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
         if (session.isNotEmpty())
             request << "Mcp-Session-Id: " << session << "\r\n";
         request << "Content-Length: " << (int) body.getNumBytesAsUTF8() << "\r\n\r\n" << body;
-        s.write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8());
-        juce::MemoryBlock in;
-        char chunk[65536];
+        httpSocket.write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8());
         for (;;)
         {
-            const int n = s.waitUntilReady (true, 5000) > 0 ? s.read (chunk, (int) sizeof (chunk), false) : -1;
+            const auto text = httpPending.toString();
+            const int end = text.indexOf ("\r\n\r\n");
+            if (end >= 0)
+            {
+                const auto length = text.substring (0, end).fromFirstOccurrenceOf ("Content-Length: ", false, true).getIntValue();
+                if ((int) httpPending.getSize() >= end + 4 + length)
+                {
+                    const auto answer = text.substring (0, end + 4 + length);
+                    httpPending.removeSection (0, (size_t) (end + 4 + length));
+                    return answer;
+                }
+            }
+            char chunk[65536];
+            const int n = httpSocket.waitUntilReady (true, 5000) > 0 ? httpSocket.read (chunk, (int) sizeof (chunk), false) : -1;
             if (n <= 0)
-                break;
-            in.append (chunk, (size_t) n);
+                return {};
+            httpPending.append (chunk, (size_t) n);
         }
-        return in.toString();
     }
 
     bool connectWs (int port)
@@ -117,8 +127,8 @@ struct Client
         }
     }
 
-    juce::StreamingSocket ws;
-    juce::MemoryBlock pending;
+    juce::StreamingSocket ws, httpSocket;
+    juce::MemoryBlock pending, httpPending;
 };
 
 /** Runs the calls on a client thread while this thread serves the message loop;
@@ -145,7 +155,7 @@ void measure (benchmark::State& state, bool overHttp, const juce::String& reques
             juce::String session;
             if (overHttp)
             {
-                const auto reply = Client::http (server.getHttpPort(), init, {});
+                const auto reply = c.http (server.getHttpPort(), init, {});
                 session = reply.fromFirstOccurrenceOf ("Mcp-Session-Id: ", false, true).upToFirstOccurrenceOf ("\r\n", false, false);
             }
             else if (! c.connectWs (server.getWebSocketPort()) || c.wsCall (init).isEmpty())
@@ -157,7 +167,7 @@ void measure (benchmark::State& state, bool overHttp, const juce::String& reques
             for (int i = 0; i < 500; ++i)
             {
                 const auto start = juce::Time::getMillisecondCounterHiRes();
-                const auto reply = overHttp ? Client::http (server.getHttpPort(), request, session) : c.wsCall (request);
+                const auto reply = overHttp ? c.http (server.getHttpPort(), request, session) : c.wsCall (request);
                 latenciesMs.push_back (juce::Time::getMillisecondCounterHiRes() - start);
                 benchmark::DoNotOptimize (reply);
                 if (reply.isEmpty())
