@@ -30,6 +30,16 @@ namespace
     }
 
     int errorCode (const juce::var& answer) { return (int) answer["error"]["code"]; }
+
+    /** The resident set of this process in bytes, from /proc. */
+    juce::int64 residentBytes()
+    {
+        const auto status = juce::File ("/proc/self/status").loadFileAsString();
+        for (const auto& line : juce::StringArray::fromLines (status))
+            if (line.startsWith ("VmRSS:"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
+        return 0;
+    }
 } // namespace
 
 TEST (McpServer, InitialiseListCallAndReadOverBothTransports)
@@ -457,6 +467,7 @@ TEST (McpServer, ABurstIsCutToTheRateLimit)
     McpHarness h;
     int ok = 0, limited = 0;
     double elapsedS = 0;
+    const auto rssBefore = residentBytes();
     runWhilePumping ([&] {
         WsClient ws;
         ASSERT_TRUE (initialiseWs (ws, h.server->getWebSocketPort()));
@@ -478,6 +489,7 @@ TEST (McpServer, ABurstIsCutToTheRateLimit)
     EXPECT_EQ (ok + limited, 1000);
     EXPECT_LE (ok, 50 + 20.0 * elapsedS + 1) << "elapsed " << elapsedS << " s";
     EXPECT_GE (ok, 49); // the burst itself passes (initialize took one token)
+    EXPECT_LT (residentBytes() - rssBefore, 50ll * 1024 * 1024);
 }
 
 TEST (McpServer, SixteenSessionsCallAtOnceAndTheSeventeenthIsRefused)
