@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 
 ./scripts/bootstrap.sh
 
+# Every include of src/ points down the layer order (the table is in the script).
+./scripts/check-layers.py
+
 BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="${JOBS:-$(nproc)}"
 

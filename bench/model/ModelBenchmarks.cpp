@@ -32,6 +32,7 @@ void operator delete (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 
 using namespace kavrodaw::model;
+using kavrodaw::EpochReclaimer;
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "plugins/PluginManager.h"
-#include "plugins/windows/PluginBrowserPanel.h"
+#include "ui/plugin_windows/PluginBrowserPanel.h"
 #include "ui/EmbeddedFonts.h"
 #include "ui/Theme.h"
 

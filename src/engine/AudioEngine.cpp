@@ -4,7 +4,7 @@
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "engine/files/AudioFileManager.h"
-#include "engine/neighbours/SpatialManager.h"
+#include "engine/standins/SpatialManager.h"
 #include "engine/processors/BusProcessor.h"
 #include "engine/processors/TrackProcessor.h"
 #include "engine/realtime/RealtimeLog.h"
@@ -26,7 +26,7 @@ public:
 private:
     void timerCallback() override
     {
-        model::EpochReclaimer::getShared().collect();
+        EpochReclaimer::getShared().collect();
         RealtimeLog::getInstance().drain();
         engine.recordingManager.drainMidi();
         engine.recordingManager.reportProblems();
@@ -37,7 +37,7 @@ private:
 
 AudioEngine::AudioEngine (std::unique_ptr<MidiPortBackend> midiPorts)
     : midiDeviceManager (std::move (midiPorts)),
-      epochReader (model::EpochReclaimer::getShared().registerReader())
+      epochReader (EpochReclaimer::getShared().registerReader())
 {
     jassert (epochReader.isValid());
 

@@ -14,7 +14,7 @@
 #include "engine/recording/RecordingManager.h"
 #include "engine/transport/MetronomeGenerator.h"
 #include "engine/transport/TransportController.h"
-#include "model/EpochReclaimer.h"
+#include "app/EpochReclaimer.h"
 #include "model/Project.h"
 #include "model/TimeRange.h"
 
@@ -335,8 +335,8 @@ private:
     std::atomic<voice::VoiceAssistant*> voiceAssistant { nullptr };
     std::atomic<DeviceMidiSource*> deviceMidiSource { nullptr };
 
-    model::EpochReclaimer::Reader epochReader;
-    model::PublishedPointer<GraphSnapshot> graph;
+    EpochReclaimer::Reader epochReader;
+    PublishedPointer<GraphSnapshot> graph;
     juce::CriticalSection graphLock;
 
     // Engine-wide buffers, sized when the device starts (no block runs then).

@@ -562,7 +562,7 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
 
     // Inside one read scope for the whole render: nothing retired meanwhile (a
     // project reload aborts the render) is freed while it may still be read.
-    auto reader = model::EpochReclaimer::getShared().registerReader();
+    auto reader = EpochReclaimer::getShared().registerReader();
     if (! reader.isValid())
     {
         Logger::warning ("Bounce: no free reader slot");
@@ -573,7 +573,7 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
     CheckedAudioFileWriter writer;
     bool ok = false;
     {
-        const model::EpochReclaimer::ScopedRead read (reader);
+        const EpochReclaimer::ScopedRead read (reader);
         if (bounce.isCancelled() || ! bounce.waitForStretchedCopies())
             return false;
 

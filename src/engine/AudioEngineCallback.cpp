@@ -2,8 +2,8 @@
 
 #include "app/Logger.h"
 #include "app/RealtimeThread.h"
-#include "engine/neighbours/PreviewPlayers.h"
-#include "engine/neighbours/VoiceAssistant.h"
+#include "engine/standins/PreviewPlayers.h"
+#include "engine/standins/VoiceAssistant.h"
 #include "engine/processors/BusProcessor.h"
 #include "engine/processors/ExternalInstrumentProcessor.h"
 #include "engine/processors/TrackProcessor.h"
@@ -214,7 +214,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
 {
     const ScopedRealtimeThread realtime;
     const juce::ScopedNoDenormals noDenormals;
-    const model::EpochReclaimer::ScopedRead read (epochReader);
+    const EpochReclaimer::ScopedRead read (epochReader);
 
     inputChannelCount.store (numInputs, std::memory_order_relaxed);
     updateInputMetering (inputs, numInputs, numSamples);

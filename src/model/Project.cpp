@@ -1,7 +1,7 @@
 #include "model/Project.h"
 
 #include "app/Logger.h"
-#include "model/EpochReclaimer.h"
+#include "app/EpochReclaimer.h"
 
 namespace kavrodaw::model
 {

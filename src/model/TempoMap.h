@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/EpochReclaimer.h"
+#include "app/EpochReclaimer.h"
 #include "model/TempoMapSnapshot.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "stock_plugins/KavroCompressorPlugin.h"
 
-#include "stock_plugins/InternalStockPlugins.h"
+#include "plugins/internal/InternalStockPlugins.h"
 
 #if JUCE_USE_SSE_INTRINSICS
  #include <immintrin.h>

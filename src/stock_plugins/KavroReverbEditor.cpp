@@ -1,6 +1,6 @@
 #include "stock_plugins/KavroReverbEditor.h"
 
-#include "library/SampleBrowser.h"
+#include "stock_plugins/SampleBrowser.h"
 #include "stock_plugins/KavroReverbPlugin.h"
 #include "stock_plugins/StockEditorSupport.h"
 

@@ -1,6 +1,6 @@
 #include "stock_plugins/KavroReverbPlugin.h"
 
-#include "stock_plugins/InternalStockPlugins.h"
+#include "plugins/internal/InternalStockPlugins.h"
 
 namespace kavrodaw::model
 {

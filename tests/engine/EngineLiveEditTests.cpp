@@ -1,7 +1,7 @@
 #include "engine/processors/Biquad.h"
 #include "engine/support/EngineFixture.h"
 #include "model/Bus.h"
-#include "model/EpochReclaimer.h"
+#include "app/EpochReclaimer.h"
 #include "plugins/PluginSlotChain.h"
 #include "support/AllocationCounter.h"
 
@@ -214,7 +214,7 @@ TEST (EngineLiveEdits, ReplacingTheContentSilencesFirstAndFreesNothingABlockMayH
         f.project.addListener (&watcher);
 
         // A block in progress on another reader: it began before the replacement.
-        auto& reclaimer = model::EpochReclaimer::getShared();
+        auto& reclaimer = EpochReclaimer::getShared();
         auto block = reclaimer.registerReader();
         ASSERT_TRUE (block.isValid());
         block.beginRead();

@@ -1,4 +1,4 @@
-#include "app/shell/UpdateEndpoint.h"
+#include "shell/UpdateEndpoint.h"
 #include "support/MessagePump.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempAppData.h"

@@ -1,9 +1,9 @@
 #include "ShellTestSupport.h"
 
 #include "app/AppSettings.h"
-#include "app/shell/EmptyEditor.h"
-#include "app/shell/MainWindow.h"
-#include "app/shell/UpdateDialog.h"
+#include "shell/EmptyEditor.h"
+#include "shell/MainWindow.h"
+#include "shell/UpdateDialog.h"
 #include "support/MessagePump.h"
 #include "support/ShotFiles.h"
 #include "support/TempAppData.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Logger.h"
-#include "app/shell/ShellNeighbours.h"
+#include "shell/ShellNeighbours.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,8 +1,8 @@
 #include "ShellTestSupport.h"
 
 #include "app/AppSettings.h"
-#include "app/shell/UpdateChecker.h"
-#include "app/shell/UpdateEndpoint.h"
+#include "shell/UpdateChecker.h"
+#include "shell/UpdateEndpoint.h"
 #include "support/MessagePump.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempAppData.h"

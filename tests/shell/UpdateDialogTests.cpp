@@ -1,8 +1,8 @@
 #include "ShellTestSupport.h"
 
-#include "app/shell/UpdateChecker.h"
+#include "shell/UpdateChecker.h"
 
-#include "app/shell/UpdateDialog.h"
+#include "shell/UpdateDialog.h"
 #include "support/MessagePump.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/ShotFiles.h"

@@ -1,7 +1,7 @@
 #include "EditorTestSupport.h"
 #include "StockTestSupport.h"
 
-#include "library/SampleBrowser.h"
+#include "stock_plugins/SampleBrowser.h"
 #include "stock_plugins/KavroReverbEditor.h"
 #include "stock_plugins/KavroReverbPlugin.h"
 

@@ -1,7 +1,7 @@
 #include "StockTestSupport.h"
 #include "support/AllocationCounter.h"
 
-#include "stock_plugins/InternalStockPlugins.h"
+#include "plugins/internal/InternalStockPlugins.h"
 #include "stock_plugins/KavroCompressorPlugin.h"
 #include "stock_plugins/KavroDelayPlugin.h"
 #include "stock_plugins/KavroEQPlugin.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/files/BeatInfo.h"
-#include "engine/neighbours/KeyResult.h"
-#include "model/EpochReclaimer.h"
+#include "model/music/KeyResult.h"
+#include "app/EpochReclaimer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -83,7 +83,7 @@ private:
     void publishWith (const std::function<void (Map&)>& change);
 
     juce::AudioFormatManager formatManager;
-    model::PublishedPointer<Map> map;
+    PublishedPointer<Map> map;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioFileManager)
 };

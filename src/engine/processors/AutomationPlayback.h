@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/AutomationTarget.h"
-#include "model/EpochReclaimer.h"
+#include "app/EpochReclaimer.h"
 
 #include <juce_core/juce_core.h>
 

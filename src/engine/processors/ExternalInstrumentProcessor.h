@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/EpochReclaimer.h"
+#include "app/EpochReclaimer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -64,7 +64,7 @@ private:
     int callbackIndexFor (int absoluteChannel, int numInputChannels) const noexcept;
 
     MidiDeviceManager* midiManager;
-    model::PublishedPointer<Config> config;
+    PublishedPointer<Config> config;
     std::atomic<double> sampleRate { 44100.0 };
     juce::AudioBuffer<float> delayLine;
     int writePosition = 0;

@@ -6,7 +6,7 @@
 #include "engine/processors/InjectedMidiRing.h"
 #include "engine/processors/FaderMeters.h"
 #include "engine/transport/TimeMapping.h"
-#include "model/EpochReclaimer.h"
+#include "app/EpochReclaimer.h"
 #include "plugins/PluginSlotChain.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -200,7 +200,7 @@ private:
     float lastHighPassCutoff = -1.0f, lastLowPassCutoff = -1.0f;
     std::atomic<bool> filterResetPending { false };
 
-    model::PublishedPointer<TrackRenderData> renderData;
+    PublishedPointer<TrackRenderData> renderData;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackProcessor)
 };

@@ -44,9 +44,13 @@ juce::StringArray KavroInternalPluginFormat::searchPathsForPlugins (const juce::
 void KavroInternalPluginFormat::createPluginInstance (const juce::PluginDescription& description, double, int,
                                                       PluginCreationCallback callback)
 {
-    if (auto instance = InternalStockPlugins::createInstance (description.fileOrIdentifier))
+    const auto& id = description.fileOrIdentifier;
+
+    if (auto instance = InternalStockPlugins::createInstance (id))
         callback (std::move (instance), {});
+    else if (InternalStockPlugins::isStockIdentifier (id))
+        callback (nullptr, "Stock plugin not installed in this process: " + id);
     else
-        callback (nullptr, "Unknown stock plugin identifier: " + description.fileOrIdentifier);
+        callback (nullptr, "Unknown stock plugin identifier: " + id);
 }
 } // namespace kavrodaw::model

@@ -5,8 +5,9 @@
 namespace kavrodaw::model
 {
 /** The plug-in format of the stock plug-ins, named "KavroInternal". Its
-    "files" are the stock identifiers; instances are made in process by the
-    stock registry, synchronously on any thread.
+    "files" are the stock identifiers; instances are made in process from the
+    stock registry's factory table (filled at start-up from above hosting),
+    synchronously on any thread.
 */
 class KavroInternalPluginFormat final : public juce::AudioPluginFormat
 {

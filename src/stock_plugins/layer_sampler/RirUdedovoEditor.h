@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/SampleBrowser.h"
+#include "stock_plugins/SampleBrowser.h"
 #include "stock_plugins/layer_sampler/RirUdedovoPlugin.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

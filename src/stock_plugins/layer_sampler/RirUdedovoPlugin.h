@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/EpochReclaimer.h"
-#include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
+#include "app/EpochReclaimer.h"
+#include "stock_plugins/StockSamples.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,7 +1,7 @@
 #include "stock_plugins/layer_sampler/RirUdedovoPlugin.h"
 
 #include "app/Logger.h"
-#include "stock_plugins/InternalStockPlugins.h"
+#include "plugins/internal/InternalStockPlugins.h"
 
 namespace kavrodaw::model
 {

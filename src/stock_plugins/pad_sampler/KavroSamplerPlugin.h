@@ -1,6 +1,7 @@
 #pragma once
 
-#include "model/EpochReclaimer.h"
+#include "app/EpochReclaimer.h"
+#include "stock_plugins/StockSamples.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,20 +17,6 @@ namespace kavrodaw::model
 {
 namespace detail
 {
-/** One decoded sample file. Immutable once made: snapshots share it, so an edit copies the
-    records that point at it, never the audio. */
-struct SamplerSampleData
-{
-    std::vector<float> left, right;
-    int numFrames = 0;
-    juce::String path;
-    double sampleRate = 44100.0;
-    int numChannels = 0;
-    long long fileSizeBytes = 0;
-};
-
-using SharedSample = std::shared_ptr<const SamplerSampleData>;
-
 /** One round-robin variation of a layer. */
 struct SamplerRRSample
 {
@@ -154,23 +141,7 @@ struct SamplerPadParamPtrs
 /** "p" + pad + "_" + name. */
 juce::String padId (int pad, const juce::String& name);
 
-/** Why a decode failed, or empty. */
-struct DecodeResult
-{
-    SharedSample sample;
-    juce::String error;
-};
-
-/** Decodes a sample file: regular files only, a sane header rate (1 kHz to 768 kHz), at most
-    60 s and 2 channels, never more frames than a PCM file can hold. Logs its error lines. */
-DecodeResult loadFileIntoBuffers (juce::AudioFormatManager& formats, const juce::File& file);
-
-/** The same decode without any log line; the caller reports the outcome. */
-DecodeResult decodeSampleFile (juce::AudioFormatManager& formats, const juce::File& file);
 } // namespace detail
-
-/** The 4-point Catmull-Rom read with a crossfade of up to xfadeFrames before the loop end. */
-float readCubicLoopXFade (const float* samples, int numSamples, double position, int loopStart, int loopEnd, int xfadeFrames) noexcept;
 
 /** The stock 16-pad drum sampler.
 

@@ -1,7 +1,7 @@
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
 
 #include "app/Logger.h"
-#include "stock_plugins/InternalStockPlugins.h"
+#include "plugins/internal/InternalStockPlugins.h"
 #include "stock_plugins/StockMidi.h"
 
 namespace kavrodaw::model

@@ -8,6 +8,8 @@ using detail::SamplerPadLayer;
 using detail::SamplerPadParamPtrs;
 using detail::SamplerVoice;
 using detail::SamplerVoiceRanges;
+using detail::padCubicLoopXFade;
+using detail::padPlainRead;
 
 namespace
 {
@@ -21,50 +23,9 @@ inline int padChoiceOr (juce::AudioParameterChoice* p, int fallback) noexcept { 
 inline int padIntOr (juce::AudioParameterInt* p, int fallback) noexcept { return p != nullptr ? juce::roundToInt ((float) p->get()) : fallback; }
 inline bool padBoolOr (juce::AudioParameterBool* p, bool fallback) noexcept { return p != nullptr ? p->get() : fallback; }
 
-forcedinline float padPlainRead (const float* s, int n, double p) noexcept
-{
-    const auto i = (int) p;
-
-    if (p < 0.0 || i >= n)
-        return 0.0f;
-
-    const auto last = n - 1;
-    const auto ym1 = s[i > 0 ? i - 1 : 0];
-    const auto y0 = s[juce::jmin (i, last)];
-    const auto y1 = s[juce::jmin (i + 1, last)];
-    const auto y2 = s[juce::jmin (i + 2, last)];
-    const auto t = (float) (p - i);
-    const auto c1 = 0.5f * y1 - 0.5f * ym1;
-    const auto c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-    const auto c3 = -0.5f * ym1 + 1.5f * y0 - 1.5f * y1 + 0.5f * y2;
-    return ((c3 * t + c2) * t + c1) * t + y0;
-}
-
 inline float padRaisedCosine (float q) noexcept
 {
     return q < 0.0f ? 0.0f : 0.5f * (1.0f - std::cos (juce::MathConstants<float>::pi * juce::jmin (q, 1.0f)));
-}
-
-forcedinline float padCubicLoopXFade (const float* samples, int numSamples, double position, int loopStart, int loopEnd, int xfadeFrames) noexcept
-{
-    if (samples == nullptr || numSamples <= 0)
-        return 0.0f;
-
-    if (loopEnd - loopStart > 4 && xfadeFrames > 0)
-    {
-        const auto f = juce::jmin (xfadeFrames, (loopEnd - loopStart) / 2);
-
-        if (f > 1 && position >= (double) (loopEnd - f) && position < (double) loopEnd)
-        {
-            const auto h = position - (double) (loopEnd - f);
-            const auto w = (float) (h / f);
-            const auto tail = padPlainRead (samples, numSamples, position);
-            const auto head = padPlainRead (samples, numSamples, loopStart + h);
-            return head * w + tail * (1.0f - w);
-        }
-    }
-
-    return padPlainRead (samples, numSamples, position);
 }
 
 struct PadEnvelopeTimes
@@ -267,11 +228,6 @@ forcedinline float padBiquadRun (const float* c, float in, float* s) noexcept
     return y;
 }
 } // namespace
-
-float readCubicLoopXFade (const float* samples, int numSamples, double position, int loopStart, int loopEnd, int xfadeFrames) noexcept
-{
-    return padCubicLoopXFade (samples, numSamples, position, loopStart, loopEnd, xfadeFrames);
-}
 
 //==============================================================================
 int KavroSamplerPlugin::findPadForTriggerNote (int note) const noexcept

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/SampleBrowser.h"
+#include "stock_plugins/SampleBrowser.h"
 #include "stock_plugins/KavroPluginLookAndFeel.h"
 #include "stock_plugins/synth/KavroSynthPlugin.h"
 

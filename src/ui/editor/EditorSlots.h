@@ -6,13 +6,13 @@
 // of the stand-in's, point the alias at it and link its library in this folder's
 // CMakeLists.txt.
 
-#include "ui/editor/slots/MidiBrowserPlaceholder.h"
+#include "ui/editor/standins/MidiBrowserPlaceholder.h"
 #include "ui/mixer/MixerPanel.h"
 #include "ui/mixer/TransportBar.h"
 #include "ui/tracks/AudioClipInspector.h"
 #include "ui/tracks/TrackListPanel.h"
 #include "ui/arrangement/ArrangementView.h"
-#include "ui/editor/slots/YouTubeImportPlaceholder.h"
+#include "ui/editor/standins/YouTubeImportPlaceholder.h"
 #include "ui/pianoroll/PianoRollView.h"
 
 namespace kavrodaw::ui::slots

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/ShellEditor.h"
+#include "ui/ShellEditor.h"
 #include "engine/AudioEngine.h"
 #include "engine/files/AudioFileManager.h"
 #include "generation/GenerationResult.h"

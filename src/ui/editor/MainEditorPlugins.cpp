@@ -3,8 +3,8 @@
 #include "app/FeatureFlags.h"
 #include "app/Logger.h"
 #include "plugins/PluginHost.h"
-#include "plugins/windows/PluginEditorWindow.h"
-#include "stock_plugins/InternalStockPlugins.h"
+#include "ui/plugin_windows/PluginEditorWindow.h"
+#include "plugins/internal/InternalStockPlugins.h"
 
 namespace kavrodaw
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/UpdateInfo.h"
+#include "app/UpdateInfo.h"
 
 #include <functional>
 

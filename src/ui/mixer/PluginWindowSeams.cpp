@@ -1,8 +1,8 @@
 #include "ui/mixer/PluginWindowSeams.h"
 
 #include "plugins/PluginManager.h"
-#include "plugins/windows/PluginBrowserPanel.h"
-#include "plugins/windows/PluginEditorWindow.h"
+#include "ui/plugin_windows/PluginBrowserPanel.h"
+#include "ui/plugin_windows/PluginEditorWindow.h"
 
 namespace kavrodaw::ui
 {

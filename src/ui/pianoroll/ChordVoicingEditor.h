@@ -1,6 +1,6 @@
 #pragma once
 
-#include "revarev/ChordVocabulary.h"
+#include "model/music/ChordVocabulary.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

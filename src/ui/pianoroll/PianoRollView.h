@@ -2,7 +2,7 @@
 
 #include "engine/midi/MidiDeviceManager.h"
 #include "model/MidiClipData.h"
-#include "revarev/ChordVocabulary.h"
+#include "model/music/ChordVocabulary.h"
 #include "ui/VisibilityGatedListener.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -4,8 +4,8 @@
 #include "model/ProjectNotify.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
-#include "plugins/windows/PluginBrowserPanel.h"
-#include "plugins/windows/PluginEditorWindow.h"
+#include "ui/plugin_windows/PluginBrowserPanel.h"
+#include "ui/plugin_windows/PluginEditorWindow.h"
 #include "ui/Theme.h"
 
 namespace kavrodaw::ui

@@ -1,6 +1,6 @@
 #include "LayerSamplerTestSupport.h"
 
-#include "stock_plugins/InternalStockPlugins.h"
+#include "plugins/internal/InternalStockPlugins.h"
 
 namespace kavrodaw::test::layer
 {

@@ -1,7 +1,7 @@
 #include "PadSamplerTestSupport.h"
 
 #include "app/Logger.h"
-#include "stock_plugins/InternalStockPlugins.h"
+#include "plugins/internal/InternalStockPlugins.h"
 
 #include <set>
 

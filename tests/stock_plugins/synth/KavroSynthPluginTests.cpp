@@ -1,6 +1,6 @@
 #include "SynthTestSupport.h"
 
-#include "stock_plugins/InternalStockPlugins.h"
+#include "plugins/internal/InternalStockPlugins.h"
 
 namespace kavrodaw::test::synth
 {

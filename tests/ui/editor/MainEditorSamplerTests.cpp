@@ -2,8 +2,8 @@
 
 #include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
-#include "plugins/windows/PluginEditorWindow.h"
-#include "stock_plugins/InternalStockPlugins.h"
+#include "ui/plugin_windows/PluginEditorWindow.h"
+#include "plugins/internal/InternalStockPlugins.h"
 
 namespace kavrodaw::test
 {

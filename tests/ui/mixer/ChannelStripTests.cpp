@@ -6,8 +6,8 @@
 #include "model/TrackActions.h"
 #include "plugins/PluginSlotChain.h"
 #include "ui/mixer/ChannelStripComponent.h"
-#include "plugins/windows/PluginBrowserPanel.h"
-#include "plugins/windows/PluginEditorWindow.h"
+#include "ui/plugin_windows/PluginBrowserPanel.h"
+#include "ui/plugin_windows/PluginEditorWindow.h"
 #include "ui/mixer/PluginWindowSeams.h"
 
 using namespace kavrodaw;

@@ -5,8 +5,8 @@
 #include "app/Logger.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginManager.h"
-#include "plugins/windows/PluginBrowserPanel.h"
-#include "plugins/windows/PluginEditorWindow.h"
+#include "ui/plugin_windows/PluginBrowserPanel.h"
+#include "ui/plugin_windows/PluginEditorWindow.h"
 
 namespace kavrodaw::ui::test
 {

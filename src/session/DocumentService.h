@@ -1,0 +1,116 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+
+namespace kavrodaw
+{
+class AudioEngine;
+class AudioFileManager;
+
+namespace model
+{
+class PluginManager;
+class Project;
+} // namespace model
+
+/** The document half of the editor's commands, without a window: new, open (from the
+    file or its auto-save copy), save, save as, the timed auto-save, the recent-files
+    list and the project lock file. Every replacement of the document runs one
+    sequence: the engine's processors are cleared, the project loads, the undo
+    history goes, and the engine is rebuilt and the audio files preloaded. It returns
+    results; questions, choosers and notices are the caller's.
+
+    Views that show the tracks hear of a replacement through the hooks, before the
+    tracks go and after the new ones are in (also after a failed open, which keeps
+    the old project and brings its views and graph back). Message thread only.
+*/
+class DocumentService
+{
+public:
+    struct Hooks
+    {
+        /** Before the project's tracks are replaced: drop every view of them. */
+        std::function<void()> beforeTracksReplaced;
+        /** After: rebuild the views; replaced is false when a failed open kept the old tracks. */
+        std::function<void (bool replaced)> afterTracksReplaced;
+        /** After each engine rebuild that follows a change of the document. */
+        std::function<void()> afterEngineRebuilt;
+    };
+
+    /** What open did. */
+    enum class OpenResult
+    {
+        opened,
+        notAFile, // nothing happened
+        failed    // the old project stays, with its views and graph rebuilt
+    };
+
+    /** Milliseconds between auto-saves of a project with unsaved changes. */
+    static constexpr juce::uint32 autosaveIntervalMs = 120000;
+
+    DocumentService (model::Project& project, AudioEngine& engine, AudioFileManager& files,
+                     model::PluginManager& plugins, juce::UndoManager& undo);
+
+    void setHooks (Hooks hooks) { hooks_ = std::move (hooks); }
+
+    /** The millisecond counter the auto-save reads (juce::Time::getMillisecondCounter unless replaced). */
+    void setMillisecondClock (juce::uint32 (*clock)());
+    juce::uint32 getLastAutosaveMark() const noexcept { return lastAutosaveTime_; }
+    /** Starts the auto-save interval again from now. */
+    void markAutosaveNow();
+
+    /** Replaces the document with an empty one: its lock file goes, the history is cleared. */
+    void newProject (const juce::String& name = "Untitled");
+
+    /** True when an auto-save copy newer than the file exists (the caller may offer it). */
+    static bool offersRecovery (const juce::File& file);
+
+    /** Opens the file, or its auto-save copy when fromAutosave. On success the history
+        is cleared, the file heads the recent list, its lock file is written and the
+        audio files are preloaded.
+    */
+    OpenResult open (const juce::File& requested, bool fromAutosave = false);
+
+    /** True when the project has a file of its own (save writes there). */
+    bool hasFile() const;
+
+    /** Writes the project to its own file (false without one, or when the write fails;
+        getLastError says why). The plug-ins' states are taken first; the file joins the
+        recent list and gets a lock file.
+    */
+    bool save();
+
+    /** Writes the project to file and makes it the project's file. */
+    bool saveAs (const juce::File& file);
+
+    juce::String getLastError() const { return lastError_; }
+
+    /** The timer's part: writes the auto-save copy once the interval has passed since
+        the last save or auto-save while there are unsaved changes. True when written.
+    */
+    bool autosaveIfDue();
+
+    /** Rebuilds the engine's processors after a change of the document, tells the
+        project's listeners, then runs afterEngineRebuilt.
+    */
+    void rebuildEngine();
+
+    /** Removes the project's lock file (the session ends). */
+    void releaseLockFile();
+
+private:
+    void replaced (bool tracksReplaced);
+
+    model::Project& project_;
+    AudioEngine& engine_;
+    AudioFileManager& files_;
+    model::PluginManager& plugins_;
+    juce::UndoManager& undo_;
+    Hooks hooks_;
+    juce::uint32 lastAutosaveTime_ = 0;
+    juce::uint32 (*millisecondClock_)() = &juce::Time::getMillisecondCounter;
+    juce::String lastError_;
+};
+} // namespace kavrodaw

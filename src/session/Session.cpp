@@ -1,0 +1,52 @@
+#include "session/Session.h"
+
+#include "app/Logger.h"
+#include "stock_plugins/factory/StockPluginFactories.h"
+
+namespace kavrodaw
+{
+namespace
+{
+std::unique_ptr<model::Project> orNewProject (std::unique_ptr<model::Project> project)
+{
+    // The stock plug-ins are part of every session's catalogue.
+    model::installStockPluginFactories();
+    return project != nullptr ? std::move (project) : std::make_unique<model::Project> ("New Project");
+}
+} // namespace
+
+Session::Session (std::unique_ptr<model::Project> project, std::unique_ptr<MidiPortBackend> midiPorts)
+    : project_ (orNewProject (std::move (project))),
+      pluginManager_ (std::make_unique<model::PluginManager>()),
+      audioEngine_ (std::move (midiPorts)),
+      instruments_ (pluginManager_.get(), &audioEngine_),
+      documents_ (*project_, audioEngine_, fileManager_, *pluginManager_, undoManager_)
+{
+}
+
+Session::~Session()
+{
+    documents_.releaseLockFile();
+}
+
+void Session::startEngine (bool openDevice)
+{
+    audioEngine_.setFileManager (&fileManager_);
+    audioEngine_.setProject (project_.get());
+    audioEngine_.setPluginManager (pluginManager_.get());
+
+    audioEngine_.onPluginLoadFailures = [] (const juce::StringArray& failures)
+    {
+        for (const auto& failure : failures)
+            Logger::warning ("Plugin load failure: " + failure);
+    };
+
+    if (openDevice)
+        audioEngine_.initialiseAudio();
+}
+
+void Session::shutdownAudio()
+{
+    audioEngine_.shutdownAudio();
+}
+} // namespace kavrodaw

@@ -1,0 +1,562 @@
+#include "shell/KavroDAWApplication.h"
+
+#include "app/AppSettings.h"
+#include "app/AtomicFileWriter.h"
+#include "app/CrashReporter.h"
+#include "app/Logger.h"
+#include "shell/MainWindow.h"
+#include "shell/OnboardingSteps.h"
+#include "shell/ShellUi.h"
+#include "shell/UpdateChecker.h"
+#include "stock_plugins/factory/StockPluginFactories.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+
+namespace kavrodaw
+{
+namespace
+{
+    namespace ids
+    {
+        const juce::Identifier crashReportKey { "crashReportKey" };
+    }
+
+    const char* const crashReportKeyEnvironmentVariable = "KAVRO_CRASH_REPORT_KEY";
+
+    // A developer aid: when set, the main window is written to this PNG file
+    // once it has been shown and laid out.
+    const char* const windowSnapshotEnvironmentVariable = "KAVRO_DEV_WINDOW_SNAPSHOT";
+
+    void writeWindowSnapshot (juce::Component& window, const juce::File& target)
+    {
+        const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+        // Appears whole, never half written: every write is checked before the file takes its name.
+        const auto written = AtomicFileWriter::write (target, [&image] (juce::OutputStream& out)
+        {
+            return juce::PNGImageFormat().writeImageToStream (image, out);
+        });
+        if (written.failed())
+            Logger::error ("Startup: could not write the window snapshot " + target.getFullPathName() + ": "
+                           + written.getErrorMessage());
+    }
+
+    std::atomic<bool> terminationRequested { false };
+
+    void onTerminationSignal (int)
+    {
+        terminationRequested.store (true);
+    }
+
+    /** Finds the first argument that is the option itself or the option
+        followed by "="; gives its value (the next argument, or the text after
+        "="). Returns false when the option is absent.
+    */
+    bool findOptionValue (const juce::StringArray& args, const juce::String& option, juce::String& value)
+    {
+        const auto withEquals = option + "=";
+
+        for (int i = 0; i < args.size(); ++i)
+        {
+            if (args[i] == option)
+            {
+                value = i + 1 < args.size() ? args[i + 1] : juce::String();
+                return true;
+            }
+
+            if (args[i].startsWith (withEquals))
+            {
+                value = args[i].substring (withEquals.length());
+                return true;
+            }
+        }
+
+        return false;
+    }
+
+    class TerminationWatcher final : public juce::Timer
+    {
+    public:
+        explicit TerminationWatcher (juce::JUCEApplication& appToQuit) : app (appToQuit) { startTimer (100); }
+
+        void timerCallback() override
+        {
+            if (terminationRequested.exchange (false))
+                app.systemRequestedQuit();
+        }
+
+    private:
+        juce::JUCEApplication& app;
+    };
+} // namespace
+
+KavroDAWApplication::KavroDAWApplication()
+    : KavroDAWApplication (ShellNeighbours::makeDefault())
+{
+}
+
+KavroDAWApplication::KavroDAWApplication (ShellNeighbours n)
+    : neighbours (std::move (n))
+{
+}
+
+KavroDAWApplication::~KavroDAWApplication()
+{
+    terminationWatcher.reset();
+    welcomeWindow.reset();
+    lookAndFeel.reset();
+    updateChecker.reset();
+    mainWindow.reset();
+    fileLogger.reset();
+}
+
+bool KavroDAWApplication::moreThanOneInstanceAllowed()
+{
+    return allowsMoreThanOneInstance (getCommandLineParameterArray());
+}
+
+bool KavroDAWApplication::allowsMoreThanOneInstance (const juce::StringArray& args)
+{
+    return args.contains ("--scan-plugin");
+}
+
+bool KavroDAWApplication::isScanPluginTargetMissing (const juce::StringArray& args)
+{
+    const int index = args.indexOf ("--scan-plugin");
+    return index >= 0 && index + 1 >= args.size();
+}
+
+std::optional<juce::String> KavroDAWApplication::findScanPluginTarget (const juce::StringArray& args)
+{
+    const int index = args.indexOf ("--scan-plugin");
+    if (index < 0 || index + 1 >= args.size())
+        return std::nullopt;
+    return args[index + 1];
+}
+
+std::optional<WelcomeView> KavroDAWApplication::readWelcomeScreenDebugFlag (const juce::StringArray& args)
+{
+    juce::String value;
+    if (! findOptionValue (args, "--welcome-screen-debug", value))
+        return std::nullopt;
+
+    const auto list = welcomeDebugStateNamesList();
+
+    if (value.isEmpty())
+    {
+        Logger::error ("--welcome-screen-debug requires a state name. Accepted: " + list);
+        return std::nullopt;
+    }
+
+    auto view = parseWelcomeDebugStateName (value);
+    if (! view)
+        Logger::error ("--welcome-screen-debug: unknown state '" + value + "'. Accepted: " + list);
+    return view;
+}
+
+std::optional<int> KavroDAWApplication::readOnboardingStepFlag (const juce::StringArray& args)
+{
+    juce::String value;
+    if (! findOptionValue (args, "--onboarding-step", value))
+        return std::nullopt;
+
+    const auto list = startup::onboardingStepNamesList();
+
+    if (value.isEmpty())
+    {
+        Logger::error ("--onboarding-step requires a step name. Accepted: " + list);
+        return std::nullopt;
+    }
+
+    auto step = startup::parseOnboardingStepName (value);
+    if (! step)
+        Logger::error ("--onboarding-step: unknown step '" + value + "'. Accepted: " + list);
+    return step;
+}
+
+std::optional<int> KavroDAWApplication::readSamplerDebugFlag (const juce::StringArray& args)
+{
+    for (auto& arg : args)
+    {
+        if (arg == "--open-sampler-debug")
+            return 0;
+
+        if (arg.startsWith ("--open-sampler-debug="))
+            return arg.substring (21).getIntValue();
+    }
+
+    return std::nullopt;
+}
+
+std::optional<std::pair<int, int>> KavroDAWApplication::readPianoRollFlag (const juce::StringArray& args)
+{
+    juce::String value;
+    bool found = false;
+
+    for (int i = 0; i < args.size() && ! found; ++i)
+    {
+        if (args[i] == "--open-piano-roll" && i + 1 < args.size())
+        {
+            value = args[i + 1];
+            found = true;
+        }
+        else if (args[i].startsWith ("--open-piano-roll="))
+        {
+            value = args[i].substring (18);
+            found = true;
+        }
+    }
+
+    if (! found || value.isEmpty())
+        return std::nullopt;
+
+    // Both parts must be whole numbers: "abc:def" is refused, not read as 0:0.
+    const auto isWholeNumber = [] (const juce::String& token)
+    {
+        const auto digits = token.startsWithChar ('-') ? token.substring (1) : token;
+        return digits.isNotEmpty() && digits.length() <= 9 && digits.containsOnly ("0123456789");
+    };
+
+    const auto tokens = juce::StringArray::fromTokens (value, ":", "");
+    if (tokens.size() != 2 || ! isWholeNumber (tokens[0]) || ! isWholeNumber (tokens[1]))
+    {
+        Logger::error ("--open-piano-roll requires format <trackIndex:clipIndex>, got: " + value);
+        return std::nullopt;
+    }
+
+    return std::make_pair (tokens[0].getIntValue(), tokens[1].getIntValue());
+}
+
+//==============================================================================
+void KavroDAWApplication::initialise (const juce::String&)
+{
+    initialiseWithArguments (getCommandLineParameterArray());
+}
+
+void KavroDAWApplication::initialiseWithArguments (const juce::StringArray& args)
+{
+    if (auto target = findScanPluginTarget (args))
+    {
+        // A headless child: no window, no logger, no crash client. Hiding from
+        // the dock has no counterpart here.
+        setApplicationReturnValue (performPluginScan (*target));
+        requestQuit();
+        return;
+    }
+
+    desktopStarted = true;
+    std::signal (SIGPIPE, SIG_IGN);
+
+    // The stock plug-ins join the "KavroInternal" format before any project or
+    // catalogue asks for one.
+    model::installStockPluginFactories();
+
+    if (args.contains ("--no-sentry"))
+        Logger::setSentryBreadcrumbsEnabled (false);
+    else
+        initSentry();
+
+    shellui::registerEmbeddedFonts();
+
+    lookAndFeel = shellui::createLookAndFeel();
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+
+    fileLogger.reset (juce::FileLogger::createDefaultAppLogger ("KavroDAW", "KavroDAW.log",
+                                                               "---- " + getApplicationName() + " " + getApplicationVersion() + " ----",
+                                                               131072));
+    if (fileLogger != nullptr)
+        juce::Logger::setCurrentLogger (fileLogger.get());
+
+    // Service keys and tokens an older settings file still holds in clear go to
+    // the secret store now, once, before any part of the program reads them.
+    AppSettings::moveSecretsOutOfSettingsFile();
+
+    terminationWatcher = std::make_unique<TerminationWatcher> (*this);
+
+    if (auto view = readWelcomeScreenDebugFlag (args))
+    {
+        Logger::info ("Startup: --welcome-screen-debug active; parking on welcome view.");
+        launchWelcomeWindow (*view, true);
+        return;
+    }
+
+    if (auto step = readOnboardingStepFlag (args))
+    {
+        Logger::info ("Startup: --onboarding-step active; launching directly into onboarding step " + juce::String (*step));
+        pendingOnboardingStep = step;
+        launchMainWindow();
+        return;
+    }
+
+    if (auto track = readSamplerDebugFlag (args))
+    {
+        Logger::info ("Startup: --open-sampler-debug active; will open sampler for track " + juce::String (*track));
+        pendingSamplerTrack = track;
+        launchMainWindow();
+        return;
+    }
+
+    if (auto pianoRoll = readPianoRollFlag (args))
+    {
+        Logger::info ("Startup: --open-piano-roll active; will open piano roll for track " + juce::String (pianoRoll->first)
+                      + " clip " + juce::String (pianoRoll->second));
+        pendingPianoRoll = pianoRoll;
+        launchMainWindow();
+        return;
+    }
+
+    runStartupAuthFlow();
+}
+
+int KavroDAWApplication::performPluginScan (const juce::String& fileOrIdentifier)
+{
+    return neighbours.performPluginScan != nullptr ? neighbours.performPluginScan (fileOrIdentifier) : 1;
+}
+
+void KavroDAWApplication::initSentry()
+{
+    // The client key is configuration, never part of the program.
+    juce::String clientKey;
+    if (const char* fromEnvironment = std::getenv (crashReportKeyEnvironmentVariable))
+        clientKey = juce::String::fromUTF8 (fromEnvironment).trim();
+    if (clientKey.isEmpty())
+        clientKey = AppSettings::getText (ids::crashReportKey).trim();
+
+    CrashReporter::Options options;
+    options.clientKey = clientKey;
+    options.release = "kavrodaw@" + getApplicationVersion();
+    options.environment = "production";
+
+    if (CrashReporter::init (options))
+    {
+        sentryStarted = true;
+        return;
+    }
+
+    std::cerr << "sentry_init failed (rc=1)" << std::endl;
+    sentryStarted = false;
+}
+
+void KavroDAWApplication::launchWelcomeWindow (WelcomeView view, bool previewMode)
+{
+    juce::WeakReference<KavroDAWApplication> weakThis (this);
+    auto window = neighbours.createWelcomeWindow != nullptr
+                      ? neighbours.createWelcomeWindow ([weakThis]
+                        {
+                            if (auto* app = weakThis.get())
+                                app->onSignInComplete();
+                        })
+                      : nullptr;
+
+    welcomeWindow = std::move (window);
+
+    if (welcomeWindow != nullptr)
+        welcomeWindow->setInitialView (view, previewMode);
+}
+
+void KavroDAWApplication::runStartupAuthFlow()
+{
+    auto& account = *neighbours.account;
+
+    if (account.getAccessToken().isNotEmpty() || account.getStoredRefreshToken().isNotEmpty())
+        launchWelcomeWindow (WelcomeView::restoringSession, false);
+
+    juce::WeakReference<KavroDAWApplication> weakThis (this);
+    account.restoreSessionAsync ([weakThis] (int result)
+    {
+        if (auto* app = weakThis.get())
+            app->handleRestoreResult (result);
+    });
+}
+
+void KavroDAWApplication::handleRestoreResult (int result)
+{
+    using R = AccountSession::RestoreResult;
+
+    switch (result)
+    {
+        case (int) R::noStoredSession:
+            Logger::info ("Startup: no backend session, presenting welcome.");
+            welcomeWindow.reset();
+            launchWelcomeWindow (WelcomeView::signInPrompt, false);
+            break;
+
+        case (int) R::sessionValid:
+        case (int) R::refreshed:
+            Logger::info (juce::String ("Startup: backend session restored (")
+                          + (result == (int) R::sessionValid ? "valid" : "refreshed") + ")");
+            welcomeWindow.reset();
+            launchMainWindow();
+            break;
+
+        case (int) R::refreshTokenRejected:
+            Logger::info ("Startup: refresh token rejected, presenting welcome.");
+            welcomeWindow.reset();
+            launchWelcomeWindow (WelcomeView::signInPrompt, false);
+            break;
+
+        case (int) R::backendUnreachable:
+            Logger::warning ("Startup: backend unreachable, presenting welcome with error.");
+            welcomeWindow.reset();
+            launchWelcomeWindow (WelcomeView::networkError, false);
+            break;
+
+        default:
+            break;
+    }
+}
+
+void KavroDAWApplication::onSignInComplete()
+{
+    Logger::info ("Startup: sign-in complete; constructing main window.");
+    welcomeWindow.reset();
+    launchMainWindow();
+    juce::Process::makeForegroundProcess();
+
+    if (mainWindow != nullptr)
+    {
+        mainWindow->toFront (true);
+        mainWindow->grabKeyboardFocus();
+    }
+}
+
+void KavroDAWApplication::launchMainWindow()
+{
+    auto window = std::make_unique<MainWindow> (getApplicationName(), neighbours);
+    window->onQuitRequested = [this] { requestQuit(); };
+    mainWindow = std::move (window);
+
+    juce::Component::SafePointer<MainWindow> safeWindow (mainWindow.get());
+
+    if (auto step = std::exchange (pendingOnboardingStep, std::nullopt))
+    {
+        juce::MessageManager::callAsync ([safeWindow, step = *step]
+        {
+            if (safeWindow == nullptr)
+                return;
+
+            auto* editor = safeWindow->getEditor();
+            if (editor == nullptr)
+                Logger::warning ("--onboarding-step: MainWindow has no editor.");
+            else if (! editor->runOnboardingNow (true, step))
+                Logger::warning ("--onboarding-step: runOnboardingNow returned false; the requested step did not start "
+                                 "(chat surface or layout missing).");
+        });
+    }
+
+    if (auto track = std::exchange (pendingSamplerTrack, std::nullopt))
+    {
+        juce::MessageManager::callAsync ([safeWindow, track = *track]
+        {
+            if (safeWindow == nullptr)
+                return;
+
+            if (auto* editor = safeWindow->getEditor())
+                if (! editor->openSamplerEditorForTrack (track))
+                    Logger::warning ("--open-sampler-debug: failed to open sampler editor.");
+        });
+    }
+
+    if (auto pianoRoll = std::exchange (pendingPianoRoll, std::nullopt))
+    {
+        juce::MessageManager::callAsync ([safeWindow, request = *pianoRoll]
+        {
+            if (safeWindow == nullptr)
+                return;
+
+            if (auto* editor = safeWindow->getEditor())
+                if (! editor->openPianoRollByIndex (request.first, request.second))
+                    Logger::warning ("--open-piano-roll: failed to open piano roll.");
+        });
+    }
+
+    if (const char* snapshotPath = std::getenv (windowSnapshotEnvironmentVariable))
+    {
+        const juce::File target (juce::String::fromUTF8 (snapshotPath));
+        juce::Timer::callAfterDelay (500, [safeWindow, target]
+        {
+            if (safeWindow != nullptr)
+                writeWindowSnapshot (*safeWindow, target);
+        });
+    }
+
+    updateChecker = std::make_unique<UpdateChecker>();
+    updateChecker->onUpdateAvailable = [safeWindow] (UpdateInfo info)
+    {
+        if (safeWindow != nullptr)
+            safeWindow->showUpdateDialog (info);
+    };
+    updateChecker->checkNow();
+}
+
+//==============================================================================
+void KavroDAWApplication::shutdown()
+{
+    terminationWatcher.reset();
+
+    // The scanner child made nothing that needs taking down.
+    if (! std::exchange (desktopStarted, false))
+        return;
+
+    welcomeWindow.reset();
+    Logger::info ("Shutdown: welcome window closed");
+
+    updateChecker.reset();
+    Logger::info ("Shutdown: update checker stopped");
+
+    Logger::info ("Shutdown: crash-report breadcrumbs off");
+    Logger::setSentryBreadcrumbsEnabled (false);
+
+    mainWindow.reset();
+    Logger::info ("Shutdown: main window closed");
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    lookAndFeel.reset();
+    Logger::info ("Shutdown: look-and-feel released");
+
+    shellui::resetTheme();
+    Logger::info ("Shutdown: theme reset");
+
+    juce::Logger::setCurrentLogger (nullptr);
+    fileLogger.reset();
+    Logger::info ("Shutdown: file logger closed");
+
+    if (sentryStarted)
+    {
+        CrashReporter::close();
+        sentryStarted = false;
+        Logger::info ("Shutdown: crash reporter closed");
+    }
+    else
+    {
+        Logger::info ("Shutdown: crash reporter was not started");
+    }
+}
+
+void KavroDAWApplication::systemRequestedQuit()
+{
+    if (mainWindow != nullptr && ! mainWindow->requestCloseWithSave())
+        return;
+
+    requestQuit();
+}
+
+void KavroDAWApplication::requestQuit()
+{
+    if (quitHook != nullptr)
+        quitHook();
+    else
+        juce::JUCEApplicationBase::quit();
+}
+
+void KavroDAWApplication::installTerminationHandler()
+{
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset (&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction (SIGTERM, &action, nullptr);
+}
+} // namespace kavrodaw

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "shell/ShellNeighbours.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace kavrodaw
+{
+class MainWindow;
+class UpdateChecker;
+
+/** The process's one application object. At start it becomes either the
+    headless plug-in scanner child or the desktop application; the desktop
+    application prepares the process, honours the developer start options or
+    runs the sign-in decision, owns the main window and the start-up update
+    checker, answers quit requests through the editor's unsaved-changes
+    question and takes everything down in a fixed order. Message thread.
+*/
+class KavroDAWApplication final : public juce::JUCEApplication
+{
+public:
+    KavroDAWApplication();
+    explicit KavroDAWApplication (ShellNeighbours neighbours);
+    ~KavroDAWApplication() override;
+
+    const juce::String getApplicationName() override    { return "Kavro"; }
+    const juce::String getApplicationVersion() override { return "0.3.0"; }
+    bool moreThanOneInstanceAllowed() override;
+
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void systemRequestedQuit() override;
+
+    /** The start with an explicit argument list (the arguments after the program path). */
+    void initialiseWithArguments (const juce::StringArray& args);
+
+    //==============================================================================
+    // Start options; all comparisons exact and case-sensitive.
+
+    /** True when "--scan-plugin" is among the arguments, with or without a value. */
+    static bool allowsMoreThanOneInstance (const juce::StringArray& args);
+
+    /** True when the first "--scan-plugin" is the last argument: the scanner
+        child was started without its target, and the process stops with an error.
+    */
+    static bool isScanPluginTargetMissing (const juce::StringArray& args);
+
+    /** The argument after the first "--scan-plugin", when there is one. */
+    static std::optional<juce::String> findScanPluginTarget (const juce::StringArray& args);
+
+    static std::optional<WelcomeView> readWelcomeScreenDebugFlag (const juce::StringArray& args);
+    static std::optional<int> readOnboardingStepFlag (const juce::StringArray& args);
+    static std::optional<int> readSamplerDebugFlag (const juce::StringArray& args);
+    static std::optional<std::pair<int, int>> readPianoRollFlag (const juce::StringArray& args);
+
+    //==============================================================================
+    int performPluginScan (const juce::String& fileOrIdentifier);
+    void initSentry();
+    void launchWelcomeWindow (WelcomeView view, bool previewMode);
+    void runStartupAuthFlow();
+    void onSignInComplete();
+    void launchMainWindow();
+
+    /** Turns SIGTERM into a quit request handled like the system's (call once from main). */
+    static void installTerminationHandler();
+
+    //==============================================================================
+    MainWindow* getMainWindow() const noexcept                 { return mainWindow.get(); }
+    WelcomeWindowHandle* getWelcomeWindow() const noexcept     { return welcomeWindow.get(); }
+    UpdateChecker* getUpdateChecker() const noexcept           { return updateChecker.get(); }
+    bool isCrashReporterStarted() const noexcept               { return sentryStarted; }
+    bool hasFileLogger() const noexcept                        { return fileLogger != nullptr; }
+
+    /** Replaces the framework's quit (tests keep their message loop running). */
+    std::function<void()> quitHook;
+
+private:
+    void handleRestoreResult (int result);
+    void requestQuit();
+
+    ShellNeighbours neighbours;
+
+    std::unique_ptr<juce::FileLogger> fileLogger;
+    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<UpdateChecker> updateChecker;
+    std::unique_ptr<juce::LookAndFeel> lookAndFeel;
+    std::unique_ptr<WelcomeWindowHandle> welcomeWindow;
+    bool sentryStarted = false;
+    bool desktopStarted = false;
+    std::optional<int> pendingOnboardingStep;
+    std::optional<int> pendingSamplerTrack;
+    std::optional<std::pair<int, int>> pendingPianoRoll;
+
+    std::unique_ptr<juce::Timer> terminationWatcher;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (KavroDAWApplication)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroDAWApplication)
+};
+} // namespace kavrodaw

@@ -1,0 +1,210 @@
+#include "shell/MainWindow.h"
+
+#include "app/AppSettings.h"
+#include "shell/ShellUi.h"
+#include "shell/UpdateDialog.h"
+#include "shell/UpdateEndpoint.h"
+
+namespace kavrodaw
+{
+MainWindow::MainWindow (const juce::String& name, const ShellNeighbours& neighbours)
+    : juce::DocumentWindow (name,
+                            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                            juce::DocumentWindow::allButtons,
+                            true),
+      launchReleaseNotes (neighbours.launchReleaseNotes),
+      isOnboardingCompleted (neighbours.isOnboardingCompleted),
+      isFeatureEnabled (neighbours.isFeatureEnabled)
+{
+    setUsingNativeTitleBar (true);
+
+    juce::Component::SafePointer<MainWindow> safeThis (this);
+
+    if (neighbours.createSplash != nullptr)
+    {
+        // The splash calls back from its own handlers, so it is deleted
+        // afterwards rather than from inside the call.
+        splashScreen = neighbours.createSplash ([safeThis]
+        {
+            juce::MessageManager::callAsync ([safeThis]
+            {
+                if (safeThis != nullptr)
+                    safeThis->splashScreen.reset();
+            });
+        });
+    }
+
+    if (neighbours.createEditor != nullptr)
+    {
+        auto editor = neighbours.createEditor();
+        mainEditor = editor.get();
+        setContentOwned (editor.release(), true); // the window owns and deletes the editor
+    }
+
+    if (mainEditor != nullptr)
+        mainEditor->setUpdateDialogLauncher ([this] (UpdateInfo info) { showUpdateDialog (info); });
+
+    setMenuBar (this);
+
+    setResizable (true, true);
+    setResizeLimits (1100, 640, 99999, 99999);
+
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    {
+        auto area = display->userArea;
+        setBounds (area.withSize (juce::jmax (1100, area.getWidth()), juce::jmax (640, area.getHeight())));
+    }
+    else
+    {
+        centreWithSize (1440, 900);
+    }
+
+    setVisible (true);
+
+    if (mainEditor != nullptr)
+        mainEditor->updateWindowTitle();
+
+    shellui::attachOpenGL (*this);
+
+    // Runs after construction and before any request the application posts later.
+    juce::MessageManager::callAsync ([safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->runReleaseNotesCheck();
+    });
+}
+
+MainWindow::~MainWindow()
+{
+    setMenuBar (nullptr);
+    shellui::detachOpenGL (*this);
+    splashScreen.reset();
+
+    // Deleting the dialog window directly is safe: the modal manager stops
+    // watching a component that is being deleted.
+    delete updateDialogWindow.getComponent();
+}
+
+void MainWindow::closeButtonPressed()
+{
+    if (mainEditor != nullptr && ! mainEditor->requestQuitWithSave())
+        return;
+
+    quitApplication();
+}
+
+bool MainWindow::requestCloseWithSave()
+{
+    return mainEditor == nullptr || mainEditor->requestQuitWithSave();
+}
+
+void MainWindow::quitApplication()
+{
+    if (onQuitRequested != nullptr)
+        onQuitRequested();
+    else
+        juce::JUCEApplicationBase::quit();
+}
+
+juce::StringArray MainWindow::getMenuBarNames()
+{
+    return { "File", "Tools", "Settings", "Help", "Developer" };
+}
+
+juce::PopupMenu MainWindow::getMenuForIndex (int topLevelMenuIndex, const juce::String&)
+{
+    if (mainEditor == nullptr)
+        return {};
+
+    switch (topLevelMenuIndex)
+    {
+        case 0: return mainEditor->createFileMenu();
+        case 1: return mainEditor->createToolsMenu();
+        case 2: return mainEditor->createSettingsMenu();
+        case 3: return mainEditor->createHelpMenu();
+        case 4: return mainEditor->createDeveloperMenu();
+        default: return {};
+    }
+}
+
+void MainWindow::menuItemSelected (int menuItemID, int topLevelMenuIndex)
+{
+    if (mainEditor == nullptr)
+        return;
+
+    switch (topLevelMenuIndex)
+    {
+        case 0: mainEditor->handleFileMenu (menuItemID); break;
+        case 1: mainEditor->handleToolsMenu (menuItemID); break;
+        case 2: mainEditor->handleSettingsMenu (menuItemID); break;
+        case 3: mainEditor->handleHelpMenu (menuItemID); break;
+        case 4: mainEditor->handleDeveloperMenu (menuItemID); break;
+        default: break;
+    }
+}
+
+void MainWindow::showUpdateDialog (UpdateInfo info)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    delete updateDialogWindow.getComponent();
+
+    auto dialog = std::make_unique<UpdateDialog> (info);
+
+    juce::Component::SafePointer<MainWindow> safeThis (this);
+    dialog->onClose = [safeThis]
+    {
+        // Called from the dialog's own button: ending the modal state lets the
+        // framework delete the window once the click has returned.
+        if (safeThis != nullptr)
+            if (auto* window = safeThis->updateDialogWindow.getComponent())
+                window->exitModalState (0);
+    };
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Update Available";
+    options.dialogBackgroundColour = juce::Colours::transparentBlack;
+    options.content.setOwned (dialog.release());
+    options.componentToCentreAround = this;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = false;
+    options.resizable = false;
+
+    updateDialogWindow = options.launchAsync();
+}
+
+MainWindow::ReleaseNotesAction MainWindow::decideReleaseNotes (const juce::String& lastSeenVersion,
+                                                               const juce::String& runningVersion,
+                                                               bool onboardingFlagOn,
+                                                               bool onboardingCompleted)
+{
+    if (lastSeenVersion == runningVersion)
+        return ReleaseNotesAction::none;
+
+    if (onboardingFlagOn && ! onboardingCompleted)
+        return ReleaseNotesAction::recordOnly;
+
+    return ReleaseNotesAction::show;
+}
+
+void MainWindow::runReleaseNotesCheck()
+{
+    const bool flagOn = isFeatureEnabled != nullptr && isFeatureEnabled ("onboarding");
+    const bool completed = flagOn && isOnboardingCompleted != nullptr && isOnboardingCompleted();
+
+    switch (decideReleaseNotes (AppSettings::getLastSeenReleaseNotesVersion(), update::currentVersion, flagOn, completed))
+    {
+        case ReleaseNotesAction::none:
+            break;
+
+        case ReleaseNotesAction::show:
+            if (launchReleaseNotes != nullptr)
+                launchReleaseNotes();
+            break;
+
+        case ReleaseNotesAction::recordOnly:
+            AppSettings::setLastSeenReleaseNotesVersion (update::currentVersion);
+            break;
+    }
+}
+} // namespace kavrodaw

@@ -1,0 +1,48 @@
+#include "shell/ShellNeighbours.h"
+
+#include "app/FeatureFlags.h"
+#include "app/Logger.h"
+#include "shell/PluginScanSwitch.h"
+#include "shell/ShellUpdateCheck.h"
+#include "ui/editor/MainEditor.h"
+#include "ui/editor/ReleaseNotesWindow.h"
+#include "ui/editor/SplashScreen.h"
+
+namespace kavrodaw
+{
+ShellNeighbours ShellNeighbours::makeDefault()
+{
+    ShellNeighbours n;
+
+    n.createEditor = []
+    {
+        MainEditor::Services services;
+        services.createUpdateCheck = [] { return std::make_unique<ShellUpdateCheck>(); };
+        return std::make_unique<MainEditor> (std::move (services));
+    };
+
+    n.createSplash = [] (std::function<void()> onDismiss)
+    {
+        auto splash = std::make_unique<ui::SplashScreen>();
+        splash->setOnDismiss (std::move (onDismiss));
+        return std::unique_ptr<juce::Component> (std::move (splash));
+    };
+
+    n.createWelcomeWindow = [] (std::function<void()> onSignInComplete)
+    {
+        return std::make_unique<SignInStandInWindow> (std::move (onSignInComplete));
+    };
+
+    n.account = std::make_shared<NoAccountSession>();
+
+    n.launchReleaseNotes = [] { ui::ReleaseNotesWindow::launchAsync (false); };
+
+    n.isOnboardingCompleted = [] { return false; };
+
+    n.isFeatureEnabled = [] (const juce::String& key) { return FeatureFlags::instance().isEnabled (key); };
+
+    n.performPluginScan = [] (const juce::String& fileOrIdentifier) { return runPluginScan (fileOrIdentifier); };
+
+    return n;
+}
+} // namespace kavrodaw

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/UpdateInfo.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace kavrodaw
+{
+/** What the main window and the application ask of the editor the window
+    hosts: its five menus, the quit-with-save question, the window title, the
+    update dialog launcher and the developer start requests. The main editor
+    is reached through this, so the window does not depend on how it is built.
+*/
+class ShellEditor : public juce::Component
+{
+public:
+    ~ShellEditor() override = default;
+
+    /** True when the application may quit (no unsaved change, saved, or discarded). */
+    virtual bool requestQuitWithSave() = 0;
+    virtual void updateWindowTitle() = 0;
+    virtual void setUpdateDialogLauncher (std::function<void (UpdateInfo)> launcher) = 0;
+
+    virtual bool runOnboardingNow (bool restart, int stepIndex) = 0;
+    virtual bool openSamplerEditorForTrack (int trackIndex) = 0;
+    virtual bool openPianoRollByIndex (int trackIndex, int clipIndex) = 0;
+
+    virtual juce::PopupMenu createFileMenu() = 0;
+    virtual juce::PopupMenu createToolsMenu() = 0;
+    virtual juce::PopupMenu createSettingsMenu() = 0;
+    virtual juce::PopupMenu createHelpMenu() = 0;
+    virtual juce::PopupMenu createDeveloperMenu() = 0;
+
+    virtual void handleFileMenu (int itemId) = 0;
+    virtual void handleToolsMenu (int itemId) = 0;
+    virtual void handleSettingsMenu (int itemId) = 0;
+    virtual void handleHelpMenu (int itemId) = 0;
+    virtual void handleDeveloperMenu (int itemId) = 0;
+};
+} // namespace kavrodaw

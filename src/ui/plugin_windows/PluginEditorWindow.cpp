@@ -1,0 +1,577 @@
+#include "ui/plugin_windows/PluginEditorWindow.h"
+
+#include "app/AppSettings.h"
+#include "app/Logger.h"
+#include "plugins/PluginManager.h"
+#include "ui/plugin_windows/PluginWindowSupport.h"
+#include "ui/ComponentCapture.h"
+#include "ui/Theme.h"
+
+namespace kavrodaw::ui
+{
+namespace
+{
+    constexpr int emptyWidth = 400, emptyHeight = 300;
+    constexpr int autoSnapshotDelayMs = 1200;
+
+    juce::String boolText (bool value) { return value ? "true" : "false"; }
+
+    int captureBrightness (const juce::Image& image)
+    {
+        const int w = image.getWidth(), h = image.getHeight();
+        const int stepX = juce::jmax (1, w / 16), stepY = juce::jmax (1, h / 16);
+        juce::int64 sum = 0, samples = 0;
+        for (int y = 0; y < h; y += stepY)
+            for (int x = 0; x < w; x += stepX)
+            {
+                const auto c = image.getPixelAt (x, y);
+                sum += c.getRed() + c.getGreen() + c.getBlue();
+                ++samples;
+            }
+        return samples > 0 ? (int) (sum / (3 * samples)) : 0;
+    }
+} // namespace
+
+//==============================================================================
+PluginEditorWindow::PluginEditorWindow (model::PluginHost& h)
+    : juce::DocumentWindow (h.getPluginName(),
+                            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
+      host (&h),
+      pluginName (h.getPluginName())
+{
+    setUsingNativeTitleBar (true);
+    setUpEditor();
+    updateWindowTitle();
+
+    if (host != nullptr && ! detached)
+    {
+        host->removeStateRestoredListener (this); // never registered twice
+        host->addStateRestoredListener (this);
+    }
+
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+    toFront (true);
+
+    if (pluginKey.isNotEmpty() && AppSettings::isPluginPinned (pluginKey))
+    {
+        pinned = true;
+        setAlwaysOnTop (true);
+        Logger::info ("PluginEditorWindow: restored pinned state for " + pluginName);
+    }
+}
+
+PluginEditorWindow::~PluginEditorWindow()
+{
+    if (! detached && host != nullptr)
+        host->removeStateRestoredListener (this);
+    discardContent();
+}
+
+PluginEditorWindow* PluginEditorWindow::findWindowFor (const model::PluginHost& h, const PluginEditorWindow* except)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* w = dynamic_cast<PluginEditorWindow*> (desktop.getComponent (i)))
+            if (w != except && w->host == &h)
+                return w;
+    return nullptr;
+}
+
+PluginEditorWindow* PluginEditorWindow::showFor (model::PluginHost& h, std::function<void()> closed,
+                                                 std::function<void (bool)> bypassChanged)
+{
+    if (auto* existing = findWindowFor (h))
+    {
+        existing->setVisible (true);
+        existing->toFront (true);
+        return existing;
+    }
+
+    auto* window = new PluginEditorWindow (h);
+    window->onClosed = std::move (closed);
+    window->onBypassChanged = std::move (bypassChanged);
+    return window;
+}
+
+void PluginEditorWindow::setUpEditor()
+{
+    if (host == nullptr || ! host->isLoaded())
+    {
+        setSize (emptyWidth, emptyHeight);
+        return;
+    }
+
+    if (findWindowFor (*host, this) != nullptr)
+    {
+        Logger::error ("PluginEditorWindow: duplicate window prevented for " + pluginName);
+        detachFromPluginHost();
+        setSize (emptyWidth, emptyHeight);
+        return;
+    }
+
+    try
+    {
+        auto* editor = host->createEditor();
+        if (editor == nullptr)
+        {
+            Logger::error ("Failed to create plugin editor for: " + pluginName);
+            setSize (emptyWidth, emptyHeight);
+            return;
+        }
+
+        std::unique_ptr<juce::AudioProcessorEditor> owned (editor);
+        if (editor->getWidth() <= 0 || editor->getHeight() <= 0)
+        {
+            // Nothing to show: the plain window, without header.
+            Logger::error ("Failed to create plugin editor for: " + pluginName + " (zero size)");
+            setSize (emptyWidth, emptyHeight);
+            return;
+        }
+
+        pluginKey = model::PluginManager::makePluginKey (host->getPluginDescription());
+        auto* wrapper = new PluginContentWrapper (owned.release(), pluginName, pluginKey);
+        setContentOwned (wrapper, true);
+        setResizable (editor->isResizable(), false);
+        wrapper->scheduleAutoSnapshot (false);
+    }
+    catch (const std::exception& e)
+    {
+        Logger::error ("Exception creating plugin editor: " + juce::String (e.what()));
+        setSize (emptyWidth, emptyHeight);
+    }
+}
+
+void PluginEditorWindow::discardContent()
+{
+    clearContentComponent();
+}
+
+PluginEditorWindow::PluginContentWrapper* PluginEditorWindow::getWrapper() const
+{
+    return dynamic_cast<PluginContentWrapper*> (getContentComponent());
+}
+
+void PluginEditorWindow::detachFromPluginHost()
+{
+    if (! detached && host != nullptr)
+        host->removeStateRestoredListener (this);
+    detached = true;
+    host = nullptr;
+}
+
+void PluginEditorWindow::refreshEditor()
+{
+    if (host == nullptr || ! host->isLoaded())
+        return;
+
+    discardContent();
+    setUpEditor();
+    updateWindowTitle();
+}
+
+void PluginEditorWindow::updateWindowTitle()
+{
+    auto title = pluginName;
+    if (host == nullptr || ! host->isLoaded())
+        title << " (Not Loaded)";
+    else if (host->hasCrashed())
+        title << " (Crashed)";
+    else if (host->isBypassed())
+        title << " (Bypassed)";
+    setName (title);
+}
+
+void PluginEditorWindow::setPinned (bool shouldBePinned)
+{
+    if (shouldBePinned == pinned)
+        return;
+
+    pinned = shouldBePinned;
+    setAlwaysOnTop (pinned);
+    if (pluginKey.isNotEmpty())
+        AppSettings::setPluginPinned (pluginKey, pinned);
+    Logger::info (juce::String ("PluginEditorWindow: ") + (pinned ? "pinned " : "unpinned ") + pluginName);
+    if (auto* content = getContentComponent())
+        content->repaint();
+}
+
+bool PluginEditorWindow::isEditorValid() const
+{
+    return host != nullptr && getContentComponent() != nullptr && host->isLoaded() && ! host->hasCrashed();
+}
+
+void PluginEditorWindow::postDeletion()
+{
+    juce::Component::SafePointer<PluginEditorWindow> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (auto* window = self.getComponent())
+            delete window;
+    });
+}
+
+void PluginEditorWindow::closeButtonPressed()
+{
+    detachFromPluginHost();
+    if (onClosed)
+        onClosed();
+    postDeletion();
+}
+
+void PluginEditorWindow::pluginHostFullStateRestored (model::PluginHost& h)
+{
+    if (&h != host)
+        return;
+    refreshEditor();
+    updateWindowTitle();
+}
+
+void PluginEditorWindow::pluginHostWillBeDestroyed (model::PluginHost& h)
+{
+    if (&h != host)
+        return;
+
+    detachFromPluginHost();
+    discardContent(); // the editor goes before its plug-in
+    if (onClosed)
+        onClosed();
+    postDeletion();
+}
+
+//==============================================================================
+PluginEditorWindow::PluginContentWrapper::PluginContentWrapper (juce::AudioProcessorEditor* editor,
+                                                                const juce::String& pluginName,
+                                                                const juce::String& pluginKey)
+    : editor_ (editor), name (pluginName), key (pluginKey)
+{
+    setOpaque (true);
+    addAndMakeVisible (editor);
+    setSize (editor->getWidth(), editor->getHeight() + headerHeight);
+}
+
+PluginEditorWindow::PluginContentWrapper::~PluginContentWrapper()
+{
+    // The safe pointer is null when the host already deleted the editor (a crash unload).
+    if (auto* editor = editor_.getComponent())
+    {
+        removeChildComponent (editor);
+        delete editor;
+    }
+}
+
+PluginEditorWindow* PluginEditorWindow::PluginContentWrapper::findWindow() const
+{
+    return findParentComponentOfClass<PluginEditorWindow>();
+}
+
+bool PluginEditorWindow::PluginContentWrapper::isHostBypassed() const
+{
+    auto* window = findWindow();
+    return window != nullptr && window->getHost() != nullptr && window->getHost()->isBypassed();
+}
+
+void PluginEditorWindow::PluginContentWrapper::resized()
+{
+    if (auto* editor = editor_.getComponent())
+        editor->setBounds (0, headerHeight, getWidth(), getHeight() - headerHeight);
+
+    const int w = getWidth();
+    bypassArea = { w - 118, 3, 24, 20 };
+    pinArea = { w - 90, 3, 24, 20 };
+    favoriteArea = { w - 62, 3, 24, 20 };
+    captureArea = { w - 34, 3, 26, 20 };
+}
+
+void PluginEditorWindow::PluginContentWrapper::updateTooltip()
+{
+    juce::String tip;
+    if (bypassHovered)
+        tip = isHostBypassed() ? "Activate plugin" : "Bypass plugin";
+    else if (pinHovered)
+    {
+        auto* window = findWindow();
+        tip = window != nullptr && window->isPinned() ? "Unpin window" : "Pin window on top";
+    }
+    else if (favoriteHovered)
+        tip = PluginMarks::isFavorite (key) ? "Unfavorite plugin" : "Favorite plugin";
+    else if (captureHovered)
+        tip = "Capture plugin thumbnail";
+    setTooltip (tip);
+}
+
+void PluginEditorWindow::PluginContentWrapper::mouseMove (const juce::MouseEvent& e)
+{
+    const auto p = e.getPosition();
+    const bool c = captureArea.contains (p), f = favoriteArea.contains (p), pi = pinArea.contains (p), b = bypassArea.contains (p);
+    if (c != captureHovered || f != favoriteHovered || pi != pinHovered || b != bypassHovered)
+    {
+        captureHovered = c;
+        favoriteHovered = f;
+        pinHovered = pi;
+        bypassHovered = b;
+        repaintHeader();
+    }
+    updateTooltip();
+}
+
+void PluginEditorWindow::PluginContentWrapper::mouseExit (const juce::MouseEvent&)
+{
+    if (captureHovered || capturePressed || favoriteHovered || favoritePressed || pinHovered || pinPressed
+        || bypassHovered || bypassPressed)
+    {
+        captureHovered = capturePressed = favoriteHovered = favoritePressed = false;
+        pinHovered = pinPressed = bypassHovered = bypassPressed = false;
+        repaintHeader();
+    }
+    setTooltip ({});
+}
+
+void PluginEditorWindow::PluginContentWrapper::mouseDown (const juce::MouseEvent& e)
+{
+    const auto p = e.getPosition();
+    if (captureArea.contains (p))        capturePressed = true;
+    else if (favoriteArea.contains (p))  favoritePressed = true;
+    else if (pinArea.contains (p))       pinPressed = true;
+    else if (bypassArea.contains (p))    bypassPressed = true;
+    else return;
+    repaintHeader();
+}
+
+void PluginEditorWindow::PluginContentWrapper::mouseUp (const juce::MouseEvent& e)
+{
+    const auto p = e.getPosition();
+
+    if (capturePressed)
+    {
+        capturePressed = false;
+        repaintHeader();
+        if (captureArea.contains (p))
+            takeScreenshot();
+    }
+    else if (favoritePressed)
+    {
+        favoritePressed = false;
+        repaintHeader();
+        if (favoriteArea.contains (p))
+        {
+            PluginMarks::setFavorite (key, ! PluginMarks::isFavorite (key));
+            repaintHeader();
+        }
+    }
+    else if (pinPressed)
+    {
+        pinPressed = false;
+        repaintHeader();
+        if (pinArea.contains (p))
+            if (auto* window = findWindow())
+                window->setPinned (! window->isPinned());
+    }
+    else if (bypassPressed)
+    {
+        bypassPressed = false;
+        repaintHeader();
+        if (bypassArea.contains (p))
+        {
+            auto* window = findWindow();
+            if (window != nullptr && window->getHost() != nullptr)
+            {
+                auto* h = window->getHost();
+                const bool bypassed = ! h->isBypassed();
+                h->setBypass (bypassed);
+                if (window->onBypassChanged)
+                    window->onBypassChanged (bypassed);
+                window->updateWindowTitle();
+            }
+            repaintHeader();
+        }
+    }
+}
+
+void PluginEditorWindow::PluginContentWrapper::paint (juce::Graphics& g)
+{
+    const auto& theme = getTheme();
+    g.fillAll (theme.windowBackground);
+    g.setColour (juce::Colours::black.withAlpha (0.55f));
+    g.fillRect (0, 25, getWidth(), 1);
+
+    g.setFont (makeFont ("Space Grotesk", 10.5f));
+    g.setColour (theme.textMuted);
+    g.drawText (name, 10, 0, juce::jmax (0, bypassArea.getX() - 14), headerHeight,
+                juce::Justification::centredLeft, true);
+
+    auto* window = findWindow();
+    const bool bypassOn = ! isHostBypassed();
+    const bool pinOn = window != nullptr && window->isPinned();
+    const bool favoriteOn = PluginMarks::isFavorite (key);
+
+    const auto background = [&g] (juce::Rectangle<int> area, bool on, juce::Colour onColour, float onAlpha,
+                                   bool hovered, bool pressed)
+    {
+        if (on)
+            g.setColour (onColour.withAlpha (onAlpha));
+        else if (hovered)
+            g.setColour (juce::Colours::white.withAlpha (pressed ? 0.15f : 0.08f));
+        else
+            return;
+        g.fillRoundedRectangle (area.toFloat(), 4.0f);
+    };
+
+    const auto centreOf = [] (juce::Rectangle<int> r) { return r.toFloat().getCentre().translated (0.0f, 1.0f); };
+    const auto offAlpha = [] (bool hovered, bool pressed, float hp, float h, float idle)
+    { return hovered && pressed ? hp : (hovered ? h : idle); };
+
+    // A glyph filled in the colour when on, outlined in white (brighter under the pointer) when off.
+    const auto toggleGlyph = [&g, &offAlpha] (const juce::Path& glyph, bool on, juce::Colour onColour, bool hovered, bool pressed)
+    {
+        if (on)
+        {
+            g.setColour (onColour.withAlpha (pressed ? 1.0f : 0.92f));
+            g.fillPath (glyph);
+        }
+        else
+        {
+            g.setColour (juce::Colours::white.withAlpha (offAlpha (hovered, pressed, 0.75f, 0.55f, 0.28f)));
+            g.strokePath (glyph, juce::PathStrokeType (0.9f));
+        }
+    };
+
+    // Bypass: a power symbol.
+    {
+        background (bypassArea, bypassOn, theme.accent, 0.18f, bypassHovered, bypassPressed);
+        const auto c = centreOf (bypassArea);
+        juce::Path power;
+        power.addCentredArc (c.x, c.y, 5.0f, 5.0f, 0.0f, juce::MathConstants<float>::pi * 0.3f,
+                             juce::MathConstants<float>::pi * 1.7f, true);
+        power.startNewSubPath (c.x, c.y - 6.5f);
+        power.lineTo (c.x, c.y - 1.5f);
+        g.setColour (bypassOn ? theme.accent.withAlpha (bypassPressed ? 1.0f : 0.95f)
+                              : juce::Colours::white.withAlpha (offAlpha (bypassHovered, bypassPressed, 0.85f, 0.55f, 0.28f)));
+        g.strokePath (power, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+
+    // Pin: a push-pin.
+    {
+        background (pinArea, pinOn, theme.accent, 0.20f, pinHovered, pinPressed);
+        const auto c = centreOf (pinArea);
+        juce::Path pin;
+        pin.startNewSubPath (c.x - 4.0f, c.y - 5.0f);
+        pin.lineTo (c.x + 4.0f, c.y - 5.0f);
+        pin.lineTo (c.x + 1.5f, c.y);
+        pin.lineTo (c.x + 1.5f, c.y + 4.0f);
+        pin.lineTo (c.x - 1.5f, c.y + 4.0f);
+        pin.lineTo (c.x - 1.5f, c.y);
+        pin.closeSubPath();
+        toggleGlyph (pin, pinOn, theme.accent, pinHovered, pinPressed);
+    }
+
+    // Favourite: a star.
+    {
+        background (favoriteArea, favoriteOn, theme.warning, 0.18f, favoriteHovered, favoritePressed);
+        toggleGlyph (makeStarPath (centreOf (favoriteArea), 6.0f, 2.5f), favoriteOn, theme.warning, favoriteHovered, favoritePressed);
+    }
+
+    // Capture: a camera.
+    {
+        background (captureArea, false, {}, 0.0f, captureHovered, capturePressed);
+        const auto c = centreOf (captureArea);
+        g.setColour (captureHovered ? juce::Colours::white.withAlpha (capturePressed ? 1.0f : 0.8f) : theme.borderStrong);
+        const juce::Rectangle<float> body (c.x - 7.5f, c.y - 4.0f, 15.0f, 10.0f);
+        g.drawRoundedRectangle (body, 2.0f, 1.1f);
+        g.drawEllipse (juce::Rectangle<float> (6.0f, 6.0f).withCentre (body.getCentre()), 1.1f);
+        g.fillRect (juce::Rectangle<float> (c.x - 2.0f, body.getY() - 3.5f, 4.0f, 3.5f));
+    }
+}
+
+//==============================================================================
+void PluginEditorWindow::PluginContentWrapper::scheduleAutoSnapshot (bool overwrite)
+{
+    const auto thumbnail = PluginThumbnails::getThumbnailFile (key);
+    const bool exists = thumbnail.existsAsFile();
+    PluginThumbnails::writeCaptureDiag (thumbnail, key, "scheduleAutoSnapshot called overwrite=" + boolText (overwrite)
+                                                            + " thumbExists=" + boolText (exists));
+    if (! overwrite && exists)
+    {
+        PluginThumbnails::writeCaptureDiag (thumbnail, key, "SKIP scheduleAutoSnapshot (thumb already exists)");
+        return;
+    }
+
+    juce::Component::SafePointer<PluginContentWrapper> safe (this);
+    const auto keyCopy = key;
+    juce::Timer::callAfterDelay (autoSnapshotDelayMs, [safe, overwrite, keyCopy]
+    {
+        const auto file = PluginThumbnails::getThumbnailFile (keyCopy);
+        auto* wrapper = safe.getComponent();
+        if (wrapper == nullptr)
+        {
+            PluginThumbnails::writeCaptureDiag (file, keyCopy, "Timer fired but wrapper destroyed");
+            return;
+        }
+
+        PluginThumbnails::writeCaptureDiag (file, keyCopy, "Timer fired -- about to call takeScreenshot");
+        if (wrapper->getEditor() == nullptr)
+        {
+            PluginThumbnails::writeCaptureDiag (file, keyCopy, "ABORT in timer: editor_ null");
+            return;
+        }
+        if (! overwrite && file.existsAsFile())
+        {
+            PluginThumbnails::writeCaptureDiag (file, keyCopy, "SKIP in timer: thumb appeared since scheduling");
+            return;
+        }
+        wrapper->takeScreenshot();
+    });
+}
+
+void PluginEditorWindow::PluginContentWrapper::takeScreenshot()
+{
+    const auto thumbnail = PluginThumbnails::getThumbnailFile (key);
+    const auto diag = [&] (const juce::String& text) { PluginThumbnails::writeCaptureDiag (thumbnail, key, text); };
+
+    auto* editor = editor_.getComponent();
+    if (editor == nullptr)
+    {
+        diag ("ABORT editor_ is null");
+        return;
+    }
+    diag ("START takeScreenshot");
+
+    auto capture = captureComponentOnScreen (editor);
+    if (! capture.isValid())
+    {
+        diag ("OS capture FAILED (returned invalid image)");
+    }
+    else
+    {
+        const bool blank = PluginThumbnails::isLikelyBlankCapture (capture);
+        diag ("OS capture ok size=" + juce::String (capture.getWidth()) + "x" + juce::String (capture.getHeight())
+              + " likelyBlank=" + boolText (blank));
+        if (blank)
+            capture = {};
+    }
+
+    if (! capture.isValid())
+    {
+        if (! editor->getLocalBounds().isEmpty())
+            capture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        diag ("Fallback createComponentSnapshot valid=" + boolText (capture.isValid()));
+        if (! capture.isValid())
+        {
+            diag ("ABORT snapshot invalid after fallback");
+            return;
+        }
+    }
+
+    const int brightness = captureBrightness (capture);
+    (void) PluginThumbnails::writePng (thumbnail.withFileExtension ("raw.png"), capture);
+
+    const auto finalImage = PluginThumbnails::makeFinalThumbnail (capture);
+    const auto written = PluginThumbnails::writePng (thumbnail, finalImage);
+
+    diag ("DONE rawBrightness=" + juce::String (brightness) + " rawSize=" + juce::String (capture.getWidth()) + "x"
+          + juce::String (capture.getHeight()) + " finalSize=" + juce::String (finalImage.getWidth()) + "x"
+          + juce::String (finalImage.getHeight()) + " writeOk=" + boolText (written.wasOk())
+          + " path=" + thumbnail.getFullPathName());
+}
+} // namespace kavrodaw::ui

@@ -1,0 +1,253 @@
+#include "ui/plugin_windows/PluginLibraryWindow.h"
+
+#include "ui/plugin_windows/PluginWindowSupport.h"
+#include "ui/OpenGLContextManager.h"
+#include "ui/Theme.h"
+
+#include <algorithm>
+
+namespace kavrodaw::ui
+{
+namespace
+{
+    /** The category a choice of the combo box asks for; none for "All categories". */
+    std::optional<model::PluginCategory> categoryForChoice (int id)
+    {
+        switch (id)
+        {
+            case 2: return model::PluginCategory::EQ;
+            case 3: return model::PluginCategory::Compressor;
+            case 4: return model::PluginCategory::Reverb;
+            case 5: return model::PluginCategory::Delay;
+            case 6: return model::PluginCategory::Synth;
+            case 7: return model::PluginCategory::Sampler;
+            case 8: return model::PluginCategory::Other;
+            default: return std::nullopt;
+        }
+    }
+} // namespace
+
+PluginLibraryWindow::PluginLibraryWindow (model::PluginManager& manager)
+    : juce::DocumentWindow ("Plugin library", getTheme().border, juce::DocumentWindow::closeButton, true),
+      pluginManager (manager)
+{
+    const auto& theme = getTheme();
+    setUsingNativeTitleBar (false);
+    setBackgroundColour (theme.border);
+    setColour (juce::DocumentWindow::textColourId, theme.textPrimary);
+    auto* content = new ContentComponent (*this, manager);
+    content->setSize (700, 560);
+    setContentOwned (content, true);
+    setResizable (true, true);
+    setResizeLimits (520, 400, 1200, 900);
+    centreWithSize (700, 560);
+    pluginManager.addListener (this);
+    setVisible (true);
+    toFront (true);
+
+    juce::Component::SafePointer<PluginLibraryWindow> safe (this);
+    juce::MessageManager::callAsync ([safe]
+    {
+        if (auto* w = safe.getComponent())
+            w->toFront (true);
+    });
+    OpenGLContextManager::instance().attachToWindow (this);
+}
+
+PluginLibraryWindow::~PluginLibraryWindow()
+{
+    OpenGLContextManager::instance().detachFromWindow (this);
+    pluginManager.removeListener (this);
+    clearContentComponent();
+}
+
+void PluginLibraryWindow::closeButtonPressed() { setVisible (false); }
+
+PluginLibraryWindow::ContentComponent* PluginLibraryWindow::getContent() const
+{
+    return dynamic_cast<ContentComponent*> (getContentComponent());
+}
+
+void PluginLibraryWindow::refreshList()
+{
+    if (auto* content = getContent())
+        content->refreshFromManager();
+}
+
+void PluginLibraryWindow::pluginScanFinished() { refreshList(); }
+
+//==============================================================================
+PluginLibraryWindow::ContentComponent::ContentComponent (PluginLibraryWindow& w, model::PluginManager& manager)
+    : window (w), pluginManager (manager)
+{
+    const auto& theme = getTheme();
+    filterEditor.setMultiLine (false, true);
+    filterEditor.setReturnKeyStartsNewLine (false);
+    filterEditor.setTextToShowWhenEmpty ("Filter by name, vendor, or tag...", theme.textMuted);
+    filterEditor.addListener (this);
+
+    categoryCombo.addItemList ({ "All categories", "EQ", "Compressor", "Reverb", "Delay", "Synth", "Sampler", "Other" }, 1);
+    categoryCombo.setSelectedId (1, juce::dontSendNotification);
+    categoryCombo.addListener (this);
+
+    infoLabel.setText (hintText, juce::dontSendNotification);
+    infoLabel.setFont (makeFont ("Space Grotesk", 12.0f));
+    infoLabel.setColour (juce::Label::textColourId, theme.textSecondary);
+    infoLabel.setJustificationType (juce::Justification::topLeft);
+
+    pluginList.setRowHeight (28);
+    pluginList.setMultipleSelectionEnabled (false);
+    pluginList.setModel (this);
+
+    refreshButton.onClick = [this] { refreshFromManager(); };
+    closeButton.onClick = [this] { window.closeButtonPressed(); };
+
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &filterEditor, &categoryCombo, &infoLabel,
+                                                                       &pluginList, &refreshButton, &closeButton })
+        addAndMakeVisible (c);
+
+    refreshFromManager();
+}
+
+PluginLibraryWindow::ContentComponent::~ContentComponent()
+{
+    filterEditor.removeListener (this);
+    categoryCombo.removeListener (this);
+    pluginList.setModel (nullptr);
+}
+
+void PluginLibraryWindow::ContentComponent::refreshFromManager()
+{
+    if (pluginManager.isScanning())
+    {
+        allPlugins.clear();
+        filteredPlugins.clear();
+        pluginList.updateContent();
+        pluginList.repaint();
+        infoLabel.setText (scanningText, juce::dontSendNotification);
+        return;
+    }
+
+    infoLabel.setText (hintText, juce::dontSendNotification);
+    allPlugins.clear();
+    for (const auto& d : pluginManager.getAllPluginsForManagement())
+        allPlugins.push_back (d);
+    applyFilter();
+}
+
+void PluginLibraryWindow::ContentComponent::applyFilter()
+{
+    filteredPlugins.clear();
+    const auto query = filterEditor.getText().trim().toLowerCase();
+    const auto category = categoryForChoice (categoryCombo.getSelectedId());
+
+    for (const auto& d : allPlugins)
+    {
+        if (category.has_value() && d.categoryEnum != *category)
+            continue;
+        if (! pluginMatchesQuery (d, query))
+            continue;
+        filteredPlugins.push_back (d);
+    }
+
+    const auto& favourites = PluginMarks::getFavoriteSet();
+    sortFavouritesFirst (filteredPlugins, favourites);
+
+    pluginList.updateContent();
+    pluginList.repaint();
+}
+
+void PluginLibraryWindow::ContentComponent::textEditorTextChanged (juce::TextEditor&) { applyFilter(); }
+void PluginLibraryWindow::ContentComponent::comboBoxChanged (juce::ComboBox*)          { applyFilter(); }
+int PluginLibraryWindow::ContentComponent::getNumRows()                                { return (int) filteredPlugins.size(); }
+
+juce::String PluginLibraryWindow::ContentComponent::getRowTitle (int row) const
+{
+    if (! juce::isPositiveAndBelow (row, (int) filteredPlugins.size()))
+        return {};
+    const auto& d = filteredPlugins[(size_t) row];
+    juce::String text (pluginManager.isPluginUserDisabled (d) ? "[off] " : "[on]  ");
+    if (PluginMarks::isFavorite (model::PluginManager::makePluginKey (d)))
+        text << juce::String (juce::CharPointer_UTF8 ("\xe2\x98\x85 "));
+    return text + d.name;
+}
+
+std::array<int, 3> PluginLibraryWindow::ContentComponent::getColumnWidths (int w)
+{
+    const int a = juce::jmax (w - 8, 0);
+    const int n = juce::jmin (w / 2, a, 320);
+    const int m = juce::jmin (a - n, 140);
+    return { n, m, a - n - m };
+}
+
+void PluginLibraryWindow::ContentComponent::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool selected)
+{
+    if (! juce::isPositiveAndBelow (row, (int) filteredPlugins.size()))
+        return;
+
+    fillPluginRowBackground (g, row, selected);
+    const auto& theme = getTheme();
+
+    const auto& d = filteredPlugins[(size_t) row];
+    const auto [n, m, rest] = getColumnWidths (w);
+
+    // "[on]  ★ Name": the star is drawn as a shape, since the embedded fonts have no star glyph.
+    const auto font = makeFont ("Orbitron", 14.0f, true);
+    const auto key = model::PluginManager::makePluginKey (d);
+    const auto mark = juce::String (pluginManager.isPluginUserDisabled (d) ? "[off] " : "[on]  ");
+    g.setFont (font);
+    g.setColour (theme.textPrimary);
+    int x = 4, left = n;
+    const int markWidth = juce::jmin (left, font.getStringWidth (mark));
+    g.drawText (mark, x, 2, markWidth, h - 4, juce::Justification::centredLeft, true);
+    x += markWidth;
+    left -= markWidth;
+    if (PluginMarks::isFavorite (key) && left > 0)
+    {
+        const int starWidth = juce::jmin (left, 18);
+        g.setColour (theme.warning);
+        g.fillPath (makeStarPath ({ (float) x + 7.0f, (float) h / 2.0f }, 6.0f, 2.5f));
+        g.setColour (theme.textPrimary);
+        x += starWidth;
+        left -= starWidth;
+    }
+    g.drawText (d.name, x, 2, juce::jmax (0, left), h - 4, juce::Justification::centredLeft, true);
+
+    g.setFont (makeFont ("Space Grotesk", 12.0f));
+    g.setColour (theme.textSecondary);
+    g.drawText (d.manufacturerName, n + 4, 2, m, h - 4, juce::Justification::centredLeft, true);
+
+    g.setColour (theme.textMuted);
+    g.drawText (model::PluginManager::categoryToString (d.categoryEnum), n + 4 + m, 2, rest, h - 4,
+                juce::Justification::centredRight, true);
+}
+
+void PluginLibraryWindow::ContentComponent::listBoxItemClicked (int row, const juce::MouseEvent&)
+{
+    if (pluginManager.isScanning() || ! juce::isPositiveAndBelow (row, (int) filteredPlugins.size()))
+        return;
+    const auto& d = filteredPlugins[(size_t) row];
+    pluginManager.setPluginUserDisabled (d, ! pluginManager.isPluginUserDisabled (d));
+    pluginList.repaint();
+}
+
+void PluginLibraryWindow::ContentComponent::paint (juce::Graphics& g) { g.fillAll (getTheme().windowBackground); }
+
+void PluginLibraryWindow::ContentComponent::resized()
+{
+    auto area = getLocalBounds().reduced (10);
+    const auto take = [&area] (int h) { return area.removeFromTop (juce::jmin (h, area.getHeight())); };
+
+    filterEditor.setBounds (take (28));
+    take (6);
+    auto row = take (28);
+    categoryCombo.setBounds (row.removeFromLeft (juce::jmin (200, row.getWidth())));
+    refreshButton.setBounds (row.removeFromRight (juce::jmin (90, row.getWidth())));
+    row.removeFromRight (juce::jmin (8, row.getWidth()));
+    closeButton.setBounds (row.removeFromRight (juce::jmin (90, row.getWidth())));
+    take (8);
+    infoLabel.setBounds (take (36));
+    take (6);
+    pluginList.setBounds (area);
+}
+} // namespace kavrodaw::ui

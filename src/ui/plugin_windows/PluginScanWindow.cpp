@@ -1,0 +1,184 @@
+#include "ui/plugin_windows/PluginScanWindow.h"
+
+#include "ui/plugin_windows/PluginWindowSupport.h"
+#include "ui/Theme.h"
+
+#include <cmath>
+
+namespace kavrodaw::ui
+{
+namespace
+{
+    class ScanContentComponent final : public juce::Component
+    {
+    public:
+        ScanContentComponent() { setOpaque (true); }
+        void paint (juce::Graphics& g) override { g.fillAll (getTheme().border); }
+    };
+
+    void styleButton (juce::TextButton& button)
+    {
+        const auto& theme = getTheme();
+        button.setColour (juce::TextButton::buttonColourId, theme.borderStrong);
+        button.setColour (juce::TextButton::buttonOnColourId, theme.borderStrong.brighter (0.15f));
+        button.setColour (juce::TextButton::textColourOffId, theme.textPrimary);
+        button.setColour (juce::TextButton::textColourOnId, theme.textPrimary);
+    }
+
+    std::unique_ptr<juce::Label> makeLabel (const juce::String& name, const juce::String& text, juce::Font font,
+                                            juce::Colour colour)
+    {
+        auto label = std::make_unique<juce::Label> (name, text);
+        label->setFont (font);
+        label->setJustificationType (juce::Justification::centred);
+        label->setColour (juce::Label::textColourId, colour);
+        label->setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+        return label;
+    }
+} // namespace
+
+PluginScanWindow::PluginScanWindow (model::PluginManager& m)
+    : juce::DocumentWindow ("Scanning Plugins...", getTheme().border, juce::DocumentWindow::closeButton, true),
+      manager (m)
+{
+    const auto& theme = getTheme();
+    setUsingNativeTitleBar (false);
+    setAlwaysOnTop (true);
+    setResizable (false, false);
+    setBackgroundColour (theme.border);
+    setColour (juce::DocumentWindow::textColourId, theme.textPrimary);
+
+    progressBar = std::make_unique<juce::ProgressBar> (progressValue);
+    progressBar->setColour (juce::ProgressBar::backgroundColourId, theme.windowBackground);
+    progressBar->setColour (juce::ProgressBar::foregroundColourId, theme.success);
+    statusLabel = makeLabel ("status", "Scanning for plugins...", makeFont ("Orbitron", 15.0f, true), theme.textPrimary);
+    currentPluginLabel = makeLabel ("currentPlugin", "Initializing...", makeFont ("Space Grotesk", 11.0f), theme.textSecondary);
+    summaryLabel = makeLabel ("summary", {}, makeFont ("Space Grotesk", 12.0f), theme.textSecondary);
+    summaryLabel->setMinimumHorizontalScale (0.7f);
+    summaryLabel->setVisible (false);
+
+    skipButton = std::make_unique<juce::TextButton> ("Skip file");
+    skipButton->setTooltip ("Skip the current .vst3 file when the scan of that file finishes (drops its results). "
+                            "Cannot interrupt a stuck or modal plugin dialog -- use Cancel to stop the whole scan.");
+    cancelButton = std::make_unique<juce::TextButton> ("Cancel");
+    closeButton = std::make_unique<juce::TextButton> ("Close");
+    for (auto* b : { skipButton.get(), cancelButton.get(), closeButton.get() })
+        styleButton (*b);
+    skipButton->onClick = [this] { manager.skipCurrentScanFile(); };
+    cancelButton->onClick = [this] { closeButtonPressed(); };
+    closeButton->onClick = [this] { closeButtonPressed(); };
+
+    auto* content = new ScanContentComponent();
+    content->setSize (520, 260);
+    for (juce::Component* c : std::initializer_list<juce::Component*> { statusLabel.get(), currentPluginLabel.get(),
+                                                                       summaryLabel.get(), progressBar.get(),
+                                                                       skipButton.get(), cancelButton.get(), closeButton.get() })
+        content->addChildComponent (c);
+    for (juce::Component* c : std::initializer_list<juce::Component*> { statusLabel.get(), currentPluginLabel.get(),
+                                                                       progressBar.get(), skipButton.get(), cancelButton.get() })
+        c->setVisible (true);
+    setContentOwned (content, false);
+    centreWithSize (520, 260);
+    layOut();
+
+    manager.addListener (this);
+}
+
+PluginScanWindow::~PluginScanWindow()
+{
+    manager.removeListener (this);
+    clearContentComponent();
+}
+
+juce::String PluginScanWindow::shortenName (const juce::String& name)
+{
+    if (name.isEmpty())
+        return "Initializing...";
+    if (name.length() > 55)
+        return "..." + name.getLastCharacters (52);
+    return name;
+}
+
+juce::String PluginScanWindow::makeSummaryText (const model::PluginManager::ScanSummary& s)
+{
+    juce::String text;
+    text << "Found " << s.browsableInstruments << " instruments, " << s.browsableEffects << " effects";
+    if (s.blacklistedCount > 0)
+        text << " (" << s.blacklistedCount << " blacklisted)";
+    if (s.filesProcessed > 0 && s.pluginsAdded < s.filesWithNoResults)
+        text << "\n" << (s.filesWithNoResults + s.childNoOutput + s.childLaunchFailures + s.childTimeouts) << " of "
+             << s.filesInQueue << " files could not be scanned. Possible causes: architecture mismatch (arm64/x86_64), "
+                                  "code signing issues, or corrupt bundles. Check Settings > Rescan Plugins.";
+    return text;
+}
+
+void PluginScanWindow::pluginScanProgress (float progress, const juce::String& name)
+{
+    progressValue = juce::jlimit (0.0, 1.0, (double) progress);
+    statusLabel->setText ("Scanning plugin " + juce::String (manager.getScanIndex() + 1) + " of "
+                              + juce::String (juce::jmax (1, manager.getScanQueueSize())),
+                          juce::dontSendNotification);
+    currentPluginLabel->setText (shortenName (name), juce::dontSendNotification);
+    progressText = juce::String ((int) std::lround (progressValue * 100.0)) + "%";
+    progressBar->setTextToDisplay (progressText);
+    progressBar->repaint();
+    statusLabel->repaint();
+    currentPluginLabel->repaint();
+    repaint();
+}
+
+void PluginScanWindow::pluginScanFinished()
+{
+    scanFinished = true;
+    setAlwaysOnTop (false);
+    const auto summary = manager.getScanSummary();
+    progressText = "100%";
+    progressBar->setTextToDisplay (progressText);
+    progressValue = 1.0;
+    statusLabel->setText ("Scan Complete", juce::dontSendNotification);
+    currentPluginLabel->setVisible (false);
+    skipButton->setVisible (false);
+    cancelButton->setVisible (false);
+    summaryLabel->setText (makeSummaryText (summary), juce::dontSendNotification);
+    summaryLabel->setVisible (true);
+    closeButton->setVisible (true);
+    layOut();
+    repaint();
+}
+
+void PluginScanWindow::closeButtonPressed()
+{
+    if (! scanFinished)
+        manager.stopScanning();
+    setVisible (false);
+}
+
+void PluginScanWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    layOut();
+}
+
+void PluginScanWindow::layOut()
+{
+    auto* content = getContentComponent();
+    if (content == nullptr || statusLabel == nullptr)
+        return;
+
+    const int w = juce::jmax (120, content->getWidth());
+    statusLabel->setBounds (10, 10, w - 20, 28);
+    if (! scanFinished)
+    {
+        currentPluginLabel->setBounds (10, 42, w - 20, 40);
+        progressBar->setBounds (10, 88, w - 20, 26);
+        skipButton->setBounds ((w - 230) / 2 + 10, 132, 100, 30);
+        cancelButton->setBounds ((w - 230) / 2 + 120, 132, 100, 30);
+    }
+    else
+    {
+        summaryLabel->setBounds (10, 42, w - 20, 70);
+        progressBar->setBounds (10, 118, w - 20, 26);
+        closeButton->setBounds ((w - 120) / 2 + 10, 160, 100, 30);
+    }
+}
+} // namespace kavrodaw::ui

@@ -1,0 +1,346 @@
+#include "ui/plugin_windows/PluginWindowSupport.h"
+
+#include "app/AppSettings.h"
+#include "app/AtomicFileWriter.h"
+#include "app/OutsideText.h"
+#include "ui/Theme.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <vector>
+
+namespace kavrodaw::ui
+{
+namespace
+{
+    struct MarksCache
+    {
+        bool valid = false;
+        juce::int64 modified = 0;
+        juce::int64 size = -1;
+        juce::StringArray favorites;
+        std::set<juce::String> favoriteSet;
+        juce::var roles;
+    };
+
+    MarksCache& cache()
+    {
+        static MarksCache instance;
+        return instance;
+    }
+
+    /** Drops the cache when the settings file is no longer the one it was read from. */
+    MarksCache& freshCache()
+    {
+        auto& c = cache();
+        const auto file = AppSettings::getSettingsFile();
+        const auto modified = file.getLastModificationTime().toMilliseconds();
+        const auto size = file.existsAsFile() ? file.getSize() : -1;
+
+        if (! c.valid || modified != c.modified || size != c.size)
+        {
+            c.valid = true;
+            c.modified = modified;
+            c.size = size;
+            c.favorites = AppSettings::getPluginFavorites();
+            c.favoriteSet = std::set<juce::String> (c.favorites.begin(), c.favorites.end());
+            c.roles = AppSettings::getPluginRoles();
+        }
+        return c;
+    }
+} // namespace
+
+juce::StringArray PluginMarks::getFavorites()                 { return freshCache().favorites; }
+const std::set<juce::String>& PluginMarks::getFavoriteSet() { return freshCache().favoriteSet; }
+bool PluginMarks::isFavorite (const juce::String& key)        { return freshCache().favoriteSet.count (key) > 0; }
+
+void PluginMarks::setFavorite (const juce::String& key, bool on)
+{
+    AppSettings::setPluginFavorite (key, on);
+    invalidate();
+}
+
+juce::StringArray PluginMarks::getRoles (const juce::String& key)
+{
+    if (auto* roles = freshCache().roles.getDynamicObject())
+        return AppSettings::toAllAsText (roles->getProperty (key));
+    return {};
+}
+
+bool PluginMarks::addRolesInOneWrite (const std::vector<std::pair<juce::String, juce::String>>& keyAndTag)
+{
+    const auto ok = AppSettings::modifyRoot ([&keyAndTag] (juce::DynamicObject& root)
+    {
+        static const juce::Identifier rolesKey ("pluginRoles");
+        auto all = root.getProperty (rolesKey);
+        if (all.getDynamicObject() == nullptr)
+            all = juce::var (new juce::DynamicObject());
+        auto* object = all.getDynamicObject();
+
+        for (const auto& [key, tag] : keyAndTag)
+        {
+            auto roles = AppSettings::toAllAsText (object->getProperty (key));
+            if (! roles.contains (tag))
+                roles.add (tag);
+            object->setProperty (key, AppSettings::fromNonBlankStrings (roles));
+        }
+        root.setProperty (rolesKey, all);
+        return ! keyAndTag.empty();
+    });
+    invalidate();
+    return ok;
+}
+
+void PluginMarks::setRoles (const juce::String& key, const juce::StringArray& roles)
+{
+    AppSettings::setPluginRolesForKey (key, roles);
+    invalidate();
+}
+
+void PluginMarks::invalidate() { cache().valid = false; }
+
+//==============================================================================
+namespace PluginThumbnails
+{
+    juce::Image decodePng (const juce::MemoryBlock& bytes)
+    {
+        // libpng's simplified reader reports a damaged file as a failure. (The framework's
+        // reader lets libpng jump into a stack frame that has returned when a file is
+        // truncated or its data is corrupt, which crashes.)
+        png_image image {};
+        image.version = PNG_IMAGE_VERSION;
+        if (png_image_begin_read_from_memory (&image, bytes.getData(), bytes.getSize()) == 0)
+            return {};
+
+        if (image.width == 0 || image.height == 0 || image.width > (png_uint_32) maxSide || image.height > (png_uint_32) maxSide)
+        {
+            png_image_free (&image);
+            return {};
+        }
+
+        image.format = PNG_FORMAT_RGBA;
+        std::vector<juce::uint8> pixels (PNG_IMAGE_SIZE (image));
+        if (png_image_finish_read (&image, nullptr, pixels.data(), 0, nullptr) == 0)
+        {
+            png_image_free (&image);
+            return {};
+        }
+
+        const int w = (int) image.width, h = (int) image.height;
+        juce::Image result (juce::Image::ARGB, w, h, false);
+        juce::Image::BitmapData data (result, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < h; ++y)
+        {
+            const auto* src = pixels.data() + (size_t) y * (size_t) w * 4;
+            for (int x = 0; x < w; ++x, src += 4)
+            {
+                auto* dest = reinterpret_cast<juce::PixelARGB*> (data.getPixelPointer (x, y));
+                dest->setARGB (src[3], src[0], src[1], src[2]);
+                dest->premultiply();
+            }
+        }
+        return result;
+    }
+
+    juce::File getThumbnailDir()
+    {
+        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+            .getChildFile ("Kavro")
+            .getChildFile ("plugin_thumbnails");
+    }
+
+    juce::String sanitiseKey (const juce::String& key)
+    {
+        juce::String safe;
+        for (auto c : key)
+            safe << (juce::String ("\\/:|*?\"<>").containsChar (c) ? juce::juce_wchar ('_') : c);
+        return safe.substring (0, 128);
+    }
+
+    juce::File getThumbnailFile (const juce::String& key)
+    {
+        return getThumbnailDir().getChildFile (sanitiseKey (key) + ".png");
+    }
+
+    bool isBlankImage (const juce::Image& image)
+    {
+        const int w = image.getWidth(), h = image.getHeight();
+        if (w <= 0 || h <= 0)
+            return true;
+
+        const int sx = juce::jmin (w, 16), sy = juce::jmin (h, 16);
+        const auto reference = image.getPixelAt (0, 0);
+
+        for (int i = 0; i < sy; ++i)
+            for (int j = 0; j < sx; ++j)
+                if (image.getPixelAt (j * (w / sx), i * (h / sy)) != reference)
+                    return false;
+        return true;
+    }
+
+    juce::Image makeBrowserThumbnail (const juce::Image& decoded)
+    {
+        const int w = decoded.getWidth(), h = decoded.getHeight();
+        const auto background = getTheme().insetBackground;
+
+        juce::Image flat (juce::Image::RGB, w, h, true);
+        {
+            juce::Graphics g (flat);
+            g.fillAll (background);
+            g.drawImageAt (decoded, 0, 0);
+        }
+
+        const double scale = juce::jmax (96.0 / w, 68.0 / h);
+        const int sw = juce::jmax (1, (int) std::lround (w * scale));
+        const int sh = juce::jmax (1, (int) std::lround (h * scale));
+        const auto scaled = flat.rescaled (sw, sh, juce::Graphics::highResamplingQuality);
+
+        juce::Image thumb (juce::Image::RGB, 96, 68, true);
+        juce::Graphics g (thumb);
+        g.fillAll (background);
+        g.drawImageAt (scaled, -((sw - 96) / 2), -((sh - 68) / 2));
+        return thumb;
+    }
+
+    LoadResult loadBrowserThumbnail (const juce::File& file, juce::Image& image)
+    {
+        image = {};
+        if (! file.exists() && ! file.isSymbolicLink())
+            return LoadResult::missing;
+
+        // Size, type and dimensions are checked before any decoder sees the bytes.
+        juce::MemoryBlock bytes;
+        if (OutsideText::readFileBytes (file, bytes, maxFileBytes).failed() || bytes.getSize() < 24)
+            return LoadResult::unreadable;
+
+        const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+        static const juce::uint8 signature[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+        if (std::memcmp (b, signature, 8) != 0 || std::memcmp (b + 12, "IHDR", 4) != 0)
+            return LoadResult::unreadable;
+
+        const auto readBig = [b] (int at) { return (juce::uint32) b[at] << 24 | (juce::uint32) b[at + 1] << 16
+                                                   | (juce::uint32) b[at + 2] << 8 | (juce::uint32) b[at + 3]; };
+        const auto w = readBig (16), h = readBig (20);
+        if (w == 0 || h == 0 || w > (juce::uint32) maxSide || h > (juce::uint32) maxSide)
+            return LoadResult::unreadable;
+
+        const auto decoded = decodePng (bytes);
+        if (! decoded.isValid())
+            return LoadResult::unreadable;
+
+        if (isBlankImage (decoded))
+        {
+            file.deleteFile();
+            return LoadResult::blank;
+        }
+
+        image = makeBrowserThumbnail (decoded);
+        return LoadResult::loaded;
+    }
+
+    juce::Image makeFinalThumbnail (const juce::Image& capture)
+    {
+        const int w = capture.getWidth(), h = capture.getHeight();
+        juce::Image flat (juce::Image::RGB, w, h, true);
+        {
+            juce::Graphics g (flat);
+            g.fillAll (getTheme().border);
+            g.drawImageAt (capture, 0, 0);
+        }
+
+        if (w <= 400 && h <= 300)
+            return flat;
+
+        const double factor = juce::jmin (400.0 / w, 300.0 / h);
+        return flat.rescaled (juce::jmax (1, (int) std::lround (w * factor)),
+                              juce::jmax (1, (int) std::lround (h * factor)),
+                              juce::Graphics::lowResamplingQuality);
+    }
+
+    bool isLikelyBlankCapture (const juce::Image& image)
+    {
+        const int w = image.getWidth(), h = image.getHeight();
+        if (w <= 0 || h <= 0)
+            return true;
+
+        const auto centre = image.getPixelAt (w / 2, h / 2);
+        for (int y : { 0, 8, 16, 24 })
+            for (int x : { 0, 8, 16, 24 })
+                if (x < w && y < h && image.getPixelAt (x, y) != centre)
+                    return false;
+        return true;
+    }
+
+    void writeCaptureDiag (const juce::File& thumbnailFile, const juce::String& key, const juce::String& message)
+    {
+        (void) thumbnailFile.getParentDirectory().createDirectory();
+        const auto line = juce::Time::getCurrentTime().toISO8601 (true) + " " + key + " | " + message + "\r\n";
+        (void) AtomicFileWriter::writeText (thumbnailFile.withFileExtension ("diag.txt"), line);
+    }
+
+    juce::Result writePng (const juce::File& file, const juce::Image& image)
+    {
+        if (auto made = file.getParentDirectory().createDirectory(); made.failed())
+            return made;
+
+        return AtomicFileWriter::write (file, [&image] (juce::OutputStream& out)
+        {
+            juce::PNGImageFormat png;
+            return png.writeImageToStream (image, out);
+        });
+    }
+} // namespace PluginThumbnails
+
+//==============================================================================
+void sortFavouritesFirst (std::vector<model::PluginDescription>& list, const std::set<juce::String>& favouriteSet)
+{
+    std::vector<std::pair<bool, size_t>> order;
+    order.reserve (list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+        order.emplace_back (favouriteSet.count (model::PluginManager::makePluginKey (list[i])) > 0, i);
+
+    std::stable_sort (order.begin(), order.end(), [&list] (const auto& a, const auto& b)
+    {
+        if (a.first != b.first)
+            return a.first;
+        return list[a.second].name.compareIgnoreCase (list[b.second].name) < 0;
+    });
+
+    std::vector<model::PluginDescription> sorted;
+    sorted.reserve (list.size());
+    for (const auto& [favourite, index] : order)
+        sorted.push_back (std::move (list[index]));
+    list = std::move (sorted);
+}
+
+bool pluginMatchesQuery (const model::PluginDescription& d, const juce::String& lowerCaseQuery)
+{
+    return lowerCaseQuery.isEmpty() || d.name.toLowerCase().contains (lowerCaseQuery)
+           || d.manufacturerName.toLowerCase().contains (lowerCaseQuery)
+           || model::PluginManager::categoryToString (d.categoryEnum).toLowerCase().contains (lowerCaseQuery);
+}
+
+void fillPluginRowBackground (juce::Graphics& g, int row, bool selected)
+{
+    const auto& theme = getTheme();
+    if (selected)
+        g.fillAll (theme.accent);
+    else if (row % 2 == 1)
+        g.fillAll (theme.insetBackground);
+}
+
+juce::Path makeStarPath (juce::Point<float> centre, float outerRadius, float innerRadius)
+{
+    juce::Path star;
+    star.addStar (centre, 5, innerRadius, outerRadius, 0.0f);
+    return star;
+}
+
+juce::Font makeFont (const juce::String& family, float height, bool bold)
+{
+    return juce::Font (family, height, bold ? juce::Font::bold : juce::Font::plain);
+}
+} // namespace kavrodaw::ui

@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Feeds the layer check small planted trees and the real one.
+
+Usage: check_layers_test.py <scripts/check-layers.py> <src folder>
+"""
+
+import importlib.util
+import os
+import sys
+import tempfile
+import unittest
+
+SCRIPT, SOURCE_ROOT = sys.argv[1], sys.argv[2]
+spec = importlib.util.spec_from_file_location("check_layers", SCRIPT)
+check_layers = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(check_layers)
+
+
+def plant(root, files):
+    for path, text in files.items():
+        full = os.path.join(root, "src", path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w") as out:
+            out.write(text)
+    return os.path.join(root, "src")
+
+
+class LayerCheck(unittest.TestCase):
+    def run_check(self, file, include):
+        with tempfile.TemporaryDirectory() as root:
+            src = plant(root, {
+                "app/Logger.h": "#pragma once\n",
+                "model/Track.h": "#pragma once\n",
+                "engine/AudioEngine.h": "#pragma once\n",
+                "ui/editor/MainEditor.h": "#pragma once\n",
+                file: "// planted\n#include <vector>\n" + f'#include "{include}"\n',
+            })
+            return check_layers.check(src)
+
+    def test_upward_includes_fail_with_file_line_and_both_folders(self):
+        cases = [
+            ("model/Clip.cpp", "engine/AudioEngine.h", "model", "engine"),
+            ("model/music/Scale.cpp", "ui/editor/MainEditor.h", "model", "ui/editor"),
+            ("engine/processors/Strip.cpp", "ui/Theme.h", "engine", "ui"),
+            ("stock_plugins/Look.cpp", "stock_plugins/pad_sampler/Pad.h", "stock_plugins", "stock_plugins/pad_sampler"),
+            ("stock_plugins/layer_sampler/L.cpp", "stock_plugins/pad_sampler/Pad.h",
+             "stock_plugins/layer_sampler", "stock_plugins/pad_sampler"),
+            ("plugins/PluginHost.cpp", "stock_plugins/Look.h", "plugins", "stock_plugins"),
+            ("session/Session.cpp", "ui/Theme.h", "session", "ui"),
+            ("mcp/Server.cpp", "ui/editor/MainEditor.h", "mcp", "ui/editor"),
+            ("ui/tracks/Header.cpp", "ui/mixer/Strip.h", "ui/tracks", "ui/mixer"),
+        ]
+        for file, include, source_folder, target_folder in cases:
+            with self.subTest(file=file, include=include):
+                faults = self.run_check(file, include)
+                self.assertEqual(len(faults), 1, faults)
+                self.assertTrue(faults[0].startswith(f"src/{file}:3: {source_folder} includes {target_folder} "), faults[0])
+
+    def test_downward_and_local_includes_pass(self):
+        cases = [
+            ("engine/AudioEngine.cpp", "model/Track.h"),
+            ("engine/processors/Strip.cpp", "engine/AudioEngine.h"),
+            ("model/music/Scale.cpp", "model/Track.h"),
+            ("ui/editor/MainEditor.cpp", "engine/AudioEngine.h"),
+            ("ui/editor/standins/Panel.cpp", "ui/editor/MainEditor.h"),
+            ("shell/Main.cpp", "ui/editor/MainEditor.h"),
+            ("stock_plugins/factory/F.cpp", "stock_plugins/layer_sampler/L.h"),
+            ("ai/chat/Chat.cpp", "session/Session.h"),
+            ("ui/editor/MainEditor.cpp", "BinaryData.h"),
+        ]
+        for file, include in cases:
+            with self.subTest(file=file, include=include):
+                self.assertEqual(self.run_check(file, include), [])
+
+    def test_unplaced_folders_and_parent_paths_fail(self):
+        cases = [
+            ("engine/AudioEngine.cpp", "../ui/Theme.h", "through '..'"),
+            ("ui/Theme.cpp", "engine/../ui/editor/MainEditor.h", "through '..'"),
+            ("somewhere/Thing.cpp", "app/Logger.h", "folder somewhere has no place"),
+        ]
+        for file, include, expected in cases:
+            with self.subTest(file=file, include=include):
+                faults = self.run_check(file, include)
+                self.assertEqual(len(faults), 1, faults)
+                self.assertIn(expected, faults[0])
+
+    def test_the_tree_keeps_the_order(self):
+        self.assertEqual(check_layers.check(SOURCE_ROOT), [])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]])

@@ -1,0 +1,113 @@
+// A session without any window: open, edit through undoable actions, undo, bounce,
+// save and open again, all over a fake audio device.
+
+#include "engine/support/FakeAudioIODevice.h"
+#include "model/TrackActions.h"
+#include "session/Session.h"
+#include "support/TempAppData.h"
+
+#include <gtest/gtest.h>
+
+namespace kavrodaw::test
+{
+namespace
+{
+    juce::File fixture (const char* name)
+    {
+        return juce::File (KAVRO_SESSION_FIXTURES).getChildFile (name);
+    }
+
+    /** A session driven by a fake device, as the engine tests drive theirs. */
+    struct HeadlessSession
+    {
+        HeadlessSession() : device (48000.0, 512, 0, 2)
+        {
+            session.startEngine (false);
+            device.startWith (session.getAudioEngine());
+        }
+
+        ~HeadlessSession() { session.getAudioEngine().audioDeviceStopped(); }
+
+        Session session;
+        FakeAudioIODevice device;
+    };
+
+    juce::ValueTree withoutTimes (juce::ValueTree tree)
+    {
+        auto copy = tree.createCopy();
+        if (auto metadata = copy.getChildWithName ("Metadata"); metadata.isValid())
+            metadata.removeProperty ("modifiedAtMs", nullptr);
+        return copy;
+    }
+} // namespace
+
+TEST (Session, OpensEditsUndoesBouncesSavesAndOpensAgainWithoutAWindow)
+{
+    TempAppData appData;
+    const auto folder = appData.getRoot();
+
+    // Opened from a copy: opening writes a lock file beside the document.
+    const auto song = folder.getChildFile ("song.kdaw");
+    ASSERT_TRUE (fixture ("song.kdaw").copyFileTo (song));
+
+    HeadlessSession first;
+    auto& documents = first.session.getDocuments();
+    ASSERT_EQ (documents.open (song), DocumentService::OpenResult::opened);
+    auto& project = first.session.getProject();
+    ASSERT_EQ (project.getNumTracks(), 2);
+    EXPECT_EQ (project.getName(), "Session Song");
+
+    // Two edits through the executor, one of them undone.
+    auto& executor = first.session.getActionExecutor();
+    ASSERT_TRUE (executor.perform (std::make_unique<model::AddTrackAction> (project, "Pad", model::TrackType::instrument)));
+    auto* keys = project.getTrackByIndex (0);
+    ASSERT_NE (keys, nullptr);
+    const auto volumeBefore = keys->getVolumeDb();
+    ASSERT_TRUE (executor.perform (std::make_unique<model::SetTrackPropertyAction> (project, *keys,
+                                                                                    model::SetTrackPropertyAction::volume, -12.0)));
+    EXPECT_FLOAT_EQ (keys->getVolumeDb(), -12.0f);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_FLOAT_EQ (keys->getVolumeDb(), volumeBefore);
+    ASSERT_EQ (project.getNumTracks(), 3);
+    EXPECT_EQ (project.getTrackByIndex (2)->getName(), "Pad");
+    EXPECT_TRUE (first.session.getUndoManager().canUndo());
+
+    // Two beats at 120 BPM: one second of stereo at the bounce rate.
+    const auto bounced = folder.getChildFile ("two beats.wav");
+    ASSERT_TRUE (first.session.getAudioEngine().bounceToFile (bounced, model::TimeRange { 0.0, 0, 2.0, 0 }, 44100.0, 24, "WAV"));
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (bounced.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_NEAR ((double) reader->lengthInSamples, 44100.0, 1024.0);
+    }
+
+    // Saved under a new name, then opened in a second session: the same document.
+    const auto saved = folder.getChildFile ("Session Song copy.kdaw");
+    ASSERT_TRUE (documents.saveAs (saved)) << documents.getLastError();
+    EXPECT_FALSE (project.hasUnsavedChanges());
+    EXPECT_TRUE (documents.hasFile());
+
+    HeadlessSession second;
+    ASSERT_EQ (second.session.getDocuments().open (saved), DocumentService::OpenResult::opened);
+    EXPECT_TRUE (withoutTimes (second.session.getProject().toValueTree()).isEquivalentTo (withoutTimes (project.toValueTree())))
+        << second.session.getProject().toValueTree().toXmlString() << "\n---\n" << project.toValueTree().toXmlString();
+    EXPECT_FALSE (second.session.getUndoManager().canUndo()) << "an opened document starts without history";
+
+    // A file that does not load keeps the first project, its history and its engine.
+    const auto broken = folder.getChildFile ("broken.kdaw");
+    ASSERT_TRUE (broken.replaceWithText ("<Project formatVersion=\"1\"><Tracks><Track"));
+    const auto before = project.toValueTree().createCopy();
+    std::vector<bool> replacements;
+    documents.setHooks ({ .afterTracksReplaced = [&] (bool replaced) { replacements.push_back (replaced); } });
+
+    EXPECT_EQ (documents.open (broken), DocumentService::OpenResult::failed);
+    EXPECT_TRUE (project.toValueTree().isEquivalentTo (before));
+    EXPECT_EQ (project.getMetadata().filePath, saved.getFullPathName());
+    EXPECT_EQ ((int) first.session.getAudioEngine().getProcessors().size(), project.getNumTracks()) << "its graph came back";
+    EXPECT_TRUE (first.session.getUndoManager().canUndo());
+    EXPECT_EQ (replacements, std::vector<bool> { false }) << "the views were told to rebuild the old tracks";
+    EXPECT_EQ (documents.open (folder.getChildFile ("missing.kdaw")), DocumentService::OpenResult::notAFile);
+}
+} // namespace kavrodaw::test

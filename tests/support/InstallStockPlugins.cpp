@@ -1,0 +1,11 @@
+#include "stock_plugins/factory/StockPluginFactories.h"
+
+namespace
+{
+// Runs before main: every test binary that links this hosts the stock plug-ins.
+const bool stockPluginsInstalled = []
+{
+    kavrodaw::model::installStockPluginFactories();
+    return true;
+}();
+} // namespace

@@ -1,0 +1,296 @@
+#include "WindowTestSupport.h"
+
+#include "plugins/PluginHost.h"
+#include "ui/plugin_windows/PluginEditorWindow.h"
+
+namespace kavrodaw::test
+{
+namespace
+{
+using ui::PluginEditorWindow;
+using Wrapper = ui::PluginEditorWindow::PluginContentWrapper;
+
+/** A host loaded with a fake plug-in whose editor behaves as told. */
+struct EditorFixture : ::testing::Test
+{
+    WindowTestContext ctx;
+    std::unique_ptr<model::PluginHost> host;
+
+    void load (const juce::String& id, int width, int height, bool resizable = false, bool throws = false, bool flat = false)
+    {
+        FakeBehaviour b;
+        b.editorWidth = width;
+        b.editorHeight = height;
+        b.editorResizable = resizable;
+        b.editorThrows = throws;
+        b.editorPaintsFlat = flat;
+        FakePluginFormat::setBehaviour (id, b);
+        host = std::make_unique<model::PluginHost>();
+        ASSERT_TRUE (host->loadPlugin (ctx.manager(), FakePluginFormat::describe (id, id + " Synth"), 44100.0, 256));
+    }
+
+    juce::String key() const { return model::PluginManager::makePluginKey (host->getPluginDescription()); }
+    juce::File thumbnail() const { return ui::PluginThumbnails::getThumbnailFile (key()); }
+    juce::String diag() const { return thumbnail().withFileExtension ("diag.txt").loadFileAsString(); }
+
+    void TearDown() override
+    {
+        pumpFor (20); // deliver posted deletions before the host goes
+        host.reset();
+        pumpFor (20);
+    }
+};
+
+juce::Point<int> centreOf (juce::Rectangle<int> r) { return r.getCentre(); }
+
+TEST_F (EditorFixture, OpensTheEditorBelowTheHeaderAndTheTitleFollowsBypassAndCrash)
+{
+    load ("gain", 300, 200);
+    juce::Array<bool> bypassReports;
+    juce::Component::SafePointer<PluginEditorWindow> window (PluginEditorWindow::showFor (*host, {}, [&] (bool b) { bypassReports.add (b); }));
+
+    auto* wrapper = window->getWrapper();
+    ASSERT_NE (wrapper, nullptr);
+    EXPECT_EQ (wrapper->getWidth(), 300);
+    EXPECT_EQ (wrapper->getHeight(), 226);
+    EXPECT_EQ (wrapper->getEditor()->getBounds(), juce::Rectangle<int> (0, 26, 300, 200));
+    EXPECT_FALSE (window->isResizable());
+    EXPECT_EQ (window->getName(), "gain Synth");
+    EXPECT_TRUE (window->isEditorValid());
+
+    click (*wrapper, centreOf (wrapper->getBypassBounds()));
+    EXPECT_TRUE (host->isBypassed());
+    EXPECT_EQ (window->getName(), "gain Synth (Bypassed)");
+    click (*wrapper, centreOf (wrapper->getBypassBounds()));
+    EXPECT_FALSE (host->isBypassed());
+    EXPECT_EQ (window->getName(), "gain Synth");
+    EXPECT_EQ (bypassReports, juce::Array<bool> ({ true, false }));
+
+    // Pressing a control and letting go elsewhere does nothing but clear the pressed look.
+    click (*wrapper, centreOf (wrapper->getBypassBounds()), juce::Point<int> (20, 100));
+    EXPECT_FALSE (host->isBypassed());
+    EXPECT_FALSE (wrapper->isAnyControlPressed());
+
+    // A second opener gets the same window.
+    EXPECT_EQ (PluginEditorWindow::showFor (*host), window.getComponent());
+
+    host->markPluginAsCrashed();
+    host->setBypass (true);
+    window->updateWindowTitle();
+    EXPECT_EQ (window->getName(), "gain Synth (Crashed)");
+    EXPECT_FALSE (window->isEditorValid());
+
+    window->closeButtonPressed();
+    EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }, 2000));
+}
+
+TEST_F (EditorFixture, TooltipsNameTheControlUnderTheMouse)
+{
+    load ("tips", 320, 180);
+    juce::Component::SafePointer<PluginEditorWindow> window (new PluginEditorWindow (*host));
+    auto* wrapper = window->getWrapper();
+    ASSERT_NE (wrapper, nullptr);
+
+    struct Case { juce::Rectangle<int> area; const char* tip; };
+    for (const auto& c : { Case { wrapper->getBypassBounds(), "Bypass plugin" }, Case { wrapper->getPinBounds(), "Pin window on top" },
+                           Case { wrapper->getFavoriteBounds(), "Favorite plugin" },
+                           Case { wrapper->getCaptureBounds(), "Capture plugin thumbnail" }, Case { { 5, 60, 4, 4 }, "" } })
+    {
+        wrapper->mouseMove (mouseAt (*wrapper, c.area.getCentre()));
+        EXPECT_EQ (wrapper->getTooltip(), c.tip);
+    }
+    wrapper->mouseExit (mouseAt (*wrapper, { -5, -5 }));
+    EXPECT_EQ (wrapper->getTooltip(), "");
+    delete window.getComponent();
+}
+
+TEST_F (EditorFixture, EditorsThatCannotBeShownLeaveThePlainWindow)
+{
+    struct Case { const char* id; int w, h; bool throws; };
+    for (const auto& c : { Case { "none", 0, 0, false }, Case { "zero", 200, 0, false }, Case { "throws", 100, 100, true } })
+    {
+        SCOPED_TRACE (c.id);
+        load (c.id, c.w, c.h, false, c.throws);
+        std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
+        EXPECT_EQ (window->getWrapper(), nullptr);
+        EXPECT_EQ (window->getContentComponent(), nullptr);
+        EXPECT_EQ (window->getWidth() - window->getBorderThickness().getLeftAndRight(), 400);
+        EXPECT_TRUE (window->getName().startsWith (juce::String (c.id) + " Synth"));
+        window.reset();
+        host.reset();
+    }
+}
+
+TEST_F (EditorFixture, ASecondWindowOnTheSameHostIsRefusedAndTheFirstKeepsWorking)
+{
+    load ("dup", 240, 160);
+    std::unique_ptr<PluginEditorWindow> first (new PluginEditorWindow (*host));
+    std::unique_ptr<PluginEditorWindow> second (new PluginEditorWindow (*host));
+
+    EXPECT_TRUE (ctx.context.log.contains ("PluginEditorWindow: duplicate window prevented for dup Synth"));
+    EXPECT_EQ (second->getHost(), nullptr);
+    EXPECT_EQ (second->getWrapper(), nullptr);
+    EXPECT_EQ (second->getName(), "dup Synth (Not Loaded)");
+
+    ASSERT_NE (first->getWrapper(), nullptr);
+    click (*first->getWrapper(), first->getWrapper()->getBypassBounds().getCentre());
+    EXPECT_EQ (first->getName(), "dup Synth (Bypassed)");
+}
+
+TEST_F (EditorFixture, PinAndFavouriteAreStoredPerPluginKey)
+{
+    load ("pin", 260, 140);
+    {
+        std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
+        auto* wrapper = window->getWrapper();
+        click (*wrapper, wrapper->getPinBounds().getCentre());
+        EXPECT_TRUE (window->isPinned());
+        EXPECT_TRUE (window->isAlwaysOnTop());
+        EXPECT_TRUE (AppSettings::isPluginPinned (key()));
+
+        click (*wrapper, wrapper->getFavoriteBounds().getCentre());
+        EXPECT_TRUE (AppSettings::isPluginFavorite (key()));
+        EXPECT_TRUE (settingsText().contains ("pluginFavorites"));
+        wrapper->mouseMove (mouseAt (*wrapper, wrapper->getFavoriteBounds().getCentre()));
+        EXPECT_EQ (wrapper->getTooltip(), "Unfavorite plugin");
+    }
+
+    // The next window for the same plug-in opens pinned.
+    std::unique_ptr<PluginEditorWindow> again (new PluginEditorWindow (*host));
+    EXPECT_TRUE (again->isPinned());
+    EXPECT_TRUE (again->isAlwaysOnTop());
+    EXPECT_TRUE (ctx.context.log.contains ("PluginEditorWindow: restored pinned state for pin Synth"));
+
+    again->setPinned (false);
+    EXPECT_FALSE (AppSettings::isPluginPinned (key()));
+}
+
+TEST (PluginThumbnailNames, UnsafeCharactersBecomeUnderscoresAndLongKeysAreCut)
+{
+    TempAppData appData;
+    struct Case { juce::String key; juce::String expected; };
+    const juce::String longKey = juce::String::repeatedString ("k", 200);
+    for (const auto& c : { Case { "VST3-Comp/Pro:2-1a2b", "VST3-Comp_Pro_2-1a2b" },
+                           Case { "a\\b|c*d?e\"f<g>h", "a_b_c_d_e_f_g_h" },
+                           Case { longKey, juce::String::repeatedString ("k", 128) } })
+    {
+        EXPECT_EQ (ui::PluginThumbnails::sanitiseKey (c.key), c.expected);
+        EXPECT_EQ (ui::PluginThumbnails::getThumbnailFile (c.key).getFileName(), c.expected + ".png");
+    }
+
+    // Keys that differ only in those characters, or only after 128 characters, share a file.
+    EXPECT_EQ (ui::PluginThumbnails::getThumbnailFile ("x/y"), ui::PluginThumbnails::getThumbnailFile ("x:y"));
+    EXPECT_EQ (ui::PluginThumbnails::getThumbnailFile (longKey + "A"), ui::PluginThumbnails::getThumbnailFile (longKey + "B"));
+    EXPECT_TRUE (ui::PluginThumbnails::getThumbnailDir().getFullPathName().endsWith ("Kavro/plugin_thumbnails"));
+}
+
+TEST (PluginThumbnailSize, LargeCapturesShrinkToFit400By300AndSmallOnesKeepTheirSize)
+{
+    struct Case { int w, h, expectedW, expectedH; };
+    for (const auto& c : { Case { 1200, 800, 400, 267 }, Case { 300, 200, 300, 200 }, Case { 400, 300, 400, 300 },
+                           Case { 500, 1000, 150, 300 } })
+    {
+        juce::Image capture (juce::Image::ARGB, c.w, c.h, true);
+        const auto result = ui::PluginThumbnails::makeFinalThumbnail (capture);
+        EXPECT_EQ (result.getWidth(), c.expectedW);
+        EXPECT_EQ (result.getHeight(), c.expectedH);
+        EXPECT_FALSE (result.hasAlphaChannel());
+    }
+}
+
+TEST_F (EditorFixture, TheAutomaticSnapshotComesAfter1200MsOnlyWithoutAThumbnail)
+{
+    load ("snap", 360, 240);
+    std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
+
+    pumpFor (900);
+    EXPECT_FALSE (thumbnail().existsAsFile());
+    ASSERT_TRUE (pumpUntil ([&] { return thumbnail().existsAsFile(); }, 3000));
+    EXPECT_TRUE (diag().contains ("DONE rawBrightness="));
+    EXPECT_TRUE (diag().contains ("finalSize=360x240 writeOk=true"));
+    EXPECT_TRUE (thumbnail().withFileExtension ("raw.png").existsAsFile());
+
+    juce::Image written = juce::ImageFileFormat::loadFrom (thumbnail());
+    ASSERT_TRUE (written.isValid());
+    EXPECT_FALSE (ui::PluginThumbnails::isBlankImage (written));
+    window.reset();
+
+    // With a thumbnail present the next opening takes none; the capture control always does.
+    ASSERT_TRUE (thumbnail().replaceWithText ("marker"));
+    window.reset (new PluginEditorWindow (*host));
+    EXPECT_TRUE (diag().contains ("SKIP scheduleAutoSnapshot (thumb already exists)"));
+    pumpFor (1400);
+    EXPECT_EQ (thumbnail().loadFileAsString(), "marker");
+
+    auto* wrapper = window->getWrapper();
+    click (*wrapper, wrapper->getCaptureBounds().getCentre());
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (thumbnail()).isValid());
+    EXPECT_TRUE (diag().contains ("writeOk=true"));
+}
+
+TEST_F (EditorFixture, ClosingOrDestroyingTheHostBeforeTheSnapshotWritesNone)
+{
+    for (const bool destroyHost : { false, true })
+    {
+        SCOPED_TRACE (destroyHost ? "host destroyed" : "window closed");
+        load (destroyHost ? "early2" : "early1", 200, 120);
+        int closedCalls = 0;
+        juce::Component::SafePointer<PluginEditorWindow> window (PluginEditorWindow::showFor (*host, [&] { ++closedCalls; }));
+
+        if (destroyHost)
+            host.reset(); // the window discards the editor before the plug-in goes
+        else
+            window->closeButtonPressed();
+
+        EXPECT_EQ (closedCalls, 1);
+        EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }, 2000));
+        pumpFor (1500);
+        const auto file = ui::PluginThumbnails::getThumbnailFile (
+            model::PluginManager::makePluginKey (FakePluginFormat::describe (destroyHost ? "early2" : "early1",
+                                                                             destroyHost ? "early2 Synth" : "early1 Synth")));
+        EXPECT_FALSE (file.existsAsFile());
+        EXPECT_TRUE (file.withFileExtension ("diag.txt").loadFileAsString().contains ("Timer fired but wrapper destroyed"));
+    }
+}
+
+TEST_F (EditorFixture, AnEditorTheHostDeletedAfterACrashIsNeverTouchedAgain)
+{
+    load ("crashy", 220, 140);
+    std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
+    auto* wrapper = window->getWrapper();
+    ASSERT_NE (wrapper->getEditor(), nullptr);
+    const auto thumb = ui::PluginThumbnails::getThumbnailFile (wrapper->getKey());
+
+    host->handlePluginCrash(); // unloads the instance, deleting its open editor
+    EXPECT_EQ (wrapper->getEditor(), nullptr);
+    EXPECT_EQ (wrapper->getNumChildComponents(), 0);
+
+    wrapper->takeScreenshot();
+    EXPECT_TRUE (thumb.withFileExtension ("diag.txt").loadFileAsString().contains ("ABORT editor_ is null"));
+    EXPECT_FALSE (thumb.existsAsFile());
+
+    (void) wrapper->createComponentSnapshot (wrapper->getLocalBounds()); // paints without the editor
+    window->updateWindowTitle();
+    EXPECT_EQ (window->getName(), "crashy Synth (Not Loaded)");
+    window.reset(); // deletes nothing twice
+}
+
+TEST_F (EditorFixture, AFullStateRestoreRebuildsTheEditorAndKeepsThePin)
+{
+    load ("restore", 200, 100, true);
+    std::unique_ptr<PluginEditorWindow> window (new PluginEditorWindow (*host));
+    EXPECT_TRUE (window->isResizable());
+    window->setPinned (true);
+    const auto editorsMade = [&] { return ctx.context.log.count ("Creating editor for plugin: restore Synth"); };
+    EXPECT_EQ (editorsMade(), 1);
+
+    host->setState (host->getState());
+    ASSERT_TRUE (pumpUntil ([&] { return editorsMade() == 2; }, 2000));
+    ASSERT_NE (window->getWrapper(), nullptr);
+    EXPECT_NE (window->getWrapper()->getEditor(), nullptr);
+    EXPECT_TRUE (window->isPinned());
+    EXPECT_EQ (window->getName(), "restore Synth");
+    window->setPinned (false);
+}
+} // namespace
+} // namespace kavrodaw::test

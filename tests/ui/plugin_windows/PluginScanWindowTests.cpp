@@ -1,0 +1,174 @@
+#include "WindowTestSupport.h"
+
+#include "ui/plugin_windows/PluginScanWindow.h"
+
+namespace kavrodaw::test
+{
+namespace
+{
+using ui::PluginScanWindow;
+
+juce::File writeChildScript (const juce::File& folder, const juce::String& body)
+{
+    auto script = folder.getChildFile ("child.sh");
+    script.replaceWithText ("#!/bin/sh\n" + body + "\n", false, false, "\n");
+    script.setExecutePermission (true);
+    return script;
+}
+
+/** A root of n candidate bundles and a child that answers nothing after a pause. */
+void prepareScan (WindowTestContext& ctx, int n, const juce::String& childBody = "sleep 0.3")
+{
+    const auto root = ctx.context.appData.getRoot().getChildFile ("root");
+    for (int i = 0; i < n; ++i)
+        ASSERT_TRUE (root.getChildFile ("Candidate" + juce::String (i) + ".vst3").createDirectory());
+    ctx.manager().setScannerExecutable (writeChildScript (ctx.context.appData.getRoot(), childBody));
+    ctx.manager().setIncludeRegistryPlugins (false);
+    ctx.manager().setChildTimeoutForTesting (5000);
+}
+
+juce::String rootPath (WindowTestContext& ctx) { return ctx.context.appData.getRoot().getChildFile ("root").getFullPathName(); }
+
+TEST (PluginScanWindow, FollowsAScanToItsSummary)
+{
+    WindowTestContext ctx;
+    prepareScan (ctx, 3);
+    PluginScanWindow window (ctx.manager());
+    EXPECT_EQ (window.getName(), "Scanning Plugins...");
+    EXPECT_EQ (window.getStatusLabel().getText(), "Scanning for plugins...");
+    EXPECT_EQ (window.getCurrentPluginLabel().getText(), "Initializing...");
+    EXPECT_TRUE (window.isAlwaysOnTop());
+
+    juce::StringArray statuses;
+    ctx.manager().scanPaths ({ rootPath (ctx) });
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        statuses.addIfNotAlreadyThere (window.getStatusLabel().getText());
+        return ! ctx.manager().isScanning();
+    }, 30000));
+
+    EXPECT_TRUE (statuses.contains ("Scanning plugin 1 of 3")) << statuses.joinIntoString ("|");
+    EXPECT_TRUE (window.isScanFinished());
+    EXPECT_FALSE (window.isAlwaysOnTop());
+    EXPECT_EQ (window.getStatusLabel().getText(), "Scan Complete");
+    EXPECT_EQ (window.getProgressValue(), 1.0);
+    EXPECT_FALSE (window.getCurrentPluginLabel().isVisible());
+    EXPECT_FALSE (window.getSkipButton().isVisible());
+    EXPECT_TRUE (window.getCloseButton().isVisible());
+    EXPECT_TRUE (window.getSummaryLabel().getText().startsWith ("Found "));
+    saveShot (window, "scan-window-finished");
+
+    // After the end, closing only hides.
+    window.getCloseButton().triggerClick();
+    pumpFor (20);
+    EXPECT_FALSE (window.isVisible());
+}
+
+TEST (PluginScanWindow, ClosingDuringAScanStopsIt)
+{
+    WindowTestContext ctx;
+    prepareScan (ctx, 4, "sleep 3");
+    PluginScanWindow window (ctx.manager());
+    ctx.manager().scanPaths ({ rootPath (ctx) });
+    ASSERT_TRUE (ctx.manager().isScanning());
+    ASSERT_TRUE (pumpUntil ([&] { return window.getStatusLabel().getText().startsWith ("Scanning plugin"); }, 5000));
+    saveShot (window, "scan-window-running");
+
+    window.closeButtonPressed();
+    EXPECT_TRUE (pumpUntil ([&] { return ! ctx.manager().isScanning(); }, 10000));
+    EXPECT_TRUE (window.isScanFinished());
+    EXPECT_FALSE (window.isVisible());
+}
+
+TEST (PluginScanWindow, ProgressTextAndNames)
+{
+    WindowTestContext ctx;
+    PluginScanWindow window (ctx.manager());
+
+    struct Case { float progress; const char* text; double value; };
+    for (const auto& c : { Case { 0.127f, "13%", 0.127 }, Case { -0.5f, "0%", 0.0 }, Case { 1.7f, "100%", 1.0 },
+                           Case { 0.125f, "13%", 0.125 } })
+    {
+        window.pluginScanProgress (c.progress, "x");
+        EXPECT_EQ (window.getProgressText(), c.text) << c.progress;
+        EXPECT_NEAR (window.getProgressValue(), c.value, 1e-6);
+    }
+    EXPECT_EQ (window.getStatusLabel().getText(), "Scanning plugin 1 of 1"); // an empty queue counts as one
+
+    const auto name55 = juce::String::repeatedString ("a", 50) + "bcdef";
+    const auto name56 = "Z" + name55;
+    window.pluginScanProgress (0.5f, name55);
+    EXPECT_EQ (window.getCurrentPluginLabel().getText(), name55);
+    window.pluginScanProgress (0.5f, name56);
+    EXPECT_EQ (window.getCurrentPluginLabel().getText(), "..." + name56.getLastCharacters (52));
+    window.pluginScanProgress (0.5f, {});
+    EXPECT_EQ (window.getCurrentPluginLabel().getText(), "Initializing...");
+}
+
+TEST (PluginScanWindow, SummaryWithAndWithoutItsSecondLine)
+{
+    model::PluginManager::ScanSummary s;
+    s.browsableInstruments = 3;
+    s.browsableEffects = 9;
+    EXPECT_EQ (PluginScanWindow::makeSummaryText (s), "Found 3 instruments, 9 effects");
+
+    s.blacklistedCount = 2;
+    EXPECT_EQ (PluginScanWindow::makeSummaryText (s), "Found 3 instruments, 9 effects (2 blacklisted)");
+
+    s.filesProcessed = 6;
+    s.filesInQueue = 7;
+    s.pluginsAdded = 1;
+    s.filesWithNoResults = 1; // not fewer added than files without result: one line
+    EXPECT_FALSE (PluginScanWindow::makeSummaryText (s).contains ("\n"));
+
+    s.filesWithNoResults = 2;
+    s.childNoOutput = 1;
+    s.childLaunchFailures = 1;
+    s.childTimeouts = 1;
+    EXPECT_EQ (PluginScanWindow::makeSummaryText (s).fromFirstOccurrenceOf ("\n", false, false),
+               "5 of 7 files could not be scanned. Possible causes: architecture mismatch (arm64/x86_64), code signing "
+               "issues, or corrupt bundles. Check Settings > Rescan Plugins.");
+
+    s.filesProcessed = 0; // nothing collected: no second line
+    EXPECT_FALSE (PluginScanWindow::makeSummaryText (s).contains ("\n"));
+}
+
+TEST (PluginScanWindow, LayoutKeepsAtLeast120PixelsOfWidth)
+{
+    WindowTestContext ctx;
+    PluginScanWindow window (ctx.manager());
+    auto* content = window.getContentComponent();
+    const int border = window.getWidth() - content->getWidth();
+    const auto setContentWidth = [&] (int w) { window.setSize (w + border, window.getHeight()); ASSERT_EQ (content->getWidth(), w); };
+
+    struct Case { int width; int statusWidth; int skipX; int cancelX; };
+    for (const auto& c : { Case { 520, 500, 155, 265 }, Case { 100, 100, -45, 65 }, Case { 121, 101, -44, 66 } })
+    {
+        setContentWidth (c.width);
+        EXPECT_EQ (window.getStatusLabel().getWidth(), c.statusWidth) << c.width;
+        EXPECT_EQ (window.getSkipButton().getX(), c.skipX) << c.width;
+        EXPECT_EQ (window.getCancelButton().getX(), c.cancelX) << c.width;
+    }
+
+    window.pluginScanFinished();
+    setContentWidth (520);
+    EXPECT_EQ (window.getCloseButton().getBounds(), juce::Rectangle<int> (210, 160, 100, 30));
+    EXPECT_EQ (window.getSummaryLabel().getBounds(), juce::Rectangle<int> (10, 42, 500, 70));
+}
+
+TEST (PluginScanWindow, AnEmptyScanEndsAtOnceWithTheCatalogueCounts)
+{
+    WindowTestContext ctx;
+    const auto empty = ctx.context.appData.getRoot().getChildFile ("empty");
+    ASSERT_TRUE (empty.createDirectory());
+    ctx.manager().setIncludeRegistryPlugins (false);
+    PluginScanWindow window (ctx.manager());
+    ctx.manager().scanPaths ({ empty.getFullPathName() });
+    ASSERT_TRUE (pumpUntil ([&] { return window.isScanFinished(); }, 10000));
+    EXPECT_EQ (window.getStatusLabel().getText(), "Scan Complete");
+    const auto s = ctx.manager().getScanSummary();
+    EXPECT_GT (s.browsableEffects, 0);
+    EXPECT_TRUE (window.getSummaryLabel().getText().startsWith ("Found " + juce::String (s.browsableInstruments) + " instruments"));
+}
+} // namespace
+} // namespace kavrodaw::test
