@@ -6,11 +6,14 @@
 #include "app/Logger.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include "ui/editor/MainEditorMCPAdapter.h"
 
 namespace kavrodaw
 {
 using ui::editorneighbours::StarterProjectFactory;
 using ui::editorneighbours::UserProfileStore;
+
+MainEditor::MainEditor() : MainEditor (Services {}) {}
 
 MainEditor::MainEditor (Services services)
     : mixerToggleButton_ (ui::Icons::mixer(), true),
@@ -46,6 +49,9 @@ MainEditor::~MainEditor()
     // The log sink stays: this editor never set one (the process's own sink keeps
     // the shutdown lines).
 
+    // The adapter goes first, so that no agent reaches a panel being torn down; then the
+    // server stops (its pending message-thread steps are withdrawn, never run).
+    mcpAdapter_.reset();
     if (mcpServer_ != nullptr)
         mcpServer_->stop();
     mcpServer_.reset();
@@ -77,10 +83,18 @@ MainEditor::~MainEditor()
 //==============================================================================
 void MainEditor::setupDebugAndMCP()
 {
-    // The diagnostics stores, the debug console and window and the MCP server come
-    // with their own subsystems; the status toast is here now.
+    // The diagnostics stores, the debug console and window come with their own
+    // subsystem; until then the MCP event bus is the only listener of MCP events.
     statusToast_ = std::make_unique<ui::StatusToast>();
     addChildComponent (*statusToast_);
+
+    aiToolRegistry_ = std::make_unique<engine::ai::ActionRegistry> (engine::ai::ToolServices { &audioEngine_ });
+    mcp::MCPServer::Options options;
+    options.zeroPicksFreePort = true;
+    mcpServer_ = std::make_unique<mcp::MCPServer> (*aiToolRegistry_, aiActionExecutor_, *project_, pluginManager_.get(),
+                                                   &audioEngine_, options);
+    mcpServer_->start (services_.mcpWebSocketPort, services_.mcpHttpPort);
+    mcpAdapter_ = std::make_unique<ui::MainEditorMCPAdapter> (*this, mcpServer_->toolRegistry());
 }
 
 void MainEditor::setupTransportCallbacks()

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "ui/ShellEditor.h"
+#include "ai/ActionExecutor.h"
+#include "ai/ActionRegistry.h"
 #include "engine/AudioEngine.h"
 #include "engine/files/AudioFileManager.h"
 #include "generation/GenerationResult.h"
+#include "mcp/MCPServer.h"
 #include "model/ActionExecutor.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
@@ -55,6 +58,11 @@ public:
             empty shows the editor's own alert window.
         */
         std::function<void (std::function<void (bool scanNow)> answer)> askFirstPluginScan;
+
+        /** The MCP server's ports on 127.0.0.1 (WebSocket, HTTP); 0 picks a free one
+            (tests), less than 0 leaves that transport off. */
+        int mcpWebSocketPort = 9847;
+        int mcpHttpPort = 9848;
     };
 
     /** The panels that float over the editor: the chat and game panels share the
@@ -91,7 +99,8 @@ public:
         VeriZudoz = 5
     };
 
-    explicit MainEditor (Services services = {});
+    MainEditor();
+    explicit MainEditor (Services services);
     ~MainEditor() override;
 
     //==============================================================================
@@ -233,6 +242,9 @@ public:
     model::Project& getProject() noexcept { return *project_; }
     AudioEngine& getAudioEngine() noexcept { return audioEngine_; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager_; }
+    engine::ai::ActionExecutor& getAiActionExecutor() noexcept { return aiActionExecutor_; }
+    /** The MCP server, from the diagnostics wiring until destruction. */
+    mcp::MCPServer* getMcpServer() noexcept { return mcpServer_.get(); }
     model::PluginManager* getPluginManager() noexcept { return pluginManager_.get(); }
     ui::slots::TransportBar* getTransportBar() noexcept { return transportBar_.get(); }
     juce::TabbedComponent* getLeftTabs() noexcept { return leftTabs_.get(); }
@@ -320,8 +332,12 @@ private:
     std::unique_ptr<ui::MixerWindow> mixerWindow_;
     juce::UndoManager undoManager_ { 30000, 30 };
     model::ActionExecutor actionExecutor_ { undoManager_ };
+    engine::ai::ActionExecutor aiActionExecutor_ { undoManager_ };
     std::unique_ptr<ui::StatusToast> statusToast_;
-    std::unique_ptr<ui::McpServerSwitch> mcpServer_;
+    // The AI tools the MCP server offers; the chat's command processor will own them once it exists.
+    std::unique_ptr<engine::ai::ActionRegistry> aiToolRegistry_;
+    std::unique_ptr<mcp::MCPServer> mcpServer_;
+    std::unique_ptr<mcp::MCPUIActionListener> mcpAdapter_;
     FloatingPanelSlot chatPanelSlot_, gamePanelSlot_, generatePanelSlot_, sampleGenPanelSlot_;
     juce::ComponentAnimator aiPanelAnimator_;
     juce::ComponentAnimator gamePanelAnimator_;
