@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/actions/ActionExecutor.h"
 #include "engine/AudioEngine.h"
 #include "engine/files/AudioFileManager.h"
 #include "model/ActionExecutor.h"
@@ -14,7 +15,8 @@ namespace kavrodaw
 {
 /** A project with everything that edits, plays, bounces and saves it, and no window:
     the project, the audio-file cache, the plug-in manager, the audio engine, the undo
-    manager and the action executor over it, and the document and instrument services.
+    manager with the two action executors over it (hand edits and AI tool calls share
+    one history), and the document and instrument services.
 
     The main editor holds one for its whole life, and so can a tool or a test without
     any display. Members are built in their declaration order and destroyed in the
@@ -50,6 +52,8 @@ public:
     AudioEngine& getAudioEngine() noexcept { return audioEngine_; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager_; }
     model::ActionExecutor& getActionExecutor() noexcept { return actionExecutor_; }
+    /** Performs the AI tools' actions, each call one named transaction on the same undo manager. */
+    engine::ai::ActionExecutor& getAiActionExecutor() noexcept { return aiActionExecutor_; }
     DocumentService& getDocuments() noexcept { return documents_; }
     const DocumentService& getDocuments() const noexcept { return documents_; }
     InstrumentService& getInstruments() noexcept { return instruments_; }
@@ -63,8 +67,7 @@ private:
     // Both executors share this one undo manager; each AI call is one named transaction.
     juce::UndoManager undoManager_ { 30000, 30 };
     model::ActionExecutor actionExecutor_ { undoManager_ };
-    // The AI layer's executor joins here, over the same undo manager:
-    // engine::ai::ActionExecutor aiActionExecutor_ { undoManager_ };
+    engine::ai::ActionExecutor aiActionExecutor_ { undoManager_ };
 
     InstrumentService instruments_;
     DocumentService documents_;

@@ -13,24 +13,44 @@ namespace kavrodaw
 using ui::editorneighbours::StarterProjectFactory;
 using ui::editorneighbours::UserProfileStore;
 
+namespace
+{
+    /** The starter project on the first launch; otherwise (or when none is made) null,
+        and the session starts a "New Project". */
+    std::unique_ptr<model::Project> startingProject()
+    {
+        if (UserProfileStore::isStarterProjectLoaded())
+            return nullptr;
+
+        Logger::info ("MainEditor: first launch detected -- loading starter project");
+        auto project = StarterProjectFactory::createStarterProject();
+        if (project != nullptr)
+            UserProfileStore::setStarterProjectLoaded (true);
+        return project;
+    }
+} // namespace
+
 MainEditor::MainEditor() : MainEditor (Services {}) {}
 
 MainEditor::MainEditor (Services services)
-    : mixerToggleButton_ (ui::Icons::mixer(), true),
+    : session_ (startingProject()),
+      mixerToggleButton_ (ui::Icons::mixer(), true),
       services_ (std::move (services))
 {
     setComponentID ("MainEditor");
     HotkeyManager::getInstance().registerDefaults();
 
-    if (! UserProfileStore::isStarterProjectLoaded())
-    {
-        Logger::info ("MainEditor: first launch detected -- loading starter project");
-        project_ = StarterProjectFactory::createStarterProject();
-        if (project_ != nullptr)
-            UserProfileStore::setStarterProjectLoaded (true);
-    }
-    if (project_ == nullptr)
-        project_ = std::make_unique<model::Project> ("New Project");
+    // Replacing the document drops and rebuilds the views of its tracks around the load.
+    session_.getDocuments().setHooks ({
+        .beforeTracksReplaced = [this] { clearPanelsBeforeProjectReplacesTracks(); },
+        .afterTracksReplaced = [this] (bool replaced)
+        {
+            if (replaced)
+                selectedTrackIds_.clear(); // ids of tracks that are gone
+            rebuildPanelsAfterProjectReplacedTracks();
+        },
+        .afterEngineRebuilt = [this] { autoLoadRuruvazAIfAvailable(); },
+    });
 
     setupPluginManager();
     setupAudioEngine();
@@ -46,6 +66,7 @@ MainEditor::~MainEditor()
     clearManualUpdateCallbacks();
     updateChecker_.reset();
     stopTimer();
+    session_.getDocuments().setHooks ({});
     // The log sink stays: this editor never set one (the process's own sink keeps
     // the shutdown lines).
 
@@ -56,13 +77,9 @@ MainEditor::~MainEditor()
         mcpServer_->stop();
     mcpServer_.reset();
 
-    if (project_ != nullptr)
-        project_->removeProjectLockFile();
-
-    if (pluginManager_ != nullptr)
-        pluginManager_->removeListener (this);
-
-    audioEngine_.shutdownAudio();
+    session_.getDocuments().releaseLockFile();
+    pluginManager_->removeListener (this);
+    session_.shutdownAudio();
 
     // The panels go in a fixed order once no audio callback runs.
     mixerSlideAnimator_.cancelAllAnimations (false);
@@ -91,8 +108,8 @@ void MainEditor::setupDebugAndMCP()
     aiToolRegistry_ = std::make_unique<engine::ai::ActionRegistry> (engine::ai::ToolServices { &audioEngine_ });
     mcp::MCPServer::Options options;
     options.zeroPicksFreePort = true;
-    mcpServer_ = std::make_unique<mcp::MCPServer> (*aiToolRegistry_, aiActionExecutor_, *project_, pluginManager_.get(),
-                                                   &audioEngine_, options);
+    mcpServer_ = std::make_unique<mcp::MCPServer> (*aiToolRegistry_, session_.getAiActionExecutor(), *project_,
+                                                   pluginManager_, &audioEngine_, options);
     mcpServer_->start (services_.mcpWebSocketPort, services_.mcpHttpPort);
     mcpAdapter_ = std::make_unique<ui::MainEditorMCPAdapter> (*this, mcpServer_->toolRegistry());
 }
@@ -139,7 +156,7 @@ void MainEditor::finalizeConstructor()
     tooltipWindow_ = std::make_unique<juce::TooltipWindow> (this, 500);
 
     setSize (1440, 900);
-    lastAutosaveTime_ = millisecondClock_();
+    session_.getDocuments().markAutosaveNow();
     startTimer (500);
     updateWindowTitle();
     syncPanelToggleButtons();

@@ -1,15 +1,10 @@
 #pragma once
 
 #include "ui/ShellEditor.h"
-#include "ai/ActionExecutor.h"
 #include "ai/ActionRegistry.h"
-#include "engine/AudioEngine.h"
-#include "engine/files/AudioFileManager.h"
 #include "generation/GenerationResult.h"
 #include "mcp/MCPServer.h"
-#include "model/ActionExecutor.h"
-#include "model/Project.h"
-#include "plugins/PluginManager.h"
+#include "session/Session.h"
 #include "transcription/TranscriptionController.h"
 #include "ui/IconButton.h"
 #include "ui/StatusToast.h"
@@ -30,10 +25,11 @@ namespace detail
     struct ParsedMidiFile;
 }
 
-/** The one content component of the main window: it owns the audio engine, the
-    project, the undo manager and every panel, builds them in a fixed order and
-    tears them down in another, lays them out by view mode, and answers the
-    global keys and the five menus.
+/** The one content component of the main window: it holds the session (project,
+    audio engine, plug-in manager, undo manager and the document and instrument
+    services) and owns every panel, builds them in a fixed order and tears them
+    down in another, lays them out by view mode, and answers the global keys and
+    the five menus.
 
     The panels sit in slots whose types EditorSlots.h names; each slot is made
     in setupUIComponents and wired by callback members. Services of subsystems
@@ -189,7 +185,7 @@ public:
 
     /** The millisecond counter the autosave reads (juce::Time::getMillisecondCounter unless replaced). */
     void setMillisecondClock (juce::uint32 (*clock)());
-    juce::uint32 getLastAutosaveMark() const noexcept { return lastAutosaveTime_; }
+    juce::uint32 getLastAutosaveMark() const noexcept { return session_.getDocuments().getLastAutosaveMark(); }
 
     //==============================================================================
     // Media commands (MIDI import in MainEditorMidiOps.cpp; the others log until built)
@@ -242,10 +238,13 @@ public:
     model::Project& getProject() noexcept { return *project_; }
     AudioEngine& getAudioEngine() noexcept { return audioEngine_; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager_; }
-    engine::ai::ActionExecutor& getAiActionExecutor() noexcept { return aiActionExecutor_; }
+    model::ActionExecutor& getActionExecutor() noexcept { return actionExecutor_; }
+    /** The AI tools' executor (chat assistant, agents): the same undo history as hand edits. */
+    engine::ai::ActionExecutor& getAiActionExecutor() noexcept { return session_.getAiActionExecutor(); }
+    model::PluginManager* getPluginManager() noexcept { return pluginManager_; }
+    Session& getSession() noexcept { return session_; }
     /** The MCP server, from the diagnostics wiring until destruction. */
     mcp::MCPServer* getMcpServer() noexcept { return mcpServer_.get(); }
-    model::PluginManager* getPluginManager() noexcept { return pluginManager_.get(); }
     ui::slots::TransportBar* getTransportBar() noexcept { return transportBar_.get(); }
     juce::TabbedComponent* getLeftTabs() noexcept { return leftTabs_.get(); }
     ui::slots::TrackListPanel* getTrackListPanel() noexcept { return trackListPanel_.get(); }
@@ -311,12 +310,14 @@ private:
 
     //==============================================================================
     // Members in the order of their life: declared first, destroyed last.
-    std::unique_ptr<model::Project> project_;
-    // The engine's own teardown still reaches its file manager and plug-in manager,
-    // so both are declared before it and outlive it.
-    AudioFileManager fileManager_;
-    std::unique_ptr<model::PluginManager> pluginManager_;
-    AudioEngine audioEngine_;
+
+    // The project, file cache, plug-in manager, engine, undo manager and executor, in
+    // that order; the names below reach into it.
+    Session session_;
+    model::Project* const project_ { &session_.getProject() };
+    AudioFileManager& fileManager_ { session_.getFileManager() };
+    model::PluginManager* const pluginManager_ { &session_.getPluginManager() };
+    AudioEngine& audioEngine_ { session_.getAudioEngine() };
     std::unique_ptr<ui::slots::TransportBar> transportBar_;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow_;
     std::unique_ptr<juce::TabbedComponent> leftTabs_;
@@ -330,9 +331,8 @@ private:
     bool veriZudozMaximised_ = false;
     bool stemSeparationMaximised_ = false;
     std::unique_ptr<ui::MixerWindow> mixerWindow_;
-    juce::UndoManager undoManager_ { 30000, 30 };
-    model::ActionExecutor actionExecutor_ { undoManager_ };
-    engine::ai::ActionExecutor aiActionExecutor_ { undoManager_ };
+    juce::UndoManager& undoManager_ { session_.getUndoManager() };
+    model::ActionExecutor& actionExecutor_ { session_.getActionExecutor() };
     std::unique_ptr<ui::StatusToast> statusToast_;
     // The AI tools the MCP server offers; the chat's command processor will own them once it exists.
     std::unique_ptr<engine::ai::ActionRegistry> aiToolRegistry_;
@@ -365,7 +365,6 @@ private:
     int sidePanelWidth_ = 420;
     bool sidePanelDragging_ = false;
     int sidePanelDragStartScreenX_ = 0, sidePanelDragStartWidth_ = 420;
-    juce::uint32 lastAutosaveTime_ = 0;
     std::set<juce::Uuid> selectedTrackIds_;
     std::unique_ptr<ui::ManualUpdateCheck> updateChecker_;
     std::function<void (UpdateInfo)> updateDialogLauncher_;
@@ -378,7 +377,6 @@ private:
     std::unique_ptr<transcription::TranscriptionController> transcriptionController_ {
         std::make_unique<transcription::TranscriptionController>()
     };
-    juce::uint32 (*millisecondClock_)() = &juce::Time::getMillisecondCounter;
 
     Services services_;
 

@@ -31,23 +31,6 @@ bool browseSaveKdaw (ui::EditorDialogs& dialogs, juce::File& result)
     return true;
 }
 
-void preloadAudioClipsIntoCache (model::Project& project, AudioFileManager& fileManager)
-{
-    for (int t = 0; t < project.getNumTracks(); ++t)
-    {
-        auto* track = project.getTrackByIndex (t);
-        if (track == nullptr)
-            continue;
-        for (const auto& clip : track->getClips())
-        {
-            if (clip == nullptr || clip->isMidi())
-                continue;
-            if (const auto* audio = clip->getAudioData(); audio != nullptr && audio->sourceFilePath.isNotEmpty())
-                (void) fileManager.loadFile (juce::File (audio->sourceFilePath)); // the manager reports its own failures
-        }
-    }
-}
-
 AudioToMidiMode decodeAudioToMidiMode (int number)
 {
     using Mode = transcription::TranscriptionMode;
@@ -115,7 +98,7 @@ void MainEditor::setTranscriptionController (std::unique_ptr<transcription::Tran
 
 void MainEditor::setMillisecondClock (juce::uint32 (*clock)())
 {
-    millisecondClock_ = clock != nullptr ? clock : &juce::Time::getMillisecondCounter;
+    session_.getDocuments().setMillisecondClock (clock);
 }
 
 //==============================================================================
@@ -150,25 +133,7 @@ void MainEditor::timerCallback()
 {
     audioEngine_.pollDiagnostics();
     updateWindowTitle();
-
-    if (project_ == nullptr || ! project_->hasUnsavedChanges())
-        return;
-    const auto path = project_->getMetadata().filePath;
-    if (path.isEmpty())
-        return;
-
-    // Unsigned arithmetic: a wrap of the counter still gives the time since the mark.
-    const juce::uint32 now = millisecondClock_();
-    if ((juce::uint32) (now - lastAutosaveTime_) < 120000u)
-        return;
-
-    // The mark moves first, so a failed write is tried again only after another interval.
-    lastAutosaveTime_ = now;
-    const auto autosaveFile = model::Project::getAutosaveFileForProjectFile (juce::File (path));
-    audioEngine_.syncTrackPluginStatesToModel();
-    if (! project_->saveAutosaveCopy (autosaveFile))
-        Logger::warning ("Project autosave: could not write " + autosaveFile.getFullPathName() + ": "
-                         + project_->getLastSaveError());
+    (void) session_.getDocuments().autosaveIfDue(); // logs its own failure
 }
 
 //==============================================================================
@@ -195,51 +160,32 @@ bool MainEditor::requestQuitWithSave()
 
 bool MainEditor::performSave()
 {
-    if (project_ == nullptr)
-        return false;
-    const auto path = project_->getMetadata().filePath;
-    if (path.isEmpty())
+    auto& documents = session_.getDocuments();
+    if (! documents.hasFile())
         return performSaveAs();
 
-    const juce::File file (path);
-    audioEngine_.syncTrackPluginStatesToModel();
-    Logger::info ("Project save: \"" + file.getFileName() + "\"");
-
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    if (! project_->save (file))
+    if (! documents.save())
     {
-        Logger::error ("Project save FAILED: " + file.getFullPathName());
         dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Save failed", "Could not write the project file.", "OK");
         return false;
     }
 
-    Logger::info ("Project save OK in " + juce::String (juce::Time::getMillisecondCounterHiRes() - started) + " ms");
-    AppSettings::addRecentProjectPath (file);
-    project_->createProjectLockFile();
-    lastAutosaveTime_ = millisecondClock_();
     updateWindowTitle();
     return true;
 }
 
 bool MainEditor::performSaveAs()
 {
-    if (project_ == nullptr)
-        return false;
-
     juce::File chosen;
     if (! detail::browseSaveKdaw (*dialogs_, chosen))
         return false;
 
-    audioEngine_.syncTrackPluginStatesToModel();
-    if (! project_->save (chosen))
+    if (! session_.getDocuments().saveAs (chosen))
     {
         dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Save failed", "Could not write the project file.", "OK");
         return false;
     }
 
-    AppSettings::addRecentProjectPath (chosen);
-    project_->createProjectLockFile();
-    lastAutosaveTime_ = millisecondClock_();
     updateWindowTitle();
     return true;
 }
@@ -253,15 +199,7 @@ void MainEditor::performNewProject()
 
     closePianoRoll();
     closeAudioInspector();
-    project_->removeProjectLockFile();
-    clearPanelsBeforeProjectReplacesTracks();
-    audioEngine_.clearProcessorsForReload();
-    project_->createNewEmpty ("Untitled");
-    undoManager_.clearUndoHistory();
-    selectedTrackIds_.clear();
-    lastAutosaveTime_ = millisecondClock_();
-    rebuildPanelsAfterProjectReplacedTracks();
-    rebuildEngineAfterProjectChange();
+    session_.getDocuments().newProject ("Untitled");
     if (arrangementView_ != nullptr)
         arrangementView_->resetViewToStart();
     updateWindowTitle();
@@ -279,14 +217,14 @@ void MainEditor::performOpenProject()
 
 void MainEditor::performOpenFile (const juce::File& requested, bool offerRecovery)
 {
-    if (project_ == nullptr || ! requested.existsAsFile())
+    if (! requested.existsAsFile())
         return;
 
     closePianoRoll();
     closeAudioInspector();
 
-    auto fileToRead = requested;
-    if (offerRecovery && model::Project::shouldOfferRecovery (requested))
+    bool fromAutosave = false;
+    if (offerRecovery && DocumentService::offersRecovery (requested))
     {
         const int answer = dialogs_->ask (juce::MessageBoxIconType::InfoIcon, "Recover auto-save?",
                                           "An auto-save was found that is newer than \"" + requested.getFileName()
@@ -294,46 +232,23 @@ void MainEditor::performOpenFile (const juce::File& requested, bool offerRecover
                                           { "Recover (auto-save)", "Open saved file", "Cancel" }, this);
         if (answer != 0 && answer != 1)
             return;
-        if (answer == 0)
-            fileToRead = model::Project::getAutosaveFileForProjectFile (requested);
+        fromAutosave = answer == 0;
     }
 
-    clearPanelsBeforeProjectReplacesTracks();
-    audioEngine_.clearProcessorsForReload(); // takes the engine's graph lock itself
-
-    Logger::info ("Project open: \"" + fileToRead.getFileName() + "\"" + (fileToRead != requested ? " [from autosave]" : ""));
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    if (! project_->load (fileToRead, pluginManager_.get()))
+    // The views go before the load and come back after it, also when it fails.
+    if (session_.getDocuments().open (requested, fromAutosave) == DocumentService::OpenResult::failed)
     {
-        Logger::error ("Project open FAILED: " + fileToRead.getFullPathName());
-        // The project is as it was: its views and its graph come back.
-        rebuildPanelsAfterProjectReplacedTracks();
-        audioEngine_.rebuildProcessors();
         dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Open failed",
                           "Could not load \"" + requested.getFileName() + "\".", "OK");
         return;
     }
 
-    Logger::info ("Project open OK in " + juce::String (juce::Time::getMillisecondCounterHiRes() - started) + " ms -- "
-                  + juce::String (project_->getNumTracks()) + " tracks, \"" + project_->getName() + "\"");
-    undoManager_.clearUndoHistory();
-    selectedTrackIds_.clear(); // ids of tracks that are gone
-    AppSettings::addRecentProjectPath (requested);
-    project_->createProjectLockFile();
-    detail::preloadAudioClipsIntoCache (*project_, fileManager_);
-    lastAutosaveTime_ = millisecondClock_();
-    rebuildPanelsAfterProjectReplacedTracks();
-    rebuildEngineAfterProjectChange();
     updateWindowTitle();
 }
 
 void MainEditor::rebuildEngineAfterProjectChange()
 {
-    Logger::info ("rebuildEngineAfterProjectChange: starting engine rebuild");
-    audioEngine_.rebuildProcessors();
-    if (project_ != nullptr)
-        project_->sendChangeMessage();
-    autoLoadRuruvazAIfAvailable();
+    session_.getDocuments().rebuildEngine();
 }
 
 //==============================================================================

@@ -15,9 +15,6 @@ bool browseSaveKdaw (ui::EditorDialogs& dialogs, juce::File& result);
 /** The file the save chooser's answer is written to: ".kdaw" (any case) kept, any other extension replaced. */
 juce::File withProjectExtension (const juce::File& chosen);
 
-/** Decodes every audio clip's source file into the cache, track by track, clip by clip. */
-void preloadAudioClipsIntoCache (model::Project& project, AudioFileManager& fileManager);
-
 /** The audio-to-MIDI mode number: its units digit picks the method, its tens digit the hint. */
 struct AudioToMidiMode
 {

@@ -46,7 +46,7 @@ void MainEditor::setupUIComponents()
 
     mixerPanel_ = std::make_unique<ui::slots::MixerPanel> (*project_, audioEngine_);
     mixerPanel_->setActionExecutor (&actionExecutor_);
-    mixerPanel_->setPluginManager (pluginManager_.get());
+    mixerPanel_->setPluginManager (pluginManager_);
     addChildComponent (*mixerPanel_);
 
     mixerToggleButton_.setToggled (mixerSlideOpen_);
@@ -66,7 +66,7 @@ void MainEditor::setupUIComponents()
         addAndMakeVisible (*grip);
     }
 
-    trackListPanel_->setPluginManager (pluginManager_.get());
+    trackListPanel_->setPluginManager (pluginManager_);
     trackListPanel_->setActionExecutor (&actionExecutor_);
     trackListPanel_->setAudioEngine (&audioEngine_);
     trackListPanel_->setMidiOutputProvider (nullptr);
@@ -212,7 +212,7 @@ void MainEditor::configurePianoRoll (ui::slots::PianoRollView& view)
         pianoRollMaximised_ = ! pianoRollMaximised_;
         resized();
     };
-    auto* project = project_.get();
+    auto* project = project_;
     juce::Component::SafePointer<juce::Component> arrangement (arrangementView_.get());
     view.onNotesChanged = [project, arrangement]
     {

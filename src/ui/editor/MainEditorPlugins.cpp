@@ -25,7 +25,6 @@ namespace
 
 void MainEditor::setupPluginManager()
 {
-    pluginManager_ = std::make_unique<model::PluginManager>();
     pluginManager_->addListener (this);
 
     // A cache that does not parse counts as no cache.
@@ -92,17 +91,7 @@ void MainEditor::setupPluginManager()
 void MainEditor::setupAudioEngine()
 {
     Logger::info ("MainEditor: Setting up audio engine...");
-    audioEngine_.setFileManager (&fileManager_);
-    audioEngine_.setProject (project_.get());
-    audioEngine_.setPluginManager (pluginManager_.get());
-
-    audioEngine_.onPluginLoadFailures = [] (const juce::StringArray& failures)
-    {
-        for (const auto& failure : failures)
-            Logger::warning ("Plugin load failure: " + failure);
-    };
-
-    audioEngine_.initialiseAudio();
+    session_.startEngine (true); // after the plug-in catalogue, so the project's plug-ins are found
     Logger::info ("MainEditor: Audio initialization complete");
 
     // The stem separation engine comes with its own subsystem.
@@ -158,20 +147,8 @@ bool MainEditor::openSamplerEditorForTrack (int trackIndex)
         return false;
     }
 
-    if (! track->isInstrumentHostLoaded() && pluginManager_ != nullptr && track->getInstrumentPlugin() != nullptr)
-    {
-        // Loaded at the running device's rate and block size; 44100 Hz and 512 only without a device.
-        double sampleRate = 44100.0;
-        int blockSize = 512;
-        if (auto* device = audioEngine_.getDeviceManager().getCurrentAudioDevice())
-        {
-            if (device->getCurrentSampleRate() > 0.0)
-                sampleRate = device->getCurrentSampleRate();
-            if (device->getCurrentBufferSizeSamples() > 0)
-                blockSize = device->getCurrentBufferSizeSamples();
-        }
-        (void) track->loadInstrumentPlugin (*pluginManager_, sampleRate, blockSize); // a failure leaves no host: checked below
-    }
+    // Loaded at the running engine's rate and block size; 44100 Hz and 512 only without a device.
+    (void) session_.getInstruments().ensureLoaded (*track); // a failure leaves no host: checked below
 
     auto* host = track->getInstrumentHost();
     if (host == nullptr || ! host->isLoaded() || host->hasCrashed())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/InstrumentService.h"
+
 #include "plugins/PluginDescription.h"
 #include "ui/LevelMeterComponent.h"
 #include "ui/PremiumButtonComponent.h"
@@ -66,6 +68,9 @@ public:
     juce::AudioDeviceManager* deviceManager = nullptr;
     /** The engine, for the rate and block size instruments load at; may be null. */
     AudioEngine* engine = nullptr;
+
+    /** Sets, loads and removes the strip's instrument with its plug-in manager and engine. */
+    InstrumentService instruments() const noexcept { return { pluginManager, engine }; }
 
     juce::Label nameLabel;
     juce::Slider panKnob;

@@ -9,16 +9,6 @@
 
 namespace kavrodaw::ui
 {
-namespace
-{
-/** The rate and block size the engine runs at, or the defaults while it has none. */
-std::pair<double, int> instrumentFormat (const AudioEngine* engine)
-{
-    const auto rate = engine != nullptr ? engine->getSampleRate() : 0.0;
-    const auto block = engine != nullptr ? engine->getBlockSize() : 0;
-    return { rate > 0.0 ? rate : 44100.0, block > 0 ? block : 512 };
-}
-} // namespace
 
 bool ChannelStripComponent::isInstrumentSlotAtPosition (const juce::Point<int>& p) const
 {
@@ -131,8 +121,7 @@ void ChannelStripComponent::handleInstrumentMenuResult (int result)
         case 4:
             if (auto* host = track->getInstrumentHost(); host != nullptr && host->isLoaded() && ! host->hasCrashed())
                 closeEditorWindowsForHost (host);
-            track->setInstrumentPlugin (nullptr);
-            track->unloadInstrumentPlugin();
+            instruments().removeInstrument (*track);
             markDirtyAndNotify();
             repaint();
             break;
@@ -149,12 +138,7 @@ void ChannelStripComponent::handleInstrumentMenuResult (int result)
 void ChannelStripComponent::showInstrumentEditor()
 {
     Logger::info ("Opening instrument editor");
-    if (! track->isInstrumentHostLoaded() && pluginManager != nullptr && track->getInstrumentPlugin() != nullptr)
-    {
-        const auto [rate, block] = instrumentFormat (engine);
-        (void) track->loadInstrumentPlugin (*pluginManager, rate, block);
-    }
-    if (! track->isInstrumentHostLoaded())
+    if (! instruments().ensureLoaded (*track))
     {
         Logger::warning ("No instrument loaded to show editor for");
         return;
@@ -202,11 +186,7 @@ void ChannelStripComponent::instrumentChosen (const model::PluginDescription& d)
     if (auto* host = track->getInstrumentHost(); host != nullptr && host->isLoaded() && ! host->hasCrashed())
         closeEditorWindowsForHost (host);
 
-    auto state = std::make_unique<model::PluginState> (model::PluginManager::makeStablePluginStateId (d), d.name, d.pluginFormatName);
-    track->setInstrumentPlugin (std::move (state));
-
-    const auto [rate, block] = instrumentFormat (engine);
-    const auto loaded = track->loadInstrumentPlugin (*pluginManager, rate, block);
+    const auto loaded = instruments().setInstrument (*track, d);
     markDirtyAndNotify();
     if (! loaded)
     {

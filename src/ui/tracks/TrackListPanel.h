@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/InstrumentService.h"
+
 #include "model/ActionExecutor.h"
 #include "model/Project.h"
 #include "plugins/PluginDescription.h"
@@ -186,6 +188,8 @@ public:
     juce::Component* getInstrumentEditorWindow (const juce::Uuid& trackId) const;
     /** The rate and block size instruments are loaded at: the engine's, else 44100 Hz and 512. */
     std::pair<double, int> getInstrumentFormat() const;
+    /** Sets, loads and removes the tracks' instruments with this panel's plug-in manager and engine. */
+    InstrumentService instruments() const noexcept { return { pluginManager, audioEngine }; }
 
     // Read access for the owner and tests.
     int getNumHeaders() const noexcept { return (int) trackHeaders.size(); }

@@ -176,17 +176,7 @@ void TrackListPanel::matchRecentInstrumentsToCatalogue()
 
 std::pair<double, int> TrackListPanel::getInstrumentFormat() const
 {
-    // The instrument runs at the engine's rate and block size when one is running.
-    double sampleRate = 44100.0;
-    int blockSize = 512;
-    if (audioEngine != nullptr)
-    {
-        if (audioEngine->getSampleRate() > 0.0)
-            sampleRate = audioEngine->getSampleRate();
-        if (audioEngine->getBlockSize() > 0)
-            blockSize = audioEngine->getBlockSize();
-    }
-    return { sampleRate, blockSize };
+    return instruments().getFormat();
 }
 
 bool TrackListPanel::loadInstrumentToTrack (model::Track& track, const model::PluginDescription& description)
@@ -209,14 +199,11 @@ bool TrackListPanel::loadInstrumentToTrack (model::Track& track, const model::Pl
 
         closeEditorWindowForTrack (track);
 
-        auto state = std::make_unique<model::PluginState> (description.createIdentifierString(), description.name,
-                                                           description.pluginFormatName);
-        state->setBypassed (false);
-        track.setInstrumentPlugin (std::move (state));
+        const auto service = instruments();
+        service.storeInstrument (track, description);
         model::markDirtyAndNotify (project);
 
-        const auto [sampleRate, blockSize] = getInstrumentFormat();
-        if (! track.loadInstrumentPlugin (*pluginManager, sampleRate, blockSize))
+        if (! service.loadInstrument (track))
         {
             Logger::error ("Failed to load instrument host: " + description.name);
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Plugin Load Failed",

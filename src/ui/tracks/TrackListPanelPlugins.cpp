@@ -156,11 +156,7 @@ void TrackListPanel::showPluginBrowserForTrack (model::Track& track)
 //==============================================================================
 void TrackListPanel::trackInstrumentEditorRequested (model::Track& track)
 {
-    if (! track.isInstrumentHostLoaded() && pluginManager != nullptr && track.getInstrumentPlugin() != nullptr)
-    {
-        const auto [sampleRate, blockSize] = getInstrumentFormat();
-        (void) track.loadInstrumentPlugin (*pluginManager, sampleRate, blockSize); // a failure leaves no usable host
-    }
+    (void) instruments().ensureLoaded (track); // a failure leaves no usable host
 
     const auto trackId = track.getId();
     if (const auto it = instrumentEditorWindows.find (trackId);
@@ -251,8 +247,7 @@ void TrackListPanel::closeEditorWindowForTrack (model::Track& track)
 void TrackListPanel::trackInstrumentRemoved (model::Track& track)
 {
     closeEditorWindowForTrack (track);
-    track.unloadInstrumentPlugin();
-    track.setInstrumentPlugin (nullptr);
+    instruments().removeInstrument (track);
     // Not undoable, but a saved change: the project is dirty and its views hear of it.
     model::markDirtyAndNotify (project);
 }

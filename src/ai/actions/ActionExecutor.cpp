@@ -1,4 +1,4 @@
-#include "ai/ActionExecutor.h"
+#include "ai/actions/ActionExecutor.h"
 
 namespace kavrodaw::engine::ai
 {

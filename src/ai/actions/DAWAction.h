@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+
+namespace kavrodaw::engine::ai
+{
+/** The base of every action an AI tool produces: an undoable edit with a
+    description, which names its undo transaction, and a tool result (a text
+    and a kind) that tells the caller what the tool did.
+
+    An empty result text means the tool has nothing of its own to say and the
+    caller words the report. perform and undo run on the message thread.
+*/
+class DAWAction : public juce::UndoableAction
+{
+public:
+    enum class ToolResultKind : int
+    {
+        normal = 0,
+        /** The tool failed; the text is a JSON object of "error", "detail" and "actionable". */
+        error = 1
+    };
+
+    explicit DAWAction (const juce::String& descriptionToUse) : description (descriptionToUse) {}
+    ~DAWAction() override = default;
+
+    bool perform() override = 0;
+    bool undo() override = 0;
+
+    virtual juce::String getToolResultText() const { return {}; }
+    virtual ToolResultKind getToolResultKind() const { return ToolResultKind::normal; }
+
+    /** Called once, after the action was created and before it is performed, on
+        the caller's worker thread (never the message thread while the caller
+        waits for it): the place for slow preparation such as network waits. It
+        must not touch the project. The cancel flag, when given, turns true when
+        the caller gives up; long waits poll it. Does nothing by default.
+    */
+    virtual void prepareOffMessageThread (const std::atomic<bool>* cancel) { juce::ignoreUnused (cancel); }
+
+    const juce::String& getDescription() const noexcept { return description; }
+
+private:
+    const juce::String description;
+
+    JUCE_DECLARE_NON_COPYABLE (DAWAction)
+};
+} // namespace kavrodaw::engine::ai

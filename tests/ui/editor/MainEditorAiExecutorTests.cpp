@@ -1,0 +1,32 @@
+#include "EditorTestSupport.h"
+#include "ai/ActionRegistry.h"
+#include "model/TrackActions.h"
+
+namespace kavrodaw::test
+{
+TEST (MainEditorAiExecutor, AiCallsAndHandEditsShareOneUndoStack)
+{
+    EditorHarness h;
+    h.loadDemo();
+    auto& project = h.editor->getProject();
+    const engine::ai::ActionRegistry registry ({ &h.editor->getAudioEngine() });
+    const auto tracks = project.getNumTracks();
+
+    ASSERT_TRUE (h.editor->getActionExecutor().perform (std::make_unique<model::AddTrackAction> (project, "Hand", model::TrackType::audio)));
+    ASSERT_TRUE (h.editor->getAiActionExecutor().execute (registry.createFromJson ("set_tempo", project, nullptr, R"({"bpm":90})")));
+    EXPECT_EQ (h.editor->getAiActionExecutor().getUndoDescription(), "Set tempo");
+    EXPECT_DOUBLE_EQ (project.getTempo(), 90.0);
+
+    // Undo walks back through both kinds of edit in order.
+    EXPECT_TRUE (h.editor->getActionExecutor().undo());
+    EXPECT_DOUBLE_EQ (project.getTempo(), 120.0);
+    EXPECT_EQ (project.getNumTracks(), tracks + 1);
+    EXPECT_TRUE (h.editor->getActionExecutor().undo());
+    EXPECT_EQ (project.getNumTracks(), tracks);
+
+    EXPECT_TRUE (h.editor->getAiActionExecutor().redo());
+    EXPECT_TRUE (h.editor->getAiActionExecutor().redo());
+    EXPECT_DOUBLE_EQ (project.getTempo(), 90.0);
+    EXPECT_EQ (project.getNumTracks(), tracks + 1);
+}
+} // namespace kavrodaw::test
