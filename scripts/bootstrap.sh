@@ -19,7 +19,8 @@ PACKAGES=(
     python3-onnx python3-numpy
 )
 
-# Node and npm check the AI tool schemas (tests/ai/schema); one already on PATH is kept.
+# Node and npm check the AI tool schemas (tests/ai/schema) and drive the MCP server with the
+# official MCP client (tests/mcp/client); one already on PATH is kept.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
     PACKAGES+=(nodejs npm)
 fi
@@ -34,6 +35,16 @@ install_schema_checker() {
     fi
 }
 
+# The official MCP client and its WebSocket package, pinned by their lockfile.
+install_mcp_client_check() {
+    local dir
+    dir="$(cd "$(dirname "$0")/.." && pwd)/tests/mcp/client"
+    if [ -f "$dir/package-lock.json" ] && [ ! -d "$dir/node_modules/@modelcontextprotocol/sdk" ] && command -v npm >/dev/null 2>&1; then
+        echo "bootstrap: installing the MCP client check's npm packages"
+        (cd "$dir" && npm ci --no-audit --no-fund --silent) || echo "bootstrap: npm ci failed; the MCP client check will be skipped"
+    fi
+}
+
 missing=()
 for p in "${PACKAGES[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -44,6 +55,7 @@ done
 if [ ${#missing[@]} -eq 0 ]; then
     echo "bootstrap: every required package is installed"
     install_schema_checker
+    install_mcp_client_check
     exit 0
 fi
 
@@ -60,3 +72,4 @@ $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 echo "bootstrap: done"
 install_schema_checker
+install_mcp_client_check

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "app/Version.h"
+
 #include <juce_core/juce_core.h>
 
 namespace kavrodaw::update
 {
 /** The platform key the manifest is asked for and read under. */
 inline constexpr const char* platformName = "linux";
-
-/** The running version. */
-inline constexpr const char* currentVersion = "0.3.0";
 
 /** The maker's web site, named in texts that send the user there. */
 inline constexpr const char* websiteAddress = "https://kavro.app";

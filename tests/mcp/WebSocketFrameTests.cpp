@@ -75,7 +75,8 @@ TEST (WebSocketFrame, LengthsTakeTheirShortestFormAndDecodeBack)
         // A 65536-byte length is written in the 64-bit form even though it would fit in 32 bits.
         if (c.lengthByte == 127)
         {
-            const auto* h = static_cast<const juce::uint8*> (encodeTextFrame (text).getData());
+            const auto frame = encodeTextFrame (text);
+            const auto* h = static_cast<const juce::uint8*> (frame.getData());
             EXPECT_EQ (std::vector<int> (h + 2, h + 10), (std::vector<int> { 0, 0, 0, 0, 0, 1, 0, 0 }));
         }
     }

@@ -7,7 +7,7 @@
 // Stand-ins for the neighbours of the main editor that are not part of the build
 // yet, honouring the calls the editor makes: the user profile of the onboarding
 // (never loaded, onboarding unfinished), the starter project factory (makes no
-// project), the MCP server switch (no server) and the settings dialogs.
+// project) and the settings dialogs.
 
 namespace kavrodaw::ui::editorneighbours
 {
@@ -26,18 +26,6 @@ struct StarterProjectFactory
 
 namespace kavrodaw::ui
 {
-/** The editor's switch for the MCP server. The editor holds none until the
-    server is part of the build, so its toggles do nothing.
-*/
-class McpServerSwitch
-{
-public:
-    virtual ~McpServerSwitch() = default;
-    virtual void start (int webSocketPort, int httpPort) = 0;
-    virtual void stop() = 0;
-    virtual bool isRunning() const = 0;
-};
-
 /** True unless this is a production build, where the AI settings dialog is withheld. */
 bool isAISettingsAvailable();
 } // namespace kavrodaw::ui

@@ -6,6 +6,7 @@
 #include "app/Logger.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include "ui/editor/MainEditorMCPAdapter.h"
 
 namespace kavrodaw
 {
@@ -28,6 +29,8 @@ namespace
         return project;
     }
 } // namespace
+
+MainEditor::MainEditor() : MainEditor (Services {}) {}
 
 MainEditor::MainEditor (Services services)
     : session_ (startingProject()),
@@ -68,6 +71,9 @@ MainEditor::~MainEditor()
     // The log sink stays: this editor never set one (the process's own sink keeps
     // the shutdown lines).
 
+    // The adapter goes first, so that no agent reaches a panel being torn down; then the
+    // server stops (its pending message-thread steps are withdrawn, never run).
+    mcpAdapter_.reset();
     if (mcpServer_ != nullptr)
         mcpServer_->stop();
     mcpServer_.reset();
@@ -95,10 +101,18 @@ MainEditor::~MainEditor()
 //==============================================================================
 void MainEditor::setupDebugAndMCP()
 {
-    // The diagnostics stores, the debug console and window and the MCP server come
-    // with their own subsystems; the status toast is here now.
+    // The diagnostics stores, the debug console and window come with their own
+    // subsystem; until then the MCP event bus is the only listener of MCP events.
     statusToast_ = std::make_unique<ui::StatusToast>();
     addChildComponent (*statusToast_);
+
+    aiToolRegistry_ = std::make_unique<engine::ai::ActionRegistry> (engine::ai::ToolServices { &audioEngine_ });
+    mcp::MCPServer::Options options;
+    options.zeroPicksFreePort = true;
+    mcpServer_ = std::make_unique<mcp::MCPServer> (*aiToolRegistry_, session_.getAiActionExecutor(), *project_,
+                                                   pluginManager_, &audioEngine_, options);
+    mcpServer_->start (services_.mcpWebSocketPort, services_.mcpHttpPort);
+    mcpAdapter_ = std::make_unique<ui::MainEditorMCPAdapter> (*this, mcpServer_->toolRegistry());
 }
 
 void MainEditor::setupTransportCallbacks()

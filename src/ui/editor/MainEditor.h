@@ -1,7 +1,9 @@
 #pragma once
 
 #include "ui/ShellEditor.h"
+#include "ai/ActionRegistry.h"
 #include "generation/GenerationResult.h"
+#include "mcp/MCPServer.h"
 #include "session/Session.h"
 #include "transcription/TranscriptionController.h"
 #include "ui/IconButton.h"
@@ -52,6 +54,11 @@ public:
             empty shows the editor's own alert window.
         */
         std::function<void (std::function<void (bool scanNow)> answer)> askFirstPluginScan;
+
+        /** The MCP server's ports on 127.0.0.1 (WebSocket, HTTP); 0 picks a free one
+            (tests), less than 0 leaves that transport off. */
+        int mcpWebSocketPort = 9847;
+        int mcpHttpPort = 9848;
     };
 
     /** The panels that float over the editor: the chat and game panels share the
@@ -88,7 +95,8 @@ public:
         VeriZudoz = 5
     };
 
-    explicit MainEditor (Services services = {});
+    MainEditor();
+    explicit MainEditor (Services services);
     ~MainEditor() override;
 
     //==============================================================================
@@ -241,6 +249,8 @@ public:
     engine::ai::ActionExecutor& getAiActionExecutor() noexcept { return session_.getAiActionExecutor(); }
     model::PluginManager* getPluginManager() noexcept { return pluginManager_; }
     Session& getSession() noexcept { return session_; }
+    /** The MCP server, from the diagnostics wiring until destruction. */
+    mcp::MCPServer* getMcpServer() noexcept { return mcpServer_.get(); }
     ui::slots::TransportBar* getTransportBar() noexcept { return transportBar_.get(); }
     juce::TabbedComponent* getLeftTabs() noexcept { return leftTabs_.get(); }
     ui::slots::TrackListPanel* getTrackListPanel() noexcept { return trackListPanel_.get(); }
@@ -330,7 +340,10 @@ private:
     juce::UndoManager& undoManager_ { session_.getUndoManager() };
     model::ActionExecutor& actionExecutor_ { session_.getActionExecutor() };
     std::unique_ptr<ui::StatusToast> statusToast_;
-    std::unique_ptr<ui::McpServerSwitch> mcpServer_;
+    // The AI tools the MCP server offers; the chat's command processor will own them once it exists.
+    std::unique_ptr<engine::ai::ActionRegistry> aiToolRegistry_;
+    std::unique_ptr<mcp::MCPServer> mcpServer_;
+    std::unique_ptr<mcp::MCPUIActionListener> mcpAdapter_;
     FloatingPanelSlot chatPanelSlot_, gamePanelSlot_, generatePanelSlot_, sampleGenPanelSlot_;
     juce::ComponentAnimator aiPanelAnimator_;
     juce::ComponentAnimator gamePanelAnimator_;

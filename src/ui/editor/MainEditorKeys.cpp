@@ -230,8 +230,8 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
 }
 
 //==============================================================================
-// The diagnostics windows and the MCP server come with their own subsystems;
-// until then these find nothing to toggle.
+// The diagnostics windows come with their own subsystem; until then these find
+// nothing to toggle.
 void MainEditor::toggleDebugConsole() {}
 void MainEditor::toggleDebugWindow() {}
 void MainEditor::toggleUndoHistoryPanel() {}
@@ -244,7 +244,7 @@ void MainEditor::toggleMCPServer()
     if (mcpServer_->isRunning())
         mcpServer_->stop();
     else
-        mcpServer_->start (9847, 9848);
+        mcpServer_->start (services_.mcpWebSocketPort, services_.mcpHttpPort);
 }
 
 void MainEditor::toggleRecordQuantizeShortcut()

@@ -68,6 +68,9 @@ public:
     void create()
     {
         MainEditor::Services services;
+        // The editor's MCP server listens on free ports, so that test programs running side by side never meet.
+        services.mcpWebSocketPort = 0;
+        services.mcpHttpPort = 0;
         services.createUpdateCheck = [this]
         {
             auto check = std::make_unique<FakeUpdateCheck>();

@@ -1,0 +1,1051 @@
+#include "mcp/MCPServer.h"
+
+#include "ai/ActionExecutor.h"
+#include "ai/ActionRegistry.h"
+#include "ai/DAWAction.h"
+#include "app/Logger.h"
+#include "app/OutsideText.h"
+#include "app/Version.h"
+#include "engine/AudioEngine.h"
+#include "engine/transport/TransportController.h"
+#include "mcp/HttpTransport.h"
+#include "mcp/Permissions.h"
+#include "mcp/ProjectSnapshot.h"
+#include "mcp/WebSocketTransport.h"
+#include "model/Project.h"
+
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+namespace kavrodaw::mcp
+{
+namespace
+{
+    juce::var object() { return juce::var (new juce::DynamicObject()); } // owned by the var
+
+    juce::var objectOf (std::initializer_list<std::pair<const char*, juce::var>> properties)
+    {
+        auto result = object();
+        for (const auto& [name, value] : properties)
+            result.getDynamicObject()->setProperty (name, value);
+        return result;
+    }
+
+    juce::String toJsonLine (const juce::var& value)
+    {
+        return juce::JSON::toString (value, true, 15);
+    }
+
+    juce::var errorObject (const juce::var& id, int code, const juce::String& text)
+    {
+        return objectOf ({ { "jsonrpc", "2.0" }, { "id", id }, { "error", objectOf ({ { "code", code }, { "message", text } }) } });
+    }
+
+    juce::var resultObject (const juce::var& id, const juce::var& result)
+    {
+        return objectOf ({ { "jsonrpc", "2.0" }, { "id", id }, { "result", result } });
+    }
+
+    /** A JSON object (juce counts arrays as objects too). */
+    bool isJsonObject (const juce::var& v)
+    {
+        return v.getDynamicObject() != nullptr && ! v.isArray();
+    }
+
+    bool hasId (const juce::var& message)
+    {
+        const auto* o = message.getDynamicObject();
+        return o != nullptr && o->hasProperty ("id");
+    }
+
+    juce::var textContent (const juce::String& text)
+    {
+        return objectOf ({ { "type", "text" }, { "text", text } });
+    }
+
+    constexpr const char* resourceUris[] = { "kavro://session/project-state", "kavro://session/plugin-catalog",
+                                             "kavro://session/preset-catalog", "kavro://mcp/audit" };
+} // namespace
+
+//==============================================================================
+/** Four named threads that run queued requests; at most a fixed number wait. */
+class MCPServer::WorkerPool final
+{
+public:
+    using Job = std::function<void (bool cancelled)>;
+
+    WorkerPool (MCPServer& s, int threads, int maxQueued) : server (s), limit ((size_t) maxQueued)
+    {
+        for (int i = 0; i < threads; ++i)
+            threadsList.push_back (std::make_unique<Worker> (*this, i));
+        for (auto& t : threadsList)
+            t->startThread();
+    }
+
+    ~WorkerPool() { stop(); }
+
+    bool add (Job job)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            if (stopped || queue.size() >= limit)
+                return false;
+            queue.push_back (std::move (job));
+        }
+        wake.notify_one();
+        return true;
+    }
+
+    void stop()
+    {
+        std::deque<Job> dropped;
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            stopped = true;
+            dropped.swap (queue);
+        }
+        wake.notify_all();
+        for (auto& job : dropped)
+            job (true);
+        for (auto& t : threadsList)
+            t->stopThread (60000);
+        threadsList.clear();
+    }
+
+private:
+    struct Worker final : juce::Thread
+    {
+        Worker (WorkerPool& p, int index) : juce::Thread ("MCP-Worker-" + juce::String (index)), pool (p), number (index) {}
+        void run() override { pool.runWorker (number, *this); }
+        WorkerPool& pool;
+        int number;
+    };
+
+    void runWorker (int number, juce::Thread& thread)
+    {
+        for (;;)
+        {
+            Job job;
+            {
+                std::unique_lock<std::mutex> guard (lock);
+                wake.wait_for (guard, std::chrono::seconds (1), [this] { return stopped || ! queue.empty(); });
+                if (stopped)
+                    return;
+                if (! queue.empty())
+                {
+                    job = std::move (queue.front());
+                    queue.pop_front();
+                }
+            }
+            if (job)
+                job (false);
+            else if (number == 0 && ! thread.threadShouldExit())
+                server.sweepIdleSessions();
+        }
+    }
+
+    MCPServer& server;
+    const size_t limit;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<Job> queue;
+    bool stopped = false;
+    std::vector<std::unique_ptr<Worker>> threadsList;
+};
+
+//==============================================================================
+/** One piece of work posted to the message thread, and its waiter. */
+struct MCPServer::Step
+{
+    enum State
+    {
+        queued,
+        running,
+        done,
+        withdrawn
+    };
+
+    std::mutex lock;
+    std::condition_variable changed;
+    State state = queued;
+    std::function<void()> work;
+};
+
+struct MCPServer::ToolOutcome
+{
+    bool success = false;
+    juce::String code;     // "ok" or the failure's code
+    juce::String message;  // the failure's text
+    juce::var result;      // what a success reports
+    juce::Array<juce::var> extraContent;
+    bool toolError = false; // the tool ran and reported an error of its own
+};
+
+//==============================================================================
+MCPServer::MCPServer (engine::ai::ActionRegistry& r, engine::ai::ActionExecutor& e, model::Project& p,
+                      model::PluginManager* pm, AudioEngine* ae)
+    : MCPServer (r, e, p, pm, ae, Options {})
+{
+}
+
+MCPServer::MCPServer (engine::ai::ActionRegistry& r, engine::ai::ActionExecutor& e, model::Project& p,
+                      model::PluginManager* pm, AudioEngine* ae, const Options& o)
+    : registry (r), executor (e), project (p), pluginManager (pm), audioEngine (ae), options (o), tools (r),
+      sessions (o.maxSessions)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    bus.setRelay ([this] (const MCPEvent& event) { relay (event); });
+    project.addChangeListener (this);
+}
+
+MCPServer::~MCPServer()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    // Unhook first: nothing raised from here on reaches the sessions being torn down.
+    bus.setRelay (nullptr);
+    project.removeChangeListener (this);
+    stop();
+}
+
+void MCPServer::start (int webSocketPort, int httpPort)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (running)
+        return;
+
+    stopping = false;
+    if (emergencyStopped.exchange (false))
+        bus.raise (MCPEventType::agentEmergencyStopCleared, object());
+
+    workers = std::make_unique<WorkerPool> (*this, options.workerThreads, options.maxQueuedRequests);
+
+    const auto wanted = [this] (int port) { return port > 0 || (port == 0 && options.zeroPicksFreePort); };
+
+    if (wanted (webSocketPort))
+    {
+        webSocket = std::make_unique<WebSocketTransport> (*this);
+        if (const auto result = webSocket->start (webSocketPort); result.failed())
+        {
+            Logger::warning ("MCP Server: WebSocket transport not started: " + result.getErrorMessage());
+            webSocket.reset();
+        }
+    }
+    if (wanted (httpPort))
+    {
+        http = std::make_unique<HttpTransport> (*this);
+        if (const auto result = http->start (httpPort); result.failed())
+        {
+            Logger::warning ("MCP Server: HTTP transport not started: " + result.getErrorMessage());
+            http.reset();
+        }
+    }
+
+    running = true;
+    Logger::info ("MCP Server started -- WebSocket port " + juce::String (getWebSocketPort()) + ", HTTP port "
+                  + juce::String (getHttpPort()));
+}
+
+void MCPServer::stop()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (! running)
+        return;
+
+    stopping = true;
+    withdrawPendingSteps();
+    if (workers != nullptr)
+        workers->stop();
+
+    for (const auto& session : sessions.all())
+        closeSession (session->id, "disconnected");
+
+    if (webSocket != nullptr)
+        webSocket->stop();
+    if (http != nullptr)
+        http->stop();
+    webSocket.reset();
+    http.reset();
+    workers.reset();
+    running = false;
+    Logger::info ("MCP Server stopped");
+}
+
+bool MCPServer::isRunning() const
+{
+    return running;
+}
+
+int MCPServer::getWebSocketPort() const noexcept
+{
+    return webSocket != nullptr ? webSocket->getPort() : 0;
+}
+
+int MCPServer::getHttpPort() const noexcept
+{
+    return http != nullptr ? http->getPort() : 0;
+}
+
+//==============================================================================
+std::shared_ptr<MCPSession> MCPServer::openSession (MCPSession::Transport transport)
+{
+    if (stopping)
+        return nullptr;
+    return sessions.open (transport, options.rateBurst, options.ratePerSecond);
+}
+
+void MCPServer::closeSession (const juce::String& id, const juce::String& reason)
+{
+    const auto session = sessions.remove (id);
+    if (session == nullptr)
+        return;
+    session->end();
+    bus.raise (MCPEventType::agentDisconnected,
+               objectOf ({ { "sessionId", id }, { "agentName", session->getAgentName() }, { "reason", reason } }));
+}
+
+void MCPServer::sweepIdleSessions()
+{
+    const auto now = juce::Time::currentTimeMillis();
+    for (const auto& session : sessions.all())
+        if (session->transport == MCPSession::Transport::http
+            && now - session->getLastActivityMs() > options.httpSessionIdleMs)
+            closeSession (session->id, "heartbeat_timeout");
+}
+
+void MCPServer::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // The project's change messages are already folded into one per loop turn.
+    bus.raise (MCPEventType::projectChanged, object());
+}
+
+void MCPServer::relay (const MCPEvent& event)
+{
+    const auto all = sessions.all();
+    if (all.empty())
+        return;
+    const auto text = toJsonLine (objectOf ({ { "jsonrpc", "2.0" },
+                                              { "method", "notifications/kavro/event" },
+                                              { "params", event.toJson() } }));
+    for (const auto& session : all)
+        if (session->isInitialised() && session->isSubscribedTo (event.name))
+            session->queueNotification (text);
+}
+
+//==============================================================================
+bool MCPServer::submit (std::shared_ptr<MCPSession> session, juce::var message, std::function<void (juce::String)> done)
+{
+    if (stopping || workers == nullptr)
+        return false;
+    return workers->add ([this, session = std::move (session), message = std::move (message),
+                          done = std::move (done)] (bool cancelled) {
+        if (cancelled)
+        {
+            done (errorReplyFor (message, internalError, "The MCP server is stopping"));
+            return;
+        }
+        done (process (session, message));
+    });
+}
+
+juce::String MCPServer::errorReply (const juce::var& id, int code, const juce::String& text)
+{
+    return toJsonLine (errorObject (id, code, text));
+}
+
+juce::String MCPServer::errorReplyFor (const juce::var& message, int code, const juce::String& text)
+{
+    if (const auto* batch = message.getArray())
+    {
+        juce::Array<juce::var> replies;
+        for (const auto& m : *batch)
+            if (hasId (m))
+                replies.add (errorObject (m["id"], code, text));
+        if (batch->isEmpty())
+            return errorReply ({}, code, text);
+        return replies.isEmpty() ? juce::String() : toJsonLine (replies);
+    }
+    if (message.isObject() && ! hasId (message))
+        return {};
+    return errorReply (message.isObject() ? message["id"] : juce::var(), code, text);
+}
+
+juce::Result MCPServer::parseMessage (const juce::String& text, juce::var& message, juce::String& errorText) const
+{
+    const auto first = text.trimStart()[0];
+    if (first == '{' || first == '[')
+    {
+        if (const auto parsed = OutsideText::parseJson (text, OutsideText::JsonType::any, message, options.maxMessageBytes);
+            parsed.failed())
+        {
+            errorText = errorReply ({}, parseError, "Parse error: " + parsed.getErrorMessage());
+            return parsed;
+        }
+        return juce::Result::ok();
+    }
+    // A lone value cannot nest, so juce's parser may read it: valid JSON but no request.
+    const auto trimmed = text.trim();
+    if (trimmed == "null" || ! juce::JSON::fromString (trimmed).isVoid())
+        errorText = errorReply ({}, invalidRequest, "Invalid Request: a message is a JSON object or a batch");
+    else
+        errorText = errorReply ({}, parseError, "Parse error: not JSON");
+    return juce::Result::fail ("not a request");
+}
+
+juce::String MCPServer::process (const std::shared_ptr<MCPSession>& session, const juce::var& message)
+{
+    if (session != nullptr)
+        session->touch();
+
+    if (const auto* batch = message.getArray())
+    {
+        if (batch->isEmpty())
+            return errorReply ({}, invalidRequest, "Invalid Request: empty batch");
+        if (batch->size() > options.maxBatchSize)
+            return errorReply ({}, invalidRequest,
+                               "Invalid Request: a batch holds at most " + juce::String (options.maxBatchSize) + " messages");
+        juce::Array<juce::var> replies;
+        for (const auto& m : *batch)
+        {
+            // initialize opens a conversation and cannot share a batch.
+            if (m.isObject() && m["method"].toString() == "initialize")
+            {
+                replies.add (errorObject (m["id"], invalidRequest, "Invalid Request: initialize cannot be batched"));
+                continue;
+            }
+            const auto reply = processOne (session, m);
+            if (! reply.isVoid())
+                replies.add (reply);
+        }
+        return replies.isEmpty() ? juce::String() : toJsonLine (replies);
+    }
+
+    const auto reply = processOne (session, message);
+    return reply.isVoid() ? juce::String() : toJsonLine (reply);
+}
+
+juce::var MCPServer::processOne (const std::shared_ptr<MCPSession>& session, const juce::var& message)
+{
+    auto* o = message.getDynamicObject();
+    if (o == nullptr)
+        return errorObject ({}, invalidRequest, "Invalid Request: a message is a JSON object");
+
+    const bool isRequest = o->hasProperty ("id");
+    const auto id = o->getProperty ("id");
+    const auto& method = o->getProperty ("method");
+
+    if (isRequest && ! (id.isString() || id.isInt() || id.isInt64() || id.isDouble() || id.isVoid()))
+        return errorObject ({}, invalidRequest, "Invalid Request: id must be a string, a number or null");
+    if (o->getProperty ("jsonrpc").toString() != "2.0" || ! o->getProperty ("jsonrpc").isString())
+        return errorObject (id, invalidRequest, "Invalid Request: jsonrpc must be \"2.0\"");
+    if (! method.isString())
+    {
+        // An answer from the agent to a request of ours: the server sends none, so it is dropped.
+        if (o->hasProperty ("result") || o->hasProperty ("error"))
+            return {};
+        return errorObject (id, invalidRequest, "Invalid Request: method must be a string");
+    }
+
+    const auto name = method.toString();
+    const auto params = o->getProperty ("params");
+    const bool paramsAreObject = isJsonObject (params) || params.isVoid();
+
+    if (! isRequest)
+        return {}; // notifications ("notifications/initialized" and others) need no answer
+
+    if (session == nullptr)
+        return errorObject (id, invalidRequest, "Invalid Request: no session");
+
+    if (! session->takeRateToken())
+        return errorObject (id, rateLimited, "Rate limited: too many requests");
+
+    if (name == "initialize")
+    {
+        if (! paramsAreObject)
+            return errorObject (id, invalidParams, "Invalid params: initialize takes an object");
+        return resultObject (id, initialise (session, params));
+    }
+    if (name == "ping")
+        return resultObject (id, object());
+
+    if (! session->isInitialised())
+        return errorObject (id, notInitialised, "Not initialised: send initialize first");
+
+    if (name == "tools/list")
+        return resultObject (id, objectOf ({ { "tools", tools.listTools() } }));
+
+    if (name == "tools/call")
+    {
+        const auto toolName = params["name"];
+        const auto args = params["arguments"];
+        if (! isJsonObject (params) || ! toolName.isString() || toolName.toString().isEmpty()
+            || ! (args.isVoid() || isJsonObject (args)))
+            return errorObject (id, invalidParams, "Invalid params: tools/call takes a name and an arguments object");
+        return resultObject (id, callTool (session, toolName.toString(), args.isVoid() ? object() : args));
+    }
+
+    if (name == "resources/list")
+    {
+        juce::Array<juce::var> list;
+        const char* names[] = { "Project state", "Plug-in catalogue", "Preset catalogue", "MCP audit" };
+        for (size_t i = 0; i < std::size (resourceUris); ++i)
+            list.add (objectOf ({ { "uri", resourceUris[i] }, { "name", names[i] }, { "mimeType", "application/json" } }));
+        return resultObject (id, objectOf ({ { "resources", list } }));
+    }
+
+    if (name == "resources/read")
+    {
+        const auto uri = params["uri"];
+        if (! isJsonObject (params) || ! uri.isString())
+            return errorObject (id, invalidParams, "Invalid params: resources/read takes a uri");
+        bool known = false;
+        const auto text = readResource (uri.toString(), known);
+        if (! known)
+            return errorObject (id, invalidParams, "Unknown resource: " + uri.toString());
+        if (! text.isString())
+            return errorObject (id, internalError, "timeout");
+        juce::Array<juce::var> contents;
+        contents.add (objectOf ({ { "uri", uri }, { "mimeType", "application/json" }, { "text", text } }));
+        return resultObject (id, objectOf ({ { "contents", contents } }));
+    }
+
+    if (name == "kavro/events/subscribe" || name == "kavro/events/unsubscribe")
+    {
+        const auto events = params["events"];
+        if (! paramsAreObject || ! (events.isVoid() || events.isArray()))
+            return errorObject (id, invalidParams, "Invalid params: events is an array of event-name prefixes");
+        juce::StringArray prefixes;
+        if (const auto* list = events.getArray())
+            for (const auto& e : *list)
+            {
+                if (! e.isString())
+                    return errorObject (id, invalidParams, "Invalid params: events is an array of event-name prefixes");
+                prefixes.add (e.toString());
+            }
+        if (name == "kavro/events/subscribe" && prefixes.isEmpty())
+            prefixes.add ("*");
+        const auto now = name == "kavro/events/subscribe" ? session->subscribe (prefixes) : session->unsubscribe (prefixes);
+        juce::Array<juce::var> list;
+        for (const auto& p : now)
+            list.add (p.isEmpty() ? juce::String ("*") : p);
+        return resultObject (id, objectOf ({ { "subscribed", list } }));
+    }
+
+    return errorObject (id, methodNotFound, "Method not found: " + name);
+}
+
+juce::var MCPServer::initialise (const std::shared_ptr<MCPSession>& session, const juce::var& params)
+{
+    auto agentName = params["clientInfo"]["name"].toString().trim().substring (0, 128);
+    if (agentName.isEmpty())
+        agentName = "unknown agent";
+
+    // The level is read where settings live; this runs on a worker, so it is asked of the message thread.
+    auto level = PermissionLevel::edit;
+    if (onMessageThread ([&level] { level = configuredPermissionLevel(); }) != StepOutcome::ran)
+        level = PermissionLevel::read;
+    session->markInitialised (agentName, level);
+
+    bus.raise (MCPEventType::agentConnected, objectOf ({ { "sessionId", session->id },
+                                                         { "agentName", agentName },
+                                                         { "level", toText (level) },
+                                                         { "transport", session->transport == MCPSession::Transport::http ? "http" : "websocket" } }));
+
+    return objectOf ({ { "protocolVersion", protocolVersion },
+                       { "capabilities", objectOf ({ { "tools", objectOf ({ { "listChanged", false } }) },
+                                                     { "resources", objectOf ({ { "subscribe", false }, { "listChanged", false } }) } }) },
+                       { "serverInfo", objectOf ({ { "name", "Kavro" }, { "version", update::currentVersion } }) } });
+}
+
+//==============================================================================
+juce::var MCPServer::callTool (const std::shared_ptr<MCPSession>& session, const juce::String& name, const juce::var& args)
+{
+    const auto startMs = juce::Time::getMillisecondCounterHiRes();
+    ToolOutcome outcome;
+
+    const auto needed = requiredLevel (name, args);
+    const bool known = MCPToolRegistry::isDawTool (name) || MCPToolRegistry::isUiTool (name) ? MCPToolRegistry::isOwnTool (name)
+                                                                                             : registry.hasAction (name);
+    if (! known)
+    {
+        outcome.code = "unknown_tool";
+        outcome.message = "Unknown tool: " + name;
+    }
+    else if ((int) session->getLevel() < (int) needed)
+    {
+        outcome.code = "permission_denied";
+        outcome.message = "Permission denied: " + name + " needs the " + toText (needed) + " level; this session has "
+                          + toText (session->getLevel());
+    }
+    else if (emergencyStopped && needed != PermissionLevel::read)
+    {
+        outcome.code = "emergency_stop";
+        outcome.message = "Emergency stop is active: edits are refused until the MCP server restarts";
+    }
+    else if (MCPToolRegistry::isDawTool (name))
+        outcome = runDawTool (session, name, args);
+    else if (MCPToolRegistry::isUiTool (name))
+        outcome = runUiTool (name, args);
+    else
+        outcome = runRegistryTool (name, args);
+
+    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - startMs;
+    if (outcome.success)
+        outcome.code = "ok";
+
+    AuditEntry entry;
+    entry.timeMs = juce::Time::currentTimeMillis();
+    entry.sessionId = session->id;
+    entry.agentName = session->getAgentName();
+    entry.tool = name;
+    entry.arguments = toJsonLine (args);
+    entry.code = outcome.code;
+    entry.durationMs = elapsedMs;
+    audit.add (entry);
+
+    bus.raise (MCPEventType::agentToolCalled, objectOf ({ { "sessionId", session->id },
+                                                          { "agentName", entry.agentName },
+                                                          { "tool", name },
+                                                          { "code", outcome.code },
+                                                          { "durationMs", elapsedMs } }));
+    if (! outcome.success)
+        bus.raise (MCPEventType::agentError, objectOf ({ { "sessionId", session->id },
+                                                         { "agentName", entry.agentName },
+                                                         { "tool", name },
+                                                         { "code", outcome.code },
+                                                         { "message", outcome.message } }));
+
+    juce::Array<juce::var> content;
+    if (outcome.success)
+    {
+        content.add (textContent (toJsonLine (objectOf ({ { "success", true }, { "result", outcome.result } }))));
+        content.addArray (outcome.extraContent);
+        return objectOf ({ { "content", content }, { "isError", false } });
+    }
+    content.add (textContent (toJsonLine (objectOf ({ { "error", outcome.message }, { "code", outcome.code } }))));
+    return objectOf ({ { "content", content }, { "isError", true } });
+}
+
+MCPServer::ToolOutcome MCPServer::runRegistryTool (const juce::String& name, const juce::var& args)
+{
+    ToolOutcome outcome;
+    const auto fail = [&outcome] (const juce::String& code, const juce::String& message) {
+        outcome.code = code;
+        outcome.message = message;
+        return outcome;
+    };
+
+    if (! registry.hasAction (name))
+        return fail ("unknown_tool", "Unknown tool: " + name);
+
+    std::unique_ptr<juce::UndoableAction> action;
+    if (registry.factoryRunsOnCallerThread (name))
+    {
+        action = registry.createPrepared (name, project, pluginManager, args, &stopping);
+    }
+    else
+    {
+        const auto created = onMessageThread ([&] { action = registry.create (name, project, pluginManager, args); });
+        if (created == StepOutcome::timedOut)
+            return fail ("timeout", "The call timed out waiting for Kavro; nothing was changed");
+        if (created == StepOutcome::unavailable)
+            return fail ("execution_failed", "Action execution failed");
+        if (auto* daw = dynamic_cast<engine::ai::DAWAction*> (action.get()))
+            daw->prepareOffMessageThread (&stopping);
+    }
+
+    // A definition-only tool, or arguments the tool refuses, give no action.
+    if (action == nullptr)
+        return fail ("unknown_tool", "Unknown tool: " + name);
+
+    bool executed = false;
+    juce::String resultText, description;
+    bool toolError = false;
+    const auto ran = onMessageThread ([&] {
+        auto* daw = dynamic_cast<engine::ai::DAWAction*> (action.get());
+        if (daw != nullptr)
+            description = daw->getDescription();
+        executed = executor.execute (std::move (action));
+        // Once executed the undo manager owns the action, so it is still there to ask.
+        if (executed && daw != nullptr)
+        {
+            resultText = daw->getToolResultText();
+            toolError = daw->getToolResultKind() == engine::ai::DAWAction::ToolResultKind::error;
+        }
+    });
+    if (ran == StepOutcome::timedOut)
+        return fail ("timeout", "The call timed out waiting for Kavro; nothing was changed");
+    if (ran == StepOutcome::unavailable || ! executed)
+        return fail ("execution_failed", "Action execution failed");
+    if (toolError)
+    {
+        outcome.toolError = true;
+        return fail ("tool_error", resultText);
+    }
+
+    outcome.success = true;
+    outcome.result = resultText.isNotEmpty() ? resultText : (description.isNotEmpty() ? description : juce::String ("Done"));
+    return outcome;
+}
+
+MCPServer::ToolOutcome MCPServer::runDawTool (const std::shared_ptr<MCPSession>& session, const juce::String& name,
+                                              const juce::var& args)
+{
+    ToolOutcome outcome;
+    const auto fail = [&outcome] (const juce::String& code, const juce::String& message) {
+        outcome.code = code;
+        outcome.message = message;
+        return outcome;
+    };
+
+    StepOutcome ran = StepOutcome::unavailable;
+    if (name == "daw/getSessionContext" || name == "daw/getProjectState")
+    {
+        juce::var context;
+        ran = onMessageThread ([&] {
+            auto* transport = audioEngine != nullptr ? audioEngine->getTransportController() : nullptr;
+            context = buildProjectSnapshot (project, pluginManager, transport != nullptr ? transport->getPositionBeats() : 0.0);
+        });
+        if (ran == StepOutcome::ran)
+        {
+            if (name == "daw/getSessionContext")
+            {
+                outcome.result = juce::JSON::toString (context, false, 15);
+            }
+            else
+            {
+                auto state = object();
+                if (auto* o = context.getDynamicObject())
+                    for (const auto& p : o->getProperties())
+                        state.getDynamicObject()->setProperty (p.name, p.value);
+                outcome.result = state;
+            }
+        }
+    }
+    else if (name == "daw/transport")
+    {
+        const auto action = args["action"].toString();
+        const auto beatsValue = args["beats"];
+        const auto valid = juce::StringArray { "play", "stop", "pause", "record", "toggle", "seek" };
+        if (! args["action"].isString() || ! valid.contains (action))
+            return fail ("invalid_arguments", "action is one of play, stop, pause, record, toggle, seek");
+        double beats = 0.0;
+        const bool hasBeats = ! beatsValue.isVoid();
+        if (hasBeats)
+        {
+            if (! (beatsValue.isInt() || beatsValue.isInt64() || beatsValue.isDouble()))
+                return fail ("invalid_arguments", "beats is a number");
+            beats = (double) beatsValue;
+            if (! std::isfinite (beats) || beats < 0.0 || beats > 1.0e6)
+                return fail ("invalid_arguments", "beats is a number from 0 to 1000000");
+        }
+        if (action == "seek" && ! hasBeats)
+            return fail ("invalid_arguments", "seek needs beats");
+        bool done = false;
+        ran = onMessageThread ([&] {
+            auto* transport = audioEngine != nullptr ? audioEngine->getTransportController() : nullptr;
+            if (transport == nullptr)
+                return;
+            if (hasBeats)
+                transport->setPosition (beats);
+            if (action == "play")
+                transport->play();
+            else if (action == "stop")
+                transport->stop();
+            else if (action == "pause")
+                transport->pause();
+            else if (action == "record")
+                transport->record();
+            else if (action == "toggle")
+                transport->togglePlayStop();
+            done = true;
+            outcome.result = objectOf ({ { "playing", transport->isPlaying() },
+                                         { "recording", transport->isRecording() },
+                                         { "positionBeats", transport->getPositionBeats() } });
+        });
+        if (ran == StepOutcome::ran && ! done)
+            return fail ("execution_failed", "Action execution failed: no audio engine");
+    }
+    else if (name == "daw/setSpatialEnabled")
+    {
+        if (! args["enabled"].isBool())
+            return fail ("invalid_arguments", "enabled is true or false");
+        const bool enabled = (bool) args["enabled"];
+        bool done = false;
+        ran = onMessageThread ([&] {
+            if (audioEngine == nullptr)
+                return;
+            audioEngine->setSpatialEnabled (enabled);
+            done = true;
+            outcome.result = objectOf ({ { "spatialEnabled", audioEngine->isSpatialEnabled() } });
+        });
+        if (ran == StepOutcome::ran && ! done)
+            return fail ("execution_failed", "Action execution failed: no audio engine");
+    }
+    else if (name == "daw/emergencyStop")
+    {
+        // The flag goes up first, so that no edit starts while the transport is being stopped.
+        const bool wasStopped = emergencyStopped.exchange (true);
+        ran = onMessageThread ([&] {
+            if (audioEngine != nullptr)
+            {
+                if (auto* transport = audioEngine->getTransportController())
+                    transport->stop();
+                audioEngine->sendAllNotesOff();
+            }
+        });
+        if (! wasStopped)
+            bus.raise (MCPEventType::agentEmergencyStop,
+                       objectOf ({ { "sessionId", session->id }, { "agentName", session->getAgentName() } }));
+        if (ran == StepOutcome::ran)
+            outcome.result = "Emergency stop: transport stopped, all notes off; edits are refused until the MCP server restarts";
+    }
+    else
+    {
+        return fail ("unknown_tool", "Unknown tool: " + name);
+    }
+
+    if (ran == StepOutcome::timedOut)
+        return fail ("timeout", "The call timed out waiting for Kavro; nothing was changed");
+    if (ran == StepOutcome::unavailable)
+        return fail ("execution_failed", "Action execution failed");
+    outcome.success = true;
+    return outcome;
+}
+
+MCPServer::ToolOutcome MCPServer::runUiTool (const juce::String& name, const juce::var& args)
+{
+    ToolOutcome outcome;
+    const auto fail = [&outcome] (const juce::String& code, const juce::String& message) {
+        outcome.code = code;
+        outcome.message = message;
+        return outcome;
+    };
+
+    static const juce::StringArray toggles { "ui/toggleMixer", "ui/toggleDebugConsole", "ui/toggleDebugWindow",
+                                             "ui/toggleVeriZudoz", "ui/toggleGamePanel", "ui/toggleSampleBrowser",
+                                             "ui/toggleAIChat", "ui/toggleGeneratePanel", "ui/openPluginLibrary" };
+    const auto intArg = [&args] (const char* key, int fallback) -> std::optional<int> {
+        const auto v = args[key];
+        if (v.isVoid())
+            return fallback;
+        if (! (v.isInt() || v.isInt64() || v.isDouble()) || ! std::isfinite ((double) v))
+            return std::nullopt;
+        return (int) juce::jlimit (-1.0e6, 1.0e6, (double) v);
+    };
+    const auto textArg = [&args] (const char* key) { return args[key].toString().substring (0, 1024); };
+    const auto boolArg = [&args] (const char* key) { return (bool) args[key]; };
+
+    // Arguments are checked here, off the message thread, before anything runs.
+    std::optional<int> width, height;
+    ScreenshotOptions shot;
+    if (name == "ui/resizeMainWindow")
+    {
+        width = intArg ("width", 0);
+        height = intArg ("height", 0);
+        if (! width || ! height)
+            return fail ("invalid_arguments", "width and height are numbers");
+    }
+    else if (name == "ui/simulateKeyPress")
+    {
+        if (! args["key"].isString())
+            return fail ("invalid_arguments", "key is a text such as \"cmd+z\"");
+    }
+    else if (name == "ui/screenshot")
+    {
+        const auto maxW = intArg ("max_width", 0), maxH = intArg ("max_height", 0), delay = intArg ("delay_ms", 0);
+        if (! maxW || ! maxH || ! delay)
+            return fail ("invalid_arguments", "max_width, max_height and delay_ms are numbers");
+        shot.componentId = textArg ("component_id");
+        shot.fileName = textArg ("filename");
+        shot.useNativeCapture = boolArg ("native");
+        shot.maxWidth = *maxW;
+        shot.maxHeight = *maxH;
+        shot.delayMs = *delay;
+        shot.inlineImage = boolArg ("inline");
+        shot.forceForeground = boolArg ("force_foreground");
+        shot.useScreenCompositor = boolArg ("use_screen_compositor");
+    }
+    else if (! toggles.contains (name) && name != "ui/getComponentTree")
+    {
+        return fail ("unknown_tool", "Unknown tool: " + name);
+    }
+
+    bool hadListener = false;
+    ScreenshotResult shotResult;
+    const auto ran = onMessageThread ([&] {
+        auto* listener = tools.uiListener;
+        if (listener == nullptr)
+            return;
+        hadListener = true;
+        if (name == "ui/toggleMixer") listener->toggleMixer();
+        else if (name == "ui/toggleDebugConsole") listener->toggleDebugConsole();
+        else if (name == "ui/toggleDebugWindow") listener->toggleDebugWindow();
+        else if (name == "ui/toggleVeriZudoz") listener->toggleVeriZudoz();
+        else if (name == "ui/toggleGamePanel") listener->toggleGamePanel();
+        else if (name == "ui/toggleSampleBrowser") listener->toggleSampleBrowser();
+        else if (name == "ui/toggleAIChat") listener->toggleAICommandPanel();
+        else if (name == "ui/toggleGeneratePanel") listener->toggleGeneratePanel();
+        else if (name == "ui/openPluginLibrary") listener->openPluginLibrary();
+        else if (name == "ui/resizeMainWindow") listener->resizeMainWindow (*width, *height);
+        else if (name == "ui/getComponentTree") outcome.result = listener->getComponentTree();
+        else if (name == "ui/simulateKeyPress") listener->simulateKeyPress (args["key"].toString());
+        else if (name == "ui/screenshot") shotResult = listener->takeScreenshot (shot);
+    });
+    if (ran == StepOutcome::timedOut)
+        return fail ("timeout", "The call timed out waiting for Kavro; nothing was changed");
+    if (ran == StepOutcome::unavailable)
+        return fail ("execution_failed", "Action execution failed");
+    if (! hadListener)
+        return fail ("no_ui", "No UI listener registered");
+
+    if (name == "ui/screenshot")
+    {
+        if (! shotResult.success)
+            return fail ("screenshot_failed", shotResult.error.isNotEmpty() ? shotResult.error : juce::String ("screenshot failed"));
+        outcome.result = objectOf ({ { "path", shotResult.path },
+                                     { "width", shotResult.imageWidth },
+                                     { "height", shotResult.imageHeight },
+                                     { "componentWidth", shotResult.componentWidth },
+                                     { "componentHeight", shotResult.componentHeight },
+                                     { "bytes", shotResult.pngSizeBytes } });
+        if (shot.inlineImage && shotResult.pngData.getSize() > 0)
+            outcome.extraContent.add (objectOf ({ { "type", "image" },
+                                                  { "data", juce::Base64::toBase64 (shotResult.pngData.getData(), shotResult.pngData.getSize()) },
+                                                  { "mimeType", "image/png" } }));
+    }
+    else if (outcome.result.isVoid())
+    {
+        outcome.result = "Done";
+    }
+    outcome.success = true;
+    return outcome;
+}
+
+juce::var MCPServer::readResource (const juce::String& uri, bool& known)
+{
+    known = std::find_if (std::begin (resourceUris), std::end (resourceUris), [&uri] (const char* u) { return uri == u; })
+            != std::end (resourceUris);
+    if (! known)
+        return {};
+    if (uri == "kavro://mcp/audit")
+        return juce::JSON::toString (audit.toJson(), false, 15);
+
+    juce::String text;
+    const auto ran = onMessageThread ([&] {
+        if (uri == "kavro://session/project-state")
+            text = juce::JSON::toString (buildProjectSnapshot (project, pluginManager, 0.0), false, 15);
+        else if (uri == "kavro://session/plugin-catalog")
+            text = juce::JSON::toString (pluginManager != nullptr ? buildPluginCatalog (*pluginManager) : juce::var (juce::Array<juce::var>()), false, 15);
+        else
+            text = juce::JSON::toString (buildStockPresetCatalog(), false, 15);
+    });
+    return ran == StepOutcome::ran ? juce::var (text) : juce::var();
+}
+
+//==============================================================================
+MCPServer::StepOutcome MCPServer::onMessageThread (std::function<void()> work)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr)
+        return StepOutcome::unavailable;
+    if (mm->isThisTheMessageThread())
+    {
+        work();
+        return StepOutcome::ran;
+    }
+
+    auto step = std::make_shared<Step>();
+    step->work = std::move (work);
+    {
+        const std::lock_guard<std::mutex> guard (stepsLock);
+        if (stopping)
+            return StepOutcome::unavailable;
+        pendingSteps.insert (step);
+    }
+    const auto forget = [this, &step] {
+        const std::lock_guard<std::mutex> guard (stepsLock);
+        pendingSteps.erase (step);
+    };
+
+    // The posted closure holds the step alive; whoever sees it queued decides whether it runs.
+    struct Poster
+    {
+        std::shared_ptr<Step> step;
+        bool ran = false;
+        ~Poster()
+        {
+            if (ran || step == nullptr)
+                return;
+            // Dropped without running (the loop ended): release the waiter.
+            const std::lock_guard<std::mutex> guard (step->lock);
+            if (step->state == Step::queued)
+                step->state = Step::withdrawn;
+            step->changed.notify_all();
+        }
+    };
+    auto poster = std::make_shared<Poster>();
+    poster->step = step;
+    const bool posted = juce::MessageManager::callAsync ([poster] {
+        poster->ran = true;
+        auto& s = *poster->step;
+        {
+            const std::lock_guard<std::mutex> guard (s.lock);
+            if (s.state != Step::queued)
+                return;
+            s.state = Step::running;
+        }
+        try
+        {
+            s.work();
+        }
+        catch (const std::exception& e)
+        {
+            Logger::error (juce::String ("MCP Server: a tool step threw: ") + e.what());
+        }
+        catch (...)
+        {
+            Logger::error ("MCP Server: a tool step threw");
+        }
+        {
+            const std::lock_guard<std::mutex> guard (s.lock);
+            s.state = Step::done;
+        }
+        s.changed.notify_all();
+    });
+    if (! posted)
+    {
+        poster->ran = true;
+        forget();
+        return StepOutcome::unavailable;
+    }
+    poster.reset();
+
+    std::unique_lock<std::mutex> guard (step->lock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (options.messageThreadTimeoutMs);
+    step->changed.wait_until (guard, deadline, [&step] { return step->state == Step::done || step->state == Step::withdrawn; });
+    if (step->state == Step::queued)
+        step->state = Step::withdrawn; // it never runs now
+    // Work already running is waited for: its edit happens, so the answer must say so.
+    step->changed.wait (guard, [&step] { return step->state == Step::done || step->state == Step::withdrawn; });
+    const auto state = step->state;
+    guard.unlock();
+    forget();
+
+    if (state == Step::done)
+        return StepOutcome::ran;
+    return stopping ? StepOutcome::unavailable : StepOutcome::timedOut;
+}
+
+void MCPServer::withdrawPendingSteps()
+{
+    const std::lock_guard<std::mutex> guard (stepsLock);
+    for (const auto& step : pendingSteps)
+    {
+        const std::lock_guard<std::mutex> stepGuard (step->lock);
+        if (step->state == Step::queued)
+            step->state = Step::withdrawn;
+        step->changed.notify_all();
+    }
+}
+} // namespace kavrodaw::mcp

@@ -1,0 +1,193 @@
+#pragma once
+
+#include "mcp/MCPEvent.h"
+#include "mcp/MCPSession.h"
+#include "mcp/MCPToolRegistry.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace kavrodaw
+{
+class AudioEngine;
+}
+
+namespace kavrodaw::model
+{
+class Project;
+class PluginManager;
+} // namespace kavrodaw::model
+
+namespace kavrodaw::engine::ai
+{
+class ActionRegistry;
+class ActionExecutor;
+} // namespace kavrodaw::engine::ai
+
+namespace kavrodaw::mcp
+{
+class WebSocketTransport;
+class HttpTransport;
+
+/** The MCP server: JSON-RPC 2.0 ("2024-11-05") for outside agents over a
+    WebSocket and a streamable HTTP transport, both on 127.0.0.1.
+
+    Agents list and call the registry's tools, the server's own "daw/..." tools
+    and the editor's "ui/..." tools, read resources and subscribe to events.
+    Every session has a permission level and a rate limit; every call is kept
+    in the audit ring. Requests are read on the transports' threads and run by
+    four workers; each step that touches the project runs on the message
+    thread and is waited for at most a fixed time, after which it is withdrawn
+    and never runs.
+
+    Construct, start, stop and destroy on the message thread.
+*/
+class MCPServer final : private juce::ChangeListener
+{
+public:
+    struct Options
+    {
+        /** A port of 0 picks a free one (tests); otherwise 0 or less leaves that transport off. */
+        bool zeroPicksFreePort = false;
+        int maxSessions = 16;
+        int maxConnectionsPerTransport = 16;
+        int workerThreads = 4;
+        int maxQueuedRequests = 64;
+        int maxBatchSize = 100;
+        int messageThreadTimeoutMs = 30000;
+        double rateBurst = 50.0;
+        double ratePerSecond = 20.0;
+        int webSocketPingIntervalMs = 15000;
+        int webSocketSilenceTimeoutMs = 45000;
+        int httpSessionIdleMs = 300000;
+        int requestTimeoutMs = 10000;
+        int maxHeaderBytes = 16 * 1024;
+        juce::int64 maxMessageBytes = 4 * 1024 * 1024;
+    };
+
+    static constexpr const char* protocolVersion = "2024-11-05";
+
+    MCPServer (engine::ai::ActionRegistry& registry, engine::ai::ActionExecutor& executor, model::Project& project,
+               model::PluginManager* pluginManager, AudioEngine* audioEngine);
+    MCPServer (engine::ai::ActionRegistry& registry, engine::ai::ActionExecutor& executor, model::Project& project,
+               model::PluginManager* pluginManager, AudioEngine* audioEngine, const Options& options);
+    ~MCPServer() override;
+
+    /** Starts both transports (a second call while running does nothing). A busy
+        port is logged and the other transport still starts. */
+    void start (int webSocketPort, int httpPort);
+    /** Ends every session and stops both transports and the workers. */
+    void stop();
+    bool isRunning() const;
+
+    /** The bound ports; 0 while a transport is off. */
+    int getWebSocketPort() const noexcept;
+    int getHttpPort() const noexcept;
+
+    MCPEventBus& eventBus() noexcept { return bus; }
+    MCPToolRegistry& toolRegistry() noexcept { return tools; }
+    AuditLog& auditLog() noexcept { return audit; }
+    MCPSessionTable& sessionTable() noexcept { return sessions; }
+    const Options& getOptions() const noexcept { return options; }
+
+    /** Set by "daw/emergencyStop": edit and full calls are refused until the next start. */
+    bool isEmergencyStopped() const noexcept { return emergencyStopped.load(); }
+
+    //==============================================================================
+    // For the transports.
+
+    std::shared_ptr<MCPSession> openSession (MCPSession::Transport transport);
+    /** Ends and forgets the session and raises its "agent.disconnected". */
+    void closeSession (const juce::String& id, const juce::String& reason);
+
+    /** Hands one parsed message (object or batch) to a worker; done gets the reply
+        text, empty when nothing is to be sent. False, without calling done, when
+        the queue is full or the server is stopping. */
+    bool submit (std::shared_ptr<MCPSession> session, juce::var message, std::function<void (juce::String)> done);
+
+    /** Reads a message's text through the guarded JSON reader; on failure errorText
+        holds the answer to send (a parse error, or an invalid request for a lone value). */
+    juce::Result parseMessage (const juce::String& text, juce::var& message, juce::String& errorText) const;
+
+    /** Handles one parsed message on the calling thread: the reply text, or empty. */
+    juce::String process (const std::shared_ptr<MCPSession>& session, const juce::var& message);
+
+    /** A JSON-RPC error answer for every request in the message (one for a
+        single message, an array for a batch), or for id null when nothing can be read. */
+    static juce::String errorReplyFor (const juce::var& message, int code, const juce::String& text);
+    static juce::String errorReply (const juce::var& id, int code, const juce::String& text);
+
+    /** Closes idle HTTP sessions; the workers call it about once a second. */
+    void sweepIdleSessions();
+
+    enum ErrorCode : int
+    {
+        parseError = -32700,
+        invalidRequest = -32600,
+        methodNotFound = -32601,
+        invalidParams = -32602,
+        internalError = -32603,
+        rateLimited = -32001,
+        notInitialised = -32002,
+        serverBusy = -32003
+    };
+
+private:
+    class WorkerPool;
+    struct Step;
+    enum class StepOutcome
+    {
+        ran,
+        timedOut,
+        unavailable
+    };
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void relay (const MCPEvent& event);
+
+    juce::var processOne (const std::shared_ptr<MCPSession>& session, const juce::var& message);
+    juce::var initialise (const std::shared_ptr<MCPSession>& session, const juce::var& params);
+    juce::var callTool (const std::shared_ptr<MCPSession>& session, const juce::String& name, const juce::var& args);
+    juce::var readResource (const juce::String& uri, bool& known);
+
+    struct ToolOutcome;
+    ToolOutcome runRegistryTool (const juce::String& name, const juce::var& args);
+    ToolOutcome runDawTool (const std::shared_ptr<MCPSession>& session, const juce::String& name, const juce::var& args);
+    ToolOutcome runUiTool (const juce::String& name, const juce::var& args);
+
+    /** Runs the work on the message thread, waiting at most the time-out; work
+        still queued then is withdrawn and never runs. */
+    StepOutcome onMessageThread (std::function<void()> work);
+    void withdrawPendingSteps();
+
+    engine::ai::ActionRegistry& registry;
+    engine::ai::ActionExecutor& executor;
+    model::Project& project;
+    model::PluginManager* pluginManager;
+    AudioEngine* audioEngine;
+    const Options options;
+
+    MCPEventBus bus;
+    MCPToolRegistry tools;
+    MCPSessionTable sessions;
+    AuditLog audit;
+
+    std::unique_ptr<WorkerPool> workers;
+    std::unique_ptr<WebSocketTransport> webSocket;
+    std::unique_ptr<HttpTransport> http;
+
+    std::atomic<bool> running { false };
+    std::atomic<bool> stopping { false };
+    std::atomic<bool> emergencyStopped { false };
+
+    std::mutex stepsLock;
+    std::set<std::shared_ptr<Step>> pendingSteps;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MCPServer)
+};
+} // namespace kavrodaw::mcp

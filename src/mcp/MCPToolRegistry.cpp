@@ -1,0 +1,98 @@
+#include "mcp/MCPToolRegistry.h"
+
+#include "ai/ActionRegistry.h"
+
+namespace kavrodaw::mcp
+{
+namespace
+{
+    struct OwnTool
+    {
+        const char* name;
+        const char* description;
+        const char* schema;
+    };
+
+    constexpr const char* noArguments = R"j({"type":"object","properties":{},"required":[]})j";
+
+    const OwnTool ownTools[] = {
+        { "daw/getSessionContext", "Returns the session context (project, tracks, buses, plug-ins, presets, playhead) as JSON text.", noArguments },
+        { "daw/getProjectState", "Returns the session context as a JSON object.", noArguments },
+        { "daw/setSpatialEnabled", "Switches the spatial visualisation on or off.",
+          R"j({"type":"object","properties":{"enabled":{"type":"boolean"}},"required":["enabled"]})j" },
+        { "daw/transport", "Controls the transport: play, stop, pause, record, or seek to a beat.",
+          R"j({"type":"object","properties":{"action":{"type":"string","enum":["play","stop","pause","record","toggle","seek"]},"beats":{"type":"number","minimum":0}},"required":["action"]})j" },
+        { "daw/emergencyStop", "Stops the transport, silences every note and refuses further edits from agents until Kavro's MCP server restarts.", noArguments },
+        { "ui/toggleMixer", "Shows or hides the mixer panel.", noArguments },
+        { "ui/toggleDebugConsole", "Shows or hides the debug console.", noArguments },
+        { "ui/toggleDebugWindow", "Shows or hides the debug window.", noArguments },
+        { "ui/toggleVeriZudoz", "Shows or hides the Veri Zudoz panel.", noArguments },
+        { "ui/toggleGamePanel", "Shows or hides the game panel.", noArguments },
+        { "ui/toggleSampleBrowser", "Shows or hides the sample browser.", noArguments },
+        { "ui/toggleAIChat", "Shows or hides the AI chat panel.", noArguments },
+        { "ui/toggleGeneratePanel", "Shows or hides the generate panel.", noArguments },
+        { "ui/openPluginLibrary", "Opens the plug-in library window.", noArguments },
+        { "ui/resizeMainWindow", "Resizes the main window (both sizes above 0, else nothing).",
+          R"j({"type":"object","properties":{"width":{"type":"integer","minimum":1,"maximum":16384},"height":{"type":"integer","minimum":1,"maximum":16384}},"required":["width","height"]})j" },
+        { "ui/getComponentTree", "Describes the main window's component tree, one line per component.", noArguments },
+        { "ui/simulateKeyPress", "Hands a key press (such as \"cmd+z\" or \"spacebar\") to the main editor.",
+          R"j({"type":"object","properties":{"key":{"type":"string"}},"required":["key"]})j" },
+        { "ui/screenshot", "Captures the main window or one named component to a PNG file in the screenshots folder.",
+          R"j({"type":"object","properties":{"component_id":{"type":"string"},"filename":{"type":"string"},"native":{"type":"boolean"},"max_width":{"type":"integer","minimum":0},"max_height":{"type":"integer","minimum":0},"delay_ms":{"type":"integer","minimum":0,"maximum":2000},"inline":{"type":"boolean"},"force_foreground":{"type":"boolean"},"use_screen_compositor":{"type":"boolean"}},"required":[]})j" },
+    };
+
+    juce::var toolEntry (const juce::String& name, const juce::String& description, const juce::var& schema)
+    {
+        auto* o = new juce::DynamicObject(); // owned by the var
+        juce::var entry (o);
+        o->setProperty ("name", name);
+        o->setProperty ("description", description);
+        if (schema.isObject())
+        {
+            o->setProperty ("inputSchema", schema);
+        }
+        else
+        {
+            auto* empty = new juce::DynamicObject(); // owned by the var
+            empty->setProperty ("type", "object");
+            empty->setProperty ("properties", juce::var (new juce::DynamicObject()));
+            o->setProperty ("inputSchema", juce::var (empty));
+        }
+        return entry;
+    }
+} // namespace
+
+MCPToolRegistry::MCPToolRegistry (engine::ai::ActionRegistry& r) : registry (r) {}
+
+bool MCPToolRegistry::isDawTool (const juce::String& name)
+{
+    return name.startsWith ("daw/");
+}
+
+bool MCPToolRegistry::isUiTool (const juce::String& name)
+{
+    return name.startsWith ("ui/");
+}
+
+bool MCPToolRegistry::isOwnTool (const juce::String& name)
+{
+    return std::any_of (std::begin (ownTools), std::end (ownTools), [&name] (const OwnTool& t) { return name == t.name; });
+}
+
+juce::var MCPToolRegistry::listTools() const
+{
+    juce::Array<juce::var> tools;
+    const auto definitions = registry.getFunctionDefinitions();
+    juce::Array<juce::var> sorted;
+    if (const auto* array = definitions.getArray())
+        sorted = *array;
+    std::sort (sorted.begin(), sorted.end(), [] (const juce::var& a, const juce::var& b) {
+        return a["name"].toString() < b["name"].toString();
+    });
+    for (const auto& def : sorted)
+        tools.add (toolEntry (def["name"].toString(), def["description"].toString(), def["parameters"]));
+    for (const auto& t : ownTools)
+        tools.add (toolEntry (t.name, t.description, juce::JSON::parse (t.schema)));
+    return tools;
+}
+} // namespace kavrodaw::mcp

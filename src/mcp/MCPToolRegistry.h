@@ -1,0 +1,90 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace kavrodaw::engine::ai
+{
+class ActionRegistry;
+}
+
+namespace kavrodaw::mcp
+{
+/** What an agent asks of a screenshot. */
+struct ScreenshotOptions
+{
+    /** Empty: the main window. */
+    juce::String componentId;
+    /** Empty: a generated name. */
+    juce::String fileName;
+    bool useNativeCapture = false;
+    /** 0 or less: no limit. */
+    int maxWidth = 0;
+    int maxHeight = 0;
+    int delayMs = 0;
+    bool inlineImage = false;
+    bool forceForeground = false;
+    bool useScreenCompositor = false;
+};
+
+struct ScreenshotResult
+{
+    bool success = false;
+    juce::String path;
+    int imageWidth = 0;
+    int imageHeight = 0;
+    int componentWidth = 0;
+    int componentHeight = 0;
+    juce::int64 pngSizeBytes = 0;
+    /** Filled only for an inline image. */
+    juce::MemoryBlock pngData;
+    juce::String error;
+};
+
+/** The user-interface tools' way into the editor. The server calls these on the
+    message thread only. */
+class MCPUIActionListener
+{
+public:
+    virtual ~MCPUIActionListener() = default;
+    virtual void toggleMixer() = 0;
+    virtual void toggleDebugConsole() = 0;
+    virtual void toggleDebugWindow() = 0;
+    virtual void toggleVeriZudoz() = 0;
+    virtual void toggleGamePanel() = 0;
+    virtual void toggleSampleBrowser() = 0;
+    virtual void toggleAICommandPanel() = 0;
+    virtual void toggleGeneratePanel() = 0;
+    virtual void openPluginLibrary() = 0;
+    virtual void resizeMainWindow (int width, int height) = 0;
+    virtual juce::String getComponentTree() = 0;
+    virtual void simulateKeyPress (const juce::String& description) = 0;
+    virtual ScreenshotResult takeScreenshot (const ScreenshotOptions& options) = 0;
+};
+
+/** The tools the server offers besides the registry's: the "daw/..." tools it
+    carries out itself and the thirteen "ui/..." tools that go to the listener. */
+class MCPToolRegistry final
+{
+public:
+    explicit MCPToolRegistry (engine::ai::ActionRegistry& registry);
+
+    /** The editor's adapter while one exists; null otherwise. Message thread only. */
+    MCPUIActionListener* uiListener = nullptr;
+
+    engine::ai::ActionRegistry& getActionRegistry() noexcept { return registry; }
+
+    static bool isDawTool (const juce::String& name);
+    static bool isUiTool (const juce::String& name);
+    /** One of the server's own daw and ui tools. */
+    static bool isOwnTool (const juce::String& name);
+
+    /** The MCP tool list: {"name", "description", "inputSchema"} for every tool,
+        the registry's sorted by name, then the daw and ui tools. */
+    juce::var listTools() const;
+
+private:
+    engine::ai::ActionRegistry& registry;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MCPToolRegistry)
+};
+} // namespace kavrodaw::mcp

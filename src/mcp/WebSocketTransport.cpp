@@ -1,0 +1,476 @@
+#include "mcp/WebSocketTransport.h"
+
+#include "app/Logger.h"
+#include "app/NetworkAddress.h"
+#include "app/OutsideText.h"
+#include "mcp/MCPServer.h"
+#include "mcp/WebSocketFrame.h"
+
+#include <sys/socket.h>
+
+namespace kavrodaw::mcp
+{
+namespace
+{
+    constexpr juce::uint16 closeNormal = 1000;
+    constexpr juce::uint16 closeGoingAway = 1001;
+    constexpr juce::uint16 closeProtocolError = 1002;
+    constexpr juce::uint16 closeUnsupportedData = 1003;
+    constexpr juce::uint16 closePolicy = 1008;
+    constexpr juce::uint16 closeTooBig = 1009;
+
+    juce::String plainAnswer (int status, const juce::String& reason)
+    {
+        return "HTTP/1.1 " + juce::String (status) + " " + reason
+               + "\r\nContent-Type: text/plain\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    }
+
+    juce::String headerValue (const juce::StringArray& lines, const juce::String& name)
+    {
+        for (int i = 1; i < lines.size(); ++i)
+            if (lines[i].startsWithIgnoreCase (name + ":"))
+                return lines[i].fromFirstOccurrenceOf (":", false, false).trim();
+        return {};
+    }
+} // namespace
+
+//==============================================================================
+class WebSocketTransport::Connection final : public std::enable_shared_from_this<Connection>
+{
+public:
+    Connection (MCPServer& s, std::unique_ptr<juce::StreamingSocket> sock, int number)
+        : server (s), socket (std::move (sock)), reader (*this, number)
+    {
+    }
+
+    ~Connection() { stop(); }
+
+    void begin() { reader.startThread(); }
+
+    void stop()
+    {
+        closing = true;
+        // Unblocks a read or a write in progress on the reader or a worker; the lock is not needed for this.
+        ::shutdown (socket->getRawSocketHandle(), SHUT_RDWR);
+        reader.signalThreadShouldExit();
+        reader.stopThread (15000);
+        closeSocket();
+    }
+
+    bool isFinished() const { return finished.load(); }
+
+    /** Any thread: sends one text frame unless the connection has closed. */
+    void sendText (const juce::String& text)
+    {
+        if (text.isEmpty())
+            return;
+        const auto frame = encodeTextFrame (text);
+        sendRaw (frame.getData(), frame.getSize());
+    }
+
+private:
+    struct Reader final : juce::Thread
+    {
+        Reader (Connection& c, int number) : juce::Thread ("MCP-Reader-" + juce::String (number)), connection (c) {}
+        void run() override { connection.run(); }
+        Connection& connection;
+    };
+
+    bool sendRaw (const void* data, size_t size)
+    {
+        const std::lock_guard<std::mutex> guard (writeLock);
+        if (socketClosed)
+            return false;
+        return socket->write (data, (int) size) == (int) size;
+    }
+
+    void sendClose (juce::uint16 status)
+    {
+        const auto frame = encodeCloseFrame (status);
+        sendRaw (frame.getData(), frame.getSize());
+    }
+
+    void closeSocket()
+    {
+        const std::lock_guard<std::mutex> guard (writeLock);
+        if (! socketClosed)
+        {
+            socketClosed = true;
+            socket->close();
+        }
+    }
+
+    /** Reads what is there into buffer; false when the peer has gone. */
+    bool readSome (juce::MemoryBlock& buffer, int waitMs)
+    {
+        const int ready = socket->waitUntilReady (true, waitMs);
+        if (ready < 0)
+            return false;
+        if (ready == 0)
+            return true;
+        char chunk[64 * 1024];
+        const int n = socket->read (chunk, (int) sizeof (chunk), false);
+        if (n <= 0)
+            return false;
+        buffer.append (chunk, (size_t) n);
+        lastHeardMs = juce::Time::getMillisecondCounterHiRes();
+        return true;
+    }
+
+    bool handshake (juce::MemoryBlock& buffer)
+    {
+        const auto& options = server.getOptions();
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + options.requestTimeoutMs;
+        for (;;)
+        {
+            const auto text = juce::String::fromUTF8 (static_cast<const char*> (buffer.getData()), (int) buffer.getSize());
+            const int end = text.indexOf ("\r\n\r\n");
+            if (end >= 0 || (int) buffer.getSize() > options.maxHeaderBytes)
+            {
+                if (end < 0 || end + 4 > options.maxHeaderBytes)
+                {
+                    answer (plainAnswer (431, "Request Header Fields Too Large"));
+                    return false;
+                }
+                // Bytes after the request belong to the first frame.
+                const auto headerBytes = (size_t) text.substring (0, end + 4).getNumBytesAsUTF8();
+                juce::MemoryBlock rest (static_cast<const char*> (buffer.getData()) + headerBytes, buffer.getSize() - headerBytes);
+                buffer = rest;
+                return upgrade (text.substring (0, end + 2));
+            }
+            if (closing || juce::Time::getMillisecondCounterHiRes() > deadline)
+            {
+                answer (plainAnswer (408, "Request Timeout"));
+                return false;
+            }
+            if (! readSome (buffer, 50))
+                return false;
+        }
+    }
+
+    void answer (const juce::String& text)
+    {
+        sendRaw (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+
+    bool upgrade (const juce::String& request)
+    {
+        const auto lines = juce::StringArray::fromLines (request);
+        const auto requestLine = juce::StringArray::fromTokens (lines[0], " ", "");
+        if (requestLine.size() != 3 || requestLine[0] != "GET" || ! requestLine[2].startsWith ("HTTP/1."))
+        {
+            answer (plainAnswer (400, "Bad Request"));
+            return false;
+        }
+        const auto host = headerValue (lines, "Host");
+        const auto origin = headerValue (lines, "Origin");
+        if (! net::isLoopbackAuthority (host) || (origin.isNotEmpty() && ! net::isLoopbackUrl (origin)))
+        {
+            Logger::throttled ("mcp.ws.refused", 5000, "MCP Server: refused a WebSocket caller that is not local (Host "
+                                                           + host.substring (0, 100).quoted() + ")");
+            answer (plainAnswer (403, "Forbidden"));
+            return false;
+        }
+        const auto key = parseUpgradeRequest (request);
+        if (key.isEmpty() || ! headerValue (lines, "Upgrade").containsIgnoreCase ("websocket"))
+        {
+            answer (plainAnswer (400, "Bad Request"));
+            return false;
+        }
+        session = server.openSession (MCPSession::Transport::webSocket);
+        if (session == nullptr)
+        {
+            answer (plainAnswer (503, "Service Unavailable"));
+            return false;
+        }
+
+        auto response = buildUpgradeResponse (key).dropLastCharacters (2);
+        const auto protocols = juce::StringArray::fromTokens (headerValue (lines, "Sec-WebSocket-Protocol"), ",", "");
+        for (const auto& p : protocols)
+            if (p.trim() == "mcp")
+            {
+                response << "Sec-WebSocket-Protocol: mcp\r\n";
+                break;
+            }
+        response << "\r\n";
+        answer (response);
+
+        std::weak_ptr<Connection> weak = shared_from_this();
+        session->onWake = [weak] {
+            if (auto c = weak.lock())
+                c->wakeFlag = true;
+        };
+        return true;
+    }
+
+    /** Stops sending and reads what the peer still sends for a moment, so that a
+        close frame or an error answer is not lost to a reset. */
+    void lingerClose()
+    {
+        ::shutdown (socket->getRawSocketHandle(), SHUT_WR);
+        const auto until = juce::Time::getMillisecondCounterHiRes() + 1000;
+        size_t drained = 0;
+        char chunk[64 * 1024];
+        while (! closing && juce::Time::getMillisecondCounterHiRes() < until && drained < 16 * 1024 * 1024)
+        {
+            const int ready = socket->waitUntilReady (true, 50);
+            if (ready < 0)
+                break;
+            if (ready == 0)
+                continue;
+            const int n = socket->read (chunk, (int) sizeof (chunk), false);
+            if (n <= 0)
+                break;
+            drained += (size_t) n;
+        }
+    }
+
+    void dispatch (const juce::String& text)
+    {
+        juce::var message;
+        juce::String refusal;
+        if (server.parseMessage (text, message, refusal).failed())
+        {
+            sendText (refusal);
+            return;
+        }
+        std::weak_ptr<Connection> weak = shared_from_this();
+        if (! server.submit (session, message, [weak] (juce::String reply) {
+                if (auto c = weak.lock())
+                    c->sendText (reply);
+            }))
+            sendText (MCPServer::errorReplyFor (message, MCPServer::serverBusy, "Server busy: too many requests queued"));
+    }
+
+    void flushNotifications()
+    {
+        wakeFlag = false;
+        for (const auto& n : session->takeNotifications())
+            sendText (n);
+    }
+
+    /** Reads frames until the connection ends; returns the close reason. */
+    juce::String serve (juce::MemoryBlock& buffer)
+    {
+        const auto& options = server.getOptions();
+        juce::MemoryBlock message;
+        bool inMessage = false;
+        auto lastPingMs = juce::Time::getMillisecondCounterHiRes();
+        double partialSinceMs = 0;
+
+        for (;;)
+        {
+            for (;;)
+            {
+                const auto decoded = decodeFrame (buffer.getData(), buffer.getSize());
+                if (decoded.headerComplete
+                    && decoded.declaredPayloadLength + (inMessage ? message.getSize() : 0) > (uint64_t) options.maxMessageBytes)
+                {
+                    sendClose (closeTooBig);
+                    return "disconnected";
+                }
+                if (! decoded.ok)
+                    break;
+                buffer.removeSection (0, decoded.bytesUsed);
+                const auto& frame = decoded.frame;
+                if (! frame.masked)
+                {
+                    sendClose (closeProtocolError);
+                    return "disconnected";
+                }
+                switch (frame.opcode)
+                {
+                    case WebSocketFrame::text:
+                    case WebSocketFrame::continuation:
+                        if ((frame.opcode == WebSocketFrame::text) == inMessage)
+                        {
+                            sendClose (closeProtocolError);
+                            return "disconnected";
+                        }
+                        if (frame.opcode == WebSocketFrame::text)
+                            message.reset();
+                        message.append (frame.payload.getData(), frame.payload.getSize());
+                        inMessage = ! frame.fin;
+                        if (frame.fin)
+                            dispatch (juce::String::fromUTF8 (static_cast<const char*> (message.getData()), (int) message.getSize()));
+                        break;
+                    case WebSocketFrame::binary:
+                        sendClose (closeUnsupportedData);
+                        return "disconnected";
+                    case WebSocketFrame::close:
+                        sendClose (closeNormal);
+                        return "disconnected";
+                    case WebSocketFrame::ping:
+                    {
+                        const auto pong = encodePongFrame (frame.payload);
+                        sendRaw (pong.getData(), pong.getSize());
+                        break;
+                    }
+                    case WebSocketFrame::pong:
+                        break;
+                    default:
+                        sendClose (closeProtocolError);
+                        return "disconnected";
+                }
+            }
+
+            // A message may take its time between frames, but not more than the request time-out.
+            const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+            if (buffer.getSize() == 0 && ! inMessage)
+                partialSinceMs = 0;
+            else if (partialSinceMs == 0)
+                partialSinceMs = nowMs;
+            else if (nowMs - partialSinceMs > options.requestTimeoutMs)
+            {
+                sendClose (closePolicy);
+                return "disconnected";
+            }
+
+            if (closing || session->hasEnded())
+            {
+                sendClose (closeGoingAway);
+                return "disconnected";
+            }
+            flushNotifications();
+
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            if (now - lastHeardMs > options.webSocketSilenceTimeoutMs)
+            {
+                sendClose (closeGoingAway);
+                return "heartbeat_timeout";
+            }
+            if (now - lastPingMs >= options.webSocketPingIntervalMs)
+            {
+                lastPingMs = now;
+                const auto ping = encodePingFrame ({});
+                sendRaw (ping.getData(), ping.getSize());
+            }
+            if (! readSome (buffer, wakeFlag ? 0 : 20))
+                return "disconnected";
+        }
+    }
+
+    void run()
+    {
+        lastHeardMs = juce::Time::getMillisecondCounterHiRes();
+        juce::MemoryBlock buffer;
+        if (handshake (buffer))
+        {
+            const auto reason = serve (buffer);
+            session->onWake = nullptr;
+            server.closeSession (session->id, reason);
+        }
+        lingerClose();
+        closeSocket();
+        finished = true;
+    }
+
+    MCPServer& server;
+    std::unique_ptr<juce::StreamingSocket> socket;
+    Reader reader;
+    std::shared_ptr<MCPSession> session;
+    std::mutex writeLock;
+    bool socketClosed = false;
+    std::atomic<bool> closing { false };
+    std::atomic<bool> finished { false };
+    std::atomic<bool> wakeFlag { false };
+    double lastHeardMs = 0;
+};
+
+//==============================================================================
+class WebSocketTransport::AcceptThread final : public juce::Thread
+{
+public:
+    explicit AcceptThread (WebSocketTransport& t) : juce::Thread ("MCP-Accept"), transport (t) {}
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            transport.reapFinished();
+            if (transport.listener->waitUntilReady (true, 100) <= 0)
+                continue;
+            std::unique_ptr<juce::StreamingSocket> client (transport.listener->waitForNextConnection());
+            if (client == nullptr)
+                continue;
+
+            const std::lock_guard<std::mutex> guard (transport.connectionsLock);
+            if ((int) transport.connections.size() >= transport.server.getOptions().maxConnectionsPerTransport)
+            {
+                const auto busy = plainAnswer (503, "Service Unavailable");
+                client->write (busy.toRawUTF8(), (int) busy.getNumBytesAsUTF8());
+                client->close();
+                continue;
+            }
+            auto connection = std::make_shared<Connection> (transport.server, std::move (client),
+                                                             transport.nextConnectionNumber++);
+            transport.connections.push_back (connection);
+            connection->begin();
+        }
+    }
+
+private:
+    WebSocketTransport& transport;
+};
+
+//==============================================================================
+WebSocketTransport::WebSocketTransport (MCPServer& s) : server (s) {}
+
+WebSocketTransport::~WebSocketTransport()
+{
+    stop();
+}
+
+juce::Result WebSocketTransport::start (int wantedPort)
+{
+    listener = std::make_unique<juce::StreamingSocket>();
+    if (! listener->createListener (wantedPort, "127.0.0.1"))
+    {
+        listener.reset();
+        return juce::Result::fail ("cannot listen on 127.0.0.1:" + juce::String (wantedPort) + " (is the port in use?)");
+    }
+    port = listener->getBoundPort();
+    acceptThread = std::make_unique<AcceptThread> (*this);
+    acceptThread->startThread();
+    return juce::Result::ok();
+}
+
+void WebSocketTransport::stop()
+{
+    if (acceptThread != nullptr)
+        acceptThread->stopThread (5000);
+    acceptThread.reset();
+    if (listener != nullptr)
+        listener->close();
+    listener.reset();
+
+    std::vector<std::shared_ptr<Connection>> all;
+    {
+        const std::lock_guard<std::mutex> guard (connectionsLock);
+        all.swap (connections);
+    }
+    for (auto& c : all)
+        c->stop();
+    port = 0;
+}
+
+void WebSocketTransport::reapFinished()
+{
+    std::vector<std::shared_ptr<Connection>> done;
+    {
+        const std::lock_guard<std::mutex> guard (connectionsLock);
+        for (auto it = connections.begin(); it != connections.end();)
+        {
+            if ((*it)->isFinished())
+            {
+                done.push_back (*it);
+                it = connections.erase (it);
+            }
+            else
+                ++it;
+        }
+    }
+    for (auto& c : done)
+        c->stop();
+}
+} // namespace kavrodaw::mcp

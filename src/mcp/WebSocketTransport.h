@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kavrodaw::mcp
+{
+class MCPServer;
+
+/** The WebSocket transport: a listener on 127.0.0.1 ("MCP-Accept") and one
+    reader thread per connection ("MCP-Reader-" plus a number), each connection
+    one session. Answers the "mcp" subprotocol, pings every 15 s and closes a
+    connection silent for 45 s. */
+class WebSocketTransport final
+{
+public:
+    explicit WebSocketTransport (MCPServer& server);
+    ~WebSocketTransport();
+
+    [[nodiscard]] juce::Result start (int port);
+    void stop();
+    int getPort() const noexcept { return port.load(); }
+
+    class Connection;
+
+private:
+    class AcceptThread;
+    void reapFinished();
+
+    MCPServer& server;
+    std::unique_ptr<juce::StreamingSocket> listener;
+    std::unique_ptr<AcceptThread> acceptThread;
+    std::atomic<int> port { 0 };
+    std::mutex connectionsLock;
+    std::vector<std::shared_ptr<Connection>> connections;
+    int nextConnectionNumber = 1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebSocketTransport)
+};
+} // namespace kavrodaw::mcp

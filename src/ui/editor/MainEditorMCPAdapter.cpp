@@ -1,0 +1,180 @@
+#include "ui/editor/MainEditorMCPAdapter.h"
+
+#include "app/Logger.h"
+#include "ui/ComponentCapture.h"
+#include "ui/editor/MainEditor.h"
+
+namespace kavrodaw::ui
+{
+namespace
+{
+    void describe (juce::Component* c, int depth, juce::String& out)
+    {
+        if (c == nullptr)
+            return;
+        auto label = c->getName();
+        if (label.isEmpty())
+            label = c->getComponentID();
+        if (label.isEmpty())
+            label = "<unnamed>";
+        out << juce::String::repeatedString ("  ", depth) << label << " [" << c->getX() << "," << c->getY() << " "
+            << c->getWidth() << "x" << c->getHeight() << (c->isVisible() ? " visible" : " hidden") << "]\n";
+        for (auto* child : c->getChildren())
+            describe (child, depth + 1, out);
+    }
+
+    juce::Component* findChildByName (juce::Component* c, const juce::String& name)
+    {
+        if (c == nullptr || name.isEmpty())
+            return nullptr;
+        if (c->getName() == name || c->getComponentID() == name)
+            return c;
+        for (auto* child : c->getChildren())
+            if (auto* found = findChildByName (child, name))
+                return found;
+        return nullptr;
+    }
+} // namespace
+
+MainEditorMCPAdapter::MainEditorMCPAdapter (MainEditor& e, mcp::MCPToolRegistry& r) : editor (e), registry (r)
+{
+    registry.uiListener = this;
+    Logger::info ("MainEditorMCPAdapter: registered with MCP tool registry");
+}
+
+MainEditorMCPAdapter::~MainEditorMCPAdapter()
+{
+    registry.uiListener = nullptr;
+    Logger::info ("MainEditorMCPAdapter: unregistered from MCP tool registry");
+}
+
+juce::Component* MainEditorMCPAdapter::root() const
+{
+    return editor.getTopLevelComponent();
+}
+
+void MainEditorMCPAdapter::toggleMixer() { editor.toggleMixerSlidePanel(); }
+void MainEditorMCPAdapter::toggleDebugConsole() { editor.toggleDebugConsole(); }
+void MainEditorMCPAdapter::toggleDebugWindow() { editor.toggleDebugWindow(); }
+void MainEditorMCPAdapter::toggleVeriZudoz() { editor.toggleVeriZudoz(); }
+void MainEditorMCPAdapter::toggleGamePanel() { editor.toggleGamePanel(); }
+void MainEditorMCPAdapter::toggleSampleBrowser() { editor.toggleSampleBrowser(); }
+void MainEditorMCPAdapter::toggleAICommandPanel() { editor.toggleAICommandPanel(); }
+void MainEditorMCPAdapter::toggleGeneratePanel() { editor.toggleGeneratePanel(); }
+void MainEditorMCPAdapter::openPluginLibrary() { editor.openPluginLibrary(); }
+
+void MainEditorMCPAdapter::resizeMainWindow (int width, int height)
+{
+    if (width > 0 && height > 0)
+        if (auto* r = root())
+            r->setSize (width, height);
+}
+
+juce::String MainEditorMCPAdapter::getComponentTree()
+{
+    juce::String out;
+    out.preallocateBytes (4096);
+    describe (root(), 0, out);
+    return out;
+}
+
+void MainEditorMCPAdapter::simulateKeyPress (const juce::String& description)
+{
+    if (description.isEmpty())
+    {
+        Logger::warning ("MainEditorMCPAdapter::simulateKeyPress: empty key description");
+        return;
+    }
+    editor.keyPressed (juce::KeyPress::createFromDescription (description));
+}
+
+juce::String MainEditorMCPAdapter::screenshotFileName (const juce::String& asked, const juce::String& componentId)
+{
+    if (asked.isEmpty())
+        return makeTimestampedFilename (componentId.isNotEmpty() ? componentId : juce::String ("main"));
+    // Only the last path element counts: the file always goes into the screenshots folder.
+    auto last = asked.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
+    const int dot = last.lastIndexOfChar ('.');
+    if (dot > 0)
+        last = last.substring (0, dot);
+    return sanitiseFilenamePart (last) + ".png";
+}
+
+mcp::ScreenshotResult MainEditorMCPAdapter::takeScreenshot (const mcp::ScreenshotOptions& options)
+{
+    mcp::ScreenshotResult result;
+    auto* target = root();
+    if (options.componentId.isNotEmpty())
+    {
+        target = findChildByName (root(), options.componentId);
+        if (target == nullptr)
+        {
+            result.error = "component_id not found: " + options.componentId;
+            return result;
+        }
+    }
+    if (target == nullptr)
+    {
+        result.error = "no window to capture";
+        return result;
+    }
+
+    auto* peer = target->getTopLevelComponent() != nullptr ? target->getTopLevelComponent()->getPeer() : nullptr;
+    if (options.forceForeground && peer != nullptr)
+    {
+        peer->toFront (true);
+        juce::Thread::sleep (juce::jlimit (80, 2000, options.delayMs));
+    }
+    else if (options.delayMs > 0)
+    {
+        juce::Thread::sleep (juce::jmin (options.delayMs, 2000));
+    }
+
+    const auto file = makeScreenshotsDir().getChildFile (screenshotFileName (options.fileName, options.componentId));
+    const auto strategy = options.useScreenCompositor ? CaptureStrategy::screen : CaptureStrategy::backbuffer;
+    auto capture = captureToPngEx (target, file, options.useNativeCapture, options.maxWidth, options.maxHeight, strategy);
+    if (capture.result.failed())
+    {
+        result.error = capture.result.getErrorMessage();
+        return result;
+    }
+    result.success = true;
+    result.path = file.getFullPathName();
+    result.imageWidth = capture.width;
+    result.imageHeight = capture.height;
+    result.componentWidth = target->getWidth();
+    result.componentHeight = target->getHeight();
+    result.pngSizeBytes = (juce::int64) capture.pngData.getSize();
+    if (options.inlineImage)
+        result.pngData = std::move (capture.pngData);
+    Logger::info ("MainEditorMCPAdapter: screenshot written to " + result.path + " (foreground="
+                  + (options.forceForeground ? "1" : "0") + ", strategy="
+                  + (options.useScreenCompositor ? "screen" : "backbuffer") + ")");
+    return result;
+}
+
+int MainEditorMCPAdapter::getTrackCount() const
+{
+    return (int) editor.getProject().getTracks().size();
+}
+
+bool MainEditorMCPAdapter::isComponentVisible (const juce::String& name) const
+{
+    if (name.isEmpty())
+        return false;
+    const auto* c = findChildByName (root(), name);
+    return c != nullptr && c->isShowing();
+}
+
+void MainEditorMCPAdapter::transportPlay()
+{
+    if (auto* bar = editor.getTransportBar())
+        bar->togglePlayStop();
+}
+
+void MainEditorMCPAdapter::transportStop()
+{
+    if (auto* bar = editor.getTransportBar())
+        bar->stop();
+}
+} // namespace kavrodaw::ui

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "ai/ActionExecutor.h"
+#include "ai/ActionRegistry.h"
+#include "mcp/MCPServer.h"
+#include "support/DemoProject.h"
+#include "support/TempAppData.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace kavrodaw::test
+{
+/** The demo song, a registry, the editor's kind of undo manager and executor,
+    and an MCP server over them on free ports of 127.0.0.1. */
+struct McpHarness
+{
+    explicit McpHarness (mcp::MCPServer::Options options = defaultOptions());
+    ~McpHarness();
+
+    static mcp::MCPServer::Options defaultOptions();
+
+    TempAppData appData;
+    DemoProjectInfo info;
+    std::unique_ptr<model::Project> project;
+    juce::UndoManager undoManager { 30000, 30 };
+    engine::ai::ActionExecutor executor { undoManager };
+    engine::ai::ActionRegistry registry;
+    std::unique_ptr<mcp::MCPServer> server;
+};
+
+/** Runs the work on a thread of its own while this (the message) thread pumps
+    the message loop, and returns once it has finished. */
+void runWhilePumping (const std::function<void()>& work, int timeoutMs = 60000);
+
+struct HttpReply
+{
+    int status = 0;
+    std::map<juce::String, juce::String> headers; // names lower-cased
+    juce::String body;
+    juce::var json() const { return juce::JSON::parse (body); }
+};
+
+/** One HTTP/1.1 exchange on a raw socket ("Connection: close"); extra header
+    lines end in CR LF. Status 0 when the server closed without an answer. */
+HttpReply rawHttp (int port, const juce::String& method, const juce::String& path, const juce::String& extraHeaders,
+                   const juce::String& body);
+
+/** A POST of JSON to /mcp with the usual headers and the session, if any. */
+HttpReply postMcp (int port, const juce::String& body, const juce::String& sessionId = {});
+
+/** The initialize request of a test agent. */
+juce::String initializeRequest (int id = 1, const juce::String& agent = "test-agent");
+
+/** A WebSocket client on a raw socket: masked frames out, any frames in. */
+class WsClient
+{
+public:
+    /** Connects and upgrades; extraHeaders replace nothing (Host is sent unless given). */
+    bool connect (int port, const juce::String& extraHeaders = {}, const juce::String& host = "127.0.0.1");
+    juce::String handshakeAnswer;
+
+    bool sendText (const juce::String& text);
+    /** Sends one frame with the given first byte (opcode and FIN), masked unless told otherwise. */
+    bool sendFrame (juce::uint8 firstByte, const juce::MemoryBlock& payload, bool masked = true);
+    bool sendBytes (const void* data, size_t size);
+
+    /** The next text message (pings are answered, pongs skipped); empty on close or time-out. */
+    juce::String readText (int timeoutMs = 10000);
+    /** The next message as JSON. */
+    juce::var readJson (int timeoutMs = 10000);
+    /** Reads until the server's close frame; its status, or -1 when the socket ended without one. */
+    int readCloseStatus (int timeoutMs = 10000);
+
+    /** Sends the request and reads until the answer with its id. */
+    juce::var call (const juce::String& request, int id, int timeoutMs = 20000);
+
+    void close();
+    bool isOpen() const { return socket != nullptr && socket->isConnected(); }
+
+    int lastCloseStatus = -1;
+    bool silent = false; // when set, pings are not answered
+
+private:
+    bool readFrame (int& opcode, juce::MemoryBlock& payload, int timeoutMs);
+    std::unique_ptr<juce::StreamingSocket> socket;
+    juce::MemoryBlock pending;
+};
+
+/** The JSON text of a tools/call request. */
+juce::String toolCall (int id, const juce::String& tool, const juce::String& argumentsJson = "{}");
+
+/** The parsed {"success", "result"} or {"error", "code"} object of a tools/call answer. */
+juce::var toolPayload (const juce::var& answer);
+} // namespace kavrodaw::test

@@ -1,0 +1,244 @@
+#include "EditorTestSupport.h"
+
+#include "mcp/MCPServer.h"
+#include "mcp/WebSocketFrame.h"
+#include "ui/ComponentCapture.h"
+#include "ui/editor/MainEditorMCPAdapter.h"
+
+#include <atomic>
+#include <thread>
+
+namespace kavrodaw::test
+{
+namespace
+{
+    /** The editor inside a window, as the application shows it. */
+    struct WindowedEditor
+    {
+        WindowedEditor() : window ("Kavro", juce::Colours::black, juce::DocumentWindow::allButtons, false)
+        {
+            window.setContentNonOwned (harness.editor.get(), true);
+            window.addToDesktop();
+            window.setVisible (true);
+        }
+        ~WindowedEditor() { window.clearContentComponent(); }
+
+        EditorHarness harness;
+        juce::DocumentWindow window;
+    };
+
+    /** An agent on the editor's WebSocket transport: upgrade and initialize, then calls. */
+    class Agent
+    {
+    public:
+        bool open (int port)
+        {
+            if (! socket.connect ("127.0.0.1", port, 2000))
+                return false;
+            const juce::String upgrade = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+            socket.write (upgrade.toRawUTF8(), (int) upgrade.getNumBytesAsUTF8());
+            readUntil ([this] { return in.toString().contains ("\r\n\r\n"); });
+            const int end = in.toString().indexOf ("\r\n\r\n");
+            if (end < 0)
+                return false;
+            in.removeSection (0, (size_t) end + 4);
+            send (R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"editor-test"}}})");
+            return next().isObject();
+        }
+
+        juce::var call (const juce::String& tool, const juce::String& args)
+        {
+            send (R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":)" + args + "}}");
+            return next();
+        }
+
+    private:
+        void readUntil (const std::function<bool()>& done)
+        {
+            const auto until = juce::Time::getMillisecondCounterHiRes() + 20000;
+            while (! done() && juce::Time::getMillisecondCounterHiRes() < until)
+            {
+                const int ready = socket.waitUntilReady (true, 50);
+                if (ready < 0)
+                    return;
+                if (ready == 0)
+                    continue;
+                char chunk[65536];
+                const int n = socket.read (chunk, (int) sizeof (chunk), false);
+                if (n <= 0)
+                    return;
+                in.append (chunk, (size_t) n);
+            }
+        }
+
+        void send (const juce::String& text)
+        {
+            // A zero mask leaves the payload as it is.
+            const auto frame = mcp::encodeTextFrame (text);
+            const auto* b = static_cast<const juce::uint8*> (frame.getData());
+            const size_t header = frame.getSize() - text.getNumBytesAsUTF8();
+            juce::MemoryBlock masked (b, header);
+            static_cast<juce::uint8*> (masked.getData())[1] |= 0x80;
+            const juce::uint8 zeroMask[4] = {};
+            masked.append (zeroMask, 4);
+            masked.append (b + header, frame.getSize() - header);
+            socket.write (masked.getData(), (int) masked.getSize());
+        }
+
+        juce::var next()
+        {
+            for (;;)
+            {
+                const auto decoded = mcp::decodeFrame (in.getData(), in.getSize());
+                if (! decoded.ok)
+                {
+                    const auto before = in.getSize();
+                    readUntil ([&] { return in.getSize() > before; });
+                    if (in.getSize() == before)
+                        return {};
+                    continue;
+                }
+                in.removeSection (0, decoded.bytesUsed);
+                if (decoded.frame.opcode == mcp::WebSocketFrame::text)
+                    return juce::JSON::parse (decoded.frame.textPayload());
+                if (decoded.frame.opcode == mcp::WebSocketFrame::close)
+                    return {};
+            }
+        }
+
+        juce::StreamingSocket socket;
+        juce::MemoryBlock in;
+    };
+
+    /** Runs the work on a thread of its own while the message loop runs here. */
+    void whilePumping (const std::function<void()>& work)
+    {
+        std::atomic<bool> done { false };
+        std::thread t ([&] {
+            work();
+            done = true;
+        });
+        pumpUntil ([&] { return done.load(); }, 30000);
+        t.join();
+    }
+
+    juce::var payloadOf (const juce::var& answer)
+    {
+        return juce::JSON::parse (answer["result"]["content"][0]["text"].toString());
+    }
+} // namespace
+
+TEST (MainEditorMcp, TheEditorStartsItsServerAndTheAdapterDrivesTheWindow)
+{
+    WindowedEditor w;
+    auto& editor = *w.harness.editor;
+    auto* server = editor.getMcpServer();
+    ASSERT_NE (server, nullptr);
+    EXPECT_TRUE (server->isRunning());
+    EXPECT_GT (server->getWebSocketPort(), 0);
+    EXPECT_GT (server->getHttpPort(), 0);
+    pumpFor (20);
+    EXPECT_TRUE (w.harness.log.containsStartingWith ("[INFO] MCP Server started -- WebSocket port "
+                                                     + juce::String (server->getWebSocketPort()) + ", HTTP port "
+                                                     + juce::String (server->getHttpPort())))
+        << w.harness.log.all();
+    EXPECT_TRUE (w.harness.log.contains ("[INFO] MainEditorMCPAdapter: registered with MCP tool registry"));
+
+    auto* adapter = dynamic_cast<ui::MainEditorMCPAdapter*> (server->toolRegistry().uiListener);
+    ASSERT_NE (adapter, nullptr);
+
+    // The tree starts at the window; the editor is one level down.
+    const auto tree = adapter->getComponentTree();
+    EXPECT_TRUE (tree.startsWith ("Kavro [")) << tree.substring (0, 200);
+    EXPECT_TRUE (tree.contains ("\n  MainEditor [")) << tree.substring (0, 400);
+
+    // Sizes that are not positive change nothing; others resize the window, not only the editor.
+    const auto before = w.window.getBounds();
+    adapter->resizeMainWindow (0, 600);
+    adapter->resizeMainWindow (-5, -5);
+    EXPECT_EQ (w.window.getBounds(), before);
+    adapter->resizeMainWindow (1200, 800);
+    EXPECT_EQ (w.window.getWidth(), 1200);
+    EXPECT_EQ (w.window.getHeight(), 800);
+
+    mcp::ScreenshotOptions nope;
+    nope.componentId = "nope";
+    const auto missing = adapter->takeScreenshot (nope);
+    EXPECT_FALSE (missing.success);
+    EXPECT_EQ (missing.error, "component_id not found: nope");
+
+    mcp::ScreenshotOptions named;
+    named.componentId = "MainEditor";
+    named.fileName = "../a/x.y.png";
+    named.maxWidth = 600;
+    const auto shot = adapter->takeScreenshot (named);
+    ASSERT_TRUE (shot.success) << shot.error;
+    const juce::File file (shot.path);
+    EXPECT_EQ (file.getFileName(), "x_y.png");
+    EXPECT_EQ (file.getParentDirectory(), ui::makeScreenshotsDir());
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_LE (shot.imageWidth, 600);
+    EXPECT_EQ (shot.componentWidth, editor.getWidth());
+    EXPECT_GT (shot.pngSizeBytes, 0);
+    EXPECT_EQ (shot.pngData.getSize(), 0u) << "no inline image was asked for";
+
+    EXPECT_EQ (ui::MainEditorMCPAdapter::screenshotFileName (".png", {}), "_png.png");
+    EXPECT_TRUE (ui::MainEditorMCPAdapter::screenshotFileName ({}, {}).startsWith ("main-"));
+
+    EXPECT_EQ (adapter->getTrackCount(), (int) editor.getProject().getTracks().size());
+    EXPECT_TRUE (adapter->isComponentVisible ("MainEditor"));
+    EXPECT_FALSE (adapter->isComponentVisible (""));
+}
+
+TEST (MainEditorMcp, AgentsReachTheEditorThroughTheServer)
+{
+    WindowedEditor w;
+    auto* server = w.harness.editor->getMcpServer();
+    ASSERT_NE (server, nullptr);
+    juce::var tree, tempo;
+    whilePumping ([&] {
+        Agent agent;
+        ASSERT_TRUE (agent.open (server->getWebSocketPort()));
+        tree = agent.call ("ui/getComponentTree", "{}");
+        tempo = agent.call ("set_tempo", R"({"bpm":133})");
+    });
+    EXPECT_TRUE (payloadOf (tree)["result"].toString().contains ("\n  MainEditor [")) << juce::JSON::toString (tree);
+    EXPECT_TRUE ((bool) payloadOf (tempo)["success"]);
+    EXPECT_DOUBLE_EQ (w.harness.editor->getProject().getTempo(), 133.0);
+    EXPECT_EQ (w.harness.editor->getUndoManager().getUndoDescription(), "Set tempo");
+}
+
+TEST (MainEditorMcp, ToggleStopsAndRestartsTheServer)
+{
+    EditorHarness h;
+    auto* server = h.editor->getMcpServer();
+    ASSERT_NE (server, nullptr);
+    ASSERT_TRUE (server->isRunning());
+    h.editor->toggleMCPServer();
+    EXPECT_FALSE (server->isRunning());
+    h.editor->toggleMCPServer();
+    EXPECT_TRUE (server->isRunning());
+    EXPECT_GT (server->getWebSocketPort(), 0);
+}
+
+TEST (MainEditorMcp, DestroyingTheEditorWhileAUiCallWaitsAnswersTheAgentAndTouchesNothing)
+{
+    auto w = std::make_unique<WindowedEditor>();
+    const int port = w->harness.editor->getMcpServer()->getWebSocketPort();
+    Agent agent;
+    whilePumping ([&] { ASSERT_TRUE (agent.open (port)); });
+
+    // The loop is not served now, so the call's step waits on the message thread
+    // while the editor (adapter first, then the server) goes away.
+    juce::var answer;
+    std::thread call ([&] { answer = agent.call ("ui/getComponentTree", "{}"); });
+    juce::Thread::sleep (300);
+    w.reset();
+    call.join();
+    pumpFor (200); // the withdrawn step's closure is dropped here without running
+
+    EXPECT_TRUE ((bool) answer["result"]["isError"]) << juce::JSON::toString (answer);
+    EXPECT_EQ (payloadOf (answer)["code"].toString(), "execution_failed");
+}
+} // namespace kavrodaw::test
