@@ -73,7 +73,7 @@ public:
     static juce::String resolveBaseUrl();
     static std::vector<FileSpec> buildHardcodedSpecs();
 
-    /** Present: a regular file of exactly sizeBytes when the spec has a digest, otherwise at least max(1024, size / 4). */
+    /** Present: a regular file of exactly sizeBytes when the file entry has a digest, otherwise at least max(1024, size / 4). */
     static bool isPresent (const juce::File& folder, const FileSpec& spec);
 
     /** The folders looked at for an installed copy, in order; the first that exists is used. */
