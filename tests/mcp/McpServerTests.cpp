@@ -409,8 +409,8 @@ TEST (McpServer, SessionsGetTheConfiguredLevelAndCallsAboveItAreRefused)
 
 TEST (McpServer, EmergencyStopRefusesEditsUntilTheServerRestarts)
 {
+    std::vector<juce::String> events; // outlives the server, whose stop still raises events
     McpHarness h;
-    std::vector<juce::String> events;
     h.server->eventBus().addUICallback ([&] (const mcp::MCPEvent& e) { events.push_back (e.name); });
     runWhilePumping ([&] {
         WsClient ws;
@@ -534,8 +534,8 @@ TEST (McpServer, EventsReachSubscribedAgentsOnly)
     auto options = McpHarness::defaultOptions();
     options.webSocketPingIntervalMs = 100;
     options.webSocketSilenceTimeoutMs = 400;
+    std::vector<mcp::MCPEvent> seen; // outlives the server, whose stop still raises events
     McpHarness h (options);
-    std::vector<mcp::MCPEvent> seen;
     h.server->eventBus().addUICallback ([&] (const mcp::MCPEvent& e) { seen.push_back (e); });
 
     juce::StringArray agentEvents, otherEvents;
