@@ -52,7 +52,7 @@ class VoiceAssistant;
 namespace kavrodaw
 {
 class AudioFileManager;
-class SamplePreviewPlayer;
+class PreviewOutput;
 class SpatialManager;
 class TrackProcessor;
 class BusProcessor;
@@ -113,7 +113,8 @@ public:
     */
     void setStemPreviewPlayer (stems::StemPreviewPlayer* player);
     void setVeriZudozPlayer (revarev::VeriZudozPlayer* player) noexcept { veriZudozPlayer.store (player); }
-    void setSamplePreviewPlayer (SamplePreviewPlayer* player) noexcept { samplePreviewPlayer.store (player); }
+    void setSamplePreviewPlayer (PreviewOutput* player) noexcept { samplePreviewPlayer.store (player); }
+    PreviewOutput* getSamplePreviewPlayer() const noexcept { return samplePreviewPlayer.load(); }
     void setVoiceAssistant (voice::VoiceAssistant* assistant) noexcept { voiceAssistant.store (assistant); }
 
     /** The source of routed device MIDI (the MIDI device manager), or null. */
@@ -337,7 +338,7 @@ private:
 
     std::atomic<stems::StemPreviewPlayer*> stemPreviewPlayer { nullptr };
     std::atomic<revarev::VeriZudozPlayer*> veriZudozPlayer { nullptr };
-    std::atomic<SamplePreviewPlayer*> samplePreviewPlayer { nullptr };
+    std::atomic<PreviewOutput*> samplePreviewPlayer { nullptr };
     std::atomic<voice::VoiceAssistant*> voiceAssistant { nullptr };
     std::atomic<DeviceMidiSource*> deviceMidiSource { nullptr };
 

@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "app/RealtimeThread.h"
+#include "engine/PreviewOutput.h"
 #include "engine/standins/PreviewPlayers.h"
 #include "stems/player/StemPreviewPlayer.h"
 #include "engine/standins/VoiceAssistant.h"

@@ -6,6 +6,7 @@
 #include "engine/processors/BusProcessor.h"
 #include "engine/processors/TrackProcessor.h"
 #include "engine/realtime/RealtimeLog.h"
+#include "engine/PreviewOutput.h"
 #include "engine/support/EngineFixture.h"
 #include "model/Bus.h"
 #include "model/VCAGroup.h"
@@ -776,4 +777,38 @@ TEST (AudioEngine, TheProjectTakesTheRunningDevicesRateAndSavesIt)
     }
 }
 
+// The sample library's preview is heard whatever the master volume, and follows the device.
+TEST (AudioEngine, APreviewPlayerIsAddedAfterTheMasterVolumeAndFollowsTheDevice)
+{
+    struct ConstantPreview final : PreviewOutput
+    {
+        void prepareToPlay (double rate, int block) override { preparedRate = rate; preparedBlock = block; }
+        void processBlock (juce::AudioBuffer<float>& output, int numSamples) noexcept override
+        {
+            for (int c = 0; c < output.getNumChannels(); ++c)
+                for (int i = 0; i < numSamples; ++i)
+                    output.addSample (c, i, 0.25f);
+        }
+        void releaseResources() override { preparedRate = 0.0; }
+        double preparedRate = 0.0;
+        int preparedBlock = 0;
+    } preview;
+
+    EngineFixture f (44100.0, 256);
+    f.engine.setMasterVolumeDb (-100.0f);
+    f.engine.setSamplePreviewPlayer (&preview);
+    EXPECT_EQ (f.engine.getSamplePreviewPlayer(), &preview);
+    const auto out = f.render (512);
+    EXPECT_FLOAT_EQ (out[0][0], 0.25f);
+    EXPECT_FLOAT_EQ (out[1][511], 0.25f);
+
+    f.engine.audioDeviceStopped();
+    EXPECT_EQ (preview.preparedRate, 0.0);
+    f.device.startWith (f.engine);
+    EXPECT_EQ (preview.preparedRate, 44100.0);
+    EXPECT_EQ (preview.preparedBlock, 256);
+
+    f.engine.setSamplePreviewPlayer (nullptr);
+    EXPECT_EQ (f.render (256)[0][0], 0.0f);
+}
 } // namespace kavrodaw::test

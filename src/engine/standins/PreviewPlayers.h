@@ -7,22 +7,6 @@
 // audio after the master volume, released when the device stops. None of them
 // plays anything yet.
 
-namespace kavrodaw
-{
-/** The sample library's preview player (stand-in: never plays). */
-class SamplePreviewPlayer
-{
-public:
-    virtual ~SamplePreviewPlayer() = default;
-    virtual void prepareToPlay (double sampleRate, int blockSize) { preparedRate = sampleRate; preparedBlockSize = blockSize; }
-    virtual void processBlock (juce::AudioBuffer<float>&, int) noexcept {}
-    virtual void releaseResources() { preparedRate = 0.0; }
-
-    double preparedRate = 0.0;
-    int preparedBlockSize = 0;
-};
-} // namespace kavrodaw
-
 namespace kavrodaw::revarev
 {
 /** The remix panel's lane player (stand-in: never plays). */

@@ -9,6 +9,7 @@
 #include "library/catalogue/SampleLibraryDatabase.h"
 #include "library/clap/ClapModelManager.h"
 #include "library/clap/ClapZeroShotTagger.h"
+#include "revarev/analysis/KeyDetector.h"
 
 #include <cmath>
 
@@ -47,12 +48,12 @@ std::shared_ptr<ClapZeroShotTagger> makeClapZeroShotTagger()
 
 namespace
 {
-    /** The sample's key when the key detector is sure of it (confidence above 0.3).
-        The remix assistant's key detector is not part of the build yet: until it is,
-        no key is ever sure enough and none is stored.
-    */
-    std::optional<juce::String> detectKey (const juce::AudioBuffer<float>&, double)
+    /** The sample's key when the key detector is sure of it (confidence above 0.3). */
+    std::optional<juce::String> detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate)
     {
+        const auto key = revarev::KeyDetector::detect (buffer, sampleRate);
+        if (key.confidence > 0.3f)
+            return key.getKeyName();
         return std::nullopt;
     }
 } // namespace

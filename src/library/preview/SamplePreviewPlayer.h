@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/EpochReclaimer.h"
+#include "engine/PreviewOutput.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -21,7 +22,7 @@ namespace kavrodaw
     has ended, so the audio thread never frees, locks or allocates. The engine calls
     processBlock inside its block's read scope of the same reclaimer.
 */
-class SamplePreviewPlayer final
+class SamplePreviewPlayer final : public PreviewOutput
 {
 public:
     /** One published sample. Immutable once published; the audio is shared by the
@@ -76,13 +77,13 @@ public:
     // Audio engine.
 
     /** Keeps the device rate and republishes the sample with its new speed; the block size is not used. */
-    void prepareToPlay (double sampleRate, int blockSize);
+    void prepareToPlay (double sampleRate, int blockSize) override;
 
     /** Adds the preview into the first numSamples samples of every output channel. Real-time safe. */
-    void processBlock (juce::AudioBuffer<float>& output, int numSamples) noexcept;
+    void processBlock (juce::AudioBuffer<float>& output, int numSamples) noexcept override;
 
     /** Stops, position 0. */
-    void releaseResources();
+    void releaseResources() override;
 
     //==============================================================================
     /** Playback on; the sample browser shows its play or pause state from it. */

@@ -288,3 +288,24 @@ juce::String romanNumeral (int degree, ChordQuality quality)
     return numeral;
 }
 } // namespace kavrodaw::revarev
+
+namespace kavrodaw::revarev
+{
+juce::String KeyResult::getKeyName() const
+{
+    juce::String name (noteNameFlat (root));
+    switch (scale)
+    {
+        case model::NoteScale::major:         return name + " Major";
+        case model::NoteScale::minor:         return name + " Minor";
+        case model::NoteScale::dorian:        return name + " Dorian";
+        case model::NoteScale::mixolydian:    return name + " Mixolydian";
+        case model::NoteScale::harmonicMinor: return name + " Harm. Minor";
+        case model::NoteScale::melodicMinor:  return name + " Mel. Minor";
+        case model::NoteScale::chromatic:
+        case model::NoteScale::pentatonic:
+        case model::NoteScale::blues:
+        default:                              return name;
+    }
+}
+} // namespace kavrodaw::revarev

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
+#include <array>
+
 namespace kavrodaw::model
 {
 /** Scale of a detected or chosen key, stored as its number; any value outside
@@ -20,15 +24,21 @@ enum class NoteScale
 
 namespace kavrodaw::revarev
 {
-/** A detected key: root pitch class 0..11, its scale and the detector's scores.
-    The default is C major with all scores 0.
+/** A detected key: root pitch class 0..11, its scale, the detector's confidence and
+    the chromagram the decision was made from (largest value 1, all 0 for silence).
+    The default is C major with confidence 0.
 */
 struct KeyResult
 {
     int root = 0;
     model::NoteScale scale = model::NoteScale::major;
-    float score = 0.0f;
-    float majorScore = 0.0f;
-    float minorScore = 0.0f;
+    float confidence = 0.0f;
+    std::array<float, 12> chroma {};
+
+    /** The flat-spelled root ("Db", "Bb"; root taken modulo 12) followed by the scale's
+        name for the scales that have one ("C Major", "A Harm. Minor"); pentatonic, blues
+        and chromatic give the note alone.
+    */
+    juce::String getKeyName() const;
 };
 } // namespace kavrodaw::revarev

@@ -317,11 +317,11 @@ void ArrangementView::importDroppedAudioFiles (const juce::Array<juce::File>& fi
         audio.sourceFilePath = file.getFullPathName();
         audio.detectedBpm = info->beatInfo.isValid ? info->beatInfo.bpm : 0.0f;
         audio.firstBeatOffsetSec = info->beatInfo.phaseSeconds;
-        if (info->key.score > 0.0f)
+        if (info->key.confidence > 0.0f)
         {
             audio.detectedKeyRootPc = info->key.root;
             audio.detectedKeyScale = (int) info->key.scale;
-            audio.keyDetectConfidence = info->key.score;
+            audio.keyDetectConfidence = info->key.confidence;
         }
         audio.crossfadeCurveType = model::ClipFadeType::equalPower;
         clip.setAudioData (audio);

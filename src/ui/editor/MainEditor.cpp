@@ -4,6 +4,7 @@
 #include "app/FeatureFlags.h"
 #include "app/HotkeyManager.h"
 #include "app/Logger.h"
+#include "library/catalogue/manager/SampleLibraryWiring.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include "ui/editor/MainEditorMCPAdapter.h"
@@ -80,7 +81,10 @@ MainEditor::~MainEditor()
 
     session_.getDocuments().releaseLockFile();
     pluginManager_->removeListener (this);
+    if (sampleLibrary_ != nullptr)
+        sampleLibrary_->shutdown(); // no scan or analysis outlives the audio
     session_.shutdownAudio();
+    sampleLibrary_.reset(); // takes its preview player back from the engine
 
     // The panels go in a fixed order once no audio callback runs.
     mixerSlideAnimator_.cancelAllAnimations (false);
@@ -147,7 +151,9 @@ void MainEditor::setupTransportCallbacks()
 void MainEditor::finalizeConstructor()
 {
     if (AppSettings::getSampleLibraryEnabled())
-        logNotAvailableYet ("wireSampleLibrary");
+        sampleLibrary_ = std::make_unique<SampleLibraryWiring> ([this] (SamplePreviewPlayer* player)
+                                                                { audioEngine_.setSamplePreviewPlayer (player); },
+                                                                audioEngine_.getSampleRate());
 
     setOpaque (true);
     setWantsKeyboardFocus (true);

@@ -20,6 +20,8 @@
 
 namespace kavrodaw
 {
+class SampleLibraryWiring;
+
 namespace detail
 {
     struct ParsedMidiFile;
@@ -324,6 +326,10 @@ private:
     AudioFileManager& fileManager_ { session_.getFileManager() };
     model::PluginManager* const pluginManager_ { &session_.getPluginManager() };
     AudioEngine& audioEngine_ { session_.getAudioEngine() };
+
+    // The sample library (catalogue, scan, analysis, index, preview player), when the
+    // "sample_library" feature is on: stopped before the audio, deleted after it.
+    std::unique_ptr<SampleLibraryWiring> sampleLibrary_;
     std::unique_ptr<ui::slots::TransportBar> transportBar_;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow_;
     std::unique_ptr<juce::TabbedComponent> leftTabs_;

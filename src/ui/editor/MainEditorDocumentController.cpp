@@ -374,11 +374,11 @@ void MainEditor::addGeneratedSampleToArrangement (const generation::GenerationRe
     const auto beat = fileManager_.getBeatInfo (path);
     audio.detectedBpm = beat.isValid ? beat.bpm : 0.0f;
     audio.firstBeatOffsetSec = beat.phaseSeconds;
-    if (info != nullptr && info->key.score > 0.0f)
+    if (info != nullptr && info->key.confidence > 0.0f)
     {
         audio.detectedKeyRootPc = info->key.root;
         audio.detectedKeyScale = (int) info->key.scale;
-        audio.keyDetectConfidence = info->key.score;
+        audio.keyDetectConfidence = info->key.confidence;
     }
     clip.setAudioData (audio);
 

@@ -183,7 +183,7 @@ TEST (SampleAnalysisWorker, RunWritesDescriptorsSkipsMissingFilesAndReanalysesOn
     EXPECT_EQ (*t->bpm, 0.0) << "no tempo found: stored as 0";
     EXPECT_TRUE (t->tags.value_or ("").isNotEmpty());
     EXPECT_NEAR (t->rmsDb.value_or (0.0f), -9.03f, 0.1f);
-    EXPECT_FALSE (t->key.has_value()) << "the key detector is not sure of anything yet";
+    EXPECT_FALSE (t->key.has_value()) << "a tenth of a second is too short for a key";
 
     // Skipped rows keep a NULL tempo and are chosen again; analysed ones (tempo 0 too) are not.
     juce::Array<juce::int64> again;
@@ -203,6 +203,33 @@ TEST (SampleAnalysisWorker, RunWritesDescriptorsSkipsMissingFilesAndReanalysesOn
     EXPECT_FALSE (rig.db.getById (tone)->tags.value_or ("").contains ("user tag"));
     EXPECT_TRUE (rig.db.getById (tone)->tags.value_or ("").isNotEmpty());
     EXPECT_EQ (log.countContaining ("SampleAnalysisWorker: force re-analysing 5 samples"), 1);
+}
+
+TEST (SampleAnalysisWorker, KeysAreStoredInTheirCanonicalSpellingOnlyWhenTheDetectorIsSure)
+{
+    WorkerRig rig;
+    // An A minor triad with the A loudest, and a cluster of neighbouring semitones.
+    const auto triad = [] (std::initializer_list<double> frequencies, float firstGain)
+    {
+        juce::AudioBuffer<float> audio (2, 44100 * 3);
+        audio.clear();
+        float gain = firstGain;
+        for (const auto f : frequencies)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < audio.getNumSamples(); ++i)
+                    audio.addSample (c, i, gain * (float) std::sin (juce::MathConstants<double>::twoPi * f * i / 44100.0));
+            gain = 0.15f;
+        }
+        return audio;
+    };
+    const auto minor = rig.addSample ("chord.wav", triad ({ 220.0, 261.63, 329.63 }, 0.3f), 44100.0, 3000);
+    const auto noise = rig.addSample ("cluster.wav", triad ({ 440.0, 466.16, 493.88, 523.25, 554.37, 587.33 }, 0.15f), 44100.0, 3000);
+
+    rig.worker.startAnalysis();
+    ASSERT_TRUE (rig.waitForComplete());
+    EXPECT_EQ (rig.db.getById (minor)->key.value_or (""), "Am");
+    EXPECT_FALSE (rig.db.getById (noise)->key.has_value()) << rig.db.getById (noise)->key.value_or ("");
 }
 
 TEST (SampleAnalysisWorker, OnlyTheFirstThirtySecondsAreRead)

@@ -162,4 +162,20 @@ TEST (MainEditorPluginStartup, StartupLogsTheAudioStepsWithOrWithoutADevice)
     EXPECT_EQ (h.editor->getProject().getName(), "New Project");
     EXPECT_EQ (h.editor->getComponentID(), "MainEditor");
 }
+
+// With the sample library on, the editor opens its catalogue and the engine plays its
+// preview player until the editor goes; with it off the engine has none.
+TEST (MainEditorPluginStartup, TheSampleLibraryStartsWithItsFeatureAndHandsTheEngineItsPreview)
+{
+    for (const bool on : { true, false })
+    {
+        SCOPED_TRACE (on);
+        ScopedFlag flag ("sample_library", on);
+        EditorHarness h;
+        auto& engine = h.editor->getSession().getAudioEngine();
+        EXPECT_EQ (engine.getSamplePreviewPlayer() != nullptr, on);
+        EXPECT_EQ (h.log.containsStartingWith ("[INFO] SampleLibraryManager"), on) << h.log.all();
+        EXPECT_FALSE (h.log.all().contains ("wireSampleLibrary"));
+    }
+}
 } // namespace kavrodaw::test

@@ -1,0 +1,192 @@
+#include "revarev/analysis/KeyDetector.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+#include <vector>
+
+namespace kavrodaw::revarev
+{
+namespace
+{
+    constexpr int fftOrder = 12;
+    constexpr int frameSize = 1 << fftOrder;
+    constexpr int hopSize = frameSize / 2;
+
+    // Krumhansl-Kessler probe-tone profiles (A) blended with scale-membership profiles (B).
+    constexpr float majorA[12] { 6.35f, 2.23f, 3.48f, 2.33f, 4.38f, 4.09f, 2.52f, 5.19f, 2.39f, 3.66f, 2.29f, 2.88f };
+    constexpr float majorB[12] { 0.748f, 0.06f, 0.655f, 0.092f, 0.76f, 0.5f, 0.113f, 0.83f, 0.092f, 0.715f, 0.104f, 0.737f };
+    constexpr float minorA[12] { 6.33f, 2.68f, 3.52f, 5.38f, 2.6f, 3.53f, 2.54f, 4.75f, 3.98f, 2.69f, 3.34f, 3.17f };
+    constexpr float minorB[12] { 0.715f, 0.104f, 0.737f, 0.06f, 0.655f, 0.092f, 0.76f, 0.5f, 0.113f, 0.83f, 0.092f, 0.715f };
+    constexpr float weightA = 0.62f, weightB = 0.38f;
+
+    constexpr ScaleInfo modes[] {
+        { "Dorian", { 0, 2, 3, 5, 7, 9, 10 }, 7 },
+        { "Mixolydian", { 0, 2, 4, 5, 7, 9, 10 }, 7 },
+    };
+    constexpr model::NoteScale modeScales[] { model::NoteScale::dorian, model::NoteScale::mixolydian };
+
+    void normaliseToLargest (std::array<float, 12>& values)
+    {
+        float largest = values[0];
+        for (auto v : values)
+            largest = std::max (largest, v);
+        if (largest > 1.0e-12f)
+            for (auto& v : values)
+                v /= largest;
+    }
+} // namespace
+
+float correlate (const std::array<float, 12>& chroma, const float* profile)
+{
+    float meanX = 0.0f, meanY = 0.0f;
+    for (int i = 0; i < 12; ++i)
+    {
+        meanX += chroma[(size_t) i];
+        meanY += profile[i];
+    }
+    meanX /= 12.0f;
+    meanY /= 12.0f;
+
+    float cross = 0.0f, squaresX = 0.0f, squaresY = 0.0f;
+    for (int i = 0; i < 12; ++i)
+    {
+        const float dx = chroma[(size_t) i] - meanX;
+        const float dy = profile[i] - meanY;
+        cross += dx * dy;
+        squaresX += dx * dx;
+        squaresY += dy * dy;
+    }
+    const float d = std::sqrt (squaresX * squaresY);
+    return d > 1.0e-12f ? cross / d : 0.0f;
+}
+
+std::array<float, 12> KeyDetector::computeChromagram (const float* samples, int count, double sampleRate)
+{
+    std::array<float, 12> chroma {};
+    if (samples == nullptr || count <= 0)
+        return chroma;
+
+    if (count >= frameSize)
+    {
+        juce::dsp::FFT fft (fftOrder);
+        std::vector<float> window ((size_t) frameSize), work ((size_t) frameSize * 2);
+        for (int i = 0; i < frameSize; ++i)
+            window[(size_t) i] = 0.5f * (1.0f - std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) (frameSize - 1)));
+
+        // Each bin's pitch class, or -1 outside 60 Hz to 5 kHz.
+        std::vector<int> pitchClassOfBin ((size_t) frameSize / 2, -1);
+        for (int k = 1; k < frameSize / 2; ++k)
+        {
+            const float f = (float) k * (float) sampleRate / (float) frameSize;
+            if (! (f >= 60.0f && f <= 5000.0f))
+                continue;
+            const auto note = std::lround (12.0f * std::log2 (f / 440.0f) + 69.0f);
+            pitchClassOfBin[(size_t) k] = (int) (((note % 12) + 12) % 12);
+        }
+
+        int frames = 0;
+        for (int start = 0; start + frameSize <= count; start += hopSize)
+        {
+            std::fill (work.begin(), work.end(), 0.0f);
+            for (int i = 0; i < frameSize; ++i)
+                work[(size_t) i] = samples[start + i] * window[(size_t) i];
+            fft.performFrequencyOnlyForwardTransform (work.data());
+            for (int k = 1; k < frameSize / 2; ++k)
+                if (const auto pc = pitchClassOfBin[(size_t) k]; pc >= 0)
+                    chroma[(size_t) pc] += work[(size_t) k] * work[(size_t) k];
+            ++frames;
+        }
+        for (auto& v : chroma)
+            v /= (float) frames;
+    }
+
+    normaliseToLargest (chroma);
+    return chroma;
+}
+
+KeyResult KeyDetector::correlateProfiles (const std::array<float, 12>& chroma)
+{
+    KeyResult result;
+    float best = -1.0f;
+    for (int r = 0; r < 12; ++r)
+    {
+        std::array<float, 12> x {};
+        for (int k = 0; k < 12; ++k)
+            x[(size_t) k] = chroma[(size_t) ((r + k) % 12)];
+        const float majorScore = weightA * correlate (x, majorA) + weightB * correlate (x, majorB);
+        const float minorScore = weightA * correlate (x, minorA) + weightB * correlate (x, minorB);
+        if (majorScore > best)
+        {
+            best = majorScore;
+            result.root = r;
+            result.scale = model::NoteScale::major;
+        }
+        if (minorScore > best)
+        {
+            best = minorScore;
+            result.root = r;
+            result.scale = model::NoteScale::minor;
+        }
+    }
+    result.confidence = best;
+    result.chroma = chroma;
+
+    if (result.confidence > 0.3f && result.confidence < 0.7f)
+    {
+        for (size_t m = 0; m < std::size (modes); ++m)
+        {
+            for (int r = 0; r < 12; ++r)
+            {
+                float sum = 0.0f;
+                for (int i = 0; i < modes[m].count; ++i)
+                    sum += chroma[(size_t) ((modes[m].intervals[i] + r) % 12)];
+                const float s = sum / (float) modes[m].count;
+                if (s > result.confidence)
+                {
+                    result.root = r;
+                    result.scale = modeScales[m];
+                    result.confidence = s;
+                }
+            }
+        }
+    }
+    return result;
+}
+
+KeyResult KeyDetector::detect (const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    const int n = audio.getNumSamples();
+    if (n <= 0 || audio.getNumChannels() <= 0)
+        return {};
+
+    std::vector<float> mixed;
+    const float* mono = audio.getReadPointer (0);
+    if (audio.getNumChannels() >= 2)
+    {
+        mixed.resize ((size_t) n);
+        const auto* left = audio.getReadPointer (0);
+        const auto* right = audio.getReadPointer (1);
+        for (int i = 0; i < n; ++i)
+            mixed[(size_t) i] = (left[i] + right[i]) * 0.5f;
+        mono = mixed.data();
+    }
+
+    const int a = n / 3, b = (2 * n) / 3;
+    const int bounds[4] { 0, a, b, n };
+    std::array<float, 12> average {};
+    for (int part = 0; part < 3; ++part)
+    {
+        // A part shorter than two samples is analysed with a length of one.
+        const int length = std::max (bounds[part + 1] - bounds[part], 1);
+        const int start = std::min (bounds[part], n - length);
+        const auto chroma = computeChromagram (mono + start, length, sampleRate);
+        for (size_t i = 0; i < 12; ++i)
+            average[i] += chroma[i];
+    }
+    for (auto& v : average)
+        v /= 3.0f;
+    normaliseToLargest (average);
+    return correlateProfiles (average);
+}
+} // namespace kavrodaw::revarev

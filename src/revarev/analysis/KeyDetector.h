@@ -1,0 +1,43 @@
+#pragma once
+
+#include "model/music/KeyResult.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+
+namespace kavrodaw::revarev
+{
+/** A mode the detector checks when the major/minor match is middling. */
+struct ScaleInfo
+{
+    const char* name;
+    int intervals[7];
+    int count;
+};
+
+/** Pearson correlation of a chromagram with one twelve-value profile (0 when either is flat). */
+float correlate (const std::array<float, 12>& chroma, const float* profile);
+
+/** Estimates the key of a piece of audio from its chromagram, correlated with major and
+    minor key profiles, with a second look at the Dorian and Mixolydian modes when that
+    match is middling. Stateless: every call uses its own transform and buffers, so it
+    may run on several threads at once.
+*/
+struct KeyDetector
+{
+    /** The whole analysis: the first two channels mixed, a chromagram of each third,
+        their normalised average correlated with the profiles. An empty or silent
+        buffer gives C major with confidence 0.
+    */
+    static KeyResult detect (const juce::AudioBuffer<float>& audio, double sampleRate);
+
+    /** Energy per pitch class (60 Hz to 5 kHz) over 4096-sample frames with a hop of
+        2048, largest value 1; all zeros when fewer than 4096 samples are given.
+    */
+    static std::array<float, 12> computeChromagram (const float* samples, int count, double sampleRate);
+
+    /** The best-matching root and scale for a chromagram, with its score as confidence. */
+    static KeyResult correlateProfiles (const std::array<float, 12>& chroma);
+};
+} // namespace kavrodaw::revarev
