@@ -5,6 +5,8 @@
 #include "ai/ToolGroups.h"
 #include "ai/chat/BuiltInCommands.h"
 #include "ai/chat/MappingResolution.h"
+#include "ai/chat/SessionPlanPreview.h"
+#include "ai/CreateSessionAction.h"
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "cloud/BackendMidiClient.h"
@@ -771,6 +773,67 @@ namespace
     //==========================================================================
     // Session creation: blocked until the user agreed.
 
+    const char* const synthDesignLines[] = {
+        "STEP 1 -- SYNTH SOUND DESIGN (Timbrix-R7):",
+        "Timbrix-R7 is available. For EVERY Serum synthesizer track (NOT drum samplers like Superior Drummer, Battery, etc.), call design_synth_from_description with:",
+        "  - track_names: [\"exact track name\"] (single-element array)",
+        "  - description: vivid, detailed sound description (20+ words) tailored to the track's role and the session genre/key.",
+        "IMPORTANT: Do NOT call design_synth_from_description on drum/sampler tracks. It only works on Serum synthesizer instruments.",
+        "",
+        "DESCRIPTION GUIDELINES BY ROLE:",
+        "- Lead: describe timbre, aggression, distortion level, movement, filter character, pitch range (e.g. 'aggressive detuned supersaw lead with heavy distortion, fast attack, sharp filter sweep, mid-high range')",
+        "- Bass: describe low-end weight, sub presence, drive, filter, punch (e.g. 'deep reese bass with heavy sub, slow filter open, dark growl')",
+        "- Pad: describe warmth, space, motion, attack/release (e.g. 'lush warm pad with long attack, heavy reverb, gentle LFO filter')",
+        "- Pluck/Arp: describe transient snap, decay, brightness",
+        "Each description must be unique and specific to that track's role.",
+    };
+
+    const char* const serumDesignLines[] = {
+        "STEP 1 -- SERUM SOUND DESIGN:",
+        "For EVERY Serum track, call design_serum_sound with 15-25 parameters chosen from the list above. Match the sound to the track's role.",
+        "",
+        "HOW TO CHOOSE:",
+        "1. Find names like 'Cutoff', 'Attack', 'Detune', 'Reverb', 'Drive', 'Level'",
+        "2. Use the INDEX shown left of the name",
+        "3. VALUE: 0.0=min/off/instant/closed, 1.0=max/full/slow/open",
+        "",
+        "BY ROLE:",
+        "- Lead: Osc A/B Level high, Cutoff 0.6-0.8, fast attack (0.0-0.1)",
+        "- Bass: Cutoff 0.2-0.4, fast attack, high sustain (0.8+)",
+        "- Pad: Attack 0.7-0.9, Release 0.7+, Cutoff 0.4-0.6, Reverb 0.7+",
+        "- Pluck: Attack 0.0, Decay 0.3-0.5, Sustain 0.0",
+        "Each track must use different parameters and values.",
+    };
+
+    const char* const midiStepLines[] = {
+        "STEP 2 -- MIDI GENERATION:",
+        "Call generate_midi_from_prompt for EACH non-drum track.",
+        "For DRUMS: always use generate_midi_pattern with pattern_role=drums (generate_midi_from_prompt does NOT support drums).",
+        "Follow these rules exactly:",
+        "1. track_names must be the EXACT track name in a single-element array (e.g. [\"Bass\"]). NEVER add the section to the name.",
+        "2. ALWAYS pass 'role' (bass/melody/chords/arp/pad/lead/vocal -- never drums).",
+        "3. ALWAYS pass 'section' (verse/chorus/pre_chorus/bridge/intro/outro/drop/breakdown/hook/fill/solo) -- each section gets its own distinct clip colour.",
+        "4. NEVER pass 'start_beat' -- the engine appends clips automatically.",
+        "5. First section on each track: replace_existing=true. Subsequent sections: replace_existing=false.",
+        "6. One call per section per track.",
+        "Each instrument track must receive high-quality AI MIDI for every section.",
+    };
+
+    template <size_t n>
+    juce::String joined (const char* const (&lines)[n])
+    {
+        juce::StringArray all;
+        for (const auto* line : lines)
+            all.add (line);
+        return all.joinIntoString ("\n");
+    }
+
+    bool countsAsSerum (const juce::String& instrumentName)
+    {
+        const auto name = instrumentName.toLowerCase();
+        return name.contains ("serum") && ! chat::containsAny (name, { "drummer", "battery", "addictive", "xo", "slate" });
+    }
+
     bool createSessionTool (RoundState& s, size_t i, const juce::String& name, const juce::var& args)
     {
         if (name != "create_session_from_prompt")
@@ -793,7 +856,105 @@ namespace
             return true;
         }
 
-        s.registryPath (i, name, args);
+        // Confirmed: the confirmation is used up by this call.
+        SessionTemplateBuilder builder (*s.env.pluginManager);
+        SessionConcept plan;
+        juce::String planText;
+        if (parseSessionConceptArgsForPreview (args, plan))
+        {
+            applyConceptDefaultsForPreview (s.lowerText, plan);
+            planText = buildSessionPluginPlanReport (builder.buildTemplate (plan), *s.env.pluginManager);
+        }
+
+        if (gSessionPluginPlanPreviewMode)
+        {
+            s.directReply = (planText.isNotEmpty() ? planText + "\n\n" : juce::String())
+                          + "Preview-only mode: no tracks/buses were created. Run `ai plugin plan mode default` to apply session plans.";
+            s.executed ("create_session_from_prompt_preview");
+            s.result (i, s.directReply);
+            return true;
+        }
+
+        static LLMClient sessionClient; // holds no state
+        bool ok = false;
+        s.onMessageThread ([&]
+        {
+            ok = s.env.executor->execute (std::make_unique<CreateSessionAction> (s.lowerText, args, builder, sessionClient,
+                                                                                 *s.env.project, *s.env.audioEngine));
+        });
+        if (s.gone)
+            return true;
+        s.executed (name);
+        if (! ok)
+        {
+            s.result (i, "Execution failed: session creation failed.");
+            return true;
+        }
+
+        // Serum tracks, and the parameter list of the first one when the design service is not there.
+        bool anySerum = false;
+        juce::String parameterList;
+        const bool designAvailable = SynthDesignClient::isAvailable();
+        s.onMessageThread ([&]
+        {
+            for (const auto& track : s.env.project->getTracks())
+                if (track != nullptr && track->getInstrumentPlugin() != nullptr && countsAsSerum (track->getInstrumentPlugin()->getPluginName()))
+                    anySerum = true;
+            if (! anySerum || designAvailable)
+                return;
+            for (const auto& track : s.env.project->getTracks())
+            {
+                auto* state = track != nullptr ? track->getInstrumentPlugin() : nullptr;
+                if (state == nullptr || ! state->getPluginName().containsIgnoreCase ("serum"))
+                    continue;
+                if (const auto found = s.env.pluginManager->findPluginForState (*state))
+                {
+                    juce::String error;
+                    if (auto instance = makeInstance (*s.env.pluginManager, *found, error))
+                    {
+                        parameterList = "SERUM PARAMETERS (index: name) -- use design_serum_sound:\n";
+                        const auto& parameters = instance->getParameters();
+                        for (int p = 0; p < juce::jmin (120, parameters.size()); ++p)
+                            parameterList << "  " << p << ": " << parameters[p]->getName (50) << "\n";
+                        parameterList << "Values are normalized 0.0-1.0. 0=min/off/closed/instant, 1=max/full/open/slowest.\n";
+                        releaseInstance (std::move (instance));
+                    }
+                }
+                break; // only the first such track is tried
+            }
+        });
+        if (s.gone)
+            return true;
+
+        juce::String text = "Session structure created successfully.\nTempo: " + fixed (plan.tempo, 1) + " BPM";
+        if (plan.key.isNotEmpty())
+            text << ", Key: " << plan.key;
+        text << ".\n\n";
+        if (! plan.instruments.empty())
+        {
+            text << "Instrument tracks created:\n";
+            for (const auto& instrument : plan.instruments)
+            {
+                text << "  - " << q (instrument.name);
+                if (instrument.role.isNotEmpty())
+                    text << " (role: " << instrument.role << ")";
+                if (instrument.style.isNotEmpty())
+                    text << " [" << instrument.style << "]";
+                text << "\n";
+            }
+            text << "\n";
+            if (designAvailable)
+                text << joined (synthDesignLines) << "\n\n" << joined (midiStepLines);
+            else if (anySerum && parameterList.isNotEmpty())
+                text << parameterList << "\n" << joined (serumDesignLines) << "\n\n" << joined (midiStepLines);
+            else
+                text << joined (midiStepLines);
+        }
+        s.result (i, text);
+        if (planText.isNotEmpty())
+            s.directReply = planText;
+
+        s.onMessageThread ([&] { s.env.audioEngine->rebuildProcessors(); });
         return true;
     }
 } // namespace
