@@ -1,5 +1,7 @@
 #include "LibraryViewTestSupport.h"
 
+#include "ui/OpenGLContextManager.h"
+#include "ui/library/SampleBrowserWindow.h"
 #include "ui/library/SampleDetailPane.h"
 #include "ui/library/SimilarityMapView.h"
 
@@ -255,6 +257,46 @@ TEST (SimilarityMap, ClicksAndLassos)
         map.mouseDrag (mouseAt (map, q));
     map.mouseUp (mouseAt (map, { 230.0f, 210.0f }));
     EXPECT_EQ (lassoed, std::vector<juce::int64> ({ 2 }));
+    ui::resetTheme();
+}
+TEST (SampleBrowserWindow, HoldsTheBrowserWithoutOwningIt)
+{
+    TempAppData appData;
+    ui::resetTheme();
+    ui::OpenGLContextManager::instance().setEnabled (false);
+    auto browser = std::make_unique<SampleBrowser>();
+    browser->detached = true;
+    browser->showImmediate();
+    int closes = 0;
+
+    {
+        ui::SampleBrowserWindow window ("Kavro - Sample Browser", browser.get(), nullptr);
+        EXPECT_EQ (window.getContentComponent(), browser.get());
+        EXPECT_TRUE (window.isVisible());
+
+        // Resizing stops at 800 x 500 and 2400 x 1600 either way.
+        auto* limits = window.getConstrainer();
+        ASSERT_NE (limits, nullptr);
+        EXPECT_EQ (limits->getMinimumWidth(), 800);
+        EXPECT_EQ (limits->getMinimumHeight(), 500);
+        EXPECT_EQ (limits->getMaximumWidth(), 2400);
+        EXPECT_EQ (limits->getMaximumHeight(), 1600);
+
+        // Without a callback the close button leaves the window open; with one it only asks.
+        window.closeButtonPressed();
+        EXPECT_TRUE (window.isVisible());
+        window.onClose = [&closes] { ++closes; };
+        window.closeButtonPressed();
+        EXPECT_EQ (closes, 1);
+        EXPECT_TRUE (window.isVisible());
+    }
+
+    // The browser survives the window and can go elsewhere.
+    EXPECT_EQ (browser->getParentComponent(), nullptr);
+    juce::Component editor;
+    editor.addChildComponent (*browser);
+    EXPECT_EQ (browser->getParentComponent(), &editor);
+    editor.removeChildComponent (browser.get());
     ui::resetTheme();
 }
 } // namespace kavrodaw::test

@@ -90,17 +90,19 @@ TEST_F (CatalogueFixture, PagesArriveByScrollingAndARefreshKeepsPaging)
 
     // The host's first page: loading, then 200 rows handed over.
     browser.setDatabase (&catalogue.db);
-    browser.setLoadingState (true);
-    EXPECT_TRUE (browser.isLoading);
-    model::LibraryQuery first;
-    first.limit = 200;
-    std::vector<SampleBrowser::Entry> rows;
-    for (const auto& r : catalogue.db.query (first))
-        rows.push_back (SampleBrowser::recordToEntry (r));
-    browser.setLoadingState (false);
-    browser.appendEntries (std::move (rows), true);
-    browser.showImmediate();
-    EXPECT_EQ (browser.entries.size(), 200u);
+    const auto handOverFirstPage = [this]
+    {
+        browser.setLoadingState (true);
+        EXPECT_TRUE (browser.isLoading);
+        EXPECT_TRUE (browser.entries.empty());
+        model::LibraryQuery first;
+        first.limit = 200;
+        std::vector<SampleBrowser::Entry> rows;
+        for (const auto& r : catalogue.db.query (first))
+            rows.push_back (SampleBrowser::recordToEntry (r));
+        browser.setLoadingState (false);
+        browser.appendEntries (std::move (rows), true);
+    };
 
     const auto scrollToEnd = [this]
     {
@@ -108,17 +110,29 @@ TEST_F (CatalogueFixture, PagesArriveByScrollingAndARefreshKeepsPaging)
         viewport->setViewPosition (0, browser.getNumRows() * 28);
     };
 
+    handOverFirstPage();
+    browser.showImmediate();
+    EXPECT_EQ (browser.entries.size(), 200u);
+    EXPECT_EQ (browser.entries[199].name, "kick 199");
+
+    // Scrolling near the end fetches the next page: 400, then a short page of 50 ends paging.
     scrollToEnd();
     EXPECT_TRUE (pumpUntil ([this] { return browser.entries.size() == 400; }, 3000));
     EXPECT_TRUE (browser.hasMorePages);
+    scrollToEnd();
+    EXPECT_TRUE (pumpUntil ([this] { return browser.entries.size() == 450; }, 3000));
+    EXPECT_FALSE (browser.hasMorePages);
+    EXPECT_EQ (browser.pagesLoaded, 3);
+    EXPECT_EQ (browser.entries[449].name, "snare 449");
+    EXPECT_TRUE (pumpUntil ([this] { return ! browser.isTimerRunning(); }, 2000));
 
     // A refresh replaces the rows but keeps paging as it was; its status names the search.
+    handOverFirstPage();
     browser.searchText = "kick";
     browser.refreshFromDatabase();
     EXPECT_EQ (browser.entries.size(), 300u);
     EXPECT_EQ (browser.statusText, "Found 300 results for 'kick'");
     EXPECT_TRUE (browser.hasMorePages);
-    EXPECT_EQ (browser.pagesLoaded, 2);
 
     // The next page starts at the rows now loaded and comes back short.
     scrollToEnd();
@@ -129,7 +143,6 @@ TEST_F (CatalogueFixture, PagesArriveByScrollingAndARefreshKeepsPaging)
     browser.refreshFromDatabase();
     EXPECT_EQ (browser.entries.size(), 450u);
     EXPECT_TRUE (browser.statusText.isEmpty());
-    EXPECT_TRUE (pumpUntil ([this] { return ! browser.isTimerRunning(); }, 2000));
 
     // A closed catalogue leaves the rows alone.
     catalogue.db.close();
