@@ -429,13 +429,33 @@ void MidiBrowserPanel::resized()
 
     const auto take = [] (juce::Rectangle<int>& r, int amount) { return r.removeFromTop (juce::jmin (amount, r.getHeight())); };
     auto top = take (area, 28);
-    addFolderButton.setBounds (top.removeFromLeft (juce::jmin (86, top.getWidth())));
-    top.removeFromLeft (juce::jmin (s4, top.getWidth()));
-    removeFolderButton.setBounds (top.removeFromLeft (juce::jmin (86, top.getWidth())));
-    top.removeFromLeft (juce::jmin (s4, top.getWidth()));
-    rescanButton.setBounds (top.removeFromLeft (juce::jmin (64, top.getWidth())));
-    top.removeFromLeft (juce::jmin (s8, top.getWidth()));
-    folderSelector.setBounds (top.removeFromLeft (juce::jmin (180, top.getWidth() / 2)));
+    const auto buttonsWidth = 86 + s4 + 86 + s4 + 64;
+
+    if (top.getWidth() >= buttonsWidth + s8 + 120)
+    {
+        addFolderButton.setBounds (top.removeFromLeft (86));
+        top.removeFromLeft (s4);
+        removeFolderButton.setBounds (top.removeFromLeft (86));
+        top.removeFromLeft (s4);
+        rescanButton.setBounds (top.removeFromLeft (64));
+        top.removeFromLeft (s8);
+        folderSelector.setBounds (top.removeFromLeft (juce::jmin (180, top.getWidth() / 2)));
+    }
+    else
+    {
+        // A narrow column (the editor's side tab): the three buttons share the row in
+        // their usual proportions and the folder choice gets a row of its own, so it
+        // stays readable.
+        const auto space = juce::jmax (0, top.getWidth() - 2 * s4);
+        const auto addWidth = space * 86 / 236, removeWidth = space * 86 / 236;
+        addFolderButton.setBounds (top.removeFromLeft (addWidth));
+        top.removeFromLeft (juce::jmin (s4, top.getWidth()));
+        removeFolderButton.setBounds (top.removeFromLeft (removeWidth));
+        top.removeFromLeft (juce::jmin (s4, top.getWidth()));
+        rescanButton.setBounds (top);
+        take (area, s4);
+        folderSelector.setBounds (take (area, 28));
+    }
 
     take (area, s6);
     searchBox.setBounds (take (area, 30));

@@ -188,6 +188,12 @@ TEST (LibraryViewShots, BrowserMapPaneOnlineAndMidiPanelAtThreeSizes)
         midi.fileList.selectRow (1);
         pumpUntil ([&] { return midi.infoLabel.getText().startsWith ("File:"); }, 3000);
         EXPECT_TRUE (writePng (snapshot (midi), folder.getChildFile (juce::String ("midi-") + size.name + ".png")));
+
+        // As narrow as the editor's side tab: the folder choice moves to a row of its own.
+        midi.setSize (190, size.height);
+        EXPECT_GE (midi.folderSelector.getWidth(), 150);
+        EXPECT_GT (midi.rescanButton.getWidth(), 0);
+        EXPECT_TRUE (writePng (snapshot (midi), folder.getChildFile (juce::String ("midi-narrow-") + size.name + ".png")));
     }
 
     ::unsetenv ("KAVRO_FREESOUND_BASE_URL");
