@@ -62,7 +62,8 @@ LAYERS = [
     ("ui/mixer", ["ui/tracks"]),
     ("ui/pianoroll", ["ui"]),
     ("ui/debug", ["ui"]),
-    ("ui/editor", ["ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/debug"]),
+    ("ui/stems", ["ui"]),
+    ("ui/editor", ["ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/debug", "ui/stems"]),
     ("shell", ["ui/editor"]),
 ]
 

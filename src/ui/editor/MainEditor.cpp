@@ -4,9 +4,11 @@
 #include "app/FeatureFlags.h"
 #include "app/HotkeyManager.h"
 #include "app/Logger.h"
+#include "stems/SeparationEngine.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include "ui/editor/MainEditorMCPAdapter.h"
+#include "ui/stems/StemSeparationPanel.h"
 
 namespace kavrodaw
 {
@@ -77,6 +79,7 @@ MainEditor::~MainEditor()
     if (mcpServer_ != nullptr)
         mcpServer_->stop();
     mcpServer_.reset();
+    shutdownStemSeparation();
 
     session_.getDocuments().releaseLockFile();
     pluginManager_->removeListener (this);
