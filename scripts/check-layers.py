@@ -62,8 +62,10 @@ LAYERS = [
     ("ui/mixer", ["ui/tracks"]),
     ("ui/pianoroll", ["ui"]),
     ("ui/debug", ["ui"]),
+    # The sample library's views (sample browser and companions, MIDI file browser).
+    ("ui/library", ["ui"]),
     ("ui/stems", ["ui"]),
-    ("ui/editor", ["ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/debug", "ui/stems"]),
+    ("ui/editor", ["ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/debug", "ui/library", "ui/stems"]),
     ("shell", ["ui/editor"]),
 ]
 
