@@ -168,6 +168,18 @@ TEST_F (BrowserFixture, EveryFilterAloneAndTogether)
         EXPECT_EQ (browser.rowHoverAmounts.size(), browser.filteredIndices.size());
     }
 
+    // A token with letters outside ASCII still matches (ASCII letters ignoring case), and plain tokens match inside such names.
+    reset();
+    auto accented = row ("");
+    accented.name = juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 Pad"));
+    browser.setEntries ({ accented, row ("cafe") });
+    browser.searchText = juce::String (juce::CharPointer_UTF8 ("CAF\xc3\xa9"));
+    browser.applyFilters();
+    EXPECT_EQ (browser.getNumRows(), 1);
+    browser.searchText = "CAF";
+    browser.applyFilters();
+    EXPECT_EQ (browser.getNumRows(), 2);
+
     browser.setEntries ({});
     EXPECT_EQ (browser.getNumRows(), 0);
     EXPECT_TRUE (browser.rowHoverAmounts.empty());
