@@ -137,4 +137,24 @@ void playheadTick (benchmark::State& state)
     reportMedianAndP99 (state, micros);
 }
 BENCHMARK (playheadTick)->Unit (benchmark::kMicrosecond)->Iterations (900);
+
+/** The preview timer's own call per tick across six rows, without the redraw it asks for. */
+void playheadCallOnly (benchmark::State& state)
+{
+    ShownPanel shown;
+    auto& view = shown.panel.getResultView();
+    std::vector<double> micros;
+    float position = 0.0f;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        position += 1.0f / (30.0f * 30.0f);
+        if (position > 1.0f)
+            position = 0.0f;
+        view.setPlayheadPosition (position);
+        micros.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count());
+    }
+    reportMedianAndP99 (state, micros);
+}
+BENCHMARK (playheadCallOnly)->Unit (benchmark::kMicrosecond)->Iterations (900);
 } // namespace
