@@ -66,7 +66,8 @@ LAYERS = [
     ("ui/debug", ["ui"]),
     # The sample library's views (sample browser and companions, MIDI file browser).
     ("ui/library", ["ui"]),
-    ("ui/editor", ["ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/debug", "ui/library"]),
+    ("ui/stems", ["ui"]),
+    ("ui/editor", ["ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/debug", "ui/library", "ui/stems"]),
     ("shell", ["ui/editor"]),
 ]
 

@@ -5,6 +5,7 @@
 #include "app/HotkeyManager.h"
 #include "app/Logger.h"
 #include "library/catalogue/manager/SampleLibraryWiring.h"
+#include "stems/SeparationEngine.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include "ui/editor/MainEditorMCPAdapter.h"
@@ -12,6 +13,7 @@
 #include "ui/plugin_windows/PluginBlacklistWindow.h"
 #include "ui/plugin_windows/PluginFavoritesPanel.h"
 #include "ui/plugin_windows/PluginLibraryWindow.h"
+#include "ui/stems/StemSeparationPanel.h"
 
 namespace kavrodaw
 {
@@ -90,6 +92,7 @@ MainEditor::~MainEditor()
     if (mcpServer_ != nullptr)
         mcpServer_->stop();
     mcpServer_.reset();
+    shutdownStemSeparation();
 
     session_.getDocuments().releaseLockFile();
     pluginManager_->removeListener (this);

@@ -37,6 +37,15 @@ namespace ui
     class PluginBlacklistWindow;
     class PluginFavoritesPanel;
 }
+namespace stems
+{
+    class SeparationEngine;
+    struct StemFile;
+}
+namespace ui
+{
+    class StemSeparationPanel;
+}
 
 /** The one content component of the main window: it holds the session (project,
     audio engine, plug-in manager, undo manager and the document and instrument
@@ -158,6 +167,31 @@ public:
     void closePianoRoll();
     void openAudioInspector (model::Track&, model::Clip&);
     void closeAudioInspector();
+
+    //==============================================================================
+    // Stem separation (MainEditorStems.cpp)
+    /** Creates the separation engine when there is none and loads its models in the background. */
+    void ensureStemEngineReady();
+    /** Docks the stem separation panel on an audio file (one panel, made on first use). */
+    void openStemSeparation (const juce::File& file, const juce::String& displayName);
+    void closeStemSeparation();
+    /** Adds one audio track per stem, clip from beat 0 (not undoable). */
+    void addStemTracksToArrangement (const std::vector<stems::StemFile>& stemFiles);
+    /** Splits a reference file in the cloud and adds one track per stem; `done` hears
+        (true, every stem file) or (false, {}). */
+    void splitReferenceStems (const juce::File& wav, const juce::String& modelId,
+                              std::function<void (bool ok, const std::vector<juce::File>& files)> done);
+    /** Where a stem's clip starts in its file and how long it runs: the whole file (4 s
+        without usable info) from its first detected beat, unless under 0.05 s would be left. */
+    struct StemPlacement
+    {
+        double lengthSeconds = 4.0;
+        double sourceOffset = 0.0;
+    };
+    static StemPlacement placeStem (const AudioFileManager::CachedFile* info);
+    stems::SeparationEngine* getSeparationEngine() noexcept { return separationEngine_.get(); }
+    ui::StemSeparationPanel* getStemSeparationPanel() noexcept { return stemSeparationPanel_.get(); }
+    bool isStemSeparationMaximised() const noexcept { return stemSeparationMaximised_; }
 
     /** Puts a floating panel into its slot (an empty slot removes it), then lays out. */
     void setFloatingPanel (FloatingPanel which, FloatingPanelSlot slot);
@@ -347,6 +381,8 @@ private:
     void layoutFloatingPanels();
     bool isInSidePanelEdge (juce::Point<int> position) const;
     int computePianoRollHeight (int areaHeight) const;
+    /** Retires the panel, joins the model loader and lets the engine go after the audio engine let go of its player. */
+    void shutdownStemSeparation();
 
     //==============================================================================
     // Members in the order of their life: declared first, destroyed last.
@@ -419,6 +455,11 @@ private:
     // Document and media commands.
     std::unique_ptr<ui::EditorDialogs> dialogs_ { std::make_unique<ui::NativeEditorDialogs>() };
     std::unique_ptr<transcription::TranscriptionController> transcriptionController_;
+
+    // Stem separation: the engine (made on first use), its model loader and the docked panel.
+    std::unique_ptr<stems::SeparationEngine> separationEngine_;
+    std::thread stemModelLoader_;
+    std::unique_ptr<ui::StemSeparationPanel> stemSeparationPanel_;
 
     Services services_;
 

@@ -2,6 +2,7 @@
 #include "ui/editor/MidiRenderProgressOverlay.h"
 
 #include "ui/Theme.h"
+#include "ui/stems/StemSeparationPanel.h"
 
 namespace kavrodaw
 {
@@ -51,6 +52,7 @@ void MainEditor::setViewMode (ViewMode mode)
     show (arrangementView_.get(), ! mixerMode);
     show (pianoRollView_.get(), mode == ViewMode::PianoRoll);
     show (audioClipInspector_.get(), mode == ViewMode::AudioInspector);
+    show (stemSeparationPanel_.get(), mode == ViewMode::StemSeparation);
 
     resized();
 }
@@ -238,10 +240,28 @@ void MainEditor::layoutDockedArea (juce::Rectangle<int> area)
         }
 
         case ViewMode::StemSeparation:
+        {
+            hide (mixerResizeHandle_.get());
+            mixerToggleButton_.setVisible (false);
+            takeLeftColumn();
+            resetArrangementInset();
+            const int h = area.getHeight();
+            const int panel = juce::jmin (h, stemSeparationMaximised_ ? h : juce::jmax (200, h / 2));
+            if (arrangementView_ != nullptr)
+            {
+                arrangementView_->setBounds (area.getX(), area.getY(), area.getWidth(), h - panel);
+                arrangementView_->setVisible (! stemSeparationMaximised_);
+            }
+            if (stemSeparationMaximised_)
+                hide (leftTabs_.get());
+            if (stemSeparationPanel_ != nullptr)
+                stemSeparationPanel_->setBounds (area.getX(), area.getY() + h - panel, area.getWidth(), panel);
+            break;
+        }
+
         case ViewMode::VeriZudoz:
         {
-            // The stem separation and remix panels come with their subsystems: the
-            // arrangement keeps the area until then.
+            // The remix panel comes with its subsystem: the arrangement keeps the area until then.
             hide (mixerResizeHandle_.get());
             mixerToggleButton_.setVisible (false);
             takeLeftColumn();

@@ -149,7 +149,7 @@ void MainEditor::setupArrangementCallbacks()
             openPianoRollMultiClip (refs);
     };
     view.onOpenAudioInspector = [this] (model::Track& track, model::Clip& clip) { openAudioInspector (track, clip); };
-    view.onOpenStemSeparation = [this] (const juce::File&, const juce::String&) { logNotAvailableYet ("openStemSeparation"); };
+    view.onOpenStemSeparation = [this] (const juce::File& file, const juce::String& name) { openStemSeparation (file, name); };
     view.onAudioToMidi = [this] (const juce::File& file, const juce::String& name, const juce::String& clipId,
                                  const model::TimeRange& range, double offset, double duration, int mode)
     {

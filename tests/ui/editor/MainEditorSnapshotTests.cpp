@@ -3,6 +3,7 @@
 #include "engine/transport/TransportController.h"
 #include "ui/EmbeddedFonts.h"
 #include "ui/KavroLookAndFeel.h"
+#include "ui/stems/StemSeparationPanel.h"
 
 namespace kavrodaw::test
 {
@@ -79,14 +80,20 @@ TEST (MainEditorSnapshots, EveryViewModeOverTheDemoSong)
     EXPECT_GT (distinctColours (inspector, e.getAudioClipInspector()->getBounds()), 5);
     e.closeAudioInspector();
 
-    // The stem separation and remix panels are not part of this build: the arrangement keeps the area.
-    for (auto [mode, name] : { std::pair { ViewMode::StemSeparation, "stem-separation" }, std::pair { ViewMode::VeriZudoz, "verizudoz" } })
-    {
-        e.setViewMode (mode);
-        auto image = writeSnapshot (e, name);
-        EXPECT_EQ (e.getArrangementView()->getBounds(), juce::Rectangle<int> (200, 54, 1240, 846));
-        EXPECT_GT (distinctColours (image, e.getArrangementView()->getBounds()), 40);
-    }
+    // The stem separation panel docks below the arrangement, which keeps the upper half.
+    e.openStemSeparation (h.demoInfo.audioFile, "Drum Loop");
+    auto stems = writeSnapshot (e, "stem-separation");
+    EXPECT_EQ (e.getArrangementView()->getBounds(), juce::Rectangle<int> (200, 54, 1240, 423));
+    ASSERT_NE (e.getStemSeparationPanel(), nullptr);
+    EXPECT_EQ (e.getStemSeparationPanel()->getBounds(), juce::Rectangle<int> (200, 477, 1240, 423));
+    EXPECT_GT (distinctColours (stems, e.getStemSeparationPanel()->getBounds()), 12);
+    e.closeStemSeparation();
+
+    // The remix panel is not part of this build: the arrangement keeps the area.
+    e.setViewMode (ViewMode::VeriZudoz);
+    auto remix = writeSnapshot (e, "verizudoz");
+    EXPECT_EQ (e.getArrangementView()->getBounds(), juce::Rectangle<int> (200, 54, 1240, 846));
+    EXPECT_GT (distinctColours (remix, e.getArrangementView()->getBounds()), 40);
     e.setViewMode (ViewMode::Arrangement);
 
     // The midnight and light themes recolour the frame (nocrix keeps the dark colours).

@@ -1,0 +1,160 @@
+#include <benchmark/benchmark.h>
+
+#include "stems/SeparationEngine.h"
+#include "ui/stems/StemSeparationPanel.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <chrono>
+
+using namespace kavrodaw;
+
+namespace
+{
+/** Six 30-second stereo stems in a private folder, removed at the end. */
+struct SixStems
+{
+    SixStems()
+    {
+        folder = juce::File::createTempFile ("kavro-stem-bench");
+        folder.createDirectory();
+        juce::Random random (3);
+        for (int s = 0; s < 6; ++s)
+        {
+            const auto file = folder.getChildFile (stems::stemTypeWord ((stems::StemType) s) + ".wav");
+            juce::AudioBuffer<float> b (2, 44100 * 30);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < b.getNumSamples(); ++i)
+                    b.setSample (c, i, (random.nextFloat() - 0.5f) * (0.2f + 0.6f * (float) ((i / 11025) % 2)));
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
+            writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+            list.push_back ({ (stems::StemType) s, file });
+        }
+    }
+    ~SixStems() { folder.deleteRecursively(); }
+
+    juce::File folder;
+    std::vector<stems::StemFile> list;
+};
+
+/** A panel at 1440 x 900 showing six revealed result rows. */
+struct ShownPanel
+{
+    ShownPanel()
+    {
+        formats.registerBasicFormats();
+        panel.setBounds (0, 0, 1440, 900);
+        panel.onRefinedComplete ([this]
+        {
+            stems::SeparationResult r;
+            r.status = stems::JobStatus::Completed;
+            r.stems = files.list;
+            r.elapsedSeconds = 12.3;
+            return r;
+        }());
+        // The thumbnails load in the background; the reveal runs on the message loop.
+        const auto until = juce::Time::getMillisecondCounter() + 20000;
+        while (juce::Time::getMillisecondCounter() < until && ! revealed())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+
+    bool revealed()
+    {
+        auto& view = panel.getResultView();
+        for (int i = 0; i < view.getNumRows(); ++i)
+            if (view.getRow (i)->getWaveform().getFadeProgress() < 1.0f)
+                return false;
+        return view.getNumRows() == 6;
+    }
+
+    SixStems files;
+    juce::AudioFormatManager formats;
+    stems::SeparationEngine engine;
+    ui::StemSeparationPanel panel { engine, formats };
+};
+
+void reportMedianAndP99 (benchmark::State& state, std::vector<double>& micros)
+{
+    if (micros.empty())
+        return;
+    std::sort (micros.begin(), micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min (micros.size() - 1, (size_t) ((double) micros.size() * 0.99))];
+}
+
+/** The panel laid out and drawn whole into an image, as a window resize does. */
+void panelResizeAndPaint (benchmark::State& state)
+{
+    ShownPanel shown;
+    if (! shown.revealed())
+    {
+        state.SkipWithError ("thumbnails did not load");
+        return;
+    }
+    juce::Image image (juce::Image::ARGB, 1440, 900, true);
+    std::vector<double> micros;
+    bool wide = false;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        wide = ! wide;
+        shown.panel.setBounds (0, 0, wide ? 1440 : 1439, 900);
+        juce::Graphics g (image);
+        shown.panel.paintEntireComponent (g, false);
+        micros.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count());
+    }
+    reportMedianAndP99 (state, micros);
+}
+BENCHMARK (panelResizeAndPaint)->Unit (benchmark::kMillisecond)->Iterations (200);
+
+/** One 30 Hz preview tick across six rows: the playhead moves and the rows that
+    repaint are drawn (the result view, as the window would redraw it). */
+void playheadTick (benchmark::State& state)
+{
+    ShownPanel shown;
+    if (! shown.revealed())
+    {
+        state.SkipWithError ("thumbnails did not load");
+        return;
+    }
+    auto& view = shown.panel.getResultView();
+    juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+    std::vector<double> micros;
+    float position = 0.0f;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        position += 1.0f / (30.0f * 30.0f); // 30 ticks a second over 30 seconds
+        if (position > 1.0f)
+            position = 0.0f;
+        view.setPlayheadPosition (position);
+        juce::Graphics g (image);
+        view.paintEntireComponent (g, false);
+        micros.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count());
+    }
+    reportMedianAndP99 (state, micros);
+}
+BENCHMARK (playheadTick)->Unit (benchmark::kMicrosecond)->Iterations (900);
+
+/** The preview timer's own call per tick across six rows, without the redraw it asks for. */
+void playheadCallOnly (benchmark::State& state)
+{
+    ShownPanel shown;
+    auto& view = shown.panel.getResultView();
+    std::vector<double> micros;
+    float position = 0.0f;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        position += 1.0f / (30.0f * 30.0f);
+        if (position > 1.0f)
+            position = 0.0f;
+        view.setPlayheadPosition (position);
+        micros.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count());
+    }
+    reportMedianAndP99 (state, micros);
+}
+BENCHMARK (playheadCallOnly)->Unit (benchmark::kMicrosecond)->Iterations (900);
+} // namespace

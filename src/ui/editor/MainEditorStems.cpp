@@ -1,0 +1,208 @@
+#include "ui/editor/MainEditor.h"
+
+#include "app/AppSettings.h"
+#include "app/Logger.h"
+#include "stems/OrtRuntimeManager.h"
+#include "stems/SeparationEngine.h"
+#include "ui/ClipPalette.h"
+#include "ui/stems/StemSeparationPanel.h"
+
+namespace kavrodaw
+{
+namespace
+{
+    /** An audio clip of the whole stem from beat 0, in the track's colour. */
+    std::unique_ptr<model::Clip> makeStemClip (const model::Track& track, const juce::String& name, double lengthBeats,
+                                               const juce::File& file, double sourceOffset)
+    {
+        model::TimeRange range;
+        range.startBeat = 0.0;
+        range.endBeat = lengthBeats;
+        auto clip = std::make_unique<model::Clip> (name, model::ClipType::audio, range);
+        clip->setColor (track.getColor());
+        model::AudioClipData audio;
+        audio.sourceFilePath = file.getFullPathName();
+        audio.sourceOffset = sourceOffset;
+        clip->setAudioData (audio);
+        return clip;
+    }
+} // namespace
+
+MainEditor::StemPlacement MainEditor::placeStem (const AudioFileManager::CachedFile* info)
+{
+    const double duration = info != nullptr && info->durationSeconds > 0.0 ? info->durationSeconds : 4.0;
+    const bool beats = info != nullptr && info->beatInfo.isValid && info->beatInfo.phaseSeconds > 0.0005f;
+    const double beatOffset = beats ? (double) info->beatInfo.phaseSeconds : 0.0;
+
+    // The first detected beat lands on beat 0, unless almost nothing would be left.
+    if (duration - beatOffset < 0.05)
+        return { duration, 0.0 };
+    return { duration - beatOffset, beatOffset };
+}
+
+void MainEditor::ensureStemEngineReady()
+{
+    if (separationEngine_ != nullptr)
+        return;
+
+    stems::OrtRuntimeManager::ensureLoadable();
+    separationEngine_ = std::make_unique<stems::SeparationEngine> (2, 8, 4);
+
+    // The models load on a thread of the editor's own, joined before the engine goes.
+    const auto folder = stems::getBundledModelsDirectory();
+    stemModelLoader_ = std::thread ([engine = separationEngine_.get(), folder]
+    {
+        engine->initialise (folder);
+        engine->scanAdditionalModels (folder);
+    });
+
+    audioEngine_.setStemPreviewPlayer (&separationEngine_->getPreviewPlayer());
+}
+
+void MainEditor::openStemSeparation (const juce::File& file, const juce::String& displayName)
+{
+    ensureStemEngineReady();
+
+    if (stemSeparationPanel_ == nullptr)
+    {
+        stemSeparationPanel_ = std::make_unique<ui::StemSeparationPanel> (*separationEngine_, fileManager_.getFormatManager());
+        stemSeparationPanel_->onClose = [this] { closeStemSeparation(); };
+        stemSeparationPanel_->onToggleMaximise = [this]
+        {
+            stemSeparationMaximised_ = ! stemSeparationMaximised_;
+            resized();
+        };
+        stemSeparationPanel_->onApplyStems = [this] (const std::vector<stems::StemFile>& stemFiles)
+        {
+            addStemTracksToArrangement (stemFiles);
+        };
+        addAndMakeVisible (*stemSeparationPanel_);
+    }
+
+    stemSeparationPanel_->setSource (file, displayName);
+    setViewMode (ViewMode::StemSeparation);
+    resized();
+}
+
+void MainEditor::closeStemSeparation()
+{
+    stemSeparationMaximised_ = false;
+    if (stemSeparationPanel_ != nullptr)
+        stemSeparationPanel_->reset();
+    // The panel may be calling from its own close button: hidden now, deleted on the next loop turn.
+    retireComponent (std::move (stemSeparationPanel_));
+    setViewMode (ViewMode::Arrangement);
+}
+
+void MainEditor::addStemTracksToArrangement (const std::vector<stems::StemFile>& stemFiles)
+{
+    if (project_ == nullptr)
+        return;
+
+    double tempo = project_->getTempoMap().getTempoAtBeat (0.0);
+    if (! (tempo > 0.0))
+        tempo = 120.0;
+
+    for (const auto& stem : stemFiles)
+    {
+        if (! fileManager_.loadFile (stem.file))
+            continue; // a stem that cannot be read adds nothing
+
+        const auto* info = fileManager_.getFileInfo (stem.file.getFullPathName());
+        const BeatInfo beat = info != nullptr ? info->beatInfo : BeatInfo {};
+        const auto [length, sourceOffset] = placeStem (info);
+
+        const auto name = stems::stemTypeWord (stem.type).toUpperCase();
+        auto* track = project_->addTrack (name, model::TrackType::audio, -1);
+        if (track == nullptr)
+            continue;
+        track->setColor (ui::nextPaletteColor());
+
+        auto clip = makeStemClip (*track, name, length * tempo / 60.0, stem.file, sourceOffset);
+        if (beat.isValid)
+        {
+            auto audio = *clip->getAudioData();
+            audio.detectedBpm = beat.bpm;
+            audio.firstBeatOffsetSec = sourceOffset > 0.0 ? 0.0f : beat.phaseSeconds;
+            clip->setAudioData (audio);
+        }
+        track->addClip (std::move (clip));
+    }
+
+    if (arrangementView_ != nullptr)
+        arrangementView_->repaint();
+    project_->markDirty();
+    project_->sendChangeMessage();
+}
+
+void MainEditor::splitReferenceStems (const juce::File& wav, const juce::String& modelId,
+                                      std::function<void (bool, const std::vector<juce::File>&)> done)
+{
+    if (! wav.existsAsFile())
+    {
+        if (done)
+            done (false, {});
+        return;
+    }
+
+    stems::SeparationRequest request;
+    request.sourceFile = wav;
+    request.modelId = modelId;
+    request.outputDirectory = wav.getParentDirectory().getChildFile (wav.getFileNameWithoutExtension() + "_stems");
+
+    ensureStemEngineReady();
+    separationEngine_->setMode (stems::SeparationMode::Cloud);
+    separationEngine_->configureCloud (AppSettings::getRunPodApiKey(), AppSettings::getRunPodEndpointId ("stemsplit"));
+
+    juce::Component::SafePointer<MainEditor> safeThis (this);
+    separationEngine_->requestSeparation (request, {}, [safeThis, done] (stems::SeparationResult result)
+    {
+        if (safeThis == nullptr)
+            return;
+        auto& self = *safeThis;
+        if (result.status != stems::JobStatus::Completed || result.stems.empty())
+        {
+            if (done)
+                done (false, {});
+            return;
+        }
+
+        std::vector<juce::File> files;
+        for (const auto& stem : result.stems)
+        {
+            files.push_back (stem.file);
+            if (self.project_ == nullptr || ! stem.file.existsAsFile() || ! self.fileManager_.loadFile (stem.file))
+                continue;
+            const auto* info = self.fileManager_.getFileInfo (stem.file.getFullPathName());
+            if (info == nullptr)
+                continue;
+            const double beats = self.project_->getTempoMap().secondsToBeats (info->durationSeconds);
+            const auto name = stems::stemTypeWord (stem.type).toUpperCase();
+            if (auto* track = self.project_->addTrack (name, model::TrackType::audio, -1))
+                track->addClip (makeStemClip (*track, name, beats, stem.file, 0.0));
+        }
+
+        self.project_->markDirty();
+        self.rebuildEngineAfterProjectChange();
+        if (done)
+            done (true, files);
+    });
+}
+
+void MainEditor::shutdownStemSeparation()
+{
+    if (stemSeparationPanel_ != nullptr)
+        stemSeparationPanel_->reset();
+    stemSeparationPanel_.reset();
+    retiredComponents_.clear(); // a closed panel waiting for its deletion still refers to the engine
+
+    if (stemModelLoader_.joinable())
+        stemModelLoader_.join();
+    if (separationEngine_ != nullptr)
+    {
+        // The audio engine lets go of the player (waiting out the block in flight) before it dies.
+        audioEngine_.setStemPreviewPlayer (nullptr);
+        separationEngine_.reset();
+    }
+}
+} // namespace kavrodaw

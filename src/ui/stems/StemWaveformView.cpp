@@ -1,0 +1,176 @@
+#include "ui/stems/StemWaveformView.h"
+
+#include "ui/Theme.h"
+
+#include <cmath>
+
+namespace kavrodaw::ui
+{
+StemWaveformView::StemWaveformView (juce::AudioThumbnailCache& cache, juce::AudioFormatManager& formats)
+    : stemThumbnail (512, formats, cache),
+      placeholderThumbnail (512, formats, placeholderCache)
+{
+    stemThumbnail.addChangeListener (this);
+    placeholderThumbnail.addChangeListener (this);
+}
+
+StemWaveformView::~StemWaveformView()
+{
+    stemThumbnail.removeChangeListener (this);
+    placeholderThumbnail.removeChangeListener (this);
+    stopTimer();
+}
+
+void StemWaveformView::setStemColor (juce::Colour colour)
+{
+    stemColour = colour;
+    repaint();
+}
+
+void StemWaveformView::setPlaceholderSource (juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    if (buffer.getNumChannels() <= 0 || sampleRate <= 0.0 || ! std::isfinite (sampleRate))
+        return;
+
+    juce::AudioBuffer<float> copy (buffer);
+    copy.applyGain (0.4f);
+    placeholderThumbnail.reset (copy.getNumChannels(), sampleRate, copy.getNumSamples());
+    placeholderThumbnail.addBlock (0, copy, 0, copy.getNumSamples());
+    totalLengthSeconds = copy.getNumSamples() / sampleRate;
+    placeholderActive = true;
+    repaint();
+}
+
+void StemWaveformView::setStemSource (const juce::File& file)
+{
+    stemThumbnail.setSource (new juce::FileInputSource (file));
+    stemLoaded = false;
+    fadeProgress = 0.0f;
+    startTimerHz (30);
+}
+
+void StemWaveformView::clearSource()
+{
+    stopTimer();
+    stemThumbnail.clear();
+    placeholderThumbnail.clear();
+    stemLoaded = false;
+    placeholderActive = false;
+    fadeProgress = 0.0f;
+    hoverX = -1.0f;
+    playheadPosition = -1.0f;
+    repaint();
+}
+
+void StemWaveformView::setPlayheadPosition (float fraction)
+{
+    if (std::abs (fraction - playheadPosition) > 0.001f)
+    {
+        playheadPosition = fraction;
+        repaint();
+    }
+}
+
+void StemWaveformView::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &stemThumbnail && stemThumbnail.getTotalLength() > 0.0)
+    {
+        stemLoaded = true;
+        totalLengthSeconds = stemThumbnail.getTotalLength();
+        if (! isTimerRunning())
+            startTimerHz (30);
+    }
+    repaint();
+}
+
+void StemWaveformView::timerCallback()
+{
+    if (stemLoaded && fadeProgress < 1.0f)
+    {
+        fadeProgress = juce::jmin (1.0f, fadeProgress + 0.05f);
+        repaint();
+    }
+    else if (fadeProgress >= 1.0f)
+    {
+        stopTimer();
+    }
+    else if (! stemLoaded && stemThumbnail.isFullyLoaded())
+    {
+        // A file that gave nothing to draw: no point waking for it. A late load
+        // still reports through the change notification, which starts the timer again.
+        stopTimer();
+    }
+}
+
+void StemWaveformView::paint (juce::Graphics& g)
+{
+    const auto& theme = getTheme();
+    const auto bounds = getLocalBounds();
+    g.setColour (theme.insetBackground);
+    g.fillRoundedRectangle (bounds.toFloat(), (float) theme.radiusSm);
+
+    if (! (totalLengthSeconds > 0.0))
+        return;
+
+    const auto area = bounds.reduced (juce::jmin (2, bounds.getWidth() / 2), juce::jmin (2, bounds.getHeight() / 2));
+
+    if (placeholderActive && fadeProgress < 1.0f)
+    {
+        g.setColour (stemColour.withAlpha ((1.0f - fadeProgress) * 0.2f));
+        placeholderThumbnail.drawChannels (g, area, 0.0, totalLengthSeconds, 2.4f);
+    }
+
+    if (stemLoaded)
+    {
+        g.setColour (stemColour.withAlpha (fadeProgress * 0.7f));
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (area.withWidth (juce::roundToInt (fadeProgress * (float) area.getWidth())));
+        stemThumbnail.drawChannels (g, area, 0.0, totalLengthSeconds, 2.4f);
+    }
+
+    if (playheadPosition >= 0.0f && playheadPosition <= 1.0f)
+    {
+        g.setColour (juce::Colours::white.withAlpha (0.85f));
+        const int x = area.getX() + (int) ((float) area.getWidth() * playheadPosition);
+        g.drawVerticalLine (x, 0.0f, (float) bounds.getHeight());
+    }
+
+    if (hoverX >= 0.0f)
+    {
+        g.setColour (juce::Colours::white.withAlpha (0.4f));
+        g.drawVerticalLine ((int) hoverX, 0.0f, (float) bounds.getHeight());
+    }
+}
+
+void StemWaveformView::seekTo (float x)
+{
+    if (onSeek)
+        onSeek (juce::jlimit (0.0, 1.0, (double) x / (double) getWidth()));
+}
+
+void StemWaveformView::mouseMove (const juce::MouseEvent& e)
+{
+    hoverX = e.position.x;
+    repaint();
+}
+
+void StemWaveformView::mouseExit (const juce::MouseEvent&)
+{
+    hoverX = -1.0f;
+    repaint();
+}
+
+void StemWaveformView::mouseDown (const juce::MouseEvent& e)
+{
+    if (onSeek && getWidth() >= 1)
+        seekTo (e.position.x);
+}
+
+void StemWaveformView::mouseDrag (const juce::MouseEvent& e)
+{
+    hoverX = e.position.x;
+    if (onSeek && getWidth() > 0)
+        seekTo (e.position.x);
+    repaint();
+}
+} // namespace kavrodaw::ui

@@ -1,0 +1,393 @@
+#include "EditorTestSupport.h"
+
+#include "app/AppSettings.h"
+#include "cloud/BackendAuthClient.h"
+#include "cloud/CloudTiming.h"
+#include "stems/SeparationEngine.h"
+#include "support/ScriptedHttpServer.h"
+#include "ui/EmbeddedFonts.h"
+#include "ui/KavroLookAndFeel.h"
+#include "ui/stems/StemSeparationPanel.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <optional>
+
+namespace kavrodaw::test
+{
+namespace stemtests
+{
+    /** Cloud polls at a hundredth of their pause while it lives. */
+    struct FastPolls
+    {
+        FastPolls() { cloud::timing::setPauseScaleForTesting (0.01); }
+        ~FastPolls() { cloud::timing::setPauseScaleForTesting (1.0); }
+    };
+    using ViewMode = MainEditor::ViewMode;
+    using PanelState = ui::StemSeparationPanel::State;
+
+    bool writeWav (const juce::File& file, int channels, int samples, double rate = 44100.0, float value = 0.25f)
+    {
+        file.deleteFile();
+        juce::AudioBuffer<float> b (channels, samples);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < samples; ++i)
+                b.setSample (c, i, value * (float) (std::sin (0.05 * i * (c + 1)) * (0.3 + 0.7 * std::abs (std::sin (i / 3000.0 + c)))));
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) channels, 16, {}, 0));
+        if (writer == nullptr)
+            return false;
+        stream.release();
+        return writer->writeFromAudioSampleBuffer (b, 0, samples);
+    }
+
+    juce::String base64Wav (int samples, float value)
+    {
+        juce::TemporaryFile temp (".wav");
+        writeWav (temp.getFile(), 2, samples, 44100.0, value);
+        juce::MemoryBlock bytes;
+        temp.getFile().loadFileAsData (bytes);
+        return juce::Base64::toBase64 (bytes.getData(), bytes.getSize());
+    }
+
+    /** An editor over the demo song whose stem separations go to a scripted gateway. */
+    struct StemsEditor : ::testing::Test
+    {
+        EditorHarness h { false };
+        ScriptedHttpServer server;
+        FastPolls fastPolls;
+        juce::File folder, song;
+
+        void SetUp() override
+        {
+            BackendAuthClient::getInstance().resetForTesting();
+            AppSettings::setGatewayBaseUrl (server.getBaseUrl());
+            AppSettings::setRunPodApiKey ("rk-test");
+            AppSettings::setRunPodEndpointId ("stemsplit", "ep1");
+            h.create();
+            h.loadDemo();
+            folder = h.appData.getRoot().getChildFile ("stems-test");
+            ASSERT_TRUE (folder.createDirectory());
+            song = folder.getChildFile ("song.wav");
+            ASSERT_TRUE (writeWav (song, 2, 88200));
+        }
+        void TearDown() override { BackendAuthClient::getInstance().resetForTesting(); }
+
+        /** The gateway answers every separation with these stem names, each a short WAV. */
+        void answer (const juce::StringArray& names, int delayMs = 0, int samples = 22050)
+        {
+            juce::String stems;
+            for (int i = 0; i < names.size(); ++i)
+                stems << (i > 0 ? ", " : "") << "\"" << names[i] << "\": \"" << base64Wav (samples, 0.2f + 0.1f * (float) i) << "\"";
+            auto response = ScriptedResponse::json (200, "{\"status\": \"COMPLETED\", \"output\": {\"stems\": {" + stems
+                                                             + "}, \"model_used\": \"htdemucs-v4\", \"sample_rate\": 44100, \"latency_ms\": 4200}}");
+            response.delayBeforeHeadersMs = delayMs;
+            server.addRoute ("POST", "/v2/ep1/runsync", response);
+        }
+
+        MainEditor& editor() { return *h.editor; }
+
+        model::Track* trackNamed (const juce::String& name)
+        {
+            auto& project = editor().getProject();
+            for (int i = 0; i < project.getNumTracks(); ++i)
+                if (auto* t = project.getTrackByIndex (i); t != nullptr && t->getName() == name)
+                    return t;
+            return nullptr;
+        }
+    };
+
+    //==============================================================================
+    TEST_F (StemsEditor, OpeningTwiceKeepsOnePanelAndOneEngineAndClosingReturnsToTheArrangement)
+    {
+        auto& e = editor();
+        e.openStemSeparation (song, "Song");
+        auto* panel = e.getStemSeparationPanel();
+        auto* engine = e.getSeparationEngine();
+        ASSERT_NE (panel, nullptr);
+        ASSERT_NE (engine, nullptr);
+        EXPECT_EQ (e.getViewMode(), ViewMode::StemSeparation);
+
+        e.openStemSeparation (song, "Song again");
+        EXPECT_EQ (e.getStemSeparationPanel(), panel);
+        EXPECT_EQ (e.getSeparationEngine(), engine);
+        EXPECT_EQ (panel->getTitleLabel().getText(), "Stem Separation - Song again");
+
+        // Docked: the lower half of the area right of the left column; the arrangement above.
+        const auto arrangement = e.getArrangementView()->getBounds();
+        EXPECT_TRUE (e.getArrangementView()->isVisible());
+        EXPECT_EQ (panel->getY(), arrangement.getBottom());
+        EXPECT_EQ (panel->getBottom(), e.getHeight());
+        EXPECT_EQ (panel->getX(), arrangement.getX());
+
+        // Maximised from its own button: the panel takes the area, the arrangement and tabs hide.
+        panel->getMaximiseButton().onClick();
+        EXPECT_TRUE (e.isStemSeparationMaximised());
+        EXPECT_FALSE (e.getArrangementView()->isVisible());
+        EXPECT_FALSE (e.getLeftTabs()->isVisible());
+        EXPECT_EQ (panel->getY(), e.transportBarHeight());
+
+        // Another view mode hides it; coming back keeps the maximised state.
+        e.setViewMode (ViewMode::Mixer);
+        EXPECT_FALSE (panel->isVisible());
+        e.openStemSeparation (song, "Song");
+        EXPECT_TRUE (panel->isVisible());
+        EXPECT_TRUE (e.isStemSeparationMaximised());
+
+        // Closed from its own button: hidden at once, deleted on the next loop turn.
+        juce::Component::SafePointer<juce::Component> watch (panel);
+        panel->getCloseButton().onClick();
+        EXPECT_EQ (e.getStemSeparationPanel(), nullptr);
+        EXPECT_EQ (e.getViewMode(), ViewMode::Arrangement);
+        EXPECT_FALSE (e.isStemSeparationMaximised());
+        ASSERT_TRUE (pumpUntil ([&watch] { return watch == nullptr; }, 2000));
+
+        e.openStemSeparation (song, "Song");
+        EXPECT_NE (e.getStemSeparationPanel(), nullptr);
+        EXPECT_FALSE (e.isStemSeparationMaximised()) << "a new panel starts unmaximised";
+        EXPECT_EQ (e.getSeparationEngine(), engine) << "the engine lives as long as the editor";
+    }
+
+    TEST_F (StemsEditor, TheArrangementsMenuCallbackOpensThePanel)
+    {
+        auto& e = editor();
+        ASSERT_TRUE (e.getArrangementView()->onOpenStemSeparation != nullptr);
+        e.getArrangementView()->onOpenStemSeparation (song, "Drum Loop");
+        ASSERT_NE (e.getStemSeparationPanel(), nullptr);
+        EXPECT_EQ (e.getStemSeparationPanel()->getTitleLabel().getText(), "Stem Separation - Drum Loop");
+    }
+
+    TEST_F (StemsEditor, StemPlacementFollowsTheFirstBeat)
+    {
+        struct Case
+        {
+            bool info;
+            double duration;
+            BeatInfo beat;
+            double length, offset;
+        };
+        const Case cases[] = {
+            { false, 0.0, {}, 4.0, 0.0 },                      // no info: 4 s
+            { true, 0.0, {}, 4.0, 0.0 },                       // no usable duration: 4 s
+            { true, 3.0, { 120.0f, 0.0004f, true }, 3.0, 0.0 }, // a first beat at 0.4 ms counts as 0
+            { true, 3.0, { 120.0f, 0.5f, true }, 2.5, 0.5 },    // the first beat lands on beat 0
+            { true, 3.0, { 120.0f, 0.5f, false }, 3.0, 0.0 },   // no valid beats: no offset
+            { true, 0.54, { 120.0f, 0.5f, true }, 0.54, 0.0 },  // under 0.05 s left: the whole file
+        };
+        for (const auto& c : cases)
+        {
+            AudioFileManager::CachedFile info;
+            info.durationSeconds = c.duration;
+            info.beatInfo = c.beat;
+            const auto placed = MainEditor::placeStem (c.info ? &info : nullptr);
+            EXPECT_DOUBLE_EQ (placed.lengthSeconds, c.length) << c.duration << " " << c.beat.phaseSeconds;
+            EXPECT_DOUBLE_EQ (placed.sourceOffset, c.offset) << c.duration << " " << c.beat.phaseSeconds;
+        }
+    }
+
+    TEST_F (StemsEditor, StemsBecomeTracksNamedByKindWithOneClipFromBeatZero)
+    {
+        auto& e = editor();
+        auto& project = e.getProject();
+        const int before = project.getNumTracks();
+        const auto vocals = folder.getChildFile ("vocals.wav"), odd = folder.getChildFile ("odd.wav"),
+                   loop = folder.getChildFile ("loop_120bpm.wav");
+        ASSERT_TRUE (writeWav (vocals, 2, 44100, 44100.0, 0.0f));  // 1 s of silence: no beats
+        ASSERT_TRUE (writeWav (odd, 8, 22050, 96000.0, 0.0f));     // 8 channels at 96 kHz
+        ASSERT_TRUE (writeWav (loop, 1, 88200));        // tempo in its name: valid beats at phase 0
+        const auto missing = folder.getChildFile ("gone.wav");
+
+        e.addStemTracksToArrangement ({ { stems::StemType::Vocals, vocals }, { stems::StemType::Drums, missing },
+                                        { (stems::StemType) 6, odd }, { stems::StemType::Bass, loop } });
+        ASSERT_EQ (project.getNumTracks(), before + 3) << "the missing stem adds nothing";
+        EXPECT_TRUE (project.isDirty());
+
+        struct Expect
+        {
+            const char* name;
+            juce::File file;
+            double beats;
+            float bpm;
+        };
+        const Expect expects[] = { { "VOCALS", vocals, 2.0, 0.0f }, { "UNKNOWN", odd, 22050.0 / 96000.0 * 2.0, 0.0f }, { "BASS", loop, 4.0, 120.0f } };
+        for (int i = 0; i < 3; ++i)
+        {
+            auto* track = project.getTrackByIndex (before + i);
+            ASSERT_NE (track, nullptr);
+            EXPECT_EQ (track->getName(), expects[i].name);
+            EXPECT_EQ (track->getType(), model::TrackType::audio);
+            ASSERT_EQ (track->getClips().size(), 1u);
+            const auto& clip = *track->getClips().front();
+            EXPECT_EQ (clip.getName(), expects[i].name);
+            EXPECT_EQ (clip.getColor(), track->getColor());
+            EXPECT_DOUBLE_EQ (clip.getRange().startBeat, 0.0);
+            EXPECT_NEAR (clip.getRange().endBeat, expects[i].beats, 1.0e-3) << expects[i].name;
+            ASSERT_NE (clip.getAudioData(), nullptr);
+            EXPECT_EQ (clip.getAudioData()->sourceFilePath, expects[i].file.getFullPathName());
+            EXPECT_DOUBLE_EQ (clip.getAudioData()->sourceOffset, 0.0);
+            EXPECT_EQ (clip.getAudioData()->detectedBpm, expects[i].bpm);
+        }
+        EXPECT_NE (project.getTrackByIndex (before)->getColor(), project.getTrackByIndex (before + 1)->getColor())
+            << "each track takes the next palette colour";
+    }
+
+    TEST_F (StemsEditor, ApplyFromThePanelAddsTheSeparatedStems)
+    {
+        answer ({ "vocals", "drums", "bass", "other", "guitar", "piano" });
+        auto& e = editor();
+        const int before = e.getProject().getNumTracks();
+        e.openStemSeparation (song, "Song");
+        auto* panel = e.getStemSeparationPanel();
+        panel->startSeparation();
+        ASSERT_TRUE (pumpUntil ([panel] { return panel->getState() == PanelState::Complete; }, 10000));
+        EXPECT_TRUE (panel->getStatusLabel().getText().startsWith ("Complete in ")) << panel->getStatusLabel().getText();
+        ASSERT_EQ (panel->getResultView().getNumRows(), 6);
+        panel->getApplyButton().onClick();
+        EXPECT_EQ (e.getProject().getNumTracks(), before + 6);
+        for (const auto* name : { "VOCALS", "DRUMS", "BASS", "OTHER", "GUITAR", "PIANO" })
+            EXPECT_NE (trackNamed (name), nullptr) << name;
+    }
+
+    TEST_F (StemsEditor, SplittingAReferenceAddsATrackPerStemOrAnswersFalse)
+    {
+        auto& e = editor();
+        const int before = e.getProject().getNumTracks();
+
+        // A missing file answers at once.
+        std::optional<std::pair<bool, std::vector<juce::File>>> heard;
+        auto done = [&heard] (bool ok, const std::vector<juce::File>& files) { heard = std::make_pair (ok, files); };
+        e.splitReferenceStems (folder.getChildFile ("nothing.wav"), "htdemucs-v4", done);
+        ASSERT_TRUE (heard.has_value());
+        EXPECT_FALSE (heard->first);
+        EXPECT_TRUE (heard->second.empty());
+
+        // Six stems, types 0 to 5.
+        answer ({ "vocals", "drums", "bass", "other", "guitar", "piano" }, 0, 44100);
+        heard.reset();
+        e.splitReferenceStems (song, "htdemucs-v4", done);
+        ASSERT_TRUE (pumpUntil ([&heard] { return heard.has_value(); }, 10000));
+        EXPECT_TRUE (heard->first);
+        EXPECT_EQ (heard->second.size(), 6u);
+        EXPECT_EQ (e.getProject().getNumTracks(), before + 6);
+        for (const auto* name : { "VOCALS", "DRUMS", "BASS", "OTHER", "GUITAR", "PIANO" })
+        {
+            auto* track = trackNamed (name);
+            ASSERT_NE (track, nullptr) << name;
+            ASSERT_EQ (track->getClips().size(), 1u);
+            EXPECT_NEAR (track->getClips().front()->getRange().endBeat, 2.0, 1.0e-3) << "1 s at 120 BPM";
+        }
+        EXPECT_EQ (juce::JSON::parse (server.getRequests().back().getBodyAsString())["input"]["model"].toString(), "htdemucs-v4");
+
+        // A failed job: false, nothing added.
+        ScriptedHttpServer failing;
+        failing.addRoute ("POST", "/v2/ep1/runsync", ScriptedResponse::json (200, R"({"status": "FAILED", "error": "worker crashed"})"));
+        AppSettings::setGatewayBaseUrl (failing.getBaseUrl());
+        heard.reset();
+        e.splitReferenceStems (song, "htdemucs-v4", done);
+        ASSERT_TRUE (pumpUntil ([&heard] { return heard.has_value(); }, 10000));
+        EXPECT_FALSE (heard->first);
+        EXPECT_TRUE (heard->second.empty());
+        EXPECT_EQ (e.getProject().getNumTracks(), before + 6);
+    }
+
+    TEST_F (StemsEditor, AnEditorDestroyedMidSeparationHearsNothing)
+    {
+        answer ({ "vocals", "drums" }, 1500);
+        auto& e = editor();
+        e.openStemSeparation (song, "Song");
+        e.getStemSeparationPanel()->startSeparation();
+        bool heard = false;
+        e.splitReferenceStems (song, "bs-roformer", [&heard] (bool, const std::vector<juce::File>&) { heard = true; });
+        ASSERT_EQ (e.getStemSeparationPanel()->getState(), PanelState::Separating);
+        const auto started = juce::Time::getMillisecondCounter();
+        h.editor.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u) << "the stalled calls are cut";
+        pumpFor (1800);
+        EXPECT_FALSE (heard);
+    }
+
+    //==============================================================================
+    /** The application's fonts and look-and-feel while it lives. */
+    struct ScopedAppLook
+    {
+        ScopedAppLook()
+        {
+            ui::registerEmbeddedFonts();
+            juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+        }
+        ~ScopedAppLook() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+        ui::KavroLookAndFeel lookAndFeel;
+    };
+
+    int distinctColours (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        std::set<juce::uint32> colours;
+        for (int y = area.getY(); y < area.getBottom(); y += 3)
+            for (int x = area.getX(); x < area.getRight(); x += 3)
+                colours.insert (image.getPixelAt (x, y).getARGB());
+        return (int) colours.size();
+    }
+
+    TEST_F (StemsEditor, ScreenshotsOfThePanelInEachStage)
+    {
+        ScopedAppLook look;
+        answer ({ "vocals", "drums", "bass", "other", "guitar", "piano" }, 0, 66150);
+        const juce::File out (KAVRO_TEST_OUTPUT_DIR);
+        struct Size
+        {
+            const char* name;
+            int w, h;
+            float scale;
+        };
+        for (const auto& size : { Size { "small", 1100, 640, 1.0f }, Size { "large", 1920, 1080, 1.0f }, Size { "scale150", 1440, 900, 1.5f } })
+        {
+            ui::applyUiScale (size.scale);
+            h.editor.reset();
+            h.create();
+            h.loadDemo();
+            auto& e = editor();
+            e.setSize (size.w, size.h);
+            e.openStemSeparation (song, "Demo Song");
+            auto* panel = e.getStemSeparationPanel();
+            auto shoot = [&] (const juce::String& stage)
+            {
+                const auto image = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+                EXPECT_TRUE (writePng (image, out.getChildFile ("stems-" + stage + "-" + size.name + ".png")));
+                EXPECT_GT (distinctColours (image, panel->getBounds()), 12) << stage;
+            };
+            shoot ("idle");
+
+            // Separating: the progress card over four placeholder rows.
+            panel->onProgress ({ 1 }, 0.42f);
+            panel->setState (PanelState::Separating);
+            auto source = panel->getSourceAudio();
+            panel->getResultView().setPlaceholder (source, panel->getSourceSampleRate());
+            panel->getResultView().setVisible (true);
+            panel->resized();
+            for (int i = 0; i < 12; ++i)
+                panel->getProgressView().tick();
+            shoot ("separating");
+
+            panel->reset();
+            panel->startSeparation();
+            ASSERT_TRUE (pumpUntil ([panel] { return panel->getState() == PanelState::Complete; }, 10000));
+            ASSERT_TRUE (pumpUntil ([panel]
+            {
+                for (int i = 0; i < panel->getResultView().getNumRows(); ++i)
+                    if (panel->getResultView().getRow (i)->getWaveform().getFadeProgress() < 1.0f)
+                        return false;
+                return true;
+            }, 5000));
+            panel->getResultView().getRow (1)->getSoloButton().triggerClick();
+            pumpFor (50);
+            panel->getResultView().setPlayheadPosition (0.3f);
+            shoot ("complete");
+
+            panel->getMaximiseButton().onClick();
+            shoot ("maximised");
+        }
+        ui::applyUiScale (1.0f);
+    }
+} // namespace stemtests
+} // namespace kavrodaw::test

@@ -1,0 +1,312 @@
+#include "StemViewsTestSupport.h"
+#include "support/MessagePump.h"
+#include "ui/stems/StemResultView.h"
+
+namespace kavrodaw::ui
+{
+namespace
+{
+    using kavrodaw::test::pumpUntil;
+    using stems::StemType;
+
+    /** A thumbnail cache, formats and a folder of small stem files. */
+    struct RowFixture : ::testing::Test
+    {
+        test::DarkTheme theme;
+        juce::AudioThumbnailCache cache { 8 };
+        juce::AudioFormatManager formats;
+        juce::TemporaryFile folderName;
+        juce::File folder;
+
+        void SetUp() override
+        {
+            formats.registerBasicFormats();
+            folder = folderName.getFile();
+            ASSERT_TRUE (folder.createDirectory());
+        }
+        void TearDown() override { folder.deleteRecursively(); }
+
+        juce::File stem (const juce::String& name, int samples = 4410)
+        {
+            auto f = folder.getChildFile (name + ".wav");
+            EXPECT_TRUE (test::writeWav (f, test::sine (2, samples, 44100.0), 44100.0));
+            return f;
+        }
+    };
+
+    /** Owns a row and is the drag container a row looks for. */
+    struct DragHost : juce::Component, juce::DragAndDropContainer
+    {
+    };
+
+    //==============================================================================
+    TEST_F (RowFixture, RowsShowTheirKindInItsColourAndUnknownInTheAccent)
+    {
+        const auto& t = getTheme();
+        const std::tuple<int, const char*, juce::Colour> kinds[] = {
+            { 0, "Vocals", t.stemVocals }, { 1, "Drums", t.stemDrums }, { 2, "Bass", t.stemBass }, { 3, "Other", t.stemOther },
+            { 4, "Guitar", t.stemGuitar }, { 5, "Piano", t.stemPiano }, { 6, "Unknown", t.accent }, { -1, "Unknown", t.accent },
+        };
+        for (const auto& [type, label, colour] : kinds)
+        {
+            StemTrackRow row ((StemType) type, cache, formats);
+            EXPECT_EQ (row.getLabelText(), label) << type;
+            EXPECT_EQ (row.getStemColor(), colour) << type;
+            EXPECT_EQ (row.getWaveform().getStemColor(), colour) << type;
+        }
+        EXPECT_EQ (juce::Colour (0xff5b7fff), t.accent) << "the dark theme's accent";
+    }
+
+    TEST_F (RowFixture, ResultRowsStackToTheHeightAndHoldAtFortyEight)
+    {
+        StemResultView view (cache, formats);
+        view.setBounds (0, 0, 600, 300);
+        view.setStemResults ({});
+        EXPECT_EQ (view.getNumRows(), 0);
+        EXPECT_TRUE (view.getABButton().isVisible());
+        EXPECT_EQ (view.getABButton().getBounds(), juce::Rectangle<int> (552, 2, 46, 24));
+
+        std::vector<stems::StemFile> four;
+        for (auto type : { StemType::Vocals, StemType::Drums, StemType::Bass, StemType::Other })
+            four.push_back ({ type, stem (stems::stemTypeWord (type)) });
+        view.setStemResults (four);
+        ASSERT_EQ (view.getNumRows(), 4);
+        for (int i = 0; i < 4; ++i)
+        {
+            // (300 - 28 - 2 - 9) / 4 = 65, stacked with gaps of 3 below the header.
+            EXPECT_EQ (view.getRow (i)->getBounds(), juce::Rectangle<int> (0, 30 + i * 68, 600, 65)) << i;
+            EXPECT_EQ (view.getRow (i)->getStemType(), four[(size_t) i].type);
+        }
+
+        std::vector<stems::StemFile> ten (10, four[0]);
+        view.setStemResults (ten);
+        ASSERT_EQ (view.getNumRows(), 10);
+        EXPECT_EQ (view.getRow (0)->getHeight(), 48);
+        EXPECT_EQ (view.getRow (4)->getHeight(), 48);
+        EXPECT_EQ (view.getRow (5)->getHeight(), 270 - 5 * 51) << "cut to what remains";
+        EXPECT_EQ (view.getRow (9)->getHeight(), 0);
+
+        // The row's own layout at 65: tick 20 x 20 centred, S and M squares of 28, the waveform between.
+        view.setStemResults (four);
+        auto& row = *view.getRow (0);
+        EXPECT_EQ (row.getSelectToggle().getBounds(), juce::Rectangle<int> (3, 22, 20, 21));
+        EXPECT_EQ (row.getSoloButton().getBounds(), juce::Rectangle<int> (442, 18, 28, 28));
+        EXPECT_EQ (row.getMuteButton().getBounds(), juce::Rectangle<int> (472, 18, 28, 28));
+        EXPECT_EQ (row.getVolumeSlider().getBounds(), juce::Rectangle<int> (504, 22, 78, 21));
+        EXPECT_EQ (row.getWaveform().getBounds(), juce::Rectangle<int> (102, 3, 336, 59));
+    }
+
+    TEST_F (RowFixture, PlaceholdersAreFourFixedKindsAndResultsReplaceThem)
+    {
+        StemResultView view (cache, formats);
+        view.setBounds (0, 0, 600, 300);
+        auto source = test::sine (1, 44100, 44100.0);
+        view.setPlaceholder (source, 44100.0);
+        ASSERT_EQ (view.getNumRows(), 4);
+        const StemType order[] = { StemType::Drums, StemType::Bass, StemType::Other, StemType::Vocals };
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ (view.getRow (i)->getStemType(), order[i]);
+            EXPECT_TRUE (view.getRow (i)->getWaveform().isPlaceholderActive());
+            EXPECT_EQ (view.getRow (i)->getStemFile(), juce::File());
+        }
+        EXPECT_TRUE (view.getSelectedStems().empty()) << "placeholder rows have no files";
+
+        view.setStemResults ({ { StemType::Piano, stem ("piano") } });
+        ASSERT_EQ (view.getNumRows(), 1);
+        EXPECT_EQ (view.getRow (0)->getStemType(), StemType::Piano);
+        view.clearResults();
+        EXPECT_EQ (view.getNumRows(), 0);
+    }
+
+    TEST_F (RowFixture, SoloMuteAndSeekPassThroughByKind)
+    {
+        StemResultView view (cache, formats);
+        view.setBounds (0, 0, 600, 300);
+        std::vector<std::pair<StemType, bool>> solos, mutes;
+        std::vector<double> seeks;
+        view.onSoloChanged = [&solos] (StemType t, bool on) { solos.emplace_back (t, on); };
+        view.onMuteChanged = [&mutes] (StemType t, bool on) { mutes.emplace_back (t, on); };
+        view.onSeek = [&seeks] (double f) { seeks.push_back (f); };
+        view.setStemResults ({ { StemType::Vocals, stem ("vocals") }, { StemType::Drums, stem ("drums") } });
+
+        auto& drums = *view.getRow (1);
+        test::click (drums.getSoloButton());
+        test::click (drums.getSoloButton());
+        test::click (drums.getMuteButton());
+        EXPECT_EQ (solos, (std::vector<std::pair<StemType, bool>> { { StemType::Drums, true }, { StemType::Drums, false } }));
+        EXPECT_EQ (mutes, (std::vector<std::pair<StemType, bool>> { { StemType::Drums, true } }));
+        EXPECT_TRUE (drums.isMuted());
+        EXPECT_FALSE (drums.isSoloed());
+
+        auto& wave = drums.getWaveform();
+        wave.mouseDown (test::mouseAt (wave, { wave.getWidth() * 0.25f, 5.0f }));
+        ASSERT_EQ (seeks.size(), 1u);
+        EXPECT_DOUBLE_EQ (seeks[0], 0.25);
+
+        // A new result starts every row afresh; the A/B state survives.
+        test::click (view.getABButton());
+        EXPECT_FALSE (view.getABState());
+        view.setStemResults ({ { StemType::Drums, stem ("drums") } });
+        EXPECT_FALSE (view.getRow (0)->isMuted());
+        EXPECT_FALSE (view.getABState());
+    }
+
+    TEST_F (RowFixture, SelectedStemsSkipUntickedRowsAndVanishedFiles)
+    {
+        StemResultView view (cache, formats);
+        view.setBounds (0, 0, 600, 300);
+        const auto vocals = stem ("vocals"), drums = stem ("drums"), bass = stem ("bass");
+        view.setStemResults ({ { StemType::Vocals, vocals }, { StemType::Drums, drums }, { StemType::Bass, bass } });
+        test::click (view.getRow (0)->getSelectToggle());
+        EXPECT_FALSE (view.getRow (0)->isSelected());
+        ASSERT_TRUE (drums.deleteFile());
+        const auto selected = view.getSelectedStems();
+        ASSERT_EQ (selected.size(), 1u);
+        EXPECT_EQ (selected[0].type, StemType::Bass);
+        EXPECT_EQ (selected[0].file, bass);
+    }
+
+    TEST_F (RowFixture, ADragStartsAtSixPixelsWithTheFileAndKind)
+    {
+        DragHost host;
+        host.setBounds (0, 0, 600, 65);
+        const auto file = stem ("drums");
+        struct Case
+        {
+            bool withFile;
+            float distance;
+            bool starts;
+        };
+        const Case cases[] = { { true, 5.0f, false }, { true, 6.0f, true }, { false, 40.0f, false } };
+        for (const auto& c : cases)
+        {
+            StemTrackRow row ((StemType) 6, cache, formats);
+            host.addAndMakeVisible (row);
+            row.setBounds (host.getLocalBounds());
+            if (c.withFile)
+                row.setStemFile (file);
+            juce::var dragged;
+            row.onDragStart = [&dragged] (const juce::var& d) { dragged = d; };
+            row.mouseDrag (test::mouseAt (row, { 40.0f + c.distance, 30.0f }, { 40.0f, 30.0f }));
+            EXPECT_EQ (! dragged.isVoid(), c.starts) << c.distance;
+            if (c.starts)
+            {
+                EXPECT_EQ (dragged["stemFile"].toString(), file.getFullPathName());
+                EXPECT_EQ ((int) dragged["stemType"], 6);
+                auto* object = dragged.getDynamicObject();
+                ASSERT_NE (object, nullptr);
+                EXPECT_EQ (object->getProperties().getName (0).toString(), "stemFile");
+                EXPECT_EQ (object->getProperties().getName (1).toString(), "stemType");
+            }
+            host.removeChildComponent (&row);
+        }
+
+        // Without a drag container nothing starts.
+        StemTrackRow lonely (StemType::Drums, cache, formats);
+        lonely.setBounds (0, 0, 600, 65);
+        lonely.setStemFile (file);
+        bool started = false;
+        lonely.onDragStart = [&started] (const juce::var&) { started = true; };
+        lonely.mouseDrag (test::mouseAt (lonely, { 80.0f, 30.0f }, { 40.0f, 30.0f }));
+        EXPECT_FALSE (started);
+    }
+
+    //==============================================================================
+    TEST_F (RowFixture, WaveformPlayheadMovesPastTheThresholdAndDrawsOnlyInside)
+    {
+        StemWaveformView view (cache, formats);
+        view.setBounds (0, 0, 200, 40);
+
+        // No source: only the background, whatever the playhead says.
+        view.setPlayheadPosition (0.5f);
+        const auto bare = view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f);
+        auto brightest = [] (const juce::Image& image, int x)
+        {
+            float b = 0.0f;
+            for (int y = 0; y < image.getHeight(); ++y)
+                b = juce::jmax (b, image.getPixelAt (x, y).getBrightness());
+            return b;
+        };
+        EXPECT_LT (brightest (bare, 100), 0.5f);
+
+        auto audio = test::sine (1, 44100, 44100.0);
+        view.setPlaceholderSource (audio, 44100.0);
+        EXPECT_DOUBLE_EQ (view.getTotalLengthSeconds(), 1.0);
+        EXPECT_FLOAT_EQ (audio.getSample (0, 11), 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * 11 / 44100.0))
+            << "the caller's buffer is not scaled";
+        EXPECT_NEAR (view.getPlaceholderThumbnail().getApproximatePeak(), 0.2f, 0.01f) << "the placeholder at 40 %";
+
+        struct Step
+        {
+            float position;
+            float stored;
+        };
+        const Step steps[] = { { 0.5005f, 0.5f }, { 0.502f, 0.502f }, { -1.0f, -1.0f }, { 0.0f, 0.0f }, { 1.0f, 1.0f }, { 1.5f, 1.5f } };
+        for (const auto& s : steps)
+        {
+            view.setPlayheadPosition (s.position);
+            EXPECT_EQ (view.getPlayheadPosition(), s.stored) << s.position;
+            const auto image = view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f);
+            const bool drawn = s.stored >= 0.0f && s.stored <= 1.0f;
+            const int x = 2 + (int) (196.0f * juce::jlimit (0.0f, 1.0f, s.stored));
+            EXPECT_EQ (brightest (image, x) > 0.7f, drawn) << s.position;
+        }
+    }
+
+    TEST_F (RowFixture, WaveformSeeksClampAndNeedACallback)
+    {
+        StemWaveformView view (cache, formats);
+        view.setBounds (0, 0, 200, 40);
+        view.mouseDown (test::mouseAt (view, { 50.0f, 10.0f })); // no callback: nothing
+        std::vector<double> seeks;
+        view.onSeek = [&seeks] (double f) { seeks.push_back (f); };
+        for (float x : { -5.0f, 50.0f, 250.0f })
+            view.mouseDown (test::mouseAt (view, { x, 10.0f }));
+        view.mouseDrag (test::mouseAt (view, { 150.0f, 10.0f }, { 50.0f, 10.0f }));
+        EXPECT_EQ (seeks, (std::vector<double> { 0.0, 0.25, 1.0, 0.75 }));
+        EXPECT_EQ (view.getHoverX(), 150.0f) << "a drag moves the hover line, a click does not";
+        view.mouseExit (test::mouseAt (view, { 150.0f, 10.0f }));
+        EXPECT_EQ (view.getHoverX(), -1.0f);
+
+        view.setBounds (0, 0, 0, 40);
+        view.mouseDown (test::mouseAt (view, { 0.0f, 10.0f }));
+        EXPECT_EQ (seeks.size(), 4u) << "a view without width seeks nowhere";
+    }
+
+    TEST_F (RowFixture, AStemFileIsRevealedInTwentyTicksAndClearKeepsTheLength)
+    {
+        StemWaveformView view (cache, formats);
+        view.setBounds (0, 0, 200, 40);
+        auto audio = test::sine (1, 22050, 44100.0);
+        view.setPlaceholderSource (audio, 44100.0);
+        view.setStemSource (stem ("vocals", 88200));
+        EXPECT_TRUE (view.isAnimating());
+        EXPECT_FALSE (view.isStemLoaded());
+        ASSERT_TRUE (pumpUntil ([&view] { return view.isStemLoaded(); }, 5000)) << "the thumbnail loads in the background";
+        EXPECT_DOUBLE_EQ (view.getTotalLengthSeconds(), 2.0);
+
+        // The timer may have run a few ticks already; the rest of the 20 steps of 0.05 remain.
+        const float start = view.getFadeProgress();
+        int ticks = 0;
+        while (view.getFadeProgress() < 1.0f && ticks < 40)
+        {
+            view.tick();
+            ++ticks;
+        }
+        EXPECT_EQ (view.getFadeProgress(), 1.0f);
+        EXPECT_EQ (ticks, juce::roundToInt ((1.0f - start) / 0.05f));
+        view.tick();
+        EXPECT_FALSE (view.isAnimating()) << "the timer stops once revealed";
+
+        view.clearSource();
+        EXPECT_FALSE (view.isStemLoaded());
+        EXPECT_FALSE (view.isPlaceholderActive());
+        EXPECT_EQ (view.getPlayheadPosition(), -1.0f);
+        EXPECT_DOUBLE_EQ (view.getTotalLengthSeconds(), 2.0);
+        view.setPlayheadPosition (0.5f);
+        const auto image = view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f);
+        EXPECT_GT (image.getPixelAt (100, 20).getBrightness(), 0.7f) << "the length stays, so the playhead still draws";
+    }
+} // namespace
+} // namespace kavrodaw::ui
