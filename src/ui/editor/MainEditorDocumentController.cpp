@@ -1,4 +1,5 @@
 #include "ui/editor/MainEditorDocumentController.h"
+#include "ui/editor/MidiRenderProgressOverlay.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginSlotChain.h"
 
@@ -167,7 +168,16 @@ bool MainEditor::requestQuitWithSave()
     audioEngine_.stopRecordingForQuit();
     if (! maybeDiscardUnsavedChanges())
         return false;
-    stopRenderJob(); // a render still running ends before the quit tears anything down
+    // A render still running ends before the quit tears anything down; should the quit
+    // not follow after all, the editor takes jobs again.
+    stopRenderJob();
+    renderJobCancel_.store (false);
+    midiRenderInProgress_.store (false);
+    if (midiRenderOverlay_ != nullptr)
+    {
+        midiRenderOverlay_->setVisible (false);
+        removeChildComponent (midiRenderOverlay_.get());
+    }
     return true;
 }
 

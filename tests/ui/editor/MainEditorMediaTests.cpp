@@ -494,6 +494,31 @@ TEST (MainEditorMedia, TheEditorGoesWhileARenderRuns)
     d.reset();
 }
 
+TEST (MainEditorMedia, AQuitStopsARunningRenderAndAnEditorThatStaysTakesJobsAgain)
+{
+    FakeAudioIODevice device (48000.0, 512);
+    MediaEditor d;
+    auto& track = d.addAudioTrack ("Long", d.tone ("tone.wav", 0.5f, 2.0), 0.0, 2000.0);
+    d.editor->rebuildEngineAfterProjectChange();
+    device.startWith (d.editor->getAudioEngine());
+    d.project().markClean();
+
+    d.editor->renderMidiTrackToNewAudioTrack (track);
+    ASSERT_TRUE (d.editor->isMidiRenderInProgress());
+    EXPECT_TRUE (d.editor->requestQuitWithSave());
+    EXPECT_FALSE (d.editor->isMidiRenderInProgress());
+    EXPECT_FALSE (d.editor->getMidiRenderOverlay()->isVisible());
+    pumpFor (50);
+    EXPECT_EQ (d.project().getNumTracks(), 1) << "the stopped render adds no track";
+
+    // The quit did not follow: the next render runs to its end.
+    auto& shortTrack = d.addAudioTrack ("Short", d.tone ("short.wav", 0.5f, 1.0), 0.0, 2.0);
+    d.editor->renderMidiTrackToNewAudioTrack (shortTrack);
+    ASSERT_TRUE (d.waitForJob());
+    EXPECT_EQ (d.project().getNumTracks(), 3);
+    d.editor->getAudioEngine().audioDeviceStopped();
+}
+
 //==============================================================================
 TEST (MainEditorMedia, VideoAudioLandsOnANewTrackAtThePlayhead)
 {
