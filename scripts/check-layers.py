@@ -30,7 +30,7 @@ LAYERS = [
     ("stems/player", ["stems/records"]),
     ("stems", ["cloud", "ort", "stems/player"]),
     ("transcription", ["cloud", "ort"]),
-    ("generation", ["app"]),
+    ("generation", ["cloud"]),
     # The document model, with the MIDI file code and the chord and scale vocabulary.
     ("model", ["app"]),
     # Plug-in hosting, with the "KavroInternal" format and the stock descriptions.
