@@ -30,7 +30,7 @@ LAYERS = [
     ("stems/player", ["stems/records"]),
     ("stems", ["cloud", "ort", "stems/player"]),
     ("transcription", ["cloud", "ort"]),
-    ("generation", ["app"]),
+    ("generation", ["cloud"]),
     # The document model, with the MIDI file code and the chord and scale vocabulary.
     ("model", ["app"]),
     # The remix assistant's key detector, used by the sample library's analysis.

@@ -53,7 +53,12 @@ void ActionRegistry::registerDefaults()
     registerExternalInstrumentActions (*this);
     registerMidiAdvancedActions (*this);
     registerSampleLibraryActions (*this);
+    registerMusicLangActions (*this);
+    registerAllegroActions (*this);
     registerSamplerKitActions (*this);
+    registerFreesoundActions (*this);
+    registerAceStepActions (*this);
+    registerLoopGenerateAction (*this);
     registerDrumForSamplerActions (*this); // last of all
 }
 

@@ -44,6 +44,8 @@ void registerAceStepActions (ActionRegistry& registry);
 void registerAceStepEditActions (ActionRegistry& registry);
 /** Freesound: search, preview download, similar sounds, stem-based search. */
 void registerFreesoundActions (ActionRegistry& registry);
+/** How long a Freesound tool waits for the service: 30 s, or a shorter time for tests (0 restores 30 s). */
+void setFreesoundToolTimeoutMsForTesting (int milliseconds);
 void registerMixerActions (ActionRegistry& registry);
 /** The plug-in tools: add, parameters, remove, bypass, the catalogue and session listings. */
 void registerPluginActions (ActionRegistry& registry);

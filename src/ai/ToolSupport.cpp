@@ -7,9 +7,10 @@
 namespace kavrodaw::engine::ai::tools
 {
 void addTool (ActionRegistry& registry, const juce::String& name, const juce::String& description,
-              const juce::String& schemaJson, ActionRegistry::Factory factory)
+              const juce::String& schemaJson, ActionRegistry::Factory factory, ActionRegistry::FactoryThread factoryThread)
 {
-    registry.registerAction (name, makeToolDef (name, description, juce::JSON::parse (schemaJson)), std::move (factory));
+    registry.registerAction (name, makeToolDef (name, description, juce::JSON::parse (schemaJson)), std::move (factory),
+                             factoryThread);
 }
 
 ActionRegistry::Factory definitionOnly()

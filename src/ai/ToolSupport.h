@@ -22,7 +22,8 @@ namespace kavrodaw::engine::ai::tools
 {
 /** Parses the schema text, builds the definition and registers the tool. */
 void addTool (ActionRegistry& registry, const juce::String& name, const juce::String& description,
-              const juce::String& schemaJson, ActionRegistry::Factory factory);
+              const juce::String& schemaJson, ActionRegistry::Factory factory,
+              ActionRegistry::FactoryThread factoryThread = ActionRegistry::FactoryThread::message);
 
 /** The empty argument schema: an object with no properties and nothing required. */
 inline constexpr const char* emptySchema = R"j({"type":"object","properties":{},"required":[]})j";

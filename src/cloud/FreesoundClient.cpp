@@ -254,7 +254,7 @@ void FreesoundClient::startSearch (const juce::String& url, ResultCallback onRes
 }
 
 //==============================================================================
-void FreesoundClient::downloadPreview (const SoundResult& sound, FileCallback onDone, ErrorCallback onError)
+void FreesoundClient::downloadPreview (const SoundResult& sound, FileCallback onDone, ErrorCallback onError, size_t maxBytes)
 {
     const auto url = sound.getPreviewUrl();
     if (url.isEmpty())
@@ -286,14 +286,14 @@ void FreesoundClient::downloadPreview (const SoundResult& sound, FileCallback on
     const auto stem = juce::String (sound.id) + "_preview";
     const bool started = cloud::BackgroundWorkers::getInstance().start (
         "kavrodaw.FreesoundPreview",
-        [url, cacheDir, stem, onDone, onError, failed] (cloud::RequestCanceller& canceller)
+        [url, cacheDir, stem, onDone, onError, failed, maxBytes] (cloud::RequestCanceller& canceller)
         {
             cloud::HttpStream::Options options;
             options.connectTimeoutMs = previewTimeoutMs;
             options.idleTimeoutMs = previewTimeoutMs;
             options.canceller = &canceller;
 
-            const auto reply = cloud::fetch (url, options, maxPreviewBytes);
+            const auto reply = cloud::fetch (url, options, std::min (maxBytes, maxPreviewBytes));
             if (! reply.connected || reply.status < 200 || reply.status > 299 || ! reply.complete || reply.tooLarge
                 || reply.body.getSize() == 0)
             {

@@ -88,7 +88,9 @@ public:
     void textSearch (const juce::String& query, int page, const juce::String& filter, const juce::String& sort,
                      ResultCallback onResult, ErrorCallback onError);
     void similarSearch (int soundId, int pageSize, ResultCallback onResult, ErrorCallback onError);
-    void downloadPreview (const SoundResult& sound, FileCallback onDone, ErrorCallback onError);
+    /** maxBytes: the largest preview taken (a longer download fails). */
+    void downloadPreview (const SoundResult& sound, FileCallback onDone, ErrorCallback onError,
+                          size_t maxBytes = maxPreviewBytes);
     void downloadFull (const SoundResult& sound, FileCallback onDone, ErrorCallback onError);
 
 private:

@@ -51,9 +51,6 @@ midi::cloud::MidiBackendResponse reply (const juce::String& outputJson)
 {
     return { true, {}, {}, juce::JSON::parse (outputJson) };
 }
-} // namespace generatetest
-
-using namespace generatetest;
 
 TEST_F (GenerateMidi, NotesAreClampedAndTheRequestCarriesTheFrame)
 {
@@ -313,4 +310,5 @@ TEST (RoleColours, WordsDecideInOrder)
     EXPECT_EQ (engine::ai::colorForSection ("pre_chorus").getARGB(), 0xffc08020u);
     EXPECT_EQ (engine::ai::colorForSection ("interlude").getARGB(), 0u);
 }
+} // namespace generatetest
 } // namespace kavrodaw::test

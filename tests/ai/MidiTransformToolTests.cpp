@@ -59,9 +59,6 @@ std::vector<int> repeated (std::vector<int> cycle, size_t count)
         result.push_back (cycle[i % cycle.size()]);
     return result;
 }
-} // namespace transformtest
-
-using namespace transformtest;
 
 TEST (MidiTransformTools, ArpeggioOfOneNoteFillsFourBeats)
 {
@@ -263,4 +260,5 @@ TEST (MidiTransformTools, RefusedCallsAndTracksWithoutMidi)
     // Huge and odd numbers are clamped, never refused.
     EXPECT_TRUE (h.execute ("arp_transform_midi", R"({"track_names":["Keys"],"mode":"up","octaves":1e308,"gate":"x","seed":-4})"));
 }
+} // namespace transformtest
 } // namespace kavrodaw::test

@@ -40,9 +40,6 @@ struct KitBench
     model::PluginManager manager;
     juce::File folder = juce::File::createTempFile ("kavro-kit");
 };
-} // namespace kittest
-
-using namespace kittest;
 
 TEST (SamplerKitTools, KitLoadMakesTrackAndSamplerAndUndoRemovesThem)
 {
@@ -231,4 +228,5 @@ TEST (SampleLibraryTools, AnswerNotAvailableWithoutALibrary)
     EXPECT_FALSE (h.undoManager.canUndo());
     EXPECT_EQ (h.tree(), before);
 }
+} // namespace kittest
 } // namespace kavrodaw::test

@@ -1,0 +1,231 @@
+#include "generation/BackendACEStepClient.h"
+
+#include "app/AtomicFileWriter.h"
+#include "app/Logger.h"
+#include "cloud/BackendAuthClient.h"
+#include "cloud/BackendJob.h"
+
+#include <cmath>
+
+namespace kavrodaw::generation
+{
+namespace
+{
+constexpr const char* signInText = "Sign in to use cloud music generation.";
+
+GenerationResult failedResult (const GenerationRequest& request, const juce::String& message)
+{
+    GenerationResult result;
+    result.requestId = request.requestId;
+    result.originalPrompt = request.prompt;
+    result.errorMessage = message;
+    return result;
+}
+
+juce::File workingFolder (const GenerationRequest& request)
+{
+    if (request.outputDirectory.getFullPathName().isNotEmpty() && request.outputDirectory.isDirectory())
+        return request.outputDirectory;
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kavro_acestep");
+}
+
+/** The request id as a file name: one that is not a plain name (a path, "..")
+    is replaced by a fresh id, so a reply is never written outside the folder. */
+juce::String fileBaseName (const juce::String& requestId)
+{
+    const auto legal = juce::File::createLegalFileName (requestId);
+    if (requestId.isEmpty() || legal != requestId || requestId.startsWithChar ('.'))
+        return juce::Uuid().toString();
+    return requestId;
+}
+} // namespace
+
+ModelInfo BackendACEStepClient::getModelInfo() const
+{
+    ModelInfo info;
+    info.name = "ACE-Step v1.5 (backend)";
+    info.modelId = "backend";
+    info.isAvailable = isConnected();
+    info.maxDurationSeconds = 300.0;
+    info.supportedFormats.add ("wav");
+    return info;
+}
+
+bool BackendACEStepClient::connect()
+{
+    const bool signedIn = BackendAuthClient::getInstance().getAuthHeader().isNotEmpty();
+    std::lock_guard<std::mutex> guard (lock);
+    connected = signedIn;
+    return connected;
+}
+
+void BackendACEStepClient::disconnect()
+{
+    std::lock_guard<std::mutex> guard (lock);
+    connected = false;
+}
+
+bool BackendACEStepClient::isConnected() const
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return connected;
+}
+
+void BackendACEStepClient::cancelInFlightRequest()
+{
+    std::shared_ptr<cloud::BackendJobControl> control;
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        control = inFlight;
+    }
+    if (control != nullptr)
+        control->cancel();
+}
+
+juce::String BackendACEStepClient::formatUserFacingError (const juce::String& code, const juce::String& message)
+{
+    return cloud::formatUserFacingError (cloud::BackendFeature::MusicGeneration, code, message);
+}
+
+juce::String BackendACEStepClient::extensionForFormat (const juce::String& format)
+{
+    const auto lower = format.trim().toLowerCase();
+    for (const auto* known : { "wav", "flac", "mp3", "ogg", "aiff" })
+        if (lower == known)
+            return lower;
+    return "wav";
+}
+
+juce::String BackendACEStepClient::buildRequestJson (const GenerationRequest& request)
+{
+    auto* body = new juce::DynamicObject();
+    const juce::var bodyVar (body);
+    const bool text2music = request.taskType == "text2music";
+
+    body->setProperty ("task_type", request.taskType);
+    body->setProperty ("prompt", request.prompt);
+    body->setProperty ("lyrics", request.lyrics);
+    body->setProperty ("seed", request.seed);
+    if (text2music && request.durationSeconds > 0.0)
+        body->setProperty ("duration", request.durationSeconds);
+    body->setProperty ("guidance_scale", request.guidanceScale);
+    body->setProperty ("inference_steps", request.inferenceSteps);
+    body->setProperty ("model", request.model);
+    body->setProperty ("vocal_language", request.vocalLanguage);
+    body->setProperty ("batch_size", request.batchSize);
+    body->setProperty ("thinking", request.thinking);
+    if (request.instruction.isNotEmpty())
+        body->setProperty ("instruction", request.instruction);
+    if (request.bpm > 0.0)
+        body->setProperty ("bpm", request.bpm);
+    if (request.keyScale.isNotEmpty())
+        body->setProperty ("key_scale", request.keyScale);
+    if (request.timeSignature.isNotEmpty())
+        body->setProperty ("time_signature", request.timeSignature);
+    if (request.srcAudioBase64.isNotEmpty())
+        body->setProperty ("src_audio_base64", request.srcAudioBase64);
+    if (request.referenceAudioBase64.isNotEmpty())
+        body->setProperty ("reference_audio_base64", request.referenceAudioBase64);
+    if (request.taskType == "repaint")
+    {
+        if (request.repaintingStart >= 0.0f)
+            body->setProperty ("repainting_start", (double) request.repaintingStart);
+        if (request.repaintingEnd >= 0.0f)
+            body->setProperty ("repainting_end", (double) request.repaintingEnd);
+    }
+    if (request.taskType == "cover")
+        body->setProperty ("cover_strength", (double) request.coverStrength);
+
+    return juce::JSON::toString (bodyVar, true);
+}
+
+GenerationResult BackendACEStepClient::parseWorkerOutput (const juce::var& output, const GenerationRequest& request)
+{
+    if (output.isVoid() || output.isUndefined())
+        return failedResult (request, "Empty result from backend music generation");
+    if (output.hasProperty ("error"))
+        return failedResult (request, output["error"].toString());
+
+    const auto encoded = output["audio_base64"].toString();
+    if (encoded.isEmpty())
+        return failedResult (request, "Server response missing audio_base64");
+
+    juce::MemoryOutputStream decoded;
+    if (! juce::Base64::convertFromBase64 (decoded, encoded))
+        return failedResult (request, "Invalid audio_base64 from server");
+
+    const auto folder = workingFolder (request);
+    if (! folder.isDirectory() && ! folder.createDirectory())
+        return failedResult (request, "Could not write downloaded audio file");
+
+    const auto format = output.hasProperty ("format") ? output["format"].toString() : juce::String ("wav");
+    const auto file = folder.getChildFile (fileBaseName (request.requestId) + "." + extensionForFormat (format));
+    const auto written = AtomicFileWriter::write (file, [&decoded] (juce::OutputStream& stream)
+                                                  { return stream.write (decoded.getData(), decoded.getDataSize()); });
+    if (written.failed())
+        return failedResult (request, "Could not write downloaded audio file");
+
+    GenerationResult result;
+    result.success = true;
+    result.requestId = request.requestId;
+    result.originalPrompt = request.prompt;
+    result.audioFile = file;
+    const auto number = [&output] (const char* name, double fallback)
+    {
+        if (! output.hasProperty (name))
+            return fallback;
+        const double value = (double) output[name];
+        return std::isfinite (value) ? value : fallback;
+    };
+    result.sampleRate = number ("sample_rate", 48000.0);
+    result.numChannels = 2;
+    result.lengthInSeconds = number ("duration", 0.0);
+    return result;
+}
+
+GenerationResult BackendACEStepClient::generate (const GenerationRequest& request)
+{
+    if (BackendAuthClient::getInstance().getAuthHeader().isEmpty())
+        return failedResult (request, signInText);
+
+    cloud::BackendJobSpec spec;
+    spec.clientName = "Backend ACE-Step";
+    spec.path = jobPath;
+    spec.jsonBody = buildRequestJson (request);
+    spec.feature = cloud::BackendFeature::MusicGeneration;
+    spec.timeoutMs = timeoutMs;
+    spec.signInText = signInText;
+    spec.unreachableText = "Could not reach backend music generation.";
+    spec.streamEndedText = "Stream ended unexpectedly";
+    Logger::info ("Backend ACE-Step request task=" + request.taskType + " endpoint=" + BackendAuthClient::getBaseUrl() + jobPath);
+
+    auto control = std::make_shared<cloud::BackendJobControl>();
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        inFlight = control;
+    }
+
+    cloud::SseJobAggregator<GenerationResult> events;
+    events.parseOutput = [&request] (const juce::var& output) { return parseWorkerOutput (output, request); };
+    const auto outcome = cloud::runBackendJob (spec, events, control.get());
+
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        inFlight.reset();
+    }
+
+    if (outcome.succeeded())
+        return std::move (events.result);
+    if (outcome.status == cloud::BackendJobOutcome::Status::cancelled)
+        return failedResult (request, "Stream ended unexpectedly");
+    return failedResult (request, outcome.userMessage);
+}
+
+GenerationResult BackendACEStepClient::generateViaBackend (const GenerationRequest& request)
+{
+    BackendACEStepClient client;
+    if (! client.connect())
+        return failedResult (request, signInText);
+    return client.generate (request);
+}
+} // namespace kavrodaw::generation
