@@ -62,7 +62,9 @@ LAYERS = [
     ("ui/mixer", ["ui/tracks"]),
     ("ui/pianoroll", ["ui"]),
     ("ui/debug", ["ui"]),
-    ("ui/editor", ["ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/debug"]),
+    # The welcome window and the feedback dialog, before the main window exists.
+    ("ui/welcome", ["ui"]),
+    ("ui/editor", ["ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/debug", "ui/welcome"]),
     ("shell", ["ui/editor"]),
 ]
 
