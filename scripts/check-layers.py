@@ -62,9 +62,11 @@ LAYERS = [
     ("ui/mixer", ["ui/tracks"]),
     ("ui/pianoroll", ["ui"]),
     ("ui/debug", ["ui"]),
+    # The sample library's views (sample browser and companions, MIDI file browser).
+    ("ui/library", ["ui"]),
     # The welcome window and the feedback dialog, before the main window exists.
     ("ui/welcome", ["ui"]),
-    ("ui/editor", ["ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/debug", "ui/welcome"]),
+    ("ui/editor", ["ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/debug", "ui/library", "ui/welcome"]),
     ("shell", ["ui/editor"]),
 ]
 
