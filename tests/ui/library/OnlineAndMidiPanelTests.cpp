@@ -139,6 +139,57 @@ TEST (FreesoundPanel, SearchesPageAndDropStaleAnswers)
     ::unsetenv ("KAVRO_FREESOUND_BASE_URL");
 }
 
+TEST (FreesoundPanel, PreviewsMakeRowsDraggableAndStaleOnesAreDropped)
+{
+    TempAppData appData;
+    ScriptedHttpServer server;
+    ::setenv ("KAVRO_FREESOUND_BASE_URL", server.getBaseUrl().toRawUTF8(), 1);
+    const auto sound = [&server] (int id, const char* name)
+    {
+        return "{\"id\": " + juce::String (id) + ", \"name\": \"" + name + "\", \"previews\": {\"preview-hq-ogg\": \""
+               + server.getBaseUrl() + "/preview/" + juce::String (id) + ".ogg\"}}";
+    };
+    server.addRoute ("GET", "/apiv2/search/text/", ScriptedResponse::json (200, "{\"count\": 2, \"results\": [" + sound (1, "one") + "," + sound (2, "two") + "]}"));
+    server.addRoute ("GET", "/apiv2/search/text/", ScriptedResponse::json (200, "{\"count\": 2, \"results\": [" + sound (7, "seven") + "," + sound (8, "eight") + "]}"));
+    server.addRoute ("GET", "/preview/1.ogg", ScriptedResponse::text (200, "OggS one", "audio/ogg"));
+    server.addRoute ("GET", "/preview/2.ogg", ScriptedResponse::slow (200, "OggS two", 2, 100));
+
+    FreesoundClient client;
+    client.setApiKey ("test-key");
+    ui::FreesoundPanel panel;
+    panel.setClient (&client);
+    panel.setSize (600, 400);
+    panel.autoToggle.setToggleState (false, juce::sendNotificationSync);
+    panel.searchBox.setText ("rain", false);
+    panel.performSearch();
+    ASSERT_TRUE (pumpUntil ([&] { return panel.getResults().size() == 2; }, 5000));
+
+    // A drag before the preview has arrived starts nothing; a click fetches it (Auto off: nothing plays).
+    juce::File downloaded;
+    juce::String downloadedName;
+    panel.onSampleDownloaded = [&] (const juce::File& f, const juce::String& n) { downloaded = f; downloadedName = n; };
+    panel.listBoxItemClicked (0, mouseAt (panel.resultList, { 5.0f, 5.0f }));
+    EXPECT_EQ (panel.getPreviewingRow(), 0);
+    EXPECT_TRUE (pumpUntil ([&] { return panel.getLocalPaths()[0].isNotEmpty(); }, 5000));
+    EXPECT_TRUE (juce::File (panel.getLocalPaths()[0]).existsAsFile());
+
+    // A double-click hands the (now cached) preview and the name over.
+    panel.listBoxItemDoubleClicked (0, mouseAt (panel.resultList, { 5.0f, 5.0f }, {}, 2));
+    EXPECT_TRUE (pumpUntil ([&] { return downloadedName == "one"; }, 2000));
+    EXPECT_EQ (downloaded.getFullPathName(), panel.getLocalPaths()[0]);
+
+    // A preview that arrives after a new search put another sound in its row is dropped.
+    panel.listBoxItemClicked (1, mouseAt (panel.resultList, { 5.0f, 5.0f }));
+    ASSERT_TRUE (server.waitForRequests (3)); // the search, the first preview, the second one (the cached file needs none)
+    panel.searchBox.setText ("wind", false);
+    panel.performSearch();
+    EXPECT_TRUE (pumpUntil ([&] { return panel.getResults().size() == 2 && panel.getResults()[1].name == "eight"; }, 5000));
+    pumpFor (1000);
+    ASSERT_EQ (panel.getLocalPaths().size(), 2u);
+    EXPECT_TRUE (panel.getLocalPaths()[1].isEmpty());
+    ::unsetenv ("KAVRO_FREESOUND_BASE_URL");
+}
+
 TEST (MidiBrowserPanel, ScansFiltersSummarisesAndRemembersFolders)
 {
     TempAppData appData;
