@@ -67,7 +67,9 @@ LAYERS = [
     # The sample library's views (sample browser and companions, MIDI file browser).
     ("ui/library", ["ui"]),
     ("ui/stems", ["ui"]),
-    ("ui/editor", ["ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/debug", "ui/library", "ui/stems"]),
+    # The welcome window and the feedback dialog, before the main window exists.
+    ("ui/welcome", ["ui"]),
+    ("ui/editor", ["ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/debug", "ui/library", "ui/stems", "ui/welcome"]),
     ("shell", ["ui/editor"]),
 ]
 

@@ -36,14 +36,14 @@ public:
     virtual void restoreSessionAsync (std::function<void (int result)> onResult) = 0;
 };
 
-/** The account session while the account client is not part of the build: no
-    tokens, and every restore reports "no stored session".
+/** The account session of the process-wide account client: its tokens, and
+    its restore on a thread of its own.
 */
-class NoAccountSession final : public AccountSession
+class BackendAccountSession final : public AccountSession
 {
 public:
-    juce::String getAccessToken() override { return {}; }
-    juce::String getStoredRefreshToken() override { return {}; }
+    juce::String getAccessToken() override;
+    juce::String getStoredRefreshToken() override;
     void restoreSessionAsync (std::function<void (int)> onResult) override;
 };
 } // namespace kavrodaw

@@ -138,13 +138,13 @@ std::optional<juce::String> KavroDAWApplication::findScanPluginTarget (const juc
     return args[index + 1];
 }
 
-std::optional<WelcomeView> KavroDAWApplication::readWelcomeScreenDebugFlag (const juce::StringArray& args)
+std::optional<ui::welcome::WelcomeContent::View> KavroDAWApplication::readWelcomeScreenDebugFlag (const juce::StringArray& args)
 {
     juce::String value;
     if (! findOptionValue (args, "--welcome-screen-debug", value))
         return std::nullopt;
 
-    const auto list = welcomeDebugStateNamesList();
+    const auto list = ui::welcome::WelcomeContent::debugStateNamesList();
 
     if (value.isEmpty())
     {
@@ -152,7 +152,7 @@ std::optional<WelcomeView> KavroDAWApplication::readWelcomeScreenDebugFlag (cons
         return std::nullopt;
     }
 
-    auto view = parseWelcomeDebugStateName (value);
+    auto view = ui::welcome::WelcomeContent::parseDebugStateName (value);
     if (! view)
         Logger::error ("--welcome-screen-debug: unknown state '" + value + "'. Accepted: " + list);
     return view;
@@ -342,8 +342,11 @@ void KavroDAWApplication::initSentry()
     sentryStarted = false;
 }
 
-void KavroDAWApplication::launchWelcomeWindow (WelcomeView view, bool previewMode)
+void KavroDAWApplication::launchWelcomeWindow (ui::welcome::WelcomeContent::View view, bool previewMode)
 {
+    // One welcome window at a time: the previous one goes before the next is made.
+    welcomeWindow.reset();
+
     juce::WeakReference<KavroDAWApplication> weakThis (this);
     auto window = neighbours.createWelcomeWindow != nullptr
                       ? neighbours.createWelcomeWindow ([weakThis]
@@ -355,8 +358,21 @@ void KavroDAWApplication::launchWelcomeWindow (WelcomeView view, bool previewMod
 
     welcomeWindow = std::move (window);
 
-    if (welcomeWindow != nullptr)
-        welcomeWindow->setInitialView (view, previewMode);
+    if (welcomeWindow == nullptr)
+        return;
+
+    welcomeWindow->setInitialView (view, previewMode);
+
+    if (const char* snapshotPath = std::getenv (windowSnapshotEnvironmentVariable))
+    {
+        juce::Component::SafePointer<juce::Component> safeWindow (dynamic_cast<juce::Component*> (welcomeWindow.get()));
+        const juce::File target (juce::String::fromUTF8 (snapshotPath));
+        juce::Timer::callAfterDelay (500, [safeWindow, target]
+        {
+            if (safeWindow != nullptr)
+                writeWindowSnapshot (*safeWindow, target);
+        });
+    }
 }
 
 void KavroDAWApplication::runStartupAuthFlow()
@@ -364,7 +380,7 @@ void KavroDAWApplication::runStartupAuthFlow()
     auto& account = *neighbours.account;
 
     if (account.getAccessToken().isNotEmpty() || account.getStoredRefreshToken().isNotEmpty())
-        launchWelcomeWindow (WelcomeView::restoringSession, false);
+        launchWelcomeWindow (ui::welcome::WelcomeContent::Restoring, false);
 
     juce::WeakReference<KavroDAWApplication> weakThis (this);
     account.restoreSessionAsync ([weakThis] (int result)
@@ -377,19 +393,29 @@ void KavroDAWApplication::runStartupAuthFlow()
 void KavroDAWApplication::handleRestoreResult (int result)
 {
     using R = AccountSession::RestoreResult;
+    using View = ui::welcome::WelcomeContent::View;
+
+    // Once the main window is open (a refreshed session's flash ran to its end),
+    // a restore result that is not a session changes nothing.
+    if (mainWindow != nullptr && result != (int) R::sessionValid && result != (int) R::refreshed)
+        return;
 
     switch (result)
     {
         case (int) R::noStoredSession:
             Logger::info ("Startup: no backend session, presenting welcome.");
             welcomeWindow.reset();
-            launchWelcomeWindow (WelcomeView::signInPrompt, false);
+            launchWelcomeWindow (View::SignInPrompt, false);
             break;
 
         case (int) R::sessionValid:
         case (int) R::refreshed:
             Logger::info (juce::String ("Startup: backend session restored (")
                           + (result == (int) R::sessionValid ? "valid" : "refreshed") + ")");
+            // A refreshed session may already have run the welcome window's
+            // signed-in flash to its end and opened the main window.
+            if (mainWindow != nullptr)
+                break;
             welcomeWindow.reset();
             launchMainWindow();
             break;
@@ -397,13 +423,13 @@ void KavroDAWApplication::handleRestoreResult (int result)
         case (int) R::refreshTokenRejected:
             Logger::info ("Startup: refresh token rejected, presenting welcome.");
             welcomeWindow.reset();
-            launchWelcomeWindow (WelcomeView::signInPrompt, false);
+            launchWelcomeWindow (View::SignInPrompt, false);
             break;
 
         case (int) R::backendUnreachable:
             Logger::warning ("Startup: backend unreachable, presenting welcome with error.");
             welcomeWindow.reset();
-            launchWelcomeWindow (WelcomeView::networkError, false);
+            launchWelcomeWindow (View::NetworkError, false);
             break;
 
         default:
@@ -413,6 +439,13 @@ void KavroDAWApplication::handleRestoreResult (int result)
 
 void KavroDAWApplication::onSignInComplete()
 {
+    // The start-up's own restore result may have opened the main window first.
+    if (mainWindow != nullptr)
+    {
+        welcomeWindow.reset();
+        return;
+    }
+
     Logger::info ("Startup: sign-in complete; constructing main window.");
     welcomeWindow.reset();
     launchMainWindow();

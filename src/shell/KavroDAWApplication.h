@@ -53,7 +53,7 @@ public:
     /** The argument after the first "--scan-plugin", when there is one. */
     static std::optional<juce::String> findScanPluginTarget (const juce::StringArray& args);
 
-    static std::optional<WelcomeView> readWelcomeScreenDebugFlag (const juce::StringArray& args);
+    static std::optional<ui::welcome::WelcomeContent::View> readWelcomeScreenDebugFlag (const juce::StringArray& args);
     static std::optional<int> readOnboardingStepFlag (const juce::StringArray& args);
     static std::optional<int> readSamplerDebugFlag (const juce::StringArray& args);
     static std::optional<std::pair<int, int>> readPianoRollFlag (const juce::StringArray& args);
@@ -61,7 +61,7 @@ public:
     //==============================================================================
     int performPluginScan (const juce::String& fileOrIdentifier);
     void initSentry();
-    void launchWelcomeWindow (WelcomeView view, bool previewMode);
+    void launchWelcomeWindow (ui::welcome::WelcomeContent::View view, bool previewMode);
     void runStartupAuthFlow();
     void onSignInComplete();
     void launchMainWindow();

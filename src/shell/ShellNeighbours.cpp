@@ -30,10 +30,10 @@ ShellNeighbours ShellNeighbours::makeDefault()
 
     n.createWelcomeWindow = [] (std::function<void()> onSignInComplete)
     {
-        return std::make_unique<SignInStandInWindow> (std::move (onSignInComplete));
+        return std::make_unique<ui::welcome::WelcomeWindow> (std::move (onSignInComplete));
     };
 
-    n.account = std::make_shared<NoAccountSession>();
+    n.account = std::make_shared<BackendAccountSession>();
 
     n.launchReleaseNotes = [] { ui::ReleaseNotesWindow::launchAsync (false); };
 

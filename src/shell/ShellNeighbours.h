@@ -2,7 +2,7 @@
 
 #include "shell/AccountSession.h"
 #include "ui/ShellEditor.h"
-#include "shell/WelcomeWindow.h"
+#include "ui/welcome/WelcomeWindow.h"
 
 #include <functional>
 #include <memory>

@@ -1,3 +1,5 @@
+#include "app/AppSettings.h"
+#include "cloud/BackendAuthClient.h"
 #include "shell/UpdateEndpoint.h"
 #include "support/MessagePump.h"
 #include "support/ScriptedHttpServer.h"
@@ -134,7 +136,7 @@ namespace
     }
 } // namespace
 
-TEST (KavroProcess, StartsWithEmptySettingsShowsItsWindowAndQuitsCleanlyOnRequest)
+TEST (KavroProcess, StartsWithAStoredSessionShowsItsWindowAndQuitsCleanlyOnRequest)
 {
     OneDesktopInstanceAtATime turn;
 
@@ -142,8 +144,11 @@ TEST (KavroProcess, StartsWithEmptySettingsShowsItsWindowAndQuitsCleanlyOnReques
         GTEST_SKIP() << anotherInstanceMessage (holder);
 
     TempAppData appData;
-    ScriptedHttpServer server; // the start-up update check gets 404
+    ScriptedHttpServer server; // the start-up update check and the account's identity get 404
     ::setenv (update::baseUrlEnvironmentVariable, server.getBaseUrl().toRawUTF8(), 1);
+    ::setenv (BackendAuthClient::baseUrlEnvironmentVariable, server.getBaseUrl().toRawUTF8(), 1);
+    // A session that is still valid opens the main window without a sign-in.
+    AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 3600000);
 
     const auto snapshot = juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("kavro-main-window.png");
     snapshot.deleteFile();
@@ -152,6 +157,7 @@ TEST (KavroProcess, StartsWithEmptySettingsShowsItsWindowAndQuitsCleanlyOnReques
     AppProcess app ({ "--no-sentry" }, appData.getRoot());
     ::unsetenv ("KAVRO_DEV_WINDOW_SNAPSHOT");
     ::unsetenv (update::baseUrlEnvironmentVariable);
+    ::unsetenv (BackendAuthClient::baseUrlEnvironmentVariable);
     ASSERT_TRUE (app.started);
 
     const bool shown = pumpUntil ([&] { return snapshot.existsAsFile() || app.pollExit(); }, 30000) && snapshot.existsAsFile();
@@ -189,7 +195,7 @@ TEST (KavroProcess, StartsWithEmptySettingsShowsItsWindowAndQuitsCleanlyOnReques
         "[INFO] Shutdown: crash reporter was not started",
     };
     EXPECT_EQ (shutdownLines, expected) << app.err.loadFileAsString();
-    EXPECT_TRUE (log.contains ("[INFO] Startup: sign-in complete; constructing main window."));
+    EXPECT_TRUE (log.contains ("[INFO] Startup: backend session restored (valid)"));
     EXPECT_TRUE (log.contains ("[INFO] UpdateChecker: HTTP 404"));
 
     // The framework's log file is in the per-user folder; no lock is left anywhere
@@ -207,6 +213,40 @@ TEST (KavroProcess, StartsWithEmptySettingsShowsItsWindowAndQuitsCleanlyOnReques
         EXPECT_TRUE (instanceLock.enter (0));
         instanceLock.exit();
     }
+}
+
+TEST (KavroProcess, WithoutASessionTheWelcomeWindowAsksForASignIn)
+{
+    OneDesktopInstanceAtATime turn;
+
+    if (const auto holder = instanceLockHolder(); holder != 0)
+        GTEST_SKIP() << anotherInstanceMessage (holder);
+
+    TempAppData appData;
+    const auto snapshot = juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("kavro-welcome-window.png");
+    snapshot.deleteFile();
+    ::setenv ("KAVRO_DEV_WINDOW_SNAPSHOT", snapshot.getFullPathName().toRawUTF8(), 1);
+    AppProcess app ({ "--no-sentry" }, appData.getRoot());
+    ::unsetenv ("KAVRO_DEV_WINDOW_SNAPSHOT");
+    ASSERT_TRUE (app.started);
+
+    const bool shown = pumpUntil ([&] { return snapshot.existsAsFile() || app.pollExit(); }, 30000) && snapshot.existsAsFile();
+    if (const auto holder = instanceLockHolder(); ! shown && app.exited && holder != 0 && holder != app.pid)
+        GTEST_SKIP() << anotherInstanceMessage (holder);
+    ASSERT_TRUE (shown) << app.err.loadFileAsString();
+
+    const auto image = juce::ImageFileFormat::loadFrom (snapshot);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 880);
+    EXPECT_EQ (image.getHeight(), 580);
+
+    app.terminate();
+    ASSERT_TRUE (app.waitForExit (20000));
+    EXPECT_EQ (app.exitCode, 0);
+
+    const auto log = juce::StringArray::fromLines (app.err.loadFileAsString());
+    EXPECT_TRUE (log.contains ("[INFO] Startup: no backend session, presenting welcome.")) << log.joinIntoString ("\n");
+    EXPECT_FALSE (app.err.loadFileAsString().contains ("Startup: sign-in complete"));
 }
 
 TEST (KavroProcess, ScanSwitchRunsHeadlessWithoutTouchingTheDesktop)
@@ -250,6 +290,11 @@ TEST (KavroProcess, ADeeplyNestedSettingsFileIsKeptAsideAndTheProgramStillQuitsO
         GTEST_SKIP() << anotherInstanceMessage (holder);
 
     TempAppData appData;
+    // The tokens stay in the secret store; the expiry in the settings is lost
+    // with them, so the session is refreshed at start and the main window opens.
+    AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 3600000);
+    ScriptedHttpServer account;
+    account.addRoute ("POST", "/auth/refresh", ScriptedResponse::json (200, "{\"access_token\":\"access-2\",\"expires_in\":3600}"));
     const auto settings = appData.getKavroFolder().getChildFile ("settings.json");
     ASSERT_TRUE (settings.getParentDirectory().createDirectory().wasOk());
     const auto deep = juce::String::repeatedString ("[", 1000000);
@@ -277,11 +322,13 @@ TEST (KavroProcess, ADeeplyNestedSettingsFileIsKeptAsideAndTheProgramStillQuitsO
 
     const auto baseUrl = "http://127.0.0.1:" + juce::String (endless.getBoundPort());
     ::setenv (update::baseUrlEnvironmentVariable, baseUrl.toRawUTF8(), 1);
+    ::setenv (BackendAuthClient::baseUrlEnvironmentVariable, account.getBaseUrl().toRawUTF8(), 1);
     const auto snapshot = appData.getRoot().getChildFile ("window.png");
     ::setenv ("KAVRO_DEV_WINDOW_SNAPSHOT", snapshot.getFullPathName().toRawUTF8(), 1);
     AppProcess app ({ "--no-sentry" }, appData.getRoot());
     ::unsetenv ("KAVRO_DEV_WINDOW_SNAPSHOT");
     ::unsetenv (update::baseUrlEnvironmentVariable);
+    ::unsetenv (BackendAuthClient::baseUrlEnvironmentVariable);
     ASSERT_TRUE (app.started);
 
     const bool shown = pumpUntil ([&] { return snapshot.existsAsFile() || app.waitForExit (0); }, 30000);

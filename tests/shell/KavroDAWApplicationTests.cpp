@@ -282,7 +282,7 @@ TEST_F (KavroDAWApplicationTest, DeveloperStartOptionsDecideTheStartInOrder)
         if (c.args[0] == "--welcome-screen-debug" && c.args.size() == 2)
         {
             ASSERT_NE (h.welcome(), nullptr);
-            EXPECT_EQ (h.welcome()->view, WelcomeView::waitingForActivation);
+            EXPECT_EQ (h.welcome()->view, ui::welcome::WelcomeContent::WaitingForActivation);
             EXPECT_TRUE (h.welcome()->previewMode);
         }
 
@@ -377,10 +377,13 @@ TEST_F (KavroDAWApplicationTest, CompletedSignInReplacesTheWelcomeWindowWithTheM
     EXPECT_TRUE (log.contains ("[INFO] Startup: sign-in complete; constructing main window."));
     ASSERT_NE (h.app->getUpdateChecker(), nullptr);
 
-    // A second completion replaces the window (and with it the first editor).
+    // A second completion (the restore result and the flash both arriving)
+    // finds the main window open and leaves it as it is.
+    auto* first = h.app->getMainWindow();
     done();
-    EXPECT_NE (h.app->getMainWindow(), nullptr);
-    EXPECT_EQ (fakes.record->editorsDestroyed, 1);
+    EXPECT_EQ (h.app->getMainWindow(), first);
+    EXPECT_EQ (fakes.record->editorsDestroyed, 0);
+    EXPECT_EQ (log.withPrefix ("[INFO] Startup: sign-in complete").size(), 1);
 }
 
 TEST_F (KavroDAWApplicationTest, ShutdownTakesEverythingDownInOrderWithEachStepLoggedOnce)

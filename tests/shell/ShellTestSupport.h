@@ -157,14 +157,14 @@ public:
     FakeWelcome (std::shared_ptr<NeighbourRecord> r, std::function<void()> done)
         : onDone (std::move (done)), record (std::move (r)) {}
 
-    void setInitialView (WelcomeView v, bool preview) override
+    void setInitialView (ui::welcome::WelcomeContent::View v, bool preview) override
     {
         view = v;
         previewMode = preview;
         record->calls.add ("welcome " + juce::String ((int) v) + (preview ? " preview" : ""));
     }
 
-    WelcomeView view = WelcomeView::signInPrompt;
+    ui::welcome::WelcomeContent::View view = ui::welcome::WelcomeContent::SignInPrompt;
     bool previewMode = false;
     std::function<void()> onDone;
 

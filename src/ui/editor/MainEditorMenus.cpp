@@ -5,6 +5,7 @@
 #include "ui/KavroLookAndFeel.h"
 #include "ui/Theme.h"
 #include "ui/editor/ReleaseNotesWindow.h"
+#include "ui/welcome/FeedbackDialog.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -265,7 +266,7 @@ void MainEditor::handleHelpMenu (int id)
     switch (id)
     {
         case 4003: logNotAvailableYet ("Help & Documentation"); break;
-        case 4004: logNotAvailableYet ("Send Feedback"); break;
+        case 4004: ui::FeedbackDialog::open(); break;
         case 4000: showAboutBox(); break;
         case 4002: ui::ReleaseNotesWindow::launchAsync (false); break;
         case 4001: runUpdateCheck(); break;

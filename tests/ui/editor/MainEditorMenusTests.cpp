@@ -2,6 +2,7 @@
 #include "ScriptedDialogs.h"
 
 #include "app/AppSettings.h"
+#include "ui/welcome/FeedbackDialog.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -290,5 +291,16 @@ TEST (MainEditorMenus, AboutBoxAndAudioDeviceDialogOpenWithoutBlocking)
     EXPECT_FALSE (devices->isResizable());
     devices->exitModalState (0);
     pumpFor (50);
+}
+
+TEST (MainEditorMenus, SendFeedbackOpensTheFeedbackDialog)
+{
+    EditorHarness h;
+    h.editor->handleHelpMenu (4004);
+    juce::Component::SafePointer<juce::DialogWindow> feedback (findDesktopWindow<juce::DialogWindow> ("Send Feedback"));
+    ASSERT_NE (feedback.getComponent(), nullptr);
+    EXPECT_NE (dynamic_cast<ui::FeedbackDialog*> (feedback->getContentComponent()), nullptr);
+    feedback->closeButtonPressed();
+    EXPECT_TRUE (pumpUntil ([&] { return feedback.getComponent() == nullptr; }, 2000));
 }
 } // namespace kavrodaw::test
