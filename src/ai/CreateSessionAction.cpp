@@ -37,7 +37,11 @@ int integerOf (const juce::var& object, std::initializer_list<const char*> keys)
     return key != nullptr ? tools::integer (object, key).value_or (0) : 0;
 }
 
-std::vector<juce::String> toVector (const juce::StringArray& texts) { return { texts.begin(), texts.end() }; }
+/** The first `limit` texts of the list. */
+std::vector<juce::String> toVector (const juce::StringArray& texts, int limit)
+{
+    return { texts.begin(), texts.begin() + juce::jmin (texts.size(), limit) };
+}
 
 juce::String joined (const std::vector<juce::String>& names)
 {
@@ -68,13 +72,14 @@ juce::StringArray varArrayToStrings (const juce::var& value)
     juce::StringArray result;
     if (const auto* array = value.getArray())
     {
+        std::set<juce::String> seen; // a long list from outside stays quick to clean
         for (const auto& element : *array)
         {
             if (element.isArray() || element.isObject() || element.isVoid() || element.isUndefined())
                 continue;
 
             const auto text = element.toString().trim().toLowerCase();
-            if (text.isNotEmpty() && ! result.contains (text))
+            if (text.isNotEmpty() && seen.insert (text).second)
                 result.add (text);
         }
     }
@@ -175,7 +180,7 @@ bool CreateSessionAction::parseSessionConceptFromArgs (const juce::var& a, Sessi
                 VocalTrackConcept vocal;
                 vocal.name = tools::text (element, "name");
                 vocal.type = tools::text (element, "type");
-                vocal.fxDescription = toVector (varArrayToStrings (tools::get (element, "fxDescription")));
+                vocal.fxDescription = toVector (varArrayToStrings (tools::get (element, "fxDescription")), maxEffectsPerEntry);
                 if (vocal.name.trim().isNotEmpty())
                     plan.vocalTracks.push_back (vocal);
             }
@@ -193,8 +198,8 @@ bool CreateSessionAction::parseSessionConceptFromArgs (const juce::var& a, Sessi
                 BusConcept bus;
                 bus.name = tools::text (element, "name");
                 bus.type = tools::text (element, "type");
-                bus.fxDescription = toVector (varArrayToStrings (tools::get (element, "fxDescription")));
-                bus.receivesFrom = toVector (varArrayToStrings (tools::get (element, "receivesFrom")));
+                bus.fxDescription = toVector (varArrayToStrings (tools::get (element, "fxDescription")), maxEffectsPerEntry);
+                bus.receivesFrom = toVector (varArrayToStrings (tools::get (element, "receivesFrom")), maxTracks);
                 if (bus.name.trim().isNotEmpty())
                     plan.buses.push_back (bus);
             }

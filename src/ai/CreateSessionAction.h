@@ -36,7 +36,8 @@ juce::StringArray varArrayToStrings (const juce::var& value);
     Undo removes exactly the tracks and buses the perform created, the master
     chain entries it appended, and puts back tempo and time signature. Redo brings
     back the very same tracks and buses (ids included). A plan that would take the
-    project past its track limit is cut to fit, in plan order.
+    project past its track limit is cut to fit, in plan order; effect lists are
+    read up to an insert chain's length and source lists up to the track limit.
 
     The chat assistant makes one per call and runs it through the AI executor
     (transaction "Create AI session"); perform and undo run on the message thread.
@@ -46,6 +47,9 @@ class CreateSessionAction final : public DAWAction
 public:
     /** The most tracks a project holds; also the most buses a session adds to it. */
     static constexpr int maxTracks = 256;
+
+    /** The most effect wishes read for one vocal track or bus: an insert chain has 16 slots. */
+    static constexpr int maxEffectsPerEntry = 16;
 
     CreateSessionAction (juce::String prompt, juce::var args, SessionTemplateBuilder& builder, LLMClient& llmClient,
                          model::Project& project, AudioEngine& engine);

@@ -277,6 +277,16 @@ TEST (CreateSessionAction, PlansAreReadFromTheArgumentsAndFilledFromTheRequest)
     EXPECT_EQ (juce::StringArray (p.buses[0].receivesFrom.data(), (int) p.buses[0].receivesFrom.size()).joinIntoString ("|"),
                "hook|keys");
 
+    // Effect lists are read up to an insert chain's length, in order.
+    juce::StringArray many;
+    for (int i = 0; i < 1000; ++i)
+        many.add ("\"fx " + juce::String (i) + "\"");
+    p = b.plan ("x", R"({"buses":[{"name":"Wide","fxDescription":[)" + many.joinIntoString (",") + "]}]}");
+    ASSERT_EQ (p.buses.size(), 1u);
+    ASSERT_EQ ((int) p.buses[0].fxDescription.size(), CreateSessionAction::maxEffectsPerEntry);
+    EXPECT_EQ (p.buses[0].fxDescription.front(), "fx 0");
+    EXPECT_EQ (p.buses[0].fxDescription.back(), "fx 15");
+
     // "trap" holds "rap": default vocals, and then the vocal bus.
     p = b.plan ("trap banger", R"({"instruments":"not a list"})");
     EXPECT_EQ (namesOf (p.vocalTracks).joinIntoString ("|"), "Vocal Main|Ad-libs|Doubles");
