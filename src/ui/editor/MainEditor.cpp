@@ -64,6 +64,7 @@ MainEditor::MainEditor (Services services)
     setupAudioEngine();
     setupUIComponents();
     setupArrangementCallbacks();
+    setupAICommandProcessor();
     setupDebugAndMCP();
     setupTransportCallbacks();
     finalizeConstructor();
@@ -91,7 +92,11 @@ MainEditor::~MainEditor()
     mcpAdapter_.reset();
     if (mcpServer_ != nullptr)
         mcpServer_->stop();
+    // The chat request in flight ends with the processor; then the server on its registry goes.
+    if (aiCommandProcessor_ != nullptr)
+        aiCommandProcessor_->traceListener = nullptr;
     mcpServer_.reset();
+    aiCommandProcessor_.reset();
     shutdownStemSeparation();
 
     session_.getDocuments().releaseLockFile();
@@ -125,11 +130,12 @@ void MainEditor::setupDebugAndMCP()
     statusToast_ = std::make_unique<ui::StatusToast>();
     addChildComponent (*statusToast_);
 
-    aiToolRegistry_ = std::make_unique<engine::ai::ActionRegistry> (engine::ai::ToolServices { &audioEngine_ });
     mcp::MCPServer::Options options;
     options.zeroPicksFreePort = true;
-    mcpServer_ = std::make_unique<mcp::MCPServer> (*aiToolRegistry_, session_.getAiActionExecutor(), *project_,
+    mcpServer_ = std::make_unique<mcp::MCPServer> (aiCommandProcessor_->getRegistry(), session_.getAiActionExecutor(), *project_,
                                                    pluginManager_, &audioEngine_, options);
+    // The chat's trace events go to the MCP event bus (the debug event store comes with the diagnostics).
+    aiCommandProcessor_->traceListener = &mcpServer_->eventBus();
     mcpServer_->start (services_.mcpWebSocketPort, services_.mcpHttpPort);
     mcpAdapter_ = std::make_unique<ui::MainEditorMCPAdapter> (*this, mcpServer_->toolRegistry());
 }

@@ -2,6 +2,7 @@
 
 #include "ui/ShellEditor.h"
 #include "ai/ActionRegistry.h"
+#include "ai/chat/AICommandProcessor.h"
 #include "generation/GenerationResult.h"
 #include "mcp/MCPServer.h"
 #include "session/Session.h"
@@ -315,6 +316,11 @@ public:
     Session& getSession() noexcept { return session_; }
     /** The MCP server, from the diagnostics wiring until destruction. */
     mcp::MCPServer* getMcpServer() noexcept { return mcpServer_.get(); }
+    /** Where the clip prompt bar's outcome goes (the chat panel shows it); empty: dropped. Message thread. */
+    std::function<void (bool ok, const juce::String& message)> onClipPromptOutcome;
+
+    /** The chat's command processor, from construction until destruction. */
+    engine::ai::AICommandProcessor* getAICommandProcessor() noexcept { return aiCommandProcessor_.get(); }
     ui::slots::TransportBar* getTransportBar() noexcept { return transportBar_.get(); }
     juce::TabbedComponent* getLeftTabs() noexcept { return leftTabs_.get(); }
     ui::slots::TrackListPanel* getTrackListPanel() noexcept { return trackListPanel_.get(); }
@@ -349,6 +355,7 @@ private:
     void setupAudioEngine();
     void setupUIComponents();
     void setupArrangementCallbacks();
+    void setupAICommandProcessor();
     void setupDebugAndMCP();
     void setupTransportCallbacks();
     void finalizeConstructor();
@@ -414,8 +421,8 @@ private:
     juce::UndoManager& undoManager_ { session_.getUndoManager() };
     model::ActionExecutor& actionExecutor_ { session_.getActionExecutor() };
     std::unique_ptr<ui::StatusToast> statusToast_;
-    // The AI tools the MCP server offers; the chat's command processor will own them once it exists.
-    std::unique_ptr<engine::ai::ActionRegistry> aiToolRegistry_;
+    // The chat's command processor; its tool registry is the one the MCP server offers.
+    std::unique_ptr<engine::ai::AICommandProcessor> aiCommandProcessor_;
     std::unique_ptr<mcp::MCPServer> mcpServer_;
     std::unique_ptr<mcp::MCPUIActionListener> mcpAdapter_;
     FloatingPanelSlot chatPanelSlot_, gamePanelSlot_, generatePanelSlot_, sampleGenPanelSlot_;

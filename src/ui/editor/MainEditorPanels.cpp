@@ -169,9 +169,21 @@ void MainEditor::setupArrangementCallbacks()
     view.onExportClipStemToFile = [this] (model::Track& t, model::Clip& c) { exportClipStemToFile (t, c); };
     view.onToggleAIPanel = [this] { toggleAICommandPanel(); };
     view.onToggleRecordQuantize = [this] { toggleRecordQuantizeShortcut(); };
-    view.onClipAIPrompt = [] (juce::String, juce::String, double, int)
+    view.onClipAIPrompt = [this] (juce::String prompt, juce::String trackName, double startBeat, int bars)
     {
-        // The AI command processor comes with its own subsystem; without it nothing happens.
+        if (aiCommandProcessor_ == nullptr)
+            return;
+        aiCommandProcessor_->processClipPrompt (prompt, trackName, startBeat, bars,
+                                                [safe = juce::Component::SafePointer<MainEditor> (this)] (bool ok, juce::String message)
+                                                {
+                                                    // The completion may come from any thread: it only posts.
+                                                    juce::MessageManager::callAsync ([safe, ok, message]
+                                                    {
+                                                        auto* editor = safe.getComponent();
+                                                        if (editor != nullptr && editor->onClipPromptOutcome)
+                                                            editor->onClipPromptOutcome (ok, message);
+                                                    });
+                                                });
     };
 }
 

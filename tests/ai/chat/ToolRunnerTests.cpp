@@ -228,6 +228,29 @@ TEST_F (RunnerTest, SynthDesignRefusesWithoutItsServiceAndChangesNothing)
     EXPECT_FALSE (executor.getUndoManager().canUndo());
 }
 
+TEST_F (RunnerTest, PatternCallsAreCompletedFromTheRequestAndGetAnInstrument)
+{
+    useEngine();
+    auto* keys = project->getTrack (info.keysTrack);
+    ASSERT_EQ (keys->getInstrumentPlugin(), nullptr);
+    const int clips = keys->getNumClips();
+
+    // "track_name" becomes "track_names"; the request's role and genre replace the model's.
+    const auto texts = runCalls ({ { "generate_midi_pattern", R"({"track_name":"Keys","pattern_role":"lead","bars":2})" } },
+                                 "make a house bassline");
+    ASSERT_EQ (texts.size(), 1);
+    EXPECT_FALSE (texts[0].startsWith ("Failed")) << texts[0];
+    EXPECT_EQ (keys->getNumClips(), clips + 1);
+    ASSERT_NE (keys->getInstrumentPlugin(), nullptr);
+    // No stock instrument scores for the role by its name or category: the first in catalogue order.
+    EXPECT_EQ (keys->getInstrumentPlugin()->getPluginName(), plugins->getInstruments()[0].name);
+
+    // A track that has an instrument keeps it.
+    const auto loaded = keys->getInstrumentPlugin()->getPluginId();
+    runCalls ({ { "generate_midi_pattern", R"({"track_names":["Keys"]})" } }, "drums please");
+    EXPECT_EQ (keys->getInstrumentPlugin()->getPluginId(), loaded);
+}
+
 TEST_F (RunnerTest, AListedSynthsParametersComeFromATemporaryInstance)
 {
     useEngine();

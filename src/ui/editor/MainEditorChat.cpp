@@ -1,0 +1,94 @@
+#include "ui/editor/MainEditor.h"
+
+#include "model/Clip.h"
+#include "model/Track.h"
+
+namespace kavrodaw
+{
+void MainEditor::setupAICommandProcessor()
+{
+    aiCommandProcessor_ = std::make_unique<engine::ai::AICommandProcessor> (*project_, session_.getAiActionExecutor(),
+                                                                           pluginManager_, &audioEngine_);
+    auto& processor = *aiCommandProcessor_;
+
+    // The YouTube import comes with its own subsystem and the chat panel; until then the
+    // chat answers that it is not available.
+
+    processor.onCoverGeneration = [this] (const juce::String& source, engine::ai::AICommandProcessor::Callback reply)
+    {
+        juce::String text = "Opening the AI Sample Generator in **Cover** mode";
+        if (source.isNotEmpty())
+            text << " with source: **" << source << "**";
+        text << ".\n\nAdd a style prompt, then hit **Generate**.";
+        reply (true, text);
+
+        // The music generation panel shows itself once it exists; until then nothing opens.
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainEditor> (this)]
+        {
+            if (auto* editor = safe.getComponent())
+                editor->showGeneratePanel (true);
+        });
+    };
+
+    processor.onStemSeparation = [this] (const juce::String& trackName, engine::ai::AICommandProcessor::Callback reply)
+    {
+        if (trackName.isEmpty())
+            return reply (false, "Please specify a track name, e.g. \"separate stems of Guitar\".");
+        if (project_ == nullptr)
+            return reply (false, "No project is currently open.");
+        auto* track = project_->findTrackByFuzzyName (trackName);
+        if (track == nullptr)
+            return reply (false, "Could not find a track named **" + trackName + "**.");
+
+        juce::File source;
+        for (const auto& clip : track->getClips())
+        {
+            const auto* audio = clip != nullptr ? clip->getAudioData() : nullptr;
+            if (audio != nullptr && audio->sourceFilePath.isNotEmpty())
+            {
+                source = juce::File::isAbsolutePath (audio->sourceFilePath) ? juce::File (audio->sourceFilePath) : juce::File();
+                break; // only the first audio clip is looked at
+            }
+        }
+        if (source == juce::File() || ! source.existsAsFile())
+            return reply (false, "Track **" + track->getName() + "** has no audio clip to separate.");
+
+        reply (true, "Opening **Stem Separation** for **" + track->getName() + "**.");
+        // The docked stem separation panel comes with its own subsystem; until then nothing opens.
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainEditor> (this), source, name = track->getName()]
+        {
+            if (auto* editor = safe.getComponent(); editor != nullptr && editor->arrangementView_ != nullptr
+                                                        && editor->arrangementView_->onOpenStemSeparation)
+                editor->arrangementView_->onOpenStemSeparation (source, name);
+        });
+    };
+
+    processor.onSampleGenPrefill = [this] (const engine::ai::SampleGenPrefill&, engine::ai::AICommandProcessor::Callback reply)
+    {
+        if (! sampleGenPanelSlot_.exists())
+            return reply (false, "Sample generation panel is not available.");
+        reply (true, "Opening **Sample Generation**. Review the panel, then hit **Generate**.");
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainEditor> (this)]
+        {
+            if (auto* editor = safe.getComponent())
+                editor->showSampleGenPanel (true);
+        });
+    };
+
+    processor.onConfirmCreateSession = [safe = juce::Component::SafePointer<MainEditor> (this)] (const juce::String& message,
+                                                                                               std::function<void (bool)> answer)
+    {
+        juce::MessageManager::callAsync ([safe, message, answer]
+        {
+            auto* editor = safe.getComponent();
+            // Without the editor there is no one to ask: the session is not created.
+            const int button = editor != nullptr
+                                   ? editor->getDialogs().ask (juce::MessageBoxIconType::WarningIcon, "Confirm: Create Session", message,
+                                                               { "Yes, create session", "Cancel" }, nullptr)
+                                   : -1;
+            if (answer)
+                answer (button == 0);
+        });
+    };
+}
+} // namespace kavrodaw
