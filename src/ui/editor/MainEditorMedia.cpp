@@ -148,11 +148,11 @@ void MainEditor::performYouTubeImportToTimeline (const juce::String&, const juce
     const auto beat = fileManager_.getBeatInfo (path);
     audio.detectedBpm = beat.isValid ? beat.bpm : 0.0f;
     audio.firstBeatOffsetSec = beat.phaseSeconds;
-    if (info->key.score > 0.0f)
+    if (info->key.confidence > 0.0f)
     {
         audio.detectedKeyRootPc = info->key.root;
         audio.detectedKeyScale = (int) info->key.scale;
-        audio.keyDetectConfidence = info->key.score;
+        audio.keyDetectConfidence = info->key.confidence;
     }
     clip.setAudioData (audio);
 
