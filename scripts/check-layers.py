@@ -62,7 +62,9 @@ LAYERS = [
     ("ui/mixer", ["ui/tracks"]),
     ("ui/pianoroll", ["ui"]),
     ("ui/debug", ["ui"]),
-    ("ui/editor", ["ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/debug"]),
+    # The sample library's views (sample browser and companions, MIDI file browser).
+    ("ui/library", ["ui"]),
+    ("ui/editor", ["ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/debug", "ui/library"]),
     ("shell", ["ui/editor"]),
 ]
 

@@ -19,9 +19,11 @@ cmake --build "$BUILD_DIR" --parallel "$JOBS"
 JOBS="$JOBS" ./scripts/tsan-stress.sh # the engine stress test under ThreadSanitizer, in a build folder of its own
 
 # GUI tests need a display: run the whole suite under a virtual X server when none is set.
+# -noreset: the server otherwise resets whenever its last client leaves, dropping a
+# test that connects at that moment.
 cd "$BUILD_DIR"
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --parallel "$JOBS"
+    xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure --parallel "$JOBS"
 else
     ctest --output-on-failure --parallel "$JOBS"
 fi

@@ -22,7 +22,7 @@ for test_binary in "$BUILD_DIR/tests/engine/engine_stress_tests" "$BUILD_DIR/tes
                    "$BUILD_DIR/tests/engine/engine_midi_tests" "$BUILD_DIR/tests/ai/ai_thread_tests" \
                    "$BUILD_DIR/tests/mcp/mcp_tests"; do
     if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-        xvfb-run -a -s "-screen 0 1920x1080x24" "$test_binary"
+        xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$test_binary"
     else
         "$test_binary"
     fi

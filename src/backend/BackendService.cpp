@@ -5,6 +5,7 @@
 #include "app/NetworkAddress.h"
 #include "app/OutsideText.h"
 #include "app/UserFolders.h"
+#include "app/Version.h"
 #include "backend/Crypto.h"
 #include "cloud/HttpStream.h"
 #include "backend/ServiceText.h"
@@ -255,7 +256,7 @@ HttpResponse BackendService::handle (HttpRequest& request)
     switch (info.route)
     {
         case Route::health:
-            return HttpResponse::json (200, makeObject ({ { "status", "ok" }, { "service", "KavroBackend" } }));
+            return HttpResponse::json (200, makeObject ({ { "status", "ok" }, { "service", "KavroBackend" }, { "version", update::currentVersion } }));
 
         case Route::activate:
             return request.method == "GET" ? activation->get (request) : activation->post (request);

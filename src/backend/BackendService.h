@@ -40,7 +40,9 @@ public:
         juce::File portFile;
         /** Milliseconds since the epoch; the wall clock when empty. */
         std::function<int64_t()> clock;
-        int maxConnections = 32;
+        /** A finished connection holds its slot until the server's own thread has cleaned it up,
+            which lags under load: the limit leaves room for bursts of short requests. */
+        int maxConnections = 128;
         int idleTimeoutSeconds = 30;
         int keepAliveMs = 15000;
     };

@@ -80,7 +80,9 @@ public:
     struct Options
     {
         int port = 0;
-        int maxConnections = 32;
+        /** A finished connection holds its slot until the server's own thread has cleaned it up,
+            which lags under load: the limit leaves room for bursts of short requests. */
+        int maxConnections = 128;
         int idleTimeoutSeconds = 30;
         size_t connectionMemoryBytes = 64 * 1024;
         /** All request bodies held in memory at once. */

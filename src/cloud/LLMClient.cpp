@@ -10,11 +10,20 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+
 namespace kavrodaw::engine::ai
 {
 namespace
 {
     LLMClient::RequestHook gPerformHook;
+    std::atomic<int> gTimeoutOverrideMs { 0 };
+
+    int requestTimeout()
+    {
+        const int overrideMs = gTimeoutOverrideMs.load();
+        return overrideMs > 0 ? overrideMs : LLMClient::requestTimeoutMs;
+    }
 
     const char* const signInAsyncText = "AI Assistant requires sign-in. Go to Settings > Account to connect your Kavro account.";
     const char* const sessionExpiredText = "Session expired. Please sign in again via Settings > Account.";
@@ -41,8 +50,8 @@ namespace
         options.method = "POST";
         options.headers = headers;
         options.body.append (body.toRawUTF8(), body.getNumBytesAsUTF8());
-        options.connectTimeoutMs = LLMClient::requestTimeoutMs;
-        options.idleTimeoutMs = LLMClient::requestTimeoutMs;
+        options.connectTimeoutMs = requestTimeout();
+        options.idleTimeoutMs = requestTimeout();
         options.canceller = canceller;
         return options;
     }
@@ -74,6 +83,11 @@ juce::String LLMClient::systemPromptWithContext (const juce::String& systemPromp
     if (sessionContext.isVoid() || sessionContext.isUndefined())
         return systemPrompt;
     return systemPrompt + "\n\nSession context (JSON):\n" + llmJson (sessionContext);
+}
+
+void LLMClient::setRequestTimeoutForTesting (int timeoutMs)
+{
+    gTimeoutOverrideMs = juce::jmax (0, timeoutMs);
 }
 
 void LLMClient::setPerformRequestHook (RequestHook hook) { gPerformHook = std::move (hook); }

@@ -56,6 +56,9 @@ public:
     static Response performBackendRequest (const juce::var& request);
     static BackendPostResult postToBackend (const juce::String& bodyJson, const juce::String& authHeader);
 
+    /** Replaces requestTimeoutMs for the requests that start afterwards; 0 restores it. For tests. */
+    static void setRequestTimeoutForTesting (int timeoutMs);
+
     static void setPerformRequestHook (RequestHook hook);
     static void clearPerformRequestHook();
     static bool hasPerformRequestHook();

@@ -7,9 +7,16 @@
 
 namespace kavrodaw
 {
+namespace cloud
+{
+class HttpStream;
+}
+
 /** One HTTP GET that another thread can cancel at any moment, connecting or
     reading: the update check and the package download use it so that their
     owners can always stop and join their threads, whatever the network does.
+    It runs on the clients' one request stack; redirects are followed here, hop
+    by hop (http and https only, never from https down to http).
 
     open, read and close run on the worker thread; cancel and reset on any thread.
 */
@@ -23,7 +30,7 @@ public:
         juce::String extraHeaders;
     };
 
-    CancellableGet() = default;
+    CancellableGet();
     ~CancellableGet();
 
     /** Connects. Returns false when cancelled or when no connection was made;
@@ -48,10 +55,15 @@ public:
     /** Allows a new request after a cancel. */
     void reset();
 
+    /** Where a redirect's Location leads from url: absolute, or resolved against
+        url's origin or folder; "" when it may not be followed (not http or https,
+        or https going down to http). */
+    static juce::String resolveRedirect (const juce::String& url, const juce::String& location);
+
 private:
     mutable std::mutex lock;
-    std::unique_ptr<juce::WebInputStream> stream;
-    juce::WebInputStream* active = nullptr;
+    std::unique_ptr<cloud::HttpStream> stream;
+    cloud::HttpStream* active = nullptr;
     bool cancelled = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CancellableGet)

@@ -11,6 +11,7 @@
 #include "shell/ShellUi.h"
 #include "shell/UpdateChecker.h"
 #include "stock_plugins/factory/StockPluginFactories.h"
+#include "ui/library/SampleBrowser.h"
 
 #include <atomic>
 #include <csignal>
@@ -256,6 +257,7 @@ void KavroDAWApplication::initialiseWithArguments (const juce::StringArray& args
     // The stock plug-ins join the "KavroInternal" format before any project or
     // catalogue asks for one.
     model::installStockPluginFactories();
+    ui::SampleBrowser::registerAsProgramChooser();
 
     if (args.contains ("--no-sentry"))
         Logger::setSentryBreadcrumbsEnabled (false);

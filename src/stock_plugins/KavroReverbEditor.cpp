@@ -1,6 +1,6 @@
 #include "stock_plugins/KavroReverbEditor.h"
 
-#include "stock_plugins/SampleBrowser.h"
+#include "stock_plugins/ProgramChooser.h"
 #include "stock_plugins/KavroReverbPlugin.h"
 #include "stock_plugins/StockEditorSupport.h"
 
@@ -53,38 +53,45 @@ KavroReverbEditor::KavroReverbEditor (KavroReverbPlugin& p) : juce::AudioProcess
     styleDefaultsButton (browseButton);
     addAndMakeVisible (browseButton);
 
-    programBrowser = std::make_unique<kavrodaw::ui::SampleBrowser>();
-    std::vector<kavrodaw::ui::SampleBrowser::Entry> entries;
+    programBrowser = kavrodaw::ui::ProgramChooser::create();
 
-    for (int i = 0; i < plugin.getNumPrograms() && i < (int) programRows.size(); ++i)
+    if (programBrowser != nullptr)
     {
-        kavrodaw::ui::SampleBrowser::Entry e;
-        const auto& row = programRows[(size_t) i];
-        e.name = row.name;
-        e.folder = row.folder;
-        e.category = row.category;
-        e.detail = row.detail;
-        e.id = i;
-        entries.push_back (std::move (e));
+        std::vector<kavrodaw::ui::ProgramChooser::Entry> entries;
+
+        for (int i = 0; i < plugin.getNumPrograms() && i < (int) programRows.size(); ++i)
+        {
+            kavrodaw::ui::ProgramChooser::Entry e;
+            const auto& row = programRows[(size_t) i];
+            e.name = row.name;
+            e.category = row.folder;
+            e.type = row.category;
+            e.description = row.detail;
+            e.databaseId = i;
+            entries.push_back (std::move (e));
+        }
+
+        programBrowser->setEntries (std::move (entries));
+        addChildComponent (*programBrowser);
+
+        programBrowser->onSampleSelected = [this] (const kavrodaw::ui::ProgramChooser::Entry& row, bool commit)
+        {
+            if (! commit || row.databaseId < 0)
+                return;
+
+            plugin.setCurrentProgram (row.databaseId);
+            presetSelector.setSelectedId (row.databaseId + 1, juce::dontSendNotification);
+            sync();
+        };
+
+        programBrowser->onCloseRequested = [this] { programBrowser->hide(); };
     }
-
-    programBrowser->setEntries (std::move (entries));
-    addChildComponent (*programBrowser);
-
-    programBrowser->onEntryChosen = [this] (const kavrodaw::ui::SampleBrowser::Entry& row, bool)
-    {
-        if (row.id < 0)
-            return;
-
-        plugin.setCurrentProgram (row.id);
-        presetSelector.setSelectedId (row.id + 1, juce::dontSendNotification);
-        sync();
-    };
-
-    programBrowser->onOutsideClick = [this] { programBrowser->hide(); };
 
     browseButton.onClick = [this]
     {
+        if (programBrowser == nullptr)
+            return;
+
         programBrowser->setBounds (getLocalBounds());
         programBrowser->show();
     };

@@ -9,7 +9,7 @@
 
 namespace kavrodaw::ui
 {
-class SampleBrowser;
+class ProgramChooser;
 }
 
 namespace kavrodaw::model
@@ -55,7 +55,8 @@ public:
     juce::TextButton& getBrowseButton() noexcept { return browseButton; }
     juce::TextButton& getDefaultsButton() noexcept { return defaultsButton; }
     juce::ToggleButton& getBypassSwitch() noexcept { return bypassSwitch; }
-    kavrodaw::ui::SampleBrowser& getProgramBrowser() noexcept { return *programBrowser; }
+    /** The program chooser over the editor; null when the application registered none. */
+    kavrodaw::ui::ProgramChooser* getProgramBrowser() noexcept { return programBrowser.get(); }
     juce::Label& getCaption (int index) { return captions[(size_t) index]; }
     juce::ComboBox& getModeSelector() noexcept { return modeSelector; }
     juce::Slider& getKnob (int index) { return knobs[(size_t) index]; }
@@ -72,7 +73,7 @@ private:
     juce::ComboBox presetSelector;
     juce::TextButton browseButton { "Browse" }, defaultsButton { "Defaults" };
     juce::ToggleButton bypassSwitch { "Bypass" };
-    std::unique_ptr<kavrodaw::ui::SampleBrowser> programBrowser;
+    std::unique_ptr<kavrodaw::ui::ProgramChooser> programBrowser;
     std::array<juce::Label, 10> captions;
     juce::ComboBox modeSelector;
     std::array<juce::Slider, 9> knobs;

@@ -3,6 +3,8 @@
 #include "app/Logger.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
+#include "app/AppSettings.h"
+#include "support/ScriptedHttpServer.h"
 
 namespace kavrodaw::test
 {
@@ -169,5 +171,40 @@ TEST (SynthDesignTools, TheRealClientUnconfiguredSendsNothing)
     engine::ai::setSynthDesignService ({});
     EXPECT_EQ (b.h.create ("design_synth_from_description", R"({"track_names":["Keys"],"description":"pad"})"), nullptr);
     EXPECT_TRUE (b.loggedLine ("[design_synth] RunPod not available -- "));
+}
+
+TEST (SynthDesignTools, TheRealClientAsksTheScriptedServiceAndTheAnswerShapesTheTrack)
+{
+    SynthBench b;
+    engine::ai::setSynthDesignService ({});
+    ScriptedHttpServer runpod;
+    AppSettings::setRunPodBaseUrl (runpod.getBaseUrl());
+    AppSettings::setRunPodApiKey ("rp-key-4321");
+    AppSettings::setRunPodEndpointId ("synthdesign", "sd-9");
+    const int filter = b.indexOfName ("Filter");
+    ASSERT_GE (filter, 0);
+
+    // RunPod's synchronous answer, the model's output as JSON text with named values.
+    runpod.addRoute ("POST", "/v2/sd-9/runsync", ScriptedResponse::json (200,
+        R"({"status":"COMPLETED","output":"{\"parameters\":{\"Filter\":0.35}}"})"));
+
+    ASSERT_TRUE (b.h.execute ("design_synth_from_description", R"({"track_names":["Keys"],"description":"dark pluck"})"));
+    EXPECT_NEAR (b.instanceOf ("Keys")->getParameters()[filter]->getValue(), 0.35f, 0.001f);
+    EXPECT_TRUE (b.loggedLine ("[design_synth] Kavro synth-design model returned 0 indexed params, 1 named params"));
+
+    const auto requests = runpod.getRequests();
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].path, "/v2/sd-9/runsync");
+    EXPECT_EQ (requests[0].headers["authorization"], "Bearer rp-key-4321");
+    EXPECT_EQ (juce::JSON::parse (requests[0].getBodyAsString())["input"]["description"].toString(), "dark pluck");
+    EXPECT_FALSE (b.logged.joinIntoString ("\n").contains ("rp-key-4321"));
+
+    // A failed job: no action, nothing changed, the failure logged.
+    AppSettings::setRunPodEndpointId ("synthdesign", "sd-10");
+    runpod.addRoute ("POST", "/v2/sd-10/runsync", ScriptedResponse::json (200, R"({"status":"FAILED","error":"CUDA OOM"})"));
+    const auto before = b.h.tree();
+    EXPECT_EQ (b.h.create ("design_synth_from_description", R"({"track_names":["Keys"],"description":"pad"})"), nullptr);
+    EXPECT_TRUE (b.loggedLine ("CUDA OOM"));
+    EXPECT_EQ (b.h.tree(), before);
 }
 } // namespace kavrodaw::test

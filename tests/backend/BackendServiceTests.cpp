@@ -1,3 +1,4 @@
+#include "app/Version.h"
 #include "backend/ServiceFixture.h"
 
 #include <sys/stat.h>
@@ -147,6 +148,7 @@ TEST_F (ServiceTest, ForeignHostsAndOriginsAndPostsWithoutTheFormTokenAreRefused
         EXPECT_EQ (request (port, "GET", "/health", { { "Host", host } }).status, 421) << host;
     for (const std::string& host : std::vector<std::string> { "localhost:" + std::to_string (port), "[::1]:" + std::to_string (port), "127.0.0.1" })
         EXPECT_EQ (request (port, "GET", "/health", { { "Host", host } }).status, 200) << host;
+    EXPECT_EQ (request (port, "GET", "/health").json()["version"].toString(), update::currentVersion); // the app's one version text
     EXPECT_EQ (request (port, "POST", "/auth/device/code", { { "Origin", "https://evil.example" } }, "{}").status, 403);
 
     const auto code = requestCode();

@@ -1,9 +1,9 @@
 #include "EditorTestSupport.h"
 #include "StockTestSupport.h"
 
-#include "stock_plugins/SampleBrowser.h"
 #include "stock_plugins/KavroReverbEditor.h"
 #include "stock_plugins/KavroReverbPlugin.h"
+#include "ui/library/SampleBrowser.h"
 
 namespace kavrodaw::test
 {
@@ -47,36 +47,38 @@ TEST_F (KavroReverbEditorTest, BrowseShowsTheProgramsAndADoubleClickLoadsOne)
     EXPECT_EQ (editor.getPresetSelector().getText(), "Dark hall");
     EXPECT_EQ (editor.getModeSelector().getText(), "hall");
 
-    auto& browser = editor.getProgramBrowser();
+    auto* chooser = dynamic_cast<kavrodaw::ui::SampleBrowser*> (editor.getProgramBrowser());
+    ASSERT_NE (chooser, nullptr);
+    auto& browser = *chooser;
     EXPECT_FALSE (browser.isVisible());
     click (editor.getBrowseButton());
     EXPECT_TRUE (browser.isVisible());
     EXPECT_EQ (browser.getBounds(), juce::Rectangle<int> (0, 0, 920, 460));
-    ASSERT_EQ (browser.getVisibleEntries().size(), 9u);
-    EXPECT_TRUE (pumpUntil ([&] { return browser.getSlideProgress() >= 1.0f; }, 2000));
+    ASSERT_EQ ((size_t) browser.getNumRows(), 9u);
+    EXPECT_TRUE (pumpUntil ([&] { return browser.fadeProgress >= 1.0f; }, 2000));
 
     juce::StringArray folders, types;
 
-    for (int i = 1; i <= browser.getCategoryFilter().getNumItems(); ++i)
-        folders.add (browser.getCategoryFilter().getItemText (i - 1));
+    for (int i = 1; i <= browser.categoryCombo.getNumItems(); ++i)
+        folders.add (browser.categoryCombo.getItemText (i - 1));
 
-    for (int i = 1; i <= browser.getTypeFilter().getNumItems(); ++i)
-        types.add (browser.getTypeFilter().getItemText (i - 1));
+    for (int i = 1; i <= browser.typeCombo.getNumItems(); ++i)
+        types.add (browser.typeCombo.getItemText (i - 1));
 
     EXPECT_EQ (folders, juce::StringArray ({ "All", "Hall", "Plate", "Room" }));
     EXPECT_EQ (types, juce::StringArray ({ "All", "General", "Long", "Short" }));
 
-    browser.getSearchField().setText ("dense", true);
-    pumpUntil ([&] { return browser.getVisibleEntries().size() == 1; }, 1000);
-    ASSERT_EQ (browser.getVisibleEntries().size(), 1u);
-    EXPECT_EQ (browser.getVisibleEntries()[0].name, "Tight plate");
-    browser.getSearchField().setText ({}, true);
-    pumpUntil ([&] { return browser.getVisibleEntries().size() == 9; }, 1000);
+    browser.searchField.setText ("dense", true);
+    pumpUntil ([&] { return (size_t) browser.getNumRows() == 1; }, 1000);
+    ASSERT_EQ ((size_t) browser.getNumRows(), 1u);
+    EXPECT_EQ (browser.entryForRow (0)->name, "Tight plate");
+    browser.searchField.setText ({}, true);
+    pumpUntil ([&] { return (size_t) browser.getNumRows() == 9; }, 1000);
 
     EXPECT_TRUE (writeSnapshot (editor, "reverb-browser").existsAsFile());
 
-    // A single click on a program row loads nothing; a double click loads it and hides the browser.
-    auto& list = browser.getRowList();
+    // A single click on a program row loads nothing (at x 20 it stars the row); a double click loads it and hides the browser.
+    auto& list = browser.list;
     list.updateContent();
     auto* content = list.getViewport()->getViewedComponent();
     ASSERT_NE (content, nullptr);

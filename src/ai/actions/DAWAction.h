@@ -42,8 +42,13 @@ public:
 
     const juce::String& getDescription() const noexcept { return description; }
 
+protected:
+    /** For an action whose perform words what it did. The executor names the
+        transaction before performing, so the transaction keeps its first name. */
+    void setDescription (const juce::String& newDescription) { description = newDescription; }
+
 private:
-    const juce::String description;
+    juce::String description;
 
     JUCE_DECLARE_NON_COPYABLE (DAWAction)
 };

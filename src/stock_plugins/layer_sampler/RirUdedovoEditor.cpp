@@ -228,20 +228,24 @@ void RirUdedovoEditor::buildLayerPanel()
     addAndMakeVisible (browseButton);
     browseButton.onClick = [this] { openPresetBrowser(); };
 
-    sampleBrowser = std::make_unique<ui::SampleBrowser>();
-    addChildComponent (*sampleBrowser);
-    sampleBrowser->onEntryChosen = [this] (const ui::SampleBrowser::Entry& row, bool)
-    {
-        if (row.id < 0)
-            return;
+    sampleBrowser = ui::ProgramChooser::create();
 
-        processor.setCurrentProgram (row.id);
-        presetBox.setSelectedId (row.id + 1, juce::dontSendNotification);
-        refreshLayerUI();
-        waveformDisplay->refreshPeaks (256);
-        waveformDisplay->repaint();
-    };
-    sampleBrowser->onOutsideClick = [this] { sampleBrowser->hide(); };
+    if (sampleBrowser != nullptr)
+    {
+        addChildComponent (*sampleBrowser);
+        sampleBrowser->onSampleSelected = [this] (const ui::ProgramChooser::Entry& row, bool commit)
+        {
+            if (! commit || row.databaseId < 0)
+                return;
+
+            processor.setCurrentProgram (row.databaseId);
+            presetBox.setSelectedId (row.databaseId + 1, juce::dontSendNotification);
+            refreshLayerUI();
+            waveformDisplay->refreshPeaks (256);
+            waveformDisplay->repaint();
+        };
+        sampleBrowser->onCloseRequested = [this] { sampleBrowser->hide(); };
+    }
 
     adsrDisplay = std::make_unique<ZodAdsrDisplay>();
     adsrDisplay->colour = kLayerColors[0];
@@ -397,18 +401,18 @@ void RirUdedovoEditor::openPresetBrowser()
     if (sampleBrowser == nullptr)
         return;
 
-    std::vector<ui::SampleBrowser::Entry> rows;
+    std::vector<ui::ProgramChooser::Entry> rows;
     const auto& presets = processor.getFactoryPresets();
 
     for (size_t i = 0; i < presets.size(); ++i)
     {
-        ui::SampleBrowser::Entry row;
+        ui::ProgramChooser::Entry row;
         row.name = presets[i].name;
-        row.folder = presets[i].category;
-        row.category = typeWordFor (presets[i].category);
+        row.category = presets[i].category;
+        row.type = typeWordFor (presets[i].category);
         const auto head = presets[i].category.upToFirstOccurrenceOf ("/", false, false).trim();
-        row.detail = head.isNotEmpty() ? head : presets[i].category;
-        row.id = (int) i;
+        row.description = head.isNotEmpty() ? head : presets[i].category;
+        row.databaseId = (int) i;
         rows.push_back (std::move (row));
     }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "stock_plugins/SampleBrowser.h"
+#include "stock_plugins/ProgramChooser.h"
 #include "stock_plugins/layer_sampler/RirUdedovoPlugin.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -219,7 +219,7 @@ public:
 
     std::unique_ptr<ZodKeyboardDisplay> keyboardDisplay;
     std::unique_ptr<ZodLevelMeter> levelMeter;
-    std::unique_ptr<ui::SampleBrowser> sampleBrowser;
+    std::unique_ptr<ui::ProgramChooser> sampleBrowser;
     juce::TextButton browseButton { "Browse" };
     bool fileDragActive = false;
     juce::File pendingDropFile;

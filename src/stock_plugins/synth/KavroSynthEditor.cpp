@@ -111,20 +111,28 @@ KavroSynthEditor::KavroSynthEditor (KavroSynthPlugin& p)
                                                                          &browseButton, &skinButton })
         addAndMakeVisible (c);
 
-    browser = std::make_unique<kavrodaw::ui::SampleBrowser>();
-    addChildComponent (*browser);
-    browser->onEntryChosen = [this] (const kavrodaw::ui::SampleBrowser::Entry& row, bool)
+    browser = kavrodaw::ui::ProgramChooser::create();
+
+    if (browser != nullptr)
     {
-        if (row.id < 0)
-            return;
-        synth.setCurrentProgram (row.id);
-        rebuildPresetItems();
-        sync();
-        preview->repaint();
-    };
-    browser->onOutsideClick = [this] { browser->hide(); };
+        addChildComponent (*browser);
+        browser->onSampleSelected = [this] (const kavrodaw::ui::ProgramChooser::Entry& row, bool commit)
+        {
+            if (! commit || row.databaseId < 0)
+                return;
+            synth.setCurrentProgram (row.databaseId);
+            rebuildPresetItems();
+            sync();
+            preview->repaint();
+        };
+        browser->onCloseRequested = [this] { browser->hide(); };
+    }
+
     browseButton.onClick = [this]
     {
+        if (browser == nullptr)
+            return;
+
         browser->setEntries (buildSynthPresetEntries());
         browser->setBounds (getLocalBounds());
         browser->show();

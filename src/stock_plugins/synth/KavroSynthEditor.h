@@ -1,6 +1,6 @@
 #pragma once
 
-#include "stock_plugins/SampleBrowser.h"
+#include "stock_plugins/ProgramChooser.h"
 #include "stock_plugins/KavroPluginLookAndFeel.h"
 #include "stock_plugins/synth/KavroSynthPlugin.h"
 
@@ -56,7 +56,7 @@ public:
     void sync();
     void rebuildPresetItems();
     bool presetPassesFamilyFilter (int programIndex) const;
-    std::vector<kavrodaw::ui::SampleBrowser::Entry> buildSynthPresetEntries() const;
+    std::vector<kavrodaw::ui::ProgramChooser::Entry> buildSynthPresetEntries() const;
 
     /** Opens a file chooser (title, pattern) and hands its result, or an empty file, to
         the callback. Replaced by tests; the default is the native asynchronous dialog.
@@ -72,7 +72,8 @@ public:
     juce::ComboBox& getFamilyBox() noexcept { return familyBox; }
     juce::ComboBox& getPresetBox() noexcept { return presetBox; }
     juce::TabbedComponent& getTabs() noexcept;
-    kavrodaw::ui::SampleBrowser& getBrowser() noexcept { return *browser; }
+    /** The preset chooser over the editor; null when the application registered none. */
+    kavrodaw::ui::ProgramChooser* getBrowser() noexcept { return browser.get(); }
     juce::Component& getSpectrum() noexcept;
     juce::Component& getWavetablePreview() noexcept;
     KavroSynthAdsrDisplay& getAdsrDisplay() noexcept { return adsr; }
@@ -117,7 +118,7 @@ private:
         browseButton { "BROWSE" }, skinButton { "Skin" };
     juce::ToggleButton bypassSwitch { "Bypass" };
     std::unique_ptr<juce::FileChooser> wavetableChooser, skinChooser;
-    std::unique_ptr<kavrodaw::ui::SampleBrowser> browser;
+    std::unique_ptr<kavrodaw::ui::ProgramChooser> browser;
 
     std::map<juce::String, std::unique_ptr<juce::Slider>> sliders;
     std::map<juce::String, std::unique_ptr<juce::ComboBox>> boxes;

@@ -272,19 +272,19 @@ void KavroSynthEditor::rebuildPresetItems()
     presetBox.setSelectedId (synth.getCurrentProgram() + 1, juce::dontSendNotification);
 }
 
-std::vector<kavrodaw::ui::SampleBrowser::Entry> KavroSynthEditor::buildSynthPresetEntries() const
+std::vector<kavrodaw::ui::ProgramChooser::Entry> KavroSynthEditor::buildSynthPresetEntries() const
 {
-    std::vector<kavrodaw::ui::SampleBrowser::Entry> rows;
+    std::vector<kavrodaw::ui::ProgramChooser::Entry> rows;
 
     for (int i = 0; i < synth.getNumPrograms(); ++i)
     {
-        kavrodaw::ui::SampleBrowser::Entry e;
+        kavrodaw::ui::ProgramChooser::Entry e;
         const auto* folder = kavroSynthPresetReferenceFolder (i);
         e.name = synth.getProgramName (i);
-        e.folder = folder != nullptr ? juce::String (folder) : juce::String ("init");
+        e.category = folder != nullptr ? juce::String (folder) : juce::String ("init");
 
-        e.category = synth_editor::familyLabel (folder);
-        e.id = i;
+        e.type = synth_editor::familyLabel (folder);
+        e.databaseId = i;
         rows.push_back (std::move (e));
     }
 

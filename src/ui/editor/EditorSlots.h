@@ -6,13 +6,13 @@
 // of the stand-in's, point the alias at it and link its library in this folder's
 // CMakeLists.txt.
 
-#include "ui/editor/standins/MidiBrowserPlaceholder.h"
 #include "ui/mixer/MixerPanel.h"
 #include "ui/mixer/TransportBar.h"
 #include "ui/tracks/AudioClipInspector.h"
 #include "ui/tracks/TrackListPanel.h"
 #include "ui/arrangement/ArrangementView.h"
 #include "ui/editor/standins/YouTubeImportPlaceholder.h"
+#include "ui/library/MidiBrowserPanel.h"
 #include "ui/pianoroll/PianoRollView.h"
 
 namespace kavrodaw::ui::slots
@@ -24,6 +24,6 @@ using PianoRollView = ui::PianoRollView;                      // the real piano 
 using PianoRollClipRef = ui::PianoRollClipRef;
 using TransportBar = ui::TransportBar;                        // the real transport bar
 using MixerPanel = ui::MixerPanel;                            // the real mixer
-using MidiBrowserPanel = MidiBrowserPlaceholder;              // ui::MidiBrowserPanel, library
+using MidiBrowserPanel = ui::MidiBrowserPanel;                // the real MIDI file browser
 using YouTubeImportPanel = YouTubeImportPlaceholder;          // ui::YouTubeImportPanel, youtube
 } // namespace kavrodaw::ui::slots

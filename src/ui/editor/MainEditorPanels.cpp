@@ -21,7 +21,7 @@ void MainEditor::setupUIComponents()
     trackListPanel_ = std::make_unique<ui::slots::TrackListPanel> (*project_);
 
     midiBrowserPanel_ = std::make_unique<ui::slots::MidiBrowserPanel>();
-    midiBrowserPanel_->onFileDoubleClicked = [this] (const juce::File& file) { performImportRecentMidiFile (file); };
+    midiBrowserPanel_->onImportFile = [this] (const juce::File& file) { performImportRecentMidiFile (file); };
 
     youtubeImportPanel_ = std::make_unique<ui::slots::YouTubeImportPanel>();
     youtubeImportPanel_->onImportToTimeline = [this] (const juce::String& url, const juce::String& title, const juce::File& wav)

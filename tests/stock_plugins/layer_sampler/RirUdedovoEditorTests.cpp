@@ -2,6 +2,7 @@
 
 #include "stock_plugins/EditorTestSupport.h"
 #include "stock_plugins/layer_sampler/RirUdedovoEditor.h"
+#include "ui/library/SampleBrowser.h"
 #include "support/ShotFiles.h"
 
 namespace kavrodaw::test::layer
@@ -123,25 +124,32 @@ TEST_F (RirUdedovoEditorTest, PresetBoxSeparatesCategoriesAndBrowserRowsCarryTyp
 
     click (editor->browseButton);
     ASSERT_TRUE (editor->sampleBrowser->isVisible());
-    const auto& rows = editor->sampleBrowser->getVisibleEntries();
-    ASSERT_EQ (rows.size(), 7u);
+    auto* browser = dynamic_cast<ui::SampleBrowser*> (editor->sampleBrowser.get());
+    ASSERT_NE (browser, nullptr);
+    ASSERT_EQ (browser->getNumRows(), 7);
 
-    const auto row = [&] (int id) { for (const auto& r : rows) if (r.id == id) return r; return ui::SampleBrowser::Entry {}; };
+    const auto row = [&] (int id)
+    {
+        for (int i = 0; i < browser->getNumRows(); ++i)
+            if (browser->entryForRow (i)->databaseId == id)
+                return *browser->entryForRow (i);
+        return ui::SampleBrowser::Entry {};
+    };
     EXPECT_EQ (row (6).name, "noise");
-    EXPECT_EQ (row (6).folder, "fx / hats");
-    EXPECT_EQ (row (6).category, "FX");
-    EXPECT_EQ (row (6).detail, "fx");
-    EXPECT_EQ (row (4).category, "Bass");
-    EXPECT_EQ (row (0).category, "Sample");
-    EXPECT_EQ (row (0).detail, "(root)");
+    EXPECT_EQ (row (6).category, "fx / hats");
+    EXPECT_EQ (row (6).type, "FX");
+    EXPECT_EQ (row (6).description, "fx");
+    EXPECT_EQ (row (4).type, "Bass");
+    EXPECT_EQ (row (0).type, "Sample");
+    EXPECT_EQ (row (0).description, "(root)");
     EXPECT_TRUE (row (0).filePath.isEmpty());
 
     // A double click on a row applies that program.
-    auto& list = editor->sampleBrowser->getRowList();
+    auto& list = browser->list;
     int index = -1;
 
-    for (int i = 0; i < (int) rows.size(); ++i)
-        if (rows[(size_t) i].id == 4)
+    for (int i = 0; i < browser->getNumRows(); ++i)
+        if (browser->entryForRow (i)->databaseId == 4)
             index = i;
 
     ASSERT_GE (index, 0);

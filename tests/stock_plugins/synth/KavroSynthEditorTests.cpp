@@ -2,6 +2,7 @@
 #include "SynthTestSupport.h"
 
 #include "stock_plugins/synth/KavroSynthEditor.h"
+#include "ui/library/SampleBrowser.h"
 
 namespace kavrodaw::test::synth
 {
@@ -196,18 +197,20 @@ TEST_F (KavroSynthEditorTest, FamiliesFilterThePresetsAndDefaultsRestoresInit)
 TEST_F (KavroSynthEditorTest, TheBrowserListsTheProgramsAndADoubleClickLoadsOne)
 {
     click (editor->getButton ("BROWSE"));
-    auto& browser = editor->getBrowser();
+    auto* chooser = dynamic_cast<kavrodaw::ui::SampleBrowser*> (editor->getBrowser());
+    ASSERT_NE (chooser, nullptr);
+    auto& browser = *chooser;
     EXPECT_TRUE (browser.isVisible());
-    ASSERT_EQ (browser.getVisibleEntries().size(), 18u);
-    EXPECT_EQ (browser.getVisibleEntries()[0].category, "Init");
-    EXPECT_EQ (browser.getVisibleEntries()[4].category, "Lead");
-    EXPECT_EQ (browser.getVisibleEntries()[0].folder, "init");
-    pumpUntil ([&] { return browser.getSlideProgress() >= 1.0f; }, 2000);
+    ASSERT_EQ (browser.getNumRows(), 18);
+    EXPECT_EQ (browser.entryForRow (0)->type, "Init");
+    EXPECT_EQ (browser.entryForRow (4)->type, "Lead");
+    EXPECT_EQ (browser.entryForRow (0)->category, "init");
+    pumpUntil ([&] { return browser.fadeProgress >= 1.0f; }, 2000);
     editor->setSize (1040, 680);
     showPage (0);
     writeSnapshot (*editor, "synth-browser");
 
-    auto& list = browser.getRowList();
+    auto& list = browser.list;
     list.selectRow (9);
     list.scrollToEnsureRowIsOnscreen (9);
     const auto area = list.getRowPosition (9, true);

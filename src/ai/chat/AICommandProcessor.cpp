@@ -1,0 +1,440 @@
+#include "ai/chat/AICommandProcessor.h"
+
+#include "ai/chat/TextMatch.h"
+
+#include "ai/ActionExecutor.h"
+#include "ai/chat/ChatInternals.h"
+#include "ai/chat/SystemPrompts.h"
+#include "ai/context/SessionContextBuilder.h"
+#include "app/Logger.h"
+#include "app/MarkdownStripper.h"
+#include "engine/AudioEngine.h"
+#include "model/Project.h"
+
+#include <chrono>
+#include <thread>
+
+namespace kavrodaw::engine::ai
+{
+namespace
+{
+    using chat::containsAny;
+
+    constexpr int maxRounds = 14;
+    constexpr int historyTurns = 10;
+    constexpr int destructorWaitMs = 5000;
+
+    const char* const confirmSessionText = "Create Session is a heavyweight operation that can take up to 15 minutes. "
+                                           "It will scaffold a full session with tracks, instruments, buses, and routing. "
+                                           "Do you want to proceed?";
+
+    enum class Route
+    {
+        plain,
+        loop,
+        creative
+    };
+
+    Route classify (const juce::String& lower)
+    {
+        if (lower.startsWith ("create ") && lower.contains (" and generate "))
+            return Route::plain;
+
+        if (containsAny (lower, { "loop", "arrangement", "full beat", "song idea", "multi-track", "multitrack" })
+            && containsAny (lower, { "bar loop", "bars", "with parts", "drums and", "bass and", "tracks" }))
+            return Route::loop;
+
+        if (! containsAny (lower, { "generate", "write", "compose", "create a midi", "create midi", "make a midi",
+                                    "add notes", "bars of", "bar pattern" }))
+            return Route::plain;
+
+        if (containsAny (lower, { "style of", "in the style", "genre", "vibe", "inspired by", "like ", "dark", "melancholic",
+                                  "euphoric", "cinematic", "sparse", "dense", "post-rock", "synthwave", "shoegaze", "piano",
+                                  "composition", "intricate", "melody", "bassline", "verse", "chorus", "structure",
+                                  "progression", "arpeggio", "lead", "ambient", "jazz", "classical" }))
+            return Route::creative;
+        return Route::plain;
+    }
+
+    juce::String oneLineJson (const juce::var& value)
+    {
+        return juce::JSON::toString (value, true, 15);
+    }
+} // namespace
+
+//==============================================================================
+struct AICommandProcessor::Request
+{
+    juce::String userText, lowerText, systemPrompt;
+    juce::var tools, context;
+    Callback callback;
+    int round = 0;
+    /** Where this request's own turns start in the history; the trim keeps them. */
+    size_t historyStart = 0;
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>> (false);
+    bool ended = false;
+};
+
+//==============================================================================
+AICommandProcessor::AICommandProcessor (model::Project& p, ActionExecutor& e, model::PluginManager* pm, AudioEngine* engine)
+    : project (p), executor (e), pluginManager (pm), audioEngine (engine), shared (std::make_shared<Shared>())
+{
+    shared->registry = std::make_shared<ActionRegistry> (ToolServices { audioEngine });
+}
+
+AICommandProcessor::~AICommandProcessor()
+{
+    shared->alive = false;
+    if (currentRequest != nullptr)
+        currentRequest->cancel->store (true);
+    shared->dying.signal();
+
+    std::unique_lock<std::mutex> guard (shared->lock);
+    if (! shared->idle.wait_for (guard, std::chrono::milliseconds (destructorWaitMs), [this] { return shared->workers == 0; }))
+        Logger::warning ("AICommandProcessor: a tool worker is still busy; it will stop on its own");
+}
+
+ActionRegistry& AICommandProcessor::getRegistry() noexcept { return *shared->registry; }
+const ActionRegistry& AICommandProcessor::getRegistry() const noexcept { return *shared->registry; }
+bool AICommandProcessor::isBusy() const noexcept { return currentRequest != nullptr; }
+bool AICommandProcessor::isCreateSessionAwaitingConfirmation() const noexcept { return shared->createSessionAwaitingConfirmation; }
+bool AICommandProcessor::isCreateSessionConfirmed() const noexcept { return shared->createSessionConfirmed; }
+
+//==============================================================================
+void AICommandProcessor::processCommand (const juce::String& text, Callback callback)
+{
+    const auto lower = text.toLowerCase();
+    const auto route = classify (lower);
+
+    if (tryHandleBuiltInTextCommand (text, callback))
+        return;
+
+    if (route == Route::loop)
+        return invokeLlmWithConversation (text, lower, prompts::multiTrackLoop(), std::move (callback));
+    if (route == Route::creative)
+        return invokeLlmWithConversation (text, lower, prompts::creativeMidi(), std::move (callback));
+
+    auto parsed = commandParser.parse (text, project);
+    if (parsed.kind == ParsedCommand::Kind::Command && parsed.confidence >= 0.8 && parsed.action != nullptr)
+    {
+        const bool ok = executor.execute (std::move (parsed.action));
+        if (callback)
+            callback (ok, ok ? "Executed local command." : "Local command failed.");
+        return;
+    }
+
+    invokeLlmWithConversation (text, lower, prompts::actionPlanner(), std::move (callback));
+}
+
+void AICommandProcessor::processClipPrompt (const juce::String& prompt, const juce::String& trackName, double startBeat,
+                                            int bars, Callback callback)
+{
+    invokeLlmWithConversation (prompt, prompt.toLowerCase(), prompts::clipPrompt (trackName, startBeat, bars),
+                               std::move (callback));
+}
+
+void AICommandProcessor::cancelCurrentRequest()
+{
+    if (currentRequest != nullptr)
+        currentRequest->cancel->store (true);
+}
+
+bool AICommandProcessor::tryHandleBuiltInTextCommand (const juce::String& text, Callback& callback)
+{
+    BuiltInCommandContext context;
+    context.project = &project;
+    context.executor = &executor;
+    context.pluginManager = pluginManager;
+    context.audioEngine = audioEngine;
+    context.registry = shared->registry.get();
+    context.onYouTubeImport = onYouTubeImport;
+    context.onCoverGeneration = onCoverGeneration;
+    context.onStemSeparation = onStemSeparation;
+    context.onSampleGenPrefill = onSampleGenPrefill;
+
+    auto copy = callback;
+    return handleBuiltInCommand (text, context, copy);
+}
+
+AICommandProcessor::LlmToolRoundOutcome AICommandProcessor::runLlmToolCalls (const LLMClient::Response& reply,
+                                                                          const juce::String& lowerText)
+{
+    chat::RunnerEnv env { shared, &project, &executor, pluginManager, audioEngine,
+                          currentRequest != nullptr ? currentRequest->cancel : std::make_shared<std::atomic<bool>> (false) };
+    return chat::runToolCalls (env, reply, lowerText);
+}
+
+double AICommandProcessor::currentBeat() const
+{
+    if (audioEngine != nullptr)
+        if (auto* transport = audioEngine->getTransportController())
+            return transport->getPositionBeats();
+    return 0.0;
+}
+
+juce::String AICommandProcessor::getSessionContextJson() const
+{
+    return oneLineJson (SessionContextBuilder::build (project, pluginManager, currentBeat()));
+}
+
+void AICommandProcessor::emitTrace (AITraceEvent::Type type, const juce::String& label, const juce::String& payload,
+                                    bool isError, int round) const
+{
+    if (traceListener == nullptr)
+        return;
+    AITraceEvent event;
+    event.type = type;
+    event.label = label;
+    event.payload = payload;
+    event.isError = isError;
+    event.timestamp = juce::Time::getCurrentTime();
+    event.round = round;
+    traceListener->onAITraceEvent (event);
+}
+
+//==============================================================================
+void AICommandProcessor::trimHistory()
+{
+    // Only turns of earlier requests are dropped: the running request keeps all
+    // of its own, so a long tool exchange is never cut off in the middle.
+    auto keepFrom = currentRequest != nullptr ? juce::jmin (currentRequest->historyStart, conversationHistory.size())
+                                              : conversationHistory.size();
+    if ((int) conversationHistory.size() > historyTurns)
+    {
+        const auto drop = juce::jmin (conversationHistory.size() - (size_t) historyTurns, keepFrom);
+        conversationHistory.erase (conversationHistory.begin(), conversationHistory.begin() + (std::ptrdiff_t) drop);
+        keepFrom -= drop;
+        while (keepFrom > 0 && ! conversationHistory.empty()
+               && ! (conversationHistory.front().role == "user" && conversationHistory.front().toolResults.empty()))
+        {
+            conversationHistory.erase (conversationHistory.begin());
+            --keepFrom;
+        }
+    }
+    if (currentRequest != nullptr)
+        currentRequest->historyStart = keepFrom;
+}
+
+void AICommandProcessor::appendUserTextToConversationHistory (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return;
+    if (currentRequest != nullptr)
+        currentRequest->historyStart = conversationHistory.size();
+    conversationHistory.push_back ({ "user", trimmed, {}, {} });
+    trimHistory();
+}
+
+void AICommandProcessor::finish (const std::shared_ptr<Request>& request, bool success, const juce::String& message)
+{
+    if (request->ended)
+        return;
+    request->ended = true;
+    if (currentRequest == request)
+        currentRequest.reset();
+    auto callback = std::move (request->callback);
+    if (callback)
+        callback (success, message);
+}
+
+void AICommandProcessor::invokeLlmWithConversation (const juce::String& userText, const juce::String& lowerText,
+                                                    const juce::String& systemPrompt, Callback callback)
+{
+    const auto trimmed = userText.trim();
+    if (trimmed.isEmpty())
+    {
+        if (callback)
+            callback (false, "Please type a command. Empty requests cannot be sent to the AI.");
+        return;
+    }
+
+    // One language-model request at a time: two would interleave their turns in
+    // the one history and share one cancel.
+    if (currentRequest != nullptr)
+    {
+        if (callback)
+            callback (false, busyText);
+        return;
+    }
+
+    auto request = std::make_shared<Request>();
+    request->userText = trimmed;
+    request->lowerText = lowerText;
+    request->systemPrompt = systemPrompt;
+    request->callback = std::move (callback);
+    currentRequest = request;
+
+    appendUserTextToConversationHistory (userText);
+    emitTrace (AITraceEvent::userPrompt, "User", trimmed, false, 0);
+
+    request->tools = shared->registry->getFunctionDefinitions();
+    request->context = SessionContextBuilder::build (project, pluginManager, currentBeat());
+    if (traceListener != nullptr)
+        emitTrace (AITraceEvent::sessionContext, "Session Context", oneLineJson (request->context), false, 0);
+
+    runRound (request);
+}
+
+void AICommandProcessor::runRound (std::shared_ptr<Request> request)
+{
+    if (request->ended)
+        return;
+
+    if (request->cancel->load())
+    {
+        emitTrace (AITraceEvent::finalResponse, "Cancelled", "User cancelled request.", true, 0);
+        return finish (request, false, "Cancelled.");
+    }
+
+    if (request->round >= maxRounds)
+    {
+        emitTrace (AITraceEvent::finalResponse, "Stopped", "Stopped: too many assistant tool rounds.", true, 0);
+        return finish (request, false, "Stopped: too many assistant tool rounds.");
+    }
+
+    const int round = request->round++;
+
+    auto messages = conversationTurnsToAnthropicMessages (conversationHistory);
+    const auto& first = messages.isEmpty() ? juce::var() : messages.getReference (0);
+    if (! (chat::isObject (first) && first.getProperty ("role", {}).toString() == "user"))
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("role", "user");
+        object->setProperty ("content", request->userText.isNotEmpty() ? request->userText : juce::String ("Continue."));
+        messages.insert (0, juce::var (object));
+    }
+
+    if (traceListener != nullptr)
+        emitTrace (AITraceEvent::llmRequest, "LLM Request (round " + juce::String (round + 1) + ")",
+                   oneLineJson (juce::var (messages)), false, round);
+
+    std::weak_ptr<Shared> weak = shared;
+    llmClient.sendChat (messages, request->systemPrompt, request->tools, request->context,
+                        [this, weak, request, round] (const LLMClient::Response& reply)
+                        {
+                            const auto alive = weak.lock();
+                            if (alive == nullptr || ! alive->alive)
+                                return;
+                            handleReply (request, round, reply);
+                        });
+}
+
+void AICommandProcessor::handleReply (std::shared_ptr<Request> request, int round, const LLMClient::Response& reply)
+{
+    if (request->ended)
+        return;
+
+    const auto roundLabel = "LLM Response (round " + juce::String (round + 1) + ")";
+
+    if (! reply.success)
+    {
+        emitTrace (AITraceEvent::finalResponse, "Error", reply.text, true, round);
+        return finish (request, false, reply.text);
+    }
+
+    if (reply.functionCalls.empty())
+    {
+        emitTrace (AITraceEvent::llmResponse, roundLabel, reply.text, false, round);
+        conversationHistory.push_back ({ "assistant", reply.text, {}, {} });
+        trimHistory();
+        const auto answer = MarkdownStripper::sanitizeForDisplay (reply.text.isEmpty() ? juce::String ("Done.") : reply.text);
+        emitTrace (AITraceEvent::finalResponse, "Final Response", answer, false, round);
+        return finish (request, true, answer);
+    }
+
+    const auto k = juce::String ((int) reply.functionCalls.size());
+    emitTrace (AITraceEvent::llmResponse, roundLabel + " -- " + k + " tool call(s)",
+               reply.text.isNotEmpty() ? reply.text : k + " tool call(s) requested.", false, round);
+
+    const auto ids = chat::effectiveCallIds (reply);
+    ConversationTurn turn { "assistant", reply.text, {}, {} };
+    for (size_t i = 0; i < reply.functionCalls.size(); ++i)
+    {
+        const auto& call = reply.functionCalls[i];
+        const auto input = chat::normaliseArguments (call.arguments);
+        emitTrace (AITraceEvent::toolCall, call.name, oneLineJson (input), false, round);
+        turn.toolCalls.push_back ({ ids[i], call.name, input });
+    }
+    conversationHistory.push_back (std::move (turn));
+
+    chat::RunnerEnv env { shared, &project, &executor, pluginManager, audioEngine, request->cancel };
+
+    if (LLMClient::hasPerformRequestHook())
+    {
+        const auto outcome = chat::runToolCalls (env, reply, request->lowerText);
+        return continueAfterTools (request, round, reply, outcome);
+    }
+
+    {
+        std::lock_guard<std::mutex> guard (shared->lock);
+        ++shared->workers;
+    }
+
+    std::thread ([this, env, request, round, reply]
+    {
+        const auto outcome = chat::runToolCalls (env, reply, request->lowerText);
+        auto s = env.shared;
+        juce::MessageManager::callAsync ([this, s, request, round, reply, outcome]
+        {
+            if (s->alive)
+                continueAfterTools (request, round, reply, outcome);
+        });
+        std::lock_guard<std::mutex> guard (s->lock);
+        --s->workers;
+        s->idle.notify_all();
+    }).detach();
+}
+
+void AICommandProcessor::continueAfterTools (std::shared_ptr<Request> request, int round, const LLMClient::Response& reply,
+                                             const LlmToolRoundOutcome& outcome)
+{
+    if (request->ended)
+        return;
+
+    const auto ids = chat::effectiveCallIds (reply);
+    ConversationTurn results { "user", {}, {}, {} };
+    for (const auto& [id, text] : outcome.toolResults)
+    {
+        auto name = id;
+        for (size_t i = 0; i < ids.size(); ++i)
+            if (ids[i] == id)
+            {
+                name = reply.functionCalls[i].name;
+                break;
+            }
+        emitTrace (AITraceEvent::toolResult, name + " result", text, text.startsWith ("Failed") || text.startsWith ("Skipped"),
+                   round);
+        results.toolResults.push_back ({ id, text });
+    }
+    conversationHistory.push_back (std::move (results));
+    trimHistory();
+
+    if (conversationHistory.empty())
+    {
+        emitTrace (AITraceEvent::finalResponse, "Complete", "All actions executed.", false, round);
+        return finish (request, true, "Done.");
+    }
+
+    if (shared->createSessionAwaitingConfirmation && onConfirmCreateSession)
+    {
+        std::weak_ptr<Shared> weak = shared;
+        auto answered = std::make_shared<bool> (false);
+        onConfirmCreateSession (confirmSessionText, [this, weak, request, answered] (bool yes)
+        {
+            const auto s = weak.lock();
+            if (s == nullptr || ! s->alive || *answered)
+                return;
+            *answered = true;
+            s->createSessionAwaitingConfirmation = false;
+            if (! yes)
+                return finish (request, false, "Session creation cancelled by user.");
+            s->createSessionConfirmed = true;
+            runRound (request);
+        });
+        return;
+    }
+
+    runRound (request);
+}
+} // namespace kavrodaw::engine::ai

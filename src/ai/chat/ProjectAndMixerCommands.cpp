@@ -1,0 +1,248 @@
+#include "ai/ActionExecutor.h"
+#include "ai/ActionRegistry.h"
+#include "ai/DAWAction.h"
+#include "ai/chat/BuiltInCommands.h"
+#include "engine/AudioEngine.h"
+#include "model/Project.h"
+#include "model/Track.h"
+#include "plugins/PluginManager.h"
+
+namespace kavrodaw::engine::ai
+{
+namespace
+{
+    bool say (Reply& reply, bool ok, const juce::String& text)
+    {
+        if (reply)
+            reply (ok, text);
+        return true;
+    }
+
+    juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
+    {
+        auto* o = new juce::DynamicObject();
+        for (const auto& [name, value] : properties)
+            o->setProperty (name, value);
+        return juce::var (o);
+    }
+
+    bool runTool (BuiltInCommandContext& ctx, const juce::String& tool, const juce::var& args, bool* made = nullptr)
+    {
+        if (ctx.registry == nullptr || ctx.executor == nullptr || ctx.project == nullptr)
+            return false;
+        auto action = ctx.registry->create (tool, *ctx.project, ctx.pluginManager, args);
+        if (made != nullptr)
+            *made = action != nullptr;
+        return action != nullptr && ctx.executor->execute (std::move (action));
+    }
+
+    /** Adds a catalogue plug-in to a track as its instrument or as the last insert ("Add plugin"). */
+    class AddResolvedPluginAction final : public DAWAction
+    {
+    public:
+        AddResolvedPluginAction (model::Project& p, juce::Uuid id, juce::PluginDescription d, bool instrument)
+            : DAWAction ("Add plugin"), project (p), trackId (id), description (std::move (d)), asInstrument (instrument)
+        {
+        }
+
+        bool perform() override
+        {
+            auto* track = project.getTrack (trackId);
+            if (track == nullptr)
+                return false;
+            inserts.clear();
+            for (int i = 0; i < track->getNumPlugins(); ++i)
+                if (auto* state = track->getPlugin (i))
+                    inserts.push_back (state->toValueTree());
+            hadInstrument = track->getInstrumentPlugin() != nullptr;
+            instrumentTree = hadInstrument ? track->getInstrumentPlugin()->toValueTree() : juce::ValueTree();
+
+            auto state = std::make_unique<model::PluginState>();
+            state->setPluginInfo (model::PluginManager::makeStablePluginStateId (description), description.name,
+                                  description.pluginFormatName);
+            state->setBypassed (false);
+            if (asInstrument)
+                track->setInstrumentPlugin (std::move (state));
+            else
+                track->addPlugin (std::move (state));
+            project.markDirty();
+            project.sendChangeMessage();
+            return true;
+        }
+
+        bool undo() override
+        {
+            auto* track = project.getTrack (trackId);
+            if (track == nullptr)
+                return false;
+            for (int i = track->getNumPlugins(); --i >= 0;)
+                track->removePlugin (i);
+            for (const auto& tree : inserts)
+                track->addPlugin (std::make_unique<model::PluginState> (model::PluginState::fromValueTree (tree)));
+            if (hadInstrument && instrumentTree.isValid())
+                track->setInstrumentPlugin (std::make_unique<model::PluginState> (model::PluginState::fromValueTree (instrumentTree)));
+            else
+                track->setInstrumentPlugin (nullptr);
+            project.markDirty();
+            project.sendChangeMessage();
+            return true;
+        }
+
+    private:
+        model::Project& project;
+        juce::Uuid trackId;
+        juce::PluginDescription description;
+        bool asInstrument;
+        bool hadInstrument = false;
+        juce::ValueTree instrumentTree;
+        std::vector<juce::ValueTree> inserts;
+    };
+
+    bool fuzzy (const juce::String& candidate, const juce::String& wanted)
+    {
+        return candidate == wanted || candidate.contains (wanted) || wanted.contains (candidate);
+    }
+
+    /** "fx at -6 db" -> ("fx", -6): the sign, digits and points after " at ", joined. */
+    std::pair<juce::String, float> splitGain (const juce::String& target)
+    {
+        if (! target.contains (" at "))
+            return { target, 0.0f };
+        const auto bus = target.upToFirstOccurrenceOf (" at ", false, false).trim();
+        const auto number = target.fromFirstOccurrenceOf (" at ", false, false).retainCharacters ("-0123456789.").substring (0, 32);
+        const auto gain = number.getFloatValue();
+        return { bus, std::isfinite (gain) ? gain : 0.0f };
+    }
+
+    bool runCreateBus (BuiltInCommandContext& ctx, const juce::String& name, bool aux)
+    {
+        return runTool (ctx, "create_bus", object ({ { "name", name }, { "bus_type", aux ? "aux" : "submix" } }));
+    }
+
+    bool runAddSend (BuiltInCommandContext& ctx, const juce::String& trackName, const juce::String& busName, float gainDb)
+    {
+        return runTool (ctx, "add_send",
+                        object ({ { "track_names", juce::Array<juce::var> { trackName } }, { "bus_name", busName }, { "gain_db", gainDb } }));
+    }
+} // namespace
+
+bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx, Reply& reply)
+{
+    if (ctx.project == nullptr)
+        return false;
+    auto& project = *ctx.project;
+
+    if (lower.startsWith ("set key to "))
+    {
+        const auto tokens = juce::StringArray::fromTokens (lower.fromFirstOccurrenceOf ("set key to ", false, false).trim(), " ", "");
+        const auto root = tokens[0].trim();
+        const auto scale = tokens.size() > 1 ? tokens[1].trim() : juce::String ("minor");
+        project.setMusicalKey (root, scale);
+        project.sendChangeMessage();
+        return say (reply, true, "Set project key to " + project.getKeyRoot() + " " + project.getKeyScale() + ".");
+    }
+
+    if (lower.startsWith ("set ") && lower.contains (" midi from ") && lower.contains (" to "))
+    {
+        const auto rest = lower.fromFirstOccurrenceOf ("set ", false, false).trim();
+        const auto trackName = rest.upToFirstOccurrenceOf (" midi from ", false, false).trim();
+        const auto tail = rest.fromFirstOccurrenceOf (" midi from ", false, false).trim();
+        const auto fromKey = tail.upToFirstOccurrenceOf (" to ", false, false).trim();
+        const auto toKey = tail.fromFirstOccurrenceOf (" to ", false, false).trim();
+        if (trackName.isNotEmpty() && fromKey.isNotEmpty() && toKey.isNotEmpty())
+        {
+            const bool ok = runTool (ctx, "set_midi_key",
+                                     object ({ { "track_names", juce::Array<juce::var> { trackName } }, { "from_key", fromKey }, { "to_key", toKey } }));
+            return ok ? say (reply, true, "Shifted MIDI key on '" + trackName + "' from " + fromKey + " to " + toKey + ".")
+                      : say (reply, false, "Set MIDI key failed. Check track/key names.");
+        }
+    }
+
+    if (lower == "delete all tracks" || lower == "remove all tracks")
+    {
+        bool made = false;
+        const bool ok = runTool (ctx, "delete_track", object ({ { "track_names", juce::Array<juce::var> { "all" } } }), &made);
+        if (! made)
+            return say (reply, false, "Could not build delete action.");
+        return ok ? say (reply, true, "Deleted all tracks.") : say (reply, false, "Delete all tracks failed.");
+    }
+
+    if (! (lower.startsWith ("add plugin ") && lower.contains (" to ")))
+        return false;
+    const auto rest = lower.fromFirstOccurrenceOf ("add plugin ", false, false).trim();
+    const auto pluginName = rest.upToFirstOccurrenceOf (" to ", false, false).trim();
+    const auto trackName = rest.fromFirstOccurrenceOf (" to ", false, false).trim();
+    if (pluginName.isEmpty() || trackName.isEmpty())
+        return false;
+    if (ctx.pluginManager == nullptr)
+        return say (reply, false, "Plugin manager is unavailable.");
+
+    model::Track* track = nullptr;
+    for (const auto& t : project.getTracks())
+        if (t != nullptr && fuzzy (t->getName().toLowerCase(), trackName))
+        {
+            track = t.get();
+            break;
+        }
+    if (track == nullptr)
+        return say (reply, false, "Track not found: " + trackName);
+
+    std::optional<model::PluginDescription> chosen;
+    for (const auto& d : ctx.pluginManager->getAllPlugins())
+        if (fuzzy (d.name.toLowerCase(), pluginName))
+        {
+            chosen = d;
+            break;
+        }
+    if (! chosen.has_value())
+        return say (reply, false, "Plugin not found in scanned list: " + pluginName + ". Run plugin scan/library first.");
+
+    const bool asInstrument = (track->isInstrumentTrack() || track->isMidiTrack()) && chosen->isInstrument;
+    const bool ok = ctx.executor != nullptr
+                 && ctx.executor->execute (std::make_unique<AddResolvedPluginAction> (project, track->getId(), *chosen, asInstrument));
+    if (! ok)
+        return say (reply, false, "Add plugin failed.");
+    if (ctx.audioEngine != nullptr)
+        ctx.audioEngine->rebuildProcessors();
+    return say (reply, true, "Added '" + chosen->name + "' to " + track->getName() + (asInstrument ? " as instrument." : " as effect."));
+}
+
+bool handleMixerCommand (const juce::String& lower, BuiltInCommandContext& ctx, Reply& reply)
+{
+    const bool aux = lower.startsWith ("create aux bus ");
+    if (aux || lower.startsWith ("create bus "))
+    {
+        const auto rest = lower.fromFirstOccurrenceOf (aux ? "create aux bus " : "create bus ", false, false).trim();
+        if (rest.contains (" and add send from "))
+        {
+            const auto busName = rest.upToFirstOccurrenceOf (" and add send from ", false, false).trim();
+            const auto tail = rest.fromFirstOccurrenceOf (" and add send from ", false, false).trim();
+            const auto trackName = tail.upToFirstOccurrenceOf (" to ", false, false).trim();
+            const auto target = tail.fromFirstOccurrenceOf (" to ", false, false).trim();
+            const auto [sendBus, gain] = splitGain (target);
+            if (busName.isEmpty() || trackName.isEmpty() || sendBus.isEmpty())
+                return false;
+            const bool created = runCreateBus (ctx, busName, aux);
+            const bool sent = runAddSend (ctx, trackName, sendBus, gain);
+            return say (reply, created || sent,
+                        juce::String ("create_bus=") + (created ? "ok" : "failed") + ", add_send=" + (sent ? "ok" : "failed")
+                            + ". Note: bus/send are currently model-level routing; dedicated bus/send mixer UI is still in progress.");
+        }
+        if (rest.isNotEmpty())
+        {
+            return runCreateBus (ctx, rest, aux)
+                       ? say (reply, true, juce::String ("Created ") + (aux ? "aux" : "submix") + " bus '" + rest + "'.")
+                       : say (reply, false, "Create bus failed.");
+        }
+    }
+
+    if (! (lower.startsWith ("add send from ") && lower.contains (" to ")))
+        return false;
+    const auto rest = lower.fromFirstOccurrenceOf ("add send from ", false, false).trim();
+    const auto trackName = rest.upToFirstOccurrenceOf (" to ", false, false).trim();
+    const auto [busName, gain] = splitGain (rest.fromFirstOccurrenceOf (" to ", false, false).trim());
+    return runAddSend (ctx, trackName, busName, gain)
+               ? say (reply, true, "Added send from '" + trackName + "' to '" + busName + "' (" + juce::String (gain, 1) + " dB).")
+               : say (reply, false, "Add send failed. Check track/bus names.");
+}
+} // namespace kavrodaw::engine::ai

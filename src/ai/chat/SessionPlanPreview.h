@@ -1,0 +1,20 @@
+#pragma once
+
+#include "ai/SessionTemplateBuilder.h"
+
+namespace kavrodaw::model
+{
+class PluginManager;
+}
+
+namespace kavrodaw::engine::ai
+{
+/** Reads a create_session_from_prompt call's arguments into the plan; false (the plan untouched) when they are not an object. */
+bool parseSessionConceptArgsForPreview (const juce::var& args, SessionConcept& plan);
+
+/** Fills a missing genre, tempo and instrument list from the request text (lower-cased). */
+void applyConceptDefaultsForPreview (const juce::String& requestText, SessionConcept& plan);
+
+/** The plug-in plan of a template: instruments installed or missing, alternatives, effect chains and starting settings. */
+juce::String buildSessionPluginPlanReport (const model::SessionTemplate& sessionTemplate, model::PluginManager& pluginManager);
+} // namespace kavrodaw::engine::ai

@@ -1,0 +1,34 @@
+#include "ui/library/SampleBrowserWindow.h"
+
+#include "ui/OpenGLContextManager.h"
+#include "ui/library/SampleBrowser.h"
+
+namespace kavrodaw::ui
+{
+SampleBrowserWindow::SampleBrowserWindow (const juce::String& title, SampleBrowser* browserToShow, std::function<void()> closeCallback)
+    : juce::DocumentWindow (title, juce::Colours::darkgrey, juce::DocumentWindow::allButtons, true),
+      browser (browserToShow),
+      onClose (std::move (closeCallback))
+{
+    setUsingNativeTitleBar (true);
+    setResizable (true, true);
+    setResizeLimits (800, 500, 2400, 1600);
+    setContentNonOwned (browser, true);
+    centreWithSize (1200, 800);
+    setVisible (true);
+    toFront (true);
+    OpenGLContextManager::instance().attachToWindow (this);
+}
+
+SampleBrowserWindow::~SampleBrowserWindow()
+{
+    OpenGLContextManager::instance().detachFromWindow (this);
+    clearContentComponent();
+}
+
+void SampleBrowserWindow::closeButtonPressed()
+{
+    if (onClose)
+        onClose();
+}
+} // namespace kavrodaw::ui

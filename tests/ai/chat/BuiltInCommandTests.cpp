@@ -1,0 +1,190 @@
+#include "ChatTestSupport.h"
+
+#include "ai/chat/BuiltInCommands.h"
+#include "ai/chat/SamplePatternCommand.h"
+#include "app/AppSettings.h"
+#include "model/Bus.h"
+#include "model/Clip.h"
+#include "model/Track.h"
+
+namespace kavrodaw::test
+{
+namespace
+{
+using CommandTest = ChatTest;
+
+juce::var sampleMapping (const juce::String& id, const juce::String& role, const juce::File& file, const juce::String& genre = {})
+{
+    return juce::JSON::parse ("{\"id\":\"" + id + "\",\"sample_name\":\"" + role + " one\",\"sample_path\":"
+                              + juce::JSON::toString (file.getFullPathName()) + ",\"roles\":[\"" + role + "\"],\"genres\":[\"" + genre + "\"]}");
+}
+
+/** The hits of each bar of a track's clips (bars of 4 beats). */
+std::vector<int> hitsPerBar (const model::Track& track, int bars)
+{
+    std::vector<int> hits ((size_t) bars, 0);
+    for (const auto& clip : track.getClips())
+        ++hits[(size_t) juce::jlimit (0, bars - 1, (int) std::floor (clip->getRange().startBeat / 4.0))];
+    return hits;
+}
+
+TEST_F (CommandTest, ADrumLoopUsingSamplesBuildsOneAudioTrackPerRole)
+{
+    // Without an engine no sample can be cached, so nothing is built.
+    AppSettings::setGlobalSampleMappings ({ sampleMapping ("k", "kick", info.audioFile), sampleMapping ("s", "snare", info.audioFile),
+                                            sampleMapping ("h", "hats", info.audioFile) });
+    const int before = trackCount();
+    auto answer = run ("create a drum loop using samples");
+    EXPECT_FALSE (answer.success);
+    EXPECT_EQ (answer.message, "No usable sample mappings found for kick/snare/hats. Add mappings in Sample pool with roles.");
+    EXPECT_EQ (trackCount(), before);
+
+    useEngine();
+    answer = run ("create a drum loop using samples");
+    EXPECT_TRUE (answer.success) << answer.message;
+    EXPECT_TRUE (answer.message.startsWith ("Generated 8-bar sample drum loop: created 3 track(s), added ")) << answer.message;
+    EXPECT_TRUE (answer.message.endsWith ("Suggested BPM: choose based on desired substyle."));
+    ASSERT_EQ (trackCount(), before + 3);
+    for (const auto* name : { "Kick", "Snare", "Hats" })
+    {
+        const auto* track = project->getTrackByName (name);
+        ASSERT_NE (track, nullptr) << name;
+        EXPECT_TRUE (track->isAudioTrack());
+        for (const auto& clip : track->getClips())
+        {
+            EXPECT_LT (clip->getRange().startBeat, 32.0);
+            EXPECT_EQ (clip->getAudioData()->sourceFilePath, info.audioFile.getFullPathName());
+        }
+    }
+
+    // A second request reuses the tracks.
+    answer = run ("create a drum loop using samples with 2 bars");
+    EXPECT_TRUE (answer.message.startsWith ("Generated 2-bar sample drum loop: created 0 track(s)")) << answer.message;
+
+    // Bar counts: 0 gives 1, 200 gives 64.
+    for (const auto& [text, bars] : std::vector<std::pair<const char*, const char*>> {
+             { "make a kick pattern using samples 0 bars", "1" }, { "make a kick pattern using samples 200 bars", "64" },
+             { "make a kick pattern using samples 4bars", "8" } })
+        EXPECT_TRUE (run (text).message.startsWith (juce::String ("Generated ") + bars + "-bar kick audio pattern using sample 'kick one'"))
+            << text;
+    EXPECT_NE (project->getTrackByName ("Kicks"), nullptr);
+
+    // A deleted file: the single-role form names it; with no pattern word the request is not a sample command.
+    AppSettings::setGlobalSampleMappings ({ sampleMapping ("k", "kick", info.audioFile.getSiblingFile ("gone.wav")) });
+    EXPECT_EQ (run ("kick pattern using samples").message,
+               "Mapped sample file is missing for role 'kick': " + info.audioFile.getSiblingFile ("gone.wav").getFullPathName());
+}
+
+TEST_F (CommandTest, RoleHitPatternsFollowTheStyle)
+{
+    model::Track* track = nullptr;
+    auto fresh = [&] { track = project->addTrack ("Hats", model::TrackType::audio); };
+    for (int round = 0; round < 2; ++round)
+    {
+        fresh();
+        EXPECT_EQ (engine::ai::placeRolePattern (*track, "hats", "trap", "hat", "/x/hat.wav", 8, 0.0), 8 + 12 + 8 + 18 + 8 + 12 + 8 + 18);
+        EXPECT_EQ (hitsPerBar (*track, 8), (std::vector<int> { 8, 12, 8, 18, 8, 12, 8, 18 }));
+    }
+
+    // Kick, house, one bar: 0 1 2 3 and maybe 0.75; each clip reaches the next hit, or the sample's length.
+    for (const double length : { 0.0, 0.25 })
+    {
+        fresh();
+        const int n = engine::ai::placeRolePattern (*track, "kick", "house", "k", "/x/k.wav", 1, length);
+        ASSERT_TRUE (n == 4 || n == 5);
+        for (const auto& clip : track->getClips())
+        {
+            const auto range = clip->getRange();
+            const double expected = length > 0 ? 0.25 : range.startBeat == 0.75 ? 0.25 : (n == 5 && range.startBeat == 0.0) ? 0.75 : 1.0;
+            EXPECT_DOUBLE_EQ (range.endBeat - range.startBeat, expected) << range.startBeat;
+        }
+    }
+
+    fresh();
+    EXPECT_EQ (engine::ai::placeRolePattern (*track, "rim", "", "r", "/x/r.wav", 3, 0.0), 6);
+    fresh();
+    EXPECT_EQ (engine::ai::placeRolePattern (*track, "snare", "house", "s", "/x/s.wav", 1, 0.0), 2); // one bar: no fill
+    EXPECT_EQ (engine::ai::placeRolePattern (*track, "kick", "house", "k", "/x/k.wav", 0, 0.0), 0);
+}
+
+TEST_F (CommandTest, ProjectCommandsAnswerWithTheirTexts)
+{
+    struct Row { const char* text; const char* answer; };
+    for (const auto& row : { Row { "set key to f# dorian", "Set project key to F# minor." }, Row { "set key to c major", "Set project key to C major." },
+                             Row { "set key to a", "Set project key to A minor." } })
+        EXPECT_EQ (run (row.text).message, juce::String (row.answer));
+
+    EXPECT_EQ (run ("set nothing midi from c to d").message, "Set MIDI key failed. Check track/key names.");
+    EXPECT_EQ (run ("add plugin reverb to drums").message, "Plugin manager is unavailable.");
+
+    useEngine();
+    EXPECT_EQ (run ("add plugin reverb to nowhere").message, "Track not found: nowhere");
+    EXPECT_EQ (run ("add plugin frobnicator to drums").message,
+               "Plugin not found in scanned list: frobnicator. Run plugin scan/library first.");
+    // An instrument onto an audio track goes into the insert chain.
+    auto& drums = *project->getTrack (info.drumsTrack);
+    const int inserts = drums.getNumPlugins();
+    EXPECT_EQ (run ("add plugin zovad to drums").message, "Added 'ZOVad' to Drums as effect.");
+    EXPECT_EQ (drums.getNumPlugins(), inserts + 1);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (drums.getNumPlugins(), inserts);
+
+    EXPECT_EQ (run ("delete all tracks").message, "Deleted all tracks.");
+    EXPECT_EQ (trackCount(), 0);
+    const auto again = run ("remove all tracks");
+    EXPECT_FALSE (again.success);
+    EXPECT_EQ (again.message, "Could not build delete action.");
+}
+
+TEST_F (CommandTest, MixerCommandsMakeOneUndoStepEach)
+{
+    auto answer = run ("create aux bus fx and add send from drums to fx at -6 db");
+    EXPECT_TRUE (answer.success);
+    EXPECT_EQ (answer.message, "create_bus=ok, add_send=ok. Note: bus/send are currently model-level routing; dedicated bus/send "
+                               "mixer UI is still in progress.");
+    EXPECT_EQ (executor.getUndoDescription(), "Add send");
+
+    answer = run ("add send from drums to fx at -6 db");
+    EXPECT_EQ (answer.message, "Added send from 'drums' to 'fx' (-6.0 dB).");
+    EXPECT_EQ (run ("add send from keys to fx at minus six").message, "Added send from 'keys' to 'fx' (0.0 dB).");
+    EXPECT_EQ (run ("add send from keys to nowhere").message, "Add send failed. Check track/bus names.");
+    EXPECT_EQ (run ("create bus grp").message, "Created submix bus 'grp'.");
+
+    answer = run ("create bus late and add send from nobody to late");
+    EXPECT_TRUE (answer.success);
+    EXPECT_TRUE (answer.message.startsWith ("create_bus=ok, add_send=failed."));
+}
+
+TEST_F (CommandTest, GenerateCommandsWritePatternsOrLeaveTheRequestToTheModel)
+{
+    project->addTrack ("drums", model::TrackType::midi);
+    const auto answer = run ("generate a 4 bar trap beat on vocals"); // an audio track
+    EXPECT_FALSE (answer.success);
+    EXPECT_EQ (answer.message, "MIDI generation failed. Track may not be MIDI/instrument.");
+
+    project->getTrack (info.drumsTrack)->setName ("Drum Loop Audio");
+    EXPECT_EQ (run ("generate a 4 bar trap beat on drums").message, "Generated 4-bar minor trap pattern on drums.");
+    EXPECT_EQ (executor.getUndoDescription().isNotEmpty(), true);
+
+    EXPECT_EQ (engine::ai::parseSeedFromText ("seed 12 with 4 bars"), 12);
+    EXPECT_EQ (engine::ai::parseSeedFromText ("seed:5"), -1);
+    EXPECT_EQ (engine::ai::parseSeedFromText ("seed x"), 0);
+    EXPECT_EQ (engine::ai::parseBarsFromText ("32 bars", 4), 16);
+    EXPECT_EQ (engine::ai::parseBarsFromText ("8-bar", 4), 4);
+    EXPECT_EQ (engine::ai::parseStyleFromText ("a trap beat"), "trap");
+    EXPECT_EQ (engine::ai::parseStyleFromText ("therapy"), "rap");
+
+    const int before = trackCount();
+    const auto compound = run ("create a midi track called Bass Line and generate a 4 bar bass pattern on it");
+    EXPECT_EQ (compound.message, "create_tracks=ok, generate_midi_pattern=ok on 'bass line'.");
+    EXPECT_EQ (trackCount(), before + 1); // the bar count is not a track count
+
+    // Declined: these reach the model.
+    script ({ modelReply ({}, "model") });
+    for (const auto* text : { "generate drums on track 1 then add reverb", "find kick samples and generate a beat on drums",
+                              "load samples onto the kit and generate a beat on drums", "generate a beat on the sampler",
+                              "generate 2 bars of melody on lead synth please now again" })
+        EXPECT_EQ (run (text).message, "model") << text;
+}
+} // namespace
+} // namespace kavrodaw::test

@@ -1,0 +1,263 @@
+#include "ChatTestSupport.h"
+
+#include "model/Track.h"
+
+namespace kavrodaw::test
+{
+namespace
+{
+using engine::ai::AITraceEvent;
+using LoopTest = ChatTest;
+
+const ScriptedCall tempo140 { "set_tempo", R"({"bpm":140})", "call_1" };
+
+TEST_F (LoopTest, ATwoRoundRequestTracesEveryStepAndAnswersWithTheModelsText)
+{
+    script ({ modelReply ({ tempo140 }), modelReply ({}, "Tempo set to **140**.\n\n\n\nEnjoy") });
+
+    const auto answer = run ("please speed this up");
+    EXPECT_TRUE (answer.success);
+    EXPECT_EQ (answer.message, "Tempo set to **140**.\n\nEnjoy");
+    EXPECT_DOUBLE_EQ (project->getTempo(), 140.0);
+    EXPECT_EQ (executor.getUndoDescription(), "Set tempo");
+
+    EXPECT_EQ (trace.labels(), juce::StringArray ({ "User", "Session Context", "LLM Request (round 1)",
+                                                    "LLM Response (round 1) -- 1 tool call(s)", "set_tempo", "set_tempo result",
+                                                    "LLM Request (round 2)", "LLM Response (round 2)", "Final Response" }));
+    const std::vector<int> types { 0, 1, 2, 3, 4, 5, 2, 3, 6 };
+    const std::vector<int> rounds { 0, 0, 0, 0, 0, 0, 1, 1, 1 };
+    for (size_t i = 0; i < trace.events.size(); ++i)
+    {
+        EXPECT_EQ (trace.events[i].type, types[i]) << i;
+        EXPECT_EQ (trace.events[i].round, rounds[i]) << i;
+        EXPECT_FALSE (trace.events[i].isError) << i;
+    }
+    // A reply of tool calls only carries the whole reply as its text (the client's reading).
+    EXPECT_TRUE (trace.events[3].payload.contains ("\"tool_use\""));
+    EXPECT_EQ (trace.events[4].payload, "{\"bpm\": 140}");
+
+    // The second request carries the tool_use and its tool_result under the same id.
+    const auto requests = chatRequests();
+    ASSERT_EQ (requests.size(), 2u);
+    const auto messages = requests[1]["messages"];
+    ASSERT_EQ (messages.size(), 3);
+    EXPECT_EQ (messages[1]["content"][1]["id"].toString(), "call_1");
+    EXPECT_EQ (messages[2]["content"][0]["tool_use_id"].toString(), "call_1");
+    EXPECT_EQ (messages[2]["content"][0]["content"].toString().isNotEmpty(), true);
+}
+
+TEST_F (LoopTest, OneReplyOfSeveralCallsIsOneUndoStep)
+{
+    const auto before = project->getTempo();
+    const int tracks = trackCount();
+    script ({ modelReply ({ { "set_tempo", R"({"bpm":150})" },
+                            { "create_tracks", R"({"count":2,"track_type":"midi"})" },
+                            { "set_time_signature", R"({"numerator":3,"denominator":4})" } }),
+              modelReply ({}, "Done it.") });
+
+    const auto answer = run ("set things up");
+    EXPECT_TRUE (answer.success);
+    EXPECT_EQ (trackCount(), tracks + 2);
+    EXPECT_EQ (project->getTempoMap().getNumerator(), 3);
+    EXPECT_EQ (executor.getUndoDescription(), "AI: multiple tools");
+
+    // Calls without ids are answered under auto_ ids.
+    const auto second = chatRequests()[1]["messages"];
+    const auto results = second[second.size() - 1]["content"];
+    ASSERT_EQ (results.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (results[i]["tool_use_id"].toString(), "auto_" + juce::String (i));
+    EXPECT_EQ (trace.labels()[8], "create_tracks result");
+
+    ASSERT_TRUE (executor.undo());
+    EXPECT_DOUBLE_EQ (project->getTempo(), before);
+    EXPECT_EQ (trackCount(), tracks);
+    EXPECT_EQ (project->getTempoMap().getNumerator(), 4);
+    EXPECT_FALSE (executor.getUndoManager().canUndo());
+}
+
+TEST_F (LoopTest, BadCallsGetOneResultEachAndNoHalfChange)
+{
+    script ({ modelReply ({ { "foo", "{}", "x" },
+                            { "create_tracks", R"({"count":0,"track_type":"midi"})", "x" },
+                            { "set_tempo", R"([1,2,3])" },
+                            { "\x01weird\x02", R"({"a":{"b":[null,true,1e308]}})" } }, "I tried."),
+              modelReply ({}, "") });
+
+    const auto answer = run ("do odd things");
+    EXPECT_TRUE (answer.success);
+    EXPECT_EQ (answer.message, "Done.");
+    EXPECT_FALSE (executor.getUndoManager().canUndo());
+
+    const auto messages = chatRequests()[1]["messages"];
+    const auto results = messages[messages.size() - 1]["content"];
+    ASSERT_EQ (results.size(), 4);
+    EXPECT_EQ (results[0]["content"].toString(), "Skipped: foo (unknown tool)");
+    EXPECT_EQ (results[1]["content"].toString(), "Skipped: create_tracks (invalid args)");
+    EXPECT_EQ (results[2]["content"].toString(), "Skipped: set_tempo (invalid args)");
+    // A repeated id still gets a result of its own under a fresh id.
+    juce::StringArray ids;
+    for (int i = 0; i < 4; ++i)
+        ids.addIfNotAlreadyThere (results[i]["tool_use_id"].toString());
+    EXPECT_EQ (ids.size(), 4);
+
+    int errors = 0;
+    for (const auto& e : trace.events)
+        errors += e.type == AITraceEvent::toolResult && e.isError ? 1 : 0;
+    EXPECT_EQ (errors, 4);
+}
+
+TEST_F (LoopTest, TheRunnerSummarisesWhatItSkipped)
+{
+    engine::ai::LLMClient::Response reply;
+    reply.success = true;
+    reply.text = "Trying.";
+    reply.functionCalls.push_back ({ "foo", juce::var (new juce::DynamicObject()), {} });
+    auto outcome = processor->runLlmToolCalls (reply, "x");
+    EXPECT_EQ (outcome.summary, "No AI actions were applied. Skipped: foo (unknown tool) Trying.");
+    EXPECT_FALSE (outcome.anyExecuted);
+    ASSERT_EQ (outcome.toolResults.size(), 1u);
+    EXPECT_EQ (outcome.toolResults[0], std::make_pair (juce::String ("auto_0"), juce::String ("Skipped: foo (unknown tool)")));
+
+    reply.functionCalls.push_back ({ "set_tempo", juce::JSON::parse (R"({"bpm":99})"), "t" });
+    outcome = processor->runLlmToolCalls (reply, "x");
+    EXPECT_EQ (outcome.summary, "Executed 1 AI action(s): set_tempo. Skipped 1 action(s): foo (unknown tool)");
+    EXPECT_TRUE (outcome.anyExecuted);
+}
+
+TEST_F (LoopTest, ABackendErrorEndsTheRequestWithItsText)
+{
+    script ({ ScriptedResponse::json (500, R"({"message":"Upstream model overloaded"})") });
+    const auto answer = run ("make it louder");
+    EXPECT_FALSE (answer.success);
+    EXPECT_EQ (answer.message, "Upstream model overloaded");
+    ASSERT_FALSE (trace.events.empty());
+    EXPECT_EQ (trace.events.back().label, "Error");
+    EXPECT_TRUE (trace.events.back().isError);
+    EXPECT_FALSE (processor->isBusy());
+}
+
+TEST_F (LoopTest, AStalledModelTimesOutAndTheNextRequestWorks)
+{
+    engine::ai::LLMClient::setRequestTimeoutForTesting (300);
+    auto stalled = ScriptedResponse::json (200, R"({"data":{"content":[{"type":"text","text":"late"}]}})");
+    stalled.delayBeforeHeadersMs = 3000;
+    script ({ stalled, modelReply ({}, "On time.") });
+
+    const auto first = run ("hello there model", 8000);
+    EXPECT_EQ (first.calls, 1);
+    EXPECT_FALSE (first.success);
+    EXPECT_FALSE (processor->isBusy());
+
+    const auto second = run ("and again", 8000);
+    EXPECT_TRUE (second.success) << second.message;
+    EXPECT_EQ (second.message, "On time.");
+}
+
+TEST_F (LoopTest, ASecondModelRequestWhileOneRunsIsRefusedButLocalCommandsStillRun)
+{
+    auto slow = modelReply ({}, "first");
+    slow.delayBeforeHeadersMs = 400;
+    script ({ slow });
+
+    Answer first;
+    processor->processCommand ("tell me something", [&first] (bool ok, juce::String m) { ++first.calls; first.success = ok; first.message = m; });
+    EXPECT_TRUE (processor->isBusy());
+
+    const auto second = run ("tell me more", 100);
+    EXPECT_FALSE (second.success);
+    EXPECT_EQ (second.message, engine::ai::AICommandProcessor::busyText);
+    EXPECT_EQ (run ("set tempo to 100").message, "Executed local command.");
+
+    ASSERT_TRUE (pumpUntil ([&first] { return first.calls > 0; }, 5000));
+    EXPECT_EQ (first.message, "first");
+    EXPECT_EQ (server.getRequestCount(), 1);
+}
+
+TEST_F (LoopTest, ACancelLetsTheRunningRoundFinishThenStops)
+{
+    // Rounds 1 and 2 call a tool; round 3's reply arrives, the cancel comes while its tools run.
+    script ({ modelReply ({ { "set_tempo", R"({"bpm":101})", "a" } }), modelReply ({ { "set_tempo", R"({"bpm":102})", "b" } }),
+              modelReply ({ { "set_tempo", R"({"bpm":103})", "c" } }), modelReply ({}, "never") });
+
+    struct CancelOnThirdCall final : engine::ai::AITraceListener
+    {
+        engine::ai::AICommandProcessor* processor = nullptr;
+        TraceRecorder* inner = nullptr;
+        void onAITraceEvent (const AITraceEvent& e) override
+        {
+            inner->onAITraceEvent (e);
+            if (e.type == AITraceEvent::toolCall && e.round == 2)
+                processor->cancelCurrentRequest();
+        }
+    } canceller;
+    canceller.processor = processor.get();
+    canceller.inner = &trace;
+    processor->traceListener = &canceller;
+
+    const auto answer = run ("go");
+    EXPECT_FALSE (answer.success);
+    EXPECT_EQ (answer.message, "Cancelled.");
+    EXPECT_DOUBLE_EQ (project->getTempo(), 103.0); // round 3's call still ran
+    EXPECT_EQ (server.getRequestCount(), 3);
+    EXPECT_EQ (trace.events.back().label, "Cancelled");
+    EXPECT_EQ (trace.events.back().round, 0);
+    EXPECT_EQ (trace.labels()[trace.events.size() - 2], "set_tempo result");
+}
+
+TEST_F (LoopTest, AModelThatNeverStopsCallingToolsIsStoppedAfterFourteenRequests)
+{
+    script ({ modelReply ({ { "get_project_info", "{}" } }) }); // repeats
+    const auto answer = run ("keep going", 20000);
+    EXPECT_FALSE (answer.success);
+    EXPECT_EQ (answer.message, "Stopped: too many assistant tool rounds.");
+    EXPECT_EQ (server.getRequestCount(), 14);
+    EXPECT_EQ (trace.events.back().label, "Stopped");
+
+    // Every round of the request kept the request itself at the head of what was sent.
+    const auto last = chatRequests().back()["messages"];
+    EXPECT_EQ (last[0]["content"].toString(), "keep going");
+    EXPECT_EQ (last.size(), 1 + 2 * 13);
+}
+
+TEST_F (LoopTest, TheHistoryKeepsTenTurnsOfEarlierRequests)
+{
+    script ({ modelReply ({}, "answer") });
+    for (int i = 0; i < 7; ++i)
+        run ("question " + juce::String (i));
+    const auto& history = processor->getConversationHistory();
+    EXPECT_EQ (history.size(), 10u);
+    EXPECT_EQ (history.front().role, "user");
+    EXPECT_EQ (history.front().text, "question 2");
+}
+
+TEST_F (LoopTest, ASessionCreationIsBlockedUntilTheUserAgrees)
+{
+    useEngine();
+    const ScriptedCall create { "create_session_from_prompt", R"({"genre":"trap"})", "s1" };
+    script ({ modelReply ({ create }), modelReply ({ create }), modelReply ({}, "Let us go.") });
+
+    for (const bool yes : { false, true })
+    {
+        juce::String asked;
+        processor->onConfirmCreateSession = [&asked, yes] (const juce::String& message, std::function<void (bool)> answer)
+        {
+            asked = message;
+            juce::MessageManager::callAsync ([answer, yes] { answer (yes); });
+        };
+        const auto answer = run ("create a new trap session from scratch");
+        EXPECT_EQ (asked, "Create Session is a heavyweight operation that can take up to 15 minutes. It will scaffold a full session "
+                          "with tracks, instruments, buses, and routing. Do you want to proceed?");
+        EXPECT_FALSE (processor->isCreateSessionAwaitingConfirmation());
+        EXPECT_EQ (processor->isCreateSessionConfirmed(), yes);
+        EXPECT_EQ (answer.success, yes);
+        EXPECT_EQ (answer.message, yes ? juce::String ("Let us go.") : juce::String ("Session creation cancelled by user."));
+    }
+    EXPECT_EQ (server.getRequestCount(), 3);
+    const auto blocked = chatRequests()[2]["messages"];
+    EXPECT_EQ (blocked[blocked.size() - 1]["content"][0]["content"].toString(),
+               "BLOCKED: create_session_from_prompt requires user confirmation because it is a long-running operation (up to 15 "
+               "minutes). The user has been asked to confirm. Do NOT retry this tool call. Wait for the user to respond.");
+}
+} // namespace
+} // namespace kavrodaw::test

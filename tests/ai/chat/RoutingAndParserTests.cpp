@@ -1,0 +1,177 @@
+#include "ChatTestSupport.h"
+
+#include "ai/chat/CommandParser.h"
+#include "ai/chat/SystemPrompts.h"
+#include "model/Track.h"
+
+namespace kavrodaw::test
+{
+namespace
+{
+using engine::ai::CommandParser;
+using engine::ai::ParsedCommand;
+
+class ParserTest : public ::testing::Test
+{
+protected:
+    ParsedCommand parse (const juce::String& text) { return CommandParser().parse (text, *project); }
+
+    TempAppData appData;
+    DemoProjectInfo info;
+    std::unique_ptr<model::Project> project = makeDemoProject (&info);
+    juce::UndoManager undoManager;
+    engine::ai::ActionExecutor executor { undoManager };
+};
+
+TEST_F (ParserTest, RecognisesItsFiveCommandsAndLeavesTheRestToTheModel)
+{
+    using Kind = ParsedCommand::Kind;
+    struct Row { const char* text; Kind kind; double confidence; const char* description; };
+    const Row rows[] = {
+        { "set tempo to 128", Kind::Command, 0.98, "Set tempo" },
+        { "  SET TEMPO TO 90  ", Kind::Command, 0.98, "Set tempo" },
+        { "set tempo to 128?", Kind::Question, 1.0, "Question detected" },
+        { "mute all tracks?", Kind::Question, 1.0, "Question detected" },
+        { "set tempo", Kind::Fallback, 0.2, "Fallback to LLM" },
+        { "set tempo to fast", Kind::Fallback, 0.2, "Fallback to LLM" },
+        { "create 3 midi tracks", Kind::Command, 0.95, "Create tracks" },
+        { "create 3 audio and midi tracks", Kind::Fallback, 0.2, "Fallback to LLM" },
+        { "create 3 tracks", Kind::Fallback, 0.2, "Fallback to LLM" },
+        { "create 0 audio tracks", Kind::Fallback, 0.2, "Fallback to LLM" },
+        { "create  3 audio tracks", Kind::Fallback, 0.2, "Fallback to LLM" },
+        { "create 3 audio tracks, please", Kind::Fallback, 0.2, "Fallback to LLM" },
+        { "time sig 7/8", Kind::Command, 0.97, "Set time signature" },
+        { "set time signature to 3/4", Kind::Command, 0.97, "Set time signature" },
+        { "time sig /4", Kind::Fallback, 0.2, "Fallback to LLM" },
+        { "time sig 0/4", Kind::Fallback, 0.2, "Fallback to LLM" },
+        { "mute all", Kind::Command, 0.95, "Mute all tracks" },
+        { "solo drums", Kind::Command, 0.9, "Solo tracks" },
+        { "make a loop", Kind::Fallback, 0.2, "Fallback to LLM" },
+    };
+    for (const auto& row : rows)
+    {
+        const auto parsed = parse (row.text);
+        EXPECT_EQ (parsed.kind, row.kind) << row.text;
+        EXPECT_DOUBLE_EQ (parsed.confidence, row.confidence) << row.text;
+        EXPECT_EQ (parsed.description, juce::String (row.description)) << row.text;
+        EXPECT_EQ (parsed.action != nullptr, row.kind == Kind::Command) << row.text;
+    }
+}
+
+TEST_F (ParserTest, ActionsCarryTheValuesOfTheRequest)
+{
+    struct Row { const char* text; double tempo; };
+    // The tempo is the first number after the words: "in 2 bars" does not join it.
+    for (const auto& row : { Row { "set tempo to 128", 128.0 }, Row { "set tempo to 128 in 2 bars", 128.0 },
+                             Row { "set tempo to 99.5", 99.5 }, Row { "set tempo to 1000", 300.0 }, Row { "set tempo 5", 20.0 } })
+    {
+        ASSERT_TRUE (executor.execute (parse (row.text).action)) << row.text;
+        EXPECT_DOUBLE_EQ (project->getTempo(), row.tempo) << row.text;
+    }
+
+    ASSERT_TRUE (executor.execute (parse ("time sig 7/8").action));
+    EXPECT_EQ (project->getTempoMap().getNumerator(), 7);
+    EXPECT_EQ (project->getTempoMap().getDenominator(), 8);
+
+    const int before = project->getNumTracks();
+    ASSERT_TRUE (executor.execute (parse ("create 3 midi tracks").action));
+    ASSERT_EQ (project->getNumTracks(), before + 3);
+    for (int i = 1; i <= 3; ++i)
+    {
+        const auto* track = project->getTrackByIndex (before + i - 1);
+        EXPECT_EQ (track->getName(), "MIDI " + juce::String (before + i));
+        EXPECT_TRUE (track->isMidiTrack());
+    }
+
+    const int now = project->getNumTracks();
+    ASSERT_TRUE (executor.execute (parse ("create 100 audio tracks").action));
+    EXPECT_EQ (project->getNumTracks(), now + 64);
+}
+
+TEST_F (ParserTest, SoloUndoGivesEachTrackItsOwnStateBackEvenAfterTheTracksMoved)
+{
+    auto* keys = project->getTrack (info.keysTrack);
+    keys->setSoloed (true);
+    ASSERT_TRUE (executor.execute (parse ("solo drums").action));
+    EXPECT_TRUE (project->getTrack (info.drumsTrack)->isSoloed());
+    EXPECT_FALSE (keys->isSoloed());
+
+    // Moving a track between perform and undo must not hand its state to a neighbour.
+    project->moveTrack (0, project->getNumTracks() - 1);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_TRUE (keys->isSoloed());
+    EXPECT_FALSE (project->getTrack (info.drumsTrack)->isSoloed());
+    for (const auto& track : project->getTracks())
+    {
+        if (track->getId() != info.keysTrack)
+        {
+            EXPECT_FALSE (track->isSoloed()) << track->getName();
+        }
+    }
+}
+
+//==============================================================================
+using RoutingTest = ChatTest;
+
+TEST_F (RoutingTest, ALocalCommandRunsAsOneUndoStepWithoutTheModel)
+{
+    const auto answer = run ("set tempo to 128");
+    EXPECT_TRUE (answer.success);
+    EXPECT_EQ (answer.message, "Executed local command.");
+    EXPECT_EQ (answer.calls, 1);
+    EXPECT_DOUBLE_EQ (project->getTempo(), 128.0);
+    EXPECT_EQ (executor.getUndoDescription(), "Set tempo");
+    EXPECT_EQ (server.getRequestCount(), 0);
+    EXPECT_TRUE (trace.events.empty());
+    EXPECT_TRUE (processor->getConversationHistory().empty());
+}
+
+TEST_F (RoutingTest, EachRouteReachesTheModelWithItsOwnPrompt)
+{
+    script ({ modelReply ({}, "ok") });
+    struct Row { const char* text; juce::String prompt; };
+    const Row rows[] = {
+        { "set tempo to 128?", engine::ai::prompts::actionPlanner() },
+        { "make me a trap loop with 8 bars", engine::ai::prompts::multiTrackLoop() },
+        { "make a loop", engine::ai::prompts::actionPlanner() },
+        { "compose a melancholic piano melody", engine::ai::prompts::creativeMidi() },
+        { "write something for the intro", engine::ai::prompts::actionPlanner() },
+        { "create  3 audio tracks", engine::ai::prompts::actionPlanner() },
+        { "create a bass track and generate a dark melody with 8 bars", engine::ai::prompts::actionPlanner() },
+    };
+    for (const auto& row : rows)
+    {
+        const auto before = chatRequests().size();
+        const auto answer = run (row.text);
+        EXPECT_TRUE (answer.success) << row.text << ": " << answer.message;
+        const auto requests = chatRequests();
+        ASSERT_EQ (requests.size(), before + 1) << row.text;
+        // The backend gets the prompt with the session context appended after it.
+        EXPECT_TRUE (requests.back()["system"].toString().startsWith (row.prompt)) << row.text;
+    }
+}
+
+TEST_F (RoutingTest, TheClipPromptNamesTheTrackTheStartAndTheLength)
+{
+    const auto named = engine::ai::prompts::clipPrompt ("Bass", 16.0, 4);
+    const auto lines = juce::StringArray::fromLines (named);
+    ASSERT_EQ (lines.size(), 21);
+    EXPECT_EQ (lines[3], "  The target track is \"Bass\".");
+    EXPECT_EQ (lines[4], "  Start position: beat 16.0  (pass as start_beat).");
+    EXPECT_EQ (lines[15], "  3. Set start_beat=16.0 so the clip lands at the right position.");
+    EXPECT_EQ (lines[16], "  4. Set bars=4 unless the prompt implies a different length.");
+    EXPECT_FALSE (named.endsWith ("\n"));
+
+    EXPECT_EQ (juce::StringArray::fromLines (engine::ai::prompts::clipPrompt ({}, 2.25, 8))[3],
+               "  Create a new Instrument track with a suitable name.");
+    EXPECT_EQ (engine::ai::prompts::oneDecimal (2.25), "2.3");
+    EXPECT_EQ (engine::ai::prompts::oneDecimal (-2.25), "-2.3");
+
+    // The four prompts as the model reads them: line counts and their first lines.
+    EXPECT_EQ (juce::StringArray::fromLines (engine::ai::prompts::actionPlanner()).size(), 66);
+    EXPECT_EQ (juce::StringArray::fromLines (engine::ai::prompts::creativeMidi()).size(), 30);
+    EXPECT_EQ (juce::StringArray::fromLines (engine::ai::prompts::multiTrackLoop()).size(), 18);
+    EXPECT_TRUE (engine::ai::prompts::multiTrackLoop().endsWith ("(e.g. 'Generation failed due to a server error. Please try again.')."));
+}
+} // namespace
+} // namespace kavrodaw::test

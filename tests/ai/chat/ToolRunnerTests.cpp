@@ -1,0 +1,246 @@
+#include "ChatTestSupport.h"
+
+#include "ai/DAWAction.h"
+#include "ai/chat/MappingResolution.h"
+#include "app/AppSettings.h"
+#include "model/Track.h"
+
+namespace kavrodaw::test
+{
+namespace
+{
+using engine::ai::LLMClient;
+
+/** Registers a tool whose action performs as told and reports the given text and kind. */
+class ScriptedAction final : public engine::ai::DAWAction
+{
+public:
+    ScriptedAction (model::Project& p, bool succeedToUse, juce::String textToUse, ToolResultKind kindToUse)
+        : DAWAction ("Scripted"), project (p), succeed (succeedToUse), text (std::move (textToUse)), kind (kindToUse) {}
+
+    bool perform() override
+    {
+        if (succeed)
+            project.setTempo (project.getTempo() + 1.0);
+        return succeed;
+    }
+    bool undo() override
+    {
+        project.setTempo (project.getTempo() - 1.0);
+        return true;
+    }
+    juce::String getToolResultText() const override { return text; }
+    ToolResultKind getToolResultKind() const override { return kind; }
+
+private:
+    model::Project& project;
+    bool succeed;
+    juce::String text;
+    ToolResultKind kind;
+};
+
+class RunnerTest : public ChatTest
+{
+protected:
+    RunnerTest()
+    {
+        for (const auto& [name, succeed, text, kind] : std::vector<std::tuple<const char*, bool, const char*, int>> {
+                 { "ok_silent", true, "", 0 }, { "ok_text", true, "{\"done\":1}", 0 }, { "fails_silent", false, "", 0 },
+                 { "fails_text", false, "no target", 0 }, { "error_kind", true, "{\"error\":\"x\"}", 1 } })
+        {
+            const bool s = succeed;
+            const juce::String t = text;
+            const auto k = (engine::ai::DAWAction::ToolResultKind) kind;
+            processor->getRegistry().registerAction (name, engine::ai::makeToolDef (name, "test", {}),
+                [s, t, k] (model::Project& p, model::PluginManager*, const juce::var&) -> std::unique_ptr<juce::UndoableAction>
+                { return std::make_unique<ScriptedAction> (p, s, t, k); });
+        }
+    }
+
+    /** Runs the calls as one reply on the message thread; returns the result texts in order. */
+    juce::StringArray runCalls (const std::vector<ScriptedCall>& calls, const juce::String& request = "x")
+    {
+        LLMClient::Response reply;
+        reply.success = true;
+        for (const auto& call : calls)
+            reply.functionCalls.push_back ({ call.name, juce::JSON::parse (call.argsJson), call.id });
+        last = processor->runLlmToolCalls (reply, request);
+        juce::StringArray texts;
+        for (const auto& [id, text] : last.toolResults)
+            texts.add (text);
+        return texts;
+    }
+
+    engine::ai::AICommandProcessor::LlmToolRoundOutcome last;
+};
+
+TEST_F (RunnerTest, QueuedActionsReportTheirOwnTextsAndOnlySuccessesAreUndoable)
+{
+    const double tempo = project->getTempo();
+    EXPECT_EQ (runCalls ({ { "ok_silent" }, { "ok_text" }, { "fails_silent" }, { "fails_text" }, { "error_kind" } }),
+               juce::StringArray ({ "Executed successfully.", "{\"done\":1}", "Failed: fails_silent", "Failed: fails_text -- no target",
+                                    "Failed: error_kind -- {\"error\":\"x\"}" }));
+    EXPECT_EQ (last.summary, "Executed 2 AI action(s): ok_silent, ok_text. Skipped 3 action(s): fails_silent (failed), "
+                             "fails_text (failed), error_kind (failed)");
+    EXPECT_DOUBLE_EQ (project->getTempo(), tempo + 3.0); // the error-kind action did perform
+    EXPECT_EQ (executor.getUndoDescription(), "AI: multiple tools");
+    ASSERT_TRUE (executor.undo());
+    EXPECT_DOUBLE_EQ (project->getTempo(), tempo + 1.0); // its change is not in the undo step
+    EXPECT_FALSE (executor.getUndoManager().canUndo());
+
+    EXPECT_EQ (runCalls ({ { "fails_silent" } }), juce::StringArray ({ "Failed: fails_silent" }));
+    EXPECT_EQ (last.summary, "No AI actions were applied. Skipped: fails_silent (failed)");
+    EXPECT_FALSE (last.anyExecuted);
+
+    runCalls ({ { "ok_silent" } });
+    EXPECT_EQ (executor.getUndoDescription(), "Scripted");
+}
+
+TEST_F (RunnerTest, InlineResultsComeBeforeQueuedOnes)
+{
+    EXPECT_EQ (runCalls ({ { "ok_text", "{}", "q" }, { "project_load", "{}", "i" } }),
+               juce::StringArray ({ "Project loading must be done through the UI (File > Open) for safety.", "{\"done\":1}" }));
+    EXPECT_EQ (last.toolResults[0].first, "i");
+}
+
+TEST_F (RunnerTest, TransportAndProjectToolsWithoutAndWithAnEngine)
+{
+    EXPECT_EQ (runCalls ({ { "transport_play" } }), juce::StringArray ({ "No audio engine available." }));
+    EXPECT_EQ (last.summary, "No AI actions were applied. Skipped: transport_play");
+
+    EXPECT_EQ (runCalls ({ { "project_save" }, { "project_export_audio" } }),
+               juce::StringArray ({ "Project has not been saved before -- use File > Save As in the UI to choose a location first.",
+                                    "Audio export must be done through the UI (File > Export Audio) for safety." }));
+    EXPECT_EQ (last.summary, "Executed 2 AI action(s): project_save, project_export_audio");
+
+    useEngine();
+    auto* transport = engine->getTransportController();
+    ASSERT_NE (transport, nullptr);
+    EXPECT_EQ (runCalls ({ { "set_playhead_position", R"({"beats":16})" }, { "set_playhead_position", R"({"beats":-1})" },
+                           { "set_playhead_position", "[]" }, { "transport_record", "{}" }, { "transport_record", "[]" },
+                           { "transport_panic" } }),
+               juce::StringArray ({ "Playhead moved to beat 16.0.", "Beat position must be >= 0.",
+                                    "Invalid arguments for set_playhead_position.", "Recording stopped.", "Recording started.",
+                                    "Panic: transport stopped, all notes off sent." }));
+    EXPECT_EQ (runCalls ({ { "set_playhead_position", "{}" } }), juce::StringArray ({ "Playhead moved to beat 0.0." }));
+
+    const auto info = runCalls ({ { "get_project_info" } })[0];
+    EXPECT_TRUE (info.startsWith ("Project: Demo Song\nTempo: 120.0 BPM\nTime signature: 4/4\nKey: C major\nTracks (6):\n"));
+    EXPECT_TRUE (info.contains ("  [4] \"Synths\" (audio)")); // a folder track reads as audio
+    EXPECT_FALSE (info.endsWith ("\n"));
+
+    const auto state = runCalls ({ { "get_transport_state" } })[0];
+    EXPECT_TRUE (state.startsWith ("Transport state:\n  mode: ")) << state;
+    EXPECT_TRUE (state.contains ("  tempo: 120.0 BPM\n  time_signature: 4/4\n  loop: "));
+}
+
+TEST_F (RunnerTest, ClipListingsHoldTheirLimits)
+{
+    auto clipLines = [] (const juce::String& text)
+    {
+        int n = 0;
+        for (const auto& line : juce::StringArray::fromLines (text))
+            n += line.startsWith ("    clip_id=") ? 1 : 0;
+        return n;
+    };
+    const auto one = runCalls ({ { "list_clips", R"({"max_clips_per_track":0})" } })[0];
+    EXPECT_EQ (clipLines (one), 5); // one per track with clips
+    EXPECT_TRUE (one.contains ("Markers:\n  marker_id="));
+
+    const auto all = runCalls ({ { "list_clips", R"({"max_clips_per_track":1000})" } })[0];
+    EXPECT_GT (clipLines (all), 5);
+
+    const auto none = runCalls ({ { "list_clips", R"({"track_index":99})" } })[0];
+    EXPECT_TRUE (none.startsWith ("Clips:\nMarkers:\n  marker_id=")) << none;
+}
+
+TEST_F (RunnerTest, MappingListingsBecomeTheRoundsSummary)
+{
+    AppSettings::setGlobalPresetMappings ({ juce::JSON::parse (R"({"id":"a","plugin_name":"Synth","preset_name":"Saw","roles":["lead"],"genres":["trance","edm"]})"),
+                                            juce::JSON::parse (R"({"id":"b","plugin_name":"Old","preset_name":"Sub","roles":["bass"]})") });
+    project->setProjectPresetMappings ({ juce::JSON::parse (R"({"id":"b","plugin_name":"New","preset_name":"Deep","roles":["bass"]})") });
+
+    const auto global = runCalls ({ { "list_preset_mappings", R"({"scope":"  GLOBAL "})" } })[0];
+    EXPECT_EQ (global, "Preset mappings (global):\n- id=a plugin=Synth preset=Saw roles=lead genres=trance|edm\n"
+                       "- id=b plugin=Old preset=Sub roles=bass genres=");
+    EXPECT_EQ (last.summary, global);
+
+    EXPECT_EQ (runCalls ({ { "list_preset_mappings", R"({"scope":"all"})" } })[0],
+               "Preset mappings (all):\n- id=a plugin=Synth preset=Saw roles=lead genres=trance|edm\n"
+               "- id=b plugin=New preset=Deep roles=bass genres=");
+    EXPECT_EQ (runCalls ({ { "list_sample_mappings" } })[0], "Sample mappings (effective):\n- none");
+    EXPECT_EQ (runCalls ({ { "list_available_plugins" } })[0], "No plugin manager available.");
+}
+
+TEST_F (RunnerTest, MappingsScoreMergeAndDecode)
+{
+    const auto mapping = juce::JSON::parse (R"({"roles":["bass"],"genres":["trance"],"plugin_id":"x","preset_name":"deep sub"})");
+    struct Row { const char* json; const char* role; const char* genre; const char* preset; int score; };
+    const Row rows[] = {
+        { R"({"roles":["bass"],"genres":["trance"],"plugin_id":"x","preset_name":"deep sub"})", "bass", "trance", "", 88 },
+        { R"({"roles":["bass"],"genres":["trance"],"plugin_id":"x","preset_name":"deep sub"})", "bass", "trance", "deep sub", 168 },
+        { R"({"roles":["bass"],"genres":["trance"],"plugin_id":"x","preset_name":"deep sub"})", "bass", "trance", "deep", 133 },
+        { R"({"roles":["bass"],"weight":2.9})", "bass", "", "", 52 },
+        { R"({"roles":["bass"],"weight":-3.5})", "bass", "", "", 47 },
+        { R"({"genres":["trance"],"preset_name":""})", "lead", "trance", "anything", 76 },
+        { R"({"roles":["Bass"]})", "bass", "", "", 1 },
+        { R"({"moods":["dark"],"weight":1e300})", "", "", "", 1000000 },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ (engine::ai::scorePresetMapping (juce::JSON::parse (row.json), row.role, row.genre, {}, row.preset), row.score) << row.json;
+    EXPECT_EQ (engine::ai::scorePresetMapping ("text", "bass", {}, {}, {}), std::numeric_limits<int>::min());
+    EXPECT_EQ (engine::ai::scorePresetMapping (mapping, "bass", "trance", "dark", {}), 88);
+
+    AppSettings::setGlobalPresetMappings ({ juce::JSON::parse (R"({"id":"a"})"), juce::JSON::parse (R"({"id":"b","v":1})") });
+    project->setProjectPresetMappings ({ juce::JSON::parse (R"({"id":"b","v":2})"), juce::JSON::parse (R"({"id":"c"})"),
+                                         juce::JSON::parse (R"({"v":3})") });
+    const auto merged = engine::ai::buildEffectiveMappings (*project);
+    ASSERT_EQ (merged.size(), 4);
+    EXPECT_EQ ((int) merged[1]["v"], 2);
+    EXPECT_EQ (merged[2]["id"].toString(), "c");
+
+    for (const auto& [text, name] : std::vector<std::pair<const char*, const char*>> {
+             { "use the 'hyper saw' preset on the lead", "the hyper saw" }, { "load it with warm pad preset", "warm pad" },
+             { "use a preset", "a" }, { "make it loud", "" } })
+        EXPECT_EQ (engine::ai::extractRequestedPresetName (text), juce::String (name)) << text;
+
+    juce::MemoryBlock state ("abc", 3);
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("state_data_base64", " " + state.toBase64Encoding() + " ");
+    const juce::var holder (object);
+    EXPECT_EQ (engine::ai::decodeStateFromMapping (object), state);
+    object->setProperty ("state_data_base64", "YWJj"); // plain base-64 without the byte count
+    EXPECT_EQ (engine::ai::decodeStateFromMapping (object).getSize(), 0u);
+    EXPECT_EQ (engine::ai::decodeStateFromMapping (nullptr).getSize(), 0u);
+}
+
+TEST_F (RunnerTest, SynthDesignRefusesWithoutItsServiceAndChangesNothing)
+{
+    useEngine();
+    EXPECT_EQ (runCalls ({ { "design_synth_from_description", "[]" } })[0], "Error: invalid arguments (expected JSON object).");
+    EXPECT_EQ (runCalls ({ { "design_synth_from_description", R"({"description":"  "})" } })[0],
+               "Error: 'description' is required and must be non-empty.");
+    EXPECT_EQ (runCalls ({ { "design_synth_from_description", R"({"description":"warm","track_names":["nope"]})" } })[0],
+               "Error: no tracks matched 'track_names'. Check track names with list_tracks.");
+    const auto unconfigured = runCalls ({ { "design_synth_from_description", R"({"description":"warm","track_names":["*"]})" } })[0];
+    EXPECT_TRUE (unconfigured.startsWith ("Error: Unavailable: RunPod API key not configured. Configure RunPod API key")) << unconfigured;
+    EXPECT_EQ (last.summary, "No AI actions were applied. Skipped: design_synth_from_description");
+    EXPECT_FALSE (executor.getUndoManager().canUndo());
+}
+
+TEST_F (RunnerTest, AListedSynthsParametersComeFromATemporaryInstance)
+{
+    useEngine();
+    EXPECT_EQ (runCalls ({ { "list_serum_parameters", R"({"track_name":"nope"})" } })[0], "Track not found: nope");
+    EXPECT_EQ (runCalls ({ { "list_serum_parameters", R"({"track_name":"bass"})" } })[0], "No instrument plugin on track: bass");
+
+    const auto added = run ("add plugin zovad to bass");
+    ASSERT_TRUE (added.success) << added.message;
+    EXPECT_EQ (added.message, "Added 'ZOVad' to Bass as instrument.");
+    const auto listed = runCalls ({ { "list_serum_parameters", R"({"track_name":"BASS"})" } })[0];
+    EXPECT_TRUE (listed.startsWith ("Parameters for ")) << listed;
+    EXPECT_TRUE (listed.contains (" total):\n0: ")) << listed;
+    EXPECT_TRUE (listed.endsWith ("]\n"));
+}
+} // namespace
+} // namespace kavrodaw::test
