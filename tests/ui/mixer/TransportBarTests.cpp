@@ -427,8 +427,8 @@ TEST_F (TransportBarTest, LayoutAtScaleOne)
     // Five left groups: the gap between groups is free / 5, at most 72.
     EXPECT_EQ (bar->rewindButton.getX() - bar->detachMixerButton.getRight(), 72);
 
-    // The count-in label sits 2 px left of where its gap would put it (its slot is 4 px short).
-    EXPECT_EQ (bar->countInLabel.getX(), bar->countInButton.getRight() + 2 - 2);
+    // The count-in label sits right after its 2 px gap: its group's slot holds it whole.
+    EXPECT_EQ (bar->countInLabel.getX(), bar->countInButton.getRight() + 2);
     EXPECT_EQ (bar->countInLabel.getWidth(), 14);
     EXPECT_EQ (bar->quantizeGridLabel.getBounds(), juce::Rectangle<int> (bar->recordQuantizeButton.getRight() + 2, 18, 22, 17));
 
@@ -436,7 +436,7 @@ TEST_F (TransportBarTest, LayoutAtScaleOne)
     bar->setSize (600, 54);
     EXPECT_TRUE (bar->detachMixerButton.getBounds().isEmpty());
     EXPECT_EQ (bar->rewindButton.getX(), 14);
-    EXPECT_EQ (bar->settingsButton.getRight(), 600 - 14 - (bar->cpuMeterArea.getRight() - bar->settingsButton.getRight()));
+    EXPECT_EQ (bar->cpuMeterArea.getRight(), 600 - 14 - 8 - 6);
 }
 
 TEST_F (TransportBarTest, NothingOverlapsAtSmallWidthsAndLargeScales)
