@@ -28,8 +28,11 @@ DragInitiatorListBox::DragInitiatorListBox (SampleBrowser& owner) : juce::ListBo
 
 void DragInitiatorListBox::mouseDown (const juce::MouseEvent& e)
 {
+    // Only a press on a row can start a drag: never one on the scroll bar.
+    auto* rows = getViewport()->getViewedComponent();
+    const auto onRow = rows != nullptr && rows->isParentOf (e.eventComponent);
     const auto local = e.getEventRelativeTo (this).getPosition();
-    pendingDragRow = getRowContainingPosition (local.x, local.y);
+    pendingDragRow = onRow ? getRowContainingPosition (local.x, local.y) : -1;
 
     if (getModel() == nullptr || pendingDragRow >= getModel()->getNumRows())
         pendingDragRow = -1;

@@ -5,6 +5,8 @@
 #include "library/preview/WaveformThumbnailCache.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 
 namespace kavrodaw::ui
 {
@@ -23,9 +25,26 @@ juce::String trimmedOfSeparators (juce::String path)
     return path;
 }
 
-bool containsIgnoringCase (const juce::String& text, const juce::String& token)
+/** A search token, with its lower-case ASCII bytes when it is plain ASCII. */
+struct Token
 {
-    return text.containsIgnoreCase (token);
+    juce::String text;
+    std::string asciiLower;
+    bool ascii = false;
+};
+
+bool containsIgnoringCase (const juce::String& text, const Token& token)
+{
+    if (! token.ascii)
+        return text.containsIgnoreCase (token.text);
+
+    // ASCII letters never match a byte of a multi-byte character, so the UTF-8 bytes can be
+    // compared directly: no decoding per character.
+    const auto* begin = text.toRawUTF8();
+    const auto* end = begin + text.getNumBytesAsUTF8();
+    return std::search (begin, end, token.asciiLower.begin(), token.asciiLower.end(),
+                        [] (char a, char b) { return (char) std::tolower ((unsigned char) a) == b; })
+           != end;
 }
 
 int compareNumbers (double a, double b)
@@ -122,11 +141,27 @@ void SampleBrowser::applyFilters()
         }
     }
 
-    juce::StringArray tokens;
+    std::vector<Token> tokens;
 
     for (const auto& raw : juce::StringArray::fromTokens (searchText, " _-", {}))
-        if (const auto token = raw.trim(); token.isNotEmpty())
-            tokens.add (token);
+    {
+        if (const auto trimmed = raw.trim(); trimmed.isNotEmpty())
+        {
+            Token token { trimmed, {}, true };
+
+            for (const auto* c = trimmed.toRawUTF8(); *c != 0; ++c)
+            {
+                if ((unsigned char) *c >= 0x80)
+                {
+                    token.ascii = false;
+                    break;
+                }
+                token.asciiLower += (char) std::tolower ((unsigned char) *c);
+            }
+
+            tokens.push_back (std::move (token));
+        }
+    }
 
     // A range filter at its full range is off, so samples measured outside it (an
     // unmeasurable -70 LUFS) still show until the user narrows it.

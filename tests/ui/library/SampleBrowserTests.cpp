@@ -168,6 +168,18 @@ TEST_F (BrowserFixture, EveryFilterAloneAndTogether)
         EXPECT_EQ (browser.rowHoverAmounts.size(), browser.filteredIndices.size());
     }
 
+    // A token with letters outside ASCII still matches (ASCII letters ignoring case), and plain tokens match inside such names.
+    reset();
+    auto accented = row ("");
+    accented.name = juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 Pad"));
+    browser.setEntries ({ accented, row ("cafe") });
+    browser.searchText = juce::String (juce::CharPointer_UTF8 ("CAF\xc3\xa9"));
+    browser.applyFilters();
+    EXPECT_EQ (browser.getNumRows(), 1);
+    browser.searchText = "CAF";
+    browser.applyFilters();
+    EXPECT_EQ (browser.getNumRows(), 2);
+
     browser.setEntries ({});
     EXPECT_EQ (browser.getNumRows(), 0);
     EXPECT_TRUE (browser.rowHoverAmounts.empty());
@@ -396,6 +408,65 @@ TEST_F (BrowserFixture, FadesReverseAndTheTimerRestsWhenIdle)
     EXPECT_TRUE (pumpUntil ([this] { return browser.playButton.getButtonText() == "Play"; }, 1000));
     EXPECT_TRUE (pumpUntil ([this] { return ! browser.isTimerRunning(); }, 1000));
     browser.previewPlayer = nullptr;
+}
+
+TEST_F (BrowserFixture, ARowDragHidesTheOverlayUntilTheDragEndsAndTheScrollBarNeverDrags)
+{
+    struct DropHost final : juce::Component, juce::DragAndDropContainer {};
+    DropHost host;
+    host.setSize (1200, 800);
+    owner.removeChildComponent (&browser);
+    host.addChildComponent (browser);
+    std::vector<Entry> rows;
+    for (int i = 0; i < 60; ++i)
+        rows.push_back (row (("s" + juce::String (i)).toRawUTF8(), "", "", "/x/s.wav"));
+    rows.push_back (row ("program"));
+    browser.setEntries (rows);
+    browser.showImmediate();
+    browser.resized();
+
+    auto* content = browser.list.getViewport()->getViewedComponent();
+    ASSERT_NE (content, nullptr);
+    auto* rowComponent = content->getComponentAt (60, 2 * 28 + 5);
+    ASSERT_NE (rowComponent, nullptr);
+    const auto drag = [&] (juce::Component& c, float distance)
+    {
+        browser.list.mouseDown (mouseAt (c, { 60.0f, 5.0f }));
+        browser.list.mouseDrag (mouseAt (c, { 60.0f + distance, 5.0f }, juce::ModifierKeys::leftButtonModifier, 1, { 60.0f, 5.0f }));
+    };
+
+    // Shorter than 8 pixels starts nothing.
+    drag (*rowComponent, 7.0f);
+    EXPECT_FALSE (browser.hiddenForDrag);
+    EXPECT_TRUE (browser.isVisible());
+
+    // The overlay steps aside for the drop and comes back, without a fade, once no drag runs.
+    drag (*rowComponent, 8.0f);
+    EXPECT_TRUE (browser.hiddenForDrag);
+    EXPECT_FALSE (browser.isVisible());
+    EXPECT_TRUE (pumpUntil ([this] { return browser.isVisible(); }, 2000));
+    EXPECT_FALSE (browser.hiddenForDrag);
+    EXPECT_FLOAT_EQ (browser.fadeProgress, 1.0f);
+
+    // Dragging the scroll bar scrolls; it never drags a row.
+    auto* scrollBar = browser.list.getVerticalScrollBar().isVisible() ? &browser.list.getVerticalScrollBar() : nullptr;
+    ASSERT_NE (scrollBar, nullptr);
+    drag (*scrollBar, 40.0f);
+    EXPECT_EQ (browser.list.pendingDragRow, -1);
+    EXPECT_TRUE (browser.isVisible());
+
+    // Docked, the browser stays where it is during a drag.
+    browser.docked = true;
+    drag (*rowComponent, 20.0f);
+    EXPECT_FALSE (browser.hiddenForDrag);
+    EXPECT_TRUE (browser.isVisible());
+
+    // The drag description names the file and the sample.
+    const auto description = SampleBrowser::makeDragDescription ("/x/s.wav", "s0");
+    EXPECT_EQ (description.getProperty ("sampleFile", {}).toString(), "/x/s.wav");
+    EXPECT_EQ (description.getProperty ("sampleName", {}).toString(), "s0");
+    EXPECT_FALSE (SampleBrowser::startExternalFileDrag ("/no/such/file.wav"));
+    host.removeChildComponent (&browser);
 }
 
 TEST_F (BrowserFixture, ControlsDriveTheFilterState)
