@@ -1,10 +1,14 @@
 #include "session/DocumentService.h"
 
 #include "app/AppSettings.h"
+#include "app/AtomicFileWriter.h"
 #include "app/Logger.h"
+#include "app/UserFolders.h"
 #include "engine/AudioEngine.h"
 #include "engine/files/AudioFileManager.h"
+#include "app/OutsideText.h"
 #include "model/Project.h"
+#include "model/ProjectFileReader.h"
 #include "model/Track.h"
 #include "plugins/PluginManager.h"
 
@@ -28,6 +32,43 @@ void preloadAudioClips (model::Project& project, AudioFileManager& files)
                 (void) files.loadFile (juce::File (audio->sourceFilePath)); // the cache reports its own failures
         }
     }
+}
+
+// The source files of audio clips that the load found missing, each once, in track order.
+juce::StringArray missingAudioFiles (const model::Project& project)
+{
+    juce::StringArray missing;
+    for (int t = 0; t < project.getNumTracks(); ++t)
+        if (const auto* track = project.getTrackByIndex (t))
+            for (const auto& clip : track->getClips())
+                if (clip != nullptr && clip->isAudio())
+                    if (const auto* audio = clip->getAudioData(); audio != nullptr && audio->sourceFileMissing)
+                        missing.addIfNotAlreadyThere (audio->sourceFilePath);
+    return missing;
+}
+
+/** Why a project file did not load, in a sentence for the user (the file is read again). */
+juce::String loadFailureReason (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return "The file does not exist.";
+    if (! OutsideText::isRegularFile (file))
+        return "It is not a regular file.";
+
+    juce::FileInputStream input (file);
+    if (! input.openedOk())
+        return "The file cannot be read (" + input.getStatus().getErrorMessage() + ").";
+
+    const auto result = model::ProjectFileReader::read (input);
+    if (! result.tree.isValid())
+    {
+        auto reason = result.error.isNotEmpty() ? result.error : juce::String ("the file holds no project");
+        reason = reason.substring (0, 1).toUpperCase() + reason.substring (1);
+        return reason.endsWithChar ('.') ? reason : reason + ".";
+    }
+    if (! result.tree.getType().toString().equalsIgnoreCase ("Project"))
+        return "The file is not a Kavro project (its outermost element is <" + result.tree.getType().toString() + ">).";
+    return "The project in the file could not be read.";
 }
 } // namespace
 
@@ -85,9 +126,13 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
 
     Logger::info ("Project open: \"" + fileToRead.getFileName() + "\"" + (fileToRead != requested ? " [from autosave]" : ""));
     const auto started = juce::Time::getMillisecondCounterHiRes();
+    lastError_.clear();
+    missingMedia_.clear();
     if (! project_.load (fileToRead, &plugins_))
     {
+        lastError_ = loadFailureReason (fileToRead);
         Logger::error ("Project open FAILED: " + fileToRead.getFullPathName());
+        Logger::error ("Project open: " + lastError_);
         // The project is as it was: its views and its graph come back.
         replaced (false);
         engine_.rebuildProcessors();
@@ -97,6 +142,7 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
     Logger::info ("Project open OK in " + juce::String (juce::Time::getMillisecondCounterHiRes() - started) + " ms -- "
                   + juce::String (project_.getNumTracks()) + " tracks, \"" + project_.getName() + "\"");
     undo_.clearUndoHistory();
+    missingMedia_ = missingAudioFiles (project_);
     AppSettings::addRecentProjectPath (requested);
     project_.createProjectLockFile();
     preloadAudioClips (project_, files_);
@@ -109,7 +155,9 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
 //==============================================================================
 bool DocumentService::hasFile() const
 {
-    return project_.getMetadata().filePath.isNotEmpty();
+    // A recovered copy of a never-saved project lives in the recovery folder: saving asks where to.
+    const auto path = project_.getMetadata().filePath;
+    return path.isNotEmpty() && ! juce::File (path).isAChildOf (crashRecoveryFolder());
 }
 
 bool DocumentService::save()
@@ -145,9 +193,23 @@ bool DocumentService::saveAs (const juce::File& file)
 {
     lastError_.clear();
     engine_.syncTrackPluginStatesToModel();
+
+    // The project takes the name of its new file; a failed write leaves it as it was.
+    const auto target = file.hasFileExtension ("kdaw") ? file : file.withFileExtension ("kdaw");
+    const auto oldName = project_.getName();
+    const bool wasDirty = project_.hasUnsavedChanges();
+    if (const auto newName = target.getFileNameWithoutExtension(); newName.isNotEmpty() && newName != oldName)
+        project_.setName (newName);
+
     if (! project_.save (file))
     {
         lastError_ = project_.getLastSaveError();
+        if (project_.getName() != oldName)
+        {
+            project_.setName (oldName);
+            if (! wasDirty)
+                project_.markClean();
+        }
         return false;
     }
 
@@ -196,5 +258,87 @@ void DocumentService::rebuildEngine()
 void DocumentService::releaseLockFile()
 {
     project_.removeProjectLockFile();
+}
+//==============================================================================
+namespace
+{
+    const char* const recoveryNoteName = "pending.txt";
+    const char* const unsavedCopyName = "Unsaved Project.kdaw";
+} // namespace
+
+juce::File DocumentService::crashRecoveryFolder()
+{
+    return kavroConfigFolder().getChildFile ("Recovery");
+}
+
+bool DocumentService::writeCrashRecovery (bool fromAnyThread)
+{
+    if (! project_.hasUnsavedChanges())
+        return false;
+
+    const auto folder = crashRecoveryFolder();
+    if (! folder.createDirectory())
+        return false;
+
+    if (! fromAnyThread)
+        engine_.syncTrackPluginStatesToModel();
+
+    const auto path = hasFile() ? project_.getMetadata().filePath : juce::String();
+    const auto copy = path.isNotEmpty() ? model::Project::getAutosaveFileForProjectFile (juce::File (path))
+                                        : folder.getChildFile (unsavedCopyName);
+    if (! project_.saveAutosaveCopy (copy))
+        return false;
+
+    // The note names the project file (or nothing) on its first line and the copy on the second.
+    const auto note = AtomicFileWriter::write (folder.getChildFile (recoveryNoteName), [&] (juce::OutputStream& out)
+    {
+        return out.writeText (path + "\n" + copy.getFullPathName() + "\n", false, false, "\n");
+    });
+    return note.wasOk();
+}
+
+std::optional<DocumentService::CrashRecovery> DocumentService::findCrashRecovery()
+{
+    const auto note = crashRecoveryFolder().getChildFile (recoveryNoteName);
+    if (! note.existsAsFile() || note.getSize() > 65536)
+        return std::nullopt;
+
+    const auto lines = juce::StringArray::fromLines (note.loadFileAsString());
+    CrashRecovery found;
+    if (lines[0].isNotEmpty() && juce::File::isAbsolutePath (lines[0]))
+        found.projectFile = juce::File (lines[0]);
+    if (lines[1].isEmpty() || ! juce::File::isAbsolutePath (lines[1]))
+        return std::nullopt;
+    found.copy = juce::File (lines[1]);
+
+    // A copy beside a project file only counts while it is the file's own auto-save copy.
+    const bool matches = found.projectFile == juce::File()
+                             ? found.copy.getParentDirectory() == crashRecoveryFolder()
+                             : found.copy == model::Project::getAutosaveFileForProjectFile (found.projectFile);
+    if (! matches || ! found.copy.existsAsFile())
+        return std::nullopt;
+    return found;
+}
+
+void DocumentService::discardCrashRecovery()
+{
+    const auto folder = crashRecoveryFolder();
+    folder.getChildFile (recoveryNoteName).deleteFile();
+    folder.getChildFile (unsavedCopyName).deleteFile(); // an auto-save copy beside a project file stays
+}
+
+DocumentService::OpenResult DocumentService::openCrashRecovery (const CrashRecovery& recovery)
+{
+    if (recovery.projectFile != juce::File() && recovery.projectFile.existsAsFile())
+        return open (recovery.projectFile, true);
+
+    // A never-saved project stays one: hasFile() is false while it is bound to the copy.
+    const auto result = open (recovery.copy, false);
+    if (result == OpenResult::opened)
+    {
+        model::Project::getLockFileForProjectFile (recovery.copy).deleteFile();
+        project_.markDirty();
+    }
+    return result;
 }
 } // namespace kavrodaw

@@ -3,6 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
+#include <optional>
 
 namespace kavrodaw
 {
@@ -69,7 +70,7 @@ public:
 
     /** Opens the file, or its auto-save copy when fromAutosave. On success the history
         is cleared, the file heads the recent list, its lock file is written and the
-        audio files are preloaded.
+        audio files are preloaded. On failure getLastError holds the reader's reason.
     */
     OpenResult open (const juce::File& requested, bool fromAutosave = false);
 
@@ -82,10 +83,15 @@ public:
     */
     bool save();
 
-    /** Writes the project to file and makes it the project's file. */
+    /** Writes the project to file and makes it the project's file; the project takes
+        the file's name (unsaved-changes questions name it so). A failed write keeps name and path.
+    */
     bool saveAs (const juce::File& file);
 
     juce::String getLastError() const { return lastError_; }
+
+    /** The audio files the last open found missing (their clips keep their references). */
+    const juce::StringArray& getMissingMedia() const noexcept { return missingMedia_; }
 
     /** The timer's part: writes the auto-save copy once the interval has passed since
         the last save or auto-save while there are unsaved changes. True when written.
@@ -100,6 +106,38 @@ public:
     /** Removes the project's lock file (the session ends). */
     void releaseLockFile();
 
+    //==============================================================================
+    // Work kept when the program must end at once (a lost display, a termination
+    // signal): the next start finds it and offers it.
+
+    /** Where the copy of a never-saved project goes, and the note of what to offer. */
+    static juce::File crashRecoveryFolder();
+
+    /** Writes unsaved work where the next start finds it: a project with a file gets
+        its auto-save copy beside that file (which opening the file offers), a
+        never-saved one a copy in the recovery folder; a note in that folder names
+        which. Nothing without unsaved changes. When fromAnyThread, the plug-ins'
+        states are not asked for (their last saved states go in). True when written.
+    */
+    bool writeCrashRecovery (bool fromAnyThread);
+
+    struct CrashRecovery
+    {
+        juce::File projectFile; // the project's own file; none for a never-saved project
+        juce::File copy;        // what was written
+    };
+
+    /** The work a previous run left to recover, if any. */
+    static std::optional<CrashRecovery> findCrashRecovery();
+
+    /** Forgets it (declined, or opened). */
+    static void discardCrashRecovery();
+
+    /** Opens the recovered work: the project file's auto-save copy, bound to the file,
+        or the never-saved copy with no file. Either way it has unsaved changes.
+    */
+    OpenResult openCrashRecovery (const CrashRecovery& recovery);
+
 private:
     void replaced (bool tracksReplaced);
 
@@ -112,5 +150,6 @@ private:
     juce::uint32 lastAutosaveTime_ = 0;
     juce::uint32 (*millisecondClock_)() = &juce::Time::getMillisecondCounter;
     juce::String lastError_;
+    juce::StringArray missingMedia_;
 };
 } // namespace kavrodaw

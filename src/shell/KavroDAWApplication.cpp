@@ -5,6 +5,7 @@
 #include "app/CrashReporter.h"
 #include "app/Logger.h"
 #include "app/UserFolders.h"
+#include "shell/EmergencyExit.h"
 #include "shell/MainWindow.h"
 #include "shell/OnboardingSteps.h"
 #include "shell/ShellUi.h"
@@ -50,6 +51,7 @@ namespace
     void onTerminationSignal (int)
     {
         terminationRequested.store (true);
+        emergency::noteTerminationRequested();
     }
 
     /** Finds the first argument that is the option itself or the option
@@ -81,16 +83,16 @@ namespace
     class TerminationWatcher final : public juce::Timer
     {
     public:
-        explicit TerminationWatcher (juce::JUCEApplication& appToQuit) : app (appToQuit) { startTimer (100); }
+        explicit TerminationWatcher (KavroDAWApplication& appToQuit) : app (appToQuit) { startTimer (100); }
 
         void timerCallback() override
         {
             if (terminationRequested.exchange (false))
-                app.systemRequestedQuit();
+                app.terminateKeepingUnsavedWork();
         }
 
     private:
-        juce::JUCEApplication& app;
+        KavroDAWApplication& app;
     };
 } // namespace
 
@@ -250,6 +252,7 @@ void KavroDAWApplication::initialiseWithArguments (const juce::StringArray& args
 
     desktopStarted = true;
     std::signal (SIGPIPE, SIG_IGN);
+    pendingProjectFile = findProjectFileArgument (args);
 
     // The stock plug-ins join the "KavroInternal" format before any project or
     // catalogue asks for one.
@@ -277,6 +280,8 @@ void KavroDAWApplication::initialiseWithArguments (const juce::StringArray& args
     AppSettings::moveSecretsOutOfSettingsFile();
 
     terminationWatcher = std::make_unique<TerminationWatcher> (*this);
+    // Should the message thread not answer a termination request, the program still ends, keeping unsaved work.
+    emergency::startTerminationDeadline (5000);
 
     if (auto view = readWelcomeScreenDebugFlag (args))
     {
@@ -464,6 +469,11 @@ void KavroDAWApplication::launchMainWindow()
     window->onQuitRequested = [this] { requestQuit(); };
     mainWindow = std::move (window);
 
+    // A lost display ends the program at once, keeping unsaved work for the next start.
+    if (auto* editor = mainWindow->getEditor())
+        emergency::setLastWords ([editor] { editor->writeCrashRecovery(); });
+    emergency::installDisplayLossHandler();
+
     juce::Component::SafePointer<MainWindow> safeWindow (mainWindow.get());
 
     if (auto step = std::exchange (pendingOnboardingStep, std::nullopt))
@@ -492,6 +502,16 @@ void KavroDAWApplication::launchMainWindow()
             if (auto* editor = safeWindow->getEditor())
                 if (! editor->openSamplerEditorForTrack (track))
                     Logger::warning ("--open-sampler-debug: failed to open sampler editor.");
+        });
+    }
+
+    if (const auto project = std::exchange (pendingProjectFile, juce::File()); project != juce::File())
+    {
+        juce::MessageManager::callAsync ([safeWindow, project]
+        {
+            if (safeWindow != nullptr)
+                if (auto* editor = safeWindow->getEditor())
+                    editor->openProjectFile (project);
         });
     }
 
@@ -531,6 +551,8 @@ void KavroDAWApplication::launchMainWindow()
 void KavroDAWApplication::shutdown()
 {
     terminationWatcher.reset();
+    emergency::noteShutdownStarted();
+    emergency::setLastWords ({});
 
     // The scanner child made nothing that needs taking down.
     if (! std::exchange (desktopStarted, false))
@@ -569,6 +591,38 @@ void KavroDAWApplication::shutdown()
     {
         Logger::info ("Shutdown: crash reporter was not started");
     }
+}
+
+juce::File KavroDAWApplication::findProjectFileArgument (const juce::StringArray& args)
+{
+    for (const auto& arg : args)
+    {
+        const auto text = arg.unquoted().trim();
+        if (text.startsWithChar ('-') || ! text.endsWithIgnoreCase (".kdaw"))
+            continue;
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (text);
+        if (file.existsAsFile())
+            return file;
+    }
+    return {};
+}
+
+void KavroDAWApplication::anotherInstanceStarted (const juce::String& commandLine)
+{
+    // A second start hands its command line over: a project it names opens here.
+    const auto file = findProjectFileArgument (juce::StringArray::fromTokens (commandLine, true));
+    if (file != juce::File() && mainWindow != nullptr)
+        if (auto* editor = mainWindow->getEditor())
+            editor->openProjectFile (file);
+}
+
+void KavroDAWApplication::terminateKeepingUnsavedWork()
+{
+    // Told to end, the program asks nothing: unsaved work goes where the next start offers it.
+    if (mainWindow != nullptr)
+        if (auto* editor = mainWindow->getEditor())
+            editor->writeCrashRecovery();
+    requestQuit();
 }
 
 void KavroDAWApplication::systemRequestedQuit()

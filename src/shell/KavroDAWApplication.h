@@ -35,6 +35,10 @@ public:
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
     void systemRequestedQuit() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+
+    /** The first argument that names an existing project file ("*.kdaw"), or none. */
+    static juce::File findProjectFileArgument (const juce::StringArray& args);
 
     /** The start with an explicit argument list (the arguments after the program path). */
     void initialiseWithArguments (const juce::StringArray& args);
@@ -66,8 +70,14 @@ public:
     void onSignInComplete();
     void launchMainWindow();
 
-    /** Turns SIGTERM into a quit request handled like the system's (call once from main). */
+    /** Turns SIGTERM into a quit without questions: unsaved work is kept where the next
+        start offers it (call once from main). Should the message thread not answer, the
+        process still ends within seconds, keeping the work.
+    */
     static void installTerminationHandler();
+
+    /** What a termination request does on the message thread. */
+    void terminateKeepingUnsavedWork();
 
     //==============================================================================
     MainWindow* getMainWindow() const noexcept                 { return mainWindow.get(); }
@@ -95,6 +105,7 @@ private:
     std::optional<int> pendingOnboardingStep;
     std::optional<int> pendingSamplerTrack;
     std::optional<std::pair<int, int>> pendingPianoRoll;
+    juce::File pendingProjectFile;
 
     std::unique_ptr<juce::Timer> terminationWatcher;
 

@@ -1,9 +1,11 @@
 #include "shell/MainWindow.h"
 
 #include "app/AppSettings.h"
+#include "app/Logger.h"
 #include "shell/ShellUi.h"
 #include "shell/UpdateDialog.h"
 #include "shell/UpdateEndpoint.h"
+#include "ui/StartupQuestions.h"
 
 namespace kavrodaw
 {
@@ -23,15 +25,22 @@ MainWindow::MainWindow (const juce::String& name, const ShellNeighbours& neighbo
     if (neighbours.createSplash != nullptr)
     {
         // The splash calls back from its own handlers, so it is deleted
-        // afterwards rather than from inside the call.
+        // afterwards rather than from inside the call. No start-up question
+        // shows while it is drawn: they wait until it is gone.
         splashScreen = neighbours.createSplash ([safeThis]
         {
             juce::MessageManager::callAsync ([safeThis]
             {
-                if (safeThis != nullptr)
+                if (safeThis != nullptr && safeThis->splashScreen != nullptr)
+                {
                     safeThis->splashScreen.reset();
+                    Logger::info ("Startup: splash gone");
+                    ui::StartupQuestions::instance().release();
+                }
             });
         });
+        if (splashScreen != nullptr)
+            ui::StartupQuestions::instance().hold();
     }
 
     if (neighbours.createEditor != nullptr)
@@ -79,6 +88,7 @@ MainWindow::~MainWindow()
     setMenuBar (nullptr);
     shellui::detachOpenGL (*this);
     splashScreen.reset();
+    ui::StartupQuestions::instance().clear(); // waiting questions belong to this window's editor
 
     // Deleting the dialog window directly is safe: the modal manager stops
     // watching a component that is being deleted.

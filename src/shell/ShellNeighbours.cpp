@@ -5,6 +5,7 @@
 #include "shell/PluginScanSwitch.h"
 #include "shell/ShellUpdateCheck.h"
 #include "ui/editor/MainEditor.h"
+#include "ui/StartupQuestions.h"
 #include "ui/editor/ReleaseNotesWindow.h"
 #include "ui/editor/SplashScreen.h"
 
@@ -35,7 +36,17 @@ ShellNeighbours ShellNeighbours::makeDefault()
 
     n.account = std::make_shared<BackendAccountSession>();
 
-    n.launchReleaseNotes = [] { ui::ReleaseNotesWindow::launchAsync (false); };
+    // "What's New" is a start-up question: it waits for the splash, and the next question waits for it to close.
+    n.launchReleaseNotes = []
+    {
+        ui::StartupQuestions::instance().post ("What's New", [] (ui::StartupQuestions::Done done)
+        {
+            if (auto* dialog = ui::ReleaseNotesWindow::launchAsync (false))
+                ui::StartupQuestions::callWhenDeleted (*dialog, std::move (done));
+            else
+                done();
+        });
+    };
 
     n.isOnboardingCompleted = [] { return false; };
 

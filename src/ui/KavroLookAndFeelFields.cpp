@@ -307,7 +307,9 @@ void KavroLookAndFeel::drawMenuBarItem (juce::Graphics& g, int width, int height
 
     if (! bar.isEnabled())
     {
-        textColour = t.textMuted.withMultipliedAlpha (0.5f);
+        // The window disables its menu bar whenever it is not the active window (a
+        // dialog, another program): the titles stay readable, only less bright.
+        textColour = t.textSecondary;
     }
     else
     {

@@ -20,6 +20,15 @@ public:
 
     /** True when the application may quit (no unsaved change, saved, or discarded). */
     virtual bool requestQuitWithSave() = 0;
+
+    /** The program must end at once (its display is gone, it was told to terminate):
+        unsaved work goes where the next start offers it. May run on any thread when
+        the message thread cannot answer. True when something was written.
+    */
+    virtual bool writeCrashRecovery() { return false; }
+
+    /** Opens a project named on the command line, asking first about unsaved changes. */
+    virtual void openProjectFile (const juce::File&) {}
     virtual void updateWindowTitle() = 0;
     virtual void setUpdateDialogLauncher (std::function<void (UpdateInfo)> launcher) = 0;
 

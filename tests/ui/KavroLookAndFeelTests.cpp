@@ -304,17 +304,22 @@ TEST (KavroLookAndFeel, MenuBarTitlesAndButtonTextReadClearlyInEveryTheme)
 {
     forEachThemeScaleAndLookAndFeel ([] (const Theme& t, KavroLookAndFeel& lnf)
     {
-        juce::MenuBarComponent bar;
-        const auto title = test::drawInto (80, 24, [&] (juce::Graphics& g)
+        // Also while the window is not the active one, which disables its menu bar.
+        for (const bool active : { true, false })
         {
-            lnf.drawMenuBarBackground (g, 80, 24, false, bar);
-            lnf.drawMenuBarItem (g, 80, 24, 0, "File", false, false, false, bar);
-        });
-        double best = 1.0;
-        for (int y = 0; y < 24; ++y)
-            for (int x = 0; x < 80; ++x)
-                best = std::max (best, contrast (title.getPixelAt (x, y), t.windowBackground));
-        EXPECT_GE (best, 4.5);
+            juce::MenuBarComponent bar;
+            bar.setEnabled (active);
+            const auto title = test::drawInto (80, 24, [&] (juce::Graphics& g)
+            {
+                lnf.drawMenuBarBackground (g, 80, 24, false, bar);
+                lnf.drawMenuBarItem (g, 80, 24, 0, "File", false, false, false, bar);
+            });
+            double best = 1.0;
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 80; ++x)
+                    best = std::max (best, contrast (title.getPixelAt (x, y), t.windowBackground));
+            EXPECT_GE (best, 4.5) << (active ? "active" : "inactive");
+        }
 
         EXPECT_GE (contrast (lnf.findColour (juce::TextButton::textColourOffId), t.dialogBackground), 4.5);
 

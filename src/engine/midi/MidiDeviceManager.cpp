@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace kavrodaw
@@ -15,12 +16,18 @@ public:
 
     void run() override
     {
+        // With a port open the queue is served every millisecond; with none nothing
+        // is waiting to go out, and the thread sleeps until a port opens or someone
+        // waits for the queue to empty (either wakes it), draining it now and then.
         while (! threadShouldExit())
         {
             manager.sendOutgoing();
-            wait (1);
+            wait (anyOutputOpen.load (std::memory_order_relaxed) ? 1 : 250);
         }
     }
+
+    /** Set by the message thread whenever the open ports change. */
+    std::atomic<bool> anyOutputOpen { false };
 
 private:
     MidiDeviceManager& manager;
@@ -185,6 +192,8 @@ bool MidiDeviceManager::enableOutput (const juce::String& identifier)
 
     openOutputs.emplace (identifier, std::move (output));
     rebuildClockSnapshotLocked();
+    outputThread->anyOutputOpen.store (true, std::memory_order_relaxed);
+    outputThread->notify();
     return true;
 }
 
@@ -193,6 +202,7 @@ void MidiDeviceManager::disableOutput (const juce::String& identifier)
     const juce::ScopedLock sl (lock);
     openOutputs.erase (identifier);
     rebuildClockSnapshotLocked();
+    outputThread->anyOutputOpen.store (! openOutputs.empty(), std::memory_order_relaxed);
 }
 
 void MidiDeviceManager::timerCallback()
@@ -245,6 +255,7 @@ void MidiDeviceManager::refreshDeviceList()
 
         openOutputs.erase (p.identifier);
         rebuildClockSnapshotLocked();
+        outputThread->anyOutputOpen.store (! openOutputs.empty(), std::memory_order_relaxed);
 
         for (auto* l : std::vector<MidiDeviceListener*> (listeners))
             l->midiDeviceDisconnected (p.identifier);
@@ -477,6 +488,7 @@ bool MidiDeviceManager::waitUntilOutputSent (int timeoutMs) const
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (outgoingSent.load() < target)
     {
+        outputThread->notify();
         if (juce::Time::getMillisecondCounter() > end)
             return false;
         juce::Thread::sleep (1);

@@ -132,6 +132,26 @@ void ArrangementView::paintClip (juce::Graphics& g, const model::Track&, const m
         g.drawRoundedRectangle (inset, r, 2.0f);
     }
 
+    if (audio != nullptr && audio->sourceFileMissing)
+    {
+        // A clip whose file is gone: hatched, with the file it waits for.
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (body.toNearestInt());
+        g.setColour (juce::Colours::black.withAlpha (0.35f));
+        g.fillRect (body);
+        g.setColour (theme.error.withAlpha (0.45f));
+        for (auto hx = (float) x - body.getHeight(); hx < (float) (x + w); hx += 10.0f)
+            g.drawLine (hx, body.getBottom(), hx + body.getHeight(), body.getY(), 1.5f);
+        if (w >= 40 && h >= 30)
+        {
+            g.setColour (labelColour);
+            g.setFont (theme.typography.small);
+            g.drawFittedText ("Missing: " + juce::File (audio->sourceFilePath).getFileName(),
+                              body.reduced (6.0f, 4.0f).withTrimmedTop (body.getHeight() * 0.4f).toNearestInt(),
+                              juce::Justification::centredLeft, 1, 0.8f);
+        }
+    }
+
     if (audio != nullptr)
     {
         const auto it = clipThumbnails.find (idText);

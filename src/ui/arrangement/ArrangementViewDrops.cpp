@@ -1,5 +1,7 @@
 #include "ui/arrangement/ArrangementView.h"
 
+#include "ui/TypedFileChooser.h"
+
 #include "app/Logger.h"
 #include "engine/AudioEngine.h"
 #include "engine/files/AudioFileManager.h"
@@ -117,10 +119,7 @@ juce::Array<juce::File> ArrangementView::choose (const juce::String& title, cons
 {
     if (chooseFiles)
         return chooseFiles (title, patterns);
-    juce::FileChooser chooser (title, {}, patterns);
-    if (chooser.browseForMultipleFilesToOpen())
-        return chooser.getResults();
-    return {};
+    return ui::chooseFilesToOpen (title, patterns);
 }
 
 //==============================================================================

@@ -1,16 +1,13 @@
 #include "ui/editor/EditorDialogs.h"
 
 #include "ui/Theme.h"
+#include "ui/TypedFileChooser.h"
 
 namespace kavrodaw::ui
 {
 bool NativeEditorDialogs::browseForFileToSave (const juce::String& title, const juce::String& patterns, juce::File& result)
 {
-    juce::FileChooser chooser (title, juce::File(), patterns);
-    if (! chooser.browseForFileToSave (true))
-        return false;
-    result = chooser.getResult();
-    return result != juce::File();
+    return chooseFileToSave (title, patterns, result) && result != juce::File();
 }
 
 bool NativeEditorDialogs::browseForFileToSaveFrom (const juce::String& title, const juce::File& initial, const juce::String& patterns,
@@ -35,19 +32,12 @@ void NativeEditorDialogs::browseForFileToSaveAsync (const juce::String& title, c
 
 bool NativeEditorDialogs::browseForFileToOpen (const juce::String& title, const juce::String& patterns, juce::File& result)
 {
-    juce::FileChooser chooser (title, juce::File(), patterns);
-    if (! chooser.browseForFileToOpen())
-        return false;
-    result = chooser.getResult();
-    return result != juce::File();
+    return chooseFileToOpen (title, patterns, result) && result != juce::File();
 }
 
 juce::Array<juce::File> NativeEditorDialogs::browseForFilesToOpen (const juce::String& title, const juce::String& patterns)
 {
-    juce::FileChooser chooser (title, juce::File(), patterns);
-    if (! chooser.browseForMultipleFilesToOpen())
-        return {};
-    return chooser.getResults();
+    return chooseFilesToOpen (title, patterns);
 }
 
 int NativeEditorDialogs::ask (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,

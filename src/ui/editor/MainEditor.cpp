@@ -1,5 +1,7 @@
 #include "ui/editor/MainEditor.h"
 
+#include "ui/StartupQuestions.h"
+
 #include "app/AppSettings.h"
 #include "app/FeatureFlags.h"
 #include "app/HotkeyManager.h"
@@ -68,10 +70,18 @@ MainEditor::MainEditor (Services services)
     setupDebugAndMCP();
     setupTransportCallbacks();
     finalizeConstructor();
+
+    juce::Component::SafePointer<MainEditor> safeThis (this);
+    juce::MessageManager::callAsync ([safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->offerCrashRecovery();
+    });
 }
 
 MainEditor::~MainEditor()
 {
+    ui::StartupQuestions::instance().clear(); // questions waiting to be put belong to this editor
     clearManualUpdateCallbacks();
     updateChecker_.reset();
     stopTimer();

@@ -125,6 +125,10 @@ public:
     //==============================================================================
     // Shell
     bool requestQuitWithSave() override;
+    bool writeCrashRecovery() override;
+    void openProjectFile (const juce::File& file) override;
+    /** Puts the question about work a previous run left unsaved into the start-up questions. */
+    void offerCrashRecovery();
     void updateWindowTitle() override;
     void setUpdateDialogLauncher (std::function<void (UpdateInfo)> launcher) override;
     bool runOnboardingNow (bool restart, int stepIndex) override;

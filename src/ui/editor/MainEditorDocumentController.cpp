@@ -8,6 +8,7 @@
 #include "model/ClipActions.h"
 #include "model/TrackActions.h"
 #include "ui/ClipPalette.h"
+#include "ui/StartupQuestions.h"
 #include "ui/editor/MainEditor.h"
 #include "transcription/BackendTranscriptionProvider.h"
 
@@ -114,17 +115,43 @@ void MainEditor::setMillisecondClock (juce::uint32 (*clock)())
 
 //==============================================================================
 // Title and timer
+namespace
+{
+    /** The project as the user knows it: its file's name once it has one. */
+    juce::String documentName (const model::Project* project)
+    {
+        juce::String name;
+        if (project != nullptr)
+        {
+            const auto path = project->getMetadata().filePath;
+            name = path.isNotEmpty() ? juce::File (path).getFileNameWithoutExtension() : project->getName();
+        }
+        return name.isNotEmpty() ? name : juce::String ("Untitled");
+    }
+
+    /** One notice after an open that names every audio file the project could not find. */
+    void tellMissingMedia (ui::EditorDialogs& dialogs, const juce::StringArray& missing)
+    {
+        if (missing.isEmpty())
+            return;
+
+        constexpr int listed = 15; // a longer list would push the box off the screen
+        juce::String message (missing.size() == 1 ? "This project uses an audio file that was not found:\n\n"
+                                                  : "This project uses " + juce::String (missing.size())
+                                                        + " audio files that were not found:\n\n");
+        for (int i = 0; i < juce::jmin (listed, missing.size()); ++i)
+            message << missing[i] << "\n";
+        if (missing.size() > listed)
+            message << "... and " << (missing.size() - listed) << " more\n";
+        message << "\nTheir clips are shown as missing and stay silent. Saving keeps them pointing at these files, "
+                   "so nothing is lost when the files come back.";
+        dialogs.notify (juce::MessageBoxIconType::WarningIcon, "Missing audio files", message, "OK");
+    }
+} // namespace
+
 juce::String MainEditor::getWindowTitle() const
 {
-    juce::String name = "Untitled";
-    if (project_ != nullptr)
-    {
-        const auto path = project_->getMetadata().filePath;
-        name = path.isNotEmpty() ? juce::File (path).getFileNameWithoutExtension() : project_->getName();
-        if (name.isEmpty())
-            name = "Untitled";
-    }
-    auto title = "Kavro [BETA] - " + name;
+    auto title = "Kavro [BETA] - " + documentName (project_);
     if (project_ != nullptr && project_->hasUnsavedChanges())
         title << " *";
     return title;
@@ -155,7 +182,7 @@ bool MainEditor::maybeDiscardUnsavedChanges()
         return true;
 
     const int answer = dialogs_->ask (juce::MessageBoxIconType::WarningIcon, "Unsaved changes",
-                                      "Save changes to \"" + project_->getName() + "\"?",
+                                      "Save changes to \"" + documentName (project_) + "\"?",
                                       { "Save", "Don't Save", "Cancel" }, this);
     if (answer == 0)
         return performSave();
@@ -179,6 +206,63 @@ bool MainEditor::requestQuitWithSave()
         removeChildComponent (midiRenderOverlay_.get());
     }
     return true;
+}
+
+bool MainEditor::writeCrashRecovery()
+{
+    const bool messageThread = juce::MessageManager::getInstanceWithoutCreating() != nullptr
+                            && juce::MessageManager::getInstanceWithoutCreating()->isThisTheMessageThread();
+    const bool written = session_.getDocuments().writeCrashRecovery (! messageThread);
+    if (written)
+        Logger::warning ("Unsaved work kept for the next start (" + documentName (project_) + ")");
+    return written;
+}
+
+void MainEditor::openProjectFile (const juce::File& file)
+{
+    if (maybeDiscardUnsavedChanges())
+        performOpenFile (file, true);
+}
+
+void MainEditor::offerCrashRecovery()
+{
+    if (! DocumentService::findCrashRecovery().has_value())
+        return;
+
+    juce::Component::SafePointer<MainEditor> safeThis (this);
+    ui::StartupQuestions::instance().post ("Recover unsaved work", [safeThis] (ui::StartupQuestions::Done done)
+    {
+        const auto found = DocumentService::findCrashRecovery();
+        if (safeThis == nullptr || ! found.has_value())
+        {
+            done();
+            return;
+        }
+
+        auto& self = *safeThis;
+        const auto name = found->projectFile != juce::File() ? "\"" + found->projectFile.getFileNameWithoutExtension() + "\""
+                                                             : juce::String ("a project that was never saved");
+        const int answer = self.dialogs_->ask (juce::MessageBoxIconType::WarningIcon, "Recover unsaved work?",
+                                               "Kavro ended before the changes to " + name + " were saved. A copy was kept ("
+                                                   + found->copy.getLastModificationTime().toString (true, true, false)
+                                                   + ").\n\nOpen the recovered copy?",
+                                               { "Recover", "Discard" }, &self);
+        if (answer == 0)
+        {
+            auto& documents = self.session_.getDocuments();
+            if (documents.openCrashRecovery (*found) == DocumentService::OpenResult::failed)
+                self.dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Open failed",
+                                       "Could not load the recovered copy.\n\n" + documents.getLastError(), "OK");
+            else
+                DocumentService::discardCrashRecovery();
+            self.updateWindowTitle();
+        }
+        else if (answer == 1)
+        {
+            DocumentService::discardCrashRecovery();
+        }
+        done();
+    });
 }
 
 bool MainEditor::performSave()
@@ -259,14 +343,39 @@ void MainEditor::performOpenFile (const juce::File& requested, bool offerRecover
     }
 
     // The views go before the load and come back after it, also when it fails.
-    if (session_.getDocuments().open (requested, fromAutosave) == DocumentService::OpenResult::failed)
+    auto& documents = session_.getDocuments();
+    if (documents.open (requested, fromAutosave) == DocumentService::OpenResult::failed)
     {
-        dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Open failed",
-                          "Could not load \"" + requested.getFileName() + "\".", "OK");
+        auto message = "Could not load \"" + (fromAutosave ? model::Project::getAutosaveFileForProjectFile (requested) : requested).getFileName() + "\".";
+        if (documents.getLastError().isNotEmpty())
+            message << "\n\n" << documents.getLastError();
+
+        // A copy that auto-save wrote beside the file may still open: say so, and offer it.
+        const auto copy = model::Project::getAutosaveFileForProjectFile (requested);
+        if (! fromAutosave && copy.existsAsFile())
+        {
+            message << "\n\nAn auto-save copy of this project exists beside it (\"" << copy.getFileName() << "\", saved "
+                    << copy.getLastModificationTime().toString (true, true, false) << ").";
+            if (dialogs_->ask (juce::MessageBoxIconType::WarningIcon, "Open failed", message,
+                               { "Open Auto-Save Copy", "Cancel" }, this) != 0)
+                return;
+            if (documents.open (requested, true) == DocumentService::OpenResult::failed)
+            {
+                dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Open failed",
+                                  "Could not load \"" + copy.getFileName() + "\".\n\n" + documents.getLastError(), "OK");
+                return;
+            }
+            updateWindowTitle();
+            tellMissingMedia (*dialogs_, documents.getMissingMedia());
+            return;
+        }
+
+        dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Open failed", message, "OK");
         return;
     }
 
     updateWindowTitle();
+    tellMissingMedia (*dialogs_, documents.getMissingMedia());
 }
 
 void MainEditor::rebuildEngineAfterProjectChange()

@@ -86,6 +86,7 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
     if (matches (key, 's', cmd | shift)) { performSaveAs(); return true; }
     if (matches (key, 's', cmd))         { performSave(); return true; }
     if (matches (key, 'b', cmd))         { performBounceExport(); return true; }
+    if (matches (key, 'q', cmd))         { handleFileMenu (8); return true; } // Quit, asked as the menu's item is
     if (matches (key, ',', cmd))
     {
         if (ui::isAISettingsAvailable())

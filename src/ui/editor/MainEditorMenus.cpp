@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "ui/KavroLookAndFeel.h"
+#include "ui/ShortcutText.h"
 #include "ui/Theme.h"
 #include "ui/editor/ReleaseNotesWindow.h"
 #include "ui/welcome/FeedbackDialog.h"
@@ -33,12 +34,12 @@ namespace
                                      { 3502, "Nocrix", "nocrix" }, { 3503, "Light", "light" } };
     const float uiScales[] = { 0.75f, 0.85f, 1.0f, 1.15f, 1.25f, 1.5f, 1.75f, 2.0f };
 
-    /** A menu item with its shortcut text (display only: the editor's key table acts on the keys). */
+    /** A menu item with its shortcut text in this platform's key names (display only: the editor's key table acts on the keys). */
     juce::PopupMenu::Item item (int id, const juce::String& text, const juce::String& shortcut, bool ticked)
     {
         juce::PopupMenu::Item result (text);
         result.itemID = id;
-        result.shortcutKeyDescription = shortcut;
+        result.shortcutKeyDescription = ui::shortcutText (shortcut);
         result.isTicked = ticked;
         return result;
     }
@@ -154,7 +155,7 @@ juce::PopupMenu MainEditor::createSettingsMenu()
     juce::PopupMenu menu;
     menu.addItem (2007, "Audio device settings...");
     menu.addSeparator();
-    menu.addItem (item (2000, "Rescan VST plugins", "Shift+Cmd+P", false));
+    menu.addItem (item (2000, "Rescan VST plugins", "Cmd+Shift+P", false));
     menu.addItem (2001, "Manage plugin library");
     menu.addItem (2002, "Manage plugin blacklist / scan skip list");
     menu.addItem (2006, "Plugin favorites & roles...");

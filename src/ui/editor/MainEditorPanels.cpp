@@ -1,6 +1,7 @@
 #include "ui/editor/MainEditor.h"
 
 #include "app/Logger.h"
+#include "ui/ShortcutText.h"
 #include "ui/Theme.h"
 #include "ui/editor/MainEditorGrips.h"
 #include "ui/editor/MixerWindow.h"
@@ -345,7 +346,7 @@ ui::IconButton* MainEditor::findTransportButton (const juce::String& tooltip) co
     if (transportBar_ == nullptr)
         return nullptr;
     for (auto* child : transportBar_->getChildren())
-        if (auto* button = dynamic_cast<ui::IconButton*> (child); button != nullptr && button->getTooltip() == tooltip)
+        if (auto* button = dynamic_cast<ui::IconButton*> (child); button != nullptr && button->getTooltip() == ui::shortcutText (tooltip))
             return button;
     return nullptr;
 }

@@ -1,5 +1,7 @@
 #include "ui/editor/MainEditor.h"
 
+#include "ui/StartupQuestions.h"
+
 #include "app/FeatureFlags.h"
 #include "app/Logger.h"
 #include "plugins/PluginHost.h"
@@ -21,6 +23,12 @@ namespace
                 ++count;
         return count;
     }
+    // The plug-in formats this platform hosts, as the scan question names them.
+#if JUCE_MAC
+    constexpr const char* pluginFormatsText = "VST3/AU";
+#else
+    constexpr const char* pluginFormatsText = "VST3/LV2";
+#endif
 } // namespace
 
 void MainEditor::setupPluginManager()
@@ -66,25 +74,42 @@ void MainEditor::setupPluginManager()
             safeThis->pluginManager_->scanDefaultPaths();
     };
     auto ask = services_.askFirstPluginScan;
+    // One start-up question at a time: this one waits for the splash and for any question before it.
     juce::MessageManager::callAsync ([safeThis, ask, answer]
     {
         if (safeThis == nullptr)
             return;
-        if (ask != nullptr)
+        ui::StartupQuestions::instance().post ("Plugin Scan", [safeThis, ask, answer] (ui::StartupQuestions::Done done)
         {
-            ask (answer);
-            return;
-        }
-        auto options = juce::MessageBoxOptions()
-                           .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                           .withTitle ("Plugin Scan")
-                           .withMessage ("Would you like to scan for VST3/AU plugins?\n\n"
-                                         "This discovers third-party instruments and effects installed on your system. "
-                                         "The scan can take several minutes depending on how many plugins you have.\n\n"
-                                         "You can always scan later from Settings > Rescan Plugins.")
-                           .withButton ("Scan Now")
-                           .withButton ("Skip");
-        juce::AlertWindow::showAsync (options, [answer] (int result) { answer (result == 1); });
+            if (safeThis == nullptr)
+            {
+                done();
+                return;
+            }
+            if (ask != nullptr)
+            {
+                ask ([answer, done] (bool scanNow)
+                {
+                    answer (scanNow);
+                    done();
+                });
+                return;
+            }
+            auto options = juce::MessageBoxOptions()
+                               .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                               .withTitle ("Plugin Scan")
+                               .withMessage ("Would you like to scan for " + juce::String (pluginFormatsText) + " plugins?\n\n"
+                                             "This discovers third-party instruments and effects installed on your system. "
+                                             "The scan can take several minutes depending on how many plugins you have.\n\n"
+                                             "You can always scan later from Settings > Rescan Plugins.")
+                               .withButton ("Scan Now")
+                               .withButton ("Skip");
+            juce::AlertWindow::showAsync (options, [answer, done] (int result)
+            {
+                answer (result == 1);
+                done();
+            });
+        });
     });
 }
 

@@ -7,6 +7,7 @@
 #include "model/Project.h"
 #include "ui/Icons.h"
 #include "ui/KavroLookAndFeel.h"
+#include "ui/ShortcutText.h"
 #include "ui/Theme.h"
 #include "ui/settings/SettingsDialogs.h"
 
@@ -128,7 +129,7 @@ TransportBar::TransportBar (AudioEngine& e, model::Project& p)
     {
         s.b.setIconColour (s.icon);
         s.b.setActiveColour (s.active);
-        s.b.setTooltip (s.tip);
+        s.b.setTooltip (ui::shortcutText (s.tip));
         if (s.b.isToggleable())
             s.b.setToggled (s.toggled);
         if (*s.id != 0)
@@ -633,26 +634,54 @@ void TransportBar::resized()
     const auto H = getHeight();
     const auto b = r (32), g4 = r (4), g5 = r (5), g6 = r (6), margin = r (14);
 
-    const int widths[] {
-        7 * b + 6 * g4,
-        4 * b + 3 * g5,
-        r (120),
-        r (72) + r (32) + r (38) + r (84) + 3 * g5,
-        6 * b + 4 * g4 + r (22) + 4 + r (14),
+    // What does not fit between the margins and the right cluster goes, least needed
+    // first, so that nothing is drawn over anything else (a small window, a large UI
+    // scale): the panel toggles (each is in the Tools menu too), the CPU meter narrows,
+    // the record-quantize and count-in toggles, the key display, the MIDI lights.
+    bool showPanel = true, showExtras = true, showKey = true, showMidiLights = true;
+    auto cpuWidth = r (108);
+    int widths[5] {};
+    int rightCluster = 0;
+    auto measure = [&]
+    {
+        widths[0] = showPanel ? 7 * b + 6 * g4 : 0;
+        widths[1] = 4 * b + 3 * g5;
+        widths[2] = r (120);
+        widths[3] = r (72) + r (32) + r (38) + 2 * g5 + (showKey ? r (84) + g5 : 0);
+        widths[4] = 4 * b + 3 * g4 + (showExtras ? 2 * b + 2 * g4 + r (22) + 4 + r (14) : 0);
+        rightCluster = b + (showMidiLights ? r (44) + g6 : 0) + cpuWidth + r (8) + 3 * g6;
+        auto total = 2 * margin + rightCluster;
+        int shown = 0;
+        for (auto w : widths)
+        {
+            total += w;
+            shown += w > 0 ? 1 : 0;
+        }
+        return total + shown * g4; // the narrowest gaps, and one before the right cluster
     };
-    const auto rightCluster = b + r (44) + r (108) + r (8) + 4 * g6;
-    auto sumLeft = 0;
+    if (measure() > W) showPanel = false;
+    if (measure() > W) cpuWidth = r (56);
+    if (measure() > W) showExtras = false;
+    if (measure() > W) showKey = false;
+    if (measure() > W) showMidiLights = false;
+    measure();
+
+    auto sumLeft = 0, shownGroups = 0;
     for (auto w : widths)
+    {
         sumLeft += w;
+        shownGroups += w > 0 ? 1 : 0;
+    }
     const auto freeSpace = juce::jmax (0, W - (2 * margin + sumLeft) - rightCluster);
-    const auto sep = juce::jlimit (g4, r (72), freeSpace / 5);
+    const auto sep = juce::jlimit (g4, r (72), freeSpace / juce::jmax (1, shownGroups));
 
     int groupX[5];
     auto x = margin;
     for (int i = 0; i < 5; ++i)
     {
         groupX[i] = x;
-        x += widths[i] + sep;
+        if (widths[i] > 0)
+            x += widths[i] + sep;
     }
 
     // Places items in a group left to right; each item and gap takes at most what is left.
@@ -686,6 +715,11 @@ void TransportBar::resized()
                                  &veriZudozButton, &spatialButton, &detachMixerButton };
     for (int i = 0; i < 7; ++i)
     {
+        if (! showPanel)
+        {
+            panelButtons[i]->setBounds ({});
+            continue;
+        }
         if (i > 0)
             panel.gap (g4);
         panel.icon (*panelButtons[i], b);
@@ -711,8 +745,15 @@ void TransportBar::resized()
     display.fixed (tapTempoButton, r (32), r (18), (H - r (18)) / 2);
     display.gap (g5);
     display.fixed (timeSignatureLabel, r (38), labelH, labelY);
-    display.gap (g5);
-    display.fixed (keyLabel, r (84), labelH, labelY);
+    if (showKey)
+    {
+        display.gap (g5);
+        display.fixed (keyLabel, r (84), labelH, labelY);
+    }
+    else
+    {
+        keyLabel.setBounds ({});
+    }
 
     const auto smallH = r (17);
     const auto smallY = (H - b) / 2 + (b - smallH) / 2;
@@ -724,21 +765,39 @@ void TransportBar::resized()
     toggles.icon (metronomeButton, b);
     toggles.gap (g4);
     toggles.icon (autoScrollButton, b);
-    toggles.gap (g4);
-    toggles.icon (recordQuantizeButton, b);
-    toggles.gap (2);
-    toggles.fixed (quantizeGridLabel, r (22), smallH, smallY);
-    toggles.gap (g4);
-    toggles.icon (countInButton, b);
-    toggles.gap (2);
-    toggles.fixed (countInLabel, r (14), smallH, smallY);
+    if (showExtras)
+    {
+        toggles.gap (g4);
+        toggles.icon (recordQuantizeButton, b);
+        toggles.gap (2);
+        toggles.fixed (quantizeGridLabel, r (22), smallH, smallY);
+        toggles.gap (g4);
+        toggles.icon (countInButton, b);
+        toggles.gap (2);
+        toggles.fixed (countInLabel, r (14), smallH, smallY);
+    }
+    else
+    {
+        for (juce::Component* c : { (juce::Component*) &recordQuantizeButton, (juce::Component*) &quantizeGridLabel,
+                                    (juce::Component*) &countInButton, (juce::Component*) &countInLabel })
+            c->setBounds ({});
+    }
 
     const auto x0 = W - margin - rightCluster;
     settingsButton.setBounds (x0, (H - b) / 2, b, b);
-    const auto x1 = x0 + b + g6;
-    midiInIndicatorArea = { x1, H / 2 - r (8), r (44), r (7) };
-    midiOutIndicatorArea = { x1, H / 2 + 1, r (44), r (7) };
-    cpuMeterArea = { x1 + r (44) + 2 * g6, r (10) / 2, r (108), H - r (10) };
+    auto x1 = x0 + b + g6;
+    if (showMidiLights)
+    {
+        midiInIndicatorArea = { x1, H / 2 - r (8), r (44), r (7) };
+        midiOutIndicatorArea = { x1, H / 2 + 1, r (44), r (7) };
+        x1 += r (44) + g6;
+    }
+    else
+    {
+        midiInIndicatorArea = {};
+        midiOutIndicatorArea = {};
+    }
+    cpuMeterArea = { x1 + g6, r (10) / 2, cpuWidth, H - r (10) };
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #include "ui/pianoroll/PianoRollView.h"
 
+#include "ui/ShortcutText.h"
+
 namespace kavrodaw::ui
 {
 juce::PopupMenu PianoRollView::buildNoteContextMenu (juce::Point<int> position)
@@ -23,27 +25,27 @@ juce::PopupMenu PianoRollView::buildNoteContextMenu (juce::Point<int> position)
     velocity.addItem (32, "Mute / Unmute (0)", n > 0);
 
     juce::PopupMenu transform;
-    transform.addItem (40, "Reverse (Cmd+R)", n > 0);
-    transform.addItem (41, "Invert Pitch (Cmd+I)", n > 0);
+    transform.addItem (40, ui::shortcutText ("Reverse (Cmd+R)"), n > 0);
+    transform.addItem (41, ui::shortcutText ("Invert Pitch (Cmd+I)"), n > 0);
     transform.addItem (42, "Scale Quantize", n > 0);
-    transform.addItem (43, "Double Speed (Cmd+])", n > 0);
-    transform.addItem (44, "Half Speed (Cmd+[)", n > 0);
+    transform.addItem (43, ui::shortcutText ("Double Speed (Cmd+])"), n > 0);
+    transform.addItem (44, ui::shortcutText ("Half Speed (Cmd+[)"), n > 0);
 
     juce::PopupMenu menu;
     menu.addSubMenu ("Edit", edit);
     menu.addSeparator();
-    menu.addItem (10, "Split at Playhead (Cmd+E)", n > 0);
-    menu.addItem (11, "Glue / Join (Cmd+J)", n >= 2);
+    menu.addItem (10, ui::shortcutText ("Split at Playhead (Cmd+E)"), n > 0);
+    menu.addItem (11, ui::shortcutText ("Glue / Join (Cmd+J)"), n >= 2);
     menu.addSeparator();
     menu.addItem (20, "Quantize (Q)", n > 0);
-    menu.addItem (21, "Humanize (Cmd+H)", n > 0);
-    menu.addItem (22, "Legato (Cmd+L)", n > 0);
+    menu.addItem (21, ui::shortcutText ("Humanize (Cmd+H)"), n > 0);
+    menu.addItem (22, ui::shortcutText ("Legato (Cmd+L)"), n > 0);
     menu.addSubMenu ("Velocity", velocity);
     menu.addSubMenu ("Transform", transform);
     menu.addSeparator();
     menu.addItem (60, "Detect Chord", n >= 2);
     menu.addSeparator();
-    menu.addItem (50, "Select All (Cmd+A)");
+    menu.addItem (50, ui::shortcutText ("Select All (Cmd+A)"));
     return menu;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/AudioEngine.h"
 #include "model/Project.h"
+#include "ui/ShortcutText.h"
 #include "ui/Theme.h"
 
 namespace kavrodaw::ui
@@ -519,7 +520,7 @@ void PianoRollView::paintHotkeyOverlay (juce::Graphics& g)
                 g.fillRoundedRectangle ((float) x, (float) rowY, 145.0f, 20.0f, 4.0f);
                 g.setColour (theme.textPrimary.withAlpha (0.92f));
                 g.setFont (keyFont);
-                g.drawText (row.key, x + 6, rowY, 133, 20, juce::Justification::centredLeft, true);
+                g.drawText (ui::shortcutText (row.key), x + 6, rowY, 133, 20, juce::Justification::centredLeft, true);
                 g.setColour (theme.textSecondary);
                 g.setFont (textFont);
                 g.drawText (row.description, x + 155, rowY - 2, 185, 26, juce::Justification::centredLeft, true);

@@ -1,5 +1,7 @@
 #include "ui/tracks/PatternDropDialog.h"
 
+#include "ui/TypedFileChooser.h"
+
 #include "ui/Theme.h"
 
 namespace kavrodaw::ui
@@ -197,9 +199,7 @@ void PatternDropDialog::browse()
         chosen = chooseSampleFile();
     else
     {
-        juce::FileChooser chooser ("Pick sample file", {}, "*.wav;*.aiff;*.aif;*.flac;*.mp3");
-        if (chooser.browseForFileToOpen())
-            chosen = chooser.getResult();
+        (void) chooseFileToOpen ("Pick sample file", "*.wav;*.aiff;*.aif;*.flac;*.mp3", chosen);
     }
     if (chosen == juce::File())
         return;

@@ -113,6 +113,108 @@ TEST (MainEditorDocument, AFailedSaveKeepsTheProjectDirtyAndBoundToItsFile)
     EXPECT_TRUE (d.project().hasUnsavedChanges());
     EXPECT_EQ (d.project().getMetadata().filePath, song.getFullPathName());
     EXPECT_EQ (e.getWindowTitle(), "Kavro [BETA] - Song *");
+    EXPECT_EQ (d.project().getName(), "New Project"); // the failed Save As did not rename it
+}
+
+TEST (MainEditorDocument, AfterSaveAsTheProjectAndItsQuestionsTakeTheFilesName)
+{
+    const struct
+    {
+        const char* chosen;
+        const char* name;
+    } cases[] = { { "song1", "song1" }, { "Mix v2.kdaw", "Mix v2" }, { "live.set.kdaw", "live.set" } };
+
+    DocEditor d;
+    auto& e = *d.editor;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.chosen);
+        d.script->saveAnswers.push_back (d.file (c.chosen));
+        ASSERT_TRUE (e.performSaveAs());
+        EXPECT_EQ (d.project().getName(), c.name);
+        EXPECT_FALSE (d.project().hasUnsavedChanges());
+
+        // The name is in the file too: opened again, it is still the file's name.
+        model::Project reread;
+        ASSERT_TRUE (reread.load (juce::File (d.project().getMetadata().filePath)));
+        EXPECT_EQ (reread.getName(), c.name);
+
+        d.project().markDirty();
+        d.script->questions.clear();
+        d.script->answersByTitle["Unsaved changes"] = { 2 };
+        EXPECT_FALSE (e.requestQuitWithSave());
+        ASSERT_EQ (d.script->questions.size(), 1u);
+        EXPECT_EQ (d.script->questions[0].message, juce::String ("Save changes to \"") + c.name + "\"?");
+    }
+
+    // A file renamed outside Kavro keeps its stored name inside, yet the question names the file.
+    const auto renamed = d.file ("Renamed.kdaw");
+    ASSERT_TRUE (juce::File (d.project().getMetadata().filePath).copyFileTo (renamed));
+    e.performOpenFile (renamed, false);
+    d.project().markDirty();
+    d.script->questions.clear();
+    EXPECT_FALSE (e.requestQuitWithSave());
+    ASSERT_EQ (d.script->questions.size(), 1u);
+    EXPECT_EQ (d.script->questions[0].message, "Save changes to \"Renamed\"?");
+}
+
+TEST (MainEditorDocument, AFailedOpenSaysWhyAndOffersTheAutoSaveCopyBesideIt)
+{
+    const struct
+    {
+        const char* label;
+        const char* text;
+        const char* reason;
+    } cases[] = {
+        { "cut inside an attribute", "<Project formatVersion=\"1\" name=\"Half", "ends inside an attribute value" },
+        { "cut inside a tag", "<Project formatVersion=\"1\"><Tracks><Track", "ends inside a tag" },
+        { "another document", "<Song/>", "not a Kavro project" },
+        { "empty", "", "" },
+    };
+
+    DocEditor d;
+    auto& e = *d.editor;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto bad = d.file ("Broken.kdaw");
+        ASSERT_TRUE (bad.replaceWithText (c.text));
+        d.script->notices.clear();
+        e.performOpenFile (bad, true);
+        ASSERT_NE (d.script->lastNotice(), nullptr);
+        const auto message = d.script->lastNotice()->message;
+        EXPECT_TRUE (message.startsWith ("Could not load \"Broken.kdaw\".\n\n")) << message;
+        EXPECT_TRUE (message.contains (c.reason)) << message;
+        EXPECT_FALSE (message.contains ("auto-save"));
+    }
+
+    // With an auto-save copy beside the broken file the box says so and can open the copy.
+    const auto bad = d.file ("Broken.kdaw");
+    ASSERT_TRUE (bad.replaceWithText ("<Project formatVersion=\"1\" name=\"Half"));
+    const auto copy = model::Project::getAutosaveFileForProjectFile (bad);
+    {
+        model::Project saved ("Broken");
+        saved.addTrack ("Kept", model::TrackType::audio, -1);
+        ASSERT_TRUE (saved.saveAutosaveCopy (copy));
+    }
+
+    d.script->answersByTitle["Open failed"] = { 1 }; // "Cancel"
+    e.performOpenFile (bad, true);
+    ASSERT_EQ (d.script->count ("Open failed"), 1);
+    const auto& asked = d.script->questions.back();
+    EXPECT_TRUE (asked.message.contains ("ends inside an attribute value")) << asked.message;
+    EXPECT_TRUE (asked.message.contains ("An auto-save copy of this project exists beside it (\"" + copy.getFileName() + "\""))
+        << asked.message;
+    EXPECT_EQ (asked.buttons, juce::StringArray ({ "Open Auto-Save Copy", "Cancel" }));
+    EXPECT_EQ (d.project().getNumTracks(), 0);
+
+    d.script->answersByTitle["Open failed"] = { 0 };
+    e.performOpenFile (bad, true);
+    ASSERT_EQ (d.project().getNumTracks(), 1);
+    EXPECT_EQ (d.project().getTrackByIndex (0)->getName(), "Kept");
+    EXPECT_EQ (d.project().getMetadata().filePath, bad.getFullPathName()); // saving goes to the user's file
+    EXPECT_TRUE (d.project().hasUnsavedChanges());
+    EXPECT_EQ (bad.loadFileAsString(), "<Project formatVersion=\"1\" name=\"Half"); // nothing written over it
 }
 
 TEST (MainEditorDocument, AutosaveWritesADirtySavedProjectEveryTwoMinutesAcrossACounterWrap)
@@ -291,7 +393,7 @@ TEST (MainEditorDocument, AFailedOpenKeepsTheProjectAndRebuildsItsViews)
     EXPECT_TRUE (d.log.contains ("[ERROR] Project open FAILED: " + bad.getFullPathName()));
     ASSERT_NE (d.script->lastNotice(), nullptr);
     EXPECT_EQ (d.script->lastNotice()->title, "Open failed");
-    EXPECT_EQ (d.script->lastNotice()->message, "Could not load \"Broken.kdaw\".");
+    EXPECT_TRUE (d.script->lastNotice()->message.startsWith ("Could not load \"Broken.kdaw\".\n\n")) << d.script->lastNotice()->message;
 
     // A file that is gone when the open starts is ignored without a word.
     d.script->notices.clear();
@@ -409,5 +511,61 @@ TEST (MainEditorDocument, TheRealQuestionBoxAnswersWithTheIndexOfTheButtonPresse
                    c.answer);
         EXPECT_TRUE (shown);
     }
+}
+TEST (MainEditorDocument, MissingAudioFilesAreNamedOnceAfterTheOpenAndKeptOnSave)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    const auto gone = d.file ("moved/Drums Loop.wav").getFullPathName();
+    const auto alsoGone = d.file ("moved/Bass.wav").getFullPathName();
+    const auto songFile = d.file ("Song.kdaw");
+    {
+        model::Project song ("Song");
+        auto* track = song.addTrack ("Audio 1", model::TrackType::audio, -1);
+        ASSERT_NE (track, nullptr);
+        int n = 0;
+        for (const auto& path : { gone, alsoGone, gone }) // two clips share the first file
+        {
+            model::TimeRange range;
+            range.startBeat = 4.0 * n++;
+            range.endBeat = range.startBeat + 4.0;
+            model::Clip clip ("Clip " + juce::String (n), model::ClipType::audio, range);
+            model::AudioClipData audio;
+            audio.sourceFilePath = path;
+            clip.setAudioData (audio);
+            track->addClip (std::make_unique<model::Clip> (clip));
+        }
+        ASSERT_TRUE (song.save (songFile));
+    }
+
+    e.performOpenFile (songFile, false);
+    ASSERT_EQ (d.project().getNumTracks(), 1);
+    ASSERT_EQ (d.script->notices.size(), 1u);
+    const auto& notice = d.script->notices[0];
+    EXPECT_EQ (notice.title, "Missing audio files");
+    EXPECT_EQ (notice.icon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_TRUE (notice.message.startsWith ("This project uses 2 audio files that were not found:\n\n" + gone + "\n" + alsoGone + "\n"))
+        << notice.message;
+    for (const auto& clip : d.project().getTrackByIndex (0)->getClips())
+        EXPECT_TRUE (clip->getAudioData()->sourceFileMissing);
+
+    // Saved again, every clip still points at its file; once the files are back, nothing is said.
+    ASSERT_TRUE (e.performSave());
+    model::Project reread;
+    ASSERT_TRUE (reread.load (songFile));
+    juce::StringArray paths;
+    for (const auto& clip : reread.getTrackByIndex (0)->getClips())
+        paths.add (clip->getAudioData()->sourceFilePath);
+    juce::StringArray expected;
+    for (const auto& path : { gone, alsoGone, gone })
+        expected.add (path);
+    EXPECT_EQ (paths, expected);
+
+    for (const auto& path : { gone, alsoGone })
+        ASSERT_TRUE (juce::File (path).create());
+    d.script->notices.clear();
+    e.performOpenFile (songFile, false);
+    EXPECT_TRUE (d.script->notices.empty());
+    EXPECT_FALSE (d.project().getTrackByIndex (0)->getClips().front()->getAudioData()->sourceFileMissing);
 }
 } // namespace kavrodaw::test

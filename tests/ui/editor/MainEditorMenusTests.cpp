@@ -2,6 +2,7 @@
 #include "ScriptedDialogs.h"
 
 #include "app/AppSettings.h"
+#include "ui/ShortcutText.h"
 #include "ui/welcome/FeedbackDialog.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -63,15 +64,15 @@ TEST (MainEditorMenus, FileMenuItemsAndEmptyRecentListsAreDisabled)
     EditorHarness h;
     const auto menu = h.editor->createFileMenu();
     EXPECT_EQ (describe (rowsOf (menu)),
-               "1 New Project [Cmd+N]\n2 Open Project... [Cmd+O]\n3 Save [Cmd+S]\n4 Save As... [Cmd+Shift+S]\n"
-               "0 Import []\n0 Export []\n0 Recent Projects [] disabled\n8 Quit [Cmd+Q]");
+               "1 New Project [Ctrl+N]\n2 Open Project... [Ctrl+O]\n3 Save [Ctrl+S]\n4 Save As... [Ctrl+Shift+S]\n"
+               "0 Import []\n0 Export []\n0 Recent Projects [] disabled\n8 Quit [Ctrl+Q]");
 
     const auto* import = subMenu (menu, "Import");
     ASSERT_NE (import, nullptr);
     EXPECT_EQ (describe (rowsOf (*import)), "5 MIDI File... []\n0 Recent MIDI Files [] disabled");
     const auto* exportMenu = subMenu (menu, "Export");
     ASSERT_NE (exportMenu, nullptr);
-    EXPECT_EQ (describe (rowsOf (*exportMenu)), "6 MIDI File... []\n7 Bounce / Export Audio... [Cmd+B]");
+    EXPECT_EQ (describe (rowsOf (*exportMenu)), "6 MIDI File... []\n7 Bounce / Export Audio... [Ctrl+B]");
 }
 
 TEST (MainEditorMenus, RecentListsSkipBlankEntriesAndStopAtTheirLimits)
@@ -114,14 +115,86 @@ TEST (MainEditorMenus, ToolsAndDeveloperMenus)
 {
     EditorHarness h;
     EXPECT_EQ (describe (rowsOf (h.editor->createToolsMenu())),
-               "5000 Generation Engine AI [Cmd+Opt+G]\n5001 Veri Zudoz [Cmd+Shift+L]\n5002 Kavro Jam [Cmd+Shift+G]\n"
-               "5003 AI Chat [Cmd+K]\n5006 Generate Music (ACE-Step)... []\n5007 Sample Gen (Stable Audio)... []\n"
-               "5005 Undo History [Cmd+Shift+U]");
+               "5000 Generation Engine AI [Ctrl+Alt+G]\n5001 Veri Zudoz [Ctrl+Shift+L]\n5002 Kavro Jam [Ctrl+Shift+G]\n"
+               "5003 AI Chat [Ctrl+K]\n5006 Generate Music (ACE-Step)... []\n5007 Sample Gen (Stable Audio)... []\n"
+               "5005 Undo History [Ctrl+Shift+U]");
     EXPECT_EQ (describe (rowsOf (h.editor->createDeveloperMenu())),
-               "8000 Debug Tools Window [Cmd+Shift+D]\n8001 AI Settings... [Cmd+,]");
+               "8000 Debug Tools Window [Ctrl+Shift+D]\n8001 AI Settings... [Ctrl+,]");
     EXPECT_EQ (describe (rowsOf (h.editor->createHelpMenu())),
                "4003 Help & Documentation []\n4004 Send Feedback... []\n4000 About Kavro []\n4002 What's New... []\n"
                "4001 Check for Updates... []");
+}
+
+TEST (MainEditorMenus, EveryListedShortcutNamesTheCtrlKeyAndIsHandled)
+{
+    // Off the Mac the command modifier is Ctrl: a label is read the way a user
+    // reads it, and the key it names must reach the editor's key table.
+    auto pressFor = [] (const juce::String& label)
+    {
+        auto parts = juce::StringArray::fromTokens (label, "+", "");
+        const auto keyName = parts[parts.size() - 1];
+        int mods = 0;
+        for (int i = 0; i < parts.size() - 1; ++i)
+        {
+            if (parts[i] == "Ctrl") mods |= juce::ModifierKeys::commandModifier;
+            else if (parts[i] == "Shift") mods |= juce::ModifierKeys::shiftModifier;
+            else if (parts[i] == "Alt") mods |= juce::ModifierKeys::altModifier;
+            else ADD_FAILURE() << "unknown modifier \"" << parts[i] << "\" in " << label;
+        }
+        const auto c = juce::CharacterFunctions::toLowerCase (keyName[0]);
+        return juce::KeyPress ((int) c, juce::ModifierKeys (mods), c);
+    };
+
+    EditorHarness h;
+    auto script = std::make_shared<ScriptedDialogs::Script>(); // every chooser and question is cancelled
+    h.editor->setDialogs (std::make_unique<ScriptedDialogs> (script));
+
+    const juce::PopupMenu menus[] { h.editor->createFileMenu(), h.editor->createToolsMenu(), h.editor->createSettingsMenu(),
+                                    h.editor->createHelpMenu(), h.editor->createDeveloperMenu() };
+    juce::StringArray seen;
+    for (const auto& menu : menus)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        {
+            const auto label = it.getItem().shortcutKeyDescription;
+            if (label.isEmpty())
+                continue;
+            SCOPED_TRACE ((it.getItem().text + " " + label).toStdString());
+            seen.add (label);
+            EXPECT_FALSE (label.contains ("Cmd") || label.contains ("Opt"));
+            EXPECT_TRUE (label.startsWith ("Ctrl+"));
+            EXPECT_TRUE (h.editor->keyPressed (pressFor (label)));
+        }
+    }
+    EXPECT_TRUE (seen.contains ("Ctrl+Q"));
+    EXPECT_TRUE (seen.contains ("Ctrl+Alt+G"));
+
+    // The transport bar's tooltips name the same keys.
+    EXPECT_NE (h.editor->findTransportButton ("AI Chat (Cmd+K)"), nullptr);
+    EXPECT_EQ (h.editor->findTransportButton ("AI Chat (Cmd+K)")->getTooltip(), "AI Chat (Ctrl+K)");
+}
+
+TEST (MainEditorMenus, ShortcutTextNamesThePlatformsKeys)
+{
+    struct Case
+    {
+        const char* table;
+        const char* offMac;
+    };
+    const Case cases[] = {
+        { "Cmd+Q", "Ctrl+Q" },
+        { "Cmd+Opt+G", "Ctrl+Alt+G" },
+        { "Shift+Cmd+P", "Shift+Ctrl+P" },
+        { "Double Speed (Cmd+])", "Double Speed (Ctrl+])" },
+        { "D / Cmd+D", "D / Ctrl+D" },
+        { "Cmdlet Options", "Cmdlet Options" }, // words that merely start alike stay
+        { "Space", "Space" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (ui::shortcutText (c.table, false), c.offMac) << c.table;
+        EXPECT_EQ (ui::shortcutText (c.table, true), c.table) << c.table;
+    }
 }
 
 TEST (MainEditorMenus, UiScaleSubmenuTicksTheNearestScale)

@@ -427,15 +427,63 @@ TEST_F (TransportBarTest, LayoutAtScaleOne)
     // Five left groups: the gap between groups is free / 5, at most 72.
     EXPECT_EQ (bar->rewindButton.getX() - bar->detachMixerButton.getRight(), 72);
 
-    // The count-in label sits 2 px left of where its gap would put it (its slot is 4 px short).
-    EXPECT_EQ (bar->countInLabel.getX(), bar->countInButton.getRight() + 2 - 2);
+    // The count-in label sits right after its 2 px gap: its group's slot holds it whole.
+    EXPECT_EQ (bar->countInLabel.getX(), bar->countInButton.getRight() + 2);
     EXPECT_EQ (bar->countInLabel.getWidth(), 14);
     EXPECT_EQ (bar->quantizeGridLabel.getBounds(), juce::Rectangle<int> (bar->recordQuantizeButton.getRight() + 2, 18, 22, 17));
 
-    // Narrower than its groups: gaps stay at 4, the right cluster stays on the right.
+    // Narrower than its groups: what does not fit goes, the right cluster stays on the right.
     bar->setSize (600, 54);
-    EXPECT_EQ (bar->rewindButton.getX() - bar->detachMixerButton.getRight(), 4);
-    EXPECT_EQ (bar->settingsButton.getX(), 600 - 14 - rightCluster);
+    EXPECT_TRUE (bar->detachMixerButton.getBounds().isEmpty());
+    EXPECT_EQ (bar->rewindButton.getX(), 14);
+    EXPECT_EQ (bar->cpuMeterArea.getRight(), 600 - 14 - 8 - 6);
+}
+
+TEST_F (TransportBarTest, NothingOverlapsAtSmallWidthsAndLargeScales)
+{
+    struct Case
+    {
+        float scale;
+        int width;
+        bool panelShown, countInShown;
+    };
+    const Case cases[] = {
+        { 1.0f, 1920, true, true },   { 1.0f, 1300, true, true },  { 1.0f, 1098, false, true },
+        { 1.5f, 2560, true, true },   { 1.5f, 1600, false, true }, { 1.5f, 1098, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.scale) + " x " + juce::String (c.width));
+        ui::applyUiScale (c.scale);
+        bar->setSize (c.width, bar->getTransportBarHeight());
+        bar->resized();
+
+        std::vector<std::pair<juce::String, juce::Rectangle<int>>> placed;
+        for (auto* child : bar->getChildren())
+            if (child->isVisible() && ! child->getBounds().isEmpty())
+                placed.emplace_back (child->getName() + "/" + child->getTitle() + "@" + child->getBounds().toString(), child->getBounds());
+        placed.emplace_back ("cpu meter", bar->cpuMeterArea);
+        if (! bar->midiInIndicatorArea.isEmpty())
+            placed.emplace_back ("midi lights", bar->midiInIndicatorArea.getUnion (bar->midiOutIndicatorArea));
+
+        for (size_t i = 0; i < placed.size(); ++i)
+        {
+            EXPECT_GE (placed[i].second.getX(), 0) << placed[i].first;
+            EXPECT_LE (placed[i].second.getRight(), c.width) << placed[i].first;
+            for (size_t j = i + 1; j < placed.size(); ++j)
+                EXPECT_FALSE (placed[i].second.intersects (placed[j].second))
+                    << placed[i].first << " " << placed[i].second.toString() << " over " << placed[j].first << " "
+                    << placed[j].second.toString();
+        }
+        EXPECT_EQ (! bar->detachMixerButton.getBounds().isEmpty(), c.panelShown);
+        EXPECT_EQ (! bar->countInButton.getBounds().isEmpty(), c.countInShown);
+        // What a musician needs at every size stays.
+        for (juce::Component* kept : { (juce::Component*) &bar->playButton, (juce::Component*) &bar->recordButton,
+                                       (juce::Component*) &bar->positionLabel, (juce::Component*) &bar->tempoLabel,
+                                       (juce::Component*) &bar->loopButton, (juce::Component*) &bar->metronomeButton })
+            EXPECT_FALSE (kept->getBounds().isEmpty());
+    }
+    ui::applyUiScale (1.0f);
 }
 
 TEST_F (TransportBarTest, TickRepaintsOnlyWhatChanged)

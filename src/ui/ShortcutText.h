@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace kavrodaw::ui
+{
+/** A shortcut as this platform names its keys. The tables write shortcuts with
+    the command key as "Cmd" and the option key as "Opt"; off the Mac the command
+    modifier is Ctrl and the option key is Alt, so "Cmd+Shift+S" reads
+    "Ctrl+Shift+S" there. Whole words only: "Cmd" inside another word stays.
+*/
+juce::String shortcutText (const juce::String& text, bool mac);
+juce::String shortcutText (const juce::String& text);
+} // namespace kavrodaw::ui

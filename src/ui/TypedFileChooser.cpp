@@ -1,0 +1,136 @@
+#include "ui/TypedFileChooser.h"
+
+#include "ui/Theme.h"
+
+namespace kavrodaw::ui
+{
+namespace
+{
+    juce::TextEditor* findFileNameBox (juce::Component& browser)
+    {
+        // The browser's only text editor of its own; the folder box is a combo box.
+        for (auto* child : browser.getChildren())
+            if (auto* editor = dynamic_cast<juce::TextEditor*> (child))
+                return editor;
+        return nullptr;
+    }
+
+    /** Return in the file name box with a path to a file: that file is the answer. */
+    class TypedPathKeys final : public juce::KeyListener
+    {
+    public:
+        TypedPathKeys (juce::FileChooserDialogBox& d, juce::FileBrowserComponent& b, bool s) : dialog (d), browser (b), saving (s) {}
+        JUCE_DECLARE_NON_COPYABLE (TypedPathKeys)
+
+        bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override
+        {
+            if (key != juce::KeyPress::returnKey)
+                return false;
+            auto* box = dynamic_cast<juce::TextEditor*> (origin);
+            if (box == nullptr)
+                return false;
+
+            const auto chosen = fileChosenByTypedPath (box->getText(), browser.getRoot(), saving);
+            if (chosen == juce::File())
+                return false; // the browser's own handling: a folder opens
+
+            chosenByTyping = chosen;
+            dialog.exitModalState (1);
+            return true;
+        }
+
+        juce::File chosenByTyping;
+
+    private:
+        juce::FileChooserDialogBox& dialog;
+        juce::FileBrowserComponent& browser;
+        bool saving;
+    };
+
+    juce::File startFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    }
+} // namespace
+
+juce::File fileChosenByTypedPath (const juce::String& typed, const juce::File& folder, bool saving)
+{
+    const auto text = typed.trim();
+    if (text.isEmpty() || ! text.containsChar (juce::File::getSeparatorChar()))
+        return {};
+    const auto file = juce::File::isAbsolutePath (text) ? juce::File (text) : folder.getChildFile (text);
+    if (file.isDirectory())
+        return {};
+    if (file.existsAsFile() || (saving && file.getParentDirectory().isDirectory()))
+        return file;
+    return {};
+}
+
+juce::Array<juce::File> chooseFiles (const juce::String& title, const juce::String& patterns, int flags)
+{
+    const bool saving = (flags & juce::FileBrowserComponent::saveMode) != 0;
+    juce::WildcardFileFilter filter (patterns.isNotEmpty() ? patterns : juce::String ("*"), "*", "Files");
+    juce::FileBrowserComponent browser (flags, startFolder(), &filter, nullptr);
+    juce::FileChooserDialogBox box (title, {}, browser, saving, getTheme().windowBackground, nullptr);
+
+    TypedPathKeys keys (box, browser, saving);
+    auto* nameBox = findFileNameBox (browser);
+    if (nameBox != nullptr)
+        nameBox->addKeyListener (&keys);
+
+    // The menu or button that opened the chooser may take the focus back as it
+    // closes: the chooser takes it again once that has happened.
+    juce::Component::SafePointer<juce::FileChooserDialogBox> safeBox (&box);
+    juce::Component::SafePointer<juce::TextEditor> safeName (nameBox);
+    for (const int delay : { 60, 250 })
+        juce::Timer::callAfterDelay (delay, [safeBox, safeName]
+        {
+            if (safeBox == nullptr || ! safeBox->isShowing())
+                return;
+            safeBox->toFront (true);
+            if (safeName != nullptr)
+                safeName->grabKeyboardFocus();
+        });
+
+    const auto area = getTheme().uiScale;
+    const bool chosen = box.show (juce::roundToInt (600 * area), juce::roundToInt (500 * area));
+    if (nameBox != nullptr)
+        nameBox->removeKeyListener (&keys);
+    if (! chosen)
+        return {};
+    if (keys.chosenByTyping != juce::File())
+        return { keys.chosenByTyping };
+
+    juce::Array<juce::File> results;
+    for (int i = 0; i < browser.getNumSelectedFiles(); ++i)
+        if (const auto f = browser.getSelectedFile (i); f != juce::File())
+            results.add (f);
+    return results;
+}
+
+bool chooseFileToOpen (const juce::String& title, const juce::String& patterns, juce::File& result)
+{
+    const auto files = chooseFiles (title, patterns, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles);
+    if (files.isEmpty())
+        return false;
+    result = files.getFirst();
+    return true;
+}
+
+juce::Array<juce::File> chooseFilesToOpen (const juce::String& title, const juce::String& patterns)
+{
+    return chooseFiles (title, patterns,
+                        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                            | juce::FileBrowserComponent::canSelectMultipleItems);
+}
+
+bool chooseFileToSave (const juce::String& title, const juce::String& patterns, juce::File& result)
+{
+    const auto files = chooseFiles (title, patterns, juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                                         | juce::FileBrowserComponent::warnAboutOverwriting);
+    if (files.isEmpty())
+        return false;
+    result = files.getFirst();
+    return true;
+}
+} // namespace kavrodaw::ui

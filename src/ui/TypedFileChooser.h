@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace kavrodaw::ui
+{
+/** The program's file choosers (open one, open several, save), run modally.
+
+    They take typing wherever they were opened from: once the menu, button or key
+    that opened a chooser has let go, the chooser takes the keyboard again (a menu
+    closing under the pointer hands the focus back to the main window after the
+    chooser has asked for it). A full path typed into the file name box and
+    confirmed with Return chooses that file, as the OK button would, when it names
+    an existing file (or any file, when saving); a typed folder opens the folder.
+*/
+juce::Array<juce::File> chooseFiles (const juce::String& title, const juce::String& patterns, int browserFlags);
+
+bool chooseFileToOpen (const juce::String& title, const juce::String& patterns, juce::File& result);
+juce::Array<juce::File> chooseFilesToOpen (const juce::String& title, const juce::String& patterns);
+bool chooseFileToSave (const juce::String& title, const juce::String& patterns, juce::File& result);
+
+/** For tests: what Return on the typed text chooses, or none when it only navigates. */
+juce::File fileChosenByTypedPath (const juce::String& typed, const juce::File& folder, bool saving);
+} // namespace kavrodaw::ui

@@ -1,0 +1,214 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <utility>
+#include <vector>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kavrodaw::test::desktop
+{
+/** Starts a program with extra environment variables and its output in files. */
+inline pid_t spawnWith (const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment,
+                        const juce::File& out, const juce::File& err, int keepOpenFd = -1)
+{
+    std::vector<std::string> strings = args;
+    std::vector<char*> argv;
+    for (auto& s : strings)
+        argv.push_back (s.data());
+    argv.push_back (nullptr);
+
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e != nullptr; ++e)
+    {
+        const std::string entry (*e);
+        bool replaced = false;
+        for (const auto& extra : extraEnvironment)
+            replaced = replaced || entry.compare (0, extra.find ('=') + 1, extra, 0, extra.find ('=') + 1) == 0;
+        if (! replaced)
+            envStrings.push_back (entry);
+    }
+    for (const auto& extra : extraEnvironment)
+        envStrings.push_back (extra);
+    std::vector<char*> envp;
+    for (auto& s : envStrings)
+        envp.push_back (s.data());
+    envp.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, out.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen (&actions, 2, err.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    juce::ignoreUnused (keepOpenFd);
+    pid_t pid = 0;
+    const bool ok = posix_spawnp (&pid, strings[0].c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy (&actions);
+    return ok ? pid : 0;
+}
+
+/** A child process: reaped when it ends, killed when this goes. */
+class Child
+{
+public:
+    Child() = default;
+    Child (pid_t p) : pid (p) {}
+    Child (Child&& other) noexcept : pid (std::exchange (other.pid, 0)), exited (other.exited), status (other.status) {}
+    Child& operator= (Child&& other) noexcept
+    {
+        if (this != &other)
+        {
+            kill (SIGKILL);
+            pid = std::exchange (other.pid, 0);
+            exited = other.exited;
+            status = other.status;
+        }
+        return *this;
+    }
+    ~Child() { kill (SIGKILL); }
+
+    bool started() const noexcept { return pid != 0; }
+
+    bool poll()
+    {
+        int s = 0;
+        if (pid != 0 && ! exited && ::waitpid (pid, &s, WNOHANG) == pid)
+        {
+            exited = true;
+            status = WIFEXITED (s) ? WEXITSTATUS (s) : 128 + WTERMSIG (s);
+        }
+        return exited;
+    }
+
+    /** True when it ended within the time; sleeps, pumps nothing. */
+    bool waitForExit (int timeoutMs)
+    {
+        for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+             juce::Time::getMillisecondCounter() < until;)
+        {
+            if (poll())
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+        return poll();
+    }
+
+    void kill (int signal)
+    {
+        if (pid != 0 && ! poll())
+        {
+            ::kill (pid, signal);
+            if (signal == SIGKILL)
+                waitForExit (5000);
+        }
+    }
+
+    pid_t pid = 0;
+    bool exited = false;
+    int status = -1;
+};
+
+/** A display of its own (Xvfb on a free number) with a window manager, so that
+    windows take focus and keys as on a desktop. */
+class PrivateDisplay
+{
+public:
+    PrivateDisplay (const juce::File& folder, int width = 1600, int height = 1000)
+    {
+        for (int number = 90 + (int) (::getpid() % 200); number < 400 && name.isEmpty(); number += 7)
+        {
+            if (juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
+                continue;
+            const auto candidate = ":" + juce::String (number);
+            server = Child (spawnWith ({ "Xvfb", candidate.toStdString(), "-screen", "0",
+                                         (juce::String (width) + "x" + juce::String (height) + "x24").toStdString(),
+                                         "-nolisten", "tcp" },
+                                       {}, folder.getChildFile ("xvfb.out"), folder.getChildFile ("xvfb.err")));
+            // Up when its socket is there; gone at once when the number was taken.
+            for (int i = 0; i < 100 && ! server.poll(); ++i)
+            {
+                if (juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists())
+                {
+                    name = candidate;
+                    break;
+                }
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            }
+        }
+        if (name.isNotEmpty())
+        {
+            windowManager = Child (spawnWith ({ "openbox" }, { ("DISPLAY=" + name).toStdString() },
+                                             folder.getChildFile ("wm.out"), folder.getChildFile ("wm.err")));
+            std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        }
+    }
+
+    bool isUp() const { return name.isNotEmpty(); }
+
+    /** The display goes away under whatever runs on it, as when an X server dies. */
+    void killServer()
+    {
+        windowManager.kill (SIGKILL);
+        server.kill (SIGKILL);
+    }
+
+    /** Runs xdotool on this display; true when it succeeded. */
+    bool xdotool (const juce::StringArray& args, const juce::File& folder) const
+    {
+        std::vector<std::string> argv { "xdotool" };
+        for (const auto& a : args)
+            argv.push_back (a.toStdString());
+        Child tool (spawnWith (argv, { ("DISPLAY=" + name).toStdString() }, folder.getChildFile ("xdotool.out"),
+                               folder.getChildFile ("xdotool.err")));
+        return tool.waitForExit (20000) && tool.status == 0;
+    }
+
+    juce::String name;
+
+private:
+    Child server, windowManager;
+};
+
+/** The real program on a display of its own, with HOME (and the settings) where the caller's TempAppData put them. */
+class RunningKavro
+{
+public:
+    RunningKavro (const PrivateDisplay& display, const juce::File& folder, const juce::String& tag, const juce::String& updateBaseUrl,
+                  bool openGL = false)
+        : err (folder.getChildFile ("kavro-" + tag + ".err"))
+    {
+        process = Child (spawnWith ({ KAVRO_APP_BINARY, "--no-sentry" },
+                                    { ("DISPLAY=" + display.name).toStdString(), openGL ? "KAVRO_OPENGL=1" : "KAVRO_OPENGL=0",
+                                      ("KAVRO_UPDATE_BASE_URL=" + updateBaseUrl).toStdString() },
+                                    folder.getChildFile ("kavro-" + tag + ".out"), err));
+    }
+
+    juce::String log() const { return err.loadFileAsString(); }
+
+    /** Waits until the log holds the text (or the program ended). */
+    bool waitForLog (const juce::String& text, int timeoutMs)
+    {
+        for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+             juce::Time::getMillisecondCounter() < until;)
+        {
+            if (log().contains (text))
+                return true;
+            if (process.poll())
+                return log().contains (text);
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+        return log().contains (text);
+    }
+
+    juce::File err;
+    Child process;
+};
+} // namespace kavrodaw::test::desktop

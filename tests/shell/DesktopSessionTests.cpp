@@ -1,0 +1,319 @@
+#include "DesktopApp.h"
+
+#include "model/Project.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/TempAppData.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+// The real program on a display of its own, driven by keys as a user drives it.
+namespace kavrodaw::test
+{
+namespace
+{
+    using namespace desktop;
+
+    bool toolsPresent()
+    {
+        for (auto* tool : { "Xvfb", "openbox", "xdotool" })
+            if (! juce::File::createFileWithoutCheckingPath ("/usr/bin").getChildFile (tool).existsAsFile())
+                return false;
+        return true;
+    }
+
+    /** Only one Kavro may run on a machine (the framework's instance lock); these tests wait for each other. */
+    class OneInstance
+    {
+    public:
+        OneInstance() { held = lock.enter (120000); }
+        ~OneInstance() { if (held) lock.exit(); }
+        bool held = false;
+
+    private:
+        juce::InterProcessLock lock { "kavroTestDesktopInstance" };
+    };
+
+    pid_t desktopLockHolder()
+    {
+        const juce::File varTmp ("/var/tmp");
+        const auto file = (varTmp.isDirectory() ? varTmp : juce::File ("/tmp")).getChildFile ("juceAppLock_Kavro");
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+        if (fd < 0)
+            return 0;
+        struct flock query {};
+        query.l_type = F_WRLCK;
+        query.l_whence = SEEK_SET;
+        const bool asked = ::fcntl (fd, F_GETLK, &query) == 0;
+        ::close (fd);
+        return asked && query.l_type != F_UNLCK ? query.l_pid : 0;
+    }
+
+    /** Everything a test needs: a home, a display, an update server that says 404. */
+    struct Desk
+    {
+        Desk() : display (appData.getRoot()) {}
+
+        /** Starts Kavro and waits for its main window and its first start-up question
+            (the first plug-in scan, as no plug-in cache exists), which Escape answers "Skip". */
+        std::unique_ptr<RunningKavro> start (const juce::String& tag, bool openGL = false)
+        {
+            auto app = std::make_unique<RunningKavro> (display, appData.getRoot(), tag, server.getBaseUrl(), openGL);
+            if (app->waitForLog ("Startup: sign-in complete; constructing main window.", 60000))
+                (void) display.xdotool ({ "search", "--sync", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" },
+                                        appData.getRoot());
+            // The first start's questions ("Plugin Scan", then "What's New") are answered with
+            // Escape ("Skip", "Close"); a question about recovery is left to the test.
+            int answered = 0;
+            for (const auto until = juce::Time::getMillisecondCounter() + 30000; juce::Time::getMillisecondCounter() < until;)
+            {
+                const auto lines = juce::StringArray::fromLines (app->log());
+                juce::StringArray questions;
+                for (const auto& line : lines)
+                    if (line.contains ("Startup question: "))
+                        questions.add (line.fromFirstOccurrenceOf ("Startup question: ", false, false));
+                if (questions.size() > answered)
+                {
+                    if (! (questions[answered] == "Plugin Scan" || questions[answered] == "What's New"))
+                        break;
+                    std::this_thread::sleep_for (std::chrono::milliseconds (800));
+                    (void) keys ("Escape");
+                    ++answered;
+                    continue;
+                }
+                if (answered > 0 && ! app->waitForLog ("Startup question: ", 0))
+                    break;
+                std::this_thread::sleep_for (std::chrono::milliseconds (200));
+                if (answered >= 2)
+                    break;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+            return app;
+        }
+
+        /** Types keys into the focused window. */
+        bool keys (const juce::String& combo) { return display.xdotool ({ "key", "--clearmodifiers", combo }, appData.getRoot()); }
+
+        juce::File recoveryFolder() const { return appData.getKavroFolder().getChildFile ("Recovery"); }
+
+        TempAppData appData;
+        ScriptedHttpServer server;
+        PrivateDisplay display;
+    };
+
+#define KAVRO_NEEDS_A_DESKTOP()                                                                                    \
+    if (! toolsPresent())                                                                                          \
+        GTEST_SKIP() << "Xvfb, openbox and xdotool are needed";                                                    \
+    OneInstance turn;                                                                                              \
+    if (const auto holder = desktopLockHolder(); holder != 0)                                                     \
+        GTEST_SKIP() << "another Kavro (pid " << holder << ") holds the machine's single-instance lock";
+
+} // namespace
+
+TEST (KavroOnItsOwnDisplay, DISABLED_CtrlQQuitsAsTheFileMenuSays)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    auto app = desk.start ("quit");
+    ASSERT_TRUE (app->log().contains ("constructing main window")) << app->log();
+    ASSERT_FALSE (app->process.poll());
+
+    ASSERT_TRUE (desk.keys ("ctrl+q"));
+    ASSERT_TRUE (app->process.waitForExit (10000)) << "Ctrl+Q did not end the program\n" << app->log();
+    EXPECT_EQ (app->process.status, 0);
+    EXPECT_TRUE (app->log().contains ("Shutdown: main window closed")) << app->log();
+}
+
+TEST (KavroOnItsOwnDisplay, DISABLED_TerminationKeepsUnsavedWorkAndTheNextStartOffersIt)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    {
+        auto app = desk.start ("terminated");
+        ASSERT_TRUE (desk.keys ("ctrl+t")); // a new audio track: unsaved work in a never-saved project
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+        app->process.kill (SIGTERM);
+        ASSERT_TRUE (app->process.waitForExit (10000)) << "SIGTERM did not end the program\n" << app->log();
+        EXPECT_EQ (app->process.status, 0);
+        EXPECT_TRUE (app->log().contains ("Unsaved work kept for the next start")) << app->log();
+    }
+    EXPECT_TRUE (desk.recoveryFolder().getChildFile ("pending.txt").existsAsFile());
+    EXPECT_TRUE (desk.recoveryFolder().getChildFile ("Unsaved Project.kdaw").loadFileAsString().contains ("Audio 1"));
+
+    auto next = desk.start ("after-termination");
+    EXPECT_TRUE (next->waitForLog ("Startup question: Recover unsaved work", 30000)) << next->log();
+    // "Recover": the copy opens as the unsaved project it was.
+    ASSERT_TRUE (desk.keys ("Return"));
+    EXPECT_TRUE (next->waitForLog ("Project open OK", 10000)) << next->log();
+    EXPECT_FALSE (desk.recoveryFolder().getChildFile ("pending.txt").existsAsFile());
+}
+
+TEST (KavroOnItsOwnDisplay, DISABLED_ALostDisplayEndsTheProgramPromptlyAndTheNextStartOffersTheWork)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    {
+        auto app = desk.start ("lost-display", true); // with OpenGL where the display offers it
+        ASSERT_TRUE (desk.keys ("ctrl+t"));
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+        desk.display.killServer();
+        ASSERT_TRUE (app->process.waitForExit (10000)) << "the program outlived its display by 10 s\n" << app->log();
+        EXPECT_TRUE (app->log().contains ("The connection to the display was lost")) << app->log();
+    }
+    EXPECT_TRUE (desk.recoveryFolder().getChildFile ("Unsaved Project.kdaw").loadFileAsString().contains ("Audio 1"));
+
+    PrivateDisplay another (desk.appData.getRoot());
+    ASSERT_TRUE (another.isUp());
+    RunningKavro next (another, desk.appData.getRoot(), "after-lost-display", desk.server.getBaseUrl());
+    ASSERT_TRUE (next.waitForLog ("Startup question: Plugin Scan", 60000)) << next.log();
+    std::this_thread::sleep_for (std::chrono::milliseconds (800));
+    (void) another.xdotool ({ "key", "Escape" }, desk.appData.getRoot());
+    EXPECT_TRUE (next.waitForLog ("Startup question: Recover unsaved work", 10000)) << next.log();
+}
+
+TEST (KavroOnItsOwnDisplay, DISABLED_AChooserOpenedFromTheMenuTakesATypedPathAndReturnOpensTheFile)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const auto typed = desk.appData.getRoot().getChildFile ("songs/Typed Song.kdaw");
+    ASSERT_TRUE (typed.getParentDirectory().createDirectory().wasOk());
+    {
+        model::Project song ("Typed Song");
+        song.addTrack ("Typed Track", model::TrackType::audio, -1);
+        ASSERT_TRUE (song.save (typed));
+    }
+
+    auto app = desk.start ("chooser");
+    // File > Open Project... with the mouse and the menu's keys, as a user would.
+    ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "mousemove", "--window", "%1", "20", "10", "click", "1" },
+                                       desk.appData.getRoot()));
+    std::this_thread::sleep_for (std::chrono::milliseconds (700));
+    ASSERT_TRUE (desk.keys ("Down"));
+    ASSERT_TRUE (desk.keys ("Down"));
+    ASSERT_TRUE (desk.keys ("Return"));
+    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+
+    ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "15", typed.getFullPathName() }, desk.appData.getRoot()));
+    ASSERT_TRUE (desk.keys ("Return"));
+    EXPECT_TRUE (app->waitForLog ("Project open: \"Typed Song.kdaw\"", 10000)) << app->log();
+    EXPECT_TRUE (app->waitForLog ("Project open OK", 10000)) << app->log();
+}
+
+TEST (KavroOnItsOwnDisplay, StartUpQuestionsComeOneAtATimeAfterTheSplash)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+
+    // Work left unsaved by an earlier run: this start has two questions, the first
+    // plug-in scan and the recovery. The second waits until the first is answered,
+    // and both come after the splash has gone.
+    const auto folder = desk.recoveryFolder();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    ASSERT_TRUE (model::Project ("Left").saveAutosaveCopy (folder.getChildFile ("Unsaved Project.kdaw")));
+    ASSERT_TRUE (folder.getChildFile ("pending.txt").replaceWithText ("\n" + folder.getChildFile ("Unsaved Project.kdaw").getFullPathName() + "\n"));
+
+    RunningKavro app (desk.display, desk.appData.getRoot(), "questions", desk.server.getBaseUrl());
+    ASSERT_TRUE (app.waitForLog ("Startup question: Plugin Scan", 60000)) << app.log();
+    const auto log = app.log();
+    const int splashGone = log.indexOf ("Startup: splash gone");
+    EXPECT_GE (splashGone, 0) << log;
+    EXPECT_LT (splashGone, log.indexOf ("Startup question: ")) << log;
+    EXPECT_TRUE (log.contains ("Would you like to scan") == false); // the text is in the box, not the log
+    std::this_thread::sleep_for (std::chrono::milliseconds (2000));
+    EXPECT_FALSE (app.log().contains ("Startup question: Recover unsaved work")) << "a second question opened over the first\n"
+                                                                                 << app.log();
+
+    (void) desk.display.xdotool ({ "search", "--name", "Plugin Scan", "windowactivate", "--sync" }, desk.appData.getRoot());
+    ASSERT_TRUE (desk.keys ("Escape")); // "Skip"
+    EXPECT_TRUE (app.waitForLog ("Startup question: Recover unsaved work", 10000)) << app.log();
+}
+} // namespace kavrodaw::test
+
+#include "support/DemoProject.h"
+
+namespace kavrodaw::test
+{
+namespace
+{
+    /** settings.json with the UI scale and theme a run starts with. */
+    void writeLookSettings (const TempAppData& appData, float scale, const juce::String& theme)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("uiScale", scale);
+        object->setProperty ("themeName", theme);
+        const auto settings = appData.getKavroFolder().getChildFile ("settings.json");
+        ASSERT_TRUE (settings.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (settings.replaceWithText (juce::JSON::toString (juce::var (object))));
+    }
+} // namespace
+
+// The real window with the demo song at the smallest size, a usual and a large one, at
+// UI scale 100 % and 150 %, in a dark and the light theme. The pictures go to
+// $KAVRO_WINDOW_SHOTS (or beside the test) for a person to look at.
+TEST (KavroOnItsOwnDisplay, TheWindowWithTheDemoSongAtEverySizeScaleAndTheme)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    if (! juce::File ("/usr/bin/import").existsAsFile())
+        GTEST_SKIP() << "ImageMagick's import takes the pictures";
+
+    const auto shots = juce::SystemStats::getEnvironmentVariable ("KAVRO_WINDOW_SHOTS", KAVRO_TEST_OUTPUT_DIR "/window-shots");
+    ASSERT_TRUE (juce::File (shots).createDirectory().wasOk());
+
+    TempAppData appData;
+    ScriptedHttpServer server;
+    const auto song = appData.getRoot().getChildFile ("Demo Song.kdaw");
+    ASSERT_TRUE (makeDemoProject (nullptr, appData.getRoot().getChildFile ("demo"))->save (song));
+    PrivateDisplay display (appData.getRoot(), 2600, 1500);
+    ASSERT_TRUE (display.isUp());
+
+    struct Size
+    {
+        int w, h;
+    };
+    for (const auto& theme : { juce::String ("dark"), juce::String ("light") })
+    {
+        for (const float scale : { 1.0f, 1.5f })
+        {
+            writeLookSettings (appData, scale, theme);
+            const auto tag = theme + "_" + juce::String (juce::roundToInt (scale * 100));
+            // The project opens from the command line.
+            ::setenv ("KAVRO_UPDATE_BASE_URL", server.getBaseUrl().toRawUTF8(), 1);
+            Child kavro (spawnWith ({ KAVRO_APP_BINARY, "--no-sentry", song.getFullPathName().toStdString() },
+                                    { ("DISPLAY=" + display.name).toStdString(), "KAVRO_OPENGL=0" },
+                                    appData.getRoot().getChildFile (tag + ".out"), appData.getRoot().getChildFile (tag + ".err")));
+            const auto err = appData.getRoot().getChildFile (tag + ".err");
+            for (int i = 0; i < 600 && ! err.loadFileAsString().contains ("Project open OK") && ! kavro.poll(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            ASSERT_TRUE (err.loadFileAsString().contains ("Project open OK")) << err.loadFileAsString();
+            std::this_thread::sleep_for (std::chrono::milliseconds (3000)); // the splash goes
+
+            for (const Size size : { Size { 1100, 640 }, Size { 1600, 1000 }, Size { 2560, 1440 } })
+            {
+                ASSERT_TRUE (display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", juce::String (size.w),
+                                                juce::String (size.h), "windowmove", "0", "0" },
+                                              appData.getRoot()));
+                std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+                const auto file = juce::File (shots).getChildFile ("window_" + tag + "_" + juce::String (size.w) + "x"
+                                                                   + juce::String (size.h) + ".png");
+                Child grab (spawnWith ({ "import", "-display", display.name.toStdString(), "-window", "root", "-crop",
+                                         (juce::String (size.w + 10) + "x" + juce::String (size.h + 40) + "+0+0").toStdString(),
+                                         file.getFullPathName().toStdString() },
+                                       {}, appData.getRoot().getChildFile ("import.out"), appData.getRoot().getChildFile ("import.err")));
+                ASSERT_TRUE (grab.waitForExit (30000));
+                const auto image = juce::ImageFileFormat::loadFrom (file);
+                ASSERT_TRUE (image.isValid()) << file.getFullPathName();
+            }
+            kavro.kill (SIGTERM);
+            ASSERT_TRUE (kavro.waitForExit (15000));
+        }
+    }
+}
+} // namespace kavrodaw::test
