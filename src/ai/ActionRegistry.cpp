@@ -51,6 +51,16 @@ void ActionRegistry::registerDefaults()
     registerFolderActions (*this);
     registerVCAActions (*this);
     registerExternalInstrumentActions (*this);
+    registerMidiAdvancedActions (*this);
+    registerSampleLibraryActions (*this);
+    registerSamplerKitActions (*this);
+    registerDrumForSamplerActions (*this); // last of all
+}
+
+void ActionRegistry::setSampleLibrary (model::SampleLibraryDatabase* database, analysis::EmbeddingIndex* index) noexcept
+{
+    sampleLibrary.store (database);
+    embeddingIndex.store (index);
 }
 
 void ActionRegistry::registerAction (const juce::String& name, const juce::var& definition, Factory factory,

@@ -17,7 +17,13 @@ namespace kavrodaw::model
 {
 class Project;
 class PluginManager;
+class SampleLibraryDatabase;
 } // namespace kavrodaw::model
+
+namespace kavrodaw::analysis
+{
+class EmbeddingIndex;
+}
 
 namespace kavrodaw::engine::ai
 {
@@ -116,11 +122,21 @@ public:
 
     const ToolServices& getServices() const noexcept { return services; }
 
+    /** The sample library the library and kit tools read (not owned; each may
+        be null, and tools that need one answer that it is not available).
+        Set once at start-up by whoever opens the library; factories read them
+        each time they run. */
+    void setSampleLibrary (model::SampleLibraryDatabase* database, analysis::EmbeddingIndex* index) noexcept;
+    model::SampleLibraryDatabase* getSampleLibraryDatabase() const noexcept { return sampleLibrary.load(); }
+    analysis::EmbeddingIndex* getEmbeddingIndex() const noexcept { return embeddingIndex.load(); }
+
 private:
     const Entry* find (const juce::String& name) const;
 
     ToolServices services;
     std::unordered_map<std::string, Entry> entries;
+    std::atomic<model::SampleLibraryDatabase*> sampleLibrary { nullptr };
+    std::atomic<analysis::EmbeddingIndex*> embeddingIndex { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActionRegistry)
 };

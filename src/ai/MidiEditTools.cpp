@@ -524,5 +524,7 @@ void registerMidiEditActions (ActionRegistry& registry)
                     editSchema (R"j("min_length_beats":{"type":"number","minimum":0.001,"maximum":4.0})j",
                                 R"j("min_length_beats")j"),
                     editFactory (removeShort));
+
+    registerMidiEditAdvActions (registry);
 }
 } // namespace kavrodaw::engine::ai

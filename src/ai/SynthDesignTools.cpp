@@ -7,6 +7,7 @@
 #include "ai/ToolSupport.h"
 #include "app/Logger.h"
 #include "model/Project.h"
+#include "plugins/PluginManager.h"
 
 #include <limits>
 

@@ -24,6 +24,26 @@ void registerTrackPropertyActions (ActionRegistry& registry);
 void registerMidiActions (ActionRegistry& registry);
 void registerGenerateMidiPattern (ActionRegistry& registry);
 void registerMidiEditActions (ActionRegistry& registry);
+/** The four MIDI transforms (arpeggio, probability, ratchet, strum); called last by registerMidiEditActions. */
+void registerMidiEditAdvActions (ActionRegistry& registry);
+/** The backend's MIDI generation: prompt to MIDI, chords, melodies. */
+void registerMidiAdvancedActions (ActionRegistry& registry);
+void registerMusicLangActions (ActionRegistry& registry);
+void registerAllegroActions (ActionRegistry& registry);
+/** The sample library's queries, then the sampler kit tools (text search, kit load, describe). */
+void registerSampleLibraryActions (ActionRegistry& registry);
+void registerSamplerKitActions (ActionRegistry& registry);
+void registerLoadSamplesIntoSamplerAction (ActionRegistry& registry);
+void registerDescribeSamplerTrackAction (ActionRegistry& registry);
+/** The drum pattern on a pad sampler's own trigger notes. */
+void registerDrumForSamplerActions (ActionRegistry& registry);
+/** The multi-track song loop from a prompt or a loop plan. */
+void registerLoopGenerateAction (ActionRegistry& registry);
+/** Audio generation (ACE-Step): text to music, then the five edits of existing audio. */
+void registerAceStepActions (ActionRegistry& registry);
+void registerAceStepEditActions (ActionRegistry& registry);
+/** Freesound: search, preview download, similar sounds, stem-based search. */
+void registerFreesoundActions (ActionRegistry& registry);
 void registerMixerActions (ActionRegistry& registry);
 /** The plug-in tools: add, parameters, remove, bypass, the catalogue and session listings. */
 void registerPluginActions (ActionRegistry& registry);

@@ -55,6 +55,7 @@ class AudioFileManager;
 class SamplePreviewPlayer;
 class SpatialManager;
 class TrackProcessor;
+struct TrackRenderData;
 class BusProcessor;
 class ExternalInstrumentProcessor;
 
@@ -233,10 +234,14 @@ public:
         caller's thread; cancel is polled before every block; normalize lowers the
         level so that the written file's true peak is at most -1 dBTP. True when the
         file was written completely; on false no new file is left behind.
+        onlyClipId (with a trackId): the render hears that clip of the track alone;
+        the track's other clips stay out of this render only, their mute flags in the
+        project are not touched.
     */
     bool bounceToFile (const juce::File& file, const std::optional<model::TimeRange>& range, double sampleRate, int bitDepth,
                        const juce::String& format, std::function<void (double)> progress = {}, std::atomic<bool>* cancel = nullptr,
-                       bool normalize = false, const std::optional<juce::Uuid>& trackId = std::nullopt);
+                       bool normalize = false, const std::optional<juce::Uuid>& trackId = std::nullopt,
+                       const std::optional<juce::Uuid>& onlyClipId = std::nullopt);
 
     /** True while a bounce holds the engine (from its set-up to its clean-up). */
     bool isBounceActive() const noexcept { return bounceActive.load(); }
@@ -389,6 +394,10 @@ private:
     std::atomic<bool> bounceActive { false }, bounceHoldsProcessors { false }, bounceAbort { false };
     std::atomic<bool> deviceRestartedDuringBounce { false };
     bool rebuildAfterBounce = false;
+    // Message thread: while a bounce renders one clip of a track, every render data
+    // built for that track keeps the track's other clips out.
+    std::optional<std::pair<juce::Uuid, juce::Uuid>> bounceOnlyClip;
+    std::shared_ptr<const TrackRenderData> buildRenderData (const TrackProcessor& processor);
 
     juce::OwnedArray<juce::MidiInput> engineMidiInputs;
     std::atomic<juce::uint64> armedTrackMask { 0 };

@@ -253,6 +253,7 @@ public:
         std::optional<model::TimeRange> range;
         double rate = 48000.0;
         std::optional<juce::Uuid> trackId;
+        std::optional<juce::Uuid> onlyClipId;
     };
 
     /** Message thread. False when the engine cannot render. */
@@ -292,6 +293,8 @@ public:
         hasTracks = project->getNumTracks() > 0;
         if (request.trackId.has_value())
             onlyTrack = *request.trackId;
+        if (request.trackId.has_value() && request.onlyClipId.has_value())
+            engine.bounceOnlyClip = std::make_pair (*request.trackId, *request.onlyClipId);
 
         const auto current = engine.graph.getShared();
         live = current != nullptr && ! current->trackProcessors.empty() && engine.sampleRate.load() > 0.0;
@@ -309,6 +312,10 @@ public:
         if (live)
         {
             *next = *current;
+            if (engine.bounceOnlyClip.has_value())
+                for (auto& p : next->trackProcessors)
+                    if (p != nullptr && p->getTrack().getId() == engine.bounceOnlyClip->first)
+                        p->setRenderData (engine.buildRenderData (*p));
         }
         else
         {
@@ -316,7 +323,7 @@ public:
                 if (track != nullptr)
                 {
                     auto p = std::make_shared<TrackProcessor> (*track, *engine.fileManager, project->getTempoMap(), *engine.pluginManager);
-                    p->setRenderData (TrackRenderData::build (*track, engine.fileManager, &engine.stretchCache, nullptr));
+                    p->setRenderData (engine.buildRenderData (*p));
 
                     // A hardware instrument cannot play offline: its track renders silence.
                     std::shared_ptr<ExternalInstrumentProcessor> external;
@@ -388,6 +395,13 @@ public:
         const bool aborted = engine.bounceAbort.load();
         const double deviceRate = engine.sampleRate.load();
         const int deviceBlock = engine.blockSize.load();
+
+        // A one-clip render ends: the live track plays all its clips again.
+        if (const auto only = std::exchange (engine.bounceOnlyClip, std::nullopt); only.has_value() && ! aborted)
+            if (const auto current = engine.graph.getShared(); current != nullptr)
+                for (auto& p : current->trackProcessors)
+                    if (p != nullptr && p->getTrack().getId() == only->first)
+                        p->setRenderData (engine.buildRenderData (*p));
 
         if (graph != nullptr && ! live && ! aborted)
         {
@@ -533,7 +547,8 @@ public:
 
 bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<model::TimeRange>& range, double rate, int bitDepth,
                                 const juce::String& format, std::function<void (double)> progress, std::atomic<bool>* cancel,
-                                bool normalize, const std::optional<juce::Uuid>& trackId)
+                                bool normalize, const std::optional<juce::Uuid>& trackId,
+                                const std::optional<juce::Uuid>& onlyClipId)
 {
     using namespace bounce_detail;
 
@@ -551,7 +566,7 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
     const juce::ScopeGuard releaseFlag { [this] { bounceActive.store (false); } };
 
     Bounce bounce (*this, cancel);
-    const Bounce::Request request { file, range, rate, trackId };
+    const Bounce::Request request { file, range, rate, trackId, onlyClipId };
     bool ready = false;
     if (! runOnMessageThread ([&] { ready = bounce.setUp (request); }, cancel))
         return false;

@@ -268,7 +268,7 @@ void AudioEngine::rebuildProcessors()
     // Render data (clips, sends, outputs) for every track; reused processors keep
     // their previous data until this publication replaces it.
     for (auto& p : next->trackProcessors)
-        p->setRenderData (TrackRenderData::build (p->getTrack(), fileManager, &stretchCache, p->getRenderData().get()));
+        p->setRenderData (buildRenderData (*p));
 
     const int capacity = juce::jmax (minimumScratchCapacity, workingBlock, bufferCapacity.load());
     if (current != nullptr && current->scratch != nullptr
@@ -315,6 +315,21 @@ void AudioEngine::rebuildProcessors()
     project->sendSynchronousChangeMessage();
 }
 
+std::shared_ptr<const TrackRenderData> AudioEngine::buildRenderData (const TrackProcessor& processor)
+{
+    auto data = TrackRenderData::build (processor.getTrack(), fileManager, &stretchCache, processor.getRenderData().get());
+    if (! bounceOnlyClip.has_value() || data == nullptr || processor.getTrack().getId() != bounceOnlyClip->first)
+        return data;
+
+    // A render of one clip: the copy it plays keeps every other clip of the track silent.
+    auto only = std::make_shared<TrackRenderData> (*data);
+    for (auto& c : only->audioClips)
+        c.muted = c.muted || c.clipId != bounceOnlyClip->second;
+    for (auto& c : only->midiClips)
+        c.muted = c.muted || c.clipId != bounceOnlyClip->second;
+    return only;
+}
+
 void AudioEngine::refreshRenderData()
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -324,7 +339,7 @@ void AudioEngine::refreshRenderData()
 
     for (const auto& p : current->trackProcessors)
         if (p != nullptr)
-            p->setRenderData (TrackRenderData::build (p->getTrack(), fileManager, &stretchCache, p->getRenderData().get()));
+            p->setRenderData (buildRenderData (*p));
 
     // Output device, channel, returns and latency of hardware instruments.
     const double rate = sampleRate.load() > 0.0 ? sampleRate.load() : 44100.0;

@@ -126,6 +126,16 @@ public:
     */
     juce::AudioProcessorEditor* createEditor();
 
+    /** The instance itself, for calls of the stock plug-ins' own interfaces (the
+        pad sampler's pads): message thread, while the host's owner holds its lock
+        (Track::ifInstrumentHostLoaded). Null without an instance or when crashed.
+        Such calls are not wrapped: only Kavro's own plug-ins are reached this way.
+    */
+    juce::AudioPluginInstance* getInstanceForOwner() const noexcept
+    {
+        return hasInstance.load() && ! crashed.load() ? instance.get() : nullptr;
+    }
+
     //==============================================================================
     void handlePluginCrash();
     void markPluginAsCrashed() noexcept       { crashed.store (true); }

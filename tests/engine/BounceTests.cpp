@@ -472,3 +472,59 @@ TEST (Bounce, APitchPreservingClipRendersStretchedFromItsFirstSample)
     EXPECT_NEAR (crossings, 100, 2); // 1 kHz over the first 0.1 s; varispeed would give 500 Hz
 }
 } // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+TEST (Bounce, OneClipOfATrackRendersAloneAndLeavesTheModelAndThePlayingTrackAsTheyWere)
+{
+    for (const bool live : { true, false })
+    {
+        SCOPED_TRACE (live ? "live processors" : "own processors");
+        EngineFixture f;
+        auto& track = f.addTrack (model::TrackType::audio, "two clips");
+        auto& low = f.addAudioClip (track, f.writeSine ("low", 440.0, 3.0, 0.4f), 0.0, 4.0);
+        auto& high = f.addAudioClip (track, f.writeSine ("high", 1000.0, 3.0, 0.3f), 2.0, 6.0);
+        auto& muted = f.addAudioClip (track, f.writeSine ("muted", 300.0, 3.0, 0.3f), 1.0, 3.0);
+        muted.setMuted (true);
+        auto& other = f.addTrack (model::TrackType::audio, "other");
+        f.addAudioClip (other, f.writeSine ("other", 660.0, 3.0, 0.3f), 0.0, 6.0);
+        f.rebuild();
+        if (! live)
+            f.engine.audioDeviceStopped();
+
+        const auto folder = f.appData.getRoot();
+        const auto onlyHigh = folder.getChildFile ("only-high.wav");
+        ASSERT_TRUE (f.engine.bounceToFile (onlyHigh, beats (0.0, 6.0), 48000.0, 32, "WAV", {}, nullptr, false, track.getId(), high.getId()));
+        // The muted clip stays muted in a clip render of another clip, and nothing in the model moved.
+        EXPECT_FALSE (low.isMuted());
+        EXPECT_FALSE (high.isMuted());
+        EXPECT_TRUE (muted.isMuted());
+
+        // The same clip alone, by muting the other one in the model for a reference render.
+        low.setMuted (true);
+        f.rebuild();
+        const auto reference = folder.getChildFile ("reference.wav");
+        ASSERT_TRUE (f.engine.bounceToFile (reference, beats (0.0, 6.0), 48000.0, 32, "WAV", {}, nullptr, false, track.getId()));
+        low.setMuted (false);
+        f.rebuild();
+
+        const auto got = readBack (onlyHigh);
+        const auto want = readBack (reference);
+        ASSERT_EQ (got.samples.size(), 2u);
+        expectSameSamples (want.samples, got, want.samples[0].size());
+        EXPECT_EQ (peakOf (got.samples[0], 0, 48000), 0.0f); // the first second (beats 0-2) is the low clip's alone
+
+        // A clip render of a muted clip renders silence.
+        const auto silent = folder.getChildFile ("silent.wav");
+        ASSERT_TRUE (f.engine.bounceToFile (silent, beats (0.0, 6.0), 48000.0, 32, "WAV", {}, nullptr, false, track.getId(), muted.getId()));
+        const auto quiet = readBack (silent);
+        EXPECT_EQ (peakOf (quiet.samples[0], 0, quiet.samples[0].size()), 0.0f);
+
+        // The whole track afterwards: both clips sound again.
+        const auto whole = folder.getChildFile ("whole.wav");
+        ASSERT_TRUE (f.engine.bounceToFile (whole, beats (0.0, 6.0), 48000.0, 32, "WAV", {}, nullptr, false, track.getId()));
+        const auto all = readBack (whole);
+        EXPECT_GT (peakOf (all.samples[0], 0, 48000), 0.1f);
+    }
+}
+} // namespace kavrodaw::test

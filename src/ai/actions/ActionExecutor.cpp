@@ -12,7 +12,16 @@ bool ActionExecutor::execute (std::unique_ptr<juce::UndoableAction> action)
         return false;
 
     if (auto* aiAction = dynamic_cast<DAWAction*> (action.get()))
+    {
+        if (aiAction->isResultOnly())
+        {
+            // Nothing to undo: the answer stays readable until the next one.
+            action.release();
+            lastResultOnly.reset (aiAction);
+            return lastResultOnly->perform();
+        }
         undoManager.beginNewTransaction (aiAction->getDescription());
+    }
     else
         undoManager.beginNewTransaction();
 

@@ -25,7 +25,9 @@ public:
     ~ActionExecutor();
 
     /** Performs the action as a new transaction; false (nothing recorded) for
-        null or when its perform fails. */
+        null or when its perform fails. A result-only action is performed
+        without a transaction and kept, so that its answer can be read, until
+        the next result-only action comes. */
     bool execute (std::unique_ptr<juce::UndoableAction> action);
 
     /** Enters compound mode under the name; parts held from before are dropped unperformed. */
@@ -59,6 +61,7 @@ private:
     bool compound = false;
     juce::String compoundName;
     std::vector<std::unique_ptr<DAWAction>> parts;
+    std::unique_ptr<DAWAction> lastResultOnly;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActionExecutor)
 };

@@ -40,6 +40,11 @@ public:
     */
     virtual void prepareOffMessageThread (const std::atomic<bool>* cancel) { juce::ignoreUnused (cancel); }
 
+    /** True for an action that only carries an answer (a query, a search, a
+        refusal worded as JSON): its perform and undo change nothing, so the
+        executor performs it without recording an undo step. */
+    virtual bool isResultOnly() const noexcept { return false; }
+
     const juce::String& getDescription() const noexcept { return description; }
 
 protected:

@@ -13,6 +13,26 @@ bool NativeEditorDialogs::browseForFileToSave (const juce::String& title, const 
     return result != juce::File();
 }
 
+bool NativeEditorDialogs::browseForFileToSaveFrom (const juce::String& title, const juce::File& initial, const juce::String& patterns,
+                                                  juce::File& result)
+{
+    juce::FileChooser chooser (title, initial, patterns, true);
+    if (! chooser.browseForFileToSave (true))
+        return false;
+    result = chooser.getResult();
+    return result != juce::File();
+}
+
+void NativeEditorDialogs::browseForFileToSaveAsync (const juce::String& title, const juce::File& initial, const juce::String& patterns,
+                                                    std::function<void (const juce::File&)> done)
+{
+    // Shared, so that the chooser lives until its callback has run.
+    auto chooser = std::make_shared<juce::FileChooser> (title, initial, patterns, true);
+    const int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                      | juce::FileBrowserComponent::warnAboutOverwriting;
+    chooser->launchAsync (flags, [chooser, done = std::move (done)] (const juce::FileChooser& c) { done (c.getResult()); });
+}
+
 bool NativeEditorDialogs::browseForFileToOpen (const juce::String& title, const juce::String& patterns, juce::File& result)
 {
     juce::FileChooser chooser (title, juce::File(), patterns);

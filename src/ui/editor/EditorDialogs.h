@@ -17,6 +17,24 @@ public:
     /** A save chooser with the overwrite warning; true with the file when the user confirmed. */
     virtual bool browseForFileToSave (const juce::String& title, const juce::String& patterns, juce::File& result) = 0;
 
+    /** A save chooser that starts at a file or folder, with the overwrite warning; true with the file when confirmed. */
+    virtual bool browseForFileToSaveFrom (const juce::String& title, const juce::File& initial, const juce::String& patterns,
+                                          juce::File& result)
+    {
+        juce::ignoreUnused (initial);
+        return browseForFileToSave (title, patterns, result);
+    }
+
+    /** The same chooser, launched without a modal loop: done gets the file, or an empty
+        file when the user cancelled. It may run before this call returns.
+    */
+    virtual void browseForFileToSaveAsync (const juce::String& title, const juce::File& initial, const juce::String& patterns,
+                                           std::function<void (const juce::File&)> done)
+    {
+        juce::File chosen;
+        done (browseForFileToSaveFrom (title, initial, patterns, chosen) ? chosen : juce::File());
+    }
+
     /** An open chooser for one file; true with the file when the user confirmed. */
     virtual bool browseForFileToOpen (const juce::String& title, const juce::String& patterns, juce::File& result) = 0;
 
@@ -47,6 +65,10 @@ class NativeEditorDialogs final : public EditorDialogs
 {
 public:
     bool browseForFileToSave (const juce::String& title, const juce::String& patterns, juce::File& result) override;
+    bool browseForFileToSaveFrom (const juce::String& title, const juce::File& initial, const juce::String& patterns,
+                                  juce::File& result) override;
+    void browseForFileToSaveAsync (const juce::String& title, const juce::File& initial, const juce::String& patterns,
+                                   std::function<void (const juce::File&)> done) override;
     bool browseForFileToOpen (const juce::String& title, const juce::String& patterns, juce::File& result) override;
     juce::Array<juce::File> browseForFilesToOpen (const juce::String& title, const juce::String& patterns) override;
     int ask (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,

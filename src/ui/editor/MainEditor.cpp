@@ -7,6 +7,10 @@
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include "ui/editor/MainEditorMCPAdapter.h"
+#include "ui/editor/MidiRenderProgressOverlay.h"
+#include "ui/plugin_windows/PluginBlacklistWindow.h"
+#include "ui/plugin_windows/PluginFavoritesPanel.h"
+#include "ui/plugin_windows/PluginLibraryWindow.h"
 
 namespace kavrodaw
 {
@@ -67,6 +71,14 @@ MainEditor::~MainEditor()
     clearManualUpdateCallbacks();
     updateChecker_.reset();
     stopTimer();
+    // A render or export still running stops and its thread is joined while the engine is whole.
+    stopRenderJob();
+    pluginLibraryWindow_.reset();
+    pluginBlacklistWindow_.reset();
+    pluginFavoritesPanel_.reset();
+    if (midiRenderOverlay_ != nullptr)
+        removeChildComponent (midiRenderOverlay_.get());
+    midiRenderOverlay_.reset();
     session_.getDocuments().setHooks ({});
     // The log sink stays: this editor never set one (the process's own sink keeps
     // the shutdown lines).
@@ -181,19 +193,7 @@ void MainEditor::logNotAvailableYet (const juce::String& command) const
     Logger::info ("MainEditor: " + command + " not available yet");
 }
 
-void MainEditor::performBounceExport()                         { logNotAvailableYet ("performBounceExport"); }
-void MainEditor::renderMidiTrackToNewAudioTrack (model::Track&) { logNotAvailableYet ("renderMidiTrackToNewAudioTrack"); }
-void MainEditor::renderMidiClipToNewAudioTrack (model::Track&, model::Clip&) { logNotAvailableYet ("renderMidiClipToNewAudioTrack"); }
-void MainEditor::exportTrackStemToFile (model::Track&)         { logNotAvailableYet ("exportTrackStemToFile"); }
-void MainEditor::exportClipStemToFile (model::Track&, model::Clip&) { logNotAvailableYet ("exportClipStemToFile"); }
 void MainEditor::toggleSampleBrowser()                         { logNotAvailableYet ("toggleSampleBrowser"); }
 void MainEditor::showClapDownloadDialog()                      { logNotAvailableYet ("showClapDownloadDialog"); }
-void MainEditor::openPluginLibrary()                           { logNotAvailableYet ("openPluginLibrary"); }
-void MainEditor::openPluginBlacklistManager()                  { logNotAvailableYet ("openPluginBlacklistManager"); }
-
-void MainEditor::performYouTubeImportToTimeline (const juce::String&, const juce::String&, const juce::File&)
-{
-    logNotAvailableYet ("performYouTubeImportToTimeline");
-}
 
 } // namespace kavrodaw

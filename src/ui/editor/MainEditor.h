@@ -14,8 +14,10 @@
 #include "ui/editor/ManualUpdateCheck.h"
 #include "ui/editor/MixerWindow.h"
 
+#include <atomic>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace kavrodaw
@@ -23,6 +25,15 @@ namespace kavrodaw
 namespace detail
 {
     struct ParsedMidiFile;
+    struct RenderJob;
+}
+
+namespace ui
+{
+    class MidiRenderProgressOverlay;
+    class PluginLibraryWindow;
+    class PluginBlacklistWindow;
+    class PluginFavoritesPanel;
 }
 
 /** The one content component of the main window: it holds the session (project,
@@ -211,7 +222,24 @@ public:
     void showClapDownloadDialog();
     void openPluginLibrary();
     void openPluginBlacklistManager();
+    void openPluginFavorites();
+    void showPresetPoolDialog();
     void autoLoadRuruvazAIfAvailable();
+
+    /** The end of a render to a new track (message thread): on success a new audio
+        track below the source holding the rendered clip, two undo steps ("Add track",
+        "Add clip"); empty names pick the defaults.
+    */
+    void finishMidiRenderToNewAudioTrack (bool success, const juce::File& renderedFile, juce::Uuid sourceTrackId, int sourceTrackIndex,
+                                          const model::TimeRange& range, const juce::String& newTrackName,
+                                          const juce::String& newClipName);
+
+    /** True from a render or export job's acceptance to its end (one job at a time). */
+    bool isMidiRenderInProgress() const noexcept { return midiRenderInProgress_.load(); }
+    ui::MidiRenderProgressOverlay* getMidiRenderOverlay() noexcept { return midiRenderOverlay_.get(); }
+    ui::PluginLibraryWindow* getPluginLibraryWindow() noexcept { return pluginLibraryWindow_.get(); }
+    ui::PluginBlacklistWindow* getPluginBlacklistWindow() noexcept { return pluginBlacklistWindow_.get(); }
+    ui::PluginFavoritesPanel* getPluginFavoritesPanel() noexcept { return pluginFavoritesPanel_.get(); }
 
     //==============================================================================
     // Menus
@@ -296,6 +324,10 @@ private:
     void retireComponent (std::unique_ptr<juce::Component> component);
     void focusSoon (juce::Component* target);
     void logNotAvailableYet (const juce::String& command) const;
+    void startRenderJob (detail::RenderJob job, const juce::String& statusLine);
+    void endRenderJob (bool success, const detail::RenderJob& job);
+    /** Stops a running render job and waits for its thread (teardown, quit). */
+    void stopRenderJob();
     void placeRecentMidiFile (const detail::ParsedMidiFile& record);
     void finishAudioToMidi (const transcription::TranscriptionResult& result, const juce::String& clipName,
                             const juce::String& clipId, const model::TimeRange& range);
@@ -383,6 +415,17 @@ private:
     std::unique_ptr<transcription::TranscriptionController> transcriptionController_;
 
     Services services_;
+
+    // Render and export jobs: one at a time, on a thread the editor owns and joins.
+    std::unique_ptr<ui::MidiRenderProgressOverlay> midiRenderOverlay_;
+    std::atomic<bool> midiRenderInProgress_ { false };
+    std::atomic<bool> renderJobCancel_ { false }, renderJobFinished_ { true };
+    std::thread renderJobThread_;
+
+    // The plug-in management windows, made on first use and kept (closing hides them).
+    std::unique_ptr<ui::PluginLibraryWindow> pluginLibraryWindow_;
+    std::unique_ptr<ui::PluginBlacklistWindow> pluginBlacklistWindow_;
+    std::unique_ptr<ui::PluginFavoritesPanel> pluginFavoritesPanel_;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainEditor)
 };

@@ -165,7 +165,10 @@ bool MainEditor::requestQuitWithSave()
 {
     // A take still recording ends first, so the save asked about holds its clips.
     audioEngine_.stopRecordingForQuit();
-    return maybeDiscardUnsavedChanges();
+    if (! maybeDiscardUnsavedChanges())
+        return false;
+    stopRenderJob(); // a render still running ends before the quit tears anything down
+    return true;
 }
 
 bool MainEditor::performSave()

@@ -1,4 +1,5 @@
 #include "ui/editor/MainEditor.h"
+#include "ui/editor/MidiRenderProgressOverlay.h"
 
 #include "ui/Theme.h"
 
@@ -73,6 +74,10 @@ int MainEditor::computePianoRollHeight (int h) const
 void MainEditor::resized()
 {
     auto area = getLocalBounds();
+
+    // A render or export under way keeps its overlay over the whole editor.
+    if (midiRenderOverlay_ != nullptr && midiRenderOverlay_->isVisible())
+        midiRenderOverlay_->setBounds (area);
 
     if (transportBar_ != nullptr)
         transportBar_->setBounds (area.removeFromTop (juce::jmin (area.getHeight(), transportBarHeight())));

@@ -222,7 +222,9 @@ void MainEditor::handleSettingsMenu (int id)
         case 2010: AppSettings::setVoiceOverlayVisible (true); break; // no overlay: the new visibility is true
         case 2009: logNotAvailableYet ("Key Bindings"); break;
         case 2003: logNotAvailableYet ("AI Settings"); break;
-        default: break; // 2004, 2005 and 2006 have no action
+        case 2004: showPresetPoolDialog(); break;
+        case 2006: openPluginFavorites(); break;
+        default: break; // 2005: sample mappings are edited through the AI tools
     }
 }
 

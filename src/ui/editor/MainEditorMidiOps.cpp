@@ -1,4 +1,5 @@
 #include "ui/editor/MainEditorMidiOps.h"
+#include "ui/editor/MainEditorMediaOps.h"
 
 #include "app/AppSettings.h"
 #include "app/Logger.h"
@@ -411,16 +412,18 @@ void MainEditor::performExportMidiFile()
                                                 "Include Aftertouch", "Include Program Changes", "Include Tempo Map",
                                                 "Include Time Signatures", "Include SysEx" };
 
-    juce::AlertWindow dialog ("Export MIDI File", "Choose what the MIDI file holds.", juce::MessageBoxIconType::NoIcon, this);
+    juce::AlertWindow dialog ("Export MIDI File", "Configure MIDI export settings", juce::MessageBoxIconType::NoIcon, this);
+    dialog.setDescription ("Configure MIDI export settings");
     dialog.addComboBox ("source", { "All MIDI Tracks", "Selected Track Index..." }, "Source");
-    dialog.addTextEditor ("trackIndex", "1", "Track Index (1-based)");
-    dialog.addComboBox ("format", { "Format 1 (Multi-Track)", "Format 0 (Single Track)" }, "Format");
-    dialog.addComboBox ("resolution", { "960 PPQ", "480 PPQ", "96 PPQ", "Custom PPQ" }, "Resolution");
-    dialog.addTextEditor ("customPpq", "960", "Custom PPQ");
+    dialog.addTextEditor ("selectedTrackIndex", "1", "Track Index (1-based)");
+    dialog.addComboBox ("format", { "Format 1 (Multi-Track)", "Format 0 (Single Track)" }, "MIDI Format");
+    dialog.addComboBox ("ppq", { "96", "120", "240", "480", "960", "Custom" }, "PPQ");
+    dialog.addTextEditor ("ppqCustom", "960", "Custom PPQ");
     juce::OwnedArray<juce::ToggleButton> toggles; // outlive the dialog's use of them
     for (auto* name : includeNames)
     {
-        auto* toggle = toggles.add (new juce::ToggleButton (name));
+        auto* toggle = toggles.add (new juce::ToggleButton()); // unnamed: no label above the box
+        toggle->setButtonText (name);
         toggle->setComponentID (name);
         toggle->setToggleState (true, juce::dontSendNotification);
         toggle->setSize (280, 24);
@@ -431,24 +434,22 @@ void MainEditor::performExportMidiFile()
     if (dialogs_->runAlertWindow (dialog) != 1)
         return;
 
-    model::MidiExportOptions options;
-    options.trackSelection = dialog.getComboBoxComponent ("source")->getSelectedItemIndex() == 1 ? 1 : 0;
-    options.trackIndex = dialog.getTextEditorContents ("trackIndex").trim().getIntValue() - 1;
-    options.multiTrack = dialog.getComboBoxComponent ("format")->getSelectedItemIndex() == 0;
-    const int resolution = dialog.getComboBoxComponent ("resolution")->getSelectedItemIndex();
-    options.ppq = resolution == 1 ? 480 : resolution == 2 ? 96
-                : resolution == 3 ? dialog.getTextEditorContents ("customPpq").trim().getIntValue()
-                                  : 960; // the writer clamps a custom value to its range
-    bool* flags[] = { &options.includeNotes, &options.includeControllers, &options.includePitchBend, &options.includeAftertouch,
-                      &options.includeProgramChanges, &options.includeTempoMap, &options.includeTimeSignatures, &options.includeSysEx };
+    detail::MidiExportControls controls;
+    controls.sourceIndex = dialog.getComboBoxComponent ("source")->getSelectedItemIndex();
+    controls.trackIndex = dialog.getTextEditorContents ("selectedTrackIndex");
+    controls.formatIndex = dialog.getComboBoxComponent ("format")->getSelectedItemIndex();
+    controls.ppq = dialog.getComboBoxComponent ("ppq")->getText();
+    controls.customPpq = dialog.getTextEditorContents ("ppqCustom");
     for (int i = 0; i < toggles.size(); ++i)
-        *flags[i] = toggles[i]->getToggleState();
+        controls.includes[i] = toggles[i]->getToggleState();
+    const auto options = detail::readMidiExportOptions (controls);
 
+    const auto initial = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+                             .getChildFile (project_->getName() + ".mid");
     juce::File chosen;
-    if (! dialogs_->browseForFileToSave ("Export MIDI file", "*.mid", chosen))
+    if (! dialogs_->browseForFileToSaveFrom ("Export MIDI file", initial, "*.mid", chosen))
         return;
-    if (! chosen.getFileExtension().equalsIgnoreCase (".mid"))
-        chosen = chosen.getSiblingFile (chosen.getFileName() + ".mid");
+    chosen = detail::midiExportTarget (chosen);
 
     juce::String error;
     if (model::exportProjectToMidiFile (*project_, options, chosen, &error))

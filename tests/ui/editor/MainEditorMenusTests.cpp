@@ -180,8 +180,8 @@ TEST (MainEditorMenus, ScaleAndThemeItemsApplyAndRelayout)
         EXPECT_TRUE (item->isTicked);
     }
 
-    // Items without an action change nothing.
-    for (int id : { 2004, 2005, 2006, 4242 })
+    // Items without an action change nothing ("Preset pool..." and the favourites open windows of their own).
+    for (int id : { 2005, 4242 })
         h.editor->handleSettingsMenu (id);
     EXPECT_EQ (ui::getThemeName(), "light");
 

@@ -401,42 +401,47 @@ TEST (MainEditorMidiImport, ExportWritesWhatTheDialogChoseAndReadsBack)
         const char* label;
         int source;
         juce::String index;
-        int format, resolution;
+        int format, ppqEntry;
         juce::String customPpq;
         bool notes;
+        const char *chosen, *written;
         bool ok;
         int ppq, tracksWithNotes;
     } cases[] = {
-        { "all tracks, format 1, 960", 0, "1", 0, 0, "960", true, true, 960, 2 },
-        { "track 2 alone, custom 24", 1, "2", 0, 3, "24", true, true, 24, 1 },
-        { "format 0, 96, notes off", 0, "1", 1, 2, "960", false, true, 96, 0 },
-        { "a track index beyond the project", 1, "9", 0, 0, "960", true, false, 0, 0 },
+        { "all tracks, format 1, the default 96", 0, "1", 0, 0, "960", true, "out", "out.mid", true, 96, 2 },
+        { "track 2 alone, custom 12 is 24", 1, "2", 0, 5, "12", true, "out.txt", "out.mid", true, 24, 1 },
+        { "index 0 is the first track", 1, "0", 0, 3, "960", true, "out.MID", "out.MID", true, 480, 1 },
+        { "format 0, 960, notes off", 0, "1", 1, 4, "960", false, "out", "out.mid", true, 960, 0 },
+        { "a track index beyond the project", 1, "9", 0, 0, "960", true, "bad", "bad.mid", false, 0, 0 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
         d.script->onAlert = [&c] (juce::AlertWindow& w)
         {
+            EXPECT_EQ (w.getDescription(), "Configure MIDI export settings");
             w.getComboBoxComponent ("source")->setSelectedItemIndex (c.source);
-            w.getTextEditor ("trackIndex")->setText (c.index);
+            w.getTextEditor ("selectedTrackIndex")->setText (c.index);
             w.getComboBoxComponent ("format")->setSelectedItemIndex (c.format);
-            w.getComboBoxComponent ("resolution")->setSelectedItemIndex (c.resolution);
-            EXPECT_EQ (w.getTextEditorContents ("customPpq"), "960");
-            w.getTextEditor ("customPpq")->setText (c.customPpq);
+            EXPECT_EQ (w.getComboBoxComponent ("ppq")->getText(), "96");
+            w.getComboBoxComponent ("ppq")->setSelectedItemIndex (c.ppqEntry);
+            EXPECT_EQ (w.getTextEditorContents ("ppqCustom"), "960");
+            w.getTextEditor ("ppqCustom")->setText (c.customPpq);
             auto* notes = dynamic_cast<juce::ToggleButton*> (w.findChildWithID ("Include Notes"));
             EXPECT_NE (notes, nullptr);
             if (notes != nullptr)
                 notes->setToggleState (c.notes, juce::dontSendNotification);
             return 1;
         };
-        const auto target = d.file ("out");
-        d.file ("out.mid").deleteFile();
-        d.script->saveAnswers.push_back (target);
+        const auto written = d.file (c.written);
+        written.deleteFile();
+        d.script->saveAnswers.push_back (d.file (c.chosen));
         e.performExportMidiFile();
         EXPECT_EQ (d.script->chooserTitles[d.script->chooserTitles.size() - 1], "Export MIDI file");
+        EXPECT_EQ (d.script->chooserStarts.getLast(),
+                   juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile (d.project().getName() + ".mid"));
 
         ASSERT_NE (d.script->lastNotice(), nullptr);
-        const auto written = d.file ("out.mid");
         if (! c.ok)
         {
             EXPECT_EQ (d.script->lastNotice()->title, "MIDI Export Failed");
@@ -446,6 +451,10 @@ TEST (MainEditorMidiImport, ExportWritesWhatTheDialogChoseAndReadsBack)
         }
         EXPECT_EQ (d.script->lastNotice()->title, "MIDI Export Complete");
         EXPECT_EQ (d.script->lastNotice()->message, "Exported MIDI file:\n" + written.getFullPathName());
+        if (juce::String (c.chosen).containsChar ('.'))
+        {
+            EXPECT_FALSE (d.file (juce::String (c.chosen) + ".mid").exists()) << "the extension is replaced, not added to";
+        }
 
         model::MidiFileData data;
         model::MidiParseReport report;

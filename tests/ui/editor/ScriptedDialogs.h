@@ -33,6 +33,14 @@ public:
         std::map<juce::String, std::deque<int>> answersByTitle; // missing: -1 (dismissed)
         std::vector<Shown> questions, notices;
         juce::StringArray chooserTitles, chooserPatterns;
+        juce::Array<juce::File> chooserStarts; // where each save chooser started (empty: not given)
+
+        /** When set, asynchronous save choosers wait here until the test answers them. */
+        bool deferAsyncChoosers = false;
+        std::deque<std::function<void (const juce::File&)>> pendingChoosers;
+
+        /** Called while a progress window's thread runs (the message loop keeps turning). */
+        std::function<void (juce::ThreadWithProgressWindow&)> whileRunning;
 
         /** Fills in the options dialog; returns the button pressed (default "Import"). */
         std::function<int (juce::AlertWindow&)> onAlert = [] (juce::AlertWindow&) { return 1; };
@@ -53,6 +61,27 @@ public:
     bool browseForFileToSave (const juce::String& title, const juce::String& patterns, juce::File& result) override
     {
         return take (script->saveAnswers, title, patterns, result);
+    }
+
+    bool browseForFileToSaveFrom (const juce::String& title, const juce::File& initial, const juce::String& patterns,
+                                  juce::File& result) override
+    {
+        script->chooserStarts.add (initial);
+        return take (script->saveAnswers, title, patterns, result);
+    }
+
+    void browseForFileToSaveAsync (const juce::String& title, const juce::File& initial, const juce::String& patterns,
+                                   std::function<void (const juce::File&)> done) override
+    {
+        if (! script->deferAsyncChoosers)
+        {
+            ui::EditorDialogs::browseForFileToSaveAsync (title, initial, patterns, std::move (done));
+            return;
+        }
+        script->chooserTitles.add (title);
+        script->chooserPatterns.add (patterns);
+        script->chooserStarts.add (initial);
+        script->pendingChoosers.push_back (std::move (done));
     }
 
     bool browseForFileToOpen (const juce::String& title, const juce::String& patterns, juce::File& result) override
@@ -102,9 +131,14 @@ public:
                     midi->signalThreadShouldExit();
             };
         }
+        // The real window runs a modal loop meanwhile: posted work (a bounce's set-up) must run.
         runner.startThread();
         while (runner.isThreadRunning())
-            juce::Thread::sleep (1);
+        {
+            if (script->whileRunning)
+                script->whileRunning (runner);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
         return ! runner.threadShouldExit();
     }
 

@@ -1,0 +1,388 @@
+#include "ai/ActionRegistry.h"
+#include "ai/ToolGroups.h"
+#include "ai/ToolSupport.h"
+#include "model/Project.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kavrodaw::engine::ai
+{
+namespace midiadv
+{
+namespace
+{
+/** The frame of the four transforms: every MIDI clip of the selected tracks
+    gets its note list rewritten and its change counter raised; before that,
+    each selected track's clips are kept, and undo gives the track exactly
+    those clips back. One generator per perform, seeded with the given seed or
+    with a fresh one, feeds every draw in track, clip and note order. */
+class TransformAction : public DAWAction
+{
+public:
+    TransformAction (const juce::String& description, model::Project& p, std::vector<juce::Uuid> ids, int seedToUse)
+        : DAWAction (description), project (p), trackIds (std::move (ids)), seed (seedToUse)
+    {
+    }
+
+    bool perform() override
+    {
+        snapshots.clear();
+        for (const auto& id : trackIds)
+            if (const auto* track = project.getTrack (id))
+                snapshots.push_back (tools::snapshotClips (*track));
+
+        juce::Random random ((juce::int64) (seed >= 0 ? seed : juce::Random::getSystemRandom().nextInt()));
+        beginPerform();
+
+        bool edited = false;
+        for (const auto& id : trackIds)
+        {
+            const auto* track = project.getTrack (id);
+            if (track == nullptr)
+                continue;
+
+            for (const auto& clip : track->getClips())
+            {
+                auto* midi = clip != nullptr && clip->isMidi() ? clip->getMidiData() : nullptr;
+                if (midi == nullptr)
+                    continue;
+                transform (midi->notes, random);
+                midi->bumpChangeCounter();
+                edited = true;
+            }
+        }
+
+        if (! edited)
+        {
+            snapshots.clear();
+            return false;
+        }
+        tools::touch (project);
+        return true;
+    }
+
+    bool undo() override
+    {
+        for (const auto& snap : snapshots)
+            if (auto* track = project.getTrack (snap.trackId))
+                tools::restoreClips (*track, snap.clips);
+        tools::touch (project);
+        return true;
+    }
+
+protected:
+    virtual void beginPerform() {}
+    virtual void transform (std::vector<model::MidiNote>& notes, juce::Random& random) = 0;
+
+    static void sortByStart (std::vector<model::MidiNote>& notes)
+    {
+        std::stable_sort (notes.begin(), notes.end(),
+                          [] (const model::MidiNote& a, const model::MidiNote& b) { return a.startBeat < b.startBeat; });
+    }
+
+private:
+    model::Project& project;
+    const std::vector<juce::Uuid> trackIds;
+    const int seed;
+    std::vector<tools::TrackClips> snapshots;
+};
+
+class ArpTransformAction final : public TransformAction
+{
+public:
+    ArpTransformAction (model::Project& p, std::vector<juce::Uuid> ids, juce::String modeToUse, juce::String rateToUse,
+                        int octavesToUse, double gateToUse, int seed)
+        : TransformAction ("Arp transform MIDI", p, std::move (ids), seed), mode (std::move (modeToUse)),
+          rate (std::move (rateToUse)), octaves (octavesToUse), gate (gateToUse)
+    {
+    }
+
+private:
+    double step() const
+    {
+        if (rate == "1/4")
+            return 1.0;
+        if (rate == "1/8")
+            return 0.5;
+        if (rate == "1/32")
+            return 0.125;
+        return 0.25;
+    }
+
+    void transform (std::vector<model::MidiNote>& notes, juce::Random& random) override
+    {
+        if (notes.empty())
+            return;
+
+        sortByStart (notes);
+        const double start = notes.front().startBeat;
+        double end = start + 4.0;
+        std::vector<int> pitches;
+        for (const auto& note : notes)
+        {
+            end = std::max (end, note.getEndBeat());
+            pitches.push_back (note.noteNumber);
+        }
+        std::sort (pitches.begin(), pitches.end());
+        pitches.erase (std::unique (pitches.begin(), pitches.end()), pitches.end());
+
+        std::vector<int> pool;
+        for (int octave = 0; octave < octaves; ++octave)
+            for (const int pitch : pitches)
+                pool.push_back (juce::jlimit (0, 127, pitch + 12 * octave));
+        if (mode == "down")
+            std::sort (pool.begin(), pool.end(), std::greater<>());
+
+        const double stepBeats = step();
+        const double length = std::max (0.02, gate * stepBeats);
+        const int last = (int) pool.size() - 1;
+
+        std::vector<model::MidiNote> result;
+        int index = 0;
+        bool rising = true;
+        double t = start;
+        do
+        {
+            int pitch = 0;
+            if (mode == "random")
+            {
+                pitch = pool[(size_t) random.nextInt ((int) pool.size())];
+            }
+            else if (mode == "updown")
+            {
+                pitch = pool[(size_t) index];
+                const int next = rising ? index + 1 : index - 1;
+                const int m = std::min (next, last);
+                rising = m <= 0 || (rising && next < last);
+                index = m < 0 ? 0 : m;
+            }
+            else
+            {
+                pitch = pool[(size_t) index];
+                index = index + 1 > last ? 0 : index + 1;
+            }
+            result.push_back ({ pitch, 0.8f, t, length, 1 });
+            t += stepBeats;
+        } while (t < end);
+
+        notes = std::move (result);
+    }
+
+    const juce::String mode, rate;
+    const int octaves;
+    const double gate;
+};
+
+class MidiProbabilityAction final : public TransformAction
+{
+public:
+    MidiProbabilityAction (model::Project& p, std::vector<juce::Uuid> ids, double probabilityToUse, int seed)
+        : TransformAction ("MIDI probability", p, std::move (ids), seed), probability (probabilityToUse)
+    {
+    }
+
+private:
+    void transform (std::vector<model::MidiNote>& notes, juce::Random& random) override
+    {
+        std::vector<model::MidiNote> kept;
+        for (const auto& note : notes)
+            if (random.nextDouble() <= probability)
+                kept.push_back (note);
+        if (kept.empty() && ! notes.empty())
+            kept.push_back (notes.front());
+        notes = std::move (kept);
+    }
+
+    const double probability;
+};
+
+class RatchetMidiAction final : public TransformAction
+{
+public:
+    RatchetMidiAction (model::Project& p, std::vector<juce::Uuid> ids, int repeatsToUse, double probabilityToUse,
+                       double falloffToUse, int seed)
+        : TransformAction ("Ratchet MIDI", p, std::move (ids), seed), repeats (repeatsToUse),
+          probability (probabilityToUse), falloff (falloffToUse)
+    {
+    }
+
+private:
+    void transform (std::vector<model::MidiNote>& notes, juce::Random& random) override
+    {
+        std::vector<model::MidiNote> result;
+        for (const auto& note : notes)
+        {
+            if (random.nextDouble() > probability)
+            {
+                result.push_back (note);
+                continue;
+            }
+            const double sub = std::max (0.01, note.lengthBeats / (double) repeats);
+            for (int i = 0; i < repeats; ++i)
+            {
+                auto repeat = note;
+                repeat.startBeat = note.startBeat + (double) i * sub;
+                repeat.lengthBeats = sub;
+                repeat.velocity = juce::jlimit (0.0f, 1.0f, note.velocity - (float) ((double) i * falloff));
+                result.push_back (repeat);
+            }
+        }
+        sortByStart (result);
+        notes = std::move (result);
+    }
+
+    const int repeats;
+    const double probability, falloff;
+};
+
+class MidiStrumAction final : public TransformAction
+{
+public:
+    MidiStrumAction (model::Project& p, std::vector<juce::Uuid> ids, double amountToUse, juce::String directionToUse,
+                     int seed)
+        : TransformAction ("MIDI strum", p, std::move (ids), seed), amount (amountToUse),
+          direction (std::move (directionToUse))
+    {
+    }
+
+private:
+    void beginPerform() override { flip = false; }
+
+    void transform (std::vector<model::MidiNote>& notes, juce::Random& random) override
+    {
+        if (notes.empty())
+            return;
+
+        std::stable_sort (notes.begin(), notes.end(), [] (const model::MidiNote& a, const model::MidiNote& b)
+        {
+            if (a.startBeat != b.startBeat)
+                return a.startBeat < b.startBeat;
+            return a.noteNumber < b.noteNumber;
+        });
+
+        for (size_t first = 0; first < notes.size();)
+        {
+            const double groupStart = notes[first].startBeat;
+            size_t end = first + 1;
+            while (end < notes.size() && std::abs (notes[end].startBeat - groupStart) < 0.000001)
+                ++end;
+
+            const size_t k = end - first;
+            if (k >= 2)
+            {
+                const bool reversed = direction == "down" || (direction == "alternate" && flip);
+                for (size_t l = 0; l < k; ++l)
+                {
+                    auto& note = notes[reversed ? end - 1 - l : first + l];
+                    const double r = random.nextDouble();
+                    const double start = ((double) l * amount + note.startBeat) + ((2.0 * r - 1.0) * amount) * 0.12;
+                    note.startBeat = start < 0.0 ? 0.0 : start;
+                }
+                if (direction == "alternate")
+                    flip = ! flip;
+            }
+            first = end;
+        }
+    }
+
+    const double amount;
+    const juce::String direction;
+    bool flip = false;
+};
+
+/** The seed argument: its integer value, negatives raised to 0; -1 without one. */
+int readSeed (const juce::var& args)
+{
+    if (! tools::has (args, "seed"))
+        return -1;
+    return std::max (0, tools::integer (args, "seed").value_or (0));
+}
+
+double clampedOr (const juce::var& args, const char* name, double lo, double hi, double fallback)
+{
+    if (! tools::has (args, name))
+        return fallback;
+    return tools::clamped (tools::number (args, name), lo, hi).value_or (fallback);
+}
+
+/** The common factory steps: an object naming at least one track, or none. */
+template <typename Build>
+ActionRegistry::Factory transformFactory (Build build)
+{
+    return [build] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+    {
+        if (! tools::isObject (args))
+            return nullptr;
+        auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
+        if (ids.empty())
+            return nullptr;
+        return build (project, std::move (ids), args);
+    };
+}
+} // namespace
+} // namespace midiadv
+
+void registerMidiEditAdvActions (ActionRegistry& registry)
+{
+    using namespace midiadv;
+    using Ids = std::vector<juce::Uuid>;
+
+    tools::addTool (registry, "arp_transform_midi", "Transform MIDI notes into an arpeggiated sequence.",
+                    R"j({"type":"object","properties":{"track_names":{"type":"array","items":{"type":"string"}},
+"mode":{"type":"string","enum":["up","down","updown","random","order"]},
+"rate":{"type":"string","enum":["1/4","1/8","1/16","1/32"]},
+"octaves":{"type":"integer","minimum":1,"maximum":4},
+"gate":{"type":"number","minimum":0.05,"maximum":1.0},
+"seed":{"type":"integer","minimum":0}},"required":["track_names","mode"]})j",
+                    transformFactory ([] (model::Project& p, Ids ids, const juce::var& args)
+                    {
+                        const auto mode = tools::text (args, "mode").trim().toLowerCase();
+                        const auto rate = tools::has (args, "rate") ? tools::text (args, "rate").trim() : juce::String ("1/16");
+                        const int octaves = tools::has (args, "octaves")
+                                                ? tools::clampedInt (tools::number (args, "octaves"), 1, 4).value_or (2)
+                                                : 2;
+                        const double gate = clampedOr (args, "gate", 0.05, 1.0, 0.7);
+                        return std::make_unique<ArpTransformAction> (p, std::move (ids), mode, rate, octaves, gate,
+                                                                     readSeed (args));
+                    }));
+
+    tools::addTool (registry, "midi_probability", "Keep notes by probability (human variation).",
+                    R"j({"type":"object","properties":{"track_names":{"type":"array","items":{"type":"string"}},
+"probability":{"type":"number","minimum":0.0,"maximum":1.0},
+"seed":{"type":"integer","minimum":0}},"required":["track_names","probability"]})j",
+                    transformFactory ([] (model::Project& p, Ids ids, const juce::var& args)
+                    {
+                        const double probability = tools::clamped (tools::number (args, "probability"), 0.0, 1.0).value_or (0.0);
+                        return std::make_unique<MidiProbabilityAction> (p, std::move (ids), probability, readSeed (args));
+                    }));
+
+    tools::addTool (registry, "ratchet_midi", "Split notes into ratcheted repeats with optional chance.",
+                    R"j({"type":"object","properties":{"track_names":{"type":"array","items":{"type":"string"}},
+"repeats":{"type":"integer","minimum":2,"maximum":8},
+"probability":{"type":"number","minimum":0.0,"maximum":1.0},
+"velocity_falloff":{"type":"number","minimum":0.0,"maximum":1.0},
+"seed":{"type":"integer","minimum":0}},"required":["track_names","repeats"]})j",
+                    transformFactory ([] (model::Project& p, Ids ids, const juce::var& args)
+                    {
+                        const int repeats = tools::clampedInt (tools::number (args, "repeats"), 2, 8).value_or (2);
+                        const double probability = clampedOr (args, "probability", 0.0, 1.0, 1.0);
+                        const double falloff = clampedOr (args, "velocity_falloff", 0.0, 1.0, 0.08);
+                        return std::make_unique<RatchetMidiAction> (p, std::move (ids), repeats, probability, falloff,
+                                                                    readSeed (args));
+                    }));
+
+    tools::addTool (registry, "midi_strum", "Strum simultaneous chord notes by staggering start times.",
+                    R"j({"type":"object","properties":{"track_names":{"type":"array","items":{"type":"string"}},
+"amount_beats":{"type":"number","minimum":0.0,"maximum":0.1},
+"direction":{"type":"string","enum":["up","down","alternate"]},
+"seed":{"type":"integer","minimum":0}},"required":["track_names"]})j",
+                    transformFactory ([] (model::Project& p, Ids ids, const juce::var& args)
+                    {
+                        const double amount = clampedOr (args, "amount_beats", 0.0, 0.1, 0.015);
+                        const auto direction = tools::has (args, "direction") ? tools::text (args, "direction").trim().toLowerCase()
+                                                                               : juce::String ("up");
+                        return std::make_unique<MidiStrumAction> (p, std::move (ids), amount, direction, readSeed (args));
+                    }));
+}
+} // namespace kavrodaw::engine::ai

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ai/DAWAction.h"
+
+#include <memory>
+
+namespace kavrodaw::engine::ai
+{
+/** The answer of a read-only tool: its description is the tool's name, its
+    result text one line of JSON fixed when built; perform and undo change
+    nothing, and the executor records no undo step for it. The kind stays
+    normal also for an {"error": ...} answer. */
+class ResultOnlyAction final : public DAWAction
+{
+public:
+    ResultOnlyAction (const juce::String& toolName, juce::String json)
+        : DAWAction (toolName), resultText (std::move (json))
+    {
+    }
+
+    bool perform() override { return true; }
+    bool undo() override { return true; }
+    bool isResultOnly() const noexcept override { return true; }
+    juce::String getToolResultText() const override { return resultText; }
+
+    /** The answer {"error": message}. */
+    static std::unique_ptr<ResultOnlyAction> error (const juce::String& toolName, const juce::String& message)
+    {
+        auto* object = new juce::DynamicObject();
+        const juce::var answer (object);
+        object->setProperty ("error", message);
+        return std::make_unique<ResultOnlyAction> (toolName, juce::JSON::toString (answer, true));
+    }
+
+private:
+    const juce::String resultText;
+};
+} // namespace kavrodaw::engine::ai

@@ -1,0 +1,507 @@
+#include "ui/editor/MainEditor.h"
+
+#include "app/Logger.h"
+#include "model/ClipActions.h"
+#include "model/TrackActions.h"
+#include "ui/editor/MainEditorMediaOps.h"
+#include "ui/editor/MidiRenderProgressOverlay.h"
+
+#include <cmath>
+
+namespace kavrodaw
+{
+//==============================================================================
+// Bounce to an audio file
+
+void MainEditor::performBounceExport()
+{
+    if (project_ == nullptr)
+        return;
+
+    const auto refuse = [this]
+    {
+        dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Bounce", "Bounce cancelled or invalid settings.", "OK");
+    };
+
+    juce::AlertWindow dialog ("Bounce to Audio File", "Configure export settings", juce::MessageBoxIconType::NoIcon, this);
+    dialog.setDescription ("Configure export settings");
+    dialog.addComboBox ("range", { "Entire Project", "Begin -> End Marker", "Left -> Right Markers", "Custom" }, "Range");
+    dialog.addTextEditor ("start", "1:1:000", "Start");
+    dialog.addTextEditor ("end", "32:1:000", "End");
+    dialog.addComboBox ("format", { "WAV", "AIFF", "FLAC" }, "Format");
+    dialog.addComboBox ("sampleRate", { "44100", "48000", "88200", "96000" }, "Sample Rate");
+    dialog.addComboBox ("bitDepth", { "16", "24", "32" }, "Bit Depth");
+    dialog.addTextEditor ("output", {}, "Output");
+    // Unnamed, so that the dialog draws no label above them: the box's own text names them.
+    juce::ToggleButton normalize, stems;
+    normalize.setButtonText ("Normalize to -1 dBTP");
+    stems.setButtonText ("Export each track as separate file (stems)");
+    normalize.setComponentID ("normalize");
+    stems.setComponentID ("stems");
+    normalize.setToggleState (true, juce::dontSendNotification);
+    for (auto* toggle : { &normalize, &stems })
+    {
+        toggle->setSize (320, 24);
+        dialog.addCustomComponent (toggle);
+    }
+    dialog.addButton ("Cancel", 0);
+    dialog.addButton ("Bounce", 1);
+
+    if (dialogs_->runAlertWindow (dialog) != 1)
+    {
+        refuse();
+        return;
+    }
+
+    detail::BounceDialogControls controls;
+    controls.rangeIndex = dialog.getComboBoxComponent ("range")->getSelectedItemIndex();
+    controls.start = dialog.getTextEditorContents ("start");
+    controls.end = dialog.getTextEditorContents ("end");
+    controls.format = dialog.getComboBoxComponent ("format")->getText();
+    controls.sampleRate = dialog.getComboBoxComponent ("sampleRate")->getText();
+    controls.bitDepth = dialog.getComboBoxComponent ("bitDepth")->getText();
+    controls.output = dialog.getTextEditorContents ("output");
+    controls.normalize = normalize.getToggleState();
+    controls.stems = stems.getToggleState();
+
+    detail::BounceDialogResult answer;
+    answer.format = controls.format;
+    answer.sampleRate = controls.sampleRate.getDoubleValue();
+    answer.bitDepth = controls.bitDepth.getIntValue();
+    answer.normalize = controls.normalize;
+    answer.stems = controls.stems;
+    if (! detail::readBounceRange (controls, *project_, answer.range))
+    {
+        refuse();
+        return;
+    }
+
+    const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    answer.outputFile = detail::resolveTypedOutput (controls.output, desktop);
+    if (answer.outputFile == juce::File())
+    {
+        const auto pattern = "*" + detail::extensionForFormat (answer.format);
+        if (! dialogs_->browseForFileToSaveFrom ("Bounce output file", desktop, pattern, answer.outputFile))
+        {
+            refuse();
+            return;
+        }
+    }
+
+    // Ids and names are copied here, on the message thread; the worker reads no track list.
+    std::vector<std::pair<juce::Uuid, juce::String>> tracks;
+    if (answer.stems)
+        for (const auto& t : project_->getTracks())
+            if (t != nullptr)
+                tracks.emplace_back (t->getId(), t->getName());
+    auto plannedStems = detail::planBounceStems (answer.outputFile, answer.format, tracks);
+
+    detail::BounceRunner runner (audioEngine_, answer, std::move (plannedStems));
+    dialogs_->runWithProgress (runner);
+
+    if (runner.succeeded())
+        dialogs_->notify (juce::MessageBoxIconType::InfoIcon, "Bounce complete", "Export finished successfully.", "OK");
+    else
+        dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Bounce failed", "Export failed or was cancelled.", "OK");
+}
+
+//==============================================================================
+// Video audio on the timeline
+
+void MainEditor::performYouTubeImportToTimeline (const juce::String&, const juce::String& title, const juce::File& wav)
+{
+    if (project_ == nullptr || ! wav.existsAsFile())
+        return;
+
+    if (! fileManager_.loadFile (wav))
+    {
+        Logger::error ("YouTubeImport: failed to load " + wav.getFullPathName());
+        return;
+    }
+    const auto path = wav.getFullPathName();
+    const auto* info = fileManager_.getFileInfo (path);
+    if (info == nullptr)
+        return;
+
+    double position = 0.0;
+    if (auto* transport = audioEngine_.getTransportController(); transport != nullptr)
+        position = transport->getPositionBeats();
+    position = std::isfinite (position) ? juce::jmax (0.0, position) : 0.0;
+    const double length = project_->getTempoMap().secondsToBeats (info->durationSeconds);
+
+    undoManager_.beginNewTransaction ("Import from YouTube");
+    auto* addTrack = new model::AddTrackAction (*project_, title, model::TrackType::audio);
+    if (! undoManager_.perform (addTrack)) // the undo manager owns the action either way
+        return;
+    auto* track = project_->getTrack (addTrack->getCreatedTrackId());
+    if (track == nullptr)
+        return;
+
+    model::TimeRange range;
+    range.startBeat = position;
+    range.endBeat = position + length;
+    model::Clip clip (title, model::ClipType::audio, range);
+    clip.setColor (track->getColor());
+    model::AudioClipData audio;
+    audio.sourceFilePath = path;
+    audio.timeStretchRatio = 1.0;
+    const auto beat = fileManager_.getBeatInfo (path);
+    audio.detectedBpm = beat.isValid ? beat.bpm : 0.0f;
+    audio.firstBeatOffsetSec = beat.phaseSeconds;
+    if (info->key.score > 0.0f)
+    {
+        audio.detectedKeyRootPc = info->key.root;
+        audio.detectedKeyScale = (int) info->key.scale;
+        audio.keyDetectConfidence = info->key.score;
+    }
+    clip.setAudioData (audio);
+
+    // The clip is part of the same transaction, so that redo brings it back with its track.
+    if (! undoManager_.perform (new model::AddClipAction (*project_, track->getId(), clip.toValueTree())))
+    {
+        track->addClip (std::make_unique<model::Clip> (clip));
+        project_->sendChangeMessage();
+    }
+
+    project_->markDirty();
+    rebuildEngineAfterProjectChange();
+    Logger::info ("YouTubeImport: added \"" + title + "\" at beat " + juce::String (position, 1));
+}
+
+//==============================================================================
+// Render and export jobs
+
+namespace
+{
+    juce::String clipNameOf (const model::Clip& clip)
+    {
+        return clip.getName().isNotEmpty() ? clip.getName() : juce::String ("Clip");
+    }
+
+    int indexOfTrack (const model::Project& project, const juce::Uuid& id)
+    {
+        for (int i = 0; i < project.getNumTracks(); ++i)
+            if (const auto* t = project.getTrackByIndex (i); t != nullptr && t->getId() == id)
+                return i;
+        return -1;
+    }
+
+    juce::File newRenderFile (const juce::String& prefix)
+    {
+        const auto folder = detail::renderFolder();
+        (void) folder.createDirectory(); // a failure shows as a failed render
+        return folder.getChildFile (prefix + juce::Uuid().toDashedString() + ".wav");
+    }
+} // namespace
+
+void MainEditor::renderMidiTrackToNewAudioTrack (model::Track& track)
+{
+    if (project_ == nullptr || track.isFolderTrack())
+        return;
+    if (midiRenderInProgress_.exchange (true))
+        return;
+
+    const int index = indexOfTrack (*project_, track.getId());
+    if (index < 0)
+    {
+        midiRenderInProgress_.store (false);
+        return;
+    }
+    const auto span = detail::spanOfClips (track);
+    if (! span.has_value())
+    {
+        midiRenderInProgress_.store (false);
+        dialogs_->notify (juce::MessageBoxIconType::InfoIcon, "Render to new track", "This track has no clips to render.", "OK");
+        return;
+    }
+    const double rate = audioEngine_.getSampleRate();
+    if (! (rate > 0.0))
+    {
+        midiRenderInProgress_.store (false);
+        dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Render to new track",
+                          "Start audio playback (enable the audio device) before rendering.", "OK");
+        return;
+    }
+
+    detail::RenderJob job;
+    job.kind = detail::RenderJob::Kind::trackRender;
+    job.file = newRenderFile ("midi_bounce_");
+    job.range = *span;
+    job.trackId = track.getId();
+    job.trackIndex = index;
+    job.sampleRate = rate;
+    startRenderJob (std::move (job), track.getName());
+}
+
+void MainEditor::renderMidiClipToNewAudioTrack (model::Track& track, model::Clip& clip)
+{
+    if (project_ == nullptr || track.isFolderTrack() || track.getClip (clip.getId()) == nullptr)
+        return;
+    if (! (clip.getRange().startBeat < clip.getRange().endBeat))
+    {
+        dialogs_->notify (juce::MessageBoxIconType::InfoIcon, "Render to new track", "This clip has no length to render.", "OK");
+        return;
+    }
+    if (midiRenderInProgress_.exchange (true))
+        return;
+
+    const int index = indexOfTrack (*project_, track.getId());
+    if (index < 0)
+    {
+        midiRenderInProgress_.store (false);
+        return;
+    }
+    const double rate = audioEngine_.getSampleRate();
+    if (! (rate > 0.0))
+    {
+        midiRenderInProgress_.store (false);
+        dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Render to new track",
+                          "Start audio playback (enable the audio device) before rendering.", "OK");
+        return;
+    }
+
+    const auto clipName = clipNameOf (clip);
+    detail::RenderJob job;
+    job.kind = detail::RenderJob::Kind::clipRender;
+    job.file = newRenderFile ("midi_clip_bounce_");
+    job.range = clip.getRange();
+    job.trackId = track.getId();
+    job.clipId = clip.getId();
+    job.trackIndex = index;
+    job.sampleRate = rate;
+    job.newTrackName = track.getName() + " - " + clipName;
+    job.newClipName = clipName + " Audio";
+    const auto status = job.newClipName;
+    startRenderJob (std::move (job), status);
+}
+
+void MainEditor::exportTrackStemToFile (model::Track& track)
+{
+    if (project_ == nullptr || track.isFolderTrack() || midiRenderInProgress_.load())
+        return;
+
+    const auto span = detail::spanOfClips (track);
+    if (! span.has_value())
+    {
+        dialogs_->notify (juce::MessageBoxIconType::InfoIcon, "Export Stem to File", "This track has no clips to export.", "OK");
+        return;
+    }
+    const double rate = audioEngine_.getSampleRate();
+    if (! (rate > 0.0))
+    {
+        dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Export Stem to File",
+                          "Start audio playback (enable the audio device) before exporting.", "OK");
+        return;
+    }
+
+    const auto initial = juce::File::getSpecialLocation (juce::File::userMusicDirectory)
+                             .getChildFile (detail::sanitizeForFilename (track.getName()) + ".wav");
+    detail::RenderJob job;
+    job.kind = detail::RenderJob::Kind::trackExport;
+    job.range = *span;
+    job.trackId = track.getId();
+    job.sampleRate = rate;
+
+    dialogs_->browseForFileToSaveAsync ("Export Stem to File", initial, "*.wav;*.aif;*.aiff;*.flac",
+                                        [safe = juce::Component::SafePointer<MainEditor> (this), job] (const juce::File& chosen) mutable
+    {
+        auto* editor = safe.getComponent();
+        if (editor == nullptr || chosen == juce::File())
+            return;
+        if (editor->midiRenderInProgress_.exchange (true))
+            return;
+        job.file = chosen;
+        job.format = detail::stemFormatFromExtension (chosen);
+        editor->startRenderJob (job, chosen.getFileName());
+    });
+}
+
+void MainEditor::exportClipStemToFile (model::Track& track, model::Clip& clip)
+{
+    if (project_ == nullptr || track.isFolderTrack() || track.getClip (clip.getId()) == nullptr)
+        return;
+    if (! (clip.getRange().startBeat < clip.getRange().endBeat))
+    {
+        dialogs_->notify (juce::MessageBoxIconType::InfoIcon, "Export Clip to File", "This clip has no length to export.", "OK");
+        return;
+    }
+    if (midiRenderInProgress_.load())
+        return;
+    const double rate = audioEngine_.getSampleRate();
+    if (! (rate > 0.0))
+    {
+        dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Export Clip to File",
+                          "Start audio playback (enable the audio device) before exporting.", "OK");
+        return;
+    }
+
+    const auto initial = juce::File::getSpecialLocation (juce::File::userMusicDirectory)
+                             .getChildFile (detail::sanitizeForFilename (track.getName()) + "_"
+                                            + detail::sanitizeForFilename (clipNameOf (clip)) + ".wav");
+    detail::RenderJob job;
+    job.kind = detail::RenderJob::Kind::clipExport;
+    job.range = clip.getRange();
+    job.trackId = track.getId();
+    job.clipId = clip.getId();
+    job.sampleRate = rate;
+
+    dialogs_->browseForFileToSaveAsync ("Export Clip to File", initial, "*.wav;*.aif;*.aiff;*.flac",
+                                        [safe = juce::Component::SafePointer<MainEditor> (this), job] (const juce::File& chosen) mutable
+    {
+        auto* editor = safe.getComponent();
+        if (editor == nullptr || chosen == juce::File())
+            return;
+        if (editor->project_ == nullptr || editor->project_->getTrack (job.trackId) == nullptr)
+            return;
+        if (editor->midiRenderInProgress_.exchange (true))
+            return;
+        job.file = chosen;
+        job.format = detail::stemFormatFromExtension (chosen);
+        editor->startRenderJob (job, chosen.getFileName());
+    });
+}
+
+void MainEditor::startRenderJob (detail::RenderJob job, const juce::String& statusLine)
+{
+    if (midiRenderOverlay_ == nullptr)
+        midiRenderOverlay_ = std::make_unique<ui::MidiRenderProgressOverlay>();
+    addAndMakeVisible (*midiRenderOverlay_);
+    midiRenderOverlay_->setBounds (getLocalBounds());
+    midiRenderOverlay_->setProgress (0.0);
+    midiRenderOverlay_->setStatusLine (statusLine);
+    midiRenderOverlay_->toFront (true);
+
+    audioEngine_.syncTrackPluginStatesToModel();
+
+    // The previous job's thread has posted its end already; it is joined before the next starts.
+    if (renderJobThread_.joinable())
+        renderJobThread_.join();
+
+    renderJobFinished_.store (false);
+    renderJobThread_ = std::thread ([engine = &audioEngine_, cancel = &renderJobCancel_, finished = &renderJobFinished_,
+                                     safe = juce::Component::SafePointer<MainEditor> (this), job = std::move (job)]
+    {
+        bool ok = false;
+        if (! cancel->load())
+        {
+            const auto progress = [safe] (double fraction)
+            {
+                juce::MessageManager::callAsync ([safe, fraction]
+                {
+                    if (auto* editor = safe.getComponent(); editor != nullptr && editor->midiRenderOverlay_ != nullptr)
+                        editor->midiRenderOverlay_->setProgress (fraction);
+                });
+            };
+            ok = engine->bounceToFile (job.file, job.range, job.sampleRate, 24, job.format, progress, cancel, false, job.trackId,
+                                       job.clipId);
+        }
+        juce::MessageManager::callAsync ([safe, ok, job]
+        {
+            if (auto* editor = safe.getComponent())
+                editor->endRenderJob (ok, job);
+        });
+        finished->store (true);
+    });
+}
+
+void MainEditor::endRenderJob (bool success, const detail::RenderJob& job)
+{
+    if (renderJobCancel_.load())
+        return; // the editor is closing
+
+    if (midiRenderOverlay_ != nullptr)
+    {
+        midiRenderOverlay_->setVisible (false);
+        removeChildComponent (midiRenderOverlay_.get());
+    }
+    audioEngine_.sendAllNotesOff();
+
+    if (job.isRender())
+    {
+        finishMidiRenderToNewAudioTrack (success, job.file, job.trackId, job.trackIndex, job.range, job.newTrackName, job.newClipName);
+        midiRenderInProgress_.store (false);
+        return;
+    }
+
+    midiRenderInProgress_.store (false);
+    const bool track = job.kind == detail::RenderJob::Kind::trackExport;
+    const juce::String title = track ? "Export Stem to File" : "Export Clip to File";
+    const auto written = detail::stemWrittenFile (job.file);
+    if (success && written.existsAsFile())
+        dialogs_->notify (juce::MessageBoxIconType::InfoIcon, title, "Exported:\n" + written.getFullPathName(), "OK");
+    else
+        dialogs_->notify (juce::MessageBoxIconType::WarningIcon, title,
+                          track ? "Could not write the stem file." : "Could not write the clip file.", "OK");
+}
+
+void MainEditor::stopRenderJob()
+{
+    renderJobCancel_.store (true);
+    if (! renderJobThread_.joinable())
+        return;
+
+    // The render's set-up and clean-up run on this thread: keep it turning until the worker is done.
+    while (! renderJobFinished_.load())
+    {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        if (mm != nullptr && ! mm->hasStopMessageBeenSent())
+            mm->runDispatchLoopUntil (5);
+        else
+            juce::Thread::sleep (2); // after a quit nothing more is posted: the worker does not wait for this thread
+    }
+    renderJobThread_.join();
+}
+
+void MainEditor::finishMidiRenderToNewAudioTrack (bool success, const juce::File& renderedFile, juce::Uuid sourceTrackId,
+                                                  int sourceTrackIndex, const model::TimeRange& range, const juce::String& newTrackName,
+                                                  const juce::String& newClipName)
+{
+    if (project_ == nullptr)
+        return;
+    if (! success || ! renderedFile.existsAsFile())
+    {
+        dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Render to new track", "Could not bounce this track to audio.", "OK");
+        return;
+    }
+    const auto* source = project_->getTrack (sourceTrackId);
+    if (source == nullptr)
+        return;
+
+    const auto trackName = newTrackName.isNotEmpty() ? newTrackName : source->getName() + " Audio";
+    const auto clipName = newClipName.isNotEmpty() ? newClipName : trackName;
+    const auto colour = source->getColor();
+    const auto outputBus = source->getRouting().getOutputBusId();
+    const int insertAt = sourceTrackIndex + 1;
+
+    model::Track* created = nullptr;
+    auto action = std::make_unique<model::AddTrackAction> (*project_, trackName, model::TrackType::audio, colour, std::nullopt, insertAt);
+    auto* add = action.get();
+    if (actionExecutor_.perform (std::move (action)))
+        created = project_->getTrack (add->getCreatedTrackId());
+    else if ((created = project_->addTrack (trackName, model::TrackType::audio, insertAt)) != nullptr)
+        created->setColor (colour);
+    if (created == nullptr)
+    {
+        dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Render to new track", "Could not create the new audio track.", "OK");
+        return;
+    }
+    created->getRouting().setOutputBusId (outputBus);
+
+    model::Clip clip (clipName, model::ClipType::audio, range);
+    clip.setColor (colour);
+    model::AudioClipData audio;
+    audio.sourceFilePath = renderedFile.getFullPathName();
+    audio.timeStretchRatio = 1.0;
+    clip.setAudioData (audio);
+    const auto element = clip.toValueTree();
+    if (! actionExecutor_.perform (std::make_unique<model::AddClipAction> (*project_, created->getId(), element)))
+    {
+        created->addClip (std::make_unique<model::Clip> (model::Clip::fromValueTree (element)));
+        project_->markDirty();
+        project_->sendChangeMessage();
+    }
+
+    (void) fileManager_.loadFile (renderedFile);
+    rebuildEngineAfterProjectChange();
+}
+} // namespace kavrodaw

@@ -1,0 +1,241 @@
+#pragma once
+
+#include "model/Project.h"
+#include "model/TimeRange.h"
+#include "model/midifile/MidiFileExport.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kavrodaw
+{
+class AudioEngine;
+}
+
+namespace kavrodaw::detail
+{
+//==============================================================================
+// Bounce to an audio file
+
+/** "bar:beat[:tick]" in beats, four beats to the bar, the tick in thousandths of a
+    beat: (bar - 1) * 4 + (beat - 1) + tick / 1000. Each field reads as a leading
+    signed integer (no digits: 0). -1.0 for fewer than two fields, a bar or beat
+    below 1, a negative tick, or a field too large for an int.
+*/
+double parseBarsBeatsTicks (const juce::String& text);
+
+/** A track or clip name as part of a file name: letters and digits of any script,
+    spaces, hyphens and underscores stay, every other character becomes one
+    underscore; the result is trimmed.
+*/
+juce::String sanitizeForFilename (const juce::String& name);
+
+/** The bounce dialog's answer. */
+struct BounceDialogResult
+{
+    std::optional<model::TimeRange> range; // empty: the whole project
+    juce::String format;                    // "WAV", "AIFF" or "FLAC"
+    double sampleRate = 44100.0;
+    int bitDepth = 16;
+    juce::File outputFile;
+    bool normalize = true;
+    bool stems = false;
+};
+
+/** What the bounce dialog's controls held when "Bounce" was pressed. */
+struct BounceDialogControls
+{
+    int rangeIndex = 0; // "Entire Project", "Begin -> End Marker", "Left -> Right Markers", "Custom"
+    juce::String start { "1:1:000" }, end { "32:1:000" };
+    juce::String format { "WAV" }, sampleRate { "44100" }, bitDepth { "16" };
+    juce::String output;
+    bool normalize = true, stems = false;
+};
+
+/** The range the controls ask for. False when it is invalid (a custom start below 0
+    or not before its end, a loop whose start is not before its end); otherwise
+    range is empty for the whole project.
+*/
+bool readBounceRange (const BounceDialogControls& controls, const model::Project& project, std::optional<model::TimeRange>& range);
+
+/** The typed output path: empty when nothing is typed (a chooser asks); a path that
+    is not absolute is taken inside the given folder (the Desktop).
+*/
+juce::File resolveTypedOutput (const juce::String& typed, const juce::File& relativeTo);
+
+/** The extension of a format: ".wav", ".aiff" or ".flac". */
+juce::String extensionForFormat (const juce::String& format);
+
+/** One stem of a bounce: the track it renders and its file. */
+struct BounceStem
+{
+    juce::Uuid trackId;
+    juce::File file;
+};
+
+/** The stems of a bounce to output, one per track in order: the output's name
+    without its extension, "_", the cleaned track name, then the output's extension
+    (or the format's when it has none). A name that another stem already took gets
+    " (2)", " (3)"... before the extension.
+*/
+std::vector<BounceStem> planBounceStems (const juce::File& output, const juce::String& format,
+                                         const std::vector<std::pair<juce::Uuid, juce::String>>& tracks);
+
+/** What the body of a bounce reaches: one render (a track id for a stem, none for
+    the mix), and the progress window's bar, status line and cancel request.
+*/
+struct BounceCalls
+{
+    std::function<bool (const juce::File&, std::optional<juce::Uuid> trackId, std::function<void (double)> progress,
+                        std::atomic<bool>* cancel)> render;
+    std::function<void (double)> setProgress;
+    std::function<void (const juce::String&)> setStatus;
+    std::function<bool()> shouldExit;
+};
+
+/** The body of a bounce: the stems in order (the first failure ends it: no further
+    stem and no mix), then the mix; progress in equal shares, each render's fraction
+    scaled into its share; a stop request raises the cancel flag, which fails the
+    render under way and the mix. True when everything was written.
+*/
+bool runBounce (const BounceDialogResult& answer, const std::vector<BounceStem>& stems, const BounceCalls& calls);
+
+/** The bounce behind its progress window: the engine's renders on the window's
+    thread. The stems are planned on the message thread before the window opens.
+*/
+class BounceRunner final : public juce::ThreadWithProgressWindow
+{
+public:
+    BounceRunner (AudioEngine& engine, BounceDialogResult answer, std::vector<BounceStem> stems);
+
+    void run() override;
+
+    bool succeeded() const noexcept { return success.load(); }
+    double getLastProgress() const noexcept { return lastProgress.load(); }
+
+private:
+    AudioEngine& engine;
+    const BounceDialogResult answer;
+    const std::vector<BounceStem> stems;
+    std::atomic<bool> success { false };
+    std::atomic<double> lastProgress { 0.0 };
+};
+
+//==============================================================================
+// MIDI file export
+
+/** What the MIDI export dialog's controls held when "Export" was pressed. */
+struct MidiExportControls
+{
+    int sourceIndex = 0; // "All MIDI Tracks", "Selected Track Index..."
+    juce::String trackIndex { "1" };
+    int formatIndex = 0; // "Format 1 (Multi-Track)", "Format 0 (Single Track)"
+    juce::String ppq { "96" };
+    juce::String customPpq { "960" };
+    bool includes[8] = { true, true, true, true, true, true, true, true };
+};
+
+/** The export options the controls ask for (track index 0-based, never below 0;
+    resolution at least 24; the whole project).
+*/
+model::MidiExportOptions readMidiExportOptions (const MidiExportControls& controls);
+
+/** The file to write: the chosen one when it ends in ".mid" (any case), else the
+    same path with ".mid" in place of its extension.
+*/
+juce::File midiExportTarget (const juce::File& chosen);
+
+//==============================================================================
+// Render and export jobs
+
+/** The span of a track's clips in beats (both sample positions 0); empty when the
+    track has no clip or the span is not a finite start before its end.
+*/
+std::optional<model::TimeRange> spanOfClips (const model::Track& track);
+
+/** The format of a stem file by its extension, any case: ".aif" and ".aiff" AIFF,
+    ".flac" FLAC, anything else WAV.
+*/
+juce::String stemFormatFromExtension (const juce::File& file);
+
+/** Where an export to the chosen file is written: the chosen file when its
+    extension is the format's own, else the same path with it.
+*/
+juce::File stemWrittenFile (const juce::File& chosen);
+
+/** The folder of rendered track and clip audio: "Kavro/renders" in the documents folder. */
+juce::File renderFolder();
+
+//==============================================================================
+// Preset pool
+
+/** The preset pool dialog's form, kept from one pass of its loop to the next. */
+struct PresetPoolFormState
+{
+    int scopeIndex = 0; // 0 global, 1 project
+    juce::String mappingId;
+    int trackIndex = 0; // 0: "(none)"
+    juce::String pluginName, pluginId, pluginFormat { "VST3" }, presetName, roles, genres, moods, weight { "1" };
+
+    juce::String scopeWord() const { return scopeIndex == 1 ? "project" : "global"; }
+};
+
+/** Comma-separated text as a list: pieces trimmed and lower-cased, empty ones dropped. */
+juce::StringArray splitPresetTags (const juce::String& text);
+
+/** A mapping object built from the form: "id" only when typed, the texts trimmed,
+    the weight as a number (0 when it holds none), the tag lists split.
+*/
+juce::var buildPresetMapping (const PresetPoolFormState& form);
+
+/** Puts a found mapping into the form (weight "1" when it has none; lists joined by ", "). */
+void loadPresetMappingIntoForm (const juce::var& mapping, PresetPoolFormState& form);
+
+/** The first object of the list whose "id" equals id exactly; void when none. */
+juce::var findPresetMapping (const juce::Array<juce::var>& list, const juce::String& id);
+
+/** The global mappings with the project's over them: a project mapping replaces the
+    first global one of the same non-empty id, otherwise it is appended.
+*/
+juce::Array<juce::var> effectivePresetMappings (const juce::Array<juce::var>& global, const juce::Array<juce::var>& project);
+
+/** A mapping's score against the form's roles, genres, moods and preset name. */
+int scorePresetMapping (const juce::var& mapping, const PresetPoolFormState& query);
+
+/** The best-scoring object of the list (the earlier on a tie); -1 when it holds none. */
+int bestPresetMapping (const juce::Array<juce::var>& list, const PresetPoolFormState& query, int* score = nullptr);
+
+/** The list window's text for a scope. */
+juce::String presetMappingsText (const juce::String& scopeWord, const juce::Array<juce::var>& list);
+} // namespace kavrodaw::detail
+
+namespace kavrodaw::detail
+{
+/** One render or export job as its worker holds it (copied on the message thread). */
+struct RenderJob
+{
+    enum class Kind
+    {
+        trackRender,
+        clipRender,
+        trackExport,
+        clipExport
+    };
+
+    Kind kind = Kind::trackRender;
+    juce::File file;          // rendered (renders) or chosen (exports)
+    model::TimeRange range;
+    juce::Uuid trackId;
+    std::optional<juce::Uuid> clipId; // a clip job hears this clip of the track alone
+    int trackIndex = -1;
+    double sampleRate = 0.0;
+    juce::String format { "WAV" };
+    juce::String newTrackName, newClipName; // renders; empty picks the defaults
+
+    bool isRender() const noexcept { return kind == Kind::trackRender || kind == Kind::clipRender; }
+};
+} // namespace kavrodaw::detail

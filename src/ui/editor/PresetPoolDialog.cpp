@@ -1,0 +1,99 @@
+#include "ui/editor/PresetPoolDialog.h"
+
+namespace kavrodaw::ui
+{
+namespace
+{
+    const char* const rowLabels[] = { "Scope", "Mapping ID", "Capture Instrument State From Track", "Plugin Name", "Plugin ID",
+                                      "Plugin Format", "Preset Name", "Roles (comma-separated)", "Genres (comma-separated)",
+                                      "Moods (comma-separated)", "Weight" };
+} // namespace
+
+PresetPoolForm::PresetPoolForm (const kavrodaw::detail::PresetPoolFormState& state, const juce::StringArray& trackNames)
+{
+    for (auto* text : rowLabels)
+    {
+        auto* label = labels.add (new juce::Label ({}, text));
+        addAndMakeVisible (label);
+    }
+
+    scope.addItem ("Global", 1);
+    scope.addItem ("Project", 2);
+    scope.setSelectedItemIndex (state.scopeIndex == 1 ? 1 : 0, juce::dontSendNotification);
+    scope.setComponentID ("scope");
+
+    track.addItem ("(none)", 1);
+    for (int i = 0; i < trackNames.size(); ++i)
+        track.addItem (trackNames[i].isNotEmpty() ? trackNames[i] : juce::String ("(unnamed)"), i + 2);
+    track.setSelectedItemIndex (juce::jlimit (0, trackNames.size(), state.trackIndex), juce::dontSendNotification);
+    track.setComponentID ("track");
+
+    const struct
+    {
+        juce::TextEditor& editor;
+        const char* id;
+        const juce::String& text;
+    } fields[] = { { mappingId, "mappingId", state.mappingId },   { pluginName, "pluginName", state.pluginName },
+                   { pluginId, "pluginId", state.pluginId },      { pluginFormat, "pluginFormat", state.pluginFormat },
+                   { presetName, "presetName", state.presetName }, { roles, "roles", state.roles },
+                   { genres, "genres", state.genres },            { moods, "moods", state.moods },
+                   { weight, "weight", state.weight } };
+    for (const auto& f : fields)
+    {
+        f.editor.setComponentID (f.id);
+        f.editor.setText (f.text, false);
+        addAndMakeVisible (f.editor);
+    }
+    mappingId.setTextToShowWhenEmpty ("Optional for save, required for remove", juce::Colours::grey);
+
+    addAndMakeVisible (scope);
+    addAndMakeVisible (track);
+    setSize (680, 432);
+}
+
+kavrodaw::detail::PresetPoolFormState PresetPoolForm::read() const
+{
+    kavrodaw::detail::PresetPoolFormState s;
+    s.scopeIndex = scope.getSelectedItemIndex() == 1 ? 1 : 0;
+    s.mappingId = mappingId.getText().trim();
+    s.trackIndex = juce::jmax (0, track.getSelectedItemIndex());
+    s.pluginName = pluginName.getText();
+    s.pluginId = pluginId.getText();
+    s.pluginFormat = pluginFormat.getText();
+    s.presetName = presetName.getText();
+    s.roles = roles.getText();
+    s.genres = genres.getText();
+    s.moods = moods.getText();
+    s.weight = weight.getText();
+    return s;
+}
+
+void PresetPoolForm::resized()
+{
+    juce::Component* controls[] = { &scope, &mappingId, &track, &pluginName, &pluginId, &pluginFormat,
+                                    &presetName, &roles, &genres, &moods, &weight };
+    const int controlWidth = juce::jmax (0, getWidth() - 274);
+    for (int row = 0; row < 11; ++row)
+    {
+        const int labelY = 12 + 34 * row;
+        labels[row]->setBounds (8, labelY, 250, 22);
+        controls[row]->setBounds (266, labelY - 2, controlWidth, 24);
+    }
+}
+
+MappingViewer::MappingViewer (const juce::String& text)
+{
+    editor.setMultiLine (true, true);
+    editor.setReturnKeyStartsNewLine (true);
+    editor.setReadOnly (true);
+    editor.setScrollbarsShown (true);
+    editor.setText (text, false);
+    addAndMakeVisible (editor);
+    setSize (980, 680);
+}
+
+void MappingViewer::resized()
+{
+    editor.setBounds (getLocalBounds().reduced (10));
+}
+} // namespace kavrodaw::ui

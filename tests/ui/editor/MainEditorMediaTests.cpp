@@ -1,0 +1,583 @@
+#include "ScriptedDialogs.h"
+
+#include "engine/support/FakeAudioIODevice.h"
+#include "model/ClipActions.h"
+#include "model/TrackActions.h"
+#include "ui/editor/MainEditorMediaOps.h"
+#include "ui/editor/MidiRenderProgressOverlay.h"
+
+namespace kavrodaw::test
+{
+namespace
+{
+    /** Writes a stereo float WAV holding fn(sample) on both channels. */
+    juce::File writeWav (const juce::File& file, double rate, double seconds, const std::function<float (int)>& fn)
+    {
+        (void) file.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (file.createOutputStream().release(), rate, 2, 32, {}, 0));
+        const int n = (int) (rate * seconds);
+        juce::AudioBuffer<float> buffer (2, n);
+        for (int i = 0; i < n; ++i)
+            buffer.setSample (0, i, fn (i)), buffer.setSample (1, i, fn (i));
+        writer->writeFromAudioSampleBuffer (buffer, 0, n);
+        return file;
+    }
+
+    struct ReadBack
+    {
+        double rate = 0.0;
+        juce::String format;
+        std::vector<float> left;
+        float peak() const
+        {
+            float p = 0.0f;
+            for (float v : left)
+                p = std::max (p, std::abs (v));
+            return p;
+        }
+    };
+
+    ReadBack readBack (const juce::File& file)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        ReadBack r;
+        if (reader == nullptr)
+            return r;
+        r.rate = reader->sampleRate;
+        r.format = reader->getFormatName();
+        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        r.left.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
+        return r;
+    }
+
+    /** An editor over audio tracks that play files of its temporary folder. */
+    struct MediaEditor : DocEditor
+    {
+        model::Track& addAudioTrack (const juce::String& name, const juce::File& file, double startBeat, double endBeat)
+        {
+            auto* track = project().addTrack (name, model::TrackType::audio);
+            addClipTo (*track, name + " clip", file, startBeat, endBeat);
+            return *track;
+        }
+
+        model::Clip& addClipTo (model::Track& track, const juce::String& name, const juce::File& file, double startBeat, double endBeat)
+        {
+            EXPECT_TRUE (editor->getSession().getFileManager().loadFile (file));
+            model::Clip clip (name, model::ClipType::audio, { startBeat, 0, endBeat, 0 });
+            model::AudioClipData audio;
+            audio.sourceFilePath = file.getFullPathName();
+            clip.setAudioData (audio);
+            return *track.addClip (std::make_unique<model::Clip> (clip));
+        }
+
+        juce::File tone (const juce::String& name, float amplitude, double seconds = 8.0)
+        {
+            return writeWav (file (name), 48000.0, seconds,
+                             [amplitude] (int i) { return amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 48000.0); });
+        }
+
+        juce::File level (const juce::String& name, float value, double seconds = 8.0)
+        {
+            return writeWav (file (name), 48000.0, seconds, [value] (int) { return value; });
+        }
+
+        /** The bounce dialog, filled in as the test says. */
+        void answerBounce (int range, const juce::String& start, const juce::String& end, int format, int rate, int depth,
+                           const juce::String& output, bool normalize, bool stems, int button = 1)
+        {
+            script->onAlert = [=] (juce::AlertWindow& w)
+            {
+                EXPECT_EQ (w.getName(), "Bounce to Audio File");
+                w.getComboBoxComponent ("range")->setSelectedItemIndex (range);
+                w.getTextEditor ("start")->setText (start);
+                w.getTextEditor ("end")->setText (end);
+                w.getComboBoxComponent ("format")->setSelectedItemIndex (format);
+                w.getComboBoxComponent ("sampleRate")->setSelectedItemIndex (rate);
+                w.getComboBoxComponent ("bitDepth")->setSelectedItemIndex (depth);
+                w.getTextEditor ("output")->setText (output);
+                dynamic_cast<juce::ToggleButton*> (w.findChildWithID ("normalize"))->setToggleState (normalize, juce::dontSendNotification);
+                dynamic_cast<juce::ToggleButton*> (w.findChildWithID ("stems"))->setToggleState (stems, juce::dontSendNotification);
+                return button;
+            };
+        }
+
+        bool waitForJob() { return pumpUntil ([this] { return ! editor->isMidiRenderInProgress(); }, 30000); }
+    };
+} // namespace
+
+TEST (MainEditorMedia, BounceWritesEachStemThenTheMixAndNormalisesEachByItself)
+{
+    MediaEditor d;
+    auto& quiet = d.addAudioTrack ("Drums", d.level ("dc.wav", 0.1f), 0.0, 16.0);
+    auto& loud = d.addAudioTrack ("Bass / Synth", d.tone ("tone.wav", 1.0f), 0.0, 16.0);
+    loud.setVolumeDb (6.0f);
+    d.editor->rebuildEngineAfterProjectChange();
+    const auto folder = d.file ("out");
+    ASSERT_TRUE (folder.createDirectory());
+
+    // Beats 0 to 4 at 120 BPM: two seconds at 48 kHz, 32-bit float, normalised.
+    d.answerBounce (3, "1:1:000", "2:1:000", 0, 1, 2, folder.getChildFile ("mix.wav").getFullPathName(), true, true);
+    d.editor->performBounceExport();
+    ASSERT_NE (d.script->lastNotice(), nullptr);
+    EXPECT_EQ (d.script->lastNotice()->title, "Bounce complete");
+    EXPECT_EQ (d.script->lastNotice()->message, "Export finished successfully.");
+    EXPECT_EQ (d.script->lastNotice()->icon, juce::MessageBoxIconType::InfoIcon);
+
+    const auto drums = readBack (folder.getChildFile ("mix_Drums.wav"));
+    const auto bass = readBack (folder.getChildFile ("mix_Bass _ Synth.wav"));
+    const auto mix = readBack (folder.getChildFile ("mix.wav"));
+    for (const auto* r : { &drums, &bass, &mix })
+    {
+        EXPECT_EQ (r->rate, 48000.0);
+        EXPECT_EQ (r->left.size(), 96000u);
+    }
+    // -20 dBFS through the centre pan stays as it is; the loud stem and the mix come down to -1 dB.
+    EXPECT_NEAR (drums.peak(), 0.1f * 0.70711f, 1.0e-4f);
+    EXPECT_LE (bass.peak(), 0.8913f);
+    EXPECT_GT (bass.peak(), 0.85f);
+    EXPECT_LE (mix.peak(), 0.8913f);
+    EXPECT_GT (mix.peak(), 0.85f);
+    EXPECT_FALSE (quiet.isMuted());
+    EXPECT_FALSE (d.editor->getUndoManager().canUndo()) << "a bounce changes nothing in the project";
+}
+
+TEST (MainEditorMedia, BounceToFlacWithoutAnExtensionAndABounceWhoseSecondStemFails)
+{
+    MediaEditor d;
+    const auto sound = d.tone ("tone.wav", 0.5f);
+    d.addAudioTrack ("Drums", sound, 0.0, 16.0);
+    d.addAudioTrack ("Bass", sound, 0.0, 16.0);
+    d.addAudioTrack ("Keys", sound, 0.0, 16.0);
+    d.editor->rebuildEngineAfterProjectChange();
+    const auto folder = d.file ("out");
+    ASSERT_TRUE (folder.createDirectory());
+
+    d.answerBounce (3, "1:1:000", "1:3:000", 2, 0, 1, folder.getChildFile ("take").getFullPathName(), false, true);
+    d.editor->performBounceExport();
+    ASSERT_NE (d.script->lastNotice(), nullptr);
+    EXPECT_EQ (d.script->lastNotice()->title, "Bounce complete");
+    for (const auto* name : { "take_Drums.flac", "take_Bass.flac", "take_Keys.flac", "take.flac" })
+    {
+        const auto r = readBack (folder.getChildFile (name));
+        EXPECT_EQ (r.format, "FLAC file") << name;
+        EXPECT_EQ (r.left.size(), 44100u) << name;
+    }
+
+    // The second stem's path is taken by a folder: its render fails, the first stem
+    // stays, no third stem and no mix are written.
+    const auto failing = d.file ("failing");
+    ASSERT_TRUE (failing.getChildFile ("mix_Bass.wav").createDirectory());
+    ASSERT_TRUE (failing.getChildFile ("mix_Bass.wav").getChildFile ("keep").replaceWithText ("x"));
+    d.answerBounce (3, "1:1:000", "1:3:000", 0, 0, 0, failing.getChildFile ("mix.wav").getFullPathName(), false, true);
+    d.editor->performBounceExport();
+    EXPECT_EQ (d.script->lastNotice()->title, "Bounce failed");
+    EXPECT_EQ (d.script->lastNotice()->message, "Export failed or was cancelled.");
+    EXPECT_EQ (d.script->lastNotice()->icon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_TRUE (failing.getChildFile ("mix_Drums.wav").existsAsFile());
+    EXPECT_FALSE (failing.getChildFile ("mix_Keys.wav").exists());
+    EXPECT_FALSE (failing.getChildFile ("mix.wav").exists());
+}
+
+TEST (MainEditorMedia, ACancelledBounceKeepsTheOldFileByteForByte)
+{
+    MediaEditor d;
+    d.addAudioTrack ("Long", d.tone ("tone.wav", 0.5f, 2.0), 0.0, 4000.0);
+    d.editor->rebuildEngineAfterProjectChange();
+    const auto mix = d.file ("mix.wav");
+    ASSERT_TRUE (mix.replaceWithText ("the old mix"));
+
+    d.answerBounce (0, "", "", 0, 0, 0, mix.getFullPathName(), false, false);
+    d.script->whileRunning = [] (juce::ThreadWithProgressWindow& runner)
+    {
+        if (auto* bounce = dynamic_cast<detail::BounceRunner*> (&runner); bounce != nullptr && bounce->getLastProgress() > 0.01)
+            runner.signalThreadShouldExit(); // the window's Cancel button
+    };
+    d.editor->performBounceExport();
+    ASSERT_NE (d.script->lastNotice(), nullptr);
+    EXPECT_EQ (d.script->lastNotice()->title, "Bounce failed");
+    EXPECT_EQ (mix.loadFileAsString(), "the old mix");
+    EXPECT_EQ (d.file ("").getNumberOfChildFiles (juce::File::findFiles, ".mix.*"), 0) << "no partial file stays";
+}
+
+TEST (MainEditorMedia, BounceRefusalsShowTheirTextAndWriteNothing)
+{
+    MediaEditor d;
+    d.addAudioTrack ("Drums", d.tone ("tone.wav", 0.5f), 0.0, 8.0);
+    d.editor->rebuildEngineAfterProjectChange();
+    const auto blocker = d.file ("regular.txt");
+    ASSERT_TRUE (blocker.replaceWithText ("keep me"));
+    const auto target = d.file ("refused.wav").getFullPathName();
+
+    const struct
+    {
+        const char* label;
+        int range, button;
+        const char *start, *end;
+        juce::String output;
+        const char* title;
+    } cases[] = {
+        { "the dialog's Cancel", 0, 0, "1:1:000", "32:1:000", target, "Bounce" },
+        { "custom start equals end", 3, 1, "5:1:000", "5:1:000", target, "Bounce" },
+        { "custom end not a position", 3, 1, "1:1:000", "abc", target, "Bounce" },
+        { "custom start empty", 3, 1, "", "32:1:000", target, "Bounce" },
+        { "custom end too large", 3, 1, "1:1:000", "99999999999:1", target, "Bounce" },
+        { "loop start equals loop end", 2, 1, "", "", target, "Bounce" },
+        { "no output and the chooser cancelled", 0, 1, "", "", "", "Bounce" },
+        { "an output folder under a regular file", 0, 1, "", "", blocker.getChildFile ("mix.wav").getFullPathName(), "Bounce failed" },
+    };
+    d.project().getTransportState().setLoopStartBeat (8.0);
+    d.project().getTransportState().setLoopEndBeat (8.0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        d.answerBounce (c.range, c.start, c.end, 0, 0, 0, c.output, false, false, c.button);
+        d.script->notices.clear();
+        d.editor->performBounceExport();
+        ASSERT_EQ (d.script->notices.size(), 1u);
+        EXPECT_EQ (d.script->lastNotice()->title, c.title);
+        if (juce::String (c.title) == "Bounce")
+        {
+            EXPECT_EQ (d.script->lastNotice()->message, "Bounce cancelled or invalid settings.");
+        }
+        EXPECT_FALSE (d.file ("refused.wav").exists());
+    }
+    EXPECT_EQ (blocker.loadFileAsString(), "keep me");
+    // The chooser the empty Output opened: on the Desktop, for the format's files.
+    EXPECT_EQ (d.script->chooserTitles, juce::StringArray ({ "Bounce output file" }));
+    EXPECT_EQ (d.script->chooserPatterns, juce::StringArray ({ "*.wav" }));
+    EXPECT_EQ (d.script->chooserStarts.getFirst(), juce::File::getSpecialLocation (juce::File::userDesktopDirectory));
+}
+
+//==============================================================================
+TEST (MainEditorMedia, RendersToANewTrackAtTheEngineRatesAndFailAtOthers)
+{
+    const struct
+    {
+        double rate;
+        bool ok;
+    } cases[] = { { 44100.0, true }, { 48000.0, true }, { 88200.0, true }, { 96000.0, true }, { 22050.0, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        FakeAudioIODevice device (c.rate, 512);
+        MediaEditor d;
+        auto& source = d.addAudioTrack ("Drums", d.tone ("tone.wav", 0.5f, 2.0), 2.0, 6.0);
+        source.setColor (juce::Colours::orange);
+        auto* bus = d.project().addBus ("Verb", model::BusType::auxSend);
+        source.getRouting().setOutputBusId (bus->getId());
+        d.project().addTrack ("Below", model::TrackType::midi);
+        d.editor->rebuildEngineAfterProjectChange();
+        device.startWith (d.editor->getAudioEngine());
+
+        d.editor->renderMidiTrackToNewAudioTrack (source);
+        EXPECT_TRUE (d.editor->isMidiRenderInProgress());
+        ASSERT_NE (d.editor->getMidiRenderOverlay(), nullptr);
+        EXPECT_TRUE (d.editor->getMidiRenderOverlay()->isVisible());
+        EXPECT_EQ (d.editor->getMidiRenderOverlay()->getStatusLine(), "Drums");
+        // A second request while the job runs does nothing.
+        d.editor->renderMidiTrackToNewAudioTrack (source);
+        ASSERT_TRUE (d.waitForJob());
+        EXPECT_FALSE (d.editor->getMidiRenderOverlay()->isVisible());
+        EXPECT_EQ (d.editor->getMidiRenderOverlay()->getParentComponent(), nullptr);
+
+        if (! c.ok)
+        {
+            ASSERT_NE (d.script->lastNotice(), nullptr);
+            EXPECT_EQ (d.script->lastNotice()->message, "Could not bounce this track to audio.");
+            EXPECT_EQ (d.project().getNumTracks(), 2);
+            d.editor->getAudioEngine().audioDeviceStopped();
+            continue;
+        }
+        EXPECT_EQ (d.script->notices.size(), 0u);
+        ASSERT_EQ (d.project().getNumTracks(), 3);
+        const auto* made = d.project().getTrackByIndex (1);
+        EXPECT_EQ (made->getName(), "Drums Audio");
+        EXPECT_EQ (made->getType(), model::TrackType::audio);
+        EXPECT_EQ (made->getColor(), juce::Colours::orange);
+        EXPECT_EQ (made->getRouting().getOutputBusId(), bus->getId());
+        ASSERT_EQ (made->getClips().size(), 1u);
+        const auto& clip = *made->getClips()[0];
+        EXPECT_EQ (clip.getName(), "Drums Audio");
+        EXPECT_EQ (clip.getRange(), (model::TimeRange { 2.0, 0, 6.0, 0 }));
+        const auto rendered = juce::File (clip.getAudioData()->sourceFilePath);
+        EXPECT_EQ (rendered.getParentDirectory(), detail::renderFolder());
+        EXPECT_TRUE (rendered.getFileName().startsWith ("midi_bounce_"));
+        const auto r = readBack (rendered);
+        EXPECT_EQ (r.rate, c.rate);
+        EXPECT_NEAR ((double) r.left.size(), 2.0 * c.rate, 1.0);
+
+        // Two undo steps: the clip, then the track.
+        EXPECT_EQ (d.editor->getUndoManager().getUndoDescription(), "Add clip");
+        ASSERT_TRUE (d.editor->getUndoManager().undo());
+        EXPECT_EQ (d.project().getTrackByIndex (1)->getClips().size(), 0u);
+        EXPECT_EQ (d.editor->getUndoManager().getUndoDescription(), "Add track");
+        ASSERT_TRUE (d.editor->getUndoManager().undo());
+        EXPECT_EQ (d.project().getNumTracks(), 2);
+        (void) rendered.deleteFile();
+        d.editor->getAudioEngine().audioDeviceStopped();
+    }
+}
+
+TEST (MainEditorMedia, AClipRenderHearsItsClipAloneAndLeavesTheMuteFlags)
+{
+    FakeAudioIODevice device (48000.0, 512);
+    MediaEditor d;
+    auto& track = d.addAudioTrack ("Drums", d.tone ("tone.wav", 0.5f, 2.0), 0.0, 4.0);
+    auto& second = d.addClipTo (track, "", d.level ("dc.wav", 0.25f, 2.0), 4.0, 8.0);
+    auto& muted = d.addClipTo (track, "muted", d.level ("dc2.wav", 0.5f, 2.0), 4.0, 8.0);
+    muted.setMuted (true);
+    d.editor->rebuildEngineAfterProjectChange();
+    device.startWith (d.editor->getAudioEngine());
+
+    d.editor->renderMidiClipToNewAudioTrack (track, second);
+    EXPECT_EQ (d.editor->getMidiRenderOverlay()->getStatusLine(), "Clip Audio");
+    // The overlay takes the clicks meant for the panels beneath.
+    d.editor->setVisible (true);
+    const auto centre = d.editor->getLocalBounds().getCentre();
+    EXPECT_EQ (d.editor->getComponentAt (centre), d.editor->getMidiRenderOverlay());
+    EXPECT_FALSE (track.getClips()[0]->isMuted()) << "the other clips are never muted in the project";
+    ASSERT_TRUE (d.waitForJob());
+
+    ASSERT_EQ (d.project().getNumTracks(), 2);
+    const auto* made = d.project().getTrackByIndex (1);
+    EXPECT_EQ (made->getName(), "Drums - Clip");
+    ASSERT_EQ (made->getClips().size(), 1u);
+    EXPECT_EQ (made->getClips()[0]->getName(), "Clip Audio");
+    EXPECT_EQ (made->getClips()[0]->getRange(), (model::TimeRange { 4.0, 0, 8.0, 0 }));
+    // The render is the level clip alone: a constant 0.25 through the centre pan.
+    const auto r = readBack (juce::File (made->getClips()[0]->getAudioData()->sourceFilePath));
+    ASSERT_EQ (r.left.size(), 96000u);
+    for (size_t i : { (size_t) 100, (size_t) 48000, (size_t) 95000 })
+        EXPECT_NEAR (r.left[i], 0.25f * 0.70711f, 1.0e-4f) << i;
+    EXPECT_FALSE (track.getClips()[0]->isMuted());
+    EXPECT_FALSE (second.isMuted());
+    EXPECT_TRUE (muted.isMuted());
+    d.editor->getAudioEngine().audioDeviceStopped();
+}
+
+TEST (MainEditorMedia, RenderRequestsThatEndWithoutAJob)
+{
+    FakeAudioIODevice device (48000.0, 512);
+    MediaEditor d;
+    auto& empty = *d.project().addTrack ("Empty", model::TrackType::midi);
+    auto& zero = *d.project().addTrack ("Zero", model::TrackType::midi);
+    zero.addClip (std::make_unique<model::Clip> ("z", model::ClipType::midi, model::TimeRange { 4.0, 0, 4.0, 0 }));
+    auto& folder = *d.project().addTrack ("Folder", model::TrackType::folder);
+    auto& drums = d.addAudioTrack ("Drums", d.tone ("tone.wav", 0.5f, 2.0), 0.0, 4.0);
+    d.editor->rebuildEngineAfterProjectChange();
+
+    // No device running: the warnings, nothing else.
+    d.editor->renderMidiTrackToNewAudioTrack (drums);
+    EXPECT_EQ (d.script->lastNotice()->message, "Start audio playback (enable the audio device) before rendering.");
+    d.editor->exportTrackStemToFile (drums);
+    EXPECT_EQ (d.script->lastNotice()->message, "Start audio playback (enable the audio device) before exporting.");
+    d.editor->exportClipStemToFile (drums, *drums.getClips()[0]);
+    EXPECT_EQ (d.script->lastNotice()->title, "Export Clip to File");
+    EXPECT_TRUE (d.script->chooserTitles.isEmpty());
+    EXPECT_EQ (d.editor->getMidiRenderOverlay(), nullptr);
+    EXPECT_FALSE (d.editor->isMidiRenderInProgress());
+
+    device.startWith (d.editor->getAudioEngine());
+    d.script->notices.clear();
+    d.editor->renderMidiTrackToNewAudioTrack (empty);
+    d.editor->renderMidiTrackToNewAudioTrack (zero);
+    d.editor->exportTrackStemToFile (empty);
+    d.editor->renderMidiClipToNewAudioTrack (zero, *zero.getClips()[0]);
+    d.editor->exportClipStemToFile (zero, *zero.getClips()[0]);
+    d.editor->renderMidiTrackToNewAudioTrack (folder); // folders: nothing at all
+    d.editor->exportTrackStemToFile (folder);
+    d.editor->renderMidiClipToNewAudioTrack (empty, *drums.getClips()[0]); // a clip of another track
+    const juce::StringArray expected { "This track has no clips to render.", "This track has no clips to render.",
+                                       "This track has no clips to export.", "This clip has no length to render.",
+                                       "This clip has no length to export." };
+    ASSERT_EQ (d.script->notices.size(), (size_t) expected.size());
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_EQ (d.script->notices[(size_t) i].message, expected[i]);
+    EXPECT_FALSE (d.editor->isMidiRenderInProgress());
+    EXPECT_EQ (d.project().getNumTracks(), 4);
+    d.editor->getAudioEngine().audioDeviceStopped();
+}
+
+TEST (MainEditorMedia, ExportsWriteTheChosenFormatAndChangeNothingInTheProject)
+{
+    FakeAudioIODevice device (48000.0, 512);
+    MediaEditor d;
+    auto& track = d.addAudioTrack ("Lead: Vox/2", d.tone ("tone.wav", 0.5f, 2.0), 0.0, 4.0);
+    auto& other = d.addClipTo (track, "", d.level ("dc.wav", 0.25f, 2.0), 4.0, 8.0);
+    d.editor->rebuildEngineAfterProjectChange();
+    device.startWith (d.editor->getAudioEngine());
+    const bool couldUndo = d.editor->getUndoManager().canUndo();
+    d.script->deferAsyncChoosers = true;
+    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+
+    const struct
+    {
+        const char *chosen, *written, *format;
+        bool clip;
+    } cases[] = { { "mix.flac", "mix.flac", "FLAC file", false }, { "mix.aif", "mix.aiff", "AIFF file", false },
+                  { "mix.aiff", "mix.aiff", "AIFF file", true },   { "mix.wav", "mix.wav", "WAV file", true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.chosen);
+        d.script->notices.clear();
+        if (c.clip)
+            d.editor->exportClipStemToFile (track, other);
+        else
+            d.editor->exportTrackStemToFile (track);
+        ASSERT_EQ (d.script->pendingChoosers.size(), 1u);
+        EXPECT_EQ (d.script->chooserPatterns[d.script->chooserPatterns.size() - 1], "*.wav;*.aif;*.aiff;*.flac");
+        EXPECT_EQ (d.script->chooserStarts.getLast(), music.getChildFile (c.clip ? "Lead_ Vox_2_Clip.wav" : "Lead_ Vox_2.wav"));
+        EXPECT_FALSE (d.editor->isMidiRenderInProgress()) << "the flag is taken when a file is confirmed";
+
+        auto answer = std::move (d.script->pendingChoosers.front());
+        d.script->pendingChoosers.pop_front();
+        answer (d.file (c.chosen));
+        EXPECT_TRUE (d.editor->isMidiRenderInProgress());
+        EXPECT_EQ (d.editor->getMidiRenderOverlay()->getStatusLine(), c.chosen);
+        ASSERT_TRUE (d.waitForJob());
+
+        ASSERT_EQ (d.script->notices.size(), 1u);
+        EXPECT_EQ (d.script->lastNotice()->title, c.clip ? "Export Clip to File" : "Export Stem to File");
+        EXPECT_EQ (d.script->lastNotice()->message, "Exported:\n" + d.file (c.written).getFullPathName());
+        const auto r = readBack (d.file (c.written));
+        EXPECT_EQ (r.format, c.format);
+        // A track export spans beats 0-8 (four seconds), a clip export its clip's four beats.
+        EXPECT_EQ (r.left.size(), c.clip ? 96000u : 192000u);
+        if (c.clip)
+        {
+            EXPECT_NEAR (r.left[100], 0.25f * 0.70711f, 1.0e-4f);
+        }
+    }
+
+    // A chooser cancelled, and a file confirmed while another job runs: nothing happens.
+    d.script->notices.clear();
+    d.editor->exportTrackStemToFile (track);
+    d.editor->exportTrackStemToFile (track);
+    ASSERT_EQ (d.script->pendingChoosers.size(), 2u);
+    d.script->pendingChoosers[0] (juce::File());
+    EXPECT_FALSE (d.editor->isMidiRenderInProgress());
+    d.editor->renderMidiTrackToNewAudioTrack (track);
+    ASSERT_TRUE (d.editor->isMidiRenderInProgress());
+    d.script->pendingChoosers[1] (d.file ("late.wav"));
+    d.script->pendingChoosers.clear();
+    ASSERT_TRUE (d.waitForJob());
+    EXPECT_FALSE (d.file ("late.wav").exists());
+    EXPECT_EQ (d.script->notices.size(), 0u);
+    ASSERT_TRUE (d.editor->getUndoManager().undo()); // the render's clip
+    ASSERT_TRUE (d.editor->getUndoManager().undo()); // and its track
+
+    EXPECT_EQ (d.project().getNumTracks(), 1);
+    EXPECT_EQ (track.getClips().size(), 2u);
+    EXPECT_FALSE (track.getClips()[0]->isMuted());
+    EXPECT_FALSE (other.isMuted());
+    EXPECT_EQ (d.editor->getUndoManager().canUndo(), couldUndo);
+    d.editor->getAudioEngine().audioDeviceStopped();
+}
+
+TEST (MainEditorMedia, TheEditorGoesWhileARenderRuns)
+{
+    FakeAudioIODevice device (48000.0, 512);
+    auto d = std::make_unique<MediaEditor>();
+    auto& track = d->addAudioTrack ("Long", d->tone ("tone.wav", 0.5f, 2.0), 0.0, 2000.0);
+    d->editor->rebuildEngineAfterProjectChange();
+    device.startWith (d->editor->getAudioEngine());
+    d->editor->renderMidiTrackToNewAudioTrack (track);
+    ASSERT_TRUE (d->editor->isMidiRenderInProgress());
+    pumpFor (30); // a few progress steps arrive
+    d->editor.reset(); // stops the render and joins its thread before the engine goes
+    pumpFor (50);      // anything still posted finds no editor
+    d.reset();
+}
+
+//==============================================================================
+TEST (MainEditorMedia, VideoAudioLandsOnANewTrackAtThePlayhead)
+{
+    MediaEditor d;
+    auto& e = *d.editor;
+    const auto wav = d.level ("video.wav", 0.1f, 30.0);
+    d.project().getTempoMap().setTempo (120.0);
+
+    const struct
+    {
+        double playhead, start;
+    } cases[] = { { 16.0, 16.0 }, { -3.0, 0.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.playhead);
+        e.getAudioEngine().getTransportController()->setPosition (c.playhead);
+        const int before = d.project().getNumTracks();
+        e.performYouTubeImportToTimeline ("https://example.invalid/v", "Field Recording", wav);
+        ASSERT_EQ (d.project().getNumTracks(), before + 1);
+        const auto* track = d.project().getTrackByIndex (before);
+        EXPECT_EQ (track->getName(), "Field Recording");
+        EXPECT_EQ (track->getType(), model::TrackType::audio);
+        ASSERT_EQ (track->getClips().size(), 1u);
+        const auto& clip = *track->getClips()[0];
+        EXPECT_EQ (clip.getName(), "Field Recording");
+        EXPECT_NEAR (clip.getRange().startBeat, c.start, 1.0e-9);
+        EXPECT_NEAR (clip.getRange().endBeat, c.start + 60.0, 1.0e-6);
+        EXPECT_EQ (clip.getAudioData()->sourceFilePath, wav.getFullPathName());
+        EXPECT_EQ (clip.getColor(), track->getColor());
+        EXPECT_TRUE (d.log.contains ("[INFO] YouTubeImport: added \"Field Recording\" at beat " + juce::String (c.start, 1)));
+    }
+
+    // One undo step removes the track with its clip; redo brings both back.
+    EXPECT_EQ (e.getUndoManager().getUndoDescription(), "Import from YouTube");
+    ASSERT_TRUE (e.getUndoManager().undo());
+    EXPECT_EQ (d.project().getNumTracks(), 1);
+    ASSERT_TRUE (e.getUndoManager().redo());
+    ASSERT_EQ (d.project().getNumTracks(), 2);
+    EXPECT_EQ (d.project().getTrackByIndex (1)->getClips().size(), 1u);
+
+    // A missing file and a file that is not audio change nothing.
+    const auto notAudio = d.file ("notes.wav");
+    ASSERT_TRUE (notAudio.replaceWithText ("not audio at all"));
+    e.performYouTubeImportToTimeline ({}, "Missing", d.file ("missing.wav"));
+    e.performYouTubeImportToTimeline ({}, "Broken", notAudio);
+    EXPECT_EQ (d.project().getNumTracks(), 2);
+    EXPECT_TRUE (d.log.contains ("[ERROR] YouTubeImport: failed to load " + notAudio.getFullPathName()));
+}
+
+TEST (MainEditorMedia, ANewProjectAfterCancelKeepsEverythingAndAfterDontSaveWaitsForItsAutosave)
+{
+    MediaEditor d;
+    auto& e = *d.editor;
+    const auto song = d.writeProject ("Song.kdaw", 2);
+    e.performOpenFile (song, false);
+    d.project().markDirty();
+
+    d.script->answersByTitle["Unsaved changes"] = { 2 }; // Cancel
+    e.performNewProject();
+    EXPECT_EQ (d.project().getNumTracks(), 2);
+    EXPECT_TRUE (model::Project::getLockFileForProjectFile (song).existsAsFile());
+    EXPECT_EQ (e.getTrackListPanel()->getNumHeaders(), 2);
+
+    d.script->answersByTitle["Unsaved changes"] = { 1 }; // Don't Save
+    fakeNow = 1000;
+    e.performNewProject();
+    EXPECT_EQ (d.project().getNumTracks(), 0);
+    EXPECT_FALSE (e.getUndoManager().canUndo());
+
+    // Saved under a name and edited at once: no autosave copy before 120 000 ms.
+    const auto saved = d.file ("Fresh.kdaw");
+    d.script->saveAnswers.push_back (saved);
+    ASSERT_TRUE (e.performSaveAs());
+    d.project().addTrack ("Edit", model::TrackType::audio);
+    d.project().markDirty();
+    const auto autosave = model::Project::getAutosaveFileForProjectFile (saved);
+    for (const juce::uint32 t : { 1000u + 60000u, 1000u + 119999u })
+    {
+        fakeNow = t;
+        e.timerCallback();
+        EXPECT_FALSE (autosave.exists()) << t;
+    }
+    fakeNow = 1000u + 120001u;
+    e.timerCallback();
+    EXPECT_TRUE (autosave.existsAsFile());
+}
+} // namespace kavrodaw::test
