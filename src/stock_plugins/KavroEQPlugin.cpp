@@ -2,9 +2,9 @@
 
 #include "plugins/internal/InternalStockPlugins.h"
 
-#if JUCE_USE_SSE_INTRINSICS
- #include <xmmintrin.h>
-#endif
+#include "stock_plugins/dsp/BiquadCascade.h"
+
+#include <limits>
 
 namespace kavrodaw::model
 {
@@ -24,53 +24,6 @@ constexpr float defaultBandHz[] = { 100.0f, 400.0f, 1500.0f, 5000.0f, 10000.0f }
 // The cut-offs of the second-order stages of a 4th-order Butterworth filter.
 constexpr double butterworthQ2 = 0.70710678118654752;
 constexpr double butterworthQ4[] = { 0.54119610014619698, 1.3065629648763766 };
-
-#if JUCE_USE_SSE_INTRINSICS
-/** Runs a cascade of a fixed number of biquads over a chunk, left and right in lanes 0
-    and 1 of one register; a fixed count keeps the states in registers.
-*/
-template <int numActive>
-void runCascade (float* left, float* right, int numChannels, int n, const float* b0, const float* b1, const float* b2,
-                 const float* a1, const float* a2, float (&z1)[2][9], float (&z2)[2][9]) noexcept
-{
-    __m128 vz1[numActive], vz2[numActive];
-
-    for (int k = 0; k < numActive; ++k)
-    {
-        vz1[k] = _mm_set_ps (0.0f, 0.0f, z1[1][k], z1[0][k]);
-        vz2[k] = _mm_set_ps (0.0f, 0.0f, z2[1][k], z2[0][k]);
-    }
-
-    for (int i = 0; i < n; ++i)
-    {
-        auto x = _mm_unpacklo_ps (_mm_set_ss (left[i]), _mm_set_ss (right[i]));
-
-        for (int k = 0; k < numActive; ++k)
-        {
-            const auto y = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (b0[k]), x), vz1[k]);
-            vz1[k] = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (_mm_set1_ps (b1[k]), x), _mm_mul_ps (_mm_set1_ps (a1[k]), y)), vz2[k]);
-            vz2[k] = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (b2[k]), x), _mm_mul_ps (_mm_set1_ps (a2[k]), y));
-            x = y;
-        }
-
-        left[i] = _mm_cvtss_f32 (x);
-
-        if (numChannels > 1)
-            right[i] = _mm_cvtss_f32 (_mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
-    }
-
-    for (int k = 0; k < numActive; ++k)
-    {
-        alignas (16) float lanes[4];
-        _mm_store_ps (lanes, vz1[k]);
-        z1[0][k] = lanes[0];
-        z1[1][k] = lanes[1];
-        _mm_store_ps (lanes, vz2[k]);
-        z2[0][k] = lanes[0];
-        z2[1][k] = lanes[1];
-    }
-}
-#endif
 
 constexpr float highPassOffBelowHz = 21.0f;
 constexpr float lowPassOffAboveHz = 19950.0f;
@@ -377,8 +330,13 @@ void KavroEQPlugin::updateStages (int numSamples) noexcept
         if (! stage.running)
             continue;
 
-        StageSettings now { true, target.shape, stage.frequency.getCurrentValue(), stage.q.getCurrentValue(),
-                            stage.gainDb.getCurrentValue() };
+        // A gliding stage takes the glide's values; a settled one its target itself, so it plays
+        // the filter the response shows (the glide holds floats: a Butterworth Q would come out
+        // rounded).
+        const auto gliding = stage.frequency.isSmoothing() || stage.q.isSmoothing() || stage.gainDb.isSmoothing();
+        const auto now = gliding ? StageSettings { true, target.shape, stage.frequency.getCurrentValue(), stage.q.getCurrentValue(),
+                                                   stage.gainDb.getCurrentValue() }
+                                 : target;
 
         if (! (now == stage.applied))
         {
@@ -387,7 +345,7 @@ void KavroEQPlugin::updateStages (int numSamples) noexcept
         }
 
         // A stage gliding in this chunk needs the next chunk too, to take up its final value.
-        if (stage.frequency.isSmoothing() || stage.q.isSmoothing() || stage.gainDb.isSmoothing())
+        if (gliding)
             stagesSettled = false;
 
         stage.frequency.skip (numSamples);
@@ -443,83 +401,24 @@ void KavroEQPlugin::processChunk (float* const* ch, int numChannels, int n) noex
 
 void KavroEQPlugin::runStages (float* const* ch, int numChannels, int n) noexcept
 {
-    // The cascade runs sample by sample through every stage, both channels together, so
-    // the stages' recursions overlap instead of waiting on each other.
-    float b0[numStages], b1[numStages], b2[numStages], a1[numStages], a2[numStages];
-    float z1[2][numStages], z2[2][numStages];
     dsp::Biquad* running[numStages];
     int count = 0;
 
     for (auto& stage : stages)
-    {
-        if (! stage.running || isTransparent (stage))
-            continue;
-
-        auto& f = stage.filter;
-        b0[count] = f.b0; b1[count] = f.b1; b2[count] = f.b2; a1[count] = f.a1; a2[count] = f.a2;
-
-        for (int c = 0; c < 2; ++c)
-        {
-            z1[c][count] = f.s1[c];
-            z2[c][count] = f.s2[c];
-        }
-
-        running[count++] = &f;
-    }
+        if (stage.running && ! isTransparent (stage))
+            running[count++] = &stage.filter;
 
     if (count > 0)
-    {
-        auto* left = ch[0];
-        auto* right = ch[numChannels > 1 ? 1 : 0];
-
-#if JUCE_USE_SSE_INTRINSICS
-        switch (count)
-        {
-            case 1: runCascade<1> (left, right, numChannels, n, b0, b1, b2, a1, a2, z1, z2); break;
-            case 2: runCascade<2> (left, right, numChannels, n, b0, b1, b2, a1, a2, z1, z2); break;
-            case 3: runCascade<3> (left, right, numChannels, n, b0, b1, b2, a1, a2, z1, z2); break;
-            case 4: runCascade<4> (left, right, numChannels, n, b0, b1, b2, a1, a2, z1, z2); break;
-            case 5: runCascade<5> (left, right, numChannels, n, b0, b1, b2, a1, a2, z1, z2); break;
-            case 6: runCascade<6> (left, right, numChannels, n, b0, b1, b2, a1, a2, z1, z2); break;
-            case 7: runCascade<7> (left, right, numChannels, n, b0, b1, b2, a1, a2, z1, z2); break;
-            case 8: runCascade<8> (left, right, numChannels, n, b0, b1, b2, a1, a2, z1, z2); break;
-            default: runCascade<9> (left, right, numChannels, n, b0, b1, b2, a1, a2, z1, z2); break;
-        }
-#else
-        for (int i = 0; i < n; ++i)
-        {
-            auto l = left[i], r = right[i];
-
-            for (int k = 0; k < count; ++k)
-            {
-                const auto yl = b0[k] * l + z1[0][k];
-                const auto yr = b0[k] * r + z1[1][k];
-                z1[0][k] = b1[k] * l - a1[k] * yl + z2[0][k];
-                z1[1][k] = b1[k] * r - a1[k] * yr + z2[1][k];
-                z2[0][k] = b2[k] * l - a2[k] * yl;
-                z2[1][k] = b2[k] * r - a2[k] * yr;
-                l = yl;
-                r = yr;
-            }
-
-            left[i] = l;
-
-            if (numChannels > 1)
-                right[i] = r;
-        }
-#endif
-
-        for (int k = 0; k < count; ++k)
-        {
-            for (int c = 0; c < 2; ++c)
-            {
-                running[k]->s1[c] = z1[c][k];
-                running[k]->s2[c] = z2[c][k];
-            }
-        }
-    }
+        dsp::runBiquadCascade (running, count, ch[0], ch[numChannels > 1 ? 1 : 0], numChannels > 1, n);
 
     cascadeIdle = count == 0;
+}
+
+int KavroEQPlugin::longestChunk() const noexcept
+{
+    // Settled stages keep their coefficients until a parameter moves, which the next block
+    // finds: the cascade can take the rest of this one at once.
+    return stagesSettled && ! parametersMoved ? std::numeric_limits<int>::max() : dsp::chunkSize;
 }
 
 void KavroEQPlugin::pushToAnalyser (const float* left, const float* right, int n) noexcept

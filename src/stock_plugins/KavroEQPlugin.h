@@ -60,6 +60,7 @@ private:
     void resetEffect() noexcept override;
     void processChunk (float* const* channels, int numChannels, int numSamples) noexcept override;
     void beginBlock() noexcept override;
+    int longestChunk() const noexcept override;
     void updateStages (int numSamples) noexcept;
     void runStages (float* const* channels, int numChannels, int numSamples) noexcept;
     void pushToAnalyser (const float* left, const float* right, int numSamples) noexcept;

@@ -155,11 +155,12 @@ void StockEffectPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     float dry[2][dsp::chunkSize];
     float* channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (numChannels > 1 ? 1 : 0) };
 
-    for (int start = 0; start < numSamples; start += dsp::chunkSize)
+    for (int start = 0; start < numSamples;)
     {
-        const auto n = juce::jmin (dsp::chunkSize, numSamples - start);
-        float* chunk[2] = { channels[0] + start, channels[1] + start };
         const auto crossfading = bypassMix.isSmoothing();
+        const auto n = juce::jmin (crossfading ? dsp::chunkSize : juce::jmax (dsp::chunkSize, longestChunk()), numSamples - start);
+        float* chunk[2] = { channels[0] + start, channels[1] + start };
+        start += n;
 
         if (crossfading)
             for (int ch = 0; ch < numChannels; ++ch)
@@ -180,6 +181,11 @@ void StockEffectPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     }
 
     endOfBlock();
+}
+
+int StockEffectPlugin::longestChunk() const noexcept
+{
+    return dsp::chunkSize;
 }
 
 void StockEffectPlugin::getStateInformation (juce::MemoryBlock& destData)

@@ -88,8 +88,15 @@ protected:
     /** Clears every filter, line and envelope; audio thread or before processing. */
     virtual void resetEffect() noexcept = 0;
 
-    /** Processes one chunk in place (1 or 2 channels, at most dsp::chunkSize samples). */
+    /** Processes one chunk in place (1 or 2 channels, at most dsp::chunkSize samples, or as many
+        as longestChunk allowed just before). */
     virtual void processChunk (float* const* channels, int numChannels, int numSamples) noexcept = 0;
+
+    /** Audio thread, before each chunk: the most samples it may hold. An effect whose work
+        cannot change within the rest of the block may take it in one stretch; while the
+        bypass fades, chunks stay at dsp::chunkSize.
+    */
+    virtual int longestChunk() const noexcept;
 
     /** Called at the start of every block that is processed, before its first chunk. */
     virtual void beginBlock() noexcept {}

@@ -45,6 +45,21 @@ float responseAt (const KavroEQPlugin& eq, float hz)
     eq.getMagnitudeResponseDb (&hz, &db, 1);
     return db;
 }
+/** A parameter's value as the processor reads it. */
+float held (KavroEQPlugin& eq, const juce::String& id)
+{
+    auto* p = eq.findParameter (id);
+
+    if (auto* f = dynamic_cast<juce::AudioParameterFloat*> (p))
+        return f->get();
+    if (auto* c = dynamic_cast<juce::AudioParameterChoice*> (p))
+        return (float) c->getIndex();
+    if (auto* b = dynamic_cast<juce::AudioParameterBool*> (p))
+        return b->get() ? 1.0f : 0.0f;
+
+    ADD_FAILURE() << id;
+    return 0.0f;
+}
 } // namespace
 
 TEST (KavroEQPlugin, MeasuredGainMatchesTheDrawnResponseAndTheAnalyticValue)
@@ -135,6 +150,87 @@ TEST (KavroEQPlugin, TheInputAnalyserRunsOnlyWhileAnEditorIsOpen)
     EXPECT_EQ (db[4], db[5]); // below 20 Hz the first
     eq.setAnalyserActive (false);
 }
+// What the EQ plays is its stages run one after another (high-pass, low-pass, then the bands,
+// flat ones left out), bit for bit, whatever the block size: the cascade may take a whole
+// settled block at once or a chunk at a time.
+TEST (KavroEQPlugin, TheOutputIsItsStagesOneAfterAnotherInEveryBlockSize)
+{
+    using Shape = dsp::BiquadCoefficients::Shape;
+    constexpr double rate = 48000.0;
+    const std::vector<std::pair<const char*, std::vector<std::pair<const char*, float>>>> cases {
+        { "one band", { { "band_3_gain_db", 6.0f } } },
+        { "high-pass 24 and five bands", { { "hpf_hz", 90.0f }, { "hpf_slope", 1.0f }, { "band_1_gain_db", -2.0f }, { "band_2_gain_db", -2.5f },
+                                           { "band_3_gain_db", 2.5f }, { "band_4_gain_db", 1.5f }, { "band_5_type", 2.0f }, { "band_5_gain_db", 3.0f } } },
+        { "every stage", { { "hpf_hz", 120.0f }, { "hpf_slope", 1.0f }, { "lpf_hz", 9000.0f }, { "lpf_slope", 1.0f }, { "band_1_type", 1.0f },
+                           { "band_1_gain_db", 4.0f }, { "band_2_gain_db", -6.0f }, { "band_2_q", 6.0f }, { "band_3_type", 3.0f },
+                           { "band_4_gain_db", 1.0f }, { "band_5_type", 2.0f }, { "band_5_gain_db", -3.0f } } },
+    };
+
+    Signal noise (24000);
+    juce::Random random (23);
+
+    for (int i = 0; i < noise.size(); ++i)
+    {
+        noise.left[(size_t) i] = random.nextFloat() - 0.5f;
+        noise.right[(size_t) i] = random.nextFloat() - 0.5f;
+    }
+
+    for (const auto& [label, settings] : cases)
+    {
+        for (const int blockSize : { 1, 31, 32, 33, 512, 1000 })
+        {
+            SCOPED_TRACE (juce::String (label) + ", blocks of " + juce::String (blockSize));
+            KavroEQPlugin eq;
+            apply (eq, settings);
+            eq.prepareToPlay (rate, blockSize);
+
+            std::vector<dsp::Biquad> reference;
+            const auto addStage = [&] (Shape shape, float hz, double q, float gainDb)
+            {
+                reference.emplace_back();
+                reference.back().setCoefficients (dsp::BiquadCoefficients::make (shape, hz, q, gainDb, rate));
+            };
+
+            const auto hp = held (eq, "hpf_hz"), lp = held (eq, "lpf_hz");
+            const auto hp24 = held (eq, "hpf_slope") == 1.0f, lp24 = held (eq, "lpf_slope") == 1.0f;
+
+            if (hp > 21.0f)
+                addStage (Shape::highPass, hp, hp24 ? 0.54119610014619698 : 0.70710678118654752, 0.0f);
+            if (hp > 21.0f && hp24)
+                addStage (Shape::highPass, hp, 1.3065629648763766, 0.0f);
+            if (lp < 19950.0f)
+                addStage (Shape::lowPass, lp, lp24 ? 0.54119610014619698 : 0.70710678118654752, 0.0f);
+            if (lp < 19950.0f && lp24)
+                addStage (Shape::lowPass, lp, 1.3065629648763766, 0.0f);
+
+            for (int b = 1; b <= 5; ++b)
+            {
+                const auto id = [b] (const char* suffix) { return "band_" + juce::String (b) + "_" + suffix; };
+                const Shape shapes[] = { Shape::peak, Shape::lowShelf, Shape::highShelf, Shape::notch };
+                const auto shape = shapes[(int) held (eq, id ("type"))];
+                const auto gain = held (eq, id ("gain_db"));
+
+                if (held (eq, id ("enabled")) > 0.5f && (gain != 0.0f || shape == Shape::notch))
+                    addStage (shape, held (eq, id ("freq_hz")), held (eq, id ("q")), shape == Shape::notch ? 0.0f : gain);
+            }
+
+            // The plug-in runs with denormals flushed; so does the reference.
+            const juce::ScopedNoDenormals noDenormals;
+            auto expected = noise;
+
+            for (auto& stage : reference)
+            {
+                stage.process (expected.left.data(), expected.size(), 0);
+                stage.process (expected.right.data(), expected.size(), 1);
+            }
+
+            const auto out = render (eq, noise, blockSize);
+            EXPECT_EQ (out.left, expected.left);
+            EXPECT_EQ (out.right, expected.right);
+        }
+    }
+}
+
 // Flat bands are left out of the cascade: the EQ as inserted passes audio through bit for bit, and
 // so does a band brought back to 0 dB once its ringing has died away; a boost between still counts.
 TEST (KavroEQPlugin, FlatBandsPassAudioThroughUnchanged)

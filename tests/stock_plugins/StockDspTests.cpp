@@ -1,4 +1,5 @@
 #include "stock_plugins/StockDsp.h"
+#include "stock_plugins/dsp/BiquadCascade.h"
 
 #include <gtest/gtest.h>
 
@@ -93,5 +94,81 @@ TEST (StockDsp, ButterworthStagesAreThreeDecibelsDownAtTheCutoff)
     const auto high = dsp::BiquadCoefficients::make (Shape::peak, 30000.0, 1.0, 6.0, 44100.0);
     const auto limit = dsp::BiquadCoefficients::make (Shape::peak, 0.49 * 44100.0, 1.0, 6.0, 44100.0);
     EXPECT_DOUBLE_EQ (high.b0, limit.b0);
+}
+
+// The cascade runs its stages side by side; what comes out must be what running them one
+// after the other gives, bit for bit, whatever the stage count and however short the run
+// (shorter than the cascade included), with the states carried from one run to the next.
+TEST (StockDsp, TheCascadeFiltersAsItsStagesOneAfterAnother)
+{
+    juce::Random random (17);
+    const auto randomStage = [&random]
+    {
+        using Shape = dsp::BiquadCoefficients::Shape;
+        const Shape shapes[] = { Shape::peak, Shape::lowShelf, Shape::highShelf, Shape::notch, Shape::highPass, Shape::lowPass };
+        dsp::Biquad b;
+        b.setCoefficients (dsp::BiquadCoefficients::make (shapes[random.nextInt (6)], 20.0 * std::pow (1000.0, random.nextDouble()),
+                                                          0.4 + 4.0 * random.nextDouble(), random.nextDouble() * 30.0 - 15.0, 48000.0));
+        return b;
+    };
+
+    for (int count = 1; count <= dsp::maxCascadeStages; ++count)
+    {
+        for (const bool stereo : { true, false })
+        {
+            SCOPED_TRACE (juce::String (count) + (stereo ? " stages, stereo" : " stages, one channel"));
+            std::vector<dsp::Biquad> cascade, reference;
+
+            for (int k = 0; k < count; ++k)
+                cascade.push_back (randomStage());
+
+            reference = cascade;
+            std::vector<dsp::Biquad*> stages;
+
+            for (auto& b : cascade)
+                stages.push_back (&b);
+
+            for (const int n : { 1, 2, 3, 5, 8, 9, 10, 33, 257 })
+            {
+                std::vector<float> left ((size_t) n), right ((size_t) n);
+
+                for (int i = 0; i < n; ++i)
+                {
+                    left[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
+                    right[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
+                }
+
+                auto expectedLeft = left, expectedRight = right;
+
+                for (auto& b : reference)
+                {
+                    b.process (expectedLeft.data(), n, 0);
+
+                    if (stereo)
+                        b.process (expectedRight.data(), n, 1);
+                }
+
+                dsp::runBiquadCascade (stages.data(), count, left.data(), stereo ? right.data() : left.data(), stereo, n);
+                ASSERT_EQ (left, expectedLeft) << n;
+
+                if (stereo)
+                {
+                    ASSERT_EQ (right, expectedRight) << n;
+                }
+
+                for (int k = 0; k < count; ++k)
+                {
+                    ASSERT_EQ (cascade[(size_t) k].s1[0], reference[(size_t) k].s1[0]) << n;
+                    ASSERT_EQ (cascade[(size_t) k].s2[0], reference[(size_t) k].s2[0]) << n;
+
+                    if (stereo)
+                    {
+                        ASSERT_EQ (cascade[(size_t) k].s1[1], reference[(size_t) k].s1[1]) << n;
+                        ASSERT_EQ (cascade[(size_t) k].s2[1], reference[(size_t) k].s2[1]) << n;
+                    }
+                }
+            }
+        }
+    }
 }
 } // namespace kavrodaw::test

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <emmintrin.h>
+#endif
+
 namespace kavrodaw::analysis
 {
 namespace
@@ -161,16 +165,14 @@ void MasterAnalyzer::clearAudioThreadState() noexcept
     goniometerWritten.store (0);
     decimationCounter = 0;
 
-    accumulation.fill (0.0f);
-    accumulationFill = 0;
+    for (auto& x : spectrumRing)
+        x.store (0.0f, std::memory_order_relaxed);
+    spectrumWritten.store (0);
+    spectrumWriting.store (0);
+    spectrumRunStart.store (0);
     fftWork.fill (0.0f);
     bins.fill (0.0f);
-    for (auto& b : publishedBins)
-        b.store (0.0f, std::memory_order_relaxed);
-    spectrumSequence.store (0);
-    spectrumFrames.store (0);
-    readerBins.fill (0.0f);
-    readerFrame = 0;
+    transformedAt = 0;
 }
 
 void MasterAnalyzer::clearShortTerm() noexcept
@@ -259,39 +261,31 @@ void MasterAnalyzer::pushBlock (const float* const* channels, int numChannels, i
         truePeakR.store (0.0f);
     }
     if (measureSpectrum && ! spectrumWasMeasured)
-        accumulationFill = 0;
+        spectrumRunStart.store (spectrumWritten.load (std::memory_order_relaxed), std::memory_order_release);
     truePeakWasMeasured = measureTruePeaks;
     spectrumWasMeasured = measureSpectrum;
 
-    const double c = 1.0 / (0.4 * fs);
+    // Non-finite samples count as silence; the loudness sums never cross the end of a hop.
+    float l[measureChunk], r[measureChunk];
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples;)
     {
-        const float l = finiteOrZero (left[i]);
-        const float r = finiteOrZero (right[i]);
+        const int n = std::min ({ measureChunk, numSamples - start, std::max (1, hopLength - hopCount) });
 
-        const float kl = highPassL.process (shelfL.process (l));
-        const float kr = highPassR.process (shelfR.process (r));
-        sumL += (double) kl * kl;
-        sumR += (double) kr * kr;
-        ++hopCount;
-
-        meanLR = meanLR * (1.0 - c) + (double) l * r * c;
-        meanLL = meanLL * (1.0 - c) + (double) l * l * c;
-        meanRR = meanRR * (1.0 - c) + (double) r * r * c;
-
-        if (++decimationCounter >= decimation)
+        for (int i = 0; i < n; ++i)
         {
-            decimationCounter = 0;
-            const auto n = goniometerWritten.load (std::memory_order_relaxed);
-            const auto slot = (size_t) (n % goniometerSize) * 2;
-            goniometer[slot].store (l, std::memory_order_relaxed);
-            goniometer[slot + 1].store (r, std::memory_order_relaxed);
-            goniometerWritten.store (n + 1, std::memory_order_release);
+            l[i] = finiteOrZero (left[start + i]);
+            r[i] = finiteOrZero (right[start + i]);
         }
 
+        measureLoudnessAndCorrelation (l, r, n);
+        pushGoniometer (l, r, n);
+
         if (measureSpectrum)
-            pushSpectrumSample ((l + r) * 0.5f);
+            pushSpectrumSamples (l, r, n);
+
+        start += n;
+        hopCount += n;
 
         if (hopCount >= hopLength)
             completeHop();
@@ -312,6 +306,109 @@ void MasterAnalyzer::pushBlock (const float* const* channels, int numChannels, i
 
     const double corr = meanLR / std::sqrt (std::max (meanLL * meanRR, 1.0e-20));
     correlation.store ((float) juce::jlimit (-1.0, 1.0, corr));
+}
+
+void MasterAnalyzer::measureLoudnessAndCorrelation (const float* left, const float* right, int numSamples) noexcept
+{
+    // Per sample: the K-weighting stages and the sums of their squares, and the three
+    // averages the correlation is worked out from, in the order and precision they always
+    // had. The two channels share one register, so their recursions run side by side.
+    const double c = 1.0 / (0.4 * sampleRate.load (std::memory_order_relaxed));
+    const double keep = 1.0 - c;
+
+#if JUCE_USE_SSE_INTRINSICS
+    const auto pair = [] (float l, float r) { return _mm_unpacklo_ps (_mm_set_ss (l), _mm_set_ss (r)); };
+    const auto sb0 = pair (shelfL.b0, shelfR.b0), sb1 = pair (shelfL.b1, shelfR.b1), sb2 = pair (shelfL.b2, shelfR.b2);
+    const auto sa1 = pair (shelfL.a1, shelfR.a1), sa2 = pair (shelfL.a2, shelfR.a2);
+    const auto hb0 = pair (highPassL.b0, highPassR.b0), hb1 = pair (highPassL.b1, highPassR.b1), hb2 = pair (highPassL.b2, highPassR.b2);
+    const auto ha1 = pair (highPassL.a1, highPassR.a1), ha2 = pair (highPassL.a2, highPassR.a2);
+    auto s1 = pair (shelfL.s1, shelfR.s1), s2 = pair (shelfL.s2, shelfR.s2);
+    auto h1 = pair (highPassL.s1, highPassR.s1), h2 = pair (highPassL.s2, highPassR.s2);
+    auto sums = _mm_set_pd (sumR, sumL);
+    auto crossAndLeft = _mm_set_pd (meanLL, meanLR);
+    double rightSquares = meanRR;
+    const auto cc = _mm_set1_pd (c), kk = _mm_set1_pd (keep);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = pair (left[i], right[i]);
+        const auto shelved = _mm_add_ps (_mm_mul_ps (sb0, x), s1);
+        s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (sb1, x), _mm_mul_ps (sa1, shelved)), s2);
+        s2 = _mm_sub_ps (_mm_mul_ps (sb2, x), _mm_mul_ps (sa2, shelved));
+        const auto weighted = _mm_add_ps (_mm_mul_ps (hb0, shelved), h1);
+        h1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (hb1, shelved), _mm_mul_ps (ha1, weighted)), h2);
+        h2 = _mm_sub_ps (_mm_mul_ps (hb2, shelved), _mm_mul_ps (ha2, weighted));
+        const auto w = _mm_cvtps_pd (weighted);
+        sums = _mm_add_pd (sums, _mm_mul_pd (w, w));
+
+        // (l × r, l × l) and r × r, each times c, into the running averages.
+        const auto lr = _mm_cvtps_pd (x);
+        const auto ll = _mm_unpacklo_pd (lr, lr);
+        const auto rl = _mm_shuffle_pd (lr, lr, 1);
+        crossAndLeft = _mm_add_pd (_mm_mul_pd (crossAndLeft, kk), _mm_mul_pd (_mm_mul_pd (ll, rl), cc));
+        const double rd = (double) right[i];
+        rightSquares = rightSquares * keep + rd * rd * c;
+    }
+
+    const auto store = [] (__m128 v, float& l, float& r)
+    {
+        l = _mm_cvtss_f32 (v);
+        r = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+    };
+    store (s1, shelfL.s1, shelfR.s1);
+    store (s2, shelfL.s2, shelfR.s2);
+    store (h1, highPassL.s1, highPassR.s1);
+    store (h2, highPassL.s2, highPassR.s2);
+    sumL = _mm_cvtsd_f64 (sums);
+    sumR = _mm_cvtsd_f64 (_mm_unpackhi_pd (sums, sums));
+    meanLR = _mm_cvtsd_f64 (crossAndLeft);
+    meanLL = _mm_cvtsd_f64 (_mm_unpackhi_pd (crossAndLeft, crossAndLeft));
+    meanRR = rightSquares;
+#else
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float l = left[i], r = right[i];
+        const float kl = highPassL.process (shelfL.process (l));
+        const float kr = highPassR.process (shelfR.process (r));
+        sumL += (double) kl * kl;
+        sumR += (double) kr * kr;
+        meanLR = meanLR * keep + (double) l * r * c;
+        meanLL = meanLL * keep + (double) l * l * c;
+        meanRR = meanRR * keep + (double) r * r * c;
+    }
+#endif
+}
+
+void MasterAnalyzer::pushGoniometer (const float* left, const float* right, int numSamples) noexcept
+{
+    // Every decimation-th sample goes into the ring.
+    auto written = goniometerWritten.load (std::memory_order_relaxed);
+    const auto first = decimation - 1 - decimationCounter;
+
+    for (int i = first; i < numSamples; i += decimation)
+    {
+        const auto slot = (size_t) (written % goniometerSize) * 2;
+        goniometer[slot].store (left[i], std::memory_order_relaxed);
+        goniometer[slot + 1].store (right[i], std::memory_order_relaxed);
+        goniometerWritten.store (++written, std::memory_order_release);
+    }
+
+    decimationCounter = (decimationCounter + numSamples) % decimation;
+}
+
+void MasterAnalyzer::pushSpectrumSamples (const float* left, const float* right, int numSamples) noexcept
+{
+    // The reader checks spectrumWriting after its copy: a count that moved too far means
+    // the writer may have reached the samples it read. The exchange's acquire half keeps the
+    // sample stores after it, and a reader that sees a sample sees the count before it (no
+    // fence: sanitizers model operations on the atomics, not fences).
+    const auto written = spectrumWritten.load (std::memory_order_relaxed);
+    spectrumWriting.exchange (written + numSamples, std::memory_order_acq_rel);
+
+    for (int i = 0; i < numSamples; ++i)
+        spectrumRing[(size_t) ((written + i) & (spectrumRingSize - 1))].store ((left[i] + right[i]) * 0.5f, std::memory_order_release);
+
+    spectrumWritten.store (written + numSamples, std::memory_order_release);
 }
 
 void MasterAnalyzer::completeHop() noexcept
@@ -350,33 +447,6 @@ void MasterAnalyzer::completeHop() noexcept
     gatingQueue[(size_t) (n % gatingQueueSize)].store ((float) momentary, std::memory_order_relaxed);
     shortTermQueue[(size_t) (n % gatingQueueSize)].store (shortTermValue, std::memory_order_relaxed);
     gatingWritten.store (n + 1, std::memory_order_release);
-}
-
-void MasterAnalyzer::pushSpectrumSample (float x) noexcept
-{
-    accumulation[(size_t) accumulationFill++] = x;
-    if (accumulationFill < fftSize)
-        return;
-
-    std::fill (fftWork.begin(), fftWork.end(), 0.0f);
-    for (int i = 0; i < fftSize; ++i)
-        fftWork[(size_t) i] = accumulation[(size_t) i] * window[(size_t) i];
-    fft->performFrequencyOnlyForwardTransform (fftWork.data());
-
-    for (int k = 0; k < numBins; ++k)
-        bins[(size_t) k] = 0.6f * bins[(size_t) k] + 0.4f * (fftWork[(size_t) k] / (float) numBins);
-
-    // Publish: an odd sequence marks the frame as being written. The increment's
-    // acquire half keeps the bin stores after it (no fence: sanitizers model
-    // operations on the counter, not fences).
-    const auto seq = spectrumSequence.fetch_add (1, std::memory_order_acq_rel);
-    for (int k = 0; k < numBins; ++k)
-        publishedBins[(size_t) k].store (bins[(size_t) k], std::memory_order_relaxed);
-    spectrumSequence.store (seq + 2, std::memory_order_release);
-    spectrumFrames.fetch_add (1, std::memory_order_release);
-
-    std::copy (accumulation.begin() + numBins, accumulation.end(), accumulation.begin());
-    accumulationFill = numBins;
 }
 
 void MasterAnalyzer::pollUIUpdate()
@@ -560,30 +630,35 @@ int MasterAnalyzer::copySpectrum (float* dest, int maxBins) const noexcept
     if (dest == nullptr || maxBins <= 0)
         return 0;
 
-    const auto frame = spectrumFrames.load (std::memory_order_acquire);
-    if (frame != readerFrame)
+    const auto written = spectrumWritten.load (std::memory_order_acquire);
+    const auto runStart = spectrumRunStart.load (std::memory_order_acquire);
+
+    if (written != transformedAt && written - runStart >= fftSize)
     {
-        // A frame caught while being written is read again; after a few tries the
-        // previous copy stays (the next poll takes the new frame).
-        std::array<float, numBins> candidate;
-        for (int attempt = 0; attempt < 4; ++attempt)
+        for (int i = 0; i < fftSize; ++i)
+            fftWork[(size_t) i] = spectrumRing[(size_t) ((written - fftSize + i) & (spectrumRingSize - 1))].load (std::memory_order_acquire)
+                                * window[(size_t) i];
+
+        // A frame the writer may have reached while it was copied is left for the next call.
+        if (spectrumWriting.load (std::memory_order_relaxed) - written <= spectrumRingSize - fftSize)
         {
-            const auto before = spectrumSequence.load (std::memory_order_acquire);
-            if ((before & 1u) != 0)
-                continue;
+            std::fill (fftWork.begin() + fftSize, fftWork.end(), 0.0f);
+            fft->performFrequencyOnlyForwardTransform (fftWork.data());
+
+            // A stretch of measuring starts as if the bins were last moved one hop before its
+            // first full frame, as a transform every numBins samples would have them.
+            const auto elapsed = (double) (written - std::max (transformedAt, runStart + fftSize - numBins));
+            const auto kept = (float) std::pow (0.6, elapsed / (double) numBins);
+
             for (int k = 0; k < numBins; ++k)
-                candidate[(size_t) k] = publishedBins[(size_t) k].load (std::memory_order_acquire);
-            if (spectrumSequence.load (std::memory_order_relaxed) == before)
-            {
-                readerBins = candidate;
-                readerFrame = frame;
-                break;
-            }
+                bins[(size_t) k] = kept * bins[(size_t) k] + (1.0f - kept) * (fftWork[(size_t) k] / (float) numBins);
+
+            transformedAt = written;
         }
     }
 
     const int n = std::min (maxBins, numBins);
-    std::copy (readerBins.begin(), readerBins.begin() + n, dest);
+    std::copy (bins.begin(), bins.begin() + n, dest);
     return n;
 }
 } // namespace kavrodaw::analysis

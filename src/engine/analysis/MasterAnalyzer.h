@@ -20,10 +20,10 @@ namespace kavrodaw::analysis
     pushBlock runs on the audio thread: it takes no lock, allocates nothing and
     touches only fixed arrays made at construction. Everything the message thread
     reads from it is atomic: the readings, the gating-block queue (single producer,
-    single consumer), the goniometer ring and the spectrum frame, which is handed
-    over through a sequence counter so that a reader never keeps a torn frame.
-    Integrated loudness and range need the whole gated history and are computed by
-    pollUIUpdate on the message thread.
+    single consumer), the goniometer ring and the spectrum's sample ring. Integrated
+    loudness and range need the whole gated history and are computed by pollUIUpdate
+    on the message thread; the spectrum is transformed by copySpectrum, so at the rate
+    its display asks for it, from the latest samples.
 */
 class MasterAnalyzer
 {
@@ -99,6 +99,12 @@ public:
 
     /** Message thread. */
     int copyGoniometerSamples (float* dest, int maxPairs) const noexcept;
+
+    /** Message thread: the smoothed magnitude spectrum of the latest fftSize samples,
+        transformed when new samples came since the last call. Each transform moves the
+        bins toward the new frame by as much as the time since the last one calls for
+        (0.4 of the way per numBins samples), so the display's refresh rate does not
+        change the smoothing. */
     int copySpectrum (float* dest, int maxBins) const noexcept;
 
     float getMomentaryLufs() const noexcept { return momentaryLufs.load(); }
@@ -143,12 +149,18 @@ private:
     /** Samples the true peak is measured over at a time. */
     static constexpr int truePeakChunk = 256;
 
+    /** Samples the loudness, correlation, goniometer and spectrum ring take at a time
+        (never across the end of a hop). */
+    static constexpr int measureChunk = 256;
+
     void clearAudioThreadState() noexcept;
     void clearShortTerm() noexcept;
     static float measureTruePeak (TruePeakChannel& ch, const float* samples, int numSamples) noexcept;
     std::atomic<int>& readersOf (Reading r) noexcept { return r == Reading::truePeak ? truePeakReaders : spectrumReaders; }
     void completeHop() noexcept;
-    void pushSpectrumSample (float x) noexcept;
+    void measureLoudnessAndCorrelation (const float* left, const float* right, int numSamples) noexcept;
+    void pushGoniometer (const float* left, const float* right, int numSamples) noexcept;
+    void pushSpectrumSamples (const float* left, const float* right, int numSamples) noexcept;
     static void raiseMax (std::atomic<float>& target, float value) noexcept;
 
     // K-weighting: shelf then high pass, per channel.
@@ -208,18 +220,19 @@ private:
     std::atomic<std::int64_t> goniometerWritten { 0 };
     int decimationCounter = 0;
 
-    // Spectrum: the audio thread's accumulation, work and smoothed bins, and the
-    // published frame guarded by its sequence counter (odd while being written).
-    std::array<float, fftSize> accumulation {};
-    int accumulationFill = 0;
+    // Spectrum: the audio thread writes the mid signal into the ring and counts what it
+    // wrote (spectrumWritten once a chunk is in, spectrumWriting before it starts one);
+    // spectrumRunStart is the count at which the latest stretch of measuring began.
+    static constexpr int spectrumRingSize = 2 * fftSize;
+    std::array<std::atomic<float>, spectrumRingSize> spectrumRing {};
+    std::atomic<std::int64_t> spectrumWritten { 0 }, spectrumWriting { 0 }, spectrumRunStart { 0 };
+
+    // The message thread's side of the spectrum: the transform, its work and the smoothed
+    // bins, and the count of samples written when they were last transformed.
     std::array<float, fftSize> window {};
     std::unique_ptr<juce::dsp::FFT> fft;
-    std::array<float, fftSize * 2> fftWork {};
-    std::array<float, numBins> bins {};
-    std::array<std::atomic<float>, numBins> publishedBins {};
-    std::atomic<std::uint32_t> spectrumSequence { 0 };
-    std::atomic<std::uint32_t> spectrumFrames { 0 };
-    mutable std::array<float, numBins> readerBins {};
-    mutable std::uint32_t readerFrame = 0;
+    mutable std::array<float, fftSize * 2> fftWork {};
+    mutable std::array<float, numBins> bins {};
+    mutable std::int64_t transformedAt = 0;
 };
 } // namespace kavrodaw::analysis

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace kavrodaw::analysis
@@ -418,4 +419,112 @@ TEST_F (Analyzer, OnDemandTruePeakAndSpectrumAreMeasuredOnlyWhileRead)
     EXPECT_EQ (analyzer.getTruePeakMax (0), 0.0f) << "no reader left";
 }
 
+// The analyser takes a block in stretches that end where a hop ends; how the audio is cut
+// into blocks must not change a single reading.
+TEST (MasterAnalyzerBlocks, EveryBlockSizeReadsTheSame)
+{
+    struct Readings
+    {
+        std::vector<float> values;
+        std::vector<float> goniometer = std::vector<float> (2 * MasterAnalyzer::goniometerSize);
+    };
+
+    const auto measure = [] (int blockSize)
+    {
+        MasterAnalyzer analyzer;
+        analyzer.prepare (44100.0);
+        juce::Random random (29);
+        std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
+        Readings out;
+        const int total = 4 * 44100 + 77;
+
+        for (int done = 0; done < total; done += blockSize)
+        {
+            const int n = std::min (blockSize, total - done);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto t = (double) (done + i) / 44100.0;
+                const auto tone = 0.4f * (float) std::sin (twoPi * 997.0 * t) * (t < 2.0 ? 1.0f : 0.25f);
+                left[(size_t) i] = tone + 0.1f * (random.nextFloat() - 0.5f);
+                right[(size_t) i] = (done + i) % 9973 == 0 ? std::numeric_limits<float>::quiet_NaN() : 0.7f * tone;
+            }
+            const float* ch[] = { left.data(), right.data() };
+            analyzer.pushBlock (ch, 2, n);
+        }
+
+        analyzer.pollUIUpdate();
+        out.values = { analyzer.getMomentaryLufs(), analyzer.getShortTermLufs(), analyzer.getIntegratedLufs(),
+                       analyzer.getLoudnessRange(), analyzer.getCorrelation(),
+                       (float) analyzer.copyGoniometerSamples (out.goniometer.data(), MasterAnalyzer::goniometerSize) };
+        return out;
+    };
+
+    const auto reference = measure (1);
+    EXPECT_NEAR (reference.values[0], -24.0f, 8.0f) << "the signal is measured at all";
+
+    for (const int blockSize : { 7, 512, 4410, 4411, 10000 })
+    {
+        SCOPED_TRACE (blockSize);
+        const auto readings = measure (blockSize);
+        EXPECT_EQ (readings.values, reference.values);
+        EXPECT_EQ (readings.goniometer, reference.goniometer);
+    }
+}
+
+// The spectrum is transformed when its display asks; the bins still move 0.4 of the way to
+// each new frame per hop of numBins samples, however often the display asks.
+TEST_F (Analyzer, TheSpectrumSmoothsOverTimeWhateverTheRefreshRate)
+{
+    const int bin = (int) std::lround (3000.0 / (rate / MasterAnalyzer::fftSize));
+    const auto toneBin = [bin] (const std::vector<float>& bins) { return bins[(size_t) bin]; };
+    MasterAnalyzer other;
+    other.prepare (rate);
+    Feeder otherFeed { other };
+    std::vector<float> bins ((size_t) MasterAnalyzer::numBins), otherBins = bins;
+
+    const auto hops = [] (int count) { return count * MasterAnalyzer::numBins / rate; };
+    const auto silence = [] (long long) { return std::pair { 0.0f, 0.0f }; };
+    const auto tone = [] (long long n) { const auto v = 0.5f * (float) std::sin (twoPi * 3000.0 * (double) n / rate); return std::pair { v, v }; };
+
+    // Until the first full frame nothing is shown; the first frame weighs 0.4.
+    feed.run (hops (1), tone);
+    ASSERT_EQ (analyzer.copySpectrum (bins.data(), MasterAnalyzer::numBins), MasterAnalyzer::numBins);
+    EXPECT_EQ (toneBin (bins), 0.0f);
+    feed.run (hops (1), tone);
+    analyzer.copySpectrum (bins.data(), MasterAnalyzer::numBins);
+    const auto firstFrame = toneBin (bins);
+    feed.run (hops (60), tone);
+    analyzer.copySpectrum (bins.data(), MasterAnalyzer::numBins);
+    const auto steady = toneBin (bins);
+    EXPECT_GT (steady, 0.1f);
+    EXPECT_NEAR (firstFrame, 0.4f * steady, 0.02f * steady);
+
+    // After the tone, one display asks every hop, the other once: both read the same decay.
+    otherFeed.run (hops (62), tone);
+    other.copySpectrum (otherBins.data(), MasterAnalyzer::numBins);
+    EXPECT_FLOAT_EQ (toneBin (otherBins), steady);
+
+    feed.run (hops (2), silence);  // the frame is silent from here on
+    otherFeed.run (hops (2), silence);
+    analyzer.copySpectrum (bins.data(), MasterAnalyzer::numBins);
+    other.copySpectrum (otherBins.data(), MasterAnalyzer::numBins);
+    const auto start = toneBin (bins);
+    EXPECT_FLOAT_EQ (toneBin (otherBins), start);
+    EXPECT_NEAR (start, steady * 0.36f, 0.01f * steady);
+
+    for (int hop = 0; hop < 5; ++hop)
+    {
+        feed.run (hops (1), silence);
+        analyzer.copySpectrum (bins.data(), MasterAnalyzer::numBins);
+    }
+    otherFeed.run (hops (5), silence);
+    other.copySpectrum (otherBins.data(), MasterAnalyzer::numBins);
+
+    EXPECT_NEAR (toneBin (bins), start * std::pow (0.6f, 5.0f), 1.0e-6f);
+    EXPECT_NEAR (toneBin (otherBins), toneBin (bins), 1.0e-6f);
+
+    // Nothing new, nothing moves.
+    analyzer.copySpectrum (bins.data(), MasterAnalyzer::numBins);
+    EXPECT_NEAR (toneBin (bins), start * std::pow (0.6f, 5.0f), 1.0e-6f);
+}
 } // namespace kavrodaw::analysis
