@@ -187,7 +187,8 @@ public:
     {
         process = Child (spawnWith ({ KAVRO_APP_BINARY, "--no-sentry" },
                                     { ("DISPLAY=" + display.name).toStdString(), openGL ? "KAVRO_OPENGL=1" : "KAVRO_OPENGL=0",
-                                      ("KAVRO_UPDATE_BASE_URL=" + updateBaseUrl).toStdString() },
+                                      ("KAVRO_UPDATE_BASE_URL=" + updateBaseUrl).toStdString(),
+                                      ("KAVRODAW_BACKEND_URL=" + updateBaseUrl).toStdString() },
                                     folder.getChildFile ("kavro-" + tag + ".out"), err));
     }
 

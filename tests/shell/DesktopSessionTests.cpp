@@ -1,5 +1,7 @@
 #include "DesktopApp.h"
 
+#include "app/AppSettings.h"
+
 #include "model/Project.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempAppData.h"
@@ -51,9 +53,15 @@ namespace
     }
 
     /** Everything a test needs: a home, a display, an update server that says 404. */
+    /** A backend session that is still valid: Kavro opens its main window without a sign-in. */
+    void storeValidSession()
+    {
+        AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 3600000);
+    }
+
     struct Desk
     {
-        Desk() : display (appData.getRoot()) {}
+        Desk() : display (appData.getRoot()) { storeValidSession(); }
 
         /** Starts Kavro and waits for its main window and its first start-up question
             (the first plug-in scan, as no plug-in cache exists), which Escape answers "Skip". */
@@ -243,15 +251,18 @@ namespace kavrodaw::test
 {
 namespace
 {
-    /** settings.json with the UI scale and theme a run starts with. */
+    /** settings.json with the UI scale and theme a run starts with (the rest kept). */
     void writeLookSettings (const TempAppData& appData, float scale, const juce::String& theme)
     {
-        auto* object = new juce::DynamicObject();
+        const auto settings = appData.getKavroFolder().getChildFile ("settings.json");
+        auto parsed = juce::JSON::parse (settings.loadFileAsString());
+        auto* object = parsed.getDynamicObject() != nullptr ? parsed.getDynamicObject() : new juce::DynamicObject();
+        if (parsed.getDynamicObject() == nullptr)
+            parsed = juce::var (object);
         object->setProperty ("uiScale", scale);
         object->setProperty ("themeName", theme);
-        const auto settings = appData.getKavroFolder().getChildFile ("settings.json");
         ASSERT_TRUE (settings.getParentDirectory().createDirectory().wasOk());
-        ASSERT_TRUE (settings.replaceWithText (juce::JSON::toString (juce::var (object))));
+        ASSERT_TRUE (settings.replaceWithText (juce::JSON::toString (parsed)));
     }
 } // namespace
 
@@ -273,6 +284,7 @@ TEST (KavroOnItsOwnDisplay, TheWindowWithTheDemoSongAtEverySizeScaleAndTheme)
     ASSERT_TRUE (makeDemoProject (nullptr, appData.getRoot().getChildFile ("demo"))->save (song));
     PrivateDisplay display (appData.getRoot(), 2600, 1500);
     ASSERT_TRUE (display.isUp());
+    storeValidSession();
 
     struct Size
     {
@@ -287,7 +299,8 @@ TEST (KavroOnItsOwnDisplay, TheWindowWithTheDemoSongAtEverySizeScaleAndTheme)
             // The project opens from the command line.
             ::setenv ("KAVRO_UPDATE_BASE_URL", server.getBaseUrl().toRawUTF8(), 1);
             Child kavro (spawnWith ({ KAVRO_APP_BINARY, "--no-sentry", song.getFullPathName().toStdString() },
-                                    { ("DISPLAY=" + display.name).toStdString(), "KAVRO_OPENGL=0" },
+                                    { ("DISPLAY=" + display.name).toStdString(), "KAVRO_OPENGL=0",
+                                      ("KAVRODAW_BACKEND_URL=" + server.getBaseUrl()).toStdString() },
                                     appData.getRoot().getChildFile (tag + ".out"), appData.getRoot().getChildFile (tag + ".err")));
             const auto err = appData.getRoot().getChildFile (tag + ".err");
             for (int i = 0; i < 600 && ! err.loadFileAsString().contains ("Project open OK") && ! kavro.poll(); ++i)
