@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 // Run one benchmark per process (--benchmark_filter) to read its own peak RSS.
 
@@ -24,6 +26,28 @@ namespace
         struct rusage usage {};
         getrusage (RUSAGE_SELF, &usage);
         return (double) usage.ru_maxrss / 1024.0;
+    }
+
+    /** A line of /proc/self/status ("VmRSS", "VmHWM") in MiB, or -1. */
+    double statusMiB (const char* field)
+    {
+        const auto lines = juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString());
+        for (const auto& line : lines)
+            if (line.startsWith (juce::String (field) + ":"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() / 1024.0;
+        return -1.0;
+    }
+
+    /** Starts the high-water mark again from the present size, so that a peak reached
+        while setting up is not taken for the measured code's. */
+    void resetPeakRss()
+    {
+        const int fd = ::open ("/proc/self/clear_refs", O_WRONLY);
+        if (fd >= 0)
+        {
+            [[maybe_unused]] const auto written = ::write (fd, "5", 1);
+            ::close (fd);
+        }
     }
 
     /** Six stereo five-minute stems at 48 kHz (16-bit files), written once per process. */
@@ -190,16 +214,34 @@ namespace
         source.replaceWithText ("RIFF tiny source");
         CloudStemRequest request;
         request.audioFile = source;
-        const double before = peakRssMiB();
+        // The peak of each transfer over the resident size it started from: what one
+        // stem costs while it arrives, whatever the allocator keeps between transfers.
+        double before = 0.0, peak = 0.0, worstGrowth = 0.0;
         for (auto _ : state)
         {
-            const auto result = BackendStemClient::separate (request);
-            if (! result.success || result.stems.at ("vocals").getSize() != payload)
-                state.SkipWithError ("separation failed");
+            state.PauseTiming();
+            resetPeakRss();
+            const double start = statusMiB ("VmRSS");
+            state.ResumeTiming();
+            {
+                const auto result = BackendStemClient::separate (request);
+                if (! result.success || result.stems.at ("vocals").getSize() != payload)
+                    state.SkipWithError ("separation failed");
+            }
+            state.PauseTiming();
+            const double high = statusMiB ("VmHWM");
+            if (high - start > worstGrowth)
+            {
+                worstGrowth = high - start;
+                before = start;
+                peak = high;
+            }
+            state.ResumeTiming();
         }
         state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) payload);
         state.counters["rss_before_MiB"] = before;
-        state.counters["peak_rss_MiB"] = peakRssMiB();
+        state.counters["peak_rss_MiB"] = peak;
+        state.counters["peak_growth_per_payload"] = worstGrowth / ((double) payload / (1024.0 * 1024.0));
         ::unsetenv ("KAVRODAW_BACKEND_URL");
     }
     BENCHMARK (BM_BackendStemOf40MB)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();

@@ -102,7 +102,7 @@ BackendJobOutcome runBackendJob (const BackendJobSpec& spec, SseJobEvents& event
     if (control != nullptr)
         control->setConsumer (&consumer);
 
-    consumer.consume (*stream, [&events] (const juce::String& name, const juce::String& data) { events (name, data); });
+    consumer.consume (*stream, [&events] (const juce::String& name, juce::String data) { events (name, std::move (data)); });
 
     if (control != nullptr)
         control->setConsumer (nullptr);

@@ -22,6 +22,22 @@ namespace
         return OutsideText::decodeText (block);
     }
 
+    /** Removes the bytes already read; a buffer grown far past what it still holds is
+        given back, so one large event does not keep its memory for the rest of the stream. */
+    void dropFront (std::vector<char>& bytes, size_t count)
+    {
+        const auto keep = bytes.size() - count;
+        if (bytes.capacity() > 2 * SseConsumer::initialBufferBytes && keep * 4 < bytes.capacity())
+        {
+            std::vector<char> smaller;
+            smaller.reserve (juce::jmax (SseConsumer::initialBufferBytes, keep + SseConsumer::readChunkBytes));
+            smaller.insert (smaller.end(), bytes.begin() + (std::ptrdiff_t) count, bytes.end());
+            bytes.swap (smaller);
+            return;
+        }
+        bytes.erase (bytes.begin(), bytes.begin() + (std::ptrdiff_t) count);
+    }
+
     bool fieldIs (const char* line, size_t nameLength, const char* name)
     {
         return std::strlen (name) == nameLength && std::memcmp (line, name, nameLength) == 0;
@@ -52,7 +68,7 @@ void SseConsumer::consume (juce::InputStream& input, const Handler& eventHandler
 
     handler = &eventHandler;
     std::vector<char> accumulator;
-    accumulator.reserve (4 * 1024 * 1024);
+    accumulator.reserve (initialBufferBytes);
     size_t scanFrom = 0; // bytes before this hold no LF
 
     while (! cancelled.load())
@@ -61,6 +77,8 @@ void SseConsumer::consume (juce::InputStream& input, const Handler& eventHandler
             break;
 
         const auto oldSize = accumulator.size();
+        if (oldSize + readChunkBytes > accumulator.capacity() && accumulator.capacity() < largeBufferBytes)
+            accumulator.reserve (largeBufferBytes); // one step up: pages stay unused until read into
         accumulator.resize (oldSize + readChunkBytes);
         const int got = input.read (accumulator.data() + oldSize, (int) readChunkBytes);
         accumulator.resize (oldSize + (size_t) juce::jmax (0, got));
@@ -82,18 +100,30 @@ void SseConsumer::consume (juce::InputStream& input, const Handler& eventHandler
 
             if (tooLong (length))
                 return;
-            processLine (base + lineStart, length);
+            const bool endsEvent = processLine (base + lineStart, length);
             if (overflow || cancelled.load())
                 return;
 
             lineStart = scanFrom = lineEnd + 1;
+
+            if (endsEvent)
+            {
+                // A large event's bytes are let go of before its handler runs, so that
+                // a stem or a model of tens of megabytes is not held twice while parsed.
+                if (lineStart >= releaseBeforeDispatchBytes)
+                {
+                    dropFront (accumulator, lineStart);
+                    scanFrom -= lineStart;
+                    lineStart = 0;
+                }
+                dispatch();
+                if (cancelled.load())
+                    return;
+            }
         }
 
         if (lineStart > 0)
-        {
-            accumulator.erase (accumulator.begin(), accumulator.begin() + (std::ptrdiff_t) lineStart);
-            scanFrom -= lineStart;
-        }
+            dropFront (accumulator, lineStart);
         scanFrom = accumulator.size();
 
         if (tooLong (accumulator.size()))
@@ -108,26 +138,24 @@ void SseConsumer::consume (juce::InputStream& input, const Handler& eventHandler
         auto length = accumulator.size();
         if (accumulator[length - 1] == '\r')
             --length;
-        processLine (accumulator.data(), length);
+        const bool endsEvent = processLine (accumulator.data(), length);
         if (overflow || cancelled.load())
             return;
+        if (endsEvent)
+            dispatch();
     }
 
-    if (! eventName.empty() || ! data.empty())
+    if (! cancelled.load() && (! eventName.empty() || ! data.empty()))
         dispatch();
 }
 
-void SseConsumer::processLine (const char* line, size_t length)
+bool SseConsumer::processLine (const char* line, size_t length)
 {
     if (length == 0)
-    {
-        if (! eventName.empty() || ! data.empty())
-            dispatch();
-        return;
-    }
+        return ! eventName.empty() || ! data.empty();
 
     if (line[0] == ':')
-        return;
+        return false;
 
     const auto* colon = static_cast<const char*> (std::memchr (line, ':', length));
     const auto nameLength = colon != nullptr ? (size_t) (colon - line) : length;
@@ -146,19 +174,25 @@ void SseConsumer::processLine (const char* line, size_t length)
     else if (fieldIs (line, nameLength, "data"))
     {
         if (tooLong (data.size() + 1 + valueLength))
-            return;
+            return false;
         if (! data.empty())
             data.push_back ('\n');
         data.append (value, valueLength);
     }
+    return false;
 }
 
 void SseConsumer::dispatch()
 {
     const auto name = eventName.empty() ? juce::String ("message") : decode (eventName);
-    const auto text = decode (data);
     eventName.clear();
-    data.clear();
-    (*handler) (name, text);
+
+    juce::String text;
+    {
+        std::string bytes;
+        bytes.swap (data); // the event's bytes go when decoded, and data starts small again
+        text = decode (bytes);
+    }
+    (*handler) (name, std::move (text));
 }
 } // namespace kavrodaw::cloud

@@ -24,10 +24,19 @@ namespace kavrodaw::cloud
 class SseConsumer final
 {
 public:
-    using Handler = std::function<void (const juce::String& eventName, const juce::String& data)>;
+    /** Given the event's data by value: a handler that parses a large event can let
+        the text go as soon as it has what it needs. */
+    using Handler = std::function<void (const juce::String& eventName, juce::String data)>;
 
     static constexpr size_t readChunkBytes = 65536;
     static constexpr size_t defaultMaxLineBytes = (size_t) 256 * 1024 * 1024;
+    static constexpr size_t initialBufferBytes = (size_t) 4 * 1024 * 1024;
+    /** Where the buffer goes when an event outgrows the first one: past the sizes the
+        allocator would keep for reuse after a free, so a large event's memory goes
+        back to the system when the event has been read. */
+    static constexpr size_t largeBufferBytes = (size_t) 64 * 1024 * 1024;
+    /** An event ending this far into the buffer is cut out of it before its handler runs. */
+    static constexpr size_t releaseBeforeDispatchBytes = (size_t) 1024 * 1024;
 
     explicit SseConsumer (HttpStream* webStream = nullptr) : webStream (webStream) {}
 
@@ -43,7 +52,8 @@ public:
     void setMaxLineBytes (size_t bytes) { maxLineBytes = juce::jmax ((size_t) 1, bytes); }
 
 private:
-    void processLine (const char* line, size_t length);
+    /** True when the line ends an event (an empty line after an event name or data). */
+    bool processLine (const char* line, size_t length);
     void dispatch();
     bool tooLong (size_t length);
 

@@ -22,10 +22,11 @@ public:
     virtual ~SseJobEvents() = default;
 
     /** The consumer's handler. */
-    void operator() (const juce::String& eventName, const juce::String& data);
+    void operator() (const juce::String& eventName, juce::String data);
 
     void handleProgress (const juce::String& data);
-    void handleResult (const juce::String& data);
+    /** The text is let go of once parsed, before the output is stored. */
+    void handleResult (juce::String data);
     void handleDone (const juce::String& data);
     void handleError (const juce::String& data);
 
@@ -34,6 +35,13 @@ public:
 
     /** Event data as JSON, or void when it is not JSON (or too large or deep). */
     static juce::var parseEventJson (const juce::String& data);
+
+    /** The same, for an event this parser may let go of: string values of at least
+        largeStringBytes (a stem, a model in base64) are taken out of the text before
+        it is parsed, so the event is held at most twice over instead of three times. */
+    static juce::var parseEventJson (juce::String&& data, size_t largeStringBytes);
+
+    static constexpr size_t largeStringBytes = (size_t) 1024 * 1024;
 
     bool gotResult = false;
     bool gotDone = false;

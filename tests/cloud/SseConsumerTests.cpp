@@ -1,5 +1,6 @@
 #include "cloud/BackendRequests.h"
 #include "cloud/SseConsumer.h"
+#include "cloud/SseJobAggregator.h"
 #include "CloudTestSupport.h"
 #include "support/ScriptedHttpServer.h"
 
@@ -101,6 +102,44 @@ TEST (SseConsumer, HandlerThatCancelsStopsAtOnce)
         consumer.cancel();
     });
     EXPECT_EQ (events, (Events { { "done", "{}" } }));
+}
+
+TEST (SseConsumer, ALargeEventAmongSmallOnesArrivesWholeAndInOrder)
+{
+    const std::string big (3 * SseConsumer::releaseBeforeDispatchBytes + 17, 'b');
+    const auto bytes = "event: progress\ndata: 1\n\nevent: result\ndata: " + big + "\n\nevent: done\ndata: {}\n\n";
+    const Events expected { { "progress", "1" }, { "result", juce::String (big) }, { "done", "{}" } };
+
+    EXPECT_EQ (consumeAll (bytes, {}), expected);
+    EXPECT_EQ (consumeAll (bytes, { 4096 }), expected);
+    EXPECT_EQ (consumeAll (bytes, { 30, bytes.size() - 40, 10 }), expected); // the last event comes in its own reads
+}
+
+TEST (SseJobEvents, LargeValuesParsedAsideGiveTheSameTree)
+{
+    // A threshold of 8 bytes makes every longer string value "large".
+    const juce::String cases[] {
+        R"({"output": {"stems": {"vocals": "AAAABBBBCCCC", "bass": "short"}}})",
+        R"({"list": ["0123456789", 1, 2.5, true, null, ["abcdefghij"]], "n": -12})",
+        R"({"aVeryLongPropertyName": "value that is long", "b": "x"})",
+        R"({"escaped": "line\nbreak and \"quotes\" here", "plain": "0123456789"})",
+        R"({'single': "0123456789"})",
+        R"(["0123456789" , "abcdefghijk"])",
+        R"("0123456789abc")",
+        R"({"a": "0123456789")",
+        "not json at all",
+        R"({"escapes": "\u00e9t\u00e9 0123456789"})",
+        juce::String::fromUTF8 ("{\"utf8\": \"Gr\xc3\xbc\xc3\x9f" "e 0123456789\"}"),
+    };
+    for (const auto& text : cases)
+    {
+        SCOPED_TRACE (text);
+        const auto whole = SseJobEvents::parseEventJson (text);
+        auto copy = text;
+        const auto aside = SseJobEvents::parseEventJson (std::move (copy), 8);
+        EXPECT_EQ (juce::JSON::toString (aside, true), juce::JSON::toString (whole, true));
+        EXPECT_EQ (aside.isVoid(), whole.isVoid());
+    }
 }
 
 //==============================================================================
