@@ -480,6 +480,13 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
         ASSERT_TRUE (err.loadFileAsString().contains ("Project open OK")) << err.loadFileAsString();
         std::this_thread::sleep_for (std::chrono::milliseconds (3000)); // the splash goes
+        // The first start's questions ("Plugin Scan", "What's New") are answered with Escape.
+        for (const auto* question : { "Plugin Scan", "What's New" })
+            if (display.xdotool ({ "search", "--name", question, "windowactivate", "--sync" }, appData.getRoot()))
+            {
+                (void) display.xdotool ({ "key", "Escape" }, appData.getRoot());
+                std::this_thread::sleep_for (std::chrono::milliseconds (800));
+            }
 
         ASSERT_TRUE (display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", juce::String (run.w), juce::String (run.h),
                                         "windowmove", "0", "0", "windowactivate", "--sync" },
@@ -488,6 +495,8 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
         ASSERT_TRUE (display.xdotool ({ "key", "ctrl+shift+b" }, appData.getRoot()));
         std::this_thread::sleep_for (std::chrono::milliseconds (2500));
         grab (run.tag, run.w, run.h);
+        EXPECT_TRUE (err.loadFileAsString().contains ("SampleLibraryManager")) << err.loadFileAsString().getLastCharacters (3000);
+        EXPECT_FALSE (err.loadFileAsString().contains ("sample browser overlay is null")) << err.loadFileAsString().getLastCharacters (3000);
 
         if (run.scale == 1.0f && run.w > 2000)
         {
