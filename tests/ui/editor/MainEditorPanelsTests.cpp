@@ -266,6 +266,16 @@ TEST (MainEditorPanels, TransportButtonsReachTheEditor)
     EXPECT_FALSE (e.getAudioEngine().isSpatialEnabled());
     EXPECT_FALSE (spatial->isToggled());
 
+    // The chat button slides the chat panel in and out.
+    auto* chat = e.findTransportButton ("AI Chat (Cmd+K)");
+    ASSERT_NE (chat, nullptr);
+    chat->onClick();
+    EXPECT_TRUE (chat->isToggled());
+    pumpFor (300);
+    chat->onClick();
+    pumpFor (300);
+    EXPECT_FALSE (chat->isToggled());
+
     // The sample browser opens with the sample library's feature.
     auto* samples = e.findTransportButton ("Kavro Samples (Cmd+Shift+B)");
     ASSERT_NE (samples, nullptr);
@@ -273,8 +283,8 @@ TEST (MainEditorPanels, TransportButtonsReachTheEditor)
     EXPECT_EQ (samples->isToggled(), AppSettings::getSampleLibraryEnabled());
     EXPECT_EQ (e.isSampleBrowserDockOpen(), AppSettings::getSampleLibraryEnabled());
 
-    // The panels of the other buttons are not part of this build: nothing opens.
-    for (auto* tooltip : { "AI Chat (Cmd+K)", "Kavro Jam (Cmd+Shift+G)" })
+    // The panel of the game button is not part of this build: nothing opens.
+    for (auto* tooltip : { "Kavro Jam (Cmd+Shift+G)" })
     {
         SCOPED_TRACE (tooltip);
         auto* button = e.findTransportButton (tooltip);
