@@ -59,6 +59,26 @@ juce::String containsPattern (const juce::String& text)
     return "%" + text.replace ("\\", "\\\\").replace ("%", "\\%").replace ("_", "\\_") + "%";
 }
 
+/** A substring index query that every row containing one of the items matches: for each
+    item, its three-character runs (a long item: 24 runs that do not overlap, which narrow
+    as well). Empty when an item is shorter than three characters (the index cannot narrow
+    such a search) or there is no item. */
+juce::String substringCandidatesExpression (const juce::StringArray& items)
+{
+    juce::StringArray alternatives;
+    for (const auto& item : items)
+    {
+        const int length = item.length();
+        if (length < 3)
+            return {};
+        juce::StringArray runs;
+        for (int i = 0; i + 3 <= length && runs.size() < 24; i += (length > 26 ? 3 : 1))
+            runs.addIfNotAlreadyThere ("\"" + item.substring (i, i + 3).replace ("\"", "\"\"") + "\"");
+        alternatives.add ("(" + runs.joinIntoString (" AND ") + ")");
+    }
+    return alternatives.joinIntoString (" OR ");
+}
+
 juce::StringArray commaItems (const juce::String& text)
 {
     juce::StringArray items;
@@ -92,6 +112,11 @@ std::vector<SampleRecord> readRecords (SqliteStatement& statement)
 } // namespace
 
 SampleLibraryDatabase::BuiltQuery SampleLibraryDatabase::buildQuery (const LibraryQuery& query)
+{
+    return buildQuery (query, IndexedLists {});
+}
+
+SampleLibraryDatabase::BuiltQuery SampleLibraryDatabase::buildQuery (const LibraryQuery& query, IndexedLists indexed)
 {
     BuiltQuery built;
     auto& sql = built.sql;
@@ -130,9 +155,19 @@ SampleLibraryDatabase::BuiltQuery SampleLibraryDatabase::buildQuery (const Libra
         sql << " AND samples.key = " << placeholder (canonical.isNotEmpty() ? canonical : *query.keyFilter);
     }
 
+    const auto candidatesFrom = [&] (const juce::StringArray& items)
+    {
+        const auto expression = substringCandidatesExpression (items);
+        if (expression.isNotEmpty())
+            sql << " AND samples.id IN (SELECT rowid FROM samples_trigram WHERE samples_trigram MATCH "
+                << placeholder (expression) << ")";
+    };
+
     if (query.tagFilter.has_value())
     {
         const auto items = commaItems (*query.tagFilter);
+        if (indexed.tags)
+            candidatesFrom (items);
         juce::StringArray groups;
         for (const auto& item : items)
         {
@@ -148,6 +183,8 @@ SampleLibraryDatabase::BuiltQuery SampleLibraryDatabase::buildQuery (const Libra
     if (query.genreFilter.has_value())
     {
         const auto items = commaItems (*query.genreFilter);
+        if (indexed.genres)
+            candidatesFrom (items);
         juce::StringArray groups;
         for (const auto& item : items)
             groups.add ("samples.tags LIKE " + placeholder (containsPattern (item)) + " ESCAPE '\\'");
@@ -176,7 +213,22 @@ std::vector<SampleRecord> SampleLibraryDatabase::query (const LibraryQuery& quer
     if (connection == nullptr)
         return {};
 
-    const auto built = buildQuery (query);
+    // Tag and genre words are found anywhere in a name or tag list, which no ordinary
+    // index serves. Without search words the plain plan walks the rows in name order
+    // until the page is full: quick when most rows match, a read of every row when few
+    // or none do. A list whose substring index candidates are few is looked up there first.
+    IndexedLists indexed;
+    if (buildMatchExpression (query.searchText).isEmpty())
+    {
+        const juce::int64 wanted = (juce::int64) juce::jlimit (0, maxLimit, query.limit) + (juce::int64) juce::jmax (0, query.offset);
+        const juce::int64 cap = juce::jmax ((juce::int64) 30000, 15 * wanted);
+        if (query.tagFilter.has_value())
+            indexed.tags = hasFewTagCandidates (substringCandidatesExpression (commaItems (*query.tagFilter)), cap);
+        if (query.genreFilter.has_value())
+            indexed.genres = hasFewTagCandidates (substringCandidatesExpression (commaItems (*query.genreFilter)), cap);
+    }
+
+    const auto built = buildQuery (query, indexed);
     Logger::throttled ("samplelib-query", 2000, "SampleLibraryDB query: " + built.sql.substring (0, 300));
 
     SqliteStatement statement (connection, built.sql);
@@ -197,6 +249,21 @@ std::vector<SampleRecord> SampleLibraryDatabase::query (const LibraryQuery& quer
     if (rc != SQLITE_DONE)
         Logger::error ("SampleLibraryDB query failed: " + juce::String::fromUTF8 (sqlite3_errmsg (connection)));
     return records;
+}
+
+bool SampleLibraryDatabase::hasFewTagCandidates (const juce::String& matchExpression, juce::int64 cap) const
+{
+    if (matchExpression.isEmpty())
+        return false;
+
+    // The count stops at the cap; a file without the index fails to prepare and is read row by row.
+    SqliteStatement statement (connection, "SELECT COUNT(*) FROM (SELECT rowid FROM samples_trigram "
+                                           "WHERE samples_trigram MATCH ?1 LIMIT ?2)");
+    if (! statement.isValid())
+        return false;
+    statement.bind (1, matchExpression);
+    statement.bind (2, cap);
+    return statement.step() == SQLITE_ROW && statement.int64 (0) < cap;
 }
 
 std::optional<SampleRecord> SampleLibraryDatabase::getById (juce::int64 id) const
