@@ -287,6 +287,9 @@ void SampleLibraryDatabase::applyPragmas()
 {
     exec ("PRAGMA journal_mode=WAL");
     exec ("PRAGMA synchronous=NORMAL");
+    // Browsing reads the same rows again and again: keep up to 32 MB of pages in memory
+    // rather than asking the system for each one anew.
+    exec ("PRAGMA cache_size=-32768");
     exec (("PRAGMA busy_timeout=" + juce::String (busyTimeoutMs)).toRawUTF8());
 }
 

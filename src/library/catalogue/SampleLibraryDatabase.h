@@ -91,6 +91,9 @@ public:
     std::unordered_map<juce::int64, SampleRecord> getByIds (const std::vector<juce::int64>& ids) const;
     std::optional<SampleRecord> getByPath (const juce::String& path) const;
     juce::int64 getMtimeForPath (const juce::String& path) const;
+    /** The path and modification time of every row whose path starts with the prefix
+        (compared exactly), for a scan that compares many files. */
+    std::unordered_map<juce::String, juce::int64> getPathMtimes (const juce::String& prefix) const;
     LibraryStats getStats() const;
     int getCount() const;
     std::vector<SampleRecord> getUnanalysedSamples() const;

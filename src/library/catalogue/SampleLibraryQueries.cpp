@@ -3,7 +3,9 @@
 #include "SqliteStatement.h"
 #include "app/Logger.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace kavrodaw::model
 {
@@ -285,26 +287,54 @@ std::unordered_map<juce::int64, SampleRecord> SampleLibraryDatabase::getByIds (c
     if (ids.empty() || connection == nullptr)
         return found;
 
-    found.reserve (ids.size());
-    constexpr size_t chunkSize = 500;
-    for (size_t start = 0; start < ids.size(); start += chunkSize)
+    // Each id once and in ascending order, so that the rows are read in file order, in a
+    // few large statements: one prepared for a full chunk serves every full chunk.
+    std::vector<juce::int64> wanted (ids);
+    std::sort (wanted.begin(), wanted.end());
+    wanted.erase (std::unique (wanted.begin(), wanted.end()), wanted.end());
+    found.reserve (wanted.size());
+
+    const size_t chunkSize = (size_t) juce::jlimit (1, 4000, sqlite3_limit (connection, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+    const auto statementFor = [this] (size_t n)
     {
-        const size_t n = std::min (chunkSize, ids.size() - start);
         juce::String sql;
+        sql.preallocateBytes (64 + n * 7);
         sql << "SELECT " << recordColumnList << " FROM samples WHERE id IN (";
         for (size_t i = 0; i < n; ++i)
             sql << (i > 0 ? ",?" : "?") << juce::String (static_cast<int> (i + 1));
         sql << ")";
+        return std::make_unique<SqliteStatement> (connection, sql);
+    };
 
-        SqliteStatement statement (connection, sql);
-        if (! statement.isValid())
+    std::unique_ptr<SqliteStatement> fullChunk;
+    for (size_t start = 0; start < wanted.size(); start += chunkSize)
+    {
+        const size_t n = std::min (chunkSize, wanted.size() - start);
+        std::unique_ptr<SqliteStatement> partChunk;
+        SqliteStatement* statement = nullptr;
+        if (n == chunkSize)
+        {
+            if (fullChunk == nullptr)
+                fullChunk = statementFor (n);
+            else
+                sqlite3_reset (fullChunk->get());
+            statement = fullChunk.get();
+        }
+        else
+        {
+            partChunk = statementFor (n);
+            statement = partChunk.get();
+        }
+
+        if (! statement->isValid())
             continue;
         for (size_t i = 0; i < n; ++i)
-            statement.bind (static_cast<int> (i + 1), ids[start + i]);
-        while (statement.step() == SQLITE_ROW)
+            statement->bind (static_cast<int> (i + 1), wanted[start + i]);
+        while (statement->step() == SQLITE_ROW)
         {
-            auto record = rowToRecord (statement.get());
-            found.insert_or_assign (record.id, std::move (record));
+            auto record = rowToRecord (statement->get());
+            const auto id = record.id;
+            found.insert_or_assign (id, std::move (record));
         }
     }
     return found;
@@ -330,6 +360,19 @@ juce::int64 SampleLibraryDatabase::getMtimeForPath (const juce::String& path) co
         return 0;
     statement.bind (1, path);
     return statement.step() == SQLITE_ROW ? statement.int64 (0) : 0;
+}
+
+std::unordered_map<juce::String, juce::int64> SampleLibraryDatabase::getPathMtimes (const juce::String& prefix) const
+{
+    const juce::ScopedLock sl (lock);
+    std::unordered_map<juce::String, juce::int64> mtimes;
+    SqliteStatement statement (connection, "SELECT path, mtime FROM samples WHERE substr(path, 1, length(?1)) = ?1");
+    if (! statement.isValid())
+        return mtimes;
+    statement.bind (1, prefix);
+    while (statement.step() == SQLITE_ROW)
+        mtimes.insert_or_assign (statement.text (0), statement.int64 (1));
+    return mtimes;
 }
 
 LibraryStats SampleLibraryDatabase::getStats() const
