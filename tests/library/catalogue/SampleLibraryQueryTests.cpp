@@ -288,7 +288,7 @@ TEST_F (Catalogue, TagLookupsThroughTheSubstringIndexFindWhatReadingEveryRowFind
         { "fx", {}, {}, {}, { "FX riser" } },                                   // too short for the index
         { "zzz, qqq", {}, {}, {}, {} },
         { {}, "trap", {}, {}, { "FX riser", "Vox chop" } },
-        { "o", "trap, drums", {}, {}, { "Dusty Kick", "KICKER loop", "Vox chop" } },
+        { "c", "trap, drums", {}, {}, { "Dusty Kick", "Vox chop" } },
     };
 
     const auto run = [this, &cases]
@@ -308,7 +308,7 @@ TEST_F (Catalogue, TagLookupsThroughTheSubstringIndexFindWhatReadingEveryRowFind
 
     const auto indexed = run();
     for (size_t i = 0; i < std::size (cases); ++i)
-        EXPECT_EQ (indexed[i], cases[i].expected) << "case " << i;
+        EXPECT_EQ (indexed[i].joinIntoString ("|"), cases[i].expected.joinIntoString ("|")) << "case " << i;
 
     // The same lists answer through the index: with its entries gone, what it narrows finds nothing.
     test::RawConnection raw (file);
@@ -322,7 +322,7 @@ TEST_F (Catalogue, TagLookupsThroughTheSubstringIndexFindWhatReadingEveryRowFind
     EXPECT_FALSE (db.hasTagIndex());
     const auto plain = run();
     for (size_t i = 0; i < std::size (cases); ++i)
-        EXPECT_EQ (plain[i], indexed[i]) << "case " << i;
+        EXPECT_EQ (plain[i].joinIntoString ("|"), indexed[i].joinIntoString ("|")) << "case " << i;
 }
 
 TEST_F (Catalogue, TheQueryIsPreparedWithPlaceholdersAndLoggedWithoutValues)
