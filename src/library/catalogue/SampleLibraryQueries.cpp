@@ -223,7 +223,9 @@ std::vector<SampleRecord> SampleLibraryDatabase::query (const LibraryQuery& quer
     if (buildMatchExpression (query.searchText).isEmpty())
     {
         const juce::int64 wanted = (juce::int64) juce::jlimit (0, maxLimit, query.limit) + (juce::int64) juce::jmax (0, query.offset);
-        const juce::int64 cap = juce::jmax ((juce::int64) 30000, 15 * wanted);
+        // Reading rows in name order costs about the page size over the share of rows that
+        // match; the index costs its candidates. A larger page can afford more candidates.
+        const juce::int64 cap = juce::jlimit ((juce::int64) 2000, (juce::int64) 30000, 15 * wanted);
         if (query.tagFilter.has_value())
             indexed.tags = hasFewTagCandidates (substringCandidatesExpression (commaItems (*query.tagFilter)), cap);
         if (query.genreFilter.has_value())
