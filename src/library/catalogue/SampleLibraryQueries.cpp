@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 namespace kavrodaw::model
 {
@@ -299,13 +300,16 @@ std::unordered_map<juce::int64, SampleRecord> SampleLibraryDatabase::getByIds (c
     const size_t chunkSize = (size_t) juce::jlimit (1, 4000, sqlite3_limit (connection, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
     const auto statementFor = [this] (size_t n)
     {
-        juce::String sql;
-        sql.preallocateBytes (64 + n * 7);
-        sql << "SELECT " << recordColumnList << " FROM samples WHERE id IN (";
-        for (size_t i = 0; i < n; ++i)
-            sql << (i > 0 ? ",?" : "?") << juce::String (static_cast<int> (i + 1));
-        sql << ")";
-        return std::make_unique<SqliteStatement> (connection, sql);
+        // Plain "?" placeholders, bound by position: numbered ones cost the parser a search
+        // of every earlier number, which grows with the square of the list.
+        std::string sql ("SELECT ");
+        sql.reserve (256 + n * 2);
+        sql += recordColumnList;
+        sql += " FROM samples WHERE id IN (?";
+        for (size_t i = 1; i < n; ++i)
+            sql += ",?";
+        sql += ")";
+        return std::make_unique<SqliteStatement> (connection, sql.c_str());
     };
 
     std::unique_ptr<SqliteStatement> fullChunk;
