@@ -86,7 +86,10 @@ namespace
                 {
                     if (! (questions[answered] == "Plugin Scan" || questions[answered] == "What's New"))
                         break;
+                    // As a user clicks the box before answering it: the key goes to the box, not to
+                    // whichever window the window manager left the focus on.
                     std::this_thread::sleep_for (std::chrono::milliseconds (800));
+                    (void) display.xdotool ({ "search", "--name", questions[answered], "windowactivate", "--sync" }, appData.getRoot());
                     (void) keys ("Escape");
                     ++answered;
                     continue;
@@ -189,7 +192,7 @@ TEST (KavroOnItsOwnDisplay, DISABLED_ALostDisplayEndsTheProgramPromptlyAndTheNex
     EXPECT_TRUE (next.waitForLog ("Startup question: Recover unsaved work", 10000)) << next.log();
 }
 
-TEST (KavroOnItsOwnDisplay, DISABLED_AChooserOpenedFromTheMenuTakesATypedPathAndReturnOpensTheFile)
+TEST (KavroOnItsOwnDisplay, AChooserOpenedFromTheMenuTakesATypedPathAndReturnOpensTheFile)
 {
     KAVRO_NEEDS_A_DESKTOP();
     Desk desk;
