@@ -1,5 +1,7 @@
 #include "DesktopApp.h"
 
+#include "app/AppSettings.h"
+
 #include "support/DemoProject.h"
 #include "support/TempAppData.h"
 
@@ -43,6 +45,8 @@ namespace
                 state.SkipWithError ("could not write the demo song");
                 return;
             }
+            // A backend session that is still valid: the main window opens without a sign-in.
+            AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 3600000);
             PrivateDisplay display (appData.getRoot());
             if (! display.isUp())
             {
@@ -52,7 +56,7 @@ namespace
             const auto err = appData.getRoot().getChildFile ("kavro.err");
             Child kavro (spawnWith ({ KAVRO_APP_BINARY, "--no-sentry", song.getFullPathName().toStdString() },
                                     { ("DISPLAY=" + display.name).toStdString(), openGL ? "KAVRO_OPENGL=1" : "KAVRO_OPENGL=0",
-                                      "KAVRO_UPDATE_BASE_URL=http://127.0.0.1:9" },
+                                      "KAVRO_UPDATE_BASE_URL=http://127.0.0.1:9", "KAVRODAW_BACKEND_URL=http://127.0.0.1:9" },
                                     appData.getRoot().getChildFile ("kavro.out"), err));
             for (int i = 0; i < 600 && ! err.loadFileAsString().contains ("Project open OK") && ! kavro.poll(); ++i)
                 std::this_thread::sleep_for (std::chrono::milliseconds (100));

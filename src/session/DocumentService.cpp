@@ -11,6 +11,8 @@
 #include "model/ProjectFileReader.h"
 #include "model/Track.h"
 #include "plugins/PluginManager.h"
+#include "plugins/internal/InternalStockPlugins.h"
+#include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
 
 namespace kavrodaw
 {
@@ -44,6 +46,27 @@ juce::StringArray missingAudioFiles (const model::Project& project)
                 if (clip != nullptr && clip->isAudio())
                     if (const auto* audio = clip->getAudioData(); audio != nullptr && audio->sourceFileMissing)
                         missing.addIfNotAlreadyThere (audio->sourceFilePath);
+    return missing;
+}
+
+/** Sample files named by the pad samplers' saved states that are not there, each once,
+    as "<file> (sampler on <track>)". The states keep naming them, so a save loses nothing. */
+juce::StringArray missingSamplerSamples (const model::Project& project)
+{
+    juce::StringArray missing;
+    for (int t = 0; t < project.getNumTracks(); ++t)
+    {
+        const auto* track = project.getTrackByIndex (t);
+        const auto* state = track != nullptr ? track->getInstrumentPlugin() : nullptr;
+        if (state == nullptr
+            || ! (state->getPluginId().contains (model::InternalStockPlugins::samplerId)
+                  || state->getPluginName().equalsIgnoreCase ("Kavro Sampler")))
+            continue;
+        const auto data = state->getState();
+        for (const auto& path : model::KavroSamplerPlugin::samplePathsInState (data.getData(), (int) data.getSize()))
+            if (! juce::File (path).existsAsFile())
+                missing.addIfNotAlreadyThere (path + " (sampler on \"" + track->getName() + "\")");
+    }
     return missing;
 }
 
@@ -128,6 +151,7 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     lastError_.clear();
     missingMedia_.clear();
+    missingSamples_.clear();
     if (! project_.load (fileToRead, &plugins_))
     {
         lastError_ = loadFailureReason (fileToRead);
@@ -143,6 +167,7 @@ DocumentService::OpenResult DocumentService::open (const juce::File& requested, 
                   + juce::String (project_.getNumTracks()) + " tracks, \"" + project_.getName() + "\"");
     undo_.clearUndoHistory();
     missingMedia_ = missingAudioFiles (project_);
+    missingSamples_ = missingSamplerSamples (project_);
     AppSettings::addRecentProjectPath (requested);
     project_.createProjectLockFile();
     preloadAudioClips (project_, files_);

@@ -93,6 +93,10 @@ public:
     /** The audio files the last open found missing (their clips keep their references). */
     const juce::StringArray& getMissingMedia() const noexcept { return missingMedia_; }
 
+    /** The sampler pads' sample files the last open found missing, as "<file> (sampler on "<track>")"
+        (the pads keep naming them and stay silent). */
+    const juce::StringArray& getMissingSamplerSamples() const noexcept { return missingSamples_; }
+
     /** The timer's part: writes the auto-save copy once the interval has passed since
         the last save or auto-save while there are unsaved changes. True when written.
     */
@@ -150,6 +154,6 @@ private:
     juce::uint32 lastAutosaveTime_ = 0;
     juce::uint32 (*millisecondClock_)() = &juce::Time::getMillisecondCounter;
     juce::String lastError_;
-    juce::StringArray missingMedia_;
+    juce::StringArray missingMedia_, missingSamples_;
 };
 } // namespace kavrodaw

@@ -5,6 +5,7 @@
 #include "shell/ShellUi.h"
 #include "shell/UpdateDialog.h"
 #include "shell/UpdateEndpoint.h"
+#include "ui/KavroLookAndFeel.h"
 #include "ui/StartupQuestions.h"
 
 namespace kavrodaw
@@ -19,6 +20,8 @@ MainWindow::MainWindow (const juce::String& name, const ShellNeighbours& neighbo
       isFeatureEnabled (neighbours.isFeatureEnabled)
 {
     setUsingNativeTitleBar (true);
+    // Questions and notices that name no window of their own centre on this one, not on the screen.
+    ui::KavroLookAndFeel::setDialogAnchor (this);
 
     juce::Component::SafePointer<MainWindow> safeThis (this);
 

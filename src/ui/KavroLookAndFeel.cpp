@@ -75,6 +75,39 @@ void KavroLookAndFeel::refreshColours()
 
 juce::Font KavroLookAndFeel::getTextButtonFont (juce::TextButton&, int)    { return getTheme().typography.body; }
 juce::Font KavroLookAndFeel::getAlertWindowFont()                           { return getTheme().typography.body; }
+juce::Font KavroLookAndFeel::getAlertWindowTitleFont()                      { return getTheme().typography.title; }
+juce::Font KavroLookAndFeel::getAlertWindowMessageFont()
+{
+    const auto& t = getTheme();
+    return t.typography.body.withHeight (14.0f * t.uiScale);
+}
+int KavroLookAndFeel::getAlertWindowButtonHeight()                          { return Theme::scaleMetric (34, getTheme().uiScale); }
+
+namespace
+{
+    juce::WeakReference<juce::Component>& dialogAnchor()
+    {
+        static juce::WeakReference<juce::Component> anchor;
+        return anchor;
+    }
+} // namespace
+
+void KavroLookAndFeel::setDialogAnchor (juce::Component* window) { dialogAnchor() = window; }
+
+juce::Component* KavroLookAndFeel::getDialogAnchor()
+{
+    auto* window = dialogAnchor().get();
+    return window != nullptr && window->isShowing() ? window : nullptr;
+}
+
+juce::AlertWindow* KavroLookAndFeel::createAlertWindow (const juce::String& title, const juce::String& message,
+                                                        const juce::String& button1, const juce::String& button2,
+                                                        const juce::String& button3, juce::MessageBoxIconType icon,
+                                                        int numButtons, juce::Component* associatedComponent)
+{
+    return LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, icon, numButtons,
+                                              associatedComponent != nullptr ? associatedComponent : getDialogAnchor());
+}
 
 juce::Rectangle<float> KavroLookAndFeel::getAlertIconArea (int alertHeight)
 {

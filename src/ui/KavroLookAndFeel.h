@@ -36,6 +36,18 @@ public:
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
 
     juce::Font getAlertWindowFont() override;
+    juce::Font getAlertWindowTitleFont() override;
+    juce::Font getAlertWindowMessageFont() override;
+    int getAlertWindowButtonHeight() override;
+    /** A box asked for without a component to belong to is centred on the dialog anchor (the main window). */
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message, const juce::String& button1,
+                                          const juce::String& button2, const juce::String& button3, juce::MessageBoxIconType,
+                                          int numButtons, juce::Component* associatedComponent) override;
+
+    /** The window that questions and notices centre on when nobody names one: the main window.
+        Held weakly; a window that is not showing is not used. */
+    static void setDialogAnchor (juce::Component* window);
+    static juce::Component* getDialogAnchor();
     /** The dialog with its icon drawn inside it, in the column the dialog keeps for it. */
     void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
     /** Where a dialog of this height draws its icon: a square inside the dialog, never taller than it. */

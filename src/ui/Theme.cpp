@@ -428,4 +428,13 @@ Theme Theme::createThemeByName (const juce::String& name, float scale)
 
     return createDarkTheme (scale);
 }
+int scaledRowHeight (int storedHeight)
+{
+    return Theme::scaleMetric (storedHeight, getUiScale());
+}
+
+int scaledLaneHeight()
+{
+    return Theme::scaleMetric (60, getUiScale());
+}
 } // namespace kavrodaw::ui

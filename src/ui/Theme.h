@@ -142,4 +142,11 @@ juce::String getThemeName();
 
 /** The UI scale of the current theme. */
 float getUiScale();
+
+/** A track row's height on screen: the track's stored height (at UI scale 1) scaled by the UI scale.
+    Track headers and the arrangement's rows use it alike, so they stay level. */
+int scaledRowHeight (int storedHeight);
+
+/** An automation lane's height on screen (60 at UI scale 1). */
+int scaledLaneHeight();
 } // namespace kavrodaw::ui

@@ -6,6 +6,21 @@
 
 namespace kavrodaw::ui
 {
+namespace
+{
+    /** Visible itself, every parent visible, and on the desktop. Unlike Component::isShowing it does
+        not ask the display whether the window is minimised: on X11 that is a round trip to the server,
+        which at this rate kept an idle program busy. */
+    bool isShownOnScreen (const juce::Component& component)
+    {
+        const juce::Component* c = &component;
+        for (; c->getParentComponent() != nullptr; c = c->getParentComponent())
+            if (! c->isVisible())
+                return false;
+        return c->isVisible() && c->isOnDesktop();
+    }
+} // namespace
+
 UITickService& UITickService::instance()
 {
     static UITickService service;
@@ -79,8 +94,8 @@ void UITickService::onMasterTick()
 
         entry.counter = 0;
 
-        // A gate that still exists but is not showing skips the call; a deleted one no longer gates.
-        if (auto* gate = entry.gate.get(); gate != nullptr && ! gate->isShowing())
+        // A gate that still exists but is not shown skips the call; a deleted one no longer gates.
+        if (auto* gate = entry.gate.get(); gate != nullptr && ! isShownOnScreen (*gate))
             continue;
 
         const auto divisor = entry.divisor;

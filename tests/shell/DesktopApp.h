@@ -209,6 +209,28 @@ public:
         return log().contains (text);
     }
 
+    /** Waits until the main window is being made: after a sign-in, or at once when a stored session was still valid. */
+    bool waitForMainWindow (int timeoutMs)
+    {
+        for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+             juce::Time::getMillisecondCounter() < until;)
+        {
+            if (hasMainWindow())
+                return true;
+            if (process.poll())
+                return hasMainWindow();
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+        return hasMainWindow();
+    }
+
+    bool hasMainWindow() const
+    {
+        const auto text = log();
+        return text.contains ("Startup: sign-in complete; constructing main window.")
+               || text.contains ("Startup: backend session restored");
+    }
+
     juce::File err;
     Child process;
 };

@@ -53,13 +53,13 @@ namespace
         return asked && query.l_type != F_UNLCK ? query.l_pid : 0;
     }
 
-    /** Everything a test needs: a home, a display, an update server that says 404. */
     /** A backend session that is still valid: Kavro opens its main window without a sign-in. */
     void storeValidSession()
     {
         AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 3600000);
     }
 
+    /** Everything a test needs: a home, a display, an update server that says 404. */
     struct Desk
     {
         Desk() : display (appData.getRoot()) { storeValidSession(); }
@@ -69,7 +69,7 @@ namespace
         std::unique_ptr<RunningKavro> start (const juce::String& tag, bool openGL = false)
         {
             auto app = std::make_unique<RunningKavro> (display, appData.getRoot(), tag, server.getBaseUrl(), openGL);
-            if (app->waitForLog ("Startup: sign-in complete; constructing main window.", 60000))
+            if (app->waitForMainWindow (60000))
                 (void) display.xdotool ({ "search", "--sync", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" },
                                         appData.getRoot());
             // The first start's questions ("Plugin Scan", then "What's New") are answered with
@@ -86,7 +86,10 @@ namespace
                 {
                     if (! (questions[answered] == "Plugin Scan" || questions[answered] == "What's New"))
                         break;
+                    // As a user clicks the box before answering it: the key goes to the box, not to
+                    // whichever window the window manager left the focus on.
                     std::this_thread::sleep_for (std::chrono::milliseconds (800));
+                    (void) display.xdotool ({ "search", "--name", questions[answered], "windowactivate", "--sync" }, appData.getRoot());
                     (void) keys ("Escape");
                     ++answered;
                     continue;
@@ -97,7 +100,10 @@ namespace
                 if (answered >= 2)
                     break;
             }
-            std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+            // The keys that follow go to the main window, as after a click on it.
+            std::this_thread::sleep_for (std::chrono::milliseconds (800));
+            (void) display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, appData.getRoot());
+            std::this_thread::sleep_for (std::chrono::milliseconds (700));
             return app;
         }
 
@@ -126,7 +132,7 @@ TEST (KavroOnItsOwnDisplay, DISABLED_CtrlQQuitsAsTheFileMenuSays)
     Desk desk;
     ASSERT_TRUE (desk.display.isUp());
     auto app = desk.start ("quit");
-    ASSERT_TRUE (app->log().contains ("constructing main window")) << app->log();
+    ASSERT_TRUE (app->hasMainWindow()) << app->log();
     ASSERT_FALSE (app->process.poll());
 
     ASSERT_TRUE (desk.keys ("ctrl+q"));
@@ -186,7 +192,7 @@ TEST (KavroOnItsOwnDisplay, DISABLED_ALostDisplayEndsTheProgramPromptlyAndTheNex
     EXPECT_TRUE (next.waitForLog ("Startup question: Recover unsaved work", 10000)) << next.log();
 }
 
-TEST (KavroOnItsOwnDisplay, DISABLED_AChooserOpenedFromTheMenuTakesATypedPathAndReturnOpensTheFile)
+TEST (KavroOnItsOwnDisplay, AChooserOpenedFromTheMenuTakesATypedPathAndReturnOpensTheFile)
 {
     KAVRO_NEEDS_A_DESKTOP();
     Desk desk;

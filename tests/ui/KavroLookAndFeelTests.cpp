@@ -395,4 +395,43 @@ TEST (KavroLookAndFeel, DialogIconsStayInsideTheirDialog)
     alert.setLookAndFeel (nullptr);
 }
 
+// A question that names no window of its own opens centred on the main window, wherever that
+// is on the screen; its text and buttons follow the UI scale.
+TEST (KavroLookAndFeel, QuestionsCentreOnTheMainWindowAndFollowTheScale)
+{
+    juce::DocumentWindow window ("Kavro", juce::Colours::black, 0, true);
+    window.setUsingNativeTitleBar (false);
+    window.setBounds (40, 60, 700, 420); // away from the screen's centre
+    window.setVisible (true);
+    KavroLookAndFeel::setDialogAnchor (&window);
+
+    float lastTitleHeight = 0.0f;
+    int lastButtonHeight = 0;
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        SCOPED_TRACE (scale);
+        test::ScopedTheme theme ("dark", scale);
+        KavroLookAndFeel lnf;
+        std::unique_ptr<juce::AlertWindow> box (
+            lnf.createAlertWindow ("Plugin Scan", "Would you like to scan?", "Scan Now", "Skip", {},
+                                   juce::MessageBoxIconType::QuestionIcon, 2, nullptr));
+        ASSERT_NE (box, nullptr);
+        const auto centre = box->getBounds().getCentre();
+        const auto windowCentre = window.getScreenBounds().getCentre();
+        EXPECT_NEAR (centre.x, windowCentre.x, 2);
+        EXPECT_NEAR (centre.y, windowCentre.y, 2);
+
+        EXPECT_NEAR (lnf.getAlertWindowMessageFont().getHeight(), 14.0f * scale, 0.01f);
+        EXPECT_GT (lnf.getAlertWindowTitleFont().getHeight(), lastTitleHeight);
+        EXPECT_GT (lnf.getAlertWindowButtonHeight(), lastButtonHeight);
+        lastTitleHeight = lnf.getAlertWindowTitleFont().getHeight();
+        lastButtonHeight = lnf.getAlertWindowButtonHeight();
+    }
+
+    // A window that is gone or hidden anchors nothing: the box goes back to the screen's centre.
+    window.setVisible (false);
+    EXPECT_EQ (KavroLookAndFeel::getDialogAnchor(), nullptr);
+    KavroLookAndFeel::setDialogAnchor (nullptr);
+}
+
 } // namespace kavrodaw::ui

@@ -188,6 +188,10 @@ public:
     /** Why the last setStateInformation refused its data, or which files it could not read; empty after a clean restore. */
     juce::String getLastStateError() const { return lastStateError; }
 
+    /** Every sample file a saved state names (pads, velocity layers, round robins), each once,
+        without loading anything; empty for a state that does not read. */
+    static juce::StringArray samplePathsInState (const void* data, int sizeInBytes);
+
     //==============================================================================
     // Parameters
     int getTriggerNoteForPad (int pad) const;

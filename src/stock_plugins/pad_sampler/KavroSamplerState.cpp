@@ -150,6 +150,21 @@ void KavroSamplerPlugin::setStateInformation (const void* data, int sizeInBytes)
                          + unreadable.joinIntoString (", ");
 }
 
+juce::StringArray KavroSamplerPlugin::samplePathsInState (const void* data, int sizeInBytes)
+{
+    juce::StringArray paths;
+    std::unique_ptr<juce::XmlElement> document;
+    if (StockStateReader::readBinaryXml (data, sizeInBytes, document).failed() || document == nullptr)
+        return paths;
+
+    // The same elements setStateInformation restores samples from.
+    for (auto* child : document->getChildIterator())
+        if (child->hasTagName ("layer") || child->hasTagName ("rr") || child->hasTagName ("pad") || child->hasTagName ("sample"))
+            if (const auto path = child->getStringAttribute ("path"); path.isNotEmpty() && juce::File::isAbsolutePath (path))
+                paths.addIfNotAlreadyThere (path);
+    return paths;
+}
+
 void KavroSamplerPlugin::migrateLegacySingleSampleState (const juce::XmlElement& document)
 {
     for (auto* child : document.getChildWithTagNameIterator ("p"))

@@ -182,7 +182,12 @@ double ArrangementView::visibleBeats() const
 
 int ArrangementView::headerHeight() const
 {
-    return 32 + markerLaneHeight();
+    return rulerHeight() + markerLaneHeight();
+}
+
+int ArrangementView::rulerHeight() const
+{
+    return Theme::scaleMetric (32, getTheme().uiScale);
 }
 
 int ArrangementView::totalTrackHeight (const model::Track& track) const
@@ -190,10 +195,10 @@ int ArrangementView::totalTrackHeight (const model::Track& track) const
     if (! project.isTrackVisibleInHierarchy (track.getId()))
         return 0;
 
-    auto height = track.getHeight();
+    auto height = scaledRowHeight (track.getHeight());
     for (auto* lane : track.getAllLanes())
         if (lane != nullptr && lane->isVisible())
-            height += 60;
+            height += scaledLaneHeight();
     return height;
 }
 
@@ -228,10 +233,10 @@ std::vector<int> ArrangementView::computeBandHeights() const
         if (! visible)
             continue;
 
-        auto height = track->getHeight();
+        auto height = scaledRowHeight (track->getHeight());
         for (auto* lane : track->getAllLanes())
             if (lane != nullptr && lane->isVisible())
-                height += 60;
+                height += scaledLaneHeight();
         bands[i] = height;
     }
     return bands;
@@ -340,7 +345,7 @@ std::pair<int, model::Clip*> ArrangementView::clipAtPosition (int x, int y) cons
 
         const auto top = rowStart + hh - verticalOffset;
         rowStart += bandHeight;
-        if (y < top || y >= top + track->getHeight())
+        if (y < top || y >= top + scaledRowHeight (track->getHeight()))
             continue;
 
         for (const auto& clip : track->getClips())
@@ -492,7 +497,8 @@ void ArrangementView::changeListenerCallback (juce::ChangeBroadcaster* source)
 void ArrangementView::timerCallback()
 {
     const auto counter = songEndCheckCounter++;
-    if (counter >= 14)
+    const bool checkNow = counter >= 14;
+    if (checkNow)
     {
         songEndCheckCounter = 0;
         ensureSongEndMarker();
@@ -506,6 +512,16 @@ void ArrangementView::timerCallback()
     const auto p = transport->getPositionBeats();
     const auto xf = (float) ((p - horizontalOffsetBeats) * pixelsPerBeat);
     const auto x = (int) std::lround (xf);
+
+    // Stopped with the playhead where it is drawn, nothing here changes until the transport
+    // or the project says so (both call ensureTimerRunning): the frame callback goes, so an
+    // idle arrangement neither wakes nor draws.
+    if (checkNow && ! transport->isPlaying() && ! transport->isRecording() && std::abs (xf - playheadX) < 0.25f)
+    {
+        vblankAttachment = juce::VBlankAttachment();
+        vblankAttached = false;
+        return;
+    }
 
     if (std::abs (xf - playheadX) >= 0.25f)
     {

@@ -270,6 +270,10 @@ public:
     double beatAtX (int x) const;
     double visibleBeats() const;
     int headerHeight() const;
+    /** The ruler's height, with the tool strip at its right end: 32 at UI scale 1, following the scale. */
+    int rulerHeight() const;
+    /** Places the tool strip (tools, snap, grid, zoom) at the right end of the ruler's row. */
+    void layoutToolStrip();
     int totalTrackHeight (const model::Track& track) const;
     int trackYStart (int index) const;
     int trackIndexAtY (int y) const;

@@ -177,7 +177,7 @@ void ArrangementView::updateMidiFileDragHover (int x, int y)
         const auto* track = project.getTrackByIndex (index);
         if (track == nullptr)
             return;
-        height = juce::jmax (40, track->getHeight());
+        height = juce::jmax (40, scaledRowHeight (track->getHeight()));
         top = trackYStart (index) - verticalOffset + hh;
         midiDropTargetValid = acceptsMidi (*track);
     }
@@ -185,7 +185,7 @@ void ArrangementView::updateMidiFileDragHover (int x, int y)
     {
         midiDropTargetValid = true;
         const auto n = project.getNumTracks();
-        height = n == 0 ? 72 : juce::jmax (40, project.getTrackByIndex (n - 1)->getHeight());
+        height = n == 0 ? 72 : juce::jmax (40, scaledRowHeight (project.getTrackByIndex (n - 1)->getHeight()));
         top = y - height / 2;
         top = juce::jmax (top, hh);
         top = juce::jmin (top, hh + viewportHeight - height);

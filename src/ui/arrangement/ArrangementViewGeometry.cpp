@@ -1,4 +1,5 @@
 #include "ui/arrangement/ArrangementView.h"
+#include "ui/Theme.h"
 
 #include "engine/files/AudioFileManager.h"
 #include "model/ActionExecutor.h"
@@ -46,7 +47,7 @@ void ArrangementView::setToolMode (ToolMode mode)
 void ArrangementView::layoutAudioClipRect (int trackIndex, const model::Clip& clip, int& x, int& y, int& w, int& h) const
 {
     const auto* track = project.getTrackByIndex (trackIndex);
-    h = track != nullptr ? track->getHeight() - 5 : 75;
+    h = track != nullptr ? scaledRowHeight (track->getHeight()) - 5 : 75;
     const auto& r = clip.getRange();
     x = xAtBeat (r.startBeat);
     w = juce::jmax (1, (int) ((r.endBeat - r.startBeat) * pixelsPerBeat));
@@ -138,7 +139,7 @@ bool ArrangementView::isOverClipResizeHandle (int px, int py, model::Clip*& clip
     const auto left = xAtBeat (hit->getRange().startBeat);
     const auto right = xAtBeat (hit->getRange().endBeat);
     const auto top = trackYStart (index) + headerHeight() - verticalOffset;
-    const auto height = track->getHeight();
+    const auto height = scaledRowHeight (track->getHeight());
     if (py >= top + height - height / 2)
         return false;
 
@@ -226,7 +227,7 @@ juce::Rectangle<int> ArrangementView::computeSelectedClipsBounds() const
         for (const auto& clip : track->getClips())
             if (clip != nullptr && selected.count (clip->getId()) > 0)
                 bounds = bounds.getUnion ({ xAtBeat (clip->getRange().startBeat), top,
-                                            dragClipWidth (*clip, pixelsPerBeat), track->getHeight() });
+                                            dragClipWidth (*clip, pixelsPerBeat), scaledRowHeight (track->getHeight()) });
     }
     return bounds;
 }
@@ -251,13 +252,13 @@ juce::Rectangle<int> ArrangementView::computeSelectedClipsBoundsWithDelta() cons
                 continue;
             const auto x = xAtBeat (clip->getRange().startBeat + dragDeltaBeats);
             const auto w = dragClipWidth (*clip, pixelsPerBeat);
-            bounds = bounds.getUnion ({ x, top, w, track->getHeight() });
+            bounds = bounds.getUnion ({ x, top, w, scaledRowHeight (track->getHeight()) });
 
             const auto target = i + dragDeltaTracks;
             if (dragDeltaTracks != 0 && target >= 0 && target < numTracks && tracks[(size_t) target] != nullptr
-                && tracks[(size_t) target]->getHeight() > 0)
+                && scaledRowHeight (tracks[(size_t) target]->getHeight()) > 0)
                 bounds = bounds.getUnion ({ x, starts[(size_t) target] + hh - verticalOffset, w,
-                                            tracks[(size_t) target]->getHeight() });
+                                            scaledRowHeight (tracks[(size_t) target]->getHeight()) });
         }
     }
     return bounds;
@@ -293,7 +294,7 @@ juce::Rectangle<int> ArrangementView::computeAltGhostClipsBounds() const
         auto w = xAtBeat (start + length) - x;
         if (w < 3)
             w = 2;
-        const auto rowHeight = track->getHeight();
+        const auto rowHeight = scaledRowHeight (track->getHeight());
         if (! first && rowHeight <= 4)
             continue;
         bounds = bounds.getUnion ({ x, starts[(size_t) target] + hh - verticalOffset + 2, w, rowHeight - 4 });

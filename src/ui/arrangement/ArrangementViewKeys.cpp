@@ -6,6 +6,7 @@
 #include "model/ActionExecutor.h"
 #include "model/ClipActions.h"
 #include "model/TrackActions.h"
+#include "ui/Theme.h"
 #include "ui/arrangement/ClipSplit.h"
 
 #include <algorithm>
@@ -184,7 +185,7 @@ bool ArrangementView::handleNavigationKey (const juce::KeyPress& key)
         const auto n = project.getNumTracks();
         if (n > 0 && viewportHeight > 0)
         {
-            auto h = viewportHeight / n;
+            auto h = juce::roundToInt ((float) (viewportHeight / n) / getTheme().uiScale);
             h = juce::jmin (200, h <= 40 ? 40 : h);
             for (const auto& track : project.getTracks())
                 track->setHeight (h);

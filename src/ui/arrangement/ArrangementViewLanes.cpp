@@ -95,7 +95,7 @@ void ArrangementView::syncMarkerLane()
 {
     if (markerLane == nullptr)
         return;
-    markerLane->setBounds (0, 32, viewportWidth, markerLaneHeight());
+    markerLane->setBounds (0, rulerHeight(), viewportWidth, markerLaneHeight());
     markerLane->setVisible (markerLaneVisible);
     markerLane->setScrollState (horizontalOffsetBeats, pixelsPerBeat);
     markerLane->setSnapEnabled (snapEnabled, snapGridBeats);

@@ -127,21 +127,64 @@ void ArrangementView::layoutTimelineScrollbars()
     }
 
     setRulerRange();
-    ruler.setBounds (0, 0, viewportWidth, 32);
-
-    const auto controlsY = juce::jmin (getHeight() - 32, 40 + markerLaneHeight());
-    selectToolButton.setBounds (viewportWidth - 418, controlsY, 28, 24);
-    cutToolButton.setBounds (viewportWidth - 386, controlsY, 28, 24);
-    snapButton.setBounds (viewportWidth - 350, controlsY, 80, 24);
-    gridComboBox.setBounds (viewportWidth - 262, controlsY, 80, 24);
-    zoomOutButton.setBounds (viewportWidth - 174, controlsY, 24, 24);
-    zoomSlider.setBounds (viewportWidth - 146, controlsY, 110, 24);
-    zoomInButton.setBounds (viewportWidth - 32, controlsY, 24, 24);
+    ruler.setBounds (0, 0, viewportWidth, rulerHeight());
+    layoutToolStrip();
 
     updateZoomControlsFromState();
 
     bringControlsToFront();
     syncAutomationLaneViews();
+}
+
+void ArrangementView::layoutToolStrip()
+{
+    // The tools sit in the ruler's row, right-aligned, so that they never cover a clip; the
+    // ruler leaves their part of the row empty. Sizes follow the UI scale. Where the row is
+    // too narrow for all of them, the zoom slider goes first, then the zoom buttons.
+    const auto scale = getTheme().uiScale;
+    const auto px = [scale] (int base) { return Theme::scaleMetric (base, scale); };
+    const auto rowHeight = rulerHeight();
+    const auto controlHeight = rowHeight - 2 * px (4);
+    const auto y = (rowHeight - controlHeight) / 2;
+
+    struct Slot
+    {
+        juce::Component* control;
+        int width, gapAfter;
+        int dropOrder; // 0: always kept
+    };
+    const Slot slots[] = { { &selectToolButton, px (28), px (4), 0 }, { &cutToolButton, px (28), px (8), 0 },
+                           { &snapButton, px (80), px (8), 0 },       { &gridComboBox, px (80), px (8), 0 },
+                           { &zoomOutButton, px (24), px (4), 2 },    { &zoomSlider, px (110), px (4), 1 },
+                           { &zoomInButton, px (24), px (8), 2 } };
+
+    const auto widthWith = [&] (int dropped)
+    {
+        int total = 0;
+        for (const auto& slot : slots)
+            if (slot.dropOrder == 0 || slot.dropOrder > dropped)
+                total += slot.width + slot.gapAfter;
+        return total;
+    };
+    // At least a third of the ruler keeps its bar numbers.
+    int dropped = 0;
+    while (dropped < 2 && widthWith (dropped) > viewportWidth * 2 / 3)
+        ++dropped;
+
+    auto x = viewportWidth - widthWith (dropped);
+    ruler.setToolStripStart (juce::jmax (0, x - px (4)));
+    for (const auto& slot : slots)
+    {
+        const bool shown = slot.dropOrder == 0 || slot.dropOrder > dropped;
+        slot.control->setVisible (shown);
+        if (! shown)
+        {
+            slot.control->setBounds ({});
+            continue;
+        }
+        slot.control->setBounds (x, y, slot.width, controlHeight);
+        x += slot.width + slot.gapAfter;
+    }
 }
 
 void ArrangementView::bringControlsToFront()
@@ -224,9 +267,9 @@ void ArrangementView::syncAutomationLaneViews()
         auto& view = *automationLaneViews[k];
         if (updateAutomationLaneView)
             updateAutomationLaneView (view, pixelsPerBeat, horizontalOffsetBeats);
-        const auto top = starts[(size_t) index] + project.getTrackByIndex (index)->getHeight() + headerHeight()
-                         - verticalOffset + 60 * laneInTrack;
-        view.setBounds (0, top, viewportWidth, 60);
+        const auto top = starts[(size_t) index] + scaledRowHeight (project.getTrackByIndex (index)->getHeight()) + headerHeight()
+                         - verticalOffset + scaledLaneHeight() * laneInTrack;
+        view.setBounds (0, top, viewportWidth, scaledLaneHeight());
     }
 }
 
@@ -254,7 +297,7 @@ void ArrangementView::scrollBarMoved (juce::ScrollBar* bar, double newStart)
         onVerticalScroll (verticalOffset);
 
     setRulerRange();
-    ruler.setBounds (0, 0, viewportWidth, 32);
+    ruler.setBounds (0, 0, viewportWidth, rulerHeight());
     syncAutomationLaneViews();
     repaint();
 }

@@ -1,4 +1,5 @@
 #include "ui/arrangement/ArrangementView.h"
+#include "ui/Theme.h"
 
 #include "app/Logger.h"
 #include "engine/AudioEngine.h"
@@ -136,7 +137,7 @@ void ArrangementView::mouseDown (const juce::MouseEvent& e)
             const auto x1 = xAtBeat (clip->getRange().startBeat);
             const auto x2 = xAtBeat (clip->getRange().endBeat);
             const auto top = trackYStart (index) - verticalOffset + headerHeight();
-            if (x >= x1 && x < x2 && y >= top && y < top + track->getHeight())
+            if (x >= x1 && x < x2 && y >= top && y < top + scaledRowHeight (track->getHeight()))
             {
                 if (onCancelTranscription)
                     onCancelTranscription (key);
@@ -145,7 +146,7 @@ void ArrangementView::mouseDown (const juce::MouseEvent& e)
         }
     }
 
-    if (y <= 31)
+    if (y < rulerHeight())
     {
         auto beat = beatAtX (x);
         if (snapEnabled)
@@ -488,7 +489,7 @@ void ArrangementView::mouseDrag (const juce::MouseEvent& e)
         return;
     }
 
-    if (e.mouseDownPosition.y < 32.0f)
+    if (e.mouseDownPosition.y < (float) rulerHeight())
     {
         const auto b = juce::jmax (0.0, beat);
         auto& loop = project.getTransportState();
@@ -798,7 +799,7 @@ void ArrangementView::mouseDrag (const juce::MouseEvent& e)
         for (int i = 0; i < (int) tracks.size(); ++i)
         {
             const auto* track = tracks[(size_t) i].get();
-            if (track == nullptr || track->getHeight() <= 5 || starts[(size_t) i + 1] == starts[(size_t) i])
+            if (track == nullptr || scaledRowHeight (track->getHeight()) <= 5 || starts[(size_t) i + 1] == starts[(size_t) i])
                 continue;
             const auto top = starts[(size_t) i] + hh - verticalOffset + 2;
             for (const auto& clip : track->getClips())
@@ -806,7 +807,7 @@ void ArrangementView::mouseDrag (const juce::MouseEvent& e)
                 if (clip == nullptr)
                     continue;
                 const juce::Rectangle<int> box (xAtBeat (clip->getRange().startBeat), top,
-                                                (int) (clip->getRange().getLengthBeats() * pixelsPerBeat), track->getHeight() - 5);
+                                                (int) (clip->getRange().getLengthBeats() * pixelsPerBeat), scaledRowHeight (track->getHeight()) - 5);
                 if (! box.isEmpty() && ! rubberBandRect.isEmpty() && box.intersects (rubberBandRect))
                     selectedClipIds.insert (clip->getId().toString());
             }
@@ -1304,7 +1305,7 @@ void ArrangementView::mouseMove (const juce::MouseEvent& e)
         {
             cutPreviewX = xAtBeat (snapEnabled ? snapToGrid (beatAtX (x)) : beatAtX (x));
             cutPreviewY = trackYStart (trackIndex) + headerHeight() - verticalOffset;
-            cutPreviewHeight = track != nullptr ? track->getHeight() : 80;
+            cutPreviewHeight = track != nullptr ? scaledRowHeight (track->getHeight()) : 80;
         }
         else
         {
@@ -1322,7 +1323,7 @@ void ArrangementView::mouseMove (const juce::MouseEvent& e)
             return;
 
         const auto top = trackYStart (trackIndex) + headerHeight() - verticalOffset;
-        const auto h = track->getHeight();
+        const auto h = scaledRowHeight (track->getHeight());
         if (y < top + h - h / 2)
         {
             const auto x1 = xAtBeat (clip->getRange().startBeat);
@@ -1401,7 +1402,7 @@ void ArrangementView::mouseCursorForModifiers()
     const auto top = trackYStart (trackIndex) + headerHeight() - verticalOffset;
     const auto x1 = xAtBeat (clip->getRange().startBeat);
     const auto x2 = xAtBeat (clip->getRange().endBeat);
-    const auto inZone = ((x >= x2 - 8 && x <= x2 + 2) || (x >= x1 - 2 && x <= x1 + 8)) && y >= top && y < top + track->getHeight();
+    const auto inZone = ((x >= x2 - 8 && x <= x2 + 2) || (x >= x1 - 2 && x <= x1 + 8)) && y >= top && y < top + scaledRowHeight (track->getHeight());
     setMouseCursor (inZone ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::NormalCursor);
 }
 } // namespace kavrodaw::ui

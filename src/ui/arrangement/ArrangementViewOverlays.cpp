@@ -75,7 +75,7 @@ void ArrangementView::paintOverChildren (juce::Graphics& g)
             const auto x1 = xAtBeat (ghostStart);
             const auto width = juce::jmax (2, xAtBeat (ghostStart + c->getRange().getLengthBeats()) - x1);
             const juce::Rectangle<float> ghost ((float) x1, (float) (rowTop (target) + 2), (float) width,
-                                                (float) (track->getHeight() - 4));
+                                                (float) (scaledRowHeight (track->getHeight()) - 4));
             g.setColour (theme.accent.withAlpha (0.35f));
             g.fillRoundedRectangle (ghost, 3.0f);
             g.setColour (theme.accent.withAlpha (0.8f));
@@ -99,7 +99,7 @@ void ArrangementView::paintOverChildren (juce::Graphics& g)
             const auto x1 = xAtBeat (ghostStart);
             const auto width = juce::jmax (2, xAtBeat (ghostStart + c->getRange().getLengthBeats()) - x1);
             const juce::Rectangle<float> ghost ((float) x1, (float) (rowTop (target) + 2), (float) width,
-                                                (float) (track->getHeight() - 4));
+                                                (float) (scaledRowHeight (track->getHeight()) - 4));
             g.setColour (c->getColor().withAlpha (0.5f));
             g.fillRoundedRectangle (ghost, (float) theme.radiusMd);
             g.setColour (c->getColor().withAlpha (0.9f));
@@ -115,7 +115,7 @@ void ArrangementView::paintOverChildren (juce::Graphics& g)
             const auto w = juce::jmax (4, xAtBeat (promptBeat + promptBars * 4.0) - x1);
             const auto x2 = x1 + w;
             const auto y = rowTop (promptTrack) + 2;
-            const auto h = track->getHeight() - 4;
+            const auto h = scaledRowHeight (track->getHeight()) - 4;
 
             g.setColour (promptPlaceholder.withAlpha (0.18f));
             g.fillRoundedRectangle ((float) x1, (float) y, (float) w, (float) h, 4.0f);
@@ -216,7 +216,7 @@ void ArrangementView::paintSectionDuplicateGhosts (juce::Graphics& g)
         const auto x1 = xAtBeat (ghostStart);
         const auto width = juce::jmax (2, xAtBeat (ghostStart + end - start) - x1);
         const juce::Rectangle<float> ghost ((float) x1, (float) (hh + starts[(size_t) index] - verticalOffset + 2), (float) width,
-                                            (float) (track->getHeight() - 4));
+                                            (float) (scaledRowHeight (track->getHeight()) - 4));
         g.setColour (drag.colour.withAlpha (0.3f));
         g.fillRoundedRectangle (ghost, 3.0f);
         g.setColour (drag.colour.withAlpha (0.75f));
@@ -240,7 +240,7 @@ void ArrangementView::paintTranscriptionOverlays (juce::Graphics& g)
         const auto x1 = xAtBeat (c->getRange().startBeat);
         const auto x2 = xAtBeat (c->getRange().endBeat);
         const auto y = headerHeight() + trackYStart (index) - verticalOffset;
-        const auto h = track->getHeight();
+        const auto h = scaledRowHeight (track->getHeight());
         const juce::Rectangle<int> box (x1, y, x2 - x1, h);
         if (x2 - x1 <= 0 || h <= 0 || ! box.intersects (getLocalBounds()))
             continue;

@@ -248,9 +248,9 @@ void ArrangementView::paintGrid (juce::Graphics& g, juce::Rectangle<int> clip, j
 void ArrangementView::paintTrackRow (juce::Graphics& g, int, model::Track& track, int y, juce::Rectangle<int> clip)
 {
     const auto& theme = getTheme();
-    const auto h = track.getHeight();
+    const auto h = scaledRowHeight (track.getHeight());
     const auto lanes = visibleLaneCount (track);
-    const auto total = h + 60 * lanes;
+    const auto total = h + scaledLaneHeight() * lanes;
     if (y + total + rowOverhang < clip.getY() || y - rowOverhang > clip.getBottom())
         return;
 
@@ -267,10 +267,10 @@ void ArrangementView::paintTrackRow (juce::Graphics& g, int, model::Track& track
     for (int lane = 0; lane < lanes; ++lane)
     {
         g.setColour (theme.insetBackground.withAlpha (0.7f));
-        g.fillRect (0, ly, viewportWidth, 60);
+        g.fillRect (0, ly, viewportWidth, scaledLaneHeight());
         g.setColour (theme.border);
         g.fillRect (0, ly + 59, viewportWidth, 1);
-        ly += 60;
+        ly += scaledLaneHeight();
     }
 
     if (track.isFolderTrack() && track.isFolderCollapsed() && track.hasChildren())
@@ -361,7 +361,7 @@ juce::uint64 ArrangementView::rowContentSignature (const model::Track& track, bo
     { return juce::jmax (r.startBeat, r.endBeat) >= firstBeat && juce::jmin (r.startBeat, r.endBeat) <= lastBeat; };
     s.add (overhangOnly);
     s.add (track.getId());
-    s.add (track.getHeight());
+    s.add (scaledRowHeight (track.getHeight()));
     s.add (visibleLaneCount (track));
     s.add (selectedTrackIds != nullptr && selectedTrackIds->count (track.getId()) > 0);
     s.add (track.isAudioTrack());
@@ -397,7 +397,7 @@ juce::uint64 ArrangementView::rowContentSignature (const model::Track& track, bo
         // of a selected clip and a gain label above the body.
         if (overhangOnly && ! selected
             && ! (clip.getAudioData() != nullptr
-                  && gainDbToNormY (clip.getAudioData()->gainDb, 2.0f, (float) (track.getHeight() - 5)) - 14.0f < 2.0f))
+                  && gainDbToNormY (clip.getAudioData()->gainDb, 2.0f, (float) (scaledRowHeight (track.getHeight()) - 5)) - 14.0f < 2.0f))
             continue;
         s.add (id);
         s.add (clip.getName());

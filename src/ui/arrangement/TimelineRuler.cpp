@@ -19,20 +19,39 @@ void TimelineRuler::setRange (double start, double ppb, int numerator, int /*den
     repaint();
 }
 
+void TimelineRuler::setToolStripStart (int x)
+{
+    if (x != toolStripStart)
+    {
+        toolStripStart = x;
+        repaint();
+    }
+}
+
 void TimelineRuler::paint (juce::Graphics& g)
 {
     const auto& theme = getTheme();
-    const auto width = getWidth();
     const auto height = getHeight();
 
     g.fillAll (theme.insetBackground);
     g.setColour (theme.border);
-    g.fillRect (0, height - 1, width, 1);
+    g.fillRect (0, height - 1, getWidth(), 1);
+
+    // The tool strip's part of the row: a quiet background, nothing of the ruler under the tools.
+    const auto width = toolStripStart >= 0 ? juce::jmin (getWidth(), toolStripStart) : getWidth();
+    if (width < getWidth())
+    {
+        g.setColour (theme.controlBackground);
+        g.fillRect (width, 0, getWidth() - width, height - 1);
+        g.setColour (theme.border);
+        g.fillRect (width, 0, 1, height);
+    }
+    g.reduceClipRegion (0, 0, width, height);
 
     if (pixelsPerBeat <= 0.0)
         return;
 
-    g.setFont (theme.typography.tiny);
+    g.setFont (theme.typography.small.withHeight (juce::jmin (12.0f * theme.uiScale, (float) height * 0.45f)));
     const auto lastBeat = startBeat + width / pixelsPerBeat;
     const auto perBar = (double) juce::jmax (1, beatsPerBar);
 
@@ -48,7 +67,7 @@ void TimelineRuler::paint (juce::Graphics& g)
             g.setColour (theme.gridLineBar);
             g.fillRect (x, 0, 1, height);
             g.setColour (theme.textMuted);
-            g.drawText (juce::String ((int) std::floor (b / perBar) + 1), x + 4, 2, 40, height - 4,
+            g.drawText (juce::String ((int) std::floor (b / perBar) + 1), x + 4, 2, juce::roundToInt (40 * theme.uiScale), height - 4,
                         juce::Justification::topLeft, false);
         }
         else

@@ -4,7 +4,7 @@
 
 namespace kavrodaw::ui
 {
-/** The 32-pixel strip above the timeline: a numbered bar line at every bar and a
+/** The strip above the timeline (32 pixels at UI scale 1): a numbered bar line at every bar and a
     tick at every beat. It ignores the mouse; the arrangement handles clicks over
     it. Message thread only.
 */
@@ -20,9 +20,14 @@ public:
     double getPixelsPerBeat() const noexcept { return pixelsPerBeat; }
     int getBeatsPerBar() const noexcept { return beatsPerBar; }
 
+    /** From this x on the row holds the arrangement's tool strip: no bar numbers or ticks are drawn there. */
+    void setToolStripStart (int x);
+    int getToolStripStart() const noexcept { return toolStripStart; }
+
     void paint (juce::Graphics&) override;
 
 private:
+    int toolStripStart = -1; // -1: no strip
     double startBeat = 0.0;
     double pixelsPerBeat = 20.0;
     int beatsPerBar = 4;

@@ -1,5 +1,6 @@
 #include "ui/editor/EditorDialogs.h"
 
+#include "ui/KavroLookAndFeel.h"
 #include "ui/Theme.h"
 #include "ui/TypedFileChooser.h"
 
@@ -52,7 +53,8 @@ std::unique_ptr<juce::AlertWindow> NativeEditorDialogs::createQuestionWindow (ju
                                                                               const juce::String& message,
                                                                               const juce::StringArray& buttons, juce::Component* parent)
 {
-    auto window = std::make_unique<juce::AlertWindow> (title, message, icon, parent);
+    auto window = std::make_unique<juce::AlertWindow> (title, message, icon,
+                                                       parent != nullptr ? parent : KavroLookAndFeel::getDialogAnchor());
     for (int i = 0; i < buttons.size(); ++i)
         window->addButton (buttons[i], i + 1);
     // The answers are the point of the box: they read in the primary text colour, not the muted one.

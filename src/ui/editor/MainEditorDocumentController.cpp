@@ -129,9 +129,12 @@ namespace
         return name.isNotEmpty() ? name : juce::String ("Untitled");
     }
 
-    /** One notice after an open that names every audio file the project could not find. */
-    void tellMissingMedia (ui::EditorDialogs& dialogs, const juce::StringArray& missing)
+    /** One notice after an open that names every audio file the project could not find:
+        its clips' files, then the samples its sampler pads name. */
+    void tellMissingMedia (ui::EditorDialogs& dialogs, const juce::StringArray& clipFiles, const juce::StringArray& padSamples)
     {
+        juce::StringArray missing (clipFiles);
+        missing.addArray (padSamples);
         if (missing.isEmpty())
             return;
 
@@ -143,8 +146,12 @@ namespace
             message << missing[i] << "\n";
         if (missing.size() > listed)
             message << "... and " << (missing.size() - listed) << " more\n";
-        message << "\nTheir clips are shown as missing and stay silent. Saving keeps them pointing at these files, "
-                   "so nothing is lost when the files come back.";
+        message << "\n";
+        if (! clipFiles.isEmpty())
+            message << "Their clips are shown as missing and stay silent. ";
+        if (! padSamples.isEmpty())
+            message << "Sampler pads without their sample stay silent. ";
+        message << "Saving keeps them pointing at these files, so nothing is lost when the files come back.";
         dialogs.notify (juce::MessageBoxIconType::WarningIcon, "Missing audio files", message, "OK");
     }
 } // namespace
@@ -366,7 +373,7 @@ void MainEditor::performOpenFile (const juce::File& requested, bool offerRecover
                 return;
             }
             updateWindowTitle();
-            tellMissingMedia (*dialogs_, documents.getMissingMedia());
+            tellMissingMedia (*dialogs_, documents.getMissingMedia(), documents.getMissingSamplerSamples());
             return;
         }
 
@@ -375,7 +382,7 @@ void MainEditor::performOpenFile (const juce::File& requested, bool offerRecover
     }
 
     updateWindowTitle();
-    tellMissingMedia (*dialogs_, documents.getMissingMedia());
+    tellMissingMedia (*dialogs_, documents.getMissingMedia(), documents.getMissingSamplerSamples());
 }
 
 void MainEditor::rebuildEngineAfterProjectChange()

@@ -112,8 +112,15 @@ void MainEditor::layoutDockedArea (juce::Rectangle<int> area)
 {
     auto takeLeftColumn = [&]
     {
+        // The track column follows the UI scale; its tab bar is as tall as the ruler beside it.
         if (leftTabs_ != nullptr)
-            leftTabs_->setBounds (area.removeFromLeft (juce::jmin (200, area.getWidth())));
+        {
+            if (arrangementView_ != nullptr && leftTabs_->getTabBarDepth() != arrangementView_->rulerHeight())
+                leftTabs_->setTabBarDepth (arrangementView_->rulerHeight());
+            const auto column = ui::Theme::scaleMetric (200, ui::getTheme().uiScale);
+            leftTabs_->setBounds (area.removeFromLeft (juce::jmin (juce::jmax (200, juce::jmin (column, area.getWidth() * 3 / 10)),
+                                                                   area.getWidth())));
+        }
     };
     auto hide = [] (juce::Component* c)
     {

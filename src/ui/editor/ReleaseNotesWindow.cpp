@@ -32,6 +32,8 @@ ReleaseNotesWindow::ReleaseNotesWindow (bool showAll)
     notesEditor.setReadOnly (true);
     notesEditor.setScrollbarsShown (true);
     notesEditor.setCaretVisible (false);
+    // Escape reaches the dialog, which closes on it; the read-only notes would swallow it.
+    notesEditor.setEscapeAndReturnKeysConsumed (false);
     notesEditor.setColour (juce::TextEditor::backgroundColourId, theme.insetBackground);
     notesEditor.setColour (juce::TextEditor::textColourId, theme.textSecondary);
     notesEditor.setColour (juce::TextEditor::outlineColourId, theme.border);

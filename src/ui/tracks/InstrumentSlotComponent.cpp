@@ -29,8 +29,29 @@ juce::String InstrumentSlotComponent::getDisplayText() const
     return {};
 }
 
+InstrumentSlotComponent::Shown InstrumentSlotComponent::currentlyShown() const
+{
+    Shown shown;
+    shown.external = track.isExternalInstrument();
+    shown.text = getDisplayText();
+    const auto* state = track.getInstrumentPlugin();
+    shown.bypassed = ! shown.external && shown.text.isNotEmpty() && state != nullptr && state->isBypassed();
+    shown.colour = track.getColor();
+    return shown;
+}
+
+void InstrumentSlotComponent::syncFromModel()
+{
+    if (auto shown = currentlyShown(); ! (shown == painted))
+    {
+        painted = std::move (shown);
+        repaint();
+    }
+}
+
 void InstrumentSlotComponent::paint (juce::Graphics& g)
 {
+    painted = currentlyShown();
     const auto& theme = getTheme();
     const auto b = getLocalBounds().toFloat();
     const float r = (float) theme.radiusSm;

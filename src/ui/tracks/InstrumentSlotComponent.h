@@ -48,7 +48,9 @@ public:
     /** A named plug-in state whose host is loaded. */
     bool isInstrumentLoaded() const;
 
-    void syncFromModel() { repaint(); }
+    /** Repaints when what the slot shows (text, external, bypass, colour) changed since the last paint;
+        polled by the track list, so an unchanged slot costs no drawing. */
+    void syncFromModel();
 
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -62,8 +64,19 @@ private:
             f();
     }
 
+    /** What the slot shows, as last painted. */
+    struct Shown
+    {
+        juce::String text;
+        bool external = false, bypassed = false;
+        juce::Colour colour;
+        bool operator== (const Shown&) const = default;
+    };
+    Shown currentlyShown() const;
+
     model::Track& track;
     bool hovered = false;
+    Shown painted;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstrumentSlotComponent)
 };

@@ -151,7 +151,8 @@ void TrackHeaderComponent::setMidiDeviceManager (MidiOutputProvider* manager)
 
 int TrackHeaderComponent::currentSizeMode() const
 {
-    const int h = getHeight();
+    // The row's height at UI scale 1: the modes do not change with the scale.
+    const int h = juce::roundToInt ((float) getHeight() / getTheme().uiScale);
     if (h <= 40)
         return 0;
 
@@ -196,17 +197,23 @@ void TrackHeaderComponent::directEditDone()
 //==============================================================================
 void TrackHeaderComponent::resized()
 {
+    // Every size follows the UI scale; the row's own height already does.
+    const auto scale = getTheme().uiScale;
+    const auto px = [scale] (int base) { return Theme::scaleMetric (base, scale); };
+
     auto r = getLocalBounds();
-    r.removeFromLeft (4);
+    r.removeFromLeft (px (4));
     if (folderDepth > 0)
-        r.removeFromLeft (folderDepth * 16);
+        r.removeFromLeft (folderDepth * px (16));
 
     const bool instrumentCapable = isInstrumentCapable (track);
     const bool folder = track.isFolderTrack();
     const int mode = currentSizeMode();
     auto* panel = externalInstrumentPanel.get();
 
-    const auto shrink = [] (juce::Rectangle<int> a, int dx, int dy) {
+    const auto shrink = [&px] (juce::Rectangle<int> a, int dx, int dy) {
+        dx = px (dx);
+        dy = px (dy);
         a.removeFromLeft (dx);
         a.removeFromRight (dx);
         a.removeFromTop (dy);
@@ -215,22 +222,22 @@ void TrackHeaderComponent::resized()
     };
 
     const auto layoutTopRow = [&] (juce::Rectangle<int> row) {
-        row.removeFromLeft (folder ? 32 : 16);
-        auto strip = row.removeFromRight (folder ? 64 : 108);
-        const int y = strip.getY() + (strip.getHeight() - 20) / 2;
+        row.removeFromLeft (px (folder ? 32 : 16));
+        auto strip = row.removeFromRight (px (folder ? 64 : 108));
+        const int y = strip.getY() + (strip.getHeight() - px (20)) / 2;
         const auto take = [&] (juce::Component& c) {
-            auto b = strip.removeFromRight (20);
-            place (c, { b.getX(), y, b.getWidth(), 20 });
+            auto b = strip.removeFromRight (px (20));
+            place (c, { b.getX(), y, b.getWidth(), px (20) });
         };
 
         take (automationButton);
-        strip.removeFromRight (2);
+        strip.removeFromRight (px (2));
         if (! folder)
         {
             take (*monitorButton);
-            strip.removeFromRight (2);
+            strip.removeFromRight (px (2));
             take (armButton);
-            strip.removeFromRight (2);
+            strip.removeFromRight (px (2));
         }
         else
         {
@@ -238,10 +245,10 @@ void TrackHeaderComponent::resized()
             armButton.setVisible (false);
         }
         take (soloButton);
-        strip.removeFromRight (2);
+        strip.removeFromRight (px (2));
         take (muteButton);
 
-        row.removeFromRight (4);
+        row.removeFromRight (px (4));
         nameLabel.setFont (getTheme().typography.small);
         nameLabel.setBounds (row);
     };
@@ -249,34 +256,34 @@ void TrackHeaderComponent::resized()
     if (mode == 0)
     {
         r = shrink (r, 3, 2);
-        r.removeFromLeft (folder ? 32 : 14);
-        auto strip = r.removeFromRight (folder ? 42 : 64);
-        const int y = strip.getY() + (strip.getHeight() - 20) / 2;
+        r.removeFromLeft (px (folder ? 32 : 14));
+        auto strip = r.removeFromRight (px (folder ? 42 : 64));
+        const int y = strip.getY() + (strip.getHeight() - px (20)) / 2;
         const auto take = [&] (juce::Component& c) {
-            auto b = strip.removeFromRight (20);
-            place (c, { b.getX(), y, b.getWidth(), 20 });
+            auto b = strip.removeFromRight (px (20));
+            place (c, { b.getX(), y, b.getWidth(), px (20) });
         };
 
         if (! folder)
         {
             take (armButton);
-            strip.removeFromRight (2);
+            strip.removeFromRight (px (2));
         }
         else
         {
             armButton.setVisible (false);
         }
         take (soloButton);
-        strip.removeFromRight (2);
+        strip.removeFromRight (px (2));
         take (muteButton);
 
         monitorButton->setVisible (false);
         automationButton.setVisible (false);
 
-        const int faderWidth = juce::jmin (r.getWidth() / 3, 60);
+        const int faderWidth = juce::jmin (r.getWidth() / 3, px (60));
         auto faderArea = r.removeFromRight (faderWidth);
-        volumeSlider.setBounds (faderArea.getX(), r.getY() + (r.getHeight() - 14) / 2, faderArea.getWidth(), 14);
-        r.removeFromRight (3);
+        volumeSlider.setBounds (faderArea.getX(), r.getY() + (r.getHeight() - px (14)) / 2, faderArea.getWidth(), px (14));
+        r.removeFromRight (px (3));
         nameLabel.setFont (getTheme().typography.tiny);
         nameLabel.setBounds (r);
 
@@ -287,25 +294,25 @@ void TrackHeaderComponent::resized()
     else if (mode == 1)
     {
         r = shrink (r, 4, 3);
-        layoutTopRow (r.removeFromTop (juce::jmin (24, r.getHeight() / 2)));
-        r.removeFromTop (2);
+        layoutTopRow (r.removeFromTop (juce::jmin (px (24), r.getHeight() / 2)));
+        r.removeFromTop (px (2));
 
         if (instrumentCapable && ! folder)
         {
             auto rest = r;
             const int slotWidth = r.getWidth() / 2;
             auto slot = rest.removeFromLeft (slotWidth);
-            place (instrumentSlot, slot.withHeight (18));
-            rest.removeFromLeft (4);
+            place (instrumentSlot, slot.withHeight (px (18)));
+            rest.removeFromLeft (px (4));
 
             if (panel != nullptr)
             {
                 const bool show = track.isExternalInstrument();
-                panel->setBounds (rest.withHeight (juce::jmin (rest.getHeight(), 68)));
+                panel->setBounds (rest.withHeight (juce::jmin (rest.getHeight(), px (68))));
                 panel->setVisible (show);
             }
 
-            volumeSlider.setBounds (rest.withHeight (juce::jmin (rest.getHeight(), 16)));
+            volumeSlider.setBounds (rest.withHeight (juce::jmin (rest.getHeight(), px (16))));
             if (panel != nullptr)
                 panel->toFront (false);
         }
@@ -314,30 +321,30 @@ void TrackHeaderComponent::resized()
             instrumentSlot.setVisible (false);
             if (panel != nullptr)
                 panel->setVisible (false);
-            volumeSlider.setBounds (r.withHeight (juce::jmin (r.getHeight(), 16)));
+            volumeSlider.setBounds (r.withHeight (juce::jmin (r.getHeight(), px (16))));
         }
     }
     else
     {
         r = shrink (r, 4, 3);
-        r.removeFromBottom (5);
-        layoutTopRow (r.removeFromTop (24));
-        r.removeFromTop (3);
+        r.removeFromBottom (px (5));
+        layoutTopRow (r.removeFromTop (px (24)));
+        r.removeFromTop (px (3));
 
         if (instrumentCapable && ! folder)
         {
-            place (instrumentSlot, r.removeFromTop (18));
+            place (instrumentSlot, r.removeFromTop (px (18)));
 
             if (panel != nullptr && track.isExternalInstrument())
             {
-                r.removeFromTop (3);
-                place (*panel, r.removeFromTop (68));
+                r.removeFromTop (px (3));
+                place (*panel, r.removeFromTop (px (68)));
             }
             else if (panel != nullptr)
             {
                 panel->setVisible (false);
             }
-            r.removeFromTop (3);
+            r.removeFromTop (px (3));
         }
         else
         {
@@ -346,7 +353,7 @@ void TrackHeaderComponent::resized()
                 panel->setVisible (false);
         }
 
-        volumeSlider.setBounds (r.removeFromTop (18));
+        volumeSlider.setBounds (r.removeFromTop (px (18)));
     }
 
     volumeSlider.setVisible (! folder);

@@ -2,6 +2,7 @@
 
 #include "model/FolderActions.h"
 #include "model/ProjectNotify.h"
+#include "ui/Theme.h"
 
 namespace kavrodaw::ui
 {
@@ -19,8 +20,9 @@ bool hasClipOfType (const model::Track& track, bool audio)
 
 bool TrackHeaderComponent::isInFolderArrow (juce::Point<int> p) const
 {
-    const int indent = folderDepth * 16;
-    return track.isFolderTrack() && p.y >= 0 && p.y < getHeight() && p.x >= indent + 4 && p.x < indent + 22;
+    const auto px = [] (int base) { return Theme::scaleMetric (base, getTheme().uiScale); };
+    const int indent = folderDepth * px (16);
+    return track.isFolderTrack() && p.y >= 0 && p.y < getHeight() && p.x >= indent + px (4) && p.x < indent + px (22);
 }
 
 void TrackHeaderComponent::toggleFolderCollapsed()
@@ -92,7 +94,9 @@ void TrackHeaderComponent::mouseDrag (const juce::MouseEvent& e)
 {
     if (resizing)
     {
-        const int newHeight = juce::jlimit (32, 200, resizeStartHeight + (e.getScreenY() - resizeStartScreenY));
+        // The row is drawn at the UI scale; the track stores its height at scale 1.
+        const auto dragged = juce::roundToInt ((float) (e.getScreenY() - resizeStartScreenY) / getTheme().uiScale);
+        const int newHeight = juce::jlimit (32, 200, resizeStartHeight + dragged);
         track.setHeight (newHeight);
         raise ([this] (Listener& l) { l.trackHeightChanged (track); });
         return;

@@ -10,7 +10,7 @@ void TrackHeaderComponent::paint (juce::Graphics& g)
     const auto& theme = getTheme();
     const int w = getWidth(), h = getHeight();
     const float x = 0.0f, y = 0.0f, fw = (float) w, fh = (float) h;
-    const int indent = folderDepth * 16;
+    const int indent = folderDepth * Theme::scaleMetric (16, getTheme().uiScale);
     const int mode = currentSizeMode();
     const bool folder = track.isFolderTrack();
     const auto colour = track.getColor();
@@ -76,13 +76,14 @@ void TrackHeaderComponent::paint (juce::Graphics& g)
     // 10. Folder disclosure arrow.
     if (folder)
     {
-        const float ox = (float) indent + 8.0f;
-        const float oy = y + 3.0f + (mode == 0 ? 9.0f : 6.0f);
+        const float k = theme.uiScale;
+        const float ox = (float) indent + 8.0f * k;
+        const float oy = y + (3.0f + (mode == 0 ? 9.0f : 6.0f)) * k;
         juce::Path arrow;
         if (track.isFolderCollapsed())
-            arrow.addTriangle (ox, oy, ox, oy + 8.0f, ox + 6.0f, oy + 4.0f);
+            arrow.addTriangle (ox, oy, ox, oy + 8.0f * k, ox + 6.0f * k, oy + 4.0f * k);
         else
-            arrow.addTriangle (ox, oy, ox + 8.0f, oy, ox + 4.0f, oy + 6.0f);
+            arrow.addTriangle (ox, oy, ox + 8.0f * k, oy, ox + 4.0f * k, oy + 6.0f * k);
 
         if (folderToggleHovered)
         {
@@ -112,9 +113,10 @@ void TrackHeaderComponent::paint (juce::Graphics& g)
         }
     }
     {
-        const float side = mode == 0 ? 10.0f : 12.0f;
-        const float ix = (float) indent + (folder ? 22.0f : 8.0f);
-        const float iy = y + 3.0f + (mode == 0 ? 8.0f : 4.0f);
+        const float k = theme.uiScale;
+        const float side = (mode == 0 ? 10.0f : 12.0f) * k;
+        const float ix = (float) indent + (folder ? 22.0f : 8.0f) * k;
+        const float iy = y + (3.0f + (mode == 0 ? 8.0f : 4.0f)) * k;
         juce::Colour iconColour = theme.textMuted;
         if (track.isMidiTrack())
             iconColour = theme.accent.withAlpha (0.7f);
@@ -144,7 +146,7 @@ void TrackHeaderComponent::paint (juce::Graphics& g)
         const int n = track.getNumChildren();
         const auto text = juce::String (n) + (n == 1 ? " track" : " tracks");
         auto font = theme.typography.tiny;
-        font.setHeight (9.0f);
+        font.setHeight (9.0f * theme.uiScale);
         const int tw = (int) font.getStringWidthFloat (text);
         const int bx = indent + 8;
         if (bx + tw + 8 < w - 10)
@@ -186,7 +188,7 @@ void TrackHeaderComponent::paintButtonLetter (juce::Graphics& g, juce::TextButto
     }
 
     auto font = theme.typography.tiny;
-    font.setHeight (10.0f);
+    font.setHeight (juce::jmin (10.0f * theme.uiScale, bounds.getHeight() * 0.7f));
     g.setFont (font.boldened());
     auto text = on ? button.findColour (juce::TextButton::textColourOnId)
                    : button.findColour (juce::TextButton::textColourOffId);

@@ -180,7 +180,7 @@ void TrackListPanel::rebuildTrackList()
     resized();
     syncHeaderSelectionFromModel();
     repaint();
-    startTimerHz (30);
+    startTimerHz (10); // the headers follow edits made elsewhere (the mixer, the AI) within 0.1 s
 }
 
 bool TrackListPanel::hasStructureChanged() const
@@ -253,10 +253,10 @@ void TrackListPanel::notifyProject (bool markDirty)
 //==============================================================================
 int TrackListPanel::rowsHeightOf (const model::Track& track) const
 {
-    int h = track.getHeight();
+    int h = scaledRowHeight (track.getHeight());
     for (auto* lane : track.getAllLanes())
         if (lane != nullptr && lane->isVisible())
-            h += laneRowHeight;
+            h += scaledLaneHeight();
     return h;
 }
 
@@ -288,8 +288,9 @@ void TrackListPanel::resized()
     for (auto& header : trackHeaders)
     {
         auto& track = header->getTrack();
-        header->setBounds (0, y, workingWidth, track.getHeight());
-        y += track.getHeight();
+        const auto rowHeight = scaledRowHeight (track.getHeight());
+        header->setBounds (0, y, workingWidth, rowHeight);
+        y += rowHeight;
 
         for (auto* lane : track.getAllLanes())
         {
@@ -297,8 +298,8 @@ void TrackListPanel::resized()
                 continue;
 
             if (rowIndex < automationRows.size())
-                automationRows[rowIndex++]->setBounds (0, y, workingWidth, laneRowHeight);
-            y += laneRowHeight;
+                automationRows[rowIndex++]->setBounds (0, y, workingWidth, scaledLaneHeight());
+            y += scaledLaneHeight();
         }
     }
 }

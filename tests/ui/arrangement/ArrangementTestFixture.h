@@ -30,6 +30,7 @@ struct ArrangementViewInspector
     int playheadPixel() const { return view.playheadPixel; }
     float playheadX() const { return view.playheadX; }
     double songEndBeat() const { return view.songEndBeat; }
+    bool frameCallbackAttached() const { return view.vblankAttached; }
     int rulerDragMode() const { return view.rulerDragMode; }
     int zoomDragMode() const { return view.zoomDragMode; }
     bool resizeArmed() const { return view.resizeClip != nullptr; }

@@ -276,7 +276,7 @@ TEST (ArrangementViewLayout, ScrollBarsFollowTheContent)
     EXPECT_FALSE (inspect.horizontalBar().getBounds().isEmpty());
 }
 
-TEST (ArrangementViewLayout, MarkerLaneMovesTheClipAreaAndTheControls)
+TEST (ArrangementViewLayout, MarkerLaneMovesTheClipAreaAndNotTheToolStrip)
 {
     test::ScopedTheme theme ("dark", 1.0f);
     ArrangementFixture f;
@@ -284,19 +284,63 @@ TEST (ArrangementViewLayout, MarkerLaneMovesTheClipAreaAndTheControls)
     int headerChanges = 0;
     f.view->onHeaderLayoutChanged = [&] { ++headerChanges; };
     f.view->layoutTimelineScrollbars();
-    EXPECT_EQ (inspect.control (0).getY(), 40);
+    EXPECT_EQ (f.view->headerHeight(), 32);
+    EXPECT_EQ (inspect.control (0).getY(), 4);
 
     f.view->setMarkerLaneVisible (true);
     EXPECT_EQ (f.view->markerLaneHeight(), 26);
     EXPECT_EQ (f.view->headerHeight(), 58);
-    EXPECT_EQ (inspect.control (0).getY(), 66);
+    EXPECT_EQ (inspect.control (0).getY(), 4) << "the tools stay in the ruler's row";
     EXPECT_EQ (headerChanges, 1);
     f.view->setMarkerLaneVisible (true);
     EXPECT_EQ (headerChanges, 1);
+}
 
-    const int expectedX[] { 1000 - 418, 1000 - 386, 1000 - 350, 1000 - 262, 1000 - 174, 1000 - 146, 1000 - 32 };
-    for (int i = 0; i < 7; ++i)
-        EXPECT_EQ (inspect.control (i).getX(), expectedX[i]) << "control " << i;
+// The tools sit in the ruler's row, in order and apart, right-aligned to the clip area,
+// sized by the UI scale; none reaches down into the tracks. Narrow views drop the zoom slider first.
+TEST (ArrangementViewLayout, TheToolStripSitsInTheRulerRowAtEveryScaleAndWidth)
+{
+    const struct
+    {
+        float scale;
+        int width;
+        int ruler;
+        bool slider, zoomButtons;
+    } cases[] = { { 1.0f, 1000, 32, true, true },  { 1.5f, 1000, 48, true, true },  { 2.0f, 1000, 64, false, true },
+                  { 1.0f, 500, 32, false, true },  { 1.5f, 500, 48, false, false }, { 1.5f, 2400, 48, true, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.scale) + " x " + juce::String (c.width));
+        test::ScopedTheme theme ("dark", c.scale);
+        ArrangementFixture f;
+        ArrangementViewInspector inspect (*f.view);
+        f.view->setSize (c.width, 600);
+        f.view->layoutTimelineScrollbars();
+        EXPECT_EQ (f.view->rulerHeight(), c.ruler);
+        EXPECT_EQ (f.view->headerHeight(), c.ruler);
+
+        int right = -1;
+        juce::Rectangle<int> last;
+        for (int i = 0; i < 7; ++i)
+        {
+            const auto& control = inspect.control (i);
+            const bool expected = i == 5 ? c.slider : (i == 4 || i == 6) ? c.zoomButtons : true;
+            EXPECT_EQ (control.isVisible(), expected) << "control " << i;
+            if (! control.isVisible())
+                continue;
+            const auto b = control.getBounds();
+            EXPECT_GE (b.getY(), 0) << i;
+            EXPECT_LE (b.getBottom(), c.ruler) << i;
+            EXPECT_GE (b.getHeight(), juce::roundToInt (c.scale * 20)) << i;
+            EXPECT_GT (b.getX(), last.getRight() - 1) << i;
+            last = b;
+            right = b.getRight();
+        }
+        EXPECT_LE (right, f.view->getViewportWidth());
+        EXPECT_GE (right, f.view->getViewportWidth() - juce::roundToInt (8 * c.scale) - 1);
+        EXPECT_GE (inspect.control (0).getX(), c.zoomButtons ? f.view->getViewportWidth() / 3 : 0)
+            << "a third of the ruler keeps its numbers while anything can give way";
+    }
 }
 
 TEST (ArrangementViewLayout, ZoomKeepsTheReferenceBeatAndStaysInRange)
@@ -428,6 +472,42 @@ TEST (ArrangementViewGeometry, PlayheadMovesOnlyByAQuarterPixelOrMore)
     f.view->timerCallback();
     EXPECT_NEAR (inspect.playheadX(), 20.25f, 1.0e-4f);
     EXPECT_EQ (inspect.playheadPixel(), 20);
+}
+
+// Stopped, with the playhead drawn where the transport is, the view lets its frame callback go
+// (nothing wakes while nothing changes); the transport or the project bring it back.
+TEST (ArrangementViewGeometry, AnIdleViewStopsItsFrameCallbackUntilTheTransportOrProjectChanges)
+{
+    ArrangementFixture f;
+    ArrangementViewInspector inspect (*f.view);
+    auto* transport = f.engine.getTransportController();
+    ASSERT_NE (transport, nullptr);
+    const auto idleFrames = [&] (int frames)
+    {
+        for (int i = 0; i < frames && inspect.frameCallbackAttached(); ++i)
+            f.view->timerCallback();
+        return ! inspect.frameCallbackAttached();
+    };
+    ASSERT_TRUE (inspect.frameCallbackAttached());
+    EXPECT_TRUE (idleFrames (30));
+
+    transport->setPosition (2.0);
+    transport->dispatchPendingMessages();
+    ASSERT_TRUE (inspect.frameCallbackAttached());
+    f.view->timerCallback();
+    EXPECT_FLOAT_EQ (inspect.playheadX(), 40.0f) << "the move is drawn first";
+    EXPECT_TRUE (idleFrames (30));
+
+    transport->play();
+    transport->dispatchPendingMessages();
+    EXPECT_FALSE (idleFrames (60)) << "a playing transport keeps it";
+    transport->stop();
+    transport->dispatchPendingMessages();
+    EXPECT_TRUE (idleFrames (30));
+
+    f.project->sendChangeMessage();
+    f.project->dispatchPendingMessages();
+    EXPECT_TRUE (inspect.frameCallbackAttached());
 }
 
 TEST (ArrangementViewGeometry, SelectedClipsAreSortedAndSkipDeletedIds)

@@ -107,6 +107,17 @@ TEST (ArrangementViewPaint, RulerNumbersBarsAndTicksBeats)
     image = test::paintComponent (ruler);
     EXPECT_FALSE (test::pixelIs (image, 60, 8, inset, 0));
     EXPECT_TRUE (test::pixelIs (image, 80, 8, inset));
+
+    // Under the tool strip the row is left to the tools: no bar line, no tick.
+    ruler.setToolStripStart (200);
+    image = test::paintComponent (ruler);
+    EXPECT_FALSE (test::pixelIs (image, 180, 8, inset, 0)) << "bar 4 before the strip";
+    const auto strip = theme.get().controlBackground;
+    for (const auto x : { 240, 300, 360 })
+    {
+        EXPECT_TRUE (test::pixelIs (image, x, 8, strip)) << x;
+        EXPECT_TRUE (test::pixelIs (image, x, 24, strip)) << x;
+    }
 }
 
 TEST (ArrangementViewPaint, TransientsNeedARiseAboveTheEnvelope)

@@ -569,3 +569,78 @@ TEST (MainEditorDocument, MissingAudioFilesAreNamedOnceAfterTheOpenAndKeptOnSave
     EXPECT_FALSE (d.project().getTrackByIndex (0)->getClips().front()->getAudioData()->sourceFileMissing);
 }
 } // namespace kavrodaw::test
+
+#include "plugins/internal/InternalStockPlugins.h"
+#include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
+
+namespace kavrodaw::test
+{
+TEST (MainEditorDocument, SamplerPadsWhoseSamplesAreMissingAreNamedWithTheAudioFilesAndKeptOnSave)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    const auto kick = d.file ("moved/Kick.wav").getFullPathName();
+    const auto snare = d.file ("moved/Snare.wav").getFullPathName();
+    const auto loop = d.file ("moved/Loop.wav").getFullPathName();
+    const auto songFile = d.file ("Kit.kdaw");
+    const auto samplesOf = [] (const model::Project& project)
+    {
+        const auto data = project.getTrackByIndex (1)->getInstrumentPlugin()->getState();
+        return model::KavroSamplerPlugin::samplePathsInState (data.getData(), (int) data.getSize());
+    };
+    {
+        model::Project song ("Kit");
+        auto* audio = song.addTrack ("Audio 1", model::TrackType::audio, -1);
+        model::TimeRange range;
+        range.endBeat = 4.0;
+        model::Clip clip ("Loop", model::ClipType::audio, range);
+        model::AudioClipData clipAudio;
+        clipAudio.sourceFilePath = loop;
+        clip.setAudioData (clipAudio);
+        audio->addClip (std::make_unique<model::Clip> (clip));
+
+        // A pad sampler whose kit names a layer, a round robin and a second pad on the same file.
+        auto* drums = song.addTrack ("Drums", model::TrackType::instrument, -1);
+        juce::PluginDescription description;
+        ASSERT_TRUE (model::InternalStockPlugins::fillDescriptionFor (model::InternalStockPlugins::samplerId, description));
+        const model::PluginDescription pd (description);
+        auto state = std::make_unique<model::PluginState> (pd.createIdentifierString(), pd.name, pd.pluginFormatName);
+        juce::XmlElement kit ("KavroSampler");
+        for (const auto& [tag, pad, path] : { std::tuple { "layer", 0, kick }, std::tuple { "rr", 0, snare }, std::tuple { "layer", 1, kick } })
+        {
+            auto* element = kit.createNewChildElement (tag);
+            element->setAttribute ("pi", pad);
+            element->setAttribute ("li", 0);
+            element->setAttribute ("ri", 1);
+            element->setAttribute ("path", path);
+        }
+        juce::MemoryBlock data;
+        juce::AudioProcessor::copyXmlToBinary (kit, data);
+        state->setState (data);
+        drums->setInstrumentPlugin (std::move (state));
+        ASSERT_TRUE (song.save (songFile));
+    }
+
+    e.performOpenFile (songFile, false);
+    ASSERT_EQ (d.script->notices.size(), 1u);
+    const auto& message = d.script->notices[0].message;
+    EXPECT_EQ (d.script->notices[0].title, "Missing audio files");
+    EXPECT_TRUE (message.startsWith ("This project uses 3 audio files that were not found:\n\n" + loop + "\n" + kick
+                                     + " (sampler on \"Drums\")\n" + snare + " (sampler on \"Drums\")\n"))
+        << message;
+    EXPECT_TRUE (message.contains ("Sampler pads without their sample stay silent")) << message;
+
+    // The loaded sampler is saved with its live state: the pads still name their files.
+    ASSERT_TRUE (e.performSave());
+    model::Project reread;
+    ASSERT_TRUE (reread.load (songFile));
+    EXPECT_EQ (samplesOf (reread), juce::StringArray (kick, snare)) << samplesOf (reread).joinIntoString (", ");
+
+    // With the files back nothing is said.
+    for (const auto& path : { kick, snare, loop })
+        ASSERT_TRUE (juce::File (path).create());
+    d.script->notices.clear();
+    e.performOpenFile (songFile, false);
+    EXPECT_TRUE (d.script->notices.empty());
+}
+} // namespace kavrodaw::test

@@ -86,8 +86,8 @@ TEST (MainEditorLayout, MixerSlideHeightFollowsItsLimits)
         { "1440 x 900", 900, 1.0f, { 200, 351, 1240, 549 } },
         // area 246: the open mixer is 320 high and starts above the area
         { "short editor", 300, 1.0f, { 200, -20, 1240, 320 } },
-        // scale 2: the transport bar is 108 high, area 792
-        { "scale 2", 900, 2.0f, { 200, 386, 1240, 514 } },
+        // scale 2: the transport bar is 108 high, area 792; the track column is 400 wide
+        { "scale 2", 900, 2.0f, { 400, 386, 1040, 514 } },
     };
 
     for (const auto& c : cases)

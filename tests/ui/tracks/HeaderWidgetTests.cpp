@@ -200,6 +200,44 @@ TEST (InstrumentSlot, TextClicksAndMenusFollowTheTrackState)
 }
 
 //==============================================================================
+// The track list polls every slot 30 times a second: an unchanged slot must not be drawn again
+// (with OpenGL every repaint redraws the whole window).
+TEST (InstrumentSlot, PollingAnUnchangedSlotAsksForNoDrawing)
+{
+    struct CountingImage final : juce::CachedComponentImage
+    {
+        int invalidated = 0;
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { ++invalidated; return true; }
+        bool invalidate (const juce::Rectangle<int>&) override { ++invalidated; return true; }
+        void releaseResources() override {}
+    };
+
+    model::Track track ("Keys", model::TrackType::instrument);
+    track.setInstrumentPlugin (std::make_unique<model::PluginState> ("id", "Surge", "Fake"));
+    InstrumentSlotComponent slot (track);
+    slot.setBounds (0, 0, 104, 18);
+    slot.setVisible (true);
+    auto* image = new CountingImage();
+    slot.setCachedComponentImage (image);
+
+    const auto drawsAfter = [&] (const std::function<void()>& change)
+    {
+        change();
+        image->invalidated = 0;
+        for (int i = 0; i < 30; ++i)
+            slot.syncFromModel();
+        return image->invalidated;
+    };
+    (void) drawsAfter ([] {});
+    EXPECT_EQ (drawsAfter ([] {}), 0) << "nothing changed";
+    EXPECT_EQ (drawsAfter ([&] { track.getInstrumentPlugin()->setBypassed (true); }), 1);
+    EXPECT_EQ (drawsAfter ([&] { track.setInstrumentPlugin (std::make_unique<model::PluginState> ("id", "Dexed", "Fake")); }), 1);
+    EXPECT_EQ (drawsAfter ([&] { track.setColor (juce::Colours::orange); }), 1);
+    EXPECT_EQ (drawsAfter ([&] { track.setExternalInstrument (true); }), 1);
+    EXPECT_EQ (drawsAfter ([] {}), 0);
+}
+
 TEST (ExternalInstrumentPanel, ZeroOneAndTwoOutputs)
 {
     kavrodaw::test::TempAppData appData;

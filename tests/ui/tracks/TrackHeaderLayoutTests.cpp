@@ -1,5 +1,6 @@
 #include "TracksTestSupport.h"
 
+#include "ui/UiTestHelpers.h"
 #include "ui/tracks/TrackHeaderComponent.h"
 
 namespace kavrodaw::ui::test
@@ -90,6 +91,46 @@ TEST (TrackHeaderLayout, WorkedLayoutsTable)
             EXPECT_EQ (shown[i]->getX(), c.buttonXs[i]) << "button " << i;
             EXPECT_EQ (shown[i]->getY(), c.buttonY);
             EXPECT_EQ (shown[i]->getWidth(), 20);
+        }
+    }
+}
+
+// At UI scale 150 % the row is 1.5 times as tall (the track stores its height at scale 1) and every
+// part of the header is where the worked layout puts it, 1.5 times as far and as large.
+TEST (TrackHeaderLayout, TheWholeHeaderFollowsTheUiScale)
+{
+    const auto layoutAt = [] (float scale, const LayoutCase& c)
+    {
+        ScopedTheme theme ("dark", scale);
+        model::Track track ("T", c.type);
+        track.setExternalInstrument (c.external);
+        TrackHeaderComponent header (track);
+        header.setFolderDepth (c.folderDepth);
+        header.setBounds (0, 0, juce::roundToInt (220 * scale), scaledRowHeight (c.height));
+        std::vector<R> bounds;
+        for (juce::Component* part : { (juce::Component*) &header.getNameLabel(), (juce::Component*) &header.getVolumeSlider(),
+                                       (juce::Component*) &header.getInstrumentSlot(), (juce::Component*) &header.getMuteButton(),
+                                       (juce::Component*) &header.getSoloButton(), (juce::Component*) &header.getArmButton(),
+                                       (juce::Component*) &header.getMonitorButton(), (juce::Component*) &header.getAutomationButton() })
+            bounds.push_back (part->isVisible() ? part->getBounds() : R());
+        return std::pair { header.getHeight(), bounds };
+    };
+
+    for (const auto& c : layoutCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto [plainHeight, plain] = layoutAt (1.0f, c);
+        const auto [scaledHeight, scaled] = layoutAt (1.5f, c);
+        EXPECT_EQ (plainHeight, c.height);
+        EXPECT_EQ (scaledHeight, juce::roundToInt (c.height * 1.5f));
+        for (size_t i = 0; i < plain.size(); ++i)
+        {
+            SCOPED_TRACE ((int) i);
+            EXPECT_EQ (scaled[i].isEmpty(), plain[i].isEmpty());
+            EXPECT_NEAR (scaled[i].getX(), plain[i].getX() * 1.5, 2.0);
+            EXPECT_NEAR (scaled[i].getY(), plain[i].getY() * 1.5, 2.0);
+            EXPECT_NEAR (scaled[i].getWidth(), plain[i].getWidth() * 1.5, 3.0);
+            EXPECT_NEAR (scaled[i].getHeight(), plain[i].getHeight() * 1.5, 3.0);
         }
     }
 }
