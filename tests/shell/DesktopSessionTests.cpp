@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 
 #include "model/Project.h"
+#include "mcp/McpHarness.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempAppData.h"
 
@@ -242,6 +243,59 @@ TEST (KavroOnItsOwnDisplay, StartUpQuestionsComeOneAtATimeAfterTheSplash)
     (void) desk.display.xdotool ({ "search", "--name", "Plugin Scan", "windowactivate", "--sync" }, desk.appData.getRoot());
     ASSERT_TRUE (desk.keys ("Escape")); // "Skip"
     EXPECT_TRUE (app.waitForLog ("Startup question: Recover unsaved work", 10000)) << app.log();
+}
+
+namespace
+{
+    /** A port nothing listens on now (the kernel's pick for a socket that is then closed). */
+    int freeLoopbackPort()
+    {
+        juce::StreamingSocket probe;
+        if (! probe.createListener (0, "127.0.0.1"))
+            return 0;
+        const int port = probe.getBoundPort();
+        probe.close();
+        return port;
+    }
+} // namespace
+
+// An agent reaches the running program: the MCP server starts with the main window
+// on the ports the settings give, answers over WebSocket and HTTP, and a tool call
+// changes the open project.
+TEST (KavroOnItsOwnDisplay, AnAgentConnectsToTheRunningProgramAndCallsTools)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_GT (wsPort, 0);
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+
+    auto app = desk.start ("mcp");
+    ASSERT_TRUE (app->waitForLog ("MCP Server started -- WebSocket port " + juce::String (wsPort) + ", HTTP port "
+                                      + juce::String (httpPort), 10000))
+        << app->log();
+
+    WsClient agent;
+    ASSERT_TRUE (agent.connect (wsPort));
+    EXPECT_EQ (agent.call (initializeRequest (1, "smoke-agent"), 1)["result"]["serverInfo"]["name"].toString(), "Kavro");
+    ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+
+    const auto tempo = toolPayload (agent.call (toolCall (2, "set_tempo", R"({"bpm":133})"), 2));
+    EXPECT_TRUE ((bool) tempo["success"]) << juce::JSON::toString (tempo);
+    const auto state = toolPayload (agent.call (toolCall (3, "daw/getProjectState"), 3));
+    EXPECT_DOUBLE_EQ ((double) state["result"]["tempo"], 133.0) << juce::JSON::toString (state);
+    const auto tree = toolPayload (agent.call (toolCall (4, "ui/getComponentTree"), 4));
+    EXPECT_TRUE (tree["result"].toString().contains ("\n  MainEditor [")) << juce::JSON::toString (tree).substring (0, 400);
+
+    // The HTTP transport answers too, and only local callers.
+    EXPECT_EQ (postMcp (httpPort, initializeRequest (1, "smoke-http")).status, 200);
+    EXPECT_EQ (rawHttp (httpPort, "POST", "/mcp", "Host: example.com\r\nContent-Type: application/json\r\nContent-Length: 2\r\n", "{}")
+                   .status,
+               403);
+    agent.close();
+    EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
 }
 } // namespace kavrodaw::test
 
