@@ -34,7 +34,7 @@ LAYERS = [
     # The document model, with the MIDI file code and the chord and scale vocabulary.
     ("model", ["app"]),
     # The remix assistant's key detector, used by the sample library's analysis.
-    ("revarev/analysis", ["model"]),
+    ("key_detection", ["model"]),
     # Plug-in hosting, with the "KavroInternal" format and the stock descriptions.
     ("plugins", ["model"]),
     # The stock plug-ins' shared part, the two samplers on it, and the factory
@@ -45,7 +45,7 @@ LAYERS = [
     ("stock_plugins/factory", ["stock_plugins/pad_sampler", "stock_plugins/layer_sampler"]),
     ("engine", ["stock_plugins", "model", "stems/player"]),
     # The sample library's catalogue and analysis (its CLAP model runs through the ONNX Runtime loader).
-    ("library", ["engine", "cloud", "ort", "revarev/analysis"]),
+    ("library", ["engine", "cloud", "ort", "key_detection"]),
     # The AI action base and executor: undo transactions only. The session holds an
     # executor beside the model's, over the same undo manager; the tools above build on it.
     ("ai/actions", []),

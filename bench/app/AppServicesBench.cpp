@@ -78,4 +78,37 @@ void BM_AppSettingsSetOn200KB (benchmark::State& state)
         AppSettings::setValue ("key2000", ++i);
 }
 BENCHMARK (BM_AppSettingsSetOn200KB)->Unit (benchmark::kMicrosecond);
+
+/** A settings file of ordinary size (50 keys) in a private folder, older than a file
+    just written, as a settings file usually is when a getter reads it. */
+struct OrdinarySettingsFile
+{
+    juce::File folder;
+
+    OrdinarySettingsFile()
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kavro-bench-" + juce::Uuid().toString());
+        folder.getChildFile (".config").createDirectory();
+        ::setenv ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+
+        auto* root = new juce::DynamicObject();
+        for (int i = 0; i < 50; ++i)
+            root->setProperty ("key" + juce::String (i), "value-" + juce::String (i));
+        AppSettings::saveRoot (juce::var (root));
+        juce::Thread::sleep (200);
+    }
+
+    ~OrdinarySettingsFile() { folder.deleteRecursively(); }
+};
+
+/** 10,000 reads of one setting in a loop, as a getter polled by a timer or a paint does. */
+void BM_AppSettingsGetter10000Reads (benchmark::State& state)
+{
+    OrdinarySettingsFile file;
+    for (auto _ : state)
+        for (int i = 0; i < 10000; ++i)
+            benchmark::DoNotOptimize (AppSettings::getText ("key25"));
+    state.counters["reads"] = benchmark::Counter (10000.0 * (double) state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_AppSettingsGetter10000Reads)->Unit (benchmark::kMillisecond);
 } // namespace

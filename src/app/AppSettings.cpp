@@ -6,6 +6,9 @@
 #include "app/RealtimeThread.h"
 #include "app/UserFolders.h"
 
+#include <sys/stat.h>
+#include <time.h>
+
 namespace kavrodaw
 {
 namespace
@@ -36,8 +39,8 @@ namespace
         return file.exists() || file.isSymbolicLink();
     }
 
-    /** Reads the file; the root is always an object. Why a file was not read goes to reason. */
-    juce::var loadSettingsRoot (ReadState& readState, juce::String* reason = nullptr)
+    /** Reads and parses the file; the root is always an object. Why a file was not read goes to reason. */
+    juce::var readSettingsRoot (ReadState& readState, juce::String* reason = nullptr)
     {
         const auto file = AppSettings::getSettingsFile();
         if (! somethingIsThere (file) || (file.isSymbolicLink() && ! file.exists()))
@@ -72,6 +75,110 @@ namespace
         return newRoot();
     }
 
+    /** What identifies one version of the settings file: a rename over it (every checked
+        write) changes the inode, any write its size or modification time. */
+    struct FileStamp
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        timespec modified {}, changed {};
+
+        bool operator== (const FileStamp& o) const noexcept
+        {
+            return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec
+                   && modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec
+                   && changed.tv_nsec == o.changed.tv_nsec;
+        }
+    };
+
+    /** The stamp of the file the name leads to (through a link); false when nothing is there. */
+    bool stampOf (const juce::File& file, FileStamp& stamp)
+    {
+        struct stat info {};
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return false;
+        stamp = { info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim };
+        return true;
+    }
+
+    juce::int64 nanosecondsOf (const timespec& t) noexcept
+    {
+        return (juce::int64) t.tv_sec * 1000000000 + t.tv_nsec;
+    }
+
+    juce::int64 wallClockNanoseconds() noexcept
+    {
+        timespec now {};
+        ::clock_gettime (CLOCK_REALTIME, &now);
+        return nanosecondsOf (now);
+    }
+
+    /** The last parsed settings file, kept while its stamp holds. Guarded by the settings lock. */
+    struct ParsedCopy
+    {
+        juce::String path;
+        FileStamp stamp;
+        ReadState readState = ReadState::missing;
+        juce::var root;
+        juce::String reason;
+        bool valid = false;
+    };
+
+    ParsedCopy& parsedCopy()
+    {
+        static ParsedCopy copy;
+        return copy;
+    }
+
+    // File times move in coarse steps: a file changed this close to the moment it was read
+    // could change again within the same step without its stamp showing it, so such a copy
+    // is not kept until a later read finds the file older than this.
+    constexpr juce::int64 settleNanoseconds = 100 * 1000000;
+
+    /** The file's parsed root, from the kept copy while the file is unchanged; the root is
+        always an object. It may be the kept copy itself: a caller that changes it or hands
+        it out takes a deep copy (var::clone). Call under the settings lock. */
+    juce::var loadSettingsRoot (ReadState& readState, juce::String* reason = nullptr)
+    {
+        auto& copy = parsedCopy();
+        const auto file = AppSettings::getSettingsFile();
+        const auto path = file.getFullPathName();
+        const auto readStart = wallClockNanoseconds();
+
+        FileStamp before;
+        const bool present = stampOf (file, before);
+        if (present && copy.valid && copy.path == path && copy.stamp == before)
+        {
+            readState = copy.readState;
+            if (reason != nullptr)
+                *reason = copy.reason;
+            return copy.root;
+        }
+
+        copy.valid = false;
+        juce::String why;
+        auto root = readSettingsRoot (readState, &why);
+        if (reason != nullptr)
+            *reason = why;
+
+        // Kept only when nothing changed while it was read and the change before it has settled.
+        FileStamp after;
+        if (present && stampOf (file, after) && after == before && readState != ReadState::missing
+            && nanosecondsOf (before.modified) < readStart - settleNanoseconds
+            && nanosecondsOf (before.changed) < readStart - settleNanoseconds)
+        {
+            copy = { path, before, readState, root, why, true };
+        }
+        return root;
+    }
+
+    /** After a write the kept copy no longer describes the file. */
+    void forgetParsedCopy()
+    {
+        parsedCopy().valid = false;
+    }
+
     void keepBrokenFileAside (const juce::String& reason)
     {
         auto text = juce::String ("AppSettings: settings.json did not hold a JSON object");
@@ -79,6 +186,7 @@ namespace
         if (reason.isNotEmpty() && reason != "JSON text is not an object" && ! reason.startsWith ("not JSON"))
             text << " (" << reason << ")";
         (void) AtomicFileWriter::keepAside (AppSettings::getSettingsFile(), text);
+        forgetParsedCopy();
     }
 
     /** Keeps a damaged file aside, then writes the root; logs and records any failure. */
@@ -104,6 +212,7 @@ namespace
             Logger::warning ("AppSettings: could not save settings.json, the previous file is unchanged: "
                              + result.getErrorMessage());
 
+        forgetParsedCopy();
         lastWriteResult() = result;
         return result.wasOk();
     }
@@ -159,7 +268,7 @@ juce::var AppSettings::loadRoot()
     jassert (! ScopedRealtimeThread::isCurrentThreadRealtime());
     std::lock_guard<std::recursive_mutex> lock (getLock());
     ReadState readState;
-    return loadSettingsRoot (readState);
+    return loadSettingsRoot (readState).clone();
 }
 
 bool AppSettings::saveRoot (const juce::var& root)
@@ -180,7 +289,7 @@ bool AppSettings::modifyRoot (const std::function<bool (juce::DynamicObject& roo
 
     ReadState readState;
     juce::String reason;
-    auto root = loadSettingsRoot (readState, &reason);
+    auto root = loadSettingsRoot (readState, &reason).clone();
     if (! change (*root.getDynamicObject()))
         return true;
 
@@ -209,9 +318,12 @@ bool AppSettings::keepDamagedSettingsFileAside()
 //==============================================================================
 juce::var AppSettings::getValue (const juce::Identifier& key)
 {
-    auto root = loadRoot();
+    jassert (! ScopedRealtimeThread::isCurrentThreadRealtime());
+    std::lock_guard<std::recursive_mutex> lock (getLock());
+    ReadState readState;
+    const auto root = loadSettingsRoot (readState);
     auto* obj = root.getDynamicObject();
-    return obj->hasProperty (key) ? obj->getProperty (key) : juce::var();
+    return obj->hasProperty (key) ? obj->getProperty (key).clone() : juce::var();
 }
 
 bool AppSettings::setValue (const juce::Identifier& key, const juce::var& value)

@@ -11,9 +11,9 @@ namespace kavrodaw
 /** The process-wide store of the user's preferences: static functions over one
     JSON object in "settings.json" in the "Kavro" application-data folder.
 
-    Nothing is cached: every getter reads and parses the file, every setter reads
-    it, changes its keys and writes the whole object back (keys keep their first
-    order; unknown keys survive). Every operation runs under one process-wide lock,
+    One parsed copy is kept, parsed again when the file's stamp (inode, size, times)
+    moves, so an edit by another process is seen; every setter rewrites the whole object
+    (key order and unknown keys kept). Every operation runs under one process-wide lock,
     so writers on several threads never lose each other's keys. The file is
     replaced through a temporary file, so a reader never sees half a file. A file
     that exists but does not hold a JSON object is kept aside under a time-stamped

@@ -188,9 +188,9 @@ public:
     void setInstrumentPlugin (std::unique_ptr<PluginState> state);
 
     //==============================================================================
-    // The live instrument. These are defined by the plug-in hosting library, which
-    // the model does not link: the host is held through a shared pointer so that a
-    // track can be destroyed where PluginHost is an incomplete type.
+    // The live instrument. The model reaches its host only through the installed
+    // model::LiveInstrumentHosting (plug-in hosting installs it) and holds it through
+    // a shared pointer, so a track is destroyed where PluginHost is an incomplete type.
 
     /** Message thread: loads the stored state's plug-in into a new host, restores
         its data, and swaps it in under the instrument lock. False leaves the model

@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "model/PluginState.h"
+#include "plugins/PluginInstrumentHosting.h"
 #include "plugins/PluginLoadMarker.h"
 #include "plugins/PluginSlotChain.h"
 #include "plugins/internal/InternalStockPlugins.h"
@@ -18,6 +19,7 @@ const char* const categoryTexts[] = { "EQ", "Compressor", "Limiter", "Gate", "De
 
 PluginManager::PluginManager()
 {
+    installPluginInstrumentHosting(); // before any track can ask for an instrument
     registerFormats();
     injectInternalStockPlugins();
 

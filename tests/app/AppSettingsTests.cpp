@@ -214,3 +214,61 @@ TEST_F (AppSettingsTest, ConcurrentWritersLoseNoKey)
         for (int i = 0; i < keysPerThread; ++i)
             ASSERT_EQ ((int) obj->getProperty ("k" + juce::String (t) + "_" + juce::String (i)), i);
 }
+
+TEST_F (AppSettingsTest, AValueWrittenByAnotherProcessIsReadBackAtOnce)
+{
+    // Each change by another process comes right after two reads of a settled file,
+    // so a kept parsed copy exists when it happens.
+    struct Case { const char* label; const char* script; const char* expected; };
+    const Case cases[] = {
+        { "renamed over",        "printf '{\"lastSeenReleaseNotesVersion\": \"2.0\"}' > \"$F.tmp\" && mv \"$F.tmp\" \"$F\"", "2.0" },
+        { "same size, in place", "printf '{\"lastSeenReleaseNotesVersion\": \"3.0\"}' > \"$F\"", "3.0" },
+        { "grown, in place",     "printf '{\"lastSeenReleaseNotesVersion\": \"3.0.1\"}' > \"$F\"", "3.0.1" },
+        { "broken",              "printf '{\"lastSeenReleaseNotesVersion\": ' > \"$F\"", "" },
+        { "removed",             "rm \"$F\"", "" },
+    };
+
+    AppSettings::setLastSeenReleaseNotesVersion ("1.0");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        juce::Thread::sleep (150); // past the coarse steps of the file clock
+        (void) AppSettings::getLastSeenReleaseNotesVersion();
+        (void) AppSettings::getLastSeenReleaseNotesVersion();
+
+        juce::ChildProcess other;
+        const auto command = "F=\"" + settingsFile().getFullPathName() + "\"; " + c.script;
+        ASSERT_TRUE (other.start (juce::StringArray { "/bin/sh", "-c", command }));
+        ASSERT_TRUE (other.waitForProcessToFinish (10000));
+        ASSERT_EQ (other.getExitCode(), 0u);
+
+        EXPECT_EQ (AppSettings::getLastSeenReleaseNotesVersion(), c.expected);
+    }
+
+    // A setter after all that writes over what the other process left, and is read back.
+    AppSettings::setLastSeenReleaseNotesVersion ("4.0");
+    EXPECT_EQ (readBack()["lastSeenReleaseNotesVersion"].toString(), "4.0");
+    EXPECT_EQ (AppSettings::getLastSeenReleaseNotesVersion(), "4.0");
+}
+
+TEST_F (AppSettingsTest, ValuesHandedOutAreCopiesOfTheFile)
+{
+    writeSettings ("{\"custom\": {\"a\": [1, 2]}, \"hotkeyOverrides\": {\"Play\": \"space\"}}");
+    juce::Thread::sleep (150);
+
+    // Changing what a getter returned, twice so a kept copy would be the one handed out,
+    // changes neither the file nor what the next getter returns.
+    for (int round = 0; round < 2; ++round)
+    {
+        auto custom = AppSettings::getValue ("custom");
+        ASSERT_NE (custom.getDynamicObject(), nullptr);
+        custom.getDynamicObject()->setProperty ("a", 99);
+
+        auto root = AppSettings::loadRoot();
+        root.getDynamicObject()->setProperty ("hotkeyOverrides", "changed");
+    }
+
+    EXPECT_EQ (juce::JSON::toString (AppSettings::getValue ("custom"), true), "{\"a\": [1, 2]}");
+    EXPECT_EQ (AppSettings::getHotkeyOverrides()["Play"].toString(), "space");
+    EXPECT_EQ (settingsFile().loadFileAsString(), "{\"custom\": {\"a\": [1, 2]}, \"hotkeyOverrides\": {\"Play\": \"space\"}}");
+}

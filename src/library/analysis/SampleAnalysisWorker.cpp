@@ -9,7 +9,7 @@
 #include "library/catalogue/SampleLibraryDatabase.h"
 #include "library/clap/ClapModelManager.h"
 #include "library/clap/ClapZeroShotTagger.h"
-#include "revarev/analysis/KeyDetector.h"
+#include "key_detection/KeyDetector.h"
 
 #include <cmath>
 

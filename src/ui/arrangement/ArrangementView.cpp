@@ -4,6 +4,7 @@
 #include "engine/files/AudioFileManager.h"
 #include "engine/transport/TransportController.h"
 #include "model/ActionExecutor.h"
+#include "session/Session.h"
 #include "ui/Theme.h"
 #include "ui/tracks/MarkerLaneView.h"
 
@@ -13,6 +14,12 @@
 
 namespace kavrodaw::ui
 {
+ArrangementView::ArrangementView (Session& session)
+    : ArrangementView (session.getProject(), session.getAudioEngine(), session.getFileManager())
+{
+    setActionExecutor (&session.getActionExecutor());
+}
+
 ArrangementView::ArrangementView (model::Project& projectToShow, AudioEngine& engine, AudioFileManager& audioFiles)
     : project (projectToShow), audioEngine (engine), audioFileManager (audioFiles)
 {

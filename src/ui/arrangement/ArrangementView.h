@@ -27,6 +27,7 @@ namespace kavrodaw
 {
 class AudioEngine;
 class AudioFileManager;
+class Session;
 namespace model
 {
 class ActionExecutor;
@@ -124,6 +125,8 @@ public:
         the decoded-audio cache. The view has no size until its first layout.
     */
     ArrangementView (model::Project& project, AudioEngine& engine, AudioFileManager& audioFiles);
+    /** Over a session's project, engine and file cache, editing through its action executor. */
+    explicit ArrangementView (Session& session);
     ~ArrangementView() override;
 
     //==============================================================================

@@ -18,7 +18,7 @@ void MainEditor::setupUIComponents()
     transportBar_->setMidiActivitySource (std::make_unique<ui::MidiDeviceActivity> (audioEngine_.getMidiDeviceManager()));
     addAndMakeVisible (*transportBar_);
 
-    trackListPanel_ = std::make_unique<ui::slots::TrackListPanel> (*project_);
+    trackListPanel_ = std::make_unique<ui::slots::TrackListPanel> (session_);
 
     midiBrowserPanel_ = std::make_unique<ui::slots::MidiBrowserPanel>();
     midiBrowserPanel_->onImportFile = [this] (const juce::File& file) { performImportRecentMidiFile (file); };
@@ -40,14 +40,11 @@ void MainEditor::setupUIComponents()
             button->setTooltip (button->getButtonText());
     addAndMakeVisible (*leftTabs_);
 
-    arrangementView_ = std::make_unique<ui::slots::ArrangementView> (*project_, audioEngine_, fileManager_);
-    arrangementView_->setActionExecutor (&actionExecutor_); // its marker lane edits through it too
+    arrangementView_ = std::make_unique<ui::slots::ArrangementView> (session_); // its marker lane edits through the executor too
     arrangementView_->shouldFollowPlayhead = [this] { return transportBar_ != nullptr && transportBar_->autoScrollEnabled; };
     addAndMakeVisible (*arrangementView_);
 
-    mixerPanel_ = std::make_unique<ui::slots::MixerPanel> (*project_, audioEngine_);
-    mixerPanel_->setActionExecutor (&actionExecutor_);
-    mixerPanel_->setPluginManager (pluginManager_);
+    mixerPanel_ = std::make_unique<ui::slots::MixerPanel> (session_);
     addChildComponent (*mixerPanel_);
 
     mixerToggleButton_.setToggled (mixerSlideOpen_);
@@ -67,9 +64,6 @@ void MainEditor::setupUIComponents()
         addAndMakeVisible (*grip);
     }
 
-    trackListPanel_->setPluginManager (pluginManager_);
-    trackListPanel_->setActionExecutor (&actionExecutor_);
-    trackListPanel_->setAudioEngine (&audioEngine_);
     trackListPanel_->setMidiOutputProvider (nullptr);
     trackListPanel_->onRenderTrackToNewAudioTrack = [this] (model::Track& track) { renderMidiTrackToNewAudioTrack (track); };
     trackListPanel_->onExportTrackStemToFile = [this] (model::Track& track) { exportTrackStemToFile (track); };

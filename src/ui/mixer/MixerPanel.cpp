@@ -5,6 +5,7 @@
 #include "engine/processors/BusProcessor.h"
 #include "engine/processors/TrackProcessor.h"
 #include "model/Project.h"
+#include "session/Session.h"
 #include "ui/Theme.h"
 
 namespace kavrodaw::ui
@@ -29,6 +30,12 @@ juce::String busProxyName (const model::Bus& bus)
 } // namespace
 
 //==============================================================================
+MixerPanel::MixerPanel (Session& session) : MixerPanel (session.getProject(), session.getAudioEngine())
+{
+    setActionExecutor (&session.getActionExecutor());
+    setPluginManager (&session.getPluginManager());
+}
+
 MixerPanel::MixerPanel (model::Project& p, AudioEngine& e) : project (p), engine (e)
 {
     visibilityGate.setCallbacks ([this] { project.addChangeListener (this); },

@@ -15,6 +15,7 @@
 namespace kavrodaw
 {
 class AudioEngine;
+class Session;
 }
 
 namespace kavrodaw::model
@@ -41,7 +42,8 @@ namespace kavrodaw::ui
     (tracks, buses, bus insert counts, VCA groups, the engine's graph), else only
     refreshed. Message thread only.
 
-    The owner creates it, then calls setActionExecutor and setPluginManager;
+    The owner creates it over a session (or over a project and an engine, then
+    calls setActionExecutor and setPluginManager);
     clearStripsBeforeProjectReplacesTracks before a project load replaces the
     tracks, rebuildStripsFromProject after it, refreshMasterStrip after loading
     a plug-in into the master chain.
@@ -52,6 +54,8 @@ class MixerPanel : public juce::Component,
 {
 public:
     MixerPanel (model::Project& project, AudioEngine& engine);
+    /** Over a session's project and engine, with its action executor and plug-in manager wired in. */
+    explicit MixerPanel (Session& session);
     ~MixerPanel() override;
 
     void setPluginManager (model::PluginManager* manager);

@@ -3,6 +3,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/transport/TransportController.h"
 #include "model/ProjectNotify.h"
+#include "session/Session.h"
 #include "ui/Theme.h"
 #include "ui/settings/SettingsDialogs.h"
 
@@ -28,6 +29,13 @@ void TrackListPanel::ContentComponent::mouseDown (const juce::MouseEvent& e)
 }
 
 //==============================================================================
+TrackListPanel::TrackListPanel (Session& session) : TrackListPanel (session.getProject())
+{
+    setPluginManager (&session.getPluginManager());
+    setActionExecutor (&session.getActionExecutor());
+    setAudioEngine (&session.getAudioEngine());
+}
+
 TrackListPanel::TrackListPanel (model::Project& p) : project (p)
 {
     project.addChangeListener (this);

@@ -19,6 +19,7 @@
 namespace kavrodaw
 {
 class AudioEngine;
+class Session;
 }
 
 namespace kavrodaw::model
@@ -111,6 +112,8 @@ public:
 
     //==============================================================================
     explicit TrackListPanel (model::Project& project);
+    /** Over a session's project, with its engine, plug-in manager and action executor wired in. */
+    explicit TrackListPanel (Session& session);
     ~TrackListPanel() override;
 
     // Wiring by the main editor.

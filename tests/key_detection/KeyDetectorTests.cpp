@@ -1,4 +1,4 @@
-#include "revarev/analysis/KeyDetector.h"
+#include "key_detection/KeyDetector.h"
 
 #include <gtest/gtest.h>
 

@@ -1,21 +1,39 @@
 // The live instrument of a model::Track: the protocol between the stored
-// instrument state, the hosted plug-in and the threads that use them. Defined
-// here because the model library does not link plug-in hosting.
+// instrument state, the hosted plug-in and the threads that use them. The host
+// itself is reached only through the installed model::LiveInstrumentHosting.
 
 #include "model/Track.h"
-#include "plugins/PluginThreading.h"
 
 #include "app/Logger.h"
-#include "plugins/PluginHost.h"
-#include "plugins/PluginManager.h"
+#include "model/LiveInstrumentHosting.h"
+
+#include <atomic>
 
 namespace kavrodaw::model
 {
 namespace
 {
+std::atomic<const LiveInstrumentHosting*> installedHosting { nullptr };
+
+// Every host comes from the installed hosting's load, so wherever a track holds a
+// host the hosting is there.
+const LiveInstrumentHosting& hosting() noexcept
+{
+    const auto* installed = installedHosting.load (std::memory_order_acquire);
+    jassert (installed != nullptr);
+    return *installed;
+}
+
+// True on a thread other than the message thread while a message manager exists.
+bool isOffMessageThread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && ! mm->isThisTheMessageThread();
+}
+
 bool isHostLoaded (const PluginHost* host) noexcept
 {
-    return host != nullptr && host->isLoaded() && ! host->hasCrashed();
+    return host != nullptr && hosting().isUsable (*host);
 }
 
 // Bytes one event takes inside a juce::MidiBuffer: its position, its size and its data.
@@ -24,6 +42,16 @@ constexpr int midiBufferBytesFor (int numDataBytes) noexcept
     return (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + numDataBytes;
 }
 } // namespace
+
+const LiveInstrumentHosting* LiveInstrumentHosting::get() noexcept
+{
+    return installedHosting.load (std::memory_order_acquire);
+}
+
+void LiveInstrumentHosting::install (const LiveInstrumentHosting& h) noexcept
+{
+    installedHosting.store (&h, std::memory_order_release);
+}
 
 bool Track::loadInstrumentPlugin (PluginManager& manager, double sampleRate, int blockSize)
 {
@@ -39,33 +67,21 @@ bool Track::loadInstrumentPlugin (PluginManager& manager, double sampleRate, int
     if (blockSize <= 0)
         blockSize = 512;
 
-    auto& state = *instrumentPlugin;
-    const auto name = state.getPluginName();
-    const auto description = manager.findPluginForState (state);
+    const auto name = instrumentPlugin->getPluginName();
+    const auto* installed = LiveInstrumentHosting::get();
 
-    if (! description.has_value())
+    if (installed == nullptr)
     {
-        Logger::error ("Could not find instrument plugin: " + name);
+        Logger::error ("No plug-in hosting in this process; instrument plugin not loaded: " + name);
         return false;
     }
 
     // Created, loaded and restored outside the lock: the audio thread keeps playing
     // the previous host until the swap.
-    auto newHost = std::make_shared<PluginHost>();
+    auto newHost = installed->load (manager, *instrumentPlugin, sampleRate, blockSize);
 
-    if (! newHost->loadPlugin (manager, *description, sampleRate, blockSize))
-    {
-        Logger::error ("Failed to load instrument plugin: " + name);
+    if (newHost == nullptr)
         return false;
-    }
-
-    if (const auto data = state.getState(); ! data.isEmpty())
-        newHost->setState (data);
-
-    const auto stableId = PluginManager::makeStablePluginStateId (newHost->getPluginDescription());
-
-    if (stableId != state.getPluginId())
-        state.setPluginInfo (stableId, state.getPluginName(), state.getPluginFormat());
 
     {
         // Under the lock only the exchange: the audio thread skips at most the
@@ -101,12 +117,10 @@ bool Track::syncInstrumentHostWithModel (PluginManager& manager, double sampleRa
         }
         else
         {
-            const auto hostId = PluginManager::makeStablePluginStateId (instrumentHost->getPluginDescription());
-
-            if (hostId == instrumentPlugin->getPluginId())
+            if (hosting().getStableStateId (*instrumentHost) == instrumentPlugin->getPluginId())
             {
                 if (const auto data = instrumentPlugin->getState(); ! data.isEmpty())
-                    instrumentHost->setState (data);
+                    hosting().setState (*instrumentHost, data);
 
                 return isHostLoaded (instrumentHost.get());
             }
@@ -133,7 +147,7 @@ void Track::unloadInstrumentPlugin()
 
         if (instrumentPlugin != nullptr)
         {
-            instrumentPlugin->setState (instrumentHost->getState());
+            instrumentPlugin->setState (hosting().getState (*instrumentHost));
             Logger::info ("Saved state for instrument plugin: " + instrumentPlugin->getPluginName());
         }
 
@@ -149,8 +163,8 @@ void Track::copyInstrumentHostStateToPluginStateIfLoaded()
 
     if (instrumentPlugin != nullptr && isHostLoaded (instrumentHost.get()))
     {
-        instrumentPlugin->setState (instrumentHost->getState());
-        instrumentPlugin->setBypassed (instrumentHost->isBypassed());
+        instrumentPlugin->setState (hosting().getState (*instrumentHost));
+        instrumentPlugin->setBypassed (hosting().isBypassed (*instrumentHost));
     }
 }
 
@@ -161,7 +175,7 @@ bool Track::modifyLoadedInstrumentState (const std::function<bool (const juce::M
     if (instrumentPlugin == nullptr || ! isHostLoaded (instrumentHost.get()) || ! transform)
         return false;
 
-    const auto current = instrumentHost->getState();
+    const auto current = hosting().getState (*instrumentHost);
 
     if (current.isEmpty())
         return false;
@@ -172,8 +186,8 @@ bool Track::modifyLoadedInstrumentState (const std::function<bool (const juce::M
     if (! changed || filled.isEmpty())
         return false;
 
-    instrumentHost->setState (filled);
-    const auto readBack = instrumentHost->getState();
+    hosting().setState (*instrumentHost, filled);
+    const auto readBack = hosting().getState (*instrumentHost);
     instrumentPlugin->setState (readBack.isEmpty() ? filled : readBack);
     return true;
 }
@@ -183,13 +197,13 @@ void Track::prepareInstrumentPlugin (double sampleRate, int blockSize)
     const juce::ScopedLock sl (instrumentLock);
 
     if (isHostLoaded (instrumentHost.get()))
-        instrumentHost->prepareToPlay (sampleRate, blockSize);
+        hosting().prepareToPlay (*instrumentHost, sampleRate, blockSize);
 }
 
 int Track::getInstrumentHostLatencySamples()
 {
     const juce::ScopedLock sl (instrumentLock);
-    return isHostLoaded (instrumentHost.get()) ? instrumentHost->getLatencySamples() : 0;
+    return isHostLoaded (instrumentHost.get()) ? hosting().getLatencySamples (*instrumentHost) : 0;
 }
 
 bool Track::isInstrumentHostLoaded()
@@ -230,7 +244,7 @@ bool Track::processInstrumentPluginBlock (juce::AudioBuffer<float>& buffer, juce
 
     if (pendingInstrumentMidi.isEmpty())
     {
-        host->processBlock (buffer, midi);
+        hosting().processBlock (*host, buffer, midi);
         return true;
     }
 
@@ -257,7 +271,7 @@ bool Track::processInstrumentPluginBlock (juce::AudioBuffer<float>& buffer, juce
         append (metadata, metadata.samplePosition);
 
     pendingInstrumentMidi.clear();
-    host->processBlock (buffer, mergedInstrumentMidi);
+    hosting().processBlock (*host, buffer, mergedInstrumentMidi);
     return true;
 }
 
@@ -267,7 +281,8 @@ void Track::updateInstrumentTransportInfo (double bpm, double ppqPosition, doubl
     const juce::ScopedTryLock stl (instrumentLock);
 
     if (stl.isLocked() && instrumentHost != nullptr)
-        instrumentHost->setTransportInfo (bpm, ppqPosition, timeInSeconds, isPlaying, isRecording, numerator, denominator);
+        hosting().setTransportInfo (*instrumentHost, bpm, ppqPosition, timeInSeconds, isPlaying, isRecording, numerator,
+                                    denominator);
 }
 
 void Track::setInstrumentParameterByIndexRealtime (int index, float value) noexcept
@@ -275,6 +290,19 @@ void Track::setInstrumentParameterByIndexRealtime (int index, float value) noexc
     const juce::ScopedTryLock stl (instrumentLock);
 
     if (stl.isLocked() && isHostLoaded (instrumentHost.get()))
-        instrumentHost->setParameterByIndexRealtime (index, value);
+        hosting().setParameterByIndexRealtime (*instrumentHost, index, value);
+}
+
+bool Track::ifInstrumentHostLoaded (const std::function<void (PluginHost&)>& fn)
+{
+    const juce::ScopedLock sl (instrumentLock);
+
+    if (! isHostLoaded (instrumentHost.get()))
+        return false;
+
+    if (fn)
+        fn (*instrumentHost);
+
+    return true;
 }
 } // namespace kavrodaw::model

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+
+namespace kavrodaw::model
+{
+class PluginHost;
+class PluginManager;
+class PluginState;
+
+/** What a track asks of plug-in hosting for its live instrument. The model holds the
+    whole live-instrument protocol (model/TrackInstrument.cpp) and reaches the host only
+    through this, so the model library links without the hosting code. Plug-in hosting
+    implements it and installs it when a plug-in manager is made: every host comes from
+    load, which takes a plug-in manager, so a host never exists without it. Without it
+    nothing loads.
+
+    processBlock, setTransportInfo and setParameterByIndexRealtime are called on the
+    audio thread and neither lock (beyond try-locks) nor allocate; the rest on the
+    message thread.
+*/
+class LiveInstrumentHosting
+{
+public:
+    virtual ~LiveInstrumentHosting() = default;
+
+    /** A new host running the state's plug-in with the state's data restored, or null
+        (logged) when the catalogue has no entry for it or it does not load. The state's
+        plug-in id becomes the stable id of what loaded.
+    */
+    virtual std::shared_ptr<PluginHost> load (PluginManager& manager, PluginState& state, double sampleRate,
+                                              int blockSize) const = 0;
+
+    /** Loaded and not crashed: only then does the track play it or read its state. */
+    virtual bool isUsable (const PluginHost& host) const noexcept = 0;
+    /** The stable plug-in id of what the host runs, in the form a stored state keeps. */
+    virtual juce::String getStableStateId (const PluginHost& host) const = 0;
+    virtual juce::MemoryBlock getState (const PluginHost& host) const = 0;
+    virtual void setState (PluginHost& host, const juce::MemoryBlock& state) const = 0;
+    virtual bool isBypassed (const PluginHost& host) const noexcept = 0;
+    virtual void prepareToPlay (PluginHost& host, double sampleRate, int blockSize) const = 0;
+    virtual int getLatencySamples (const PluginHost& host) const = 0;
+
+    virtual void processBlock (PluginHost& host, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) const noexcept = 0;
+    virtual void setTransportInfo (PluginHost& host, double bpm, double ppqPosition, double timeInSeconds, bool isPlaying,
+                                   bool isRecording, int numerator, int denominator) const noexcept = 0;
+    virtual void setParameterByIndexRealtime (PluginHost& host, int index, float value) const noexcept = 0;
+
+    /** The installed hosting, or null. Any thread. */
+    static const LiveInstrumentHosting* get() noexcept;
+
+    /** Installs the hosting, which must live as long as the process; installing the
+        same one again changes nothing. */
+    static void install (const LiveInstrumentHosting& hosting) noexcept;
+};
+} // namespace kavrodaw::model
