@@ -190,6 +190,8 @@ void AIChatPanel::showPanel (bool show)
 void AIChatPanel::hideFromEscape()
 {
     showPanel (false);
+    if (onHiddenByEscape)
+        onHiddenByEscape();
 }
 
 bool AIChatPanel::keyPressed (const juce::KeyPress& key)

@@ -41,6 +41,8 @@ public:
     /** One-shot: takes the next submitted message; true keeps it from the command
         pipeline. Emptied before it is called. */
     std::function<bool (const juce::String&)> onNextUserMessage;
+    /** Called after Escape has hidden the panel (its owner lays itself out again). */
+    std::function<void()> onHiddenByEscape;
     /** The answer of a typed request that succeeded (for speech). */
     std::function<void (const juce::String&)> onResponseForTts;
 

@@ -1,5 +1,7 @@
 #include "ui/editor/MainEditor.h"
 
+#include "ui/chat/AIChatPanel.h"
+
 #include "ui/StartupQuestions.h"
 
 #include "app/AppSettings.h"
@@ -81,6 +83,7 @@ MainEditor::MainEditor (Services services)
 
 MainEditor::~MainEditor()
 {
+    shutdownAIChatPanel();
     ui::StartupQuestions::instance().clear(); // questions waiting to be put belong to this editor
     clearManualUpdateCallbacks();
     updateChecker_.reset();

@@ -21,6 +21,11 @@
 #include <thread>
 #include <vector>
 
+namespace kavrodaw::ui
+{
+class AIChatPanel;
+}
+
 namespace kavrodaw
 {
 class SampleLibraryWiring;
@@ -325,6 +330,8 @@ public:
 
     /** The chat's command processor, from construction until destruction. */
     engine::ai::AICommandProcessor* getAICommandProcessor() noexcept { return aiCommandProcessor_.get(); }
+    /** The chat side panel over that processor, from construction until destruction. */
+    ui::AIChatPanel* getAIChatPanel() noexcept { return aiChatPanel_.get(); }
     ui::slots::TransportBar* getTransportBar() noexcept { return transportBar_.get(); }
     juce::TabbedComponent* getLeftTabs() noexcept { return leftTabs_.get(); }
     ui::slots::TrackListPanel* getTrackListPanel() noexcept { return trackListPanel_.get(); }
@@ -360,6 +367,11 @@ private:
     void setupUIComponents();
     void setupArrangementCallbacks();
     void setupAICommandProcessor();
+    void setupAIChatPanel();
+    /** The chat panel leaves its slot and goes, before the processor it talks to. */
+    void shutdownAIChatPanel();
+    /** Tells the chat panel, when it is shown, what a keyboard undo did. */
+    void reportUndoToChat (bool ok, const juce::String& description);
     void setupDebugAndMCP();
     void setupTransportCallbacks();
     void finalizeConstructor();
@@ -427,6 +439,8 @@ private:
     std::unique_ptr<ui::StatusToast> statusToast_;
     // The chat's command processor; its tool registry is the one the MCP server offers.
     std::unique_ptr<engine::ai::AICommandProcessor> aiCommandProcessor_;
+    // The chat panel over the processor: declared after it, so it goes first.
+    std::unique_ptr<ui::AIChatPanel> aiChatPanel_;
     std::unique_ptr<mcp::MCPServer> mcpServer_;
     std::unique_ptr<mcp::MCPUIActionListener> mcpAdapter_;
     FloatingPanelSlot chatPanelSlot_, gamePanelSlot_, generatePanelSlot_, sampleGenPanelSlot_;
