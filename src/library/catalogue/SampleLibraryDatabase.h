@@ -80,6 +80,14 @@ public:
     bool updateClapEmbedding (juce::int64 id, const float* values, int count);
     bool updateFavorite (juce::int64 id, bool favorite);
     bool updateExtendedMetadata (juce::int64 id, const juce::String& text);
+    /** The user's tempo, replacing any stored one; false for a tempo that is not finite and
+        above 0 (up to 999), or when no row has the id. */
+    bool setTempo (juce::int64 id, double bpm);
+    /** The user's key (stored canonically where it reads as a key), replacing any stored one;
+        false for an empty text or when no row has the id. */
+    bool setKey (juce::int64 id, const juce::String& key);
+    /** Clears the stored tempo, so that the next analysis run takes the sample again; false when no row has the id. */
+    bool markNotAnalysed (juce::int64 id);
     bool updateSampleFormat (juce::int64 id, int sampleRate, int bitsPerSample);
     bool updateRmsAndCrest (juce::int64 id, float rmsDb, float crestFactor);
     void clearAllTags();

@@ -1,5 +1,7 @@
 #include "EditorTestSupport.h"
 
+#include "app/AppSettings.h"
+
 namespace kavrodaw::test
 {
 namespace
@@ -274,8 +276,15 @@ TEST (MainEditorPanels, TransportButtonsReachTheEditor)
     pumpFor (300);
     EXPECT_FALSE (chat->isToggled());
 
-    // The panels of the other buttons are not part of this build: nothing opens.
-    for (auto* tooltip : { "Kavro Jam (Cmd+Shift+G)", "Kavro Samples (Cmd+Shift+B)" })
+    // The sample browser opens with the sample library's feature.
+    auto* samples = e.findTransportButton ("Kavro Samples (Cmd+Shift+B)");
+    ASSERT_NE (samples, nullptr);
+    samples->onClick();
+    EXPECT_EQ (samples->isToggled(), AppSettings::getSampleLibraryEnabled());
+    EXPECT_EQ (e.isSampleBrowserDockOpen(), AppSettings::getSampleLibraryEnabled());
+
+    // The panel of the game button is not part of this build: nothing opens.
+    for (auto* tooltip : { "Kavro Jam (Cmd+Shift+G)" })
     {
         SCOPED_TRACE (tooltip);
         auto* button = e.findTransportButton (tooltip);
