@@ -93,6 +93,18 @@ bool MCPSession::isSubscribedTo (const juce::String& eventName) const
     return false;
 }
 
+void MCPSession::setWakeCallback (std::function<void()> callback)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    onWake = std::move (callback);
+}
+
+std::function<void()> MCPSession::wakeCallback() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return onWake;
+}
+
 void MCPSession::queueNotification (const juce::String& json)
 {
     {
@@ -107,8 +119,8 @@ void MCPSession::queueNotification (const juce::String& json)
         }
     }
     changed.notify_all();
-    if (onWake)
-        onWake();
+    if (const auto wake = wakeCallback())
+        wake();
 }
 
 std::vector<juce::String> MCPSession::takeNotifications()
@@ -141,8 +153,8 @@ void MCPSession::end()
         ended = true;
     }
     changed.notify_all();
-    if (onWake)
-        onWake();
+    if (const auto wake = wakeCallback())
+        wake();
 }
 
 bool MCPSession::hasEnded() const

@@ -73,10 +73,16 @@ public:
     void end();
     bool hasEnded() const;
 
-    /** Called (outside the lock) when a notification is queued or the session ends. */
-    std::function<void()> onWake;
+    /** Sets (or, with an empty function, clears) what is called, outside the lock, when
+        a notification is queued or the session ends. Any thread: the transport sets it
+        from its reader while events are queued on the message thread. */
+    void setWakeCallback (std::function<void()> callback);
 
 private:
+    /** A copy of the wake callback, taken under the lock. */
+    std::function<void()> wakeCallback() const;
+
+    std::function<void()> onWake;
     mutable std::mutex lock;
     std::condition_variable changed;
     juce::String agentName;

@@ -6,6 +6,7 @@
 #include "mcp/MCPServer.h"
 #include "mcp/WebSocketFrame.h"
 
+#include <cerrno>
 #include <sys/socket.h>
 
 namespace kavrodaw::mcp
@@ -23,6 +24,30 @@ namespace
     {
         return "HTTP/1.1 " + juce::String (status) + " " + reason
                + "\r\nContent-Type: text/plain\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    }
+
+    /** Writes all the bytes; false when the connection failed. Never raises SIGPIPE: a
+        peer that has gone, or a socket already shut down by stop(), is an ordinary
+        failure here, whatever the process does with the signal. */
+    bool writeAll (juce::StreamingSocket& socket, const void* data, size_t size)
+    {
+        const int handle = socket.getRawSocketHandle();
+        if (handle < 0)
+            return false;
+        auto* bytes = static_cast<const char*> (data);
+        while (size > 0)
+        {
+            const auto written = ::send (handle, bytes, size, MSG_NOSIGNAL);
+            if (written < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            bytes += written;
+            size -= (size_t) written;
+        }
+        return true;
     }
 
     juce::String headerValue (const juce::StringArray& lines, const juce::String& name)
@@ -81,7 +106,7 @@ private:
         const std::lock_guard<std::mutex> guard (writeLock);
         if (socketClosed)
             return false;
-        return socket->write (data, (int) size) == (int) size;
+        return writeAll (*socket, data, size);
     }
 
     void sendClose (juce::uint16 status)
@@ -196,10 +221,10 @@ private:
         answer (response);
 
         std::weak_ptr<Connection> weak = shared_from_this();
-        session->onWake = [weak] {
+        session->setWakeCallback ([weak] {
             if (auto c = weak.lock())
                 c->wakeFlag = true;
-        };
+        });
         return true;
     }
 
@@ -357,7 +382,7 @@ private:
         if (handshake (buffer))
         {
             const auto reason = serve (buffer);
-            session->onWake = nullptr;
+            session->setWakeCallback ({});
             server.closeSession (session->id, reason);
         }
         lingerClose();
@@ -398,7 +423,7 @@ public:
             if ((int) transport.connections.size() >= transport.server.getOptions().maxConnectionsPerTransport)
             {
                 const auto busy = plainAnswer (503, "Service Unavailable");
-                client->write (busy.toRawUTF8(), (int) busy.getNumBytesAsUTF8());
+                writeAll (*client, busy.toRawUTF8(), busy.getNumBytesAsUTF8());
                 client->close();
                 continue;
             }

@@ -6,10 +6,29 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/socket.h>
 #include <thread>
 
 namespace kavrodaw::test
 {
+namespace
+{
+    /** A client write that fails instead of raising SIGPIPE when the server has already closed. */
+    bool sendNoSignal (juce::StreamingSocket& socket, const void* data, size_t size)
+    {
+        auto* bytes = static_cast<const char*> (data);
+        while (size > 0)
+        {
+            const auto written = ::send (socket.getRawSocketHandle(), bytes, size, MSG_NOSIGNAL);
+            if (written <= 0)
+                return false;
+            bytes += written;
+            size -= (size_t) written;
+        }
+        return true;
+    }
+} // namespace
+
 McpHarness::McpHarness (mcp::MCPServer::Options options) : project (makeDemoProject (&info))
 {
     server = std::make_unique<mcp::MCPServer> (registry, executor, *project, nullptr, nullptr, options);
@@ -56,7 +75,7 @@ HttpReply rawHttp (int port, const juce::String& method, const juce::String& pat
     request << extraHeaders << "Connection: close\r\n\r\n";
     juce::MemoryBlock bytes (request.toRawUTF8(), request.getNumBytesAsUTF8());
     bytes.append (body.toRawUTF8(), body.getNumBytesAsUTF8());
-    socket.write (bytes.getData(), (int) bytes.getSize());
+    sendNoSignal (socket, bytes.getData(), bytes.getSize());
 
     juce::MemoryBlock in;
     char chunk[65536];
@@ -152,7 +171,7 @@ bool WsClient::connect (int port, const juce::String& extraHeaders, const juce::
 
 bool WsClient::sendBytes (const void* data, size_t size)
 {
-    return socket != nullptr && socket->write (data, (int) size) == (int) size;
+    return socket != nullptr && socket->isConnected() && sendNoSignal (*socket, data, size);
 }
 
 bool WsClient::sendFrame (juce::uint8 firstByte, const juce::MemoryBlock& payload, bool masked)

@@ -177,6 +177,8 @@ TEST_F (LoopTest, AStalledModelTimesOutAndTheNextRequestWorks)
     EXPECT_FALSE (first.success);
     EXPECT_FALSE (processor->isBusy());
 
+    // The usual time-out again: the next request is not cut short on a slow (sanitised) build.
+    engine::ai::LLMClient::setRequestTimeoutForTesting (0);
     const auto second = run ("and again", 8000);
     EXPECT_TRUE (second.success) << second.message;
     EXPECT_EQ (second.message, "On time.");
