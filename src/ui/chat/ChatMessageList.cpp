@@ -484,7 +484,8 @@ void ChatMessageList::paintMessage (juce::Graphics& g, const Message& m) const
         else if (laid.kind == BlockKind::quote)
         {
             g.setColour (t.accent.withAlpha (0.7f));
-            g.fillRect (laid.backgroundArea.withWidth (3.0f * k.s));
+            g.fillRect (juce::Rectangle<float> (laid.textArea.getX() - k.quoteIndent, laid.textArea.getY(), 3.0f * k.s,
+                                                laid.textArea.getHeight()));
         }
         else if (laid.kind == BlockKind::bulletItem || laid.kind == BlockKind::numberedItem)
         {

@@ -1,0 +1,276 @@
+#include "DesktopApp.h"
+
+#include "app/AppSettings.h"
+#include "support/DemoProject.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/TempAppData.h"
+
+#include <gtest/gtest.h>
+
+// The chat panel in the real program on a display of its own, typed into with xdotool,
+// its answers coming from a scripted backend on 127.0.0.1. The pictures go to
+// $KAVRO_CHAT_SHOTS (or beside the test) for a person to look at.
+namespace kavrodaw::test
+{
+namespace
+{
+    using namespace desktop;
+
+    constexpr const char* chatReplyPath = "/inference/llm/chat";
+
+    ScriptedResponse scriptedModelText (const juce::String& text, int delayMs = 0)
+    {
+        auto* block = new juce::DynamicObject();
+        block->setProperty ("type", "text");
+        block->setProperty ("text", text);
+        auto* data = new juce::DynamicObject();
+        data->setProperty ("content", juce::Array<juce::var> { juce::var (block) });
+        auto* root = new juce::DynamicObject();
+        root->setProperty ("data", juce::var (data));
+        auto response = ScriptedResponse::json (200, juce::JSON::toString (juce::var (root), true));
+        response.delayBeforeHeadersMs = delayMs;
+        return response;
+    }
+
+    const char* const chatLongAnswer =
+        "## A bass line for the verse\n"
+        "I wrote **eight bars** on *Bass* that follow the chords of the verse. The line keeps to the root on the "
+        "downbeats and walks up through the fifth and the octave before each change, so the groove stays tight with "
+        "the kick while the harmony moves underneath.\n\n"
+        "### What changed\n"
+        "- A new MIDI clip on **Bass** from bar 1 to bar 9\n"
+        "- Velocity between 90 and 110, accents on beats 1 and 3\n"
+        "  - ghost notes at 60 on the off-beats\n"
+        "- The clip loops with the chorus\n\n"
+        "> Tip: try the `Low Cut` at 35 Hz on the bass bus to keep the mix clean.\n\n"
+        "If you want it busier, ask me to *double the notes in bar 4 and bar 8*, or to move the whole line an octave "
+        "down for a heavier feel. I can also add a **sidechain** from the kick so the bass ducks on every beat.\n\n"
+        "### For the chorus\n"
+        "The chorus lifts when the bass moves to straight eighths on the root, with a short slide into the first beat "
+        "of every second bar. Keep the release short so the notes do not smear into the kick, and let the last bar "
+        "of the chorus rest on a long root note to hand the energy back to the verse.\n\n"
+        "1. Eighths on the root in bars 1 to 7\n"
+        "2. A slide from a fourth below into bar 3 and bar 7\n"
+        "3. A long note in bar 8 that rings into the turnaround\n\n"
+        "Say *play it back* to hear the whole section, or ask for a **different rhythm** and I will write another take "
+        "on a new clip so you can compare the two side by side before you choose.";
+
+    const char* const chatCodeAnswer =
+        "Here is the drum pattern, one step per sixteenth:\n"
+        "```\n"
+        "kick  | x . . . x . . . x . . . x . . . |\n"
+        "snare | . . . . x . . . . . . . x . . . |\n"
+        "hats  | x . x . x . x . x . x . x . x . |\n"
+        "```\n"
+        "1. Kick on every beat\n"
+        "2. Snare on **2** and **4**\n"
+        "3. Hats on the eighths\n"
+        "   - open hat on the last eighth of bar 4";
+
+    bool chatToolsPresent()
+    {
+        for (auto* tool : { "Xvfb", "openbox", "xdotool", "import" })
+            if (! juce::File ("/usr/bin").getChildFile (tool).existsAsFile())
+                return false;
+        return true;
+    }
+
+    void writeChatPanelLook (const TempAppData& appData, float scale)
+    {
+        const auto settings = appData.getKavroFolder().getChildFile ("settings.json");
+        auto parsed = juce::JSON::parse (settings.loadFileAsString());
+        if (parsed.getDynamicObject() == nullptr)
+            parsed = juce::var (new juce::DynamicObject());
+        parsed.getDynamicObject()->setProperty ("uiScale", scale);
+        parsed.getDynamicObject()->setProperty ("themeName", "dark");
+        ASSERT_TRUE (settings.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (settings.replaceWithText (juce::JSON::toString (parsed)));
+    }
+
+    void pauseMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
+
+    /** Kavro with the demo song on a private display, its first questions answered with Escape. */
+    struct ChatDesk
+    {
+        ChatDesk() : display (appData.getRoot(), 2600, 1500)
+        {
+            shots = juce::File (juce::SystemStats::getEnvironmentVariable ("KAVRO_CHAT_SHOTS", KAVRO_TEST_OUTPUT_DIR "/chat-shots"));
+            (void) shots.createDirectory();
+            song = appData.getRoot().getChildFile ("Demo Song.kdaw");
+            (void) makeDemoProject (nullptr, appData.getRoot().getChildFile ("demo"))->save (song);
+            AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 3600000);
+        }
+
+        bool start (const juce::String& tag, float scale)
+        {
+            writeChatPanelLook (appData, scale);
+            err = appData.getRoot().getChildFile (tag + ".err");
+            ::setenv ("KAVRO_UPDATE_BASE_URL", server.getBaseUrl().toRawUTF8(), 1);
+            kavro = Child (spawnWith ({ KAVRO_APP_BINARY, "--no-sentry", song.getFullPathName().toStdString() },
+                                      { ("DISPLAY=" + display.name).toStdString(), "KAVRO_OPENGL=0",
+                                        ("KAVRODAW_BACKEND_URL=" + server.getBaseUrl()).toStdString() },
+                                      appData.getRoot().getChildFile (tag + ".out"), err));
+            for (int i = 0; i < 900 && ! err.loadFileAsString().contains ("Project open OK") && ! kavro.poll(); ++i)
+                pauseMs (100);
+            if (! err.loadFileAsString().contains ("Project open OK"))
+                return false;
+            // The first start's questions are answered with Escape ("Skip", "Close").
+            auto asked = [this]
+            {
+                const auto text = err.loadFileAsString();
+                int n = 0;
+                for (int p = text.indexOf ("Startup question: "); p >= 0; p = text.indexOf (p + 1, "Startup question: "))
+                    ++n;
+                return n;
+            };
+            for (int i = 0, answered = 0; i < 60 && answered < 2; ++i)
+            {
+                pauseMs (200);
+                if (asked() > answered)
+                {
+                    pauseMs (800);
+                    keys ("Escape");
+                    ++answered;
+                }
+            }
+            pauseMs (2500); // the splash goes
+            return display.xdotool ({ "search", "--sync", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, appData.getRoot());
+        }
+
+        void stop()
+        {
+            kavro.kill (SIGTERM);
+            (void) kavro.waitForExit (15000);
+        }
+
+        /** A click on the empty lanes below the tracks gives the editor the keyboard. */
+        bool focusEditor()
+        {
+            return display.xdotool ({ "mousemove", juce::String (width * 3 / 4), juce::String (height - 60), "click", "1" }, appData.getRoot());
+        }
+
+        bool keys (const juce::String& combo) { return display.xdotool ({ "key", "--clearmodifiers", combo }, appData.getRoot()); }
+
+        bool type (const juce::String& text)
+        {
+            return display.xdotool ({ "type", "--delay", "8", "--clearmodifiers", text }, appData.getRoot());
+        }
+
+        bool resize (int w, int h)
+        {
+            const bool ok = display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", juce::String (w), juce::String (h),
+                                               "windowmove", "0", "0" },
+                                             appData.getRoot());
+            pauseMs (1500);
+            width = w;
+            height = h;
+            return ok;
+        }
+
+        /** The window as a PNG; true when the picture was written and reads back. */
+        bool shot (const juce::String& name)
+        {
+            const auto file = shots.getChildFile ("chat_" + name + ".png");
+            Child grab (spawnWith ({ "import", "-display", display.name.toStdString(), "-window", "root", "-crop",
+                                     (juce::String (width + 10) + "x" + juce::String (height + 40) + "+0+0").toStdString(),
+                                     file.getFullPathName().toStdString() },
+                                   {}, appData.getRoot().getChildFile ("import.out"), appData.getRoot().getChildFile ("import.err")));
+            return grab.waitForExit (30000) && juce::ImageFileFormat::loadFrom (file).isValid();
+        }
+
+        int chatRequests() const
+        {
+            int n = 0;
+            for (const auto& r : server.getRequests())
+                n += r.path == chatReplyPath ? 1 : 0;
+            return n;
+        }
+
+        TempAppData appData;
+        ScriptedHttpServer server;
+        PrivateDisplay display;
+        juce::File shots, song, err;
+        Child kavro;
+        int width = 1600, height = 1000;
+    };
+} // namespace
+
+TEST (KavroChatPanelOnItsOwnDisplay, AConversationAtTheSmallestALargeWindowAndScale150)
+{
+    if (! chatToolsPresent())
+        GTEST_SKIP() << "Xvfb, openbox, xdotool and ImageMagick's import are needed";
+    juce::InterProcessLock turn ("kavroTestDesktopInstance");
+    if (! turn.enter (120000))
+        GTEST_SKIP() << "another desktop test kept its turn for two minutes";
+
+    ChatDesk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    desk.server.addRoute ("POST", chatReplyPath, scriptedModelText (chatLongAnswer, 5000));
+    desk.server.addRoute ("POST", chatReplyPath, scriptedModelText (chatCodeAnswer));
+    desk.server.addRoute ("POST", chatReplyPath, scriptedModelText (chatCodeAnswer));
+
+    ASSERT_TRUE (desk.start ("scale100", 1.0f)) << desk.err.loadFileAsString() << desk.appData.getRoot().getChildFile ("scale100.out").loadFileAsString()
+                                                << " exit " << desk.kavro.status;
+    ASSERT_TRUE (desk.resize (1100, 640));
+    ASSERT_TRUE (desk.focusEditor());
+    ASSERT_TRUE (desk.keys ("ctrl+k"));
+    pauseMs (800);
+    EXPECT_TRUE (desk.shot ("1100x640_welcome"));
+
+    // A request the model takes five seconds over: the waiting bubble, then the reveal.
+    ASSERT_TRUE (desk.type ("write a bass line for the verse"));
+    ASSERT_TRUE (desk.keys ("Return"));
+    // The backend holds its answer five seconds from the request's arrival; the reveal then takes a second.
+    for (int i = 0; i < 500 && desk.chatRequests() == 0; ++i)
+        pauseMs (10);
+    const auto arrived = juce::Time::getMillisecondCounter();
+    EXPECT_EQ (desk.chatRequests(), 1);
+    pauseMs (1500);
+    EXPECT_TRUE (desk.shot ("1100x640_waiting"));
+    while (juce::Time::getMillisecondCounter() < arrived + 5300)
+        pauseMs (5);
+    EXPECT_TRUE (desk.shot ("1100x640_reveal"));
+    pauseMs (2000);
+    EXPECT_TRUE (desk.shot ("1100x640_whole"));
+
+    ASSERT_TRUE (desk.type ("show me the drum pattern"));
+    ASSERT_TRUE (desk.keys ("Return"));
+    pauseMs (2500);
+    EXPECT_TRUE (desk.shot ("1100x640_code_and_lists"));
+    EXPECT_EQ (desk.chatRequests(), 2);
+
+    ASSERT_TRUE (desk.resize (2560, 1440));
+    EXPECT_TRUE (desk.shot ("2560x1440_code_and_lists"));
+
+    // Forty exchanges the local parser answers at once, then scrolled up.
+    ASSERT_TRUE (desk.resize (1600, 1000));
+    for (int i = 0; i < 40; ++i)
+    {
+        ASSERT_TRUE (desk.type ("set tempo to " + juce::String (90 + i)));
+        ASSERT_TRUE (desk.keys ("Return"));
+        pauseMs (150);
+    }
+    pauseMs (1500);
+    EXPECT_TRUE (desk.shot ("1600x1000_forty_exchanges_end"));
+    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (desk.width - 220), juce::String (desk.height / 2) }, desk.appData.getRoot()));
+    for (int i = 0; i < 25; ++i)
+        (void) desk.display.xdotool ({ "click", "4" }, desk.appData.getRoot());
+    pauseMs (800);
+    EXPECT_TRUE (desk.shot ("1600x1000_forty_exchanges_scrolled_up"));
+    desk.stop();
+
+    // UI scale 150 %.
+    ASSERT_TRUE (desk.start ("scale150", 1.5f)) << desk.err.loadFileAsString();
+    ASSERT_TRUE (desk.resize (1600, 1000));
+    ASSERT_TRUE (desk.focusEditor());
+    ASSERT_TRUE (desk.keys ("ctrl+k"));
+    pauseMs (800);
+    ASSERT_TRUE (desk.type ("show me the drum pattern"));
+    ASSERT_TRUE (desk.keys ("Return"));
+    pauseMs (2500);
+    EXPECT_TRUE (desk.shot ("1600x1000_scale150_code_and_lists"));
+    EXPECT_EQ (desk.chatRequests(), 3);
+    desk.stop();
+    turn.exit();
+}
+} // namespace kavrodaw::test
