@@ -69,7 +69,10 @@ LAYERS = [
     ("ui/stems", ["ui"]),
     # The welcome window and the feedback dialog, before the main window exists.
     ("ui/welcome", ["ui"]),
-    ("ui/editor", ["ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/debug", "ui/library", "ui/stems", "ui/welcome"]),
+    # The chat assistant's side panel.
+    ("ui/chat", ["ui"]),
+    ("ui/editor", ["ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/debug", "ui/library", "ui/stems", "ui/welcome",
+                   "ui/chat"]),
     ("shell", ["ui/editor"]),
 ]
 

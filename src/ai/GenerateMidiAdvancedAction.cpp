@@ -304,14 +304,15 @@ bool GenerateMidiAdvancedAction::emitClipsFromNotes (const std::vector<AdvancedN
 
 bool GenerateMidiAdvancedAction::undo()
 {
-    for (const auto& snap : snapshots)
+    for (auto& snap : snapshots)
     {
         if (auto* track = project.getTrack (snap.trackId))
         {
             track->setColor (snap.colour);
-            tools::restoreClips (*track, snap.clips);
+            tools::restoreClips (*track, std::move (snap.clips));
         }
     }
+    snapshots.clear();
     trackCreation.undo (project);
     tools::touch (project);
     return true;

@@ -4,6 +4,7 @@
 #include "ai/SamplerPadMap.h"
 #include "ai/TrackResolution.h"
 #include "cloud/BackendMidiClient.h"
+#include "model/Clip.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -71,7 +72,7 @@ public:
     {
         juce::Uuid trackId;
         juce::Colour colour;
-        std::vector<juce::ValueTree> clips;
+        std::vector<model::Clip> clips;
     };
 
     using SubmitFunction = std::function<midi::cloud::MidiBackendResponse (const midi::cloud::MidiBackendRequest&)>;

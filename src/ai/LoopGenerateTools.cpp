@@ -148,7 +148,7 @@ public:
     struct TrackSnapshot
     {
         juce::Uuid trackId;
-        std::vector<juce::ValueTree> clips;
+        std::vector<model::Clip> clips;
     };
 
     LoopGenerateAction (model::Project& p, juce::var args) : DAWAction ("Generate song loop"), project (p), arguments (std::move (args)) {}
@@ -275,9 +275,10 @@ private:
 
     void undoPlacement()
     {
-        for (const auto& snap : snapshots)
+        for (auto& snap : snapshots)
             if (auto* track = project.getTrack (snap.trackId))
-                tools::restoreClips (*track, snap.clips);
+                tools::restoreClips (*track, std::move (snap.clips));
+        snapshots.clear();
         for (auto& [name, creation] : creations)
             creation.undo (project);
     }

@@ -4,6 +4,7 @@
 #include "model/Project.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kavrodaw::engine::ai
@@ -64,9 +65,10 @@ public:
 
     bool undo() override
     {
-        for (const auto& snap : snapshots)
+        for (auto& snap : snapshots)
             if (auto* track = project.getTrack (snap.trackId))
-                tools::restoreClips (*track, snap.clips);
+                tools::restoreClips (*track, std::move (snap.clips));
+        snapshots.clear();
         tools::touch (project);
         return true;
     }
@@ -115,17 +117,36 @@ private:
         if (notes.empty())
             return;
 
-        sortByStart (notes);
-        const double start = notes.front().startBeat;
+        // The generated notes replace the input entirely, so only the earliest start,
+        // the latest end and the set of pitches matter (no sort of the input needed).
+        double start = notes.front().startBeat;
+        for (const auto& note : notes)
+            start = std::min (start, note.startBeat);
         double end = start + 4.0;
+        std::array<bool, 128> present {};
         std::vector<int> pitches;
+        bool outsideMidiRange = false;
         for (const auto& note : notes)
         {
             end = std::max (end, note.getEndBeat());
-            pitches.push_back (note.noteNumber);
+            if (note.noteNumber >= 0 && note.noteNumber < 128)
+                present[(size_t) note.noteNumber] = true;
+            else
+                outsideMidiRange = true;
         }
-        std::sort (pitches.begin(), pitches.end());
-        pitches.erase (std::unique (pitches.begin(), pitches.end()), pitches.end());
+        if (outsideMidiRange)
+        {
+            for (const auto& note : notes)
+                pitches.push_back (note.noteNumber);
+            std::sort (pitches.begin(), pitches.end());
+            pitches.erase (std::unique (pitches.begin(), pitches.end()), pitches.end());
+        }
+        else
+        {
+            for (int pitch = 0; pitch < 128; ++pitch)
+                if (present[(size_t) pitch])
+                    pitches.push_back (pitch);
+        }
 
         std::vector<int> pool;
         for (int octave = 0; octave < octaves; ++octave)
@@ -138,18 +159,22 @@ private:
         const double length = std::max (0.02, gate * stepBeats);
         const int last = (int) pool.size() - 1;
 
+        const bool randomMode = mode == "random";
+        const bool upDownMode = mode == "updown";
         std::vector<model::MidiNote> result;
+        if (const double steps = (end - start) / stepBeats; steps >= 0.0 && steps < 1.0e7)
+            result.reserve ((size_t) steps + 2);
         int index = 0;
         bool rising = true;
         double t = start;
         do
         {
             int pitch = 0;
-            if (mode == "random")
+            if (randomMode)
             {
                 pitch = pool[(size_t) random.nextInt ((int) pool.size())];
             }
-            else if (mode == "updown")
+            else if (upDownMode)
             {
                 pitch = pool[(size_t) index];
                 const int next = rising ? index + 1 : index - 1;
@@ -211,6 +236,7 @@ private:
     void transform (std::vector<model::MidiNote>& notes, juce::Random& random) override
     {
         std::vector<model::MidiNote> result;
+        result.reserve (notes.size() * (size_t) repeats);
         for (const auto& note : notes)
         {
             if (random.nextDouble() > probability)

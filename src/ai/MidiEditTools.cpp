@@ -65,9 +65,10 @@ public:
 
     bool undo() override
     {
-        for (const auto& snap : snapshots)
+        for (auto& snap : snapshots)
             if (auto* track = project.getTrack (snap.trackId))
-                tools::restoreClips (*track, snap.clips);
+                tools::restoreClips (*track, std::move (snap.clips));
+        snapshots.clear();
 
         tools::touch (project);
         return true;

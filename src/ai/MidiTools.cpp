@@ -43,7 +43,7 @@ public:
     struct TrackSnapshot
     {
         juce::Uuid trackId;
-        std::vector<juce::ValueTree> clips;
+        std::vector<model::Clip> clips;
     };
 
     GenerateMidiPatternAction (model::Project& p, const juce::var& trackNames, MidiPatternSettings s, bool replace,
@@ -104,9 +104,10 @@ public:
 
     bool undo() override
     {
-        for (const auto& snapshot : snapshots)
+        for (auto& snapshot : snapshots)
             if (auto* track = project.getTrack (snapshot.trackId))
-                tools::restoreClips (*track, snapshot.clips);
+                tools::restoreClips (*track, std::move (snapshot.clips));
+        snapshots.clear();
 
         creation.undo (project);
         tools::touch (project);

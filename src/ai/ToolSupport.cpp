@@ -106,11 +106,11 @@ TrackClips snapshotClips (const model::Track& track)
     snapshot.clips.reserve (track.getClips().size());
     for (const auto& clip : track.getClips())
         if (clip != nullptr)
-            snapshot.clips.push_back (clip->toValueTree());
+            snapshot.clips.push_back (*clip);
     return snapshot;
 }
 
-void restoreClips (model::Track& track, const std::vector<juce::ValueTree>& saved)
+void restoreClips (model::Track& track, std::vector<model::Clip>&& saved)
 {
     std::map<juce::String, std::unique_ptr<model::Clip>> current;
     std::vector<juce::Uuid> ids;
@@ -123,9 +123,8 @@ void restoreClips (model::Track& track, const std::vector<juce::ValueTree>& save
     while (track.getNumClips() > 0)
         track.releaseClip (track.getClip (0)->getId());
 
-    for (const auto& tree : saved)
+    for (auto& restored : saved)
     {
-        auto restored = model::Clip::fromValueTree (tree);
         const auto it = current.find (restored.getId().toString());
         if (it == current.end())
         {

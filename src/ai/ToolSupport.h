@@ -2,6 +2,7 @@
 
 #include "ai/ActionRegistry.h"
 #include "ai/DAWAction.h"
+#include "model/Clip.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -68,11 +69,13 @@ std::optional<int> clampedInt (double value, int lo, int hi);
 /** Marks the project dirty and sends its change message. */
 void touch (model::Project& project);
 
-/** A track's clips as they were: each clip's element, in track order. */
+/** A track's clips as they were: a copy of each clip (id included), in track
+    order. A copy is equal to the clip's own element read back, and far cheaper
+    to take than the element for clips of many notes. */
 struct TrackClips
 {
     juce::Uuid trackId;
-    std::vector<juce::ValueTree> clips;
+    std::vector<model::Clip> clips;
 };
 
 TrackClips snapshotClips (const model::Track& track);
@@ -80,9 +83,10 @@ TrackClips snapshotClips (const model::Track& track);
 /** Leaves the track exactly the saved clips, in the saved order. A saved clip
     still on the track keeps its object (views and editors that hold it stay
     valid) and gets its saved content back, with its MIDI change counter moved
-    on so that cached events are rebuilt; a saved clip that is gone is rebuilt
-    from its element; every other clip is removed. */
-void restoreClips (model::Track& track, const std::vector<juce::ValueTree>& saved);
+    on so that cached events are rebuilt; a saved clip that is gone is added
+    again; every other clip is removed. The saved clips are moved in: the list
+    is left empty, so an undo consumes its snapshot. */
+void restoreClips (model::Track& track, std::vector<model::Clip>&& saved);
 
 /** An AI action that does its work through a document-model action: perform
     and undo pass to it, and after each success the project is marked dirty and

@@ -1,5 +1,6 @@
 #include "app/OutsideAudio.h"
 
+#include "app/CompressedAudioLength.h"
 #include "app/OutsideText.h"
 
 #include <algorithm>
@@ -456,23 +457,44 @@ namespace
         }
     };
 
-    /** Bounds a compressed reader's length by what its bytes could carry. */
+    /** A compressed format whose reader reports the frames its data really holds: counted
+        from the stream's packets or frame headers before juce's reader opens it (juce takes
+        the length from a header or a guess from the file size and fills the rest with
+        silence). Where the stream cannot be counted, the length is bounded by what its bytes
+        could carry. */
     template <typename Format, juce::int64 maxFramesPerByte>
-    class BoundedFormat final : public Format
+    class CountedFormat final : public Format
     {
     public:
+        using Counter = std::optional<juce::int64> (*) (juce::InputStream&);
+
+        explicit CountedFormat (Counter counterToUse) : counter (counterToUse) {}
+
         juce::AudioFormatReader* createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails) override
         {
             if (source == nullptr)
                 return nullptr;
 
+            const auto start = source->getPosition();
             const auto total = source->getTotalLength();
-            auto* reader = Format::createReaderFor (source, deleteStreamIfOpeningFails);
+            const auto counted = counter (*source);
+            if (! source->setPosition (start))
+                return refuse (source, deleteStreamIfOpeningFails);
 
-            if (reader != nullptr && total > 0)
-                reader->lengthInSamples = juce::jlimit ((juce::int64) 0, total * maxFramesPerByte, reader->lengthInSamples);
+            auto* reader = Format::createReaderFor (source, deleteStreamIfOpeningFails);
+            if (reader == nullptr)
+                return nullptr;
+
+            if (counted)
+                reader->lengthInSamples = *counted;
+            else
+                reader->lengthInSamples = juce::jlimit ((juce::int64) 0, juce::jmax ((juce::int64) 0, total) * maxFramesPerByte,
+                                                        reader->lengthInSamples);
             return reader;
         }
+
+    private:
+        Counter counter;
     };
 } // namespace
 
@@ -481,10 +503,10 @@ void OutsideAudio::registerFormats (juce::AudioFormatManager& formats)
     formats.registerFormat (new GuardedWavFormat(), true); // the manager owns its formats
     formats.registerFormat (new GuardedAiffFormat(), false);
     formats.registerFormat (new GuardedFlacFormat(), false);
-    // An Ogg Vorbis packet of silence takes a few bytes for up to 1024 frames; an MP3 frame
-    // of 1152 frames takes at least 72 bytes.
-    formats.registerFormat (new BoundedFormat<juce::OggVorbisAudioFormat, 512>(), false);
-    formats.registerFormat (new BoundedFormat<juce::MP3AudioFormat, 32>(), false);
+    // Where a stream cannot be counted: an Ogg Vorbis packet of silence takes a few bytes for
+    // up to 1024 frames; an MP3 frame of 1152 frames takes at least 72 bytes.
+    formats.registerFormat (new CountedFormat<juce::OggVorbisAudioFormat, 512> (&compressed_length::countVorbisFrames), false);
+    formats.registerFormat (new CountedFormat<juce::MP3AudioFormat, 32> (&compressed_length::countMpegFrames), false);
 }
 
 std::unique_ptr<juce::AudioFormatReader> OutsideAudio::openReader (juce::AudioFormatManager& formats, const juce::File& file,

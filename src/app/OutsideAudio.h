@@ -21,7 +21,10 @@ namespace kavrodaw
       the header says;
     - a FLAC file that claims far more frames than its bytes could carry is
       counted by decoding it to the end of its real data; Ogg Vorbis and MP3
-      lengths are bounded by what their bytes could carry.
+      streams are counted from their packets and frame headers up to the end of
+      their real data, whatever their last page or Xing header claims, so a file
+      cut short, followed by junk or claiming a huge length reports the frames
+      it holds.
     So every reader made through such a manager reports a length it can fill
     with real data, and no header makes juce allocate more than the file holds.
 

@@ -5,6 +5,7 @@
 #include "cloud/BackendAuthClient.h"
 #include "cloud/BackendRequests.h"
 #include "cloud/CancelWatcher.h"
+#include "cloud/JobCut.h"
 #include "cloud/SseJobAggregator.h"
 
 #include <mutex>
@@ -13,8 +14,6 @@ namespace kavrodaw::midi::cloud
 {
 namespace
 {
-    constexpr size_t midiMaxErrorBodyBytes = 1024 * 1024;
-
     MidiBackendResponse midiFailure (const juce::String& code, const juce::String& message)
     {
         MidiBackendResponse response;
@@ -22,32 +21,6 @@ namespace
         response.message = message;
         return response;
     }
-
-    /** What a cancel from the watcher cuts: the request being made, then the stream's consumer. */
-    struct JobCut
-    {
-        void cancel()
-        {
-            std::lock_guard<std::mutex> guard (lock);
-            cancelled = true;
-            canceller.cancel();
-            if (consumer != nullptr)
-                consumer->cancel();
-        }
-
-        void setConsumer (kavrodaw::cloud::SseConsumer* newConsumer)
-        {
-            std::lock_guard<std::mutex> guard (lock);
-            consumer = newConsumer;
-            if (cancelled && consumer != nullptr)
-                consumer->cancel();
-        }
-
-        std::mutex lock;
-        kavrodaw::cloud::RequestCanceller canceller;
-        kavrodaw::cloud::SseConsumer* consumer = nullptr;
-        bool cancelled = false;
-    };
 } // namespace
 
 juce::String BackendMidiClient::endpointPathForMode (const juce::String& mode)
@@ -103,43 +76,19 @@ MidiBackendResponse BackendMidiClient::submit (const MidiBackendRequest& request
     CancelWatcher watcher (cancelFlag, [&cut] { cut.cancel(); });
     const auto cancelledByCaller = [cancelFlag] { return cancelFlag != nullptr && cancelFlag->load(); };
 
-    int status = 0;
-    auto stream = openBackendStream (url, buildRequestJson (request), authHeader, requestId, timeoutMs, status,
-                                     &cut.canceller);
-    if (stream == nullptr)
-    {
-        watcher.finish();
-        if (cancelledByCaller())
-            return midiFailure ("cancelled", "Cancelled.");
-        Logger::warning ("BackendMidiClient connect failed: " + url);
-        return midiFailure ("backend_unavailable", "Could not reach backend MIDI generation.");
-    }
+    auto opening = openJobStream ("BackendMidiClient", url, buildRequestJson (request), authHeader, requestId, timeoutMs, cut.canceller,
+                                  watcher, cancelFlag, "Could not reach backend MIDI generation.", &formatUserFacingError);
+    if (opening.stream == nullptr)
+        return midiFailure (opening.errorCode, opening.message);
 
-    if (status >= 400)
-    {
-        juce::MemoryBlock bytes;
-        stream->readRemaining (bytes, midiMaxErrorBodyBytes);
-        watcher.finish();
-        const auto body = OutsideText::decodeText (bytes);
-        Logger::warning ("BackendMidiClient HTTP " + juce::String (status) + " request_id=" + requestId
-                         + " body=" + body.substring (0, 256));
-
-        juce::var document;
-        (void) OutsideText::parseJson (body, OutsideText::JsonType::object, document, (juce::int64) midiMaxErrorBodyBytes);
-        const auto code = document["code"].toString();
-        const auto detail = document.hasProperty ("message") ? document["message"].toString()
-                                                             : "HTTP " + juce::String (status);
-        return midiFailure (code, formatUserFacingError (code, detail));
-    }
-
-    SseConsumer consumer (stream.get());
+    SseConsumer consumer (opening.stream.get());
     SseJobAggregator<MidiRawResult> events (requestId, "BackendMidi[" + request.mode + "]", &consumer);
     events.parseOutput = [] (const juce::var& output) { return MidiRawResult { output }; };
     if (onProgress)
         events.onProgress = [&onProgress] (const juce::String& stage) { onProgress (stage, 0); };
 
     cut.setConsumer (&consumer);
-    consumer.consume (*stream, [&events] (const juce::String& name, const juce::String& data) { events (name, data); });
+    consumer.consume (*opening.stream, [&events] (const juce::String& name, const juce::String& data) { events (name, data); });
     cut.setConsumer (nullptr);
     watcher.finish();
 

@@ -2,6 +2,8 @@
 
 #include "app/Logger.h"
 #include "app/NetworkAddress.h"
+#include "app/OutsideText.h"
+#include "cloud/CancelWatcher.h"
 
 #include <random>
 
@@ -68,6 +70,52 @@ std::unique_ptr<HttpStream> openBackendStream (const juce::String& url, const ju
 
     status = stream->getStatusCode();
     return stream;
+}
+
+JobStreamOpening openJobStream (const juce::String& clientName, const juce::String& url, const juce::String& jsonBody,
+                                const juce::String& authHeaderLine, const juce::String& requestId, int timeoutMs,
+                                RequestCanceller& canceller, CancelWatcher& watcher, const std::atomic<bool>* cancelFlag,
+                                const juce::String& unavailableMessage,
+                                const std::function<juce::String (const juce::String& code, const juce::String& message)>& formatError)
+{
+    JobStreamOpening opening;
+    int status = 0;
+    auto stream = openBackendStream (url, jsonBody, authHeaderLine, requestId, timeoutMs, status, &canceller);
+    if (stream == nullptr)
+    {
+        watcher.finish();
+        if (cancelFlag != nullptr && cancelFlag->load())
+        {
+            opening.errorCode = "cancelled";
+            opening.message = "Cancelled.";
+            return opening;
+        }
+        Logger::warning (clientName + " connect failed: " + url);
+        opening.errorCode = "backend_unavailable";
+        opening.message = unavailableMessage;
+        return opening;
+    }
+
+    if (status >= 400)
+    {
+        juce::MemoryBlock bytes;
+        stream->readRemaining (bytes, maxJobErrorReplyBytes);
+        watcher.finish();
+        const auto body = OutsideText::decodeText (bytes);
+        Logger::warning (clientName + " HTTP " + juce::String (status) + " request_id=" + requestId
+                         + " body=" + body.substring (0, 256));
+
+        juce::var document;
+        (void) OutsideText::parseJson (body, OutsideText::JsonType::object, document, (juce::int64) maxJobErrorReplyBytes);
+        opening.errorCode = document["code"].toString();
+        const auto detail = document.hasProperty ("message") ? document["message"].toString()
+                                                             : "HTTP " + juce::String (status);
+        opening.message = formatError (opening.errorCode, detail);
+        return opening;
+    }
+
+    opening.stream = std::move (stream);
+    return opening;
 }
 
 juce::String submitJsonOneShot (const juce::String& url, const juce::String& jsonBody,

@@ -3,6 +3,7 @@
 #include "ai/ActionExecutor.h"
 #include "ai/ActionRegistry.h"
 #include "ai/DAWAction.h"
+#include "ai/context/SessionContextBuilder.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "app/Version.h"
@@ -10,7 +11,6 @@
 #include "engine/transport/TransportController.h"
 #include "mcp/HttpTransport.h"
 #include "mcp/Permissions.h"
-#include "mcp/ProjectSnapshot.h"
 #include "mcp/WebSocketTransport.h"
 #include "model/Project.h"
 
@@ -704,7 +704,8 @@ MCPServer::ToolOutcome MCPServer::runDawTool (const std::shared_ptr<MCPSession>&
         juce::var context;
         ran = onMessageThread ([&] {
             auto* transport = audioEngine != nullptr ? audioEngine->getTransportController() : nullptr;
-            context = buildProjectSnapshot (project, pluginManager, transport != nullptr ? transport->getPositionBeats() : 0.0);
+            context = engine::ai::SessionContextBuilder::build (project, pluginManager,
+                                                                transport != nullptr ? transport->getPositionBeats() : 0.0);
         });
         if (ran == StepOutcome::ran)
         {
@@ -934,11 +935,13 @@ juce::var MCPServer::readResource (const juce::String& uri, bool& known)
     juce::String text;
     const auto ran = onMessageThread ([&] {
         if (uri == "kavro://session/project-state")
-            text = juce::JSON::toString (buildProjectSnapshot (project, pluginManager, 0.0), false, 15);
+            text = juce::JSON::toString (engine::ai::SessionContextBuilder::build (project, pluginManager, 0.0), false, 15);
         else if (uri == "kavro://session/plugin-catalog")
-            text = juce::JSON::toString (pluginManager != nullptr ? buildPluginCatalog (*pluginManager) : juce::var (juce::Array<juce::var>()), false, 15);
+            text = juce::JSON::toString (juce::var (pluginManager != nullptr ? engine::ai::SessionContextBuilder::buildPluginCatalog (*pluginManager)
+                                                                       : juce::Array<juce::var>()),
+                                         false, 15);
         else
-            text = juce::JSON::toString (buildStockPresetCatalog(), false, 15);
+            text = juce::JSON::toString (engine::ai::SessionContextBuilder::buildStockPresetCatalog(), false, 15);
     });
     return ran == StepOutcome::ran ? juce::var (text) : juce::var();
 }

@@ -1,5 +1,6 @@
 #include "shell/ShellNeighbours.h"
 
+#include "app/AppSettings.h"
 #include "app/FeatureFlags.h"
 #include "app/Logger.h"
 #include "shell/PluginScanSwitch.h"
@@ -9,8 +10,29 @@
 #include "ui/editor/ReleaseNotesWindow.h"
 #include "ui/editor/SplashScreen.h"
 
+#include <cmath>
+
 namespace kavrodaw
 {
+namespace
+{
+    /** A listening port from the settings: 1..65535, 0 for any free port, below 0 for
+        the transport off; missing or not a whole number in range: the default. */
+    int portSetting (const char* key, int fallback)
+    {
+        const auto value = AppSettings::getValue (key);
+        if (value.isVoid() || value.isUndefined())
+            return fallback;
+        const double port = value.isInt() || value.isInt64() || value.isDouble() ? (double) value : std::nan ("");
+        if (! std::isfinite (port) || port != std::floor (port) || port > 65535.0)
+        {
+            Logger::warning (juce::String ("Settings: \"") + key + "\" is not a port number; using " + juce::String (fallback));
+            return fallback;
+        }
+        return (int) juce::jmax (-1.0, port);
+    }
+} // namespace
+
 ShellNeighbours ShellNeighbours::makeDefault()
 {
     ShellNeighbours n;
@@ -19,6 +41,8 @@ ShellNeighbours ShellNeighbours::makeDefault()
     {
         MainEditor::Services services;
         services.createUpdateCheck = [] { return std::make_unique<ShellUpdateCheck>(); };
+        services.mcpWebSocketPort = portSetting ("mcpWebSocketPort", services.mcpWebSocketPort);
+        services.mcpHttpPort = portSetting ("mcpHttpPort", services.mcpHttpPort);
         return std::make_unique<MainEditor> (std::move (services));
     };
 

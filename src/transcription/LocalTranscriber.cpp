@@ -88,6 +88,62 @@ TranscriptionResult stopped (TranscriptionResult r)
     return r;
 }
 
+/** What every transcription starts from: the result it fills, when it started, its input as
+    one channel and, when asked for, the input's onsets (unfinished when a cancel came meanwhile). */
+struct Transcription
+{
+    TranscriptionResult result;
+    double startMs = 0.0;
+    MonoSignal mono;
+    std::vector<OnsetDetector::Onset> onsets;
+};
+
+Transcription begin (const juce::AudioBuffer<float>& buffer, double sampleRate, InstrumentType type, const char* provider,
+                     const std::atomic<bool>* cancel, const OnsetDetector::Config* onsetConfig = nullptr)
+{
+    Transcription t;
+    t.result = startResult (buffer, sampleRate, type, provider);
+    t.startMs = juce::Time::getMillisecondCounterHiRes();
+    t.mono = mixToMono (buffer, cancel);
+    if (onsetConfig != nullptr && ! isCancelled (cancel))
+        t.onsets = OnsetDetector::detect (t.mono.samples, t.mono.length, sampleRate, *onsetConfig, cancel);
+    return t;
+}
+
+/** Hann-windowed real transforms of frames of 2^order samples of a signal. */
+class FrameTransform
+{
+public:
+    explicit FrameTransform (int order)
+        : fft (order), size (1 << order), window ((size_t) size), data ((size_t) (2 * size))
+    {
+        juce::dsp::WindowingFunction<float>::fillWindowingTables (window.data(), (size_t) size,
+                                                                  juce::dsp::WindowingFunction<float>::hann, true);
+    }
+
+    int getSize() const noexcept { return size; }
+
+    /** Transforms the frame that starts at sample start; false when it runs past the end. */
+    bool transform (const float* x, int n, int start)
+    {
+        if (start + size > n)
+            return false;
+        for (int j = 0; j < size; ++j)
+            data[(size_t) j] = x[start + j] * window[(size_t) j];
+        std::fill (data.begin() + size, data.end(), 0.0f);
+        fft.performRealOnlyForwardTransform (data.data(), true);
+        return true;
+    }
+
+    /** The last frame's bins, real and imaginary parts interleaved. */
+    const std::vector<float>& bins() const noexcept { return data; }
+
+private:
+    juce::dsp::FFT fft;
+    int size;
+    std::vector<float> window, data;
+};
+
 const OnsetDetector::Config pitchedOnsets { 2048, 512, 0.3f, 30.0f, true };
 const OnsetDetector::Config drumOnsets { 2048, 512, 0.2f, 20.0f, true };
 
@@ -127,13 +183,12 @@ TranscriptionResult LocalTranscriber::transcribeMonophonic (const juce::AudioBuf
                                                             const TranscriptionRequest& request,
                                                             const std::atomic<bool>* cancel)
 {
-    auto r = startResult (buffer, sampleRate, InstrumentType::Monophonic, "YIN-DSP (local)");
-    const auto startMs = juce::Time::getMillisecondCounterHiRes();
-    const auto mono = mixToMono (buffer, cancel);
+    auto t = begin (buffer, sampleRate, InstrumentType::Monophonic, "YIN-DSP (local)", cancel);
+    auto& r = t.result;
     if (isCancelled (cancel))
         return stopped (r);
-    const float* x = mono.samples;
-    const int n = mono.length;
+    const float* x = t.mono.samples;
+    const int n = t.mono.length;
 
     const auto frames = PitchTracker::track (x, n, sampleRate, 2048, 256, 0.5f, cancel);
     if (isCancelled (cancel))
@@ -142,7 +197,7 @@ TranscriptionResult LocalTranscriber::transcribeMonophonic (const juce::AudioBuf
     if (isCancelled (cancel))
         return stopped (r);
     if (frames.empty())
-        return finish (r, startMs);
+        return finish (r, t.startMs);
 
     std::vector<NoteCandidate> candidates;
     NoteCandidate current;
@@ -221,46 +276,33 @@ TranscriptionResult LocalTranscriber::transcribeMonophonic (const juce::AudioBuf
                 if (const float offset = PitchTracker::freqToMidi (f.frequency) - (float) note; std::abs (offset) > 0.05f)
                     r.pitchBends.push_back ({ f.time, offset });
     }
-    return finish (r, startMs);
+    return finish (r, t.startMs);
 }
 
 TranscriptionResult LocalTranscriber::transcribePolyphonic (const juce::AudioBuffer<float>& buffer, double sampleRate,
                                                             const TranscriptionRequest& request,
                                                             const std::atomic<bool>* cancel)
 {
-    auto r = startResult (buffer, sampleRate, InstrumentType::Polyphonic, "SpectralPeaks-DSP (local)");
-    const auto startMs = juce::Time::getMillisecondCounterHiRes();
-    const auto mono = mixToMono (buffer, cancel);
+    auto t = begin (buffer, sampleRate, InstrumentType::Polyphonic, "SpectralPeaks-DSP (local)", cancel, &pitchedOnsets);
+    auto& r = t.result;
     if (isCancelled (cancel))
         return stopped (r);
-    const float* x = mono.samples;
-    const int n = mono.length;
+    const auto& onsets = t.onsets;
 
-    const auto onsets = OnsetDetector::detect (x, n, sampleRate, pitchedOnsets, cancel);
-    if (isCancelled (cancel))
-        return stopped (r);
-
-    constexpr int size = 4096, bins = 2049;
-    juce::dsp::FFT fft (12);
-    std::vector<float> window (size);
-    juce::dsp::WindowingFunction<float>::fillWindowingTables (window.data(), size, juce::dsp::WindowingFunction<float>::hann,
-                                                              true);
-    std::vector<float> data (2 * size), m (bins);
-    const double binWidth = sampleRate / size;
+    constexpr int bins = 2049;
+    FrameTransform frame (12);
+    const auto& data = frame.bins();
+    std::vector<float> m (bins);
+    const double binWidth = sampleRate / frame.getSize();
 
     for (size_t i = 0; i < onsets.size(); ++i)
     {
         if (isCancelled (cancel))
             return stopped (r);
         const auto& onset = onsets[i];
-        const int s = (int) ((double) onset.time * sampleRate);
-        if (s + size > n)
+        if (! frame.transform (t.mono.samples, t.mono.length, (int) ((double) onset.time * sampleRate)))
             break;
 
-        for (int j = 0; j < size; ++j)
-            data[(size_t) j] = x[s + j] * window[(size_t) j];
-        std::fill (data.begin() + size, data.end(), 0.0f);
-        fft.performRealOnlyForwardTransform (data.data(), true);
         float largest = 0.0f;
         for (int k = 0; k < bins; ++k)
         {
@@ -331,43 +373,27 @@ TranscriptionResult LocalTranscriber::transcribePolyphonic (const juce::AudioBuf
                                  juce::jlimit (0.1f, 0.95f, 0.9f * peaks[a].magnitude / strongest) });
         }
     }
-    return finish (r, startMs);
+    return finish (r, t.startMs);
 }
 
 TranscriptionResult LocalTranscriber::transcribePercussive (const juce::AudioBuffer<float>& buffer, double sampleRate,
                                                             const TranscriptionRequest&, const std::atomic<bool>* cancel)
 {
-    auto r = startResult (buffer, sampleRate, InstrumentType::Percussive, "TransientClassify-DSP (local)");
-    const auto startMs = juce::Time::getMillisecondCounterHiRes();
-    const auto mono = mixToMono (buffer, cancel);
-    if (isCancelled (cancel))
-        return stopped (r);
-    const float* x = mono.samples;
-    const int n = mono.length;
-
-    const auto onsets = OnsetDetector::detect (x, n, sampleRate, drumOnsets, cancel);
+    auto t = begin (buffer, sampleRate, InstrumentType::Percussive, "TransientClassify-DSP (local)", cancel, &drumOnsets);
+    auto& r = t.result;
     if (isCancelled (cancel))
         return stopped (r);
 
-    constexpr int size = 2048;
-    juce::dsp::FFT fft (11);
-    std::vector<float> window (size);
-    juce::dsp::WindowingFunction<float>::fillWindowingTables (window.data(), size, juce::dsp::WindowingFunction<float>::hann,
-                                                              true);
-    std::vector<float> data (2 * size);
-    const double binWidth = sampleRate / size;
+    FrameTransform frame (11);
+    const auto& data = frame.bins();
+    const double binWidth = sampleRate / frame.getSize();
 
-    for (const auto& onset : onsets)
+    for (const auto& onset : t.onsets)
     {
         if (isCancelled (cancel))
             return stopped (r);
-        const int s = (int) ((double) onset.time * sampleRate);
-        if (s + size > n)
+        if (! frame.transform (t.mono.samples, t.mono.length, (int) ((double) onset.time * sampleRate)))
             break;
-        for (int j = 0; j < size; ++j)
-            data[(size_t) j] = x[s + j] * window[(size_t) j];
-        std::fill (data.begin() + size, data.end(), 0.0f);
-        fft.performRealOnlyForwardTransform (data.data(), true);
 
         double low = 0.0, mid = 0.0, high = 0.0, air = 0.0;
         for (int k = 1; k <= 1024; ++k)
@@ -403,6 +429,6 @@ TranscriptionResult LocalTranscriber::transcribePercussive (const juce::AudioBuf
         r.percussionHits.push_back ({ onset.time, drumType, midiNote, std::min (1.0f, std::max (0.2f, onset.strength)),
                                       (float) confidence });
     }
-    return finish (r, startMs);
+    return finish (r, t.startMs);
 }
 } // namespace kavrodaw::transcription

@@ -151,3 +151,58 @@ TEST (OutsideAudio, OnlyRegularFilesAreOpened)
     EXPECT_EQ (OutsideAudio::openReader (formats, noise, error), nullptr);
     EXPECT_TRUE (error.contains ("no audio format"));
 }
+
+TEST (OutsideAudio, CompressedFilesReportTheFramesTheirDataHolds)
+{
+    Folder folder;
+    juce::AudioFormatManager formats;
+    OutsideAudio::registerFormats (formats);
+
+    const auto ogg = test::makeOggVorbis (200000); // pages of about 4 KiB
+    auto oggWithJunk = ogg;
+    oggWithJunk.append (test::makeTrailingJunk().getData(), test::makeTrailingJunk().getSize());
+    const auto mp3 = test::makeSilentMp3 (12, false, 0, 300);
+    auto mp3WithJunk = mp3;
+    mp3WithJunk.append (test::makeTrailingJunk().getData(), test::makeTrailingJunk().getSize());
+    auto mp3Cut = mp3;
+    mp3Cut.setSize (mp3.getSize() - 417 * 2 - 100); // two frames and a quarter of a third gone
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        juce::int64 least, most;
+        bool endsInSound; // the last frames reported are the sine, not silence made up
+    };
+    const Case cases[] = {
+        { "whole.ogg", ogg, 200000, 200000, true },
+        { "junk-after.ogg", oggWithJunk, 200000, 200000, true },
+        { "cut.ogg", juce::MemoryBlock (ogg.getData(), ogg.getSize() * 6 / 10), 200000 / 4, 200000 - 1, true },
+        // No final page trims the last block, so its padding is heard: at most one long block more.
+        { "claims-2^40.ogg", test::withLastOggGranule (ogg, (juce::uint64) 1 << 40), 200000, 200000 + 2048, false },
+        { "whole.mp3", mp3, 12 * 1152, 12 * 1152, false },
+        { "junk-after.mp3", mp3WithJunk, 12 * 1152, 12 * 1152, false },
+        { "cut.mp3", mp3Cut, 9 * 1152, 9 * 1152, false },
+        { "xing-claims-10^8.mp3", test::makeSilentMp3 (12, false, 100000000), 12 * 1152, 12 * 1152, false },
+        { "mpeg2.mp3", test::makeSilentMp3 (12, true), 12 * 576, 12 * 576, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeFile (folder.root, c.name, c.bytes);
+        juce::String error;
+        const auto reader = OutsideAudio::openReader (formats, file, error);
+        ASSERT_NE (reader, nullptr) << error;
+        EXPECT_GE (reader->lengthInSamples, c.least);
+        EXPECT_LE (reader->lengthInSamples, c.most);
+
+        const auto frames = (int) juce::jmin (reader->lengthInSamples, (juce::int64) 1000000);
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, frames);
+        EXPECT_TRUE (reader->read (&audio, 0, frames, 0, true, true));
+        if (c.endsInSound)
+        {
+            EXPECT_GT (audio.getMagnitude (0, frames - 256, 256), 0.1f);
+        }
+    }
+}

@@ -1,5 +1,8 @@
 #include "McpHarness.h"
 
+#include "ai/chat/AICommandProcessor.h"
+#include "cloud/LLMClient.h"
+
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +27,7 @@ namespace
 
 // The official MCP client drives the server over both transports: initialize,
 // the tool list, set_tempo, an unknown tool, a resource, and a chat trace event
-// arriving as a notification (fed to the bus here, where the chat would feed it).
+// arriving as a notification when a chat request starts.
 TEST (McpOfficialClient, DrivesTheServerOverBothTransports)
 {
     const auto node = findNode();
@@ -40,22 +43,38 @@ TEST (McpOfficialClient, DrivesTheServerOverBothTransports)
     const double tempoBefore = h.project->getTempo();
     ASSERT_NE (tempoBefore, 128.0);
 
+    int answered = 0;
+    // The chat reports to the server's bus, as in the editor; its model answers
+    // at once through the client's request hook, so no request leaves the process.
+    engine::ai::AICommandProcessor chat (*h.project, h.executor, nullptr, nullptr);
+    chat.traceListener = &h.server->eventBus();
+    engine::ai::LLMClient::setPerformRequestHook ([] (const juce::String&)
+                                                  { return engine::ai::LLMClient::Response { true, "It sounds balanced.", {} }; });
+    struct HookGuard
+    {
+        ~HookGuard() { engine::ai::LLMClient::clearPerformRequestHook(); }
+    } hookGuard;
+
     juce::ChildProcess child;
     ASSERT_TRUE (child.start (juce::StringArray { node, dir.getChildFile ("check-client.mjs").getFullPathName(),
                                                   juce::String (h.server->getWebSocketPort()),
                                                   juce::String (h.server->getHttpPort()) }));
+    // A chat request every 100 ms until the agent has seen one after subscribing.
+    auto lastAsk = juce::Time::getMillisecondCounter() - 1000;
     const bool ended = pumpUntil ([&] {
-        engine::ai::AITraceEvent prompt;
-        prompt.type = engine::ai::AITraceEvent::userPrompt;
-        prompt.label = "Make a beat";
-        prompt.payload = "make a beat at 128";
-        h.server->eventBus().onAITraceEvent (prompt);
+        if (juce::Time::getMillisecondCounter() - lastAsk >= 100)
+        {
+            lastAsk = juce::Time::getMillisecondCounter();
+            chat.processCommand ("  how does the mix sound to you? ", [&answered] (bool ok, juce::String text)
+                                 { answered += ok && text == "It sounds balanced." ? 1 : 0; });
+        }
         return ! child.isRunning();
     }, 60000);
     const auto output = child.readAllProcessOutput();
     ASSERT_TRUE (ended) << output;
     EXPECT_EQ (child.getExitCode(), 0u) << output;
     EXPECT_TRUE (output.contains ("ALL CHECKS PASSED")) << output;
+    EXPECT_GT (answered, 0);
 
     // One call, one undo step.
     EXPECT_DOUBLE_EQ (h.project->getTempo(), 128.0);

@@ -219,6 +219,8 @@ TEST (McpServer, MalformedMessagesGetTheStandardAnswerAndTheServerServesOn)
         EXPECT_EQ (rawHttp (httpPort, "GET", "/mcp", bigHeaders, "").status, 431);
         EXPECT_EQ (rawHttp (httpPort, "GET", "/mcp", "X-Big: " + juce::String::repeatedString ("b", 17 * 1024) + "\r\n", "").status, 431);
         EXPECT_EQ (rawHttp (httpPort, "GET", "/mcp", "X-Big: " + juce::String::repeatedString ("b", 40 * 1024) + "\r\n", "").status, 431);
+        EXPECT_EQ (rawHttp (httpPort, "GET", "/mcp", "X-Big: " + juce::String::repeatedString ("b", 100 * 1024) + "\r\n", "").status, 431);
+        EXPECT_EQ (rawHttp (httpPort, "GET", "/mcp", bigHeaders + bigHeaders + bigHeaders + bigHeaders + bigHeaders, "").status, 431);
         EXPECT_EQ (rawHttp (httpPort, "DELETE", "/mcp", "Mcp-Session-Id: " + session + "\r\n", "").status, 200);
         EXPECT_EQ (postMcp (httpPort, R"({"jsonrpc":"2.0","id":1,"method":"ping"})", session).status, 404);
 
@@ -266,6 +268,16 @@ TEST (McpServer, OnlyLoopbackHostsAndOriginsAreServed)
         EXPECT_TRUE (evilHost.handshakeAnswer.startsWith ("HTTP/1.1 403"));
         EXPECT_TRUE (good.connect (wsPort, "Origin: http://127.0.0.1\r\nSec-WebSocket-Protocol: chat, mcp\r\n"));
         EXPECT_TRUE (good.handshakeAnswer.contains ("Sec-WebSocket-Protocol: mcp\r\n"));
+
+        // Upgrade requests with headers past the limit, a little or far.
+        for (const int kib : { 17, 100 })
+        {
+            WsClient bloated;
+            EXPECT_FALSE (bloated.connect (wsPort, "X-Big: " + juce::String::repeatedString ("b", kib * 1024) + "\r\n"));
+            EXPECT_TRUE (bloated.handshakeAnswer.startsWith ("HTTP/1.1 431")) << kib << " KiB: " << bloated.handshakeAnswer;
+        }
+        WsClient after;
+        EXPECT_TRUE (after.connect (wsPort));
     });
 }
 

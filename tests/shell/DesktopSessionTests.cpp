@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 
 #include "model/Project.h"
+#include "mcp/McpHarness.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempAppData.h"
 
@@ -243,6 +244,59 @@ TEST (KavroOnItsOwnDisplay, StartUpQuestionsComeOneAtATimeAfterTheSplash)
     ASSERT_TRUE (desk.keys ("Escape")); // "Skip"
     EXPECT_TRUE (app.waitForLog ("Startup question: Recover unsaved work", 10000)) << app.log();
 }
+
+namespace
+{
+    /** A port nothing listens on now (the kernel's pick for a socket that is then closed). */
+    int freeLoopbackPort()
+    {
+        juce::StreamingSocket probe;
+        if (! probe.createListener (0, "127.0.0.1"))
+            return 0;
+        const int port = probe.getBoundPort();
+        probe.close();
+        return port;
+    }
+} // namespace
+
+// An agent reaches the running program: the MCP server starts with the main window
+// on the ports the settings give, answers over WebSocket and HTTP, and a tool call
+// changes the open project.
+TEST (KavroOnItsOwnDisplay, AnAgentConnectsToTheRunningProgramAndCallsTools)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_GT (wsPort, 0);
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+
+    auto app = desk.start ("mcp");
+    ASSERT_TRUE (app->waitForLog ("MCP Server started -- WebSocket port " + juce::String (wsPort) + ", HTTP port "
+                                      + juce::String (httpPort), 10000))
+        << app->log();
+
+    WsClient agent;
+    ASSERT_TRUE (agent.connect (wsPort));
+    EXPECT_EQ (agent.call (initializeRequest (1, "smoke-agent"), 1)["result"]["serverInfo"]["name"].toString(), "Kavro");
+    ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+
+    const auto tempo = toolPayload (agent.call (toolCall (2, "set_tempo", R"({"bpm":133})"), 2));
+    EXPECT_TRUE ((bool) tempo["success"]) << juce::JSON::toString (tempo);
+    const auto state = toolPayload (agent.call (toolCall (3, "daw/getProjectState"), 3));
+    EXPECT_DOUBLE_EQ ((double) state["result"]["tempo"], 133.0) << juce::JSON::toString (state);
+    const auto tree = toolPayload (agent.call (toolCall (4, "ui/getComponentTree"), 4));
+    EXPECT_TRUE (tree["result"].toString().contains ("\n  MainEditor [")) << juce::JSON::toString (tree).substring (0, 400);
+
+    // The HTTP transport answers too, and only local callers.
+    EXPECT_EQ (postMcp (httpPort, initializeRequest (1, "smoke-http")).status, 200);
+    EXPECT_EQ (rawHttp (httpPort, "POST", "/mcp", "Host: example.com\r\nContent-Type: application/json\r\nContent-Length: 2\r\n", "{}")
+                   .status,
+               403);
+    agent.close();
+    EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
+}
 } // namespace kavrodaw::test
 
 #include "support/DemoProject.h"
@@ -327,6 +381,134 @@ TEST (KavroOnItsOwnDisplay, TheWindowWithTheDemoSongAtEverySizeScaleAndTheme)
             kavro.kill (SIGTERM);
             ASSERT_TRUE (kavro.waitForExit (15000));
         }
+    }
+}
+} // namespace kavrodaw::test
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace kavrodaw::test
+{
+namespace
+{
+    /** A library folder of short named tones for the sample browser's pictures. */
+    void writeLibraryFolder (const juce::File& folder)
+    {
+        const char* names[] = { "Kick Punchy 128", "Kick Sub Am", "Snare Crack", "Snare Brush", "Hat Closed Tight", "Hat Open",
+                                "Clap Wide", "Perc Rim", "Bass Growl Fm 140", "Bass Reese Cm", "Pad Warm Am", "Lead Saw Gm 128",
+                                "FX Riser", "FX Impact", "Vocal Chop Em", "Loop Drums 90", "Loop Amen 170", "Tom Low" };
+        juce::WavAudioFormat wav;
+        int n = 0;
+        for (const auto* name : names)
+        {
+            const auto file = folder.getChildFile (juce::String (n % 3 == 0 ? "Drums" : "Melodic")).getChildFile (juce::String (name) + ".wav");
+            file.getParentDirectory().createDirectory();
+            const int samples = 8000 + 3000 * n;
+            juce::AudioBuffer<float> b (1, samples);
+            for (int i = 0; i < samples; ++i)
+                b.setSample (0, i, 0.5f * (float) std::sin (0.01 * (n + 3) * i) * (float) std::exp (-i / (2000.0 + 500.0 * n)));
+            auto stream = std::make_unique<juce::FileOutputStream> (file);
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 1, 16, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            stream.release();
+            writer->writeFromAudioSampleBuffer (b, 0, samples);
+            ++n;
+        }
+    }
+} // namespace
+
+// The sample browser docked in the real window over the demo song, with a scanned
+// library: the smallest window, a large one and UI scale 150 %, then its row menu.
+TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    if (! juce::File ("/usr/bin/import").existsAsFile())
+        GTEST_SKIP() << "ImageMagick's import takes the pictures";
+
+    const auto shots = juce::SystemStats::getEnvironmentVariable ("KAVRO_LIBRARY_SHOTS", KAVRO_TEST_OUTPUT_DIR "/library-shots");
+    ASSERT_TRUE (juce::File (shots).createDirectory().wasOk());
+
+    TempAppData appData;
+    ScriptedHttpServer server;
+    const auto song = appData.getRoot().getChildFile ("Demo Song.kdaw");
+    ASSERT_TRUE (makeDemoProject (nullptr, appData.getRoot().getChildFile ("demo"))->save (song));
+    const auto library = appData.getRoot().getChildFile ("Samples");
+    writeLibraryFolder (library);
+    PrivateDisplay display (appData.getRoot(), 2600, 1500);
+    ASSERT_TRUE (display.isUp());
+    storeValidSession();
+    AppSettings::setSampleLibraryRoots ({ library.getFullPathName() });
+    {
+        // The feature is switched on in the settings the application reads at start.
+        const auto settings = appData.getKavroFolder().getChildFile ("settings.json");
+        auto parsed = juce::JSON::parse (settings.loadFileAsString());
+        auto* flags = new juce::DynamicObject();
+        flags->setProperty ("sample_library", true);
+        parsed.getDynamicObject()->setProperty ("featureFlags", juce::var (flags));
+        ASSERT_TRUE (settings.replaceWithText (juce::JSON::toString (parsed)));
+    }
+
+    auto grab = [&] (const juce::String& name, int w, int h)
+    {
+        const auto file = juce::File (shots).getChildFile (name + ".png");
+        Child import (spawnWith ({ "import", "-display", display.name.toStdString(), "-window", "root", "-crop",
+                                   (juce::String (w + 10) + "x" + juce::String (h + 40) + "+0+0").toStdString(),
+                                   file.getFullPathName().toStdString() },
+                                 {}, appData.getRoot().getChildFile ("import.out"), appData.getRoot().getChildFile ("import.err")));
+        ASSERT_TRUE (import.waitForExit (30000));
+        ASSERT_TRUE (juce::ImageFileFormat::loadFrom (file).isValid()) << file.getFullPathName();
+    };
+
+    struct Run
+    {
+        float scale;
+        int w, h;
+        const char* tag;
+    };
+    for (const auto& run : { Run { 1.0f, 1100, 640, "browser_smallest_1100x640" }, Run { 1.0f, 2560, 1440, "browser_large_2560x1440" },
+                             Run { 1.5f, 1600, 1000, "browser_scale150_1600x1000" } })
+    {
+        writeLookSettings (appData, run.scale, "dark");
+        ::setenv ("KAVRO_UPDATE_BASE_URL", server.getBaseUrl().toRawUTF8(), 1);
+        Child kavro (spawnWith ({ KAVRO_APP_BINARY, "--no-sentry", song.getFullPathName().toStdString() },
+                                { ("DISPLAY=" + display.name).toStdString(), "KAVRO_OPENGL=0",
+                                  ("KAVRODAW_BACKEND_URL=" + server.getBaseUrl()).toStdString() },
+                                appData.getRoot().getChildFile (juce::String (run.tag) + ".out"),
+                                appData.getRoot().getChildFile (juce::String (run.tag) + ".err")));
+        const auto err = appData.getRoot().getChildFile (juce::String (run.tag) + ".err");
+        for (int i = 0; i < 600 && ! err.loadFileAsString().contains ("Project open OK") && ! kavro.poll(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        ASSERT_TRUE (err.loadFileAsString().contains ("Project open OK")) << err.loadFileAsString();
+        std::this_thread::sleep_for (std::chrono::milliseconds (3000)); // the splash goes
+        // The first start's questions ("Plugin Scan", "What's New") are answered with Escape.
+        for (const auto* question : { "Plugin Scan", "What's New" })
+            if (display.xdotool ({ "search", "--name", question, "windowactivate", "--sync" }, appData.getRoot()))
+            {
+                (void) display.xdotool ({ "key", "Escape" }, appData.getRoot());
+                std::this_thread::sleep_for (std::chrono::milliseconds (800));
+            }
+
+        ASSERT_TRUE (display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", juce::String (run.w), juce::String (run.h),
+                                        "windowmove", "0", "0", "windowactivate", "--sync" },
+                                      appData.getRoot()));
+        std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+        ASSERT_TRUE (display.xdotool ({ "key", "ctrl+shift+b" }, appData.getRoot()));
+        std::this_thread::sleep_for (std::chrono::milliseconds (2500));
+        grab (run.tag, run.w, run.h);
+        EXPECT_TRUE (err.loadFileAsString().contains ("SampleLibraryManager")) << err.loadFileAsString().getLastCharacters (3000);
+        EXPECT_FALSE (err.loadFileAsString().contains ("sample browser overlay is null")) << err.loadFileAsString().getLastCharacters (3000);
+
+        if (run.scale == 1.0f && run.w > 2000)
+        {
+            // The row menu of the first row.
+            const int x = run.w - 420 + 120, y = (int) (54 + 8 + 190);
+            ASSERT_TRUE (display.xdotool ({ "mousemove", juce::String (x), juce::String (y), "click", "3" }, appData.getRoot()));
+            std::this_thread::sleep_for (std::chrono::milliseconds (1200));
+            grab ("browser_row_menu", run.w, run.h);
+            (void) display.xdotool ({ "key", "Escape" }, appData.getRoot());
+        }
+        kavro.kill (SIGTERM);
+        ASSERT_TRUE (kavro.waitForExit (15000));
     }
 }
 } // namespace kavrodaw::test

@@ -2,6 +2,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
+#include <cstring>
+
 namespace kavrodaw::test
 {
 namespace
@@ -86,7 +89,108 @@ namespace
         }
         return bytes;
     }
+    juce::uint32 oggChecksum (const juce::uint8* data, size_t size) noexcept
+    {
+        juce::uint32 crc = 0;
+        for (size_t i = 0; i < size; ++i)
+        {
+            crc ^= (juce::uint32) data[i] << 24;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+        }
+        return crc;
+    }
 } // namespace
+
+juce::MemoryBlock makeOggVorbis (int frames)
+{
+    juce::MemoryBlock bytes;
+    juce::OggVorbisAudioFormat ogg;
+    auto* stream = new juce::MemoryOutputStream (bytes, false);
+    std::unique_ptr<juce::AudioFormatWriter> writer (ogg.createWriterFor (stream, 44100.0, 2, 16, {}, 4)); // owns the stream
+    juce::AudioBuffer<float> audio (2, frames);
+    for (int i = 0; i < frames; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            audio.setSample (ch, i, 0.25f * std::sin (0.03f * (float) (i + ch)));
+    if (writer != nullptr)
+        writer->writeFromAudioSampleBuffer (audio, 0, frames);
+    writer.reset(); // flushes the last page
+    return bytes;
+}
+
+juce::MemoryBlock withLastOggGranule (const juce::MemoryBlock& ogg, juce::uint64 granule)
+{
+    juce::MemoryBlock bytes (ogg);
+    auto* b = static_cast<juce::uint8*> (bytes.getData());
+    const auto size = bytes.getSize();
+
+    size_t last = size;
+    for (size_t i = 0; i + 27 <= size; ++i)
+        if (std::memcmp (b + i, "OggS", 4) == 0)
+            last = i;
+    if (last == size)
+        return bytes;
+
+    auto* page = b + last;
+    for (int k = 0; k < 8; ++k)
+        page[6 + k] = (juce::uint8) (granule >> (8 * k));
+    size_t pageBytes = 27u + page[26];
+    for (int k = 0; k < page[26]; ++k)
+        pageBytes += page[27 + k];
+    std::memset (page + 22, 0, 4);
+    const auto crc = oggChecksum (page, juce::jmin (pageBytes, size - last));
+    for (int k = 0; k < 4; ++k)
+        page[22 + k] = (juce::uint8) (crc >> (8 * k));
+    return bytes;
+}
+
+juce::MemoryBlock makeSilentMp3 (int mpegFrames, bool mpeg2, juce::uint32 xingClaimedFrames, int id3TagBytes)
+{
+    // Mono, no checksum, no padding: MPEG-1 Layer III 128 kbit/s at 44.1 kHz is 417 bytes a
+    // frame; MPEG-2 Layer III 64 kbit/s at 22.05 kHz is 208. Zero side information decodes to silence.
+    const juce::uint8 header[4] = { 0xff, (juce::uint8) (mpeg2 ? 0xf3 : 0xfb), (juce::uint8) (mpeg2 ? 0x80 : 0x90), 0xc0 };
+    const size_t frameBytes = mpeg2 ? 208 : 417;
+    const size_t xingOffset = mpeg2 ? 13 : 21;
+
+    Bytes b;
+    if (id3TagBytes > 0)
+    {
+        b.text ("ID3").fill (1, 3).fill (1, 0).fill (1, 0);
+        for (int shift = 21; shift >= 0; shift -= 7)
+            b.fill (1, (juce::uint8) ((id3TagBytes >> shift) & 0x7f));
+        b.fill ((size_t) id3TagBytes, 0);
+    }
+
+    const auto frame = [&] (bool xing)
+    {
+        std::vector<juce::uint8> f (frameBytes, 0);
+        std::memcpy (f.data(), header, 4);
+        if (xing)
+        {
+            std::memcpy (f.data() + xingOffset, "Xing", 4);
+            f[xingOffset + 7] = 1; // flags: a frame count follows
+            for (int k = 0; k < 4; ++k)
+                f[xingOffset + 8 + (size_t) k] = (juce::uint8) (xingClaimedFrames >> (24 - 8 * k));
+        }
+        b.out.write (f.data(), f.size());
+    };
+
+    if (xingClaimedFrames > 0)
+        frame (true);
+    for (int i = 0; i < mpegFrames; ++i)
+        frame (false);
+    return b.block();
+}
+
+juce::MemoryBlock makeTrailingJunk()
+{
+    Bytes b;
+    for (int i = 0; i < 1000; ++i)
+        b.fill (1, (juce::uint8) (i * 37 % 251));
+    for (int i = 0; i < 1000; ++i)
+        b.fill (1, 0xff).fill (1, 0xfb).fill (1, 0x90).fill (1, 0xc0);
+    return b.block();
+}
 
 juce::MemoryBlock makeFloatWav (const std::vector<float>& samples, int sampleRate)
 {
@@ -199,6 +303,25 @@ std::vector<HostileAudioFile> makeHostileAudioFiles()
         files.push_back ({ "FLAC: STREAMINFO alone claiming 39 M frames", "flac", bytes, 0 });
     }
     files.push_back ({ "FLAC: 3000 real frames claiming 2^35", "flac", flacClaiming (3000, (juce::uint64) 1 << 35), 3000 });
+
+    // Ogg Vorbis and MP3 whose headers claim far more than their data, or whose data is cut short.
+    {
+        const auto ogg = makeOggVorbis (6000);
+        files.push_back ({ "Ogg Vorbis: the last page claiming 2^40 frames", "ogg", withLastOggGranule (ogg, (juce::uint64) 1 << 40), 6000 + 2048 });
+        juce::MemoryBlock cut (ogg.getData(), ogg.getSize() / 2);
+        files.push_back ({ "Ogg Vorbis: cut in half", "ogg", cut, 6000 });
+    }
+    files.push_back ({ "MP3: an Xing frame claiming 10^8 frames", "mp3", makeSilentMp3 (4, false, 100000000), 4 * 1152 });
+    {
+        auto mp3 = makeSilentMp3 (4);
+        mp3.append (makeTrailingJunk().getData(), makeTrailingJunk().getSize());
+        files.push_back ({ "MP3: trailing junk of frame headers", "mp3", mp3, 4 * 1152 });
+    }
+    {
+        auto mp3 = makeSilentMp3 (4);
+        mp3.setSize (mp3.getSize() - 200);
+        files.push_back ({ "MP3: the last frame cut short", "mp3", mp3, 3 * 1152 });
+    }
     return files;
 }
 

@@ -8,6 +8,8 @@
 #include "ai/context/SessionContextBuilder.h"
 #include "app/Logger.h"
 #include "app/MarkdownStripper.h"
+#include "app/OutsideText.h"
+#include "cloud/LlmFormats.h"
 #include "engine/AudioEngine.h"
 #include "model/Project.h"
 
@@ -59,6 +61,34 @@ namespace
     juce::String oneLineJson (const juce::var& value)
     {
         return juce::JSON::toString (value, true, 15);
+    }
+
+    /** What the model said in a reply. A provider reply without any text (only
+        tool calls, or an empty content list) comes from the client as the whole
+        reply object; that is not the model speaking, so it is neither shown,
+        traced as its words nor written into the conversation: the reply then
+        has no text. */
+    juce::String modelWords (const LLMClient::Response& reply)
+    {
+        const auto trimmed = reply.text.trim();
+        if (! trimmed.startsWithChar ('{'))
+            return reply.text;
+
+        juce::var parsed;
+        if (OutsideText::parseJson (trimmed, OutsideText::JsonType::object, parsed, maxReplyJsonBytes).failed())
+            return reply.text;
+        auto* object = parsed.getDynamicObject();
+
+        if (const auto* blocks = object->getProperty ("content").getArray())
+        {
+            for (const auto& block : *blocks)
+                if (auto* b = block.getDynamicObject(); b != nullptr && ! block.isArray() && b->getProperty ("type").toString() == "text")
+                    return reply.text;
+            return {};
+        }
+        if (object->getProperty ("function_calls").isArray() && ! object->hasProperty ("message"))
+            return {};
+        return reply.text;
     }
 } // namespace
 
@@ -326,6 +356,7 @@ void AICommandProcessor::handleReply (std::shared_ptr<Request> request, int roun
         return;
 
     const auto roundLabel = "LLM Response (round " + juce::String (round + 1) + ")";
+    const auto words = modelWords (reply);
 
     if (! reply.success)
     {
@@ -335,20 +366,20 @@ void AICommandProcessor::handleReply (std::shared_ptr<Request> request, int roun
 
     if (reply.functionCalls.empty())
     {
-        emitTrace (AITraceEvent::llmResponse, roundLabel, reply.text, false, round);
-        conversationHistory.push_back ({ "assistant", reply.text, {}, {} });
+        emitTrace (AITraceEvent::llmResponse, roundLabel, words, false, round);
+        conversationHistory.push_back ({ "assistant", words, {}, {} });
         trimHistory();
-        const auto answer = MarkdownStripper::sanitizeForDisplay (reply.text.isEmpty() ? juce::String ("Done.") : reply.text);
+        const auto answer = MarkdownStripper::sanitizeForDisplay (words.isEmpty() ? juce::String ("Done.") : words);
         emitTrace (AITraceEvent::finalResponse, "Final Response", answer, false, round);
         return finish (request, true, answer);
     }
 
     const auto k = juce::String ((int) reply.functionCalls.size());
     emitTrace (AITraceEvent::llmResponse, roundLabel + " -- " + k + " tool call(s)",
-               reply.text.isNotEmpty() ? reply.text : k + " tool call(s) requested.", false, round);
+               words.isNotEmpty() ? words : k + " tool call(s) requested.", false, round);
 
     const auto ids = chat::effectiveCallIds (reply);
-    ConversationTurn turn { "assistant", reply.text, {}, {} };
+    ConversationTurn turn { "assistant", words, {}, {} };
     for (size_t i = 0; i < reply.functionCalls.size(); ++i)
     {
         const auto& call = reply.functionCalls[i];

@@ -7,6 +7,7 @@
 #include "ai/chat/MappingResolution.h"
 #include "ai/chat/SessionPlanPreview.h"
 #include "ai/CreateSessionAction.h"
+#include "ai/GenerateMidiAdvancedAction.h"
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "cloud/BackendMidiClient.h"
@@ -689,6 +690,66 @@ namespace
             env.audioEngine->rebuildProcessors();
     }
 
+    /** generate_midi_from_prompt: the backend reply is fetched here, on the worker,
+        and handed to the action, so its perform on the message thread never
+        waits for the network. Calls the action refuses anyway (no description,
+        a drum role, arguments the registry turns down) take the registry path
+        without a request, so they cost no generation. */
+    bool promptToMidiTool (RoundState& s, size_t i, const juce::String& name, const juce::var& incoming)
+    {
+        if (! chat::isObject (incoming))
+        {
+            s.registryPath (i, name, incoming);
+            return true;
+        }
+        const auto description = incoming.getProperty ("description", {}).toString().trim();
+        const auto role = incoming.hasProperty ("role") ? incoming.getProperty ("role", {}).toString().trim().toLowerCase()
+                                                        : juce::String ("melody");
+        if (description.isEmpty() || GenerateMidiAdvancedAction::isRefusedRole (role))
+        {
+            s.registryPath (i, name, incoming);
+            return true;
+        }
+
+        // The factory reads the project (tempo, time signature, the sampler's pads)
+        // on the message thread; the action's request is then exactly what it
+        // would send itself.
+        std::unique_ptr<juce::UndoableAction> action;
+        s.onMessageThread ([&]
+        {
+            try
+            {
+                action = s.env.shared->registry->create (name, *s.env.project, s.env.pluginManager, incoming);
+            }
+            catch (...)
+            {
+                Logger::error ("Chat tool factory threw: " + name);
+            }
+        });
+        if (s.gone)
+            return true;
+
+        auto* generate = dynamic_cast<GenerateMidiAdvancedAction*> (action.get());
+        if (generate == nullptr)
+        {
+            action.reset();
+            s.registryPath (i, name, incoming);
+            return true;
+        }
+
+        const auto& params = generate->getParams();
+        Logger::info ("generate_midi_from_prompt: pre-fetching backend response on AI bg thread (role=\"" + params.role
+                      + "\" bars=" + juce::String (params.bars) + " key=" + params.key + "/" + params.scale + ")");
+        const auto response = midi::cloud::BackendMidiClient::submit (generate->buildRequest(), {},
+                                                                      GenerateMidiAdvancedAction::backendTimeoutMs,
+                                                                      s.env.cancel.get());
+        // Success or failure alike: the action's own result text carries a backend error.
+        generate->setSubmitOverride ([response] (const midi::cloud::MidiBackendRequest&) { return response; });
+        action.release();
+        s.queue (i, name, std::unique_ptr<DAWAction> (generate));
+        return true;
+    }
+
     bool generationTool (RoundState& s, size_t i, const juce::String& name, const juce::var& incoming)
     {
         if (name == "generate_chords_musiclang")
@@ -760,13 +821,7 @@ namespace
         }
 
         if (name == "generate_midi_from_prompt")
-        {
-            // The backend reply is fetched here, on the worker, when the tool takes a
-            // prepared reply; otherwise the action waits for the backend off the
-            // message thread when it is prepared (registryPath).
-            s.registryPath (i, name, incoming);
-            return true;
-        }
+            return promptToMidiTool (s, i, name, incoming);
         return false;
     }
 

@@ -6,6 +6,7 @@
 #include "cloud/BackendFeature.h"
 #include "cloud/BackendRequests.h"
 #include "cloud/CancelWatcher.h"
+#include "cloud/JobCut.h"
 #include "cloud/SseConsumer.h"
 #include "cloud/SseJobAggregator.h"
 
@@ -16,8 +17,6 @@ namespace kavrodaw::midi::cloud
 namespace
 {
     LoopBatchClient::SubmitHook gSubmitHook;
-
-    constexpr size_t loopMaxErrorBodyBytes = 1024 * 1024;
 
     LoopBatchResult loopFailure (const juce::String& code, const juce::String& message)
     {
@@ -37,30 +36,6 @@ namespace
         const auto value = object.getProperty (name, {});
         return value.isVoid() || value.isUndefined() ? fallback : (int) value;
     }
-
-    /** What a cancel from the watcher cuts: the request being made, then the event reader. */
-    struct LoopJobCut
-    {
-        void cancel()
-        {
-            std::lock_guard<std::mutex> guard (lock);
-            canceller.cancel();
-            if (consumer != nullptr)
-                consumer->cancel();
-        }
-
-        void setConsumer (kavrodaw::cloud::SseConsumer* newConsumer)
-        {
-            std::lock_guard<std::mutex> guard (lock);
-            consumer = newConsumer;
-            if (canceller.isCancelled() && consumer != nullptr)
-                consumer->cancel();
-        }
-
-        std::mutex lock;
-        kavrodaw::cloud::RequestCanceller canceller;
-        kavrodaw::cloud::SseConsumer* consumer = nullptr;
-    };
 } // namespace
 
 //==============================================================================
@@ -186,45 +161,23 @@ LoopBatchResult LoopBatchClient::submit (const juce::var& plan, const LoopTrackP
     Logger::info ("LoopBatchClient request " + requestId + " endpoint=" + url);
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
-    LoopJobCut cut;
+    JobCut cut;
     CancelWatcher watcher (cancelFlag, [&cut] { cut.cancel(); });
     const auto cancelledByCaller = [cancelFlag] { return cancelFlag != nullptr && cancelFlag->load(); };
 
-    int status = 0;
-    auto stream = openBackendStream (url, buildRequestJson (plan), authHeader, requestId, timeoutMs, status, &cut.canceller);
-    if (stream == nullptr)
-    {
-        watcher.finish();
-        if (cancelledByCaller())
-            return loopFailure ("cancelled", "Cancelled.");
-        Logger::warning ("LoopBatchClient connect failed: " + url);
-        return loopFailure ("backend_unavailable", "Could not reach backend MIDI loop generation.");
-    }
+    auto opening = openJobStream ("LoopBatchClient", url, buildRequestJson (plan), authHeader, requestId, timeoutMs, cut.canceller,
+                                  watcher, cancelFlag, "Could not reach backend MIDI loop generation.", &formatUserFacingError);
+    if (opening.stream == nullptr)
+        return loopFailure (opening.errorCode, opening.message);
 
-    if (status >= 400)
-    {
-        juce::MemoryBlock bytes;
-        stream->readRemaining (bytes, loopMaxErrorBodyBytes);
-        watcher.finish();
-        const auto body = OutsideText::decodeText (bytes);
-        Logger::warning ("LoopBatchClient HTTP " + juce::String (status) + " request_id=" + requestId
-                         + " body=" + body.substring (0, 256));
-        juce::var document;
-        (void) OutsideText::parseJson (body, OutsideText::JsonType::object, document, (juce::int64) loopMaxErrorBodyBytes);
-        const auto code = document["code"].toString();
-        const auto message = document.hasProperty ("message") ? document["message"].toString()
-                                                              : "HTTP " + juce::String (status);
-        return loopFailure (code, formatUserFacingError (code, message));
-    }
-
-    SseConsumer consumer (stream.get());
+    SseConsumer consumer (opening.stream.get());
     LoopBatchAggregator events;
     events.requestId = requestId;
     events.onProgress = onTrackProgress;
     events.consumer = &consumer;
 
     cut.setConsumer (&consumer);
-    consumer.consume (*stream, [&events] (const juce::String& name, const juce::String& data) { events (name, data); });
+    consumer.consume (*opening.stream, [&events] (const juce::String& name, const juce::String& data) { events (name, data); });
     cut.setConsumer (nullptr);
     watcher.finish();
 

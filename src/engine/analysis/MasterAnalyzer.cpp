@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #if JUCE_USE_SSE_INTRINSICS
  #include <emmintrin.h>
@@ -18,6 +19,23 @@ namespace
     int roundHalfAway (double v) noexcept { return (int) std::round (v); }
 
     float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
+
+    /** Copies samples with every NaN and infinity made 0. */
+    void copyFinite (const float* source, float* dest, int numSamples) noexcept
+    {
+        int i = 0;
+#if JUCE_USE_SSE_INTRINSICS
+        const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const auto largest = _mm_set1_ps (std::numeric_limits<float>::max());
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const auto x = _mm_loadu_ps (source + i);
+            _mm_storeu_ps (dest + i, _mm_and_ps (x, _mm_cmple_ps (_mm_and_ps (x, magnitude), largest)));
+        }
+#endif
+        for (; i < numSamples; ++i)
+            dest[i] = finiteOrZero (source[i]);
+    }
 
     double besselI0 (double x) noexcept
     {
@@ -98,6 +116,10 @@ void MasterAnalyzer::prepare (double fs)
     windowLength = roundHalfAway (0.4 * fs);
     hopLength = roundHalfAway (0.1 * fs);
     decimation = juce::jmax (1, roundHalfAway (fs / 8000.0));
+
+    const double keep = fs > 0.0 ? 1.0 - 1.0 / (0.4 * fs) : 1.0;
+    for (int k = 0; k <= measureChunk; ++k)
+        keepPowersDown[(size_t) k] = std::pow (keep, (double) (measureChunk - k));
 
     shelfL = shelfR = highPassL = highPassR = Biquad {};
     if (fs > 0.0)
@@ -272,11 +294,8 @@ void MasterAnalyzer::pushBlock (const float* const* channels, int numChannels, i
     {
         const int n = std::min ({ measureChunk, numSamples - start, std::max (1, hopLength - hopCount) });
 
-        for (int i = 0; i < n; ++i)
-        {
-            l[i] = finiteOrZero (left[start + i]);
-            r[i] = finiteOrZero (right[start + i]);
-        }
+        copyFinite (left + start, l, n);
+        copyFinite (right + start, r, n);
 
         measureLoudnessAndCorrelation (l, r, n);
         pushGoniometer (l, r, n);
@@ -311,60 +330,139 @@ void MasterAnalyzer::pushBlock (const float* const* channels, int numChannels, i
 void MasterAnalyzer::measureLoudnessAndCorrelation (const float* left, const float* right, int numSamples) noexcept
 {
     // Per sample: the K-weighting stages and the sums of their squares, and the three
-    // averages the correlation is worked out from, in the order and precision they always
-    // had. The two channels share one register, so their recursions run side by side.
+    // averages the correlation is worked out from.
     const double c = 1.0 / (0.4 * sampleRate.load (std::memory_order_relaxed));
-    const double keep = 1.0 - c;
-
 #if JUCE_USE_SSE_INTRINSICS
-    const auto pair = [] (float l, float r) { return _mm_unpacklo_ps (_mm_set_ss (l), _mm_set_ss (r)); };
-    const auto sb0 = pair (shelfL.b0, shelfR.b0), sb1 = pair (shelfL.b1, shelfR.b1), sb2 = pair (shelfL.b2, shelfR.b2);
-    const auto sa1 = pair (shelfL.a1, shelfR.a1), sa2 = pair (shelfL.a2, shelfR.a2);
-    const auto hb0 = pair (highPassL.b0, highPassR.b0), hb1 = pair (highPassL.b1, highPassR.b1), hb2 = pair (highPassL.b2, highPassR.b2);
-    const auto ha1 = pair (highPassL.a1, highPassR.a1), ha2 = pair (highPassL.a2, highPassR.a2);
-    auto s1 = pair (shelfL.s1, shelfR.s1), s2 = pair (shelfL.s2, shelfR.s2);
-    auto h1 = pair (highPassL.s1, highPassR.s1), h2 = pair (highPassL.s2, highPassR.s2);
-    auto sums = _mm_set_pd (sumR, sumL);
-    auto crossAndLeft = _mm_set_pd (meanLL, meanLR);
-    double rightSquares = meanRR;
-    const auto cc = _mm_set1_pd (c), kk = _mm_set1_pd (keep);
+    // One register holds four sections: the left and right shelves on sample t and the left
+    // and right high passes on sample t - 2, each lane fed what its section would be fed one
+    // sample at a time (the high passes the shelves' outputs of two steps before, which are
+    // ready long before they are needed). So one step runs all four, and a step waits on the
+    // one before only for one multiply and one subtraction. The first two steps of a stretch
+    // leave the high passes as they were (they finished the stretch before), and two last
+    // steps finish them alone.
+    const auto lanes = [] (float sl, float sr, float hl, float hr) { return _mm_setr_ps (sl, sr, hl, hr); };
+    const auto b0 = lanes (shelfL.b0, shelfR.b0, highPassL.b0, highPassR.b0);
+    const auto b1 = lanes (shelfL.b1, shelfR.b1, highPassL.b1, highPassR.b1);
+    const auto b2 = lanes (shelfL.b2, shelfR.b2, highPassL.b2, highPassR.b2);
+    const auto a1 = lanes (shelfL.a1, shelfR.a1, highPassL.a1, highPassR.a1);
+    const auto a2 = lanes (shelfL.a2, shelfR.a2, highPassL.a2, highPassR.a2);
+    auto x1 = lanes (shelfL.x1, shelfR.x1, highPassL.x1, highPassR.x1);
+    auto x2 = lanes (shelfL.x2, shelfR.x2, highPassL.x2, highPassR.x2);
+    auto y1 = lanes (shelfL.y1, shelfR.y1, highPassL.y1, highPassR.y1);
+    auto y2 = lanes (shelfL.y2, shelfR.y2, highPassL.y2, highPassR.y2);
 
-    for (int i = 0; i < numSamples; ++i)
+    // The same operations in the same order as Biquad::process.
+    const auto step = [&] (__m128 input)
     {
-        const auto x = pair (left[i], right[i]);
-        const auto shelved = _mm_add_ps (_mm_mul_ps (sb0, x), s1);
-        s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (sb1, x), _mm_mul_ps (sa1, shelved)), s2);
-        s2 = _mm_sub_ps (_mm_mul_ps (sb2, x), _mm_mul_ps (sa2, shelved));
-        const auto weighted = _mm_add_ps (_mm_mul_ps (hb0, shelved), h1);
-        h1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (hb1, shelved), _mm_mul_ps (ha1, weighted)), h2);
-        h2 = _mm_sub_ps (_mm_mul_ps (hb2, shelved), _mm_mul_ps (ha2, weighted));
-        const auto w = _mm_cvtps_pd (weighted);
-        sums = _mm_add_pd (sums, _mm_mul_pd (w, w));
+        const auto y = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (_mm_add_ps (_mm_mul_ps (b1, x1), _mm_mul_ps (b2, x2)), _mm_mul_ps (a2, y2)),
+                                               _mm_mul_ps (b0, input)),
+                                   _mm_mul_ps (a1, y1));
+        x2 = x1;
+        x1 = input;
+        y2 = y1;
+        y1 = y;
+    };
+    // The lanes 0 and 1 of a, then the lanes 2 and 3 of b.
+    const auto shelvesOf = [] (__m128 a, __m128 b) { return _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 2, 1, 0)); };
+    const auto stepShelvesOnly = [&] (__m128 input)
+    {
+        const auto oldX1 = x1, oldX2 = x2, oldY1 = y1, oldY2 = y2;
+        step (input);
+        x1 = shelvesOf (x1, oldX1);
+        x2 = shelvesOf (x2, oldX2);
+        y1 = shelvesOf (y1, oldY1);
+        y2 = shelvesOf (y2, oldY2);
+    };
+    const auto stepHighPassesOnly = [&] (__m128 input)
+    {
+        const auto oldX1 = x1, oldX2 = x2, oldY1 = y1, oldY2 = y2;
+        step (input);
+        x1 = shelvesOf (oldX1, x1);
+        x2 = shelvesOf (oldX2, x2);
+        y1 = shelvesOf (oldY1, y1);
+        y2 = shelvesOf (oldY2, y2);
+    };
 
-        // (l × r, l × l) and r × r, each times c, into the running averages.
-        const auto lr = _mm_cvtps_pd (x);
-        const auto ll = _mm_unpacklo_pd (lr, lr);
-        const auto rl = _mm_shuffle_pd (lr, lr, 1);
-        crossAndLeft = _mm_add_pd (_mm_mul_pd (crossAndLeft, kk), _mm_mul_pd (_mm_mul_pd (ll, rl), cc));
-        const double rd = (double) right[i];
-        rightSquares = rightSquares * keep + rd * rd * c;
+    auto sums = _mm_set_pd (sumR, sumL);
+    const auto addSquaresOfHighPasses = [&sums] (__m128 y)
+    {
+        const auto w = _mm_cvtps_pd (_mm_movehl_ps (y, y));
+        sums = _mm_add_pd (sums, _mm_mul_pd (w, w));
+    };
+    const auto samplePair = [left, right] (int i) { return _mm_setr_ps (left[i], right[i], 0.0f, 0.0f); };
+
+    if (numSamples > 0)
+    {
+        stepShelvesOnly (samplePair (0));
+        if (numSamples > 1)
+            stepShelvesOnly (samplePair (1));
+
+        for (int i = 2; i < numSamples; ++i)
+        {
+            step (_mm_movelh_ps (samplePair (i), y2));
+            addSquaresOfHighPasses (y1);
+        }
+
+        // The high passes on the last two samples (the last one when the stretch has one).
+        if (numSamples > 1)
+        {
+            stepHighPassesOnly (_mm_movelh_ps (_mm_setzero_ps(), y2));
+            addSquaresOfHighPasses (y1);
+        }
+        stepHighPassesOnly (_mm_movelh_ps (_mm_setzero_ps(), y1));
+        addSquaresOfHighPasses (y1);
     }
 
-    const auto store = [] (__m128 v, float& l, float& r)
+    float v[4];
+    const auto store = [&v] (__m128 values, float Biquad::*member, Biquad& sl, Biquad& sr, Biquad& hl, Biquad& hr)
     {
-        l = _mm_cvtss_f32 (v);
-        r = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+        _mm_storeu_ps (v, values);
+        sl.*member = v[0];
+        sr.*member = v[1];
+        hl.*member = v[2];
+        hr.*member = v[3];
     };
-    store (s1, shelfL.s1, shelfR.s1);
-    store (s2, shelfL.s2, shelfR.s2);
-    store (h1, highPassL.s1, highPassR.s1);
-    store (h2, highPassL.s2, highPassR.s2);
+    store (x1, &Biquad::x1, shelfL, shelfR, highPassL, highPassR);
+    store (x2, &Biquad::x2, shelfL, shelfR, highPassL, highPassR);
+    store (y1, &Biquad::y1, shelfL, shelfR, highPassL, highPassR);
+    store (y2, &Biquad::y2, shelfL, shelfR, highPassL, highPassR);
     sumL = _mm_cvtsd_f64 (sums);
     sumR = _mm_cvtsd_f64 (_mm_unpackhi_pd (sums, sums));
-    meanLR = _mm_cvtsd_f64 (crossAndLeft);
-    meanLL = _mm_cvtsd_f64 (_mm_unpackhi_pd (crossAndLeft, crossAndLeft));
-    meanRR = rightSquares;
+
+    // The correlation's three averages move per sample as mean × keep + value × c, so after
+    // the stretch's n samples each is mean × keep^n + c × (sum of keep^(n-1-i) × value i):
+    // products weighted by a table, two samples at a time.
+    if (numSamples > 0 && numSamples <= measureChunk)
+    {
+        const double* weights = keepPowersDown.data() + (measureChunk - numSamples + 1);
+        auto lr = _mm_setzero_pd(), ll = _mm_setzero_pd(), rr = _mm_setzero_pd();
+        int i = 0;
+        for (; i + 2 <= numSamples; i += 2)
+        {
+            const auto l2 = _mm_cvtps_pd (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (left + i)));
+            const auto r2 = _mm_cvtps_pd (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (right + i)));
+            const auto w = _mm_loadu_pd (weights + i);
+            const auto wl = _mm_mul_pd (w, l2), wr = _mm_mul_pd (w, r2);
+            lr = _mm_add_pd (lr, _mm_mul_pd (wl, r2));
+            ll = _mm_add_pd (ll, _mm_mul_pd (wl, l2));
+            rr = _mm_add_pd (rr, _mm_mul_pd (wr, r2));
+        }
+        const auto total = [] (__m128d v) { return _mm_cvtsd_f64 (v) + _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); };
+        double crossSum = total (lr), leftSum = total (ll), rightSum = total (rr);
+        if (i < numSamples)
+        {
+            const double l = left[i], r = right[i], w = weights[i];
+            crossSum += w * l * r;
+            leftSum += w * l * l;
+            rightSum += w * r * r;
+        }
+        const double decay = keepPowersDown[(size_t) (measureChunk - numSamples)];
+        meanLR = meanLR * decay + c * crossSum;
+        meanLL = meanLL * decay + c * leftSum;
+        meanRR = meanRR * decay + c * rightSum;
+    }
 #else
+    const double keep = 1.0 - c;
     for (int i = 0; i < numSamples; ++i)
     {
         const float l = left[i], r = right[i];

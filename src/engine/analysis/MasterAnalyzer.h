@@ -126,15 +126,21 @@ public:
     std::atomic<double> sampleRate { 0.0 };
 
 private:
+    /** One K-weighting section in direct form: it keeps its last two inputs and outputs,
+        and sums the terms that are known early first, so that a sample's output waits on
+        the one before it only for one multiply and one subtraction. */
     struct Biquad
     {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+        float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
 
         float process (float x) noexcept
         {
-            const float y = b0 * x + s1;
-            s1 = b1 * x - a1 * y + s2;
-            s2 = b2 * x - a2 * y;
+            const float y = (((b1 * x1 + b2 * x2) - a2 * y2) + b0 * x) - a1 * y1;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
             return y;
         }
     };
@@ -214,6 +220,9 @@ private:
     TruePeakChannel tpL, tpR;
     std::atomic<float> truePeakL { 0.0f }, truePeakR { 0.0f }, truePeakMaxL { 0.0f }, truePeakMaxR { 0.0f };
     double meanLR = 0.0, meanLL = 0.0, meanRR = 0.0;
+    // keepPowersDown[k] = (1 - c) to the power measureChunk - k: how much of the correlation's
+    // averages one sample keeps, over the samples after it in a stretch.
+    std::array<double, measureChunk + 1> keepPowersDown {};
 
     // Goniometer.
     std::array<std::atomic<float>, goniometerSize * 2> goniometer {};

@@ -47,6 +47,29 @@ const char* const schemaStatements[] = {
     "VALUES (new.id, new.name, COALESCE(new.tags,''), COALESCE(new.source,'')); END",
 };
 
+/** The substring index behind tag and genre lookups: every run of three characters of a
+    sample's name and tags (case folded), so that "contains" searches need not read every
+    row. Positions are not kept; a lookup through it gives candidates that the exact
+    pattern test then confirms. Created, with its triggers and its first fill, in one
+    transaction: a file that has the table has it complete.
+*/
+const char* const tagIndexTable = "samples_trigram";
+
+const char* const tagIndexStatements[] = {
+    "CREATE VIRTUAL TABLE samples_trigram USING fts5("
+    "name, tags, content='samples', content_rowid='id', tokenize='trigram', detail='none')",
+    "CREATE TRIGGER samples_trigram_ai AFTER INSERT ON samples BEGIN "
+    "INSERT INTO samples_trigram(rowid, name, tags) VALUES (new.id, new.name, COALESCE(new.tags,'')); END",
+    "CREATE TRIGGER samples_trigram_ad AFTER DELETE ON samples BEGIN "
+    "INSERT INTO samples_trigram(samples_trigram, rowid, name, tags) "
+    "VALUES ('delete', old.id, old.name, COALESCE(old.tags,'')); END",
+    "CREATE TRIGGER samples_trigram_au AFTER UPDATE OF name, tags ON samples BEGIN "
+    "INSERT INTO samples_trigram(samples_trigram, rowid, name, tags) "
+    "VALUES ('delete', old.id, old.name, COALESCE(old.tags,'')); "
+    "INSERT INTO samples_trigram(rowid, name, tags) VALUES (new.id, new.name, COALESCE(new.tags,'')); END",
+    "INSERT INTO samples_trigram(samples_trigram) VALUES('rebuild')",
+};
+
 struct Migration
 {
     const char* column;
@@ -264,6 +287,9 @@ void SampleLibraryDatabase::applyPragmas()
 {
     exec ("PRAGMA journal_mode=WAL");
     exec ("PRAGMA synchronous=NORMAL");
+    // Browsing reads the same rows again and again: keep up to 32 MB of pages in memory
+    // rather than asking the system for each one anew.
+    exec ("PRAGMA cache_size=-32768");
     exec (("PRAGMA busy_timeout=" + juce::String (busyTimeoutMs)).toRawUTF8());
 }
 
@@ -371,6 +397,8 @@ void SampleLibraryDatabase::createSchema()
         if (columns.isEmpty() || ! columns.contains (migration.column))
             exec (migration.statement);
 
+    ensureTagIndex();
+
     juce::int64 indexed = 0;
     {
         // A scan of the full-text table reads its content table, so the index's own
@@ -385,5 +413,47 @@ void SampleLibraryDatabase::createSchema()
     SqliteStatement rows (connection, "SELECT COUNT(*) FROM samples");
     if (rows.isValid() && rows.step() == SQLITE_ROW && rows.int64 (0) > 0)
         ftsBackfillPending.store (true);
+}
+
+void SampleLibraryDatabase::ensureTagIndex()
+{
+    {
+        SqliteStatement present (connection, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?1");
+        if (! present.isValid())
+            return;
+        present.bind (1, juce::String (tagIndexTable));
+        if (present.step() == SQLITE_ROW && present.int64 (0) > 0)
+            return;
+    }
+
+    // A file from before the index (or a fresh one): table, triggers and the fill of the
+    // rows already there commit together, or not at all.
+    if (! exec ("BEGIN IMMEDIATE"))
+        return;
+    for (const auto* sql : tagIndexStatements)
+    {
+        if (! exec (sql))
+        {
+            exec ("ROLLBACK");
+            Logger::warning ("SampleLibraryDatabase: tag index not available; tag lookups read every row");
+            return;
+        }
+    }
+    if (! exec ("COMMIT"))
+    {
+        exec ("ROLLBACK");
+        return;
+    }
+    Logger::info ("SampleLibraryDatabase: tag index built");
+}
+
+bool SampleLibraryDatabase::hasTagIndex() const
+{
+    const juce::ScopedLock sl (lock);
+    SqliteStatement present (connection, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?1");
+    if (! present.isValid())
+        return false;
+    present.bind (1, juce::String (tagIndexTable));
+    return present.step() == SQLITE_ROW && present.int64 (0) > 0;
 }
 } // namespace kavrodaw::model

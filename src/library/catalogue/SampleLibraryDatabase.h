@@ -15,8 +15,9 @@ struct sqlite3;
 namespace kavrodaw::model
 {
 /** The sample catalogue: one SQLite file ("sample_library.db" beside the settings) with the
-    samples table, the packs table, a full-text index over name, tags and source, and the
-    triggers that keep the index in step.
+    samples table, the packs table, a full-text index over name, tags and source, a
+    substring index over name and tags for tag lookups, and the triggers that keep both
+    indexes in step.
 
     One connection serves every thread; a re-entrant lock serialises every use of it, and
     each operation holds it until it has finished with SQLite (pruning and the file-name
@@ -54,8 +55,11 @@ public:
     bool exec (const char* sql) const;
     /** "PRAGMA integrity_check(1)" reads exactly "ok". No lock. */
     bool checkIntegrity() const;
-    /** Creates the tables, indexes, full-text index and triggers, and adds missing columns. No lock. */
+    /** Creates the tables, indexes, full-text index and triggers, and adds missing columns;
+        a file without the substring index behind tag lookups gets it, filled. No lock. */
     void createSchema();
+    /** True when the file has the substring index that tag and genre lookups use. */
+    bool hasTagIndex() const;
 
     /** The time source for moved-aside names and pack insertion times (milliseconds since 1970). */
     void setClock (Clock newClock);
@@ -76,6 +80,14 @@ public:
     bool updateClapEmbedding (juce::int64 id, const float* values, int count);
     bool updateFavorite (juce::int64 id, bool favorite);
     bool updateExtendedMetadata (juce::int64 id, const juce::String& text);
+    /** The user's tempo, replacing any stored one; false for a tempo that is not finite and
+        above 0 (up to 999), or when no row has the id. */
+    bool setTempo (juce::int64 id, double bpm);
+    /** The user's key (stored canonically where it reads as a key), replacing any stored one;
+        false for an empty text or when no row has the id. */
+    bool setKey (juce::int64 id, const juce::String& key);
+    /** Clears the stored tempo, so that the next analysis run takes the sample again; false when no row has the id. */
+    bool markNotAnalysed (juce::int64 id);
     bool updateSampleFormat (juce::int64 id, int sampleRate, int bitsPerSample);
     bool updateRmsAndCrest (juce::int64 id, float rmsDb, float crestFactor);
     void clearAllTags();
@@ -87,6 +99,9 @@ public:
     std::unordered_map<juce::int64, SampleRecord> getByIds (const std::vector<juce::int64>& ids) const;
     std::optional<SampleRecord> getByPath (const juce::String& path) const;
     juce::int64 getMtimeForPath (const juce::String& path) const;
+    /** The path and modification time of every row whose path starts with the prefix
+        (compared exactly), for a scan that compares many files. */
+    std::unordered_map<juce::String, juce::int64> getPathMtimes (const juce::String& prefix) const;
     LibraryStats getStats() const;
     int getCount() const;
     std::vector<SampleRecord> getUnanalysedSamples() const;
@@ -104,7 +119,15 @@ public:
         juce::String sql;
         juce::Array<juce::var> values;
     };
+    /** Which comma lists go through the substring index before their patterns are tested
+        (query() decides: a list whose candidates are few). The rows found are the same. */
+    struct IndexedLists
+    {
+        bool tags = false;
+        bool genres = false;
+    };
     static BuiltQuery buildQuery (const LibraryQuery& query);
+    static BuiltQuery buildQuery (const LibraryQuery& query, IndexedLists indexed);
 
     //==========================================================================
     // Maintenance
@@ -148,6 +171,8 @@ private:
     bool openConnection (const juce::String& path, int& errorCode, juce::String& message);
     void applyPragmas();
     juce::File moveAsideCorruptFile();
+    void ensureTagIndex();
+    bool hasFewTagCandidates (const juce::String& matchExpression, juce::int64 cap) const;
     juce::int64 now() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleLibraryDatabase)

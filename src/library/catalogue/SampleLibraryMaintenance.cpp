@@ -287,6 +287,8 @@ void SampleLibraryDatabase::rebuildFTS()
         return;
     exec (ftsClearSql);
     exec (ftsFillSql);
+    if (hasTagIndex())
+        exec ("INSERT INTO samples_trigram(samples_trigram) VALUES('rebuild')");
     Logger::info ("SampleLibraryDatabase: FTS index rebuilt");
 }
 

@@ -3,7 +3,10 @@
 #include "SqliteStatement.h"
 #include "app/Logger.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 
 namespace kavrodaw::model
 {
@@ -59,6 +62,26 @@ juce::String containsPattern (const juce::String& text)
     return "%" + text.replace ("\\", "\\\\").replace ("%", "\\%").replace ("_", "\\_") + "%";
 }
 
+/** A substring index query that every row containing one of the items matches: for each
+    item, its three-character runs (a long item: 24 runs that do not overlap, which narrow
+    as well). Empty when an item is shorter than three characters (the index cannot narrow
+    such a search) or there is no item. */
+juce::String substringCandidatesExpression (const juce::StringArray& items)
+{
+    juce::StringArray alternatives;
+    for (const auto& item : items)
+    {
+        const int length = item.length();
+        if (length < 3)
+            return {};
+        juce::StringArray runs;
+        for (int i = 0; i + 3 <= length && runs.size() < 24; i += (length > 26 ? 3 : 1))
+            runs.addIfNotAlreadyThere ("\"" + item.substring (i, i + 3).replace ("\"", "\"\"") + "\"");
+        alternatives.add ("(" + runs.joinIntoString (" AND ") + ")");
+    }
+    return alternatives.joinIntoString (" OR ");
+}
+
 juce::StringArray commaItems (const juce::String& text)
 {
     juce::StringArray items;
@@ -92,6 +115,11 @@ std::vector<SampleRecord> readRecords (SqliteStatement& statement)
 } // namespace
 
 SampleLibraryDatabase::BuiltQuery SampleLibraryDatabase::buildQuery (const LibraryQuery& query)
+{
+    return buildQuery (query, IndexedLists {});
+}
+
+SampleLibraryDatabase::BuiltQuery SampleLibraryDatabase::buildQuery (const LibraryQuery& query, IndexedLists indexed)
 {
     BuiltQuery built;
     auto& sql = built.sql;
@@ -130,9 +158,19 @@ SampleLibraryDatabase::BuiltQuery SampleLibraryDatabase::buildQuery (const Libra
         sql << " AND samples.key = " << placeholder (canonical.isNotEmpty() ? canonical : *query.keyFilter);
     }
 
+    const auto candidatesFrom = [&] (const juce::StringArray& items)
+    {
+        const auto expression = substringCandidatesExpression (items);
+        if (expression.isNotEmpty())
+            sql << " AND samples.id IN (SELECT rowid FROM samples_trigram WHERE samples_trigram MATCH "
+                << placeholder (expression) << ")";
+    };
+
     if (query.tagFilter.has_value())
     {
         const auto items = commaItems (*query.tagFilter);
+        if (indexed.tags)
+            candidatesFrom (items);
         juce::StringArray groups;
         for (const auto& item : items)
         {
@@ -148,6 +186,8 @@ SampleLibraryDatabase::BuiltQuery SampleLibraryDatabase::buildQuery (const Libra
     if (query.genreFilter.has_value())
     {
         const auto items = commaItems (*query.genreFilter);
+        if (indexed.genres)
+            candidatesFrom (items);
         juce::StringArray groups;
         for (const auto& item : items)
             groups.add ("samples.tags LIKE " + placeholder (containsPattern (item)) + " ESCAPE '\\'");
@@ -176,7 +216,24 @@ std::vector<SampleRecord> SampleLibraryDatabase::query (const LibraryQuery& quer
     if (connection == nullptr)
         return {};
 
-    const auto built = buildQuery (query);
+    // Tag and genre words are found anywhere in a name or tag list, which no ordinary
+    // index serves. Without search words the plain plan walks the rows in name order
+    // until the page is full: quick when most rows match, a read of every row when few
+    // or none do. A list whose substring index candidates are few is looked up there first.
+    IndexedLists indexed;
+    if (buildMatchExpression (query.searchText).isEmpty())
+    {
+        const juce::int64 wanted = (juce::int64) juce::jlimit (0, maxLimit, query.limit) + (juce::int64) juce::jmax (0, query.offset);
+        // Reading rows in name order costs about the page size over the share of rows that
+        // match; the index costs its candidates. A larger page can afford more candidates.
+        const juce::int64 cap = juce::jlimit ((juce::int64) 2000, (juce::int64) 30000, 15 * wanted);
+        if (query.tagFilter.has_value())
+            indexed.tags = hasFewTagCandidates (substringCandidatesExpression (commaItems (*query.tagFilter)), cap);
+        if (query.genreFilter.has_value())
+            indexed.genres = hasFewTagCandidates (substringCandidatesExpression (commaItems (*query.genreFilter)), cap);
+    }
+
+    const auto built = buildQuery (query, indexed);
     Logger::throttled ("samplelib-query", 2000, "SampleLibraryDB query: " + built.sql.substring (0, 300));
 
     SqliteStatement statement (connection, built.sql);
@@ -199,6 +256,21 @@ std::vector<SampleRecord> SampleLibraryDatabase::query (const LibraryQuery& quer
     return records;
 }
 
+bool SampleLibraryDatabase::hasFewTagCandidates (const juce::String& matchExpression, juce::int64 cap) const
+{
+    if (matchExpression.isEmpty())
+        return false;
+
+    // The count stops at the cap; a file without the index fails to prepare and is read row by row.
+    SqliteStatement statement (connection, "SELECT COUNT(*) FROM (SELECT rowid FROM samples_trigram "
+                                           "WHERE samples_trigram MATCH ?1 LIMIT ?2)");
+    if (! statement.isValid())
+        return false;
+    statement.bind (1, matchExpression);
+    statement.bind (2, cap);
+    return statement.step() == SQLITE_ROW && statement.int64 (0) < cap;
+}
+
 std::optional<SampleRecord> SampleLibraryDatabase::getById (juce::int64 id) const
 {
     const juce::ScopedLock sl (lock);
@@ -218,26 +290,57 @@ std::unordered_map<juce::int64, SampleRecord> SampleLibraryDatabase::getByIds (c
     if (ids.empty() || connection == nullptr)
         return found;
 
-    found.reserve (ids.size());
-    constexpr size_t chunkSize = 500;
-    for (size_t start = 0; start < ids.size(); start += chunkSize)
-    {
-        const size_t n = std::min (chunkSize, ids.size() - start);
-        juce::String sql;
-        sql << "SELECT " << recordColumnList << " FROM samples WHERE id IN (";
-        for (size_t i = 0; i < n; ++i)
-            sql << (i > 0 ? ",?" : "?") << juce::String (static_cast<int> (i + 1));
-        sql << ")";
+    // Each id once and in ascending order, so that the rows are read in file order, in a
+    // few large statements: one prepared for a full chunk serves every full chunk.
+    std::vector<juce::int64> wanted (ids);
+    std::sort (wanted.begin(), wanted.end());
+    wanted.erase (std::unique (wanted.begin(), wanted.end()), wanted.end());
+    found.reserve (wanted.size());
 
-        SqliteStatement statement (connection, sql);
-        if (! statement.isValid())
+    const size_t chunkSize = (size_t) juce::jlimit (1, 4000, sqlite3_limit (connection, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+    const auto statementFor = [this] (size_t n)
+    {
+        // Plain "?" placeholders, bound by position: numbered ones cost the parser a search
+        // of every earlier number, which grows with the square of the list.
+        std::string sql ("SELECT ");
+        sql.reserve (256 + n * 2);
+        sql += recordColumnList;
+        sql += " FROM samples WHERE id IN (?";
+        for (size_t i = 1; i < n; ++i)
+            sql += ",?";
+        sql += ")";
+        return std::make_unique<SqliteStatement> (connection, sql.c_str());
+    };
+
+    std::unique_ptr<SqliteStatement> fullChunk;
+    for (size_t start = 0; start < wanted.size(); start += chunkSize)
+    {
+        const size_t n = std::min (chunkSize, wanted.size() - start);
+        std::unique_ptr<SqliteStatement> partChunk;
+        SqliteStatement* statement = nullptr;
+        if (n == chunkSize)
+        {
+            if (fullChunk == nullptr)
+                fullChunk = statementFor (n);
+            else
+                sqlite3_reset (fullChunk->get());
+            statement = fullChunk.get();
+        }
+        else
+        {
+            partChunk = statementFor (n);
+            statement = partChunk.get();
+        }
+
+        if (! statement->isValid())
             continue;
         for (size_t i = 0; i < n; ++i)
-            statement.bind (static_cast<int> (i + 1), ids[start + i]);
-        while (statement.step() == SQLITE_ROW)
+            statement->bind (static_cast<int> (i + 1), wanted[start + i]);
+        while (statement->step() == SQLITE_ROW)
         {
-            auto record = rowToRecord (statement.get());
-            found.insert_or_assign (record.id, std::move (record));
+            auto record = rowToRecord (statement->get());
+            const auto id = record.id;
+            found.insert_or_assign (id, std::move (record));
         }
     }
     return found;
@@ -263,6 +366,19 @@ juce::int64 SampleLibraryDatabase::getMtimeForPath (const juce::String& path) co
         return 0;
     statement.bind (1, path);
     return statement.step() == SQLITE_ROW ? statement.int64 (0) : 0;
+}
+
+std::unordered_map<juce::String, juce::int64> SampleLibraryDatabase::getPathMtimes (const juce::String& prefix) const
+{
+    const juce::ScopedLock sl (lock);
+    std::unordered_map<juce::String, juce::int64> mtimes;
+    SqliteStatement statement (connection, "SELECT path, mtime FROM samples WHERE substr(path, 1, length(?1)) = ?1");
+    if (! statement.isValid())
+        return mtimes;
+    statement.bind (1, prefix);
+    while (statement.step() == SQLITE_ROW)
+        mtimes.insert_or_assign (statement.text (0), statement.int64 (1));
+    return mtimes;
 }
 
 LibraryStats SampleLibraryDatabase::getStats() const

@@ -132,6 +132,9 @@ void SampleLibraryScanner::scanFolder (const juce::File& folder, const juce::Str
         batch.clear();
     };
 
+    // What the catalogue holds is read once: an unchanged file then costs no statement.
+    const auto known = database->getPathMtimes (folder.getFullPathName() + juce::File::getSeparatorString());
+
     for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
                                                             juce::File::FollowSymlinks::noCycles))
     {
@@ -144,15 +147,17 @@ void SampleLibraryScanner::scanFolder (const juce::File& folder, const juce::Str
 
         ++filesFound;
         const auto path = file.getFullPathName();
-        const auto mtime = file.getLastModificationTime().toMilliseconds();
-        if (mtime == database->getMtimeForPath (path))
+        // The walk has already read the file's time and size.
+        const auto mtime = entry.getModificationTime().toMilliseconds();
+        const auto stored = known.find (path);
+        if (stored != known.end() && stored->second == mtime)
             continue;
 
         SampleRecord record;
         record.path = path;
         record.name = file.getFileNameWithoutExtension();
         record.mtime = mtime;
-        record.sizeBytes = file.getSize();
+        record.sizeBytes = entry.getFileSize();
         record.durationMs = readDurationMs (file);
         record.source = source;
         const auto parsed = parseFilenameMetadata (record.name);

@@ -189,6 +189,44 @@ bool SampleLibraryDatabase::updateExtendedMetadata (juce::int64 id, const juce::
     return statement.run();
 }
 
+bool SampleLibraryDatabase::setTempo (juce::int64 id, double bpm)
+{
+    if (! std::isfinite (bpm) || bpm <= 0.0 || bpm > 999.0)
+        return false;
+    const juce::ScopedLock sl (lock);
+    SqliteStatement statement (connection, "UPDATE samples SET bpm = ?1 WHERE id = ?2");
+    if (! statement.isValid())
+        return false;
+    statement.bind (1, bpm);
+    statement.bind (2, id);
+    return statement.run() && sqlite3_changes (connection) > 0;
+}
+
+bool SampleLibraryDatabase::setKey (juce::int64 id, const juce::String& key)
+{
+    const auto trimmed = key.trim();
+    if (trimmed.isEmpty())
+        return false;
+    const auto canonical = canonicalKey (trimmed);
+    const juce::ScopedLock sl (lock);
+    SqliteStatement statement (connection, "UPDATE samples SET key = ?1 WHERE id = ?2");
+    if (! statement.isValid())
+        return false;
+    statement.bind (1, canonical.isNotEmpty() ? canonical : trimmed);
+    statement.bind (2, id);
+    return statement.run() && sqlite3_changes (connection) > 0;
+}
+
+bool SampleLibraryDatabase::markNotAnalysed (juce::int64 id)
+{
+    const juce::ScopedLock sl (lock);
+    SqliteStatement statement (connection, "UPDATE samples SET bpm = NULL WHERE id = ?1");
+    if (! statement.isValid())
+        return false;
+    statement.bind (1, id);
+    return statement.run() && sqlite3_changes (connection) > 0;
+}
+
 bool SampleLibraryDatabase::updateSampleFormat (juce::int64 id, int sampleRate, int bitsPerSample)
 {
     const juce::ScopedLock sl (lock);

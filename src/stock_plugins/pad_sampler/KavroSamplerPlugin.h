@@ -202,6 +202,10 @@ public:
     // Sample data (message thread; each edit publishes a new snapshot)
     void loadSampleForPad (int pad, const juce::File& file);
     void loadSampleForPadLayer (int pad, int layer, const juce::File& file);
+    /** Puts a sample decoded beforehand (detail::loadFileIntoBuffers, on any thread, no lock
+        needed) into layer 0 of a pad, as loadSampleForPad does: a caller holding the track's
+        instrument lock holds it only for the hand-over, never for the decoding. */
+    void installDecodedSampleForPad (int pad, const detail::DecodeResult& decoded);
     int addLayerToPad (int pad);
     void removeLayerFromPad (int pad, int layer);
     void setLayerVelocityRange (int pad, int layer, int lo, int hi);
@@ -269,6 +273,7 @@ private:
     void editSnapshot (Edit&& edit);
     std::shared_ptr<const Snapshot> currentSnapshot() const;
     void loadIntoLayer (int pad, int layer, const juce::File& file, bool keepPathWhenUnreadable);
+    void installIntoLayer (int pad, int layer, const detail::DecodeResult& decoded, const juce::File& file, bool keepPathWhenUnreadable);
     void addRoundRobin (int pad, int layer, const juce::File& file, bool keepPathWhenUnreadable);
     void resetRoundRobinCounter (int pad, int layer);
     const detail::SamplerPadLayer* selectedLayerOf (const Snapshot&, int pad) const;

@@ -64,8 +64,20 @@ void KavroSamplerPlugin::loadIntoLayer (int pad, int layer, const juce::File& fi
     if (pad < 0 || pad >= numPads || layer < 0)
         return;
 
-    auto decoded = detail::loadFileIntoBuffers (formatManager, file);
+    const auto decoded = detail::loadFileIntoBuffers (formatManager, file);
+    installIntoLayer (pad, layer, decoded, file, keepPathWhenUnreadable);
+}
 
+void KavroSamplerPlugin::installDecodedSampleForPad (int pad, const detail::DecodeResult& decoded)
+{
+    if (pad < 0 || pad >= numPads)
+        return;
+    installIntoLayer (pad, 0, decoded, {}, false);
+}
+
+void KavroSamplerPlugin::installIntoLayer (int pad, int layer, const detail::DecodeResult& decoded, const juce::File& file,
+                                           bool keepPathWhenUnreadable)
+{
     editSnapshot ([&] (Snapshot& s)
     {
         auto& layers = s.pads[(size_t) pad].layers;

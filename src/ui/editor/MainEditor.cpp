@@ -1,5 +1,7 @@
 #include "ui/editor/MainEditor.h"
 
+#include "ui/chat/AIChatPanel.h"
+
 #include "ui/StartupQuestions.h"
 
 #include "app/AppSettings.h"
@@ -10,6 +12,7 @@
 #include "stems/SeparationEngine.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include "ui/editor/MainEditorLibraryUi.h"
 #include "ui/editor/MainEditorMCPAdapter.h"
 #include "ui/editor/MidiRenderProgressOverlay.h"
 #include "ui/plugin_windows/PluginBlacklistWindow.h"
@@ -81,6 +84,7 @@ MainEditor::MainEditor (Services services)
 
 MainEditor::~MainEditor()
 {
+    shutdownAIChatPanel();
     ui::StartupQuestions::instance().clear(); // questions waiting to be put belong to this editor
     clearManualUpdateCallbacks();
     updateChecker_.reset();
@@ -96,6 +100,10 @@ MainEditor::~MainEditor()
     session_.getDocuments().setHooks ({});
     // The log sink stays: this editor never set one (the process's own sink keeps
     // the shutdown lines).
+
+    // The library's views go before the agents and the chat that reach them: the row reader
+    // is joined, the tool registry lets go of the catalogue.
+    shutdownSampleLibraryUi();
 
     // The adapter goes first, so that no agent reaches a panel being torn down; then the
     // server stops (its pending message-thread steps are withdrawn, never run).
@@ -185,6 +193,7 @@ void MainEditor::finalizeConstructor()
         sampleLibrary_ = std::make_unique<SampleLibraryWiring> ([this] (SamplePreviewPlayer* player)
                                                                 { audioEngine_.setSamplePreviewPlayer (player); },
                                                                 audioEngine_.getSampleRate());
+    wireSampleLibrary();
 
     setOpaque (true);
     setWantsKeyboardFocus (true);
@@ -218,7 +227,5 @@ void MainEditor::logNotAvailableYet (const juce::String& command) const
     Logger::info ("MainEditor: " + command + " not available yet");
 }
 
-void MainEditor::toggleSampleBrowser()                         { logNotAvailableYet ("toggleSampleBrowser"); }
-void MainEditor::showClapDownloadDialog()                      { logNotAvailableYet ("showClapDownloadDialog"); }
 
 } // namespace kavrodaw

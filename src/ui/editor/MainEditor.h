@@ -21,9 +21,15 @@
 #include <thread>
 #include <vector>
 
+namespace kavrodaw::ui
+{
+class AIChatPanel;
+}
+
 namespace kavrodaw
 {
 class SampleLibraryWiring;
+struct SampleLibraryUi;
 
 namespace detail
 {
@@ -42,10 +48,12 @@ namespace stems
 {
     class SeparationEngine;
     struct StemFile;
+    struct ModelConfig;
 }
 namespace ui
 {
     class StemSeparationPanel;
+    struct SampleBrowserEntry;
 }
 
 /** The one content component of the main window: it holds the session (project,
@@ -259,7 +267,6 @@ public:
     void exportClipStemToFile (model::Track&, model::Clip&);
     void performAudioToMidi (const juce::File&, const juce::String& clipName, const juce::String& clipId,
                              const model::TimeRange&, double sourceOffsetSeconds, double durationSeconds, int mode);
-    void toggleSampleBrowser();
     void showClapDownloadDialog();
     void openPluginLibrary();
     void openPluginBlacklistManager();
@@ -282,6 +289,34 @@ public:
     ui::PluginLibraryWindow* getPluginLibraryWindow() noexcept { return pluginLibraryWindow_.get(); }
     ui::PluginBlacklistWindow* getPluginBlacklistWindow() noexcept { return pluginBlacklistWindow_.get(); }
     ui::PluginFavoritesPanel* getPluginFavoritesPanel() noexcept { return pluginFavoritesPanel_.get(); }
+
+    //==============================================================================
+    // Sample library (MainEditorLibrary*.cpp): null objects while "sample_library" is off
+    void toggleSampleBrowser();
+    void showSampleBrowserDock (bool show);
+    void detachSampleBrowser();
+    void attachSampleBrowser();
+    bool isSampleBrowserDetached() const;
+    /** The docked browser is open or opening (not closing, not detached). */
+    bool isSampleBrowserDockOpen() const;
+    /** Places the file as an audio clip at the playhead, on the first selected audio track or a new one. */
+    void loadSampleToTrack (const juce::File& file, const juce::String& name);
+    /** The row menu of a browser entry at a screen position (asynchronous). */
+    void showSampleRowMenu (const ui::SampleBrowserEntry& entry, juce::Point<int> screenPosition);
+    /** Imports dropped files and folders into the catalogue; the number of files imported. */
+    int importDroppedSampleFiles (const juce::StringArray& paths);
+    void promptClapInstallThenReanalyse();
+    void startClapDownload (std::function<void()> followUp);
+    void onClapDownloadComplete (std::function<void()> followUp, bool success, const juce::String& message);
+    SampleLibraryWiring* getSampleLibrary() noexcept { return sampleLibrary_.get(); }
+    SampleLibraryUi* getSampleLibraryUi() noexcept { return libraryUi_.get(); }
+
+    /** Loads the separation engine's models in the background, then refreshes the model lists. */
+    void reloadStemSeparationEngineAsync (bool);
+    void refreshGamePanelStemModels();
+    void refreshStemModelDependentUIs();
+    /** (id, display name or id) of every model whose file exists, in registry order: the game panel's list. */
+    static std::vector<std::pair<juce::String, juce::String>> installedStemModels (const std::vector<stems::ModelConfig>& models);
 
     //==============================================================================
     // Menus
@@ -326,6 +361,8 @@ public:
 
     /** The chat's command processor, from construction until destruction. */
     engine::ai::AICommandProcessor* getAICommandProcessor() noexcept { return aiCommandProcessor_.get(); }
+    /** The chat side panel over that processor, from construction until destruction. */
+    ui::AIChatPanel* getAIChatPanel() noexcept { return aiChatPanel_.get(); }
     ui::slots::TransportBar* getTransportBar() noexcept { return transportBar_.get(); }
     juce::TabbedComponent* getLeftTabs() noexcept { return leftTabs_.get(); }
     ui::slots::TrackListPanel* getTrackListPanel() noexcept { return trackListPanel_.get(); }
@@ -361,6 +398,11 @@ private:
     void setupUIComponents();
     void setupArrangementCallbacks();
     void setupAICommandProcessor();
+    void setupAIChatPanel();
+    /** The chat panel leaves its slot and goes, before the processor it talks to. */
+    void shutdownAIChatPanel();
+    /** Tells the chat panel, when it is shown, what a keyboard undo did. */
+    void reportUndoToChat (bool ok, const juce::String& description);
     void setupDebugAndMCP();
     void setupTransportCallbacks();
     void finalizeConstructor();
@@ -398,6 +440,12 @@ private:
     int computePianoRollHeight (int areaHeight) const;
     /** Retires the panel, joins the model loader and lets the engine go after the audio engine let go of its player. */
     void shutdownStemSeparation();
+    void wireSampleLibrary();
+    void wireSampleBrowserContextMenu();
+    void wireSampleBrowserFileDrop();
+    void shutdownSampleLibraryUi();
+    void layoutSampleBrowserDock();
+    void buildSimilarityMapAsync();
 
     //==============================================================================
     // Members in the order of their life: declared first, destroyed last.
@@ -413,6 +461,8 @@ private:
     // The sample library (catalogue, scan, analysis, index, preview player), when the
     // "sample_library" feature is on: stopped before the audio, deleted after it.
     std::unique_ptr<SampleLibraryWiring> sampleLibrary_;
+    // Its views (browser, detail pane, map, online panel, window, dock state); torn down first.
+    std::unique_ptr<SampleLibraryUi> libraryUi_;
     std::unique_ptr<ui::slots::TransportBar> transportBar_;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow_;
     std::unique_ptr<juce::TabbedComponent> leftTabs_;
@@ -431,6 +481,8 @@ private:
     std::unique_ptr<ui::StatusToast> statusToast_;
     // The chat's command processor; its tool registry is the one the MCP server offers.
     std::unique_ptr<engine::ai::AICommandProcessor> aiCommandProcessor_;
+    // The chat panel over the processor: declared after it, so it goes first.
+    std::unique_ptr<ui::AIChatPanel> aiChatPanel_;
     std::unique_ptr<mcp::MCPServer> mcpServer_;
     std::unique_ptr<mcp::MCPUIActionListener> mcpAdapter_;
     FloatingPanelSlot chatPanelSlot_, gamePanelSlot_, generatePanelSlot_, sampleGenPanelSlot_;

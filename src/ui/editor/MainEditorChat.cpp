@@ -1,5 +1,7 @@
 #include "ui/editor/MainEditor.h"
 
+#include "ui/chat/AIChatPanel.h"
+
 #include "model/Clip.h"
 #include "model/Track.h"
 
@@ -10,6 +12,7 @@ void MainEditor::setupAICommandProcessor()
     aiCommandProcessor_ = std::make_unique<engine::ai::AICommandProcessor> (*project_, session_.getAiActionExecutor(),
                                                                            pluginManager_, &audioEngine_);
     auto& processor = *aiCommandProcessor_;
+    setupAIChatPanel();
 
     // The YouTube import comes with its own subsystem and the chat panel; until then the
     // chat answers that it is not available.
@@ -90,5 +93,47 @@ void MainEditor::setupAICommandProcessor()
                 answer (button == 0);
         });
     };
+}
+
+//==============================================================================
+void MainEditor::setupAIChatPanel()
+{
+    aiChatPanel_ = std::make_unique<ui::AIChatPanel> (*aiCommandProcessor_);
+    auto* panel = aiChatPanel_.get();
+    panel->onCloseRequested = [this] { showAICommandPanel (false); };
+    // Escape hides the panel at once: the column goes back to the arrangement.
+    panel->onHiddenByEscape = [this]
+    {
+        resized();
+        syncPanelToggleButtons();
+    };
+    addChildComponent (*panel);
+    panel->showPanel (false);
+    setFloatingPanel (FloatingPanel::chat, { panel, [panel] { return panel->isShown(); },
+                                             [panel] (bool show) { panel->showPanel (show); } });
+
+    // The clip prompt bar's outcome shows in the chat.
+    onClipPromptOutcome = [this] (bool ok, const juce::String& message)
+    {
+        if (aiChatPanel_ != nullptr)
+            aiChatPanel_->addStatusLine (message, ok);
+    };
+}
+
+void MainEditor::shutdownAIChatPanel()
+{
+    if (aiChatPanel_ == nullptr)
+        return;
+    aiPanelAnimator_.cancelAnimation (aiChatPanel_.get(), false);
+    chatPanelSlot_ = {};
+    onClipPromptOutcome = nullptr;
+    removeChildComponent (aiChatPanel_.get());
+    aiChatPanel_.reset(); // cancels its request; the late answer finds no panel
+}
+
+void MainEditor::reportUndoToChat (bool ok, const juce::String& description)
+{
+    if (aiChatPanel_ != nullptr && aiChatPanel_->isShown())
+        aiChatPanel_->consumeUndoResult (ok, description);
 }
 } // namespace kavrodaw

@@ -86,7 +86,7 @@ void MainEditor::toggleSidePanel (FloatingPanel which)
         const auto other = which == FloatingPanel::chat ? FloatingPanel::game : FloatingPanel::chat;
         if (isFloatingPanelShown (other))
             toggleSidePanel (other);
-        // The docked sample browser, which this closes too, comes with the sample library.
+        showSampleBrowserDock (false); // the right-hand side holds one panel
 
         slot.showPanel (true);
         resized();

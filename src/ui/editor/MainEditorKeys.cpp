@@ -71,8 +71,11 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
     // Rows in order: the first that matches acts.
     if (matches (key, 'z', cmd))
     {
-        (void) undoManager_.getUndoDescription(); // the chat panel reports it once it is part of the build
-        return actionExecutor_.undo();
+        // Read before the undo: afterwards it names the step before.
+        const auto description = undoManager_.getUndoDescription();
+        const bool undone = actionExecutor_.undo();
+        reportUndoToChat (undone, description);
+        return undone;
     }
     if (matches (key, 'z', cmd | shift) || matches (key, 'y', cmd))
         return actionExecutor_.redo();

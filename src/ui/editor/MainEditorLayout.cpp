@@ -100,6 +100,7 @@ void MainEditor::resized()
 
     layoutDockedArea (area);
     layoutFloatingPanels();
+    layoutSampleBrowserDock();
 
     if (statusToast_ != nullptr && statusToast_->isVisible())
         statusToast_->toFront (false);

@@ -364,7 +364,7 @@ void MainEditor::syncPanelToggleButtons()
     set ("AI Chat (Cmd+K)", isFloatingPanelShown (FloatingPanel::chat));
     set ("Kavro Jam (Cmd+Shift+G)", isFloatingPanelShown (FloatingPanel::game));
     set ("Veri Zudoz (Cmd+Shift+L)", viewMode_ == ViewMode::VeriZudoz);
-    set ("Kavro Samples (Cmd+Shift+B)", false);
+    set ("Kavro Samples (Cmd+Shift+B)", isSampleBrowserDockOpen() || isSampleBrowserDetached());
     if (arrangementView_ != nullptr)
         set ("Marker Sections (M)", arrangementView_->isMarkerLaneVisible());
     set ("VR Spatial Visualization", audioEngine_.isSpatialEnabled());

@@ -59,6 +59,57 @@ void MainEditor::ensureStemEngineReady()
     audioEngine_.setStemPreviewPlayer (&separationEngine_->getPreviewPlayer());
 }
 
+void MainEditor::reloadStemSeparationEngineAsync (bool)
+{
+    if (separationEngine_ == nullptr)
+    {
+        stems::OrtRuntimeManager::ensureLoadable();
+        separationEngine_ = std::make_unique<stems::SeparationEngine> (2, 8, 4);
+        audioEngine_.setStemPreviewPlayer (&separationEngine_->getPreviewPlayer());
+    }
+    if (stemModelLoader_.joinable())
+        stemModelLoader_.join(); // one load at a time
+
+    // Joined before the engine or the editor goes; the refresh it posts checks the editor.
+    const auto folder = stems::getBundledModelsDirectory();
+    juce::Component::SafePointer<MainEditor> safeThis (this);
+    stemModelLoader_ = std::thread ([engine = separationEngine_.get(), folder, safeThis]
+    {
+        engine->initialise (folder);
+        engine->scanAdditionalModels (folder);
+        juce::MessageManager::callAsync ([safeThis]
+        {
+            if (safeThis != nullptr)
+                safeThis->refreshStemModelDependentUIs();
+        });
+    });
+}
+
+std::vector<std::pair<juce::String, juce::String>> MainEditor::installedStemModels (const std::vector<stems::ModelConfig>& models)
+{
+    std::vector<std::pair<juce::String, juce::String>> list;
+    for (const auto& config : models)
+        if (config.modelFile.existsAsFile())
+            list.emplace_back (config.modelId, config.displayName.isNotEmpty() ? config.displayName : config.modelId);
+    return list;
+}
+
+void MainEditor::refreshGamePanelStemModels()
+{
+    // The game panel comes with its own subsystem and takes installedStemModels' list then;
+    // until it exists there is nobody to hand the list to.
+    if (! gamePanelSlot_.exists() || separationEngine_ == nullptr)
+        return;
+}
+
+void MainEditor::refreshStemModelDependentUIs()
+{
+    refreshGamePanelStemModels();
+    // The Veri Zudoz panel's model bar comes with that panel.
+    if (stemSeparationPanel_ != nullptr)
+        stemSeparationPanel_->refreshModelList();
+}
+
 void MainEditor::openStemSeparation (const juce::File& file, const juce::String& displayName)
 {
     ensureStemEngineReady();

@@ -32,8 +32,9 @@ TEST_F (LoopTest, ATwoRoundRequestTracesEveryStepAndAnswersWithTheModelsText)
         EXPECT_EQ (trace.events[i].round, rounds[i]) << i;
         EXPECT_FALSE (trace.events[i].isError) << i;
     }
-    // A reply of tool calls only carries the whole reply as its text (the client's reading).
-    EXPECT_TRUE (trace.events[3].payload.contains ("\"tool_use\""));
+    // A reply of tool calls only has no words of the model's: the client's whole-reply
+    // text is neither traced as such nor sent back as the assistant's text.
+    EXPECT_EQ (trace.events[3].payload, "1 tool call(s) requested.");
     EXPECT_EQ (trace.events[4].payload, "{\"bpm\": 140}");
 
     // The second request carries the tool_use and its tool_result under the same id.
@@ -41,7 +42,9 @@ TEST_F (LoopTest, ATwoRoundRequestTracesEveryStepAndAnswersWithTheModelsText)
     ASSERT_EQ (requests.size(), 2u);
     const auto messages = requests[1]["messages"];
     ASSERT_EQ (messages.size(), 3);
-    EXPECT_EQ (messages[1]["content"][1]["id"].toString(), "call_1");
+    ASSERT_EQ (messages[1]["content"].size(), 1);
+    EXPECT_EQ (messages[1]["content"][0]["type"].toString(), "tool_use");
+    EXPECT_EQ (messages[1]["content"][0]["id"].toString(), "call_1");
     EXPECT_EQ (messages[2]["content"][0]["tool_use_id"].toString(), "call_1");
     EXPECT_EQ (messages[2]["content"][0]["content"].toString().isNotEmpty(), true);
 }
@@ -123,6 +126,31 @@ TEST_F (LoopTest, TheRunnerSummarisesWhatItSkipped)
     outcome = processor->runLlmToolCalls (reply, "x");
     EXPECT_EQ (outcome.summary, "Executed 1 AI action(s): set_tempo. Skipped 1 action(s): foo (unknown tool)");
     EXPECT_TRUE (outcome.anyExecuted);
+}
+
+TEST_F (LoopTest, AReplyWithoutWordsIsNeverShownOrRecordedAsItsRawForm)
+{
+    // An empty content list: the client hands on the whole reply; the user gets "Done.".
+    // Then the backend's own call list without a message: no assistant text either.
+    script ({ ScriptedResponse::json (200, R"({"data":{"content":[],"stop_reason":"end_turn"}})"),
+              ScriptedResponse::json (200, R"({"data":{"function_calls":[{"name":"set_tempo","arguments":{"bpm":100}}]}})"),
+              modelReply ({}, R"({"key":"F#","bars":4})") });
+    auto answer = run ("anything new?");
+    EXPECT_TRUE (answer.success);
+    EXPECT_EQ (answer.message, "Done.");
+
+    trace.events.clear();
+    answer = run ("tempo 100 please");
+    EXPECT_TRUE (answer.success);
+    EXPECT_DOUBLE_EQ (project->getTempo(), 100.0);
+    EXPECT_EQ (trace.events[3].payload, "1 tool call(s) requested.");
+    const auto messages = chatRequests().back()["messages"];
+    const auto assistant = messages[messages.size() - 2];
+    EXPECT_EQ (assistant["role"].toString(), "assistant");
+    ASSERT_EQ (assistant["content"].size(), 1);
+    EXPECT_EQ (assistant["content"][0]["type"].toString(), "tool_use");
+    // Text the model wrote itself stays, JSON or not.
+    EXPECT_EQ (answer.message, R"({"key":"F#","bars":4})");
 }
 
 TEST_F (LoopTest, ABackendErrorEndsTheRequestWithItsText)

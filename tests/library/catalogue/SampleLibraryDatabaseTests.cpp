@@ -67,8 +67,10 @@ TEST (SampleLibraryDatabase, FreshFileInAMissingFolderGetsTheWholeSchemaInWalMod
                juce::StringArray ({ "idx_sample_packs_root", "idx_samples_bpm", "idx_samples_key", "idx_samples_name",
                                     "idx_samples_path", "idx_samples_tags" }));
     EXPECT_EQ (raw.column ("SELECT name FROM sqlite_master WHERE type='trigger' ORDER BY name"),
-               juce::StringArray ({ "samples_ad", "samples_ai", "samples_au" }));
+               juce::StringArray ({ "samples_ad", "samples_ai", "samples_au", "samples_trigram_ad", "samples_trigram_ai",
+                                    "samples_trigram_au" }));
     EXPECT_EQ (raw.value ("SELECT COUNT(*) FROM sqlite_master WHERE name='samples_fts'"), "1");
+    EXPECT_TRUE (db.hasTagIndex());
     EXPECT_EQ (raw.value ("PRAGMA journal_mode"), "wal");
     EXPECT_EQ (log.countContaining ("[ERROR]"), 0);
     EXPECT_EQ (log.countContaining ("SampleLibraryDatabase: opened " + file.getFullPathName()), 1);
@@ -115,6 +117,69 @@ TEST (SampleLibraryDatabase, OldTwelveColumnFileIsMigratedAndItsTextIndexFilledO
     ASSERT_TRUE (db.open (file)); // an open connection is closed first
     EXPECT_EQ (log.countContaining ("[ERROR]"), 0);
     EXPECT_FALSE (db.isFtsBackfillPending());
+}
+
+TEST (SampleLibraryDatabase, AFileWithoutTheTagIndexGetsItFilledWhenOpenedAndKeptInStep)
+{
+    test::TempAppData appData;
+    const auto file = appData.getRoot().getChildFile ("before_tag_index.db");
+    {
+        // A catalogue as files were before the tag index: everything else in place, rows in it.
+        SampleLibraryDatabase db;
+        ASSERT_TRUE (db.open (file));
+        for (const auto& [name, tags] : { std::pair { "Dusty Kick", "kick, dusty" }, { "Soft Snare", "snare" }, { "Sub", "bass" } })
+        {
+            SampleRecord r;
+            r.path = juce::String ("/old/") + name + ".wav";
+            r.name = name;
+            r.tags = juce::String (tags);
+            ASSERT_GT (db.upsertSample (r), 0);
+        }
+        db.close();
+        test::RawConnection raw (file);
+        ASSERT_TRUE (raw.exec ("DROP TRIGGER samples_trigram_ai; DROP TRIGGER samples_trigram_ad; DROP TRIGGER samples_trigram_au; "
+                               "DROP TABLE samples_trigram"));
+    }
+
+    test::LibraryLogCapture log;
+    SampleLibraryDatabase db;
+    ASSERT_TRUE (db.open (file));
+    EXPECT_TRUE (db.hasTagIndex());
+    EXPECT_EQ (log.countContaining ("tag index built"), 1);
+    EXPECT_EQ (log.countContaining ("[ERROR]"), 0);
+    EXPECT_EQ (db.getCount(), 3);
+
+    const auto namesWithTag = [&db] (const char* tag)
+    {
+        model::LibraryQuery q;
+        q.tagFilter = juce::String (tag);
+        juce::StringArray names;
+        for (const auto& r : db.query (q))
+            names.add (r.name);
+        return names;
+    };
+    // Looked up through the index, so the rows that were there before it are in it.
+    EXPECT_EQ (namesWithTag ("kick"), juce::StringArray ({ "Dusty Kick" }));
+    EXPECT_EQ (namesWithTag ("nar, bas"), juce::StringArray ({ "Soft Snare", "Sub" }));
+
+    // Writes keep it in step: a retag, a rename, a removal.
+    const auto sub = db.getByPath ("/old/Sub.wav");
+    ASSERT_TRUE (sub.has_value());
+    ASSERT_TRUE (db.updateAnalysis (sub->id, std::nullopt, std::nullopt, juce::String ("808")));
+    auto renamed = *db.getByPath ("/old/Soft Snare.wav");
+    renamed.name = "Crisp Rim";
+    ASSERT_GT (db.upsertSample (renamed), 0);
+    ASSERT_TRUE (db.removeByPath ("/old/Dusty Kick.wav"));
+    EXPECT_TRUE (namesWithTag ("bass").isEmpty());
+    EXPECT_EQ (namesWithTag ("808"), juce::StringArray ({ "Sub" }));
+    EXPECT_EQ (namesWithTag ("crisp"), juce::StringArray ({ "Crisp Rim" }));
+    EXPECT_TRUE (namesWithTag ("kick").isEmpty());
+
+    // Opened again, nothing is built twice.
+    db.close();
+    ASSERT_TRUE (db.open (file));
+    EXPECT_EQ (log.countContaining ("tag index built"), 1);
+    EXPECT_EQ (namesWithTag ("808"), juce::StringArray ({ "Sub" }));
 }
 
 TEST (SampleLibraryDatabase, DamagedFilesAreMovedAsideTogetherWithTheirSideFiles)

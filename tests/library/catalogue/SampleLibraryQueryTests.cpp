@@ -255,6 +255,76 @@ TEST_F (Catalogue, QueriesFollowTheirFiltersAndTakeEveryTypedTextLiterally)
     EXPECT_EQ (db.getCount(), (int) std::size (rows)); // nothing was dropped
 }
 
+TEST_F (Catalogue, TagLookupsThroughTheSubstringIndexFindWhatReadingEveryRowFinds)
+{
+    const Row rows[] = {
+        { "Dusty Kick", 90.0, std::nullopt, juce::String ("kick, drums"), 100, "user" },
+        { "KICKER loop", 180.0, std::nullopt, juce::String ("loop"), 100, "user" },
+        { "Wet Snare", 95.0, std::nullopt, juce::String ("snare, 100% wet"), 100, "user" },
+        { "Sub one", 120.0, std::nullopt, juce::String (juce::CharPointer_UTF8 ("Бас, sub")), 100, "user" },
+        { "Lead", 120.0, std::nullopt, juce::String ("lead, \"quoted\" synth"), 100, "user" },
+        { "Pad", std::nullopt, std::nullopt, std::nullopt, 100, "user" },
+        { "FX riser", 140.0, std::nullopt, juce::String ("fx, trap"), 100, "user" },
+        { "Vox chop", 70.0, std::nullopt, juce::String ("vocal, Trap"), 100, "user" },
+    };
+    for (const auto& row : rows)
+        ASSERT_GT (add (row), 0);
+    ASSERT_TRUE (db.hasTagIndex());
+
+    struct Case
+    {
+        std::optional<juce::String> tags, genres;
+        std::optional<double> bpmMin, bpmMax;
+        juce::StringArray expected;
+    };
+    const Case cases[] = {
+        { "kick", {}, {}, {}, { "Dusty Kick", "KICKER loop" } },               // name or tags, any ASCII case
+        { "KICK, snare", {}, {}, {}, { "Dusty Kick", "KICKER loop", "Wet Snare" } },
+        { "ick", {}, 85.0, 100.0, { "Dusty Kick", "KICKER loop" } },           // 180 counts at half tempo
+        { "0% w", {}, {}, {}, { "Wet Snare" } },                                // percent and blank taken literally
+        { "\"quoted\"", {}, {}, {}, { "Lead" } },
+        { juce::String (juce::CharPointer_UTF8 ("Бас")), {}, {}, {}, { "Sub one" } },
+        { juce::String (juce::CharPointer_UTF8 ("бас")), {}, {}, {}, {} },      // letters past ASCII keep their case
+        { "fx", {}, {}, {}, { "FX riser" } },                                   // too short for the index
+        { "zzz, qqq", {}, {}, {}, {} },
+        { {}, "trap", {}, {}, { "FX riser", "Vox chop" } },
+        { "c", "trap, drums", {}, {}, { "Dusty Kick", "Vox chop" } },
+    };
+
+    const auto run = [this, &cases]
+    {
+        std::vector<juce::StringArray> results;
+        for (const auto& c : cases)
+        {
+            LibraryQuery q;
+            q.tagFilter = c.tags;
+            q.genreFilter = c.genres;
+            q.bpmMin = c.bpmMin;
+            q.bpmMax = c.bpmMax;
+            results.push_back (names (q));
+        }
+        return results;
+    };
+
+    const auto indexed = run();
+    for (size_t i = 0; i < std::size (cases); ++i)
+        EXPECT_EQ (indexed[i].joinIntoString ("|"), cases[i].expected.joinIntoString ("|")) << "case " << i;
+
+    // The same lists answer through the index: with its entries gone, what it narrows finds nothing.
+    test::RawConnection raw (file);
+    ASSERT_TRUE (raw.exec ("INSERT INTO samples_trigram(samples_trigram) VALUES('delete-all')"));
+    LibraryQuery kick;
+    kick.tagFilter = "kick";
+    EXPECT_TRUE (names (kick).isEmpty());
+
+    // Without the index every row is read, and the rows are the same.
+    ASSERT_TRUE (raw.exec ("DROP TABLE samples_trigram"));
+    EXPECT_FALSE (db.hasTagIndex());
+    const auto plain = run();
+    for (size_t i = 0; i < std::size (cases); ++i)
+        EXPECT_EQ (plain[i].joinIntoString ("|"), indexed[i].joinIntoString ("|")) << "case " << i;
+}
+
 TEST_F (Catalogue, TheQueryIsPreparedWithPlaceholdersAndLoggedWithoutValues)
 {
     LibraryQuery q;

@@ -61,7 +61,8 @@ async function exercise(transportName, transport, { setTempo, waitForTrace }) {
     await client.request({ method: 'kavro/events/subscribe', params: { events: ['ai.'] } }, ResultSchema);
     const event = await Promise.race([seen, new Promise((r) => setTimeout(() => r(null), 15000))]);
     check(event !== null, `${transportName}: ai.userPrompt notification arrived`);
-    check(event.data?.label === 'Make a beat', `${transportName}: the trace label came through`);
+    check(event.data?.label === 'User', `${transportName}: the trace label came through: ${JSON.stringify(event)}`);
+    check(event.data?.payload === 'how does the mix sound to you?', `${transportName}: the trimmed request came through`);
   }
 
   console.log(JSON.stringify({ transport: transportName, tools: names.length, tempo: state.tempo }));

@@ -171,6 +171,7 @@ TEST (MainEditorFloatingPanels, ToolsMenuTicksFollowTheShownPanels)
 TEST (MainEditorFloatingPanels, TogglesWithoutPanelsDoNothing)
 {
     EditorHarness h;
+    h.editor->setFloatingPanel (Panel::chat, {}); // the editor's own chat panel leaves its slot
     h.editor->toggleAICommandPanel();
     h.editor->toggleGamePanel();
     h.editor->toggleGeneratePanel();

@@ -1,5 +1,7 @@
 #include "EditorTestSupport.h"
 
+#include "app/AppSettings.h"
+
 namespace kavrodaw::test
 {
 namespace
@@ -264,8 +266,25 @@ TEST (MainEditorPanels, TransportButtonsReachTheEditor)
     EXPECT_FALSE (e.getAudioEngine().isSpatialEnabled());
     EXPECT_FALSE (spatial->isToggled());
 
-    // The panels of the other four buttons are not part of this build: nothing opens.
-    for (auto* tooltip : { "AI Chat (Cmd+K)", "Kavro Jam (Cmd+Shift+G)", "Kavro Samples (Cmd+Shift+B)" })
+    // The chat button slides the chat panel in and out.
+    auto* chat = e.findTransportButton ("AI Chat (Cmd+K)");
+    ASSERT_NE (chat, nullptr);
+    chat->onClick();
+    EXPECT_TRUE (chat->isToggled());
+    pumpFor (300);
+    chat->onClick();
+    pumpFor (300);
+    EXPECT_FALSE (chat->isToggled());
+
+    // The sample browser opens with the sample library's feature.
+    auto* samples = e.findTransportButton ("Kavro Samples (Cmd+Shift+B)");
+    ASSERT_NE (samples, nullptr);
+    samples->onClick();
+    EXPECT_EQ (samples->isToggled(), AppSettings::getSampleLibraryEnabled());
+    EXPECT_EQ (e.isSampleBrowserDockOpen(), AppSettings::getSampleLibraryEnabled());
+
+    // The panel of the game button is not part of this build: nothing opens.
+    for (auto* tooltip : { "Kavro Jam (Cmd+Shift+G)" })
     {
         SCOPED_TRACE (tooltip);
         auto* button = e.findTransportButton (tooltip);

@@ -389,5 +389,29 @@ namespace stemtests
         }
         ui::applyUiScale (1.0f);
     }
+
+    TEST (StemModelList, OnlyModelsWhoseFilesExistAreListedInRegistryOrder)
+    {
+        TempAppData appData;
+        const auto folder = appData.getRoot().getChildFile ("models");
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (folder.getChildFile ("a.onnx").replaceWithText ("a"));
+        ASSERT_TRUE (folder.getChildFile ("c.onnx").replaceWithText ("c"));
+        std::vector<stems::ModelConfig> models (3);
+        models[0].modelId = "htdemucs";
+        models[0].displayName = "HT Demucs";
+        models[0].modelFile = folder.getChildFile ("a.onnx");
+        models[1].modelId = "missing";
+        models[1].displayName = "Missing";
+        models[1].modelFile = folder.getChildFile ("b.onnx");
+        models[2].modelId = "mdx-extra";
+        models[2].modelFile = folder.getChildFile ("c.onnx");
+        models.push_back (models[0]);
+        models.back().modelFile = folder; // a folder is not a model file
+
+        const std::vector<std::pair<juce::String, juce::String>> expected { { "htdemucs", "HT Demucs" }, { "mdx-extra", "mdx-extra" } };
+        EXPECT_EQ (MainEditor::installedStemModels (models), expected);
+        EXPECT_TRUE (MainEditor::installedStemModels ({}).empty());
+    }
 } // namespace stemtests
 } // namespace kavrodaw::test

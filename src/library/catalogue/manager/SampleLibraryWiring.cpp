@@ -32,17 +32,30 @@ SampleLibraryWiring::SampleLibraryWiring (PreviewAttach attachPreview, double de
 
     manager->onScanProgress = [this, flag = alive] (const model::SampleLibraryScanner::Progress& progress)
     {
-        if (progress.finished && flag->load())
-            onMessageThread ([this] { rebuildIndexAsync(); });
+        if (! flag->load())
+            return;
+        onMessageThread ([this, finished = progress.finished]
+                         {
+                             if (finished)
+                                 rebuildIndexAsync();
+                             if (onScanReport)
+                                 onScanReport (finished);
+                         });
     };
     manager->onAnalysisProgress = [this, flag = alive] (const analysis::AnalysisProgress& progress)
     {
-        if (progress.isComplete && flag->load())
-            onMessageThread ([this]
+        if (! flag->load())
+            return;
+        onMessageThread ([this, done = progress.completed, total = progress.total, finished = progress.isComplete]
+                         {
+                             if (finished)
                              {
-                                 rebuildIndexAsync();
                                  saveThumbnailsAsync();
-                             });
+                                 rebuildIndexAsync();
+                             }
+                             if (onAnalysisReport)
+                                 onAnalysisReport (done, total, finished);
+                         });
     };
 
     if (AppSettings::getSampleLibraryRoots().isEmpty())
@@ -71,6 +84,8 @@ void SampleLibraryWiring::shutdown()
         return;
     stopped = true;
     alive->store (false);
+    // Rebuilds, thumbnail work and map builds read the catalogue: they end before it closes.
+    background.removeAllJobs (false, -1);
     manager->shutdown();
 }
 
@@ -90,6 +105,13 @@ void SampleLibraryWiring::rebuildIndexAsync()
                                                     onLibraryChanged();
                                             });
                        });
+}
+
+void SampleLibraryWiring::runInBackground (std::function<void()> job)
+{
+    if (stopped || ! job)
+        return;
+    background.addJob (std::move (job));
 }
 
 void SampleLibraryWiring::saveThumbnailsAsync()

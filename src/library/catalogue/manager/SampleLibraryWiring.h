@@ -24,8 +24,8 @@ namespace kavrodaw
     thread); a completed analysis run also saves the thumbnails.
 
     Shut-down (destructor, or shutdown first): the shutdown flag drops every late
-    result, the manager stops analysis, scanner and catalogue, background work is waited
-    for, and the preview player is taken back from the engine before it goes.
+    result, background work is waited for, the manager stops analysis, scanner and
+    catalogue, and the preview player is taken back from the engine before it goes.
     Message thread only; the engine must no longer call the player when this is destroyed.
 */
 class SampleLibraryWiring final
@@ -42,6 +42,18 @@ public:
 
     /** Called on the message thread after each index rebuild (the browser refreshes from it). */
     std::function<void()> onLibraryChanged;
+    /** Every scan report, on the message thread: whether the scan has finished. */
+    std::function<void (bool finished)> onScanReport;
+    /** Every analysis report, on the message thread. */
+    std::function<void (int completed, int total, bool finished)> onAnalysisReport;
+
+    /** Runs a job on the library's one background worker, after the jobs queued before it
+        (index rebuilds, thumbnail loads and saves, map builds); nothing after shutdown.
+        The worker is drained before the catalogue closes.
+    */
+    void runInBackground (std::function<void()> job);
+    /** Rebuilds the index from the catalogue on the background worker. */
+    void rebuildIndexAsync();
 
     model::SampleLibraryManager& getManager() noexcept { return *manager; }
     analysis::EmbeddingIndex& getEmbeddingIndex() noexcept { return index; }
@@ -53,7 +65,6 @@ public:
     int getIndexBuildCount() const noexcept { return indexBuilds.load(); }
 
 private:
-    void rebuildIndexAsync();
     void saveThumbnailsAsync();
     template <typename Fn>
     void onMessageThread (Fn&& fn);

@@ -1,0 +1,110 @@
+#include <benchmark/benchmark.h>
+
+#include "ui/Theme.h"
+#include "ui/chat/ChatMessageList.h"
+
+#include <algorithm>
+#include <chrono>
+#include <malloc.h>
+
+using namespace kavrodaw;
+using Role = ui::ChatMessageList::Role;
+
+namespace
+{
+/** The kinds of message a long conversation holds, in turn. */
+juce::String mixedMessage (int i, Role& role)
+{
+    switch (i % 5)
+    {
+        case 0: role = Role::user; return "Make the chorus bigger, add a pad on bar " + juce::String (i);
+        case 1: role = Role::assistant; return "## Chorus\nAdded a **pad** on *Keys* with `Reverb` at 30 %.\n\n- Pad: Warm Strings\n  - Attack 120 ms\n- Level -6 dB\n1. Bar 17\n2. Bar 25";
+        case 2: role = Role::assistant; return "Here is the pattern:\n```\nkick: x...x...x...x...\nsnare: ....x.......x...\nhats: x.x.x.x.x.x.x.x.\n```\n> Tip: nudge the hats late.";
+        case 3: role = Role::error; return "Could not find a track named **Lead**.";
+        default: role = Role::assistant; return juce::String::repeatedString ("The arrangement now has a fuller chorus. ", 6);
+    }
+}
+
+void fill (ui::ChatMessageList& list, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        Role role = Role::assistant;
+        const auto text = mixedMessage (i, role);
+        list.append (role, text);
+    }
+}
+
+/** Paints what a 420 x 800 viewport scrolled to the end shows. */
+void paintVisibleEnd (ui::ChatMessageList& list, juce::Image& image)
+{
+    juce::Graphics g (image);
+    const int top = std::max (0, list.getContentHeight() - image.getHeight());
+    g.setOrigin (0, -top);
+    g.reduceClipRegion (0, top, image.getWidth(), image.getHeight());
+    list.paint (g);
+}
+} // namespace
+
+// With 1,000 mixed messages present: append one and repaint the visible end, 200 times.
+// Target: p99 under 16.7 ms (a frame).
+static void BM_ChatAppendAndRepaintWithThousandMessages (benchmark::State& state)
+{
+    ui::setTheme (ui::Theme::createDarkTheme (1.0f));
+    for (auto _ : state)
+    {
+        ui::ChatMessageList list;
+        list.setSize (420, 10);
+        fill (list, 1000);
+        juce::Image image (juce::Image::ARGB, 420, 800, true);
+        std::vector<double> ms;
+        for (int i = 0; i < 200; ++i)
+        {
+            Role role = Role::assistant;
+            const auto text = mixedMessage (i, role);
+            const auto start = std::chrono::steady_clock::now();
+            list.append (role, text);
+            paintVisibleEnd (list, image);
+            ms.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+        }
+        std::sort (ms.begin(), ms.end());
+        state.counters["p50_ms"] = ms[ms.size() / 2];
+        state.counters["p99_ms"] = ms[(ms.size() * 99) / 100];
+        state.counters["max_ms"] = ms.back();
+    }
+}
+BENCHMARK (BM_ChatAppendAndRepaintWithThousandMessages)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+// A width change lays all 1,000 messages out again.
+static void BM_ChatRelayoutThousandMessagesOnWidthChange (benchmark::State& state)
+{
+    ui::setTheme (ui::Theme::createDarkTheme (1.0f));
+    ui::ChatMessageList list;
+    list.setSize (420, 10);
+    fill (list, 1000);
+    int width = 420;
+    for (auto _ : state)
+    {
+        width = width == 420 ? 560 : 420;
+        list.setSize (width, list.getHeight());
+        benchmark::DoNotOptimize (list.getContentHeight());
+    }
+}
+BENCHMARK (BM_ChatRelayoutThousandMessagesOnWidthChange)->Unit (benchmark::kMillisecond);
+
+// Heap held per message (parsed blocks and the cached layout), over 1,000 mixed messages.
+static void BM_ChatMemoryPerMessage (benchmark::State& state)
+{
+    ui::setTheme (ui::Theme::createDarkTheme (1.0f));
+    for (auto _ : state)
+    {
+        const auto before = mallinfo2().uordblks;
+        auto list = std::make_unique<ui::ChatMessageList>();
+        list->setSize (420, 10);
+        fill (*list, 1000);
+        const auto after = mallinfo2().uordblks;
+        state.counters["bytes_per_message"] = (double) (after - before) / 1000.0;
+        list.reset();
+    }
+}
+BENCHMARK (BM_ChatMemoryPerMessage)->Unit (benchmark::kMillisecond)->Iterations (1);

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace kavrodaw::ui
+{
+/** The markdown the chat shows, parsed once per message into blocks of styled runs.
+
+    The subset: headings (# to ###), paragraphs, **bold**, *italic*, `inline code`,
+    fenced code blocks (an unclosed fence makes the rest code), "-", "*", "+" and "1."
+    lists on two levels, and "> " quotes. Links and tables stay as they were written;
+    nothing here ever opens a URL. Control characters are dropped (a tab becomes four
+    spaces). The parser walks lines and characters once, without recursion, so any
+    model reply (deep nesting, unmatched markers, megabytes of text) parses in linear time.
+*/
+struct ChatMarkdown
+{
+    enum Style : std::uint8_t
+    {
+        plain = 0,
+        bold = 1,
+        italic = 2,
+        code = 4
+    };
+
+    struct Run
+    {
+        juce::String text;
+        std::uint8_t style = plain;
+
+        bool operator== (const Run&) const = default;
+    };
+
+    enum class BlockKind
+    {
+        paragraph,
+        heading1,
+        heading2,
+        heading3,
+        codeBlock,
+        bulletItem,
+        numberedItem,
+        quote
+    };
+
+    struct Block
+    {
+        BlockKind kind = BlockKind::paragraph;
+        int level = 0;      // list nesting: 0 or 1
+        int number = 0;     // a numbered item's number as written
+        std::vector<Run> runs;
+
+        /** The characters of all runs. */
+        int getNumCharacters() const;
+        juce::String getPlainText() const;
+    };
+
+    /** The blocks of a text; an empty text gives no block. */
+    static std::vector<Block> parse (const juce::String& text);
+
+    /** The runs of one line of inline markdown. */
+    static std::vector<Run> parseInline (const juce::String& line);
+
+    /** The text without control characters (tabs become four spaces, "\r" goes). */
+    static juce::String removeControlCharacters (const juce::String& text);
+};
+} // namespace kavrodaw::ui

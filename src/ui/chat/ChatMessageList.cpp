@@ -1,0 +1,539 @@
+#include "ui/chat/ChatMessageList.h"
+
+#include "ui/PaintHelpers.h"
+#include "ui/Theme.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kavrodaw::ui
+{
+namespace
+{
+using BlockKind = ChatMarkdown::BlockKind;
+
+struct Metrics
+{
+    explicit Metrics (float scale)
+        : margin (12.0f * scale), gap (10.0f * scale), padX (12.0f * scale), padY (9.0f * scale),
+          blockGap (6.0f * scale), listIndent (18.0f * scale), codePad (8.0f * scale), quoteIndent (12.0f * scale),
+          waitingWidth (72.0f * scale), waitingHeight (34.0f * scale), s (scale)
+    {
+    }
+
+    float margin, gap, padX, padY, blockGap, listIndent, codePad, quoteIndent, waitingWidth, waitingHeight, s;
+};
+
+juce::Colour bubbleColour (ChatMessageList::Role role, const Theme& t)
+{
+    switch (role)
+    {
+        case ChatMessageList::Role::user:    return t.accent;
+        case ChatMessageList::Role::error:   return t.errorTint;
+        case ChatMessageList::Role::waiting:
+        case ChatMessageList::Role::assistant: break;
+    }
+    return t.surface;
+}
+
+juce::Colour textColour (ChatMessageList::Role role, const Theme& t)
+{
+    switch (role)
+    {
+        case ChatMessageList::Role::user:  return juce::Colours::white;
+        case ChatMessageList::Role::error: return t.errorTintText;
+        case ChatMessageList::Role::waiting:
+        case ChatMessageList::Role::assistant: break;
+    }
+    return t.textPrimary;
+}
+
+juce::Font baseFont (BlockKind kind, const Theme& t)
+{
+    const auto& type = t.typography;
+    switch (kind)
+    {
+        case BlockKind::heading1:  return type.title;
+        case BlockKind::heading2:  return type.heading;
+        case BlockKind::heading3:  return type.body.boldened();
+        case BlockKind::codeBlock: return type.mono;
+        case BlockKind::paragraph:
+        case BlockKind::bulletItem:
+        case BlockKind::numberedItem:
+        case BlockKind::quote: break;
+    }
+    return type.body;
+}
+
+juce::Font runFont (const juce::Font& base, std::uint8_t style, const Theme& t)
+{
+    auto font = (style & ChatMarkdown::code) != 0 ? t.typography.mono.withHeight (base.getHeight() * 0.95f) : base;
+    if ((style & ChatMarkdown::bold) != 0)
+        font = font.boldened();
+    if ((style & ChatMarkdown::italic) != 0)
+        font = font.italicised();
+    return font;
+}
+
+/** The text with a line break put into every word too wide for the width, so that a
+    long word (or a line of text without spaces, as CJK text is) wraps instead of
+    running out of the bubble. Only words that could be too wide are measured. */
+juce::String breakLongWords (const juce::String& text, const juce::Font& font, float maxWidth)
+{
+    const float widestGlyph = font.getHeight() * 1.3f;
+    const int safeLength = std::max (1, (int) (maxWidth / widestGlyph));
+    if (text.length() <= safeLength)
+        return text;
+
+    juce::String result;
+    result.preallocateBytes (text.getNumBytesAsUTF8() + 64);
+    auto p = text.getCharPointer();
+    while (! p.isEmpty())
+    {
+        // Spaces and line breaks pass as they are.
+        auto spanStart = p;
+        int spaces = 0;
+        while (! p.isEmpty() && (juce::CharacterFunctions::isWhitespace (*p)))
+        {
+            ++p;
+            ++spaces;
+        }
+        if (spaces > 0)
+            result.appendCharPointer (spanStart, (size_t) spaces);
+
+        auto wordStart = p;
+        int length = 0;
+        while (! p.isEmpty() && ! juce::CharacterFunctions::isWhitespace (*p))
+        {
+            ++p;
+            ++length;
+        }
+        if (length == 0)
+            continue;
+        if (length <= safeLength)
+        {
+            result.appendCharPointer (wordStart, (size_t) length);
+            continue;
+        }
+
+        const juce::String word (wordStart, (size_t) length);
+        juce::Array<int> glyphs;
+        juce::Array<float> xs;
+        font.getGlyphPositions (word, glyphs, xs);
+        auto c = wordStart;
+        float lineStartX = 0.0f;
+        int pieceLength = 0;
+        auto pieceStart = c;
+        for (int i = 0; i < length; ++i)
+        {
+            const float right = i + 1 < xs.size() ? xs[i + 1] : (i < xs.size() ? xs[i] + widestGlyph : lineStartX);
+            if (pieceLength > 0 && right - lineStartX > maxWidth)
+            {
+                result.appendCharPointer (pieceStart, (size_t) pieceLength);
+                result << "\n";
+                pieceStart = c;
+                pieceLength = 0;
+                lineStartX = i < xs.size() ? xs[i] : right;
+            }
+            ++c;
+            ++pieceLength;
+        }
+        result.appendCharPointer (pieceStart, (size_t) pieceLength);
+    }
+    return result;
+}
+
+float maxLineRight (const juce::TextLayout& layout)
+{
+    float right = 0.0f;
+    for (int i = 0; i < layout.getNumLines(); ++i)
+        right = std::max (right, layout.getLine (i).getLineBoundsX().getEnd());
+    return right;
+}
+} // namespace
+
+//==============================================================================
+ChatMessageList::ChatMessageList()
+{
+    setOpaque (false);
+    setInterceptsMouseClicks (true, false);
+}
+
+ChatMessageList::~ChatMessageList() = default;
+
+int ChatMessageList::append (Role role, const juce::String& text)
+{
+    auto message = std::make_unique<Message>();
+    message->id = nextId++;
+    messages.push_back (std::move (message));
+    auto& m = *messages.back();
+    m.role = role;
+    replace (m.id, role, text);
+    return m.id;
+}
+
+bool ChatMessageList::replace (int id, Role role, const juce::String& text)
+{
+    auto* m = findMutable (id);
+    if (m == nullptr)
+        return false;
+    m->role = role;
+    m->text = text;
+    if (role == Role::user)
+    {
+        // The user's own words are shown as typed.
+        ChatMarkdown::Block block;
+        block.runs.push_back ({ ChatMarkdown::removeControlCharacters (text).trim(), ChatMarkdown::plain });
+        m->blocks.assign (1, std::move (block));
+    }
+    else if (role == Role::waiting)
+    {
+        m->blocks.clear();
+    }
+    else
+    {
+        m->blocks = ChatMarkdown::parse (text);
+    }
+    m->numCharacters = 0;
+    for (const auto& block : m->blocks)
+        m->numCharacters += block.getNumCharacters();
+    m->revealedCharacters = m->numCharacters;
+    m->layoutWidth = -1;
+    layoutMessage (*m, laidWidth);
+    restack (indexOf (id));
+    repaint();
+    return true;
+}
+
+bool ChatMessageList::remove (int id)
+{
+    const auto index = indexOf (id);
+    if (index >= messages.size())
+        return false;
+    messages.erase (messages.begin() + (std::ptrdiff_t) index);
+    restack (index);
+    repaint();
+    return true;
+}
+
+void ChatMessageList::clear()
+{
+    messages.clear();
+    restack (0);
+    repaint();
+}
+
+void ChatMessageList::startReveal (int id)
+{
+    if (auto* m = findMutable (id); m != nullptr && m->numCharacters > 0)
+    {
+        m->revealedCharacters = 0;
+        repaint (getMessageBounds (id));
+    }
+}
+
+bool ChatMessageList::advanceReveal (int characters)
+{
+    bool still = false;
+    for (auto& m : messages)
+    {
+        if (! m->isRevealing())
+            continue;
+        const int step = std::max (characters, (m->numCharacters + 59) / 60);
+        m->revealedCharacters = std::min (m->numCharacters, m->revealedCharacters + step);
+        repaint (getMessageBounds (m->id));
+        still = still || m->isRevealing();
+    }
+    return still;
+}
+
+void ChatMessageList::completeReveal()
+{
+    for (auto& m : messages)
+        if (m->isRevealing())
+        {
+            m->revealedCharacters = m->numCharacters;
+            repaint (getMessageBounds (m->id));
+        }
+}
+
+bool ChatMessageList::isRevealing() const noexcept
+{
+    return std::any_of (messages.begin(), messages.end(), [] (const auto& m) { return m->isRevealing(); });
+}
+
+bool ChatMessageList::hasWaitingMessage() const noexcept
+{
+    return std::any_of (messages.begin(), messages.end(), [] (const auto& m) { return m->role == Role::waiting; });
+}
+
+void ChatMessageList::setWaitingPhase (float phase)
+{
+    waitingPhase = phase;
+    for (const auto& m : messages)
+        if (m->role == Role::waiting)
+            repaint (getMessageBounds (m->id));
+}
+
+const ChatMessageList::Message* ChatMessageList::findMessage (int id) const
+{
+    const auto index = indexOf (id);
+    return index < messages.size() ? messages[index].get() : nullptr;
+}
+
+ChatMessageList::Message* ChatMessageList::findMutable (int id)
+{
+    return const_cast<Message*> (findMessage (id));
+}
+
+size_t ChatMessageList::indexOf (int id) const
+{
+    // Ids grow with the position, so the search halves.
+    auto it = std::lower_bound (messages.begin(), messages.end(), id, [] (const auto& m, int value) { return m->id < value; });
+    if (it != messages.end() && (*it)->id == id)
+        return (size_t) std::distance (messages.begin(), it);
+    return messages.size();
+}
+
+juce::Rectangle<int> ChatMessageList::getMessageBounds (int id) const
+{
+    if (const auto* m = findMessage (id))
+        return { 0, m->y, getWidth(), m->height };
+    return {};
+}
+
+//==============================================================================
+void ChatMessageList::layoutForWidth (int width)
+{
+    laidWidth = std::max (0, width);
+    for (auto& m : messages)
+        layoutMessage (*m, laidWidth);
+    restack (0);
+    repaint();
+}
+
+void ChatMessageList::resized()
+{
+    if (getWidth() != laidWidth)
+        layoutForWidth (getWidth());
+}
+
+void ChatMessageList::layoutMessage (Message& m, int width) const
+{
+    const auto& t = getTheme();
+    if (m.layoutWidth == width && m.layoutScale == t.uiScale)
+        return;
+    m.layoutWidth = width;
+    m.layoutScale = t.uiScale;
+    m.laid.clear();
+
+    const Metrics k (t.uiScale);
+    const float available = std::max (40.0f * k.s, (float) width - 2.0f * k.margin);
+
+    if (m.role == Role::waiting)
+    {
+        m.bubble = { k.margin, 0.0f, k.waitingWidth, k.waitingHeight };
+        m.height = (int) std::ceil (k.waitingHeight);
+        return;
+    }
+
+    const float bubbleMax = m.role == Role::user ? std::round (available * 0.8f) : available;
+    const float contentWidth = std::max (20.0f * k.s, bubbleMax - 2.0f * k.padX);
+    const auto colour = textColour (m.role, t);
+
+    float y = k.padY;
+    float usedWidth = 0.0f;
+    int character = 0;
+    bool first = true;
+    m.laid.reserve (m.blocks.size());
+    for (const auto& block : m.blocks)
+    {
+        LaidBlock laid;
+        laid.kind = block.kind;
+        laid.level = block.level;
+        laid.firstCharacter = character;
+        laid.numCharacters = block.getNumCharacters();
+        character += laid.numCharacters;
+
+        float indent = 0.0f, padding = 0.0f;
+        if (block.kind == BlockKind::bulletItem || block.kind == BlockKind::numberedItem)
+            indent = k.listIndent * (float) (block.level + 1);
+        else if (block.kind == BlockKind::quote)
+            indent = k.quoteIndent;
+        else if (block.kind == BlockKind::codeBlock)
+            padding = k.codePad;
+        if (block.kind == BlockKind::numberedItem)
+            laid.marker = juce::String (block.number) + ".";
+
+        if (! first)
+            y += (block.kind == BlockKind::heading1 || block.kind == BlockKind::heading2) ? 2.0f * k.blockGap : k.blockGap;
+        first = false;
+
+        const float textWidth = std::max (10.0f * k.s, contentWidth - indent - 2.0f * padding);
+        const auto base = baseFont (block.kind, t);
+        juce::AttributedString text;
+        text.setWordWrap (juce::AttributedString::byWord);
+        text.setLineSpacing (2.0f * k.s);
+        for (const auto& run : block.runs)
+        {
+            const auto font = runFont (base, run.style, t);
+            auto runColour = colour;
+            if (block.kind == BlockKind::quote)
+                runColour = colour.withMultipliedAlpha (0.75f);
+            else if ((run.style & ChatMarkdown::code) != 0 && block.kind != BlockKind::codeBlock && m.role != Role::user)
+                runColour = t.accent;
+            text.append (breakLongWords (run.text, font, textWidth), font, runColour);
+        }
+        if (block.runs.empty())
+            text.append (" ", base, colour);
+        laid.layout.createLayout (text, textWidth);
+
+        const float height = laid.layout.getHeight();
+        laid.textArea = { k.padX + indent + padding, y + padding, textWidth, height };
+        laid.backgroundArea = { k.padX + indent, y, contentWidth - indent, height + 2.0f * padding };
+        usedWidth = std::max (usedWidth, block.kind == BlockKind::codeBlock ? contentWidth
+                                                                            : indent + padding + maxLineRight (laid.layout));
+        y += height + 2.0f * padding;
+        m.laid.push_back (std::move (laid));
+    }
+    y += k.padY;
+
+    const float bubbleWidth = std::min (bubbleMax, std::ceil (usedWidth + 2.0f * k.padX));
+    const float x = m.role == Role::user ? k.margin + available - bubbleWidth : k.margin;
+    m.bubble = { x, 0.0f, bubbleWidth, y };
+    for (auto& laid : m.laid)
+    {
+        laid.textArea.translate (x, 0.0f);
+        laid.backgroundArea.translate (x, 0.0f);
+    }
+    m.height = (int) std::ceil (y);
+}
+
+void ChatMessageList::restack (size_t fromIndex)
+{
+    const Metrics k (getTheme().uiScale);
+    float y = fromIndex == 0 || fromIndex > messages.size()
+                  ? k.gap
+                  : (float) (messages[fromIndex - 1]->y + messages[fromIndex - 1]->height) + k.gap;
+    if (fromIndex > messages.size())
+        fromIndex = 0;
+    for (size_t i = fromIndex; i < messages.size(); ++i)
+    {
+        messages[i]->y = (int) std::round (y);
+        y = (float) (messages[i]->y + messages[i]->height) + k.gap;
+    }
+    contentHeight = (int) std::ceil (y);
+    updateSize();
+}
+
+void ChatMessageList::updateSize()
+{
+    if (getHeight() != contentHeight)
+        setSize (getWidth(), contentHeight);
+}
+
+//==============================================================================
+void ChatMessageList::paint (juce::Graphics& g)
+{
+    const auto clip = g.getClipBounds();
+    auto it = std::lower_bound (messages.begin(), messages.end(), clip.getY(),
+                                [] (const auto& m, int top) { return m->y + m->height < top; });
+    int painted = 0;
+    for (; it != messages.end() && (*it)->y < clip.getBottom(); ++it)
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.setOrigin (0, (*it)->y);
+        paintMessage (g, **it);
+        ++painted;
+    }
+    lastPaintCount = painted;
+}
+
+void ChatMessageList::paintMessage (juce::Graphics& g, const Message& m) const
+{
+    const auto& t = getTheme();
+    const Metrics k (t.uiScale);
+    const auto radius = 10.0f * k.s;
+
+    g.setColour (bubbleColour (m.role, t));
+    g.fillRoundedRectangle (m.bubble, radius);
+    if (m.role == Role::error)
+    {
+        g.setColour (t.error.withAlpha (0.6f));
+        g.drawRoundedRectangle (m.bubble.reduced (0.5f), radius, t.borderWidth);
+    }
+    if (m.role == Role::waiting)
+    {
+        PaintHelpers::drawBouncingDots (g, m.bubble, waitingPhase, t.textSecondary, t, 3);
+        return;
+    }
+
+    const auto colour = textColour (m.role, t);
+    for (const auto& laid : m.laid)
+    {
+        if (laid.firstCharacter >= m.revealedCharacters && laid.numCharacters > 0)
+            break;
+
+        if (laid.kind == BlockKind::codeBlock)
+        {
+            g.setColour (t.insetBackground);
+            g.fillRoundedRectangle (laid.backgroundArea, 6.0f * k.s);
+            g.setColour (t.borderWidth > 0.0f ? t.textMuted.withAlpha (0.25f) : t.insetBackground);
+            g.drawRoundedRectangle (laid.backgroundArea.reduced (0.5f), 6.0f * k.s, t.borderWidth);
+        }
+        else if (laid.kind == BlockKind::quote)
+        {
+            g.setColour (t.accent.withAlpha (0.7f));
+            g.fillRect (laid.backgroundArea.withWidth (3.0f * k.s));
+        }
+        else if (laid.kind == BlockKind::bulletItem || laid.kind == BlockKind::numberedItem)
+        {
+            const auto& firstLine = laid.layout.getNumLines() > 0 ? &laid.layout.getLine (0) : nullptr;
+            const float baseline = laid.textArea.getY() + (firstLine != nullptr ? firstLine->lineOrigin.y : t.typography.body.getAscent());
+            if (laid.kind == BlockKind::bulletItem)
+            {
+                const float r = 2.5f * k.s;
+                const juce::Point<float> centre (laid.textArea.getX() - 9.0f * k.s,
+                                                 baseline - t.typography.body.getAscent() * 0.35f);
+                g.setColour (colour);
+                if (laid.level == 0)
+                    g.fillEllipse (juce::Rectangle<float> (2.0f * r, 2.0f * r).withCentre (centre));
+                else
+                    g.drawEllipse (juce::Rectangle<float> (2.0f * r, 2.0f * r).withCentre (centre), 1.2f * k.s);
+            }
+            else
+            {
+                g.setColour (colour.withMultipliedAlpha (0.8f));
+                g.setFont (t.typography.body);
+                const auto box = juce::Rectangle<float> (laid.textArea.getX() - k.listIndent, baseline - t.typography.body.getAscent(),
+                                                         k.listIndent - 4.0f * k.s, t.typography.body.getHeight());
+                g.drawText (laid.marker, box, juce::Justification::centredRight, false);
+            }
+        }
+
+        if (m.revealedCharacters >= laid.firstCharacter + laid.numCharacters)
+        {
+            laid.layout.draw (g, laid.textArea);
+            continue;
+        }
+        // The block being revealed: its first lines in proportion.
+        const int lines = laid.layout.getNumLines();
+        const double fraction = (double) (m.revealedCharacters - laid.firstCharacter) / (double) std::max (1, laid.numCharacters);
+        const int shown = juce::jlimit (0, lines, (int) std::ceil (fraction * lines));
+        if (shown > 0)
+        {
+            juce::Graphics::ScopedSaveState state (g);
+            const float bottom = laid.textArea.getY() + laid.layout.getLine (shown - 1).getLineBoundsY().getEnd();
+            g.reduceClipRegion (laid.textArea.withBottom (bottom).getSmallestIntegerContainer());
+            laid.layout.draw (g, laid.textArea);
+        }
+        break;
+    }
+}
+
+void ChatMessageList::mouseDown (const juce::MouseEvent&)
+{
+    if (onClicked)
+        onClicked();
+}
+} // namespace kavrodaw::ui

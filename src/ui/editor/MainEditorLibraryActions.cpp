@@ -1,0 +1,410 @@
+#include "ui/editor/MainEditor.h"
+#include "ui/editor/MainEditorLibraryUi.h"
+
+#include "app/Logger.h"
+#include "app/OutsideAudio.h"
+#include "app/OutsideText.h"
+#include "library/catalogue/manager/SampleLibraryWiring.h"
+#include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
+
+#include <cmath>
+
+namespace kavrodaw
+{
+namespace librarymenu
+{
+namespace
+{
+    /** Runs fn with the track's stock pad sampler under its instrument lock; false without one. */
+    bool withPadSampler (model::Track& track, const std::function<void (model::KavroSamplerPlugin&)>& fn)
+    {
+        if (! track.isInstrumentHostLoaded())
+            return false;
+        bool found = false;
+        track.ifInstrumentHostLoaded ([&] (model::PluginHost& host)
+        {
+            if (auto* sampler = dynamic_cast<model::KavroSamplerPlugin*> (host.getInstanceForOwner()))
+            {
+                found = true;
+                if (fn)
+                    fn (*sampler);
+            }
+        });
+        return found;
+    }
+
+    /** Reveal processes still running; finished ones are reaped at the next reveal. */
+    std::vector<std::unique_ptr<juce::ChildProcess>>& revealProcesses()
+    {
+        static std::vector<std::unique_ptr<juce::ChildProcess>> processes;
+        return processes;
+    }
+} // namespace
+
+bool isImportableExtension (const juce::File& file)
+{
+    const auto extension = file.getFileExtension().toLowerCase();
+    return extension == ".wav" || extension == ".aiff" || extension == ".aif" || extension == ".flac" || extension == ".mp3";
+}
+
+juce::PopupMenu buildSampleRowMenu (MainEditor& editor, std::vector<SamplerTarget>& targets)
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, "Find Similar");
+    menu.addItem (2, "Preview in Context");
+    menu.addItem (3, "Load to Track");
+
+    juce::PopupMenu samplers;
+    auto& project = editor.getProject();
+    for (int t = 0; t < project.getNumTracks(); ++t)
+    {
+        auto* track = project.getTrackByIndex (t);
+        if (track == nullptr)
+            continue;
+        std::array<juce::String, model::KavroSamplerPlugin::numPads> paths;
+        if (! withPadSampler (*track, [&] (model::KavroSamplerPlugin& sampler)
+                              {
+                                  for (int p = 0; p < model::KavroSamplerPlugin::numPads; ++p)
+                                  {
+                                      int frames = 0;
+                                      sampler.peekSampleForPadForUi (p, paths[(size_t) p], frames);
+                                  }
+                              }))
+            continue;
+
+        juce::PopupMenu pads;
+        int firstEmpty = -1;
+        for (int p = 0; p < model::KavroSamplerPlugin::numPads; ++p)
+        {
+            const auto& path = paths[(size_t) p];
+            juce::String text = "Pad " + juce::String (p + 1);
+            if (path.isNotEmpty())
+                text << ": " << juce::File::createFileWithoutCheckingPath (path).getFileNameWithoutExtension();
+            else
+            {
+                text << " (empty)";
+                if (firstEmpty < 0)
+                    firstEmpty = p;
+            }
+            targets.push_back ({ track->getId(), p });
+            pads.addItem (100 + (int) targets.size() - 1, text);
+        }
+        if (firstEmpty >= 0)
+        {
+            pads.addSeparator();
+            targets.push_back ({ track->getId(), firstEmpty });
+            pads.addItem (100 + (int) targets.size() - 1, "Add to Next Empty Slot (Pad " + juce::String (firstEmpty + 1) + ")");
+        }
+        samplers.addSubMenu (track->getName(), pads);
+    }
+    if (samplers.getNumItems() > 0)
+        menu.addSubMenu ("Load to Sampler", samplers);
+
+    menu.addSeparator();
+    menu.addItem (4, "Reveal in File Manager");
+    menu.addSeparator();
+    menu.addItem (5, "Assign Tags...");
+    menu.addItem (6, "Set BPM...");
+    menu.addItem (7, "Set Key...");
+    menu.addItem (8, "Set Type...");
+    menu.addSeparator();
+    menu.addItem (9, "Re-analyze");
+    menu.addItem (10, "Remove from Library");
+    return menu;
+}
+
+bool revealInFileManager (const juce::File& file)
+{
+    // The folder goes to the opener as one argument: no shell ever reads it.
+    const auto folder = file.isDirectory() ? file : file.getParentDirectory();
+    auto& processes = revealProcesses();
+    processes.erase (std::remove_if (processes.begin(), processes.end(), [] (auto& p) { return ! p->isRunning(); }),
+                     processes.end());
+    auto process = std::make_unique<juce::ChildProcess>();
+    if (! process->start (juce::StringArray { "xdg-open", folder.getFullPathName() }, 0))
+    {
+        Logger::warning ("SampleBrowser: could not start xdg-open for " + folder.getFullPathName());
+        return false;
+    }
+    processes.push_back (std::move (process));
+    return true;
+}
+
+void loadIntoSamplerPad (MainEditor& editor, const SamplerTarget& target, const ui::SampleBrowserEntry& entry)
+{
+    auto* track = editor.getProject().getTrack (target.trackId);
+    if (track == nullptr || target.pad < 0 || target.pad >= model::KavroSamplerPlugin::numPads)
+        return;
+    if (! withPadSampler (*track, {}))
+        return;
+
+    // Decoded before the lock; the lock covers only the check and the hand-over.
+    juce::AudioFormatManager formats;
+    OutsideAudio::registerFormats (formats);
+    const auto decoded = model::detail::loadFileIntoBuffers (formats, juce::File (entry.filePath));
+    const bool loaded = withPadSampler (*track, [&] (model::KavroSamplerPlugin& sampler)
+                                        { sampler.installDecodedSampleForPad (target.pad, decoded); });
+    if (loaded)
+        Logger::info ("SampleBrowser: loaded \"" + entry.name + "\" to " + track->getName() + " pad " + juce::String (target.pad + 1));
+}
+
+bool applySampleEdit (MainEditor& editor, int itemId, const ui::SampleBrowserEntry& entry, const juce::String& text)
+{
+    auto* library = editor.getSampleLibrary();
+    if (library == nullptr)
+        return false;
+    auto& db = library->getManager().getDatabase();
+    const auto id = (juce::int64) entry.databaseId;
+    bool ok = false;
+    juce::String line;
+
+    switch (itemId)
+    {
+        case 5:
+            ok = db.updateAnalysis (id, std::nullopt, std::nullopt, text);
+            line = "SampleBrowser: tags updated for " + entry.name + " -> " + text;
+            break;
+        case 6:
+        {
+            const auto trimmed = text.trim();
+            // A number written whole: "12abc", "abc" and infinities are not tempos.
+            char* end = nullptr;
+            const auto bpm = std::strtod (trimmed.toRawUTF8(), &end);
+            if (trimmed.isEmpty() || end == nullptr || *end != 0 || ! std::isfinite (bpm) || bpm <= 0.0)
+                return false;
+            ok = db.setTempo (id, bpm);
+            line = "SampleBrowser: BPM set to " + juce::String (bpm) + " for " + entry.name;
+            break;
+        }
+        case 7:
+            if (text.isEmpty())
+                return false;
+            ok = db.setKey (id, text);
+            line = "SampleBrowser: key set to " + text + " for " + entry.name;
+            break;
+        case 8:
+            ok = db.updateAnalysis (id, std::nullopt, std::nullopt, text);
+            line = "SampleBrowser: type set to " + text + " for " + entry.name;
+            break;
+        default:
+            return false;
+    }
+
+    if (ok)
+        Logger::info (line);
+    else
+        Logger::warning ("SampleBrowser: the library did not store the change for " + entry.name);
+
+    if (auto* views = editor.getSampleLibraryUi(); views != nullptr && views->browser != nullptr)
+        views->browser->refreshFromDatabase();
+    return ok;
+}
+
+void showSampleEditBox (MainEditor& editor, int itemId, const ui::SampleBrowserEntry& entry)
+{
+    struct Box
+    {
+        const char *title, *message, *editorName, *label;
+    };
+    static const Box boxes[] = { { "Assign Tags", "Enter tags (comma-separated):", "tags", "Tags:" },
+                                 { "Set BPM", "Enter BPM:", "bpm", "BPM:" },
+                                 { "Set Key", "Enter key (e.g. Am, CM, F#m):", "key", "Key:" },
+                                 { "Set Type", "Enter type (e.g. kick, snare, bass, loop):", "type", "Type:" } };
+    if (itemId < 5 || itemId > 8)
+        return;
+    const auto& box = boxes[itemId - 5];
+
+    juce::String initial;
+    switch (itemId)
+    {
+        case 5: initial = entry.tags.value_or (juce::String()); break;
+        case 6: initial = entry.bpm.has_value() ? juce::String (*entry.bpm, 1) : juce::String(); break;
+        case 7: initial = entry.key.value_or (juce::String()); break;
+        default: initial = entry.type; break;
+    }
+
+    juce::AlertWindow window (box.title, box.message, juce::MessageBoxIconType::NoIcon);
+    window.addTextEditor (box.editorName, initial, box.label);
+    window.addButton ("OK", 1);
+    window.addButton ("Cancel", 0);
+    juce::Component::SafePointer<MainEditor> safeEditor (&editor);
+    const int result = editor.getDialogs().runAlertWindow (window);
+    // The entry is the copy taken when the menu opened; the editor may have gone meanwhile.
+    if (result == 1 && safeEditor != nullptr)
+        applySampleEdit (*safeEditor, itemId, entry, window.getTextEditorContents (box.editorName));
+}
+
+void handleSampleRowChoice (MainEditor& editor, int itemId, const ui::SampleBrowserEntry& entry,
+                            const std::vector<SamplerTarget>& targets)
+{
+    auto* library = editor.getSampleLibrary();
+    auto* views = editor.getSampleLibraryUi();
+
+    if (itemId >= 100)
+    {
+        if (itemId - 100 < (int) targets.size())
+            loadIntoSamplerPad (editor, targets[(size_t) (itemId - 100)], entry);
+        return;
+    }
+
+    switch (itemId)
+    {
+        case 1:
+            if (views != nullptr && views->detailPane != nullptr && views->detailPane->onFindSimilar)
+                views->detailPane->onFindSimilar (entry.databaseId);
+            break;
+        case 2:
+            if (library != nullptr)
+            {
+                auto& player = library->getPreviewPlayer();
+                player.loadSample (juce::File (entry.filePath));
+                player.setProjectParams (editor.getProject().getTempo(), entry.bpm.value_or (0.0));
+                player.play();
+            }
+            break;
+        case 3:
+            editor.loadSampleToTrack (juce::File (entry.filePath), entry.name);
+            break;
+        case 4:
+            if (entry.filePath.isNotEmpty())
+                revealInFileManager (juce::File (entry.filePath));
+            break;
+        case 5: case 6: case 7: case 8:
+            showSampleEditBox (editor, itemId, entry);
+            break;
+        case 9:
+            if (library != nullptr)
+            {
+                if (library->getManager().getDatabase().markNotAnalysed (entry.databaseId))
+                {
+                    library->getManager().getAnalysisWorker().startAnalysis();
+                    Logger::info ("SampleBrowser: re-analysis queued for " + entry.name);
+                }
+                else
+                    Logger::warning ("SampleBrowser: " + entry.name + " is no longer in the library");
+            }
+            break;
+        case 10:
+            if (library != nullptr)
+            {
+                if (library->getManager().getDatabase().removeById (entry.databaseId))
+                    Logger::info ("SampleBrowser: removed from library: " + entry.name);
+                if (views != nullptr && views->browser != nullptr)
+                    views->browser->refreshFromDatabase();
+            }
+            break;
+        default:
+            break;
+    }
+}
+} // namespace librarymenu
+
+//==============================================================================
+void MainEditor::wireSampleBrowserContextMenu()
+{
+    if (libraryUi_ == nullptr || libraryUi_->browser == nullptr)
+        return;
+    libraryUi_->browser->onContextMenuRequested = [this] (const ui::SampleBrowserEntry& entry, juce::Point<int> position)
+    {
+        showSampleRowMenu (entry, position);
+    };
+}
+
+void MainEditor::showSampleRowMenu (const ui::SampleBrowserEntry& entry, juce::Point<int> screenPosition)
+{
+    auto targets = std::make_shared<std::vector<librarymenu::SamplerTarget>>();
+    auto menu = librarymenu::buildSampleRowMenu (*this, *targets);
+    juce::Component::SafePointer<MainEditor> safeThis (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ screenPosition.x, screenPosition.y, 1, 1 }),
+                        [safeThis, entry, targets] (int result)
+                        {
+                            if (result != 0 && safeThis != nullptr)
+                                librarymenu::handleSampleRowChoice (*safeThis, result, entry, *targets);
+                        });
+}
+
+void MainEditor::wireSampleBrowserFileDrop()
+{
+    if (libraryUi_ == nullptr || libraryUi_->browser == nullptr)
+    {
+        Logger::error ("MainEditor::wireSampleBrowserFileDrop: sampleBrowserOverlay_ is null -- DnD import will not work");
+        return;
+    }
+    libraryUi_->browser->onFilesDropped = [this] (const juce::StringArray& paths) { importDroppedSampleFiles (paths); };
+    Logger::info ("MainEditor::wireSampleBrowserFileDrop: onFilesDropped handler installed");
+}
+
+int MainEditor::importDroppedSampleFiles (const juce::StringArray& paths)
+{
+    Logger::info ("MainEditor::onFilesDropped lambda fired with " + juce::String (paths.size()) + " file(s)");
+    if (sampleLibrary_ == nullptr)
+    {
+        Logger::warning ("MainEditor::onFilesDropped: sampleLibraryManager_ is null -- import aborted (sample library subsystem disabled?)");
+        return 0;
+    }
+    auto& manager = sampleLibrary_->getManager();
+    auto& db = manager.getDatabase();
+
+    struct Item
+    {
+        juce::File file;
+        juce::String source;
+    };
+    std::vector<Item> items;
+    for (const auto& path : paths)
+    {
+        if (! juce::File::isAbsolutePath (path))
+            continue;
+        const juce::File dropped (path);
+        if (dropped.isDirectory())
+        {
+            db.upsertPack (dropped.getFileName(), dropped.getFullPathName());
+            // Links are followed without cycles; only regular files are read.
+            for (const auto& child : juce::RangedDirectoryIterator (dropped, true, "*", juce::File::findFiles,
+                                                                   juce::File::FollowSymlinks::noCycles))
+            {
+                const auto& file = child.getFile();
+                if (librarymenu::isImportableExtension (file) && OutsideText::isRegularFile (file))
+                    items.push_back ({ file, dropped.getFileName() });
+            }
+        }
+        else if (librarymenu::isImportableExtension (dropped) && OutsideText::isRegularFile (dropped))
+            items.push_back ({ dropped, "import" });
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::vector<model::SampleRecord> records;
+    records.reserve (items.size());
+    for (const auto& item : items)
+    {
+        model::SampleRecord record;
+        record.path = item.file.getFullPathName();
+        record.name = item.file.getFileNameWithoutExtension();
+        record.source = item.source;
+        record.mtime = item.file.getLastModificationTime().toMilliseconds();
+        record.sizeBytes = item.file.getSize();
+        if (std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (item.file)); reader != nullptr && reader->sampleRate > 0.0)
+            record.durationMs = (juce::int64) ((double) reader->lengthInSamples * 1000.0 / reader->sampleRate);
+        records.push_back (std::move (record));
+    }
+
+    if (records.empty())
+    {
+        Logger::warning ("MainEditor::onFilesDropped: 0 importable items found in " + juce::String (paths.size())
+                         + " dropped path(s) (non-audio files, empty directories, or unreadable paths)");
+        return 0;
+    }
+
+    // One transaction for the whole drop.
+    const int stored = db.upsertSamples (records);
+    Logger::info ("SampleBrowser: imported " + juce::String (stored) + " file(s)");
+    manager.getAnalysisWorker().startAnalysis();
+    if (libraryUi_ != nullptr && libraryUi_->browser != nullptr)
+    {
+        libraryUi_->browser->refreshFromDatabase();
+        libraryUi_->browser->refreshPacks();
+    }
+    return stored;
+}
+} // namespace kavrodaw

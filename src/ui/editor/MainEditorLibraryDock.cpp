@@ -1,0 +1,368 @@
+#include "ui/editor/MainEditor.h"
+#include "ui/editor/MainEditorLibraryUi.h"
+
+#include "app/Logger.h"
+#include "library/catalogue/manager/SampleLibraryWiring.h"
+#include "model/ClipActions.h"
+#include "model/TrackActions.h"
+
+namespace kavrodaw
+{
+//==============================================================================
+SampleBrowserLoadThread::SampleBrowserLoadThread (model::SampleLibraryDatabase& db, int gen, Deliver d)
+    : juce::Thread ("SampleBrowserLoad"), database (db), generation (gen), deliver (std::move (d))
+{
+}
+
+SampleBrowserLoadThread::~SampleBrowserLoadThread()
+{
+    signalThreadShouldExit();
+    stopThread (-1); // one bounded query: waits for its end, never kills
+}
+
+std::vector<SampleBrowserLoadThread::Entry> SampleBrowserLoadThread::entriesFor (const std::vector<model::SampleRecord>& records)
+{
+    std::vector<Entry> rows;
+    rows.reserve (records.size());
+    for (const auto& record : records)
+        rows.push_back (ui::SampleBrowser::recordToEntry (record));
+    return rows;
+}
+
+void SampleBrowserLoadThread::run()
+{
+    model::LibraryQuery query;
+    query.limit = pageSize;
+    query.offset = 0;
+    const auto records = database.query (query);
+    const bool hasMore = (int) records.size() == pageSize;
+    if (threadShouldExit())
+        return;
+    auto rows = entriesFor (records);
+    if (threadShouldExit())
+        return;
+    deliver (generation, std::move (rows), hasMore);
+}
+
+//==============================================================================
+bool MainEditor::isSampleBrowserDetached() const
+{
+    return libraryUi_ != nullptr && libraryUi_->window != nullptr;
+}
+
+bool MainEditor::isSampleBrowserDockOpen() const
+{
+    return libraryUi_ != nullptr && libraryUi_->browser != nullptr && libraryUi_->visible && ! libraryUi_->closing
+        && libraryUi_->browser->isVisible();
+}
+
+void MainEditor::showSampleBrowserDock (bool show)
+{
+    if (libraryUi_ == nullptr || libraryUi_->browser == nullptr)
+        return;
+    const bool open = libraryUi_->visible && libraryUi_->browser->isVisible();
+    if (open != show)
+        toggleSampleBrowser();
+}
+
+void MainEditor::layoutSampleBrowserDock()
+{
+    if (libraryUi_ == nullptr || libraryUi_->browser == nullptr || libraryUi_->window != nullptr)
+        return;
+    auto& views = *libraryUi_;
+    if (! views.visible || views.closing || views.animator.isAnimating (views.browser.get()))
+        return;
+
+    auto area = getLocalBounds();
+    if (transportBar_ != nullptr)
+        area.removeFromTop (juce::jmin (area.getHeight(), transportBarHeight()));
+    const int w = juce::jmin (juce::jmax (views.width, 520), area.getWidth());
+    views.browser->setBounds (area.getRight() - w + 8, area.getY() + 8, juce::jmax (0, w - 16), juce::jmax (0, area.getHeight() - 16));
+    views.browser->toFront (false);
+}
+
+void MainEditor::toggleSampleBrowser()
+{
+    if (libraryUi_ == nullptr || libraryUi_->browser == nullptr)
+    {
+        Logger::warning ("MainEditor::toggleSampleBrowser: sample browser overlay is null -- the sample library subsystem "
+                         "is disabled by feature flag. Enable via Debug Tools > Flags > sample_library, then restart.");
+        return;
+    }
+    auto& views = *libraryUi_;
+    auto& browser = *views.browser;
+
+    if (views.window != nullptr)
+    {
+        views.window->toFront (true);
+        return;
+    }
+
+    const bool open = ! views.visible || ! browser.isVisible() || views.closing;
+    views.animator.cancelAnimation (&browser, false);
+    if (views.closing)
+    {
+        views.closing = false;
+        browser.setAlpha (1.0f);
+    }
+
+    juce::Component::SafePointer<MainEditor> safeThis (this);
+    if (open)
+    {
+        // The browser never shares the right-hand side with the game or chat panel.
+        if (isFloatingPanelShown (FloatingPanel::game))
+        {
+            gamePanelAnimator_.cancelAnimation (gamePanelSlot_.component, false);
+            gamePanelSlot_.showPanel (false);
+            gamePanelSlot_.component->setAlpha (1.0f);
+        }
+        if (isFloatingPanelShown (FloatingPanel::chat))
+        {
+            aiPanelAnimator_.cancelAnimation (chatPanelSlot_.component, false);
+            chatPanelSlot_.showPanel (false);
+            chatPanelSlot_.component->setAlpha (1.0f);
+        }
+
+        views.visible = true;
+        browser.docked = true;
+        browser.setLoadingState (true);
+        browser.showImmediate();
+
+        auto area = getLocalBounds();
+        if (transportBar_ != nullptr)
+            area.removeFromTop (juce::jmin (area.getHeight(), transportBarHeight()));
+        const int w = juce::jmin (juce::jmax (views.width, 520), area.getWidth());
+        const juce::Rectangle<int> target (area.getRight() - w + 8, area.getY() + 8, juce::jmax (0, w - 16),
+                                           juce::jmax (0, area.getHeight() - 16));
+        browser.setBounds (target.withX (getWidth() + 8));
+        browser.toFront (false);
+        views.animator.animateComponent (&browser, target, 1.0f, 180, false, 1.0, 1.0);
+        juce::Timer::callAfterDelay (190, [safeThis]
+        {
+            if (safeThis != nullptr)
+                safeThis->resized();
+        });
+
+        if (sampleLibrary_ != nullptr)
+        {
+            // Rows of this opening only: a later opening (or the editor's end) drops them.
+            const int generation = ++views.loadGeneration;
+            if (views.loader != nullptr)
+            {
+                views.loader->signalThreadShouldExit();
+                views.loader->waitForThreadToExit (50);
+            }
+            auto& database = sampleLibrary_->getManager().getDatabase();
+            views.loader = std::make_unique<SampleBrowserLoadThread> (
+                database, generation,
+                [safeThis] (int gen, std::vector<ui::SampleBrowserEntry> rows, bool hasMore)
+                {
+                    auto shared = std::make_shared<std::vector<ui::SampleBrowserEntry>> (std::move (rows));
+                    juce::MessageManager::callAsync ([safeThis, gen, shared, hasMore]
+                    {
+                        if (safeThis == nullptr || safeThis->libraryUi_ == nullptr || safeThis->sampleLibrary_ == nullptr)
+                            return;
+                        auto& u = *safeThis->libraryUi_;
+                        if (gen != u.loadGeneration || u.browser == nullptr)
+                            return;
+                        u.browser->setDatabase (&safeThis->sampleLibrary_->getManager().getDatabase());
+                        u.browser->setLoadingState (false);
+                        u.browser->appendEntries (std::move (*shared), hasMore);
+                        ++u.rowDeliveries;
+                        safeThis->buildSimilarityMapAsync();
+                    });
+                });
+            views.loader->startThread();
+        }
+    }
+    else
+    {
+        views.closing = true;
+        views.animator.animateComponent (&browser, browser.getBounds().withX (getWidth() + 8), 0.0f, 160, false, 1.0, 1.0);
+        juce::Timer::callAfterDelay (170, [safeThis]
+        {
+            if (safeThis == nullptr || safeThis->libraryUi_ == nullptr || safeThis->libraryUi_->browser == nullptr)
+                return;
+            auto& u = *safeThis->libraryUi_;
+            if (! u.closing)
+                return; // reopened or detached meanwhile
+            u.visible = u.closing = false;
+            u.browser->docked = false;
+            u.browser->setVisible (false);
+            u.browser->setAlpha (1.0f);
+            if (safeThis->sampleLibrary_ != nullptr)
+                safeThis->sampleLibrary_->getPreviewPlayer().stop();
+            safeThis->resized();
+            safeThis->repaint();
+            safeThis->syncPanelToggleButtons();
+        });
+    }
+    syncPanelToggleButtons();
+}
+
+void MainEditor::buildSimilarityMapAsync()
+{
+    if (sampleLibrary_ == nullptr || libraryUi_ == nullptr || libraryUi_->mapView == nullptr)
+        return;
+
+    const int generation = ++libraryUi_->mapGeneration;
+    juce::Component::SafePointer<MainEditor> safeThis (this);
+    auto* library = sampleLibrary_.get();
+    library->runInBackground ([library, safeThis, generation]
+    {
+        auto& index = library->getEmbeddingIndex();
+        auto& db = library->getManager().getDatabase();
+        if (index.size() == 0)
+        {
+            index.buildFromDatabase (db);
+            index.buildClapFromDatabase (db);
+            if (index.size() == 0)
+                return;
+        }
+        const auto projected = index.projectTo2D();
+        std::vector<juce::int64> ids;
+        ids.reserve (projected.size());
+        for (const auto& p : projected)
+            ids.push_back (p.sampleId);
+        const auto records = db.getByIds (ids);
+
+        auto points = std::make_shared<std::vector<ui::SimilarityMapView::MapPoint>>();
+        points->reserve (projected.size());
+        for (const auto& p : projected)
+        {
+            ui::SimilarityMapView::MapPoint point;
+            point.sampleId = p.sampleId;
+            point.x = p.x;
+            point.y = p.y;
+            point.tags = p.tags;
+            const auto found = records.find (p.sampleId);
+            point.name = found != records.end() ? found->second.name : "Sample #" + juce::String (p.sampleId);
+            point.colour = ui::SimilarityMapView::colourForTag (p.tags);
+            points->push_back (std::move (point));
+        }
+        juce::MessageManager::callAsync ([safeThis, generation, points]
+        {
+            if (safeThis == nullptr || safeThis->libraryUi_ == nullptr || safeThis->libraryUi_->mapView == nullptr)
+                return;
+            auto& u = *safeThis->libraryUi_;
+            if (generation != u.mapGeneration)
+                return;
+            u.mapView->setPoints (std::move (*points));
+            ++u.mapDeliveries;
+        });
+    });
+}
+
+void MainEditor::detachSampleBrowser()
+{
+    if (libraryUi_ == nullptr || libraryUi_->browser == nullptr || libraryUi_->window != nullptr)
+        return;
+    auto& views = *libraryUi_;
+    auto& browser = *views.browser;
+
+    views.animator.cancelAnimation (&browser, false);
+    // A slide-out under way ends here: its delayed end finds nothing to close.
+    views.visible = views.closing = false;
+    browser.setAlpha (1.0f);
+    browser.docked = false;
+    removeChildComponent (&browser);
+    browser.detached = true;
+    browser.showImmediate();
+
+    juce::Component::SafePointer<MainEditor> safeThis (this);
+    views.window = std::make_unique<ui::SampleBrowserWindow> ("Kavro - Sample Browser", &browser, [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->attachSampleBrowser();
+    });
+    if (sampleLibrary_ != nullptr)
+        browser.loadFromDatabase (sampleLibrary_->getManager().getDatabase());
+    resized();
+    syncPanelToggleButtons();
+}
+
+void MainEditor::attachSampleBrowser()
+{
+    if (libraryUi_ == nullptr || libraryUi_->browser == nullptr || libraryUi_->window == nullptr)
+        return;
+    auto& views = *libraryUi_;
+    auto& browser = *views.browser;
+
+    views.visible = false;
+    browser.detached = false;
+    browser.docked = false;
+    browser.setVisible (false);
+
+    // Usually called from the window's own close button: the window goes after this call.
+    views.window->clearContentComponent();
+    auto* window = views.window.release();
+    juce::MessageManager::callAsync ([window] { delete window; });
+
+    addChildComponent (browser);
+    resized();
+    syncPanelToggleButtons();
+}
+
+//==============================================================================
+void MainEditor::loadSampleToTrack (const juce::File& file, const juce::String& name)
+{
+    if (project_ == nullptr || ! file.existsAsFile())
+        return;
+
+    if (! fileManager_.loadFile (file))
+    {
+        Logger::error ("loadSampleToTrack: failed to load " + file.getFullPathName());
+        return;
+    }
+    const auto* info = fileManager_.getFileInfo (file.getFullPathName());
+    if (info == nullptr)
+        return;
+
+    model::Track* track = nullptr;
+    if (! selectedTrackIds_.empty())
+        if (auto* first = project_->getTrack (*selectedTrackIds_.begin()); first != nullptr && first->getType() == model::TrackType::audio)
+            track = first;
+
+    if (track != nullptr)
+    {
+        // A step of its own, never part of whatever edit came before.
+        undoManager_.beginNewTransaction ("Load sample to track");
+    }
+    else
+    {
+        undoManager_.beginNewTransaction ("Load sample to new track");
+        auto* add = new model::AddTrackAction (*project_, name, model::TrackType::audio, juce::Colour (0xff00bcd4u), std::nullopt, -1);
+        if (! undoManager_.perform (add)) // owned by the undo manager either way
+            return;
+        track = project_->getTrack (add->getCreatedTrackId());
+        if (track == nullptr)
+            return;
+    }
+
+    const double start = project_->getTransportState().getPositionBeats();
+    model::TimeRange range;
+    range.startBeat = start;
+    range.endBeat = start + project_->getTempoMap().secondsToBeats (info->durationSeconds);
+
+    model::Clip clip (name, model::ClipType::audio, range);
+    clip.setColor (track->getColor());
+    model::AudioClipData audio;
+    audio.sourceFilePath = file.getFullPathName();
+    audio.detectedBpm = info->beatInfo.isValid ? info->beatInfo.bpm : 0.0f;
+    audio.firstBeatOffsetSec = info->beatInfo.phaseSeconds;
+    if (info->key.confidence > 0.0f)
+    {
+        audio.detectedKeyRootPc = info->key.root;
+        audio.detectedKeyScale = (int) info->key.scale;
+        audio.keyDetectConfidence = info->key.confidence;
+    }
+    clip.setAudioData (audio);
+    undoManager_.perform (new model::AddClipAction (*project_, track->getId(), clip.toValueTree()));
+
+    project_->markDirty();
+    project_->sendChangeMessage();
+    if (arrangementView_ != nullptr)
+        arrangementView_->repaint();
+    Logger::info ("Loaded sample to track '" + track->getName() + "': " + name);
+}
+} // namespace kavrodaw

@@ -1,0 +1,236 @@
+#include "ui/chat/ChatMarkdown.h"
+#include "ui/chat/ChatMessageList.h"
+#include "ui/Theme.h"
+
+#include <gtest/gtest.h>
+
+namespace kavrodaw::ui
+{
+namespace
+{
+using Kind = ChatMarkdown::BlockKind;
+
+/** A block written compactly: its kind, level, and runs as "text" with style marks
+    (b bold, i italic, c code) after a '|'. */
+juce::String describe (const ChatMarkdown::Block& block)
+{
+    juce::String kind;
+    switch (block.kind)
+    {
+        case Kind::paragraph:    kind = "p"; break;
+        case Kind::heading1:     kind = "h1"; break;
+        case Kind::heading2:     kind = "h2"; break;
+        case Kind::heading3:     kind = "h3"; break;
+        case Kind::codeBlock:    kind = "code"; break;
+        case Kind::bulletItem:   kind = "li" + juce::String (block.level); break;
+        case Kind::numberedItem: kind = "ol" + juce::String (block.level) + "#" + juce::String (block.number); break;
+        case Kind::quote:        kind = "quote"; break;
+    }
+    juce::StringArray runs;
+    for (const auto& run : block.runs)
+    {
+        juce::String marks;
+        if (run.style & ChatMarkdown::bold)
+            marks << "b";
+        if (run.style & ChatMarkdown::italic)
+            marks << "i";
+        if (run.style & ChatMarkdown::code)
+            marks << "c";
+        runs.add ("[" + run.text.replace ("\n", "/") + (marks.isEmpty() ? "" : "|" + marks) + "]");
+    }
+    return kind + runs.joinIntoString ("");
+}
+
+juce::StringArray describe (const juce::String& source)
+{
+    juce::StringArray out;
+    for (const auto& block : ChatMarkdown::parse (source))
+        out.add (describe (block));
+    return out;
+}
+
+TEST (ChatMarkdown, SubsetTable)
+{
+    const struct
+    {
+        juce::String source;
+        juce::StringArray expected;
+    } cases[] = {
+        { "# Title\n## Sub\n### Small\n#### Deeper", { "h1[Title]", "h2[Sub]", "h3[Small]", "h3[Deeper]" } },
+        { "Hello **bold** and *it* `x = 1`", { "p[Hello ][bold|b][ and ][it|i][ ][x = 1|c]" } },
+        { "**bold *both* bold**", { "p[bold |b][both|bi][ bold|b]" } },
+        { "line one\nline two\n\nnext", { "p[line one/line two]", "p[next]" } },
+        { "```cpp\nint x = **1**;\n```\nafter", { "code[int x = **1**;|c]", "p[after]" } },
+        { "text\n```\nopen fence\n\nstill code", { "p[text]", "code[open fence//still code|c]" } },
+        { "```", { "code[|c]" } },
+        { "- one\n* two\n+ three\n  - inner\n      - deeper", { "li0[one]", "li0[two]", "li0[three]", "li1[inner]", "li1[deeper]" } },
+        { "1. first\n2) second\n10. tenth **b**", { "ol0#1[first]", "ol0#2[second]", "ol0#10[tenth ][b|b]" } },
+        { "> quoted *text*\n> more\nplain", { "quote[quoted ][text|i][/more]", "p[plain]" } },
+        // Unmatched or spaced markers stay literal.
+        { "2 * 3 * 4 and **open", { "p[2 * 3 * 4 and **open]" } },
+        { "a `tick and *star", { "p[a `tick and *star]" } },
+        // Links and tables are text; nothing becomes a link.
+        { "[site](https://example.com)", { "p[[site](https://example.com)]" } },
+        { "| a | b |\n|---|---|", { "p[| a | b |/|---|---|]" } },
+        // Control characters go, tabs become spaces.
+        { juce::String ("a") + juce::String::charToString (1) + "b\tc\r\nd", { "p[ab    c/d]" } },
+        { "", {} },
+        { "  \n\n ", {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.source);
+        EXPECT_EQ (describe (c.source).joinIntoString (" "), c.expected.joinIntoString (" "));
+    }
+}
+
+TEST (ChatMarkdown, NoMarkupReachesTheDrawnText)
+{
+    const juce::String source = "# Plan\nUse **Serum** with *light* `reverb`.\n\n- **Kick**: four on the floor\n"
+                                "  - *ghost* notes\n1. **Bass** `C2`\n> **Note:** keep it *dry*\n```\nfinal **code**\n```";
+    for (const auto& block : ChatMarkdown::parse (source))
+    {
+        if (block.kind == Kind::codeBlock)
+            continue; // code shows what it holds
+        for (const auto& run : block.runs)
+        {
+            EXPECT_FALSE (run.text.contains ("**")) << run.text;
+            EXPECT_FALSE (run.text.contains ("`")) << run.text;
+            EXPECT_FALSE (run.text.startsWith ("#")) << run.text;
+        }
+    }
+}
+
+TEST (ChatMarkdown, HostileRepliesParseLinearlyAndKeepTheirText)
+{
+    // 50 nested list markers, each deeper: two levels at most.
+    juce::String nested;
+    for (int i = 0; i < 50; ++i)
+        nested << juce::String::repeatedString (" ", i * 2) << "- item " << i << "\n";
+    const auto blocks = ChatMarkdown::parse (nested);
+    ASSERT_EQ (blocks.size(), 50u);
+    for (const auto& b : blocks)
+        EXPECT_LE (b.level, 1);
+
+    // "- - - - ..." on one line is one item whose text holds the rest.
+    EXPECT_EQ (describe (juce::String::repeatedString ("- ", 50) + "x").joinIntoString (""),
+               "li0[" + juce::String::repeatedString ("- ", 49) + "x]");
+
+    // A megabyte of unmatched markers and ten thousand lines: every character kept.
+    const auto stars = juce::String::repeatedString ("**a *b `c ", 100000);
+    const auto parsed = ChatMarkdown::parse (stars);
+    ASSERT_EQ (parsed.size(), 1u);
+    EXPECT_GE (parsed[0].getNumCharacters(), 899999); // only the code spans' backticks and the last space go
+
+    juce::String lines;
+    for (int i = 0; i < 10000; ++i)
+        lines << "line " << i << "\n\n";
+    EXPECT_EQ (ChatMarkdown::parse (lines).size(), 10000u);
+
+    // Right-to-left, CJK and emoji pass through unchanged.
+    const auto mixed = juce::String (juce::CharPointer_UTF8 ("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xe9\x9f\xb3\xe6\xa5\xbd \xf0\x9f\x8e\xb9"));
+    EXPECT_EQ (ChatMarkdown::parse (mixed)[0].getPlainText(), mixed);
+}
+
+//==============================================================================
+/** The conversation at a width, in the dark theme at scale 1. */
+struct RenderTest : ::testing::Test
+{
+    void SetUp() override { setTheme (Theme::createDarkTheme (1.0f)); }
+    void TearDown() override { resetTheme(); }
+
+    ChatMessageList list;
+};
+
+TEST_F (RenderTest, LongWordsAndCjkWrapInsideTheBubble)
+{
+    list.setSize (320, 10);
+    const auto word = juce::String::repeatedString ("x", 100000);
+    const auto cjk = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe9\x9f\xb3\xe6\xa5\xbd"), 300);
+    for (const auto& text : { word, cjk, "```\n" + word + "\n```", "- " + word })
+    {
+        const int id = list.append (ChatMessageList::Role::assistant, text);
+        const auto& m = *list.findMessage (id);
+        EXPECT_LE (m.bubble.getRight(), 320.0f);
+        for (const auto& laid : m.laid)
+        {
+            EXPECT_GT (laid.layout.getNumLines(), 1);
+            for (int i = 0; i < laid.layout.getNumLines(); ++i)
+                EXPECT_LE (laid.textArea.getX() + laid.layout.getLine (i).getLineBoundsX().getEnd(), m.bubble.getRight() + 0.5f);
+        }
+    }
+
+    // A new width lays everything out again.
+    const int before = list.getContentHeight();
+    list.setSize (640, list.getHeight());
+    EXPECT_LT (list.getContentHeight(), before);
+    EXPECT_LE (list.getMessage (0).bubble.getRight(), 640.0f);
+}
+
+TEST_F (RenderTest, CodeBlockBackgroundAndListBulletsArePainted)
+{
+    list.setSize (400, 10);
+    const int id = list.append (ChatMessageList::Role::assistant, "- first\n  - second\n\n```\nplay()\n```");
+    const auto& m = *list.findMessage (id);
+    ASSERT_EQ (m.laid.size(), 3u);
+
+    juce::Image image (juce::Image::ARGB, 400, m.height, true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::black);
+        list.paintMessage (g, m);
+    }
+    const auto& t = getTheme();
+
+    // The code block's own background, right of its text.
+    const auto& code = m.laid[2];
+    EXPECT_EQ (code.kind, Kind::codeBlock);
+    const auto inside = code.backgroundArea.reduced (8.0f).getBottomRight().toInt() - juce::Point<int> (2, 2);
+    EXPECT_EQ (image.getPixelAt (inside.x, inside.y), t.insetBackground);
+    EXPECT_NE (t.insetBackground, t.surface);
+    // The bubble around it is the assistant's surface.
+    EXPECT_EQ (image.getPixelAt ((int) m.bubble.getX() + 6, (int) m.bubble.getCentreY()), t.surface);
+
+    // Bullets: a filled dot for the first level, a ring for the second, left of the text.
+    auto bulletCentre = [] (const ChatMessageList::LaidBlock& b)
+    {
+        const auto baseline = b.textArea.getY() + b.layout.getLine (0).lineOrigin.y;
+        return juce::Point<float> (b.textArea.getX() - 9.0f, baseline - getTheme().typography.body.getAscent() * 0.35f).toInt();
+    };
+    const auto dot = bulletCentre (m.laid[0]);
+    EXPECT_GT (image.getPixelAt (dot.x, dot.y).getBrightness(), t.surface.getBrightness() + 0.3f);
+    const auto ring = bulletCentre (m.laid[1]);
+    EXPECT_LT (std::abs (image.getPixelAt (ring.x, ring.y).getBrightness() - t.surface.getBrightness()), 0.1f);
+    EXPECT_GT (m.laid[1].textArea.getX(), m.laid[0].textArea.getX());
+}
+
+TEST_F (RenderTest, OnlyVisibleBubblesPaintAndARevealDrawsItsFirstLines)
+{
+    list.setSize (400, 10);
+    for (int i = 0; i < 200; ++i)
+        list.append (i % 2 == 0 ? ChatMessageList::Role::user : ChatMessageList::Role::assistant, "Message " + juce::String (i));
+    juce::Image image (juce::Image::ARGB, 400, 300, true);
+    {
+        juce::Graphics g (image);
+        g.setOrigin (0, -list.getContentHeight() + 300);
+        g.reduceClipRegion (0, list.getContentHeight() - 300, 400, 300);
+        list.paint (g);
+    }
+    EXPECT_GT (list.getLastPaintCount(), 0);
+    EXPECT_LT (list.getLastPaintCount(), 20);
+
+    const auto text = juce::String::repeatedString ("word ", 400);
+    const int id = list.append (ChatMessageList::Role::assistant, text);
+    list.startReveal (id);
+    EXPECT_TRUE (list.isRevealing());
+    list.advanceReveal (500);
+    const auto& m = *list.findMessage (id);
+    EXPECT_GE (m.revealedCharacters, 500);
+    EXPECT_LT (m.revealedCharacters, m.numCharacters);
+    int steps = 0;
+    while (list.advanceReveal (1))
+        ++steps;
+    EXPECT_LE (steps, 60); // a reveal never takes more than sixty frames
+}
+} // namespace
+} // namespace kavrodaw::ui

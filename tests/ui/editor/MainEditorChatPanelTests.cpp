@@ -1,0 +1,171 @@
+#include "ScriptedDialogs.h"
+
+#include "app/AppSettings.h"
+#include "cloud/BackendAuthClient.h"
+#include "cloud/CloudTiming.h"
+#include "model/Track.h"
+#include "support/ScriptedHttpServer.h"
+#include "ui/chat/AIChatPanel.h"
+
+#include <cstdlib>
+
+namespace kavrodaw::test
+{
+namespace
+{
+using Role = ui::ChatMessageList::Role;
+
+/** The editor with the demo song and a signed-in user whose model is a scripted backend on loopback. */
+struct ChatPanelEditor : DocEditor
+{
+    ChatPanelEditor()
+    {
+        ::setenv ("KAVRODAW_BACKEND_URL", server.getBaseUrl().toRawUTF8(), 1);
+        BackendAuthClient::getInstance().resetForTesting();
+        AppSettings::setBackendAuth ("access-1", "refresh-1", cloud::timing::nowMs() + 3600000);
+        loadDemo();
+    }
+
+    ~ChatPanelEditor()
+    {
+        editor.reset();
+        BackendAuthClient::getInstance().resetForTesting();
+        ::unsetenv ("KAVRODAW_BACKEND_URL");
+    }
+
+    ui::AIChatPanel& panel() { return *editor->getAIChatPanel(); }
+    const ui::ChatMessageList::Message& last()
+    {
+        auto& list = panel().getMessageList();
+        return list.getMessage (list.getNumMessages() - 1);
+    }
+    bool press (int key, juce::ModifierKeys mods = juce::ModifierKeys::commandModifier)
+    {
+        return editor->keyPressed (juce::KeyPress (key, mods, 0));
+    }
+    bool chatButtonOn() { return editor->findTransportButton ("AI Chat (Cmd+K)")->isToggled(); }
+
+    ScriptedHttpServer server;
+};
+
+TEST (MainEditorChatPanel, TheEditorBuildsThePanelHiddenInTheChatSlot)
+{
+    ChatPanelEditor e;
+    ASSERT_NE (e.editor->getAIChatPanel(), nullptr);
+    EXPECT_EQ (e.panel().getParentComponent(), e.editor.get());
+    EXPECT_FALSE (e.panel().isShown());
+    EXPECT_FALSE (e.panel().isVisible());
+    EXPECT_FALSE (e.panel().isAnimating());
+    EXPECT_TRUE (e.log.contains ("[INFO] AIChatPanel created"));
+}
+
+TEST (MainEditorChatPanel, CmdKSlidesThePanelInAndOutAndTheCloseButtonSlidesItOut)
+{
+    ChatPanelEditor e;
+    auto& panel = e.panel();
+    const auto parked = panel.getBounds();
+    EXPECT_GE (parked.getX(), e.editor->getWidth()); // beyond the right edge
+
+    ASSERT_TRUE (e.press ('k'));
+    EXPECT_TRUE (panel.isShown());
+    EXPECT_TRUE (panel.isVisible());
+    EXPECT_TRUE (e.chatButtonOn());
+    pumpFor (90);
+    EXPECT_LT (panel.getX(), parked.getX()); // on its way in
+    EXPECT_GT (panel.getX(), e.editor->getWidth() - panel.getWidth() - 8);
+    pumpFor (250);
+    const auto column = panel.getBounds();
+    EXPECT_EQ (column.getRight(), e.editor->getWidth() - 8);
+    EXPECT_LT (e.editor->getArrangementView()->getRight(), column.getX());
+
+    ASSERT_TRUE (e.press ('k'));
+    EXPECT_TRUE (panel.isShown()); // shown until the slide is over
+    pumpFor (300);
+    EXPECT_FALSE (panel.isShown());
+    EXPECT_FALSE (panel.isVisible());
+    EXPECT_FALSE (e.chatButtonOn());
+
+    // Escape in the composer hides it at once and gives the column back.
+    const int arrangementWidth = e.editor->getArrangementView()->getWidth();
+    e.editor->toggleAICommandPanel();
+    pumpFor (300);
+    ASSERT_TRUE (panel.isShown());
+    EXPECT_TRUE (panel.getComposer().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (panel.isShown());
+    EXPECT_FALSE (e.chatButtonOn());
+    EXPECT_EQ (e.editor->getArrangementView()->getWidth(), arrangementWidth);
+
+    e.editor->toggleAICommandPanel();
+    pumpFor (300);
+    ASSERT_TRUE (panel.isShown());
+    panel.getCloseButton().onClick();
+    EXPECT_TRUE (panel.isShown());
+    pumpFor (300);
+    EXPECT_FALSE (panel.isShown());
+    EXPECT_FALSE (e.chatButtonOn());
+    EXPECT_FALSE (panel.isAnimating());
+}
+
+TEST (MainEditorChatPanel, CmdZReportsTheUndoneStepInTheShownChat)
+{
+    ChatPanelEditor e;
+    auto& panel = e.panel();
+    e.editor->showAICommandPanel (true);
+    pumpFor (300);
+
+    panel.submitMessage ("set tempo to 133");
+    ASSERT_TRUE (pumpUntil ([&panel] { return ! panel.isBusy(); }));
+    ASSERT_DOUBLE_EQ (e.project().getTempo(), 133.0);
+    const auto description = e.editor->getUndoManager().getUndoDescription();
+    ASSERT_TRUE (description.isNotEmpty());
+
+    EXPECT_TRUE (e.press ('z'));
+    EXPECT_NE (e.project().getTempo(), 133.0);
+    EXPECT_EQ (e.last().text, "[UNDO] " + description);
+    EXPECT_EQ (e.last().role, Role::assistant);
+
+    while (e.editor->getUndoManager().canUndo())
+        e.editor->getUndoManager().undo();
+    EXPECT_FALSE (e.press ('z'));
+    EXPECT_EQ (e.last().text, "[ERROR] Nothing to undo");
+    EXPECT_EQ (e.last().role, Role::error);
+
+    // Hidden, the chat hears nothing.
+    const int messages = panel.getMessageList().getNumMessages();
+    e.editor->showAICommandPanel (false);
+    pumpFor (300);
+    e.press ('z');
+    EXPECT_EQ (panel.getMessageList().getNumMessages(), messages);
+}
+
+TEST (MainEditorChatPanel, TheClipPromptOutcomeAppearsAsAStatusLine)
+{
+    ChatPanelEditor e;
+    e.server.addRoute ("POST", "/inference/llm/chat", ScriptedResponse::json (500, "{\"error\":\"busy\"}"));
+    auto* view = e.editor->getArrangementView();
+    ASSERT_TRUE (view->onClipAIPrompt != nullptr);
+    view->onClipAIPrompt ("warm chords", "Keys", 16.0, 4);
+    ASSERT_TRUE (pumpUntil ([&e] { return e.panel().getMessageList().getNumMessages() > 0; }, 15000));
+    EXPECT_EQ (e.last().role, Role::error);
+    EXPECT_FALSE (e.last().text.isEmpty());
+
+    e.editor->onClipPromptOutcome (true, "Wrote four bars of chords on Keys.");
+    EXPECT_EQ (e.last().role, Role::assistant);
+    EXPECT_EQ (e.last().text, "Wrote four bars of chords on Keys.");
+}
+
+TEST (MainEditorChatPanel, TheEditorCanGoWhileARequestIsPending)
+{
+    ChatPanelEditor e;
+    auto slow = ScriptedResponse::json (200, R"({"data":{"content":[{"type":"text","text":"Late."}]}})");
+    slow.delayBeforeHeadersMs = 300;
+    e.server.addRoute ("POST", "/inference/llm/chat", slow);
+    e.editor->showAICommandPanel (true);
+    e.panel().submitMessage ("write me a song");
+    ASSERT_TRUE (e.panel().isBusy());
+    e.editor.reset();
+    pumpFor (500); // the late answer arrives to nobody
+    EXPECT_EQ (e.server.getRequests().size(), 1u);
+}
+} // namespace
+} // namespace kavrodaw::test

@@ -1,0 +1,467 @@
+#include "EditorTestSupport.h"
+#include "LibraryEditorSupport.h"
+
+#include "app/AppSettings.h"
+#include "library/catalogue/manager/SampleLibraryWiring.h"
+#include "model/TrackActions.h"
+#include "ui/editor/MainEditorLibraryUi.h"
+
+namespace kavrodaw::test
+{
+using namespace libraryeditor;
+
+TEST (MainEditorLibrary, WithTheFlagOffNothingExistsAndShowingTheBrowserOnlyWarns)
+{
+    ScopedLibraryFlag flag (false);
+    EditorHarness h;
+    auto& editor = *h.editor;
+    EXPECT_EQ (editor.getSampleLibrary(), nullptr);
+    EXPECT_EQ (editor.getSampleLibraryUi(), nullptr);
+    EXPECT_EQ (editor.getAudioEngine().getSamplePreviewPlayer(), nullptr);
+    EXPECT_EQ (editor.getAICommandProcessor()->getRegistry().getSampleLibraryDatabase(), nullptr);
+    EXPECT_EQ (editor.getAICommandProcessor()->getRegistry().getEmbeddingIndex(), nullptr);
+
+    const int children = editor.getNumChildComponents();
+    editor.toggleSampleBrowser();
+    editor.detachSampleBrowser();
+    editor.loadSampleToTrack (juce::File(), "x");
+    EXPECT_TRUE (h.log.contains ("[WARN] MainEditor::toggleSampleBrowser: sample browser overlay is null -- the sample library "
+                                 "subsystem is disabled by feature flag. Enable via Debug Tools > Flags > sample_library, then restart."))
+        << h.log.all();
+    EXPECT_EQ (editor.getNumChildComponents(), children);
+    EXPECT_FALSE (editor.isSampleBrowserDetached());
+    EXPECT_EQ (editor.importDroppedSampleFiles ({ "/tmp/a.wav" }), 0);
+    EXPECT_TRUE (h.log.contains ("[WARN] MainEditor::onFilesDropped: sampleLibraryManager_ is null -- import aborted (sample "
+                                 "library subsystem disabled?)"));
+}
+
+TEST (MainEditorLibrary, TheWiringHandsOutTheCatalogueAndReportsScansAndAnalysis)
+{
+    ScopedLibraryFlag flag (true);
+
+    // No roots (and no Splice folder): nothing is scanned.
+    {
+        EditorHarness h;
+        auto* library = h.editor->getSampleLibrary();
+        ASSERT_NE (library, nullptr);
+        auto* ui = h.editor->getSampleLibraryUi();
+        ASSERT_NE (ui, nullptr);
+        ASSERT_NE (ui->browser, nullptr);
+        EXPECT_FALSE (ui->browser->isVisible());
+        EXPECT_EQ (ui->browser->getParentComponent(), h.editor.get());
+        auto& registry = h.editor->getAICommandProcessor()->getRegistry();
+        EXPECT_EQ (registry.getSampleLibraryDatabase(), &library->getManager().getDatabase());
+        EXPECT_EQ (registry.getEmbeddingIndex(), &library->getEmbeddingIndex());
+        EXPECT_EQ (h.editor->getAudioEngine().getSamplePreviewPlayer(), &library->getPreviewPlayer());
+        EXPECT_EQ (ui->browser->getDatabase(), &library->getManager().getDatabase());
+        EXPECT_EQ (ui->browser->getDetailPane(), ui->detailPane.get());
+        EXPECT_EQ (ui->detailPane->thumbnailCache, &library->getThumbnailCache());
+        EXPECT_EQ (ui->freesoundPanel->previewPlayer, &library->getPreviewPlayer());
+        pumpFor (300);
+        EXPECT_EQ (library->getManager().getScanner().getFilesFound(), 0);
+        EXPECT_FALSE (ui->browser->scanningActive);
+
+        // The two reports as the browser shows them.
+        library->onScanReport (false);
+        EXPECT_TRUE (ui->browser->scanningLabel.isVisible());
+        EXPECT_EQ (ui->browser->scanningLabel.getText(), "Scanning...");
+        library->onAnalysisReport (1, 2, false);
+        EXPECT_EQ (ui->browser->scanningLabel.getText(), "50% (1/2)");
+        library->onAnalysisReport (2, 2, true);
+        EXPECT_FALSE (ui->browser->scanningLabel.isVisible());
+    }
+
+    // A root: scanned, and the rows reach the browser once the scan and analysis end.
+    {
+        EditorHarness h (false);
+        const auto root = h.appData.getRoot().getChildFile ("samples");
+        ASSERT_TRUE (writeTone (root.getChildFile ("kick.wav")));
+        ASSERT_TRUE (writeTone (root.getChildFile ("snare.wav")));
+        AppSettings::setSampleLibraryRoots ({ root.getFullPathName() });
+        h.create();
+        auto* ui = h.editor->getSampleLibraryUi();
+        ASSERT_TRUE (pumpUntil ([&] { return ui->browser->entries.size() == 2; }, 20000)) << h.log.all();
+        ASSERT_TRUE (pumpUntil ([&] { return h.editor->getSampleLibrary()->getEmbeddingIndex().size() == 2; }, 20000));
+    }
+}
+
+TEST (MainEditorLibrary, SimilarSamplesMapPicksAndTheDuplicateLasso)
+{
+    ScopedLibraryFlag flag (true);
+    EditorHarness h;
+    auto& ui = *h.editor->getSampleLibraryUi();
+    auto& library = *h.editor->getSampleLibrary();
+    auto& db = library.getManager().getDatabase();
+    const auto folder = h.appData.getRoot().getChildFile ("lib");
+    const auto ids = addRecords (db, folder, { { "kick", 128.7, "Am", "kick, punchy" }, { "kick2", 120.0, "Cm", "kick" },
+                                               { "snare", {}, {}, {} }, { "gone", 90.0, {}, "fx" } });
+    auto& index = library.getEmbeddingIndex();
+    analysis::EmbeddingIndex::Vector v {};
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        v.fill (1.0f);
+        v[i] = 1.0f + 0.01f * (float) i; // all nearly the same: one duplicate group
+        index.addEmbedding (ids[i], v, {});
+    }
+    ASSERT_TRUE (db.removeById (ids[3]));
+
+    // A sample outside the index: rows unchanged, nothing logged.
+    ui.browser->setEntries ({ ui::SampleBrowserEntry { .name = "keep" } });
+    ui.detailPane->onFindSimilar (99999);
+    ASSERT_EQ (ui.browser->entries.size(), 1u);
+    EXPECT_FALSE (h.log.containsStartingWith ("[INFO] SampleBrowser: showing"));
+
+    ui.detailPane->onFindSimilar (ids[2]);
+    ASSERT_EQ (ui.browser->entries.size(), 2u) << "the deleted row is left out";
+    for (const auto& e : ui.browser->entries)
+    {
+        EXPECT_FALSE (e.isFavorite);
+        if (e.name == "kick")
+        {
+            EXPECT_EQ (e.description, "128 BPM") << "tempo without the key";
+            EXPECT_EQ (e.type, "kick");
+            EXPECT_EQ (e.category, "user");
+        }
+    }
+    EXPECT_TRUE (h.log.contains ("[INFO] SampleBrowser: showing 2 similar samples to: snare")) << h.log.all();
+
+    // Map: a click shows the record, a double click only previews and logs.
+    ui.mapView->onSampleClicked (ids[0], false);
+    ASSERT_TRUE (ui.detailPane->getSample().has_value());
+    EXPECT_EQ (ui.detailPane->getSample()->id, ids[0]);
+    ui.mapView->onSampleClicked (ids[1], true);
+    EXPECT_EQ (ui.detailPane->getSample()->id, ids[0]);
+    EXPECT_TRUE (h.log.contains ("[INFO] SimilarityMap: loading " + folder.getChildFile ("kick2.wav").getFullPathName()));
+    EXPECT_EQ (library.getPreviewPlayer().getLoadedFilePath(), folder.getChildFile ("kick2.wav").getFullPathName());
+
+    // Lasso: the first shows the groups, the second removes them.
+    ui.mapView->onLassoSelection ({ ids[0] });
+    EXPECT_TRUE (ui.mapView->hasDuplicateGroups());
+    EXPECT_TRUE (h.log.contains ("[INFO] SimilarityMap: found 1 duplicate groups"));
+    ui.mapView->onLassoSelection ({});
+    EXPECT_FALSE (ui.mapView->hasDuplicateGroups());
+}
+
+TEST (MainEditorLibrary, DescriptionsAskTheModelAndStoreOnlyAnAnswer)
+{
+    model::SampleRecord record;
+    record.name = "Dusty \"Loop\"";
+    record.durationMs = 2550;
+    record.bpm = 92.25;
+    record.key = "Am";
+    record.tags = "loop, drums";
+    record.source = "splice";
+    EXPECT_EQ (buildSampleDescriptionPrompt (record),
+               "Describe this audio sample in detail:\nName: Dusty \"Loop\"\nDuration: 2.5s\nBPM: 92.2\nKey: Am\nTags: loop, drums\n"
+               "Source: splice\n\nReturn ONLY valid JSON with these fields:\n{ \"mood\": \"...\", \"genre\": \"...\", "
+               "\"texture\": \"...\", \"recommended_use\": \"...\", \"compatible_keys\": [\"...\"] }");
+    record.bpm.reset();
+    record.key.reset();
+    record.tags.reset();
+    record.source = {};
+    EXPECT_EQ (buildSampleDescriptionPrompt (record),
+               "Describe this audio sample in detail:\nName: Dusty \"Loop\"\nDuration: 2.5s\n\nReturn ONLY valid JSON with these "
+               "fields:\n{ \"mood\": \"...\", \"genre\": \"...\", \"texture\": \"...\", \"recommended_use\": \"...\", "
+               "\"compatible_keys\": [\"...\"] }");
+
+    ScopedLibraryFlag flag (true);
+    ScriptedModel model;
+    EditorHarness h;
+    auto& ui = *h.editor->getSampleLibraryUi();
+    auto& db = h.editor->getSampleLibrary()->getManager().getDatabase();
+    const auto ids = addRecords (db, h.appData.getRoot().getChildFile ("lib"), { { "kick", 128.0, "Am", "kick" } });
+
+    // Answered: shown and stored.
+    model.answer (true, "{\"mood\": \"dark\", \"genre\": \"techno\"}");
+    ui.detailPane->onDescribe (ids[0]);
+    EXPECT_EQ (ui.detailPane->getDescriptionText(), "Generating description...");
+    ASSERT_TRUE (pumpUntil ([&] { return db.getById (ids[0])->extendedMetadata.isNotEmpty(); }, 10000)) << h.log.all();
+    EXPECT_EQ (db.getById (ids[0])->extendedMetadata, "{\"mood\": \"dark\", \"genre\": \"techno\"}");
+    EXPECT_TRUE (h.log.contains ("[INFO] SampleDetailPane: describing sample kick"));
+
+    // Failed: the reason shown, the stored text untouched.
+    model.answer (false, "overloaded");
+    ui.detailPane->onDescribe (ids[0]);
+    ASSERT_TRUE (pumpUntil ([&] { return ui.detailPane->getDescriptionText() == "Description unavailable: overloaded"; }, 10000));
+    EXPECT_EQ (db.getById (ids[0])->extendedMetadata, "{\"mood\": \"dark\", \"genre\": \"techno\"}");
+
+    // A row deleted meanwhile: nothing asked, nothing shown.
+    const int requests = model.requests();
+    ASSERT_TRUE (db.removeById (ids[0]));
+    ui.detailPane->setDescription ("before");
+    ui.detailPane->onDescribe (ids[0]);
+    pumpFor (100);
+    EXPECT_EQ (ui.detailPane->getDescriptionText(), "before");
+    EXPECT_EQ (model.requests(), requests);
+}
+
+namespace
+{
+    /** A library editor of 1440 x 900 with the animations run to their end. */
+    struct DockEditor : ::testing::Test
+    {
+        ScopedLibraryFlag flag { true };
+        EditorHarness h;
+        MainEditor& editor() { return *h.editor; }
+        SampleLibraryUi& ui() { return *h.editor->getSampleLibraryUi(); }
+        model::SampleLibraryDatabase& db() { return h.editor->getSampleLibrary()->getManager().getDatabase(); }
+
+        void settle()
+        {
+            (void) pumpUntil ([&] { return ! ui().animator.isAnimating(); }, 2000);
+            pumpFor (220);
+        }
+    };
+} // namespace
+
+TEST_F (DockEditor, TheDockSlidesInAtItsWidthAndClosingStopsThePreview)
+{
+    ASSERT_EQ (editor().getBounds(), juce::Rectangle<int> (0, 0, 1440, 900));
+    ui().width = 320;
+    editor().toggleSampleBrowser();
+    EXPECT_TRUE (ui().browser->isVisible());
+    EXPECT_TRUE (ui().browser->docked);
+    EXPECT_GE (ui().browser->getX(), 1440) << "starts beyond the right edge";
+    settle();
+    EXPECT_EQ (ui().browser->getBounds(), juce::Rectangle<int> (928, 62, 504, 830));
+    EXPECT_TRUE (editor().isSampleBrowserDockOpen());
+    EXPECT_TRUE (editor().findTransportButton ("Kavro Samples (Cmd+Shift+B)")->isToggled());
+
+    // A preview runs; closing ends it.
+    const auto file = h.appData.getRoot().getChildFile ("p.wav");
+    ASSERT_TRUE (writeTone (file));
+    auto& player = editor().getSampleLibrary()->getPreviewPlayer();
+    ASSERT_TRUE (player.loadSample (file));
+    player.play();
+    editor().toggleSampleBrowser();
+    EXPECT_TRUE (ui().closing);
+    settle();
+    EXPECT_FALSE (ui().browser->isVisible());
+    EXPECT_FALSE (ui().browser->docked);
+    EXPECT_FALSE (ui().visible || ui().closing);
+    EXPECT_FALSE (player.playing.load());
+    EXPECT_FALSE (editor().findTransportButton ("Kavro Samples (Cmd+Shift+B)")->isToggled());
+
+    // Narrower than 520: the whole width.
+    editor().setSize (400, 700);
+    editor().toggleSampleBrowser();
+    settle();
+    EXPECT_EQ (ui().browser->getBounds(), juce::Rectangle<int> (8, 62, 384, 700 - 54 - 16));
+}
+
+TEST_F (DockEditor, ASecondToggleDuringTheSlideOutReopensAndTheLateCloseDoesNothing)
+{
+    editor().toggleSampleBrowser();
+    settle();
+    editor().toggleSampleBrowser();
+    pumpFor (60);
+    ASSERT_TRUE (ui().closing);
+    editor().toggleSampleBrowser(); // within 160 ms
+    EXPECT_FALSE (ui().closing);
+    EXPECT_EQ (ui().browser->getAlpha(), 1.0f);
+    settle();
+    EXPECT_TRUE (ui().browser->isVisible());
+    EXPECT_TRUE (ui().browser->docked);
+    EXPECT_TRUE (editor().isSampleBrowserDockOpen());
+    EXPECT_EQ (ui().browser->getRight(), 1440 - 8);
+}
+
+TEST_F (DockEditor, TheWindowHoldsTheBrowserAndClosingItDocksItClosed)
+{
+    const auto file = h.appData.getRoot().getChildFile ("p.wav");
+    ASSERT_TRUE (writeTone (file));
+    auto& player = editor().getSampleLibrary()->getPreviewPlayer();
+    editor().toggleSampleBrowser();
+    pumpFor (60);
+    ASSERT_TRUE (player.loadSample (file));
+    player.play();
+
+    // Detaching mid-slide or open: the preview goes on, and no late close touches the window.
+    editor().toggleSampleBrowser();
+    pumpFor (40);
+    editor().detachSampleBrowser();
+    ASSERT_TRUE (editor().isSampleBrowserDetached());
+    pumpFor (250);
+    auto* window = ui().window.get();
+    EXPECT_EQ (window->getName(), "Kavro - Sample Browser");
+    EXPECT_EQ (window->getWidth(), 1200);
+    EXPECT_EQ (window->getHeight(), 800);
+    EXPECT_TRUE (ui().browser->isVisible());
+    EXPECT_TRUE (ui().browser->detached);
+    EXPECT_FALSE (ui().browser->docked);
+    EXPECT_NE (ui().browser->getParentComponent(), h.editor.get());
+    EXPECT_TRUE (player.playing.load());
+
+    // The transport button only brings the window forward.
+    editor().toggleSampleBrowser();
+    EXPECT_TRUE (editor().isSampleBrowserDetached());
+
+    window->closeButtonPressed();
+    EXPECT_FALSE (editor().isSampleBrowserDetached());
+    EXPECT_EQ (ui().browser->getParentComponent(), h.editor.get());
+    EXPECT_FALSE (ui().browser->isVisible());
+    EXPECT_FALSE (ui().browser->detached || ui().browser->docked);
+    pumpFor (50); // the window goes after its own handler
+    editor().toggleSampleBrowser();
+    EXPECT_TRUE (ui().browser->docked) << "the next toggle opens it docked";
+}
+
+TEST_F (DockEditor, OpeningLoadsOnePageOfRowsAndOnlyTheLatestOpeningsRows)
+{
+    const auto folder = h.appData.getRoot().getChildFile ("Drums");
+    for (const int count : { 199, 200 })
+    {
+        SCOPED_TRACE (count);
+        db().removeAllSamples();
+        std::vector<model::SampleRecord> records;
+        for (int i = 0; i < count; ++i)
+        {
+            model::SampleRecord r;
+            r.path = folder.getChildFile ("s" + juce::String (i).paddedLeft ('0', 3) + ".wav").getFullPathName();
+            r.name = juce::File (r.path).getFileNameWithoutExtension();
+            records.push_back (r);
+        }
+        ASSERT_EQ (db().upsertSamples (records), count);
+        const int delivered = ui().rowDeliveries;
+
+        // Open, close, open: the first opening's rows are dropped.
+        editor().toggleSampleBrowser();
+        EXPECT_TRUE (ui().browser->isLoading);
+        editor().toggleSampleBrowser();
+        editor().toggleSampleBrowser();
+        ASSERT_TRUE (pumpUntil ([&] { return ui().rowDeliveries > delivered; }, 5000));
+        pumpFor (100);
+        EXPECT_EQ (ui().rowDeliveries, delivered + 1);
+        EXPECT_EQ ((int) ui().browser->entries.size(), count);
+        EXPECT_EQ (ui().browser->hasMorePages, count == 200);
+        EXPECT_FALSE (ui().browser->isLoading);
+        editor().toggleSampleBrowser();
+        settle();
+    }
+
+    model::SampleRecord r;
+    r.id = 7;
+    r.path = "/x/Drum Loops/loop.wav";
+    r.name = "loop";
+    r.bpm = 128.7;
+    r.key = "Am";
+    const auto rows = SampleBrowserLoadThread::entriesFor ({ r });
+    EXPECT_EQ (rows[0].category, "Drum Loops") << "pack label from the folder";
+    EXPECT_EQ (rows[0].description, "128 BPM, Am");
+    EXPECT_EQ (rows[0].databaseId, 7);
+}
+
+TEST_F (DockEditor, SamplesGoOntoTheSelectedAudioTrackOrANewOneAtThePlayhead)
+{
+    h.loadDemo();
+    auto& project = editor().getProject();
+    auto& undo = editor().getUndoManager();
+    const auto file = h.appData.getRoot().getChildFile ("Big Kick.wav");
+    ASSERT_TRUE (writeTone (file, 22050));
+    project.getTransportState().setPositionBeats (4.0);
+
+    struct Case
+    {
+        const char* label;
+        std::optional<juce::Uuid> selected;
+        bool newTrack;
+    };
+    const Case cases[] = { { "no selection", std::nullopt, true },
+                           { "a MIDI track first", h.demoInfo.keysTrack, true },
+                           { "an audio track first", h.demoInfo.drumsTrack, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        editor().getSelectedTrackIds().clear();
+        if (c.selected)
+            editor().getSelectedTrackIds().insert (*c.selected);
+        const int tracksBefore = project.getNumTracks();
+        const int clipsBefore = c.selected && ! c.newTrack ? (int) project.getTrack (*c.selected)->getClips().size() : 0;
+
+        // An edit whose transaction is still open never absorbs the load.
+        undo.beginNewTransaction ("Mute");
+        undo.perform (new model::SetTrackPropertyAction (project, *project.getTrack (h.demoInfo.bassTrack),
+                                                         model::SetTrackPropertyAction::mute, 1.0));
+        editor().loadSampleToTrack (file, "Big Kick");
+
+        model::Track* target = nullptr;
+        if (c.newTrack)
+        {
+            ASSERT_EQ (project.getNumTracks(), tracksBefore + 1);
+            target = project.getTrackByIndex (project.getNumTracks() - 1);
+            EXPECT_EQ (target->getName(), "Big Kick");
+            EXPECT_EQ (target->getColor(), juce::Colour (0xff00bcd4u));
+            EXPECT_EQ (target->getType(), model::TrackType::audio);
+            EXPECT_EQ (undo.getUndoDescription(), "Load sample to new track");
+        }
+        else
+        {
+            target = project.getTrack (*c.selected);
+            ASSERT_EQ ((int) target->getClips().size(), clipsBefore + 1);
+            EXPECT_EQ (undo.getUndoDescription(), "Load sample to track");
+        }
+        const auto& clip = *target->getClips().back();
+        EXPECT_EQ (clip.getName(), "Big Kick");
+        EXPECT_DOUBLE_EQ (clip.getRange().startBeat, 4.0);
+        EXPECT_NEAR (clip.getRange().endBeat, 5.0, 1e-9) << "0.5 s at 120 BPM";
+        EXPECT_EQ (clip.getAudioData()->sourceFilePath, file.getFullPathName());
+        EXPECT_TRUE (h.log.contains ("[INFO] Loaded sample to track '" + target->getName() + "': Big Kick"));
+
+        // One undo takes the load back (track and clip together).
+        ASSERT_TRUE (undo.undo());
+        EXPECT_EQ (project.getNumTracks(), tracksBefore);
+        if (! c.newTrack)
+        {
+            EXPECT_EQ ((int) project.getTrack (*c.selected)->getClips().size(), clipsBefore);
+        }
+        EXPECT_TRUE (project.getTrack (h.demoInfo.bassTrack)->isMuted()) << "the open edit before stays";
+        ASSERT_TRUE (undo.undo());
+    }
+
+    // A missing or unreadable file adds nothing.
+    const int tracks = project.getNumTracks();
+    editor().loadSampleToTrack (h.appData.getRoot().getChildFile ("missing.wav"), "m");
+    const auto broken = h.appData.getRoot().getChildFile ("broken.wav");
+    ASSERT_TRUE (broken.replaceWithText ("RIFF nonsense"));
+    editor().loadSampleToTrack (broken, "b");
+    EXPECT_EQ (project.getNumTracks(), tracks);
+    EXPECT_TRUE (h.log.contains ("[ERROR] loadSampleToTrack: failed to load " + broken.getFullPathName()));
+}
+
+// The editor goes while the rows load, the map builds, the index rebuilds, the thumbnails
+// save and the stem models load: every worker ends first, late results reach no one.
+TEST (MainEditorLibrary, TeardownAmidEveryBackgroundJob)
+{
+    ScopedLibraryFlag flag (true);
+    for (const int delayMs : { 0, 5, 40 })
+    {
+        SCOPED_TRACE (delayMs);
+        EditorHarness h;
+        auto& library = *h.editor->getSampleLibrary();
+        auto& db = library.getManager().getDatabase();
+        std::vector<model::SampleRecord> records;
+        for (int i = 0; i < 600; ++i)
+        {
+            model::SampleRecord r;
+            r.path = "/lib/s" + juce::String (i) + ".wav";
+            r.name = "s" + juce::String (i);
+            records.push_back (r);
+        }
+        ASSERT_EQ (db.upsertSamples (records), 600);
+        analysis::EmbeddingIndex::Vector v {};
+        for (int i = 0; i < 600; ++i)
+        {
+            v.fill (0.1f);
+            v[(size_t) (i % 128)] = 1.0f;
+            library.getEmbeddingIndex().addEmbedding (i + 1, v, "kick");
+        }
+        h.editor->reloadStemSeparationEngineAsync (true);
+        h.editor->toggleSampleBrowser();
+        library.rebuildIndexAsync();
+        library.onAnalysisReport (600, 600, true);
+        pumpFor (delayMs);
+        h.editor.reset();
+        pumpFor (50);
+    }
+}
+} // namespace kavrodaw::test
