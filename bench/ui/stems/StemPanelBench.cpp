@@ -10,6 +10,9 @@
 
 using namespace kavrodaw;
 
+/** In BenchXErrors.cpp (X11's macros stay out of this file). */
+void tolerateXErrors();
+
 namespace
 {
 /** Six 30-second stereo stems in a private folder, removed at the end. */
@@ -109,9 +112,57 @@ void panelResizeAndPaint (benchmark::State& state)
 }
 BENCHMARK (panelResizeAndPaint)->Unit (benchmark::kMillisecond)->Iterations (200);
 
-/** One 30 Hz preview tick across six rows: the playhead moves and the rows that
-    repaint are drawn (the result view, as the window would redraw it). */
+/** One 30 Hz preview tick across six rows as the window draws it: the panel is
+    on the desktop, the playhead moves and the window's peer paints and shows
+    whatever the move asked to repaint. Needs a display (Xvfb).
+*/
 void playheadTick (benchmark::State& state)
+{
+    ShownPanel shown;
+    if (! shown.revealed())
+    {
+        state.SkipWithError ("thumbnails did not load");
+        return;
+    }
+    tolerateXErrors();
+    shown.panel.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    shown.panel.setVisible (true);
+    auto* peer = shown.panel.getPeer();
+    if (peer == nullptr)
+    {
+        state.SkipWithError ("no display");
+        return;
+    }
+    // The window's first exposure paints everything: let it pass.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    peer->performAnyPendingRepaintsNow();
+
+    auto& view = shown.panel.getResultView();
+    std::vector<double> micros;
+    float position = 0.0f;
+    for (auto _ : state)
+    {
+        // The peer paints only once the X server has shown its previous picture: let that arrive.
+        state.PauseTiming();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        position += 1.0f / (30.0f * 30.0f); // 30 ticks a second over 30 seconds
+        if (position > 1.0f)
+            position = 0.0f;
+        view.setPlayheadPosition (position);
+        peer->performAnyPendingRepaintsNow();
+        micros.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count());
+    }
+    reportMedianAndP99 (state, micros);
+    shown.panel.removeFromDesktop();
+}
+BENCHMARK (playheadTick)->Unit (benchmark::kMicrosecond)->Iterations (900);
+
+/** The result view with six rows drawn whole into an image, as a full repaint
+    (an exposure or a resize) draws it.
+*/
+void resultViewWholeRedraw (benchmark::State& state)
 {
     ShownPanel shown;
     if (! shown.revealed())
@@ -126,7 +177,7 @@ void playheadTick (benchmark::State& state)
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
-        position += 1.0f / (30.0f * 30.0f); // 30 ticks a second over 30 seconds
+        position += 1.0f / (30.0f * 30.0f);
         if (position > 1.0f)
             position = 0.0f;
         view.setPlayheadPosition (position);
@@ -136,7 +187,7 @@ void playheadTick (benchmark::State& state)
     }
     reportMedianAndP99 (state, micros);
 }
-BENCHMARK (playheadTick)->Unit (benchmark::kMicrosecond)->Iterations (900);
+BENCHMARK (resultViewWholeRedraw)->Unit (benchmark::kMicrosecond)->Iterations (300);
 
 /** The preview timer's own call per tick across six rows, without the redraw it asks for. */
 void playheadCallOnly (benchmark::State& state)

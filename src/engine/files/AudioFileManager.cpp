@@ -111,23 +111,34 @@ bool AudioFileManager::loadFile (const juce::File& file)
     if (isLoaded (path))
         return true;
 
+    return adoptDecodedFile (decodeFile (file));
+}
+
+AudioFileManager::DecodedFile AudioFileManager::decodeFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    const auto refuse = [] (const juce::String& reason) { return DecodedFile { nullptr, reason }; };
+
+    if (! file.existsAsFile())
+        return refuse ("no such file: " + path);
+
     // The guarded readers report only the frames a file really holds.
     juce::String error;
     auto reader = OutsideAudio::openReader (formatManager, file, error);
     if (reader == nullptr)
-        return refuseLoad (error);
+        return refuse (error);
 
     // A buffer holds at most 2^31 - 1 samples per channel; longer files are refused
     // rather than silently truncated, and so is a file that would take more than a
     // clip's share of memory.
     if (reader->lengthInSamples <= 0 || reader->numChannels <= 0 || ! std::isfinite (reader->sampleRate) || reader->sampleRate <= 0.0)
-        return refuseLoad ("no audio in " + path);
+        return refuse ("no audio in " + path);
 
     if (reader->lengthInSamples > std::numeric_limits<int>::max())
-        return refuseLoad (path + " is longer than 2^31 - 1 frames");
+        return refuse (path + " is longer than 2^31 - 1 frames");
 
     if ((juce::int64) reader->numChannels * reader->lengthInSamples > maxClipBytes / (juce::int64) sizeof (float))
-        return refuseLoad (path + " would take more than " + juce::String (maxClipBytes / (1024 * 1024)) + " MiB decoded");
+        return refuse (path + " would take more than " + juce::String (maxClipBytes / (1024 * 1024)) + " MiB decoded");
 
     auto cached = std::make_shared<CachedFile>();
     cached->path = path;
@@ -144,11 +155,11 @@ bool AudioFileManager::loadFile (const juce::File& file)
     {
         cached->buffer.setSize (cached->numChannels, (int) reader->lengthInSamples);
         if (! reader->read (&cached->buffer, 0, (int) reader->lengthInSamples, 0, true, true))
-            return refuseLoad ("cannot decode " + path);
+            return refuse ("cannot decode " + path);
     }
     catch (...)
     {
-        return refuseLoad ("cannot decode " + path);
+        return refuse ("cannot decode " + path);
     }
 
     // A decoded NaN or infinity would poison every mix bus after the clip.
@@ -184,10 +195,22 @@ bool AudioFileManager::loadFile (const juce::File& file)
             Logger::info ("[BeatDetector] " + fileName + " -- no reliable beat detected");
     }
 
-    reader.reset();
+    return { std::move (cached), {} };
+}
 
-    std::shared_ptr<const CachedFile> entry = std::move (cached);
-    publishWith ([&] (Map& m) { m.emplace (path, entry); });
+bool AudioFileManager::adoptDecodedFile (DecodedFile decoded)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    lastError.clear();
+    if (decoded.file == nullptr)
+        return refuseLoad (decoded.error.isNotEmpty() ? decoded.error : juce::String ("nothing decoded"));
+
+    const auto path = decoded.file->path;
+    if (isLoaded (path))
+        return true;
+
+    publishWith ([&] (Map& m) { m.emplace (path, std::move (decoded.file)); });
     return true;
 }
 

@@ -23,6 +23,8 @@ namespace kavrodaw
     and processors that need it beyond a lookup take a shared owner.
 
     Loads and removals run on the message thread; a change message follows each.
+    A long file can be read on a worker instead: decodeFile does the reading and
+    analysis on any thread, and adoptDecodedFile only hands the result to the cache.
 */
 class AudioFileManager final : public juce::ChangeBroadcaster
 {
@@ -55,7 +57,26 @@ public:
     */
     bool loadFile (const juce::File& file);
 
-    /** Why the last loadFile returned false; empty after a successful one. */
+    /** A file read and analysed by decodeFile, ready to enter the cache. */
+    struct DecodedFile
+    {
+        std::shared_ptr<const CachedFile> file; // null when the file could not be read
+        juce::String error;                     // why, when it could not
+    };
+
+    /** Any thread: what loadFile reads, checks and analyses for a file, without
+        touching the cache (the format list is only read). The same refusals as loadFile.
+    */
+    DecodedFile decodeFile (const juce::File& file);
+
+    /** Message thread: the cheap second half of a load. Puts a decoded file into the
+        cache and sends the change message; an entry already cached for the path stays
+        as it is. True when the path is cached afterwards; false with the decode's error
+        as getLastError() when the decode had failed.
+    */
+    bool adoptDecodedFile (DecodedFile decoded);
+
+    /** Why the last loadFile or adoptDecodedFile returned false; empty after a successful one. */
     const juce::String& getLastError() const noexcept { return lastError; }
 
     BeatInfo getBeatInfo (const juce::String& path) const;

@@ -276,11 +276,12 @@ public:
 
     /** The end of a render to a new track (message thread): on success a new audio
         track below the source holding the rendered clip, two undo steps ("Add track",
-        "Add clip"); empty names pick the defaults.
+        "Add clip"); empty names pick the defaults. The rendered file enters the audio
+        file cache from `decoded` when the job's worker read it already, else it is read here.
     */
     void finishMidiRenderToNewAudioTrack (bool success, const juce::File& renderedFile, juce::Uuid sourceTrackId, int sourceTrackIndex,
                                           const model::TimeRange& range, const juce::String& newTrackName,
-                                          const juce::String& newClipName);
+                                          const juce::String& newClipName, AudioFileManager::DecodedFile decoded = {});
 
     /** True from a render or export job's acceptance to its end (one job at a time). */
     bool isMidiRenderInProgress() const noexcept { return midiRenderInProgress_.load(); }
@@ -413,8 +414,11 @@ private:
     void retireComponent (std::unique_ptr<juce::Component> component);
     void focusSoon (juce::Component* target);
     void logNotAvailableYet (const juce::String& command) const;
+    /** The chooser asked about the chosen name; a render written under another name that
+        exists already asks again ("Replace" / "Cancel"). True when the render may go ahead. */
+    bool confirmWrittenName (const juce::String& title, const juce::File& chosen, const juce::File& written);
     void startRenderJob (detail::RenderJob job, const juce::String& statusLine);
-    void endRenderJob (bool success, const detail::RenderJob& job);
+    void endRenderJob (bool success, const detail::RenderJob& job, AudioFileManager::DecodedFile decoded);
     /** Stops a running render job and waits for its thread (teardown, quit). */
     void stopRenderJob();
     void placeRecentMidiFile (const detail::ParsedMidiFile& record);

@@ -1,6 +1,7 @@
 #include "ui/editor/MainEditor.h"
 
 #include "app/Logger.h"
+#include "engine/files/CheckedAudioFileWriter.h"
 #include "model/ClipActions.h"
 #include "model/TrackActions.h"
 #include "ui/editor/MainEditorMediaOps.h"
@@ -10,6 +11,16 @@
 
 namespace kavrodaw
 {
+namespace
+{
+    /** Where the bounce writes the mix chosen as this file. */
+    juce::File bounceWrittenFile (const juce::File& chosen, const juce::String& format)
+    {
+        const auto normalised = CheckedAudioFileWriter::normaliseFormat (format);
+        return normalised.isEmpty() ? chosen : CheckedAudioFileWriter::withFormatExtension (chosen, normalised);
+    }
+} // namespace
+
 //==============================================================================
 // Bounce to an audio file
 
@@ -81,7 +92,8 @@ void MainEditor::performBounceExport()
     if (answer.outputFile == juce::File())
     {
         const auto pattern = "*" + detail::extensionForFormat (answer.format);
-        if (! dialogs_->browseForFileToSaveFrom ("Bounce output file", desktop, pattern, answer.outputFile))
+        if (! dialogs_->browseForFileToSaveFrom ("Bounce output file", desktop, pattern, answer.outputFile)
+            || ! confirmWrittenName ("Bounce", answer.outputFile, bounceWrittenFile (answer.outputFile, answer.format)))
         {
             refuse();
             return;
@@ -308,6 +320,8 @@ void MainEditor::exportTrackStemToFile (model::Track& track)
         auto* editor = safe.getComponent();
         if (editor == nullptr || chosen == juce::File())
             return;
+        if (editor->midiRenderInProgress_.load() || ! editor->confirmWrittenName ("Export Stem to File", chosen, detail::stemWrittenFile (chosen)))
+            return;
         if (editor->midiRenderInProgress_.exchange (true))
             return;
         job.file = chosen;
@@ -353,12 +367,23 @@ void MainEditor::exportClipStemToFile (model::Track& track, model::Clip& clip)
             return;
         if (editor->project_ == nullptr || editor->project_->getTrack (job.trackId) == nullptr)
             return;
+        if (editor->midiRenderInProgress_.load() || ! editor->confirmWrittenName ("Export Clip to File", chosen, detail::stemWrittenFile (chosen)))
+            return;
+        if (editor->project_ == nullptr || editor->project_->getTrack (job.trackId) == nullptr) // gone while the question was open
+            return;
         if (editor->midiRenderInProgress_.exchange (true))
             return;
         job.file = chosen;
         job.format = detail::stemFormatFromExtension (chosen);
         editor->startRenderJob (job, chosen.getFileName());
     });
+}
+
+bool MainEditor::confirmWrittenName (const juce::String& title, const juce::File& chosen, const juce::File& written)
+{
+    const auto question = detail::replaceQuestionFor (chosen, written);
+    return question.isEmpty()
+           || dialogs_->ask (juce::MessageBoxIconType::WarningIcon, title, question, detail::replaceQuestionButtons(), this) == 0;
 }
 
 void MainEditor::startRenderJob (detail::RenderJob job, const juce::String& statusLine)
@@ -378,8 +403,9 @@ void MainEditor::startRenderJob (detail::RenderJob job, const juce::String& stat
         renderJobThread_.join();
 
     renderJobFinished_.store (false);
-    renderJobThread_ = std::thread ([engine = &audioEngine_, cancel = &renderJobCancel_, finished = &renderJobFinished_,
-                                     safe = juce::Component::SafePointer<MainEditor> (this), job = std::move (job)]
+    renderJobThread_ = std::thread ([engine = &audioEngine_, files = &fileManager_, cancel = &renderJobCancel_,
+                                     finished = &renderJobFinished_, safe = juce::Component::SafePointer<MainEditor> (this),
+                                     job = std::move (job)]
     {
         bool ok = false;
         if (! cancel->load())
@@ -395,16 +421,23 @@ void MainEditor::startRenderJob (detail::RenderJob job, const juce::String& stat
             ok = engine->bounceToFile (job.file, job.range, job.sampleRate, 24, job.format, progress, cancel, false, job.trackId,
                                        job.clipId);
         }
-        juce::MessageManager::callAsync ([safe, ok, job]
+
+        // A render's audio is read and analysed here, so the job's end on the message
+        // thread only hands it to the file cache.
+        auto decoded = std::make_shared<AudioFileManager::DecodedFile>();
+        if (ok && job.isRender() && ! cancel->load())
+            *decoded = files->decodeFile (job.file);
+
+        juce::MessageManager::callAsync ([safe, ok, job, decoded]
         {
             if (auto* editor = safe.getComponent())
-                editor->endRenderJob (ok, job);
+                editor->endRenderJob (ok, job, std::move (*decoded));
         });
         finished->store (true);
     });
 }
 
-void MainEditor::endRenderJob (bool success, const detail::RenderJob& job)
+void MainEditor::endRenderJob (bool success, const detail::RenderJob& job, AudioFileManager::DecodedFile decoded)
 {
     if (renderJobCancel_.load())
         return; // the editor is closing
@@ -418,7 +451,8 @@ void MainEditor::endRenderJob (bool success, const detail::RenderJob& job)
 
     if (job.isRender())
     {
-        finishMidiRenderToNewAudioTrack (success, job.file, job.trackId, job.trackIndex, job.range, job.newTrackName, job.newClipName);
+        finishMidiRenderToNewAudioTrack (success, job.file, job.trackId, job.trackIndex, job.range, job.newTrackName, job.newClipName,
+                                         std::move (decoded));
         midiRenderInProgress_.store (false);
         return;
     }
@@ -454,7 +488,7 @@ void MainEditor::stopRenderJob()
 
 void MainEditor::finishMidiRenderToNewAudioTrack (bool success, const juce::File& renderedFile, juce::Uuid sourceTrackId,
                                                   int sourceTrackIndex, const model::TimeRange& range, const juce::String& newTrackName,
-                                                  const juce::String& newClipName)
+                                                  const juce::String& newClipName, AudioFileManager::DecodedFile decoded)
 {
     if (project_ == nullptr)
         return;
@@ -501,7 +535,10 @@ void MainEditor::finishMidiRenderToNewAudioTrack (bool success, const juce::File
         project_->sendChangeMessage();
     }
 
-    (void) fileManager_.loadFile (renderedFile);
+    if (decoded.file != nullptr && decoded.file->path == renderedFile.getFullPathName())
+        (void) fileManager_.adoptDecodedFile (std::move (decoded));
+    else
+        (void) fileManager_.loadFile (renderedFile);
     rebuildEngineAfterProjectChange();
 }
 } // namespace kavrodaw

@@ -12,6 +12,10 @@ namespace kavrodaw::ui
     the placeholder fades. Draws a playhead and a hover line and turns clicks
     and drags into seek fractions 0..1 of the view's width.
 
+    The waveforms are drawn once into an image kept until something they show
+    changes; a playhead or hover move repaints only the columns the line left
+    and entered, so a preview running at 30 Hz redraws a few pixels per row.
+
     The 30 Hz timer runs only while a file loads or the reveal is under way.
     Message thread only; the thumbnail reads files on JUCE's thumbnail thread
     and reports back through its change broadcaster.
@@ -58,6 +62,21 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void timerCallback() override;
     void seekTo (float x);
+    /** The waveform image is drawn again at the next paint. */
+    void invalidateWaveforms();
+    /** Background and waveforms, without the playhead and hover lines. */
+    void drawWaveforms (juce::Graphics& g, juce::Rectangle<int> bounds);
+    /** The x of the playhead line for a position in 0..1. */
+    int playheadX (float fraction) const noexcept;
+    /** Repaints the few columns around the vertical line at x. */
+    void repaintColumn (int x);
+    void setHoverX (float x);
+
+    juce::Image waveformImage;
+    bool waveformStale = true;
+    float waveformImageScale = 0.0f;
+    juce::Colour waveformBackground;
+    float waveformRadius = -1.0f;
 
     juce::AudioThumbnailCache placeholderCache { 1 };
     juce::AudioThumbnail stemThumbnail;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace kavrodaw::test
 {
@@ -71,5 +72,60 @@ TEST (AudioFileManager, NonFiniteSamplesAreCachedAsSilence)
     const float expected[] = { 0.5f, 0.0f, 0.0f, 0.0f, -0.25f };
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ (buffer->getSample (0, i), expected[i]) << i;
+}
+TEST (AudioFileManager, AFileReadOnAWorkerEntersTheCacheOnlyWhenHandedOver)
+{
+    Folder folder;
+    const std::vector<float> samples { 0.5f, std::numeric_limits<float>::quiet_NaN(), -0.25f };
+    const auto bytes = makeFloatWav (samples);
+    const auto good = folder.root.getChildFile ("take_96bpm.wav");
+    ASSERT_TRUE (good.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto text = folder.root.getChildFile ("notes.wav");
+    ASSERT_TRUE (text.replaceWithText ("not audio"));
+
+    struct Listener : juce::ChangeListener
+    {
+        int changes = 0;
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++changes; }
+    } listener;
+    AudioFileManager cache;
+    cache.addChangeListener (&listener);
+
+    // The reading and the analysis run off the message thread and leave the cache alone.
+    AudioFileManager::DecodedFile decoded, refused, missing;
+    std::thread worker ([&]
+    {
+        decoded = cache.decodeFile (good);
+        refused = cache.decodeFile (text);
+        missing = cache.decodeFile (folder.root.getChildFile ("gone.wav"));
+    });
+    worker.join();
+    ASSERT_NE (decoded.file, nullptr) << decoded.error;
+    EXPECT_FALSE (cache.isLoaded (good.getFullPathName()));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (listener.changes, 0) << "reading tells no one";
+    EXPECT_EQ (decoded.file->buffer.getSample (0, 1), 0.0f) << "the same repairs as a load";
+    EXPECT_EQ (decoded.file->beatInfo.bpm, 96.0f) << "the same tempo reading as a load";
+    for (const auto* failed : { &refused, &missing })
+    {
+        EXPECT_EQ (failed->file, nullptr);
+        EXPECT_TRUE (failed->error.isNotEmpty());
+    }
+
+    // The hand-over publishes the entry as it is; a second one for the same path keeps the first.
+    const auto* first = decoded.file.get();
+    EXPECT_TRUE (cache.adoptDecodedFile (decoded));
+    EXPECT_EQ (cache.getFileInfo (good.getFullPathName()), first);
+    EXPECT_TRUE (cache.adoptDecodedFile (cache.decodeFile (good)));
+    EXPECT_EQ (cache.getFileInfo (good.getFullPathName()), first);
+    EXPECT_TRUE (cache.getLastError().isEmpty());
+
+    EXPECT_FALSE (cache.adoptDecodedFile (refused));
+    EXPECT_EQ (cache.getLastError(), refused.error);
+    EXPECT_FALSE (cache.isLoaded (text.getFullPathName()));
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (listener.changes, 1) << "the hand-over announces the new entry";
+    cache.removeChangeListener (&listener);
 }
 } // namespace kavrodaw::test

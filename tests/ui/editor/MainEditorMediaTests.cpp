@@ -479,6 +479,67 @@ TEST (MainEditorMedia, ExportsWriteTheChosenFormatAndChangeNothingInTheProject)
     d.editor->getAudioEngine().audioDeviceStopped();
 }
 
+TEST (MainEditorMedia, ARenderSavedUnderAnotherSpellingAsksBeforeReplacingTheFileThere)
+{
+    FakeAudioIODevice device (48000.0, 512);
+    MediaEditor d;
+    auto& track = d.addAudioTrack ("Keys", d.tone ("tone.wav", 0.5f, 2.0), 0.0, 4.0);
+    d.editor->rebuildEngineAfterProjectChange();
+    device.startWith (d.editor->getAudioEngine());
+    d.script->deferAsyncChoosers = true;
+
+    // The chooser asked about "mix.aif"; the render lands in "mix.aiff", which holds other work.
+    const auto existing = d.file ("mix.aiff");
+    ASSERT_TRUE (existing.replaceWithText ("an earlier mix"));
+    const auto exportTo = [&d, &track] (const juce::String& chosen)
+    {
+        d.editor->exportTrackStemToFile (track);
+        auto answer = std::move (d.script->pendingChoosers.front());
+        d.script->pendingChoosers.pop_front();
+        answer (d.file (chosen));
+    };
+
+    d.script->answersByTitle["Export Stem to File"] = { 1, 0 }; // Cancel, then Replace
+    exportTo ("mix.aif");
+    ASSERT_EQ (d.script->count ("Export Stem to File"), 1);
+    const auto& asked = d.script->questions.back();
+    EXPECT_EQ (asked.buttons, juce::StringArray ({ "Replace", "Cancel" }));
+    EXPECT_TRUE (asked.message.contains ("\"mix.aiff\" already exists")) << asked.message;
+    EXPECT_TRUE (asked.message.contains ("not as \"mix.aif\"")) << asked.message;
+    EXPECT_FALSE (d.editor->isMidiRenderInProgress()) << "Cancel starts no render";
+    EXPECT_EQ (existing.loadFileAsString(), "an earlier mix");
+    EXPECT_TRUE (d.script->notices.empty());
+
+    exportTo ("mix.aif");
+    EXPECT_TRUE (d.editor->isMidiRenderInProgress()) << "Replace goes ahead";
+    ASSERT_TRUE (d.waitForJob());
+    EXPECT_EQ (readBack (existing).format, "AIFF file");
+    EXPECT_EQ (d.script->lastNotice()->message, "Exported:\n" + existing.getFullPathName());
+
+    // No question where the chooser already asked about the very file, or where nothing is in the way.
+    for (const char* chosen : { "mix.aiff", "fresh.aif" })
+    {
+        exportTo (chosen);
+        EXPECT_TRUE (d.editor->isMidiRenderInProgress()) << chosen;
+        ASSERT_TRUE (d.waitForJob());
+    }
+    EXPECT_EQ (d.script->count ("Export Stem to File"), 2);
+    EXPECT_EQ (readBack (d.file ("fresh.aiff")).format, "AIFF file");
+
+    // The bounce's chooser: a WAV mix chosen as "take.aif" is written as "take.wav".
+    const auto take = d.file ("take.wav");
+    ASSERT_TRUE (take.replaceWithText ("keep me"));
+    d.answerBounce (0, "1:1:000", "2:1:000", 0, 1, 1, {}, false, false);
+    d.script->saveAnswers = { d.file ("take.aif") };
+    d.script->answersByTitle["Bounce"] = { 1 };
+    d.editor->performBounceExport();
+    EXPECT_EQ (d.script->count ("Bounce"), 1);
+    EXPECT_EQ (d.script->lastNotice()->message, "Bounce cancelled or invalid settings.");
+    EXPECT_EQ (take.loadFileAsString(), "keep me");
+    EXPECT_FALSE (d.file ("take.aif").exists());
+    d.editor->getAudioEngine().audioDeviceStopped();
+}
+
 TEST (MainEditorMedia, TheEditorGoesWhileARenderRuns)
 {
     FakeAudioIODevice device (48000.0, 512);

@@ -254,6 +254,103 @@ namespace
         }
     }
 
+    TEST_F (RowFixture, APlayheadOrHoverMoveRepaintsOnlyTheColumnsTheLineLeftAndEntered)
+    {
+        // A window whose paints record which columns they were asked to draw.
+        struct Window : juce::Component
+        {
+            std::vector<int> probes;
+            std::vector<std::vector<bool>> painted;
+            void paint (juce::Graphics& g) override
+            {
+                std::vector<bool> hit;
+                for (int x : probes)
+                    hit.push_back (g.clipRegionIntersects ({ x, 0, 1, getHeight() }));
+                painted.push_back (hit);
+            }
+        };
+        Window window;
+        window.setOpaque (true);
+        window.probes = { 0, 100, 102, 150, 199, 201, 300, 399 };
+        StemWaveformView view (cache, formats);
+        window.setBounds (0, 0, 400, 60);
+        view.setBounds (window.getLocalBounds());
+        window.addAndMakeVisible (view);
+        auto audio = test::sine (1, 44100, 44100.0);
+        view.setPlaceholderSource (audio, 44100.0);
+        view.setPlayheadPosition (0.25f); // x = 2 + 396 * 0.25 = 101
+
+        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        window.setVisible (true);
+        auto* peer = window.getPeer();
+        ASSERT_NE (peer, nullptr);
+        // The first exposures paint everything: wait until the window has been quiet a while.
+        for (int quiet = 0, turns = 0; quiet < 4 && turns < 100; ++turns)
+        {
+            window.painted.clear();
+            kavrodaw::test::pumpFor (50);
+            peer->performAnyPendingRepaintsNow();
+            quiet = window.painted.empty() ? quiet + 1 : 0;
+        }
+
+        // Every column any paint after the change drew (the peer paints once the X server
+        // has shown the previous picture, so the loop turns before and after).
+        const auto paintedAfter = [&] (auto&& change)
+        {
+            kavrodaw::test::pumpFor (30);
+            window.painted.clear();
+            change();
+            kavrodaw::test::pumpFor (30);
+            peer->performAnyPendingRepaintsNow();
+            if (window.painted.empty())
+                return std::vector<bool>();
+            std::vector<bool> any (window.probes.size(), false);
+            for (const auto& paint : window.painted)
+                for (size_t i = 0; i < any.size(); ++i)
+                    any[i] = any[i] || paint[i];
+            return any;
+        };
+        using Probes = std::vector<bool>;
+        //                                                                  0      100    102    150    199    201    300    399
+        EXPECT_EQ (paintedAfter ([&] { view.setPlayheadPosition (0.5f); }), (Probes { false, true, true, false, true, true, false, false }))
+            << "the old column at 101 and the new one at 200";
+        EXPECT_EQ (paintedAfter ([&] { view.setPlayheadPosition (0.5004f); }), Probes()) << "under the threshold nothing repaints";
+        EXPECT_EQ (paintedAfter ([&] { view.setPlayheadPosition (-1.0f); }), (Probes { false, false, false, false, true, true, false, false }));
+        EXPECT_EQ (paintedAfter ([&] { view.mouseMove (test::mouseAt (view, { 300.0f, 10.0f })); }),
+                   (Probes { false, false, false, false, false, false, true, false }));
+        EXPECT_EQ (paintedAfter ([&] { view.mouseExit (test::mouseAt (view, { 300.0f, 10.0f })); }),
+                   (Probes { false, false, false, false, false, false, true, false }));
+
+        // What the columns show comes from the cached waveform: the same pixels as a whole redraw.
+        view.setPlayheadPosition (0.75f);
+        const auto whole = view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f);
+        EXPECT_GT (whole.getPixelAt (299, 30).getBrightness(), 0.7f);
+        window.removeFromDesktop();
+    }
+
+    TEST_F (RowFixture, TheCachedWaveformFollowsColourSizeAndTheme)
+    {
+        StemWaveformView view (cache, formats);
+        view.setBounds (0, 0, 200, 40);
+        auto audio = test::sine (1, 44100, 44100.0); // each column spans whole cycles: the middle row is waveform everywhere
+        view.setPlaceholderSource (audio, 44100.0);
+        const auto at = [&view] (int x, int y) { return view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f).getPixelAt (x, y); };
+
+        view.setStemColor (juce::Colours::red);
+        const auto red = at (50, 20);
+        view.setStemColor (juce::Colours::blue);
+        const auto blue = at (50, 20);
+        EXPECT_GT (red.getRed(), red.getBlue());
+        EXPECT_GT (blue.getBlue(), blue.getRed()) << "a new colour draws the waveform again";
+
+        view.setBounds (0, 0, 400, 40);
+        EXPECT_GT (at (390, 20).getBlue(), at (390, 20).getRed()) << "a wider view draws the waveform out to its new width";
+
+        const auto darkBackground = at (1, 20);
+        setTheme (Theme::createLightTheme (1.0f));
+        EXPECT_NE (at (1, 20), darkBackground) << "a theme change shows without any call on the view";
+    }
+
     TEST_F (RowFixture, WaveformSeeksClampAndNeedACallback)
     {
         StemWaveformView view (cache, formats);
