@@ -311,6 +311,18 @@ namespace
             return any;
         };
         using Probes = std::vector<bool>;
+        // On a busy machine the X server's exposure of the new window may still arrive with the
+        // first step and paint every column; a real whole repaint would do so on every try.
+        for (int tries = 0; tries < 3; ++tries)
+        {
+            const auto first = paintedAfter ([&] { view.setPlayheadPosition (0.5f); });
+            if (first != Probes (window.probes.size(), true))
+                break;
+            view.setPlayheadPosition (0.25f);
+            kavrodaw::test::pumpFor (200);
+            peer->performAnyPendingRepaintsNow();
+        }
+        view.setPlayheadPosition (0.25f);
         //                                                                  0      100    102    150    199    201    300    399
         EXPECT_EQ (paintedAfter ([&] { view.setPlayheadPosition (0.5f); }), (Probes { false, true, true, false, true, true, false, false }))
             << "the old column at 101 and the new one at 200";
