@@ -78,9 +78,11 @@ juce::Result HttpTransport::start (int port)
     o.port = port;
     o.maxConnections = server.getOptions().maxConnectionsPerTransport;
     o.idleTimeoutSeconds = juce::jmax (1, server.getOptions().requestTimeoutMs / 1000);
-    // Room for four times the header limit, so that the screen sees and answers a request past it;
-    // beyond that libmicrohttpd ends the connection itself.
-    o.connectionMemoryBytes = (size_t) juce::jmax (64 * 1024, server.getOptions().maxHeaderBytes * 4);
+    // Room for far more than the header limit, so that the whole of an oversized header block is read
+    // and the screen answers it. When libmicrohttpd itself gives up on a block it closes with bytes
+    // unread, and the reset that follows can reach the caller before the answer does. The pool is
+    // mapped lazily, so an idle connection costs little of it.
+    o.connectionMemoryBytes = (size_t) juce::jmax (1024 * 1024, server.getOptions().maxHeaderBytes * 64);
     o.totalBodyBudgetBytes = server.getOptions().maxMessageBytes * 4;
     return httpServer.start (o, *this);
 }
