@@ -7,13 +7,12 @@
 #include "support/ScriptedHttpServer.h"
 #include "support/TempAppData.h"
 
+#include "BenchMemory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 // Run one benchmark per process (--benchmark_filter) to read its own peak RSS.
 
@@ -21,35 +20,6 @@ namespace kavrodaw::stems
 {
 namespace
 {
-    double peakRssMiB()
-    {
-        struct rusage usage {};
-        getrusage (RUSAGE_SELF, &usage);
-        return (double) usage.ru_maxrss / 1024.0;
-    }
-
-    /** A line of /proc/self/status ("VmRSS", "VmHWM") in MiB, or -1. */
-    double statusMiB (const char* field)
-    {
-        const auto lines = juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString());
-        for (const auto& line : lines)
-            if (line.startsWith (juce::String (field) + ":"))
-                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() / 1024.0;
-        return -1.0;
-    }
-
-    /** Starts the high-water mark again from the present size, so that a peak reached
-        while setting up is not taken for the measured code's. */
-    void resetPeakRss()
-    {
-        const int fd = ::open ("/proc/self/clear_refs", O_WRONLY);
-        if (fd >= 0)
-        {
-            [[maybe_unused]] const auto written = ::write (fd, "5", 1);
-            ::close (fd);
-        }
-    }
-
     /** Six stereo five-minute stems at 48 kHz (16-bit files), written once per process. */
     std::vector<StemFile> fiveMinuteStems (const juce::File& dir)
     {
@@ -138,7 +108,7 @@ namespace
         state.counters["worst_block_cpu_us"] = worstCpuUs;
         state.counters["blocks_over_50us_cpu"] = (double) over50us;
         state.counters["mean_block_us"] = totalUs / (double) blocks;
-        state.counters["peak_rss_MiB"] = peakRssMiB();
+        state.counters["peak_rss_MiB"] = bench::peakResidentMiB();
         player.clear();
         dir.deleteRecursively();
     }
@@ -220,8 +190,8 @@ namespace
         for (auto _ : state)
         {
             state.PauseTiming();
-            resetPeakRss();
-            const double start = statusMiB ("VmRSS");
+            bench::resetPeakResident();
+            const double start = bench::statusMiB ("VmRSS");
             state.ResumeTiming();
             {
                 const auto result = BackendStemClient::separate (request);
@@ -229,7 +199,7 @@ namespace
                     state.SkipWithError ("separation failed");
             }
             state.PauseTiming();
-            const double high = statusMiB ("VmHWM");
+            const double high = bench::statusMiB ("VmHWM");
             if (high - start > worstGrowth)
             {
                 worstGrowth = high - start;
