@@ -237,12 +237,14 @@ public:
         file was written completely; on false no new file is left behind.
         onlyClipId (with a trackId): the render hears that clip of the track alone;
         the track's other clips stay out of this render only, their mute flags in the
-        project are not touched.
+        project are not touched. onBlock (normalise off) gets every block as it goes to
+        the file, on the caller's thread.
     */
     bool bounceToFile (const juce::File& file, const std::optional<model::TimeRange>& range, double sampleRate, int bitDepth,
                        const juce::String& format, std::function<void (double)> progress = {}, std::atomic<bool>* cancel = nullptr,
                        bool normalize = false, const std::optional<juce::Uuid>& trackId = std::nullopt,
-                       const std::optional<juce::Uuid>& onlyClipId = std::nullopt);
+                       const std::optional<juce::Uuid>& onlyClipId = std::nullopt,
+                       std::function<void (const float* const* channels, int numSamples)> onBlock = {});
 
     /** One stem of a stems bounce: a track and the file its signal is written to. */
     struct StemTarget

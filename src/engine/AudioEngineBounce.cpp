@@ -677,7 +677,8 @@ public:
     /** Caller's thread: renders the range into the writer (or only measures); the
         writing runs on a thread of its own beside the render.
     */
-    bool render (CheckedAudioFileWriter* target, const std::function<void (double)>& progress, double offset, double scale)
+    bool render (CheckedAudioFileWriter* target, const std::function<void (double)>& progress, double offset, double scale,
+                 const std::function<void (const float* const*, int)>& onBlock = {})
     {
         std::optional<bounce_detail::BackgroundWriter> background;
         if (target != nullptr)
@@ -722,6 +723,8 @@ public:
 
             if (writer != nullptr && ! writer->write (out.getArrayOfReadPointers(), n))
                 return false;
+            if (onBlock)
+                onBlock (out.getArrayOfReadPointers(), n);
 
             rendered += n;
             if (progress)
@@ -765,7 +768,8 @@ public:
 bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<model::TimeRange>& range, double rate, int bitDepth,
                                 const juce::String& format, std::function<void (double)> progress, std::atomic<bool>* cancel,
                                 bool normalize, const std::optional<juce::Uuid>& trackId,
-                                const std::optional<juce::Uuid>& onlyClipId)
+                                const std::optional<juce::Uuid>& onlyClipId,
+                                std::function<void (const float* const*, int)> onBlock)
 {
     using namespace bounce_detail;
 
@@ -812,7 +816,7 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
         if (! normalize)
         {
             ok = writer.open (target, normalisedFormat, rate, 2, bitDepth).wasOk()
-                 && bounce.render (&writer, progress, 0.0, 1.0);
+                 && bounce.render (&writer, progress, 0.0, 1.0, onBlock);
         }
         else
         {

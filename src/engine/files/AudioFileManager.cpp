@@ -171,31 +171,70 @@ AudioFileManager::DecodedFile AudioFileManager::decodeFile (const juce::File& fi
                 samples[i] = 0.0f;
     }
 
+    findTempo (*cached, file, reader->metadataValues);
+    return { std::move (cached), {} };
+}
+
+float AudioFileManager::asStoredIn24BitPcm (float sample) noexcept
+{
+    // The writer's float-to-int step, then the 24-bit container, then the reader's scale.
+    const double s = sample;
+    const int full = s <= -1.0 ? std::numeric_limits<int>::min()
+                   : s >= 1.0  ? std::numeric_limits<int>::max()
+                               : juce::roundToInt ((double) std::numeric_limits<int>::max() * s);
+    const int kept = (full >> 8) * 256;
+    return (float) kept * (1.0f / static_cast<float> (0x7fffffff));
+}
+
+AudioFileManager::DecodedFile AudioFileManager::decodedFrom24BitWav (const juce::File& file, juce::AudioBuffer<float> storedSamples,
+                                                                    double sampleRate)
+{
+    const auto path = file.getFullPathName();
+    if (storedSamples.getNumSamples() <= 0 || storedSamples.getNumChannels() <= 0 || ! (sampleRate > 0.0))
+        return { nullptr, "no audio in " + path };
+    if ((juce::int64) storedSamples.getNumChannels() * storedSamples.getNumSamples() > maxClipBytes / (juce::int64) sizeof (float))
+        return { nullptr, path + " would take more than " + juce::String (maxClipBytes / (1024 * 1024)) + " MiB decoded" };
+
+    auto cached = std::make_shared<CachedFile>();
+    cached->path = path;
+    cached->sampleRate = sampleRate;
+    cached->lengthInSamples = storedSamples.getNumSamples();
+    cached->numChannels = storedSamples.getNumChannels();
+    cached->durationSeconds = (double) cached->lengthInSamples / sampleRate;
+    cached->bitsPerSample = 24;
+    if (auto* format = formatManager.findFormatForFileExtension (file.getFileExtension()))
+        cached->formatName = format->getFormatName();
+    cached->buffer = std::move (storedSamples);
+
+    findTempo (*cached, file, {});
+    return { std::move (cached), {} };
+}
+
+void AudioFileManager::findTempo (CachedFile& cached, const juce::File& file, const juce::StringPairArray& metadata)
+{
     const auto fileName = file.getFileName();
-    const float metadataTempo = tempoFromMetadata (reader->metadataValues);
+    const float metadataTempo = tempoFromMetadata (metadata);
     const float nameTempo = metadataTempo > 0.0f ? 0.0f : parseTempoFromFileName (file.getFileNameWithoutExtension());
 
     if (metadataTempo > 0.0f)
     {
-        cached->beatInfo = { metadataTempo, 0.0f, true };
+        cached.beatInfo = { metadataTempo, 0.0f, true };
         Logger::info ("[BeatDetector] " + fileName + "  BPM=" + formatBpm (metadataTempo) + " (from metadata)");
     }
     else if (nameTempo > 0.0f)
     {
-        cached->beatInfo = { nameTempo, 0.0f, true };
+        cached.beatInfo = { nameTempo, 0.0f, true };
         Logger::info ("[BeatDetector] " + fileName + "  BPM=" + formatBpm (nameTempo) + " (from filename)");
     }
     else
     {
-        cached->beatInfo = BeatDetector::detect (cached->buffer, cached->sampleRate);
-        if (cached->beatInfo.isValid)
-            Logger::info ("[BeatDetector] " + fileName + "  BPM=" + formatBpm (cached->beatInfo.bpm)
-                          + "  phase=" + juce::String (cached->beatInfo.phaseSeconds, 3) + " s (audio analysis)");
+        cached.beatInfo = BeatDetector::detect (cached.buffer, cached.sampleRate);
+        if (cached.beatInfo.isValid)
+            Logger::info ("[BeatDetector] " + fileName + "  BPM=" + formatBpm (cached.beatInfo.bpm)
+                          + "  phase=" + juce::String (cached.beatInfo.phaseSeconds, 3) + " s (audio analysis)");
         else
             Logger::info ("[BeatDetector] " + fileName + " -- no reliable beat detected");
     }
-
-    return { std::move (cached), {} };
 }
 
 bool AudioFileManager::adoptDecodedFile (DecodedFile decoded)

@@ -69,6 +69,18 @@ public:
     */
     DecodedFile decodeFile (const juce::File& file);
 
+    /** A sample as a 24-bit integer WAV stores it and decodeFile reads it back: rounded
+        to the writer's 32-bit scale (clipped at full scale), cut to 24 bits, scaled back.
+    */
+    static float asStoredIn24BitPcm (float sample) noexcept;
+
+    /** Any thread: the entry decodeFile would make for a 24-bit WAV just written from
+        these samples, made from the samples themselves (each as asStoredIn24BitPcm gives
+        it) instead of reading the file back. Samples already converted are passed as
+        they are; the same refusals for an empty or oversized buffer, the same tempo.
+    */
+    DecodedFile decodedFrom24BitWav (const juce::File& file, juce::AudioBuffer<float> storedSamples, double sampleRate);
+
     /** Message thread: the cheap second half of a load. Puts a decoded file into the
         cache and sends the change message; an entry already cached for the path stays
         as it is. True when the path is cached afterwards; false with the decode's error
@@ -111,6 +123,8 @@ private:
     const CachedFile* findRealtime (const juce::String& path) const noexcept;
     void publishWith (const std::function<void (Map&)>& change);
     bool refuseLoad (const juce::String& reason);
+    /** The tempo from the metadata, else the file name, else the analysis of the samples. */
+    void findTempo (CachedFile& cached, const juce::File& file, const juce::StringPairArray& metadata);
 
     juce::AudioFormatManager formatManager;
     PublishedPointer<Map> map;

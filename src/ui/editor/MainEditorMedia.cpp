@@ -408,6 +408,7 @@ void MainEditor::startRenderJob (detail::RenderJob job, const juce::String& stat
                                      job = std::move (job)]
     {
         bool ok = false;
+        std::array<std::vector<float>, 2> rendered;
         if (! cancel->load())
         {
             const auto progress = [safe] (double fraction)
@@ -418,15 +419,53 @@ void MainEditor::startRenderJob (detail::RenderJob job, const juce::String& stat
                         editor->midiRenderOverlay_->setProgress (fraction);
                 });
             };
+            // A render to a new track keeps its blocks as the 24-bit file holds them, so
+            // the file's cache entry needs no reading back.
+            // Without the memory for it, the file is read back as before.
+            std::function<void (const float* const*, int)> keep;
+            if (job.isRender() && job.format == "WAV")
+                keep = [&rendered, capturing = true] (const float* const* channels, int n) mutable
+                {
+                    if (! capturing)
+                        return;
+                    try
+                    {
+                        for (int c = 0; c < 2; ++c)
+                            for (int i = 0; i < n; ++i)
+                                rendered[(size_t) c].push_back (AudioFileManager::asStoredIn24BitPcm (channels[c][i]));
+                    }
+                    catch (const std::bad_alloc&)
+                    {
+                        capturing = false;
+                        for (auto& v : rendered)
+                            std::vector<float>().swap (v);
+                    }
+                };
             ok = engine->bounceToFile (job.file, job.range, job.sampleRate, 24, job.format, progress, cancel, false, job.trackId,
-                                       job.clipId);
+                                       job.clipId, std::move (keep));
         }
 
-        // A render's audio is read and analysed here, so the job's end on the message
-        // thread only hands it to the file cache.
+        // A render's entry is made (and its tempo analysed) here, so the job's end on
+        // the message thread only hands it to the file cache.
         auto decoded = std::make_shared<AudioFileManager::DecodedFile>();
         if (ok && job.isRender() && ! cancel->load())
-            *decoded = files->decodeFile (job.file);
+        {
+            const auto length = rendered[0].size();
+            if (length > 0 && length == rendered[1].size() && length <= (size_t) std::numeric_limits<int>::max())
+            {
+                juce::AudioBuffer<float> samples (2, (int) length);
+                for (int c = 0; c < 2; ++c)
+                {
+                    std::copy (rendered[(size_t) c].begin(), rendered[(size_t) c].end(), samples.getWritePointer (c));
+                    std::vector<float>().swap (rendered[(size_t) c]);
+                }
+                *decoded = files->decodedFrom24BitWav (job.file, std::move (samples), job.sampleRate);
+            }
+            else
+            {
+                *decoded = files->decodeFile (job.file);
+            }
+        }
 
         juce::MessageManager::callAsync ([safe, ok, job, decoded]
         {

@@ -1,4 +1,5 @@
 #include "engine/files/AudioFileManager.h"
+#include "engine/files/CheckedAudioFileWriter.h"
 
 #include "support/AllocationCounter.h"
 #include "support/HostileAudio.h"
@@ -6,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
+#include <tuple>
 
 namespace kavrodaw::test
 {
@@ -127,5 +130,61 @@ TEST (AudioFileManager, AFileReadOnAWorkerEntersTheCacheOnlyWhenHandedOver)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (listener.changes, 1) << "the hand-over announces the new entry";
     cache.removeChangeListener (&listener);
+}
+
+TEST (AudioFileManager, ARendersEntryMadeFromItsSamplesIsWhatReadingTheFileBackGives)
+{
+    Folder folder;
+    // Both clip edges and past them, values between two 24-bit steps either way, tiny and
+    // denormal values, then four seconds of a tone with a beat for the tempo analysis.
+    std::vector<float> edges { -1.5f, -1.0f, -0.99999994f, 1.0f, 1.5f, 0.99999994f, 0.5f + 0.3f / 8388608.0f,
+                               -0.5f - 0.7f / 8388608.0f, 1.0e-9f, -1.0e-9f, 1.0e-40f, 0.0f, -0.0f,
+                               std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
+    const int length = 4 * 48000;
+    juce::AudioBuffer<float> rendered (2, length);
+    juce::Random random (7);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+        {
+            const float click = i % 24000 < 200 ? 0.6f : 0.0f; // 120 BPM
+            rendered.setSample (c, i, i < (int) edges.size() ? edges[(size_t) i] * (c == 0 ? 1.0f : -1.0f)
+                                                            : click + 0.2f * (random.nextFloat() * 2.0f - 1.0f));
+        }
+
+    const auto file = folder.root.getChildFile ("Chords Audio.wav");
+    CheckedAudioFileWriter writer;
+    ASSERT_TRUE (writer.open (file, "WAV", 48000.0, 2, 24).wasOk());
+    ASSERT_TRUE (writer.write (rendered.getArrayOfReadPointers(), length));
+    ASSERT_TRUE (writer.commit().wasOk());
+
+    AudioFileManager cache;
+    const auto read = cache.decodeFile (file);
+    ASSERT_NE (read.file, nullptr) << read.error;
+
+    juce::AudioBuffer<float> stored (rendered);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            stored.setSample (c, i, AudioFileManager::asStoredIn24BitPcm (stored.getSample (c, i)));
+    const auto made = cache.decodedFrom24BitWav (file, std::move (stored), 48000.0);
+    ASSERT_NE (made.file, nullptr) << made.error;
+
+    const auto& a = *read.file;
+    const auto& b = *made.file;
+    const auto facts = [] (const AudioFileManager::CachedFile& f)
+    {
+        return std::tuple (f.path.toStdString(), f.sampleRate, f.lengthInSamples, f.numChannels, f.durationSeconds, f.bitsPerSample,
+                           f.formatName.toStdString(), f.beatInfo.bpm, f.beatInfo.phaseSeconds, f.beatInfo.isValid);
+    };
+    EXPECT_EQ (facts (b), facts (a));
+    int differing = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            if (std::memcmp (a.buffer.getReadPointer (c) + i, b.buffer.getReadPointer (c) + i, sizeof (float)) != 0 && ++differing < 5)
+                ADD_FAILURE() << "channel " << c << " sample " << i << ": read " << a.buffer.getSample (c, i) << ", made "
+                              << b.buffer.getSample (c, i) << " from " << rendered.getSample (c, i);
+    EXPECT_EQ (differing, 0);
+
+    EXPECT_EQ (cache.decodedFrom24BitWav (file, {}, 48000.0).file, nullptr) << "no samples";
+    EXPECT_EQ (cache.decodedFrom24BitWav (file, juce::AudioBuffer<float> (2, 8), 0.0).file, nullptr) << "no rate";
 }
 } // namespace kavrodaw::test

@@ -310,6 +310,16 @@ TEST (MainEditorMedia, RendersToANewTrackAtTheEngineRatesAndFailAtOthers)
         const auto r = readBack (rendered);
         EXPECT_EQ (r.rate, c.rate);
         EXPECT_NEAR ((double) r.left.size(), 2.0 * c.rate, 1.0);
+        // The render's cache entry, made from its blocks, is the file's audio sample for sample.
+        const auto* cached = d.editor->getSession().getFileManager().getCachedBuffer (rendered.getFullPathName());
+        ASSERT_NE (cached, nullptr);
+        ASSERT_EQ ((size_t) cached->getNumSamples(), r.left.size());
+        for (size_t i = 0; i < r.left.size(); ++i)
+            if (cached->getSample (0, (int) i) != r.left[i])
+            {
+                ADD_FAILURE() << "sample " << i << " differs from the file";
+                break;
+            }
 
         // Two undo steps: the clip, then the track.
         EXPECT_EQ (d.editor->getUndoManager().getUndoDescription(), "Add clip");
