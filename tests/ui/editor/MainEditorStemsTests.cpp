@@ -302,7 +302,9 @@ namespace stemtests
         ASSERT_EQ (e.getStemSeparationPanel()->getState(), PanelState::Separating);
         const auto started = juce::Time::getMillisecondCounter();
         h.editor.reset();
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u) << "the stalled calls are cut";
+        // A sanitized build runs the whole teardown several times slower; the answer that is cut comes 1.5 s late.
+        constexpr auto bound = KAVRO_SANITIZED ? 20000u : 5000u;
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, bound) << "the stalled calls are cut";
         pumpFor (1800);
         EXPECT_FALSE (heard);
     }
