@@ -224,7 +224,7 @@ void BM_ProjectTo2D (benchmark::State& state)
     const bool cached = state.range (0) != 0;
     auto& index = indexOf (100000);
     index.projectTo2D();
-    juce::int64 newId = -1;
+    static juce::int64 newId = -1; // kept across repetitions: each one adds ids not yet in the index
     timed (state, [&]
            {
                if (! cached)
