@@ -65,6 +65,14 @@ target_include_directories(kavro_juce
 target_compile_options(kavro_juce PRIVATE -w)
 set_target_properties(kavro_juce PROPERTIES UNITY_BUILD OFF)
 
+# JUCE's GIF reader looks two bytes before its block buffer when it reads its first block, and its
+# own mouse cursors are GIFs. The bounds check is left out of that one module; the rest of JUCE and
+# all of our code keep it.
+if(KAVRO_SANITIZE_ADDRESS)
+    set_source_files_properties("${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp"
+        TARGET_DIRECTORY kavro_juce PROPERTIES COMPILE_OPTIONS -fno-sanitize=bounds)
+endif()
+
 # The header every project library precompiles.
 set(KAVRO_JUCE_PCH_HEADERS
     <juce_core/juce_core.h>

@@ -1,8 +1,8 @@
 #include "cloud/AudioUpload.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchMemory.h"
 
-#include <sys/resource.h>
+#include <benchmark/benchmark.h>
 
 using namespace kavrodaw;
 
@@ -35,19 +35,13 @@ juce::File writeSource (int minutes)
     return file;
 }
 
-long peakResidentKiB()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 } // namespace
 
 /** FLAC and base64 of a whole source file, as an edit tool sends it (arg: minutes). */
 static void BM_EncodeSourceAsFlacBase64 (benchmark::State& state)
 {
     const auto source = writeSource ((int) state.range (0));
-    const auto peakBefore = peakResidentKiB();
+    const auto peakBefore = bench::peakResidentKiB();
     size_t characters = 0;
     for (auto _ : state)
     {
@@ -56,8 +50,8 @@ static void BM_EncodeSourceAsFlacBase64 (benchmark::State& state)
         benchmark::DoNotOptimize (text.getCharPointer().getAddress());
     }
     state.counters["base64 MB"] = (double) characters / 1.0e6;
-    state.counters["peak RSS MiB"] = (double) peakResidentKiB() / 1024.0;
-    state.counters["peak RSS growth MiB"] = (double) (peakResidentKiB() - peakBefore) / 1024.0;
+    state.counters["peak RSS MiB"] = (double) bench::peakResidentKiB() / 1024.0;
+    state.counters["peak RSS growth MiB"] = (double) (bench::peakResidentKiB() - peakBefore) / 1024.0;
     state.counters["s per minute"] = benchmark::Counter ((double) state.range (0),
                                                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

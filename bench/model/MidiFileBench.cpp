@@ -6,10 +6,10 @@
 #include "model/midifile/MidiFileParser.h"
 #include "model/midifile/MidiTrackSplitter.h"
 
+#include "BenchMemory.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>
-
-#include <sys/resource.h>
 
 using namespace kavrodaw::model;
 
@@ -56,9 +56,7 @@ juce::MemoryBlock makeUnmatchedFile()
 
 void reportPeakMemory (benchmark::State& state)
 {
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    state.counters["peakRssMB"] = (double) usage.ru_maxrss / 1024.0;
+    state.counters["peakRssMB"] = kavrodaw::bench::peakResidentMiB();
 }
 
 void readPlanAndConvert (benchmark::State& state, const juce::MemoryBlock& bytes)

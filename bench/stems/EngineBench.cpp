@@ -12,7 +12,10 @@
 #include <chrono>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 // Run one benchmark per process (--benchmark_filter) to read its own peak RSS.
@@ -50,10 +53,10 @@ namespace
         }
     }
 
-    /** Six stereo five-minute stems at 48 kHz (16-bit files), written once per process. */
-    std::vector<StemFile> fiveMinuteStems (const juce::File& dir)
+    /** Six stereo stems of the given length at 48 kHz (16-bit files). */
+    std::vector<StemFile> stemFiles (const juce::File& dir, int seconds)
     {
-        constexpr int frames = 5 * 60 * 48000;
+        const int frames = seconds * 48000;
         std::vector<StemFile> stems;
         juce::AudioBuffer<float> audio (2, frames);
         for (int s = 0; s < 6; ++s)
@@ -64,7 +67,7 @@ namespace
                 for (int i = 0; i < frames; ++i)
                     d[i] = 0.1f * std::sin (0.001f * (float) (i % 100000) * (float) (s + c + 1));
             }
-            const auto file = dir.getChildFile ("stem" + juce::String (s) + ".wav");
+            const auto file = dir.getChildFile ("stem" + juce::String (s) + "_" + juce::String (seconds) + "s.wav");
             auto stream = std::make_unique<juce::FileOutputStream> (file);
             juce::WavAudioFormat wav;
             std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 2, 16, {}, 0));
@@ -73,6 +76,64 @@ namespace
             stems.push_back ({ static_cast<StemType> (s), file });
         }
         return stems;
+    }
+
+    /** Worst, mean and outliers of timed intervals, in wall time and in the thread's CPU time. */
+    struct BlockTimes
+    {
+        double worstUs = 0.0, worstCpuUs = 0.0, totalUs = 0.0;
+        long over50Us = 0, over50CpuUs = 0, count = 0;
+
+        static double cpuNowUs()
+        {
+            timespec ts {};
+            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+            return (double) ts.tv_sec * 1.0e6 + (double) ts.tv_nsec / 1.0e3;
+        }
+
+        /** Runs `work` once; returns its thread CPU time in microseconds. */
+        template <typename Work>
+        double time (Work&& work)
+        {
+            const auto c0 = cpuNowUs();
+            const auto t0 = std::chrono::steady_clock::now();
+            work();
+            const auto us = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - t0).count();
+            const auto cpuUs = cpuNowUs() - c0;
+            worstUs = std::max (worstUs, us);
+            worstCpuUs = std::max (worstCpuUs, cpuUs);
+            over50Us += us > 50.0 ? 1 : 0;
+            over50CpuUs += cpuUs > 50.0 ? 1 : 0;
+            totalUs += us;
+            ++count;
+            return cpuUs;
+        }
+    };
+
+    struct rusage threadUsage()
+    {
+        struct rusage usage {};
+        getrusage (RUSAGE_THREAD, &usage);
+        return usage;
+    }
+
+    /** The audio device's thread runs at a real-time priority where the system allows
+        it; the measured thread does the same, so that the machine's other work does not
+        preempt it. False where that is not permitted. */
+    bool raiseToRealtimePriority()
+    {
+        sched_param param {};
+        param.sched_priority = 10;
+        return pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+    }
+
+    void lowerFromRealtimePriority (bool raised)
+    {
+        if (! raised)
+            return;
+        sched_param param {};
+        param.sched_priority = 0;
+        pthread_setschedparam (pthread_self(), SCHED_OTHER, &param);
     }
 
     void BM_PreviewProcessBlock (benchmark::State& state)
@@ -84,62 +145,83 @@ namespace
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
 
-        StemPreviewPlayer player;
-        player.prepareToPlay (48000.0, blockSize);
-        player.loadStems (fiveMinuteStems (dir), formats);
-        player.setSolo (2, false);
-        player.setVolume (1, 0.5f);
+        // The measured player holds six stereo five-minute stems (660 MiB); the control
+        // player, interleaved block by block, does the same work on two-second stems that
+        // stay in the caches. Slow blocks that both see come from the machine.
+        auto prepare = [&] (StemPreviewPlayer& player, int seconds)
+        {
+            player.prepareToPlay (48000.0, blockSize);
+            player.loadStems (stemFiles (dir, seconds), formats);
+            player.setSolo (2, false);
+            player.setVolume (1, 0.5f);
+        };
+        StemPreviewPlayer player, control;
+        prepare (player, 5 * 60);
+        prepare (control, 2);
 
         juce::AudioBuffer<float> out (2, blockSize);
-        // One untimed pass through the material first: the measured blocks then read memory the process already touched.
-        player.play();
-        while (player.isPlaying())
+        auto nextBlock = [&] (StemPreviewPlayer& p)
         {
+            if (! p.isPlaying())
+            {
+                p.setPosition (0.0);
+                p.play();
+            }
             out.clear();
-            player.processBlock (out, blockSize);
-        }
-        player.setPosition (0.0);
-
-        // Wall time includes preemption by the loaded machine; thread CPU time is the block's own work.
-        const auto cpuNowUs = []
-        {
-            timespec ts {};
-            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-            return (double) ts.tv_sec * 1.0e6 + (double) ts.tv_nsec / 1.0e3;
         };
-        double worstUs = 0.0, totalUs = 0.0, worstCpuUs = 0.0;
-        long over50us = 0;
-        long blocks = 0;
+
+        // Blocks come at a steady pace, as a device asks for them, sixteen times faster
+        // than real time so that 10^5 blocks take seconds; the player's read-ahead worker
+        // runs beside them as it would. Each block is timed in wall time and in the
+        // thread's CPU time (which, on a virtual machine whose host reports no stolen time,
+        // includes the time the host stopped this CPU). The thread's fault and switch
+        // counts show whether a slow block did work of its own: a page fault, a wait.
+        constexpr double speedUp = 16.0;
+        const auto period = std::chrono::duration<double, std::micro> (1.0e6 * blockSize / 48000.0 / speedUp);
+        BlockTimes blocksSeen, controlSeen;
+        long faults = 0, switches = 0, slowWithFault = 0;
+        const bool realtime = raiseToRealtimePriority();
         for (auto _ : state)
         {
             player.play();
+            control.play();
+            const auto start = std::chrono::steady_clock::now();
             for (int i = 0; i < 100000; ++i)
             {
-                if (! player.isPlaying())
-                {
-                    player.setPosition (0.0);
-                    player.play();
-                }
-                out.clear();
-                const auto c0 = cpuNowUs();
-                const auto t0 = std::chrono::steady_clock::now();
-                player.processBlock (out, blockSize);
-                const auto us = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - t0).count();
-                const auto cpuUs = cpuNowUs() - c0;
-                worstCpuUs = std::max (worstCpuUs, cpuUs);
-                over50us += cpuUs > 50.0 ? 1 : 0;
-                worstUs = std::max (worstUs, us);
-                totalUs += us;
-                ++blocks;
+                nextBlock (control);
+                controlSeen.time ([&] { control.processBlock (out, blockSize); });
+
+                nextBlock (player);
+                // The thread sleeps until the block is due, as a device thread waits for its device.
+                std::this_thread::sleep_until (start + std::chrono::duration_cast<std::chrono::steady_clock::duration> (period * i));
+                const auto before = threadUsage();
+                const auto cpuUs = blocksSeen.time ([&] { player.processBlock (out, blockSize); });
+                const auto after = threadUsage();
+                const long blockFaults = (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
+                faults += blockFaults;
+                switches += (after.ru_nvcsw - before.ru_nvcsw) + (after.ru_nivcsw - before.ru_nivcsw);
+                slowWithFault += cpuUs > 50.0 && blockFaults > 0 ? 1 : 0;
             }
             benchmark::DoNotOptimize (out.getReadPointer (0));
         }
-        state.counters["worst_block_us"] = worstUs;
-        state.counters["worst_block_cpu_us"] = worstCpuUs;
-        state.counters["blocks_over_50us_cpu"] = (double) over50us;
-        state.counters["mean_block_us"] = totalUs / (double) blocks;
+        lowerFromRealtimePriority (realtime);
+        state.counters["worst_block_us"] = blocksSeen.worstUs;
+        state.counters["worst_block_cpu_us"] = blocksSeen.worstCpuUs;
+        state.counters["blocks_over_50us_cpu"] = (double) blocksSeen.over50CpuUs;
+        state.counters["blocks_over_50us"] = (double) blocksSeen.over50Us;
+        state.counters["mean_block_us"] = blocksSeen.totalUs / (double) blocksSeen.count;
+        state.counters["faults_in_blocks"] = (double) faults;
+        state.counters["slow_blocks_with_faults"] = (double) slowWithFault;
+        state.counters["switches_in_blocks"] = (double) switches;
+        state.counters["control_worst_us"] = controlSeen.worstUs;
+        state.counters["control_worst_cpu_us"] = controlSeen.worstCpuUs;
+        state.counters["control_over_50us_cpu"] = (double) controlSeen.over50CpuUs;
+        state.counters["control_over_50us"] = (double) controlSeen.over50Us;
+        state.counters["control_mean_us"] = controlSeen.totalUs / (double) controlSeen.count;
+        state.counters["realtime_priority"] = realtime ? 1.0 : 0.0;
         state.counters["peak_rss_MiB"] = peakRssMiB();
         player.clear();
+        control.clear();
         dir.deleteRecursively();
     }
     BENCHMARK (BM_PreviewProcessBlock)->Arg (64)->Arg (512)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();

@@ -3,11 +3,10 @@
 #include "stems/SessionCache.h"
 #include "ort/OrtRuntime.h"
 
+#include "BenchMemory.h"
 #include "FakeBackend.h"
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 // Run one benchmark per process (--benchmark_filter) to read its own peak RSS.
 
@@ -28,13 +27,6 @@ namespace
                 d[i] = 0.3f * std::sin (0.01f * (float) i * (float) (j + 1)) + 0.05f * (random.nextFloat() - 0.5f);
         }
         return b;
-    }
-
-    double peakRssMiB()
-    {
-        struct rusage usage {};
-        getrusage (RUSAGE_SELF, &usage);
-        return (double) usage.ru_maxrss / 1024.0;
     }
 
     /** The six-stem geometry (7.8 s chunks, 25 % overlap). */
@@ -69,7 +61,7 @@ namespace
                 state.SkipWithError (result.error.toRawUTF8());
             benchmark::DoNotOptimize (stems.front().getReadPointer (0));
         }
-        state.counters["peak_rss_MiB"] = peakRssMiB();
+        state.counters["peak_rss_MiB"] = bench::peakResidentMiB();
     }
 
     void BM_ChunkingOverheadCopyingBackend (benchmark::State& state)

@@ -20,6 +20,12 @@ model::Track* folderNamed (model::Project& project, const juce::var& args, const
     auto* track = project.findTrackByFuzzyName (query);
     return track != nullptr && track->isFolderTrack() ? track : nullptr;
 }
+
+/** The folder track "folder_name" finds; null when the arguments are not an object or it finds none. */
+model::Track* folderArgument (model::Project& project, const juce::var& args)
+{
+    return tools::isObject (args) ? folderNamed (project, args, "folder_name") : nullptr;
+}
 } // namespace
 
 void registerFolderActions (ActionRegistry& registry)
@@ -68,9 +74,7 @@ void registerFolderActions (ActionRegistry& registry)
                     R"j("required":["folder_name","mode"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
                     {
-                        if (! tools::isObject (args))
-                            return nullptr;
-                        auto* folder = folderNamed (project, args, "folder_name");
+                        auto* folder = folderArgument (project, args);
                         if (folder == nullptr)
                             return nullptr;
                         if (tools::text (args, "mode").trim().toLowerCase() == "cascade")
@@ -84,9 +88,7 @@ void registerFolderActions (ActionRegistry& registry)
                     R"j("required":["folder_name","collapsed"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
                     {
-                        if (! tools::isObject (args))
-                            return nullptr;
-                        auto* folder = folderNamed (project, args, "folder_name");
+                        auto* folder = folderArgument (project, args);
                         if (folder == nullptr)
                             return nullptr;
                         return std::make_unique<model::SetFolderCollapsedAction> (project, folder->getId(),
@@ -99,9 +101,7 @@ void registerFolderActions (ActionRegistry& registry)
                     R"j("required":["folder_name","summing"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
                     {
-                        if (! tools::isObject (args))
-                            return nullptr;
-                        auto* folder = folderNamed (project, args, "folder_name");
+                        auto* folder = folderArgument (project, args);
                         if (folder == nullptr)
                             return nullptr;
                         const auto mode = tools::text (args, "summing").trim().toLowerCase() == "sum" ? model::FolderSummingMode::sum

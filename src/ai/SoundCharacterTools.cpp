@@ -3,6 +3,7 @@
 #include "ai/PluginSemanticParameterApplier.h"
 #include "ai/ToolGroups.h"
 #include "ai/ToolSupport.h"
+#include "ai/TrackPluginStateAction.h"
 #include "model/Project.h"
 
 #include <cmath>
@@ -78,60 +79,29 @@ model::PluginState* findTarget (model::Track& track, const juce::String& nameFil
 
 /** Shapes each named track's instrument (or a chosen insert) by descriptors
     through an offline instance ("Apply sound character"). */
-class ApplySoundCharacterAction final : public DAWAction
+class ApplySoundCharacterAction final : public TrackPluginStateAction
 {
 public:
-    struct Snapshot
-    {
-        juce::Uuid trackId;
-        juce::MemoryBlock previousState;
-    };
-
     ApplySoundCharacterAction (model::Project& p, model::PluginManager& m, std::vector<juce::Uuid> ids, juce::String filter,
                                int slot, juce::var params)
-        : DAWAction ("Apply sound character"), project (p), manager (m), trackIds (std::move (ids)), nameFilter (std::move (filter)),
+        : TrackPluginStateAction ("Apply sound character", p, std::move (ids)), manager (m), nameFilter (std::move (filter)),
           slotIndex (slot), parameters (std::move (params))
     {
     }
 
-    bool perform() override
-    {
-        snapshots.clear();
-        for (const auto& id : trackIds)
-        {
-            auto* track = project.getTrack (id);
-            auto* target = track != nullptr ? findTarget (*track, nameFilter, slotIndex) : nullptr;
-            if (target == nullptr)
-                continue;
-            const auto previous = editPluginStateOffline (manager, *target, [&] (juce::AudioPluginInstance& instance)
-                                                          { applySemanticPluginParameters (instance, target->getPluginName(), parameters); });
-            if (previous)
-                snapshots.push_back ({ id, *previous });
-        }
-        if (snapshots.empty())
-            return false;
-        tools::touch (project);
-        return true;
-    }
-
-    bool undo() override
-    {
-        for (const auto& s : snapshots)
-            if (auto* track = project.getTrack (s.trackId))
-                if (auto* target = findTarget (*track, nameFilter, slotIndex))
-                    target->setState (s.previousState);
-        tools::touch (project);
-        return true;
-    }
-
 private:
-    model::Project& project;
+    model::PluginState* findState (model::Track& track) const override { return findTarget (track, nameFilter, slotIndex); }
+
+    std::optional<juce::MemoryBlock> change (model::PluginState& state) override
+    {
+        return editPluginStateOffline (manager, state, [&] (juce::AudioPluginInstance& instance)
+                                       { applySemanticPluginParameters (instance, state.getPluginName(), parameters); });
+    }
+
     model::PluginManager& manager;
-    const std::vector<juce::Uuid> trackIds;
     const juce::String nameFilter;
     const int slotIndex;
     const juce::var parameters;
-    std::vector<Snapshot> snapshots;
 };
 
 constexpr const char* description =

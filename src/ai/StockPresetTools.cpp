@@ -2,6 +2,7 @@
 #include "ai/OfflinePluginEdit.h"
 #include "ai/ToolGroups.h"
 #include "ai/ToolSupport.h"
+#include "ai/TrackPluginStateAction.h"
 #include "model/Project.h"
 
 #include <limits>
@@ -16,64 +17,39 @@ namespace
     instance ("Load stock preset"): by index, else by exact name, else by the
     first name holding the text. A call that finds a program on no track fails
     and changes nothing. */
-class LoadStockPresetAction final : public DAWAction
+class LoadStockPresetAction final : public TrackPluginStateAction
 {
 public:
-    struct Snapshot
-    {
-        juce::Uuid trackId;
-        juce::MemoryBlock previousState;
-    };
-
     LoadStockPresetAction (model::Project& p, model::PluginManager& m, std::vector<juce::Uuid> ids, juce::String name, int index)
-        : DAWAction ("Load stock preset"), project (p), manager (m), trackIds (std::move (ids)), presetName (std::move (name)),
+        : TrackPluginStateAction ("Load stock preset", p, std::move (ids)), manager (m), presetName (std::move (name)),
           presetIndex (index)
     {
     }
 
     bool perform() override
     {
-        snapshots.clear();
-        bool chosenAnywhere = false;
-
-        for (const auto& id : trackIds)
-        {
-            auto* track = project.getTrack (id);
-            auto* state = track != nullptr ? track->getInstrumentPlugin() : nullptr;
-            if (state == nullptr)
-                continue;
-
-            const auto previous = editPluginStateOffline (manager, *state, [&] (juce::AudioPluginInstance& instance)
-            {
-                const int program = chooseProgram (instance);
-                if (program >= 0)
-                {
-                    instance.setCurrentProgram (program);
-                    chosenAnywhere = true;
-                }
-            });
-            if (previous)
-                snapshots.push_back ({ id, *previous });
-        }
-
-        if (snapshots.empty() || ! chosenAnywhere)
-        {
-            restore();
-            snapshots.clear();
-            return false;
-        }
-        tools::touch (project);
-        return true;
-    }
-
-    bool undo() override
-    {
-        restore();
-        tools::touch (project);
-        return true;
+        chosenAnywhere = false;
+        return TrackPluginStateAction::perform();
     }
 
 private:
+    model::PluginState* findState (model::Track& track) const override { return track.getInstrumentPlugin(); }
+
+    std::optional<juce::MemoryBlock> change (model::PluginState& state) override
+    {
+        return editPluginStateOffline (manager, state, [&] (juce::AudioPluginInstance& instance)
+        {
+            const int program = chooseProgram (instance);
+            if (program >= 0)
+            {
+                instance.setCurrentProgram (program);
+                chosenAnywhere = true;
+            }
+        });
+    }
+
+    bool changedEnough() const override { return chosenAnywhere; }
+
     int chooseProgram (juce::AudioPluginInstance& instance) const
     {
         const int count = instance.getNumPrograms();
@@ -90,20 +66,10 @@ private:
         return -1;
     }
 
-    void restore()
-    {
-        for (const auto& s : snapshots)
-            if (auto* track = project.getTrack (s.trackId))
-                if (auto* state = track->getInstrumentPlugin())
-                    state->setState (s.previousState);
-    }
-
-    model::Project& project;
     model::PluginManager& manager;
-    const std::vector<juce::Uuid> trackIds;
     const juce::String presetName;
     const int presetIndex;
-    std::vector<Snapshot> snapshots;
+    bool chosenAnywhere = false;
 };
 
 constexpr const char* description =

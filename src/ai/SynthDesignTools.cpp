@@ -5,6 +5,7 @@
 #include "ai/OfflinePluginEdit.h"
 #include "ai/ToolGroups.h"
 #include "ai/ToolSupport.h"
+#include "ai/TrackPluginStateAction.h"
 #include "app/Logger.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
@@ -62,58 +63,28 @@ void applyChanges (juce::AudioPluginInstance& instance, const std::vector<ParamC
 }
 
 /** Programs each named track's instrument through an offline instance. */
-class SynthEditAction final : public DAWAction
+class SynthEditAction final : public TrackPluginStateAction
 {
 public:
-    struct Snapshot
-    {
-        juce::Uuid trackId;
-        juce::MemoryBlock previousState;
-    };
-
     SynthEditAction (const juce::String& description, model::Project& p, model::PluginManager& m, std::vector<juce::Uuid> ids,
                      std::vector<ParamChange> indexedChanges, std::vector<SynthDesignClient::NamedParamSetting> namedChanges)
-        : DAWAction (description), project (p), manager (m), trackIds (std::move (ids)), indexed (std::move (indexedChanges)),
+        : TrackPluginStateAction (description, p, std::move (ids)), manager (m), indexed (std::move (indexedChanges)),
           named (std::move (namedChanges))
     {
     }
 
-    bool perform() override
-    {
-        snapshots.clear();
-        for (const auto& id : trackIds)
-        {
-            auto* track = project.getTrack (id);
-            auto* state = track != nullptr ? track->getInstrumentPlugin() : nullptr;
-            if (state == nullptr)
-                continue;
-            if (const auto previous = editPluginStateOffline (manager, *state, [this] (juce::AudioPluginInstance& instance)
-                                                              { applyChanges (instance, indexed, named); }))
-                snapshots.push_back ({ id, *previous });
-        }
-        if (snapshots.empty())
-            return false;
-        tools::touch (project);
-        return true;
-    }
-
-    bool undo() override
-    {
-        for (const auto& s : snapshots)
-            if (auto* track = project.getTrack (s.trackId))
-                if (auto* state = track->getInstrumentPlugin())
-                    state->setState (s.previousState);
-        tools::touch (project);
-        return true;
-    }
-
 private:
-    model::Project& project;
+    model::PluginState* findState (model::Track& track) const override { return track.getInstrumentPlugin(); }
+
+    std::optional<juce::MemoryBlock> change (model::PluginState& state) override
+    {
+        return editPluginStateOffline (manager, state, [this] (juce::AudioPluginInstance& instance)
+                                       { applyChanges (instance, indexed, named); });
+    }
+
     model::PluginManager& manager;
-    const std::vector<juce::Uuid> trackIds;
     const std::vector<ParamChange> indexed;
     const std::vector<SynthDesignClient::NamedParamSetting> named;
-    std::vector<Snapshot> snapshots;
 };
 
 std::unique_ptr<juce::UndoableAction> designSound (model::Project& project, model::PluginManager* manager, const juce::var& args)

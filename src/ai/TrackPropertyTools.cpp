@@ -99,6 +99,14 @@ private:
 };
 
 
+/** The ids of the tracks an argument object's "track_names" lists; none when the arguments are not an object. */
+std::vector<juce::Uuid> namedTrackIds (const model::Project& project, const juce::var& args)
+{
+    if (! tools::isObject (args))
+        return {};
+    return resolveTrackIdsByNames (project, tools::get (args, "track_names"));
+}
+
 juce::String schemaWith (const juce::String& properties, const juce::String& required)
 {
     return juce::String (R"j({"type":"object","properties":{)j") + tools::trackNamesProperty + "," + properties + R"j(},"required":["track_names",)j"
@@ -113,14 +121,11 @@ void registerTrackPropertyActions (ActionRegistry& registry)
                                 R"j("mute")j"),
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
-                        if (! tools::isObject (args))
-                            return nullptr;
-                        const bool mute = tools::boolean (args, "mute");
-                        const bool exclusive = tools::boolean (args, "exclusive");
-                        auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
+                        auto ids = namedTrackIds (project, args);
                         if (ids.empty())
                             return nullptr;
-                        return std::make_unique<BatchMuteAction> (project, std::move (ids), mute, exclusive);
+                        return std::make_unique<BatchMuteAction> (project, std::move (ids), tools::boolean (args, "mute"),
+                                                                  tools::boolean (args, "exclusive"));
                     });
 
     tools::addTool (registry, "solo_tracks", "Solos/unsolos tracks.",
@@ -128,23 +133,17 @@ void registerTrackPropertyActions (ActionRegistry& registry)
                                 R"j("solo")j"),
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
-                        if (! tools::isObject (args))
+                        auto ids = namedTrackIds (project, args);
+                        if (ids.empty() || tools::boolean (args, "exclusive"))
                             return nullptr;
-                        const bool solo = tools::boolean (args, "solo");
-                        const bool exclusive = tools::boolean (args, "exclusive");
-                        auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
-                        if (ids.empty() || exclusive)
-                            return nullptr;
-                        return std::make_unique<SoloAction> (project, std::move (ids), solo);
+                        return std::make_unique<SoloAction> (project, std::move (ids), tools::boolean (args, "solo"));
                     });
 
     tools::addTool (registry, "rename_track", "Renames one or more tracks.",
                     schemaWith (R"j("new_name":{"type":"string"})j", R"j("new_name")j"),
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
-                        if (! tools::isObject (args))
-                            return nullptr;
-                        auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
+                        auto ids = namedTrackIds (project, args);
                         if (ids.empty())
                             return nullptr;
                         const auto name = tools::text (args, "new_name").trim();
@@ -157,9 +156,7 @@ void registerTrackPropertyActions (ActionRegistry& registry)
                     schemaWith (R"j("armed":{"type":"boolean"})j", R"j("armed")j"),
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
-                        if (! tools::isObject (args))
-                            return nullptr;
-                        auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
+                        auto ids = namedTrackIds (project, args);
                         if (ids.empty())
                             return nullptr;
                         return std::make_unique<ArmTrackAction> (project, std::move (ids), tools::boolean (args, "armed"));

@@ -1,6 +1,7 @@
 #include "ai/ActionRegistry.h"
 #include "ai/ToolGroups.h"
 #include "ai/ToolSupport.h"
+#include "ai/TrackPluginStateAction.h"
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
@@ -27,56 +28,27 @@ model::PluginState* findTarget (model::Track& track, const juce::String& nameFil
 
 /** Stores a preset file's bytes, unparsed, as the state of each named track's
     instrument (or the insert the name selects) ("Load VST preset: <name>"). */
-class LoadVstPresetAction final : public DAWAction
+class LoadVstPresetAction final : public TrackPluginStateAction
 {
 public:
-    struct Snapshot
-    {
-        juce::Uuid trackId;
-        juce::MemoryBlock previousState;
-    };
-
     LoadVstPresetAction (model::Project& p, std::vector<juce::Uuid> ids, juce::String filter, juce::MemoryBlock data, const juce::String& name)
-        : DAWAction ("Load VST preset: " + name), project (p), trackIds (std::move (ids)), nameFilter (std::move (filter)),
-          presetData (std::move (data)), presetName (name)
+        : TrackPluginStateAction ("Load VST preset: " + name, p, std::move (ids)), nameFilter (std::move (filter)),
+          presetData (std::move (data))
     {
-    }
-
-    bool perform() override
-    {
-        snapshots.clear();
-        for (const auto& id : trackIds)
-        {
-            auto* track = project.getTrack (id);
-            auto* target = track != nullptr ? findTarget (*track, nameFilter) : nullptr;
-            if (target == nullptr)
-                continue;
-            snapshots.push_back ({ id, target->getState() });
-            target->setState (presetData);
-        }
-        if (snapshots.empty())
-            return false;
-        tools::touch (project);
-        return true;
-    }
-
-    bool undo() override
-    {
-        for (const auto& s : snapshots)
-            if (auto* track = project.getTrack (s.trackId))
-                if (auto* target = findTarget (*track, nameFilter))
-                    target->setState (s.previousState);
-        tools::touch (project);
-        return true;
     }
 
 private:
-    model::Project& project;
-    const std::vector<juce::Uuid> trackIds;
+    model::PluginState* findState (model::Track& track) const override { return findTarget (track, nameFilter); }
+
+    std::optional<juce::MemoryBlock> change (model::PluginState& state) override
+    {
+        auto previous = state.getState();
+        state.setState (presetData);
+        return previous;
+    }
+
     const juce::String nameFilter;
     const juce::MemoryBlock presetData;
-    const juce::String presetName;
-    std::vector<Snapshot> snapshots;
 };
 
 const juce::Identifier favouritesKey ("serumPresetFavorites");

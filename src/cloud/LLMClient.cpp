@@ -220,7 +220,7 @@ LLMClient::Response LLMClient::performRequest (const juce::String& requestJson, 
     const auto messages = request["messages"];
     const auto model = AppSettings::resolveAIModelName (provider);
 
-    auto* body = new juce::DynamicObject();
+    juce::DynamicObject::Ptr body (new juce::DynamicObject());
     juce::String url;
     juce::StringArray headers;
 
@@ -295,7 +295,7 @@ LLMClient::Response LLMClient::performRequest (const juce::String& requestJson, 
     if (! cloud::mayCarryKeyTo (url, "LLMClient"))
         return connectionFailure;
 
-    const auto reply = cloud::fetch (url, postOptions (headers, llmJson (juce::var (body)), canceller), maxReplyBytes);
+    const auto reply = cloud::fetch (url, postOptions (headers, llmJson (juce::var (body.get())), canceller), maxReplyBytes);
     if (canceller != nullptr && canceller->isCancelled())
         return llmFailure (cancelledText);
     if (! reply.connected || (! reply.complete && ! reply.tooLarge))

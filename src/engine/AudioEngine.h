@@ -244,6 +244,28 @@ public:
                        bool normalize = false, const std::optional<juce::Uuid>& trackId = std::nullopt,
                        const std::optional<juce::Uuid>& onlyClipId = std::nullopt);
 
+    /** One stem of a stems bounce: a track and the file its signal is written to. */
+    struct StemTarget
+    {
+        juce::Uuid trackId;
+        juce::File file;
+    };
+
+    /** Renders several tracks to a file each in one pass over the range: every file
+        holds what bounceToFile with that track's id would write (its track alone
+        through its own inserts, the buses it reaches and the master volume; each
+        normalised by itself), with rendering done once per block for all of them and
+        the files written and flushed side by side. The files are committed in order:
+        when one fails, those before it stay and neither it nor any later one is
+        written. Returns how many were written (stems.size() when all were), or -1
+        when these stems cannot share one pass (a master chain with plug-ins would
+        need a copy per stem): nothing is written then, and the caller renders them
+        one by one. progress and cancel as for bounceToFile.
+    */
+    int bounceStemsToFiles (const std::vector<StemTarget>& stems, const std::optional<model::TimeRange>& range, double sampleRate,
+                            int bitDepth, const juce::String& format, std::function<void (double)> progress = {},
+                            std::atomic<bool>* cancel = nullptr, bool normalize = false);
+
     /** True while a bounce holds the engine (from its set-up to its clean-up). */
     bool isBounceActive() const noexcept { return bounceActive.load(); }
 

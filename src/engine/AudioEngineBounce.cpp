@@ -237,6 +237,59 @@ namespace bounce_detail
         bool ending = false, failed = false;
         std::thread thread;
     };
+
+    /** The second pass of a normalised render: the staged 32-bit render read back
+        block by block, scaled by gain and written. done (when given) counts the
+        samples written so far; cancelled is polled before every block.
+    */
+    bool writeScaledCopy (const juce::File& staging, juce::int64 expectedLength, CheckedAudioFileWriter& writer, float gain,
+                          const std::function<bool()>& cancelled, const std::function<void (juce::int64 done, juce::int64 total)>& onBlock)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> source (wav.createReaderFor (staging.createInputStream().release(), true));
+        if (source == nullptr || source->lengthInSamples != expectedLength)
+            return false;
+
+        juce::AudioBuffer<float> block (2, blockSize);
+        const juce::int64 total = source->lengthInSamples;
+        for (juce::int64 done = 0; done < total;)
+        {
+            if (cancelled())
+                return false;
+
+            const int n = (int) juce::jmin ((juce::int64) blockSize, total - done);
+            if (! source->read (&block, 0, n, done, true, true))
+                return false;
+            block.applyGain (0, n, gain);
+            if (! writer.write (block.getArrayOfReadPointers(), n))
+                return false;
+            done += n;
+            if (onBlock)
+                onBlock (done, total);
+        }
+        return true;
+    }
+
+    /** The gain that brings a true peak down to -1 dBTP; never above 1. */
+    float normalisingGain (float peak) noexcept { return peak > 0.0f ? juce::jmin (minusOneDbfs / peak, 1.0f) : 1.0f; }
+
+    /** A staging file for a normalised render, hidden beside its target. */
+    juce::File stagingFileFor (const juce::File& target)
+    {
+        return target.getSiblingFile ("." + target.getFileNameWithoutExtension() + ".render-"
+                                      + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".wav");
+    }
+
+    /** Runs fn (i) for every i below count, each on a thread of its own, and waits for all. */
+    void forEachInParallel (size_t count, const std::function<void (size_t)>& fn)
+    {
+        std::vector<std::thread> threads;
+        threads.reserve (count);
+        for (size_t i = 0; i < count; ++i)
+            threads.emplace_back ([&fn, i] { fn (i); });
+        for (auto& t : threads)
+            t.join();
+    }
 } // namespace bounce_detail
 
 /** One call of bounceToFile: what its set-up gathered on the message thread, the
@@ -413,6 +466,12 @@ public:
                     b->release();
         }
 
+        for (auto& stem : stems)
+            if (! aborted)
+                for (auto& b : stem->ownBuses)
+                    b->release();
+        stems.clear();
+
         // The live processors (and the tracks' instruments, which own processors share)
         // go back to the device's settings: after a live render, or when the device
         // restarted meanwhile.
@@ -446,6 +505,152 @@ public:
         // A rebuild asked for meanwhile (a reload that aborted the render included) runs now.
         if (std::exchange (engine.rebuildAfterBounce, false))
             engine.rebuildProcessors();
+    }
+
+    /** Message thread, after setUp: one graph per stem that shares the track
+        processors (each track plays once per block, for its own stem) and has its own
+        instances of the buses its track reaches, through its output, its sends and
+        onwards, so no stem hears another's bus tails. False when the stems cannot share
+        one pass: a master chain with plug-ins would need a copy per stem.
+    */
+    bool setUpStems (const std::vector<juce::Uuid>& trackIds)
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+        if (engine.masterChain != nullptr && engine.masterChain->getNumLoadedPlugins() > 0)
+            return false;
+
+        const auto logFailure = [] (const juce::String& name, const juce::String& reason)
+        {
+            Logger::warning ("Bounce: plug-in " + name + " failed to load (" + reason + ")");
+        };
+
+        for (const auto& id : trackIds)
+        {
+            auto stem = std::make_unique<Stem>();
+            stem->trackId = id;
+            stem->graph = std::make_shared<GraphSnapshot> (*graph);
+            auto& g = *stem->graph;
+            const size_t numBuses = juce::jmin (g.busIds.size(), g.busProcessors.size());
+            g.busProcessors.assign (g.busProcessors.size(), nullptr);
+            g.scratch = GraphScratch::make (g.busIds.size(), g.trackProcessors.size(), bounce_detail::blockSize);
+
+            std::vector<bool> reached (numBuses, false);
+            std::vector<size_t> pending;
+            const auto reach = [&] (const juce::Uuid& busId)
+            {
+                const int j = busId.isNull() ? -1 : g.findBusIndex (busId);
+                if (j >= 0 && (size_t) j < numBuses && ! reached[(size_t) j])
+                {
+                    reached[(size_t) j] = true;
+                    pending.push_back ((size_t) j);
+                }
+            };
+            for (const auto& p : g.trackProcessors)
+                if (p != nullptr && p->getTrack().getId() == id)
+                    if (const auto* data = p->getRenderDataRealtime())
+                    {
+                        reach (data->outputBusId);
+                        for (const auto& send : data->sends)
+                            if (send.enabled)
+                                reach (send.busId);
+                    }
+            while (! pending.empty())
+            {
+                const size_t j = pending.back();
+                pending.pop_back();
+                const int out = j < g.busRouting.outputIndex.size() ? g.busRouting.outputIndex[j] : -1;
+                if (out >= 0 && (size_t) out < numBuses)
+                    reach (g.busIds[(size_t) out]);
+            }
+
+            for (size_t j = 0; j < numBuses; ++j)
+                if (reached[j] && graph->busProcessors[j] != nullptr)
+                {
+                    auto b = std::make_shared<BusProcessor> (graph->busProcessors[j]->getBus(), *engine.pluginManager);
+                    b->onPluginLoadFailure = logFailure;
+                    b->prepare (rate, bounce_detail::blockSize);
+                    g.busProcessors[j] = b;
+                    stem->ownBuses.push_back (std::move (b));
+                }
+
+            stem->out.setSize (2, bounce_detail::blockSize);
+            stem->out.clear();
+            stems.push_back (std::move (stem));
+        }
+        return true;
+    }
+
+    /** Caller's thread: renders the first targets.size() stems set up by setUpStems,
+        block by block, each into its writer, which converts and writes on a thread of
+        its own. The other stems stay silent (their files could not be opened).
+    */
+    bool renderStems (const std::vector<CheckedAudioFileWriter*>& targets, const std::function<void (double)>& progress, double offset,
+                      double scale)
+    {
+        jassert (targets.size() <= stems.size());
+        const size_t active = juce::jmin (targets.size(), stems.size());
+        std::vector<std::unique_ptr<bounce_detail::BackgroundWriter>> writers;
+        for (auto* t : targets)
+            writers.push_back (std::make_unique<bounce_detail::BackgroundWriter> (*t));
+
+        const juce::int64 total = endSample - startSample;
+        MixBuffers buffers { &trackWork, &trackOutput, &busWork, &preFaderSend, &silentInput };
+
+        if (progress)
+            progress (offset);
+
+        bool ok = true;
+        for (juce::int64 rendered = 0; ok && rendered < total;)
+        {
+            if (isCancelled())
+            {
+                ok = false;
+                break;
+            }
+
+            const int n = (int) juce::jmin ((juce::int64) bounce_detail::blockSize, total - rendered);
+            const TimeMapping mapping { project->getTempoMap().getSnapshotRealtime() };
+            const double startBeat = mapping.secondsToBeats ((double) (startSample + rendered) / rate);
+            const double endBeat = mapping.secondsToBeats ((double) (startSample + rendered + n) / rate);
+            const float gain = engine.masterGain.load();
+
+            automation.process (startBeat, endBeat, graph->trackProcessors, true, graph->automation.get());
+            for (size_t s = 0; ok && s < active; ++s)
+            {
+                auto& stem = *stems[s];
+                juce::AudioBuffer<float> out (stem.out.getArrayOfWritePointers(), 2, n);
+                out.clear();
+                for (auto& b : stem.graph->scratch->busBuffers)
+                    b.clear();
+
+                engine.renderTracks (*stem.graph, nullptr, mapping, out, startBeat, endBeat, true, n, rate, buffers, &stem.trackId);
+                engine.routeBusesToOutput (*stem.graph, mapping, out, startBeat, true, n, buffers);
+
+                if (std::abs (gain - 1.0f) > 0.000001f)
+                    out.applyGain (gain);
+
+                for (int c = 0; c < 2; ++c)
+                    stem.samplePeak = juce::jmax (stem.samplePeak, out.getMagnitude (c, 0, n));
+                if (measureTruePeak)
+                    stem.truePeak.push (out.getArrayOfReadPointers(), 2, n);
+
+                if (! writers[s]->write (out.getArrayOfReadPointers(), n))
+                    ok = false;
+            }
+
+            rendered += n;
+            if (ok && progress)
+                progress (juce::jlimit (0.0, 1.0, (double) rendered / (double) total * scale + offset));
+        }
+
+        if (ok && measureTruePeak)
+            for (size_t s = 0; s < active; ++s)
+                stems[s]->truePeak.finish();
+
+        // Every writer ends (and its thread is joined) whatever happened.
+        for (auto& w : writers)
+            ok = w->finish() && ok;
+        return ok;
     }
 
     /** Caller's thread: waits (bounded by the cancel flag) for stretched copies of
@@ -543,6 +748,18 @@ public:
     juce::MidiBuffer masterMidi;
     float samplePeak = 0.0f;
     bounce_detail::TruePeakScanner truePeak;
+
+    /** A stem of a one-pass stems render: its track, its graph and what it measured. */
+    struct Stem
+    {
+        juce::Uuid trackId;
+        std::shared_ptr<GraphSnapshot> graph;
+        std::vector<std::shared_ptr<BusProcessor>> ownBuses;
+        juce::AudioBuffer<float> out;
+        float samplePeak = 0.0f;
+        bounce_detail::TruePeakScanner truePeak;
+    };
+    std::vector<std::unique_ptr<Stem>> stems;
 };
 
 bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<model::TimeRange>& range, double rate, int bitDepth,
@@ -601,8 +818,7 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
         {
             // The render goes once into a 32-bit float file beside the target while its
             // true peak is measured; the file written is that same render, scaled.
-            const auto staging = target.getSiblingFile ("." + target.getFileNameWithoutExtension() + ".render-"
-                                                        + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".wav");
+            const auto staging = stagingFileFor (target);
             const juce::ScopeGuard dropStaging { [staging] { (void) staging.deleteFile(); } };
 
             CheckedAudioFileWriter stage;
@@ -610,43 +826,14 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
             ok = stage.open (staging, "WAV", rate, 2, 32).wasOk() && bounce.render (&stage, progress, 0.0, 0.5)
                  && stage.commit().wasOk();
 
-            if (ok)
-            {
-                const float peak = bounce.truePeak.getPeak();
-                const float gain = peak > 0.0f ? juce::jmin (minusOneDbfs / peak, 1.0f) : 1.0f;
-                ok = writer.open (target, normalisedFormat, rate, 2, bitDepth).wasOk();
-
-                juce::WavAudioFormat wav;
-                std::unique_ptr<juce::AudioFormatReader> source (ok ? wav.createReaderFor (staging.createInputStream().release(), true)
-                                                                    : nullptr);
-                ok = ok && source != nullptr && source->lengthInSamples == bounce.endSample - bounce.startSample;
-
-                // The bounce's own block: the engine's device block is 0 once the device has stopped.
-                constexpr int copyBlock = bounce_detail::blockSize;
-                juce::AudioBuffer<float> block (2, copyBlock);
-                const juce::int64 total = ok ? source->lengthInSamples : 0;
-                for (juce::int64 done = 0; ok && done < total;)
-                {
-                    if (bounce.isCancelled())
-                    {
-                        ok = false;
-                        break;
-                    }
-
-                    const int n = (int) juce::jmin ((juce::int64) copyBlock, total - done);
-                    if (n <= 0)
-                    {
-                        ok = false; // a pass that cannot advance fails rather than spins
-                        break;
-                    }
-                    ok = source->read (&block, 0, n, done, true, true);
-                    block.applyGain (0, n, gain);
-                    ok = ok && writer.write (block.getArrayOfReadPointers(), n);
-                    done += n;
-                    if (progress)
-                        progress (juce::jlimit (0.0, 1.0, 0.5 + 0.5 * (double) done / (double) total));
-                }
-            }
+            ok = ok && writer.open (target, normalisedFormat, rate, 2, bitDepth).wasOk()
+                 && writeScaledCopy (staging, bounce.endSample - bounce.startSample, writer, normalisingGain (bounce.truePeak.getPeak()),
+                                     [&bounce] { return bounce.isCancelled(); },
+                                     [&progress] (juce::int64 done, juce::int64 total)
+                                     {
+                                         if (progress)
+                                             progress (juce::jlimit (0.0, 1.0, 0.5 + 0.5 * (double) done / (double) total));
+                                     });
         }
     }
 
@@ -669,5 +856,181 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
         Logger::info ("Bounce complete: output is silence (empty range/content).");
 
     return true;
+}
+} // namespace kavrodaw
+
+namespace kavrodaw
+{
+int AudioEngine::bounceStemsToFiles (const std::vector<StemTarget>& stems, const std::optional<model::TimeRange>& range, double rate,
+                                     int bitDepth, const juce::String& format, std::function<void (double)> progress,
+                                     std::atomic<bool>* cancel, bool normalize)
+{
+    using namespace bounce_detail;
+
+    if (stems.empty())
+        return 0;
+
+    const auto normalisedFormat = CheckedAudioFileWriter::normaliseFormat (format);
+    if (normalisedFormat.isEmpty() || ! isSupportedRate (rate) || ! isSupportedDepth (bitDepth))
+        return 0;
+    if (range.has_value() && ! (std::isfinite (range->startBeat) && std::isfinite (range->endBeat)))
+        return 0;
+
+    // Only the stems before the first one without a file can be written.
+    size_t count = 0;
+    while (count < stems.size() && stems[count].file != juce::File())
+        ++count;
+    if (count == 0)
+        return 0;
+
+    if (bounceActive.exchange (true))
+        return 0;
+    const juce::ScopeGuard releaseFlag { [this] { bounceActive.store (false); } };
+
+    std::vector<juce::Uuid> ids;
+    for (size_t i = 0; i < count; ++i)
+        ids.push_back (stems[i].trackId);
+
+    Bounce bounce (*this, cancel);
+    const Bounce::Request request { stems.front().file, range, rate, std::nullopt, std::nullopt };
+    enum class SetUp { failed, alone, ready };
+    SetUp setUp = SetUp::failed;
+    if (! runOnMessageThread ([&]
+        {
+            if (bounce.setUp (request))
+                setUp = bounce.setUpStems (ids) ? SetUp::ready : SetUp::alone;
+        }, cancel))
+        return 0;
+
+    const juce::ScopeGuard cleanUp { [&bounce] { (void) runOnMessageThread ([&bounce] { bounce.tearDown(); }, nullptr); } };
+    if (setUp == SetUp::alone)
+        return -1;
+    if (setUp != SetUp::ready)
+        return 0;
+
+    auto reader = EpochReclaimer::getShared().registerReader();
+    if (! reader.isValid())
+    {
+        Logger::warning ("Bounce: no free reader slot");
+        return 0;
+    }
+
+    // The targets open in order; a stem whose file cannot be opened ends the list there.
+    std::vector<CheckedAudioFileWriter> writers (count);
+    std::vector<juce::File> targets;
+    for (size_t i = 0; i < count; ++i)
+        targets.push_back (CheckedAudioFileWriter::withFormatExtension (stems[i].file, normalisedFormat));
+
+    const auto openTargets = [&] (size_t limit)
+    {
+        size_t opened = 0;
+        while (opened < limit && writers[opened].open (targets[opened], normalisedFormat, rate, 2, bitDepth).wasOk())
+            ++opened;
+        return opened;
+    };
+
+    size_t rendered = 0; // stems whose whole render reached their writers
+    {
+        const EpochReclaimer::ScopedRead read (reader);
+        if (bounce.isCancelled() || ! bounce.waitForStretchedCopies())
+            return 0;
+
+        if (! normalize)
+        {
+            const size_t opened = openTargets (count);
+            std::vector<CheckedAudioFileWriter*> into;
+            for (size_t i = 0; i < opened; ++i)
+                into.push_back (&writers[i]);
+            if (opened > 0 && bounce.renderStems (into, progress, 0.0, 1.0))
+                rendered = opened;
+        }
+        else
+        {
+            // Each stem goes once into a 32-bit float file beside its target while its
+            // true peak is measured; its file is then that render scaled by its own gain.
+            std::vector<juce::File> staging;
+            for (const auto& t : targets)
+                staging.push_back (stagingFileFor (t));
+            const juce::ScopeGuard dropStaging { [&staging]
+            {
+                for (const auto& f : staging)
+                    (void) f.deleteFile();
+            } };
+
+            std::vector<CheckedAudioFileWriter> stages (count);
+            std::vector<CheckedAudioFileWriter*> into;
+            size_t staged = 0;
+            while (staged < count && stages[staged].open (staging[staged], "WAV", rate, 2, 32).wasOk())
+                into.push_back (&stages[staged++]);
+            bounce.measureTruePeak = true;
+
+            std::vector<char> stagedOk (staged, 0);
+            if (staged > 0 && bounce.renderStems (into, progress, 0.0, 0.5))
+                forEachInParallel (staged, [&] (size_t i) { stagedOk[i] = stages[i].commit().wasOk() ? 1 : 0; });
+
+            size_t ready = 0;
+            while (ready < staged && stagedOk[ready] != 0)
+                ++ready;
+            const size_t opened = ready > 0 ? openTargets (ready) : 0;
+
+            // The scaled copies run side by side; this thread reports their progress
+            // (which also passes a stop request on to the cancel flag).
+            const juce::int64 length = bounce.endSample - bounce.startSample;
+            std::atomic<juce::int64> copied { 0 };
+            std::atomic<size_t> running { opened };
+            std::vector<char> copiedOk (opened, 0);
+            std::vector<std::thread> copies;
+            for (size_t i = 0; i < opened; ++i)
+                copies.emplace_back ([&, i]
+                {
+                    juce::int64 last = 0;
+                    copiedOk[i] = writeScaledCopy (staging[i], length, writers[i], normalisingGain (bounce.stems[i]->truePeak.getPeak()),
+                                                   [&bounce] { return bounce.isCancelled(); },
+                                                   [&copied, &last] (juce::int64 done, juce::int64)
+                                                   {
+                                                       copied += done - last;
+                                                       last = done;
+                                                   })
+                                      ? 1 : 0;
+                    --running;
+                });
+            const double all = (double) length * (double) juce::jmax ((size_t) 1, opened);
+            while (running.load() > 0)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                if (progress)
+                    progress (juce::jlimit (0.0, 1.0, 0.5 + 0.5 * (double) copied.load() / all));
+            }
+            for (auto& t : copies)
+                t.join();
+
+            while (rendered < opened && copiedOk[rendered] != 0)
+                ++rendered;
+        }
+    }
+
+    // The files reach the disk side by side, then take their names in order up to the
+    // first that failed; it and every later one are dropped.
+    std::vector<char> synced (rendered, 0);
+    forEachInParallel (rendered, [&] (size_t i) { synced[i] = writers[i].sync().wasOk() ? 1 : 0; });
+
+    size_t written = 0;
+    for (; written < rendered && synced[written] != 0; ++written)
+        if (const auto committed = writers[written].commit(); committed.failed())
+        {
+            Logger::warning ("Bounce: " + committed.getErrorMessage());
+            break;
+        }
+    for (auto& w : writers)
+        w.abandon(); // the ones not committed (a committed writer has nothing left to drop)
+
+    if (written == count && written == stems.size() && progress)
+        progress (1.0);
+
+    for (size_t i = 0; i < written; ++i)
+        if (bounce.stems[i]->samplePeak <= 1.0e-6f)
+            Logger::info ("Bounce complete: output is silence (empty range/content).");
+
+    return (int) written;
 }
 } // namespace kavrodaw

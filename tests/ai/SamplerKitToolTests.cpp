@@ -1,6 +1,7 @@
 #include "ToolHarness.h"
 #include "ai/RoleColours.h"
 #include "ai/SamplerPadMap.h"
+#include "library/catalogue/SampleLibraryDatabase.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
@@ -155,6 +156,42 @@ TEST (SamplerKitTools, DescribeReadsThePadsBack)
     ASSERT_EQ (all.size(), 16);
     EXPECT_FALSE ((bool) all[5]["loaded"]);
     EXPECT_TRUE ((int) all[5]["trigger_note"] > 0);
+}
+
+TEST (SamplerKitTools, TheLibrarysTagsGuessRolesAndDescribeThePads)
+{
+    // "texture" says nothing of its sound; the library knows it as a snare.
+    KitBench bench;
+    model::SampleLibraryDatabase library;
+    ASSERT_TRUE (library.open (bench.h.appData.getRoot().getChildFile ("sample_library.db")));
+    model::SampleRecord texture;
+    texture.path = bench.path ("texture.wav");
+    texture.name = "texture";
+    texture.tags = juce::String ("snare, crisp");
+    ASSERT_GT (library.upsertSample (texture), 0);
+    bench.h.registry.setSampleLibrary (&library, nullptr);
+
+    ASSERT_TRUE (bench.h.execute ("load_samples_into_sampler", "{\"track_name\":\"Kit\",\"samples\":[" + bench.quoted ("texture.wav")
+                                                                   + "," + bench.quoted ("Ride.wav") + "]}"));
+    const auto loaded = bench.answer()["loaded"];
+    EXPECT_EQ (loaded[0]["gm_role"].toString(), "snare");
+    EXPECT_EQ ((int) loaded[0]["applied_trigger_note"], 38);
+    EXPECT_EQ (loaded[1]["gm_role"].toString(), "ride") << "outside the library the name alone decides";
+
+    ASSERT_TRUE (bench.h.execute ("describe_sampler_track", R"({"track_name":"Kit"})"));
+    const auto pads = bench.answer()["pads"];
+    ASSERT_EQ (pads.size(), 2);
+    EXPECT_EQ (pads[0]["tags"].toString(), "snare, crisp");
+    EXPECT_EQ (pads[0]["role_guess"].toString(), "snare");
+    EXPECT_EQ ((int) pads[0]["trigger_note"], 38);
+    EXPECT_EQ (pads[1]["tags"].toString(), "");
+    EXPECT_EQ (pads[1]["role_guess"].toString(), "ride");
+
+    // With the catalogue closed the tags are empty again and the name decides.
+    library.close();
+    ASSERT_TRUE (bench.h.execute ("describe_sampler_track", R"({"track_name":"Kit"})"));
+    EXPECT_EQ (bench.answer()["pads"][0]["tags"].toString(), "");
+    EXPECT_EQ (bench.answer()["pads"][0]["role_guess"].toString(), "unknown");
 }
 
 TEST (SamplerKitTools, DrumPatternPlaysTheSamplersOwnNotes)

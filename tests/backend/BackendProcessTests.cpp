@@ -276,8 +276,13 @@ TEST (BackendProcess, KeepsAnsweringThroughLoadAndFaultsWithoutGrowing)
     EXPECT_EQ (answered.load(), 2000);
     EXPECT_TRUE (healthy (port));
 
+    // A sanitized service holds freed memory in quarantine, so its resident size says nothing of leaks there.
+   #if ! KAVRO_SANITIZED
     const auto grownKiB = service.process->residentKiB() - residentBefore;
     EXPECT_LT (grownKiB, 50 * 1024) << "resident memory grew by " << grownKiB << " KiB";
+   #else
+    juce::ignoreUnused (residentBefore);
+   #endif
 }
 
 TEST (BackendProcess, TheRunScriptLeavesNoServiceBehindHoweverKavroEnds)

@@ -253,7 +253,8 @@ TEST_F (DeviceAuthFlowTest, AReplacedFlowsLateResultChangesNothing)
     client.startDeviceAuthFlow ([&] (const auto& r) { first.push_back (r.status); });
     ASSERT_TRUE (server.waitForRequests (1, 5000));
     client.startDeviceAuthFlow ([&] (const auto& r) { second.push_back (r.status); });
-    test::pumpFor (200);
+    test::pumpUntil ([&] { return client.getState() == State::WaitingForActivation; }, 5000);
+    test::pumpFor (100);
 
     EXPECT_TRUE (first.empty());  // the replaced flow's Cancelled is stale
     EXPECT_TRUE (second.empty()); // the new flow still runs

@@ -8,6 +8,7 @@
 #include "engine/realtime/RealtimeLog.h"
 #include "engine/PreviewOutput.h"
 #include "engine/support/EngineFixture.h"
+#include "engine/support/LogLines.h"
 #include "model/Bus.h"
 #include "model/VCAGroup.h"
 #include "support/MessagePump.h"
@@ -26,26 +27,6 @@ namespace kavrodaw::test
 {
 namespace
 {
-    /** Collects log lines while it lives. */
-    struct LogLines
-    {
-        LogLines()
-        {
-            Logger::setSink ([l = lines] (const juce::String& line) { l->add (line); });
-        }
-        ~LogLines() { Logger::setSink ({}); }
-
-        int count (const juce::String& text) const
-        {
-            int n = 0;
-            for (const auto& l : *lines)
-                n += l.contains (text) ? 1 : 0;
-            return n;
-        }
-
-        std::shared_ptr<juce::StringArray> lines = std::make_shared<juce::StringArray>();
-    };
-
     /** A JACK server with the dummy driver, stopped with SIGTERM so that it removes
         its shared-memory registration.
     */

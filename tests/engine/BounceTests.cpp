@@ -56,20 +56,36 @@ namespace
     /** The mix the bounce must reproduce: a volume ramp, a latency-reporting insert,
         a pre-fader send to a bus with an insert, and a master insert.
     */
+    /** A volume ramp from 0.3 to 1 of the lane over beats 0 to 8. */
+    void addVolumeRamp (model::Track& track)
+    {
+        model::AutomationTarget target;
+        target.targetType = model::AutomationTargetType::volume;
+        target.minValue = -24.0f;
+        target.maxValue = 0.0f;
+        auto* lane = track.getOrCreateLane (target);
+        // The ramp runs past the rendered range: a bend inside a block would be
+        // approximated differently by blocks of different sizes.
+        lane->addPoint (0.0, 0.3f);
+        lane->addPoint (8.0, 1.0f);
+    }
+
+    /** A pre-fader send at -3 dB. */
+    void addPreFaderSend (model::Track& track, const model::Bus& bus)
+    {
+        model::SendConfig send;
+        send.destinationBusId = bus.getId();
+        send.preFader = true;
+        send.setGainDb (-3.0f);
+        track.getRouting().addSend (send);
+    }
+
     void buildMix (EngineFixture& f)
     {
         auto& ramped = f.addTrack (model::TrackType::audio, "ramped");
         f.addAudioClip (ramped, f.writeSine ("a", 440.0, 3.0, 0.4f), 0.0, 6.0);
         f.addInsert (ramped, "delay:64");
-        model::AutomationTarget target;
-        target.targetType = model::AutomationTargetType::volume;
-        target.minValue = -24.0f;
-        target.maxValue = 0.0f;
-        auto* lane = ramped.getOrCreateLane (target);
-        // The ramp runs past the rendered range: a bend inside a block would be
-        // approximated differently by blocks of different sizes.
-        lane->addPoint (0.0, 0.3f);
-        lane->addPoint (8.0, 1.0f);
+        addVolumeRamp (ramped);
 
         auto& bus = f.addBus ("verb");
         f.addBusInsert (bus, "gain:0.5");
@@ -77,11 +93,7 @@ namespace
         auto& sender = f.addTrack (model::TrackType::audio, "sender");
         f.addAudioClip (sender, f.writeSine ("b", 1000.0, 3.0, 0.3f), 0.5, 6.0);
         sender.setVolumeDb (-12.0f);
-        model::SendConfig send;
-        send.destinationBusId = bus.getId();
-        send.preFader = true;
-        send.setGainDb (-3.0f);
-        sender.getRouting().addSend (send);
+        addPreFaderSend (sender, bus);
 
         ASSERT_TRUE (f.engine.getMasterPluginChain()->loadPlugin (0, model::PluginDescription (FakePluginFormat::describe ("gain:0.5"))));
         f.engine.setMasterVolumeDb (-2.0f);
@@ -526,5 +538,148 @@ TEST (Bounce, OneClipOfATrackRendersAloneAndLeavesTheModelAndThePlayingTrackAsTh
         const auto all = readBack (whole);
         EXPECT_GT (peakOf (all.samples[0], 0, 48000), 0.1f);
     }
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+namespace
+{
+    /** Stems that reach buses in every way: a pre-fader send into a bus whose delay
+        insert keeps a tail, a track routed into that bus, which feeds a second bus,
+        a track soloed, one muted, automation and the master volume.
+    */
+    std::vector<model::Track*> buildStemProject (EngineFixture& f)
+    {
+        auto& verb = f.addBus ("verb");
+        f.addBusInsert (verb, "delay:300");
+        f.addBusInsert (verb, "gain:0.5");
+        auto& group = f.addBus ("group");
+        f.addBusInsert (group, "delay:64");
+        verb.getRouting().setOutputBusId (group.getId());
+
+        auto& ramped = f.addTrack (model::TrackType::audio, "ramped");
+        f.addAudioClip (ramped, f.writeSine ("a", 440.0, 2.0, 0.4f), 0.0, 4.0);
+        f.addInsert (ramped, "delay:64");
+        addVolumeRamp (ramped);
+        addPreFaderSend (ramped, verb);
+
+        auto& routed = f.addTrack (model::TrackType::audio, "routed");
+        f.addAudioClip (routed, f.writeSine ("b", 1000.0, 2.0, 0.3f), 0.5, 4.0);
+        routed.getRouting().setOutputBusId (verb.getId());
+
+        auto& soloed = f.addTrack (model::TrackType::audio, "soloed");
+        f.addAudioClip (soloed, f.writeSine ("c", 220.0, 2.0, 0.5f), 1.0, 4.0);
+        soloed.setSoloed (true);
+
+        auto& muted = f.addTrack (model::TrackType::audio, "muted");
+        f.addAudioClip (muted, f.writeSine ("d", 330.0, 2.0, 0.5f), 0.0, 4.0);
+        muted.setMuted (true);
+
+        f.engine.setMasterVolumeDb (-2.0f);
+        f.rebuild();
+        return { &ramped, &routed, &soloed, &muted };
+    }
+} // namespace
+
+TEST (Bounce, StemsInOnePassAreByteForByteTheStemsRenderedOneByOne)
+{
+    EngineFixture f;
+    const auto tracks = buildStemProject (f);
+    const auto root = f.appData.getRoot();
+
+    for (const bool live : { true, false })
+    {
+        if (! live)
+            f.engine.audioDeviceStopped();
+        for (const bool normalise : { false, true })
+            for (const juce::String format : { "WAV", "FLAC" })
+            {
+                const auto mode = juce::String (live ? "live" : "own") + (normalise ? "-normalised-" : "-plain-") + format;
+                SCOPED_TRACE (mode);
+                std::vector<AudioEngine::StemTarget> stems;
+                for (auto* t : tracks)
+                {
+                    ASSERT_TRUE (f.engine.bounceToFile (root.getChildFile (mode + "/alone/" + t->getName()), beats (0.0, 6.0), 48000.0, 24,
+                                                        format, {}, nullptr, normalise, t->getId()));
+                    stems.push_back ({ t->getId(), root.getChildFile (mode + "/pass/" + t->getName()) });
+                }
+
+                std::vector<double> progress;
+                ASSERT_EQ (f.engine.bounceStemsToFiles (stems, beats (0.0, 6.0), 48000.0, 24, format,
+                                                        [&progress] (double p) { progress.push_back (p); }, nullptr, normalise),
+                           (int) tracks.size());
+                EXPECT_TRUE (std::is_sorted (progress.begin(), progress.end()));
+                ASSERT_FALSE (progress.empty());
+                EXPECT_EQ (progress.back(), 1.0);
+
+                const auto extension = format == "WAV" ? ".wav" : ".flac";
+                for (auto* t : tracks)
+                {
+                    const auto alone = root.getChildFile (mode + "/alone/" + t->getName() + extension);
+                    const auto pass = root.getChildFile (mode + "/pass/" + t->getName() + extension);
+                    ASSERT_TRUE (pass.existsAsFile()) << t->getName();
+                    EXPECT_TRUE (pass.hasIdenticalContentTo (alone)) << t->getName();
+                }
+                EXPECT_EQ (filesIn (root.getChildFile (mode + "/pass")), (int) tracks.size()); // no staging left
+
+                // The bus tails belong to the stems that feed them: the routed track's stem
+                // still sounds through the buses' delays after its clip, the muted one is silent.
+                const auto routedStem = readBack (root.getChildFile (mode + "/pass/routed" + extension));
+                EXPECT_GT (peakOf (routedStem.samples[0], 0, routedStem.samples[0].size()), 0.01f);
+                const auto mutedStem = readBack (root.getChildFile (mode + "/pass/muted" + extension));
+                EXPECT_EQ (peakOf (mutedStem.samples[0], 0, mutedStem.samples[0].size()), 0.0f);
+            }
+    }
+    EXPECT_FALSE (f.engine.isBounceActive());
+}
+
+TEST (Bounce, AStemsPassKeepsTheStemsBeforeAFailureAndLeavesAMasterInsertToSingleRenders)
+{
+    EngineFixture f;
+    const auto tracks = buildStemProject (f);
+    const auto root = f.appData.getRoot();
+    const auto blocker = root.getChildFile ("a-file");
+    ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
+
+    // The second stem's folder cannot exist: the first is written, the rest are not.
+    const auto folder = root.getChildFile ("fail");
+    const std::vector<AudioEngine::StemTarget> failing { { tracks[0]->getId(), folder.getChildFile ("one.wav") },
+                                                         { tracks[1]->getId(), blocker.getChildFile ("two.wav") },
+                                                         { tracks[2]->getId(), folder.getChildFile ("three.wav") } };
+    for (const bool normalise : { false, true })
+    {
+        SCOPED_TRACE (normalise ? "normalised" : "plain");
+        folder.deleteRecursively();
+        EXPECT_EQ (f.engine.bounceStemsToFiles (failing, beats (0.0, 2.0), 48000.0, 16, "WAV", {}, nullptr, normalise), 1);
+        EXPECT_TRUE (folder.getChildFile ("one.wav").existsAsFile());
+        EXPECT_FALSE (folder.getChildFile ("three.wav").exists());
+        EXPECT_EQ (filesIn (folder), 1);
+    }
+
+    // A cancel partway writes nothing and leaves old files as they were.
+    const auto old = folder.getChildFile ("one.wav");
+    ASSERT_TRUE (old.replaceWithText ("the previous stem"));
+    std::atomic<bool> cancel { false };
+    int calls = 0;
+    const std::vector<AudioEngine::StemTarget> two { { tracks[0]->getId(), old }, { tracks[1]->getId(), folder.getChildFile ("two.wav") } };
+    for (const bool normalise : { false, true })
+    {
+        cancel = false;
+        calls = 0;
+        EXPECT_EQ (f.engine.bounceStemsToFiles (two, beats (0.0, 6.0), 48000.0, 24, "WAV", [&] (double) { if (++calls == 20) cancel = true; },
+                                                &cancel, normalise),
+                   0);
+        EXPECT_EQ (old.loadFileAsString(), "the previous stem");
+        EXPECT_EQ (filesIn (folder), 1);
+    }
+
+    // A master insert would need a copy per stem: the pass steps aside and writes nothing.
+    ASSERT_TRUE (f.engine.getMasterPluginChain()->loadPlugin (0, model::PluginDescription (FakePluginFormat::describe ("gain:0.5"))));
+    EXPECT_EQ (f.engine.bounceStemsToFiles ({ { tracks[0]->getId(), root.getChildFile ("m/one.wav") } }, beats (0.0, 2.0), 48000.0, 16,
+                                            "WAV"),
+               -1);
+    EXPECT_FALSE (root.getChildFile ("m").exists());
+    EXPECT_FALSE (f.engine.isBounceActive());
 }
 } // namespace kavrodaw::test

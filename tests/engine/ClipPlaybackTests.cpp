@@ -4,6 +4,7 @@
 #include "engine/processors/TrackProcessor.h"
 #include "engine/realtime/RealtimeLog.h"
 #include "engine/support/EngineFixture.h"
+#include "engine/support/LogLines.h"
 #include "model/TempoMap.h"
 #include "support/AllocationCounter.h"
 
@@ -106,26 +107,6 @@ namespace clip_playback
         const double p0 = at (i - 1), p1 = at (i), p2 = at (i + 1), p3 = at (i + 2);
         return p1 + t * (0.5 * (p2 - p0) + t * ((p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3) + t * (0.5 * (p3 - p0) + 1.5 * (p1 - p2))));
     }
-
-    /** Collects log lines while it lives. */
-    struct LogLines
-    {
-        LogLines()
-        {
-            Logger::setSink ([l = lines] (const juce::String& line) { l->add (line); });
-        }
-        ~LogLines() { Logger::setSink ({}); }
-
-        int count (const juce::String& text) const
-        {
-            int n = 0;
-            for (const auto& l : *lines)
-                n += l.contains (text) ? 1 : 0;
-            return n;
-        }
-
-        std::shared_ptr<juce::StringArray> lines = std::make_shared<juce::StringArray>();
-    };
 
 // A noise file, so that a repeated or skipped sample can never pass unnoticed. Every
 // clip at the source's own rate must reproduce its samples exactly (times the centre

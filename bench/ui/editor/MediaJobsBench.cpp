@@ -164,8 +164,8 @@ static void BounceOneTrackToEachFormat (benchmark::State& state)
 }
 BENCHMARK (BounceOneTrackToEachFormat)->Arg (0)->Arg (1)->Arg (2)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
-/** 16 tracks of 60 s: the bounce body with stems (16 stems, then the mix) against the
-    mix alone. Reports the ratio (target at most 3x).
+/** 16 tracks of 60 s: the bounce body with stems (16 stems in one pass, then the mix)
+    against the mix alone. Reports the ratio (target at most 3x).
 */
 static void StemsPlusMixAgainstTheMix (benchmark::State& state)
 {
@@ -193,6 +193,14 @@ static void StemsPlusMixAgainstTheMix (benchmark::State& state)
     {
         return rig.editor->getAudioEngine().bounceToFile (file, answer.range, answer.sampleRate, answer.bitDepth, answer.format,
                                                          std::move (progress), cancel, answer.normalize, id);
+    };
+    calls.renderStems = [&] (const std::vector<detail::BounceStem>& all, std::function<void (double)> progress, std::atomic<bool>* cancel)
+    {
+        std::vector<AudioEngine::StemTarget> targets;
+        for (const auto& stem : all)
+            targets.push_back ({ stem.trackId, stem.file });
+        return rig.editor->getAudioEngine().bounceStemsToFiles (targets, answer.range, answer.sampleRate, answer.bitDepth, answer.format,
+                                                                std::move (progress), cancel, answer.normalize);
     };
     calls.setProgress = [] (double) {};
     calls.setStatus = [] (const juce::String&) {};

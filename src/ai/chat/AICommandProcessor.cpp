@@ -355,6 +355,21 @@ void AICommandProcessor::handleReply (std::shared_ptr<Request> request, int roun
     if (request->ended)
         return;
 
+    // Stop was pressed while this reply was on its way: it is neither shown nor
+    // recorded, and its tool calls do not run. A request stopped before its first
+    // answer also takes its own question out of the conversation, so that the
+    // model does not act on it with the next request.
+    if (request->cancel->load())
+    {
+        if (round == 0)
+        {
+            const auto start = juce::jmin (request->historyStart, conversationHistory.size());
+            conversationHistory.erase (conversationHistory.begin() + (std::ptrdiff_t) start, conversationHistory.end());
+        }
+        emitTrace (AITraceEvent::finalResponse, "Cancelled", "User cancelled request.", true, 0);
+        return finish (request, false, "Cancelled.");
+    }
+
     const auto roundLabel = "LLM Response (round " + juce::String (round + 1) + ")";
     const auto words = modelWords (reply);
 

@@ -8,8 +8,6 @@
 #include "model/Track.h"
 #include "plugins/PluginManager.h"
 
-#include <limits>
-
 namespace kavrodaw::engine::ai
 {
 namespace
@@ -43,76 +41,18 @@ namespace
     {
         if (ctx.pluginManager == nullptr)
             return {};
-        const auto wanted = trackName.trim().toLowerCase();
-        model::Track* track = nullptr;
-        for (const auto& t : ctx.project->getTracks())
-        {
-            if (t == nullptr)
-                continue;
-            const auto name = t->getName().trim().toLowerCase();
-            if (name == wanted || name.contains (wanted) || wanted.contains (name))
-            {
-                track = t.get();
-                break;
-            }
-        }
-        if (track == nullptr || ! (track->isInstrumentTrack() || track->isMidiTrack()) || track->getInstrumentPlugin() != nullptr)
+        auto* track = findTrackWantingInstrument (*ctx.project, trackName);
+        if (track == nullptr)
             return {};
 
-        const auto candidates = ctx.pluginManager->getInstruments();
-        std::optional<model::PluginDescription> chosen;
-        juce::MemoryBlock state;
-        juce::String hint;
-
-        const auto mappings = buildEffectiveMappings (*ctx.project);
-        if (! mappings.isEmpty())
-        {
-            int bestScore = std::numeric_limits<int>::min();
-            juce::var best;
-            for (const auto& m : mappings)
-                if (const int score = scorePresetMapping (m, role, style, {}, presetName); best.isVoid() || score > bestScore)
-                {
-                    bestScore = score;
-                    best = m;
-                }
-            if (chat::isObject (best))
-            {
-                const auto pluginId = best.getProperty ("plugin_id", {}).toString();
-                const auto pluginName = best.getProperty ("plugin_name", {}).toString().toLowerCase();
-                for (const auto& d : candidates)
-                    if ((pluginId.isNotEmpty() && d.fileOrIdentifier == pluginId) || (pluginName.isNotEmpty() && d.name.toLowerCase() == pluginName))
-                    {
-                        chosen = d;
-                        state = decodeStateFromMapping (best.getDynamicObject());
-                        hint = best.getProperty ("preset_name", {}).toString();
-                        break;
-                    }
-            }
-        }
-        if (! chosen.has_value())
-        {
-            int bestScore = -1;
-            for (const auto& d : candidates)
-                if (const int score = instrumentScore (d, role, style); score > bestScore)
-                {
-                    bestScore = score;
-                    chosen = d;
-                }
-        }
-        if (! chosen.has_value())
+        const auto choice = chooseInstrument (*ctx.project, ctx.pluginManager->getInstruments(), role, style, presetName,
+                                              [&] (const model::PluginDescription& d) { return instrumentScore (d, role, style); });
+        if (! choice.has_value())
             return {};
 
-        auto pluginState = std::make_unique<model::PluginState>();
-        pluginState->setPluginInfo (model::PluginManager::makeStablePluginStateId (*chosen), chosen->name, chosen->pluginFormatName);
-        pluginState->setBypassed (false);
-        if (state.getSize() > 0)
-            pluginState->setState (state);
-        track->setInstrumentPlugin (std::move (pluginState));
-        ctx.project->markDirty();
-        ctx.project->sendChangeMessage();
-        if (ctx.audioEngine != nullptr)
-            ctx.audioEngine->rebuildProcessors();
-        return chosen->name + (hint.isNotEmpty() ? " (preset hint: " + hint + ")" : juce::String());
+        loadChosenInstrument (*ctx.project, *track, ctx.audioEngine, *choice);
+        const auto& hint = choice->presetHint;
+        return choice->description.name + (hint.isNotEmpty() ? " (preset hint: " + hint + ")" : juce::String());
     }
 
     bool generatePattern (BuiltInCommandContext& ctx, const juce::String& trackName, const juce::String& style,

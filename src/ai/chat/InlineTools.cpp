@@ -635,59 +635,10 @@ namespace
     void autoLoadInstrument (const RunnerEnv& env, model::Track& track, const juce::String& role, const juce::String& style,
                              const juce::String& presetName)
     {
-        auto& manager = *env.pluginManager;
-        const auto instruments = manager.getInstruments();
-        std::optional<model::PluginDescription> chosen;
-        juce::MemoryBlock state;
-
-        const auto mappings = buildEffectiveMappings (*env.project);
-        if (! mappings.isEmpty())
-        {
-            int bestScore = std::numeric_limits<int>::min();
-            juce::var best;
-            for (const auto& m : mappings)
-                if (const int score = scorePresetMapping (m, role, style, {}, presetName); best.isVoid() || score > bestScore)
-                {
-                    bestScore = score;
-                    best = m;
-                }
-            if (chat::isObject (best))
-            {
-                const auto pluginId = best.getProperty ("plugin_id", {}).toString();
-                const auto pluginName = best.getProperty ("plugin_name", {}).toString().toLowerCase();
-                for (const auto& d : instruments)
-                    if ((pluginId.isNotEmpty() && d.fileOrIdentifier == pluginId) || (pluginName.isNotEmpty() && d.name.toLowerCase() == pluginName))
-                    {
-                        chosen = d;
-                        state = decodeStateFromMapping (best.getDynamicObject());
-                        break;
-                    }
-            }
-        }
-
-        if (! chosen.has_value())
-        {
-            int bestScore = -1;
-            for (const auto& d : instruments)
-                if (const int score = instrumentScore (d, role, style); score > bestScore)
-                {
-                    bestScore = score;
-                    chosen = d;
-                }
-        }
-        if (! chosen.has_value())
-            return;
-
-        auto pluginState = std::make_unique<model::PluginState>();
-        pluginState->setPluginInfo (model::PluginManager::makeStablePluginStateId (*chosen), chosen->name, chosen->pluginFormatName);
-        pluginState->setBypassed (false);
-        if (state.getSize() > 0)
-            pluginState->setState (state);
-        track.setInstrumentPlugin (std::move (pluginState));
-        env.project->markDirty();
-        env.project->sendChangeMessage();
-        if (env.audioEngine != nullptr)
-            env.audioEngine->rebuildProcessors();
+        const auto choice = chooseInstrument (*env.project, env.pluginManager->getInstruments(), role, style, presetName,
+                                              [&] (const model::PluginDescription& d) { return instrumentScore (d, role, style); });
+        if (choice.has_value())
+            loadChosenInstrument (*env.project, track, env.audioEngine, *choice);
     }
 
     /** generate_midi_from_prompt: the backend reply is fetched here, on the worker,
@@ -798,20 +749,8 @@ namespace
                 s.onMessageThread ([&]
                 {
                     for (const auto& entry : *names.getArray())
-                    {
-                        const auto wanted = entry.toString().trim().toLowerCase();
-                        for (const auto& track : s.env.project->getTracks())
-                        {
-                            if (track == nullptr)
-                                continue;
-                            const auto trackName = track->getName().trim().toLowerCase();
-                            if (! (trackName == wanted || trackName.contains (wanted) || wanted.contains (trackName)))
-                                continue;
-                            if ((track->isInstrumentTrack() || track->isMidiTrack()) && track->getInstrumentPlugin() == nullptr)
-                                autoLoadInstrument (s.env, *track, role, style, guesses.presetName);
-                            break;
-                        }
-                    }
+                        if (auto* track = findTrackWantingInstrument (*s.env.project, entry.toString()))
+                            autoLoadInstrument (s.env, *track, role, style, guesses.presetName);
                 });
                 if (s.gone)
                     return true;

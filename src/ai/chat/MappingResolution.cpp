@@ -2,7 +2,10 @@
 #include "ai/chat/MappingResolution.h"
 
 #include "app/AppSettings.h"
+#include "engine/AudioEngine.h"
 #include "model/Project.h"
+#include "model/Track.h"
+#include "plugins/PluginManager.h"
 
 #include <cmath>
 #include <limits>
@@ -149,5 +152,73 @@ juce::String formatMappingList (const juce::Array<juce::var>& mappings, bool sam
     if (mappings.isEmpty())
         text << "- none";
     return text.trimEnd();
+}
+
+model::Track* findTrackWantingInstrument (const model::Project& project, const juce::String& trackName)
+{
+    const auto wanted = trackName.trim().toLowerCase();
+    for (const auto& t : project.getTracks())
+    {
+        if (t == nullptr)
+            continue;
+        const auto name = t->getName().trim().toLowerCase();
+        if (! (name == wanted || name.contains (wanted) || wanted.contains (name)))
+            continue;
+        if ((t->isInstrumentTrack() || t->isMidiTrack()) && t->getInstrumentPlugin() == nullptr)
+            return t.get();
+        return nullptr;
+    }
+    return nullptr;
+}
+
+std::optional<InstrumentChoice> chooseInstrument (const model::Project& project, const juce::Array<model::PluginDescription>& candidates,
+                                                  const juce::String& role, const juce::String& style, const juce::String& presetName,
+                                                  const std::function<int (const model::PluginDescription&)>& fallbackScore)
+{
+    const auto mappings = buildEffectiveMappings (project);
+    if (! mappings.isEmpty())
+    {
+        int bestScore = std::numeric_limits<int>::min();
+        juce::var best;
+        for (const auto& m : mappings)
+            if (const int score = scorePresetMapping (m, role, style, {}, presetName); best.isVoid() || score > bestScore)
+            {
+                bestScore = score;
+                best = m;
+            }
+        if (chat::isObject (best))
+        {
+            const auto pluginId = best.getProperty ("plugin_id", {}).toString();
+            const auto pluginName = best.getProperty ("plugin_name", {}).toString().toLowerCase();
+            for (const auto& d : candidates)
+                if ((pluginId.isNotEmpty() && d.fileOrIdentifier == pluginId) || (pluginName.isNotEmpty() && d.name.toLowerCase() == pluginName))
+                    return InstrumentChoice { d, decodeStateFromMapping (best.getDynamicObject()), best.getProperty ("preset_name", {}).toString() };
+        }
+    }
+
+    std::optional<InstrumentChoice> chosen;
+    int bestScore = -1;
+    for (const auto& d : candidates)
+        if (const int score = fallbackScore (d); score > bestScore)
+        {
+            bestScore = score;
+            chosen = InstrumentChoice { d, {}, {} };
+        }
+    return chosen;
+}
+
+void loadChosenInstrument (model::Project& project, model::Track& track, AudioEngine* engine, const InstrumentChoice& choice)
+{
+    const auto& chosen = choice.description;
+    auto pluginState = std::make_unique<model::PluginState>();
+    pluginState->setPluginInfo (model::PluginManager::makeStablePluginStateId (chosen), chosen.name, chosen.pluginFormatName);
+    pluginState->setBypassed (false);
+    if (choice.state.getSize() > 0)
+        pluginState->setState (choice.state);
+    track.setInstrumentPlugin (std::move (pluginState));
+    project.markDirty();
+    project.sendChangeMessage();
+    if (engine != nullptr)
+        engine->rebuildProcessors();
 }
 } // namespace kavrodaw::engine::ai

@@ -1,10 +1,21 @@
 #pragma once
 
+#include "plugins/PluginDescription.h"
+
 #include <juce_core/juce_core.h>
+
+#include <functional>
+#include <optional>
 
 namespace kavrodaw::model
 {
 class Project;
+class Track;
+} // namespace kavrodaw::model
+
+namespace kavrodaw
+{
+class AudioEngine;
 }
 
 namespace kavrodaw::engine::ai
@@ -34,4 +45,29 @@ juce::String extractRequestedPresetName (const juce::String& text);
 
 /** The listing of a mapping list: heading with the scope word, one line per object entry, "- none" when empty. */
 juce::String formatMappingList (const juce::Array<juce::var>& mappings, bool samples, const juce::String& scopeWord);
+
+/** An instrument picked for a role, with the state and preset name of the mapping that named it (empty when none did). */
+struct InstrumentChoice
+{
+    model::PluginDescription description;
+    juce::MemoryBlock state;
+    juce::String presetHint;
+};
+
+/** The first track whose name and the given one hold each other (case and outer spaces
+    ignored), when it is an instrument or MIDI track without an instrument; otherwise null. */
+model::Track* findTrackWantingInstrument (const model::Project& project, const juce::String& trackName);
+
+/** Picks an instrument among the candidates for a role and style: the installed plug-in
+    (by id, else by name) of the best-scoring preset mapping, with that mapping's state and
+    preset name; otherwise the candidate `fallbackScore` rates highest (the first of equals).
+    None when no candidate scores 0 or more. */
+std::optional<InstrumentChoice> chooseInstrument (const model::Project& project, const juce::Array<model::PluginDescription>& candidates,
+                                                  const juce::String& role, const juce::String& style, const juce::String& presetName,
+                                                  const std::function<int (const model::PluginDescription&)>& fallbackScore);
+
+/** Puts the chosen instrument on the track (its mapping's state restored when there is one),
+    marks the project changed and has the engine, when there is one, rebuild its processors.
+    A plain model change, on the message thread. */
+void loadChosenInstrument (model::Project& project, model::Track& track, AudioEngine* engine, const InstrumentChoice& choice);
 } // namespace kavrodaw::engine::ai

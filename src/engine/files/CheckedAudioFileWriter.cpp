@@ -128,8 +128,10 @@ bool CheckedAudioFileWriter::write (const float* const* channels, int numSamples
     return ! writeFailed;
 }
 
-juce::Result CheckedAudioFileWriter::commit()
+juce::Result CheckedAudioFileWriter::sync()
 {
+    if (synced)
+        return juce::Result::ok();
     if (writer == nullptr)
         return juce::Result::fail ("Nothing to write");
 
@@ -142,15 +144,25 @@ juce::Result CheckedAudioFileWriter::commit()
 
     // Every byte on the disk before the rename makes it the file.
     const int fd = ::open (temporary.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fsync (fd) == 0;
+    const bool onDisk = fd >= 0 && ::fsync (fd) == 0;
     if (fd >= 0)
         ::close (fd);
-    if (! synced)
+    if (! onDisk)
     {
         abandon();
         return juce::Result::fail ("Cannot sync " + target.getFullPathName() + " to the disk");
     }
 
+    synced = true;
+    return juce::Result::ok();
+}
+
+juce::Result CheckedAudioFileWriter::commit()
+{
+    if (const auto result = sync(); result.failed())
+        return result;
+
+    synced = false;
     if (! temporary.replaceFileIn (target))
     {
         abandon();
@@ -164,6 +176,7 @@ juce::Result CheckedAudioFileWriter::commit()
 void CheckedAudioFileWriter::abandon()
 {
     writer.reset();
+    synced = false;
     if (temporary != juce::File())
         temporary.deleteFile();
     temporary = juce::File();

@@ -30,7 +30,15 @@ public:
     /** Appends samples; false once any write failed. */
     bool write (const float* const* channels, int numSamples);
 
-    /** Closes the writer and moves the temporary file over the target. */
+    /** Closes the writer and brings every byte of the temporary file to the disk,
+        leaving the target alone; commit() then only renames. Several writers may
+        sync at once, each on its own thread. On failure the temporary file is gone.
+    */
+    juce::Result sync();
+
+    /** Closes the writer and moves the temporary file over the target (syncing it first
+        unless sync() did).
+    */
     juce::Result commit();
 
     /** Deletes the temporary file; the target is untouched. */
@@ -46,5 +54,6 @@ private:
     std::unique_ptr<juce::AudioFormatWriter> writer;
     std::shared_ptr<bool> streamFailed;
     bool writeFailed = false;
+    bool synced = false;
 };
 } // namespace kavrodaw

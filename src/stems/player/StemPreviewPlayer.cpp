@@ -1,8 +1,13 @@
 #include "stems/player/StemPreviewPlayer.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <new>
+#include <pthread.h>
+#include <sched.h>
+#include <utility>
 
 namespace kavrodaw::stems
 {
@@ -39,6 +44,13 @@ StemPreviewPlayer::~StemPreviewPlayer()
     alive->store (false);
     playing.store (false);
     published.store (nullptr);
+    {
+        const std::lock_guard<std::mutex> lock (readAheadLock);
+        readAheadQuit = true;
+    }
+    readAheadSignal.notify_one();
+    if (readAheadThread.joinable())
+        readAheadThread.join();
 }
 
 std::shared_ptr<StemPreviewPlayer::Snapshot> StemPreviewPlayer::build (const std::vector<StemFile>& stems,
@@ -136,6 +148,113 @@ void StemPreviewPlayer::publish (std::shared_ptr<Snapshot> next)
         retired.push_back (std::move (current));
     current = std::move (next);
     collectRetired();
+
+    std::shared_ptr<const Snapshot> replaced;
+    {
+        const std::lock_guard<std::mutex> lock (readAheadLock);
+        replaced = std::exchange (readAheadSnapshot, current);
+        ++readAheadGeneration;
+    }
+    // Dropped outside the lock: the worker never waits for a free.
+    replaced.reset();
+}
+
+void StemPreviewPlayer::touchFrames (const Snapshot& snapshot, juce::int64 from, juce::int64 to) noexcept
+{
+    // Every cache line, not only every page: a line read from memory that has gone
+    // cold stalls too, and one read just before is close at hand.
+    constexpr juce::int64 framesPerLine = 64 / (juce::int64) sizeof (float);
+    float sum = 0.0f;
+    for (const auto& source : snapshot.sources)
+    {
+        const juce::int64 end = juce::jmin (to, (juce::int64) source->audio.getNumSamples());
+        if (from >= end)
+            continue;
+        for (int c = 0; c < source->audio.getNumChannels(); ++c)
+        {
+            const float* data = source->audio.getReadPointer (c);
+            // A stride of one line from any start meets every line in the range.
+            for (auto frame = juce::jmax ((juce::int64) 0, from); frame < end; frame += framesPerLine)
+                sum += data[frame];
+            sum += data[end - 1];
+        }
+    }
+    // Keeps the reads from being optimised away.
+    static std::atomic<float> sink { 0.0f };
+    sink.store (sum, std::memory_order_relaxed);
+}
+
+void StemPreviewPlayer::startReadAhead()
+{
+    if (readAheadThread.joinable())
+        return;
+    readAheadThread = std::thread ([this]
+    {
+        // Where the system allows it, the worker runs at a real-time priority just
+        // below the audio device's, so that a busy machine does not hold it back until
+        // the playhead has overtaken it. Otherwise it stays at the normal priority.
+        sched_param param {};
+        param.sched_priority = 1;
+        (void) pthread_setschedparam (pthread_self(), SCHED_FIFO, &param);
+        readAheadFromWorker();
+    });
+}
+
+void StemPreviewPlayer::wakeReadAhead()
+{
+    {
+        const std::lock_guard<std::mutex> lock (readAheadLock);
+        readAheadWanted = true;
+    }
+    readAheadSignal.notify_one();
+}
+
+void StemPreviewPlayer::readAheadFromWorker()
+{
+    constexpr auto period = std::chrono::milliseconds (10);
+    std::uint64_t lastGeneration = 0;
+    juce::int64 readFrom = 0, readTo = 0;
+
+    std::unique_lock<std::mutex> lock (readAheadLock);
+    for (;;)
+    {
+        // Asleep while nothing plays; play, a seek and a load wake it.
+        readAheadSignal.wait (lock, [this] { return readAheadQuit || readAheadWanted; });
+        // What was read before the pause may have gone cold meanwhile: the whole window again.
+        lastGeneration = 0;
+        for (;;)
+        {
+            if (readAheadQuit)
+                return;
+            readAheadWanted = false;
+            auto snapshot = readAheadSnapshot;
+            const auto generation = readAheadGeneration;
+            lock.unlock();
+
+            if (snapshot != nullptr)
+            {
+                const auto playhead = position.load();
+                const auto ahead = (juce::int64) std::ceil (readAheadSeconds * snapshot->rate);
+                // Only what the last pass did not cover, unless the set or the place changed.
+                if (generation != lastGeneration || playhead < readFrom || playhead > readTo)
+                    readTo = playhead;
+                readFrom = playhead;
+                const auto until = juce::jmin (playhead + ahead, snapshot->lengthSamples);
+                if (until > readTo)
+                {
+                    touchFrames (*snapshot, readTo, until);
+                    readTo = until;
+                }
+                lastGeneration = generation;
+            }
+            snapshot.reset();
+
+            lock.lock();
+            if (! playing.load() && ! readAheadWanted)
+                break;
+            readAheadSignal.wait_for (lock, period, [this] { return readAheadQuit || readAheadWanted; });
+        }
+    }
 }
 
 void StemPreviewPlayer::collectRetired()
@@ -157,6 +276,7 @@ std::vector<int> StemPreviewPlayer::loadStems (const std::vector<StemFile>& stem
     position.store (0);
     loadedStems = stems;
     loadedIndices = indices;
+    startReadAhead();
     return indices;
 }
 
@@ -195,7 +315,10 @@ void StemPreviewPlayer::followDeviceRate()
 void StemPreviewPlayer::play()
 {
     if (lengthSamples.load() > 0)
+    {
         playing.store (true);
+        wakeReadAhead();
+    }
 }
 
 void StemPreviewPlayer::stop()
@@ -210,7 +333,11 @@ void StemPreviewPlayer::setPosition (double seconds)
         return;
     const auto length = lengthSamples.load();
     const double samples = seconds * sampleRate.load();
-    position.store (samples <= 0.0 ? 0 : (samples >= (double) length ? length : (juce::int64) samples));
+    const auto target = samples <= 0.0 ? 0 : (samples >= (double) length ? length : (juce::int64) samples);
+    if (current != nullptr)
+        touchFrames (*current, target, target + (juce::int64) std::ceil (seekLeadSeconds * current->rate));
+    position.store (target);
+    wakeReadAhead();
 }
 
 double StemPreviewPlayer::getPositionSeconds() const

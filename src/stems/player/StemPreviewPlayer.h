@@ -5,7 +5,11 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace kavrodaw::stems
@@ -23,6 +27,14 @@ namespace kavrodaw::stems
     waits, allocates or frees. Solo, mute and volume are atomics inside the
     snapshot.
 
+    Memory the audio thread has not read for a while can be slow to reach
+    again (paged out, compacted, or held by a virtual machine's host), and a
+    block that waits for it misses its deadline although it does no more work.
+    So a worker thread reads ahead of the playhead while playing: every cache
+    line of the next second of each stem is touched before the audio
+    thread gets there, and a seek touches the first part of the new place
+    before the position moves. The worker sleeps while nothing plays.
+
     The owner clears the audio engine's pointer to the player (which waits for
     the block in flight) before the player is destroyed.
 */
@@ -39,8 +51,10 @@ public:
     */
     std::vector<int> loadStems (const std::vector<StemFile>& stems, juce::AudioFormatManager& formats);
 
+    /** Any thread but the audio thread (it wakes the read-ahead worker). */
     void play();
     void stop();
+    /** Message thread: reads the stems at the new place before playback moves there. */
     void setPosition (double seconds);
     double getPositionSeconds() const;
     void setSolo (int index, bool solo);
@@ -66,6 +80,11 @@ public:
         reported since they were loaded (prepareToPlay posts this itself).
     */
     void followDeviceRate();
+
+    /** How far ahead of the playhead the worker keeps the stems ready, and how
+        much of the new place a seek reads before moving the playhead. */
+    static constexpr double readAheadSeconds = 1.0;
+    static constexpr double seekLeadSeconds = 0.25;
 
 private:
     struct Source
@@ -97,6 +116,12 @@ private:
     void collectRetired();
     const Source* sourceAt (int index) const;
 
+    /** Reads one value in every cache line of the frames [from, to) of every stem. */
+    static void touchFrames (const Snapshot& snapshot, juce::int64 from, juce::int64 to) noexcept;
+    void startReadAhead();
+    void wakeReadAhead();
+    void readAheadFromWorker();
+
     // The hand-off: `published` is what the next block reads, `inUse` what the
     // running block holds (null between blocks). Writer side: `current` owns the
     // published snapshot, `retired` the replaced ones not yet freed.
@@ -117,6 +142,15 @@ private:
     std::vector<int> loadedIndices;
     juce::AudioFormatManager ownFormats;
     std::shared_ptr<std::atomic<bool>> alive;
+
+    // The read-ahead worker: what it reads is its own reference to the published
+    // snapshot, so a replaced set is never freed on the audio thread.
+    std::mutex readAheadLock;
+    std::condition_variable readAheadSignal;
+    std::shared_ptr<const Snapshot> readAheadSnapshot; // guarded by readAheadLock
+    std::uint64_t readAheadGeneration = 1;             // guarded by readAheadLock
+    bool readAheadWanted = false, readAheadQuit = false; // guarded by readAheadLock
+    std::thread readAheadThread;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StemPreviewPlayer)
 };

@@ -90,6 +90,10 @@ public:
             (tests), less than 0 leaves that transport off. */
         int mcpWebSocketPort = 9847;
         int mcpHttpPort = 9848;
+
+        /** The folder the stem separation engine loads its models from; empty: the
+            models shipped with the application. */
+        juce::File stemModelsDirectory;
     };
 
     /** The panels that float over the editor: the chat and game panels share the
@@ -299,6 +303,12 @@ public:
     bool isSampleBrowserDetached() const;
     /** The docked browser is open or opening (not closing, not detached). */
     bool isSampleBrowserDockOpen() const;
+    /** The docked browser's preferred width; its edge drag sets it. Clamped to 320..1000. */
+    int getSampleBrowserWidth() const noexcept { return sampleBrowserWidth_; }
+    void setSampleBrowserWidth (int width);
+    /** Builds the similarity map of the indexed samples on the library's worker and shows
+        it; only the latest build reaches the map. */
+    void buildSimilarityMapAsync();
     /** Places the file as an audio clip at the playhead, on the first selected audio track or a new one. */
     void loadSampleToTrack (const juce::File& file, const juce::String& name);
     /** The row menu of a browser entry at a screen position (asynchronous). */
@@ -440,12 +450,17 @@ private:
     int computePianoRollHeight (int areaHeight) const;
     /** Retires the panel, joins the model loader and lets the engine go after the audio engine let go of its player. */
     void shutdownStemSeparation();
+    /** The folder the separation engine's models load from (the services' or the application's). */
+    juce::File stemModelsFolder() const;
     void wireSampleLibrary();
     void wireSampleBrowserContextMenu();
     void wireSampleBrowserFileDrop();
     void shutdownSampleLibraryUi();
     void layoutSampleBrowserDock();
-    void buildSimilarityMapAsync();
+    /** The docked browser's slot in an area of this width: its preferred width, at least 520, at most the area. */
+    int sampleBrowserSlotWidth (int areaWidth) const;
+    /** The docked browser while it is open (its edge can be dragged), else null. */
+    juce::Component* getDockedSampleBrowser() const;
 
     //==============================================================================
     // Members in the order of their life: declared first, destroyed last.
@@ -510,7 +525,10 @@ private:
     std::unique_ptr<juce::Component> pianoRollResizeHandle_;
     ViewMode viewMode_ = ViewMode::Arrangement;
     int sidePanelWidth_ = 420;
+    // The docked sample browser's preferred width (320 to 1000; its slot is never below 520).
+    int sampleBrowserWidth_ = 420;
     bool sidePanelDragging_ = false;
+    bool sidePanelDragsBrowser_ = false; // the edge being dragged is the docked browser's
     int sidePanelDragStartScreenX_ = 0, sidePanelDragStartWidth_ = 420;
     std::set<juce::Uuid> selectedTrackIds_;
     std::unique_ptr<ui::ManualUpdateCheck> updateChecker_;
@@ -523,7 +541,7 @@ private:
     std::unique_ptr<ui::EditorDialogs> dialogs_ { std::make_unique<ui::NativeEditorDialogs>() };
     std::unique_ptr<transcription::TranscriptionController> transcriptionController_;
 
-    // Stem separation: the engine (made on first use), its model loader and the docked panel.
+    // Stem separation: the engine (made at construction), its model loader and the docked panel.
     std::unique_ptr<stems::SeparationEngine> separationEngine_;
     std::thread stemModelLoader_;
     std::unique_ptr<ui::StemSeparationPanel> stemSeparationPanel_;

@@ -151,7 +151,7 @@ juce::Component* MainEditor::getActiveSidePanel() const
         return chatPanelSlot_.component;
     if (isFloatingPanelShown (FloatingPanel::game))
         return gamePanelSlot_.component;
-    return nullptr; // the docked sample browser comes with the sample library
+    return getDockedSampleBrowser();
 }
 
 void MainEditor::layoutFloatingPanels()

@@ -285,14 +285,19 @@ void MainEditor::mouseDown (const juce::MouseEvent& e)
         return;
     sidePanelDragging_ = true;
     sidePanelDragStartScreenX_ = e.getScreenX();
-    sidePanelDragStartWidth_ = sidePanelWidth_;
+    auto* browser = getDockedSampleBrowser();
+    sidePanelDragsBrowser_ = browser != nullptr && getActiveSidePanel() == browser;
+    // The browser's edge moves with the mouse from the width it shows: a stored width below
+    // its 520-pixel floor would otherwise swallow the first part of the drag.
+    sidePanelDragStartWidth_ = sidePanelDragsBrowser_ ? juce::jlimit (320, 1000, browser->getWidth() + 16) : sidePanelWidth_;
 }
 
 void MainEditor::mouseDrag (const juce::MouseEvent& e)
 {
     if (! sidePanelDragging_)
         return;
-    sidePanelWidth_ = juce::jlimit (320, 1000, sidePanelDragStartWidth_ + (sidePanelDragStartScreenX_ - e.getScreenX()));
+    const int width = juce::jlimit (320, 1000, sidePanelDragStartWidth_ + (sidePanelDragStartScreenX_ - e.getScreenX()));
+    (sidePanelDragsBrowser_ ? sampleBrowserWidth_ : sidePanelWidth_) = width;
     resized();
 }
 

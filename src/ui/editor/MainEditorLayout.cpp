@@ -84,8 +84,8 @@ void MainEditor::resized()
     if (transportBar_ != nullptr)
         transportBar_->setBounds (area.removeFromTop (juce::jmin (area.getHeight(), transportBarHeight())));
 
-    // The right-hand column: a shown game panel, else a shown chat panel (the
-    // docked sample browser comes with the sample library).
+    // The right-hand column: a shown game panel, else a shown chat panel, else the open
+    // docked sample browser (placed in its column by layoutSampleBrowserDock below).
     const FloatingPanelSlot* column = isFloatingPanelShown (FloatingPanel::game) ? &gamePanelSlot_
                                     : isFloatingPanelShown (FloatingPanel::chat) ? &chatPanelSlot_ : nullptr;
     if (column != nullptr)
@@ -93,6 +93,10 @@ void MainEditor::resized()
         auto strip = area.removeFromRight (juce::jmin (sidePanelWidth_, area.getWidth()));
         column->component->setBounds (strip.reduced (8)); // sizes never below 0
         column->component->toFront (false);
+    }
+    else if (getDockedSampleBrowser() != nullptr)
+    {
+        area.removeFromRight (sampleBrowserSlotWidth (area.getWidth()));
     }
 
     if (veriZudozResizeHandle_ != nullptr)

@@ -312,6 +312,7 @@ void MainEditor::wireSampleBrowserContextMenu()
 
 void MainEditor::showSampleRowMenu (const ui::SampleBrowserEntry& entry, juce::Point<int> screenPosition)
 {
+    Logger::info ("Sample row menu: " + entry.name);
     auto targets = std::make_shared<std::vector<librarymenu::SamplerTarget>>();
     auto menu = librarymenu::buildSampleRowMenu (*this, *targets);
     juce::Component::SafePointer<MainEditor> safeThis (this);

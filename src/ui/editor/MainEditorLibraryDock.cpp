@@ -65,6 +65,22 @@ void MainEditor::showSampleBrowserDock (bool show)
         toggleSampleBrowser();
 }
 
+juce::Component* MainEditor::getDockedSampleBrowser() const
+{
+    return isSampleBrowserDockOpen() && libraryUi_->window == nullptr ? libraryUi_->browser.get() : nullptr;
+}
+
+int MainEditor::sampleBrowserSlotWidth (int areaWidth) const
+{
+    return juce::jmax (0, juce::jmin (juce::jmax (sampleBrowserWidth_, 520), areaWidth));
+}
+
+void MainEditor::setSampleBrowserWidth (int width)
+{
+    sampleBrowserWidth_ = juce::jlimit (320, 1000, width);
+    resized();
+}
+
 void MainEditor::layoutSampleBrowserDock()
 {
     if (libraryUi_ == nullptr || libraryUi_->browser == nullptr || libraryUi_->window != nullptr)
@@ -76,7 +92,7 @@ void MainEditor::layoutSampleBrowserDock()
     auto area = getLocalBounds();
     if (transportBar_ != nullptr)
         area.removeFromTop (juce::jmin (area.getHeight(), transportBarHeight()));
-    const int w = juce::jmin (juce::jmax (views.width, 520), area.getWidth());
+    const int w = sampleBrowserSlotWidth (area.getWidth());
     views.browser->setBounds (area.getRight() - w + 8, area.getY() + 8, juce::jmax (0, w - 16), juce::jmax (0, area.getHeight() - 16));
     views.browser->toFront (false);
 }
@@ -131,7 +147,7 @@ void MainEditor::toggleSampleBrowser()
         auto area = getLocalBounds();
         if (transportBar_ != nullptr)
             area.removeFromTop (juce::jmin (area.getHeight(), transportBarHeight()));
-        const int w = juce::jmin (juce::jmax (views.width, 520), area.getWidth());
+        const int w = sampleBrowserSlotWidth (area.getWidth());
         const juce::Rectangle<int> target (area.getRight() - w + 8, area.getY() + 8, juce::jmax (0, w - 16),
                                            juce::jmax (0, area.getHeight() - 16));
         browser.setBounds (target.withX (getWidth() + 8));
@@ -165,6 +181,8 @@ void MainEditor::toggleSampleBrowser()
                         auto& u = *safeThis->libraryUi_;
                         if (gen != u.loadGeneration || u.browser == nullptr)
                             return;
+                        Logger::info ("Sample browser: " + juce::String ((int) shared->size()) + " rows loaded"
+                                      + (hasMore ? " (more available)" : ""));
                         u.browser->setDatabase (&safeThis->sampleLibrary_->getManager().getDatabase());
                         u.browser->setLoadingState (false);
                         u.browser->appendEntries (std::move (*shared), hasMore);

@@ -99,7 +99,6 @@ struct SampleLibraryUi
 
     bool visible = false;  // the docked panel is open or opening
     bool closing = false;  // the docked panel slides out
-    int width = 420;       // the preferred docked width (320 to 1000)
     int loadGeneration = 0;
     int mapGeneration = 0;
     int rowDeliveries = 0; // rows that reached the browser (tests)

@@ -207,6 +207,14 @@ bool runBounce (const BounceDialogResult& answer, const std::vector<BounceStem>&
 
     const double total = (double) stems.size() + 1.0;
     int done = 0;
+    if (calls.renderStems && ! stems.empty() && ! calls.shouldExit())
+    {
+        const int written = calls.renderStems (stems, progressIn (0.0, (double) stems.size() / total), &cancel);
+        if (written >= 0 && written < (int) stems.size())
+            return false; // the stems written before the failure stay; no mix
+        if (written >= 0)
+            return calls.render (answer.outputFile, std::nullopt, progressIn ((double) stems.size() / total, 1.0 / total), &cancel);
+    }
     for (const auto& stem : stems)
     {
         if (calls.shouldExit())
@@ -237,6 +245,14 @@ void BounceRunner::run()
     {
         return engine.bounceToFile (file, answer.range, answer.sampleRate, answer.bitDepth, answer.format, std::move (progress), cancel,
                                     answer.normalize, trackId);
+    };
+    calls.renderStems = [this] (const std::vector<BounceStem>& all, std::function<void (double)> progress, std::atomic<bool>* cancel)
+    {
+        std::vector<AudioEngine::StemTarget> targets;
+        for (const auto& stem : all)
+            targets.push_back ({ stem.trackId, stem.file });
+        return engine.bounceStemsToFiles (targets, answer.range, answer.sampleRate, answer.bitDepth, answer.format, std::move (progress),
+                                          cancel, answer.normalize);
     };
     calls.setProgress = [this] (double p)
     {

@@ -92,6 +92,10 @@ struct BounceCalls
 {
     std::function<bool (const juce::File&, std::optional<juce::Uuid> trackId, std::function<void (double)> progress,
                         std::atomic<bool>* cancel)> render;
+    /** All stems in one pass (optional): how many were written in order, or -1 when
+        they cannot share a pass and go through render one by one.
+    */
+    std::function<int (const std::vector<BounceStem>&, std::function<void (double)> progress, std::atomic<bool>* cancel)> renderStems;
     std::function<void (double)> setProgress;
     std::function<void (const juce::String&)> setStatus;
     std::function<bool()> shouldExit;
@@ -100,7 +104,8 @@ struct BounceCalls
 /** The body of a bounce: the stems in order (the first failure ends it: no further
     stem and no mix), then the mix; progress in equal shares, each render's fraction
     scaled into its share; a stop request raises the cancel flag, which fails the
-    render under way and the mix. True when everything was written.
+    render under way and the mix. With renderStems the stems render together and
+    share the bar before the mix's share. True when everything was written.
 */
 bool runBounce (const BounceDialogResult& answer, const std::vector<BounceStem>& stems, const BounceCalls& calls);
 

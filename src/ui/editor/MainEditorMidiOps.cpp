@@ -418,7 +418,22 @@ void MainEditor::performExportMidiFile()
     dialog.addTextEditor ("selectedTrackIndex", "1", "Track Index (1-based)");
     dialog.addComboBox ("format", { "Format 1 (Multi-Track)", "Format 0 (Single Track)" }, "MIDI Format");
     dialog.addComboBox ("ppq", { "96", "120", "240", "480", "960", "Custom" }, "PPQ");
-    dialog.addTextEditor ("ppqCustom", "960", "Custom PPQ");
+    dialog.addTextEditor ("ppqCustom", "96", "Custom PPQ");
+
+    // The field always shows the resolution in force: a list entry writes its value
+    // there, and a value typed there switches the list to "Custom".
+    auto* ppqList = dialog.getComboBoxComponent ("ppq");
+    auto* ppqField = dialog.getTextEditor ("ppqCustom");
+    ppqList->onChange = [ppqList, ppqField]
+    {
+        if (ppqList->getText() != "Custom")
+            ppqField->setText (ppqList->getText(), juce::dontSendNotification);
+    };
+    ppqField->onTextChange = [ppqList, ppqField]
+    {
+        if (ppqList->getText() != "Custom" && ppqField->getText().trim() != ppqList->getText())
+            ppqList->setSelectedItemIndex (ppqList->getNumItems() - 1, juce::dontSendNotification);
+    };
     juce::OwnedArray<juce::ToggleButton> toggles; // outlive the dialog's use of them
     for (auto* name : includeNames)
     {

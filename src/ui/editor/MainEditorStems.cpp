@@ -40,17 +40,25 @@ MainEditor::StemPlacement MainEditor::placeStem (const AudioFileManager::CachedF
     return { duration - beatOffset, beatOffset };
 }
 
+juce::File MainEditor::stemModelsFolder() const
+{
+    return services_.stemModelsDirectory != juce::File() ? services_.stemModelsDirectory : stems::getBundledModelsDirectory();
+}
+
 void MainEditor::ensureStemEngineReady()
 {
+    // The editor makes its engine at construction; this only stands in when that has not happened.
     if (separationEngine_ != nullptr)
         return;
 
     stems::OrtRuntimeManager::ensureLoadable();
     separationEngine_ = std::make_unique<stems::SeparationEngine> (2, 8, 4);
 
-    // The models load on a thread of the editor's own, joined before the engine goes.
-    const auto folder = stems::getBundledModelsDirectory();
-    stemModelLoader_ = std::thread ([engine = separationEngine_.get(), folder]
+    // The models load on a thread of the editor's own, joined before the engine goes. This
+    // load refreshes no panel: the one that asked for the engine reads the registry itself.
+    if (stemModelLoader_.joinable())
+        stemModelLoader_.join();
+    stemModelLoader_ = std::thread ([engine = separationEngine_.get(), folder = stemModelsFolder()]
     {
         engine->initialise (folder);
         engine->scanAdditionalModels (folder);
@@ -62,18 +70,13 @@ void MainEditor::ensureStemEngineReady()
 void MainEditor::reloadStemSeparationEngineAsync (bool)
 {
     if (separationEngine_ == nullptr)
-    {
-        stems::OrtRuntimeManager::ensureLoadable();
-        separationEngine_ = std::make_unique<stems::SeparationEngine> (2, 8, 4);
-        audioEngine_.setStemPreviewPlayer (&separationEngine_->getPreviewPlayer());
-    }
+        return; // nothing to load into: the editor makes its engine at construction
     if (stemModelLoader_.joinable())
         stemModelLoader_.join(); // one load at a time
 
     // Joined before the engine or the editor goes; the refresh it posts checks the editor.
-    const auto folder = stems::getBundledModelsDirectory();
     juce::Component::SafePointer<MainEditor> safeThis (this);
-    stemModelLoader_ = std::thread ([engine = separationEngine_.get(), folder, safeThis]
+    stemModelLoader_ = std::thread ([engine = separationEngine_.get(), folder = stemModelsFolder(), safeThis]
     {
         engine->initialise (folder);
         engine->scanAdditionalModels (folder);

@@ -235,6 +235,86 @@ TEST_F (LoopTest, ACancelLetsTheRunningRoundFinishThenStops)
     EXPECT_EQ (trace.labels()[trace.events.size() - 2], "set_tempo result");
 }
 
+TEST_F (LoopTest, AStopWhileTheReplyIsOnItsWayNeitherShowsNorRecordsIt)
+{
+    // Each held reply waits behind its gate; Stop is pressed while it is on its
+    // way, then it arrives. First the request's first answer is held, then the
+    // answer after one tool round.
+    auto firstGate = std::make_shared<juce::WaitableEvent>();
+    auto secondGate = std::make_shared<juce::WaitableEvent>();
+    auto firstHeld = modelReply ({ { "set_tempo", R"({"bpm":150})", "s" } }, "Speeding up.");
+    firstHeld.chunks.front().gate = firstGate;
+    auto secondHeld = modelReply ({}, "All done.");
+    secondHeld.chunks.front().gate = secondGate;
+    script ({ std::move (firstHeld), modelReply ({ { "set_tempo", R"({"bpm":101})", "t" } }), std::move (secondHeld),
+              modelReply ({}, "Hello.") });
+
+    struct Case
+    {
+        int heldRequest; // which request of the case is held
+        std::shared_ptr<juce::WaitableEvent> gate;
+        const char* droppedLabel;
+    };
+    for (const auto& c : { Case { 1, firstGate, "LLM Response (round 1) -- 1 tool call(s)" },
+                           Case { 2, secondGate, "LLM Response (round 2)" } })
+    {
+        SCOPED_TRACE (c.heldRequest);
+        trace.events.clear();
+        const auto historyBefore = processor->getConversationHistory().size();
+        const int requestsBefore = server.getRequestCount();
+        const double tempoBefore = project->getTempo();
+
+        auto answer = std::make_shared<Answer>();
+        processor->processCommand ("change the tempo " + juce::String (c.heldRequest), [answer] (bool ok, juce::String message)
+        {
+            ++answer->calls;
+            answer->success = ok;
+            answer->message = message;
+        });
+        ASSERT_TRUE (pumpUntil ([&] { return server.getRequestCount() == requestsBefore + c.heldRequest; }, 10000));
+        processor->cancelCurrentRequest();
+        c.gate->signal();
+        ASSERT_TRUE (pumpUntil ([answer] { return answer->calls > 0; }, 10000));
+        pumpFor (50);
+
+        EXPECT_EQ (answer->calls, 1);
+        EXPECT_FALSE (answer->success);
+        EXPECT_EQ (answer->message, "Cancelled.");
+        EXPECT_FALSE (processor->isBusy());
+        EXPECT_EQ (trace.events.back().label, "Cancelled");
+        EXPECT_FALSE (trace.labels().contains (c.droppedLabel));
+
+        const auto& history = processor->getConversationHistory();
+        if (c.heldRequest == 1)
+        {
+            // Nothing of the request ran: its call did not run and the question went with the answer.
+            EXPECT_DOUBLE_EQ (project->getTempo(), tempoBefore);
+            EXPECT_EQ (history.size(), historyBefore);
+            EXPECT_FALSE (executor.getUndoManager().canUndo());
+        }
+        else
+        {
+            // The first round had run: its call and result stay, the stopped answer is not there.
+            EXPECT_DOUBLE_EQ (project->getTempo(), 101.0);
+            ASSERT_EQ (history.size(), historyBefore + 3);
+            EXPECT_EQ (history.back().role, "user");
+            EXPECT_EQ (history.back().toolResults.size(), 1u);
+            for (const auto& turn : history)
+                EXPECT_FALSE (turn.text.contains ("All done."));
+        }
+    }
+
+    // The next request goes out without the stopped answers, and is answered.
+    const auto next = run ("hi there");
+    EXPECT_TRUE (next.success);
+    EXPECT_EQ (next.message, "Hello.");
+    const auto sent = juce::JSON::toString (chatRequests().back()["messages"], true);
+    EXPECT_FALSE (sent.contains ("change the tempo 1"));
+    EXPECT_FALSE (sent.contains ("Speeding up."));
+    EXPECT_FALSE (sent.contains ("All done."));
+    EXPECT_TRUE (sent.contains ("change the tempo 2")) << "a request whose first round ran keeps its turns";
+}
+
 TEST_F (LoopTest, AModelThatNeverStopsCallingToolsIsStoppedAfterFourteenRequests)
 {
     script ({ modelReply ({ { "get_project_info", "{}" } }) }); // repeats

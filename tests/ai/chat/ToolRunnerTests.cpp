@@ -214,6 +214,59 @@ TEST_F (RunnerTest, MappingsScoreMergeAndDecode)
     EXPECT_EQ (engine::ai::decodeStateFromMapping (nullptr).getSize(), 0u);
 }
 
+TEST_F (RunnerTest, AnInstrumentComesFromTheBestInstalledMappingElseFromTheScore)
+{
+    // The first track the name holds (or that holds the name) decides: only an
+    // instrument or MIDI track without an instrument is given one.
+    auto* bass = project->getTrack (info.bassTrack);
+    auto* keys = project->getTrack (info.keysTrack);
+    EXPECT_EQ (engine::ai::findTrackWantingInstrument (*project, " KEYS "), keys);
+    EXPECT_EQ (engine::ai::findTrackWantingInstrument (*project, "the bass line"), bass);
+    EXPECT_EQ (engine::ai::findTrackWantingInstrument (*project, "vocals"), nullptr); // audio
+    EXPECT_EQ (engine::ai::findTrackWantingInstrument (*project, "s"), nullptr);      // "Drums" comes before "Bass"
+
+    model::PluginDescription pad, deepBass;
+    pad.name = "Alpha Pad";
+    pad.fileOrIdentifier = "id.pad";
+    deepBass.name = "Deep Bass";
+    deepBass.fileOrIdentifier = "id.bass";
+    const juce::Array<model::PluginDescription> candidates { pad, deepBass };
+    const auto byName = [] (const juce::String& word)
+    { return [word] (const model::PluginDescription& d) { return d.name.contains (word) ? 5 : 0; }; };
+
+    const juce::MemoryBlock state ("abc", 3);
+    struct Row { juce::String mapping; const char* scoreWord; const char* plugin; bool withState; const char* hint; };
+    const Row rows[] = {
+        { {}, "", "Alpha Pad", false, "" },             // no mapping, equal scores: the first
+        { {}, "Bass", "Deep Bass", false, "" },         // no mapping: the best score
+        { R"({"roles":["bass"],"plugin_id":"id.bass","preset_name":"Sub One","state_data_base64":")" + state.toBase64Encoding() + "\"}",
+          "Pad", "Deep Bass", true, "Sub One" },        // an installed mapping beats the score
+        { R"({"roles":["bass"],"plugin_name":"DEEP BASS"})", "Pad", "Deep Bass", false, "" },
+        { R"({"roles":["bass"],"plugin_id":"id.missing","preset_name":"Gone"})", "Pad", "Alpha Pad", false, "" },
+    };
+    for (const auto& row : rows)
+    {
+        AppSettings::setGlobalPresetMappings (row.mapping.isEmpty() ? juce::Array<juce::var>() : juce::Array<juce::var> { juce::JSON::parse (row.mapping) });
+        const auto choice = engine::ai::chooseInstrument (*project, candidates, "bass", {}, {}, byName (row.scoreWord));
+        ASSERT_TRUE (choice.has_value()) << row.mapping;
+        EXPECT_EQ (choice->description.name, juce::String (row.plugin)) << row.mapping;
+        EXPECT_EQ (choice->state, row.withState ? state : juce::MemoryBlock()) << row.mapping;
+        EXPECT_EQ (choice->presetHint, juce::String (row.hint)) << row.mapping;
+    }
+    EXPECT_FALSE (engine::ai::chooseInstrument (*project, {}, "bass", {}, {}, byName ("")).has_value());
+
+    // The mapping's state goes onto the track with the instrument.
+    AppSettings::setGlobalPresetMappings ({ juce::JSON::parse (rows[2].mapping) });
+    const auto choice = engine::ai::chooseInstrument (*project, candidates, "bass", {}, {}, byName (""));
+    ASSERT_TRUE (choice.has_value());
+    engine::ai::loadChosenInstrument (*project, *keys, nullptr, *choice);
+    ASSERT_NE (keys->getInstrumentPlugin(), nullptr);
+    EXPECT_EQ (keys->getInstrumentPlugin()->getPluginName(), "Deep Bass");
+    EXPECT_EQ (keys->getInstrumentPlugin()->getState(), state);
+    EXPECT_FALSE (keys->getInstrumentPlugin()->isBypassed());
+    EXPECT_EQ (engine::ai::findTrackWantingInstrument (*project, "keys"), nullptr);
+}
+
 TEST_F (RunnerTest, SynthDesignRefusesWithoutItsServiceAndChangesNothing)
 {
     useEngine();

@@ -349,8 +349,8 @@ TEST_F (ChatPanelTest, AnimatesOnlyWhileSomethingMoves)
 {
     panel->showPanel (true);
     EXPECT_TRUE (panel->isAnimating());
-    pumpFor (60);
-    EXPECT_FALSE (panel->isAnimating()); // shown and idle: nothing wakes
+    // The first tick finds nothing to move and stops the timer (on a busy machine it may come late).
+    EXPECT_TRUE (pumpUntil ([this] { return ! panel->isAnimating(); }, 2000)); // shown and idle: nothing wakes
 
     const juce::String reply = juce::String::repeatedString ("All the notes are in place. ", 200); // 5,600 characters
     script ({ slowReply (reply, 150) });
@@ -361,8 +361,7 @@ TEST_F (ChatPanelTest, AnimatesOnlyWhileSomethingMoves)
     const auto start = juce::Time::getMillisecondCounter();
     ASSERT_TRUE (pumpUntil ([this] { return ! last().isRevealing(); }, 3000));
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1500u);
-    pumpFor (60);
-    EXPECT_FALSE (panel->isAnimating());
+    EXPECT_TRUE (pumpUntil ([this] { return ! panel->isAnimating(); }, 2000));
 
     // A click completes a reveal at once; a hidden panel shows answers whole.
     panel->addVoiceAssistantMessage (reply, true);

@@ -82,6 +82,7 @@ public:
             ++scanQuestions;
             answer (answerScanNow);
         };
+        services.stemModelsDirectory = stemModels;
         editor = std::make_unique<MainEditor> (std::move (services));
     }
 
@@ -103,6 +104,8 @@ public:
     FakeUpdateCheck* updateCheck = nullptr;
     int scanQuestions = 0;
     bool answerScanNow = false;
+    /** The separation engine's models folder; empty: the application's own. */
+    juce::File stemModels;
     std::unique_ptr<MainEditor> editor;
 };
 } // namespace kavrodaw::test

@@ -217,7 +217,7 @@ namespace
 TEST_F (DockEditor, TheDockSlidesInAtItsWidthAndClosingStopsThePreview)
 {
     ASSERT_EQ (editor().getBounds(), juce::Rectangle<int> (0, 0, 1440, 900));
-    ui().width = 320;
+    editor().setSampleBrowserWidth (320);
     editor().toggleSampleBrowser();
     EXPECT_TRUE (ui().browser->isVisible());
     EXPECT_TRUE (ui().browser->docked);
@@ -264,6 +264,71 @@ TEST_F (DockEditor, ASecondToggleDuringTheSlideOutReopensAndTheLateCloseDoesNoth
     EXPECT_TRUE (ui().browser->docked);
     EXPECT_TRUE (editor().isSampleBrowserDockOpen());
     EXPECT_EQ (ui().browser->getRight(), 1440 - 8);
+}
+
+// The gap left of the docked browser belongs to the editor; dragging it sets the browser's
+// width (320 to 1000, the slot never below 520) and leaves the chat column's width alone.
+TEST_F (DockEditor, DraggingTheDocksEdgeSetsItsWidthForTheEditorsLife)
+{
+    auto event = [this] (juce::Point<float> at)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        return juce::MouseEvent (source, at, {}, 1.0f, 0, 0, 0, 0, &editor(), &editor(), juce::Time::getCurrentTime(), at,
+                                 juce::Time::getCurrentTime(), 1, false);
+    };
+    struct Case
+    {
+        int dx;
+        int stored; // the preferred width after the drag
+        int slot;   // the browser's slot, 8-pixel margins included
+    };
+    // Each drag starts at the 520-pixel slot the default width of 420 shows.
+    const Case cases[] = { { -200, 720, 720 }, { -30, 550, 550 }, { -700, 1000, 1000 }, { 150, 370, 520 }, { 400, 320, 520 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.dx);
+        editor().setSampleBrowserWidth (420);
+        if (! editor().isSampleBrowserDockOpen())
+            editor().toggleSampleBrowser();
+        settle();
+        ASSERT_EQ (ui().browser->getBounds(), juce::Rectangle<int> (928, 62, 504, 830));
+        EXPECT_EQ (editor().getArrangementView()->getRight(), 920) << "the browser's column is taken from the arrangement";
+
+        const juce::Point<float> edge (924.0f, 400.0f); // between the arrangement and the browser
+        for (auto* child : editor().getChildren())
+            EXPECT_FALSE (child->isVisible() && child->getBounds().contains (edge.toInt())) << "covered by " << child->getComponentID();
+        editor().mouseMove (event (edge));
+        EXPECT_EQ (editor().getMouseCursor(), juce::MouseCursor (juce::MouseCursor::LeftRightResizeCursor));
+        editor().mouseDown (event (edge));
+        editor().mouseDrag (event (edge.translated ((float) c.dx, 0.0f)));
+        editor().mouseUp (event (edge.translated ((float) c.dx, 0.0f)));
+
+        EXPECT_EQ (editor().getSampleBrowserWidth(), c.stored);
+        EXPECT_EQ (ui().browser->getBounds(), juce::Rectangle<int> (1440 - c.slot + 8, 62, c.slot - 16, 830));
+        EXPECT_EQ (editor().getArrangementView()->getRight(), 1440 - c.slot);
+        EXPECT_EQ (editor().getSidePanelWidth(), 420);
+
+        // Closed and opened again, the dock keeps the width.
+        editor().toggleSampleBrowser();
+        settle();
+        editor().toggleSampleBrowser();
+        settle();
+        EXPECT_EQ (ui().browser->getWidth(), c.slot - 16);
+        EXPECT_EQ (editor().getArrangementView()->getRight(), 1440 - c.slot);
+    }
+
+    // Closed, nothing is dragged and the arrangement takes the whole width again.
+    editor().toggleSampleBrowser();
+    settle();
+    EXPECT_EQ (editor().getArrangementView()->getRight(), 1440);
+    const int stored = editor().getSampleBrowserWidth();
+    editor().mouseMove (event ({ 1436.0f, 400.0f }));
+    EXPECT_EQ (editor().getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
+    editor().mouseDown (event ({ 1436.0f, 400.0f }));
+    editor().mouseDrag (event ({ 1036.0f, 400.0f }));
+    editor().mouseUp (event ({ 1036.0f, 400.0f }));
+    EXPECT_EQ (editor().getSampleBrowserWidth(), stored);
 }
 
 TEST_F (DockEditor, TheWindowHoldsTheBrowserAndClosingItDocksItClosed)

@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "engine/transport/TransportController.h"
+#include "support/MessagePump.h"
 #include "ui/editor/MainEditorMidiOps.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -424,9 +425,12 @@ TEST (MainEditorMidiImport, ExportWritesWhatTheDialogChoseAndReadsBack)
             w.getTextEditor ("selectedTrackIndex")->setText (c.index);
             w.getComboBoxComponent ("format")->setSelectedItemIndex (c.format);
             EXPECT_EQ (w.getComboBoxComponent ("ppq")->getText(), "96");
-            w.getComboBoxComponent ("ppq")->setSelectedItemIndex (c.ppqEntry);
-            EXPECT_EQ (w.getTextEditorContents ("ppqCustom"), "960");
-            w.getTextEditor ("ppqCustom")->setText (c.customPpq);
+            EXPECT_EQ (w.getTextEditorContents ("ppqCustom"), "96");
+            w.getComboBoxComponent ("ppq")->setSelectedItemIndex (c.ppqEntry, juce::sendNotificationSync);
+            if (c.ppqEntry == 5)
+                w.getTextEditor ("ppqCustom")->setText (c.customPpq);
+            else
+                EXPECT_EQ (w.getTextEditorContents ("ppqCustom"), w.getComboBoxComponent ("ppq")->getText());
             auto* notes = dynamic_cast<juce::ToggleButton*> (w.findChildWithID ("Include Notes"));
             EXPECT_NE (notes, nullptr);
             if (notes != nullptr)
@@ -466,5 +470,41 @@ TEST (MainEditorMidiImport, ExportWritesWhatTheDialogChoseAndReadsBack)
             withNotes += t.notes.empty() ? 0 : 1;
         EXPECT_EQ (withNotes, c.format == 1 && c.notes ? 1 : c.tracksWithNotes);
     }
+}
+
+TEST (MainEditorMidiImport, ThePpqFieldShowsTheResolutionInForce)
+{
+    ImportEditor d;
+    auto& e = *d.editor;
+    d.script->multiOpenAnswers.push_back ({ writeTwoTrackSong (d.file ("Two.mid")) });
+    e.performImportMidiFiles();
+
+    d.script->onAlert = [] (juce::AlertWindow& w)
+    {
+        auto* list = w.getComboBoxComponent ("ppq");
+        auto* field = w.getTextEditor ("ppqCustom");
+        EXPECT_EQ (field->getText(), "96") << "the list's default";
+
+        // Each list entry shows its value in the field; "Custom" keeps what is there.
+        for (const auto& [entry, shown] : { std::pair { 3, "480" }, std::pair { 5, "480" }, std::pair { 1, "120" } })
+        {
+            list->setSelectedItemIndex (entry, juce::sendNotificationSync);
+            EXPECT_EQ (field->getText(), shown) << entry;
+        }
+
+        // A value typed while a list entry is chosen makes the list say "Custom".
+        field->setText ("720");
+        pumpFor (50);
+        EXPECT_EQ (list->getText(), "Custom");
+        return 1;
+    };
+    const auto written = d.file ("res.mid");
+    d.script->saveAnswers.push_back (written);
+    e.performExportMidiFile();
+
+    model::MidiFileData data;
+    model::MidiParseReport report;
+    ASSERT_TRUE (model::MidiFileParser::parseFromFile (written, data, report));
+    EXPECT_EQ (data.ticksPerQuarterNote, 720);
 }
 } // namespace kavrodaw::test

@@ -1,5 +1,7 @@
 #include "EditorTestSupport.h"
 
+#include "engine/support/FakeAudioIODevice.h"
+
 #include "app/AppSettings.h"
 #include "cloud/BackendAuthClient.h"
 #include "cloud/CloudTiming.h"
@@ -302,7 +304,9 @@ namespace stemtests
         ASSERT_EQ (e.getStemSeparationPanel()->getState(), PanelState::Separating);
         const auto started = juce::Time::getMillisecondCounter();
         h.editor.reset();
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u) << "the stalled calls are cut";
+        // A sanitized build runs the whole teardown several times slower; the answer that is cut comes 1.5 s late.
+        constexpr auto bound = KAVRO_SANITIZED ? 20000u : 5000u;
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, bound) << "the stalled calls are cut";
         pumpFor (1800);
         EXPECT_FALSE (heard);
     }
@@ -388,6 +392,87 @@ namespace stemtests
             shoot ("maximised");
         }
         ui::applyUiScale (1.0f);
+    }
+
+    /** A small on-device model in folder: its file and the sidecar that describes it. */
+    void writeModel (const juce::File& folder, const juce::String& id, const juce::String& displayName)
+    {
+        juce::DynamicObject::Ptr o = new juce::DynamicObject();
+        o->setProperty ("schema_version", 2);
+        o->setProperty ("model_id", id);
+        o->setProperty ("display_name", displayName);
+        o->setProperty ("model_version", "1.0.0");
+        o->setProperty ("sample_rate", 44100);
+        o->setProperty ("num_channels", 2);
+        o->setProperty ("num_stems", 6);
+        o->setProperty ("chunk_duration", 0.5);
+        o->setProperty ("overlap_ratio", 0.25);
+        o->setProperty ("input_name", "input");
+        o->setProperty ("output_name", "output");
+        ASSERT_TRUE (folder.getChildFile (id + ".onnx").replaceWithText ("model bytes"));
+        ASSERT_TRUE (folder.getChildFile (id + ".json").replaceWithText (juce::JSON::toString (juce::var (o.get()))));
+    }
+
+    // The editor makes its separation engine while it is built and loads the models folder in
+    // the background: the engine's preview is heard through the audio engine before any stem
+    // view opened, the stem view uses that engine, and a reload's list reaches the open panel.
+    TEST (StemEngineAtStart, TheEditorsEngineLoadsItsModelsInTheBackgroundAndItsListReachesThePanel)
+    {
+        EditorHarness h (false);
+        h.stemModels = h.appData.getRoot().getChildFile ("models");
+        ASSERT_TRUE (h.stemModels.createDirectory());
+        writeModel (h.stemModels, "tiny", "Tiny");
+        h.create();
+        auto& editor = *h.editor;
+        auto* engine = editor.getSeparationEngine();
+        ASSERT_NE (engine, nullptr) << "made at construction";
+
+        auto registered = [engine] (const juce::String& id)
+        {
+            const auto registry = engine->getRegistry();
+            const auto model = registry != nullptr ? registry->getModel (id) : std::nullopt;
+            return model.has_value() && model->modelFile.existsAsFile();
+        };
+        ASSERT_TRUE (pumpUntil ([&] { return engine->isInitialised() && registered ("tiny"); }, 5000));
+
+        // The preview player is the engine's from the start: stems loaded into it sound.
+        const auto stem = h.appData.getRoot().getChildFile ("vocals.wav");
+        ASSERT_TRUE (writeWav (stem, 2, 48000, 48000.0, 0.5f));
+        FakeAudioIODevice device (48000.0, 512);
+        device.startWith (editor.getAudioEngine());
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        ASSERT_EQ (engine->getPreviewPlayer().loadStems ({ { stems::StemType::Vocals, stem } }, formats), std::vector<int> { 0 });
+        engine->getPreviewPlayer().play();
+        float peak = 0.0f;
+        for (int block = 0; block < 8; ++block)
+        {
+            device.runBlock();
+            for (int i = 0; i < 512; ++i)
+                peak = std::max (peak, std::abs (device.getOutput (0)[i]));
+        }
+        editor.getAudioEngine().audioDeviceStopped();
+        EXPECT_GT (peak, 0.05f);
+        engine->getPreviewPlayer().clear();
+
+        // The stem view takes the same engine and lists the model loaded at start.
+        const auto song = h.appData.getRoot().getChildFile ("song.wav");
+        ASSERT_TRUE (writeWav (song, 2, 44100));
+        editor.openStemSeparation (song, "Song");
+        EXPECT_EQ (editor.getSeparationEngine(), engine);
+        ASSERT_NE (editor.getStemSeparationPanel(), nullptr);
+        auto& models = editor.getStemSeparationPanel()->getConfigBar().getLocalModelCombo();
+        ASSERT_EQ (models.getNumItems(), 1);
+        EXPECT_EQ (models.getItemText (0), "Tiny");
+
+        // A model installed later: the reload finds it and its refresh updates the open panel.
+        writeModel (h.stemModels, "tiny2", "Tiny Two");
+        editor.reloadStemSeparationEngineAsync (true);
+        ASSERT_TRUE (pumpUntil ([&] { return models.getNumItems() == 2; }, 5000));
+        juce::StringArray listed { models.getItemText (0), models.getItemText (1) };
+        listed.sort (false);
+        EXPECT_EQ (listed, juce::StringArray ({ "Tiny", "Tiny Two" }));
+        EXPECT_EQ (editor.getSeparationEngine(), engine) << "a reload keeps the engine";
     }
 
     TEST (StemModelList, OnlyModelsWhoseFilesExistAreListedInRegistryOrder)

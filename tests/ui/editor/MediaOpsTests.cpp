@@ -236,6 +236,58 @@ TEST (MediaOps, TheBounceBodyRendersStemsThenTheMixAndStopsAtTheFirstFailure)
     }
 }
 
+TEST (MediaOps, StemsRenderedInOnePassShareTheBarAndFallBackOneByOneWhenTheyCannot)
+{
+    detail::BounceDialogResult answer;
+    answer.format = "WAV";
+    answer.outputFile = juce::File ("/music/out/mix.wav");
+    answer.stems = true;
+    const auto stems = detail::planBounceStems (answer.outputFile, "WAV", { { {}, "Drums" }, { {}, "Bass" } });
+
+    const struct
+    {
+        const char* label;
+        int written; // what the pass reports
+        bool ok;
+        std::vector<juce::String> singleRenders; // file names rendered one by one after it
+    } cases[] = {
+        { "all stems in the pass, then the mix", 2, true, { "mix.wav" } },
+        { "the second stem fails: no mix", 1, false, {} },
+        { "nothing written", 0, false, {} },
+        { "the pass steps aside: one by one, then the mix", -1, true, { "mix_Drums.wav", "mix_Bass.wav", "mix.wav" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        FakeBounce fake;
+        auto calls = fake.calls();
+        std::vector<juce::File> passed;
+        calls.renderStems = [&] (const std::vector<detail::BounceStem>& all, std::function<void (double)> report, std::atomic<bool>*)
+        {
+            for (const auto& stem : all)
+                passed.push_back (stem.file);
+            report (0.5);
+            report (1.0);
+            return c.written;
+        };
+        EXPECT_EQ (detail::runBounce (answer, stems, calls), c.ok);
+        ASSERT_EQ (passed.size(), 2u);
+        EXPECT_EQ (passed[0].getFileName(), "mix_Drums.wav");
+        EXPECT_EQ (passed[1].getFileName(), "mix_Bass.wav");
+        ASSERT_EQ (fake.rendered.size(), c.singleRenders.size());
+        for (size_t i = 0; i < c.singleRenders.size(); ++i)
+            EXPECT_EQ (fake.rendered[i].getFileName(), c.singleRenders[i]);
+        if (c.written == 2)
+        {
+            // The pass fills the stems' two thirds, the mix the last third.
+            const std::vector<double> expected { -1.0, 1.0 / 3.0, 2.0 / 3.0, 2.0 / 3.0, 5.0 / 6.0, 1.0 };
+            ASSERT_EQ (fake.progress.size(), expected.size());
+            for (size_t i = 0; i < expected.size(); ++i)
+                EXPECT_NEAR (fake.progress[i], expected[i], 1.0e-12) << i;
+        }
+    }
+}
+
 TEST (MediaOps, MidiExportOptionsAndTargets)
 {
     const struct

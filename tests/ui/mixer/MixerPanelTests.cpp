@@ -10,6 +10,7 @@
 #include "support/FakePluginFormat.h"
 #include "ui/ComponentCapture.h"
 #include "ui/mixer/MixerPanel.h"
+#include "ui/plugin_windows/PluginEditorWindow.h"
 
 using namespace kavrodaw;
 using namespace kavrodaw::ui;
@@ -750,6 +751,14 @@ TEST (MixerScreenshot, DemoProject)
 
     ChannelStripComponent::showLoadFailure = savedLoadFailure;
     engine.getTransportController()->stop();
+    // The loads opened their editors' windows; they go with the song, as the editor closes them.
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* editorWindow = dynamic_cast<kavrodaw::ui::PluginEditorWindow*> (desktop.getComponent (i)))
+        {
+            editorWindow->detachFromPluginHost();
+            delete editorWindow;
+        }
     window.clearContentComponent();
     engine.audioDeviceStopped();
     engine.setProject (nullptr);

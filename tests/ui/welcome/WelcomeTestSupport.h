@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "cloud/BackendAuthClient.h"
+#include "cloud/CloudTestSupport.h"
 #include "cloud/CloudTiming.h"
 #include "support/MessagePump.h"
 #include "support/ScriptedHttpServer.h"
@@ -12,83 +13,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <cstdlib>
-#include <memory>
-#include <mutex>
-
 namespace kavrodaw::test
 {
-/** Sets (or, with a null value, unsets) an environment variable for its lifetime. */
-class ScopedEnvironment final
-{
-public:
-    ScopedEnvironment (const char* nameToUse, const char* value) : name (nameToUse)
-    {
-        if (const char* old = std::getenv (name))
-        {
-            hadOld = true;
-            oldValue = old;
-        }
-        if (value != nullptr)
-            ::setenv (name, value, 1);
-        else
-            ::unsetenv (name);
-    }
-
-    ~ScopedEnvironment()
-    {
-        if (hadOld)
-            ::setenv (name, oldValue.toRawUTF8(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-private:
-    const char* name;
-    juce::String oldValue;
-    bool hadOld = false;
-};
-
-/** Every log line while it lives (lines from other threads come with the message loop). */
-class WelcomeLog final
-{
-public:
-    WelcomeLog()
-    {
-        Logger::setSink ([state = state] (const juce::String& line)
-        {
-            std::lock_guard<std::mutex> guard (state->lock);
-            if (state->open)
-                state->lines.add (line);
-        });
-    }
-
-    ~WelcomeLog()
-    {
-        Logger::setSink ({});
-        std::lock_guard<std::mutex> guard (state->lock);
-        state->open = false;
-    }
-
-    int countContaining (const juce::String& text) const
-    {
-        std::lock_guard<std::mutex> guard (state->lock);
-        int n = 0;
-        for (const auto& line : state->lines)
-            n += line.contains (text) ? 1 : 0;
-        return n;
-    }
-
-private:
-    struct State
-    {
-        std::mutex lock;
-        juce::StringArray lines;
-        bool open = true;
-    };
-    std::shared_ptr<State> state = std::make_shared<State>();
-};
-
 /** A private settings folder, the dark theme at UI scale 1, the account
     client reset and pointed at a scripted backend, and fast protocol pauses.
 */
@@ -122,7 +48,7 @@ protected:
     TempAppData appData;
     ScriptedHttpServer server;
     ScopedEnvironment backendUrl;
-    WelcomeLog log;
+    LogCapture log;
 };
 
 /** Clicks a button as a user would, through its click handling. */
