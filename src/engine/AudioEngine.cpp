@@ -14,22 +14,34 @@
 
 namespace kavrodaw
 {
-/** Message-thread upkeep: frees retired snapshots and hands the audio thread's
-    log records to the logger.
+/** Message-thread upkeep: frees retired snapshots, hands the audio thread's log
+    records to the logger and takes recorded MIDI from its queue. Every 50 ms while
+    the transport runs, a recording is on or the last round found work; every 250 ms
+    while all is still, so that an idle program does not wake for nothing.
 */
 class AudioEngine::Housekeeping final : private juce::Timer
 {
 public:
-    explicit Housekeeping (AudioEngine& e) : engine (e) { startTimer (50); }
+    static constexpr int busyIntervalMs = 50, stillIntervalMs = 250;
+
+    explicit Housekeeping (AudioEngine& e) : engine (e) { startTimer (busyIntervalMs); }
     ~Housekeeping() override { stopTimer(); }
 
 private:
     void timerCallback() override
     {
-        EpochReclaimer::getShared().collect();
-        RealtimeLog::getInstance().drain();
+        auto& reclaimer = EpochReclaimer::getShared();
+        const auto freed = reclaimer.collect();
+        const auto logged = RealtimeLog::getInstance().drain();
         engine.recordingManager.drainMidi();
         engine.recordingManager.reportProblems();
+
+        const auto* transport = engine.getTransportController();
+        const auto busy = freed > 0 || logged > 0 || reclaimer.getNumRetired() > 0 || engine.recordingManager.isRecording()
+                          || (transport != nullptr && (transport->isPlaying() || transport->isRecording()));
+        const auto interval = busy ? busyIntervalMs : stillIntervalMs;
+        if (getTimerInterval() != interval)
+            startTimer (interval);
     }
 
     AudioEngine& engine;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <semaphore.h>
 #include <unistd.h>
 
 namespace kavrodaw::emergency
@@ -20,6 +21,14 @@ namespace
     std::atomic<bool> ending { false };
     std::atomic<bool> terminationRequested { false };
     std::atomic<bool> shutdownStarted { false };
+
+    /** Posted by the signal handler (sem_post is async-signal-safe); the deadline thread sleeps on it. */
+    struct RequestSignal
+    {
+        RequestSignal() { ::sem_init (&semaphore, 0, 0); }
+        sem_t semaphore;
+    };
+    RequestSignal requestSignal;
 
     void say (const char* text)
     {
@@ -50,12 +59,15 @@ void installDisplayLossHandler()
 #endif
 }
 
-void startTerminationDeadline (int graceMs)
+void startTerminationDeadline (int graceMs, std::function<void()> onRequest)
 {
-    std::thread ([graceMs]
+    std::thread ([graceMs, onRequest = std::move (onRequest)]
     {
         while (! terminationRequested.load())
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            (void) ::sem_wait (&requestSignal.semaphore); // woken by the signal (or interrupted: asks again)
+
+        if (onRequest != nullptr)
+            onRequest();
 
         std::this_thread::sleep_for (std::chrono::milliseconds (graceMs));
         if (shutdownStarted.load())
@@ -73,6 +85,7 @@ void startTerminationDeadline (int graceMs)
 void noteTerminationRequested() noexcept
 {
     terminationRequested.store (true);
+    ::sem_post (&requestSignal.semaphore);
 }
 
 void noteShutdownStarted() noexcept

@@ -21,9 +21,10 @@ void setLastWords (std::function<void()> lastWords);
     a lost connection runs the last words and ends the process with status 1. */
 void installDisplayLossHandler();
 
-/** Starts the thread that watches a termination request: when the program has not
+/** Starts the thread that waits (asleep) for a termination request: it calls onRequest
+    there, which hands the request to the message thread, and when the program has not
     ended within graceMs of it, the last words run there and the process ends. */
-void startTerminationDeadline (int graceMs);
+void startTerminationDeadline (int graceMs, std::function<void()> onRequest);
 
 /** Called by the termination signal handler (async-signal-safe). */
 void noteTerminationRequested() noexcept;

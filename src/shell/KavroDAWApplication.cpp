@@ -46,11 +46,8 @@ namespace
                            + written.getErrorMessage());
     }
 
-    std::atomic<bool> terminationRequested { false };
-
     void onTerminationSignal (int)
     {
-        terminationRequested.store (true);
         emergency::noteTerminationRequested();
     }
 
@@ -80,20 +77,6 @@ namespace
         return false;
     }
 
-    class TerminationWatcher final : public juce::Timer
-    {
-    public:
-        explicit TerminationWatcher (KavroDAWApplication& appToQuit) : app (appToQuit) { startTimer (100); }
-
-        void timerCallback() override
-        {
-            if (terminationRequested.exchange (false))
-                app.terminateKeepingUnsavedWork();
-        }
-
-    private:
-        KavroDAWApplication& app;
-    };
 } // namespace
 
 KavroDAWApplication::KavroDAWApplication()
@@ -108,7 +91,7 @@ KavroDAWApplication::KavroDAWApplication (ShellNeighbours n)
 
 KavroDAWApplication::~KavroDAWApplication()
 {
-    terminationWatcher.reset();
+    takesTerminationRequests = false;
     welcomeWindow.reset();
     lookAndFeel.reset();
     updateChecker.reset();
@@ -279,9 +262,17 @@ void KavroDAWApplication::initialiseWithArguments (const juce::StringArray& args
     // the secret store now, once, before any part of the program reads them.
     AppSettings::moveSecretsOutOfSettingsFile();
 
-    terminationWatcher = std::make_unique<TerminationWatcher> (*this);
-    // Should the message thread not answer a termination request, the program still ends, keeping unsaved work.
-    emergency::startTerminationDeadline (5000);
+    // A termination request wakes a thread that hands it to the message thread; should that
+    // not answer, the program still ends, keeping unsaved work.
+    takesTerminationRequests = true;
+    emergency::startTerminationDeadline (5000, [weakThis = juce::WeakReference<KavroDAWApplication> (this)]
+    {
+        juce::MessageManager::callAsync ([weakThis]
+        {
+            if (auto* app = weakThis.get(); app != nullptr && app->takesTerminationRequests)
+                app->terminateKeepingUnsavedWork();
+        });
+    });
 
     if (auto view = readWelcomeScreenDebugFlag (args))
     {
@@ -550,7 +541,7 @@ void KavroDAWApplication::launchMainWindow()
 //==============================================================================
 void KavroDAWApplication::shutdown()
 {
-    terminationWatcher.reset();
+    takesTerminationRequests = false;
     emergency::noteShutdownStarted();
     emergency::setLastWords ({});
 

@@ -107,7 +107,7 @@ private:
     std::optional<std::pair<int, int>> pendingPianoRoll;
     juce::File pendingProjectFile;
 
-    std::unique_ptr<juce::Timer> terminationWatcher;
+    bool takesTerminationRequests = false; // from initialise until shutdown
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (KavroDAWApplication)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroDAWApplication)

@@ -10,6 +10,25 @@
 
 namespace kavrodaw
 {
+namespace
+{
+    /** Where the keyboard is, for the log: the component's name or its kind, and whose window it is in. */
+    juce::String describeFocus (const juce::Component* window, const juce::Component* editor)
+    {
+        const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (focused == nullptr)
+            return "nothing";
+        if (focused == window)
+            return "the main window itself";
+        if (focused == editor)
+            return "the editor";
+        const auto name = focused->getName().isNotEmpty() ? "\"" + focused->getName() + "\"" : juce::String ("a component");
+        if (editor != nullptr && editor->isParentOf (focused))
+            return name + " in the editor";
+        return name + " in another window";
+    }
+} // namespace
+
 MainWindow::MainWindow (const juce::String& name, const ShellNeighbours& neighbours)
     : juce::DocumentWindow (name,
                             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
@@ -78,6 +97,16 @@ MainWindow::MainWindow (const juce::String& name, const ShellNeighbours& neighbo
 
     shellui::attachOpenGL (*this);
 
+    // Once the last start-up question is answered (and its window gone), the keys go to the editor again.
+    ui::StartupQuestions::instance().setWhenAllAnswered ([safeThis]
+    {
+        juce::MessageManager::callAsync ([safeThis]
+        {
+            if (safeThis != nullptr)
+                safeThis->takeKeyboardBack();
+        });
+    });
+
     // Runs after construction and before any request the application posts later.
     juce::MessageManager::callAsync ([safeThis]
     {
@@ -96,6 +125,42 @@ MainWindow::~MainWindow()
     // Deleting the dialog window directly is safe: the modal manager stops
     // watching a component that is being deleted.
     delete updateDialogWindow.getComponent();
+}
+
+void MainWindow::focusGained (FocusChangeType)
+{
+    if (auto* content = getContentComponent(); content != nullptr && hasKeyboardFocus (false) && content->isShowing())
+        content->grabKeyboardFocus();
+}
+
+bool MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    auto* content = getContentComponent();
+    if (content == nullptr)
+        return false;
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused != nullptr && (focused == content || content->isParentOf (focused)))
+        return false; // the editor has seen it already
+    return content->keyPressed (key);
+}
+
+void MainWindow::takeKeyboardBack()
+{
+    auto* content = getContentComponent();
+    const auto before = describeFocus (this, content);
+    if (! isShowing() || isCurrentlyBlockedByAnotherModalComponent())
+    {
+        Logger::info ("Startup: questions answered; keyboard left on " + before);
+        return;
+    }
+    // Raised and activated only when the window manager did not give it the focus back itself:
+    // an activation of our own would count as the user's latest, so that a window the program
+    // opens soon after (a file chooser) could be kept from taking the focus.
+    if (! isActiveWindow())
+        toFront (true);
+    if (content != nullptr && ! content->hasKeyboardFocus (true))
+        content->grabKeyboardFocus();
+    Logger::info ("Startup: questions answered; keyboard was on " + before + ", now on " + describeFocus (this, content));
 }
 
 void MainWindow::closeButtonPressed()

@@ -26,6 +26,18 @@ public:
 
     void closeButtonPressed() override;
 
+    /** The window itself takes the keyboard when it is activated with nothing of its own
+        focused (as after a dialog closed); the editor is what handles the keys, so it
+        passes the focus on to it. */
+    void focusGained (FocusChangeType cause) override;
+
+    /** A key that reached the window without passing through the editor goes to the editor. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    /** Brings the window to the front and gives its editor the keyboard: done once the
+        last start-up question has closed. */
+    void takeKeyboardBack();
+
     /** True when the application may quit. */
     bool requestCloseWithSave();
 

@@ -61,6 +61,7 @@ void StartupQuestions::clear()
     showing_.clear();
     held_ = 0;
     ++serial_; // a late done of a question that was showing changes nothing
+    whenAllAnswered_ = nullptr;
 }
 
 void StartupQuestions::showNext()
@@ -80,6 +81,11 @@ void StartupQuestions::showNext()
         ++serial_;
         showing_.clear();
         showNext();
+        if (showing_.isEmpty() && waiting_.empty() && whenAllAnswered_ != nullptr)
+        {
+            auto fn = whenAllAnswered_; // it may set another
+            fn();
+        }
     });
 }
 

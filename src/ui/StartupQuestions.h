@@ -36,8 +36,12 @@ public:
     juce::String getShowing() const { return showing_; }
     int getNumWaiting() const noexcept { return (int) waiting_.size(); }
 
-    /** Forgets every waiting question and any hold (the main window is gone). */
+    /** Forgets every waiting question, any hold and the function below (the main window is gone). */
     void clear();
+
+    /** Called each time the last question closes: nothing shows and nothing waits. The main
+        window takes the keyboard back here, so that keys reach it without a click. */
+    void setWhenAllAnswered (std::function<void()> fn) { whenAllAnswered_ = std::move (fn); }
 
     /** Calls done once the component is deleted (a dialog that deletes itself when closed). */
     static void callWhenDeleted (juce::Component& component, Done done);
@@ -54,5 +58,6 @@ private:
     juce::String showing_;
     int held_ = 0;
     juce::uint64 serial_ = 0; // which question a done belongs to
+    std::function<void()> whenAllAnswered_;
 };
 } // namespace kavrodaw::ui

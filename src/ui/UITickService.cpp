@@ -6,20 +6,14 @@
 
 namespace kavrodaw::ui
 {
-namespace
+bool isShownOnScreen (const juce::Component& component)
 {
-    /** Visible itself, every parent visible, and on the desktop. Unlike Component::isShowing it does
-        not ask the display whether the window is minimised: on X11 that is a round trip to the server,
-        which at this rate kept an idle program busy. */
-    bool isShownOnScreen (const juce::Component& component)
-    {
-        const juce::Component* c = &component;
-        for (; c->getParentComponent() != nullptr; c = c->getParentComponent())
-            if (! c->isVisible())
-                return false;
-        return c->isVisible() && c->isOnDesktop();
-    }
-} // namespace
+    const juce::Component* c = &component;
+    for (; c->getParentComponent() != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+    return c->isVisible() && c->isOnDesktop();
+}
 
 UITickService& UITickService::instance()
 {
@@ -54,14 +48,13 @@ void UITickService::addListener (UITickListener* listener, int divisor, juce::Co
             entry.divisor = divisor;
             entry.gate = gate;
             entry.counter = 0;
+            retime();
             return;
         }
     }
 
     entries.push_back ({ listener, divisor, juce::WeakReference<juce::Component> (gate), 0 });
-
-    if (! masterTimer.isTimerRunning())
-        masterTimer.startTimerHz (masterRateHz);
+    retime();
 }
 
 void UITickService::removeListener (UITickListener* listener)
@@ -75,12 +68,36 @@ void UITickService::removeListener (UITickListener* listener)
             entries.erase (it);
     }
 
-    if (entries.empty())
-        masterTimer.stopTimer();
+    retime();
 }
 
-void UITickService::onMasterTick()
+void UITickService::retime()
 {
+    if (entries.empty())
+    {
+        masterTimer.stopTimer();
+        return;
+    }
+
+    int needed = hiddenCheckDivisor;
+    for (const auto& entry : entries)
+    {
+        const auto* gate = entry.gate.get();
+        const bool shown = gate == nullptr || isShownOnScreen (*gate);
+        needed = juce::jmin (needed, shown ? entry.divisor : juce::jmax (entry.divisor, hiddenCheckDivisor));
+    }
+
+    if (needed != ticksPerWake || ! masterTimer.isTimerRunning())
+    {
+        ticksPerWake = needed;
+        masterTimer.startTimer (juce::roundToInt (1000.0 * needed / masterRateHz));
+    }
+}
+
+void UITickService::onMasterTick (int ticks)
+{
+    ticks = juce::jmax (1, ticks);
+
     // Entries are addressed by index and the size is re-read on every step, because a
     // listener may add or remove entries from inside its call.
     const auto countAtStart = entries.size();
@@ -89,7 +106,8 @@ void UITickService::onMasterTick()
     {
         auto& entry = entries[i];
 
-        if (++entry.counter < entry.divisor)
+        entry.counter += ticks;
+        if (entry.counter < entry.divisor)
             continue;
 
         entry.counter = 0;
@@ -101,5 +119,9 @@ void UITickService::onMasterTick()
         const auto divisor = entry.divisor;
         entry.listener->uiTick (divisor);
     }
+
+    // A gate shown or hidden since, or a listener that changed its divisor, changes the rate.
+    if (! entries.empty())
+        retime();
 }
 } // namespace kavrodaw::ui

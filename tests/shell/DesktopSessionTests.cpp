@@ -64,46 +64,44 @@ namespace
     {
         Desk() : display (appData.getRoot()) { storeValidSession(); }
 
-        /** Starts Kavro and waits for its main window and its first start-up question
-            (the first plug-in scan, as no plug-in cache exists), which Escape answers "Skip". */
+        /** Starts Kavro and waits for its main window and its first start-up questions (the
+            first plug-in scan, as no plug-in cache exists, and "What's New"), which Escape
+            answers ("Skip", "Close"); a question about recovery is left to the test. Nothing
+            is clicked: each question has the keyboard while it shows, and the main window
+            has it again once the last one has closed. */
         std::unique_ptr<RunningKavro> start (const juce::String& tag, bool openGL = false)
         {
             auto app = std::make_unique<RunningKavro> (display, appData.getRoot(), tag, server.getBaseUrl(), openGL);
-            if (app->waitForMainWindow (60000))
-                (void) display.xdotool ({ "search", "--sync", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" },
-                                        appData.getRoot());
-            // The first start's questions ("Plugin Scan", then "What's New") are answered with
-            // Escape ("Skip", "Close"); a question about recovery is left to the test.
+            (void) app->waitForMainWindow (60000);
             int answered = 0;
-            for (const auto until = juce::Time::getMillisecondCounter() + 30000; juce::Time::getMillisecondCounter() < until;)
+            bool another = false;
+            for (const auto until = juce::Time::getMillisecondCounter() + 30000;
+                 answered < 2 && juce::Time::getMillisecondCounter() < until && ! app->process.poll();)
             {
-                const auto lines = juce::StringArray::fromLines (app->log());
                 juce::StringArray questions;
-                for (const auto& line : lines)
+                for (const auto& line : juce::StringArray::fromLines (app->log()))
                     if (line.contains ("Startup question: "))
                         questions.add (line.fromFirstOccurrenceOf ("Startup question: ", false, false));
                 if (questions.size() > answered)
                 {
                     if (! (questions[answered] == "Plugin Scan" || questions[answered] == "What's New"))
+                    {
+                        another = true;
                         break;
-                    // As a user clicks the box before answering it: the key goes to the box, not to
-                    // whichever window the window manager left the focus on.
-                    std::this_thread::sleep_for (std::chrono::milliseconds (800));
-                    (void) display.xdotool ({ "search", "--name", questions[answered], "windowactivate", "--sync" }, appData.getRoot());
+                    }
+                    // Answered once its window is up.
+                    (void) display.xdotool ({ "search", "--sync", "--name", questions[answered] }, appData.getRoot());
+                    std::this_thread::sleep_for (std::chrono::milliseconds (500));
                     (void) keys ("Escape");
                     ++answered;
                     continue;
                 }
-                if (answered > 0 && ! app->waitForLog ("Startup question: ", 0))
-                    break;
-                std::this_thread::sleep_for (std::chrono::milliseconds (200));
-                if (answered >= 2)
-                    break;
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
             }
-            // The keys that follow go to the main window, as after a click on it.
-            std::this_thread::sleep_for (std::chrono::milliseconds (800));
-            (void) display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, appData.getRoot());
-            std::this_thread::sleep_for (std::chrono::milliseconds (700));
+            if (! another)
+                (void) app->waitForLog ("Startup: questions answered", 10000);
+            // The window manager settles the focus and the closed box's window is gone.
+            std::this_thread::sleep_for (std::chrono::milliseconds (1000));
             return app;
         }
 
@@ -126,7 +124,7 @@ namespace
 
 } // namespace
 
-TEST (KavroOnItsOwnDisplay, DISABLED_CtrlQQuitsAsTheFileMenuSays)
+TEST (KavroOnItsOwnDisplay, CtrlQQuitsAsTheFileMenuSays)
 {
     KAVRO_NEEDS_A_DESKTOP();
     Desk desk;
@@ -141,7 +139,7 @@ TEST (KavroOnItsOwnDisplay, DISABLED_CtrlQQuitsAsTheFileMenuSays)
     EXPECT_TRUE (app->log().contains ("Shutdown: main window closed")) << app->log();
 }
 
-TEST (KavroOnItsOwnDisplay, DISABLED_TerminationKeepsUnsavedWorkAndTheNextStartOffersIt)
+TEST (KavroOnItsOwnDisplay, TerminationKeepsUnsavedWorkAndTheNextStartOffersIt)
 {
     KAVRO_NEEDS_A_DESKTOP();
     Desk desk;
@@ -162,12 +160,18 @@ TEST (KavroOnItsOwnDisplay, DISABLED_TerminationKeepsUnsavedWorkAndTheNextStartO
     auto next = desk.start ("after-termination");
     EXPECT_TRUE (next->waitForLog ("Startup question: Recover unsaved work", 30000)) << next->log();
     // "Recover": the copy opens as the unsaved project it was.
+    (void) desk.display.xdotool ({ "search", "--sync", "--name", "Recover unsaved work" }, desk.appData.getRoot());
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
     ASSERT_TRUE (desk.keys ("Return"));
     EXPECT_TRUE (next->waitForLog ("Project open OK", 10000)) << next->log();
-    EXPECT_FALSE (desk.recoveryFolder().getChildFile ("pending.txt").existsAsFile());
+    // Opened, the copy is no longer offered (forgotten right after the open).
+    const auto pending = desk.recoveryFolder().getChildFile ("pending.txt");
+    for (int i = 0; i < 50 && pending.existsAsFile(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    EXPECT_FALSE (pending.existsAsFile()) << next->log();
 }
 
-TEST (KavroOnItsOwnDisplay, DISABLED_ALostDisplayEndsTheProgramPromptlyAndTheNextStartOffersTheWork)
+TEST (KavroOnItsOwnDisplay, ALostDisplayEndsTheProgramPromptlyAndTheNextStartOffersTheWork)
 {
     KAVRO_NEEDS_A_DESKTOP();
     Desk desk;
@@ -213,7 +217,9 @@ TEST (KavroOnItsOwnDisplay, AChooserOpenedFromTheMenuTakesATypedPathAndReturnOpe
     ASSERT_TRUE (desk.keys ("Down"));
     ASSERT_TRUE (desk.keys ("Down"));
     ASSERT_TRUE (desk.keys ("Return"));
-    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--name", "Open Kavro project" }, desk.appData.getRoot()))
+        << "the chooser did not open\n" << app->log();
+    std::this_thread::sleep_for (std::chrono::milliseconds (1000));
 
     ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "15", typed.getFullPathName() }, desk.appData.getRoot()));
     ASSERT_TRUE (desk.keys ("Return"));
@@ -501,17 +507,23 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
         ASSERT_TRUE (display.xdotool ({ "key", "ctrl+shift+b" }, appData.getRoot()));
         std::this_thread::sleep_for (std::chrono::milliseconds (2500));
         grab (run.tag, run.w, run.h);
+        (void) err.copyFileTo (juce::File (shots).getChildFile (juce::String (run.tag) + ".log"));
         EXPECT_TRUE (err.loadFileAsString().contains ("SampleLibraryManager")) << err.loadFileAsString().getLastCharacters (3000);
         EXPECT_FALSE (err.loadFileAsString().contains ("sample browser overlay is null")) << err.loadFileAsString().getLastCharacters (3000);
 
         if (run.scale == 1.0f && run.w > 2000)
         {
             // The row menu of the first row.
-            const int x = run.w - 420 + 120, y = (int) (54 + 8 + 190);
+            const int x = run.w - 420 + 40, y = 305;
             ASSERT_TRUE (display.xdotool ({ "mousemove", juce::String (x), juce::String (y), "click", "3" }, appData.getRoot()));
             std::this_thread::sleep_for (std::chrono::milliseconds (1200));
             grab ("browser_row_menu", run.w, run.h);
             (void) display.xdotool ({ "key", "Escape" }, appData.getRoot());
+            // Detached into a window of its own by the button at its top right.
+            std::this_thread::sleep_for (std::chrono::milliseconds (600));
+            ASSERT_TRUE (display.xdotool ({ "mousemove", "2500", "131", "click", "1" }, appData.getRoot()));
+            std::this_thread::sleep_for (std::chrono::milliseconds (2000));
+            grab ("browser_window", 2590, 1460);
         }
         kavro.kill (SIGTERM);
         ASSERT_TRUE (kavro.waitForExit (15000));

@@ -4,6 +4,7 @@
 #include "shell/EmptyEditor.h"
 #include "shell/MainWindow.h"
 #include "shell/UpdateDialog.h"
+#include "ui/StartupQuestions.h"
 #include "support/MessagePump.h"
 #include "support/ShotFiles.h"
 #include "support/TempAppData.h"
@@ -259,5 +260,58 @@ TEST_F (MainWindowTest, SnapshotShowsTheMenuBarAboveTheEmptyEditor)
     }
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+// The editor handles the program's keys: whenever the window takes the keyboard (activated
+// after a dialog closed), the keys must reach the editor without a click in it.
+TEST_F (MainWindowTest, TheKeyboardGoesToTheEditorWhenTheWindowTakesItAndAfterTheLastStartupQuestion)
+{
+    auto window = makeWindow();
+    pumpFor (200);
+    ASSERT_TRUE (window->isShowing());
+    auto& editor = editorOf (*window);
+
+    // Activated with nothing of its own focused, the window hands the keyboard on.
+    juce::Component::unfocusAllComponents();
+    window->grabKeyboardFocus();
+    EXPECT_TRUE (editor.hasKeyboardFocus (false)) << "focus on " << (juce::Component::getCurrentlyFocusedComponent() != nullptr
+                                                                        ? juce::Component::getCurrentlyFocusedComponent()->getName()
+                                                                        : juce::String ("nothing"));
+
+    // A key that arrives while nothing in the window has the keyboard still reaches the editor, once.
+    juce::Component::unfocusAllComponents();
+    ASSERT_NE (window->getPeer(), nullptr);
+    const juce::KeyPress quit ('q', juce::ModifierKeys::commandModifier, 'q');
+    window->getPeer()->handleKeyPress (quit);
+    int seen = 0;
+    for (const auto& call : fakes.record->calls)
+        seen += call == "key " + quit.getTextDescription() ? 1 : 0;
+    EXPECT_EQ (seen, 1) << fakes.record->calls.joinIntoString ("|");
+
+    // Two start-up questions in windows of their own: after the last has closed the editor has the keyboard.
+    auto& questions = ui::StartupQuestions::instance();
+    std::vector<std::unique_ptr<juce::Component>> boxes;
+    boxes.reserve (2); // the second is added while the first is being deleted
+    for (const auto* name : { "Plugin Scan", "What's New" })
+        questions.post (name, [&boxes, name] (ui::StartupQuestions::Done done)
+        {
+            auto box = std::make_unique<juce::Component> (name);
+            box->setBounds (100, 100, 300, 200);
+            box->setWantsKeyboardFocus (true);
+            box->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+            box->setVisible (true);
+            box->grabKeyboardFocus();
+            ui::StartupQuestions::callWhenDeleted (*box, std::move (done));
+            boxes.push_back (std::move (box));
+        });
+    pumpFor (100);
+    ASSERT_EQ (boxes.size(), 1u);
+    boxes[0].reset();
+    pumpFor (100);
+    ASSERT_EQ (boxes.size(), 2u);
+    EXPECT_FALSE (editor.hasKeyboardFocus (true)) << "the second question has the keyboard while it shows";
+    boxes[1].reset();
+    EXPECT_TRUE (pumpUntil ([&] { return editor.hasKeyboardFocus (true); }, 2000));
+    EXPECT_TRUE (log.get().joinIntoString ("\n").contains ("Startup: questions answered; keyboard was on nothing, now on the editor"))
+        << log.get().joinIntoString ("\n");
 }
 } // namespace kavrodaw::test

@@ -92,7 +92,11 @@ struct NeighbourRecord
 class FakeEditor final : public ShellEditor
 {
 public:
-    explicit FakeEditor (std::shared_ptr<NeighbourRecord> r) : record (std::move (r)) { setSize (1440, 900); }
+    explicit FakeEditor (std::shared_ptr<NeighbourRecord> r) : record (std::move (r))
+    {
+        setSize (1440, 900);
+        setWantsKeyboardFocus (true); // as the real editor, which handles the program's keys
+    }
 
     ~FakeEditor() override
     {
@@ -104,6 +108,11 @@ public:
     bool requestAnswer = true;
 
     bool requestQuitWithSave() override { record->calls.add ("requestQuitWithSave"); return quitAnswer; }
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        record->calls.add ("key " + key.getTextDescription());
+        return true;
+    }
     void updateWindowTitle() override { record->calls.add ("updateWindowTitle"); }
     void setUpdateDialogLauncher (std::function<void (UpdateInfo)> l) override { launcher = std::move (l); }
 

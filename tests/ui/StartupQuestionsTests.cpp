@@ -77,6 +77,39 @@ TEST (StartupQuestions, AnAnswerGivenAtOnceLetsTheNextShowAndClearForgetsTheRest
     EXPECT_EQ (r.shown, juce::StringArray ({ "c", "e" }));
 }
 
+TEST (StartupQuestions, TheMainWindowHearsWhenTheLastQuestionHasClosed)
+{
+    StartupQuestions queue;
+    Recorder r;
+    r.dones.reserve (8); // a done shows the next question, which adds its own done
+    int heard = 0;
+    queue.setWhenAllAnswered ([&] { ++heard; });
+
+    queue.hold();
+    queue.post ("What's New", r.question ("What's New"));
+    queue.release();
+    queue.post ("Plugin Scan", r.question ("Plugin Scan"));
+    r.dones[0]();
+    EXPECT_EQ (heard, 0) << "another question shows now";
+
+    queue.hold();
+    queue.post ("Recover", r.question ("Recover"));
+    r.dones[1]();
+    EXPECT_EQ (heard, 0) << "one waits while the queue is held";
+    queue.release();
+    r.dones[2]();
+    EXPECT_EQ (heard, 1);
+    r.dones[2]();
+    EXPECT_EQ (heard, 1) << "an answer counts once";
+
+    queue.post ("later", [] (StartupQuestions::Done done) { done(); });
+    EXPECT_EQ (heard, 2) << "each time the last one closes";
+
+    queue.clear(); // the main window is gone: nobody is told any more
+    queue.post ("after", [] (StartupQuestions::Done done) { done(); });
+    EXPECT_EQ (heard, 2);
+}
+
 TEST (StartupQuestions, ADialogThatDeletesItselfCountsAsAnswered)
 {
     bool done = false;

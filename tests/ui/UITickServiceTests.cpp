@@ -203,6 +203,61 @@ TEST_F (TickFixture, AListenerAddedDuringATickIsCountedFromTheNextTick)
     EXPECT_EQ (added.calls, (std::vector<Call> { { 2, 1 } }));
 }
 
+// The timer wakes only as often as the quickest listener whose gate shows needs; a hidden
+// one is still looked at a few times a second, so that it is called soon after it shows.
+TEST_F (TickFixture, TheTimerWakesOnlyAsOftenAsTheShownListenersNeed)
+{
+    ShownComponent shown;
+    auto hidden = std::make_unique<juce::Component>();
+    auto& meter = makeListener();
+    auto& display = makeListener();
+    auto& offScreen = makeListener();
+    EXPECT_EQ (service.getTicksPerWake(), 0);
+    service.addListener (&offScreen, 2, hidden.get());
+    EXPECT_EQ (service.getTicksPerWake(), UITickService::hiddenCheckDivisor) << "alone, a hidden meter is looked at 4 times a second";
+    service.removeListener (&offScreen);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        int ticksPerWake;
+    };
+    const Step steps[] = {
+        { "a display at 5 Hz", [&] { service.addListener (&display, 12, &shown); }, 12 },
+        { "a hidden meter", [&] { service.addListener (&offScreen, 2, hidden.get()); }, 12 },
+        { "a meter at 30 Hz", [&] { service.addListener (&meter, 2, nullptr); }, 2 },
+        { "the meter goes", [&] { service.removeListener (&meter); }, 12 },
+        { "the hidden meter's gate is deleted", [&] { hidden.reset(); service.onMasterTick (15); }, 2 },
+        { "that meter goes too", [&] { service.removeListener (&offScreen); }, 12 },
+        { "the display's window hides", [&] { shown.setVisible (false); service.onMasterTick (12); }, UITickService::hiddenCheckDivisor },
+        { "and shows again", [&] { shown.setVisible (true); service.onMasterTick (15); }, 12 },
+        { "the display goes", [&] { service.removeListener (&display); }, 0 },
+    };
+    for (const auto& step : steps)
+    {
+        step.change();
+        EXPECT_EQ (service.getTicksPerWake(), step.ticksPerWake) << step.what;
+        EXPECT_EQ (service.isTimerRunning(), step.ticksPerWake > 0) << step.what;
+    }
+}
+
+TEST_F (TickFixture, ASlowTimerCallMeetsEachDivisorOnTheFirstCallAtOrAfterIt)
+{
+    auto& every2 = makeListener();
+    auto& every5 = makeListener();
+    service.addListener (&every2, 2, nullptr);
+    service.addListener (&every5, 5, nullptr);
+
+    for (int i = 0; i < 3; ++i) // three wakes of 2 ticks each
+    {
+        tick += 2;
+        service.onMasterTick (2);
+    }
+    EXPECT_EQ (every2.calls, (std::vector<Call> { { 2, 2 }, { 4, 2 }, { 6, 2 } }));
+    EXPECT_EQ (every5.calls, (std::vector<Call> { { 6, 5 } }));
+}
+
 TEST (UITickService, TheSharedServiceTicksFromItsOwnTimer)
 {
     int tick = 0;

@@ -310,6 +310,8 @@ private:
     void paintSearchArea (juce::Graphics&);
     void paintDropOverlay (juce::Graphics&);
     void layoutTransport();
+    /** The height kept at the bottom of the panel for the preview's transport row. */
+    int transportRowHeight() const;
     void handleAIReply (bool success, const juce::String& replyText, const juce::String& request);
     model::LibraryQuery buildDatabaseQuery (int limit, int offset) const;
 

@@ -222,7 +222,8 @@ void SampleBrowser::resized()
 
     const auto top = headerY + 26;
     const auto bottomSpace = P.getBottom() - top;
-    const auto height = bottomSpace >= 37 ? bottomSpace - 36 : 0;
+    const auto transportRow = transportRowHeight();
+    const auto height = bottomSpace > transportRow ? bottomSpace - transportRow : 0;
 
     layoutPackSidebar (P.getX(), top, 160, height);
 
@@ -261,49 +262,89 @@ void SampleBrowser::resized()
     glyphs.createPath (titlePath);
 }
 
+int SampleBrowser::transportRowHeight() const
+{
+    return Theme::scaleMetric (36, getTheme().uiScale);
+}
+
 void SampleBrowser::layoutTransport()
 {
+    // Sized by the UI scale, each button and toggle wide enough for the longest text it
+    // shows in the font it is drawn with, so that no text is cut at a large scale.
+    const auto& theme = getTheme();
+    const auto m = [s = theme.uiScale] (int base) { return Theme::scaleMetric (base, s); };
     const auto P = panelBounds;
-    const auto y = P.getBottom() - 32;
-    previousButton.setBounds (P.getX() + 8, y, 40, 28);
-    playButton.setBounds (P.getX() + 50, y, 48, 28);
-    stopButton.setBounds (P.getX() + 100, y, 40, 28);
-    nextButton.setBounds (P.getX() + 142, y, 40, 28);
-
-    const auto sy = P.getBottom() - 30;
-    const auto right = P.getRight() - 8;
-    int n = 0, o = 0;
-
-    if (P.getWidth() < 258)
+    const auto buttonHeight = m (28), rowHeight = m (24), gap = m (4);
+    auto buttonFont = theme.typography.body;
+    buttonFont.setHeight (juce::jmin (buttonFont.getHeight(), 0.6f * (float) buttonHeight));
+    const auto textWidth = [] (const juce::Font& font, const char* text) { return juce::roundToInt (std::ceil (font.getStringWidthFloat (text))); };
+    const auto right = P.getRight() - m (8);
+    // A panel too narrow for the usual widths gives the buttons only what their texts need.
+    const auto narrow = P.getX() + m (8) + m (40 + 48 + 40 + 40) + 3 * m (2) > right;
+    const auto buttonWidth = [&] (std::initializer_list<const char*> texts, int usual)
     {
-        gainSlider.setVisible (false);
-        n = P.getX() + 250;
-    }
-    else
+        int widest = 0;
+        for (const auto* text : texts)
+            widest = juce::jmax (widest, textWidth (buttonFont, text));
+        const auto needed = widest + 12 + 2; // the text's inset on both sides and a pixel each
+        return narrow ? needed : juce::jmax (m (usual), needed);
+    };
+    const auto toggleWidth = [&] (const char* text)
     {
-        const auto gw = P.getWidth() >= 522 ? 100 : (P.getWidth() >= 482 ? P.getWidth() - 422 : 60);
-        gainSlider.setBounds (P.getX() + 190, sy, gw, 24);
-        const auto shown = P.getX() + 190 + gw <= right;
-        gainSlider.setVisible (shown);
-        o = shown ? P.getX() + 190 + gw : P.getX() + 190;
-        n = o + 64;
+        return juce::roundToInt (16.0f * theme.uiScale) + theme.spaceMd + 2 * theme.spaceSm + textWidth (theme.typography.body, text) + 2;
+    };
+
+    const auto y = P.getBottom() - m (32);
+    auto x = P.getX() + m (8);
+    const std::pair<juce::TextButton*, int> buttons[] = { { &previousButton, buttonWidth ({ "|<" }, 40) },
+                                                          { &playButton, buttonWidth ({ "Play", "Pause" }, 48) },
+                                                          { &stopButton, buttonWidth ({ "Stop" }, 40) },
+                                                          { &nextButton, buttonWidth ({ ">|" }, 40) } };
+    for (const auto& [button, width] : buttons)
+    {
+        button->setBounds (x, y, width, buttonHeight);
+        x += width + m (2);
     }
 
-    autoPlayToggle.setBounds (n - 60, sy, 60, 24);
-    autoPlayToggle.setVisible (n <= right);
-    o = n <= right ? n : n - 60;
+    // Then, while there is room: gain, "Auto", "Lock" and pitch; the gain slider narrows first.
+    const auto sy = P.getBottom() - m (30);
+    x += m (6);
+    const auto autoWidth = toggleWidth ("Auto"), lockWidth = toggleWidth ("Lock");
+    const auto sliderLeast = m (60), sliderMost = m (100);
 
-    lockToggle.setBounds (o + 4, sy, 52, 24);
-    const auto lockShown = o + 56 <= right;
+    const auto gainWidth = juce::jlimit (sliderLeast, sliderMost, right - x - (autoWidth + lockWidth + sliderMost + 3 * gap));
+    const auto gainShown = x + gainWidth <= right;
+    gainSlider.setVisible (gainShown);
+    if (gainShown)
+    {
+        gainSlider.setBounds (x, sy, gainWidth, rowHeight);
+        x += gainWidth + gap;
+    }
+
+    const auto autoShown = x + autoWidth <= right;
+    autoPlayToggle.setVisible (autoShown);
+    if (autoShown)
+    {
+        autoPlayToggle.setBounds (x, sy, autoWidth, rowHeight);
+        x += autoWidth + gap;
+    }
+
+    const auto lockShown = x + lockWidth <= right;
     lockToggle.setVisible (lockShown);
-    o = lockShown ? o + 56 : o + 4;
-    o += 4;
+    if (lockShown)
+    {
+        lockToggle.setBounds (x, sy, lockWidth, rowHeight);
+        x += lockWidth + gap;
+    }
 
-    const auto pitchShown = right - o >= 60;
+    const auto pitchShown = right - x >= sliderLeast;
     pitchSlider.setVisible (pitchShown);
-
     if (pitchShown)
-        pitchSlider.setBounds (o, sy, juce::jmin (100, right - o), 24);
+    {
+        if (pitchSlider.getTextBoxWidth() != m (32))
+            pitchSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, m (32), m (18));
+        pitchSlider.setBounds (x, sy, juce::jmin (sliderMost, right - x), rowHeight);
+    }
 }
 
 //==============================================================================

@@ -548,7 +548,7 @@ void MixerPanel::uiTick (int)
         rebuildStrips();
         return;
     }
-    if (! isShowing())
+    if (! isShownOnScreen (*this))
         return;
 
     for (size_t i = 0; i < inputChannels.size() && i < inputStrips.size(); ++i)

@@ -202,7 +202,7 @@ TransportBar::TransportBar (AudioEngine& e, model::Project& p)
     const auto sig = project.getTempoMap().getTimeSignature();
     timeSignatureLabel.setText (juce::String (sig.first) + "/" + juce::String (sig.second), juce::dontSendNotification);
 
-    UITickService::instance().addListener (this, 2, this);
+    UITickService::instance().addListener (this, tickDivisor, this);
 }
 
 TransportBar::~TransportBar()
@@ -423,6 +423,8 @@ void TransportBar::changeListenerCallback (juce::ChangeBroadcaster*)
             bar->updateButtonStates();
             bar->updateTempoDisplay();
             bar->updateKeyDisplay();
+            bar->updatePositionDisplay(); // a locate while stopped shows at once
+            bar->followTickRate();        // play starts the fast tick at once
             bar->repaint();
         }
     });
@@ -538,6 +540,24 @@ void TransportBar::requestRepaint (juce::Rectangle<int> area)
 }
 
 void TransportBar::uiTick (int)
+{
+    refreshFromTick();
+    followTickRate();
+}
+
+void TransportBar::followTickRate()
+{
+    const auto* c = controller();
+    const auto busy = (c != nullptr && (c->isPlaying() || c->isRecording())) || midiInActivity > 0.0f || midiOutActivity > 0.0f;
+    const auto wanted = busy ? busyTickDivisor : stillTickDivisor;
+    if (wanted != tickDivisor)
+    {
+        tickDivisor = wanted;
+        UITickService::instance().addListener (this, tickDivisor, this);
+    }
+}
+
+void TransportBar::refreshFromTick()
 {
     lastTickRepaints.clearQuick();
     lastTickRepaintedAll = false;

@@ -38,7 +38,9 @@ public:
     Every setting it changes is written straight into the project, its transport
     state or tempo map; none of them is undoable. It follows whichever transport
     controller the engine currently runs and refreshes from change messages by a
-    posted call, and from its own 30 Hz tick, which repaints only what changed.
+    posted call, and from its own tick, which repaints only what changed: 30 times a
+    second while the transport runs or a MIDI light fades, 5 times a second otherwise
+    (the CPU meter and the position after a locate, which a change message also brings).
     Message thread only.
 */
 class TransportBar : public juce::Component,
@@ -164,11 +166,18 @@ public:
     int lastCpuSegments = -1;
     bool lastPlaying = false, lastRecording = false;
 
+    /** The tick divisors: while the transport runs or a MIDI light fades, and while all is still. */
+    static constexpr int busyTickDivisor = 2, stillTickDivisor = 12;
+    int tickDivisor = busyTickDivisor;
+
     /** Areas the last tick asked to repaint (empty when it repainted nothing or everything). */
     juce::Array<juce::Rectangle<int>> lastTickRepaints;
     bool lastTickRepaintedAll = false;
 
 private:
+    void refreshFromTick();
+    /** Registers with the tick at the rate what the bar shows now needs. */
+    void followTickRate();
     TransportController* controller() const;
     void followTransportController();
     void setGridLabelFromProject();

@@ -188,7 +188,9 @@ void TrackListPanel::rebuildTrackList()
     resized();
     syncHeaderSelectionFromModel();
     repaint();
-    startTimerHz (10); // the headers follow edits made elsewhere (the mixer, the AI) within 0.1 s
+    // The headers follow edits made elsewhere (the mixer, the AI): see timerCallback.
+    if (! isTimerRunning())
+        startTimer (busySyncIntervalMs);
 }
 
 bool TrackListPanel::hasStructureChanged() const
@@ -249,6 +251,15 @@ void TrackListPanel::timerCallback()
 {
     for (auto& h : trackHeaders)
         h->syncFromModel();
+
+    // Within 0.1 s while the transport runs (automation moves the knobs) or a mouse button is
+    // held (a fader dragged in the mixer); within 0.25 s while all is still.
+    auto* transport = audioEngine != nullptr ? audioEngine->getTransportController() : nullptr;
+    const auto busy = juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()
+                      || (transport != nullptr && (transport->isPlaying() || transport->isRecording()));
+    const auto interval = busy ? busySyncIntervalMs : stillSyncIntervalMs;
+    if (getTimerInterval() != interval)
+        startTimer (interval);
 }
 
 void TrackListPanel::notifyProject (bool markDirty)

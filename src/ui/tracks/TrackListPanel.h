@@ -275,6 +275,7 @@ private:
     model::PluginManager* pluginManager = nullptr;
     model::ActionExecutor* actionExecutor = nullptr;
     AudioEngine* audioEngine = nullptr;
+    static constexpr int busySyncIntervalMs = 100, stillSyncIntervalMs = 250;
     MidiOutputProvider* midiOutputProvider = nullptr;
     std::vector<model::PluginDescription> recentInstruments;
     // The identifier of each recent entry, in list order: the catalogue's for a

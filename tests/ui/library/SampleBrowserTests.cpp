@@ -311,6 +311,56 @@ TEST_F (BrowserFixture, LayoutPlacesThePanelColumnsAndTransport)
     browser.setDatabase (nullptr);
 }
 
+// The preview row at UI scale 100 % and 150 %: every button and toggle shows its whole text
+// in the font it is drawn with, nothing overlaps or leaves the panel, and the list ends above it.
+TEST_F (BrowserFixture, ThePreviewRowShowsItsWholeTextsAtEveryScale)
+{
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        for (const int width : { 300, 420, 700 })
+        {
+            SCOPED_TRACE (juce::String (scale) + " x, " + juce::String (width) + " px");
+            ui::applyUiScale (scale);
+            browser.setSize (width, 700);
+            browser.resized();
+            const auto& t = ui::getTheme();
+
+            std::vector<juce::Component*> shown;
+            for (auto* button : { &browser.previousButton, &browser.playButton, &browser.stopButton, &browser.nextButton })
+            {
+                ASSERT_TRUE (button->isVisible());
+                auto font = t.typography.body;
+                font.setHeight (juce::jmin (font.getHeight(), 0.6f * (float) button->getHeight()));
+                const juce::StringArray texts = button == &browser.playButton ? juce::StringArray { "Play", "Pause" }
+                                                                               : juce::StringArray { button->getButtonText() };
+                for (const auto& text : texts)
+                    EXPECT_LE (font.getStringWidthFloat (text), (float) (button->getWidth() - 12)) << text; // drawn 6 px in from each side
+                EXPECT_GE (font.getHeight(), t.typography.body.getHeight() * 0.9f) << "the text keeps its size";
+                shown.push_back (button);
+            }
+            for (auto* toggle : { &browser.autoPlayToggle, &browser.lockToggle })
+            {
+                if (! toggle->isVisible())
+                    continue;
+                const auto textArea = toggle->getWidth() - (juce::roundToInt (16.0f * t.uiScale) + t.spaceMd) - 2 * t.spaceSm;
+                EXPECT_LE (t.typography.body.getStringWidthFloat (toggle->getButtonText()), (float) textArea) << toggle->getButtonText();
+                shown.push_back (toggle);
+            }
+            for (auto* slider : { &browser.gainSlider, &browser.pitchSlider })
+                if (slider->isVisible())
+                    shown.push_back (slider);
+
+            for (size_t i = 0; i < shown.size(); ++i)
+            {
+                EXPECT_TRUE (browser.panelBounds.contains (shown[i]->getBounds())) << shown[i]->getName();
+                EXPECT_GE (shown[i]->getY(), browser.list.getBottom());
+                for (size_t j = i + 1; j < shown.size(); ++j)
+                    EXPECT_FALSE (shown[i]->getBounds().intersects (shown[j]->getBounds())) << i << " and " << j;
+            }
+        }
+    }
+}
+
 TEST_F (BrowserFixture, ClicksStarPreviewAndChoose)
 {
     std::vector<std::pair<juce::String, bool>> selected;

@@ -518,6 +518,35 @@ TEST_F (TransportBarTest, TickRepaintsOnlyWhatChanged)
     host.removeChildComponent (bar.get());
 }
 
+// Stopped and quiet, the bar wakes a few times a second (the CPU meter, a locate); playing,
+// or while a MIDI light fades, it ticks quickly, and play quickens it at once.
+TEST_F (TransportBarTest, TheTickSlowsWhileStoppedAndQuietAndQuickensForPlayAndMidi)
+{
+    bar->uiTick (TransportBar::busyTickDivisor);
+    EXPECT_EQ (bar->tickDivisor, TransportBar::stillTickDivisor);
+
+    midi.in = true;
+    bar->uiTick (bar->tickDivisor);
+    EXPECT_EQ (bar->tickDivisor, TransportBar::busyTickDivisor) << "the light fades at the quick rate";
+    for (int i = 0; i < 100 && bar->midiInActivity > 0.0f; ++i)
+        bar->uiTick (bar->tickDivisor);
+    bar->uiTick (bar->tickDivisor);
+    EXPECT_EQ (bar->tickDivisor, TransportBar::stillTickDivisor) << "faded out";
+
+    transport().play();
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([this] { return bar->tickDivisor == TransportBar::busyTickDivisor; }, 2000))
+        << "play quickens the tick without waiting for a slow one";
+    bar->uiTick (bar->tickDivisor);
+    EXPECT_EQ (bar->tickDivisor, TransportBar::busyTickDivisor);
+
+    transport().stop();
+    const auto before = bar->positionLabel.getText();
+    transport().setPosition (12.0);
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return bar->positionLabel.getText() != before; }, 2000))
+        << "a locate while stopped shows without waiting for a slow tick";
+    EXPECT_EQ (bar->tickDivisor, TransportBar::stillTickDivisor);
+}
+
 TEST_F (TransportBarTest, ScreenshotsStoppedAndPlaying)
 {
     project.getTempoMap().setTempo (124.0);
