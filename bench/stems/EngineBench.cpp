@@ -15,6 +15,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 // Run one benchmark per process (--benchmark_filter) to read its own peak RSS.
@@ -191,8 +192,8 @@ namespace
                 controlSeen.time ([&] { control.processBlock (out, blockSize); });
 
                 nextBlock (player);
-                while (std::chrono::steady_clock::now() - start < period * i)
-                    ;
+                // The thread sleeps until the block is due, as a device thread waits for its device.
+                std::this_thread::sleep_until (start + std::chrono::duration_cast<std::chrono::steady_clock::duration> (period * i));
                 const auto before = threadUsage();
                 const auto cpuUs = blocksSeen.time ([&] { player.processBlock (out, blockSize); });
                 const auto after = threadUsage();

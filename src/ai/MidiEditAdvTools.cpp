@@ -22,20 +22,18 @@ class TransformAction : public DAWAction
 {
 public:
     TransformAction (const juce::String& description, model::Project& p, std::vector<juce::Uuid> ids, int seedToUse)
-        : DAWAction (description), project (p), trackIds (std::move (ids)), seed (seedToUse)
+        : DAWAction (description), project (p), trackIds (distinct (std::move (ids))), seed (seedToUse)
     {
     }
 
     bool perform() override
     {
         snapshots.clear();
-        for (const auto& id : trackIds)
-            if (const auto* track = project.getTrack (id))
-                snapshots.push_back (tools::snapshotClips (*track));
-
         juce::Random random ((juce::int64) (seed >= 0 ? seed : juce::Random::getSystemRandom().nextInt()));
         beginPerform();
 
+        // Each MIDI clip's notes move into the kept copy (nothing is copied) and the
+        // transform writes the clip's new list from them.
         bool edited = false;
         for (const auto& id : trackIds)
         {
@@ -43,15 +41,29 @@ public:
             if (track == nullptr)
                 continue;
 
+            tools::TrackClips snapshot { id, {} };
+            snapshot.clips.reserve (track->getClips().size());
             for (const auto& clip : track->getClips())
             {
-                auto* midi = clip != nullptr && clip->isMidi() ? clip->getMidiData() : nullptr;
-                if (midi == nullptr)
+                if (clip == nullptr)
                     continue;
-                transform (midi->notes, random);
+                auto* midi = clip->isMidi() ? clip->getMidiData() : nullptr;
+                if (midi == nullptr)
+                {
+                    snapshot.clips.push_back (*clip);
+                    continue;
+                }
+
+                auto input = std::move (midi->notes);
+                midi->notes = {};
+                snapshot.clips.push_back (*clip);
+                auto& kept = snapshot.clips.back().getMidiData()->notes;
+                kept = std::move (input);
+                transform (kept, midi->notes, random);
                 midi->bumpChangeCounter();
                 edited = true;
             }
+            snapshots.push_back (std::move (snapshot));
         }
 
         if (! edited)
@@ -75,15 +87,20 @@ public:
 
 protected:
     virtual void beginPerform() {}
-    virtual void transform (std::vector<model::MidiNote>& notes, juce::Random& random) = 0;
-
-    static void sortByStart (std::vector<model::MidiNote>& notes)
-    {
-        std::stable_sort (notes.begin(), notes.end(),
-                          [] (const model::MidiNote& a, const model::MidiNote& b) { return a.startBeat < b.startBeat; });
-    }
+    /** Writes the clip's new notes into the empty `output` from the notes it held. */
+    virtual void transform (const std::vector<model::MidiNote>& notes, std::vector<model::MidiNote>& output,
+                            juce::Random& random) = 0;
 
 private:
+    static std::vector<juce::Uuid> distinct (std::vector<juce::Uuid> ids)
+    {
+        std::vector<juce::Uuid> result;
+        for (auto& id : ids)
+            if (std::find (result.begin(), result.end(), id) == result.end())
+                result.push_back (id);
+        return result;
+    }
+
     model::Project& project;
     const std::vector<juce::Uuid> trackIds;
     const int seed;
@@ -112,7 +129,8 @@ private:
         return 0.25;
     }
 
-    void transform (std::vector<model::MidiNote>& notes, juce::Random& random) override
+    void transform (const std::vector<model::MidiNote>& notes, std::vector<model::MidiNote>& output,
+                    juce::Random& random) override
     {
         if (notes.empty())
             return;
@@ -191,7 +209,7 @@ private:
             t += stepBeats;
         } while (t < end);
 
-        notes = std::move (result);
+        output = std::move (result);
     }
 
     const juce::String mode, rate;
@@ -208,15 +226,14 @@ public:
     }
 
 private:
-    void transform (std::vector<model::MidiNote>& notes, juce::Random& random) override
+    void transform (const std::vector<model::MidiNote>& notes, std::vector<model::MidiNote>& kept,
+                    juce::Random& random) override
     {
-        std::vector<model::MidiNote> kept;
         for (const auto& note : notes)
             if (random.nextDouble() <= probability)
                 kept.push_back (note);
         if (kept.empty() && ! notes.empty())
             kept.push_back (notes.front());
-        notes = std::move (kept);
     }
 
     const double probability;
@@ -233,33 +250,124 @@ public:
     }
 
 private:
-    void transform (std::vector<model::MidiNote>& notes, juce::Random& random) override
+    /** The result is every kept note and every repeat, ordered by start; notes
+        that start together stay in the order they were written (kept note or
+        repeats of the first input note, then those of the next, ...). One draw
+        per note, in note order, decides whether it is split. */
+    void transform (const std::vector<model::MidiNote>& notes, std::vector<model::MidiNote>& output,
+                    juce::Random& random) override
     {
-        std::vector<model::MidiNote> result;
-        result.reserve (notes.size() * (size_t) repeats);
-        for (const auto& note : notes)
+        split.resize (notes.size());
+        size_t count = 0;
+        bool ordered = true;
+        for (size_t i = 0; i < notes.size(); ++i)
         {
-            if (random.nextDouble() > probability)
+            split[i] = random.nextDouble() <= probability ? 1 : 0;
+            count += split[i] != 0 ? (size_t) repeats : 1;
+            const auto& note = notes[i];
+            if (! std::isfinite (note.startBeat) || ! std::isfinite (note.lengthBeats)
+                || (i > 0 && note.startBeat < notes[i - 1].startBeat))
+                ordered = false;
+        }
+        output.reserve (count);
+
+        if (ordered)
+            mergeRepeats (notes, output);
+        else
+            appendAndSort (notes, output);
+    }
+
+    double subLength (const model::MidiNote& note) const { return std::max (0.01, note.lengthBeats / (double) repeats); }
+
+    model::MidiNote repeatOf (const model::MidiNote& note, int i, double sub) const
+    {
+        auto repeat = note;
+        repeat.startBeat = note.startBeat + (double) i * sub;
+        repeat.lengthBeats = sub;
+        repeat.velocity = juce::jlimit (0.0f, 1.0f, note.velocity - (float) ((double) i * falloff));
+        return repeat;
+    }
+
+    /** Input in start order: each split note's later repeats wait in a small heap
+        (one entry per note still sounding its repeats) and are written once no
+        earlier-written note starts before them. Same order as a stable sort of
+        the appended list, without the sort. */
+    void mergeRepeats (const std::vector<model::MidiNote>& notes, std::vector<model::MidiNote>& output)
+    {
+        pending.clear();
+        const auto later = [] (const Pending& a, const Pending& b)
+        {
+            return a.start != b.start ? a.start > b.start : a.note > b.note;
+        };
+        const auto writeFirstPending = [&]
+        {
+            std::pop_heap (pending.begin(), pending.end(), later);
+            auto& next = pending.back();
+            const auto& note = notes[next.note];
+            output.push_back (repeatOf (note, next.index, next.sub));
+            if (++next.index < repeats)
             {
-                result.push_back (note);
+                next.start = note.startBeat + (double) next.index * next.sub;
+                std::push_heap (pending.begin(), pending.end(), later);
+            }
+            else
+            {
+                pending.pop_back();
+            }
+        };
+
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            const auto& note = notes[i];
+            while (! pending.empty() && pending.front().start <= note.startBeat)
+                writeFirstPending();
+
+            if (split[i] == 0)
+            {
+                output.push_back (note);
                 continue;
             }
-            const double sub = std::max (0.01, note.lengthBeats / (double) repeats);
-            for (int i = 0; i < repeats; ++i)
-            {
-                auto repeat = note;
-                repeat.startBeat = note.startBeat + (double) i * sub;
-                repeat.lengthBeats = sub;
-                repeat.velocity = juce::jlimit (0.0f, 1.0f, note.velocity - (float) ((double) i * falloff));
-                result.push_back (repeat);
-            }
+            const double sub = subLength (note);
+            output.push_back (repeatOf (note, 0, sub));
+            pending.push_back ({ note.startBeat + sub, i, 1, sub });
+            std::push_heap (pending.begin(), pending.end(), later);
         }
-        sortByStart (result);
-        notes = std::move (result);
+        while (! pending.empty())
+            writeFirstPending();
     }
+
+    /** Any other input (out of order, or with a start or length that is not a
+        finite number): append every note or its repeats, then sort by start. */
+    void appendAndSort (const std::vector<model::MidiNote>& notes, std::vector<model::MidiNote>& output) const
+    {
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            const auto& note = notes[i];
+            if (split[i] == 0)
+            {
+                output.push_back (note);
+                continue;
+            }
+            const double sub = subLength (note);
+            for (int r = 0; r < repeats; ++r)
+                output.push_back (repeatOf (note, r, sub));
+        }
+        std::stable_sort (output.begin(), output.end(),
+                          [] (const model::MidiNote& a, const model::MidiNote& b) { return a.startBeat < b.startBeat; });
+    }
+
+    struct Pending
+    {
+        double start;
+        size_t note;
+        int index;
+        double sub;
+    };
 
     const int repeats;
     const double probability, falloff;
+    std::vector<juce::uint8> split;
+    std::vector<Pending> pending;
 };
 
 class MidiStrumAction final : public TransformAction
@@ -275,11 +383,13 @@ public:
 private:
     void beginPerform() override { flip = false; }
 
-    void transform (std::vector<model::MidiNote>& notes, juce::Random& random) override
+    void transform (const std::vector<model::MidiNote>& input, std::vector<model::MidiNote>& notes,
+                    juce::Random& random) override
     {
-        if (notes.empty())
+        if (input.empty())
             return;
 
+        notes = input;
         std::stable_sort (notes.begin(), notes.end(), [] (const model::MidiNote& a, const model::MidiNote& b)
         {
             if (a.startBeat != b.startBeat)

@@ -1,4 +1,5 @@
 #include "app/Logger.h"
+#include "app/ProcessMemory.h"
 #include "shell/KavroDAWApplication.h"
 
 #include <iostream>
@@ -13,6 +14,8 @@ juce::JUCEApplicationBase* createKavroApplication()
 
 int main (int argc, char* argv[])
 {
+    kavrodaw::keepFreedMemoryForReuse();
+
     // Until the diagnostics store takes the log over, lines go to standard error.
     kavrodaw::Logger::setSink ([] (const juce::String& line) { std::cerr << line << std::endl; });
 

@@ -163,6 +163,62 @@ TEST (MidiTransformTools, RatchetSplitsWithFalloff)
     }
 }
 
+TEST (MidiTransformTools, RatchetKeepsWrittenOrderAmongNotesStartingTogether)
+{
+    // Repeats of 60 and 64 at 0 | 0.5, 1.0 and 67 at 0.5 | 1.0: at a shared start the note
+    // written first comes first (60's repeat before 67 at 0.5, 64's before 67's at 1.0).
+    const auto r = transformed ({ note (60, 0, 1), note (64, 0, 2), note (67, 0.5, 1) }, "ratchet_midi", R"("repeats":2)");
+    EXPECT_EQ (pitches (r), (std::vector<int> { 60, 64, 60, 67, 64, 67 }));
+    std::vector<double> starts;
+    for (const auto& n : r)
+        starts.push_back (n.startBeat);
+    EXPECT_EQ (starts, (std::vector<double> { 0, 0, 0.5, 0.5, 1.0, 1.0 }));
+
+    // Against a plain reference over clips in start order (long notes spanning many, chords,
+    // repeats landing on later starts) and out of order: every note or its repeats appended,
+    // then a stable sort by start; one draw per note in clip and note order.
+    juce::Random random (3);
+    std::vector<std::vector<model::MidiNote>> clips;
+    for (int c = 0; c < 3; ++c)
+    {
+        std::vector<model::MidiNote> notes;
+        for (int n = 0; n < 300; ++n)
+            notes.push_back (note (36 + random.nextInt (60), (double) (n / 3) * 0.25 + (n % 7 == 0 ? 0.0 : 0.125 * (n % 2)),
+                                   n % 50 == 0 ? 40.0 : 0.05 + random.nextInt (8) * 0.125, 0.3f + 0.6f * random.nextFloat()));
+        std::stable_sort (notes.begin(), notes.end());
+        clips.push_back (notes);
+    }
+    std::reverse (clips[2].begin(), clips[2].end());
+
+    const int repeats = 5, seed = 9;
+    const double probability = 0.6, falloff = 0.1;
+    juce::Random draws (seed);
+    std::vector<std::vector<model::MidiNote>> expected;
+    for (const auto& notes : clips)
+    {
+        std::vector<model::MidiNote> out;
+        for (const auto& n : notes)
+        {
+            if (draws.nextDouble() > probability)
+            {
+                out.push_back (n);
+                continue;
+            }
+            const double sub = std::max (0.01, n.lengthBeats / repeats);
+            for (int i = 0; i < repeats; ++i)
+                out.push_back ({ n.noteNumber, juce::jlimit (0.0f, 1.0f, n.velocity - (float) (i * falloff)),
+                                 n.startBeat + i * sub, sub, n.channel });
+        }
+        std::stable_sort (out.begin(), out.end());
+        expected.push_back (out);
+    }
+
+    TransformBench bench (clips);
+    bench.run ("ratchet_midi", R"("repeats":5,"probability":0.6,"velocity_falloff":0.1,"seed":9)");
+    for (size_t c = 0; c < clips.size(); ++c)
+        EXPECT_TRUE (bench.zedClips[c]->getMidiData()->notes == expected[c]) << "clip " << c;
+}
+
 TEST (MidiTransformTools, StrumStaggersChords)
 {
     const std::vector<model::MidiNote> chord { note (67, 1, 2), note (60, 1, 2), note (64, 1, 2) };

@@ -1,4 +1,5 @@
 #include "ai/ActionRegistry.h"
+#include "support/FindNode.h"
 
 #include <gtest/gtest.h>
 
@@ -171,15 +172,6 @@ std::map<juce::String, juce::var> definitionsByName (const ActionRegistry& regis
     }
     return byName;
 }
-
-juce::String findNode()
-{
-    for (const auto* dir : { "/usr/bin", "/usr/local/bin", "/bin" })
-        for (const auto* exe : { "node", "nodejs" })
-            if (juce::File (juce::String (dir) + "/" + exe).existsAsFile())
-                return juce::String (dir) + "/" + exe;
-    return {};
-}
 } // namespace
 
 TEST (ToolDefinitions, NamesAndDescriptionsMatchTheGoldenTable)
@@ -231,7 +223,7 @@ TEST (ToolDefinitions, EveryDefinitionHasTheFourKeysInOrderAndOneSchemaObject)
 
 TEST (ToolDefinitions, SchemasCompileStrictlyAndAcceptTheExamples)
 {
-    const auto node = findNode();
+    const auto node = kavrodaw::test::findNode();
     if (node.isEmpty())
         GTEST_SKIP() << "node is not installed: the strict schema check needs node and ajv (scripts/bootstrap.sh)";
 

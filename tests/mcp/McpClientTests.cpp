@@ -3,6 +3,7 @@
 #include "ai/chat/AICommandProcessor.h"
 #include "cloud/LLMClient.h"
 
+#include "support/FindNode.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -13,18 +14,6 @@
 
 namespace kavrodaw::test
 {
-namespace
-{
-    juce::String findNode()
-    {
-        for (const auto* dir : { "/usr/bin", "/usr/local/bin", "/bin" })
-            for (const auto* exe : { "node", "nodejs" })
-                if (juce::File (juce::String (dir) + "/" + exe).existsAsFile())
-                    return juce::String (dir) + "/" + exe;
-        return {};
-    }
-} // namespace
-
 // The official MCP client drives the server over both transports: initialize,
 // the tool list, set_tempo, an unknown tool, a resource, and a chat trace event
 // arriving as a notification when a chat request starts.

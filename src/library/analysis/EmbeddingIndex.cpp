@@ -99,10 +99,12 @@ void EmbeddingIndex::addEmbedding (juce::int64 sampleId, const Vector& embedding
 
 void EmbeddingIndex::clear()
 {
+    Projection released; // freed after the lock is given back
     const std::lock_guard<std::mutex> guard (entriesMutex);
     entries.clear();
     norms.clear();
     projectionCacheCount = -1;
+    released = std::move (projectionCache);
 }
 
 int EmbeddingIndex::size() const
@@ -240,18 +242,19 @@ std::vector<DuplicateGroup> EmbeddingIndex::findDuplicates (float threshold) con
     return groups;
 }
 
-std::vector<EmbeddingPoint2D> EmbeddingIndex::projectTo2D() const
+EmbeddingIndex::Projection EmbeddingIndex::projectTo2D() const
 {
     const std::lock_guard<std::mutex> guard (entriesMutex);
     const int n = static_cast<int> (entries.size());
-    if (projectionCacheCount == n && ! projectionCache.empty())
+    if (projectionCacheCount == n && projectionCache != nullptr)
         return projectionCache;
 
-    projectionCache.clear();
+    auto points = std::make_shared<std::vector<EmbeddingPoint2D>>();
     if (n <= 1)
     {
         for (const auto& entry : entries)
-            projectionCache.push_back ({ entry.sampleId, 0.0f, 0.0f, entry.tags });
+            points->push_back ({ entry.sampleId, 0.0f, 0.0f, entry.tags });
+        projectionCache = std::move (points);
         projectionCacheCount = n;
         return projectionCache;
     }
@@ -302,13 +305,14 @@ std::vector<EmbeddingPoint2D> EmbeddingIndex::projectTo2D() const
             scale = std::max (scale, std::abs (q));
     }
 
-    projectionCache.reserve ((size_t) n);
+    points->reserve ((size_t) n);
     for (int i = 0; i < n; ++i)
     {
         auto [p, q] = coordinates[(size_t) i];
-        projectionCache.push_back ({ entries[(size_t) i].sampleId, std::isfinite (p) ? p / scale : 0.0f,
-                                     std::isfinite (q) ? q / scale : 0.0f, entries[(size_t) i].tags });
+        points->push_back ({ entries[(size_t) i].sampleId, std::isfinite (p) ? p / scale : 0.0f,
+                             std::isfinite (q) ? q / scale : 0.0f, entries[(size_t) i].tags });
     }
+    projectionCache = std::move (points);
     projectionCacheCount = n;
     return projectionCache;
 }
@@ -317,10 +321,12 @@ void EmbeddingIndex::buildFromDatabase (model::SampleLibraryDatabase& database)
 {
     const auto rows = database.getAllEmbeddings ("mfcc");
 
+    Projection released; // freed after the lock is given back
     const std::lock_guard<std::mutex> guard (entriesMutex);
     entries.clear();
     norms.clear();
     projectionCacheCount = -1;
+    released = std::move (projectionCache);
     entries.reserve (rows.size());
     norms.reserve (rows.size());
     for (const auto& row : rows)

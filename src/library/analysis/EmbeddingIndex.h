@@ -54,7 +54,8 @@ struct AspectWeights
 
     Distances are 1 - cosine similarity, and 1 when either vector is (nearly) zero or
     holds a value that is not finite. A negative k counts as 0. Every member call holds
-    the one mutex for its whole run; the distance functions take none. Results are copies.
+    the one mutex for its whole run; the distance functions take none. Results are copies,
+    except the projection: it is shared and read-only (see projectTo2D).
 */
 class EmbeddingIndex final
 {
@@ -85,7 +86,14 @@ public:
     std::vector<SimilarityResult> findSimilarWeighted (juce::int64 sampleId, const AspectWeights& weights, int k) const;
 
     std::vector<DuplicateGroup> findDuplicates (float threshold) const;
-    std::vector<EmbeddingPoint2D> projectTo2D() const;
+
+    using Projection = std::shared_ptr<const std::vector<EmbeddingPoint2D>>;
+
+    /** Every entry's point on the map, in entry order, scaled so that the largest
+        coordinate is 1 in size. Computed once per entry count and then shared: the
+        list never changes once returned (a later projection is a new list), so a
+        caller may keep and read it on any thread. Never null. */
+    Projection projectTo2D() const;
 
     /** Replaces every entry with the catalogue's "mfcc" embeddings (read before locking). */
     void buildFromDatabase (model::SampleLibraryDatabase& database);
@@ -125,7 +133,7 @@ private:
     mutable std::mutex entriesMutex;
     std::vector<Entry> entries;
     std::vector<float> norms; // one per entry, in step with entries
-    mutable std::vector<EmbeddingPoint2D> projectionCache;
+    mutable Projection projectionCache;
     mutable int projectionCacheCount = -1;
 
     void ensureClapLoaded() const; // caller holds clapMutex

@@ -289,11 +289,19 @@ void SampleAnalysisWorker::forceReanalyse()
 
 void SampleAnalysisWorker::startRun (bool force)
 {
+    // The listener hears of an empty run after the lock is let go: it may take locks
+    // of its own or ask isAnalysing().
+    if (startRunLocked (force) && onProgress)
+        onProgress ({ 0, 0, true });
+}
+
+bool SampleAnalysisWorker::startRunLocked (bool force)
+{
     const std::lock_guard<std::mutex> sl (runLock);
     if (database == nullptr)
     {
         Logger::error (force ? "SampleAnalysisWorker: no database set for re-analysis" : "SampleAnalysisWorker: no database set");
-        return;
+        return false;
     }
     cancelLocked();
     if (force)
@@ -303,9 +311,7 @@ void SampleAnalysisWorker::startRun (bool force)
     if (rows.empty())
     {
         Logger::info (force ? "SampleAnalysisWorker: no samples to re-analyse" : "SampleAnalysisWorker: all samples already analysed");
-        if (onProgress)
-            onProgress ({ 0, 0, true });
-        return;
+        return true;
     }
 
     totalCount.store ((int) rows.size());
@@ -325,5 +331,6 @@ void SampleAnalysisWorker::startRun (bool force)
     for (auto& row : rows)
         pool->addJob (new AnalysisJob (*database, std::move (row), tagger, zeroShot, &completedCount, [this] { reportProgress(); }),
                       true);
+    return false;
 }
 } // namespace kavrodaw::analysis

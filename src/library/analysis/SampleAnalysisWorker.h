@@ -70,6 +70,8 @@ public:
 
 private:
     void startRun (bool force);
+    /** Starts the run under the run lock; true when there was nothing to analyse. */
+    bool startRunLocked (bool force);
     void cancelLocked();
 
     model::SampleLibraryDatabase* database = nullptr;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cmath>
 #include <new>
+#include <pthread.h>
+#include <sched.h>
 #include <utility>
 
 namespace kavrodaw::stems
@@ -159,7 +161,9 @@ void StemPreviewPlayer::publish (std::shared_ptr<Snapshot> next)
 
 void StemPreviewPlayer::touchFrames (const Snapshot& snapshot, juce::int64 from, juce::int64 to) noexcept
 {
-    constexpr juce::int64 framesPerPage = 4096 / (juce::int64) sizeof (float);
+    // Every cache line, not only every page: a line read from memory that has gone
+    // cold stalls too, and one read just before is close at hand.
+    constexpr juce::int64 framesPerLine = 64 / (juce::int64) sizeof (float);
     float sum = 0.0f;
     for (const auto& source : snapshot.sources)
     {
@@ -169,8 +173,8 @@ void StemPreviewPlayer::touchFrames (const Snapshot& snapshot, juce::int64 from,
         for (int c = 0; c < source->audio.getNumChannels(); ++c)
         {
             const float* data = source->audio.getReadPointer (c);
-            // A stride of one page from any start meets every page in the range.
-            for (auto frame = juce::jmax ((juce::int64) 0, from); frame < end; frame += framesPerPage)
+            // A stride of one line from any start meets every line in the range.
+            for (auto frame = juce::jmax ((juce::int64) 0, from); frame < end; frame += framesPerLine)
                 sum += data[frame];
             sum += data[end - 1];
         }
@@ -182,8 +186,18 @@ void StemPreviewPlayer::touchFrames (const Snapshot& snapshot, juce::int64 from,
 
 void StemPreviewPlayer::startReadAhead()
 {
-    if (! readAheadThread.joinable())
-        readAheadThread = std::thread ([this] { readAheadFromWorker(); });
+    if (readAheadThread.joinable())
+        return;
+    readAheadThread = std::thread ([this]
+    {
+        // Where the system allows it, the worker runs at a real-time priority just
+        // below the audio device's, so that a busy machine does not hold it back until
+        // the playhead has overtaken it. Otherwise it stays at the normal priority.
+        sched_param param {};
+        param.sched_priority = 1;
+        (void) pthread_setschedparam (pthread_self(), SCHED_FIFO, &param);
+        readAheadFromWorker();
+    });
 }
 
 void StemPreviewPlayer::wakeReadAhead()
@@ -197,7 +211,7 @@ void StemPreviewPlayer::wakeReadAhead()
 
 void StemPreviewPlayer::readAheadFromWorker()
 {
-    constexpr auto period = std::chrono::milliseconds (20);
+    constexpr auto period = std::chrono::milliseconds (10);
     std::uint64_t lastGeneration = 0;
     juce::int64 readFrom = 0, readTo = 0;
 

@@ -30,10 +30,10 @@ namespace kavrodaw::stems
     Memory the audio thread has not read for a while can be slow to reach
     again (paged out, compacted, or held by a virtual machine's host), and a
     block that waits for it misses its deadline although it does no more work.
-    So a worker thread reads ahead of the playhead while playing: every page of
-    the next second of each stem is touched before the audio thread gets
-    there, and a seek touches the first part of the new place before the
-    position moves. The worker sleeps while nothing plays.
+    So a worker thread reads ahead of the playhead while playing: every cache
+    line of the next second of each stem is touched before the audio
+    thread gets there, and a seek touches the first part of the new place
+    before the position moves. The worker sleeps while nothing plays.
 
     The owner clears the audio engine's pointer to the player (which waits for
     the block in flight) before the player is destroyed.
@@ -116,7 +116,7 @@ private:
     void collectRetired();
     const Source* sourceAt (int index) const;
 
-    /** Reads one value in every page of the frames [from, to) of every stem. */
+    /** Reads one value in every cache line of the frames [from, to) of every stem. */
     static void touchFrames (const Snapshot& snapshot, juce::int64 from, juce::int64 to) noexcept;
     void startReadAhead();
     void wakeReadAhead();

@@ -237,7 +237,8 @@ void MainEditor::buildSimilarityMapAsync()
             if (index.size() == 0)
                 return;
         }
-        const auto projected = index.projectTo2D();
+        const auto shared = index.projectTo2D(); // read-only, shared with the index's cache
+        const auto& projected = *shared;
         std::vector<juce::int64> ids;
         ids.reserve (projected.size());
         for (const auto& p : projected)

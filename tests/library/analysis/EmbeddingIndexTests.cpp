@@ -169,28 +169,42 @@ TEST (EmbeddingIndex, DuplicateGroupsAreDecidedAgainstTheirLeader)
 TEST (EmbeddingIndex, ProjectionIsScaledToTheUnitSquareAndCachedByCount)
 {
     EmbeddingIndex index;
-    EXPECT_TRUE (index.projectTo2D().empty());
+    ASSERT_NE (index.projectTo2D(), nullptr);
+    EXPECT_TRUE (index.projectTo2D()->empty());
     EXPECT_EQ (index.getProjectionCacheCount(), 0);
 
     index.addEmbedding (1, mix (3, 4), "one");
-    const auto single = index.projectTo2D();
+    const auto singleShared = index.projectTo2D();
+    const auto& single = *singleShared;
     ASSERT_EQ (single.size(), 1u);
     EXPECT_EQ (single[0].x, 0.0f);
     EXPECT_EQ (single[0].y, 0.0f);
     EXPECT_EQ (single[0].tags, "one");
 
     index.addEmbedding (2, mix (-1, 7), "two");
-    const auto pair = index.projectTo2D();
+    const auto pairShared = index.projectTo2D();
+    const auto& pair = *pairShared;
     ASSERT_EQ (pair.size(), 2u);
     EXPECT_NEAR (pair[0].x, -pair[1].x, 1.0e-6f);
     EXPECT_FLOAT_EQ (std::max ({ std::abs (pair[0].x), std::abs (pair[0].y), std::abs (pair[1].x), std::abs (pair[1].y) }), 1.0f);
 
-    // Replacing a vector keeps the cached points; a new id recomputes them.
+    // Replacing a vector keeps the cached points (the very same list); a new id recomputes
+    // them into a new list and leaves the one a caller holds as it was.
     index.addEmbedding (2, mix (50, -50), "two");
-    EXPECT_EQ (index.projectTo2D()[1].x, pair[1].x);
+    EXPECT_EQ (index.projectTo2D(), pairShared);
+    const auto pairBefore = pair;
     index.addEmbedding (3, mix (2, 2), "three");
     EXPECT_EQ (index.getProjectionCacheCount(), -1);
-    const auto three = index.projectTo2D();
+    const auto threeShared = index.projectTo2D();
+    EXPECT_NE (threeShared, pairShared);
+    ASSERT_EQ (pair.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ (pair[i].sampleId, pairBefore[i].sampleId);
+        EXPECT_EQ (pair[i].x, pairBefore[i].x);
+        EXPECT_EQ (pair[i].y, pairBefore[i].y);
+    }
+    const auto& three = *threeShared;
     EXPECT_EQ (three.size(), 3u);
     for (const auto& p : three)
     {
@@ -203,7 +217,8 @@ TEST (EmbeddingIndex, ProjectionIsScaledToTheUnitSquareAndCachedByCount)
     for (int i = 0; i < 4; ++i)
         same.addEmbedding (i, mix (1, 2), {});
     same.addEmbedding (9, basis (7, std::numeric_limits<float>::infinity()), {});
-    const auto points = same.projectTo2D();
+    const auto pointsShared = same.projectTo2D();
+    const auto& points = *pointsShared;
     for (int i = 1; i < 4; ++i)
     {
         EXPECT_EQ (points[(size_t) i].x, points[0].x);
@@ -262,8 +277,8 @@ TEST (EmbeddingIndex, BuildTakesWholeMfccRowsFromTheCatalogue)
     }
 
     const auto points = index.projectTo2D();
-    ASSERT_EQ (points.size(), 4u);
-    EXPECT_EQ (points[0].tags, "full tag");
+    ASSERT_EQ (points->size(), 4u);
+    EXPECT_EQ ((*points)[0].tags, "full tag");
 
     db.close();
     index.buildFromDatabase (db); // a closed catalogue gives an empty index
