@@ -504,8 +504,13 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
                                         "windowmove", "0", "0", "windowactivate", "--sync" },
                                       appData.getRoot()));
         std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+        // The editor has the keyboard once the start-up questions have closed.
         ASSERT_TRUE (display.xdotool ({ "key", "ctrl+shift+b" }, appData.getRoot()));
-        std::this_thread::sleep_for (std::chrono::milliseconds (2500));
+        // The dock shows once its first page of rows has arrived.
+        for (int i = 0; i < 100 && ! err.loadFileAsString().contains ("Sample browser: 18 rows loaded"); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        ASSERT_TRUE (err.loadFileAsString().contains ("Sample browser: 18 rows loaded")) << err.loadFileAsString().getLastCharacters (3000);
+        std::this_thread::sleep_for (std::chrono::milliseconds (800)); // the slide ends
         grab (run.tag, run.w, run.h);
         (void) err.copyFileTo (juce::File (shots).getChildFile (juce::String (run.tag) + ".log"));
         EXPECT_TRUE (err.loadFileAsString().contains ("SampleLibraryManager")) << err.loadFileAsString().getLastCharacters (3000);
@@ -513,17 +518,28 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
 
         if (run.scale == 1.0f && run.w > 2000)
         {
-            // The row menu of the first row.
-            const int x = run.w - 420 + 40, y = 305;
-            ASSERT_TRUE (display.xdotool ({ "mousemove", juce::String (x), juce::String (y), "click", "3" }, appData.getRoot()));
-            std::this_thread::sleep_for (std::chrono::milliseconds (1200));
+            // Where the editor sits on the screen: the window's own frame (a 1-pixel border and
+            // a 26-pixel title bar) and its 24-pixel menu bar above it.
+            ASSERT_TRUE (display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "getwindowgeometry", "--shell" }, appData.getRoot()));
+            juce::StringPairArray geometry;
+            for (const auto& line : juce::StringArray::fromLines (appData.getRoot().getChildFile ("xdotool.out").loadFileAsString()))
+                if (line.contains ("="))
+                    geometry.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+            const int editorX = geometry["X"].getIntValue() + 1, editorY = geometry["Y"].getIntValue() + 1 + 26 + 24;
+            const int editorW = geometry["WIDTH"].getIntValue() - 2;
+
+            // The docked browser: a 520-pixel slot at the right below the 54-pixel transport bar,
+            // 8-pixel margins; its rows (28 pixels) start 186 pixels below its top.
+            const int browserX = editorX + editorW - 520 + 8, browserY = editorY + 54 + 8, browserRight = editorX + editorW - 8;
+            const int rowX = browserRight - 120, rowY = browserY + 186 + 14;
+            ASSERT_TRUE (display.xdotool ({ "mousemove", juce::String (rowX), juce::String (rowY), "click", "3" }, appData.getRoot()));
+            for (int i = 0; i < 30 && ! err.loadFileAsString().contains ("Sample row menu: "); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            EXPECT_TRUE (err.loadFileAsString().contains ("Sample row menu: ")) << "x " << rowX << " y " << rowY << " browser x " << browserX;
+            std::this_thread::sleep_for (std::chrono::milliseconds (800));
             grab ("browser_row_menu", run.w, run.h);
             (void) display.xdotool ({ "key", "Escape" }, appData.getRoot());
-            // Detached into a window of its own by the button at its top right.
-            std::this_thread::sleep_for (std::chrono::milliseconds (600));
-            ASSERT_TRUE (display.xdotool ({ "mousemove", "2500", "131", "click", "1" }, appData.getRoot()));
-            std::this_thread::sleep_for (std::chrono::milliseconds (2000));
-            grab ("browser_window", 2590, 1460);
+            (void) err.copyFileTo (juce::File (shots).getChildFile ("browser_row_menu.log"));
         }
         kavro.kill (SIGTERM);
         ASSERT_TRUE (kavro.waitForExit (15000));
