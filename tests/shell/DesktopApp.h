@@ -2,12 +2,19 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <csignal>
 #include <string>
 #include <utility>
 #include <vector>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -53,6 +60,54 @@ inline pid_t spawnWith (const std::vector<std::string>& args, const std::vector<
     const bool ok = posix_spawnp (&pid, strings[0].c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
     posix_spawn_file_actions_destroy (&actions);
     return ok ? pid : 0;
+}
+
+/** The process holding the program's single-instance lock, or 0 when it is free. The framework
+    keeps that lock as an fcntl lock on a file in the machine-wide temporary folder, so every Kavro
+    on the machine holds the same one: a test's, another checkout's, one a developer started. */
+inline pid_t instanceLockHolder()
+{
+    const juce::File varTmp ("/var/tmp");
+    const auto file = (varTmp.isDirectory() ? varTmp : juce::File ("/tmp")).getChildFile ("juceAppLock_Kavro");
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+    if (fd < 0)
+        return 0;
+    struct flock query {};
+    query.l_type = F_WRLCK;
+    query.l_whence = SEEK_SET;
+    const bool asked = ::fcntl (fd, F_GETLK, &query) == 0;
+    ::close (fd);
+    return asked && query.l_type != F_UNLCK ? query.l_pid : 0;
+}
+
+/** A process's command line and its parent's, for a message that says who holds something. */
+inline juce::String describeProcess (pid_t pid)
+{
+    auto read = [] (pid_t p, const char* what)
+    {
+        std::ifstream in ("/proc/" + std::to_string (p) + "/" + what, std::ios::binary);
+        std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        std::replace (text.begin(), text.end(), '\0', ' ');
+        return juce::String (text).trim();
+    };
+    auto commandLine = [&] (pid_t p) { return read (p, "cmdline").substring (0, 300); };
+    const auto stat = read (pid, "stat");
+    const int parent = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), true)[1].getIntValue();
+    return "pid " + juce::String ((int) pid) + " (" + commandLine (pid) + "), started by pid " + juce::String (parent) + " ("
+           + commandLine (parent) + ")";
+}
+
+/** Waits while another Kavro runs on the machine; the one still running at the end, or 0. */
+inline pid_t waitForNoOtherKavro (int timeoutMs)
+{
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    for (auto holder = instanceLockHolder(); holder != 0; holder = instanceLockHolder())
+    {
+        if (juce::Time::getMillisecondCounter() >= until)
+            return holder;
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    }
+    return 0;
 }
 
 /** A child process: reaped when it ends, killed when this goes. */
@@ -123,24 +178,33 @@ class PrivateDisplay
 public:
     PrivateDisplay (const juce::File& folder, int width = 1600, int height = 1000)
     {
-        for (int number = 90 + (int) (::getpid() % 200); number < 400 && name.isEmpty(); number += 7)
+        for (int number = 90 + (int) (::getpid() % 200); number < 600 && name.isEmpty(); number += 7)
         {
-            if (juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
+            if (numberInUse (number))
                 continue;
             const auto candidate = ":" + juce::String (number);
             server = Child (spawnWith ({ "Xvfb", candidate.toStdString(), "-screen", "0",
                                          (juce::String (width) + "x" + juce::String (height) + "x24").toStdString(),
                                          "-nolisten", "tcp" },
                                        {}, folder.getChildFile ("xvfb.out"), folder.getChildFile ("xvfb.err")));
-            // Up when its socket is there; gone at once when the number was taken.
-            for (int i = 0; i < 100 && ! server.poll(); ++i)
+            // Up when its socket takes connections (a socket file left by a server that was
+            // killed takes none); gone at once when another server took the number first.
+            for (int i = 0; i < 200 && ! server.poll(); ++i)
             {
-                if (juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists())
+                if (acceptsConnections (number))
                 {
                     name = candidate;
+                    displayNumber = number;
                     break;
                 }
                 std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            }
+            if (name.isEmpty())
+            {
+                server.kill (SIGKILL);
+                displayNumber = number;
+                forgetKilledServer();
+                displayNumber = -1;
             }
         }
         if (name.isNotEmpty())
@@ -151,6 +215,16 @@ public:
         }
     }
 
+    /** Ended as a server is meant to end, so that it takes its lock and socket files with it. */
+    ~PrivateDisplay()
+    {
+        windowManager.kill (SIGTERM);
+        (void) windowManager.waitForExit (3000);
+        server.kill (SIGTERM);
+        (void) server.waitForExit (3000);
+        forgetKilledServer();
+    }
+
     bool isUp() const { return name.isNotEmpty(); }
 
     /** The display goes away under whatever runs on it, as when an X server dies. */
@@ -158,6 +232,7 @@ public:
     {
         windowManager.kill (SIGKILL);
         server.kill (SIGKILL);
+        forgetKilledServer();
     }
 
     /** Runs xdotool on this display; true when it succeeded. */
@@ -174,7 +249,48 @@ public:
     juce::String name;
 
 private:
+    static juce::File lockFile (int number) { return juce::File ("/tmp/.X" + juce::String (number) + "-lock"); }
+    static juce::File socketFile (int number) { return juce::File ("/tmp/.X11-unix/X" + juce::String (number)); }
+
+    /** A number is free when no lock names a running server: a server that was killed leaves
+        its lock behind, and the next server on that number takes the stale lock over. */
+    static bool numberInUse (int number)
+    {
+        const auto lock = lockFile (number);
+        if (! lock.exists())
+            return false;
+        const int pid = lock.loadFileAsString().trim().getIntValue();
+        return pid <= 0 || ::kill (pid, 0) == 0 || errno != ESRCH;
+    }
+
+    static bool acceptsConnections (int number)
+    {
+        const auto path = socketFile (number).getFullPathName();
+        const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0)
+            return false;
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy (address.sun_path, path.toRawUTF8(), sizeof (address.sun_path) - 1);
+        const bool connected = ::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
+        ::close (fd);
+        return connected;
+    }
+
+    /** After our server has ended: its lock and socket files, if it could not remove them. */
+    void forgetKilledServer()
+    {
+        if (displayNumber < 0 || ! server.poll())
+            return;
+        if (lockFile (displayNumber).loadFileAsString().trim().getIntValue() == (int) server.pid)
+        {
+            (void) socketFile (displayNumber).deleteFile();
+            (void) lockFile (displayNumber).deleteFile();
+        }
+    }
+
     Child server, windowManager;
+    int displayNumber = -1;
 };
 
 /** The real program on a display of its own, with HOME (and the settings) where the caller's TempAppData put them. */
