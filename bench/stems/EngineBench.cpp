@@ -226,6 +226,36 @@ namespace
     }
     BENCHMARK (BM_PreviewProcessBlock)->Arg (64)->Arg (512)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
 
+    /** What the machine alone does to a thread at the same priority: the thread reads
+        the clock in a tight loop for 20 s and counts the gaps between two reads. A gap
+        of more than 50 us is time the thread was stopped from outside (the host of a
+        virtual machine, an interrupt, a higher priority); no block can be faster than
+        the worst of these, so they bound what the player's worst block can show here. */
+    void BM_MachineStallsSeenBySpinning (benchmark::State& state)
+    {
+        const bool realtime = raiseToRealtimePriority();
+        double worstUs = 0.0;
+        long over50Us = 0;
+        for (auto _ : state)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            auto last = start;
+            while (last - start < std::chrono::seconds (20))
+            {
+                const auto now = std::chrono::steady_clock::now();
+                const auto gapUs = std::chrono::duration<double, std::micro> (now - last).count();
+                worstUs = std::max (worstUs, gapUs);
+                over50Us += gapUs > 50.0 ? 1 : 0;
+                last = now;
+            }
+        }
+        lowerFromRealtimePriority (realtime);
+        state.counters["gaps_over_50us"] = (double) over50Us;
+        state.counters["worst_gap_us"] = worstUs;
+        state.counters["realtime_priority"] = realtime ? 1.0 : 0.0;
+    }
+    BENCHMARK (BM_MachineStallsSeenBySpinning)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
+
     /** A cache of 1,000 entries with two small stems each. */
     struct FilledCache
     {
