@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -10,11 +11,7 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -178,33 +175,32 @@ class PrivateDisplay
 public:
     PrivateDisplay (const juce::File& folder, int width = 1600, int height = 1000)
     {
-        for (int number = 90 + (int) (::getpid() % 200); number < 600 && name.isEmpty(); number += 7)
+        for (int number = 90 + (int) (::getpid() % 200); number < 400 && name.isEmpty(); number += 7)
         {
-            if (numberInUse (number))
-                continue;
+            const juce::File lock ("/tmp/.X" + juce::String (number) + "-lock");
+            if (lock.exists())
+            {
+                if (lockHolderRuns (lock))
+                    continue;
+                // Left by a server that was killed: its lock and socket go, as a starting server clears them.
+                (void) lock.deleteFile();
+                (void) juce::File ("/tmp/.X11-unix/X" + juce::String (number)).deleteFile();
+            }
             const auto candidate = ":" + juce::String (number);
             server = Child (spawnWith ({ "Xvfb", candidate.toStdString(), "-screen", "0",
                                          (juce::String (width) + "x" + juce::String (height) + "x24").toStdString(),
                                          "-nolisten", "tcp" },
                                        {}, folder.getChildFile ("xvfb.out"), folder.getChildFile ("xvfb.err")));
-            // Up when its socket takes connections (a socket file left by a server that was
-            // killed takes none); gone at once when another server took the number first.
-            for (int i = 0; i < 200 && ! server.poll(); ++i)
+            // Up when its socket is there and the lock is its own; gone at once when the number was taken.
+            for (int i = 0; i < 100 && ! server.poll(); ++i)
             {
-                if (acceptsConnections (number))
+                if (juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists()
+                    && lock.loadFileAsString().trim().getIntValue() == (int) server.pid)
                 {
                     name = candidate;
-                    displayNumber = number;
                     break;
                 }
                 std::this_thread::sleep_for (std::chrono::milliseconds (50));
-            }
-            if (name.isEmpty())
-            {
-                server.kill (SIGKILL);
-                displayNumber = number;
-                forgetKilledServer();
-                displayNumber = -1;
             }
         }
         if (name.isNotEmpty())
@@ -215,14 +211,19 @@ public:
         }
     }
 
-    /** Ended as a server is meant to end, so that it takes its lock and socket files with it. */
+    /** The server ends with SIGTERM, so that it removes its lock and socket itself. */
     ~PrivateDisplay()
     {
         windowManager.kill (SIGTERM);
-        (void) windowManager.waitForExit (3000);
         server.kill (SIGTERM);
         (void) server.waitForExit (3000);
-        forgetKilledServer();
+    }
+
+    /** True when an X server's lock file names a process that still runs. */
+    static bool lockHolderRuns (const juce::File& lock)
+    {
+        const auto pid = lock.loadFileAsString().trim().getIntValue();
+        return pid > 0 && (::kill ((pid_t) pid, 0) == 0 || errno == EPERM);
     }
 
     bool isUp() const { return name.isNotEmpty(); }
@@ -232,7 +233,6 @@ public:
     {
         windowManager.kill (SIGKILL);
         server.kill (SIGKILL);
-        forgetKilledServer();
     }
 
     /** Runs xdotool on this display; true when it succeeded. */
@@ -249,48 +249,7 @@ public:
     juce::String name;
 
 private:
-    static juce::File lockFile (int number) { return juce::File ("/tmp/.X" + juce::String (number) + "-lock"); }
-    static juce::File socketFile (int number) { return juce::File ("/tmp/.X11-unix/X" + juce::String (number)); }
-
-    /** A number is free when no lock names a running server: a server that was killed leaves
-        its lock behind, and the next server on that number takes the stale lock over. */
-    static bool numberInUse (int number)
-    {
-        const auto lock = lockFile (number);
-        if (! lock.exists())
-            return false;
-        const int pid = lock.loadFileAsString().trim().getIntValue();
-        return pid <= 0 || ::kill (pid, 0) == 0 || errno != ESRCH;
-    }
-
-    static bool acceptsConnections (int number)
-    {
-        const auto path = socketFile (number).getFullPathName();
-        const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
-        if (fd < 0)
-            return false;
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        std::strncpy (address.sun_path, path.toRawUTF8(), sizeof (address.sun_path) - 1);
-        const bool connected = ::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
-        ::close (fd);
-        return connected;
-    }
-
-    /** After our server has ended: its lock and socket files, if it could not remove them. */
-    void forgetKilledServer()
-    {
-        if (displayNumber < 0 || ! server.poll())
-            return;
-        if (lockFile (displayNumber).loadFileAsString().trim().getIntValue() == (int) server.pid)
-        {
-            (void) socketFile (displayNumber).deleteFile();
-            (void) lockFile (displayNumber).deleteFile();
-        }
-    }
-
     Child server, windowManager;
-    int displayNumber = -1;
 };
 
 /** The real program on a display of its own, with HOME (and the settings) where the caller's TempAppData put them. */
