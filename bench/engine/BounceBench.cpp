@@ -1,12 +1,12 @@
 #include "engine/analysis/MasterAnalyzer.h"
 #include "engine/support/EngineFixture.h"
 #include "model/PluginState.h"
+#include "BenchMemory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <ctime>
-#include <sys/resource.h>
 
 namespace kavrodaw::test
 {
@@ -31,13 +31,6 @@ namespace
         writer.reset();
         f.files.loadFile (file);
         return file.getFullPathName();
-    }
-
-    double peakResidentMegabytes()
-    {
-        rusage usage {};
-        getrusage (RUSAGE_SELF, &usage);
-        return (double) usage.ru_maxrss / 1024.0;
     }
 } // namespace
 
@@ -108,7 +101,7 @@ static void Bounce32Tracks180s (benchmark::State& state)
     state.counters["realtime_x"] = rendered / wallSeconds;
     state.counters["realtime_x_render_cpu"] = rendered / renderCpuSeconds;
     state.counters["realtime_x_process_cpu"] = rendered / processCpuSeconds;
-    state.counters["peak_rss_mb"] = peakResidentMegabytes();
+    state.counters["peak_rss_mb"] = bench::peakResidentMiB();
 }
 BENCHMARK (Bounce32Tracks180s)->Arg (0)->Arg (1)->Arg (2)->Iterations (1)->Unit (benchmark::kMillisecond);
 

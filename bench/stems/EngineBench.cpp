@@ -6,12 +6,12 @@
 #include "cloud/BackendAuthClient.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempAppData.h"
+#include "BenchMemory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <ctime>
-#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -24,34 +24,9 @@ namespace kavrodaw::stems
 {
 namespace
 {
-    double peakRssMiB()
-    {
-        struct rusage usage {};
-        getrusage (RUSAGE_SELF, &usage);
-        return (double) usage.ru_maxrss / 1024.0;
-    }
-
-    /** A line of /proc/self/status ("VmRSS", "VmHWM") in MiB, or -1. */
-    double statusMiB (const char* field)
-    {
-        const auto lines = juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString());
-        for (const auto& line : lines)
-            if (line.startsWith (juce::String (field) + ":"))
-                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() / 1024.0;
-        return -1.0;
-    }
-
-    /** Starts the high-water mark again from the present size, so that a peak reached
-        while setting up is not taken for the measured code's. */
-    void resetPeakRss()
-    {
-        const int fd = ::open ("/proc/self/clear_refs", O_WRONLY);
-        if (fd >= 0)
-        {
-            [[maybe_unused]] const auto written = ::write (fd, "5", 1);
-            ::close (fd);
-        }
-    }
+    using bench::peakResidentMiB;
+    using bench::resetPeakResident;
+    using bench::statusMiB;
 
     /** Six stereo stems of the given length at 48 kHz (16-bit files). */
     std::vector<StemFile> stemFiles (const juce::File& dir, int seconds)
@@ -219,12 +194,42 @@ namespace
         state.counters["control_over_50us"] = (double) controlSeen.over50Us;
         state.counters["control_mean_us"] = controlSeen.totalUs / (double) controlSeen.count;
         state.counters["realtime_priority"] = realtime ? 1.0 : 0.0;
-        state.counters["peak_rss_MiB"] = peakRssMiB();
+        state.counters["peak_rss_MiB"] = peakResidentMiB();
         player.clear();
         control.clear();
         dir.deleteRecursively();
     }
     BENCHMARK (BM_PreviewProcessBlock)->Arg (64)->Arg (512)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
+
+    /** What the machine alone does to a thread at the same priority: the thread reads
+        the clock in a tight loop for 20 s and counts the gaps between two reads. A gap
+        of more than 50 us is time the thread was stopped from outside (the host of a
+        virtual machine, an interrupt, a higher priority); no block can be faster than
+        the worst of these, so they bound what the player's worst block can show here. */
+    void BM_MachineStallsSeenBySpinning (benchmark::State& state)
+    {
+        const bool realtime = raiseToRealtimePriority();
+        double worstUs = 0.0;
+        long over50Us = 0;
+        for (auto _ : state)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            auto last = start;
+            while (last - start < std::chrono::seconds (20))
+            {
+                const auto now = std::chrono::steady_clock::now();
+                const auto gapUs = std::chrono::duration<double, std::micro> (now - last).count();
+                worstUs = std::max (worstUs, gapUs);
+                over50Us += gapUs > 50.0 ? 1 : 0;
+                last = now;
+            }
+        }
+        lowerFromRealtimePriority (realtime);
+        state.counters["gaps_over_50us"] = (double) over50Us;
+        state.counters["worst_gap_us"] = worstUs;
+        state.counters["realtime_priority"] = realtime ? 1.0 : 0.0;
+    }
+    BENCHMARK (BM_MachineStallsSeenBySpinning)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
 
     /** A cache of 1,000 entries with two small stems each. */
     struct FilledCache
@@ -302,7 +307,7 @@ namespace
         for (auto _ : state)
         {
             state.PauseTiming();
-            resetPeakRss();
+            resetPeakResident();
             const double start = statusMiB ("VmRSS");
             state.ResumeTiming();
             {

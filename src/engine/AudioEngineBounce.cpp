@@ -809,6 +809,8 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
     CheckedAudioFileWriter writer;
     bool ok = false;
     {
+        // As in the device callback: denormals flush to zero, whichever thread renders.
+        const juce::ScopedNoDenormals noDenormals;
         const EpochReclaimer::ScopedRead read (reader);
         if (bounce.isCancelled() || ! bounce.waitForStretchedCopies())
             return false;
@@ -935,6 +937,7 @@ int AudioEngine::bounceStemsToFiles (const std::vector<StemTarget>& stems, const
 
     size_t rendered = 0; // stems whose whole render reached their writers
     {
+        const juce::ScopedNoDenormals noDenormals;
         const EpochReclaimer::ScopedRead read (reader);
         if (bounce.isCancelled() || ! bounce.waitForStretchedCopies())
             return 0;

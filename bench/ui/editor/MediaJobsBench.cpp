@@ -10,6 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <sys/resource.h>
+#include <limits>
 
 namespace kavrodaw::test
 {
@@ -100,22 +102,49 @@ namespace
     job (worker thread, progress posted per block, the new track and clip) against the
     bare bounce of the same range on the calling thread. Reports the job's share over
     the bare bounce ("added", target under 5 %) and the longest the message thread went
-    without turning while the job ran ("stall_ms", target at most 20 ms).
+    without turning while the job ran ("stall_ms", target at most 20 ms). The two take
+    turns three times and the fastest of each is compared: one pair alone moves by tens
+    of percent with whatever else the machine is doing.
 */
+/** CPU seconds used so far by every thread of the process. */
+static double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec / 1.0e6; };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
+
+/** Page faults taken so far by the process (each costs a trap, dearly on a virtual machine). */
+static long processPageFaults()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 static void TrackRenderJobAgainstTheBareBounce (benchmark::State& state)
 {
     Rig rig;
     auto& track = rig.chordTrack (180.0);
     rig.start();
     const auto file = rig.appData.getRoot().getChildFile ("bare.wav");
-    double bare = 0.0, job = 0.0, stallMs = 0.0;
+    double bare = std::numeric_limits<double>::max(), job = std::numeric_limits<double>::max(), stallMs = 0.0;
+    double bareCpu = std::numeric_limits<double>::max(), jobCpu = std::numeric_limits<double>::max();
+    long bareFaults = 0, jobFaults = 0;
     for (auto _ : state)
     {
+        auto cpu0 = processCpuSeconds();
+        auto faults0 = processPageFaults();
         auto t0 = Clock::now();
         const bool ok = rig.editor->getAudioEngine().bounceToFile (file, model::TimeRange { 0.0, 0, 360.0, 0 }, 48000.0, 24, "WAV", {},
                                                                    nullptr, false, track.getId());
-        bare = secondsSince (t0);
+        bare = std::min (bare, secondsSince (t0));
+        bareCpu = std::min (bareCpu, processCpuSeconds() - cpu0);
+        bareFaults = processPageFaults() - faults0;
 
+        cpu0 = processCpuSeconds();
+        faults0 = processPageFaults();
         t0 = Clock::now();
         rig.editor->renderMidiTrackToNewAudioTrack (track);
         auto last = Clock::now();
@@ -126,7 +155,9 @@ static void TrackRenderJobAgainstTheBareBounce (benchmark::State& state)
             stallMs = std::max (stallMs, std::chrono::duration<double, std::milli> (now - last).count());
             last = now;
         }
-        job = secondsSince (t0);
+        job = std::min (job, secondsSince (t0));
+        jobCpu = std::min (jobCpu, processCpuSeconds() - cpu0);
+        jobFaults = processPageFaults() - faults0;
         if (! ok || rig.editor->getProject().getNumTracks() != 2)
             state.SkipWithError ("a render failed");
         rig.editor->getUndoManager().undo();
@@ -136,8 +167,15 @@ static void TrackRenderJobAgainstTheBareBounce (benchmark::State& state)
     state.counters["job_s"] = job;
     state.counters["added"] = bare > 0.0 ? job / bare - 1.0 : 0.0;
     state.counters["stall_ms"] = stallMs;
+    // The work the job adds, all threads counted (the message thread's turns included).
+    state.counters["bare_cpu_s"] = bareCpu;
+    state.counters["job_cpu_s"] = jobCpu;
+    state.counters["added_cpu"] = bareCpu > 0.0 ? jobCpu / bareCpu - 1.0 : 0.0;
+    // Of the last turn: the job keeps its render in memory for the file cache.
+    state.counters["bare_faults"] = (double) bareFaults;
+    state.counters["job_faults"] = (double) jobFaults;
 }
-BENCHMARK (TrackRenderJobAgainstTheBareBounce)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (TrackRenderJobAgainstTheBareBounce)->Iterations (3)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 /** One track of 180 s to a 24-bit file at 48 kHz through the bounce: WAV (0), AIFF (1),
     FLAC (2). Reports the realtime factor (target for WAV: at least 150x).

@@ -9,6 +9,10 @@
 
 #include <cmath>
 
+#if JUCE_LINUX
+ #include <sys/mman.h>
+#endif
+
 namespace kavrodaw
 {
 namespace
@@ -18,6 +22,26 @@ namespace
     {
         const auto normalised = CheckedAudioFileWriter::normaliseFormat (format);
         return normalised.isEmpty() ? chosen : CheckedAudioFileWriter::withFormatExtension (chosen, normalised);
+    }
+
+    /** Asks for large pages under a long buffer that is about to be filled: a render
+        of a few minutes is tens of megabytes, and taking it a small page at a time
+        costs a fault per 4 KB. Only advice; nothing depends on it being taken. */
+    void adviseLargePages (juce::AudioBuffer<float>& buffer) noexcept
+    {
+#if JUCE_LINUX && defined(MADV_HUGEPAGE)
+        if (buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0)
+            return;
+        const auto page = (std::uintptr_t) 4096;
+        const auto first = reinterpret_cast<std::uintptr_t> (buffer.getReadPointer (0));
+        const auto last = reinterpret_cast<std::uintptr_t> (buffer.getReadPointer (buffer.getNumChannels() - 1) + buffer.getNumSamples());
+        const auto start = (std::min (first, last) + page - 1) & ~(page - 1);
+        const auto end = std::max (first, last) & ~(page - 1);
+        if (end > start)
+            (void) madvise (reinterpret_cast<void*> (start), end - start, MADV_HUGEPAGE);
+#else
+        juce::ignoreUnused (buffer);
+#endif
     }
 } // namespace
 
@@ -402,17 +426,36 @@ void MainEditor::startRenderJob (detail::RenderJob job, const juce::String& stat
     if (renderJobThread_.joinable())
         renderJobThread_.join();
 
+    // The render's length as the bounce will work it out, so that its blocks can be kept
+    // in one buffer made up front (growing one as it fills copies it over and over).
+    juce::int64 expectedFrames = 0;
+    if (project_ != nullptr && job.range.endBeat > job.range.startBeat)
+    {
+        const auto& tempo = project_->getTempoMap();
+        expectedFrames = tempo.beatsToSamples (job.range.endBeat, job.sampleRate)
+                       - tempo.beatsToSamples (juce::jmax (job.range.startBeat, 0.0), job.sampleRate);
+    }
+
     renderJobFinished_.store (false);
     renderJobThread_ = std::thread ([engine = &audioEngine_, files = &fileManager_, cancel = &renderJobCancel_,
                                      finished = &renderJobFinished_, safe = juce::Component::SafePointer<MainEditor> (this),
-                                     job = std::move (job)]
+                                     job = std::move (job), expectedFrames]
     {
         bool ok = false;
-        std::array<std::vector<float>, 2> rendered;
+        juce::AudioBuffer<float> rendered;
+        int renderedFrames = 0;
+        bool capturing = job.isRender() && job.format == "WAV";
         if (! cancel->load())
         {
-            const auto progress = [safe] (double fraction)
+            // The render reports every block; the overlay needs a new value only when its
+            // ring would move, so the message thread is woken at most ~30 times a second.
+            const auto progress = [safe, lastPosted = -1.0, lastPostMs = 0u] (double fraction) mutable
             {
+                const auto nowMs = juce::Time::getMillisecondCounter();
+                if (fraction < 1.0 && lastPosted >= 0.0 && (fraction - lastPosted < 0.001 || nowMs - lastPostMs < 33u))
+                    return;
+                lastPosted = fraction;
+                lastPostMs = nowMs;
                 juce::MessageManager::callAsync ([safe, fraction]
                 {
                     if (auto* editor = safe.getComponent(); editor != nullptr && editor->midiRenderOverlay_ != nullptr)
@@ -423,24 +466,47 @@ void MainEditor::startRenderJob (detail::RenderJob job, const juce::String& stat
             // the file's cache entry needs no reading back.
             // Without the memory for it, the file is read back as before.
             std::function<void (const float* const*, int)> keep;
-            if (job.isRender() && job.format == "WAV")
-                keep = [&rendered, capturing = true] (const float* const* channels, int n) mutable
+            if (capturing)
+            {
+                try
+                {
+                    if (expectedFrames > 0 && expectedFrames < std::numeric_limits<int>::max())
+                    {
+                        rendered.setSize (2, (int) expectedFrames, false, false, true);
+                        adviseLargePages (rendered);
+                    }
+                }
+                catch (const std::bad_alloc&)
+                {
+                    capturing = false;
+                }
+
+                keep = [&rendered, &renderedFrames, &capturing] (const float* const* channels, int n)
                 {
                     if (! capturing)
                         return;
                     try
                     {
+                        if ((juce::int64) renderedFrames + n > std::numeric_limits<int>::max())
+                            throw std::bad_alloc();
+                        if (renderedFrames + n > rendered.getNumSamples())
+                            rendered.setSize (2, juce::jmax (renderedFrames + n, rendered.getNumSamples() + rendered.getNumSamples() / 2),
+                                              true, false, true);
                         for (int c = 0; c < 2; ++c)
+                        {
+                            auto* dest = rendered.getWritePointer (c, renderedFrames);
                             for (int i = 0; i < n; ++i)
-                                rendered[(size_t) c].push_back (AudioFileManager::asStoredIn24BitPcm (channels[c][i]));
+                                dest[i] = AudioFileManager::asStoredIn24BitPcm (channels[c][i]);
+                        }
+                        renderedFrames += n;
                     }
                     catch (const std::bad_alloc&)
                     {
                         capturing = false;
-                        for (auto& v : rendered)
-                            std::vector<float>().swap (v);
+                        rendered.setSize (0, 0);
                     }
                 };
+            }
             ok = engine->bounceToFile (job.file, job.range, job.sampleRate, 24, job.format, progress, cancel, false, job.trackId,
                                        job.clipId, std::move (keep));
         }
@@ -450,16 +516,10 @@ void MainEditor::startRenderJob (detail::RenderJob job, const juce::String& stat
         auto decoded = std::make_shared<AudioFileManager::DecodedFile>();
         if (ok && job.isRender() && ! cancel->load())
         {
-            const auto length = rendered[0].size();
-            if (length > 0 && length == rendered[1].size() && length <= (size_t) std::numeric_limits<int>::max())
+            if (capturing && renderedFrames > 0)
             {
-                juce::AudioBuffer<float> samples (2, (int) length);
-                for (int c = 0; c < 2; ++c)
-                {
-                    std::copy (rendered[(size_t) c].begin(), rendered[(size_t) c].end(), samples.getWritePointer (c));
-                    std::vector<float>().swap (rendered[(size_t) c]);
-                }
-                *decoded = files->decodedFrom24BitWav (job.file, std::move (samples), job.sampleRate);
+                rendered.setSize (2, renderedFrames, true, false, true);
+                *decoded = files->decodedFrom24BitWav (job.file, std::move (rendered), job.sampleRate);
             }
             else
             {

@@ -17,7 +17,6 @@ MidiRenderProgressOverlay::MidiRenderProgressOverlay()
 {
     setAlwaysOnTop (true);
     setInterceptsMouseClicks (true, true);
-    startTimerHz (60);
 }
 
 MidiRenderProgressOverlay::~MidiRenderProgressOverlay()
@@ -28,7 +27,7 @@ MidiRenderProgressOverlay::~MidiRenderProgressOverlay()
 void MidiRenderProgressOverlay::setProgress (double fraction)
 {
     progress = std::isfinite (fraction) ? juce::jlimit (0.0, 1.0, fraction) : 0.0;
-    repaint();
+    repaint (getAnimatedArea());
 }
 
 void MidiRenderProgressOverlay::setStatusLine (const juce::String& text)
@@ -42,7 +41,27 @@ void MidiRenderProgressOverlay::timerCallback()
     phase += 0.09f;
     if (phase > twoPi)
         phase -= twoPi;
-    repaint();
+    repaint (getAnimatedArea());
+}
+
+void MidiRenderProgressOverlay::updateAnimation()
+{
+    if (isVisible() && getParentComponent() != nullptr)
+    {
+        if (! isTimerRunning())
+            startTimerHz (60);
+    }
+    else
+    {
+        stopTimer();
+    }
+}
+
+juce::Rectangle<int> MidiRenderProgressOverlay::getAnimatedArea() const noexcept
+{
+    // The ring's square and the row of dots below it, with a pixel to spare for antialiasing.
+    const auto card = getCardBounds();
+    return juce::Rectangle<float> (card.getX() + 106.0f, card.getY() + 108.0f, 124.0f, 146.0f).expanded (2.0f).getSmallestIntegerContainer();
 }
 
 juce::Rectangle<float> MidiRenderProgressOverlay::getCardBounds() const noexcept

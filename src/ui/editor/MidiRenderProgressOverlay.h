@@ -9,8 +9,9 @@ namespace kavrodaw::ui
     note, the job's status line, a progress ring and three pulsing dots.
 
     The editor owns one, shows it at each job start and hides it at each end. Its
-    60 Hz timer runs for its whole life (a hidden overlay paints nothing). Message
-    thread only.
+    60 Hz animation runs only while it is shown in a parent, and each tick repaints
+    just the ring and the dots, so the editor beneath is not redrawn 60 times a
+    second. Message thread only.
 */
 class MidiRenderProgressOverlay final : public juce::Component,
                                         private juce::Timer
@@ -34,11 +35,19 @@ public:
     /** The card's area: 336 x 280, centred (it may reach past a small window's edges). */
     juce::Rectangle<float> getCardBounds() const noexcept;
 
+    /** What a tick or a progress step redraws: the ring and the dots. */
+    juce::Rectangle<int> getAnimatedArea() const noexcept;
+
+    bool isAnimating() const noexcept { return isTimerRunning(); }
+
     void paint (juce::Graphics&) override;
     void resized() override {}
+    void visibilityChanged() override { updateAnimation(); }
+    void parentHierarchyChanged() override { updateAnimation(); }
 
 private:
     void timerCallback() override;
+    void updateAnimation();
 
     double progress = 0.0;
     juce::String statusLine;

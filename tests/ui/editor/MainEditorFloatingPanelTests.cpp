@@ -49,6 +49,15 @@ namespace
 
         FakePanel chat, game, generate;
     };
+
+    /** Slides run on timers: on a busy machine they end later than their length, so a
+        test waits for the state it expects (up to a few seconds) instead of a fixed time. */
+    template <typename Read, typename Value>
+    void expectSoon (Read read, const Value& expected)
+    {
+        pumpUntil ([&] { return read() == expected; });
+        EXPECT_EQ (read(), expected);
+    }
 } // namespace
 
 TEST (MainEditorFloatingPanels, TheChatPanelSlidesIntoTheRightColumnAndParksOutsideWhenClosed)
@@ -60,14 +69,12 @@ TEST (MainEditorFloatingPanels, TheChatPanelSlidesIntoTheRightColumnAndParksOuts
     e.toggleAICommandPanel();
     EXPECT_TRUE (p.chat.shown);
     EXPECT_TRUE (p.buttonOn ("AI Chat (Cmd+K)"));
-    pumpFor (300);
-    EXPECT_EQ (p.chat.getBounds(), juce::Rectangle<int> (1028, 62, 404, 830));
+    expectSoon ([&] { return p.chat.getBounds(); }, juce::Rectangle<int> (1028, 62, 404, 830));
     EXPECT_EQ (e.getArrangementView()->getBounds(), juce::Rectangle<int> (200, 54, 820, 846));
 
     e.toggleAICommandPanel();
     EXPECT_TRUE (p.chat.shown); // shown until the slide is over
-    pumpFor (300);
-    EXPECT_FALSE (p.chat.shown);
+    expectSoon ([&] { return p.chat.shown; }, false);
     EXPECT_FALSE (p.buttonOn ("AI Chat (Cmd+K)"));
     EXPECT_EQ (p.chat.getBounds(), juce::Rectangle<int> (1448, 62, 404, 830));
     EXPECT_EQ (e.getArrangementView()->getWidth(), 1240);
@@ -77,14 +84,13 @@ TEST (MainEditorFloatingPanels, OpeningTheGamePanelClosesTheChatPanel)
 {
     PanelEditor p;
     p.editor->toggleAICommandPanel();
-    pumpFor (300);
+    expectSoon ([&] { return p.chat.getX(); }, 1028);
 
     p.editor->toggleGamePanel();
     EXPECT_TRUE (p.game.shown);
-    pumpFor (300);
-    EXPECT_FALSE (p.chat.shown);
+    expectSoon ([&] { return p.chat.shown; }, false);
     EXPECT_TRUE (p.game.shown);
-    EXPECT_EQ (p.game.getBounds(), juce::Rectangle<int> (1028, 62, 404, 830));
+    expectSoon ([&] { return p.game.getBounds(); }, juce::Rectangle<int> (1028, 62, 404, 830));
     EXPECT_TRUE (p.buttonOn ("Kavro Jam (Cmd+Shift+G)"));
     EXPECT_FALSE (p.buttonOn ("AI Chat (Cmd+K)"));
 }
@@ -93,11 +99,10 @@ TEST (MainEditorFloatingPanels, ShowDuringTheClosingSlideDoesNothing)
 {
     PanelEditor p;
     p.editor->showAICommandPanel (true);
-    pumpFor (300);
+    expectSoon ([&] { return p.chat.getX(); }, 1028);
     p.editor->toggleAICommandPanel();
     p.editor->showAICommandPanel (true); // still shown: nothing to do
-    pumpFor (300);
-    EXPECT_FALSE (p.chat.shown);
+    expectSoon ([&] { return p.chat.shown; }, false);
 
     p.editor->showGeneratePanel (false); // hidden already: nothing happens
     EXPECT_FALSE (p.generate.shown);
@@ -107,18 +112,16 @@ TEST (MainEditorFloatingPanels, TheGeneratePanelRisesCentredAndStopsAboveTheOpen
 {
     PanelEditor p;
     p.editor->toggleGeneratePanel();
-    pumpFor (350);
-    EXPECT_EQ (p.generate.getBounds(), juce::Rectangle<int> (490, 336, 460, 540));
-    EXPECT_FLOAT_EQ (p.generate.getAlpha(), 1.0f);
+    expectSoon ([&] { return p.generate.getBounds(); }, juce::Rectangle<int> (490, 336, 460, 540));
+    expectSoon ([&] { return p.generate.getAlpha(); }, 1.0f);
 
     p.editor->toggleMixerSlidePanel();
     pumpFor (350);
     p.editor->resized();
-    EXPECT_EQ (p.generate.getBounds(), juce::Rectangle<int> (490, 78, 460, 540));
+    expectSoon ([&] { p.editor->resized(); return p.generate.getBounds(); }, juce::Rectangle<int> (490, 78, 460, 540));
 
     p.editor->toggleGeneratePanel();
-    pumpFor (350);
-    EXPECT_FALSE (p.generate.shown);
+    expectSoon ([&] { return p.generate.shown; }, false);
 }
 
 TEST (MainEditorFloatingPanels, DraggingTheSidePanelEdgeSetsItsWidth)
@@ -136,7 +139,7 @@ TEST (MainEditorFloatingPanels, DraggingTheSidePanelEdgeSetsItsWidth)
         PanelEditor p;
         auto& e = *p.editor;
         e.showAICommandPanel (true);
-        pumpFor (300);
+        expectSoon ([&] { return p.chat.getX(); }, 1028);
 
         const juce::Point<float> edge (1022.0f, 400.0f); // in the gap between column and panel
         e.mouseMove (mouseAt (e, edge));

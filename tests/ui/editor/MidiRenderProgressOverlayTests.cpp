@@ -62,4 +62,29 @@ TEST (MidiRenderProgressOverlay, PaintsTheBackdropTheCardTheRingAndTheDots)
     overlay.setSize (200, 100);
     EXPECT_EQ (overlay.getCardBounds().getCentre(), juce::Point<float> (100.0f, 50.0f));
 }
+
+TEST (MidiRenderProgressOverlay, AnimatesOnlyWhileShownAndRedrawsOnlyTheRingAndDots)
+{
+    juce::Component editor;
+    editor.setSize (800, 600);
+    ui::MidiRenderProgressOverlay overlay;
+    EXPECT_FALSE (overlay.isAnimating()) << "made but not shown";
+
+    editor.addAndMakeVisible (overlay);
+    overlay.setBounds (editor.getLocalBounds());
+    EXPECT_TRUE (overlay.isAnimating());
+    overlay.setVisible (false);
+    EXPECT_FALSE (overlay.isAnimating()) << "hidden between jobs";
+    overlay.setVisible (true);
+    EXPECT_TRUE (overlay.isAnimating());
+    editor.removeChildComponent (&overlay);
+    EXPECT_FALSE (overlay.isAnimating()) << "detached at a job's end";
+
+    // Each tick's redraw holds the whole ring and all three dots, and nothing of the backdrop's corners.
+    const auto card = overlay.getCardBounds();
+    const auto area = overlay.getAnimatedArea().toFloat();
+    EXPECT_TRUE (area.contains (juce::Rectangle<float> (card.getX() + 106.0f, card.getY() + 108.0f, 124.0f, 124.0f)));
+    EXPECT_TRUE (area.contains (juce::Rectangle<float> (card.getX() + 146.0f, card.getY() + 246.5f, 43.0f, 7.0f)));
+    EXPECT_TRUE (card.contains (area));
+}
 } // namespace kavrodaw::test
