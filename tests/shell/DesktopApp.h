@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -125,17 +126,25 @@ public:
     {
         for (int number = 90 + (int) (::getpid() % 200); number < 400 && name.isEmpty(); number += 7)
         {
-            if (juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
-                continue;
+            const juce::File lock ("/tmp/.X" + juce::String (number) + "-lock");
+            if (lock.exists())
+            {
+                if (lockHolderRuns (lock))
+                    continue;
+                // Left by a server that was killed: its lock and socket go, as a starting server clears them.
+                (void) lock.deleteFile();
+                (void) juce::File ("/tmp/.X11-unix/X" + juce::String (number)).deleteFile();
+            }
             const auto candidate = ":" + juce::String (number);
             server = Child (spawnWith ({ "Xvfb", candidate.toStdString(), "-screen", "0",
                                          (juce::String (width) + "x" + juce::String (height) + "x24").toStdString(),
                                          "-nolisten", "tcp" },
                                        {}, folder.getChildFile ("xvfb.out"), folder.getChildFile ("xvfb.err")));
-            // Up when its socket is there; gone at once when the number was taken.
+            // Up when its socket is there and the lock is its own; gone at once when the number was taken.
             for (int i = 0; i < 100 && ! server.poll(); ++i)
             {
-                if (juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists())
+                if (juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists()
+                    && lock.loadFileAsString().trim().getIntValue() == (int) server.pid)
                 {
                     name = candidate;
                     break;
@@ -149,6 +158,21 @@ public:
                                              folder.getChildFile ("wm.out"), folder.getChildFile ("wm.err")));
             std::this_thread::sleep_for (std::chrono::milliseconds (500));
         }
+    }
+
+    /** The server ends with SIGTERM, so that it removes its lock and socket itself. */
+    ~PrivateDisplay()
+    {
+        windowManager.kill (SIGTERM);
+        server.kill (SIGTERM);
+        (void) server.waitForExit (3000);
+    }
+
+    /** True when an X server's lock file names a process that still runs. */
+    static bool lockHolderRuns (const juce::File& lock)
+    {
+        const auto pid = lock.loadFileAsString().trim().getIntValue();
+        return pid > 0 && (::kill ((pid_t) pid, 0) == 0 || errno == EPERM);
     }
 
     bool isUp() const { return name.isNotEmpty(); }

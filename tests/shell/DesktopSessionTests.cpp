@@ -430,7 +430,9 @@ namespace
 } // namespace
 
 // The sample browser docked in the real window over the demo song, with a scanned
-// library: the smallest window, a large one and UI scale 150 %, then its row menu.
+// library: the smallest window, a large one and UI scale 150 %; at each, the menu of
+// the first row where the program says that row is, then the browser popped out into
+// a window of its own.
 TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
 {
     KAVRO_NEEDS_A_DESKTOP();
@@ -516,33 +518,113 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
         EXPECT_TRUE (err.loadFileAsString().contains ("SampleLibraryManager")) << err.loadFileAsString().getLastCharacters (3000);
         EXPECT_FALSE (err.loadFileAsString().contains ("sample browser overlay is null")) << err.loadFileAsString().getLastCharacters (3000);
 
-        if (run.scale == 1.0f && run.w > 2000)
-        {
-            // Where the editor sits on the screen: the window's own frame (a 1-pixel border and
-            // a 26-pixel title bar) and its 24-pixel menu bar above it.
-            ASSERT_TRUE (display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "getwindowgeometry", "--shell" }, appData.getRoot()));
-            juce::StringPairArray geometry;
-            for (const auto& line : juce::StringArray::fromLines (appData.getRoot().getChildFile ("xdotool.out").loadFileAsString()))
-                if (line.contains ("="))
-                    geometry.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
-            const int editorX = geometry["X"].getIntValue() + 1, editorY = geometry["Y"].getIntValue() + 1 + 26 + 24;
-            const int editorW = geometry["WIDTH"].getIntValue() - 2;
+        // The program logs where the first row and the pop-out button are on the screen once the slide has ended.
+        for (int i = 0; i < 50 && ! err.loadFileAsString().contains ("Sample browser docked: "); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        const auto places = err.loadFileAsString().fromLastOccurrenceOf ("Sample browser docked: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+        const auto firstRow = places.fromFirstOccurrenceOf ("first row \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+        const auto rowPoint = juce::StringArray::fromTokens (places.fromFirstOccurrenceOf ("\" at ", false, false).upToFirstOccurrenceOf (" ", false, false).trimCharactersAtEnd (","), ",", "");
+        const auto popOutPoint = juce::StringArray::fromTokens (places.fromFirstOccurrenceOf ("pop-out button at ", false, false).trim(), ",", "");
+        ASSERT_EQ (firstRow, "Bass Growl Fm 140") << places;
+        ASSERT_EQ (rowPoint.size(), 2) << places;
+        ASSERT_EQ (popOutPoint.size(), 2) << places;
 
-            // The docked browser: a 520-pixel slot at the right below the 54-pixel transport bar,
-            // 8-pixel margins; its rows (28 pixels) start 186 pixels below its top.
-            const int browserX = editorX + editorW - 520 + 8, browserY = editorY + 54 + 8, browserRight = editorX + editorW - 8;
-            const int rowX = browserRight - 120, rowY = browserY + 186 + 14;
-            ASSERT_TRUE (display.xdotool ({ "mousemove", juce::String (rowX), juce::String (rowY), "click", "3" }, appData.getRoot()));
-            for (int i = 0; i < 30 && ! err.loadFileAsString().contains ("Sample row menu: "); ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            EXPECT_TRUE (err.loadFileAsString().contains ("Sample row menu: ")) << "x " << rowX << " y " << rowY << " browser x " << browserX;
-            std::this_thread::sleep_for (std::chrono::milliseconds (800));
-            grab ("browser_row_menu", run.w, run.h);
-            (void) display.xdotool ({ "key", "Escape" }, appData.getRoot());
-            (void) err.copyFileTo (juce::File (shots).getChildFile ("browser_row_menu.log"));
+        // A right-click on that point opens the menu of that very row.
+        const bool large = run.w > 2000;
+        const auto name = [&] (const char* what) { return large ? juce::String ("browser_") + what : juce::String (run.tag) + "_" + what; };
+        ASSERT_TRUE (display.xdotool ({ "mousemove", rowPoint[0], rowPoint[1], "click", "3" }, appData.getRoot()));
+        for (int i = 0; i < 30 && ! err.loadFileAsString().contains ("Sample row menu: "); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        EXPECT_TRUE (err.loadFileAsString().contains ("Sample row menu: " + firstRow + "\n")) << places << "\n" << err.loadFileAsString().getLastCharacters (600);
+        std::this_thread::sleep_for (std::chrono::milliseconds (800));
+        grab (name ("row_menu"), run.w, run.h);
+        (void) display.xdotool ({ "key", "Escape" }, appData.getRoot());
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+        // The pop-out button moves the browser into a window of its own.
+        ASSERT_TRUE (display.xdotool ({ "mousemove", popOutPoint[0], popOutPoint[1], "click", "1" }, appData.getRoot()));
+        ASSERT_TRUE (display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "Kavro - Sample Browser" }, appData.getRoot()))
+            << places << "\n" << err.loadFileAsString().getLastCharacters (600);
+        const auto windowId = appData.getRoot().getChildFile ("xdotool.out").loadFileAsString().trim().upToFirstOccurrenceOf ("\n", false, false);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+        {
+            const auto file = juce::File (shots).getChildFile (name ("window") + ".png");
+            Child import (spawnWith ({ "import", "-display", display.name.toStdString(), "-frame", "-window", windowId.toStdString(),
+                                       file.getFullPathName().toStdString() },
+                                     {}, appData.getRoot().getChildFile ("import.out"), appData.getRoot().getChildFile ("import.err")));
+            ASSERT_TRUE (import.waitForExit (30000));
+            const auto image = juce::ImageFileFormat::loadFrom (file);
+            ASSERT_TRUE (image.isValid()) << file.getFullPathName();
+            EXPECT_GE (image.getWidth(), 1200);
+            EXPECT_GE (image.getHeight(), 800);
         }
+        (void) err.copyFileTo (juce::File (shots).getChildFile (name ("window") + ".log"));
         kavro.kill (SIGTERM);
         ASSERT_TRUE (kavro.waitForExit (15000));
     }
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// The unsaved-changes question (File > New over a changed project) at UI scale 100 % and
+// 150 %: the box grows with its texts and buttons; Escape cancels and keeps the project.
+// The pictures go to $KAVRO_QUESTION_SHOTS (or beside the test) for a person to look at.
+TEST (KavroOnItsOwnDisplay, TheUnsavedChangesQuestionGrowsWithTheUiScale)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    if (! juce::File ("/usr/bin/import").existsAsFile())
+        GTEST_SKIP() << "ImageMagick's import takes the pictures";
+    const auto shots = juce::SystemStats::getEnvironmentVariable ("KAVRO_QUESTION_SHOTS", KAVRO_TEST_OUTPUT_DIR "/question-shots");
+    ASSERT_TRUE (juce::File (shots).createDirectory().wasOk());
+
+    juce::Rectangle<int> boxes[2];
+    for (const int percent : { 100, 150 })
+    {
+        Desk desk;
+        ASSERT_TRUE (desk.display.isUp());
+        writeLookSettings (desk.appData, (float) percent / 100.0f, "dark");
+        const auto tag = "question_scale" + juce::String (percent);
+        auto app = desk.start (tag);
+        ASSERT_TRUE (desk.keys ("ctrl+t")); // a new audio track: something to save
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        ASSERT_TRUE (desk.keys ("ctrl+n"));
+        ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "Unsaved changes", "getwindowgeometry", "--shell" },
+                                           desk.appData.getRoot()))
+            << app->log().getLastCharacters (2000);
+        juce::StringPairArray geometry;
+        for (const auto& line : juce::StringArray::fromLines (desk.appData.getRoot().getChildFile ("xdotool.out").loadFileAsString()))
+            geometry.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+        auto& box = boxes[percent == 100 ? 0 : 1];
+        box = { geometry["X"].getIntValue(), geometry["Y"].getIntValue(), geometry["WIDTH"].getIntValue(), geometry["HEIGHT"].getIntValue() };
+        ASSERT_FALSE (box.isEmpty()) << geometry.getDescription();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+
+        // The box over the window it belongs to, and the box alone.
+        for (const auto& [name, args] : { std::pair { juce::String ("_window"), juce::StringArray { "-window", "root", "-crop", "1600x1000+0+0" } },
+                                          std::pair { juce::String ("_box"), juce::StringArray { "-window", geometry["WINDOW"] } } })
+        {
+            const auto file = juce::File (shots).getChildFile (tag + name + ".png");
+            std::vector<std::string> argv { "import", "-display", desk.display.name.toStdString() };
+            for (const auto& a : args)
+                argv.push_back (a.toStdString());
+            argv.push_back (file.getFullPathName().toStdString());
+            Child import (spawnWith (argv, {}, desk.appData.getRoot().getChildFile ("import.out"), desk.appData.getRoot().getChildFile ("import.err")));
+            ASSERT_TRUE (import.waitForExit (30000));
+            EXPECT_TRUE (juce::ImageFileFormat::loadFrom (file).isValid()) << file.getFullPathName();
+        }
+
+        // "Cancel": the changed project stays open.
+        ASSERT_TRUE (desk.keys ("Escape"));
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        EXPECT_FALSE (desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Unsaved changes" }, desk.appData.getRoot()));
+        EXPECT_TRUE (desk.display.xdotool ({ "search", "--onlyvisible", "--name", "New Project \\*$" }, desk.appData.getRoot()));
+        app->process.kill (SIGTERM);
+        ASSERT_TRUE (app->process.waitForExit (15000));
+    }
+    // Title, message and buttons follow the scale, so the box grows with them (its icon
+    // column and the 350-pixel least width stay: at 100 % it is at that least width).
+    EXPECT_GE (boxes[1].getHeight() * 100, boxes[0].getHeight() * 120) << boxes[0].toString() << " / " << boxes[1].toString();
+    EXPECT_GT (boxes[1].getWidth(), boxes[0].getWidth()) << boxes[0].toString() << " / " << boxes[1].toString();
 }
 } // namespace kavrodaw::test

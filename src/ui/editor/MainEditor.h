@@ -457,6 +457,9 @@ private:
     void wireSampleBrowserFileDrop();
     void shutdownSampleLibraryUi();
     void layoutSampleBrowserDock();
+    /** Logs where the docked browser's first row and pop-out button are, once per opening,
+        when its rows are in and its slide has ended. */
+    void logSampleBrowserPlaces();
     /** The docked browser's slot in an area of this width: its preferred width, at least 520, at most the area. */
     int sampleBrowserSlotWidth (int areaWidth) const;
     /** The docked browser while it is open (its edge can be dragged), else null. */

@@ -97,6 +97,28 @@ void MainEditor::layoutSampleBrowserDock()
     views.browser->toFront (false);
 }
 
+void MainEditor::logSampleBrowserPlaces()
+{
+    if (libraryUi_ == nullptr || libraryUi_->browser == nullptr)
+        return;
+    auto& views = *libraryUi_;
+    if (views.rowsGeneration != views.loadGeneration || views.placesGeneration == views.loadGeneration || ! views.visible
+        || views.closing || views.window != nullptr)
+        return;
+    if (views.animator.isAnimating (views.browser.get()))
+    {
+        juce::Component::SafePointer<MainEditor> safeThis (this);
+        juce::Timer::callAfterDelay (50, [safeThis]
+        {
+            if (safeThis != nullptr)
+                safeThis->logSampleBrowserPlaces();
+        });
+        return;
+    }
+    views.placesGeneration = views.loadGeneration;
+    Logger::info ("Sample browser docked: " + views.browser->describePlacesOnScreen());
+}
+
 void MainEditor::toggleSampleBrowser()
 {
     if (libraryUi_ == nullptr || libraryUi_->browser == nullptr)
@@ -156,7 +178,10 @@ void MainEditor::toggleSampleBrowser()
         juce::Timer::callAfterDelay (190, [safeThis]
         {
             if (safeThis != nullptr)
+            {
                 safeThis->resized();
+                safeThis->logSampleBrowserPlaces();
+            }
         });
 
         if (sampleLibrary_ != nullptr)
@@ -187,6 +212,8 @@ void MainEditor::toggleSampleBrowser()
                         u.browser->setLoadingState (false);
                         u.browser->appendEntries (std::move (*shared), hasMore);
                         ++u.rowDeliveries;
+                        u.rowsGeneration = gen;
+                        safeThis->logSampleBrowserPlaces();
                         safeThis->buildSimilarityMapAsync();
                     });
                 });

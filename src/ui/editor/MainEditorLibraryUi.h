@@ -102,6 +102,8 @@ struct SampleLibraryUi
     int loadGeneration = 0;
     int mapGeneration = 0;
     int rowDeliveries = 0; // rows that reached the browser (tests)
+    int rowsGeneration = 0;   // the opening whose rows have arrived
+    int placesGeneration = 0; // the opening whose places on the screen were logged
     int mapDeliveries = 0;
 
     // The re-analysis a "Rescan Library" asked for while a download ran: it follows that download.

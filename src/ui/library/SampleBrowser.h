@@ -126,6 +126,9 @@ public:
     void firePreview (int row, bool commit);
     void navigateRow (int delta);
     void doShuffle();
+    /** Where the first row (and its sample) and the pop-out button are on the screen, for the
+        log: whoever drives the program from outside reads them there instead of guessing. */
+    juce::String describePlacesOnScreen() const;
 
     //==============================================================================
     // Filtering and sorting

@@ -38,6 +38,15 @@ juce::Path starPath (juce::Point<float> centre, float outer, float inner)
 } // namespace
 
 //==============================================================================
+juce::String SampleBrowser::describePlacesOnScreen() const
+{
+    const auto text = [] (juce::Point<int> p) { return juce::String (p.x) + "," + juce::String (p.y); };
+    const auto* first = entryForRow (0);
+    const auto row = list.localPointToGlobal (list.getRowPosition (0, true).getCentre());
+    return "first row \"" + (first != nullptr ? first->name : juce::String()) + "\" at " + text (row)
+           + ", pop-out button at " + text (popOutButton.getScreenBounds().getCentre());
+}
+
 void SampleBrowser::resized()
 {
     const auto w = getWidth(), h = getHeight();
