@@ -1,6 +1,9 @@
 #include "ui/KavroLookAndFeel.h"
 
+#include "ui/DialogFit.h"
 #include "ui/Theme.h"
+
+#include <cmath>
 
 namespace kavrodaw::ui
 {
@@ -153,6 +156,19 @@ void KavroLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& butt
     g.drawText (button.getButtonText(), area, juce::Justification::centred, true);
 }
 
+namespace
+{
+    /** The toggle's box and the gap after it: the text starts a small space further on. */
+    int toggleBoxColumnWidth (const Theme& t) { return juce::roundToInt (16.0f * t.uiScale) + t.spaceMd; }
+} // namespace
+
+int widthToShowToggleText (const juce::ToggleButton& toggle)
+{
+    const auto& t = getTheme();
+    const auto text = std::ceil (t.typography.body.getStringWidthFloat (toggle.getButtonText()));
+    return toggleBoxColumnWidth (t) + 2 * t.spaceSm + (int) text + 1;
+}
+
 void KavroLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool)
 {
     const auto& t = getTheme();
@@ -160,7 +176,7 @@ void KavroLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& 
     const auto bounds = button.getLocalBounds();
 
     const int box = juce::roundToInt (16.0f * t.uiScale);
-    const int leftWidth = std::min (bounds.getWidth(), box + t.spaceMd);
+    const int leftWidth = std::min (bounds.getWidth(), toggleBoxColumnWidth (t));
     const auto boxArea = juce::Rectangle<int> (bounds.getX(), bounds.getY(), leftWidth, bounds.getHeight())
                              .withSizeKeepingCentre (box, box).toFloat();
 

@@ -1,5 +1,8 @@
 #include "UiTestHelpers.h"
+#include "support/Contrast.h"
 
+#include "ui/DialogFit.h"
+#include "ui/EmbeddedFonts.h"
 #include "ui/KavroLookAndFeel.h"
 
 #include <gtest/gtest.h>
@@ -278,24 +281,7 @@ TEST (KavroLookAndFeel, FieldsMenusAndBarsUseTheThemeNotTheirOwnColours)
         combo.setLookAndFeel (nullptr);
     });
 }
-namespace
-{
-double luminance (juce::Colour c)
-{
-    const auto channel = [] (juce::uint8 v)
-    {
-        const auto x = v / 255.0;
-        return x <= 0.03928 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
-}
-
-double contrast (juce::Colour a, juce::Colour b)
-{
-    const auto la = luminance (a), lb = luminance (b);
-    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
-}
-} // namespace
+using kavrodaw::test::contrastRatio;
 
 // Text that can be used reads at 4.5:1 or better against what it is drawn on: menu bar
 // titles as drawn, and the text of enabled buttons, dialog buttons among them. A disabled
@@ -317,11 +303,11 @@ TEST (KavroLookAndFeel, MenuBarTitlesAndButtonTextReadClearlyInEveryTheme)
             double best = 1.0;
             for (int y = 0; y < 24; ++y)
                 for (int x = 0; x < 80; ++x)
-                    best = std::max (best, contrast (title.getPixelAt (x, y), t.windowBackground));
+                    best = std::max (best, contrastRatio (title.getPixelAt (x, y), t.windowBackground));
             EXPECT_GE (best, 4.5) << (active ? "active" : "inactive");
         }
 
-        EXPECT_GE (contrast (lnf.findColour (juce::TextButton::textColourOffId), t.dialogBackground), 4.5);
+        EXPECT_GE (contrastRatio (lnf.findColour (juce::TextButton::textColourOffId), t.dialogBackground), 4.5);
 
         juce::TextButton enabled ("OK"), disabled ("OK");
         disabled.setEnabled (false);
@@ -338,7 +324,7 @@ TEST (KavroLookAndFeel, MenuBarTitlesAndButtonTextReadClearlyInEveryTheme)
             auto& bestOf = b == &enabled ? enabledBest : disabledBest;
             for (int y = 0; y < 28; ++y)
                 for (int x = 0; x < 80; ++x)
-                    bestOf = std::max (bestOf, contrast (image.getPixelAt (x, y), t.dialogBackground));
+                    bestOf = std::max (bestOf, contrastRatio (image.getPixelAt (x, y), t.dialogBackground));
             b->setLookAndFeel (nullptr);
         }
         EXPECT_GE (enabledBest, 4.5);
@@ -432,6 +418,73 @@ TEST (KavroLookAndFeel, QuestionsCentreOnTheMainWindowAndFollowTheScale)
     window.setVisible (false);
     EXPECT_EQ (KavroLookAndFeel::getDialogAnchor(), nullptr);
     KavroLookAndFeel::setDialogAnchor (nullptr);
+}
+
+// A dialog's toggle sized for the text at 100 % shows the whole of its text at a larger UI
+// scale once the box is fitted, and the box widens to hold it; at 100 % nothing moves.
+TEST (KavroLookAndFeel, TogglesInADialogShowTheirWholeTextAtEveryScale)
+{
+    registerEmbeddedFonts();
+    for (const float scale : { 1.0f, 1.5f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        test::ScopedTheme theme ("dark", scale);
+        KavroLookAndFeel lnf;
+        juce::LookAndFeel::setDefaultLookAndFeel (&lnf);
+        {
+            juce::AlertWindow box ("Bounce to Audio File", "Configure export settings", juce::MessageBoxIconType::NoIcon);
+            juce::ToggleButton normalize ("Normalize to -1 dBTP"), stems ("Export each track as separate file (stems)");
+            for (auto* toggle : { &normalize, &stems })
+            {
+                toggle->setSize (320, 24);
+                box.addCustomComponent (toggle);
+            }
+            box.addButton ("Bounce", 1);
+            const auto boxWidthBefore = box.getWidth();
+
+            fitTogglesToTheirText (box);
+
+            for (auto* toggle : { &normalize, &stems })
+            {
+                SCOPED_TRACE (toggle->getButtonText());
+                EXPECT_GE (toggle->getWidth(), 320);
+                EXPECT_LE (toggle->getRight(), box.getWidth());
+
+                // Drawn at its width it looks as it does with room to spare: no text is cut short.
+                const auto drawAt = [&] (int width)
+                {
+                    toggle->setSize (width, 24);
+                    return test::drawInto (width, 24, [&] (juce::Graphics& g) { lnf.drawToggleButton (g, *toggle, false, false); });
+                };
+                const int width = toggle->getWidth();
+                const auto fitted = drawAt (width), roomy = drawAt (width + 300);
+                toggle->setSize (width, 24);
+                int differing = 0, lastInk = 0;
+                for (int y = 0; y < 24; ++y)
+                {
+                    for (int x = 0; x < width + 300; ++x)
+                    {
+                        if (x < width && fitted.getPixelAt (x, y) != roomy.getPixelAt (x, y))
+                            ++differing;
+                        if (roomy.getPixelAt (x, y).getBrightness() > 0.5f)
+                            lastInk = std::max (lastInk, x);
+                    }
+                }
+                EXPECT_EQ (differing, 0);
+                EXPECT_GT (lastInk, 30) << "the text is drawn";
+            }
+            if (scale == 1.0f)
+            {
+                EXPECT_EQ (stems.getWidth(), 320);
+                EXPECT_EQ (box.getWidth(), boxWidthBefore);
+            }
+            else
+            {
+                EXPECT_GT (stems.getWidth(), 320);
+            }
+        }
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
 }
 
 } // namespace kavrodaw::ui

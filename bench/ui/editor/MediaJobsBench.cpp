@@ -203,13 +203,22 @@ static void BounceOneTrackToEachFormat (benchmark::State& state)
 BENCHMARK (BounceOneTrackToEachFormat)->Arg (0)->Arg (1)->Arg (2)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 /** 16 tracks of 60 s: the bounce body with stems (16 stems in one pass, then the mix)
-    against the mix alone. Reports the ratio (target at most 3x).
+    against the mix alone. Reports the ratio (target at most 3x). Argument 0: audio
+    tracks playing a sample, where rendering costs next to nothing and the sixteen
+    files to write (and sync) are the work; argument 1: the stock synth on every track,
+    where rendering is most of it, as in a song.
 */
 static void StemsPlusMixAgainstTheMix (benchmark::State& state)
 {
     Rig rig;
+    const bool synths = state.range (0) == 1;
     for (int i = 0; i < 16; ++i)
-        rig.noiseTrack ("Track " + juce::String (i + 1), 60.0);
+    {
+        if (synths)
+            rig.chordTrack (60.0).setName ("Synth " + juce::String (i + 1));
+        else
+            rig.noiseTrack ("Track " + juce::String (i + 1), 60.0);
+    }
     rig.editor->rebuildEngineAfterProjectChange();
     const auto folder = rig.appData.getRoot().getChildFile ("stems");
     folder.createDirectory();
@@ -263,5 +272,5 @@ static void StemsPlusMixAgainstTheMix (benchmark::State& state)
     state.counters["stems_and_mix_s"] = all;
     state.counters["ratio"] = mix > 0.0 ? all / mix : 0.0;
 }
-BENCHMARK (StemsPlusMixAgainstTheMix)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (StemsPlusMixAgainstTheMix)->Arg (0)->Arg (1)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace kavrodaw::test

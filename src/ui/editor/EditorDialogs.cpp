@@ -1,5 +1,6 @@
 #include "ui/editor/EditorDialogs.h"
 
+#include "ui/DialogFit.h"
 #include "ui/KavroLookAndFeel.h"
 #include "ui/Theme.h"
 #include "ui/TypedFileChooser.h"
@@ -72,6 +73,7 @@ void NativeEditorDialogs::notify (juce::MessageBoxIconType icon, const juce::Str
 
 int NativeEditorDialogs::runAlertWindow (juce::AlertWindow& window)
 {
+    fitTogglesToTheirText (window);
     return window.runModalLoop();
 }
 

@@ -5,8 +5,11 @@
 namespace kavrodaw::ui
 {
 PluginBlacklistWindow::PluginBlacklistWindow (model::PluginManager& manager)
-    : juce::DocumentWindow ("Plugin Blacklist Manager", getTheme().windowBackground, juce::DocumentWindow::closeButton, true)
+    : juce::DocumentWindow ("Plugin Blacklist Manager", getTheme().windowBackground, juce::DocumentWindow::closeButton, false)
 {
+    // The native window is made once, with its title bar, limits and size already set:
+    // made at a default size first and then made again for the native title bar, it
+    // could come up at its smallest size in the screen's corner.
     setUsingNativeTitleBar (true);
     setResizable (true, true);
     setResizeLimits (640, 520, 1200, 900);
@@ -14,6 +17,7 @@ PluginBlacklistWindow::PluginBlacklistWindow (model::PluginManager& manager)
     content->setSize (760, 620);
     setContentOwned (content, false);
     centreWithSize (760, 620);
+    addToDesktop();
 }
 
 PluginBlacklistWindow::~PluginBlacklistWindow() { clearContentComponent(); }

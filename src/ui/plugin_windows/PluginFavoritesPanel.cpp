@@ -348,11 +348,13 @@ void PluginFavoritesPanel::ContentComponent::resized()
 
     auto buttons = bottom.removeFromBottom (juce::jmin (30, bottom.getHeight()));
     const auto takeRight = [&buttons] (int w) { return buttons.removeFromRight (juce::jmin (w, buttons.getWidth())); };
-    closeButton.setBounds (takeRight (80));
+    // The labels grow with the UI scale: a button is at least as wide as its label needs.
+    const auto widthFor = [] (juce::TextButton& b, int least) { return juce::jmax (least, b.getBestWidthForHeight (30)); };
+    closeButton.setBounds (takeRight (widthFor (closeButton, 80)));
     takeRight (8);
-    seedButton.setBounds (takeRight (200));
+    seedButton.setBounds (takeRight (widthFor (seedButton, 200)));
     takeRight (8);
-    addRoleButton.setBounds (takeRight (100));
+    addRoleButton.setBounds (takeRight (widthFor (addRoleButton, 100)));
     bottom.removeFromBottom (juce::jmin (6, bottom.getHeight()));
     rolesLabel.setBounds (bottom.removeFromTop (juce::jmin (20, bottom.getHeight())));
     bottom.removeFromTop (juce::jmin (4, bottom.getHeight()));

@@ -326,10 +326,12 @@ bool pluginMatchesQuery (const model::PluginDescription& d, const juce::String& 
 void fillPluginRowBackground (juce::Graphics& g, int row, bool selected)
 {
     const auto& theme = getTheme();
-    if (selected)
-        g.fillAll (theme.accent);
-    else if (row % 2 == 1)
+    if (row % 2 == 1)
         g.fillAll (theme.insetBackground);
+    // A tint of the accent, not the accent itself: the vendor, category and star colours
+    // stay readable on the chosen row in every theme.
+    if (selected)
+        g.fillAll (theme.accent.withAlpha (0.25f));
 }
 
 juce::Path makeStarPath (juce::Point<float> centre, float outerRadius, float innerRadius)

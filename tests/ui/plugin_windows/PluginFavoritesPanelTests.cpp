@@ -1,6 +1,9 @@
 #include "WindowTestSupport.h"
 
 #include "ui/plugin_windows/PluginFavoritesPanel.h"
+#include "ui/KavroLookAndFeel.h"
+
+#include <algorithm>
 
 namespace kavrodaw::test
 {
@@ -237,4 +240,54 @@ TEST (PluginMarksCache, AChangeMadeElsewhereShowsAtTheNextRead)
     ui::PluginMarks::invalidate();
 }
 } // namespace
+
+// The buttons under the list are wide enough for their labels at a large UI scale too:
+// each label is drawn as whole as with room to spare, and the row stays inside the window.
+TEST (PluginFavoritesPanel, ButtonLabelsStayWholeAtALargeUiScale)
+{
+    WindowTestContext ctx;
+    for (const float scale : { 1.0f, 1.5f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        ui::resetTheme();
+        ui::setTheme (ui::Theme::createThemeByName ("dark", scale));
+        ui::KavroLookAndFeel lookAndFeel;
+        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+        {
+            PluginFavoritesPanel panel (ctx.manager());
+            auto& c = panel.getContent();
+            c.setSize (900, 620);
+
+            // The columns of the label's ink, drawn at the given width.
+            const auto inkWidth = [&lookAndFeel] (juce::TextButton& b, int width)
+            {
+                const auto bounds = b.getBounds();
+                b.setSize (width, bounds.getHeight());
+                juce::Image image (juce::Image::ARGB, width, bounds.getHeight(), true);
+                {
+                    juce::Graphics g (image);
+                    lookAndFeel.drawButtonText (g, b, false, false);
+                }
+                b.setBounds (bounds);
+                int first = width, last = -1;
+                for (int y = 0; y < image.getHeight(); ++y)
+                    for (int x = 0; x < width; ++x)
+                        if (image.getPixelAt (x, y).getAlpha() > 128)
+                            first = std::min (first, x), last = std::max (last, x);
+                return last - first;
+            };
+            for (auto* b : { &c.addRoleButton, &c.seedButton, &c.closeButton })
+            {
+                SCOPED_TRACE (b->getButtonText());
+                const auto asLaidOut = inkWidth (*b, b->getWidth());
+                EXPECT_GT (asLaidOut, 0);
+                EXPECT_EQ (asLaidOut, inkWidth (*b, b->getWidth() + 400));
+                EXPECT_TRUE (c.getLocalBounds().contains (b->getBounds()));
+            }
+            EXPECT_LE (c.addRoleButton.getRight(), c.seedButton.getX());
+            EXPECT_LE (c.seedButton.getRight(), c.closeButton.getX());
+        }
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+}
 } // namespace kavrodaw::test

@@ -1,4 +1,5 @@
 #include "WindowTestSupport.h"
+#include "support/Contrast.h"
 
 #include "ui/plugin_windows/PluginBlacklistWindow.h"
 #include "ui/plugin_windows/PluginBrowserPanel.h"
@@ -196,6 +197,36 @@ TEST (PluginBlacklistWindow, ShortWindowsClipTheLayout)
     for (auto* c : content.getChildren())
         EXPECT_LE (c->getBottom(), 140) << c->getName();
     EXPECT_EQ (content.skipList.getHeight(), 0);
+}
+
+// The chosen row of the library and favourites lists stands out from the others, and the
+// name, vendor, category and star colours drawn on it stay readable in every theme.
+TEST (PluginRows, AChosenRowStandsOutAndKeepsItsTextReadableInEveryTheme)
+{
+    WindowTestContext ctx;
+    for (const auto* name : { "dark", "midnight", "nocrix", "light" })
+    {
+        ui::resetTheme();
+        ui::setTheme (ui::Theme::createThemeByName (name, 1.0f));
+        const auto& t = ui::getTheme();
+        for (const int row : { 0, 1 })
+        {
+            SCOPED_TRACE (juce::String (name) + " row " + juce::String (row));
+            const auto rowColour = [&] (bool selected)
+            {
+                juce::Image image (juce::Image::ARGB, 8, 8, true);
+                juce::Graphics g (image);
+                g.fillAll (t.insetBackground); // the list's own background
+                ui::fillPluginRowBackground (g, row, selected);
+                return image.getPixelAt (4, 4);
+            };
+            const auto plain = rowColour (false), chosen = rowColour (true);
+            EXPECT_GE (contrastRatio (chosen, plain), 1.25);
+            for (const auto text : { t.textPrimary, t.textSecondary, t.textMuted, t.warning })
+                EXPECT_GE (contrastRatio (text, chosen), 0.5 * contrastRatio (text, plain)) << text.toDisplayString (false);
+        }
+    }
+    ui::resetTheme();
 }
 
 //==============================================================================

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace kavrodaw::ui
+{
+/** The width a toggle needs to show its box and the whole of its text as the look-and-feel
+    draws it in the current theme (the text grows with the UI scale). */
+int widthToShowToggleText (const juce::ToggleButton& toggle);
+
+/** Widens each toggle of the box that cannot show its whole text (none is made narrower)
+    and then lays the box out again, so that its toggles keep their labels whole at a
+    large UI scale. Call it before the box is shown. */
+void fitTogglesToTheirText (juce::AlertWindow& window);
+} // namespace kavrodaw::ui
