@@ -2,6 +2,8 @@
 
 #include "ui/Theme.h"
 
+#include "app/Logger.h"
+
 namespace kavrodaw::ui
 {
 namespace
@@ -47,6 +49,55 @@ namespace
         bool saving;
     };
 
+    /** The chooser's window: whenever it takes the keyboard itself, it hands it to the
+        file name box. The window system tells a window it has the keyboard when it gets
+        round to it, which on a busy machine can be well after the box was given the
+        keyboard; the window would then take it from the box, and typing went nowhere. */
+    class ChooserBox final : public juce::FileChooserDialogBox
+    {
+    public:
+        using juce::FileChooserDialogBox::FileChooserDialogBox;
+
+        void focusGained (FocusChangeType) override
+        {
+            if (nameBox != nullptr && hasKeyboardFocus (false) && nameBox->isShowing())
+                nameBox->grabKeyboardFocus();
+        }
+
+        juce::Component::SafePointer<juce::TextEditor> nameBox;
+    };
+
+    /** Keys that reach the chooser while the keyboard is elsewhere (the window system left
+        it with the window the chooser was opened from, which the chooser blocks) are typed
+        into the file name box. */
+    class StrayKeys final : public juce::KeyListener
+    {
+    public:
+        explicit StrayKeys (ChooserBox& b) : box (b) {}
+        JUCE_DECLARE_NON_COPYABLE (StrayKeys)
+
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+        {
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            auto* name = box.nameBox.getComponent();
+            if (name == nullptr || (focused != nullptr && focused != &box && box.isParentOf (focused)))
+                return false;
+            name->grabKeyboardFocus();
+            if (! name->hasKeyboardFocus (false))
+                return false;
+            if (! handedOver)
+                Logger::info ("File chooser \"" + box.getName() + "\": keys came while the keyboard was elsewhere; "
+                              "they go to its file name box");
+            handedOver = true;
+            auto* peer = name->getPeer();
+            return peer != nullptr && peer->handleKeyPress (key);
+        }
+
+    private:
+        ChooserBox& box;
+        bool handedOver = false;
+    };
+
     juce::File startFolder()
     {
         return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
@@ -71,12 +122,15 @@ juce::Array<juce::File> chooseFiles (const juce::String& title, const juce::Stri
     const bool saving = (flags & juce::FileBrowserComponent::saveMode) != 0;
     juce::WildcardFileFilter filter (patterns.isNotEmpty() ? patterns : juce::String ("*"), "*", "Files");
     juce::FileBrowserComponent browser (flags, startFolder(), &filter, nullptr);
-    juce::FileChooserDialogBox box (title, {}, browser, saving, getTheme().windowBackground, nullptr);
+    ChooserBox box (title, {}, browser, saving, getTheme().windowBackground, nullptr);
 
     TypedPathKeys keys (box, browser, saving);
     auto* nameBox = findFileNameBox (browser);
     if (nameBox != nullptr)
         nameBox->addKeyListener (&keys);
+    box.nameBox = nameBox;
+    StrayKeys strayKeys (box);
+    box.addKeyListener (&strayKeys);
 
     // The menu or button that opened the chooser may take the focus back as it
     // closes: the chooser takes it again once that has happened.
@@ -94,6 +148,7 @@ juce::Array<juce::File> chooseFiles (const juce::String& title, const juce::Stri
 
     const auto area = getTheme().uiScale;
     const bool chosen = box.show (juce::roundToInt (600 * area), juce::roundToInt (500 * area));
+    box.removeKeyListener (&strayKeys);
     if (nameBox != nullptr)
         nameBox->removeKeyListener (&keys);
     if (! chosen)

@@ -9,9 +9,12 @@ namespace kavrodaw::ui
     They take typing wherever they were opened from: once the menu, button or key
     that opened a chooser has let go, the chooser takes the keyboard again (a menu
     closing under the pointer hands the focus back to the main window after the
-    chooser has asked for it). A full path typed into the file name box and
-    confirmed with Return chooses that file, as the OK button would, when it names
-    an existing file (or any file, when saving); a typed folder opens the folder.
+    chooser has asked for it); its window, whenever the window system gives it the
+    keyboard, passes it on to the file name box; and keys that reach the chooser while
+    the keyboard is with another window go to the file name box. A full path typed
+    into the file name box and confirmed with Return chooses that file, as the OK
+    button would, when it names an existing file (or any file, when saving); a typed
+    folder opens the folder.
 */
 juce::Array<juce::File> chooseFiles (const juce::String& title, const juce::String& patterns, int browserFlags);
 

@@ -2,8 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <csignal>
 #include <string>
 #include <utility>
@@ -54,6 +57,54 @@ inline pid_t spawnWith (const std::vector<std::string>& args, const std::vector<
     const bool ok = posix_spawnp (&pid, strings[0].c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
     posix_spawn_file_actions_destroy (&actions);
     return ok ? pid : 0;
+}
+
+/** The process holding the program's single-instance lock, or 0 when it is free. The framework
+    keeps that lock as an fcntl lock on a file in the machine-wide temporary folder, so every Kavro
+    on the machine holds the same one: a test's, another checkout's, one a developer started. */
+inline pid_t instanceLockHolder()
+{
+    const juce::File varTmp ("/var/tmp");
+    const auto file = (varTmp.isDirectory() ? varTmp : juce::File ("/tmp")).getChildFile ("juceAppLock_Kavro");
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+    if (fd < 0)
+        return 0;
+    struct flock query {};
+    query.l_type = F_WRLCK;
+    query.l_whence = SEEK_SET;
+    const bool asked = ::fcntl (fd, F_GETLK, &query) == 0;
+    ::close (fd);
+    return asked && query.l_type != F_UNLCK ? query.l_pid : 0;
+}
+
+/** A process's command line and its parent's, for a message that says who holds something. */
+inline juce::String describeProcess (pid_t pid)
+{
+    auto read = [] (pid_t p, const char* what)
+    {
+        std::ifstream in ("/proc/" + std::to_string (p) + "/" + what, std::ios::binary);
+        std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        std::replace (text.begin(), text.end(), '\0', ' ');
+        return juce::String (text).trim();
+    };
+    auto commandLine = [&] (pid_t p) { return read (p, "cmdline").substring (0, 300); };
+    const auto stat = read (pid, "stat");
+    const int parent = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), true)[1].getIntValue();
+    return "pid " + juce::String ((int) pid) + " (" + commandLine (pid) + "), started by pid " + juce::String (parent) + " ("
+           + commandLine (parent) + ")";
+}
+
+/** Waits while another Kavro runs on the machine; the one still running at the end, or 0. */
+inline pid_t waitForNoOtherKavro (int timeoutMs)
+{
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    for (auto holder = instanceLockHolder(); holder != 0; holder = instanceLockHolder())
+    {
+        if (juce::Time::getMillisecondCounter() >= until)
+            return holder;
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    }
+    return 0;
 }
 
 /** A child process: reaped when it ends, killed when this goes. */

@@ -38,20 +38,7 @@ namespace
         juce::InterProcessLock lock { "kavroTestDesktopInstance" };
     };
 
-    pid_t desktopLockHolder()
-    {
-        const juce::File varTmp ("/var/tmp");
-        const auto file = (varTmp.isDirectory() ? varTmp : juce::File ("/tmp")).getChildFile ("juceAppLock_Kavro");
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
-        if (fd < 0)
-            return 0;
-        struct flock query {};
-        query.l_type = F_WRLCK;
-        query.l_whence = SEEK_SET;
-        const bool asked = ::fcntl (fd, F_GETLK, &query) == 0;
-        ::close (fd);
-        return asked && query.l_type != F_UNLCK ? query.l_pid : 0;
-    }
+    inline pid_t desktopLockHolder() { return instanceLockHolder(); }
 
     /** A backend session that is still valid: Kavro opens its main window without a sign-in. */
     void storeValidSession()
@@ -110,6 +97,15 @@ namespace
 
         juce::File recoveryFolder() const { return appData.getKavroFolder().getChildFile ("Recovery"); }
 
+        /** The whole screen, beside the tests, to see what a failed step left there. */
+        void screenshot (const juce::String& name)
+        {
+            Child grab (spawnWith ({ "import", "-display", display.name.toStdString(), "-window", "root",
+                                     juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile (name + ".png").getFullPathName().toStdString() },
+                                   {}, appData.getRoot().getChildFile ("import.out"), appData.getRoot().getChildFile ("import.err")));
+            (void) grab.waitForExit (30000);
+        }
+
         TempAppData appData;
         ScriptedHttpServer server;
         PrivateDisplay display;
@@ -119,8 +115,9 @@ namespace
     if (! toolsPresent())                                                                                          \
         GTEST_SKIP() << "Xvfb, openbox and xdotool are needed";                                                    \
     OneInstance turn;                                                                                              \
-    if (const auto holder = desktopLockHolder(); holder != 0)                                                     \
-        GTEST_SKIP() << "another Kavro (pid " << holder << ") holds the machine's single-instance lock";
+    if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)                           \
+        GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock"  \
+                     << (turn.held ? "" : "; the desktop tests' turn did not come within two minutes");
 
 } // namespace
 
@@ -210,20 +207,25 @@ TEST (KavroOnItsOwnDisplay, AChooserOpenedFromTheMenuTakesATypedPathAndReturnOpe
     }
 
     auto app = desk.start ("chooser");
-    // File > Open Project... with the mouse and the menu's keys, as a user would.
+    // File > Open Project... with the mouse and the menu's keys, as a user would: each
+    // step waits until what it acts on is on the screen.
     ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "mousemove", "--window", "%1", "20", "10", "click", "1" },
                                        desk.appData.getRoot()));
-    std::this_thread::sleep_for (std::chrono::milliseconds (700));
+    ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, desk.appData.getRoot()))
+        << "the File menu did not open\n" << app->log();
     ASSERT_TRUE (desk.keys ("Down"));
     ASSERT_TRUE (desk.keys ("Down"));
     ASSERT_TRUE (desk.keys ("Return"));
-    ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--name", "Open Kavro project" }, desk.appData.getRoot()))
+    ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "Open Kavro project" }, desk.appData.getRoot()))
         << "the chooser did not open\n" << app->log();
-    std::this_thread::sleep_for (std::chrono::milliseconds (1000));
 
+    // Typed at once: the window system may give the chooser the keyboard late, or not at all.
     ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "15", typed.getFullPathName() }, desk.appData.getRoot()));
     ASSERT_TRUE (desk.keys ("Return"));
-    EXPECT_TRUE (app->waitForLog ("Project open: \"Typed Song.kdaw\"", 10000)) << app->log();
+    const bool opened = app->waitForLog ("Project open: \"Typed Song.kdaw\"", 10000);
+    if (! opened)
+        desk.screenshot ("chooser-failure");
+    EXPECT_TRUE (opened) << "picture: " << KAVRO_TEST_OUTPUT_DIR << "/chooser-failure.png\n" << app->log();
     EXPECT_TRUE (app->waitForLog ("Project open OK", 10000)) << app->log();
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 namespace kavrodaw::test
 {
 TEST (TypedFileChooser, ReturnOnATypedPathChoosesTheFileAndOnlyAFolderNavigates)
@@ -31,6 +33,98 @@ TEST (TypedFileChooser, ReturnOnATypedPathChoosesTheFileAndOnlyAFolderNavigates)
     for (const auto& c : cases)
         EXPECT_EQ (ui::fileChosenByTypedPath (c.typed, root, c.saving), c.expected) << c.label;
 
+    root.deleteRecursively();
+}
+namespace
+{
+    juce::TextEditor* findTextEditor (juce::Component& c)
+    {
+        if (auto* editor = dynamic_cast<juce::TextEditor*> (&c))
+            return editor;
+        for (auto* child : c.getChildren())
+            if (auto* found = findTextEditor (*child))
+                return found;
+        return nullptr;
+    }
+
+    /** A window the chooser is opened from, with something in it that takes the keyboard. */
+    struct WindowBehind
+    {
+        WindowBehind()
+        {
+            window.setContentNonOwned (&content, false);
+            content.setWantsKeyboardFocus (true);
+            content.setSize (300, 200);
+            window.addToDesktop();
+            window.setVisible (true);
+        }
+        ~WindowBehind() { window.removeFromDesktop(); }
+
+        juce::DocumentWindow window { "Behind", juce::Colours::black, 0, true };
+        juce::Component content;
+    };
+} // namespace
+
+// The window system gives the chooser's window the keyboard when it gets round to it: on a
+// busy machine well after the chooser gave it to its file name box, or not at all, leaving it
+// with the window behind. Either way what the user types lands in the name box, and Return on
+// the typed path opens the file.
+TEST (TypedFileChooser, TypingReachesTheFileNameBoxWhereverTheWindowSystemPutsTheKeyboard)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs a display";
+    const auto root = juce::File::createTempFile ("typed-chooser-keys");
+    ASSERT_TRUE (root.createDirectory());
+    const auto song = root.getChildFile ("songs/Typed Song.kdaw");
+    ASSERT_TRUE (song.create());
+
+    enum class Keyboard { arrivesLateAtTheChooser, staysWithTheWindowBehind };
+    const struct
+    {
+        const char* label;
+        Keyboard keyboard;
+    } cases[] = {
+        { "the chooser's window is told it has the keyboard late", Keyboard::arrivesLateAtTheChooser },
+        { "the keyboard stays with the window behind", Keyboard::staysWithTheWindowBehind },
+    };
+    for (const auto& c : cases)
+    {
+        WindowBehind behind;
+        juce::String typedIntoTheBox;
+        juce::Timer::callAfterDelay (400, [&]
+        {
+            auto* box = juce::Component::getCurrentlyModalComponent();
+            auto* nameBox = box != nullptr ? findTextEditor (*box) : nullptr;
+            if (nameBox == nullptr)
+                return;
+            juce::ComponentPeer* keysArriveAt = nullptr;
+            if (c.keyboard == Keyboard::arrivesLateAtTheChooser)
+            {
+                keysArriveAt = box->getPeer();
+                keysArriveAt->handleFocusGain(); // the window's first word that it has the keyboard
+            }
+            else
+            {
+                behind.content.grabKeyboardFocus();
+                keysArriveAt = behind.window.getPeer();
+            }
+            for (const auto ch : song.getFullPathName())
+                keysArriveAt->handleKeyPress (juce::KeyPress ((int) ch, {}, ch));
+            typedIntoTheBox = nameBox->getText();
+            keysArriveAt->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+            // Whatever happened, the chooser does not stay open.
+            juce::Timer::callAfterDelay (300, [still = juce::Component::SafePointer<juce::Component> (box)]
+            {
+                if (still != nullptr && still->isCurrentlyModal())
+                    still->exitModalState (0);
+            });
+        });
+
+        juce::File chosen;
+        EXPECT_TRUE (ui::chooseFileToOpen ("Open Kavro project", "*.kdaw", chosen)) << c.label;
+        EXPECT_EQ (typedIntoTheBox, song.getFullPathName()) << c.label;
+        EXPECT_EQ (chosen, song) << c.label;
+    }
     root.deleteRecursively();
 }
 } // namespace kavrodaw::test
