@@ -12,4 +12,11 @@ int widthToShowToggleText (const juce::ToggleButton& toggle);
     and then lays the box out again, so that its toggles keep their labels whole at a
     large UI scale. Call it before the box is shown. */
 void fitTogglesToTheirText (juce::AlertWindow& window);
+
+/** Grows the box's own combo-box and text-field rows (made at a fixed 22 px) and the
+    room for the name above each with the theme's UI scale, moving what lies below down
+    and making the box taller, so that their text is not cut at a large scale. Nothing
+    changes at 100 % or below. Call it last before the box is shown: the box undoes it
+    whenever it lays itself out again. */
+void growFieldRowsWithTheScale (juce::AlertWindow& window);
 } // namespace kavrodaw::ui

@@ -420,6 +420,69 @@ TEST (KavroLookAndFeel, QuestionsCentreOnTheMainWindowAndFollowTheScale)
     KavroLookAndFeel::setDialogAnchor (nullptr);
 }
 
+// A box's combo-box and text-field rows grow with the UI scale: each holds a line of its
+// text, its name has the room above it, nothing overlaps and the buttons stay below and
+// inside the box. At 100 % nothing moves.
+TEST (KavroLookAndFeel, DialogFieldRowsGrowWithTheScale)
+{
+    registerEmbeddedFonts();
+    for (const float scale : { 1.0f, 1.5f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        test::ScopedTheme theme ("dark", scale);
+        KavroLookAndFeel lnf;
+        juce::LookAndFeel::setDefaultLookAndFeel (&lnf);
+        {
+            juce::AlertWindow box ("Export MIDI File", "Choose what to export", juce::MessageBoxIconType::NoIcon);
+            box.addComboBox ("source", { "All MIDI Tracks", "Selected Track Index..." }, "Source");
+            box.addTextEditor ("index", "1", "Track Index (1-based)");
+            juce::ToggleButton keep ("Keep tempo changes");
+            keep.setSize (320, 24);
+            box.addCustomComponent (&keep);
+            box.addComboBox ("ppq", { "96", "480", "960" }, "PPQ");
+            box.addButton ("Export", 1);
+            box.addButton ("Cancel", 0);
+            const auto before = box.getBounds();
+            const auto comboBefore = box.getComboBoxComponent ("source")->getBounds();
+
+            fitTogglesToTheirText (box);
+            growFieldRowsWithTheScale (box);
+
+            juce::Component* fields[] = { box.getComboBoxComponent ("source"), box.getTextEditor ("index"),
+                                          box.getComboBoxComponent ("ppq") };
+            const float nameHeight = lnf.getAlertWindowFont().getHeight();
+            int previousBottom = 0;
+            for (auto* field : fields)
+            {
+                SCOPED_TRACE (field->getName().toStdString());
+                auto* editor = dynamic_cast<juce::TextEditor*> (field);
+                auto* combo = dynamic_cast<juce::ComboBox*> (field);
+                const float textHeight = editor != nullptr ? editor->getFont().getHeight() : lnf.getComboBoxFont (*combo).getHeight();
+                EXPECT_GE ((float) field->getHeight(), textHeight + 4.0f);
+                EXPECT_GE ((float) (field->getY() - previousBottom), nameHeight);
+                previousBottom = field->getBottom();
+            }
+            EXPECT_LE (box.getTextEditor ("index")->getBottom(), keep.getY());
+            EXPECT_LE (keep.getBottom(), box.getComboBoxComponent ("ppq")->getY());
+            for (auto* child : box.getChildren())
+            {
+                if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                {
+                    EXPECT_GE (button->getY(), previousBottom);
+                    EXPECT_LE (button->getBottom(), box.getHeight());
+                }
+            }
+            if (scale == 1.0f)
+            {
+                EXPECT_EQ (box.getBounds(), before);
+                EXPECT_EQ (box.getComboBoxComponent ("source")->getBounds(), comboBefore);
+            }
+        }
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+}
+
+
 // A dialog's toggle sized for the text at 100 % shows the whole of its text at a larger UI
 // scale once the box is fitted, and the box widens to hold it; at 100 % nothing moves.
 TEST (KavroLookAndFeel, TogglesInADialogShowTheirWholeTextAtEveryScale)

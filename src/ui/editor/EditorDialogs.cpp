@@ -74,6 +74,7 @@ void NativeEditorDialogs::notify (juce::MessageBoxIconType icon, const juce::Str
 int NativeEditorDialogs::runAlertWindow (juce::AlertWindow& window)
 {
     fitTogglesToTheirText (window);
+    growFieldRowsWithTheScale (window);
     return window.runModalLoop();
 }
 

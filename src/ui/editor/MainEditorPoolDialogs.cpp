@@ -95,7 +95,8 @@ void MainEditor::showPresetPoolDialog()
         viewport->setViewedComponent (formComponent, true);
         viewport->setScrollBarsShown (true, false);
         viewport->setScrollBarThickness (12);
-        viewport->setSize (720, 340);
+        const auto scale = ui::getTheme().uiScale;
+        viewport->setSize (ui::Theme::scaleMetric (720, scale), ui::Theme::scaleMetric (340, scale));
 
         juce::String message = "Manage preset mappings for AI generation";
         if (status.isNotEmpty())

@@ -1,5 +1,7 @@
 #include "ui/editor/PresetPoolDialog.h"
 
+#include "ui/Theme.h"
+
 namespace kavrodaw::ui
 {
 namespace
@@ -11,9 +13,11 @@ namespace
 
 PresetPoolForm::PresetPoolForm (const kavrodaw::detail::PresetPoolFormState& state, const juce::StringArray& trackNames)
 {
+    const auto& theme = getTheme();
     for (auto* text : rowLabels)
     {
         auto* label = labels.add (new juce::Label ({}, text));
+        label->setFont (theme.typography.body);
         addAndMakeVisible (label);
     }
 
@@ -41,6 +45,7 @@ PresetPoolForm::PresetPoolForm (const kavrodaw::detail::PresetPoolFormState& sta
     for (const auto& f : fields)
     {
         f.editor.setComponentID (f.id);
+        f.editor.setFont (theme.typography.body);
         f.editor.setText (f.text, false);
         addAndMakeVisible (f.editor);
     }
@@ -48,7 +53,7 @@ PresetPoolForm::PresetPoolForm (const kavrodaw::detail::PresetPoolFormState& sta
 
     addAndMakeVisible (scope);
     addAndMakeVisible (track);
-    setSize (680, 432);
+    setSize (Theme::scaleMetric (680, theme.uiScale), Theme::scaleMetric (432, theme.uiScale));
 }
 
 kavrodaw::detail::PresetPoolFormState PresetPoolForm::read() const
@@ -72,12 +77,14 @@ void PresetPoolForm::resized()
 {
     juce::Component* controls[] = { &scope, &mappingId, &track, &pluginName, &pluginId, &pluginFormat,
                                     &presetName, &roles, &genres, &moods, &weight };
-    const int controlWidth = juce::jmax (0, getWidth() - 274);
+    // Lengths are given for 100 % and grow with the UI scale, as the text does.
+    const auto px = [s = getTheme().uiScale] (int length) { return Theme::scaleMetric (length, s); };
+    const int controlWidth = juce::jmax (0, getWidth() - px (274));
     for (int row = 0; row < 11; ++row)
     {
-        const int labelY = 12 + 34 * row;
-        labels[row]->setBounds (8, labelY, 250, 22);
-        controls[row]->setBounds (266, labelY - 2, controlWidth, 24);
+        const int labelY = px (12 + 34 * row);
+        labels[row]->setBounds (px (8), labelY, px (250), px (22));
+        controls[row]->setBounds (px (266), labelY - px (2), controlWidth, px (24));
     }
 }
 

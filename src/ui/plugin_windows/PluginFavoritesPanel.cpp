@@ -8,6 +8,12 @@
 
 namespace kavrodaw::ui
 {
+namespace
+{
+    // The star at the start of each row, and the width a click toggles it in.
+    int starColumnWidth() { return scaledLength (28); }
+} // namespace
+
 PluginFavoritesPanel::PluginFavoritesPanel (model::PluginManager& manager)
     : juce::DocumentWindow ("Plugin favorites & roles", getTheme().border, juce::DocumentWindow::closeButton, true)
 {
@@ -74,6 +80,7 @@ PluginFavoritesPanel::ContentComponent::ContentComponent (PluginFavoritesPanel& 
 {
     const auto& theme = getTheme();
 
+    searchField.setFont (theme.typography.body);
     searchField.setTextToShowWhenEmpty ("Filter plugins...", theme.textMuted);
     searchField.setReturnKeyStartsNewLine (false);
     searchField.addListener (this);
@@ -84,18 +91,19 @@ PluginFavoritesPanel::ContentComponent::ContentComponent (PluginFavoritesPanel& 
     filterBox.onChange = [this] { applyFilter(); };
 
     hintLabel.setText ("Click the star to toggle favorite. Select a plugin and assign roles below.", juce::dontSendNotification);
-    hintLabel.setFont (makeFont ("Space Grotesk", 12.0f));
+    hintLabel.setFont (makeScaledFont ("Space Grotesk", 12.0f));
     hintLabel.setColour (juce::Label::textColourId, theme.textSecondary);
     hintLabel.setJustificationType (juce::Justification::topLeft);
 
     pluginList.setModel (this);
-    pluginList.setRowHeight (32);
+    pluginList.setRowHeight (scaledLength (32));
     pluginList.setMultipleSelectionEnabled (false);
 
     rolesLabel.setText ("Roles for selected plugin:", juce::dontSendNotification);
-    rolesLabel.setFont (makeFont ("Space Grotesk", 13.0f));
+    rolesLabel.setFont (makeScaledFont ("Space Grotesk", 13.0f));
     rolesLabel.setColour (juce::Label::textColourId, theme.textPrimary);
 
+    rolesField.setFont (theme.typography.body);
     rolesField.setTextToShowWhenEmpty ("e.g. master_compressor, vocal_chain_compressor", theme.textMuted);
     rolesField.setReturnKeyStartsNewLine (false);
     rolesField.addListener (this);
@@ -213,33 +221,34 @@ void PluginFavoritesPanel::ContentComponent::paintListBoxItem (int row, juce::Gr
     const auto& d = filteredPlugins[(size_t) row];
     const auto key = model::PluginManager::makePluginKey (d);
     const bool fav = PluginMarks::isFavorite (key);
+    const auto s = theme.uiScale;
     auto area = juce::Rectangle<int> (0, 0, width, height).reduced (4, 2);
     const auto take = [&area] (int w) { return area.removeFromLeft (juce::jmax (0, juce::jmin (w, area.getWidth()))); };
 
     // The star is drawn as a shape: the embedded fonts have no star glyphs.
-    const auto starArea = take (28).toFloat();
-    const auto star = makeStarPath (starArea.getCentre(), 7.0f, 3.0f);
+    const auto starArea = take (starColumnWidth()).toFloat();
+    const auto star = makeStarPath (starArea.getCentre(), 7.0f * s, 3.0f * s);
     g.setColour (fav ? theme.warning : theme.textMuted);
     if (fav)
         g.fillPath (star);
     else
         g.strokePath (star, juce::PathStrokeType (1.0f));
 
-    g.setFont (makeFont ("Orbitron", 14.0f, true));
+    g.setFont (makeScaledFont ("Orbitron", 14.0f, true));
     g.setColour (theme.textPrimary);
-    g.drawText (d.name, take (juce::jmin (width / 2, 280)), juce::Justification::centredLeft, true);
+    g.drawText (d.name, take (juce::jmin (width / 2, scaledLength (280))), juce::Justification::centredLeft, true);
 
-    g.setFont (makeFont ("Space Grotesk", 12.0f));
+    g.setFont (makeScaledFont ("Space Grotesk", 12.0f));
     g.setColour (theme.textSecondary);
-    g.drawText (d.manufacturerName, take (140), juce::Justification::centredLeft, true);
+    g.drawText (d.manufacturerName, take (scaledLength (140)), juce::Justification::centredLeft, true);
 
     g.setColour (theme.textMuted);
-    g.drawText (model::PluginManager::categoryToString (d.categoryEnum), take (100), juce::Justification::centredLeft, true);
+    g.drawText (model::PluginManager::categoryToString (d.categoryEnum), take (scaledLength (100)), juce::Justification::centredLeft, true);
 
     const auto roles = PluginMarks::getRoles (key);
     if (! roles.isEmpty())
     {
-        g.setFont (makeFont ("Space Grotesk", 11.0f));
+        g.setFont (makeScaledFont ("Space Grotesk", 11.0f));
         g.setColour (theme.accent);
         g.drawText (roles.joinIntoString (", "), area, juce::Justification::centredRight, true);
     }
@@ -249,7 +258,7 @@ void PluginFavoritesPanel::ContentComponent::listBoxItemClicked (int row, const 
 {
     if (! juce::isPositiveAndBelow (row, (int) filteredPlugins.size()))
         return;
-    if (e.x < 32)
+    if (e.x < 4 + starColumnWidth())
     {
         const auto key = model::PluginManager::makePluginKey (filteredPlugins[(size_t) row]);
         PluginMarks::setFavorite (key, ! PluginMarks::isFavorite (key));
@@ -334,29 +343,31 @@ void PluginFavoritesPanel::ContentComponent::resized()
     auto area = getLocalBounds().reduced (10);
     const auto takeTop = [&area] (int h) { return area.removeFromTop (juce::jmin (h, area.getHeight())); };
 
-    auto top = takeTop (28);
-    filterBox.setBounds (top.removeFromRight (juce::jmin (152, top.getWidth())));
+    // Heights are given for 100 % and grow with the UI scale, as the text does.
+    const auto px = scaledLength;
+    auto top = takeTop (px (28));
+    filterBox.setBounds (top.removeFromRight (juce::jmin (px (152), top.getWidth())));
     top.removeFromRight (juce::jmin (8, top.getWidth()));
     searchField.setBounds (top);
     takeTop (6);
-    hintLabel.setBounds (takeTop (24));
+    hintLabel.setBounds (takeTop (px (24)));
     takeTop (4);
 
-    auto bottom = area.removeFromBottom (juce::jmin (80, area.getHeight()));
+    auto bottom = area.removeFromBottom (juce::jmin (px (80), area.getHeight()));
     area.removeFromBottom (juce::jmin (6, area.getHeight()));
     pluginList.setBounds (area);
 
-    auto buttons = bottom.removeFromBottom (juce::jmin (30, bottom.getHeight()));
+    auto buttons = bottom.removeFromBottom (juce::jmin (px (30), bottom.getHeight()));
     const auto takeRight = [&buttons] (int w) { return buttons.removeFromRight (juce::jmin (w, buttons.getWidth())); };
     // The labels grow with the UI scale: a button is at least as wide as its label needs.
-    const auto widthFor = [] (juce::TextButton& b, int least) { return juce::jmax (least, b.getBestWidthForHeight (30)); };
+    const auto widthFor = [&buttons] (juce::TextButton& b, int least) { return juce::jmax (least, b.getBestWidthForHeight (buttons.getHeight())); };
     closeButton.setBounds (takeRight (widthFor (closeButton, 80)));
     takeRight (8);
     seedButton.setBounds (takeRight (widthFor (seedButton, 200)));
     takeRight (8);
     addRoleButton.setBounds (takeRight (widthFor (addRoleButton, 100)));
     bottom.removeFromBottom (juce::jmin (6, bottom.getHeight()));
-    rolesLabel.setBounds (bottom.removeFromTop (juce::jmin (20, bottom.getHeight())));
+    rolesLabel.setBounds (bottom.removeFromTop (juce::jmin (px (20), bottom.getHeight())));
     bottom.removeFromTop (juce::jmin (4, bottom.getHeight()));
     rolesField.setBounds (bottom);
 }

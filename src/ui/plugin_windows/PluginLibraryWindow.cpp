@@ -83,6 +83,7 @@ PluginLibraryWindow::ContentComponent::ContentComponent (PluginLibraryWindow& w,
     const auto& theme = getTheme();
     filterEditor.setMultiLine (false, true);
     filterEditor.setReturnKeyStartsNewLine (false);
+    filterEditor.setFont (theme.typography.body);
     filterEditor.setTextToShowWhenEmpty ("Filter by name, vendor, or tag...", theme.textMuted);
     filterEditor.addListener (this);
 
@@ -91,11 +92,11 @@ PluginLibraryWindow::ContentComponent::ContentComponent (PluginLibraryWindow& w,
     categoryCombo.addListener (this);
 
     infoLabel.setText (hintText, juce::dontSendNotification);
-    infoLabel.setFont (makeFont ("Space Grotesk", 12.0f));
+    infoLabel.setFont (makeScaledFont ("Space Grotesk", 12.0f));
     infoLabel.setColour (juce::Label::textColourId, theme.textSecondary);
     infoLabel.setJustificationType (juce::Justification::topLeft);
 
-    pluginList.setRowHeight (28);
+    pluginList.setRowHeight (scaledLength (28));
     pluginList.setMultipleSelectionEnabled (false);
     pluginList.setModel (this);
 
@@ -192,7 +193,7 @@ void PluginLibraryWindow::ContentComponent::paintListBoxItem (int row, juce::Gra
     const auto [n, m, rest] = getColumnWidths (w);
 
     // "[on]  ★ Name": the star is drawn as a shape, since the embedded fonts have no star glyph.
-    const auto font = makeFont ("Orbitron", 14.0f, true);
+    const auto font = makeScaledFont ("Orbitron", 14.0f, true);
     const auto key = model::PluginManager::makePluginKey (d);
     const auto mark = juce::String (pluginManager.isPluginUserDisabled (d) ? "[off] " : "[on]  ");
     g.setFont (font);
@@ -204,16 +205,17 @@ void PluginLibraryWindow::ContentComponent::paintListBoxItem (int row, juce::Gra
     left -= markWidth;
     if (PluginMarks::isFavorite (key) && left > 0)
     {
-        const int starWidth = juce::jmin (left, 18);
+        const int starWidth = juce::jmin (left, scaledLength (18));
+        const auto s = theme.uiScale;
         g.setColour (theme.warning);
-        g.fillPath (makeStarPath ({ (float) x + 7.0f, (float) h / 2.0f }, 6.0f, 2.5f));
+        g.fillPath (makeStarPath ({ (float) x + 7.0f * s, (float) h / 2.0f }, 6.0f * s, 2.5f * s));
         g.setColour (theme.textPrimary);
         x += starWidth;
         left -= starWidth;
     }
     g.drawText (d.name, x, 2, juce::jmax (0, left), h - 4, juce::Justification::centredLeft, true);
 
-    g.setFont (makeFont ("Space Grotesk", 12.0f));
+    g.setFont (makeScaledFont ("Space Grotesk", 12.0f));
     g.setColour (theme.textSecondary);
     g.drawText (d.manufacturerName, n + 4, 2, m, h - 4, juce::Justification::centredLeft, true);
 
@@ -238,16 +240,18 @@ void PluginLibraryWindow::ContentComponent::resized()
     auto area = getLocalBounds().reduced (10);
     const auto take = [&area] (int h) { return area.removeFromTop (juce::jmin (h, area.getHeight())); };
 
-    filterEditor.setBounds (take (28));
-    take (6);
-    auto row = take (28);
-    categoryCombo.setBounds (row.removeFromLeft (juce::jmin (200, row.getWidth())));
-    refreshButton.setBounds (row.removeFromRight (juce::jmin (90, row.getWidth())));
-    row.removeFromRight (juce::jmin (8, row.getWidth()));
-    closeButton.setBounds (row.removeFromRight (juce::jmin (90, row.getWidth())));
-    take (8);
-    infoLabel.setBounds (take (36));
-    take (6);
+    // Heights and widths are given for 100 % and grow with the UI scale, as the text does.
+    const auto px = scaledLength;
+    filterEditor.setBounds (take (px (28)));
+    take (px (6));
+    auto row = take (px (28));
+    categoryCombo.setBounds (row.removeFromLeft (juce::jmin (px (200), row.getWidth())));
+    refreshButton.setBounds (row.removeFromRight (juce::jmin (px (90), row.getWidth())));
+    row.removeFromRight (juce::jmin (px (8), row.getWidth()));
+    closeButton.setBounds (row.removeFromRight (juce::jmin (px (90), row.getWidth())));
+    take (px (8));
+    infoLabel.setBounds (take (px (36)));
+    take (px (6));
     pluginList.setBounds (area);
 }
 } // namespace kavrodaw::ui

@@ -345,4 +345,11 @@ juce::Font makeFont (const juce::String& family, float height, bool bold)
 {
     return juce::Font (family, height, bold ? juce::Font::bold : juce::Font::plain);
 }
+
+juce::Font makeScaledFont (const juce::String& family, float height, bool bold)
+{
+    return makeFont (family, height * getTheme().uiScale, bold);
+}
+
+int scaledLength (int length) { return Theme::scaleMetric (length, getTheme().uiScale); }
 } // namespace kavrodaw::ui

@@ -107,4 +107,10 @@ juce::Path makeStarPath (juce::Point<float> centre, float outerRadius, float inn
 
 /** The same font as the foundation uses elsewhere for a named embedded family. */
 juce::Font makeFont (const juce::String& family, float height, bool bold = false);
+
+/** makeFont at the height given for 100 %, grown with the theme's UI scale. */
+juce::Font makeScaledFont (const juce::String& family, float height, bool bold = false);
+
+/** A length given for 100 %, grown with the theme's UI scale (row heights, margins). */
+int scaledLength (int length);
 } // namespace kavrodaw::ui

@@ -258,4 +258,49 @@ TEST (MainEditorPoolDialogs, PicturesOfTheDialogs)
     auto demo = makeDemoProject (nullptr, demoFolder);
     EXPECT_TRUE (demo->save (demoFolder.getChildFile ("Demo Song.kdaw")));
 }
+// The preset pool form follows the UI scale: its labels and fields take the theme's text,
+// each label shows its whole text, each field holds a line of it and no row overlaps the next.
+TEST (MainEditorPoolDialogs, ThePresetPoolFormGrowsWithTheUiScale)
+{
+    const char* const ids[] = { "scope", "mappingId", "track", "pluginName", "pluginId", "pluginFormat",
+                                "presetName", "roles", "genres", "moods", "weight" };
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        SCOPED_TRACE (scale);
+        ui::applyUiScale (scale);
+        const auto body = ui::getTheme().typography.body;
+        ui::PresetPoolForm form ({}, { "Bass", "Keys" });
+        std::vector<juce::Label*> labels;
+        for (auto* child : form.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                labels.push_back (label);
+        ASSERT_EQ (labels.size(), std::size (ids));
+
+        juce::Component* previous = nullptr;
+        for (size_t row = 0; row < labels.size(); ++row)
+        {
+            auto* label = labels[row];
+            auto* control = form.findChildWithID (ids[row]);
+            ASSERT_NE (control, nullptr) << ids[row];
+            SCOPED_TRACE (label->getText());
+            EXPECT_FLOAT_EQ (label->getFont().getHeight(), body.getHeight());
+            const auto area = label->getBorderSize().subtractedFrom (label->getLocalBounds());
+            EXPECT_LE (label->getFont().getStringWidth (label->getText()), area.getWidth());
+            EXPECT_GE ((float) area.getHeight(), label->getFont().getHeight());
+            if (auto* editor = dynamic_cast<juce::TextEditor*> (control))
+            {
+                EXPECT_FLOAT_EQ (editor->getFont().getHeight(), body.getHeight());
+            }
+            EXPECT_GE ((float) control->getHeight(), body.getHeight() + 4.0f);
+            EXPECT_TRUE (form.getLocalBounds().contains (control->getBounds()));
+            if (previous != nullptr)
+            {
+                EXPECT_GE (juce::jmin (label->getY(), control->getY()), previous->getBottom());
+            }
+            previous = control;
+        }
+    }
+    ui::applyUiScale (1.0f);
+}
+
 } // namespace kavrodaw::test

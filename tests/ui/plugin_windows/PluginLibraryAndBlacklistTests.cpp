@@ -3,7 +3,10 @@
 
 #include "ui/plugin_windows/PluginBlacklistWindow.h"
 #include "ui/plugin_windows/PluginBrowserPanel.h"
+#include "ui/plugin_windows/PluginFavoritesPanel.h"
 #include "ui/plugin_windows/PluginLibraryWindow.h"
+
+#include <map>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -224,6 +227,81 @@ TEST (PluginRows, AChosenRowStandsOutAndKeepsItsTextReadableInEveryTheme)
             EXPECT_GE (contrastRatio (chosen, plain), 1.25);
             for (const auto text : { t.textPrimary, t.textSecondary, t.textMuted, t.warning })
                 EXPECT_GE (contrastRatio (text, chosen), 0.5 * contrastRatio (text, plain)) << text.toDisplayString (false);
+        }
+    }
+    ui::resetTheme();
+}
+
+// The library and favourites rows follow the UI scale: the text grows with it and the
+// row grows with the text, so nothing of the name is cut at the top or bottom; the filter
+// field holds its text too.
+TEST (PluginRows, TextGrowsWithTheUiScaleAndFitsItsRow)
+{
+    WindowTestContext ctx;
+    ctx.addDemoCatalogue();
+
+    struct Ink
+    {
+        int top = -1, bottom = -1;
+        int height() const { return bottom - top + 1; }
+    };
+    // The rows the row's drawing changes against its bare background.
+    const auto inkOf = [] (juce::ListBoxModel& model, int rowHeight)
+    {
+        const int width = 900;
+        const auto draw = [&] (bool withText)
+        {
+            juce::Image image (juce::Image::RGB, width, rowHeight, true);
+            juce::Graphics g (image);
+            if (withText)
+                model.paintListBoxItem (0, g, width, rowHeight, false);
+            else
+                ui::fillPluginRowBackground (g, 0, false);
+            return image;
+        };
+        const auto full = draw (true), bare = draw (false);
+        Ink ink;
+        for (int y = 0; y < rowHeight; ++y)
+            for (int x = 0; x < width; ++x)
+                if (full.getPixelAt (x, y) != bare.getPixelAt (x, y))
+                {
+                    ink.top = ink.top < 0 ? y : ink.top;
+                    ink.bottom = y;
+                    break;
+                }
+        return ink;
+    };
+
+    std::map<juce::String, int> inkAt100;
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        ui::resetTheme();
+        ui::setTheme (ui::Theme::createThemeByName ("dark", scale));
+        PluginLibraryWindow library (ctx.manager());
+        ui::PluginFavoritesPanel favourites (ctx.manager());
+        struct Case
+        {
+            const char* name;
+            juce::ListBoxModel& model;
+            juce::ListBox& list;
+            juce::TextEditor& filter;
+        } cases[] = { { "library", *library.getContent(), library.getContent()->pluginList, library.getContent()->filterEditor },
+                      { "favourites", favourites.getContent(), favourites.getContent().pluginList,
+                        favourites.getContent().searchField } };
+        for (auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (scale));
+            const int rowHeight = c.list.getRowHeight();
+            const auto ink = inkOf (c.model, rowHeight);
+            ASSERT_GE (ink.top, 0);
+            EXPECT_GT (ink.top, 0);
+            EXPECT_LT (ink.bottom, rowHeight - 1);
+            if (scale == 1.0f)
+                inkAt100[c.name] = ink.height();
+            else
+                EXPECT_GE (ink.height(), juce::roundToInt (1.3f * (float) inkAt100[c.name]));
+            EXPECT_FLOAT_EQ (c.filter.getFont().getHeight(), ui::getTheme().typography.body.getHeight());
+            EXPECT_GE (c.filter.getHeight(), juce::roundToInt (c.filter.getFont().getHeight()) + 4);
         }
     }
     ui::resetTheme();
