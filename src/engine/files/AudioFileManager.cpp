@@ -175,15 +175,29 @@ AudioFileManager::DecodedFile AudioFileManager::decodeFile (const juce::File& fi
     return { std::move (cached), {} };
 }
 
+namespace
+{
+    inline float storedIn24BitPcm (float sample) noexcept
+    {
+        // The writer's float-to-int step, then the 24-bit container, then the reader's scale.
+        const double s = sample;
+        const int full = s <= -1.0 ? std::numeric_limits<int>::min()
+                       : s >= 1.0  ? std::numeric_limits<int>::max()
+                                   : juce::roundToInt ((double) std::numeric_limits<int>::max() * s);
+        const int kept = (full >> 8) * 256;
+        return (float) kept * (1.0f / static_cast<float> (0x7fffffff));
+    }
+} // namespace
+
 float AudioFileManager::asStoredIn24BitPcm (float sample) noexcept
 {
-    // The writer's float-to-int step, then the 24-bit container, then the reader's scale.
-    const double s = sample;
-    const int full = s <= -1.0 ? std::numeric_limits<int>::min()
-                   : s >= 1.0  ? std::numeric_limits<int>::max()
-                               : juce::roundToInt ((double) std::numeric_limits<int>::max() * s);
-    const int kept = (full >> 8) * 256;
-    return (float) kept * (1.0f / static_cast<float> (0x7fffffff));
+    return storedIn24BitPcm (sample);
+}
+
+void AudioFileManager::asStoredIn24BitPcm (const float* in, float* out, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        out[i] = storedIn24BitPcm (in[i]);
 }
 
 AudioFileManager::DecodedFile AudioFileManager::decodedFrom24BitWav (const juce::File& file, juce::AudioBuffer<float> storedSamples,

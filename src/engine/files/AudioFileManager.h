@@ -74,6 +74,9 @@ public:
     */
     static float asStoredIn24BitPcm (float sample) noexcept;
 
+    /** The same for a run of samples (in and out may be the same). */
+    static void asStoredIn24BitPcm (const float* in, float* out, int numSamples) noexcept;
+
     /** Any thread: the entry decodeFile would make for a 24-bit WAV just written from
         these samples, made from the samples themselves (each as asStoredIn24BitPcm gives
         it) instead of reading the file back. Samples already converted are passed as

@@ -493,11 +493,7 @@ void MainEditor::startRenderJob (detail::RenderJob job, const juce::String& stat
                             rendered.setSize (2, juce::jmax (renderedFrames + n, rendered.getNumSamples() + rendered.getNumSamples() / 2),
                                               true, false, true);
                         for (int c = 0; c < 2; ++c)
-                        {
-                            auto* dest = rendered.getWritePointer (c, renderedFrames);
-                            for (int i = 0; i < n; ++i)
-                                dest[i] = AudioFileManager::asStoredIn24BitPcm (channels[c][i]);
-                        }
+                            AudioFileManager::asStoredIn24BitPcm (channels[c], rendered.getWritePointer (c, renderedFrames), n);
                         renderedFrames += n;
                     }
                     catch (const std::bad_alloc&)
