@@ -548,7 +548,30 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
         ASSERT_TRUE (display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "Kavro - Sample Browser" }, appData.getRoot()))
             << places << "\n" << err.loadFileAsString().getLastCharacters (600);
         const auto windowId = appData.getRoot().getChildFile ("xdotool.out").loadFileAsString().trim().upToFirstOccurrenceOf ("\n", false, false);
-        std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+        // On a busy machine the window is mapped before it reaches its size: wait for the size.
+        const auto windowSize = [&]
+        {
+            if (! display.xdotool ({ "getwindowgeometry", "--shell", windowId }, appData.getRoot()))
+                return juce::Point<int>();
+            const auto lines = juce::StringArray::fromLines (appData.getRoot().getChildFile ("xdotool.out").loadFileAsString());
+            juce::Point<int> size;
+            for (const auto& line : lines)
+            {
+                if (line.startsWith ("WIDTH="))
+                    size.x = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+                if (line.startsWith ("HEIGHT="))
+                    size.y = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+            }
+            return size;
+        };
+        for (int i = 0; i < 100; ++i)
+        {
+            const auto size = windowSize();
+            if (size.x >= 1200 && size.y >= 800)
+                break;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (1000));
         {
             const auto file = juce::File (shots).getChildFile (name ("window") + ".png");
             Child import (spawnWith ({ "import", "-display", display.name.toStdString(), "-frame", "-window", windowId.toStdString(),
@@ -557,8 +580,8 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
             ASSERT_TRUE (import.waitForExit (30000));
             const auto image = juce::ImageFileFormat::loadFrom (file);
             ASSERT_TRUE (image.isValid()) << file.getFullPathName();
-            EXPECT_GE (image.getWidth(), 1200);
-            EXPECT_GE (image.getHeight(), 800);
+            EXPECT_GE (image.getWidth(), 1200) << "window " << windowId << " now " << windowSize().toString();
+            EXPECT_GE (image.getHeight(), 800) << "window " << windowId << " now " << windowSize().toString();
         }
         (void) err.copyFileTo (juce::File (shots).getChildFile (name ("window") + ".log"));
         kavro.kill (SIGTERM);

@@ -13,7 +13,9 @@ SampleBrowserWindow::SampleBrowserWindow (const juce::String& title, SampleBrows
     setUsingNativeTitleBar (true);
     setResizable (true, true);
     setResizeLimits (800, 500, 2400, 1600);
-    setContentNonOwned (browser, true);
+    // The window keeps its own size and the browser fills it: a browser that sizes itself
+    // (as it does while docked) must not shrink the window it has been moved into.
+    setContentNonOwned (browser, false);
     centreWithSize (1200, 800);
     setVisible (true);
     toFront (true);
