@@ -13,12 +13,25 @@ namespace
 {
     /** Reloads a kept window or makes it, then brings it to the front. */
     template <typename Window, typename Reload>
-    void showPluginWindow (std::unique_ptr<Window>& window, model::PluginManager& manager, Reload reload)
+    void showPluginWindow (std::unique_ptr<Window>& window, model::PluginManager& manager, juce::Component& owner, Reload reload)
     {
         if (window != nullptr)
-            reload (*window);
+        {
+            reload (*window); // a window shown before stays where the user left it
+        }
         else
+        {
             window = std::make_unique<Window> (manager);
+            // A new window opens over the middle of the program's window, whole on its screen.
+            if (owner.isShowing())
+            {
+                const auto ownerArea = owner.getTopLevelComponent()->getScreenBounds();
+                auto bounds = window->getBounds().withCentre (ownerArea.getCentre());
+                if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (ownerArea))
+                    bounds = bounds.constrainedWithin (display->userArea);
+                window->setBounds (bounds);
+            }
+        }
         window->setVisible (true);
         window->toFront (true);
     }
@@ -34,19 +47,19 @@ void MainEditor::openPluginLibrary()
                           "Wait for the current plugin scan to finish before opening the plugin library.", "OK");
         return;
     }
-    showPluginWindow (pluginLibraryWindow_, *pluginManager_, [] (ui::PluginLibraryWindow& w) { w.refreshList(); });
+    showPluginWindow (pluginLibraryWindow_, *pluginManager_, *this, [] (ui::PluginLibraryWindow& w) { w.refreshList(); });
 }
 
 void MainEditor::openPluginBlacklistManager()
 {
     if (pluginManager_ != nullptr)
-        showPluginWindow (pluginBlacklistWindow_, *pluginManager_, [] (ui::PluginBlacklistWindow& w) { w.refresh(); });
+        showPluginWindow (pluginBlacklistWindow_, *pluginManager_, *this, [] (ui::PluginBlacklistWindow& w) { w.refresh(); });
 }
 
 void MainEditor::openPluginFavorites()
 {
     if (pluginManager_ != nullptr)
-        showPluginWindow (pluginFavoritesPanel_, *pluginManager_, [] (ui::PluginFavoritesPanel& w) { w.refreshList(); });
+        showPluginWindow (pluginFavoritesPanel_, *pluginManager_, *this, [] (ui::PluginFavoritesPanel& w) { w.refreshList(); });
 }
 
 //==============================================================================

@@ -49,6 +49,37 @@ TEST (MainEditorPoolDialogs, EachPluginWindowIsMadeOnceAndReloadedWhenOpenedAgai
     EXPECT_TRUE (d.script->notices.empty());
 }
 
+// The plug-in windows open over the middle of the program's window, not the screen's.
+TEST (MainEditorPoolDialogs, PluginWindowsOpenCentredOnTheProgramWindow)
+{
+    DocEditor d;
+    auto& e = *d.editor;
+    e.setBounds (60, 50, 900, 640);
+    e.addToDesktop (0);
+    e.setVisible (true);
+    const auto centre = e.getScreenBounds().getCentre();
+    ASSERT_GT (centre.getDistanceFrom (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getCentre()), 100);
+
+    e.handleSettingsMenu (2001);
+    e.handleSettingsMenu (2006);
+    e.handleSettingsMenu (2002);
+    juce::Component* windows[] = { e.getPluginLibraryWindow(), e.getPluginFavoritesPanel(), e.getPluginBlacklistWindow() };
+    for (auto* window : windows)
+    {
+        ASSERT_NE (window, nullptr);
+        SCOPED_TRACE (window->getName());
+        EXPECT_LE (window->getScreenBounds().getCentre().getDistanceFrom (centre), 2);
+    }
+
+    // Moved by the user and opened again, a window stays where it was put.
+    auto* library = e.getPluginLibraryWindow();
+    library->setTopLeftPosition (5, 5);
+    library->closeButtonPressed();
+    e.openPluginLibrary();
+    EXPECT_EQ (library->getScreenPosition(), juce::Point<int> (5, 5));
+    e.removeFromDesktop();
+}
+
 TEST (MainEditorPoolDialogs, TheLibraryWaitsForARunningScanTheOthersDoNot)
 {
     DocEditor d;
