@@ -3,6 +3,7 @@
 #include "ui/Theme.h"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -31,8 +32,6 @@ void fitTogglesToTheirText (juce::AlertWindow& window)
 void growFieldRowsWithTheScale (juce::AlertWindow& window)
 {
     const float scale = getTheme().uiScale;
-    if (scale <= 1.0f)
-        return;
 
     // The box makes its fields 22 px high with 18 px above each for its name, 10 px apart.
     constexpr int fixedRow = 22, fixedName = 18, fixedGap = 10;
@@ -65,7 +64,7 @@ void growFieldRowsWithTheScale (juce::AlertWindow& window)
     };
 
     int shift = 0, previousBottom = -1;
-    for (auto* c : content)
+    for (auto* c : scale > 1.0f ? content : std::vector<juce::Component*>())
     {
         const int originalY = c->getY(), originalBottom = c->getBottom();
         if (isFixedRow (c))
@@ -82,6 +81,16 @@ void growFieldRowsWithTheScale (juce::AlertWindow& window)
         }
         previousBottom = originalBottom;
     }
+
+    // The box puts its buttons at a fixed share of its height, where they can cover the
+    // bottom of a tall part above them: they keep a gap below the lowest part.
+    int contentBottom = 0, buttonsTop = std::numeric_limits<int>::max();
+    for (auto* c : content)
+        contentBottom = std::max (contentBottom, c->getBottom());
+    for (auto* b : buttons)
+        buttonsTop = std::min (buttonsTop, b->getY() + shift);
+    if (! buttons.empty())
+        shift += std::max (0, contentBottom + Theme::scaleMetric (8, scale) - buttonsTop);
 
     if (shift == 0)
         return;

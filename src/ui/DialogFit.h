@@ -15,8 +15,9 @@ void fitTogglesToTheirText (juce::AlertWindow& window);
 
 /** Grows the box's own combo-box and text-field rows (made at a fixed 22 px) and the
     room for the name above each with the theme's UI scale, moving what lies below down
-    and making the box taller, so that their text is not cut at a large scale. Nothing
-    changes at 100 % or below. Call it last before the box is shown: the box undoes it
+    and making the box taller, so that their text is not cut at a large scale (at 100 % or
+    below the rows stay). At every scale the buttons are moved down, the box growing, where
+    they would cover the bottom of a part above them. Call it last before the box is shown: the box undoes it
     whenever it lays itself out again. */
 void growFieldRowsWithTheScale (juce::AlertWindow& window);
 } // namespace kavrodaw::ui

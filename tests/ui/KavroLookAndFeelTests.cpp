@@ -422,7 +422,7 @@ TEST (KavroLookAndFeel, QuestionsCentreOnTheMainWindowAndFollowTheScale)
 
 // A box's combo-box and text-field rows grow with the UI scale: each holds a line of its
 // text, its name has the room above it, nothing overlaps and the buttons stay below and
-// inside the box. At 100 % nothing moves.
+// inside the box. At 100 % nothing moves; a tall part never runs under the buttons.
 TEST (KavroLookAndFeel, DialogFieldRowsGrowWithTheScale)
 {
     registerEmbeddedFonts();
@@ -478,10 +478,27 @@ TEST (KavroLookAndFeel, DialogFieldRowsGrowWithTheScale)
                 EXPECT_EQ (box.getComboBoxComponent ("source")->getBounds(), comboBefore);
             }
         }
+        {
+            // A tall form, as the preset pool's, above a row of buttons.
+            juce::AlertWindow box ("Preset Pool", "Manage preset mappings", juce::MessageBoxIconType::NoIcon);
+            juce::Component form;
+            form.setSize (Theme::scaleMetric (720, scale), Theme::scaleMetric (340, scale));
+            box.addCustomComponent (&form);
+            for (const auto* name : { "Close", "Save Mapping", "Remove Mapping" })
+                box.addButton (name, 1);
+            growFieldRowsWithTheScale (box);
+            for (auto* child : box.getChildren())
+            {
+                if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                {
+                    EXPECT_GE (button->getY(), form.getBottom());
+                    EXPECT_LE (button->getBottom(), box.getHeight());
+                }
+            }
+        }
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 }
-
 
 // A dialog's toggle sized for the text at 100 % shows the whole of its text at a larger UI
 // scale once the box is fitted, and the box widens to hold it; at 100 % nothing moves.
