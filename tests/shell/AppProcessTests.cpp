@@ -5,6 +5,8 @@
 #include "support/ScriptedHttpServer.h"
 #include "support/TempAppData.h"
 
+#include "DesktopApp.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_graphics/juce_graphics.h>
@@ -83,26 +85,7 @@ namespace
         int exitCode = -1;
     };
 
-    /** The process holding the application's single-instance lock, or 0 when it is
-        free (or held by this process). The framework keeps that lock as an fcntl
-        lock on a file in the machine-wide temporary folder, so any Kavro running on
-        the machine (another user's, another checkout's test) holds the same one.
-    */
-    pid_t instanceLockHolder()
-    {
-        const juce::File varTmp ("/var/tmp");
-        const auto file = (varTmp.isDirectory() ? varTmp : juce::File ("/tmp")).getChildFile ("juceAppLock_Kavro");
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
-        if (fd < 0)
-            return 0;
-
-        struct flock query {};
-        query.l_type = F_WRLCK;
-        query.l_whence = SEEK_SET;
-        const bool asked = ::fcntl (fd, F_GETLK, &query) == 0;
-        ::close (fd);
-        return asked && query.l_type != F_UNLCK ? query.l_pid : 0;
-    }
+    using desktop::instanceLockHolder;
 
     juce::String anotherInstanceMessage (pid_t holder)
     {

@@ -11,6 +11,7 @@
 #include "ui/Theme.h"
 #include "ui/editor/LibraryEditorSupport.h"
 #include "ui/editor/MainEditor.h"
+#include "BenchEditor.h"
 #include "ui/editor/MainEditorLibraryUi.h"
 
 #include <benchmark/benchmark.h>
@@ -42,11 +43,7 @@ namespace
         LibraryEditor()
         {
             ui::resetTheme();
-            MainEditor::Services services;
-            services.mcpWebSocketPort = -1;
-            services.mcpHttpPort = -1;
-            services.askFirstPluginScan = [] (std::function<void (bool)> answer) { answer (false); };
-            editor = std::make_unique<MainEditor> (std::move (services));
+            editor = makeBenchEditor();
             editor->setSize (1440, 900);
             pumpFor (100);
         }

@@ -6,6 +6,7 @@
 #include "support/TempAppData.h"
 #include "ui/Theme.h"
 #include "ui/editor/MainEditor.h"
+#include "BenchEditor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,11 +28,7 @@ namespace
         Rig()
         {
             ui::resetTheme();
-            MainEditor::Services services;
-            services.mcpWebSocketPort = -1;
-            services.mcpHttpPort = -1;
-            services.askFirstPluginScan = [] (std::function<void (bool)> answer) { answer (false); };
-            editor = std::make_unique<MainEditor> (std::move (services));
+            editor = makeBenchEditor();
             pumpFor (50);
         }
 

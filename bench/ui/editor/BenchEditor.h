@@ -1,0 +1,18 @@
+#pragma once
+
+#include "ui/editor/MainEditor.h"
+
+#include <memory>
+
+namespace kavrodaw::test
+{
+/** An editor for the benchmarks: no MCP server ports, the first plug-in scan declined. */
+inline std::unique_ptr<MainEditor> makeBenchEditor()
+{
+    MainEditor::Services services;
+    services.mcpWebSocketPort = -1;
+    services.mcpHttpPort = -1;
+    services.askFirstPluginScan = [] (std::function<void (bool)> answer) { answer (false); };
+    return std::make_unique<MainEditor> (std::move (services));
+}
+} // namespace kavrodaw::test
