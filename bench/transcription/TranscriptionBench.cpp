@@ -1,12 +1,16 @@
+#include "GroundTruth.h"
 #include "transcription/ConfidenceAnalyzer.h"
 #include "transcription/InstrumentClassifier.h"
 #include "transcription/LocalTranscriber.h"
 #include "transcription/MidiPostProcessor.h"
 #include "transcription/OnsetDetector.h"
+#include "transcription/TranscriptionEngine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 
 namespace kavrodaw::transcription
 {
@@ -108,4 +112,93 @@ static void ClassifierTenSeconds (benchmark::State& state)
         benchmark::DoNotOptimize (InstrumentClassifier::classify (audio, rate, 10.0f));
 }
 BENCHMARK (ClassifierTenSeconds)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
+} // namespace
+
+/** Every ground-truth melody through the on-device path a Local job runs, with the three instrument
+    hints a user can give (Monophonic, none, Polyphonic), scored note by note. Prints the table; the
+    counters are the mean strict F1 of each hint and the CPU seconds per minute of audio.
+*/
+static void GroundTruthTable (benchmark::State& state)
+{
+    using namespace groundtruth;
+    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getChildFile ("kavro-ground-truth-" + juce::Uuid().toString());
+    struct Row
+    {
+        Melody melody;
+        juce::AudioBuffer<float> audio;
+        double rate;
+    };
+    std::vector<Row> rows;
+    for (const auto melody : allMelodies)
+    {
+        auto rendering = render (melody, scratch);
+        if (rendering.audio.getNumSamples() == 0)
+        {
+            (void) scratch.deleteRecursively();
+            state.SkipWithError (rendering.problem.toRawUTF8());
+            return;
+        }
+        rows.push_back ({ melody, std::move (rendering.audio), rendering.sampleRate });
+    }
+    (void) scratch.deleteRecursively();
+
+    const InstrumentType hints[] { InstrumentType::Monophonic, InstrumentType::Unknown, InstrumentType::Polyphonic };
+    const char* hintNames[] { "Mono hint", "Auto", "Poly hint" };
+    double cpu[3] {}, strictSum[3] {}, audioSeconds = 0.0;
+    juce::String table;
+    for (auto _ : state)
+    {
+        table = "| melody | notes | Mono hint strict/loose | Auto strict/loose (path) | Poly hint strict/loose |\n"
+                "|---|---|---|---|---|\n";
+        for (const auto& row : rows)
+        {
+            audioSeconds += row.audio.getNumSamples() / row.rate;
+            const auto played = notesOf (row.melody);
+            table << "| " << nameOf (row.melody) << " | " << (int) played.size();
+            for (int h = 0; h < 3; ++h)
+            {
+                TranscriptionRequest request;
+                request.instrumentType = hints[h];
+                const double before = threadCpuSeconds();
+                const auto choice = TranscriptionEngine::chooseInstrument (row.audio, row.rate, request);
+                const auto result = TranscriptionEngine::transcribeOnDevice (row.audio, row.rate, choice.type, request);
+                cpu[h] += threadCpuSeconds() - before;
+                const auto s = score (played, result.notes);
+                strictSum[h] += s.strictF1();
+                table << " | " << juce::String (s.strictF1(), 2) << " / " << juce::String (s.looseF1(), 2);
+                if (h == 1)
+                    table << " (" << instrumentLabel (choice.type) << " " << juce::String (choice.confidence, 2) << ")";
+                if (row.melody == Melody::vibrato)
+                    table << ", " << (int) result.notes.size() << " note(s)";
+            }
+            table << " |\n";
+        }
+    }
+    const double minutes = audioSeconds / 60.0;
+    table << "| mean strict F1 | |";
+    for (int h = 0; h < 3; ++h)
+        table << " " << juce::String (strictSum[h] / (double) rows.size(), 2) << " |";
+    table << "\n| CPU s per minute of audio | |";
+    for (int h = 0; h < 3; ++h)
+        table << " " << juce::String (cpu[h] / minutes, 2) << " |";
+    std::printf ("\n%s\n", table.toRawUTF8());
+    for (int h = 0; h < 3; ++h)
+    {
+        state.counters[juce::String (hintNames[h]).replaceCharacter (' ', '_').toStdString() + "_meanF1"] =
+            strictSum[h] / (double) rows.size();
+        state.counters[juce::String (hintNames[h]).replaceCharacter (' ', '_').toStdString() + "_cpu_s_per_min"] =
+            cpu[h] / minutes;
+    }
+}
+BENCHMARK (GroundTruthTable)->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace kavrodaw::transcription

@@ -300,15 +300,11 @@ bool TranscriptionEngine::loadAudio (Job& job)
     return true;
 }
 
-TranscriptionResult TranscriptionEngine::runLocalFallback (Job& job, InstrumentType type)
+namespace
 {
-    postProgress (job, 0.2f, JobState::LocalTranscribing, "Local transcription (reduced accuracy)...");
-    auto result = LocalTranscriber::transcribe (job.audio, job.sampleRate, type, job.request, &cancelRequested);
-    if (! result.success)
-        return result;
-
-    postProgress (job, 0.7f, JobState::Finalizing, "Post-processing (local)...");
-    const auto& rq = job.request;
+TranscriptionResult postProcessOnDevice (TranscriptionResult result, const juce::AudioBuffer<float>& audio,
+                                         double sampleRate, InstrumentType type, const TranscriptionRequest& rq)
+{
     PostProcessConfig c;
     c.instrumentType = type;
     c.minNoteDuration = std::max (rq.minNoteDuration, 0.04f);
@@ -341,11 +337,69 @@ TranscriptionResult TranscriptionEngine::runLocalFallback (Job& job, InstrumentT
     c.minConfidence = 0.35f;
     MidiPostProcessor::process (result, c);
 
-    result.durationSeconds = (float) ((double) job.audio.getNumSamples() / job.sampleRate);
+    result.durationSeconds = (float) ((double) audio.getNumSamples() / sampleRate);
     result.mode = TranscriptionMode::Local;
     result.providerType = CloudProviderType::None;
     result.success = true;
     return result;
+}
+} // namespace
+
+TranscriptionResult TranscriptionEngine::runLocalFallback (Job& job, InstrumentType type)
+{
+    postProgress (job, 0.2f, JobState::LocalTranscribing, "Local transcription (reduced accuracy)...");
+    auto result = LocalTranscriber::transcribe (job.audio, job.sampleRate, type, job.request, &cancelRequested);
+    if (! result.success)
+        return result;
+    postProgress (job, 0.7f, JobState::Finalizing, "Post-processing (local)...");
+    return postProcessOnDevice (std::move (result), job.audio, job.sampleRate, type, job.request);
+}
+
+TranscriptionResult TranscriptionEngine::transcribeOnDevice (const juce::AudioBuffer<float>& audio, double sampleRate,
+                                                             InstrumentType type, const TranscriptionRequest& request,
+                                                             const std::atomic<bool>* cancel)
+{
+    auto result = LocalTranscriber::transcribe (audio, sampleRate, type, request, cancel);
+    if (! result.success)
+        return result;
+    return postProcessOnDevice (std::move (result), audio, sampleRate, type, request);
+}
+
+TranscriptionEngine::InstrumentChoice TranscriptionEngine::chooseInstrument (const juce::AudioBuffer<float>& audio,
+                                                                         double sampleRate,
+                                                                         const TranscriptionRequest& rq)
+{
+    InstrumentChoice choice;
+    const auto stem = rq.stemType;
+    if (stem != 6)
+    {
+        choice.type = (stem == 0 || stem == 2)   ? InstrumentType::Monophonic
+                      : stem == 1                ? InstrumentType::Percussive
+                      : (stem == 4 || stem == 5) ? InstrumentType::Polyphonic
+                                                 : InstrumentType::Unknown;
+        choice.confidence = 1.0f;
+        Logger::info ("TranscriptionEngine: stem type '" + stemLabel (stem) + "' -> " + instrumentLabel (choice.type)
+                      + " -- skipping classifier");
+    }
+    else if (rq.instrumentType == InstrumentType::Unknown
+             || (int) rq.instrumentType < 0 || (int) rq.instrumentType > 3)
+    {
+        const auto c = InstrumentClassifier::classify (audio, sampleRate, 10.0f);
+        choice = { c.type, c.confidence };
+        Logger::info ("TranscriptionEngine: classified as " + instrumentLabel (choice.type) + " (confidence="
+                      + juce::String (c.confidence, 2) + ")");
+    }
+    else
+    {
+        choice.type = rq.instrumentType;
+        choice.confidence = 1.0f;
+        Logger::info (juce::String ("TranscriptionEngine: user selected ")
+                      + (choice.type == InstrumentType::Monophonic   ? "monophonic"
+                         : choice.type == InstrumentType::Polyphonic ? "polyphonic"
+                                                                     : "percussive")
+                      + " -- skipping classifier");
+    }
+    return choice;
 }
 
 TranscriptionResult TranscriptionEngine::processJob (Job& job)
@@ -373,38 +427,14 @@ TranscriptionResult TranscriptionEngine::processJob (Job& job)
         return result;
     }
 
-    InstrumentType type = InstrumentType::Unknown;
-    const auto stem = rq.stemType;
-    if (stem != 6)
-    {
-        type = (stem == 0 || stem == 2)   ? InstrumentType::Monophonic
-               : stem == 1                ? InstrumentType::Percussive
-               : (stem == 4 || stem == 5) ? InstrumentType::Polyphonic
-                                          : InstrumentType::Unknown;
-        result.instrumentConfidence = 1.0f;
-        Logger::info ("TranscriptionEngine: stem type '" + stemLabel (stem) + "' -> " + instrumentLabel (type)
-                      + " -- skipping classifier");
-    }
-    else if (rq.instrumentType == InstrumentType::Unknown
-             || (int) rq.instrumentType < 0 || (int) rq.instrumentType > 3)
-    {
+    const bool classifying = rq.stemType == 6
+                             && (rq.instrumentType == InstrumentType::Unknown || (int) rq.instrumentType < 0
+                                 || (int) rq.instrumentType > 3);
+    if (classifying)
         postProgress (job, 0.05f, JobState::Preparing, "Classifying instrument...");
-        const auto c = InstrumentClassifier::classify (job.audio, job.sampleRate, 10.0f);
-        type = c.type;
-        result.instrumentConfidence = c.confidence;
-        Logger::info ("TranscriptionEngine: classified as " + instrumentLabel (type) + " (confidence="
-                      + juce::String (c.confidence, 2) + ")");
-    }
-    else
-    {
-        type = rq.instrumentType;
-        result.instrumentConfidence = 1.0f;
-        Logger::info (juce::String ("TranscriptionEngine: user selected ")
-                      + (type == InstrumentType::Monophonic   ? "monophonic"
-                         : type == InstrumentType::Polyphonic ? "polyphonic"
-                                                              : "percussive")
-                      + " -- skipping classifier");
-    }
+    const auto choice = chooseInstrument (job.audio, job.sampleRate, rq);
+    const auto type = choice.type;
+    result.instrumentConfidence = choice.confidence;
     result.instrumentType = type;
 
     if (cancelRequested)

@@ -56,6 +56,22 @@ public:
 
     static juce::String classifyCloudFailure (const juce::String& errorText);
 
+    /** The material a job is transcribed as and how sure that is: the stem's type, the caller's
+        choice, or (for "Unknown") the classifier's decision on the first ten seconds.
+    */
+    struct InstrumentChoice
+    {
+        InstrumentType type = InstrumentType::Unknown;
+        float confidence = 0.0f;
+    };
+    static InstrumentChoice chooseInstrument (const juce::AudioBuffer<float>& audio, double sampleRate,
+                                              const TranscriptionRequest& request);
+
+    /** What a Local job runs once its type is known: the on-device transcriber and the local post-processing. */
+    static TranscriptionResult transcribeOnDevice (const juce::AudioBuffer<float>& audio, double sampleRate,
+                                                   InstrumentType type, const TranscriptionRequest& request,
+                                                   const std::atomic<bool>* cancel = nullptr);
+
     static constexpr const char* cancelledText = "Cancelled";
     static constexpr const char* cloudUnavailableText = "Cloud transcription is currently unavailable.";
 
