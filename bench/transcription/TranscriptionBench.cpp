@@ -155,6 +155,8 @@ static void GroundTruthTable (benchmark::State& state)
     const InstrumentType hints[] { InstrumentType::Monophonic, InstrumentType::Unknown, InstrumentType::Polyphonic };
     const char* hintNames[] { "Mono hint", "Auto", "Poly hint" };
     double cpu[3] {}, strictSum[3] {}, audioSeconds = 0.0;
+    // With KAVRO_GROUND_TRUTH_NOTES set, every transcription's notes are printed too.
+    const bool verbose = juce::SystemStats::getEnvironmentVariable ("KAVRO_GROUND_TRUTH_NOTES", {}).isNotEmpty();
     juce::String table;
     for (auto _ : state)
     {
@@ -174,6 +176,13 @@ static void GroundTruthTable (benchmark::State& state)
                 const auto result = TranscriptionEngine::transcribeOnDevice (row.audio, row.rate, choice.type, request);
                 cpu[h] += threadCpuSeconds() - before;
                 const auto s = score (played, result.notes);
+                if (verbose)
+                {
+                    juce::String found;
+                    for (const auto& n : result.notes)
+                        found << n.note << "@" << juce::String (n.startTime, 3) << " ";
+                    std::printf ("%s, %s: %s\n", nameOf (row.melody), hintNames[h], found.toRawUTF8());
+                }
                 strictSum[h] += s.strictF1();
                 table << " | " << juce::String (s.strictF1(), 2) << " / " << juce::String (s.looseF1(), 2);
                 if (h == 1)

@@ -28,11 +28,13 @@ Band bandOf (double hz, int numBins, double binHz) noexcept
     return { std::max (1, (int) std::floor (centre - reach)), std::min (numBins - 1, (int) std::ceil (centre + reach)) };
 }
 
-/** The peak of each harmonic of a note (0 past the spectrum's end). */
+/** The peak of each harmonic of a note (0 past the spectrum's end): the largest local maximum near
+    where the harmonic belongs, weighed down the further its interpolated frequency lies from there,
+    so that a neighbouring note's partial does not pass for one of this note's. */
 struct Comb
 {
     float peak[harmonics] {};
-    Band band[harmonics] {};
+    int peakBin[harmonics] {};
     int count = 0;
 };
 
@@ -43,17 +45,30 @@ Comb combOf (const float* m, int numBins, double binHz, int note) noexcept
     for (int h = 1; h <= harmonics; ++h)
     {
         const double hz = f0 * h;
-        if (hz > highestHz || hz / binHz >= numBins - 1)
+        if (hz > highestHz || hz / binHz >= numBins - 2)
             break;
-        c.band[h - 1] = bandOf (hz, numBins, binHz);
-        float peak = 0.0f;
-        for (int k = c.band[h - 1].first; k <= c.band[h - 1].last; ++k)
-            peak = std::max (peak, m[k]);
-        c.peak[h - 1] = peak;
         c.count = h;
+        const auto band = bandOf (hz, numBins, binHz);
+        int best = -1;
+        for (int k = std::max (1, band.first); k <= std::min (numBins - 2, band.last); ++k)
+            if (m[k] > m[k - 1] && m[k] >= m[k + 1] && (best < 0 || m[k] > m[best]))
+                best = k;
+        if (best < 0)
+            continue;
+        const float a = m[best - 1], b = m[best], g = m[best + 1];
+        const float denominator = a - 2.0f * b + g;
+        const float delta = std::abs (denominator) > 1e-12f ? juce::jlimit (-0.5f, 0.5f, 0.5f * (a - g) / denominator) : 0.0f;
+        const double semitones = 12.0 * std::log2 (((double) best + delta) * binHz / hz);
+        const float weight = (float) juce::jlimit (0.0, 1.0, 1.0 - std::abs (semitones) / 0.75);
+        c.peak[h - 1] = b * weight;
+        c.peakBin[h - 1] = best;
     }
     return c;
 }
+
+/** Upper harmonics count nearly as much as lower ones: the comb of the true fundamental, which
+    holds every harmonic, then outweighs the comb an octave up, which holds only every second one. */
+constexpr float weights[harmonics] { 1.0f, 0.87f, 0.8f, 0.76f, 0.72f, 0.7f, 0.68f, 0.66f, 0.64f, 0.63f };
 
 float salience (const Comb& c) noexcept
 {
@@ -63,7 +78,7 @@ float salience (const Comb& c) noexcept
     for (int h = 0; h < c.count; ++h)
     {
         largest = std::max (largest, c.peak[h]);
-        sum += c.peak[h] / std::sqrt ((float) (h + 1));
+        sum += c.peak[h] * weights[h];
     }
     // Without its own fundamental a comb is the overtones of something else.
     if (! (c.peak[0] > 0.1f * largest))
@@ -133,21 +148,26 @@ std::vector<HarmonicSources::Source> HarmonicSources::find (const float* m, int 
         if (counts)
             sources.push_back ({ best, bestSalience });
 
-        // Take out the smooth part of the series: what its neighbours would lead one to expect.
+        // Take out the smooth part of the series: what the neighbouring harmonics lead one to expect.
+        // Two neighbours each side, so that an instrument with only odd harmonics is still one series.
+        const auto peakAt = [&bestComb] (int h) { return h >= 0 && h < bestComb.count ? bestComb.peak[h] : 0.0f; };
         for (int h = 0; h < bestComb.count; ++h)
         {
+            const int centre = bestComb.peakBin[h];
+            if (centre <= 0 || ! (bestComb.peak[h] > 0.0f))
+                continue;
             float expected = bestComb.peak[h];
             if (h > 0)
             {
-                const float next = h + 1 < bestComb.count ? bestComb.peak[h + 1] : bestComb.peak[h - 1];
-                expected = std::min (expected, 0.5f * (bestComb.peak[h - 1] + next));
+                const float near = 0.5f * (peakAt (h - 1) + (h + 1 < bestComb.count ? peakAt (h + 1) : peakAt (h - 1)));
+                const float far = 0.5f * (peakAt (h - 2) + (h + 2 < bestComb.count ? peakAt (h + 2) : peakAt (h - 2)));
+                expected = std::min (expected, std::max (near, far));
             }
-            for (int k = bestComb.band[h].first; k <= bestComb.band[h].last; ++k)
-                residual[(size_t) k] = std::max (0.0f, residual[(size_t) k] - expected);
+            // The whole main lobe of the window goes down with the peak: two bins either side.
+            const float scale = expected / bestComb.peak[h];
+            for (int k = std::max (1, centre - 2); k <= std::min (numBins - 1, centre + 2); ++k)
+                residual[(size_t) k] = h == 0 ? 0.0f : std::max (0.0f, residual[(size_t) k] - scale * residual[(size_t) k]);
         }
-        // Whatever is left of the fundamental belongs to no other note.
-        for (int k = bestComb.band[0].first; k <= bestComb.band[0].last; ++k)
-            residual[(size_t) k] = 0.0f;
     }
     return sources;
 }

@@ -1,5 +1,8 @@
 #include "transcription/InstrumentClassifier.h"
 
+#include "transcription/HarmonicSources.h"
+#include "transcription/OnsetDetector.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -15,6 +18,78 @@ int analysedLength (int numSamples, double sampleRate, float maxSeconds)
     if (! (limit > 0.0))
         return 0;
     return (int) std::min ((double) numSamples, std::floor (limit));
+}
+/** Polyphony: the mean number of tones in the frames within 30 dB of the loudest that hold one.
+    One line, however rich its overtones and however it rings into its next note, stays near one;
+    two voices are near two. Frames of 4096 samples at 44.1 kHz (the same span at other rates)
+    resolve the harmonics of a bass line, which shorter frames smear into false tones. */
+float meanTones (const float* x, int n, double sampleRate)
+{
+    const int order = juce::jlimit (8, 15, (int) std::lround (std::log2 (0.093 * sampleRate)));
+    const int size = 1 << order, bins = size / 2 + 1;
+    if (n < size)
+        return 0.0f;
+    juce::dsp::FFT fft (order);
+    std::vector<float> window ((size_t) size), data ((size_t) (2 * size)), magnitudes ((size_t) bins);
+    juce::dsp::WindowingFunction<float>::fillWindowingTables (window.data(), (size_t) size,
+                                                              juce::dsp::WindowingFunction<float>::hann, true);
+    HarmonicSources::Settings settings;
+    settings.floor = 0.3f;
+    settings.overtoneFloor = 0.5f;
+    std::vector<std::pair<int, double>> frames; // tones and energy
+    double loudest = 0.0;
+    for (int start = 0; start + size <= n; start += size / 2)
+    {
+        for (int i = 0; i < size; ++i)
+            data[(size_t) i] = x[start + i] * window[(size_t) i];
+        std::fill (data.begin() + size, data.end(), 0.0f);
+        fft.performRealOnlyForwardTransform (data.data(), true);
+        double energy = 0.0;
+        for (int k = 0; k < bins; ++k)
+        {
+            const float re = data[(size_t) (2 * k)], im = data[(size_t) (2 * k + 1)];
+            magnitudes[(size_t) k] = std::sqrt (re * re + im * im);
+            energy += (double) re * re + (double) im * im;
+        }
+        const auto found = HarmonicSources::find (magnitudes.data(), bins, sampleRate / size, settings);
+        frames.push_back ({ (int) found.size(), energy });
+        loudest = std::max (loudest, energy);
+    }
+    double counted = 0.0, pitched = 0.0;
+    for (const auto& [count, energy] : frames)
+        if (count > 0 && energy >= 0.001 * loudest)
+        {
+            counted += count;
+            pitched += 1.0;
+        }
+    return pitched > 0.0 ? (float) (counted / pitched) : 0.0f;
+}
+/** The share of sounding frames that repeat themselves closely at one period: nearly all of them
+    for one line, whatever its timbre; few where two voices sound together. */
+float periodicShare (const float* x, int n, double sampleRate)
+{
+    const int size = juce::jlimit (256, 8192, (int) std::lround (0.0464 * sampleRate));
+    const int hop = size / 2;
+    std::vector<std::pair<float, double>> frames; // confidence and energy
+    double loudest = 0.0;
+    for (int start = 0; start + size <= n; start += hop)
+    {
+        double energy = 0.0;
+        for (int i = 0; i < size; ++i)
+            energy += (double) x[start + i] * x[start + i];
+        const auto [hz, confidence] = PitchTracker::yinEstimate (x + start, size, sampleRate);
+        frames.push_back ({ hz > 0.0f ? confidence : 0.0f, energy });
+        loudest = std::max (loudest, energy);
+    }
+    double periodic = 0.0, sounding = 0.0;
+    for (const auto& [confidence, energy] : frames)
+        if (energy >= 0.001 * loudest && loudest > 0.0)
+        {
+            sounding += 1.0;
+            if (confidence >= 0.9f)
+                periodic += 1.0;
+        }
+    return sounding > 0.0 ? (float) (periodic / sounding) : 0.0f;
 }
 } // namespace
 
@@ -177,10 +252,9 @@ ClassificationResult InstrumentClassifier::classify (const juce::AudioBuffer<flo
     juce::dsp::WindowingFunction<float>::fillWindowingTables (window.data(), frameSize,
                                                               juce::dsp::WindowingFunction<float>::hann, true);
     std::vector<float> data (2 * frameSize), magnitudes (bins);
-    const double binHz = sampleRate / 2048.0;
     const float* x = mono.getReadPointer (0);
 
-    double flatness = 0.0, hnr = 0.0, polyphony = 0.0;
+    double flatness = 0.0, hnr = 0.0;
     int frames = 0;
     for (int start = 0; start + frameSize <= n; start += 512)
     {
@@ -195,14 +269,18 @@ ClassificationResult InstrumentClassifier::classify (const juce::AudioBuffer<flo
         }
         flatness += computeSpectralFlatness (magnitudes.data(), bins);
         hnr += computeHNR (magnitudes.data(), bins);
-        polyphony += estimatePolyphony (magnitudes.data(), bins, binHz);
         ++frames;
     }
 
-    const float f = (float) (flatness / frames), h = (float) (hnr / frames), p = (float) (polyphony / frames);
+    const float f = (float) (flatness / frames), h = (float) (hnr / frames);
     const float d = computeOnsetDensity (mono, sampleRate, maxSeconds);
+    const float p = meanTones (x, n, sampleRate);
+    const float periodic = periodicShare (x, n, sampleRate);
 
-    const float polyTerm = juce::jlimit (0.0f, 1.0f, (p - 1.0f) / 3.0f);
+    // Chords need both: more than one tone in the spectrum, and a waveform that does not repeat at
+    // one period. A clearly periodic signal is one line, whatever its spectrum suggests.
+    const float polyTerm = juce::jlimit (0.0f, 1.0f, 2.0f * (p - 1.0f))
+                           * juce::jlimit (0.0f, 1.0f, (0.85f - periodic) / 0.15f);
     const float hnr20 = std::min (h / 20.0f, 1.0f), hnr15 = std::min (h / 15.0f, 1.0f);
     const float densityTerm = std::min (d / 8.0f, 1.0f);
     return decide (0.5f * (1.0f - polyTerm) + 0.3f * hnr20 + 0.2f * (1.0f - f),

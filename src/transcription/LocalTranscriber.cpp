@@ -1,5 +1,6 @@
 #include "transcription/LocalTranscriber.h"
 
+#include "transcription/HarmonicSources.h"
 #include "transcription/OnsetDetector.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -88,13 +89,60 @@ TranscriptionResult stopped (TranscriptionResult r)
     return r;
 }
 
-/** What every transcription starts from: the result it fills, when it started, its input as
-    one channel and, when asked for, the input's onsets (unfinished when a cancel came meanwhile). */
+/** Frame sizes and hops are counted in samples, so every clip is analysed at one rate. */
+constexpr double analysisRate = 44100.0;
+
+/** Damaged samples (NaN, infinities) read as silence. */
+void replaceNonFinite (MonoSignal& mono)
+{
+    const auto* end = mono.samples + mono.length;
+    if (std::all_of (mono.samples, end, [] (float v) { return std::isfinite (v); }))
+        return;
+    if (mono.owned.getNumSamples() == 0)
+    {
+        mono.owned.setSize (1, std::max (mono.length, 1));
+        mono.owned.copyFrom (0, 0, mono.samples, mono.length);
+    }
+    auto* x = mono.owned.getWritePointer (0);
+    for (int i = 0; i < mono.length; ++i)
+        if (! std::isfinite (x[i]))
+            x[i] = 0.0f;
+    mono.samples = mono.owned.getReadPointer (0);
+}
+
+/** The signal at the analysis rate, with a low-pass below the new Nyquist frequency when it goes down. */
+void resampleForAnalysis (MonoSignal& mono, double sampleRate)
+{
+    if (! (sampleRate > 0.0) || sampleRate == analysisRate || mono.length < 16)
+        return;
+    const double ratio = sampleRate / analysisRate; // input samples per output sample
+    std::vector<float> input ((size_t) mono.length + 16, 0.0f);
+    std::copy (mono.samples, mono.samples + mono.length, input.begin());
+    if (ratio > 1.0)
+        for (const double q : { 0.5412, 1.3066 }) // fourth-order Butterworth
+        {
+            juce::IIRFilter lowPass;
+            lowPass.setCoefficients (juce::IIRCoefficients::makeLowPass (sampleRate, 0.45 * analysisRate, q));
+            lowPass.processSamples (input.data(), mono.length);
+        }
+    const int outLength = std::max (1, (int) std::floor ((double) (mono.length - 1) / ratio));
+    juce::AudioBuffer<float> out (1, outLength);
+    juce::LagrangeInterpolator interpolator;
+    interpolator.process (ratio, input.data(), out.getWritePointer (0), outLength);
+    mono.owned = std::move (out);
+    mono.samples = mono.owned.getReadPointer (0);
+    mono.length = outLength;
+}
+
+/** What every transcription starts from: the result it fills, when it started, its input as one
+    channel at the analysis rate and, when asked for, the input's onsets (unfinished when a cancel
+    came meanwhile). */
 struct Transcription
 {
     TranscriptionResult result;
     double startMs = 0.0;
     MonoSignal mono;
+    double rate = analysisRate;
     std::vector<OnsetDetector::Onset> onsets;
 };
 
@@ -105,8 +153,15 @@ Transcription begin (const juce::AudioBuffer<float>& buffer, double sampleRate, 
     t.result = startResult (buffer, sampleRate, type, provider);
     t.startMs = juce::Time::getMillisecondCounterHiRes();
     t.mono = mixToMono (buffer, cancel);
+    if (! (sampleRate > 0.0))
+    {
+        t.mono.length = 0; // nothing can be timed without a rate
+        return t;
+    }
+    replaceNonFinite (t.mono);
+    resampleForAnalysis (t.mono, sampleRate);
     if (onsetConfig != nullptr && ! isCancelled (cancel))
-        t.onsets = OnsetDetector::detect (t.mono.samples, t.mono.length, sampleRate, *onsetConfig, cancel);
+        t.onsets = OnsetDetector::detect (t.mono.samples, t.mono.length, t.rate, *onsetConfig, cancel);
     return t;
 }
 
@@ -123,10 +178,10 @@ public:
 
     int getSize() const noexcept { return size; }
 
-    /** Transforms the frame that starts at sample start; false when it runs past the end. */
+    /** Transforms the frame that starts at sample start; false when it does not lie within the signal. */
     bool transform (const float* x, int n, int start)
     {
-        if (start + size > n)
+        if (start < 0 || start + size > n)
             return false;
         for (int j = 0; j < size; ++j)
             data[(size_t) j] = x[start + j] * window[(size_t) j];
@@ -153,16 +208,223 @@ struct NoteCandidate
     std::vector<PitchTracker::PitchFrame> frames;
 };
 
-struct SpectralPeak
+float medianOf (std::vector<float> v)
 {
-    float frequency = 0.0f, magnitude = 0.0f;
-    int bin = 0;
-};
-
-bool closeInCents (float f, float g) noexcept
-{
-    return std::abs (1200.0f * std::log2 (f / g + 1e-12f)) < 50.0f;
+    const auto mid = v.begin() + (std::ptrdiff_t) (v.size() / 2);
+    std::nth_element (v.begin(), mid, v.end());
+    return *mid;
 }
+
+/** A jump by octaves or an octave and a fifth: what the pitch tracker reports when it locks onto
+    a neighbouring harmonic, as it does in reverberant or breathy passages. */
+bool looksLikeOctaveError (float semitones) noexcept
+{
+    const float d = std::abs (semitones);
+    return std::abs (d - 12.0f) < 0.5f || std::abs (d - 19.0f) < 0.5f || std::abs (d - 24.0f) < 0.5f;
+}
+
+/** Notes of a pitch track, one line at a time. A note ends at an unvoiced frame; it splits at a jump
+    between neighbouring frames (the larger one away from onsets), or when the newest frames hold a
+    steady new pitch: a legato step glides over a few frames, so no jump shows it. A vibrato moves too
+    much within the steady span to pass for a new pitch. A note's first frames are its attack: when
+    they give way to another pitch before the note has settled, they belong to the note that follows.
+*/
+class Segmenter
+{
+public:
+    Segmenter (const std::vector<OnsetDetector::Onset>& onsetsIn, double frameSeconds)
+        : onsets (onsetsIn),
+          steadyFrames (std::max (3, (int) std::lround (0.07 / frameSeconds))),
+          attackFrames (std::max (2, (int) std::lround (0.03 / frameSeconds))),
+          recentFrames (std::max (8, (int) std::lround (1.0 / frameSeconds)))
+    {
+    }
+
+    void add (const PitchTracker::PitchFrame& f)
+    {
+        const bool voiced = f.frequency > 0.0f && f.confidence > 0.4f;
+        if (! voiced)
+        {
+            close (f.time);
+            return;
+        }
+        const float pitch = PitchTracker::freqToMidi (f.frequency);
+        if (! inNote)
+        {
+            current = NoteCandidate { f.time, f.time, { f } };
+            pitches = { pitch };
+            inNote = true;
+            return;
+        }
+        const float step = std::abs (pitch - pitches.back());
+        const bool near = nearOnset (f.time);
+        // Without an attack, a leap by octaves is the tracker's mistake, not the player's.
+        if (step > (near ? 0.8f : 1.5f) && (near || ! looksLikeOctaveError (pitch - pitches.back())))
+        {
+            if ((int) pitches.size() < attackFrames)
+            {
+                // Still the attack: its frames go, its start stays.
+                current.frames = { f };
+                pitches = { pitch };
+                return;
+            }
+            close (f.time);
+            current = NoteCandidate { f.time, f.time, { f } };
+            pitches = { pitch };
+            inNote = true;
+            return;
+        }
+        current.frames.push_back (f);
+        pitches.push_back (pitch);
+        splitAtSteadyNewPitch();
+    }
+
+    /** Ends the open note at the given time; returns every note found. */
+    std::vector<NoteCandidate> finish (float endTime)
+    {
+        close (endTime);
+        joinTransitions();
+        return std::move (candidates);
+    }
+
+private:
+    bool nearOnset (float t) const
+    {
+        return std::any_of (onsets.begin(), onsets.end(), [t] (const auto& o) { return std::abs (o.time - t) < 0.015f; });
+    }
+
+    void close (float endTime)
+    {
+        if (! inNote)
+            return;
+        inNote = false;
+        // A note that never outlasted its attack is no note.
+        if ((int) pitches.size() < attackFrames)
+            return;
+        current.end = endTime;
+        candidates.push_back (std::move (current));
+        current = {};
+    }
+
+    void splitAtSteadyNewPitch()
+    {
+        const int n = (int) pitches.size();
+        const int earlierCount = n - steadyFrames;
+        if (earlierCount < steadyFrames)
+            return;
+        const auto windowStart = pitches.begin() + earlierCount;
+        const auto [lo, hi] = std::minmax_element (windowStart, pitches.end());
+        if (*hi - *lo > 0.5f)
+            return;
+        // The old pitch is what the note held over its last second: a long note costs no more.
+        const int earliest = std::max (0, earlierCount - recentFrames);
+        const float before = medianOf ({ pitches.begin() + earliest, windowStart });
+        const float after = medianOf ({ windowStart, pitches.end() });
+        if (std::abs (after - before) <= 0.7f)
+            return;
+        if (looksLikeOctaveError (after - before)
+            && ! std::any_of (onsets.begin(), onsets.end(), [this, earlierCount] (const auto& o)
+                              { return o.time > current.frames[(size_t) earlierCount].time - 0.05f; }))
+            return;
+
+        // The step runs from the last frame at the old pitch to the first at the new one; the new
+        // note starts halfway.
+        int lastOld = earliest;
+        for (int i = earliest; i < earlierCount; ++i)
+            if (std::abs (pitches[(size_t) i] - before) <= 0.35f)
+                lastOld = i;
+        int firstNew = earlierCount;
+        for (int i = lastOld + 1; i < n; ++i)
+            if (std::abs (pitches[(size_t) i] - after) <= 0.35f)
+            {
+                firstNew = i;
+                break;
+            }
+        int split = std::max (1, (lastOld + 1 + firstNew) / 2);
+        // An attack within the step marks the new note's start better than the glide's middle.
+        const float stepStart = current.frames[(size_t) lastOld].time - 0.03f, stepEnd = current.frames[(size_t) firstNew].time;
+        float start = current.frames[(size_t) split].time;
+        for (const auto& o : onsets)
+            if (o.time >= stepStart && o.time <= stepEnd)
+            {
+                start = o.time;
+                split = lastOld + 1;
+                while (split < firstNew && current.frames[(size_t) split].time < start)
+                    ++split;
+                break;
+            }
+
+        NoteCandidate next { start, 0.0f, { current.frames.begin() + split, current.frames.end() } };
+        std::vector<float> nextPitches (pitches.begin() + split, pitches.end());
+        current.frames.resize ((size_t) split);
+        pitches.resize ((size_t) split);
+        current.end = next.start;
+        candidates.push_back (std::move (current));
+        current = std::move (next);
+        pitches = std::move (nextPitches);
+    }
+
+    static float pitchOf (const NoteCandidate& c)
+    {
+        std::vector<float> p;
+        for (const auto& f : c.frames)
+            p.push_back (PitchTracker::freqToMidi (f.frequency));
+        return medianOf (std::move (p));
+    }
+
+    /** A short stretch between two notes, with nothing unvoiced either side, is the passage from one
+        to the other (a glide, an attack, a moment where the tracker heard two notes ringing at once):
+        the next note starts where it started. Two notes ringing together can also read as their
+        common fundamental, far below both, for longer. Between two stretches of one pitch such a
+        stretch was a slip in the middle of one note; at a note's end it is the note's tail. */
+    void joinTransitions()
+    {
+        constexpr float shortest = 0.1f, longestCommonFundamental = 0.25f;
+        const auto joined = [] (const NoteCandidate& a, const NoteCandidate& b) { return a.end >= b.start; };
+        for (size_t i = 0; i < candidates.size();)
+        {
+            auto& c = candidates[i];
+            const bool hasNext = i + 1 < candidates.size() && joined (c, candidates[i + 1]);
+            const bool hasPrevious = i > 0 && joined (candidates[i - 1], c);
+            const float length = c.end - c.start;
+            const bool belowBoth = hasNext && hasPrevious && length < longestCommonFundamental
+                                   && pitchOf (c) < std::min (pitchOf (candidates[i - 1]), pitchOf (candidates[i + 1])) - 11.5f;
+            if (length >= shortest && ! belowBoth)
+            {
+                ++i;
+                continue;
+            }
+            if (hasNext && hasPrevious
+                && std::abs (pitchOf (candidates[i - 1]) - pitchOf (candidates[i + 1])) < 0.5f)
+            {
+                auto& previous = candidates[i - 1];
+                auto& next = candidates[i + 1];
+                previous.end = next.end;
+                previous.frames.insert (previous.frames.end(), next.frames.begin(), next.frames.end());
+                candidates.erase (candidates.begin() + (std::ptrdiff_t) i, candidates.begin() + (std::ptrdiff_t) i + 2);
+            }
+            else if (hasNext)
+            {
+                candidates[i + 1].start = c.start;
+                candidates.erase (candidates.begin() + (std::ptrdiff_t) i);
+            }
+            else if (hasPrevious)
+            {
+                candidates[i - 1].end = c.end;
+                candidates.erase (candidates.begin() + (std::ptrdiff_t) i);
+            }
+            else
+                ++i;
+        }
+    }
+
+    const std::vector<OnsetDetector::Onset>& onsets;
+    const int steadyFrames, attackFrames, recentFrames;
+    std::vector<NoteCandidate> candidates;
+    NoteCandidate current;
+    std::vector<float> pitches;
+    bool inNote = false;
+};
 } // namespace
 
 TranscriptionResult LocalTranscriber::transcribe (const juce::AudioBuffer<float>& buffer, double sampleRate,
@@ -189,75 +451,35 @@ TranscriptionResult LocalTranscriber::transcribeMonophonic (const juce::AudioBuf
         return stopped (r);
     const float* x = t.mono.samples;
     const int n = t.mono.length;
+    constexpr int hop = 256;
 
-    const auto frames = PitchTracker::track (x, n, sampleRate, 2048, 256, 0.5f, cancel);
+    const auto frames = PitchTracker::track (x, n, t.rate, 2048, hop, 0.5f, cancel);
     if (isCancelled (cancel))
         return stopped (r);
-    const auto onsets = OnsetDetector::detect (x, n, sampleRate, pitchedOnsets, cancel);
+    const auto onsets = OnsetDetector::detect (x, n, t.rate, pitchedOnsets, cancel);
     if (isCancelled (cancel))
         return stopped (r);
     if (frames.empty())
         return finish (r, t.startMs);
 
-    std::vector<NoteCandidate> candidates;
-    NoteCandidate current;
-    bool inNote = false;
+    Segmenter segmenter (onsets, hop / t.rate);
     for (const auto& f : frames)
-    {
-        const bool voiced = f.frequency > 0.0f && f.confidence > 0.4f;
-        bool nearOnset = false;
-        for (const auto& o : onsets)
-            if (std::abs (o.time - f.time) < 0.015f)
-            {
-                nearOnset = true;
-                break;
-            }
-
-        if (voiced && ! inNote)
-        {
-            current = NoteCandidate { f.time, f.time, { f } };
-            inNote = true;
-        }
-        else if (voiced)
-        {
-            const float step = std::abs (PitchTracker::freqToMidi (f.frequency)
-                                         - PitchTracker::freqToMidi (current.frames.back().frequency));
-            if (step > (nearOnset ? 0.8f : 1.5f))
-            {
-                current.end = f.time;
-                candidates.push_back (std::move (current));
-                current = NoteCandidate { f.time, f.time, { f } };
-            }
-            else
-            {
-                current.frames.push_back (f);
-            }
-        }
-        else if (inNote)
-        {
-            current.end = f.time;
-            candidates.push_back (std::move (current));
-            current = {};
-            inNote = false;
-        }
-    }
-    if (inNote)
-    {
-        current.end = frames.back().time + 0.01f;
-        candidates.push_back (std::move (current));
-    }
+        segmenter.add (f);
+    const auto candidates = segmenter.finish (frames.back().time + 0.01f);
 
     for (const auto& c : candidates)
     {
         if (c.frames.empty())
             continue;
-        double pitchSum = 0.0, confidenceSum = 0.0;
+        // The median: the glide into a legato note and the frames of its attack do not pull it.
+        std::vector<float> pitches;
+        double confidenceSum = 0.0;
         for (const auto& f : c.frames)
         {
-            pitchSum += PitchTracker::freqToMidi (f.frequency);
+            pitches.push_back (PitchTracker::freqToMidi (f.frequency));
             confidenceSum += f.confidence;
         }
-        const int note = juce::jlimit (0, 127, roundHalfEven ((float) (pitchSum / (double) c.frames.size())));
+        const int note = juce::jlimit (0, 127, roundHalfEven (medianOf (std::move (pitches))));
 
         float velocity = 0.8f;
         for (const auto& o : onsets)
@@ -288,91 +510,93 @@ TranscriptionResult LocalTranscriber::transcribePolyphonic (const juce::AudioBuf
     if (isCancelled (cancel))
         return stopped (r);
     const auto& onsets = t.onsets;
+    const double rate = t.rate;
 
     constexpr int bins = 2049;
     FrameTransform frame (12);
-    const auto& data = frame.bins();
-    std::vector<float> m (bins);
-    const double binWidth = sampleRate / frame.getSize();
+    const int size = frame.getSize();
+    const double binWidth = rate / size;
+    std::vector<float> before ((size_t) bins), after ((size_t) bins), fresh ((size_t) bins);
+    const auto magnitudes = [&frame] (std::vector<float>& into)
+    {
+        const auto& data = frame.bins();
+        for (size_t k = 0; k < into.size(); ++k)
+            into[k] = std::sqrt (data[2 * k] * data[2 * k] + data[2 * k + 1] * data[2 * k + 1]);
+    };
 
-    for (size_t i = 0; i < onsets.size(); ++i)
+    // Notes still sounding: where they are in the result and how strong they began.
+    struct Sounding
+    {
+        size_t index;
+        float salience;
+    };
+    std::vector<Sounding> sounding;
+    const auto endSounding = [&r, &sounding] (float time, auto&& shouldEnd)
+    {
+        for (auto it = sounding.begin(); it != sounding.end();)
+            if (shouldEnd (*it))
+            {
+                r.notes[it->index].endTime = std::max (time, r.notes[it->index].startTime);
+                it = sounding.erase (it);
+            }
+            else
+                ++it;
+    };
+
+    // A note must sound above a floor set by the loudest sample: a Hann-windowed tone of amplitude a
+    // peaks at a × size / 2 in the transform.
+    float loudest = 0.0f;
+    for (int i = 0; i < t.mono.length; ++i)
+        loudest = std::max (loudest, std::abs (t.mono.samples[i]));
+    const float audible = 0.02f * loudest * (float) size * 0.5f;
+
+    HarmonicSources::Settings settings;
+    float lastOnset = 0.0f;
+    for (const auto& onset : onsets)
     {
         if (isCancelled (cancel))
             return stopped (r);
-        const auto& onset = onsets[i];
-        if (! frame.transform (t.mono.samples, t.mono.length, (int) ((double) onset.time * sampleRate)))
+        const int start = (int) ((double) onset.time * rate);
+        if (! frame.transform (t.mono.samples, t.mono.length, start))
             break;
+        magnitudes (after);
+        if (frame.transform (t.mono.samples, t.mono.length, start - size))
+            magnitudes (before);
+        else
+            std::fill (before.begin(), before.end(), 0.0f);
+        lastOnset = onset.time;
 
-        float largest = 0.0f;
-        for (int k = 0; k < bins; ++k)
-        {
-            m[(size_t) k] = std::sqrt (data[(size_t) (2 * k)] * data[(size_t) (2 * k)]
-                                       + data[(size_t) (2 * k + 1)] * data[(size_t) (2 * k + 1)]);
-            largest = std::max (largest, m[(size_t) k]);
-        }
-        if (largest < 1e-10f)
+        // A sounding note ends at the first onset where little of it is left.
+        endSounding (onset.time, [&] (const Sounding& s)
+                     { return HarmonicSources::salienceOf (after.data(), bins, binWidth, r.notes[s.index].note)
+                              < 0.3f * s.salience; });
+
+        // What this onset brought: the energy that rose. Each new note is mostly new energy: the
+        // end of a note (its release, a click) brings little and starts nothing.
+        for (size_t k = 0; k < fresh.size(); ++k)
+            fresh[k] = std::max (0.0f, after[k] - before[k]);
+        const auto sources = HarmonicSources::find (fresh.data(), bins, binWidth, settings);
+        if (sources.empty())
             continue;
-
-        std::vector<SpectralPeak> peaks;
-        for (int k = 2; k <= 2047; ++k)
+        const float strongest = sources.front().salience;
+        for (const auto& source : sources)
         {
-            const float a = m[(size_t) k - 1], b = m[(size_t) k], c = m[(size_t) k + 1];
-            if (! (b > a && b > c && b > 0.4f * largest))
+            const float level = HarmonicSources::salienceOf (after.data(), bins, binWidth, source.note);
+            if (level < audible || source.salience < 0.3f * level)
                 continue;
-            const float delta = 0.5f * (a - c) / (a - 2.0f * b + c + 1e-10f);
-            const float hz = (float) (((double) k + delta) * binWidth);
-            if (hz >= 60.0f && hz <= 4200.0f)
-                peaks.push_back ({ hz, b, k });
-        }
-        if (peaks.empty())
-            continue;
-        std::stable_sort (peaks.begin(), peaks.end(), [] (const auto& p, const auto& q) { return p.magnitude > q.magnitude; });
-
-        std::vector<bool> flagged (peaks.size(), false);
-        for (size_t a = 0; a < peaks.size(); ++a)
-        {
-            if (flagged[a])
-                continue;
-            const float f0 = peaks[a].frequency;
-            for (size_t b = a + 1; b < peaks.size(); ++b)
-            {
-                if (flagged[b])
-                    continue;
-                const float f = peaks[b].frequency;
-                bool harmonic = false;
-                for (int mult = 2; mult <= 8 && ! harmonic; ++mult)
-                    harmonic = closeInCents (f, f0 * (float) mult);
-                if (! harmonic && f0 / 2.0f >= 30.0f)
-                    harmonic = closeInCents (f, f0 / 2.0f);
-                if (! harmonic && f0 / 3.0f >= 30.0f)
-                    harmonic = closeInCents (f, f0 / 3.0f);
-                if (harmonic)
-                    flagged[b] = true;
-            }
-        }
-
-        float strongest = 0.0f;
-        for (size_t a = 0; a < peaks.size(); ++a)
-            if (! flagged[a])
-                strongest = std::max (strongest, peaks[a].magnitude);
-
-        const float start = onset.time;
-        const float end = i + 1 < onsets.size() ? onsets[i + 1].time : start + 0.5f;
-        std::vector<int> taken;
-        for (size_t a = 0; a < peaks.size() && taken.size() < 4; ++a)
-        {
-            if (flagged[a] || peaks[a].magnitude < 0.2f * strongest)
-                continue;
-            const int note = juce::jlimit (0, 127, roundHalfEven (PitchTracker::freqToMidi (peaks[a].frequency)));
-            if (std::any_of (taken.begin(), taken.end(), [note] (int t) { return std::abs (t - note) <= 1; }))
-                continue;
-            if (end - start < request.minNoteDuration)
-                continue;
-            taken.push_back (note);
-            r.notes.push_back ({ note, start, end, juce::jlimit (0.2f, 1.0f, onset.strength * peaks[a].magnitude / largest),
-                                 juce::jlimit (0.1f, 0.95f, 0.9f * peaks[a].magnitude / strongest) });
+            endSounding (onset.time, [&] (const Sounding& s) { return r.notes[s.index].note == source.note; });
+            const float share = source.salience / strongest;
+            r.notes.push_back ({ source.note, onset.time, onset.time + 0.5f,
+                                 juce::jlimit (0.2f, 1.0f, onset.strength * std::sqrt (share)),
+                                 juce::jlimit (0.1f, 0.95f, 0.4f + 0.55f * share) });
+            sounding.push_back ({ r.notes.size() - 1, level });
         }
     }
+    // What still sounds after the last onset lasts half a second past it.
+    endSounding (lastOnset + 0.5f, [] (const Sounding&) { return true; });
+    r.notes.erase (std::remove_if (r.notes.begin(), r.notes.end(), [&request] (const MidiNote& n)
+                                   { return n.endTime - n.startTime < request.minNoteDuration; }),
+                   r.notes.end());
     return finish (r, t.startMs);
 }
 
@@ -386,13 +610,13 @@ TranscriptionResult LocalTranscriber::transcribePercussive (const juce::AudioBuf
 
     FrameTransform frame (11);
     const auto& data = frame.bins();
-    const double binWidth = sampleRate / frame.getSize();
+    const double binWidth = t.rate / frame.getSize();
 
     for (const auto& onset : t.onsets)
     {
         if (isCancelled (cancel))
             return stopped (r);
-        if (! frame.transform (t.mono.samples, t.mono.length, (int) ((double) onset.time * sampleRate)))
+        if (! frame.transform (t.mono.samples, t.mono.length, (int) ((double) onset.time * t.rate)))
             break;
 
         double low = 0.0, mid = 0.0, high = 0.0, air = 0.0;

@@ -132,12 +132,17 @@ std::pair<float, float> PitchTracker::yinEstimate (const float* x, int frameSize
         return { 0.0f, 0.0f };
 
     // Silence compared with silence differs by nothing at every lag, which would read as a
-    // full-confidence tone at the highest pitch. The lags compare the first half with later
-    // samples, so a quiet first half (below -60 dBFS) makes the frame unvoiced.
-    double energy = 0.0;
+    // full-confidence tone at the highest pitch; so does a constant offset, which the differences
+    // cancel. The lags compare the first half with later samples, so a first half that barely
+    // moves about its mean (below -60 dBFS) makes the frame unvoiced.
+    double sum = 0.0, energy = 0.0;
     for (int i = 0; i < w; ++i)
+    {
+        sum += x[i];
         energy += (double) x[i] * x[i];
-    if (! (std::sqrt (energy / w) >= silenceRms))
+    }
+    const double variance = energy / w - (sum / w) * (sum / w);
+    if (! (std::sqrt (std::max (0.0, variance)) >= silenceRms))
         return { 0.0f, 0.0f };
 
     int tauMin = (int) std::floor (sampleRate / 2000.0);
@@ -174,11 +179,17 @@ std::pair<float, float> PitchTracker::yinEstimate (const float* x, int frameSize
     }
     if (chosen < 0)
     {
+        // No dip reaches the threshold (two notes ringing into each other, breath, reverb). The
+        // deepest dip often lies at a multiple of the period, an octave or more too low, so the
+        // first dip nearly as deep as the deepest is taken.
         float best = 999.0f;
         for (int tau = tauMin; tau < tauMax; ++tau)
-            if (cmnd[(size_t) tau] < best)
+            best = std::min (best, cmnd[(size_t) tau]);
+        for (int tau = tauMin; tau < tauMax && chosen < 0; ++tau)
+            if (cmnd[(size_t) tau] <= best + 0.05f)
             {
-                best = cmnd[(size_t) tau];
+                while (tau + 1 < tauMax && cmnd[(size_t) tau + 1] < cmnd[(size_t) tau])
+                    ++tau;
                 chosen = tau;
             }
         if (chosen < 0)

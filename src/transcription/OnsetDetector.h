@@ -59,7 +59,7 @@ public:
         float confidence = 0.0f;
     };
 
-    /** A frame whose first half is quieter than this RMS (-60 dBFS) is unvoiced: (0, 0). */
+    /** A frame whose first half moves less than this RMS about its mean (-60 dBFS) is unvoiced: (0, 0). */
     static constexpr float silenceRms = 0.001f;
 
     static std::vector<PitchFrame> track (const float* samples, int numSamples, double sampleRate, int frameSize,

@@ -1,4 +1,5 @@
 #include "FakeProvider.h"
+#include "GroundTruth.h"
 #include "TestSignals.h"
 #include "app/UserFolders.h"
 #include "support/MessagePump.h"
@@ -185,6 +186,13 @@ TEST_F (EngineFixture, BadAudioFailsWithItsPath)
     lying.writeShort (1); lying.writeShort (2); lying.writeInt (44100); lying.writeInt (44100 * 4); lying.writeShort (4);
     lying.writeShort (16); lying.write ("data", 4); lying.writeInt (0x7ffffff0);
     for (int i = 0; i < 250; ++i) lying.writeInt (0);
+    // Ten hours declared, a moment held.
+    juce::MemoryOutputStream tenHours;
+    tenHours.write ("RIFF", 4); tenHours.writeInt (36 + 1000); tenHours.write ("WAVEfmt ", 8); tenHours.writeInt (16);
+    tenHours.writeShort (1); tenHours.writeShort (1); tenHours.writeInt (44100); tenHours.writeInt (44100 * 2);
+    tenHours.writeShort (2); tenHours.writeShort (16); tenHours.write ("data", 4);
+    tenHours.writeInt ((int) (juce::uint32) (10u * 3600u * 44100u * 2u));
+    for (int i = 0; i < 250; ++i) tenHours.writeInt (0);
     // A WAV whose rate is absurd.
     juce::MemoryOutputStream fast;
     fast.write ("RIFF", 4); fast.writeInt (36 + 400); fast.write ("WAVEfmt ", 8); fast.writeInt (16);
@@ -197,6 +205,7 @@ TEST_F (EngineFixture, BadAudioFailsWithItsPath)
         write ("empty.wav", {}),
         write ("garbage.wav", garbage),
         write ("lying.wav", lying.getMemoryBlock()),
+        write ("ten-hours.wav", tenHours.getMemoryBlock()),
         write ("fast.wav", fast.getMemoryBlock()),
         folder, // a folder is not audio
     };
@@ -280,6 +289,33 @@ TEST_F (EngineFixture, InstrumentComesFromStemCallerOrClassifier)
                                                  { return r.message == "Classifying instrument..."; });
         EXPECT_EQ (sawClassifying, c.classified);
     }
+}
+
+TEST (TranscriptionEngineInstrument, AutoTakesOneLineForOneLineAndChordsForTwoVoices)
+{
+    using namespace groundtruth;
+    const auto scratch = juce::File::createTempFile ("auto");
+    struct Case
+    {
+        Melody melody;
+        InstrumentType expected;
+    };
+    const Case cases[] { { Melody::bass, InstrumentType::Monophonic },
+                         { Melody::fluteDry, InstrumentType::Monophonic },
+                         { Melody::fluteReverb, InstrumentType::Monophonic },
+                         { Melody::pianoTwoVoices, InstrumentType::Polyphonic } };
+    for (const auto& c : cases)
+    {
+        const auto rendering = render (c.melody, scratch);
+        if (rendering.audio.getNumSamples() == 0)
+        {
+            (void) scratch.deleteRecursively();
+            GTEST_SKIP() << rendering.problem;
+        }
+        const auto choice = TranscriptionEngine::chooseInstrument (rendering.audio, rendering.sampleRate, {});
+        EXPECT_EQ (choice.type, c.expected) << nameOf (c.melody);
+    }
+    (void) scratch.deleteRecursively();
 }
 
 TEST_F (EngineFixture, CloudModesWithoutAndWithAProvider)

@@ -125,7 +125,7 @@ bool writeMidi (Melody melody, const juce::File& file)
     juce::MidiMessageSequence track;
     track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
     track.addEvent (juce::MidiMessage::programChange (1, programOf (melody)), 0.0);
-    track.addEvent (juce::MidiMessage::controllerEvent (1, 91, melody == Melody::fluteReverb ? 127 : 0), 0.0);
+    track.addEvent (juce::MidiMessage::controllerEvent (1, 91, melody == Melody::fluteReverb ? 100 : 0), 0.0);
     track.addEvent (juce::MidiMessage::controllerEvent (1, 93, 0), 0.0);
     double end = 0.0;
     for (const auto& n : notesOf (melody))
@@ -167,8 +167,8 @@ Rendering renderWithSoundFont (Melody melody, const juce::File& folder)
     const bool reverb = melody == Melody::fluteReverb;
     juce::StringArray args { fluidsynth.getFullPathName(), "-n", "-i", "-q", "-C", "0", "-R", reverb ? "1" : "0",
                              "-g", "0.6", "-r", "44100", "-T", "wav", "-F", wav.getFullPathName() };
-    if (reverb)
-        args.addArray ({ "-o", "synth.reverb.room-size=0.8", "-o", "synth.reverb.level=0.8", "-o", "synth.reverb.damp=0.2" });
+    if (reverb) // a medium room, well mixed in
+        args.addArray ({ "-o", "synth.reverb.room-size=0.5", "-o", "synth.reverb.level=0.7", "-o", "synth.reverb.damp=0.3" });
     args.addArray ({ soundFont.getFullPathName(), mid.getFullPathName() });
     wav.deleteFile();
     juce::ChildProcess process;

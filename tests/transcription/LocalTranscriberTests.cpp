@@ -1,5 +1,7 @@
+#include "GroundTruth.h"
 #include "TestSignals.h"
 #include "transcription/LocalTranscriber.h"
+#include "transcription/TranscriptionEngine.h"
 #include "transcription/TranscriptionMidiFile.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +105,92 @@ TEST (LocalTranscriber, MonophonicSegmentation)
     EXPECT_TRUE (LocalTranscriber::transcribeMonophonic (blip, testRate, request).pitchBends.empty());
 }
 
+TEST (LocalTranscriber, LegatoStepsSplitAndAVibratoStaysOneNote)
+{
+    // Made here, not by the soundfont: a phase-continuous sine stepping up the scale, a tone gliding
+    // 60 to 67 in 80 ms, and a tone swinging a semitone either side of A4 five and a half times a second.
+    using namespace groundtruth;
+    for (const auto melody : { Melody::sineScaleLegato, Melody::slide, Melody::vibrato })
+    {
+        const auto rendering = render (melody, {});
+        ASSERT_GT (rendering.audio.getNumSamples(), 0) << rendering.problem;
+        const auto played = notesOf (melody);
+        for (const auto hint : { InstrumentType::Monophonic, InstrumentType::Unknown })
+        {
+            TranscriptionRequest request;
+            request.instrumentType = hint;
+            const auto type = TranscriptionEngine::chooseInstrument (rendering.audio, rendering.sampleRate, request).type;
+            const auto r = TranscriptionEngine::transcribeOnDevice (rendering.audio, rendering.sampleRate, type, request);
+            std::vector<int> found, expected;
+            for (const auto& n : r.notes)
+                found.push_back (n.note);
+            for (const auto& n : played)
+                expected.push_back (n.note);
+            EXPECT_EQ (found, expected) << nameOf (melody) << ", hint " << instrumentLabel (hint);
+            EXPECT_EQ (score (played, r.notes).strictMatches, (int) played.size()) << nameOf (melody);
+        }
+    }
+}
+
+TEST (LocalTranscriber, BadInputGivesNoNotes)
+{
+    juce::Random random (11);
+    auto dc = silence (2.0), noise = silence (2.0), broken = silence (2.0);
+    for (int i = 0; i < dc.getNumSamples(); ++i)
+    {
+        dc.setSample (0, i, 0.5f);
+        noise.setSample (0, i, 0.3f * (random.nextFloat() * 2.0f - 1.0f));
+        if (i % 3 == 0)
+            broken.setSample (0, i, i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                                : std::numeric_limits<float>::infinity());
+    }
+    struct Case
+    {
+        const char* name;
+        juce::AudioBuffer<float> audio;
+    };
+    const Case cases[] { { "silence", silence (2.0) }, { "DC", dc },           { "white noise", noise },
+                         { "NaN and infinities", broken }, { "one sample", silence (1.0 / testRate) } };
+    for (const auto& c : cases)
+        for (const auto hint : { InstrumentType::Monophonic, InstrumentType::Unknown, InstrumentType::Polyphonic })
+        {
+            TranscriptionRequest request;
+            request.instrumentType = hint;
+            const auto type = TranscriptionEngine::chooseInstrument (c.audio, testRate, request).type;
+            const auto r = TranscriptionEngine::transcribeOnDevice (c.audio, testRate, type, request);
+            EXPECT_TRUE (r.success) << c.name << ", hint " << instrumentLabel (hint);
+            EXPECT_TRUE (r.notes.empty()) << c.name << ", hint " << instrumentLabel (hint) << ": " << r.notes.size()
+                                          << " notes, the first " << (r.notes.empty() ? 0 : r.notes[0].note);
+        }
+}
+
+TEST (LocalTranscriber, SampleRateDoesNotChangeTheNotes)
+{
+    const auto scaleAt = [] (double rate)
+    {
+        juce::AudioBuffer<float> b (1, samplesAt (4.4, rate));
+        b.clear();
+        for (int i = 0; i < 8; ++i)
+            addTone (b, Scale::notes[i], Scale::onset (i), 0.3, 0.5f, rate);
+        return b;
+    };
+    for (const auto type : { InstrumentType::Monophonic, InstrumentType::Polyphonic })
+    {
+        const auto reference = LocalTranscriber::transcribe (scaleAt (testRate), testRate, type, defaultRequest()).notes;
+        ASSERT_EQ (reference.size(), 8u) << instrumentLabel (type);
+        for (const double rate : { 8000.0, 192000.0 })
+        {
+            const auto notes = LocalTranscriber::transcribe (scaleAt (rate), rate, type, defaultRequest()).notes;
+            ASSERT_EQ (notes.size(), reference.size()) << instrumentLabel (type) << " at " << rate;
+            for (size_t i = 0; i < notes.size(); ++i)
+            {
+                EXPECT_EQ (notes[i].note, reference[i].note) << instrumentLabel (type) << " at " << rate;
+                EXPECT_NEAR (notes[i].startTime, reference[i].startTime, 0.05) << instrumentLabel (type) << " at " << rate;
+            }
+        }
+    }
+}
+
 TEST (LocalTranscriber, ChannelsAreAveragedAndEmptyInputSucceeds)
 {
     juce::AudioBuffer<float> stereo (2, samplesAt (1.0));
@@ -154,6 +242,32 @@ TEST (LocalTranscriber, PolyphonicTriadsGiveTheirThreeNotes)
     }
     // The last chord's notes last 0.5 s.
     EXPECT_NEAR (r.notes.back().endTime - r.notes.back().startTime, 0.5f, 1e-4f);
+}
+
+TEST (LocalTranscriber, PolyphonicOvertonesAreNoNotesUnlessTheyStandOut)
+{
+    // A low tone whose second and third partials are louder than its fundamental (as on a piano's
+    // lower notes), alone, then with a tone two octaves up, then with a tone an octave and a fifth up
+    // that starts while the low tone rings.
+    const std::initializer_list<float> rich { 0.12f, 0.2f, 0.16f, 0.1f, 0.08f, 0.06f, 0.05f, 0.04f };
+    auto audio = silence (4.0);
+    addHarmonicTone (audio, 48, 0.3, 0.8, rich);
+    addHarmonicTone (audio, 48, 1.5, 0.8, rich);
+    addHarmonicTone (audio, 72, 1.5, 0.8, { 0.15f, 0.05f, 0.02f });
+    addHarmonicTone (audio, 45, 2.7, 1.0, rich);
+    addHarmonicTone (audio, 64, 3.1, 0.5, { 0.15f, 0.05f, 0.02f });
+    const auto r = LocalTranscriber::transcribePolyphonic (audio, testRate, defaultRequest());
+    struct Expected { double at; std::vector<int> notes; };
+    const Expected expected[] { { 0.3, { 48 } }, { 1.5, { 48, 72 } }, { 2.7, { 45 } }, { 3.1, { 64 } } };
+    for (const auto& e : expected)
+    {
+        std::vector<int> found;
+        for (const auto& n : r.notes)
+            if (std::abs (n.startTime - e.at) < 0.05)
+                found.push_back (n.note);
+        std::sort (found.begin(), found.end());
+        EXPECT_EQ (found, e.notes) << "at " << e.at;
+    }
 }
 
 TEST (LocalTranscriber, PercussiveHitsAreClassifiedByBand)

@@ -28,6 +28,22 @@ inline void addTone (juce::AudioBuffer<float>& buffer, int midiNote, double star
     }
 }
 
+/** Adds a tone of the given MIDI note with partials at the given amplitudes (the fundamental first). */
+inline void addHarmonicTone (juce::AudioBuffer<float>& buffer, int midiNote, double start, double length,
+                             std::initializer_list<float> partials, double rate = testRate)
+{
+    const double hz = 440.0 * std::pow (2.0, (midiNote - 69) / 12.0);
+    const int first = samplesAt (start, rate), count = samplesAt (length, rate), fade = samplesAt (0.005, rate);
+    for (int i = 0; i < count && first + i < buffer.getNumSamples(); ++i)
+    {
+        const float ramp = (float) std::min ({ 1.0, (double) i / fade, (double) (count - 1 - i) / fade });
+        double v = 0.0, h = 1.0;
+        for (const float a : partials)
+            v += a * std::sin (2.0 * juce::MathConstants<double>::pi * hz * h++ * i / rate);
+        buffer.addSample (0, first + i, ramp * (float) v);
+    }
+}
+
 inline void addSineHz (juce::AudioBuffer<float>& buffer, double hz, double start, double length, float gain,
                        double rate = testRate)
 {
