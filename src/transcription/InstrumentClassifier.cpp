@@ -19,16 +19,26 @@ int analysedLength (int numSamples, double sampleRate, float maxSeconds)
         return 0;
     return (int) std::min ((double) numSamples, std::floor (limit));
 }
-/** Polyphony: the mean number of tones in the frames within 30 dB of the loudest that hold one.
-    One line, however rich its overtones and however it rings into its next note, stays near one;
-    two voices are near two. Frames of 4096 samples at 44.1 kHz (the same span at other rates)
-    resolve the harmonics of a bass line, which shorter frames smear into false tones. */
-float meanTones (const float* x, int n, double sampleRate)
+/** What the tones of the first seconds say. tones: the mean number of tones in the frames within
+    30 dB of the loudest that hold one; one line, however rich its overtones and however it rings
+    into its next note, stays near one, two voices near two. periodic: the share of those frames
+    whose waveform repeats closely at one period on whose harmonic series the spectrum's strongest
+    peak lies; nearly all of them for one line, few where two voices sound together (whose sum can
+    repeat too, at a period far below both, where nothing sounds). Frames of 4096 samples at
+    44.1 kHz (the same span at other rates) resolve the harmonics of a bass line, which shorter
+    frames smear into false tones. */
+struct ToneFeatures
+{
+    float tones = 0.0f, periodic = 0.0f;
+};
+
+ToneFeatures toneFeatures (const float* x, int n, double sampleRate)
 {
     const int order = juce::jlimit (8, 15, (int) std::lround (std::log2 (0.093 * sampleRate)));
     const int size = 1 << order, bins = size / 2 + 1;
     if (n < size)
-        return 0.0f;
+        return {};
+    const double binHz = sampleRate / size;
     juce::dsp::FFT fft (order);
     std::vector<float> window ((size_t) size), data ((size_t) (2 * size)), magnitudes ((size_t) bins);
     juce::dsp::WindowingFunction<float>::fillWindowingTables (window.data(), (size_t) size,
@@ -36,7 +46,13 @@ float meanTones (const float* x, int n, double sampleRate)
     HarmonicSources::Settings settings;
     settings.floor = 0.3f;
     settings.overtoneFloor = 0.5f;
-    std::vector<std::pair<int, double>> frames; // tones and energy
+    struct Frame
+    {
+        int tones;
+        bool periodic;
+        double energy;
+    };
+    std::vector<Frame> frames;
     double loudest = 0.0;
     for (int start = 0; start + size <= n; start += size / 2)
     {
@@ -45,51 +61,40 @@ float meanTones (const float* x, int n, double sampleRate)
         std::fill (data.begin() + size, data.end(), 0.0f);
         fft.performRealOnlyForwardTransform (data.data(), true);
         double energy = 0.0;
+        int strongest = 2;
         for (int k = 0; k < bins; ++k)
         {
             const float re = data[(size_t) (2 * k)], im = data[(size_t) (2 * k + 1)];
             magnitudes[(size_t) k] = std::sqrt (re * re + im * im);
             energy += (double) re * re + (double) im * im;
+            if (k >= 2 && k < bins - 1 && magnitudes[(size_t) k] > magnitudes[(size_t) strongest])
+                strongest = k;
         }
-        const auto found = HarmonicSources::find (magnitudes.data(), bins, sampleRate / size, settings);
-        frames.push_back ({ (int) found.size(), energy });
+        const auto [hz, confidence] = PitchTracker::yinEstimate (x + start, size / 2, sampleRate);
+        bool periodic = hz > 0.0f && confidence >= 0.9f;
+        for (int k = 2; k < bins - 1 && periodic; ++k)
+        {
+            const float m = magnitudes[(size_t) k];
+            if (m < 0.3f * magnitudes[(size_t) strongest] || m <= magnitudes[(size_t) k - 1] || m < magnitudes[(size_t) k + 1])
+                continue;
+            // Within a bin, or 3 % higher up: the bins are coarse against a bass line's low partials.
+            const double h = std::max (1.0, std::round (k * binHz / hz));
+            periodic = h <= 16.0 && std::abs (k * binHz - h * hz) <= std::max (binHz, 0.03 * h * hz);
+        }
+        frames.push_back ({ (int) HarmonicSources::find (magnitudes.data(), bins, binHz, settings).size(), periodic, energy });
         loudest = std::max (loudest, energy);
     }
-    double counted = 0.0, pitched = 0.0;
-    for (const auto& [count, energy] : frames)
-        if (count > 0 && energy >= 0.001 * loudest)
+    double tones = 0.0, periodic = 0.0, sounding = 0.0;
+    for (const auto& f : frames)
+        if (f.tones > 0 && f.energy >= 0.001 * loudest)
         {
-            counted += count;
-            pitched += 1.0;
-        }
-    return pitched > 0.0 ? (float) (counted / pitched) : 0.0f;
-}
-/** The share of sounding frames that repeat themselves closely at one period: nearly all of them
-    for one line, whatever its timbre; few where two voices sound together. */
-float periodicShare (const float* x, int n, double sampleRate)
-{
-    const int size = juce::jlimit (256, 8192, (int) std::lround (0.0464 * sampleRate));
-    const int hop = size / 2;
-    std::vector<std::pair<float, double>> frames; // confidence and energy
-    double loudest = 0.0;
-    for (int start = 0; start + size <= n; start += hop)
-    {
-        double energy = 0.0;
-        for (int i = 0; i < size; ++i)
-            energy += (double) x[start + i] * x[start + i];
-        const auto [hz, confidence] = PitchTracker::yinEstimate (x + start, size, sampleRate);
-        frames.push_back ({ hz > 0.0f ? confidence : 0.0f, energy });
-        loudest = std::max (loudest, energy);
-    }
-    double periodic = 0.0, sounding = 0.0;
-    for (const auto& [confidence, energy] : frames)
-        if (energy >= 0.001 * loudest && loudest > 0.0)
-        {
+            tones += f.tones;
+            periodic += f.periodic ? 1.0 : 0.0;
             sounding += 1.0;
-            if (confidence >= 0.9f)
-                periodic += 1.0;
         }
-    return sounding > 0.0 ? (float) (periodic / sounding) : 0.0f;
+    if (sounding == 0.0)
+        return {};
+    return { (float) (tones / sounding), (float) (periodic / sounding) };
 }
 } // namespace
 
@@ -274,13 +279,12 @@ ClassificationResult InstrumentClassifier::classify (const juce::AudioBuffer<flo
 
     const float f = (float) (flatness / frames), h = (float) (hnr / frames);
     const float d = computeOnsetDensity (mono, sampleRate, maxSeconds);
-    const float p = meanTones (x, n, sampleRate);
-    const float periodic = periodicShare (x, n, sampleRate);
+    const auto tones = toneFeatures (x, n, sampleRate);
 
     // Chords need both: more than one tone in the spectrum, and a waveform that does not repeat at
     // one period. A clearly periodic signal is one line, whatever its spectrum suggests.
-    const float polyTerm = juce::jlimit (0.0f, 1.0f, 2.0f * (p - 1.0f))
-                           * juce::jlimit (0.0f, 1.0f, (0.85f - periodic) / 0.15f);
+    const float polyTerm = juce::jlimit (0.0f, 1.0f, 2.0f * (tones.tones - 1.0f))
+                           * juce::jlimit (0.0f, 1.0f, (0.85f - tones.periodic) / 0.15f);
     const float hnr20 = std::min (h / 20.0f, 1.0f), hnr15 = std::min (h / 15.0f, 1.0f);
     const float densityTerm = std::min (d / 8.0f, 1.0f);
     return decide (0.5f * (1.0f - polyTerm) + 0.3f * hnr20 + 0.2f * (1.0f - f),

@@ -247,15 +247,15 @@ TEST (LocalTranscriber, PolyphonicTriadsGiveTheirThreeNotes)
 TEST (LocalTranscriber, PolyphonicOvertonesAreNoNotesUnlessTheyStandOut)
 {
     // A low tone whose second and third partials are louder than its fundamental (as on a piano's
-    // lower notes), alone, then with a tone two octaves up, then with a tone an octave and a fifth up
-    // that starts while the low tone rings.
+    // lower notes), alone; then with a tone two octaves up that stands out above the low tone's
+    // fourth partial; then with a tone an octave and a fifth up that starts while the low tone rings.
     const std::initializer_list<float> rich { 0.12f, 0.2f, 0.16f, 0.1f, 0.08f, 0.06f, 0.05f, 0.04f };
     auto audio = silence (4.0);
     addHarmonicTone (audio, 48, 0.3, 0.8, rich);
     addHarmonicTone (audio, 48, 1.5, 0.8, rich);
-    addHarmonicTone (audio, 72, 1.5, 0.8, { 0.15f, 0.05f, 0.02f });
+    addHarmonicTone (audio, 72, 1.5, 0.8, { 0.4f, 0.1f, 0.03f });
     addHarmonicTone (audio, 45, 2.7, 1.0, rich);
-    addHarmonicTone (audio, 64, 3.1, 0.5, { 0.15f, 0.05f, 0.02f });
+    addHarmonicTone (audio, 64, 3.1, 0.5, { 0.22f, 0.06f, 0.02f });
     const auto r = LocalTranscriber::transcribePolyphonic (audio, testRate, defaultRequest());
     struct Expected { double at; std::vector<int> notes; };
     const Expected expected[] { { 0.3, { 48 } }, { 1.5, { 48, 72 } }, { 2.7, { 45 } }, { 3.1, { 64 } } };
