@@ -54,7 +54,7 @@ ToneFeatures toneFeatures (const float* x, int n, double sampleRate)
     };
     std::vector<Frame> frames;
     double loudest = 0.0;
-    for (int start = 0; start + size <= n; start += size / 2)
+    for (int start = 0; start + size <= n; start += size)
     {
         for (int i = 0; i < size; ++i)
             data[(size_t) i] = x[start + i] * window[(size_t) i];
