@@ -7,7 +7,8 @@
 namespace kavrodaw::transcription
 {
 /** On-device transcription with plain signal processing: YIN segmentation for
-    one line, spectral peaks per onset for chords, band energies per onset for drums.
+    one line, harmonic combs over the energy each onset brings for chords, band
+    energies per onset for drums. Every clip is analysed at 44.1 kHz.
 
     Every path answers a successful result, also when it found nothing. A set
     cancel flag, looked at per block of frames and per onset, ends the work with

@@ -7,6 +7,7 @@
 #include "engine/transport/TransportController.h"
 #include "support/FakePluginFormat.h"
 #include "transcription/FakeProvider.h"
+#include "transcription/GroundTruth.h"
 #include "ui/editor/MainEditorDocumentController.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginSlotChain.h"
@@ -386,6 +387,48 @@ TEST (MainEditorMaterial, LocalConversionOfSinesMakesTheirNotesInOneUndoStep)
     EXPECT_TRUE (kavrodaw::userConfigFolder()
                      .getChildFile ("KavroDAW/transcription/scale_transcribed.mid")
                      .existsAsFile());
+}
+
+TEST (MainEditorMaterial, FastConversionOfAFluteMelodyGivesItsNotes)
+{
+    // A flute melody rendered from the General MIDI soundfont, converted the way "Fast (Local
+    // Preview)" converts a clip: on the device, the instrument left for the classifier to find.
+    using namespace transcription::groundtruth;
+    DocEditor d;
+    d.loadDemo();
+    auto& e = *d.editor;
+    const auto rendering = render (Melody::fluteDry, d.file ("flute"));
+    if (rendering.audio.getNumSamples() == 0)
+        GTEST_SKIP() << rendering.problem;
+    const auto wavFile = d.file ("flute.wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (wavFile), rendering.sampleRate, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (rendering.audio, 0, rendering.audio.getNumSamples()));
+    }
+
+    auto& project = d.project();
+    const int sourceIndex = indexOfTrack (project, d.demoInfo.drumsTrack);
+    const auto clipId = project.getTrackByIndex (sourceIndex)->getClips().front()->getId().toString();
+    const int tracksBefore = project.getNumTracks();
+    const double seconds = rendering.audio.getNumSamples() / rendering.sampleRate;
+    model::TimeRange range;
+    range.startBeat = 0.0;
+    range.endBeat = seconds / 0.5;
+    e.performAudioToMidi (wavFile, "Flute", clipId, range, 0.0, seconds, 2); // Fast (Local), Auto
+    ASSERT_TRUE (pumpUntil ([&] { return project.getNumTracks() == tracksBefore + 1; }, 30000));
+
+    auto* converted = project.getTrackByIndex (sourceIndex + 1);
+    ASSERT_NE (converted, nullptr);
+    ASSERT_EQ (converted->getClips().size(), 1u);
+    std::vector<transcription::MidiNote> found;
+    for (const auto& n : converted->getClips().front()->getMidiData()->notes)
+        found.push_back ({ n.noteNumber, (float) (n.startBeat * 0.5), (float) ((n.startBeat + n.lengthBeats) * 0.5), 0.8f, 1.0f });
+    const auto played = notesOf (Melody::fluteDry);
+    const auto s = score (played, found);
+    EXPECT_GE (s.strictF1(), 0.9f) << s.strictMatches << " of " << s.played << " played notes found among " << s.found;
 }
 
 TEST (MainEditorMaterial, ClickingTheOverlayCancelsTheClipsJob)
