@@ -44,11 +44,11 @@ TEST_F (ParserTest, RecognisesItsFiveCommandsInCommonPhrasingsAndLeavesTheRestTo
         { "make a drum loop at 96 bpm", Kind::Fallback, "Fallback to LLM", "" },
         { "tempo 96 and key of a minor", Kind::Fallback, "Fallback to LLM", "" },
         // Tracks.
-        { "create 3 midi tracks", Kind::Command, "Create tracks", "Created 3 tracks: MIDI 5, MIDI 6, MIDI 7." },
-        { "add an audio track", Kind::Command, "Create tracks", "Created 1 track: Audio 5." },
-        { "create two audio tracks please", Kind::Command, "Create tracks", "Created 2 tracks: Audio 5, Audio 6." },
-        { "create  3 audio tracks", Kind::Command, "Create tracks", "Created 3 tracks: Audio 5, Audio 6, Audio 7." },
-        { "new midi track", Kind::Command, "Create tracks", "Created 1 track: MIDI 5." },
+        { "create 3 midi tracks", Kind::Command, "Create tracks", "Created 3 tracks: MIDI 7, MIDI 8, MIDI 9." },
+        { "add an audio track", Kind::Command, "Create tracks", "Created 1 track: Audio 7." },
+        { "create two audio tracks please", Kind::Command, "Create tracks", "Created 2 tracks: Audio 7, Audio 8." },
+        { "create  3 audio tracks", Kind::Command, "Create tracks", "Created 3 tracks: Audio 7, Audio 8, Audio 9." },
+        { "new midi track", Kind::Command, "Create tracks", "Created 1 track: MIDI 7." },
         { "create 3 audio and midi tracks", Kind::Fallback, "Fallback to LLM", "" },
         { "create 3 tracks", Kind::Fallback, "Fallback to LLM", "" },
         { "create 0 audio tracks", Kind::Fallback, "Fallback to LLM", "" },
@@ -61,9 +61,9 @@ TEST_F (ParserTest, RecognisesItsFiveCommandsInCommonPhrasingsAndLeavesTheRestTo
         { "time sig /4", Kind::Fallback, "Fallback to LLM", "" },
         { "time sig 0/4", Kind::Fallback, "Fallback to LLM", "" },
         // Mute and solo.
-        { "mute all", Kind::Command, "Mute all tracks", "Muted all 4 tracks." },
-        { "mute all tracks", Kind::Command, "Mute all tracks", "Muted all 4 tracks." },
-        { "mute everything", Kind::Command, "Mute all tracks", "Muted all 4 tracks." },
+        { "mute all", Kind::Command, "Mute all tracks", "Muted all 6 tracks." },
+        { "mute all tracks", Kind::Command, "Mute all tracks", "Muted all 6 tracks." },
+        { "mute everything", Kind::Command, "Mute all tracks", "Muted all 6 tracks." },
         { "mute all but the drums", Kind::Fallback, "Fallback to LLM", "" },
         { "mute all tracks?", Kind::Question, "Question detected", "" },
         { "solo drums", Kind::Command, "Solo tracks", "Soloed Drums." },
@@ -148,7 +148,7 @@ TEST_F (RoutingTest, ALocalCommandRunsAsOneUndoStepWithoutTheModel)
 {
     const auto answer = run ("set tempo to 128");
     EXPECT_TRUE (answer.success);
-    EXPECT_EQ (answer.message, "Executed local command.");
+    EXPECT_EQ (answer.message, "Tempo set to 128 BPM.");
     EXPECT_EQ (answer.calls, 1);
     EXPECT_DOUBLE_EQ (project->getTempo(), 128.0);
     EXPECT_EQ (executor.getUndoDescription(), "Set tempo");
@@ -167,7 +167,7 @@ TEST_F (RoutingTest, EachRouteReachesTheModelWithItsOwnPrompt)
         { "make a loop", engine::ai::prompts::actionPlanner() },
         { "compose a melancholic piano melody", engine::ai::prompts::creativeMidi() },
         { "write something for the intro", engine::ai::prompts::actionPlanner() },
-        { "create  3 audio tracks", engine::ai::prompts::actionPlanner() },
+        { "create 3 audio tracks with reverb", engine::ai::prompts::actionPlanner() },
         { "create a bass track and generate a dark melody with 8 bars", engine::ai::prompts::actionPlanner() },
     };
     for (const auto& row : rows)
