@@ -7,6 +7,7 @@
 #include "app/OutsideAudio.h"
 #include "cloud/AudioUpload.h"
 #include "generation/BackendACEStepClient.h"
+#include "model/ModelRanges.h"
 #include "model/Project.h"
 
 #include <cmath>
@@ -57,6 +58,13 @@ bool PlaceAudioClipAction::perform()
     }
 
     const double lengthBeats = durationSeconds * project.getTempo() / 60.0;
+    if (! model::ranges::isTimelineSpan (startBeat, startBeat + lengthBeats))
+    {
+        if (createdTrack)
+            project.removeTrack (trackId);
+        createdTrack = false;
+        return false;
+    }
     auto clip = std::make_unique<model::Clip> (clipName, model::ClipType::audio,
                                                model::TimeRange { startBeat, 0, startBeat + lengthBeats, 0 });
     clip->setColor (track->getColor());

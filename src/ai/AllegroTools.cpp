@@ -4,6 +4,7 @@
 #include "ai/ToolGroups.h"
 #include "ai/ToolSupport.h"
 #include "cloud/AllegroClient.h"
+#include "model/ModelRanges.h"
 #include "model/PluginState.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
@@ -160,6 +161,9 @@ std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, model
             const int numerator = project.getTempoMap().getTimeSignature().first;
             request.beatsPerBar = numerator > 0 ? numerator : 4;
         }))
+        return nullptr;
+
+    if (! model::ranges::isTimelineSpan (position, position + (double) request.bars * request.beatsPerBar))
         return nullptr;
 
     auto result = AllegroClient::generate (request, 120000);

@@ -4,6 +4,7 @@
 #include "ai/ToolSupport.h"
 #include "model/ClipActions.h"
 #include "model/MarkerActions.h"
+#include "model/ModelRanges.h"
 #include "model/ModelIds.h"
 #include "model/Project.h"
 
@@ -177,7 +178,9 @@ void registerArrangementActions (ActionRegistry& registry)
                         auto* destination = tools::has (args, "target_track_index") ? trackAt (project, args, "target_track_index")
                                                                                    : target.track;
                         const auto start = position (args, "new_start_beat");
-                        if (destination == nullptr || ! start)
+                        const auto& range = target.clip->getRange();
+                        if (destination == nullptr || ! start
+                            || ! model::ranges::isTimelineSpan (*start, *start + range.getLengthBeats()))
                             return nullptr;
                         return std::make_unique<model::MoveClipAction> (project, target.clip->getId(), destination->getId(), *start);
                     });
@@ -192,7 +195,8 @@ void registerArrangementActions (ActionRegistry& registry)
                             return nullptr;
                         const auto start = position (args, "new_start_beat");
                         const double length = tools::number (args, "new_length_beats");
-                        if (! start || ! std::isfinite (length) || length <= 0.0)
+                        // Each number alone may be in range while their sum runs past the timeline.
+                        if (! start || ! model::ranges::isTimelineSpan (*start, *start + length))
                             return nullptr;
                         return std::make_unique<model::ResizeClipAction> (project, target.clip->getId(), *start, length);
                     });
@@ -220,7 +224,7 @@ void registerArrangementActions (ActionRegistry& registry)
                         const auto place = tools::has (args, "place_start_beat") ? position (args, "place_start_beat")
                                                                                  : std::optional<double> (range.endBeat);
                         const double length = range.endBeat - range.startBeat;
-                        if (! place || ! std::isfinite (*place + length))
+                        if (! place || ! model::ranges::isTimelineSpan (*place, *place + length))
                             return nullptr;
 
                         auto tree = target.clip->toValueTree().createCopy();

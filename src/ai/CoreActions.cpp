@@ -1,5 +1,6 @@
 #include "ai/CoreActions.h"
 
+#include "ai/StockInstruments.h"
 #include "ai/ToolSupport.h"
 #include "model/ModelRanges.h"
 #include "model/Project.h"
@@ -10,8 +11,9 @@
 namespace kavrodaw::engine::ai
 {
 //==============================================================================
-CreateTracksAction::CreateTracksAction (model::Project& p, std::vector<std::pair<juce::String, model::TrackType>> tracks)
-    : DAWAction ("Create tracks"), project (p), pairs (std::move (tracks))
+CreateTracksAction::CreateTracksAction (model::Project& p, std::vector<std::pair<juce::String, model::TrackType>> tracks,
+                                        model::PluginManager* manager)
+    : DAWAction ("Create tracks"), project (p), pairs (std::move (tracks)), pluginManager (manager)
 {
 }
 
@@ -40,9 +42,14 @@ bool CreateTracksAction::perform()
     else
     {
         createdIds.clear();
+        instrumentProblems.clear();
         for (const auto& [name, type] : pairs)
             if (auto* track = project.addTrack (name, type, -1))
+            {
                 createdIds.push_back (track->getId());
+                if (juce::String reason; ! installStockInstrument (*track, pluginManager, reason) || reason.isNotEmpty())
+                    instrumentProblems.add ("Track \"" + name + "\": " + reason);
+            }
     }
 
     undone = false;

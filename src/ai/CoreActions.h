@@ -9,23 +9,29 @@
 
 namespace kavrodaw::model
 {
+class PluginManager;
 class Project;
-}
+} // namespace kavrodaw::model
 
 namespace kavrodaw::engine::ai
 {
 /** Appends tracks, one (name, type) pair each, in one structure batch ("Create
     tracks"). Undo removes them newest first; a redo puts the very same track
     objects back (ids and whatever they held), so later steps that name them
-    still find them. Fails for an empty list.
+    still find them. Fails for an empty list. With a plug-in manager, each new
+    instrument track gets its stock instrument (installStockInstrument).
 */
 class CreateTracksAction final : public DAWAction
 {
 public:
-    CreateTracksAction (model::Project& project, std::vector<std::pair<juce::String, model::TrackType>> tracks);
+    CreateTracksAction (model::Project& project, std::vector<std::pair<juce::String, model::TrackType>> tracks,
+                        model::PluginManager* pluginManager = nullptr);
 
     bool perform() override;
     bool undo() override;
+
+    /** Empty, or why a new track got no stock instrument, one line each. */
+    juce::String getToolResultText() const override { return instrumentProblems.joinIntoString ("\n"); }
 
     /** The ids of the tracks the last perform put into the project, in list order. */
     const std::vector<juce::Uuid>& getCreatedTrackIds() const noexcept { return createdIds; }
@@ -33,6 +39,8 @@ public:
 private:
     model::Project& project;
     std::vector<std::pair<juce::String, model::TrackType>> pairs;
+    model::PluginManager* pluginManager;
+    juce::StringArray instrumentProblems;
     std::vector<juce::Uuid> createdIds;
     std::vector<int> undoneIndexes;
     bool undone = false;

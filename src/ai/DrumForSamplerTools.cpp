@@ -3,6 +3,7 @@
 #include "ai/ToolGroups.h"
 #include "ai/ToolSupport.h"
 #include "app/Logger.h"
+#include "model/ModelRanges.h"
 #include "model/Project.h"
 
 namespace kavrodaw::engine::ai
@@ -44,6 +45,8 @@ public:
                 start = std::max (start, clip->getRange().endBeat);
 
         const double length = 4.0 * request.bars;
+        if (! model::ranges::isTimelineSpan (start, start + length))
+            return false;
         auto clip = std::make_unique<model::Clip> ("AI Drum " + juce::String (request.style) + " " + juce::String (request.bars) + "b",
                                                    model::ClipType::midi, model::TimeRange { start, 0, start + length, 0 });
         clip->setColor (track->getColor());

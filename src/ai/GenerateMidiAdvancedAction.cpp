@@ -1,9 +1,11 @@
 #include "ai/GenerateMidiAdvancedAction.h"
 
 #include "ai/RoleColours.h"
+#include "ai/StockInstruments.h"
 #include "ai/ToolGroups.h"
 #include "ai/ToolSupport.h"
 #include "app/Logger.h"
+#include "model/ModelRanges.h"
 #include "model/Project.h"
 
 #include <algorithm>
@@ -238,7 +240,8 @@ bool GenerateMidiAdvancedAction::emitClipsFromNotes (const std::vector<AdvancedN
     const auto sectionColour = colorForSection (params.section);
     const auto roleColour = colorForRole (params.role);
 
-    const auto targets = trackCreation.perform (project);
+    const auto targets = trackCreation.perform (project, pluginManager);
+    juce::StringArray problems (trackCreation.getInstrumentProblems());
     int added = 0;
 
     for (const auto& id : targets)
@@ -261,6 +264,8 @@ bool GenerateMidiAdvancedAction::emitClipsFromNotes (const std::vector<AdvancedN
                     if (clip != nullptr)
                         start = std::max (start, clip->getRange().endBeat);
         }
+        if (! model::ranges::isTimelineSpan (start, start + length))
+            continue;
 
         if (params.replaceExisting)
             while (! track->getClips().empty())
@@ -286,6 +291,7 @@ bool GenerateMidiAdvancedAction::emitClipsFromNotes (const std::vector<AdvancedN
                                         note.durationBeats, 1 });
 
         track->addClip (std::move (clip));
+        problems.addIfNotAlreadyThere (silentTrackNote (*track));
         ++added;
     }
 
@@ -298,6 +304,8 @@ bool GenerateMidiAdvancedAction::emitClipsFromNotes (const std::vector<AdvancedN
                      "check track exists, is MIDI/instrument, and is not locked");
     }
 
+    problems.removeEmptyStrings();
+    resultText = problems.joinIntoString ("\n");
     tools::touch (project);
     return true;
 }

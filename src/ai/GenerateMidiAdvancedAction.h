@@ -14,8 +14,9 @@
 
 namespace kavrodaw::model
 {
+class PluginManager;
 class Project;
-}
+} // namespace kavrodaw::model
 
 namespace kavrodaw::engine::ai
 {
@@ -42,7 +43,8 @@ struct AdvancedNoteEvent
     Target tracks are named: perform makes an instrument track for every name
     that matches none, and those tracks belong to this undo step (undo removes
     them, redo brings the same ones back). A refused or failed perform leaves
-    the project as it was.
+    the project as it was. A success whose notes went to a track with no
+    instrument says so in the result text.
 
     On failure perform returns false and the tool result is a one-line JSON
     object {"error", "detail", "actionable"} of the error kind; on success the
@@ -96,6 +98,9 @@ public:
         with ActionRegistry::create (createPrepared would fetch once more). */
     void setSubmitOverride (SubmitFunction function);
 
+    /** With a plug-in manager, the tracks perform makes get their stock instrument. */
+    void setPluginManager (model::PluginManager* manager) noexcept { pluginManager = manager; }
+
     /** Fetches the reply (unless notes were injected, an override is set or
         the arguments are refused anyway); the cancel flag cuts the stream. */
     void prepareOffMessageThread (const std::atomic<bool>* cancel) override;
@@ -144,6 +149,7 @@ private:
     bool emitClipsFromNotes (const std::vector<AdvancedNoteEvent>& notes, int barCount);
 
     model::Project& project;
+    model::PluginManager* pluginManager = nullptr;
     juce::var trackNames;
     TrackCreation trackCreation;
     Params params;

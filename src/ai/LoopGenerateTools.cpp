@@ -1,4 +1,5 @@
 #include "ai/ActionRegistry.h"
+#include "ai/StockInstruments.h"
 #include "ai/ToolGroups.h"
 #include "ai/ToolSupport.h"
 #include "ai/TrackResolution.h"
@@ -7,6 +8,7 @@
 #include "app/OutsideText.h"
 #include "cloud/LoopPlanClient.h"
 #include "cloud/LoopPlanParser.h"
+#include "model/ModelRanges.h"
 #include "model/Project.h"
 
 #include <cmath>
@@ -151,7 +153,10 @@ public:
         std::vector<model::Clip> clips;
     };
 
-    LoopGenerateAction (model::Project& p, juce::var args) : DAWAction ("Generate song loop"), project (p), arguments (std::move (args)) {}
+    LoopGenerateAction (model::Project& p, model::PluginManager* pm, juce::var args)
+        : DAWAction ("Generate song loop"), project (p), pluginManager (pm), arguments (std::move (args))
+    {
+    }
 
     void prepareOffMessageThread (const std::atomic<bool>* cancel) override
     {
@@ -215,6 +220,11 @@ private:
         const int bars = plan.hasProperty ("bars") ? tools::integer (plan, "bars").value_or (8) : 8;
         const int numerator = project.getTempoMap().getTimeSignature().first;
         const double length = (double) (numerator > 0 ? numerator : 4) * bars;
+        if (start >= 0.0 && ! model::ranges::isTimelineSpan (start, start + length))
+        {
+            warnings.add ("start_beat " + juce::String (start) + " puts the clips past the timeline's end");
+            return 0;
+        }
 
         int placed = 0;
         std::map<juce::String, std::vector<juce::Uuid>> resolved; // each name resolved (and its track made) once
@@ -227,7 +237,9 @@ private:
             if (found == resolved.end())
             {
                 auto& creation = creations.try_emplace (result.name, juce::var (juce::Array<juce::var> { result.name })).first->second;
-                found = resolved.emplace (result.name, creation.perform (project)).first;
+                found = resolved.emplace (result.name, creation.perform (project, pluginManager)).first;
+                for (const auto& problem : creation.getInstrumentProblems())
+                    warnings.add (problem);
             }
             const auto& ids = found->second;
             if (ids.empty())
@@ -260,6 +272,12 @@ private:
                         at = std::max (at, clip->getRange().endBeat);
             }
 
+            if (! model::ranges::isTimelineSpan (at, at + length))
+            {
+                warnings.add ("No room after the last clip on " + result.name);
+                continue;
+            }
+
             auto clip = std::make_unique<model::Clip> ("Loop " + result.name, model::ClipType::midi,
                                                        model::TimeRange { at, 0, at + length, 0 });
             clip->setColor (track->getColor());
@@ -268,6 +286,8 @@ private:
             midi.loopLength = length;
             midi.notes = result.notes;
             track->addClip (std::move (clip));
+            if (const auto silent = silentTrackNote (*track); silent.isNotEmpty())
+                warnings.addIfNotAlreadyThere (silent);
             ++placed;
         }
         return placed;
@@ -284,6 +304,7 @@ private:
     }
 
     model::Project& project;
+    model::PluginManager* pluginManager;
     const juce::var arguments;
     std::optional<loopgenerate::Fetched> fetched;
     std::vector<TrackSnapshot> snapshots;
@@ -306,13 +327,13 @@ void registerLoopGenerateAction (ActionRegistry& registry)
 "scale_override":{"type":"string"},
 "start_beat":{"type":"number","description":"Timeline beat to start clips at. Defaults to after existing clips."},
 "replace_existing":{"type":"boolean"}},"required":[]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    [] (model::Project& project, model::PluginManager* pluginManager, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args))
                             return nullptr;
                         if (tools::text (args, "prompt").trim().isEmpty() && tools::text (args, "loop_plan_json").trim().isEmpty())
                             return nullptr;
-                        return std::make_unique<LoopGenerateAction> (project, args.clone());
+                        return std::make_unique<LoopGenerateAction> (project, pluginManager, args.clone());
                     });
 }
 } // namespace kavrodaw::engine::ai

@@ -32,7 +32,8 @@ constexpr const char* schema = R"j({"type":"object","properties":{
 "target_sampler_track":{"type":"string","description":"Optional. Name of an instrument track hosting a Kavro Sampler. When set, the request body includes a drum_map (role -> trigger note) and response notes are remapped from GM-canonical to the sampler's actual pads. Use for drum/percussion generation targeting a populated sampler."}
 },"required":["track_names","description"]})j";
 
-std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, const juce::var& args)
+std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, model::PluginManager* pluginManager,
+                                                  const juce::var& args)
 {
     if (! tools::isObject (args))
         return nullptr;
@@ -75,7 +76,9 @@ std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, const
             if (const auto pads = readSamplerPads (*samplerTrack))
                 padMap = buildPadMap (*pads, nullptr);
 
-    return std::make_unique<GenerateMidiAdvancedAction> (project, names, std::move (params), std::move (padMap));
+    auto action = std::make_unique<GenerateMidiAdvancedAction> (project, names, std::move (params), std::move (padMap));
+    action->setPluginManager (pluginManager);
+    return action;
 }
 } // namespace
 } // namespace midiadvanced
@@ -83,7 +86,7 @@ std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, const
 void registerMidiAdvancedActions (ActionRegistry& registry)
 {
     tools::addTool (registry, "generate_midi_from_prompt", midiadvanced::description, midiadvanced::schema,
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args)
-                    { return midiadvanced::makeAction (project, args); });
+                    [] (model::Project& project, model::PluginManager* pluginManager, const juce::var& args)
+                    { return midiadvanced::makeAction (project, pluginManager, args); });
 }
 } // namespace kavrodaw::engine::ai

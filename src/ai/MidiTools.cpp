@@ -1,9 +1,11 @@
 #include "ai/ActionRegistry.h"
 #include "ai/MidiTools.h"
+#include "ai/StockInstruments.h"
 #include "ai/ToolGroups.h"
 #include "ai/ToolSupport.h"
 #include "ai/TrackResolution.h"
 #include "app/OutsideText.h"
+#include "model/ModelRanges.h"
 #include "model/Project.h"
 
 #include <algorithm>
@@ -46,9 +48,10 @@ public:
         std::vector<model::Clip> clips;
     };
 
-    GenerateMidiPatternAction (model::Project& p, const juce::var& trackNames, MidiPatternSettings s, bool replace,
-                               double start, juce::String suppliedNotes, int suppliedBarCount)
-        : DAWAction ("Generate MIDI pattern"), project (p), creation (trackNames), settings (std::move (s)),
+    GenerateMidiPatternAction (model::Project& p, model::PluginManager* pm, const juce::var& trackNames,
+                               MidiPatternSettings s, bool replace, double start, juce::String suppliedNotes,
+                               int suppliedBarCount)
+        : DAWAction ("Generate MIDI pattern"), project (p), pluginManager (pm), creation (trackNames), settings (std::move (s)),
           replaceExisting (replace), startBeat (start), notesJson (std::move (suppliedNotes)), suppliedBars (suppliedBarCount)
     {
     }
@@ -56,7 +59,8 @@ public:
     bool perform() override
     {
         snapshots.clear();
-        const auto trackIds = creation.perform (project);
+        const auto trackIds = creation.perform (project, pluginManager);
+        juce::StringArray notes (creation.getInstrumentProblems());
 
         const int seedValue = settings.seed >= 0 ? settings.seed : juce::Random::getSystemRandom().nextInt();
         juce::Random random (seedValue);
@@ -79,6 +83,10 @@ public:
                         start = std::max (start, clip->getRange().endBeat);
             }
 
+            // After the last clip may be past the timeline's end: that track gets no clip.
+            if (! model::ranges::isTimelineSpan (start, start + settings.bars * 4.0))
+                continue;
+
             if (replaceExisting)
                 while (track->getNumClips() > 0)
                     track->removeClip (track->getClip (0)->getId());
@@ -89,6 +97,7 @@ public:
 
             written.emplace_back (trackId, clip->getId());
             track->addClip (std::move (clip));
+            notes.addIfNotAlreadyThere (silentTrackNote (*track));
         }
 
         if (written.empty())
@@ -98,9 +107,14 @@ public:
         }
 
         writtenClips = std::move (written);
+        notes.removeEmptyStrings();
+        resultText = notes.joinIntoString ("\n");
         tools::touch (project);
         return true;
     }
+
+    /** Empty, or what keeps the written notes from sounding. */
+    juce::String getToolResultText() const override { return resultText; }
 
     bool undo() override
     {
@@ -190,7 +204,9 @@ private:
     }
 
     model::Project& project;
+    model::PluginManager* pluginManager;
     TrackCreation creation;
+    juce::String resultText;
     const MidiPatternSettings settings;
     const bool replaceExisting;
     const double startBeat;
@@ -216,7 +232,8 @@ std::optional<int> limitedInt (const juce::var& args, const char* name, int fall
     return tools::clampedInt (tools::has (args, name) ? tools::number (args, name) : (double) fallback, lo, hi);
 }
 
-std::unique_ptr<juce::UndoableAction> createPatternAction (model::Project& project, const juce::var& args)
+std::unique_ptr<juce::UndoableAction> createPatternAction (model::Project& project, model::PluginManager* pluginManager,
+                                                           const juce::var& args)
 {
     if (! tools::isObject (args))
         return nullptr;
@@ -252,7 +269,7 @@ std::unique_ptr<juce::UndoableAction> createPatternAction (model::Project& proje
                                                            : std::optional<double> (-1.0);
     if (! bars || ! density || ! spread || ! strum || ! quantize || ! humanize || ! velocityMin || ! velocityMax
         || ! octaveLow || ! octaveHigh || ! seed || ! std::isfinite (*startBeat)
-        || ! std::isfinite (*startBeat + *bars * 4.0))
+        || (*startBeat >= 0.0 && ! model::ranges::isTimelineSpan (*startBeat, *startBeat + *bars * 4.0)))
         return nullptr;
 
     std::optional<int> root;
@@ -277,7 +294,7 @@ std::unique_ptr<juce::UndoableAction> createPatternAction (model::Project& proje
     s.octaveHigh = *octaveHigh;
     s.seed = tools::has (args, "seed") ? std::max (0, *seed) : -1;
 
-    return std::make_unique<GenerateMidiPatternAction> (project, trackNames, std::move (s),
+    return std::make_unique<GenerateMidiPatternAction> (project, pluginManager, trackNames, std::move (s),
                                                         tools::boolean (args, "replace_existing"), *startBeat,
                                                         tools::text (args, "notes_llm_json"), *suppliedBars);
 }
@@ -322,8 +339,8 @@ constexpr const char* patternSchema = R"j({"type":"object","properties":{
 void registerGenerateMidiPattern (ActionRegistry& registry)
 {
     tools::addTool (registry, "generate_midi_pattern", patterntool::patternDescription, patterntool::patternSchema,
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args)
-                    { return patterntool::createPatternAction (project, args); });
+                    [] (model::Project& project, model::PluginManager* pluginManager, const juce::var& args)
+                    { return patterntool::createPatternAction (project, pluginManager, args); });
 }
 
 void registerMidiActions (ActionRegistry& registry)

@@ -19,7 +19,8 @@ constexpr const char* toolName = "generate_chords_musiclang";
 /** Asks the backend for a progression on the caller's thread and, for a usable
     reply, returns the clip-writing action with the notes; the track is found
     or made when that action is performed. */
-std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, const juce::var& args)
+std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, model::PluginManager* pluginManager,
+                                                  const juce::var& args)
 {
     const bool isObject = tools::isObject (args);
     const auto read = [&] (const char* name) { return isObject && tools::has (args, name); };
@@ -106,8 +107,10 @@ std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, const
     }
 
     const juce::var names (juce::Array<juce::var> { trackName.isNotEmpty() ? trackName : juce::String ("Chords") });
-    return std::make_unique<GenerateMidiAdvancedAction> (project, names, std::move (notes), barCount, description, "chords",
-                                                         juce::String(), position, false, beatsPerBar);
+    auto action = std::make_unique<GenerateMidiAdvancedAction> (project, names, std::move (notes), barCount, description, "chords",
+                                                                juce::String(), position, false, beatsPerBar);
+    action->setPluginManager (pluginManager);
+    return action;
 }
 } // namespace
 } // namespace musiclang
@@ -125,8 +128,8 @@ void registerMusicLangActions (ActionRegistry& registry)
 "style":{"type":"string","description":"Genre/mood hint: dark techno, house, jazz, trance, etc."},
 "bars":{"type":"integer","minimum":1,"maximum":32,"description":"Length in bars. Default: 4"},
 "position_beats":{"type":"number","description":"Timeline position in beats (injected automatically from playhead if omitted)."}},"required":[]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args)
-                    { return musiclang::makeAction (project, args); },
+                    [] (model::Project& project, model::PluginManager* pluginManager, const juce::var& args)
+                    { return musiclang::makeAction (project, pluginManager, args); },
                     ActionRegistry::FactoryThread::caller);
 }
 } // namespace kavrodaw::engine::ai

@@ -1,5 +1,6 @@
 #include "ai/TrackResolution.h"
 
+#include "ai/StockInstruments.h"
 #include "ai/ToolGroups.h"
 #include "model/Project.h"
 
@@ -70,7 +71,7 @@ bool TrackCreation::selectsAnything (const model::Project& project) const
     return ! resolveTrackIdsByNames (project, names).empty() || ! missingTrackNames (project, names).isEmpty();
 }
 
-std::vector<juce::Uuid> TrackCreation::perform (model::Project& project)
+std::vector<juce::Uuid> TrackCreation::perform (model::Project& project, model::PluginManager* pluginManager)
 {
     project.beginStructureBatch();
 
@@ -84,11 +85,16 @@ std::vector<juce::Uuid> TrackCreation::perform (model::Project& project)
     else
     {
         created.clear();
+        instrumentProblems.clear();
     }
 
     for (const auto& name : missingTrackNames (project, names))
         if (auto* track = project.addTrack (name, model::TrackType::instrument, -1))
+        {
             created.push_back (track->getId());
+            if (juce::String reason; ! installStockInstrument (*track, pluginManager, reason) || reason.isNotEmpty())
+                instrumentProblems.add ("Track \"" + name + "\": " + reason);
+        }
 
     undone = false;
     project.endStructureBatch();

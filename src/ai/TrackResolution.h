@@ -6,8 +6,9 @@
 
 namespace kavrodaw::model
 {
+class PluginManager;
 class Project;
-}
+} // namespace kavrodaw::model
 
 /** Track names that may create tracks: tools that write new clips onto named
     tracks make an instrument track for every name that matches none. */
@@ -30,7 +31,8 @@ std::vector<juce::Uuid> resolveOrCreateTrackIdsByNames (model::Project& project,
     creates the missing instrument tracks in one structure batch and resolves
     the names; undo removes the tracks it created (they are retired, not
     destroyed); a later perform (a redo) puts those very tracks back at their
-    places, ids and content included. Message thread. */
+    places, ids and content included. With a plug-in manager, each track it
+    makes gets its stock instrument (installStockInstrument). Message thread. */
 class TrackCreation
 {
 public:
@@ -39,8 +41,11 @@ public:
     /** True when the names select a track now or would create one. */
     bool selectsAnything (const model::Project& project) const;
 
-    std::vector<juce::Uuid> perform (model::Project& project);
+    std::vector<juce::Uuid> perform (model::Project& project, model::PluginManager* pluginManager = nullptr);
     void undo (model::Project& project);
+
+    /** Why a track the last perform made got no stock instrument, one line each. */
+    const juce::StringArray& getInstrumentProblems() const noexcept { return instrumentProblems; }
 
     const std::vector<juce::Uuid>& getCreatedTrackIds() const noexcept { return created; }
 
@@ -48,6 +53,7 @@ private:
     juce::var names;
     std::vector<juce::Uuid> created;
     std::vector<int> undoneIndexes;
+    juce::StringArray instrumentProblems;
     bool undone = false;
 };
 } // namespace kavrodaw::engine::ai

@@ -115,7 +115,8 @@ private:
     int from, to;
 };
 
-std::unique_ptr<juce::UndoableAction> createTracks (model::Project& project, const juce::var& args)
+std::unique_ptr<juce::UndoableAction> createTracks (model::Project& project, model::PluginManager* pluginManager,
+                                                    const juce::var& args)
 {
     if (! tools::isObject (args) || ! tools::has (args, "count") || ! tools::has (args, "track_type"))
         return nullptr;
@@ -160,7 +161,7 @@ std::unique_ptr<juce::UndoableAction> createTracks (model::Project& project, con
         pairs.emplace_back (name, type);
     }
 
-    return std::make_unique<CreateTracksAction> (project, std::move (pairs));
+    return std::make_unique<CreateTracksAction> (project, std::move (pairs), pluginManager);
 }
 } // namespace
 
@@ -245,8 +246,8 @@ void registerTrackActions (ActionRegistry& registry)
                     R"j("output_bus":{"type":"string"},)j"
                     R"j("color":{"type":"string"}},)j"
                     R"j("required":["count","track_type"]})j",
-                    [] (model::Project& project, model::PluginManager*, const juce::var& args)
-                    { return createTracks (project, args); });
+                    [] (model::Project& project, model::PluginManager* pluginManager, const juce::var& args)
+                    { return createTracks (project, pluginManager, args); });
 
     registerTrackPropertyActions (registry);
 

@@ -25,8 +25,11 @@ namespace
         return overrideMs > 0 ? overrideMs : LLMClient::requestTimeoutMs;
     }
 
-    const char* const signInAsyncText = "AI Assistant requires sign-in. Go to Settings > Account to connect your Kavro account.";
-    const char* const sessionExpiredText = "Session expired. Please sign in again via Settings > Account.";
+    // Sign-in lives on the welcome window, which Kavro shows at start while no account is linked.
+    const char* const signInAsyncText = "AI Assistant requires sign-in. Restart Kavro and choose \"Continue with account\" "
+                                        "on its welcome window to connect your Kavro account.";
+    const char* const sessionExpiredText = "Session expired. Restart Kavro and choose \"Continue with account\" on its "
+                                           "welcome window to sign in again.";
     const char* const invalidRequestText = "Invalid LLM request JSON.";
     const char* const cancelledText = "The request was cancelled because Kavro is closing.";
 

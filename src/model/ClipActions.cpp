@@ -1,4 +1,5 @@
 #include "model/ClipActions.h"
+#include "model/ModelRanges.h"
 
 namespace kavrodaw::model
 {
@@ -103,6 +104,8 @@ bool MoveClipAction::moveTo (const juce::Uuid& trackId, double start)
         return false;
 
     const double len = length > 0.0 ? length : clip->getRange().endBeat - clip->getRange().startBeat;
+    if (! ranges::isTimelineSpan (start, start + len))
+        return false;
 
     if (owner == target)
     {
@@ -168,7 +171,11 @@ bool ResizeClipAction::apply (double start, double length, double offset)
     if (clip == nullptr)
         return false;
 
-    clip->setRange (makeRange (start, std::max (length, minimumClipLengthBeats)));
+    const auto range = makeRange (start, std::max (length, minimumClipLengthBeats));
+    if (! ranges::isTimelineSpan (range.startBeat, range.endBeat))
+        return false;
+
+    clip->setRange (range);
 
     if (changesOffset && clip->isAudio() && clip->getAudioData() != nullptr)
         clip->getAudioData()->sourceOffset = offset;
@@ -248,6 +255,12 @@ bool AddClipAction::perform()
         return true;
 
     auto clip = std::make_unique<Clip> (Clip::fromValueTree (element));
+    // A clip of no length (a placeholder) may be added; one that ends before it starts or
+    // past the timeline may not.
+    const auto& range = clip->getRange();
+    if (! ranges::isTimelineSpan (range.startBeat, range.endBeat)
+        && ! (range.startBeat == range.endBeat && ranges::timelineBeat (range.startBeat, -1.0) == range.startBeat))
+        return false;
     clipId = clip->getId();
     track->addClip (std::move (clip));
     notifyClipChange (project);

@@ -77,6 +77,14 @@ inline constexpr double maxTimelineBeats = 1.0e6;
     return clampFinite (v, -maxTimelineBeats, maxTimelineBeats, fallback);
 }
 
+/** True for a clip's placement the timeline can hold: both ends finite, the start not
+    negative, the end after the start and within maxTimelineBeats. */
+[[nodiscard]] inline bool isTimelineSpan (double startBeat, double endBeat) noexcept
+{
+    return std::isfinite (startBeat) && std::isfinite (endBeat) && startBeat >= 0.0 && endBeat > startBeat
+           && endBeat <= maxTimelineBeats;
+}
+
 // Mixer
 [[nodiscard]] inline float pan (float v) noexcept { return clampFinite (v, -1.0f, 1.0f, 0.0f); }
 

@@ -1,3 +1,4 @@
+#include "model/ModelRanges.h"
 #include "model/Project.h"
 
 #include <cmath>
@@ -28,6 +29,29 @@ void shortenText (const juce::String& text, int maxLength, const juce::String& w
 bool isUsableNumber (double v, double lo, double hi)
 {
     return std::isfinite (v) && v >= lo && v <= hi;
+}
+
+/** A clip whose end is not after its start, or that starts before zero, keeps its
+    content: its start comes inside the timeline and it gets its old length where
+    that was positive, else one bar of four beats, ending by the timeline's end. */
+void repairClipSpan (const Track& track, Clip& clip, juce::StringArray& notes)
+{
+    const auto old = clip.getRange();
+    if (ranges::isTimelineSpan (old.startBeat, old.endBeat))
+        return;
+
+    constexpr double fallbackLengthBeats = 4.0;
+    const double oldLength = old.endBeat - old.startBeat;
+    const double length = std::isfinite (oldLength) && oldLength > 0.0 ? std::min (oldLength, ranges::maxTimelineBeats)
+                                                                       : fallbackLengthBeats;
+    TimeRange range;
+    range.startBeat = std::min (ranges::timelineBeat (old.startBeat), ranges::maxTimelineBeats - length);
+    range.endBeat = range.startBeat + length;
+    clip.setRange (range);
+
+    notes.add ("clip \"" + clip.getName() + "\" on track \"" + track.getName() + "\" spanned "
+               + juce::String (old.startBeat) + ".." + juce::String (old.endBeat) + " beats, placed at "
+               + juce::String (range.startBeat) + ".." + juce::String (range.endBeat));
 }
 } // namespace
 
@@ -71,7 +95,10 @@ void Project::repairAfterLoad (juce::StringArray& notes)
     {
         shortenText (t->getName(), maxNameLength, "track name", [&] (auto s) { t->setName (s); }, notes);
         for (auto& c : t->getClips())
+        {
             shortenText (c->getName(), maxNameLength, "clip name", [&] (auto s) { c->setName (s); }, notes);
+            repairClipSpan (*t, *c, notes);
+        }
     }
 
     for (auto& b : buses)

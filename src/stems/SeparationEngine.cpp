@@ -96,6 +96,7 @@ void SeparationEngine::initialise (const juce::File& modelsDirectory)
     // Built aside and swapped in: readers never see a half-scanned registry.
     auto next = std::make_shared<Catalogue>();
     next->devices.enumerateDevices();
+    next->modelsDirectory = modelsDirectory;
     next->registry.scanDirectory (modelsDirectory);
 
     std::shared_ptr<InferenceBufferPool> pool;
@@ -323,8 +324,14 @@ JobHandle SeparationEngine::requestSeparation (const SeparationRequest& request,
     }
     if (! config->modelFile.existsAsFile())
     {
-        Logger::error ("SeparationEngine: model file not found: " + config->modelFile.getFullPathName());
-        return refuse (onComplete, "Model file not found: " + config->modelFile.getFullPathName());
+        // A built-in configuration names no file: say which one it needs and where it goes.
+        const auto text = config->modelFile != juce::File()
+                              ? "Model file not found: " + config->modelFile.getFullPathName()
+                              : "Model file not found: \"" + config->displayName + "\" needs \"" + config->modelId
+                                    + ".onnx\" with its sidecar \"" + config->modelId + ".json\" in "
+                                    + cat->modelsDirectory.getFullPathName() + " (Kavro ships no separation model).";
+        Logger::error ("SeparationEngine: " + text);
+        return refuse (onComplete, text);
     }
 
     const auto devices = resolveDevices (request, cat->devices);

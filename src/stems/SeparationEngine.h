@@ -102,6 +102,8 @@ private:
     {
         ModelRegistry registry;
         ComputeDeviceManager devices;
+        /** Where a user puts model files; named when a model's file is missing. */
+        juce::File modelsDirectory;
     };
 
     JobHandle refuse (const CompletionCallback& onComplete, const juce::String& text);

@@ -84,6 +84,40 @@ TEST (ArrangementTools, ClipsAreFoundByIdOrNearestStart)
     juce::ignoreUnused (early);
 }
 
+TEST (ArrangementTools, ClipToolsRefuseASpanPastTheTimeline)
+{
+    ToolHarness h;
+    h.project->clearTracks();
+    auto& track = *h.project->addTrack ("T", model::TrackType::midi);
+    addClip (track, "near the end", 999990.0, 999998.0);
+    addClip (track, "early", 4.0, 12.0);
+
+    // Each number alone is allowed; what they make is not.
+    const struct
+    {
+        const char* label;
+        const char* tool;
+        const char* args;
+    } refused[] = {
+        { "both huge", "resize_clip", R"({"track_index":0,"start_beat":4,"new_start_beat":1e308,"new_length_beats":1e308})" },
+        { "end past the timeline", "resize_clip", R"({"track_index":0,"start_beat":4,"new_start_beat":999999,"new_length_beats":8})" },
+        { "move past the timeline", "move_clip", R"({"track_index":0,"start_beat":4,"new_start_beat":999995})" },
+        { "copy past the timeline", "duplicate_clip", R"({"track_index":0,"start_beat":999990})" },
+        { "copy placed too late", "duplicate_clip", R"({"track_index":0,"start_beat":4,"place_start_beat":999995})" },
+    };
+
+    const auto before = h.tree();
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.label);
+        EXPECT_FALSE (h.execute (c.tool, c.args));
+        EXPECT_TRUE (h.tree() == before);
+    }
+
+    ASSERT_TRUE (h.execute ("resize_clip", R"({"track_index":0,"start_beat":4,"new_start_beat":999992,"new_length_beats":8})"));
+    EXPECT_DOUBLE_EQ (track.getClip (1)->getRange().endBeat, 1.0e6);
+}
+
 TEST (ArrangementTools, DuplicateMarkersQuantizeAndKey)
 {
     ToolHarness h;

@@ -64,7 +64,8 @@ TEST_F (GenerateMidi, NotesAreClampedAndTheRequestCarriesTheFrame)
     EXPECT_EQ (juce::JSON::toString (body, true),
                juce::JSON::toString (juce::JSON::parse (R"({"description":"dark rolling line","key":"F#","scale":"dorian","bars":4,
                                                             "bpm":120.0,"beats_per_bar":3,"role":"bass"})"), true));
-    EXPECT_TRUE (h.lastResultText.isEmpty());
+    EXPECT_EQ (h.lastResultText, "Track \"Keys\" has no instrument, so these notes make no sound until one is loaded on it.")
+        << "the demo's Keys track holds no instrument";
 
     const auto& clip = lastClip (h.track ("Keys"));
     EXPECT_DOUBLE_EQ (clip.getRange().getLengthBeats(), 6.0) << "2 bars of 3/4";

@@ -1,5 +1,8 @@
 #include "ToolHarness.h"
+#include "ai/SamplerPadMap.h"
+#include "ai/StockInstruments.h"
 #include "ai/ToolGroups.h"
+#include "plugins/PluginManager.h"
 #include "model/Project.h"
 
 namespace kavrodaw::test
@@ -188,5 +191,97 @@ TEST (TrackPropertyTools, MuteSoloRenameAndArm)
                                  R"({"track_names":["Keys"],"solo":false,"exclusive":true})" })
         EXPECT_EQ (h.create ("solo_tracks", refused), nullptr);
     EXPECT_EQ (h.create ("rename_track", R"({"track_names":["Keys"],"new_name":"   "})"), nullptr);
+}
+} // namespace kavrodaw::test
+
+
+namespace kavrodaw::test
+{
+namespace
+{
+    /** The loudest sample the track's instrument plays for a note, over a second. */
+    float peakOfNote (model::Track& track, model::PluginManager& manager, int note)
+    {
+        if (! track.isInstrumentHostLoaded() && ! track.loadInstrumentPlugin (manager, 44100.0, 512))
+            return 0.0f;
+        track.prepareInstrumentPlugin (44100.0, 512);
+        float peak = 0.0f;
+        for (int block = 0; block < 86; ++block)
+        {
+            juce::AudioBuffer<float> audio (2, 512);
+            audio.clear();
+            juce::MidiBuffer midi;
+            if (block == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 110), 0);
+            if (block == 40)
+                midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+            track.processInstrumentPluginBlock (audio, midi);
+            peak = std::max (peak, audio.getMagnitude (0, audio.getNumSamples()));
+        }
+        return peak;
+    }
+} // namespace
+
+TEST (TrackTools, ANewDrumTrackGetsThePadSamplerWithItsKitAndAnInstrumentTrackTheSynthAndBothSound)
+{
+    ToolHarness h;
+    model::PluginManager manager;
+    h.pluginManager = &manager;
+    h.project->clearTracks();
+
+    ASSERT_TRUE (h.execute ("create_tracks", R"({"count":3,"track_type":"instrument","names":["Drums","Lead","Kick 2"]})"));
+    EXPECT_EQ (h.lastResultText, "") << "nothing went wrong";
+    auto& drums = h.track ("Drums");
+    auto& lead = h.track ("Lead");
+    ASSERT_NE (drums.getInstrumentPlugin(), nullptr);
+    ASSERT_NE (lead.getInstrumentPlugin(), nullptr);
+    EXPECT_EQ (drums.getInstrumentPlugin()->getPluginName(), "Kavro Sampler");
+    EXPECT_EQ (h.track ("Kick 2").getInstrumentPlugin()->getPluginName(), "Kavro Sampler");
+    EXPECT_NE (lead.getInstrumentPlugin()->getPluginName(), "Kavro Sampler");
+
+    // The kit: the factory kick on the first pad, played by the General MIDI kick.
+    const auto pads = engine::ai::readSamplerPads (drums);
+    ASSERT_TRUE (pads.has_value());
+    EXPECT_TRUE ((*pads)[0].path.endsWith ("Kick Punch.wav")) << (*pads)[0].path;
+    EXPECT_EQ ((*pads)[0].triggerNote, 36);
+    EXPECT_FALSE (drums.getInstrumentPlugin()->getState().isEmpty()) << "the kit is in the saved state";
+
+    // Both sound: louder than -30 dBFS.
+    EXPECT_GT (peakOfNote (drums, manager, 36), 0.0316f);
+    EXPECT_GT (peakOfNote (lead, manager, 60), 0.0316f);
+
+    // A MIDI track has no instrument of its own: notes written to it say so.
+    ASSERT_TRUE (h.execute ("create_tracks", R"({"count":1,"track_type":"midi","names":["Sequence"]})"));
+    EXPECT_EQ (h.track ("Sequence").getInstrumentPlugin(), nullptr);
+    ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Sequence"],"style":"bass","seed":3})"));
+    EXPECT_EQ (h.lastResultText, "Track \"Sequence\" has no instrument, so these notes make no sound until one is loaded on it.");
+    ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Lead"],"style":"lead","seed":3})"));
+    EXPECT_EQ (h.lastResultText, "");
+
+    // A pattern tool that makes its track gives it its instrument too.
+    ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Percussion"],"style":"drum","seed":3})"));
+    ASSERT_NE (h.track ("Percussion").getInstrumentPlugin(), nullptr);
+    EXPECT_EQ (h.track ("Percussion").getInstrumentPlugin()->getPluginName(), "Kavro Sampler");
+
+    // Without a plug-in manager the call still makes its tracks and says what is missing.
+    h.pluginManager = nullptr;
+    ASSERT_TRUE (h.execute ("create_tracks", R"({"count":1,"track_type":"instrument","names":["Toms"]})"));
+    EXPECT_EQ (h.lastResultText, "Track \"Toms\": the stock sampler is not available");
+}
+
+TEST (StockInstruments, DrumNamesAreTheWordsOfAKit)
+{
+    const struct
+    {
+        const char* name;
+        bool drums;
+    } cases[] = { { "Drums", true }, { "drum bus", true }, { "Kick 2", true }, { "HiHat", true }, { "Perc", true },
+                  { "Beat", true },  { "Lead", false },    { "Bass", false },  { "Keys", false }, { "Chat", false },
+                  { "Instrument 3", false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (engine::ai::isDrumTrackName (c.name), c.drums);
+    }
 }
 } // namespace kavrodaw::test

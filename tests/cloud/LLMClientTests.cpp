@@ -139,7 +139,7 @@ TEST_F (LLMClientTest, WithoutAProviderTheCallbackStillComesOnTheMessageThread)
 {
     const auto response = waitFor ([this] (LLMClient::Callback cb) { client.sendCommand ("hi", "sys", {}, {}, cb); });
     EXPECT_FALSE (response.success);
-    EXPECT_EQ (response.text, "AI Assistant requires sign-in. Go to Settings > Account to connect your Kavro account.");
+    EXPECT_EQ (response.text, "AI Assistant requires sign-in. Restart Kavro and choose \"Continue with account\" on its welcome window to connect your Kavro account.");
     EXPECT_EQ (client.sendCommandSync ("hi", "sys").text, "AI Assistant requires sign-in.");
 }
 
@@ -231,7 +231,7 @@ TEST_F (LLMClientTest, TheBackendRoadRetriesOnceAfterA401)
 
     const auto twice = waitFor ([this] (LLMClient::Callback cb) { client.sendCommand ("hi", "sys", tools(), {}, cb); });
     EXPECT_FALSE (twice.success);
-    EXPECT_EQ (twice.text, "Session expired. Please sign in again via Settings > Account.");
+    EXPECT_EQ (twice.text, "Session expired. Restart Kavro and choose \"Continue with account\" on its welcome window to sign in again.");
     auto requests = server.getRequests();
     ASSERT_EQ (requests.size(), 2u);
     EXPECT_EQ (requests[0].path, "/inference/llm/chat");
@@ -241,7 +241,7 @@ TEST_F (LLMClientTest, TheBackendRoadRetriesOnceAfterA401)
     BackendAuthClient::getInstance().resetForTesting();
     storeSession (3600000, "access-2", "");
     const auto once = LLMClient::performBackendRequest (juce::JSON::parse ("{\"user\":\"hi\",\"system\":\"\"}"));
-    EXPECT_EQ (once.text, "Session expired. Please sign in again via Settings > Account.");
+    EXPECT_EQ (once.text, "Session expired. Restart Kavro and choose \"Continue with account\" on its welcome window to sign in again.");
     EXPECT_EQ (server.getRequestCount(), 3);
 }
 

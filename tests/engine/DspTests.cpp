@@ -133,6 +133,28 @@ TEST (BeatDetector, RefusesBuffersItCannotAnalyse)
     EXPECT_EQ (BeatDetector::detect (juce::AudioBuffer<float>(), 44100.0), BeatInfo {});
 }
 
+TEST (BeatDetector, FindsNoTempoWhereThereIsNoBeat)
+{
+    const auto tone = sine (220.0, 44100.0, 44100 * 5);
+    auto oneClick = clickTrack (120.0, 44100.0, 20.0);
+    oneClick.resize (44100); // one second: a one-shot
+    auto twoClicks = clickTrack (60.0, 44100.0, 20.0);
+    twoClicks.resize (44100 * 3); // three clicks over three seconds: not enough to be a beat
+    const std::vector<float> quiet (44100 * 5, 0.0f);
+    const struct
+    {
+        const char* label;
+        const std::vector<float>& samples;
+    } cases[] = { { "a held tone", tone }, { "a one-shot", oneClick }, { "too few onsets", twoClicks }, { "silence", quiet } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        juce::AudioBuffer<float> buffer (1, (int) c.samples.size());
+        buffer.copyFrom (0, 0, c.samples.data(), (int) c.samples.size());
+        EXPECT_EQ (BeatDetector::detect (buffer, 44100.0), BeatInfo {});
+    }
+}
+
 TEST (AudioFileManager, ReadsTempoFromTheFileName)
 {
     struct Case

@@ -5,6 +5,8 @@
 #include "model/PluginLookup.h"
 #include "model/TrackActions.h"
 
+#include <limits>
+
 using namespace kavrodaw::model;
 using namespace kavrodaw::model::test;
 
@@ -373,6 +375,43 @@ TEST (ProjectFile, MissingAudioFileIsLoggedAndTheFlagRecomputedOnEveryLoad)
     ASSERT_TRUE (audioFile.replaceWithText ("x"));
     ASSERT_TRUE (loaded.load (temp.file ("a.kdaw")));
     EXPECT_FALSE (missingFlag (loaded));
+}
+
+TEST (ProjectFile, AClipThatEndsBeforeItStartsIsPlacedOnTheTimelineWithALogLine)
+{
+    TempFolder temp;
+    Project p ("Spans");
+    auto* track = p.addTrack ("Keys", TrackType::midi);
+    const struct
+    {
+        const char* name;
+        TimeRange saved;
+        double start, end;
+    } cases[] = {
+        { "reversed at the end", { 1.0e6, 0, 0.0, 0 }, 1.0e6 - 4.0, 1.0e6 },
+        { "infinite end", { 8.0, 0, std::numeric_limits<double>::infinity(), 0 }, 8.0, 12.0 },
+        { "negative start", { -4.0, 0, 4.0, 0 }, 0.0, 8.0 },
+        { "sound", { 16.0, 0, 24.0, 0 }, 16.0, 24.0 },
+    };
+    for (const auto& c : cases)
+        track->addClip (std::make_unique<Clip> (c.name, ClipType::midi, c.saved));
+    ASSERT_TRUE (p.save (temp.file ("spans.kdaw")));
+
+    Project loaded;
+    LogCapture log;
+    ASSERT_TRUE (loaded.load (temp.file ("spans.kdaw")));
+    EXPECT_TRUE (log.contains ("clip \"reversed at the end\" on track \"Keys\" spanned 1e+06..0 beats, placed at 999996..1e+06"))
+        << log.get().joinIntoString ("\n");
+    EXPECT_FALSE (log.contains ("\"sound\""));
+
+    const auto& clips = loaded.getTracks()[0]->getClips();
+    ASSERT_EQ (clips.size(), std::size (cases));
+    for (size_t i = 0; i < clips.size(); ++i)
+    {
+        SCOPED_TRACE (cases[i].name);
+        EXPECT_DOUBLE_EQ (clips[i]->getRange().startBeat, cases[i].start);
+        EXPECT_DOUBLE_EQ (clips[i]->getRange().endBeat, cases[i].end);
+    }
 }
 
 TEST (ProjectFile, MissingPluginsAreMarkedFromTheLookup)

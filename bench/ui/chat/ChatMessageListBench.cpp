@@ -75,22 +75,57 @@ static void BM_ChatAppendAndRepaintWithThousandMessages (benchmark::State& state
 }
 BENCHMARK (BM_ChatAppendAndRepaintWithThousandMessages)->Unit (benchmark::kMillisecond)->Iterations (3);
 
-// A width change lays all 1,000 messages out again.
-static void BM_ChatRelayoutThousandMessagesOnWidthChange (benchmark::State& state)
+// The panel widened from 420 to 600 px and back with 1,000 messages, the list in its
+// viewport scrolled to the end as the panel keeps it. Target: under 16 ms a change.
+static void BM_ChatResizeWithThousandMessages (benchmark::State& state)
 {
     ui::setTheme (ui::Theme::createDarkTheme (1.0f));
+    juce::Viewport viewport;
     ui::ChatMessageList list;
+    viewport.setViewedComponent (&list, false);
+    viewport.setBounds (0, 0, 420, 800);
     list.setSize (420, 10);
     fill (list, 1000);
+    viewport.setViewPosition (0, list.getHeight());
     int width = 420;
     for (auto _ : state)
     {
-        width = width == 420 ? 560 : 420;
+        width = width == 420 ? 600 : 420;
         list.setSize (width, list.getHeight());
+        viewport.setViewPosition (0, list.getHeight());
         benchmark::DoNotOptimize (list.getContentHeight());
     }
+    state.counters["exact_blocks_per_change"] = (double) list.takeExactLayoutCount() / (double) state.iterations();
 }
-BENCHMARK (BM_ChatRelayoutThousandMessagesOnWidthChange)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ChatResizeWithThousandMessages)->Unit (benchmark::kMillisecond);
+
+// One reply of 1 MB of markdown (headings, paragraphs, lists, code) added to the panel
+// and shown at its end. Target: under 200 ms.
+static void BM_ChatOneMegabyteOfMarkdown (benchmark::State& state)
+{
+    ui::setTheme (ui::Theme::createDarkTheme (1.0f));
+    juce::String text;
+    for (int i = 0; text.length() < 1024 * 1024; ++i)
+    {
+        Role role = Role::assistant;
+        text << mixedMessage (i, role) << "\n\n";
+    }
+    for (auto _ : state)
+    {
+        juce::Viewport viewport;
+        ui::ChatMessageList list;
+        viewport.setViewedComponent (&list, false);
+        viewport.setBounds (0, 0, 420, 800);
+        list.setSize (420, 10);
+        list.append (Role::assistant, text);
+        viewport.setViewPosition (0, list.getHeight());
+        juce::Image image (juce::Image::ARGB, 420, 800, true);
+        paintVisibleEnd (list, image);
+        benchmark::DoNotOptimize (list.getContentHeight());
+    }
+    state.counters["bytes"] = (double) text.getNumBytesAsUTF8();
+}
+BENCHMARK (BM_ChatOneMegabyteOfMarkdown)->Unit (benchmark::kMillisecond);
 
 // Heap held per message (parsed blocks and the cached layout), over 1,000 mixed messages.
 static void BM_ChatMemoryPerMessage (benchmark::State& state)

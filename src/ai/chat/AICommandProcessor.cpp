@@ -144,12 +144,13 @@ void AICommandProcessor::processCommand (const juce::String& text, Callback call
     if (route == Route::creative)
         return invokeLlmWithConversation (text, lower, prompts::creativeMidi(), std::move (callback));
 
-    auto parsed = commandParser.parse (text, project);
+    auto parsed = commandParser.parse (text, project, pluginManager);
     if (parsed.kind == ParsedCommand::Kind::Command && parsed.confidence >= 0.8 && parsed.action != nullptr)
     {
         const bool ok = executor.execute (std::move (parsed.action));
         if (callback)
-            callback (ok, ok ? "Executed local command." : "Local command failed.");
+            callback (ok, ok ? (parsed.describeOutcome ? parsed.describeOutcome() : juce::String ("Done."))
+                             : parsed.description + " failed: nothing was changed.");
         return;
     }
 

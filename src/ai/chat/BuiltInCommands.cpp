@@ -153,8 +153,8 @@ juce::String buildHelpMainOverview()
            "- **Session:** `set tempo to 128`, `time sig 7/8`, `create 2 midi tracks`, `mute all`, `solo drums`, `set key to f# minor`\n"
            "- **Mixer:** `create aux bus fx`, `add send from drums to fx at -6 db`, `add plugin reverb to vocals`\n"
            "- **Patterns:** `generate a 4 bar trap beat on drums`, `create a drum loop using samples`\n"
-           "- **Samples:** `generate a warm pad sample in C minor at 120 bpm`, `list sample mappings`\n"
-           "- **Audio:** paste a YouTube link, `make a cover of <song>`, `separate stems of Guitar`\n"
+           "- **Samples:** `create a drum loop using samples`, `list sample mappings`\n"
+           "- **Audio:** `separate stems of Guitar`\n"
            "- **MIDI hardware:** `list midi devices`\n\n"
            "Type `help topics` for more.";
 }
@@ -163,7 +163,7 @@ juce::String buildHelpTopicsList()
 {
     return "## Help topics\n\n"
            "- `help session mixer`: tempo, tracks, buses and sends\n"
-           "- `help samples`: sample generation, sample patterns and mappings\n"
+           "- `help samples`: sample patterns and mappings\n"
            "- `help midi`: local MIDI patterns\n"
            "- `help midi edit`: MIDI edit phrases\n"
            "- `help ai midi`: AI MIDI planning\n"
@@ -190,7 +190,6 @@ juce::String buildHelpSessionMixerSection()
 juce::String buildHelpSamplesSection()
 {
     return "## Samples\n\n"
-           "- `generate a dark 808 sample in F minor at 140 bpm`: opens the sample generator filled in\n"
            "- `create a trap drum loop using samples with 4 bars`: audio tracks of mapped samples\n"
            "- `create a kick pattern using samples`\n"
            "- `list sample mappings`, `list global sample mappings`, `list project sample mappings`\n"

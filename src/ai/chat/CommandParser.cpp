@@ -4,6 +4,8 @@
 #include "model/Project.h"
 #include "model/Track.h"
 
+#include <initializer_list>
+#include <optional>
 #include <vector>
 
 namespace kavrodaw::engine::ai
@@ -63,9 +65,88 @@ namespace
         return result;
     }
 
-    bool isDigits (const juce::String& s)
+    /** The request's words, lower case: every character but letters, digits, '/'
+        and a point between digits ends a word. */
+    juce::StringArray wordsOf (const juce::String& lower)
     {
-        return s.containsOnly ("0123456789");
+        juce::String cleaned;
+        const auto length = lower.length();
+        for (int i = 0; i < length; ++i)
+        {
+            const auto c = lower[i];
+            const bool pointInNumber = c == '.' && i > 0 && i + 1 < length && juce::CharacterFunctions::isDigit (lower[i - 1])
+                                       && juce::CharacterFunctions::isDigit (lower[i + 1]);
+            cleaned << (juce::CharacterFunctions::isLetterOrDigit (c) || c == '/' || pointInNumber ? juce::String::charToString (c)
+                                                                                                  : juce::String (" "));
+        }
+        return juce::StringArray::fromTokens (cleaned, " ", "");
+    }
+
+    bool isOneOf (const juce::String& word, std::initializer_list<const char*> list)
+    {
+        for (const auto* entry : list)
+            if (word == entry)
+                return true;
+        return false;
+    }
+
+    /** Words that carry nothing for any command. */
+    bool isFiller (const juce::String& word)
+    {
+        return word.isEmpty()
+               || isOneOf (word, { "the", "a", "an", "to", "please", "now", "of", "my", "our", "this", "project", "song",
+                                   "session", "at", "bpm", "beats", "per", "minute", "for", "me", "can", "you", "could",
+                                   "would", "just", "kindly", "up" });
+    }
+
+    bool isNumber (const juce::String& word)
+    {
+        return word.isNotEmpty() && word.containsOnly ("0123456789.") && juce::CharacterFunctions::isDigit (word[0]);
+    }
+
+    /** A count in words or digits ("3", "three"); none for anything else. */
+    std::optional<int> countOf (const juce::String& word)
+    {
+        static const char* const names[] = { "zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten" };
+        for (int i = 0; i < 11; ++i)
+            if (word == names[i])
+                return i;
+        if (word.isNotEmpty() && word.containsOnly ("0123456789"))
+            return juce::jmin (word.substring (0, 9).getIntValue(), 1000000);
+        return std::nullopt;
+    }
+
+    /** The words of a request that are not filler, and whether all of them belong to
+        the command's vocabulary apart from those the value test accepts. */
+    struct Sorted
+    {
+        juce::StringArray values;
+        bool onlyVocabulary = true;
+    };
+
+    template <typename IsValue>
+    Sorted sortWords (const juce::StringArray& words, std::initializer_list<const char*> vocabulary, IsValue&& isValue)
+    {
+        Sorted sorted;
+        for (const auto& word : words)
+        {
+            if (isFiller (word) || isOneOf (word, vocabulary))
+                continue;
+            if (isValue (word))
+                sorted.values.add (word);
+            else
+                sorted.onlyVocabulary = false;
+        }
+        return sorted;
+    }
+
+    /** "96", "99.5": no trailing zeros. */
+    juce::String formatNumber (double value)
+    {
+        auto text = juce::String (value, 2);
+        if (text.containsChar ('.'))
+            text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+        return text;
     }
 
     /** The first number (digits with at most one point) in the text; 0 when there is none. */
@@ -102,16 +183,199 @@ namespace
         }
         return digits.getIntValue();
     }
+
+    ParsedCommand tempoCommand (model::Project& project, double bpm)
+    {
+        auto result = command (0.98, std::make_unique<SetTempoAction> (project, bpm), "Set tempo");
+        result.describeOutcome = [&project] { return "Tempo set to " + formatNumber (project.getTempo()) + " BPM."; };
+        return result;
+    }
+
+    /** Set tempo: "set tempo to 96", "set the tempo to 96", "tempo 96", "change tempo to 96 bpm",
+        "96 bpm". A request that starts with "set tempo" takes the first number after those words
+        ("set tempo to 128 in 2 bars" is 128). */
+    std::optional<ParsedCommand> parseTempo (const juce::StringArray& words, const juce::String& t, model::Project& project)
+    {
+        juce::StringArray meaningful;
+        for (const auto& w : words)
+            if (! isFiller (w))
+                meaningful.add (w);
+
+        if (meaningful.size() >= 2 && meaningful[0] == "set" && meaningful[1] == "tempo")
+        {
+            const auto bpm = firstNumber (t.fromFirstOccurrenceOf ("tempo", false, false));
+            if (bpm > 0.0)
+                return tempoCommand (project, bpm);
+            return std::nullopt;
+        }
+
+        if (! words.contains ("tempo") && ! words.contains ("bpm"))
+            return std::nullopt;
+
+        const auto sorted = sortWords (words, { "set", "change", "make", "put", "adjust", "switch", "tempo" }, isNumber);
+        if (! sorted.onlyVocabulary || sorted.values.size() != 1)
+            return std::nullopt;
+        const auto bpm = sorted.values[0].getDoubleValue();
+        if (! (bpm > 0.0))
+            return std::nullopt;
+        return tempoCommand (project, bpm);
+    }
+
+    /** Time signature: "time sig 7/8", "set the time signature to 3/4", "change meter to 6/8". */
+    std::optional<ParsedCommand> parseTimeSignature (const juce::StringArray& words, model::Project& project)
+    {
+        const bool named = (words.contains ("time") && (words.contains ("sig") || words.contains ("signature")))
+                           || words.contains ("meter");
+        if (! named)
+            return std::nullopt;
+
+        const auto sorted = sortWords (words, { "set", "change", "make", "put", "switch", "time", "sig", "signature", "meter" },
+                                       [] (const juce::String& w) { return w.containsChar ('/'); });
+        if (! sorted.onlyVocabulary || sorted.values.size() != 1)
+            return std::nullopt;
+
+        const auto& fraction = sorted.values[0];
+        const int slash = fraction.indexOfChar ('/');
+        const int numerator = leadingInt (fraction.substring (0, slash));
+        const int denominator = leadingInt (fraction.substring (slash + 1));
+        if (slash <= 0 || numerator <= 0 || denominator <= 0)
+            return std::nullopt;
+
+        auto result = command (0.97, std::make_unique<SetTimeSignatureAction> (project, numerator, denominator),
+                               "Set time signature");
+        result.describeOutcome = [&project]
+        {
+            const auto [n, d] = project.getTempoMap().getTimeSignature();
+            return "Time signature set to " + juce::String (n) + "/" + juce::String (d) + ".";
+        };
+        return result;
+    }
+
+    /** Create tracks: one kind, one count ("create 3 midi tracks", "add an audio track", "new instrument track"). */
+    std::optional<ParsedCommand> parseCreateTracks (const juce::StringArray& words, model::Project& project,
+                                                    model::PluginManager* pluginManager)
+    {
+        if (! words.contains ("track") && ! words.contains ("tracks"))
+            return std::nullopt;
+        if (! words.contains ("create") && ! words.contains ("add") && ! words.contains ("make") && ! words.contains ("new"))
+            return std::nullopt;
+
+        const auto sorted = sortWords (words, { "create", "add", "make", "new", "track", "tracks", "empty" },
+                                       [] (const juce::String& w)
+                                       { return countOf (w).has_value() || isOneOf (w, { "audio", "midi", "instrument", "instruments" }); });
+        if (! sorted.onlyVocabulary)
+            return std::nullopt;
+
+        std::optional<int> count;
+        int kinds = 0;
+        auto type = model::TrackType::audio;
+        for (const auto& value : sorted.values)
+        {
+            if (const auto n = countOf (value))
+            {
+                if (count.has_value())
+                    return std::nullopt;
+                count = n;
+                continue;
+            }
+            ++kinds;
+            type = value == "midi" ? model::TrackType::midi : value == "audio" ? model::TrackType::audio : model::TrackType::instrument;
+        }
+
+        // "a track", "an audio track", "new midi track": one.
+        if (! count.has_value() && (words.contains ("a") || words.contains ("an") || ! words.contains ("tracks")))
+            count = 1;
+        if (kinds != 1 || ! count.has_value() || *count <= 0)
+            return std::nullopt;
+
+        const juce::String word = type == model::TrackType::instrument ? "Instrument " : type == model::TrackType::midi ? "MIDI " : "Audio ";
+        const int n = project.getNumTracks();
+        std::vector<std::pair<juce::String, model::TrackType>> tracks;
+        juce::StringArray names;
+        for (int i = 1; i <= juce::jmin (*count, 64); ++i)
+        {
+            tracks.emplace_back (word + juce::String (n + i), type);
+            names.add (word + juce::String (n + i));
+        }
+
+        auto action = std::make_unique<CreateTracksAction> (project, std::move (tracks), pluginManager);
+        auto* created = action.get();
+        auto result = command (0.95, std::move (action), "Create tracks");
+        // The action is owned by the undo history once it has run, and outlives this answer.
+        result.describeOutcome = [created, names]
+        {
+            auto text = "Created " + juce::String (names.size()) + (names.size() == 1 ? " track: " : " tracks: ")
+                        + names.joinIntoString (", ") + ".";
+            if (const auto problems = created->getToolResultText(); problems.isNotEmpty())
+                text << "\n" << problems;
+            return text;
+        };
+        return result;
+    }
+
+    /** Mute every track: "mute all", "mute all tracks", "mute everything". */
+    std::optional<ParsedCommand> parseMuteAll (const juce::StringArray& words, model::Project& project)
+    {
+        if (! words.contains ("mute") || ! (words.contains ("all") || words.contains ("every") || words.contains ("everything")))
+            return std::nullopt;
+        const auto sorted = sortWords (words, { "mute", "all", "every", "everything", "track", "tracks" },
+                                       [] (const juce::String&) { return false; });
+        if (! sorted.onlyVocabulary)
+            return std::nullopt;
+
+        std::vector<juce::Uuid> ids;
+        for (const auto& track : project.getTracks())
+            if (track != nullptr)
+                ids.push_back (track->getId());
+        const auto count = (int) ids.size();
+        auto result = command (0.95, std::make_unique<BatchMuteAction> (project, std::move (ids), true, false), "Mute all tracks");
+        result.describeOutcome = [count]
+        { return count == 1 ? juce::String ("Muted the only track.") : "Muted all " + juce::String (count) + " tracks."; };
+        return result;
+    }
+
+    /** Solo every track whose name holds the query ("solo drums", "solo the drum track"); none
+        matching still unsolos every track, and the answer says so. */
+    std::optional<ParsedCommand> parseSolo (const juce::StringArray& words, model::Project& project)
+    {
+        if (words.isEmpty() || words[0] != "solo")
+            return std::nullopt;
+
+        juce::StringArray queryWords (words);
+        queryWords.remove (0);
+        while (! queryWords.isEmpty() && isOneOf (queryWords[0], { "the", "my" }))
+            queryWords.remove (0);
+        while (! queryWords.isEmpty() && isOneOf (queryWords[queryWords.size() - 1], { "track", "tracks", "please", "only" }))
+            queryWords.remove (queryWords.size() - 1);
+        const auto query = queryWords.joinIntoString (" ");
+        if (query.isEmpty())
+            return std::nullopt;
+
+        std::vector<juce::Uuid> ids;
+        juce::StringArray names;
+        for (const auto& track : project.getTracks())
+            if (track != nullptr && track->getName().toLowerCase().contains (query))
+            {
+                ids.push_back (track->getId());
+                names.add (track->getName());
+            }
+
+        auto result = command (0.9, std::make_unique<SoloAction> (project, std::move (ids)), "Solo tracks");
+        result.describeOutcome = [names, query]
+        {
+            if (names.isEmpty())
+                return "No track name holds \"" + query + "\"; every track is unsoloed.";
+            return "Soloed " + names.joinIntoString (", ") + ".";
+        };
+        return result;
+    }
 } // namespace
 
-ParsedCommand CommandParser::parse (const juce::String& text, model::Project& project) const
+ParsedCommand CommandParser::parse (const juce::String& text, model::Project& project, model::PluginManager* pluginManager) const
 {
     const auto t = text.trim().toLowerCase();
-    const bool audio = t.contains ("audio");
-    const bool midi = t.contains ("midi");
-    const bool instrument = t.contains ("instrument");
 
-    // 1. A question is left to the language model.
+    // A question is left to the language model.
     if (t.endsWith ("?"))
     {
         ParsedCommand result;
@@ -121,76 +385,17 @@ ParsedCommand CommandParser::parse (const juce::String& text, model::Project& pr
         return result;
     }
 
-    // 2. Set tempo: the first number after the words (so "... 128 in 2 bars" is 128).
-    if (t.startsWith ("set tempo"))
-    {
-        const auto bpm = firstNumber (t.substring (9));
-        if (bpm > 0.0)
-            return command (0.98, std::make_unique<SetTempoAction> (project, bpm), "Set tempo");
-    }
-
-    // 3. Create tracks: one kind, one positive count, no conjunction.
-    if (t.startsWith ("create ") && t.contains (" track") && ! t.contains (" and ") && ! t.contains (","))
-    {
-        const auto parts = juce::StringArray::fromTokens (t, " ", "");
-        int numberParts = 0, count = 0;
-        for (const auto& part : parts)
-        {
-            if (isDigits (part)) // an empty part counts, as 0
-            {
-                ++numberParts;
-                count = part.isEmpty() ? 0 : juce::jmin (part.substring (0, 9).getIntValue(), 1000000);
-            }
-        }
-        const int kinds = (audio ? 1 : 0) + (midi ? 1 : 0) + (instrument ? 1 : 0);
-        if (kinds == 1 && numberParts == 1 && count > 0)
-        {
-            const auto type = instrument ? model::TrackType::instrument : midi ? model::TrackType::midi : model::TrackType::audio;
-            const juce::String word = instrument ? "Instrument " : midi ? "MIDI " : "Audio ";
-            const int n = project.getNumTracks();
-            std::vector<std::pair<juce::String, model::TrackType>> tracks;
-            for (int i = 1; i <= juce::jmin (count, 64); ++i)
-                tracks.emplace_back (word + juce::String (n + i), type);
-            return command (0.95, std::make_unique<CreateTracksAction> (project, std::move (tracks)), "Create tracks");
-        }
-    }
-
-    // 4. Time signature "n/d" in the last word.
-    if ((t.startsWith ("set time sig") || t.startsWith ("time sig")) && t.contains ("/"))
-    {
-        const auto last = t.fromLastOccurrenceOf (" ", false, false).trim();
-        const int slash = last.indexOfChar ('/');
-        if (slash > 0)
-        {
-            const int numerator = leadingInt (last.substring (0, slash));
-            const int denominator = leadingInt (last.substring (slash + 1));
-            if (numerator > 0 && denominator > 0)
-                return command (0.97, std::make_unique<SetTimeSignatureAction> (project, numerator, denominator),
-                                "Set time signature");
-        }
-    }
-
-    // 5. Mute every track.
-    if (t.startsWith ("mute all"))
-    {
-        std::vector<juce::Uuid> ids;
-        for (const auto& track : project.getTracks())
-            if (track != nullptr)
-                ids.push_back (track->getId());
-        return command (0.95, std::make_unique<BatchMuteAction> (project, std::move (ids), true, false), "Mute all tracks");
-    }
-
-    // 6. Solo every track whose name holds the query (none listed still unsolos all).
-    if (t.startsWith ("solo "))
-    {
-        const auto query = t.fromFirstOccurrenceOf ("solo", false, false).trim();
-        std::vector<juce::Uuid> ids;
-        for (const auto& track : project.getTracks())
-            if (track != nullptr && track->getName().toLowerCase().contains (query))
-                ids.push_back (track->getId());
-        return command (0.9, std::make_unique<SoloAction> (project, std::move (ids)), "Solo tracks");
-    }
-
+    const auto words = wordsOf (t);
+    if (auto parsed = parseTempo (words, t, project))
+        return std::move (*parsed);
+    if (auto parsed = parseCreateTracks (words, project, pluginManager))
+        return std::move (*parsed);
+    if (auto parsed = parseTimeSignature (words, project))
+        return std::move (*parsed);
+    if (auto parsed = parseMuteAll (words, project))
+        return std::move (*parsed);
+    if (auto parsed = parseSolo (words, project))
+        return std::move (*parsed);
     return {};
 }
 } // namespace kavrodaw::engine::ai

@@ -2,12 +2,14 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <memory>
 
 namespace kavrodaw::model
 {
+class PluginManager;
 class Project;
-}
+} // namespace kavrodaw::model
 
 namespace kavrodaw::engine::ai
 {
@@ -25,17 +27,24 @@ struct ParsedCommand
     double confidence = 0.2;
     std::unique_ptr<juce::UndoableAction> action;
     juce::String description = "Fallback to LLM";
+    /** For a command: the answer once its action has run, saying what changed
+        ("Tempo set to 96 BPM."), read from the project as the action left it. */
+    std::function<juce::String()> describeOutcome;
 };
 
-/** Recognises a handful of simple requests by fixed keywords and turns each into
-    a ready undoable action: setting the tempo or the time signature, creating a
-    number of tracks of one kind, muting every track and soloing tracks by name.
+/** Recognises a handful of simple requests and turns each into a ready undoable
+    action: setting the tempo or the time signature, creating a number of tracks
+    of one kind, muting every track and soloing tracks by name. Each command has a
+    small vocabulary: a request is that command when every word of it belongs to
+    the command's words, the filler words ("the", "please", "to", "bpm", ...)
+    and one value, in any order ("tempo 96", "change the tempo to 96 bpm").
     Anything else is a fallback (or, ending with "?", a question) for the
-    language model. Reads the project, never changes it; holds no state.
+    language model. Reads the project, never changes it; holds no state. With a
+    plug-in manager, instrument tracks it creates get their stock instrument.
 */
 class CommandParser
 {
 public:
-    ParsedCommand parse (const juce::String& text, model::Project& project) const;
+    ParsedCommand parse (const juce::String& text, model::Project& project, model::PluginManager* pluginManager = nullptr) const;
 };
 } // namespace kavrodaw::engine::ai

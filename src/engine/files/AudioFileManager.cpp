@@ -230,7 +230,13 @@ void AudioFileManager::findTempo (CachedFile& cached, const juce::File& file, co
     const float metadataTempo = tempoFromMetadata (metadata);
     const float nameTempo = metadataTempo > 0.0f ? 0.0f : parseTempoFromFileName (file.getFileNameWithoutExtension());
 
-    if (metadataTempo > 0.0f)
+    // A one-shot has no tempo, whatever its name or tags say: it is never stretched to one.
+    if (! (cached.sampleRate > 0.0) || cached.buffer.getNumSamples() < 2.0 * cached.sampleRate)
+    {
+        cached.beatInfo = {};
+        Logger::info ("[BeatDetector] " + fileName + " -- a one-shot (under 2 s): no tempo");
+    }
+    else if (metadataTempo > 0.0f)
     {
         cached.beatInfo = { metadataTempo, 0.0f, true };
         Logger::info ("[BeatDetector] " + fileName + "  BPM=" + formatBpm (metadataTempo) + " (from metadata)");

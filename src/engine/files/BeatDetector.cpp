@@ -12,6 +12,13 @@ namespace
     constexpr double minBpm = 55.0;
     constexpr double maxBpm = 220.0;
 
+    // A tempo belongs to audio with a beat: a one-shot, a held tone or silence has none.
+    constexpr double minBeatSeconds = 2.0;
+    constexpr int minOnsets = 4;
+    constexpr double minOnsetSpanSeconds = 1.5;
+    constexpr float onsetThreshold = 0.2f;   // of the envelope's peak
+    constexpr double minOnsetGapSeconds = 0.05;
+
     double autocorrelation (const std::vector<float>& envelope, int lag) noexcept
     {
         const int length = (int) envelope.size();
@@ -29,11 +36,32 @@ namespace
     }
 } // namespace
 
+std::vector<int> BeatDetector::findOnsets (const std::vector<float>& envelope, double envelopeRate)
+{
+    std::vector<int> onsets;
+    const int minGap = std::max (1, (int) std::round (minOnsetGapSeconds * envelopeRate));
+    for (int i = 1; i + 1 < (int) envelope.size(); ++i)
+    {
+        const float v = envelope[(size_t) i];
+        if (! (v >= onsetThreshold) || v < envelope[(size_t) (i - 1)] || v <= envelope[(size_t) (i + 1)])
+            continue;
+        if (! onsets.empty() && i - onsets.back() < minGap)
+        {
+            if (v > envelope[(size_t) onsets.back()])
+                onsets.back() = i; // the stronger of two peaks too close together
+            continue;
+        }
+        onsets.push_back (i);
+    }
+    return onsets;
+}
+
 BeatInfo BeatDetector::detect (const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
     const int channels = buffer.getNumChannels();
 
-    if (channels <= 0 || buffer.getNumSamples() < 4096 || sampleRate <= 0.0)
+    if (channels <= 0 || buffer.getNumSamples() < 4096 || ! (sampleRate > 0.0) || ! std::isfinite (sampleRate)
+        || buffer.getNumSamples() < minBeatSeconds * sampleRate)
         return {};
 
     const int length = std::min ((int) (45.0 * sampleRate), buffer.getNumSamples());
@@ -47,13 +75,17 @@ BeatInfo BeatDetector::detect (const juce::AudioBuffer<float>& buffer, double sa
     }
 
     for (auto& s : mono)
-        s /= (float) channels;
+        s = std::isfinite (s) ? s / (float) channels : 0.0f; // a damaged sample counts as silence
 
     const auto envelope = computeOnsetEnvelope (mono, hopSize, frameSize);
     if (envelope.size() < 32)
         return {};
 
     const double envelopeRate = sampleRate / hopSize;
+    const auto onsets = findOnsets (envelope, envelopeRate);
+    if ((int) onsets.size() < minOnsets || (onsets.back() - onsets.front()) / envelopeRate < minOnsetSpanSeconds)
+        return {};
+
     float confidence = 0.0f;
     const float bpm = estimateBpm (envelope, envelopeRate, confidence);
 

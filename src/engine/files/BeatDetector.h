@@ -9,7 +9,9 @@
 namespace kavrodaw
 {
 /** Tempo and beat-phase estimation from an onset envelope: autocorrelation with
-    harmonic reinforcement and a tempo prior centred on 135 BPM.
+    harmonic reinforcement and a tempo prior centred on 135 BPM. Only audio with a
+    beat gets a tempo: at least 2 s long, with at least 4 onsets spread over at
+    least 1.5 s; a one-shot, a held tone or silence gets the empty value.
 
     Stateless; every function may run on any thread except the audio thread (they allocate).
 */
@@ -17,7 +19,8 @@ class BeatDetector final
 {
 public:
     /** Analyses at most the first 45 seconds of the buffer. Invalid for an empty
-        buffer, fewer than 4096 samples or a sample rate of 0 or below.
+        buffer, fewer than 4096 samples or 2 s, a sample rate of 0 or below, or
+        audio without a beat.
     */
     static BeatInfo detect (const juce::AudioBuffer<float>& buffer, double sampleRate);
 
@@ -25,6 +28,10 @@ public:
         frame of frameSize samples, every hop samples, normalised to a peak of 1.
     */
     static std::vector<float> computeOnsetEnvelope (const std::vector<float>& samples, int hop, int frameSize);
+
+    /** The envelope frames where an onset peaks: local maxima of at least a fifth of
+        the envelope's peak, at least 50 ms apart (the stronger kept). */
+    static std::vector<int> findOnsets (const std::vector<float>& envelope, double envelopeRate);
 
     /** BPM in 55..220 after octave folding, or 0 when the envelope is too short. */
     static float estimateBpm (const std::vector<float>& envelope, double envelopeRate, float& confidence);

@@ -4,6 +4,7 @@
 #include "engine/files/BeatDetector.h"
 #include "library/analysis/LoudnessAnalyser.h"
 #include "library/analysis/SampleTagger.h"
+#include "library/analysis/Tonality.h"
 #include "library/analysis/SpectralEmbedder.h"
 #include "library/catalogue/SampleFileReading.h"
 #include "library/catalogue/SampleLibraryDatabase.h"
@@ -48,9 +49,12 @@ std::shared_ptr<ClapZeroShotTagger> makeClapZeroShotTagger()
 
 namespace
 {
-    /** The sample's key when the key detector is sure of it (confidence above 0.3). */
+    /** The sample's key: only for pitched material (a drum or noise has none), and
+        when the key detector is sure of it (confidence above 0.3). */
     std::optional<juce::String> detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate)
     {
+        if (! Tonality::measure (buffer, sampleRate).isPitched())
+            return std::nullopt;
         const auto key = revarev::KeyDetector::detect (buffer, sampleRate);
         if (key.confidence > 0.3f)
             return key.getKeyName();
@@ -114,10 +118,18 @@ public:
     }
 
 private:
-    JobStatus analyse (const juce::AudioBuffer<float>& buffer, double rate, int bits)
+    JobStatus analyse (juce::AudioBuffer<float>& buffer, double rate, int bits)
     {
         if (shouldExit())
             return jobHasFinished;
+        // A damaged float file may hold NaN or infinities: they are analysed as silence.
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            auto* data = buffer.getWritePointer (c);
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (! std::isfinite (data[i]))
+                    data[i] = 0.0f;
+        }
         const auto beat = BeatDetector::detect (buffer, rate);
         const double tempo = beat.isValid && beat.bpm > 0.0f && std::isfinite (beat.bpm) ? (double) beat.bpm : 0.0;
 
@@ -140,14 +152,18 @@ private:
 
         if (shouldExit())
             return jobHasFinished;
+        // Silence, or a sound too short to hear as anything (under 10 ms), is no kind of sound.
+        const bool describable = buffer.getNumSamples() >= (int) (0.01 * rate)
+                                 && buffer.getMagnitude (0, buffer.getNumSamples()) > 1.0e-4f;
         juce::String clapTags;
-        if (zeroShot != nullptr && zeroShot->isReady())
+        if (describable && zeroShot != nullptr && zeroShot->isReady())
             clapTags = ClapZeroShotTagger::formatTags (zeroShot->tagAudio (buffer, rate, 5));
         juce::String heuristic;
-        if (tagger->isHeuristicEnabled())
+        if (describable && tagger->isHeuristicEnabled())
             heuristic = tagger->tag (embedding.data(), (int) embedding.size(),
                                      (int) juce::jlimit ((juce::int64) 0, (juce::int64) std::numeric_limits<int>::max(), record.durationMs));
-        const auto genre = GenreTagger::classify (tempo, embedding.data(), (int) embedding.size());
+        // A genre is a matter of the beat: audio without a tempo gets none.
+        const auto genre = tempo > 0.0 ? GenreTagger::classify (tempo, embedding.data(), (int) embedding.size()) : juce::String();
         const auto merged = mergeTags (clapTags, heuristic, genre);
 
         if (shouldExit())

@@ -128,7 +128,7 @@ juce::String SampleTagger::heuristicTag (const float* embedding, int count, int 
     juce::StringArray taken;
     for (int i = 0; i < 3; ++i)
     {
-        if (! (sc[(size_t) order[(size_t) i]] > 0.2f))
+        if (! (sc[(size_t) order[(size_t) i]] >= minTagScore))
             break;
         taken.add (tagName (order[(size_t) i]));
     }

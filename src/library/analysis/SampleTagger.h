@@ -22,6 +22,9 @@ public:
     SampleTagger();
     ~SampleTagger();
 
+    /** A kind is named only when its score reaches this: a weaker guess is no tag. */
+    static constexpr float minTagScore = 0.5f;
+
     static juce::String tagName (int index);
     static const std::array<const char*, 15>& allTagNames();
 

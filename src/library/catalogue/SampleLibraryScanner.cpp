@@ -5,6 +5,8 @@
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 
+#include <unistd.h>
+
 namespace kavrodaw::model
 {
 SampleLibraryScanner::SampleLibraryScanner() : juce::Thread ("SampleLibraryScanner")
@@ -45,6 +47,21 @@ bool SampleLibraryScanner::isSupportedAudioFile (const juce::File& file)
     const auto extension = file.getFileExtension().toLowerCase();
     return extension == ".wav" || extension == ".aiff" || extension == ".aif" || extension == ".flac"
            || extension == ".mp3" || extension == ".ogg";
+}
+
+juce::String SampleLibraryScanner::whyNotALibraryFolder (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return "it is not a folder";
+    if (! folder.isDirectory())
+        return folder.isSymbolicLink() ? "it is a link that loops or leads nowhere" : "it is not a folder";
+    // The root of a disk holds the whole system: far more than samples, and slow to walk.
+    if (folder.getParentDirectory() == folder || folder.getLinkedTarget().getParentDirectory() == folder.getLinkedTarget())
+        return "it is the root of the disk; choose the folder that holds your samples";
+    if (::access (path.toRawUTF8(), R_OK | X_OK) != 0)
+        return "it cannot be read (no permission)";
+    return {};
 }
 
 juce::StringArray SampleLibraryScanner::detectSpliceFolders()
@@ -100,9 +117,9 @@ void SampleLibraryScanner::run()
             break;
 
         const juce::File folder = juce::File::isAbsolutePath (root) ? juce::File (root) : juce::File();
-        if (folder == juce::File() || ! folder.isDirectory())
+        if (const auto why = whyNotALibraryFolder (folder); why.isNotEmpty())
         {
-            Logger::warning ("SampleLibraryScanner: skipping non-existent folder: " + root);
+            Logger::warning ("SampleLibraryScanner: skipping " + root + ": " + why);
             continue;
         }
 
@@ -135,11 +152,18 @@ void SampleLibraryScanner::scanFolder (const juce::File& folder, const juce::Str
     // What the catalogue holds is read once: an unchanged file then costs no statement.
     const auto known = database->getPathMtimes (folder.getFullPathName() + juce::File::getSeparatorString());
 
+    int entries = 0;
     for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
                                                             juce::File::FollowSymlinks::noCycles))
     {
         if (threadShouldExit())
             break;
+        if (++entries > maxEntriesPerRoot)
+        {
+            Logger::warning ("SampleLibraryScanner: stopped the scan of " + folder.getFullPathName() + " after "
+                             + juce::String (maxEntriesPerRoot) + " files; add the folders that hold samples instead");
+            break;
+        }
 
         const auto file = entry.getFile();
         if (! isSupportedAudioFile (file) || ! OutsideText::isRegularFile (file))

@@ -29,6 +29,9 @@ public:
     };
 
     static constexpr int batchSize = 200;
+    /** A root's walk stops after this many entries, so a folder far larger than any
+        sample collection (a whole disk, a looping mount) cannot scan for ever. */
+    static constexpr int maxEntriesPerRoot = 500000;
 
     SampleLibraryScanner();
     ~SampleLibraryScanner() override;
@@ -48,6 +51,11 @@ public:
     int getFilesIndexed() const noexcept { return filesIndexed.load(); }
 
     static bool isSupportedAudioFile (const juce::File& file);
+
+    /** Why the folder cannot be a library root, or empty when it can: it must be an
+        absolute path to a folder that can be read and listed (a link that loops or
+        leads nowhere is not one), and not the root of a disk. */
+    static juce::String whyNotALibraryFolder (const juce::File& folder);
     /** The Splice sample folders that exist below the user's home folder. */
     static juce::StringArray detectSpliceFolders();
     /** The same below the given folder. */

@@ -197,6 +197,9 @@ public:
         A non-existent file when none is found. */
     juce::File resolveSampleLibraryRoot() const;
 
+    /** The factory folder as resolveSampleLibraryRoot finds it, without an instance. */
+    static juce::File findFactorySampleFolder();
+
     const std::vector<FactoryPresetEntry>& getFactoryPresets() const noexcept { return factoryPresets; }
     const LayerParamPtrs& getLayerParams (int layer) const noexcept { return layerParams[(size_t) juce::jlimit (0, numLayers - 1, layer)]; }
     const GlobalParamPtrs& getGlobalParams() const noexcept { return globalParams; }

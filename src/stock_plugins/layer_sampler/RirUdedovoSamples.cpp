@@ -122,6 +122,11 @@ void RirUdedovoPlugin::peekSampleInfoForUi (int layer, juce::String& path, int& 
 //==============================================================================
 juce::File RirUdedovoPlugin::resolveSampleLibraryRoot() const
 {
+    return findFactorySampleFolder();
+}
+
+juce::File RirUdedovoPlugin::findFactorySampleFolder()
+{
     const auto env = juce::SystemStats::getEnvironmentVariable ("KAVRO_RESOURCES_DIR", {});
 
     if (env.isNotEmpty() && juce::File::isAbsolutePath (env))

@@ -199,8 +199,9 @@ bool ChatMessageList::replace (int id, Role role, const juce::String& text)
         m->numCharacters += block.getNumCharacters();
     m->revealedCharacters = m->numCharacters;
     m->layoutWidth = -1;
-    layoutMessage (*m, laidWidth);
+    prepareMessage (*m, laidWidth);
     restack (indexOf (id));
+    layoutVisible();
     repaint();
     return true;
 }
@@ -307,8 +308,9 @@ void ChatMessageList::layoutForWidth (int width)
 {
     laidWidth = std::max (0, width);
     for (auto& m : messages)
-        layoutMessage (*m, laidWidth);
+        prepareMessage (*m, laidWidth);
     restack (0);
+    layoutVisible();
     repaint();
 }
 
@@ -318,7 +320,50 @@ void ChatMessageList::resized()
         layoutForWidth (getWidth());
 }
 
-void ChatMessageList::layoutMessage (Message& m, int width) const
+void ChatMessageList::moved()
+{
+    // A viewport scrolls by moving its content: what came into view is measured.
+    layoutVisible();
+}
+
+juce::Rectangle<int> ChatMessageList::visibleArea() const
+{
+    const auto* parent = getParentComponent();
+    if (parent == nullptr)
+        return getLocalBounds();
+    const auto shown = (parent->getLocalBounds() - getPosition()).getIntersection (getLocalBounds());
+    // A screen above and below, so that a short scroll finds its text ready.
+    return shown.withTop (shown.getY() - parent->getHeight()).withBottom (shown.getBottom() + parent->getHeight());
+}
+
+void ChatMessageList::layoutVisible()
+{
+    layoutRange (visibleArea());
+}
+
+void ChatMessageList::layoutRange (juce::Rectangle<int> area)
+{
+    auto it = std::lower_bound (messages.begin(), messages.end(), area.getY(),
+                                [] (const auto& m, int top) { return m->y + m->height < top; });
+    for (auto index = (size_t) std::distance (messages.begin(), it); index < messages.size(); ++index)
+    {
+        auto& m = *messages[index];
+        if (m.y >= area.getBottom())
+            break;
+        if (m.fullyExact)
+            continue;
+        const int before = m.height;
+        measureMessage (m, (float) (area.getY() - m.y), (float) (area.getBottom() - m.y));
+        // Only what follows moves: the text being read keeps its place.
+        if (m.height != before)
+        {
+            restack (index + 1);
+            repaint();
+        }
+    }
+}
+
+void ChatMessageList::prepareMessage (Message& m, int width)
 {
     const auto& t = getTheme();
     if (m.layoutWidth == width && m.layoutScale == t.uiScale)
@@ -326,6 +371,7 @@ void ChatMessageList::layoutMessage (Message& m, int width) const
     m.layoutWidth = width;
     m.layoutScale = t.uiScale;
     m.laid.clear();
+    m.fullyExact = false;
 
     const Metrics k (t.uiScale);
     const float available = std::max (40.0f * k.s, (float) width - 2.0f * k.margin);
@@ -334,15 +380,13 @@ void ChatMessageList::layoutMessage (Message& m, int width) const
     {
         m.bubble = { k.margin, 0.0f, k.waitingWidth, k.waitingHeight };
         m.height = (int) std::ceil (k.waitingHeight);
+        m.fullyExact = true;
         return;
     }
 
     const float bubbleMax = m.role == Role::user ? std::round (available * 0.8f) : available;
     const float contentWidth = std::max (20.0f * k.s, bubbleMax - 2.0f * k.padX);
-    const auto colour = textColour (m.role, t);
 
-    float y = k.padY;
-    float usedWidth = 0.0f;
     int character = 0;
     bool first = true;
     m.laid.reserve (m.blocks.size());
@@ -355,21 +399,66 @@ void ChatMessageList::layoutMessage (Message& m, int width) const
         laid.numCharacters = block.getNumCharacters();
         character += laid.numCharacters;
 
-        float indent = 0.0f, padding = 0.0f;
         if (block.kind == BlockKind::bulletItem || block.kind == BlockKind::numberedItem)
-            indent = k.listIndent * (float) (block.level + 1);
+            laid.indent = k.listIndent * (float) (block.level + 1);
         else if (block.kind == BlockKind::quote)
-            indent = k.quoteIndent;
+            laid.indent = k.quoteIndent;
         else if (block.kind == BlockKind::codeBlock)
-            padding = k.codePad;
+            laid.padding = k.codePad;
         if (block.kind == BlockKind::numberedItem)
             laid.marker = juce::String (block.number) + ".";
-
-        if (! first)
-            y += (block.kind == BlockKind::heading1 || block.kind == BlockKind::heading2) ? 2.0f * k.blockGap : k.blockGap;
+        laid.gapBefore = first ? 0.0f
+                               : (block.kind == BlockKind::heading1 || block.kind == BlockKind::heading2) ? 2.0f * k.blockGap
+                                                                                                          : k.blockGap;
         first = false;
 
-        const float textWidth = std::max (10.0f * k.s, contentWidth - indent - 2.0f * padding);
+        // The estimate: characters of an average width, wrapped at the text width.
+        const float textWidth = std::max (10.0f * k.s, contentWidth - laid.indent - 2.0f * laid.padding);
+        const auto base = baseFont (block.kind, t);
+        const float charWidth = base.getHeight() * (block.kind == BlockKind::codeBlock ? 0.6f : 0.5f);
+        float lines = 0.0f;
+        float widest = 0.0f;
+        for (const auto& line : juce::StringArray::fromLines (block.getPlainText()))
+        {
+            const float lineWidth = (float) std::max (1, line.length()) * charWidth;
+            lines += std::max (1.0f, std::ceil (lineWidth / textWidth));
+            widest = std::max (widest, std::min (textWidth, lineWidth));
+        }
+        const float height = std::max (1.0f, lines) * (base.getHeight() + 2.0f * k.s);
+        laid.textArea = { k.padX + laid.indent + laid.padding, 0.0f, textWidth, height };
+        laid.backgroundArea = { k.padX + laid.indent, 0.0f, contentWidth - laid.indent, height + 2.0f * laid.padding };
+        laid.usedWidth = block.kind == BlockKind::codeBlock ? contentWidth : laid.indent + laid.padding + widest;
+        m.laid.push_back (std::move (laid));
+    }
+    placeBlocks (m);
+
+    // Without a viewport (a preview, a test) everything is in view: all of it is measured.
+    if (getParentComponent() == nullptr)
+        measureMessage (m, -1.0e9f, 1.0e9f);
+}
+
+bool ChatMessageList::measureMessage (Message& m, float fromY, float toY)
+{
+    const auto& t = getTheme();
+    const Metrics k (t.uiScale);
+    const auto colour = textColour (m.role, t);
+    const int before = m.height;
+
+    bool all = true;
+    for (size_t i = 0; i < m.laid.size() && i < m.blocks.size(); ++i)
+    {
+        auto& laid = m.laid[i];
+        if (laid.exact)
+            continue;
+        // Positions move down as blocks above are measured: the test uses the current ones.
+        if (laid.backgroundArea.getBottom() < fromY || laid.backgroundArea.getY() > toY)
+        {
+            all = false;
+            continue;
+        }
+
+        const auto& block = m.blocks[i];
+        const float textWidth = laid.textArea.getWidth();
         const auto base = baseFont (block.kind, t);
         juce::AttributedString text;
         text.setWordWrap (juce::AttributedString::byWord);
@@ -387,14 +476,36 @@ void ChatMessageList::layoutMessage (Message& m, int width) const
         if (block.runs.empty())
             text.append (" ", base, colour);
         laid.layout.createLayout (text, textWidth);
+        laid.exact = true;
+        ++exactLayouts;
 
         const float height = laid.layout.getHeight();
-        laid.textArea = { k.padX + indent + padding, y + padding, textWidth, height };
-        laid.backgroundArea = { k.padX + indent, y, contentWidth - indent, height + 2.0f * padding };
-        usedWidth = std::max (usedWidth, block.kind == BlockKind::codeBlock ? contentWidth
-                                                                            : indent + padding + maxLineRight (laid.layout));
-        y += height + 2.0f * padding;
-        m.laid.push_back (std::move (laid));
+        laid.textArea.setHeight (height);
+        laid.backgroundArea.setHeight (height + 2.0f * laid.padding);
+        laid.usedWidth = block.kind == BlockKind::codeBlock ? laid.backgroundArea.getWidth()
+                                                            : laid.indent + laid.padding + maxLineRight (laid.layout);
+        placeBlocks (m);
+    }
+    m.fullyExact = all;
+    return m.height != before;
+}
+
+void ChatMessageList::placeBlocks (Message& m) const
+{
+    const auto& t = getTheme();
+    const Metrics k (t.uiScale);
+    const float available = std::max (40.0f * k.s, (float) m.layoutWidth - 2.0f * k.margin);
+    const float bubbleMax = m.role == Role::user ? std::round (available * 0.8f) : available;
+
+    float y = k.padY;
+    float usedWidth = 0.0f;
+    for (auto& laid : m.laid)
+    {
+        y += laid.gapBefore;
+        laid.backgroundArea.setY (y);
+        laid.textArea.setY (y + laid.padding);
+        usedWidth = std::max (usedWidth, laid.usedWidth);
+        y += laid.textArea.getHeight() + 2.0f * laid.padding;
     }
     y += k.padY;
 
@@ -403,8 +514,8 @@ void ChatMessageList::layoutMessage (Message& m, int width) const
     m.bubble = { x, 0.0f, bubbleWidth, y };
     for (auto& laid : m.laid)
     {
-        laid.textArea.translate (x, 0.0f);
-        laid.backgroundArea.translate (x, 0.0f);
+        laid.textArea.setX (x + k.padX + laid.indent + laid.padding);
+        laid.backgroundArea.setX (x + k.padX + laid.indent);
     }
     m.height = (int) std::ceil (y);
 }
@@ -436,6 +547,7 @@ void ChatMessageList::updateSize()
 void ChatMessageList::paint (juce::Graphics& g)
 {
     const auto clip = g.getClipBounds();
+    layoutRange (clip); // anything estimated that the clip shows is measured before it is drawn
     auto it = std::lower_bound (messages.begin(), messages.end(), clip.getY(),
                                 [] (const auto& m, int top) { return m->y + m->height < top; });
     int painted = 0;
@@ -473,6 +585,8 @@ void ChatMessageList::paintMessage (juce::Graphics& g, const Message& m) const
     {
         if (laid.firstCharacter >= m.revealedCharacters && laid.numCharacters > 0)
             break;
+        if (! laid.exact)
+            continue; // outside what was shown when it was measured
 
         if (laid.kind == BlockKind::codeBlock)
         {

@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kavrodaw::ui
@@ -12,9 +13,15 @@ namespace kavrodaw::ui
 /** The conversation drawn as bubbles: the user's on the right, the assistant's
     (markdown) and errors on the left, and the waiting bubble with its bouncing dots.
 
-    Each message is parsed once when it is added and laid out once per width (and UI
-    scale); the component's height is the sum of the bubbles, so it lives in a
-    viewport, and a paint draws only the bubbles the clip touches. An assistant reply
+    Each message is parsed once when it is added. Only what can be seen is laid out:
+    at a new width (and UI scale) every block of every message first gets an
+    estimated height from its characters, and the blocks inside the visible part of
+    the viewport (with a screen above and below) are measured exactly when they come
+    into view, so widening the panel or a reply of a megabyte costs what shows, not
+    what the conversation holds. A measured block changes the positions below it
+    only, so what the user is reading stays where it is. The component's height is
+    the sum of the bubbles, so it lives in a viewport, and a paint draws only the
+    bubbles the clip touches. An assistant reply
     can be revealed progressively: revealed lines are drawn, the bubble keeps its
     whole height from the start. Message thread only.
 */
@@ -40,6 +47,10 @@ public:
         juce::TextLayout layout;
         int firstCharacter = 0;          // in the message's character count
         int numCharacters = 0;
+        /** False while only estimated: no layout yet, its areas are a guess. */
+        bool exact = false;
+        float indent = 0.0f, padding = 0.0f, gapBefore = 0.0f;
+        float usedWidth = 0.0f;          // of the text, measured or estimated
     };
 
     struct Message
@@ -54,6 +65,7 @@ public:
         // Layout cache
         int layoutWidth = -1;
         float layoutScale = 0.0f;
+        bool fullyExact = false;
         juce::Rectangle<float> bubble; // relative to the message's top
         int height = 0;
         int y = 0;
@@ -92,8 +104,13 @@ public:
     /** The bounds of a message in this component. */
     juce::Rectangle<int> getMessageBounds (int id) const;
 
-    /** Lays every message out for a width (the component's own width when it changes). */
+    /** Lays the messages out for a width (the component's own width when it changes):
+        estimates for all, exact layouts for what shows. */
     void layoutForWidth (int width);
+    /** Measures exactly the blocks in the visible area (and a screen either side). */
+    void layoutVisible();
+    /** How many blocks have been measured exactly since the count was last read (tests). */
+    int takeExactLayoutCount() noexcept { return std::exchange (exactLayouts, 0); }
     /** The total height at the current width. */
     int getContentHeight() const noexcept { return contentHeight; }
 
@@ -105,13 +122,22 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void moved() override;
     void mouseDown (const juce::MouseEvent&) override;
 
     /** How many messages the last paint drew. */
     int getLastPaintCount() const noexcept { return lastPaintCount; }
 
 private:
-    void layoutMessage (Message&, int width) const;
+    /** Estimates every block of the message for the width (nothing when it is laid
+        out for it already). */
+    void prepareMessage (Message&, int width);
+    /** Measures the blocks of the message between the two heights (relative to the
+        message's top) and places its blocks and bubble again; true when its height changed. */
+    bool measureMessage (Message&, float fromY, float toY);
+    void placeBlocks (Message&) const;
+    void layoutRange (juce::Rectangle<int> area);
+    juce::Rectangle<int> visibleArea() const;
     void restack (size_t fromIndex);
     void updateSize();
     Message* findMutable (int id);
@@ -123,6 +149,7 @@ private:
     int laidWidth = 0;
     float waitingPhase = 0.0f;
     int lastPaintCount = 0;
+    int exactLayouts = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChatMessageList)
 };

@@ -42,6 +42,15 @@ juce::Array<juce::File> NativeEditorDialogs::browseForFilesToOpen (const juce::S
     return chooseFilesToOpen (title, patterns);
 }
 
+bool NativeEditorDialogs::browseForFolder (const juce::String& title, juce::File& result)
+{
+    juce::FileChooser chooser (title, juce::File::getSpecialLocation (juce::File::userMusicDirectory), "*");
+    if (! chooser.browseForDirectory())
+        return false;
+    result = chooser.getResult();
+    return result != juce::File();
+}
+
 int NativeEditorDialogs::ask (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
                               const juce::StringArray& buttons, juce::Component* parent)
 {

@@ -38,6 +38,9 @@ public:
     /** An open chooser for one file; true with the file when the user confirmed. */
     virtual bool browseForFileToOpen (const juce::String& title, const juce::String& patterns, juce::File& result) = 0;
 
+    /** A chooser for one folder; true with the folder when the user confirmed. */
+    virtual bool browseForFolder (const juce::String& title, juce::File& result) = 0;
+
     /** An open chooser for one or several files, in the chooser's order; empty when cancelled. */
     virtual juce::Array<juce::File> browseForFilesToOpen (const juce::String& title, const juce::String& patterns) = 0;
 
@@ -71,6 +74,7 @@ public:
                                    std::function<void (const juce::File&)> done) override;
     bool browseForFileToOpen (const juce::String& title, const juce::String& patterns, juce::File& result) override;
     juce::Array<juce::File> browseForFilesToOpen (const juce::String& title, const juce::String& patterns) override;
+    bool browseForFolder (const juce::String& title, juce::File& result) override;
     int ask (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
              const juce::StringArray& buttons, juce::Component* parent) override;
     void notify (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,

@@ -94,6 +94,8 @@ MainEditor::~MainEditor()
     pluginLibraryWindow_.reset();
     pluginBlacklistWindow_.reset();
     pluginFavoritesPanel_.reset();
+    if (auto* window = sampleFoldersWindow_.getComponent())
+        window->exitModalState (0); // the dialog deletes itself; its buttons check for the editor
     if (midiRenderOverlay_ != nullptr)
         removeChildComponent (midiRenderOverlay_.get());
     midiRenderOverlay_.reset();

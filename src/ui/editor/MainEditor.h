@@ -43,6 +43,7 @@ namespace ui
     class PluginLibraryWindow;
     class PluginBlacklistWindow;
     class PluginFavoritesPanel;
+    class SampleFoldersPanel;
 }
 namespace stems
 {
@@ -315,6 +316,17 @@ public:
     void showSampleRowMenu (const ui::SampleBrowserEntry& entry, juce::Point<int> screenPosition);
     /** Imports dropped files and folders into the catalogue; the number of files imported. */
     int importDroppedSampleFiles (const juce::StringArray& paths);
+
+    /** Adds a folder to the sample library's folders and starts a scan of them; a folder
+        that cannot be one (the disk's root, unreadable, a link that loops) is refused.
+        False with the reason, or true with what was done. */
+    bool addSampleLibraryFolder (const juce::File& folder, juce::String& message);
+    /** Asks for a folder and adds it; the outcome shows in the status toast, a refusal in a box. */
+    void chooseSampleLibraryFolder();
+    /** Settings > "Sample pool...": the library's folders in an editable list. */
+    void showSampleFoldersDialog();
+    /** The open folders list, or null. */
+    ui::SampleFoldersPanel* getSampleFoldersPanel() const;
     void promptClapInstallThenReanalyse();
     void startClapDownload (std::function<void()> followUp);
     void onClapDownloadComplete (std::function<void()> followUp, bool success, const juce::String& message);
@@ -442,6 +454,8 @@ private:
     juce::ComponentAnimator& animatorFor (FloatingPanel which);
     void toggleSidePanel (FloatingPanel which);
     void toggleRisingPanel (FloatingPanel which);
+    /** Says in the status toast that the panel's feature is not built yet (its slot is empty). */
+    void sayPanelNotBuilt (FloatingPanel which);
     void hideFloatingPanelAfter (FloatingPanel which, int delayMs, bool syncButtons);
     void showFloatingPanel (FloatingPanel which, bool visible);
     bool isFloatingPanelShown (FloatingPanel which) const;
@@ -561,6 +575,7 @@ private:
     std::unique_ptr<ui::PluginLibraryWindow> pluginLibraryWindow_;
     std::unique_ptr<ui::PluginBlacklistWindow> pluginBlacklistWindow_;
     std::unique_ptr<ui::PluginFavoritesPanel> pluginFavoritesPanel_;
+    juce::Component::SafePointer<juce::DialogWindow> sampleFoldersWindow_;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainEditor)
 };

@@ -19,13 +19,16 @@ void MainEditor::setupAICommandProcessor()
 
     processor.onCoverGeneration = [this] (const juce::String& source, engine::ai::AICommandProcessor::Callback reply)
     {
+        // Covers are made in the music generation panel: without it nothing would open.
+        if (! generatePanelSlot_.exists())
+            return reply (false, "Covers come with music generation, which is not built yet in this version of Kavro.");
+
         juce::String text = "Opening the AI Sample Generator in **Cover** mode";
         if (source.isNotEmpty())
             text << " with source: **" << source << "**";
         text << ".\n\nAdd a style prompt, then hit **Generate**.";
         reply (true, text);
 
-        // The music generation panel shows itself once it exists; until then nothing opens.
         juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainEditor> (this)]
         {
             if (auto* editor = safe.getComponent())

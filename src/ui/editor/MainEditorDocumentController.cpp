@@ -11,6 +11,7 @@
 #include "ui/StartupQuestions.h"
 #include "ui/editor/MainEditor.h"
 #include "transcription/BackendTranscriptionProvider.h"
+#include "ai/StockInstruments.h"
 
 namespace kavrodaw
 {
@@ -632,7 +633,12 @@ void MainEditor::finishAudioToMidi (const transcription::TranscriptionResult& re
             Logger::error ("AudioToMIDI: FAILED to create instrument track");
             return;
         }
-        if (pluginManager_ != nullptr)
+        // The stock instrument plays what was transcribed (the pad sampler with its kit for a
+        // drum clip); the catalogue's first instrument could be a sampler with no samples.
+        juce::String reason;
+        if (! engine::ai::installStockInstrument (*target, pluginManager_, reason) || reason.isNotEmpty())
+            Logger::warning ("AudioToMIDI: " + reason);
+        if (pluginManager_ != nullptr && target->getInstrumentPlugin() == nullptr)
         {
             for (const auto& description : pluginManager_->getAllPlugins())
             {

@@ -4,7 +4,11 @@
 #include "app/Logger.h"
 #include "app/OutsideAudio.h"
 #include "app/OutsideText.h"
+#include "app/AppSettings.h"
+#include "library/catalogue/SampleLibraryScanner.h"
 #include "library/catalogue/manager/SampleLibraryWiring.h"
+#include "ui/Theme.h"
+#include "ui/library/SampleFoldersPanel.h"
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
 
 #include <cmath>
@@ -332,6 +336,7 @@ void MainEditor::wireSampleBrowserFileDrop()
         return;
     }
     libraryUi_->browser->onFilesDropped = [this] (const juce::StringArray& paths) { importDroppedSampleFiles (paths); };
+    libraryUi_->browser->onAddFolderRequested = [this] { chooseSampleLibraryFolder(); };
     Logger::info ("MainEditor::wireSampleBrowserFileDrop: onFilesDropped handler installed");
 }
 
@@ -359,11 +364,25 @@ int MainEditor::importDroppedSampleFiles (const juce::StringArray& paths)
         const juce::File dropped (path);
         if (dropped.isDirectory())
         {
+            // The disk's root or an unreadable folder is refused before its walk, here on the message thread.
+            if (const auto why = model::SampleLibraryScanner::whyNotALibraryFolder (dropped); why.isNotEmpty())
+            {
+                Logger::warning ("MainEditor::onFilesDropped: " + path + " not imported: " + why);
+                showStatusToast ("\"" + path + "\" was not imported: " + why + ".", {}, 6000);
+                continue;
+            }
             db.upsertPack (dropped.getFileName(), dropped.getFullPathName());
-            // Links are followed without cycles; only regular files are read.
+            // Links are followed without cycles; only regular files are read; the walk is bounded.
+            int walked = 0;
             for (const auto& child : juce::RangedDirectoryIterator (dropped, true, "*", juce::File::findFiles,
                                                                    juce::File::FollowSymlinks::noCycles))
             {
+                if (++walked > model::SampleLibraryScanner::maxEntriesPerRoot)
+                {
+                    Logger::warning ("MainEditor::onFilesDropped: stopped reading " + path + " after "
+                                     + juce::String (model::SampleLibraryScanner::maxEntriesPerRoot) + " files");
+                    break;
+                }
                 const auto& file = child.getFile();
                 if (librarymenu::isImportableExtension (file) && OutsideText::isRegularFile (file))
                     items.push_back ({ file, dropped.getFileName() });
@@ -374,7 +393,7 @@ int MainEditor::importDroppedSampleFiles (const juce::StringArray& paths)
     }
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    OutsideAudio::registerFormats (formats);
     std::vector<model::SampleRecord> records;
     records.reserve (items.size());
     for (const auto& item : items)
@@ -385,7 +404,8 @@ int MainEditor::importDroppedSampleFiles (const juce::StringArray& paths)
         record.source = item.source;
         record.mtime = item.file.getLastModificationTime().toMilliseconds();
         record.sizeBytes = item.file.getSize();
-        if (std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (item.file)); reader != nullptr && reader->sampleRate > 0.0)
+        juce::String error;
+        if (const auto reader = OutsideAudio::openReader (formats, item.file, error); reader != nullptr && reader->sampleRate > 0.0)
             record.durationMs = (juce::int64) ((double) reader->lengthInSamples * 1000.0 / reader->sampleRate);
         records.push_back (std::move (record));
     }
@@ -407,5 +427,114 @@ int MainEditor::importDroppedSampleFiles (const juce::StringArray& paths)
         libraryUi_->browser->refreshPacks();
     }
     return stored;
+}
+
+//==============================================================================
+bool MainEditor::addSampleLibraryFolder (const juce::File& folder, juce::String& message)
+{
+    const auto path = folder.getFullPathName();
+    if (const auto why = model::SampleLibraryScanner::whyNotALibraryFolder (folder); why.isNotEmpty())
+    {
+        message = "\"" + path + "\" cannot be added to the sample library: " + why + ".";
+        Logger::warning ("MainEditor: " + message);
+        return false;
+    }
+    if (AppSettings::getSampleLibraryRoots().contains (path))
+    {
+        message = "\"" + path + "\" is already in the sample library.";
+        return false;
+    }
+
+    AppSettings::addSampleLibraryRoot (path);
+    Logger::info ("MainEditor: added sample library folder " + path);
+    message = "Added \"" + folder.getFileName() + "\" to the sample library";
+    if (sampleLibrary_ == nullptr)
+    {
+        message << "; it is scanned when the library starts.";
+        return true;
+    }
+
+    auto& manager = sampleLibrary_->getManager();
+    manager.getDatabase().upsertPack (folder.getFileName(), path);
+    manager.startScan();
+    message << ", scanning it now.";
+    if (libraryUi_ != nullptr && libraryUi_->browser != nullptr)
+        libraryUi_->browser->refreshPacks();
+    return true;
+}
+
+void MainEditor::chooseSampleLibraryFolder()
+{
+    juce::File folder;
+    if (! dialogs_->browseForFolder ("Add a folder of samples", folder))
+        return;
+
+    juce::String message;
+    const bool added = addSampleLibraryFolder (folder, message);
+    if (added)
+        showStatusToast (message, {}, 4000);
+    else
+        dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Sample library", message, "OK");
+
+    if (auto* panel = getSampleFoldersPanel())
+    {
+        panel->refresh();
+        panel->setStatus (message, ! added);
+    }
+}
+
+void MainEditor::showSampleFoldersDialog()
+{
+    if (sampleFoldersWindow_ != nullptr)
+    {
+        sampleFoldersWindow_->toFront (true);
+        return;
+    }
+
+    auto panel = std::make_unique<ui::SampleFoldersPanel>();
+    juce::Component::SafePointer<MainEditor> safeThis (this);
+    panel->onAddRequested = [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->chooseSampleLibraryFolder();
+    };
+    panel->onRemoveRequested = [safeThis] (const juce::String& folder)
+    {
+        if (safeThis == nullptr)
+            return;
+        AppSettings::removeSampleLibraryRoot (folder);
+        if (auto* p = safeThis->getSampleFoldersPanel())
+        {
+            p->refresh();
+            p->setStatus ("Removed \"" + folder + "\": it is not scanned any more. Its samples stay in the catalogue "
+                          "until you remove them in the browser's pack column.",
+                          false);
+        }
+    };
+    panel->onRescanRequested = [safeThis]
+    {
+        if (safeThis == nullptr || safeThis->sampleLibrary_ == nullptr)
+            return;
+        safeThis->sampleLibrary_->getManager().startScan();
+        if (auto* p = safeThis->getSampleFoldersPanel())
+            p->setStatus ("Scanning the folders again.", false);
+    };
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Sample pool";
+    options.content.setOwned (panel.release()); // the dialog window owns and deletes its content
+    options.componentToCentreAround = this;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = false;
+    options.resizable = true;
+    options.dialogBackgroundColour = ui::getTheme().windowBackground;
+    sampleFoldersWindow_ = options.launchAsync();
+}
+
+ui::SampleFoldersPanel* MainEditor::getSampleFoldersPanel() const
+{
+    if (sampleFoldersWindow_ == nullptr)
+        return nullptr;
+    return dynamic_cast<ui::SampleFoldersPanel*> (sampleFoldersWindow_->getContentComponent());
 }
 } // namespace kavrodaw

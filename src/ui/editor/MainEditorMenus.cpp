@@ -162,6 +162,7 @@ juce::PopupMenu MainEditor::createSettingsMenu()
     menu.addSeparator();
     menu.addItem (2004, "Preset pool...");
     menu.addItem (2005, "Sample pool...");
+    menu.addItem (2012, "Add sample folder...");
     menu.addSeparator();
 
     juce::PopupMenu themes;
@@ -226,7 +227,9 @@ void MainEditor::handleSettingsMenu (int id)
         case 2003: logNotAvailableYet ("AI Settings"); break;
         case 2004: showPresetPoolDialog(); break;
         case 2006: openPluginFavorites(); break;
-        default: break; // 2005: sample mappings are edited through the AI tools
+        case 2005: showSampleFoldersDialog(); break;
+        case 2012: chooseSampleLibraryFolder(); break;
+        default: break;
     }
 }
 

@@ -125,6 +125,20 @@ SampleBrowser::SampleBrowser()
     setupSearchField();
     setupAIToggle();
     setupActionButtons();
+
+    // An empty library says how to fill it, over the empty list.
+    emptyHint.setText ("No samples in the library yet. Add a folder of samples, or drop one here.", juce::dontSendNotification);
+    emptyHint.setJustificationType (juce::Justification::centred);
+    emptyHint.setColour (juce::Label::textColourId, getTheme().textSecondary);
+    emptyHint.setInterceptsMouseClicks (false, false);
+    addChildComponent (emptyHint);
+    addFolderButton.setTitle ("Add a folder of samples to the library");
+    addFolderButton.onClick = [this]
+    {
+        if (onAddFolderRequested)
+            onAddFolderRequested();
+    };
+    addChildComponent (addFolderButton);
     setupFilterCombos();
     setupBpmAndKeyFilters();
     setupLufsFilters();

@@ -174,6 +174,13 @@ public:
     std::function<void (const Entry&)> onSelectionChanged;
     std::function<void (const juce::StringArray& paths)> onFilesDropped;
     std::function<void()> onRescanLibrary;
+    /** "Add Folder..." (in the empty browser and the library menu of the pack column). */
+    std::function<void()> onAddFolderRequested;
+
+    /** True while the catalogue holds no sample: the list shows the hint and "Add Folder...". */
+    bool isShowingEmptyLibraryHint() const noexcept { return emptyHint.isVisible(); }
+    juce::TextButton& getAddFolderButton() noexcept { return addFolderButton; }
+    const juce::Label& getEmptyHint() const noexcept { return emptyHint; }
 
     //==============================================================================
     // Rows and filter state
@@ -246,6 +253,8 @@ public:
     juce::TextButton playButton { "Play" }, stopButton { "Stop" }, previousButton { "|<" }, nextButton { ">|" };
     juce::Slider gainSlider, pitchSlider;
     juce::ToggleButton autoPlayToggle { "Auto" }, lockToggle { "Lock" };
+    juce::TextButton addFolderButton { "Add Folder..." };
+    juce::Label emptyHint;
 
     //==============================================================================
     // Layout results

@@ -96,6 +96,7 @@ void SampleBrowser::setEntries (std::vector<Entry> rows)
     entries = std::move (rows);
     rebuildFilters();
     applyFilters();
+    resized(); // the empty library's hint follows the rows
 }
 
 void SampleBrowser::rebuildFilters()

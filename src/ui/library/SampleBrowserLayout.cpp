@@ -242,6 +242,19 @@ void SampleBrowser::resized()
     list.setBounds (contentX, top, cw, juce::jmax (0, height - d));
     list.setVisible (libraryTab);
 
+    const bool libraryEmpty = libraryTab && database != nullptr && entries.empty() && searchText.isEmpty()
+                              && packFilterRoot.isEmpty() && listMode == 0;
+    const auto listArea = list.getBounds();
+    emptyHint.setBounds (listArea.withSizeKeepingCentre (juce::jmax (0, listArea.getWidth() - 24), 40).translated (0, -24));
+    addFolderButton.setBounds (listArea.getCentreX() - 70, listArea.getCentreY() + 4, 140, 30);
+    emptyHint.setVisible (libraryEmpty && listArea.getHeight() >= 90);
+    addFolderButton.setVisible (emptyHint.isVisible());
+    if (emptyHint.isVisible())
+    {
+        emptyHint.toFront (false);
+        addFolderButton.toFront (false);
+    }
+
     if (detailPane != nullptr)
     {
         detailPane->setBounds (contentX, top + height - d, cw, d);

@@ -188,19 +188,23 @@ void SampleBrowserPackSidebar::mouseDown (const juce::MouseEvent& e)
 void SampleBrowserPackSidebar::showLibraryMenu (juce::Point<int> screenPosition)
 {
     juce::PopupMenu menu;
+    menu.addItem (3, "Add Folder...");
     menu.addItem (1, "Rescan Library");
     menu.addSeparator();
     menu.addItem (2, "Clear All Samples");
 
     auto clear = onClearLibraryRequested;
     auto rescan = onRescanRequested;
+    auto addFolder = onAddFolderRequested;
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ screenPosition.x, screenPosition.y, 1, 1 }),
-                        [clear, rescan] (int result)
+                        [clear, rescan, addFolder] (int result)
                         {
                             if (result == 1 && rescan)
                                 rescan();
                             else if (result == 2 && clear)
                                 clear();
+                            else if (result == 3 && addFolder)
+                                addFolder();
                         });
 }
 
@@ -260,6 +264,11 @@ void SampleBrowser::setupPackSidebar()
     {
         if (onRescanLibrary)
             onRescanLibrary();
+    };
+    packSidebar.onAddFolderRequested = [this]
+    {
+        if (onAddFolderRequested)
+            onAddFolderRequested();
     };
 
     const auto& theme = getTheme();

@@ -43,6 +43,7 @@ public:
     std::function<void (const juce::String& rootPath, const juce::String& folder, const juce::String& label)> onRemoveRequested;
     std::function<void()> onClearLibraryRequested;
     std::function<void()> onRescanRequested;
+    std::function<void()> onAddFolderRequested;
 
 private:
     void showLibraryMenu (juce::Point<int> screenPosition);

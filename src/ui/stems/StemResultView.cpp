@@ -266,6 +266,15 @@ void StemResultView::setPlaceholder (juce::AudioBuffer<float>& buffer, double sa
     repaint();
 }
 
+void StemResultView::showEmptyLanes()
+{
+    removeRows();
+    for (auto type : { stems::StemType::Drums, stems::StemType::Bass, stems::StemType::Other, stems::StemType::Vocals })
+        addRow (type).clearStem();
+    resized();
+    repaint();
+}
+
 void StemResultView::clearResults()
 {
     removeRows();

@@ -97,6 +97,9 @@ public:
     void setStemResults (const std::vector<stems::StemFile>& stems);
     void setPlaceholder (juce::AudioBuffer<float>& buffer, double sampleRate);
     void clearResults();
+    /** The four lanes of a separation with nothing in them: what a failed or
+        cancelled run leaves, so that no picture of the mix passes for a stem. */
+    void showEmptyLanes();
     void setPlayheadPosition (float fraction);
     /** In row order, every ticked row whose file exists. */
     std::vector<stems::StemFile> getSelectedStems() const;

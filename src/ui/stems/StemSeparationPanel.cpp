@@ -294,7 +294,20 @@ void StemSeparationPanel::startSeparation()
 void StemSeparationPanel::cancelSeparation()
 {
     controller->cancel();
-    setState (State::Idle);
+    if (currentStems.empty())
+        showFailure ("Separation cancelled.");
+    else
+        setState (State::Complete); // a draft already shown stays the result
+}
+
+void StemSeparationPanel::showFailure (const juce::String& text)
+{
+    stop();
+    currentStems.clear();
+    previewLoaded = false;
+    resultView.showEmptyLanes();
+    setStatus (text, getTheme().error);
+    setState (State::Failed);
 }
 
 void StemSeparationPanel::showResult (const std::vector<stems::StemFile>& stems)
@@ -317,8 +330,7 @@ void StemSeparationPanel::onDraftComplete (stems::SeparationResult result)
         setState (controller->running ? State::Refining : State::DraftReady);
         return;
     }
-    setStatus (result.errorMessage.isNotEmpty() ? result.errorMessage : juce::String ("Separation failed"), getTheme().error);
-    setState (State::Idle);
+    showFailure (result.errorMessage.isNotEmpty() ? result.errorMessage : juce::String ("Separation failed"));
 }
 
 void StemSeparationPanel::onRefinedComplete (stems::SeparationResult result)
@@ -327,6 +339,12 @@ void StemSeparationPanel::onRefinedComplete (stems::SeparationResult result)
     {
         setStatus ("Complete in " + juce::String (result.elapsedSeconds, 1) + "s", getTheme().success);
         showResult (result.stems);
+    }
+    else if (currentStems.empty())
+    {
+        // No draft came first: nothing was separated.
+        showFailure (result.errorMessage.isNotEmpty() ? result.errorMessage : juce::String ("Separation failed"));
+        return;
     }
     else
     {
@@ -347,18 +365,21 @@ void StemSeparationPanel::onProgress (stems::JobHandle, float fraction)
 void StemSeparationPanel::setState (State s)
 {
     state = s;
-    const bool results = s == State::DraftReady || s == State::Refining || s == State::Complete;
+    const bool results = s == State::DraftReady || s == State::Refining || s == State::Complete || s == State::Failed;
+    const bool hasStems = ! currentStems.empty();
     const bool configurable = s != State::Separating;
 
     separateButton.setVisible (configurable);
-    separateButton.setButtonText (results ? "Separate Again" : "Separate Stems");
+    separateButton.setButtonText (results && s != State::Failed ? "Separate Again" : "Separate Stems");
     separateButton.setEnabled (configurable && canSeparate);
     configBar.setVisible (configurable);
     progressView.setVisible (s == State::Separating || s == State::Refining);
     for (juce::Component* c : { (juce::Component*) &resultView, (juce::Component*) &playButton, (juce::Component*) &stopButton,
                                 (juce::Component*) &applyButton })
         c->setVisible (results);
-    applyButton.setEnabled (s == State::DraftReady || s == State::Complete);
+    applyButton.setEnabled (hasStems && (s == State::DraftReady || s == State::Complete));
+    playButton.setEnabled (hasStems && s != State::Failed);
+    stopButton.setEnabled (hasStems && s != State::Failed);
 
     if (! results)
         stop();
@@ -456,8 +477,13 @@ void StemSeparationPanel::applyStems()
     if (! onApplyStems)
         return;
     const auto selected = resultView.getSelectedStems();
-    if (! selected.empty())
-        onApplyStems (selected);
+    if (selected.empty())
+    {
+        setStatus (currentStems.empty() ? "Nothing to apply: no stems were separated." : "Tick at least one stem to apply.",
+                   getTheme().warning);
+        return;
+    }
+    onApplyStems (selected);
 }
 
 void StemSeparationPanel::clearCache()

@@ -41,7 +41,9 @@ public:
         Separating = 1,
         DraftReady = 2,
         Refining = 3,
-        Complete = 4
+        Complete = 4,
+        /** The last run failed or was cancelled: empty lanes and the reason. */
+        Failed = 5
     };
 
     /** Raised by "X": the owner resets, removes and deletes the panel (not from inside this call). */
@@ -127,6 +129,8 @@ private:
     void timerCallback() override;
     void setStatus (const juce::String& text, juce::Colour colour);
     void showResult (const std::vector<stems::StemFile>& stems);
+    /** Empty lanes, the reason in the error colour, Play and Apply off until a result exists. */
+    void showFailure (const juce::String& text);
     void applyPreviewSettings (stems::StemType type);
     void layoutSetupViews (juce::Rectangle<int> body);
     void finishRuntimeDownload (bool success, const juce::File& archive);

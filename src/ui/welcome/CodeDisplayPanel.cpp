@@ -16,6 +16,22 @@ namespace
     constexpr int linkWidth = 180;
     constexpr int rowButtonHeight = 32;
     constexpr int cancelWidth = 100;
+    constexpr int addressFieldHeight = 26;
+    constexpr int copyAddressWidth = 110;
+
+    /** Read-only text the user can select and copy, on the panel's own background. */
+    void makeSelectableText (juce::TextEditor& field)
+    {
+        field.setReadOnly (true);
+        field.setCaretVisible (false);
+        field.setMultiLine (false);
+        field.setScrollbarsShown (false);
+        field.setPopupMenuEnabled (true);
+        field.setJustification (juce::Justification::centred);
+        field.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
+        field.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+        field.setColour (juce::TextEditor::focusedOutlineColourId, getTheme().border);
+    }
 
     std::function<void (const juce::URL&)>& browserOpener()
     {
@@ -48,13 +64,30 @@ CodeDisplayPanel::CodeDisplayPanel()
       link (*linkButton)
 {
     copyButton.onClick = [this] { onCopy(); };
+    copyAddressButton.onClick = [this] { onCopyAddress(); };
+    copyAddressButton.setTitle ("Copy the activation address");
+    copyButton.setTitle ("Copy the code");
+
+    makeSelectableText (addressField);
+    addressField.setTitle ("Activation address");
+    addressField.setFont (getTheme().typography.body);
+    addressField.setColour (juce::TextEditor::textColourId, getTheme().textPrimary);
+    addressField.setText (getActivationPageAddress(), false);
+    addAndMakeVisible (addressField);
+
+    makeSelectableText (codeField);
+    codeField.setTitle ("Activation code");
+    codeField.setFont (juce::Font (getTheme().typography.monoFamily, 36.0f, juce::Font::bold));
+    codeField.setColour (juce::TextEditor::textColourId, getTheme().accent);
+    codeField.setText (emptyCode, false);
+    addAndMakeVisible (codeField);
     cancelButton.onClick = [this]
     {
         if (onCancel != nullptr)
             onCancel();
     };
     // Solid faces, so the two buttons read as buttons on the dark panel.
-    for (auto* button : { &copyButton, &cancelButton })
+    for (auto* button : { &copyButton, &cancelButton, &copyAddressButton })
     {
         button->setColour (juce::TextButton::buttonColourId, getTheme().controlBackground);
         addAndMakeVisible (*button);
@@ -108,6 +141,19 @@ void CodeDisplayPanel::setPresentation (const BackendAuthClient::DeviceCodePrese
                              + " is neither https nor the backend's own address; the link keeps its page.");
     }
 
+    // The page without the code: the code is typed or confirmed there, and shown below.
+    const auto& page = presentation.verificationUrl;
+    addressField.setText (page.isNotEmpty() && mayOpen (page) ? page : getActivationPageAddress(), false);
+    codeField.setText (presentation.userCode.isEmpty() ? juce::String (emptyCode) : presentation.userCode, false);
+
+    repaint();
+}
+
+void CodeDisplayPanel::onCopyAddress()
+{
+    juce::SystemClipboard::copyTextToClipboard (addressField.getText());
+    showCopied = true;
+    copiedTicksRemaining = 60;
     repaint();
 }
 
@@ -172,6 +218,7 @@ CodeDisplayPanel::Rows CodeDisplayPanel::layoutRows() const
     rows.title = take (juce::roundToInt (ty.title.getHeight()) + theme.spaceLg);
     take (theme.spaceMd);
     rows.instruction = take (juce::roundToInt (ty.body.getHeight()) + theme.spaceMd);
+    rows.address = take (addressFieldHeight + theme.spaceSm);
     take (theme.spaceXl);
     rows.code = take (codeBoxHeight);
     take (theme.spaceLg);
@@ -212,7 +259,7 @@ void CodeDisplayPanel::paint (juce::Graphics& g)
 
     g.setColour (theme.textSecondary);
     g.setFont (ty.body);
-    drawRow (rows.instruction, "Open the activation page, sign in, then confirm this code:");
+    drawRow (rows.instruction, "Open this address, sign in, then confirm this code:");
 
     if (rows.code.height > 0)
     {
@@ -222,10 +269,6 @@ void CodeDisplayPanel::paint (juce::Graphics& g)
         g.setColour (theme.border);
         g.drawRoundedRectangle (box, (float) theme.radiusMd, theme.borderWidth);
 
-        g.setColour (theme.accent);
-        g.setFont (juce::Font (ty.monoFamily, 36.0f, juce::Font::bold));
-        g.drawText (presentation.userCode.isEmpty() ? juce::String (emptyCode) : presentation.userCode,
-                    box.toNearestInt(), juce::Justification::centred, false);
     }
 
     if (showCopied)
@@ -247,11 +290,21 @@ void CodeDisplayPanel::resized()
     const auto& ty = theme.typography;
     const auto area = paddedArea();
     const int mx = area.getX() + area.getWidth() / 2;
+    const auto rows = layoutRows();
 
-    const int aboveButtons = theme.spaceLg + theme.spaceMd + juce::roundToInt (ty.title.getHeight()) + theme.spaceMd
-                           + theme.spaceXl + theme.spaceLg + juce::roundToInt (ty.body.getHeight()) + theme.spaceSm
-                           + theme.spaceXl + juce::roundToInt (ty.small.getHeight()) + codeBoxHeight;
-    const int rowTop = area.getY() + juce::jmin (area.getHeight(), aboveButtons);
+    const int addressWidth = juce::jmax (0, juce::jmin (area.getWidth() - copyAddressWidth - theme.spaceSm, 320));
+    const int addressLeft = mx - (addressWidth + theme.spaceSm + copyAddressWidth) / 2;
+    const int addressHeight = juce::jmin (addressFieldHeight, rows.address.height);
+    addressField.setBounds (addressLeft, rows.address.top, addressWidth, addressHeight);
+    copyAddressButton.setBounds (addressLeft + addressWidth + theme.spaceSm, rows.address.top, copyAddressWidth, addressHeight);
+    addressField.setVisible (addressHeight > 0);
+    copyAddressButton.setVisible (addressHeight > 0);
+
+    // The code is text in the box, so that it can be selected like the address.
+    codeField.setBounds (getCodeBox().withSizeKeepingCentre (getCodeBox().getWidth() - 2 * theme.spaceSm, 48));
+    codeField.setVisible (rows.code.height > 0);
+
+    const int rowTop = rows.buttons.top;
 
     link.setFont (ty.body.withStyle (juce::Font::underlined), false, juce::Justification::centred);
 

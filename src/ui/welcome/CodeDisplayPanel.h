@@ -8,10 +8,12 @@
 
 namespace kavrodaw::ui::welcome
 {
-/** The device-code display: the one-time code in a box, "Copy", the link to
-    the activation page, "Cancel", and a pulsing "Waiting for activation...".
-    The link opens only an https page or one on the backend's own loopback
-    origin. Message thread.
+/** The device-code display: the activation page's address as selectable text
+    with "Copy address", the one-time code (selectable too) in a box, "Copy",
+    the link to the activation page, "Cancel", and a pulsing "Waiting for
+    activation...". With no browser at hand the user can still read, select or
+    copy where to go. The link opens only an https page or one on the backend's
+    own loopback origin. Message thread.
 */
 class CodeDisplayPanel final : public juce::Component,
                                public juce::Timer
@@ -33,6 +35,13 @@ public:
     /** Puts the code on the clipboard and shows "Copied to clipboard" for about 2 s. */
     void onCopy();
 
+    /** Puts the shown activation address on the clipboard, with the same notice. */
+    void onCopyAddress();
+
+    /** The activation address shown: the presentation's page when it may be
+        opened, else the backend's own activation page. */
+    juce::String getShownAddress() const { return addressField.getText(); }
+
     const BackendAuthClient::DeviceCodePresentation& getPresentation() const noexcept { return presentation; }
     juce::URL getLinkTarget() const { return link.getURL(); }
     bool isShowingCopied() const noexcept { return showCopied; }
@@ -40,6 +49,9 @@ public:
 
     juce::TextButton& getCopyButton() noexcept { return copyButton; }
     juce::TextButton& getCancelButton() noexcept { return cancelButton; }
+    juce::TextButton& getCopyAddressButton() noexcept { return copyAddressButton; }
+    juce::TextEditor& getAddressField() noexcept { return addressField; }
+    juce::TextEditor& getCodeField() noexcept { return codeField; }
     juce::HyperlinkButton& getLink() noexcept { return link; }
 
     /** The code box as paint draws it. */
@@ -68,7 +80,7 @@ private:
     };
     struct Rows
     {
-        Row title, instruction, code, copied, buttons, waiting;
+        Row title, instruction, address, code, copied, buttons, waiting;
     };
     Rows layoutRows() const;
     juce::Rectangle<int> paddedArea() const;
@@ -78,6 +90,8 @@ private:
     BackendAuthClient::DeviceCodePresentation presentation;
     juce::TextButton copyButton { "Copy" };
     juce::TextButton cancelButton { "Cancel" };
+    juce::TextButton copyAddressButton { "Copy address" };
+    juce::TextEditor addressField, codeField;
     std::unique_ptr<juce::HyperlinkButton> linkButton;
     juce::HyperlinkButton& link;
     float spinnerPhase = 0.0f;

@@ -1,6 +1,7 @@
 #include "ui/welcome/WelcomeContent.h"
 
 #include "app/Logger.h"
+#include "app/NetworkAddress.h"
 #include "ui/Theme.h"
 
 namespace kavrodaw::ui::welcome
@@ -13,6 +14,19 @@ namespace
     constexpr int viewCount = 7;
     constexpr int heroMinimumWidth = 700;
     constexpr double heroShare = 0.55;
+
+    /** True when the backend's base is on this computer and nothing takes a
+        connection there: the cause is Kavro's own service, not the network. */
+    bool localServiceIsDown (const juce::String& base)
+    {
+        const auto parts = net::splitUrl (base);
+        if (! parts.valid || ! net::isLoopbackHost (parts.host))
+            return false;
+        const int port = parts.port.isNotEmpty() ? parts.port.getIntValue() : (parts.scheme == "https" ? 443 : 80);
+        juce::StreamingSocket socket;
+        // A loopback port with no listener refuses at once; the bound is for a stuck one.
+        return ! socket.connect (parts.host, port, 300);
+    }
 } // namespace
 
 WelcomeContent::WelcomeContent (std::function<void()> onDoneToPost)
@@ -161,8 +175,14 @@ void WelcomeContent::switchToView (View view)
                         false, StatusPanel::Tone::Error, true);
             break;
         case NetworkError:
-            showStatus ("Sign-in hit a network issue", "We could not reach Kavro right now. Check your connection and retry.",
-                        false, StatusPanel::Tone::Error, true);
+            if (const auto base = BackendAuthClient::getBaseUrl(); localServiceIsDown (base))
+                showStatus ("Kavro's local service is not running",
+                            "Nothing answers at " + base + ". Start Kavro with scripts/run.sh, which starts its service "
+                            "beside it, or run build/bin/KavroBackend yourself, then try again.",
+                            false, StatusPanel::Tone::Error, true);
+            else
+                showStatus ("Sign-in hit a network issue", "We could not reach Kavro right now. Check your connection and retry.",
+                            false, StatusPanel::Tone::Error, true);
             break;
         case SignedInFlash:
         {

@@ -42,6 +42,11 @@ TEST_F (ChainTest, HelpPhrasesAreWholeTextsInAnyCase)
     }
     EXPECT_EQ (server.getRequestCount(), 0);
 
+    // The help offers only what runs: no YouTube import, covers or sample generation yet.
+    for (const auto& help : { overview, engine::ai::buildHelpSamplesSection(), engine::ai::buildHelpTopicsList() })
+        for (const auto* unbuilt : { "YouTube", "cover", "sample generation", " sample in " })
+            EXPECT_FALSE (help.containsIgnoreCase (unbuilt)) << unbuilt;
+
     // Not a help phrase: it goes on down the chain to the model.
     script ({ modelReply ({}, "Sure.") });
     const auto answer = run ("help me");

@@ -197,7 +197,7 @@ TEST_F (LoopTest, ASecondModelRequestWhileOneRunsIsRefusedButLocalCommandsStillR
     const auto second = run ("tell me more", 100);
     EXPECT_FALSE (second.success);
     EXPECT_EQ (second.message, engine::ai::AICommandProcessor::busyText);
-    EXPECT_EQ (run ("set tempo to 100").message, "Executed local command.");
+    EXPECT_EQ (run ("set tempo to 100").message, "Tempo set to 100 BPM.");
 
     ASSERT_TRUE (pumpUntil ([&first] { return first.calls > 0; }, 5000));
     EXPECT_EQ (first.message, "first");

@@ -23,38 +23,69 @@ protected:
     engine::ai::ActionExecutor executor { undoManager };
 };
 
-TEST_F (ParserTest, RecognisesItsFiveCommandsAndLeavesTheRestToTheModel)
+TEST_F (ParserTest, RecognisesItsFiveCommandsInCommonPhrasingsAndLeavesTheRestToTheModel)
 {
     using Kind = ParsedCommand::Kind;
-    struct Row { const char* text; Kind kind; double confidence; const char* description; };
+    struct Row { const char* text; Kind kind; const char* description; const char* answer; };
     const Row rows[] = {
-        { "set tempo to 128", Kind::Command, 0.98, "Set tempo" },
-        { "  SET TEMPO TO 90  ", Kind::Command, 0.98, "Set tempo" },
-        { "set tempo to 128?", Kind::Question, 1.0, "Question detected" },
-        { "mute all tracks?", Kind::Question, 1.0, "Question detected" },
-        { "set tempo", Kind::Fallback, 0.2, "Fallback to LLM" },
-        { "set tempo to fast", Kind::Fallback, 0.2, "Fallback to LLM" },
-        { "create 3 midi tracks", Kind::Command, 0.95, "Create tracks" },
-        { "create 3 audio and midi tracks", Kind::Fallback, 0.2, "Fallback to LLM" },
-        { "create 3 tracks", Kind::Fallback, 0.2, "Fallback to LLM" },
-        { "create 0 audio tracks", Kind::Fallback, 0.2, "Fallback to LLM" },
-        { "create  3 audio tracks", Kind::Fallback, 0.2, "Fallback to LLM" },
-        { "create 3 audio tracks, please", Kind::Fallback, 0.2, "Fallback to LLM" },
-        { "time sig 7/8", Kind::Command, 0.97, "Set time signature" },
-        { "set time signature to 3/4", Kind::Command, 0.97, "Set time signature" },
-        { "time sig /4", Kind::Fallback, 0.2, "Fallback to LLM" },
-        { "time sig 0/4", Kind::Fallback, 0.2, "Fallback to LLM" },
-        { "mute all", Kind::Command, 0.95, "Mute all tracks" },
-        { "solo drums", Kind::Command, 0.9, "Solo tracks" },
-        { "make a loop", Kind::Fallback, 0.2, "Fallback to LLM" },
+        // Tempo: articles, "bpm", word order and politeness.
+        { "set tempo to 128", Kind::Command, "Set tempo", "Tempo set to 128 BPM." },
+        { "  SET TEMPO TO 90  ", Kind::Command, "Set tempo", "Tempo set to 90 BPM." },
+        { "set the tempo to 96", Kind::Command, "Set tempo", "Tempo set to 96 BPM." },
+        { "tempo 96", Kind::Command, "Set tempo", "Tempo set to 96 BPM." },
+        { "change tempo to 96 bpm", Kind::Command, "Set tempo", "Tempo set to 96 BPM." },
+        { "Change the tempo to 96 BPM, please.", Kind::Command, "Set tempo", "Tempo set to 96 BPM." },
+        { "96 bpm", Kind::Command, "Set tempo", "Tempo set to 96 BPM." },
+        { "set bpm to 99.5", Kind::Command, "Set tempo", "Tempo set to 99.5 BPM." },
+        { "make the tempo 1000", Kind::Command, "Set tempo", "Tempo set to 300 BPM." },
+        { "set tempo to 128?", Kind::Question, "Question detected", "" },
+        { "set tempo", Kind::Fallback, "Fallback to LLM", "" },
+        { "set tempo to fast", Kind::Fallback, "Fallback to LLM", "" },
+        { "make a drum loop at 96 bpm", Kind::Fallback, "Fallback to LLM", "" },
+        { "tempo 96 and key of a minor", Kind::Fallback, "Fallback to LLM", "" },
+        // Tracks.
+        { "create 3 midi tracks", Kind::Command, "Create tracks", "Created 3 tracks: MIDI 7, MIDI 8, MIDI 9." },
+        { "add an audio track", Kind::Command, "Create tracks", "Created 1 track: Audio 7." },
+        { "create two audio tracks please", Kind::Command, "Create tracks", "Created 2 tracks: Audio 7, Audio 8." },
+        { "create  3 audio tracks", Kind::Command, "Create tracks", "Created 3 tracks: Audio 7, Audio 8, Audio 9." },
+        { "new midi track", Kind::Command, "Create tracks", "Created 1 track: MIDI 7." },
+        { "create 3 audio and midi tracks", Kind::Fallback, "Fallback to LLM", "" },
+        { "create 3 tracks", Kind::Fallback, "Fallback to LLM", "" },
+        { "create 0 audio tracks", Kind::Fallback, "Fallback to LLM", "" },
+        { "create audio tracks", Kind::Fallback, "Fallback to LLM", "" },
+        { "create 3 audio tracks with reverb", Kind::Fallback, "Fallback to LLM", "" },
+        // Time signature.
+        { "time sig 7/8", Kind::Command, "Set time signature", "Time signature set to 7/8." },
+        { "set time signature to 3/4", Kind::Command, "Set time signature", "Time signature set to 3/4." },
+        { "change the meter to 6/8", Kind::Command, "Set time signature", "Time signature set to 6/8." },
+        { "time sig /4", Kind::Fallback, "Fallback to LLM", "" },
+        { "time sig 0/4", Kind::Fallback, "Fallback to LLM", "" },
+        // Mute and solo.
+        { "mute all", Kind::Command, "Mute all tracks", "Muted all 6 tracks." },
+        { "mute all tracks", Kind::Command, "Mute all tracks", "Muted all 6 tracks." },
+        { "mute everything", Kind::Command, "Mute all tracks", "Muted all 6 tracks." },
+        { "mute all but the drums", Kind::Fallback, "Fallback to LLM", "" },
+        { "mute all tracks?", Kind::Question, "Question detected", "" },
+        { "solo drums", Kind::Command, "Solo tracks", "Soloed Drums." },
+        { "solo the drums track", Kind::Command, "Solo tracks", "Soloed Drums." },
+        { "solo cowbell", Kind::Command, "Solo tracks", "No track name holds \"cowbell\"; every track is unsoloed." },
+        { "make a loop", Kind::Fallback, "Fallback to LLM", "" },
     };
     for (const auto& row : rows)
     {
-        const auto parsed = parse (row.text);
-        EXPECT_EQ (parsed.kind, row.kind) << row.text;
-        EXPECT_DOUBLE_EQ (parsed.confidence, row.confidence) << row.text;
-        EXPECT_EQ (parsed.description, juce::String (row.description)) << row.text;
-        EXPECT_EQ (parsed.action != nullptr, row.kind == Kind::Command) << row.text;
+        SCOPED_TRACE (row.text);
+        project = makeDemoProject (&info);
+        auto parsed = parse (row.text);
+        EXPECT_EQ (parsed.kind, row.kind);
+        EXPECT_EQ (parsed.description, juce::String (row.description));
+        ASSERT_EQ (parsed.action != nullptr, row.kind == Kind::Command);
+        if (parsed.action != nullptr)
+        {
+            ASSERT_TRUE (executor.execute (std::move (parsed.action)));
+            ASSERT_TRUE (parsed.describeOutcome != nullptr);
+            EXPECT_EQ (parsed.describeOutcome(), juce::String (row.answer));
+            undoManager.clearUndoHistory();
+        }
     }
 }
 
@@ -117,7 +148,7 @@ TEST_F (RoutingTest, ALocalCommandRunsAsOneUndoStepWithoutTheModel)
 {
     const auto answer = run ("set tempo to 128");
     EXPECT_TRUE (answer.success);
-    EXPECT_EQ (answer.message, "Executed local command.");
+    EXPECT_EQ (answer.message, "Tempo set to 128 BPM.");
     EXPECT_EQ (answer.calls, 1);
     EXPECT_DOUBLE_EQ (project->getTempo(), 128.0);
     EXPECT_EQ (executor.getUndoDescription(), "Set tempo");
@@ -136,7 +167,7 @@ TEST_F (RoutingTest, EachRouteReachesTheModelWithItsOwnPrompt)
         { "make a loop", engine::ai::prompts::actionPlanner() },
         { "compose a melancholic piano melody", engine::ai::prompts::creativeMidi() },
         { "write something for the intro", engine::ai::prompts::actionPlanner() },
-        { "create  3 audio tracks", engine::ai::prompts::actionPlanner() },
+        { "create 3 audio tracks with reverb", engine::ai::prompts::actionPlanner() },
         { "create a bass track and generate a dark melody with 8 bars", engine::ai::prompts::actionPlanner() },
     };
     for (const auto& row : rows)

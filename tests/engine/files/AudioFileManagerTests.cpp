@@ -79,7 +79,9 @@ TEST (AudioFileManager, NonFiniteSamplesAreCachedAsSilence)
 TEST (AudioFileManager, AFileReadOnAWorkerEntersTheCacheOnlyWhenHandedOver)
 {
     Folder folder;
-    const std::vector<float> samples { 0.5f, std::numeric_limits<float>::quiet_NaN(), -0.25f };
+    // Three seconds: a one-shot (under two) would get no tempo from its name.
+    std::vector<float> samples { 0.5f, std::numeric_limits<float>::quiet_NaN(), -0.25f };
+    samples.resize (44100 * 3, 0.0f);
     const auto bytes = makeFloatWav (samples);
     const auto good = folder.root.getChildFile ("take_96bpm.wav");
     ASSERT_TRUE (good.replaceWithData (bytes.getData(), bytes.getSize()));
@@ -109,6 +111,14 @@ TEST (AudioFileManager, AFileReadOnAWorkerEntersTheCacheOnlyWhenHandedOver)
     EXPECT_EQ (listener.changes, 0) << "reading tells no one";
     EXPECT_EQ (decoded.file->buffer.getSample (0, 1), 0.0f) << "the same repairs as a load";
     EXPECT_EQ (decoded.file->beatInfo.bpm, 96.0f) << "the same tempo reading as a load";
+
+    // A one-shot keeps no tempo, whatever its name says: it is never stretched.
+    const auto kick = folder.root.getChildFile ("kick_128bpm.wav");
+    const auto shortBytes = makeFloatWav (std::vector<float> (22050, 0.25f));
+    ASSERT_TRUE (kick.replaceWithData (shortBytes.getData(), shortBytes.getSize()));
+    const auto oneShot = cache.decodeFile (kick);
+    ASSERT_NE (oneShot.file, nullptr);
+    EXPECT_EQ (oneShot.file->beatInfo, BeatInfo {});
     for (const auto* failed : { &refused, &missing })
     {
         EXPECT_EQ (failed->file, nullptr);

@@ -287,3 +287,74 @@ TEST (SampleAnalysisWorker, ClapTagsLeadTheMergedTagsAndRestartsAndCancelsStayBo
     EXPECT_GT (rig.db.getUnanalysedSamples().size(), 0u) << "the cancelled run left work for the next";
 }
 } // namespace kavrodaw::analysis
+
+namespace kavrodaw::analysis
+{
+TEST (SampleAnalysisWorker, OnlyABeatGetsATempoOnlyPitchedMaterialAKeyAndNothingGetsAGenreWithoutATempo)
+{
+    WorkerRig rig;
+    const auto kick = []
+    {
+        juce::AudioBuffer<float> audio (1, 22050);
+        double phase = 0.0;
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const double t = i / 44100.0;
+            phase += juce::MathConstants<double>::twoPi * (50.0 + 100.0 * std::exp (-t * 30.0)) / 44100.0;
+            audio.setSample (0, i, 0.9f * (float) (std::sin (phase) * std::exp (-t * 7.0)));
+        }
+        return audio;
+    };
+    juce::AudioBuffer<float> silence (1, 44100 * 5);
+    silence.clear();
+    juce::AudioBuffer<float> damaged (1, 44100 * 3);
+    for (int i = 0; i < damaged.getNumSamples(); ++i)
+        damaged.setSample (0, i, std::numeric_limits<float>::quiet_NaN());
+    juce::AudioBuffer<float> single (1, 1);
+    single.setSample (0, 0, 0.5f);
+
+    const struct
+    {
+        const char* name;
+        juce::AudioBuffer<float> audio;
+        int bits;
+        juce::int64 durationMs;
+        bool tempo, key, tags;
+    } cases[] = {
+        { "a held A3 tone", test::sineBuffer (1, 44100 * 4, 44100.0, 220.0, 0.5f), 16, 4000, false, true, true },
+        { "a kick one-shot", kick(), 16, 500, false, false, true },
+        { "silence", silence, 16, 5000, false, false, false },
+        { "NaN", damaged, 32, 3000, false, false, false },
+        { "one sample", single, 16, 0, false, false, false },
+        { "a 120 BPM beat", clicks (44100.0, 8.0, 120.0), 16, 8000, true, false, true },
+    };
+    std::vector<juce::int64> ids;
+    for (const auto& c : cases)
+    {
+        const auto file = rig.dir.getChildFile (juce::String (c.name).replaceCharacter (' ', '_') + ".wav");
+        ASSERT_TRUE (test::writeWavBuffer (file, c.audio, 44100.0, c.bits)) << c.name;
+        ids.push_back (rig.addRow (file.getFullPathName(), c.durationMs));
+    }
+
+    rig.worker.startAnalysis();
+    ASSERT_TRUE (rig.waitForComplete());
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.name);
+        const auto r = rig.db.getById (ids[i]);
+        ASSERT_TRUE (r.has_value());
+        EXPECT_EQ (r->bpm.value_or (0.0) > 0.0, c.tempo) << r->bpm.value_or (0.0);
+        EXPECT_EQ (r->key.has_value(), c.key) << r->key.value_or ("");
+        const auto tags = r->tags.value_or ("");
+        EXPECT_EQ (tags.isNotEmpty(), c.tags) << tags;
+        for (const auto* genre : { "house", "techno", "dnb", "hiphop", "trap", "ambient", "pop" })
+        {
+            if (! c.tempo)
+            {
+                EXPECT_FALSE (tags.contains (genre)) << tags;
+            }
+        }
+    }
+}
+} // namespace kavrodaw::analysis

@@ -164,13 +164,45 @@ TEST_F (Scanner, SourceComesFromTheRootAndMissingRootsAreSkipped)
     scanner.setRootFolders ({ "/no/such/folder" });
     EXPECT_EQ (describe (scan.run (scanner)), "(0,0,true)");
     test::pumpUntil ([&log] { return log.countContaining ("scan complete -- 0 indexed out of 0 found") == 1; });
-    EXPECT_EQ (log.countContaining ("skipping non-existent folder: /no/such/folder"), 2);
+    EXPECT_EQ (log.countContaining ("skipping /no/such/folder: it is not a folder"), 2);
 
     scanner.setSourceTag ("Dropped Pack");
     scanner.setRootFolders ({ splice.getFullPathName() });
     ASSERT_TRUE (splice.getChildFile ("a.wav").setLastModificationTime (juce::Time (2020, 1, 1, 0, 0)));
     scan.run (scanner);
     EXPECT_EQ (db.getByPath (splice.getChildFile ("a.wav").getFullPathName())->source, "Dropped Pack");
+}
+
+TEST_F (Scanner, AFolderThatCannotBeARootSaysWhy)
+{
+    const auto loop = root.getChildFile ("loop");
+    ASSERT_TRUE (loop.createSymbolicLink (loop, true)); // a link to itself
+    const auto locked = root.getChildFile ("locked");
+    ASSERT_TRUE (locked.createDirectory());
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0);
+    const auto file = root.getChildFile ("a.wav");
+    ASSERT_TRUE (test::writeAudioFile (file));
+
+    const struct
+    {
+        const char* label;
+        juce::File folder;
+        const char* why;
+    } cases[] = {
+        { "a sample folder", root, "" },
+        { "the disk root", juce::File ("/"), "it is the root of the disk; choose the folder that holds your samples" },
+        { "a link to itself", loop, "it is a link that loops or leads nowhere" },
+        { "a file", file, "it is not a folder" },
+        { "nothing", juce::File(), "it is not a folder" },
+        // Root reads everything, so the permission case holds only for other users.
+        { "unreadable", locked, ::geteuid() == 0 ? "" : "it cannot be read (no permission)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        EXPECT_EQ (model::SampleLibraryScanner::whyNotALibraryFolder (c.folder), juce::String (c.why));
+    }
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0700);
 }
 
 TEST_F (Scanner, LinkCyclesAndFifosDoNotHoldTheScanUp)

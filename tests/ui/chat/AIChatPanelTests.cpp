@@ -106,7 +106,7 @@ TEST_F (ChatPanelTest, SubmissionTable)
         if (c.reachesPipeline)
         {
             EXPECT_EQ (last().role, Role::assistant);
-            EXPECT_EQ (last().text, "Executed local command.");
+            EXPECT_EQ (last().text, "Tempo set to " + juce::String (c.text.trim().getTrailingIntValue()) + " BPM.");
         }
         else
         {
@@ -192,7 +192,7 @@ TEST_F (ChatPanelTest, AWelcomeCardSubmitsItsRequestAndTheCardsGo)
     panel->getWelcomeCard (index)->triggerClick();
     ASSERT_TRUE (pumpUntil ([this] { return count() == 2 && ! panel->isBusy(); }));
     EXPECT_EQ (list().getMessage (0).text, "Set tempo to 124");
-    EXPECT_EQ (last().text, "Executed local command.");
+    EXPECT_EQ (last().text, "Tempo set to 124 BPM.");
     EXPECT_DOUBLE_EQ (project->getTempo(), 124.0);
     EXPECT_FALSE (panel->isWelcomeShown());
 }
@@ -383,7 +383,7 @@ TEST_F (ChatPanelTest, DestroyedWithARequestPendingCancelsAndTheLateAnswerTouche
     ASSERT_TRUE (pumpUntil ([this] { return ! processor->isBusy(); }, 10000));
     pumpFor (20);
     // The processor is free again and answers the next request.
-    EXPECT_EQ (run ("set tempo to 90").message, "Executed local command.");
+    EXPECT_EQ (run ("set tempo to 90").message, "Tempo set to 90 BPM.");
 }
 } // namespace
 } // namespace kavrodaw::ui

@@ -171,14 +171,36 @@ TEST (MainEditorFloatingPanels, ToolsMenuTicksFollowTheShownPanels)
     }
 }
 
-TEST (MainEditorFloatingPanels, TogglesWithoutPanelsDoNothing)
+TEST (MainEditorFloatingPanels, TogglesWithoutPanelsChangeNothingAndSayTheFeatureIsNotBuilt)
 {
     EditorHarness h;
     h.editor->setFloatingPanel (Panel::chat, {}); // the editor's own chat panel leaves its slot
     h.editor->toggleAICommandPanel();
-    h.editor->toggleGamePanel();
-    h.editor->toggleGeneratePanel();
-    h.editor->toggleSampleGenPanel();
+    EXPECT_EQ (h.editor->getStatusToast()->getMessage(), "The AI assistant is not built yet in this version of Kavro.");
+
+    // The Tools menu items and their keys: each answers in the status toast.
+    const struct
+    {
+        const char* label;
+        std::function<void()> trigger;
+        const char* message;
+    } cases[] = {
+        { "5000", [&] { h.editor->handleToolsMenu (5000); }, "Generation Engine AI (music generation) is not built yet in this version of Kavro." },
+        { "5002", [&] { h.editor->handleToolsMenu (5002); }, "Kavro Jam is not built yet in this version of Kavro." },
+        { "5007", [&] { h.editor->handleToolsMenu (5007); }, "Sample generation is not built yet in this version of Kavro." },
+        { "Cmd+Opt+G", [&] { h.editor->keyPressed (juce::KeyPress ('g', juce::ModifierKeys::commandModifier | juce::ModifierKeys::altModifier, 0)); },
+          "Generation Engine AI (music generation) is not built yet in this version of Kavro." },
+        { "Cmd+Shift+G", [&] { h.editor->keyPressed (juce::KeyPress ('g', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0)); },
+          "Kavro Jam is not built yet in this version of Kavro." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        h.editor->getStatusToast()->setVisible (false);
+        c.trigger();
+        EXPECT_EQ (h.editor->getStatusToast()->getMessage(), c.message);
+        EXPECT_TRUE (h.editor->getStatusToast()->isVisible());
+    }
     EXPECT_EQ (h.editor->getArrangementView()->getBounds(), juce::Rectangle<int> (200, 54, 1240, 846));
     EXPECT_FALSE (h.editor->findTransportButton ("AI Chat (Cmd+K)")->isToggled());
 }

@@ -9,6 +9,8 @@
 #include "plugins/internal/InternalStockPlugins.h"
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
 #include "ui/editor/MainEditorLibraryUi.h"
+#include "ui/library/SampleBrowser.h"
+#include "ui/library/SampleFoldersPanel.h"
 
 #include <cstdlib>
 
@@ -320,5 +322,75 @@ TEST_F (LibraryEditor, RevealHandsTheFolderToTheOpenerAsOneArgument)
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("PWNED").exists());
     EXPECT_FALSE (folder.getChildFile ("PWNED").exists());
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("PWNED2").exists());
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+TEST_F (LibraryEditor, FoldersAreAddedFromTheBrowserTheMenuAndTheSamplePoolAndABadOneIsRefusedWithItsReason)
+{
+    const auto root = h.appData.getRoot().getChildFile ("Samples");
+    ASSERT_TRUE (root.getChildFile ("Drums").createDirectory());
+    const auto loop = root.getChildFile ("loop");
+    ASSERT_TRUE (loop.createSymbolicLink (loop, true));
+
+    // An empty catalogue: the browser says how to fill it and offers the button.
+    editor().showSampleBrowserDock (true);
+    auto& browser = *ui().browser;
+    browser.setEntries ({});
+    EXPECT_TRUE (browser.isShowingEmptyLibraryHint());
+    EXPECT_TRUE (browser.getAddFolderButton().isVisible());
+    EXPECT_EQ (browser.getEmptyHint().getText(), "No samples in the library yet. Add a folder of samples, or drop one here.");
+
+    // The browser's button asks for a folder and adds it.
+    script->openAnswers.push_back (root.getChildFile ("Drums"));
+    browser.getAddFolderButton().triggerClick();
+    pumpFor (50);
+    EXPECT_TRUE (AppSettings::getSampleLibraryRoots().contains (root.getChildFile ("Drums").getFullPathName()));
+    EXPECT_EQ (editor().getStatusToast()->getMessage(), "Added \"Drums\" to the sample library, scanning it now.");
+    EXPECT_TRUE (db().getPackByRootPath (root.getChildFile ("Drums").getFullPathName()).has_value());
+
+    // Settings > "Sample pool..." lists the folders; a bad folder is refused there with its reason.
+    const auto settings = editor().createSettingsMenu();
+    EXPECT_EQ (idOf (settings, "Sample pool..."), 2005);
+    EXPECT_EQ (idOf (settings, "Add sample folder..."), 2012);
+    editor().handleSettingsMenu (2005);
+    auto* pool = editor().getSampleFoldersPanel();
+    ASSERT_NE (pool, nullptr);
+    EXPECT_EQ (pool->getFolders(), juce::StringArray (root.getChildFile ("Drums").getFullPathName()));
+
+    const struct
+    {
+        const char* label;
+        juce::File folder;
+        juce::String message;
+    } refused[] = {
+        { "the disk root", juce::File ("/"),
+          "\"/\" cannot be added to the sample library: it is the root of the disk; choose the folder that holds your samples." },
+        { "a link loop", loop, "\"" + loop.getFullPathName() + "\" cannot be added to the sample library: it is a link that loops or leads nowhere." },
+        { "a folder already there", root.getChildFile ("Drums"),
+          "\"" + root.getChildFile ("Drums").getFullPathName() + "\" is already in the sample library." },
+    };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.label);
+        script->openAnswers.push_back (c.folder);
+        pool->getAddButton().triggerClick();
+        pumpFor (50);
+        ASSERT_NE (script->lastNotice(), nullptr);
+        EXPECT_EQ (script->lastNotice()->message, c.message);
+        EXPECT_EQ (pool->getStatus(), c.message);
+        EXPECT_EQ (pool->getFolders().size(), 1);
+    }
+
+    // The list is editable: the menu item adds, Remove takes a folder out again.
+    script->openAnswers.push_back (root);
+    editor().handleSettingsMenu (2012);
+    EXPECT_EQ (pool->getFolders().size(), 2);
+    pool->getList().selectRow (0);
+    pool->getRemoveButton().triggerClick();
+    pumpFor (50);
+    EXPECT_EQ (pool->getFolders(), juce::StringArray (root.getFullPathName()));
+    EXPECT_TRUE (pool->getStatus().startsWith ("Removed \"" + root.getChildFile ("Drums").getFullPathName() + "\""));
 }
 } // namespace kavrodaw::test

@@ -89,6 +89,11 @@ public:
         return take (script->openAnswers, title, patterns, result);
     }
 
+    bool browseForFolder (const juce::String& title, juce::File& result) override
+    {
+        return take (script->openAnswers, title, {}, result);
+    }
+
     juce::Array<juce::File> browseForFilesToOpen (const juce::String& title, const juce::String& patterns) override
     {
         script->chooserTitles.add (title);

@@ -43,7 +43,12 @@ namespace
         void separate()
         {
             panel->startSeparation();
-            ASSERT_TRUE (pumpUntil ([this] { return panel->getState() == State::Complete || panel->getState() == State::Idle; }, 10000));
+            ASSERT_TRUE (pumpUntil ([this]
+                                    {
+                                        const auto s = panel->getState();
+                                        return s == State::Complete || s == State::Idle || s == State::Failed;
+                                    },
+                                    10000));
         }
 
         juce::Colour statusColour() { return panel->getStatusLabel().findColour (juce::Label::textColourId); }
@@ -118,17 +123,25 @@ namespace
         EXPECT_EQ (panel->getState(), State::Complete) << "Apply changes nothing in the panel";
     }
 
-    TEST_F (PanelTest, ARefusalAtOnceEndsCompleteInTheWarningColourWithNothingToApplyOrPlay)
+    TEST_F (PanelTest, ARefusalShowsEmptyLanesWithTheReasonAndNothingToApplyOrPlay)
     {
         AppSettings::setRunPodApiKey ("");
         rebuild();
         panel->startSeparation();
-        EXPECT_EQ (panel->getState(), State::Complete) << "reported before startSeparation returns";
+        EXPECT_EQ (panel->getState(), State::Failed) << "reported before startSeparation returns";
         EXPECT_EQ (panel->getStatusLabel().getText(), "Sign in to use cloud stem separation.");
-        EXPECT_EQ (statusColour(), getTheme().warning);
-        EXPECT_TRUE (panel->getApplyButton().isEnabled());
-        EXPECT_EQ (panel->getResultView().getNumRows(), 0) << "no placeholder rows for a separation that never ran";
+        EXPECT_EQ (statusColour(), getTheme().error);
+        EXPECT_TRUE (panel->getResultView().isVisible());
+        EXPECT_FALSE (panel->getApplyButton().isEnabled());
+        EXPECT_FALSE (panel->getPlayButton().isEnabled());
+        ASSERT_EQ (panel->getResultView().getNumRows(), 4);
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_FALSE (panel->getResultView().getRow (i)->getWaveform().isStemLoaded() || panel->getResultView().getRow (i)->getWaveform().isPlaceholderActive()) << "no picture of the mix in a lane";
+        }
+        EXPECT_TRUE (panel->getResultView().getSelectedStems().empty());
         panel->applyStems();
+        EXPECT_EQ (panel->getStatusLabel().getText(), "Nothing to apply: no stems were separated.");
         panel->play();
         EXPECT_TRUE (applied.empty());
         EXPECT_FALSE (engine->getPreviewPlayer().isPlaying());
@@ -179,9 +192,14 @@ namespace
         EXPECT_EQ (panel->getResultView().getRow (0)->getStemType(), StemType::Drums);
 
         panel->cancelSeparation();
-        EXPECT_EQ (panel->getState(), State::Idle);
+        EXPECT_EQ (panel->getState(), State::Failed);
+        EXPECT_EQ (panel->getStatusLabel().getText(), "Separation cancelled.");
+        EXPECT_FALSE (panel->getPlayButton().isEnabled());
+        EXPECT_FALSE (panel->getApplyButton().isEnabled());
+        ASSERT_EQ (panel->getResultView().getNumRows(), 4);
+        EXPECT_FALSE (panel->getResultView().getRow (0)->getWaveform().isPlaceholderActive()) << "the placeholder is gone";
         kavrodaw::test::pumpFor (3500);
-        EXPECT_EQ (panel->getState(), State::Idle) << "the abandoned run reports nothing";
+        EXPECT_EQ (panel->getState(), State::Failed) << "the abandoned run reports nothing";
     }
 
     TEST_F (PanelTest, PlayStopAndPlayAgainStartsFromTheBeginning)
@@ -267,7 +285,12 @@ namespace
             { State::DraftReady, "Separate Again", true, true, false, true, true },
             { State::Refining, "Separate Again", true, true, true, true, false },
             { State::Complete, "Separate Again", true, true, false, true, true },
+            { State::Failed, "Separate Stems", true, true, false, true, false },
         };
+        // With a result in hand: Apply follows the state alone.
+        answer (fourStems());
+        separate();
+        ASSERT_EQ (panel->getCurrentStems().size(), 4u);
         for (const auto& r : rows)
         {
             panel->setState (r.state);
@@ -281,6 +304,7 @@ namespace
                                         (juce::Component*) &panel->getStopButton(), (juce::Component*) &panel->getApplyButton() })
                 EXPECT_EQ (c->isVisible(), r.resultsShown);
             EXPECT_EQ (panel->getApplyButton().isEnabled(), r.applyEnabled);
+            EXPECT_EQ (panel->getPlayButton().isEnabled(), r.state != State::Failed);
             EXPECT_EQ (panel->getProgressView().isShowingRefining(), r.state == State::Refining);
             if (r.state == State::Refining)
                 panel->getProgressView().reset();

@@ -154,6 +154,33 @@ TEST_F (WelcomeContentTest, EachViewShowsItsPanelTextsSpinnerToneAndAction)
     EXPECT_EQ (server.getRequests().front().path, "/auth/device/code");
 }
 
+TEST_F (WelcomeContentTest, WithNothingAnsweringOnThisComputerTheErrorNamesKavrosLocalService)
+{
+    // A loopback port nobody listens on: bound, read back and closed again.
+    int port = 0;
+    {
+        juce::StreamingSocket probe;
+        ASSERT_TRUE (probe.createListener (0, "127.0.0.1"));
+        port = probe.getBoundPort();
+    }
+    const auto base = "http://127.0.0.1:" + juce::String (port);
+    ScopedEnvironment down (BackendAuthClient::baseUrlEnvironmentVariable, base.toRawUTF8());
+
+    Content c;
+    c.content.switchToView (View::NetworkError);
+    auto& status = c.content.getStatus();
+    EXPECT_EQ (status.getHeadline(), "Kavro's local service is not running");
+    EXPECT_EQ (status.getMessage(), "Nothing answers at " + base + ". Start Kavro with scripts/run.sh, which starts its "
+                                    "service beside it, or run build/bin/KavroBackend yourself, then try again.");
+    EXPECT_EQ (status.getActionButton().getButtonText(), "Try again");
+
+    // A remote base keeps the network wording: the cause may be the connection.
+    ScopedEnvironment remote (BackendAuthClient::baseUrlEnvironmentVariable, "https://kavro.example");
+    c.content.switchToView (View::Restoring);
+    c.content.switchToView (View::NetworkError);
+    EXPECT_EQ (status.getHeadline(), "Sign-in hit a network issue");
+}
+
 TEST_F (WelcomeContentTest, FlowResultsChooseTheViewAndTheFlowsMessageIsNeverShown)
 {
     struct Row
