@@ -271,6 +271,12 @@ public:
     /** True while a bounce holds the engine (from its set-up to its clean-up). */
     bool isBounceActive() const noexcept { return bounceActive.load(); }
 
+    /** The files the latest bounceToFile or bounceStemsToFiles call wrote that hold
+        nothing but silence (an empty range, muted or empty tracks); empty when every
+        file it wrote carries sound. Any thread, once that call has returned.
+    */
+    juce::Array<juce::File> getSilentFilesOfLastBounce() const;
+
     //==============================================================================
     // Engine MIDI
     void sendMidiToTrack (int trackIndex, const juce::MidiMessage& message);
@@ -327,6 +333,7 @@ private:
     };
 
     class Bounce;
+    void noteSilentBounceFiles (const juce::Array<juce::File>& files);
 
     /** The per-block mix shared by the device callback and the offline bounce. A
         transport (for the loop) may be null: the block then never wraps. With
@@ -418,6 +425,9 @@ private:
     // project reload aborts it first.
     std::atomic<bool> bounceActive { false }, bounceHoldsProcessors { false }, bounceAbort { false };
     std::atomic<bool> deviceRestartedDuringBounce { false };
+    // Written by the bounce's own thread as it ends, read by the one that asked for it.
+    mutable juce::CriticalSection silentBounceFilesLock;
+    juce::Array<juce::File> silentBounceFiles;
     bool rebuildAfterBounce = false;
     // Message thread: while a bounce renders one clip of a track, every render data
     // built for that track keeps the track's other clips out.

@@ -3,6 +3,7 @@
 #include "app/Logger.h"
 #include "engine/files/AudioFileManager.h"
 #include "engine/files/CheckedAudioFileWriter.h"
+#include "plugins/PluginLoadMarker.h"
 #include "engine/graph/BusRoutingOrder.h"
 #include "engine/graph/TrackRenderData.h"
 #include "engine/processors/BusProcessor.h"
@@ -315,6 +316,7 @@ public:
         JUCE_ASSERT_MESSAGE_THREAD
         if (engine.project == nullptr || engine.fileManager == nullptr || engine.pluginManager == nullptr)
             return false;
+        const model::PluginLoadMarker::Batch loadMarkers; // one crash marker for every plug-in this set-up loads
 
         // A take being recorded owns the inputs and the transport: no bounce meanwhile.
         if (engine.recordingManager.isRecording()
@@ -765,6 +767,18 @@ public:
     std::vector<std::unique_ptr<Stem>> stems;
 };
 
+juce::Array<juce::File> AudioEngine::getSilentFilesOfLastBounce() const
+{
+    const juce::ScopedLock sl (silentBounceFilesLock);
+    return silentBounceFiles;
+}
+
+void AudioEngine::noteSilentBounceFiles (const juce::Array<juce::File>& files)
+{
+    const juce::ScopedLock sl (silentBounceFilesLock);
+    silentBounceFiles = files;
+}
+
 bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<model::TimeRange>& range, double rate, int bitDepth,
                                 const juce::String& format, std::function<void (double)> progress, std::atomic<bool>* cancel,
                                 bool normalize, const std::optional<juce::Uuid>& trackId,
@@ -772,6 +786,7 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
                                 std::function<void (const float* const*, int)> onBlock)
 {
     using namespace bounce_detail;
+    noteSilentBounceFiles ({});
 
     const auto normalisedFormat = CheckedAudioFileWriter::normaliseFormat (format);
     if (normalisedFormat.isEmpty() || ! isSupportedRate (rate) || ! isSupportedDepth (bitDepth))
@@ -785,6 +800,14 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
     if (bounceActive.exchange (true))
         return false;
     const juce::ScopeGuard releaseFlag { [this] { bounceActive.store (false); } };
+
+    // Something other than a file under the target's name is never replaced: refused before any render.
+    const auto target = CheckedAudioFileWriter::withFormatExtension (file, normalisedFormat);
+    if (const auto usable = CheckedAudioFileWriter::checkTarget (target); usable.failed())
+    {
+        Logger::warning ("Bounce: " + usable.getErrorMessage());
+        return false;
+    }
 
     Bounce bounce (*this, cancel);
     const Bounce::Request request { file, range, rate, trackId, onlyClipId };
@@ -805,7 +828,6 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
         return false;
     }
 
-    const auto target = CheckedAudioFileWriter::withFormatExtension (file, normalisedFormat);
     CheckedAudioFileWriter writer;
     bool ok = false;
     {
@@ -859,7 +881,10 @@ bool AudioEngine::bounceToFile (const juce::File& file, const std::optional<mode
         progress (1.0);
 
     if (! bounce.hasTracks || bounce.samplePeak <= 1.0e-6f)
+    {
         Logger::info ("Bounce complete: output is silence (empty range/content).");
+        noteSilentBounceFiles ({ writer.getTarget() });
+    }
 
     return true;
 }
@@ -872,6 +897,7 @@ int AudioEngine::bounceStemsToFiles (const std::vector<StemTarget>& stems, const
                                      std::atomic<bool>* cancel, bool normalize)
 {
     using namespace bounce_detail;
+    noteSilentBounceFiles ({});
 
     if (stems.empty())
         return 0;
@@ -892,6 +918,16 @@ int AudioEngine::bounceStemsToFiles (const std::vector<StemTarget>& stems, const
     if (bounceActive.exchange (true))
         return 0;
     const juce::ScopeGuard releaseFlag { [this] { bounceActive.store (false); } };
+
+    // A stem whose name something other than a file holds stops the pass before it
+    // starts: no stem is written, so that the bounce leaves everything as it was.
+    for (size_t i = 0; i < count; ++i)
+        if (const auto usable = CheckedAudioFileWriter::checkTarget (CheckedAudioFileWriter::withFormatExtension (stems[i].file, normalisedFormat));
+            usable.failed())
+        {
+            Logger::warning ("Bounce: " + usable.getErrorMessage());
+            return 0;
+        }
 
     std::vector<juce::Uuid> ids;
     for (size_t i = 0; i < count; ++i)
@@ -1034,9 +1070,14 @@ int AudioEngine::bounceStemsToFiles (const std::vector<StemTarget>& stems, const
     if (written == count && written == stems.size() && progress)
         progress (1.0);
 
+    juce::Array<juce::File> silent;
     for (size_t i = 0; i < written; ++i)
         if (bounce.stems[i]->samplePeak <= 1.0e-6f)
+        {
             Logger::info ("Bounce complete: output is silence (empty range/content).");
+            silent.add (writers[i].getTarget());
+        }
+    noteSilentBounceFiles (silent);
 
     return (int) written;
 }

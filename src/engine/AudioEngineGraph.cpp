@@ -9,6 +9,7 @@
 #include "engine/processors/TrackProcessor.h"
 #include "model/Bus.h"
 #include "model/Project.h"
+#include "plugins/PluginLoadMarker.h"
 #include "model/Track.h"
 #include "plugins/PluginManager.h"
 
@@ -131,6 +132,8 @@ void AudioEngine::rebuildProcessors()
 
     rebuildInProgress = true;
     const juce::ScopeGuard clearFlag { [this] { rebuildInProgress = false; } };
+    // The plug-ins this pass loads share one crash marker (synced once), not one each.
+    const model::PluginLoadMarker::Batch loadMarkers;
 
     if (project == nullptr || fileManager == nullptr || pluginManager == nullptr)
     {

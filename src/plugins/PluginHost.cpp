@@ -114,7 +114,7 @@ bool PluginHost::loadPlugin (PluginManager& manager, const juce::PluginDescripti
         juce::String errorText;
 
         {
-            const PluginLoadMarker::Scope marker (desc.fileOrIdentifier, name);
+            const PluginLoadMarker::Scope marker (desc.fileOrIdentifier, name, desc.pluginFormatName);
 
             try
             {
@@ -181,7 +181,7 @@ bool PluginHost::loadPlugin (PluginManager& manager, const juce::PluginDescripti
         blockSize = newBlockSize;
 
         {
-            const PluginLoadMarker::Scope marker (desc.fileOrIdentifier, name);
+            const PluginLoadMarker::Scope marker (desc.fileOrIdentifier, name, desc.pluginFormatName);
 
             try
             {
@@ -294,7 +294,7 @@ void PluginHost::prepareToPlay (double newSampleRate, int newBlockSize)
 
     try
     {
-        const PluginLoadMarker::Scope marker (description.fileOrIdentifier, description.name);
+        const PluginLoadMarker::Scope marker (description.fileOrIdentifier, description.name, description.pluginFormatName);
         instance->prepareToPlay (newSampleRate, newBlockSize);
         sampleRate = newSampleRate;
         blockSize = newBlockSize;

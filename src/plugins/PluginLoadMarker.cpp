@@ -4,6 +4,10 @@
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "app/UserFolders.h"
+#include "plugins/internal/InternalStockPlugins.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kavrodaw::model
 {
@@ -13,27 +17,113 @@ juce::File PluginLoadMarker::getMarkerFolder()
         .getChildFile ("plugin_loading");
 }
 
-PluginLoadMarker::Scope::Scope (const juce::String& fileOrIdentifier, const juce::String& name)
+namespace
 {
-    auto folder = getMarkerFolder();
+    // The batch the loads of this thread go into, if any.
+    thread_local PluginLoadMarker::Batch* currentBatch = nullptr;
 
+    /** A fresh marker name. It carries no part of the plug-in's identifier, so no
+        outside text ever becomes part of a path. */
+    juce::File freshMarkerFile (const juce::File& folder)
+    {
+        static std::atomic<juce::uint32> counter { 0 };
+        return folder.getChildFile ("loading-" + juce::String (juce::Time::currentTimeMillis()) + "-" + juce::String (++counter)
+                                    + "-" + juce::String (::getpid()) + ".marker");
+    }
+
+    juce::String markerText (const juce::String& fileOrIdentifier, const juce::String& name)
+    {
+        return fileOrIdentifier + "\n" + name + "\n";
+    }
+} // namespace
+
+bool PluginLoadMarker::needsMarker (const juce::String& formatName)
+{
+    return formatName != InternalStockPlugins::formatName;
+}
+
+PluginLoadMarker::Scope::Scope (const juce::String& fileOrIdentifier, const juce::String& name, const juce::String& formatName)
+{
+    if (! needsMarker (formatName))
+        return;
+
+    if (currentBatch != nullptr)
+    {
+        batch = currentBatch;
+        batch->begin (fileOrIdentifier, name);
+        return;
+    }
+
+    auto folder = getMarkerFolder();
     if (! folder.createDirectory())
         return;
 
-    // The name carries no part of the plug-in's identifier, so no outside text
-    // ever becomes part of a path.
-    static std::atomic<juce::uint32> counter { 0 };
-    auto candidate = folder.getChildFile ("loading-" + juce::String (juce::Time::currentTimeMillis())
-                                          + "-" + juce::String (++counter) + ".marker");
-
-    if (AtomicFileWriter::writeText (candidate, fileOrIdentifier + "\n" + name + "\n").wasOk())
+    const auto candidate = freshMarkerFile (folder);
+    if (AtomicFileWriter::writeText (candidate, markerText (fileOrIdentifier, name)).wasOk())
         file = candidate;
 }
 
 PluginLoadMarker::Scope::~Scope()
 {
+    if (batch != nullptr)
+        batch->end();
     if (file != juce::File())
         (void) file.deleteFile(); // a marker that cannot be deleted only costs a needless blacklisting
+}
+
+PluginLoadMarker::Batch::Batch() : outer (currentBatch)
+{
+    currentBatch = this;
+}
+
+PluginLoadMarker::Batch::~Batch()
+{
+    currentBatch = outer;
+    if (fd >= 0)
+        ::close (fd);
+    if (file != juce::File())
+        (void) file.deleteFile();
+}
+
+void PluginLoadMarker::Batch::begin (const juce::String& fileOrIdentifier, const juce::String& name)
+{
+    ++depth;
+    if (fd < 0 && ! failed)
+    {
+        // Made once per batch: its existence reaches the disk with one sync.
+        auto folder = getMarkerFolder();
+        const auto candidate = freshMarkerFile (folder);
+        if (folder.createDirectory())
+            fd = ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+        {
+            failed = true;
+            Logger::warning ("Plug-in load marker: cannot create " + candidate.getFullPathName());
+            return;
+        }
+        file = candidate;
+        const auto text = markerText (fileOrIdentifier, name);
+        const auto bytes = (ssize_t) text.getNumBytesAsUTF8();
+        if (::pwrite (fd, text.toRawUTF8(), (size_t) bytes, 0) != bytes || ::fsync (fd) != 0)
+            Logger::warning ("Plug-in load marker: cannot write " + candidate.getFullPathName());
+        return;
+    }
+    if (fd < 0)
+        return;
+
+    const auto text = markerText (fileOrIdentifier, name);
+    const auto bytes = (ssize_t) text.getNumBytesAsUTF8();
+    if (::ftruncate (fd, 0) != 0 || ::pwrite (fd, text.toRawUTF8(), (size_t) bytes, 0) != bytes)
+        Logger::warning ("Plug-in load marker: cannot write " + file.getFullPathName());
+}
+
+void PluginLoadMarker::Batch::end()
+{
+    if (depth > 0)
+        --depth;
+    // Empty between loads: a marker without a name blames nobody.
+    if (depth == 0 && fd >= 0)
+        (void) ::ftruncate (fd, 0);
 }
 
 juce::Array<PluginLoadMarker::Entry> PluginLoadMarker::takeSurvivingMarkers()

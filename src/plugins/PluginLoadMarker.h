@@ -23,16 +23,53 @@ public:
         juce::String name;
     };
 
+    class Batch;
+
+    /** One load or prepare. A plug-in of the stock "KavroInternal" format is our own
+        code and gets no marker. Inside a Batch on the same thread, the batch's one
+        marker names the plug-in while its scope lives; otherwise the scope writes a
+        marker file of its own.
+    */
     class Scope final
     {
     public:
-        Scope (const juce::String& fileOrIdentifier, const juce::String& name);
+        Scope (const juce::String& fileOrIdentifier, const juce::String& name, const juce::String& formatName = {});
         ~Scope();
 
     private:
         juce::File file;
+        Batch* batch = nullptr;
         JUCE_DECLARE_NON_COPYABLE (Scope)
     };
+
+    /** The loads of one pass (the graph of a project, a bounce's set-up) on one
+        thread, sharing one marker file: it is made and synced to the disk once, when
+        the first hosted plug-in of the pass loads, and holds the name of whichever
+        plug-in is loading at each moment (rewritten in place, without a sync: a crash
+        of the process, not of the machine, is what it records). Gone when the batch
+        ends. Batches on one thread nest; the innermost one serves.
+    */
+    class Batch final
+    {
+    public:
+        Batch();
+        ~Batch();
+
+    private:
+        friend class Scope;
+        void begin (const juce::String& fileOrIdentifier, const juce::String& name);
+        void end();
+
+        Batch* outer = nullptr;
+        juce::File file;
+        int fd = -1;
+        bool failed = false;
+        int depth = 0;
+        JUCE_DECLARE_NON_COPYABLE (Batch)
+    };
+
+    /** True for the formats whose code is ours, loaded without a marker. */
+    static bool needsMarker (const juce::String& formatName);
 
     static juce::File getMarkerFolder();
 

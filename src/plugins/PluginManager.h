@@ -176,6 +176,10 @@ public:
     //==============================================================================
     // Scanning
     static juce::StringArray getDefaultScanPaths();
+    /** A text that names the folders and changes when one of them appears, goes, or has
+        an entry added or removed (its modification time and entry count).
+    */
+    static juce::String describeScanFolders (const juce::StringArray& roots);
     static juce::String expandScanPath (const juce::String& path);
     void scanDefaultPaths();
     void forceRescan (const juce::StringArray& roots);

@@ -76,6 +76,23 @@ juce::StringArray PluginManager::getDefaultScanPaths()
     return result;
 }
 
+juce::String PluginManager::describeScanFolders (const juce::StringArray& roots)
+{
+    juce::StringArray parts;
+    for (const auto& root : roots)
+    {
+        const juce::File dir (expandScanPath (root));
+        if (! dir.isDirectory())
+        {
+            parts.add (dir.getFullPathName() + " absent");
+            continue;
+        }
+        parts.add (dir.getFullPathName() + " " + juce::String (dir.getLastModificationTime().toMilliseconds()) + " "
+                   + juce::String (dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles)));
+    }
+    return parts.joinIntoString ("\n");
+}
+
 void PluginManager::scanDefaultPaths()
 {
     scanPaths (getDefaultScanPaths());

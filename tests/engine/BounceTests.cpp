@@ -683,3 +683,58 @@ TEST (Bounce, AStemsPassKeepsTheStemsBeforeAFailureAndLeavesAMasterInsertToSingl
     EXPECT_FALSE (f.engine.isBounceActive());
 }
 } // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+TEST (Bounce, AFolderInThePlaceOfTheFileOrOfAStemFailsAndWritesNothing)
+{
+    EngineFixture f;
+    const auto tracks = buildStemProject (f);
+    const auto root = f.appData.getRoot().getChildFile ("folders");
+
+    for (const bool withContent : { false, true })
+        for (const bool normalise : { false, true })
+        {
+            SCOPED_TRACE (juce::String (withContent ? "a folder with a file" : "an empty folder") + (normalise ? ", normalised" : ""));
+            (void) root.deleteRecursively();
+            const auto mixFolder = root.getChildFile ("mix.wav");
+            const auto stemFolder = root.getChildFile ("two.flac");
+            for (const auto& folder : { mixFolder, stemFolder })
+            {
+                ASSERT_TRUE (folder.createDirectory());
+                if (withContent)
+                {
+                    ASSERT_TRUE (folder.getChildFile ("keep").replaceWithText ("x"));
+                }
+            }
+            const auto one = root.getChildFile ("one.flac");
+            ASSERT_TRUE (one.replaceWithText ("the previous stem"));
+
+            EXPECT_FALSE (f.engine.bounceToFile (root.getChildFile ("mix"), beats (0.0, 2.0), 48000.0, 16, "WAV", {}, nullptr, normalise));
+            const std::vector<AudioEngine::StemTarget> stems { { tracks[0]->getId(), one },
+                                                               { tracks[1]->getId(), root.getChildFile ("two.wav") },
+                                                               { tracks[2]->getId(), root.getChildFile ("three.flac") } };
+            EXPECT_EQ (f.engine.bounceStemsToFiles (stems, beats (0.0, 2.0), 48000.0, 16, "FLAC", {}, nullptr, normalise), 0);
+
+            EXPECT_TRUE (mixFolder.isDirectory());
+            EXPECT_TRUE (stemFolder.isDirectory());
+            EXPECT_EQ (mixFolder.getChildFile ("keep").existsAsFile(), withContent);
+            EXPECT_EQ (one.loadFileAsString(), "the previous stem");
+            EXPECT_EQ (root.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 3) << "nothing else, no temporary file";
+            EXPECT_FALSE (f.engine.isBounceActive());
+        }
+}
+
+TEST (Bounce, TheEngineNamesTheFilesThatCameOutSilent)
+{
+    EngineFixture f;
+    const auto tracks = buildStemProject (f);
+    const auto root = f.appData.getRoot().getChildFile ("silence");
+
+    // Past every clip: silence, named; within them: sound, nothing named.
+    ASSERT_TRUE (f.engine.bounceToFile (root.getChildFile ("late"), beats (4000.0, 4002.0), 48000.0, 16, "WAV"));
+    EXPECT_EQ (f.engine.getSilentFilesOfLastBounce(), juce::Array<juce::File> { root.getChildFile ("late.wav") });
+    ASSERT_TRUE (f.engine.bounceToFile (root.getChildFile ("sound"), beats (0.0, 2.0), 48000.0, 16, "WAV"));
+    EXPECT_TRUE (f.engine.getSilentFilesOfLastBounce().isEmpty());
+}
+} // namespace kavrodaw::test

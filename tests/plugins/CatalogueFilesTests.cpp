@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <functional>
 #include <future>
 #include <sys/stat.h>
@@ -214,6 +216,59 @@ TEST (CatalogueFiles, APluginThatCrashedTheProgramWhileLoadingIsBlacklistedAtThe
 
     PluginManager cleanStart;
     EXPECT_EQ (cleanStart.getBlacklistedPlugins().size(), 1) << "a load that finished leaves no marker";
+}
+
+TEST (CatalogueFiles, StockPluginsGetNoMarkerAndALoadBatchSharesOne)
+{
+    TempAppData appData;
+    LogCapture log;
+    const auto markers = [] { return model::PluginLoadMarker::getMarkerFolder().findChildFiles (juce::File::findFiles, false, "*.marker"); };
+
+    {
+        const model::PluginLoadMarker::Scope stock ("kavro.stock.eq", "EQ", "KavroInternal");
+        EXPECT_TRUE (markers().isEmpty()) << "our own code needs no crash marker";
+    }
+
+    {
+        const model::PluginLoadMarker::Batch batch;
+        EXPECT_TRUE (markers().isEmpty()) << "a batch of stock plug-ins costs nothing";
+        juce::Array<juce::File> seen;
+        for (int i = 0; i < 8; ++i)
+        {
+            const model::PluginLoadMarker::Scope hosted ("/plugins/P" + juce::String (i) + ".vst3", "P" + juce::String (i), "VST3");
+            const auto now = markers();
+            ASSERT_EQ (now.size(), 1);
+            EXPECT_TRUE (now[0].loadFileAsString().startsWith ("/plugins/P" + juce::String (i) + ".vst3\n")) << now[0].loadFileAsString();
+            seen.addIfNotAlreadyThere (now[0]);
+            const model::PluginLoadMarker::Scope stock ("kavro.stock.eq", "EQ", "KavroInternal");
+        }
+        EXPECT_EQ (seen.size(), 1) << "one marker file for the whole batch";
+        ASSERT_EQ (markers().size(), 1);
+        EXPECT_EQ (markers()[0].getSize(), 0) << "between loads it names nobody";
+    }
+    EXPECT_TRUE (markers().isEmpty());
+
+    // A process that dies inside a batch's third load: that plug-in, and only it, is blamed at the next start.
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        const model::PluginLoadMarker::Batch batch;
+        {
+            const model::PluginLoadMarker::Scope first ("/plugins/Fine1.vst3", "Fine1", "VST3");
+        }
+        {
+            const model::PluginLoadMarker::Scope second ("/plugins/Fine2.vst3", "Fine2", "LV2");
+        }
+        const model::PluginLoadMarker::Scope third ("/plugins/Crashy.vst3", "Crashy", "VST3");
+        ::_exit (0); // no destructor runs, as in a crash
+    }
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    const auto entries = model::PluginLoadMarker::takeSurvivingMarkers();
+    ASSERT_EQ (entries.size(), 1);
+    EXPECT_EQ (entries[0].fileOrIdentifier, "/plugins/Crashy.vst3");
+    EXPECT_EQ (entries[0].name, "Crashy");
 }
 } // namespace kavrodaw::test
 

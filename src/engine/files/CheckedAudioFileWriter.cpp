@@ -1,6 +1,12 @@
 #include "engine/files/CheckedAudioFileWriter.h"
 
+#include "app/AtomicFileWriter.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kavrodaw
@@ -64,6 +70,17 @@ juce::File CheckedAudioFileWriter::withFormatExtension (const juce::File& file, 
     return file.hasFileExtension (extension) ? file : file.withFileExtension (extension);
 }
 
+juce::Result CheckedAudioFileWriter::checkTarget (const juce::File& file)
+{
+    const auto resolved = AtomicFileWriter::resolveTarget (file);
+    struct stat info {};
+    if (::lstat (resolved.getFullPathName().toRawUTF8(), &info) != 0 || S_ISREG (info.st_mode))
+        return juce::Result::ok();
+    if (S_ISDIR (info.st_mode))
+        return juce::Result::fail (resolved.getFullPathName() + " is a folder, not a file");
+    return juce::Result::fail (resolved.getFullPathName() + " is not a regular file");
+}
+
 juce::Result CheckedAudioFileWriter::open (const juce::File& file, const juce::String& format, double sampleRate, int numChannels,
                                            int bitDepth)
 {
@@ -75,7 +92,9 @@ juce::Result CheckedAudioFileWriter::open (const juce::File& file, const juce::S
     if (! (sampleRate > 0.0) || numChannels < 1 || (bitDepth != 16 && bitDepth != 24 && bitDepth != 32))
         return juce::Result::fail ("Unsupported audio settings");
 
-    target = withFormatExtension (file, normalised);
+    target = AtomicFileWriter::resolveTarget (withFormatExtension (file, normalised));
+    if (const auto usable = checkTarget (target); usable.failed())
+        return usable;
     if (const auto made = target.getParentDirectory().createDirectory(); made.failed())
         return juce::Result::fail ("Cannot create folder " + target.getParentDirectory().getFullPathName() + ": " + made.getErrorMessage());
 
@@ -163,10 +182,18 @@ juce::Result CheckedAudioFileWriter::commit()
         return result;
 
     synced = false;
-    if (! temporary.replaceFileIn (target))
+    // rename() replaces a file and nothing else (a folder in the way makes it fail),
+    // unlike a delete-then-move, which would take an empty folder's place.
+    if (const auto usable = checkTarget (target); usable.failed())
     {
         abandon();
-        return juce::Result::fail ("Cannot replace " + target.getFullPathName());
+        return usable;
+    }
+    if (::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        const auto reason = juce::String (std::strerror (errno));
+        abandon();
+        return juce::Result::fail ("Cannot replace " + target.getFullPathName() + ": " + reason);
     }
 
     temporary = juce::File();

@@ -24,7 +24,14 @@ public:
     /** The target with the format's extension: kept when it already has it, replaced otherwise. */
     static juce::File withFormatExtension (const juce::File& target, const juce::String& normalisedFormat);
 
-    /** Opens the temporary file and its writer. FLAC writes at most 24 bits. */
+    /** Fails, naming the path, when something other than a regular file (a folder, a
+        device, a pipe) already has the target's name, following symbolic links: the
+        writer never puts a file in its place. A missing target is fine. */
+    static juce::Result checkTarget (const juce::File& target);
+
+    /** Opens the temporary file and its writer. FLAC writes at most 24 bits. A target
+        that checkTarget refuses fails here, before anything is written. A symbolic
+        link is followed: the file it names is replaced, the link stays. */
     juce::Result open (const juce::File& target, const juce::String& format, double sampleRate, int numChannels, int bitDepth);
 
     /** Appends samples; false once any write failed. */
@@ -37,7 +44,8 @@ public:
     juce::Result sync();
 
     /** Closes the writer and moves the temporary file over the target (syncing it first
-        unless sync() did).
+        unless sync() did). Something other than a file that took the target's name
+        meanwhile is left alone and the commit fails.
     */
     juce::Result commit();
 

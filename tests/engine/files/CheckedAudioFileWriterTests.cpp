@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <vector>
 
@@ -119,5 +121,63 @@ TEST_F (WriterTest, AbandonKeepsTheOldFile)
     } // destroyed without commit
     EXPECT_EQ (target.loadFileAsString(), "old");
     EXPECT_EQ (filesIn (folder), 1);
+}
+} // namespace kavrodaw
+
+namespace kavrodaw
+{
+TEST_F (WriterTest, NeverPutsAFileInThePlaceOfAFolderOrOtherNonFile)
+{
+    const auto samples = ramp (100);
+    const float* ch[] = { samples[0].data(), samples[1].data() };
+
+    // Refused at open: an empty folder, a folder with files, a named pipe, a link to a folder.
+    const auto empty = folder.getChildFile ("empty.wav");
+    const auto full = folder.getChildFile ("full.wav");
+    const auto pipe = folder.getChildFile ("pipe.wav");
+    const auto link = folder.getChildFile ("link.wav");
+    ASSERT_TRUE (empty.createDirectory().wasOk());
+    ASSERT_TRUE (full.createDirectory().wasOk());
+    ASSERT_TRUE (full.getChildFile ("keep.txt").replaceWithText ("kept"));
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (full.createSymbolicLink (link, true));
+    for (const auto& target : { empty, full, pipe, link })
+    {
+        SCOPED_TRACE (target.getFileName());
+        CheckedAudioFileWriter w;
+        const auto opened = w.open (target, "WAV", 48000.0, 2, 16);
+        ASSERT_TRUE (opened.failed());
+        EXPECT_TRUE (opened.getErrorMessage().contains (target.getFileName()) || opened.getErrorMessage().contains ("full.wav"))
+            << opened.getErrorMessage();
+        EXPECT_FALSE (w.isOpen());
+    }
+    EXPECT_TRUE (empty.isDirectory());
+    EXPECT_EQ (full.getChildFile ("keep.txt").loadFileAsString(), "kept");
+    EXPECT_TRUE (CheckedAudioFileWriter::checkTarget (empty).getErrorMessage().endsWith ("empty.wav is a folder, not a file"));
+    EXPECT_TRUE (CheckedAudioFileWriter::checkTarget (folder.getChildFile ("free.wav")).wasOk());
+
+    // A folder that takes the name while the file is written: the commit fails and the folder stays.
+    const auto late = folder.getChildFile ("late.wav");
+    CheckedAudioFileWriter w;
+    ASSERT_TRUE (w.open (late, "WAV", 48000.0, 2, 16).wasOk());
+    ASSERT_TRUE (w.write (ch, 100));
+    ASSERT_TRUE (late.createDirectory().wasOk());
+    const auto committed = w.commit();
+    EXPECT_TRUE (committed.failed());
+    EXPECT_TRUE (committed.getErrorMessage().contains ("late.wav is a folder")) << committed.getErrorMessage();
+    EXPECT_TRUE (late.isDirectory());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, ".late*"), 0) << "no temporary file stays";
+
+    // A link to a regular file: the file it names is replaced, the link stays a link.
+    const auto real = folder.getChildFile ("real.wav");
+    const auto toReal = folder.getChildFile ("to-real.wav");
+    ASSERT_TRUE (real.replaceWithText ("old"));
+    ASSERT_TRUE (real.createSymbolicLink (toReal, true));
+    CheckedAudioFileWriter viaLink;
+    ASSERT_TRUE (viaLink.open (toReal, "WAV", 48000.0, 2, 16).wasOk());
+    ASSERT_TRUE (viaLink.write (ch, 100));
+    ASSERT_TRUE (viaLink.commit().wasOk());
+    EXPECT_TRUE (toReal.isSymbolicLink());
+    EXPECT_GT (real.getSize(), 100);
 }
 } // namespace kavrodaw
