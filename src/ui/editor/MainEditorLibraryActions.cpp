@@ -139,9 +139,7 @@ void loadIntoSamplerPad (MainEditor& editor, const SamplerTarget& target, const 
         return;
 
     // Decoded before the lock; the lock covers only the check and the hand-over.
-    juce::AudioFormatManager formats;
-    OutsideAudio::registerFormats (formats);
-    const auto decoded = model::detail::loadFileIntoBuffers (formats, juce::File (entry.filePath));
+    const auto decoded = model::detail::loadFileIntoBuffers (juce::File (entry.filePath));
     const bool loaded = withPadSampler (*track, [&] (model::KavroSamplerPlugin& sampler)
                                         { sampler.installDecodedSampleForPad (target.pad, decoded); });
     if (loaded)
@@ -373,8 +371,6 @@ int MainEditor::importDroppedSampleFiles (const juce::StringArray& paths)
             items.push_back ({ dropped, "import" });
     }
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
     std::vector<model::SampleRecord> records;
     records.reserve (items.size());
     for (const auto& item : items)
@@ -385,7 +381,15 @@ int MainEditor::importDroppedSampleFiles (const juce::StringArray& paths)
         record.source = item.source;
         record.mtime = item.file.getLastModificationTime().toMilliseconds();
         record.sizeBytes = item.file.getSize();
-        if (std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (item.file)); reader != nullptr && reader->sampleRate > 0.0)
+        juce::String error;
+        const auto reader = OutsideAudio::open (item.file, error);
+        if (reader != nullptr && OutsideAudio::refusedMetadata (*reader).isNotEmpty())
+        {
+            Logger::warning ("MainEditor::onFilesDropped: refused " + item.file.getFileName() + " ("
+                             + OutsideAudio::refusedMetadata (*reader) + ")");
+            continue;
+        }
+        if (reader != nullptr && reader->sampleRate > 0.0)
             record.durationMs = (juce::int64) ((double) reader->lengthInSamples * 1000.0 / reader->sampleRate);
         records.push_back (std::move (record));
     }
