@@ -10,13 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    // Made once and kept for the process: the formats hold no state between files.
-    static juce::AudioFormatManager* const formats = []
-    {
-        auto* m = new juce::AudioFormatManager();
-        kavrodaw::OutsideAudio::registerFormats (*m);
-        return m;
-    }();
+    // Made once for the process: the formats hold no state between files.
+    auto* const formats = &kavrodaw::OutsideAudio::formats();
 
     for (int f = 0; f < formats->getNumKnownFormats(); ++f)
     {

@@ -5,6 +5,10 @@ Reads every `#include "<folder>/..."` line of the sources once and fails on any 
 that the table below does not allow, naming the file, the line and the two folders.
 src/CMakeLists.txt describes the same order in words; this table is the one that counts.
 
+In the same pass it fails on any juce::AudioFormatManager (or juce's plain format
+registration) outside src/app: audio files from outside open only through OutsideAudio,
+whose one manager holds the guarded readers.
+
 Usage: scripts/check-layers.py [--root <folder with the sources>] [--print]
 """
 
@@ -77,6 +81,11 @@ LAYERS = [
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# A format manager of one's own reads outside files past the guarded readers.
+PLAIN_AUDIO_READER = re.compile(r'\b(AudioFormatManager|registerBasicFormats)\b')
+COMMENT = re.compile(r'^\s*(//|/\*|\*)')
+# The folder whose OutsideAudio owns the one format manager.
+AUDIO_READER_HOME = "app"
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c", ".mm", ".inl")
 
 
@@ -139,6 +148,9 @@ def check(root, layers=LAYERS):
                 continue
             with open(file_path, encoding="utf-8", errors="replace") as source:
                 for number, line in enumerate(source, 1):
+                    if source_folder != AUDIO_READER_HOME and PLAIN_AUDIO_READER.search(line) and not COMMENT.match(line):
+                        faults.append(f"{shown}:{number}: {source_folder} uses a juce::AudioFormatManager of its own; "
+                                      f"audio files open through OutsideAudio (app/OutsideAudio.h)")
                     match = INCLUDE.match(line)
                     if match is None:
                         continue
@@ -173,7 +185,7 @@ def main(argv):
     for fault in faults:
         print(fault)
     if faults:
-        print(f"check-layers: upward or unplaced includes in {arguments.root}", file=sys.stderr)
+        print(f"check-layers: upward or unplaced includes, or plain audio readers, in {arguments.root}", file=sys.stderr)
         return 1
     return 0
 

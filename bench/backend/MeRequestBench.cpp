@@ -1,4 +1,5 @@
 #include "backend/BackendService.h"
+#include "backend/HoldingUpstream.h"
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -177,3 +179,134 @@ static void BM_MeWithSixteenClients (benchmark::State& state)
     dataDir.deleteRecursively();
 }
 BENCHMARK (BM_MeWithSixteenClients)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+namespace
+{
+/** A service with its language model at an upstream that holds every call, and a signed-in token. */
+struct HeldService
+{
+    kavrodaw::test::HoldingUpstream upstream;
+    juce::File dataDir = juce::File::createTempFile ("kavro-backend-bench");
+    std::atomic<int64_t> clockMs { juce::Time::currentTimeMillis() };
+    kavrodaw::backend::BackendService service;
+    std::string token;
+    bool started = false;
+
+    HeldService()
+    {
+        dataDir.createDirectory();
+        dataDir.getChildFile ("backend.json")
+            .replaceWithText ("{\"llm\": {\"kind\": \"anthropic\", \"base\": \"" + upstream.getBaseUrl() + "\", \"model\": \"m\"}}");
+        const auto secrets = dataDir.getChildFile ("secrets.json");
+        secrets.replaceWithText ("{\"llm\": \"bench-key\"}");
+        ::chmod (secrets.getFullPathName().toRawUTF8(), 0600);
+        kavrodaw::backend::BackendService::Options options;
+        options.port = 0;
+        options.dataDir = dataDir;
+        options.clock = [this] { return clockMs.load(); };
+        started = service.start (options).wasOk();
+        if (started)
+            token = signIn (service.getPort(), clockMs);
+    }
+    ~HeldService()
+    {
+        service.stop();
+        dataDir.deleteRecursively();
+    }
+};
+} // namespace
+
+// A chat call whose client hangs up: the time until its call to the model has ended (target: under 1 s).
+static void BM_ChatHangUpEndsTheModelCall (benchmark::State& state)
+{
+    HeldService held;
+    if (! held.started || held.token.empty())
+    {
+        state.SkipWithError ("the service did not start");
+        return;
+    }
+    const std::string body = R"({"max_tokens": 64, "messages": [{"role": "user", "content": "hello"}]})";
+    const auto request = "POST /inference/llm/chat HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + held.token
+                         + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string (body.size()) + "\r\n\r\n" + body;
+    for (auto _ : state)
+    {
+        std::vector<double> ms;
+        for (int i = 0; i < 20; ++i)
+        {
+            auto client = std::make_unique<Connection> (held.service.getPort());
+            ::send (client->fd, request.data(), request.size(), MSG_NOSIGNAL);
+            if (! kavrodaw::test::waitWithoutMessageLoop ([&] { return held.upstream.getCallsAlive() == 1; }, 10000))
+            {
+                state.SkipWithError ("the call did not reach the model");
+                return;
+            }
+            const auto left = std::chrono::steady_clock::now();
+            client.reset();
+            if (! kavrodaw::test::waitWithoutMessageLoop ([&] { return held.upstream.getCallsAlive() == 0; }, 30000))
+            {
+                state.SkipWithError ("the model call outlived its client");
+                return;
+            }
+            ms.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - left).count());
+        }
+        std::sort (ms.begin(), ms.end());
+        state.counters["p50_ms"] = ms[ms.size() / 2];
+        state.counters["max_ms"] = ms.back();
+    }
+}
+BENCHMARK (BM_ChatHangUpEndsTheModelCall)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+// "/health" while 140 clients send their request heads a byte every 100 ms (target: every answer under 1 s).
+static void BM_HealthUnderASlowHeaderFlood (benchmark::State& state)
+{
+    HeldService held;
+    if (! held.started)
+    {
+        state.SkipWithError ("the service did not start");
+        return;
+    }
+    const auto port = held.service.getPort();
+    const std::string slowHead = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string (4000, 'a');
+    std::atomic<bool> stop { false };
+    std::thread flooder ([&]
+    {
+        std::vector<std::pair<std::unique_ptr<Connection>, size_t>> flood (140);
+        while (! stop)
+        {
+            for (auto& [c, sent] : flood)
+            {
+                if (c == nullptr || c->fd < 0)
+                {
+                    c = std::make_unique<Connection> (port);
+                    sent = 0;
+                }
+                if (sent >= slowHead.size() || ::send (c->fd, slowHead.data() + sent, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1)
+                    c.reset();
+                else
+                    ++sent;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+    });
+    for (auto _ : state)
+    {
+        std::vector<double> ms;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (12);
+        while (std::chrono::steady_clock::now() < until)
+        {
+            const auto before = std::chrono::steady_clock::now();
+            Connection c (port);
+            std::string head, body;
+            const bool ok = c.exchange ("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", head, body) == 200;
+            ms.push_back (ok ? std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - before).count() : 1.0e9);
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+        std::sort (ms.begin(), ms.end());
+        state.counters["answers"] = (double) ms.size();
+        state.counters["p50_ms"] = ms[ms.size() / 2];
+        state.counters["max_ms"] = ms.back();
+    }
+    stop = true;
+    flooder.join();
+}
+BENCHMARK (BM_HealthUnderASlowHeaderFlood)->Iterations (1)->Unit (benchmark::kMillisecond);

@@ -117,16 +117,13 @@ namespace
         juce::TemporaryFile tempDir;
         const auto dir = tempDir.getFile();
         dir.createDirectory();
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-
         // The measured player holds six stereo five-minute stems (660 MiB); the control
         // player, interleaved block by block, does the same work on two-second stems that
         // stay in the caches. Slow blocks that both see come from the machine.
         auto prepare = [&] (StemPreviewPlayer& player, int seconds)
         {
             player.prepareToPlay (48000.0, blockSize);
-            player.loadStems (stemFiles (dir, seconds), formats);
+            player.loadStems (stemFiles (dir, seconds));
             player.setSolo (2, false);
             player.setVolume (1, 0.5f);
         };

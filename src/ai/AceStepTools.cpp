@@ -48,10 +48,8 @@ bool PlaceAudioClipAction::perform()
     if (! (durationSeconds > 0.0))
     {
         // No length reported: the file's own (a clip of no length would be invisible).
-        juce::AudioFormatManager formats;
-        OutsideAudio::registerFormats (formats);
         juce::String error;
-        if (const auto reader = OutsideAudio::openReader (formats, audioFile, error); reader != nullptr && reader->sampleRate > 0.0)
+        if (const auto reader = OutsideAudio::open (audioFile, error); reader != nullptr && reader->sampleRate > 0.0)
             durationSeconds = (double) reader->lengthInSamples / reader->sampleRate;
         else
             durationSeconds = 0.0;

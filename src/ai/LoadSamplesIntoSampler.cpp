@@ -62,10 +62,8 @@ juce::String probeSample (const juce::File& file)
     if (! file.existsAsFile())
         return "file not found";
 
-    juce::AudioFormatManager formats;
-    OutsideAudio::registerFormats (formats);
     juce::String error;
-    const auto reader = OutsideAudio::openReader (formats, file, error);
+    const auto reader = OutsideAudio::open (file, error);
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels <= 0)
         return "unreadable audio";
 

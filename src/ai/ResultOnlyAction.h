@@ -13,8 +13,8 @@ namespace kavrodaw::engine::ai
 class ResultOnlyAction final : public DAWAction
 {
 public:
-    ResultOnlyAction (const juce::String& toolName, juce::String json)
-        : DAWAction (toolName), resultText (std::move (json))
+    ResultOnlyAction (const juce::String& toolName, juce::String json, ToolResultKind kindToUse = ToolResultKind::normal)
+        : DAWAction (toolName), resultText (std::move (json)), kind (kindToUse)
     {
     }
 
@@ -22,6 +22,20 @@ public:
     bool undo() override { return true; }
     bool isResultOnly() const noexcept override { return true; }
     juce::String getToolResultText() const override { return resultText; }
+    ToolResultKind getToolResultKind() const override { return kind; }
+
+    /** An argument the tool refuses, of the error kind, so that the caller hears why:
+        {"error": "invalid_argument", "detail": why, "actionable": what to do instead}. */
+    static std::unique_ptr<ResultOnlyAction> refusal (const juce::String& toolName, const juce::String& why,
+                                                      const juce::String& actionable)
+    {
+        auto* object = new juce::DynamicObject();
+        const juce::var answer (object);
+        object->setProperty ("error", "invalid_argument");
+        object->setProperty ("detail", why);
+        object->setProperty ("actionable", actionable);
+        return std::make_unique<ResultOnlyAction> (toolName, juce::JSON::toString (answer, true), ToolResultKind::error);
+    }
 
     /** The answer {"error": message}. */
     static std::unique_ptr<ResultOnlyAction> error (const juce::String& toolName, const juce::String& message)
@@ -34,5 +48,6 @@ public:
 
 private:
     const juce::String resultText;
+    const ToolResultKind kind;
 };
 } // namespace kavrodaw::engine::ai

@@ -1,7 +1,9 @@
 #include "ai/ActionRegistry.h"
 #include "ai/CoreActions.h"
+#include "ai/ResultOnlyAction.h"
 #include "ai/ToolGroups.h"
 #include "ai/ToolSupport.h"
+#include "model/ModelRanges.h"
 #include "model/Project.h"
 #include "model/RemoveTracksAction.h"
 #include "model/TrackActions.h"
@@ -21,14 +23,28 @@ juce::String singleNameArrayEntry (const juce::var& args, const char* name)
     return tools::text (args, name);
 }
 
-/** The first track a single name selects, as the resolver picks it. */
-model::Track* resolveOne (model::Project& project, const juce::var& args, const char* name)
+/** The first track a single name selects, as the resolver picks it; null with the reason
+    (for the caller) when the name is too long to be a track's or names no track. */
+model::Track* resolveOne (model::Project& project, const juce::var& args, const char* name, juce::String& refusal)
 {
+    const auto wanted = singleNameArrayEntry (args, name);
+    if (wanted.length() > model::ranges::maxNameLength)
+    {
+        refusal = juce::String (name) + " is longer than a track name can be (" + juce::String (model::ranges::maxNameLength)
+                  + " characters)";
+        return nullptr;
+    }
+
     juce::var names;
-    names.append (juce::var (singleNameArrayEntry (args, name)));
+    names.append (juce::var (wanted));
     const auto ids = resolveTrackIdsByNames (project, names);
+    if (ids.empty())
+        refusal = "no track is named \"" + wanted.substring (0, 64) + (wanted.length() > 64 ? "...\"" : "\"");
     return ids.empty() ? nullptr : project.getTrack (ids.front());
 }
+
+/** What to tell a caller whose track name matched nothing. */
+constexpr const char* nameTheTrack = "Name an existing track (list_tracks lists them).";
 
 /** Deletes tracks ("Delete track"). The removed tracks are retired whole: undo
     puts the very same tracks back at their places, with their ids, clips,
@@ -170,19 +186,23 @@ bool selectsEveryTrack (const juce::String& entry)
     if (entry == "*")
         return true;
 
-    juce::String word;
-    for (auto p = entry.getCharPointer(); ; ++p)
+    // One pass: each run of letters and digits is compared with "all" where it ends.
+    int runLength = 0;
+    bool runIsAll = true;
+    for (auto p = entry.getCharPointer();; ++p)
     {
         const auto c = *p;
         if (c != 0 && juce::CharacterFunctions::isLetterOrDigit (c))
         {
-            word += juce::String::charToString (c);
+            runIsAll = runIsAll && runLength < 3 && c == (juce::juce_wchar) "all"[runLength];
+            ++runLength;
             continue;
         }
 
-        if (word == "all")
+        if (runLength == 3 && runIsAll)
             return true;
-        word.clear();
+        runLength = 0;
+        runIsAll = true;
 
         if (c == 0)
             return false;
@@ -196,9 +216,14 @@ std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, c
     if (! names.isArray() || list == nullptr || list->isEmpty())
         return result;
 
+    // A name longer than any track's names none: it is left out before any matching.
     juce::StringArray entries;
     for (const auto& entry : *list)
-        entries.add (entry.isArray() || entry.isObject() ? juce::String() : entry.toString().trim().toLowerCase());
+    {
+        const bool plain = ! entry.isArray() && ! entry.isObject();
+        const auto text = plain ? entry.toString() : juce::String();
+        entries.add (text.length() <= model::ranges::maxNameLength ? text.trim().toLowerCase() : juce::String());
+    }
 
     for (const auto& entry : entries)
     {
@@ -270,9 +295,10 @@ void registerTrackActions (ActionRegistry& registry)
                     {
                         if (! tools::isObject (args))
                             return nullptr;
-                        auto* source = resolveOne (project, args, "track_name");
+                        juce::String refusal;
+                        auto* source = resolveOne (project, args, "track_name", refusal);
                         if (source == nullptr)
-                            return nullptr;
+                            return ResultOnlyAction::refusal ("duplicate_track", refusal, nameTheTrack);
                         return std::make_unique<DuplicateAction> (project, source->getName() + " Copy", source->getType(),
                                                                   source->getIndex() + 1);
                     });
@@ -283,9 +309,10 @@ void registerTrackActions (ActionRegistry& registry)
                     {
                         if (! tools::isObject (args))
                             return nullptr;
-                        auto* track = resolveOne (project, args, "track_name");
+                        juce::String refusal;
+                        auto* track = resolveOne (project, args, "track_name", refusal);
                         if (track == nullptr)
-                            return nullptr;
+                            return ResultOnlyAction::refusal ("reorder_track", refusal, nameTheTrack);
 
                         const int from = track->getIndex();
                         const int last = std::max (0, project.getNumTracks() - 1);

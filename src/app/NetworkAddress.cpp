@@ -102,6 +102,23 @@ bool isLoopbackUrl (const juce::String& url)
     return parts.valid && ! parts.hasUserInfo && isLoopbackHost (parts.host);
 }
 
+bool isOwnOrListedOrigin (const juce::String& originText, int servicePort, const juce::StringArray& listed)
+{
+    const auto origin = originText.trim();
+    const auto parts = splitUrl (origin);
+    if (parts.valid && ! parts.hasUserInfo && parts.scheme == "http" && (parts.rest.isEmpty() || parts.rest == "/")
+        && isLoopbackHost (parts.host) && servicePort > 0 && parts.port == juce::String (servicePort))
+        return true;
+
+    const auto withoutSlash = [] (juce::String s) { return s.trim().trimCharactersAtEnd ("/"); };
+    if (withoutSlash (origin).isEmpty())
+        return false;
+    for (const auto& allowed : listed)
+        if (withoutSlash (allowed).equalsIgnoreCase (withoutSlash (origin)))
+            return true;
+    return false;
+}
+
 bool mayCarryCredentials (const juce::String& url)
 {
     const auto parts = splitUrl (url);

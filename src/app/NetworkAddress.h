@@ -31,6 +31,13 @@ bool isLoopbackAuthority (const juce::String& authority);
 /** An http or https address whose host is a loopback host. */
 bool isLoopbackUrl (const juce::String& url);
 
+/** An Origin header that a service on 127.0.0.1 accepts: its own origin (http, a loopback
+    host and the service's own port, nothing after it) or one of the listed origins
+    (compared without case; a trailing '/' is ignored). A page on another local port is
+    another site: it is refused unless listed. The app itself sends no Origin.
+*/
+bool isOwnOrListedOrigin (const juce::String& origin, int servicePort, const juce::StringArray& listed);
+
 /** True when bearer tokens and keys may be sent to this address: https to any
     host, or http to a loopback host. Addresses carrying user info never may.
 */

@@ -76,6 +76,8 @@ namespace
         juce::int64 dataStart = 0;
         juce::int64 dataBytes = 0;
         juce::String refusal;
+        /** An XML metadata chunk that failed the check, and why. */
+        juce::String refusedMetadata;
     };
 
     bool isReadableSampleFormat (const PcmFacts& f) noexcept
@@ -216,17 +218,27 @@ namespace
             }
             else if (type == fourCC ("axml") || type == fourCC ("iXML"))
             {
+                const auto* chunkName = type == fourCC ("axml") ? "axml chunk: " : "iXML chunk: ";
                 if (metadataChunkTooLarge (chunkStart, length, total))
                 {
                     patchChunkType (patches, chunkStart);
+                    // Metadata past any sample's is made, not written; one cut short by the file's end is only damaged.
+                    if ((juce::int64) length > OutsideAudio::maxMetadataChunkBytes && facts.refusedMetadata.isEmpty())
+                        facts.refusedMetadata = chunkName + juce::String ("larger than ") + juce::String (OutsideAudio::maxMetadataChunkBytes)
+                                                + " bytes";
                 }
                 else if (length > 0)
                 {
                     // The parser sees the chunk decoded as juce decodes it; it sees it only when it passes.
                     juce::MemoryBlock block;
                     in.readIntoMemoryBlock (block, (ssize_t) length);
-                    if (block.getSize() > 0 && OutsideText::checkXml (OutsideText::decodeText (block)).failed())
-                        patchChunkType (patches, chunkStart);
+                    if (block.getSize() > 0)
+                        if (const auto checked = OutsideText::checkXml (OutsideText::decodeText (block)); checked.failed())
+                        {
+                            patchChunkType (patches, chunkStart);
+                            if (facts.refusedMetadata.isEmpty())
+                                facts.refusedMetadata = chunkName + checked.getErrorMessage();
+                        }
                 }
             }
             else if (type == fourCC ("bext") || type == fourCC ("smpl") || type == fourCC ("inst") || type == fourCC ("INST")
@@ -391,7 +403,11 @@ namespace
 
             auto* reader = openPatched<juce::WavAudioFormat> (*this, source, deleteStreamIfOpeningFails, std::move (patches), start);
             if (reader != nullptr)
+            {
                 reader->lengthInSamples = juce::jmin (reader->lengthInSamples, framesInFile (facts, total));
+                if (facts.refusedMetadata.isNotEmpty())
+                    reader->metadataValues.set (OutsideAudio::refusedMetadataKey, facts.refusedMetadata);
+            }
             return reader;
         }
     };
@@ -509,8 +525,19 @@ void OutsideAudio::registerFormats (juce::AudioFormatManager& formats)
     formats.registerFormat (new CountedFormat<juce::MP3AudioFormat, 32> (&compressed_length::countMpegFrames), false);
 }
 
-std::unique_ptr<juce::AudioFormatReader> OutsideAudio::openReader (juce::AudioFormatManager& formats, const juce::File& file,
-                                                                   juce::String& error)
+juce::AudioFormatManager& OutsideAudio::formats()
+{
+    // Made once, never changed after: readers are made from it on any thread.
+    struct Shared
+    {
+        Shared() { registerFormats (manager); }
+        juce::AudioFormatManager manager;
+    };
+    static Shared shared;
+    return shared.manager;
+}
+
+std::unique_ptr<juce::AudioFormatReader> OutsideAudio::open (const juce::File& file, juce::String& error)
 {
     error.clear();
 
@@ -523,7 +550,7 @@ std::unique_ptr<juce::AudioFormatReader> OutsideAudio::openReader (juce::AudioFo
     std::unique_ptr<juce::AudioFormatReader> reader;
     try
     {
-        reader.reset (formats.createReaderFor (file));
+        reader.reset (formats().createReaderFor (file));
     }
     catch (...)
     {
@@ -533,5 +560,10 @@ std::unique_ptr<juce::AudioFormatReader> OutsideAudio::openReader (juce::AudioFo
     if (reader == nullptr)
         error = "no audio format reads " + file.getFullPathName();
     return reader;
+}
+
+juce::String OutsideAudio::refusedMetadata (const juce::AudioFormatReader& reader)
+{
+    return reader.metadataValues.getValue (refusedMetadataKey, {});
 }
 } // namespace kavrodaw

@@ -191,9 +191,8 @@ HttpResponse AccountService::pollDeviceToken (const juce::var& body)
     return reply;
 }
 
-HttpResponse AccountService::refresh (const juce::var& body)
+std::optional<HttpResponse> AccountService::findDevice (const juce::var& body, int64_t t, std::optional<Database::Row>& device)
 {
-    const auto t = now();
     if (! limiter.take ("refresh", limits.refreshes, t))
         return HttpResponse::error (429, "rate_limited", "Too many refreshes; wait a minute.");
 
@@ -201,15 +200,32 @@ HttpResponse AccountService::refresh (const juce::var& body)
     if (token.empty())
         return HttpResponse::error (400, "invalid_request", "refresh_token is required.");
 
-    const auto rows = db.query ("SELECT id FROM devices WHERE refresh_hash = ? AND revoked = 0", { Crypto::sha256Hex (token) });
+    const auto rows = db.query ("SELECT id, MAX(created_ms, last_refresh_ms) FROM devices WHERE refresh_hash = ? AND revoked = 0",
+                                { Crypto::sha256Hex (token) });
     if (! rows)
         return HttpResponse::error (500, "internal", "The service could not read its database.");
-    if (rows->empty())
+    if (! rows->empty())
+        device = rows->front();
+    return std::nullopt;
+}
+
+HttpResponse AccountService::refresh (const juce::var& body)
+{
+    const auto t = now();
+    std::optional<Database::Row> device;
+    if (auto refused = findDevice (body, t, device))
+        return *refused;
+    if (! device)
+        return HttpResponse::error (401, "auth_invalid", "The refresh token is not valid; sign in again.");
+    const auto deviceId = Database::asInt ((*device)[0]);
+
+    // A refresh token left unused for the lifetime is of a device no one uses: it goes.
+    if (t - Database::asInt ((*device)[1]) > refreshTokenIdleDays * 24ll * 3600 * 1000)
     {
-        auto reply = HttpResponse::error (401, "auth_invalid", "The refresh token is not valid; sign in again.");
-        return reply;
+        revokeDevice (deviceId);
+        Logger::info ("KavroBackend: a refresh token unused for " + juce::String (refreshTokenIdleDays) + " days was revoked");
+        return HttpResponse::error (401, "auth_expired", "The refresh token has expired; sign in again.");
     }
-    const auto deviceId = Database::asInt (rows->front()[0]);
     const auto access = "kva_" + Crypto::randomToken (32);
     const bool stored = db.transaction ([&] (Database& d)
     {
@@ -224,6 +240,30 @@ HttpResponse AccountService::refresh (const juce::var& body)
     return HttpResponse::json (200, makeObject ({ { "access_token", juce::String (access) },
                                               { "token_type", "Bearer" },
                                               { "expires_in", accessTokenSeconds } }));
+}
+
+HttpResponse AccountService::revoke (const juce::var& body)
+{
+    std::optional<Database::Row> device;
+    if (auto refused = findDevice (body, now(), device))
+        return *refused;
+    // A token that is unknown or already revoked is answered the same: there is nothing left to end.
+    if (device)
+    {
+        if (! revokeDevice (Database::asInt ((*device)[0])))
+            return HttpResponse::error (500, "internal", "The service could not revoke the token.");
+        Logger::info ("KavroBackend: device signed out");
+    }
+    return HttpResponse::json (200, makeObject ({ { "status", "revoked" } }));
+}
+
+bool AccountService::revokeDevice (int64_t deviceId)
+{
+    return db.transaction ([&] (Database& d)
+    {
+        d.execute ("DELETE FROM access_tokens WHERE device_id = ?", { deviceId });
+        return d.execute ("UPDATE devices SET revoked = 1 WHERE id = ?", { deviceId }) == 1;
+    });
 }
 
 AccountService::Bearer AccountService::checkBearer (const std::string& authorization, Identity& identity)

@@ -16,8 +16,10 @@ namespace kavrodaw::backend
     A device code is shown to the user as a user code and activated on the
     service's own page; the app polls with the device code until the page has
     approved it and then receives an access token (an hour) and a refresh token
-    (kept until the device is removed; refreshing never replaces it). Only the
-    SHA-256 of every token and code is stored; passwords as salted scrypt.
+    (kept until the device signs out through /auth/revoke, or goes unused for
+    refreshTokenIdleDays; refreshing never replaces it, since the app keeps the
+    one it has). Only the SHA-256 of every token and code is stored; passwords
+    as salted scrypt.
 */
 class AccountService final
 {
@@ -27,6 +29,8 @@ public:
     static constexpr int codeIntervalSeconds = 5;
     static constexpr int codeLifetimeSeconds = 600;
     static constexpr int accessTokenSeconds = 3600;
+    /** A refresh token not used for this long is refused and its device signed out. */
+    static constexpr int refreshTokenIdleDays = 90;
     static constexpr size_t minPasswordLength = 8;
 
     struct Identity
@@ -63,6 +67,8 @@ public:
     HttpResponse pollDeviceToken (const juce::var& body);
     /** POST /auth/refresh. */
     HttpResponse refresh (const juce::var& body);
+    /** POST /auth/revoke: the device of the refresh token signs out, its tokens refused from now on. */
+    HttpResponse revoke (const juce::var& body);
 
     /** Checks an "Authorization" header's bearer token. */
     Bearer checkBearer (const std::string& authorization, Identity& identity);
@@ -93,6 +99,10 @@ private:
     Limits limits;
 
     HttpResponse pollError (const char* code, const char* description);
+    bool revokeDevice (int64_t deviceId);
+    /** The body's refresh token's live device (id, last use), after the rate limit: an
+        answer when the call is refused; no device when the token is unknown or revoked. */
+    std::optional<HttpResponse> findDevice (const juce::var& body, int64_t t, std::optional<Database::Row>& device);
     std::optional<std::pair<std::string, std::string>> issueTokens (int64_t accountId);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AccountService)

@@ -23,6 +23,7 @@ namespace
         deviceCode,
         deviceToken,
         refresh,
+        revoke,
         me,
         activate,
         feedback,
@@ -60,6 +61,8 @@ namespace
             return { Route::deviceToken, "POST", false, BackendService::authBodyCap, {} };
         if (path == "/auth/refresh")
             return { Route::refresh, "POST", false, BackendService::authBodyCap, {} };
+        if (path == "/auth/revoke")
+            return { Route::revoke, "POST", false, BackendService::authBodyCap, {} };
         if (path == "/me")
             return { Route::me, "GET", true, 0, {} };
         if (path == "/activate")
@@ -84,12 +87,6 @@ namespace
     bool isLoopbackAuthority (const std::string& authority)
     {
         return net::isLoopbackAuthority (juce::String (authority));
-    }
-
-    bool isLoopbackOrigin (const std::string& origin)
-    {
-        const std::string scheme = "http://";
-        return origin.rfind (scheme, 0) == 0 && isLoopbackAuthority (origin.substr (scheme.size()));
     }
 
 
@@ -207,8 +204,9 @@ std::optional<HttpResponse> BackendService::screen (HttpRequest& request, int64_
     // A page elsewhere can point a name it controls at 127.0.0.1; its Host gives it away.
     if (! isLoopbackAuthority (request.header ("host")))
         return HttpResponse::error (421, "misdirected_request", "This service answers only to 127.0.0.1 and localhost.");
+    // Only the service's own page, the app (no Origin) and origins listed in backend.json.
     const auto origin = request.header ("origin");
-    if (! origin.empty() && ! isLoopbackOrigin (origin))
+    if (! origin.empty() && ! net::isOwnOrListedOrigin (juce::String (origin), getPort(), models.allowedOrigins))
         return HttpResponse::error (403, "origin_refused", "Requests from other sites are refused.");
 
     const auto info = classify (request.path);
@@ -288,6 +286,8 @@ HttpResponse BackendService::handle (HttpRequest& request)
             return accounts->pollDeviceToken (body);
         case Route::refresh:
             return accounts->refresh (body);
+        case Route::revoke:
+            return accounts->revoke (body);
         case Route::feedback:
             return feedback (request, body);
         case Route::chat:
@@ -309,10 +309,17 @@ HttpResponse BackendService::callModel (const HttpRequest& request, const juce::
         if (stopping)
             canceller.cancel();
     }
-    // The model may think for longer than a connection may stay idle.
+    // The model may think for longer than a connection may stay idle; a client that hangs up
+    // meanwhile ends the call upstream at once.
     HttpServer::holdConnection (request.connection, true, options.idleTimeoutSeconds);
-    auto reply = chat ? llm->chat (body, &canceller) : llm->midiEnhance (body, &canceller);
+    HttpResponse reply;
+    {
+        const HttpServer::HangUpWatch watch (request, [&canceller] { canceller.cancel(); });
+        reply = chat ? llm->chat (body, &canceller) : llm->midiEnhance (body, &canceller);
+    }
     HttpServer::holdConnection (request.connection, false, options.idleTimeoutSeconds);
+    if (canceller.isCancelled() && ! stopping)
+        Logger::info ("KavroBackend: a language-model call ended because its client hung up");
     {
         std::lock_guard<std::mutex> guard (cancellersLock);
         cancellers.erase (&canceller);

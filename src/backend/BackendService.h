@@ -40,9 +40,8 @@ public:
         juce::File portFile;
         /** Milliseconds since the epoch; the wall clock when empty. */
         std::function<int64_t()> clock;
-        /** A finished connection holds its slot until the server's own thread has cleaned it up,
-            which lags under load: the limit leaves room for bursts of short requests. */
-        int maxConnections = 128;
+        /** Connections served at once; more are answered 503 (see HttpServer). */
+        int maxConnections = 32;
         int idleTimeoutSeconds = 30;
         int keepAliveMs = 15000;
     };

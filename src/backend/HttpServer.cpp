@@ -6,9 +6,12 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 namespace kavrodaw::backend
 {
@@ -85,6 +88,30 @@ struct HttpServer::Connection
     int64_t cap = 0;
     int64_t reserved = 0;
     bool screened = false;
+    /** The body is over the cap: it is read and dropped, then answered 413. */
+    bool discarding = false;
+    int64_t discarded = 0;
+};
+
+/** One open connection, from its start to its close, as the deadlines and the limit see it. */
+struct HttpServer::Tracked
+{
+    enum class Phase
+    {
+        waiting,   // for its request head
+        receiving, // its request body
+        handling,  // the handler runs or the answer is being sent
+        closing    // shut down by the server, not yet closed
+    };
+
+    HttpServer* server = nullptr;
+    int fd = -1;
+    Phase phase = Phase::waiting;
+    uint32_t sinceMs = 0;
+    int64_t bodyBytes = 0;
+    /** Admitted past the limit: its request is answered 503. */
+    bool overLimit = false;
+    std::function<void()> onHangUp;
 };
 
 /** A streamed answer in flight. */
@@ -119,6 +146,69 @@ struct Callbacks
         if (key != nullptr)
             map.emplace (key, value != nullptr ? value : "");
         return MHD_YES;
+    }
+
+    static HttpServer::Tracked* trackedOf (MHD_Connection* connection)
+    {
+        const auto* info = connection != nullptr ? MHD_get_connection_info (connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT) : nullptr;
+        return info != nullptr ? static_cast<HttpServer::Tracked*> (info->socket_context) : nullptr;
+    }
+
+    static void enterPhase (MHD_Connection* connection, HttpServer::Tracked::Phase phase)
+    {
+        auto* t = trackedOf (connection);
+        if (t == nullptr)
+            return;
+        std::lock_guard<std::mutex> guard (t->server->trackedLock);
+        if (t->phase == HttpServer::Tracked::Phase::closing)
+            return;
+        t->phase = phase;
+        t->sinceMs = juce::Time::getMillisecondCounter();
+        t->bodyBytes = 0;
+    }
+
+    static bool isOverLimit (MHD_Connection* connection)
+    {
+        auto* t = trackedOf (connection);
+        if (t == nullptr)
+            return false;
+        std::lock_guard<std::mutex> guard (t->server->trackedLock);
+        return t->overLimit;
+    }
+
+    static void noteBodyBytes (MHD_Connection* connection, size_t bytes)
+    {
+        if (auto* t = trackedOf (connection))
+        {
+            std::lock_guard<std::mutex> guard (t->server->trackedLock);
+            t->bodyBytes += (int64_t) bytes;
+        }
+    }
+
+    static void notifyConnection (void* cls, MHD_Connection* connection, void** socketContext, MHD_ConnectionNotificationCode code)
+    {
+        auto& server = *static_cast<HttpServer*> (cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED)
+        {
+            auto* t = new HttpServer::Tracked(); // freed at the close notification
+            t->server = &server;
+            if (const auto* info = MHD_get_connection_info (connection, MHD_CONNECTION_INFO_CONNECTION_FD))
+                t->fd = info->connect_fd;
+            t->sinceMs = juce::Time::getMillisecondCounter();
+            *socketContext = t;
+            server.admit (*t);
+            return;
+        }
+
+        auto* t = static_cast<HttpServer::Tracked*> (*socketContext);
+        if (t == nullptr)
+            return;
+        {
+            std::lock_guard<std::mutex> guard (server.trackedLock);
+            server.tracked.erase (t);
+        }
+        delete t;
+        *socketContext = nullptr;
     }
 
     static bool peerGone (int fd)
@@ -170,6 +260,7 @@ struct Callbacks
 
     static MHD_Result queue (HttpServer& server, MHD_Connection* connection, HttpResponse reply)
     {
+        enterPhase (connection, HttpServer::Tracked::Phase::handling);
         MHD_Response* response = nullptr;
         if (reply.stream != nullptr)
         {
@@ -208,6 +299,26 @@ struct Callbacks
         return result;
     }
 
+    /** True when body bytes wait on the connection's socket or come within 100 ms. */
+    static bool bodyIsComing (MHD_Connection* connection)
+    {
+        const auto* info = MHD_get_connection_info (connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        if (info == nullptr)
+            return false;
+        int waiting = 0;
+        if (::ioctl (info->connect_fd, FIONREAD, &waiting) == 0 && waiting > 0)
+            return true;
+        pollfd p { info->connect_fd, POLLIN, 0 };
+        return ::poll (&p, 1, 100) > 0;
+    }
+
+    static HttpResponse tooLarge()
+    {
+        auto reply = HttpResponse::error (413, "too_large", "The request is larger than this call accepts.");
+        reply.headers.push_back ({ "Connection", "close" });
+        return reply;
+    }
+
     static bool reserve (HttpServer& server, HttpServer::Connection& state, int64_t bytes)
     {
         const auto before = server.bodyBytesHeld.fetch_add (bytes);
@@ -240,6 +351,15 @@ struct Callbacks
             if (server.stopping)
                 return queue (server, connection, HttpResponse::error (503, "stopping", "The local Kavro service is stopping."));
 
+            if (isOverLimit (connection))
+            {
+                auto busy = HttpResponse::error (503, "busy", "The local Kavro service is serving as many connections as it can; try again shortly.");
+                busy.headers.push_back ({ "Connection", "close" });
+                busy.headers.push_back ({ "Retry-After", "1" });
+                return queue (server, connection, std::move (busy));
+            }
+            enterPhase (connection, HttpServer::Tracked::Phase::receiving);
+
             int64_t cap = 0;
             if (auto early = server.handler->screen (request, cap))
                 return queue (server, connection, std::move (*early));
@@ -254,7 +374,16 @@ struct Callbacks
                 if (errno != 0 || end == length.c_str() || *end != '\0' || declared < 0)
                     return queue (server, connection, HttpResponse::error (400, "bad_request", "The request's length is not a number."));
                 if (declared > cap)
-                    return queue (server, connection, HttpResponse::error (413, "too_large", "The request is larger than this call accepts."));
+                {
+                    // A client that sends its body without waiting would meet a reset connection
+                    // before it reads an early answer: a body within reason that is on its way is
+                    // read and dropped first. A client that waits is answered at once.
+                    if (declared > server.options.discardBodyBytes || ! request.header ("expect").empty() || ! bodyIsComing (connection))
+                        return queue (server, connection, tooLarge());
+                    state->discarding = true;
+                    state->screened = true;
+                    return MHD_YES;
+                }
                 if (! reserve (server, *state, declared))
                     return queue (server, connection, HttpResponse::error (413, "too_large", "The service is holding too much data; try again shortly."));
                 state->request.body.reserve ((size_t) declared);
@@ -266,21 +395,46 @@ struct Callbacks
         if (*uploadDataSize > 0)
         {
             const auto n = (int64_t) *uploadDataSize;
+            noteBodyBytes (connection, *uploadDataSize);
+            if (state->discarding)
+            {
+                state->discarded += n;
+                *uploadDataSize = 0;
+                return state->discarded <= server.options.discardBodyBytes ? MHD_YES : MHD_NO;
+            }
             const auto needed = (int64_t) state->request.body.size() + n;
-            // A chunked body has no declared length: its bytes are counted as they come, and one past the cap ends the connection.
-            if (needed > state->cap || (needed > state->reserved && ! reserve (server, *state, needed - state->reserved)))
+            // A chunked body has no declared length: its bytes are counted as they come. One past the
+            // cap turns to dropping what comes (then a 413), and past the drop limit ends the connection.
+            if (needed > state->cap)
+            {
+                if (needed > server.options.discardBodyBytes)
+                    return MHD_NO;
+                state->discarding = true;
+                state->discarded = needed;
+                std::string().swap (state->request.body);
+                server.bodyBytesHeld.fetch_sub (state->reserved);
+                state->reserved = 0;
+                *uploadDataSize = 0;
+                return MHD_YES;
+            }
+            if (needed > state->reserved && ! reserve (server, *state, needed - state->reserved))
                 return MHD_NO;
             state->request.body.append (uploadData, *uploadDataSize);
             *uploadDataSize = 0;
             return MHD_YES;
         }
 
+        if (state->discarding)
+            return queue (server, connection, tooLarge());
+        enterPhase (connection, HttpServer::Tracked::Phase::handling);
         return queue (server, connection, server.handler->handle (state->request));
     }
 
-    static void completed (void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode)
+    static void completed (void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode)
     {
         auto& server = *static_cast<HttpServer*> (cls);
+        // The next request's head has its own deadline, from now.
+        enterPhase (connection, HttpServer::Tracked::Phase::waiting);
         auto* state = static_cast<HttpServer::Connection*> (*context);
         if (state == nullptr)
             return;
@@ -318,14 +472,18 @@ juce::Result HttpServer::start (const Options& o, Handler& h)
 
     const unsigned int flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL
                                | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+    // libmicrohttpd's own limit is a backstop well past ours: connections over ours are still
+    // accepted, to be answered 503, and a closed one holds its place there until it is cleaned up.
+    const auto hardLimit = (unsigned int) options.maxConnections * 8 + 64;
     daemon = MHD_start_daemon (flags, (uint16_t) options.port, nullptr, nullptr,
                                &Callbacks::access, this,
                                MHD_OPTION_EXTERNAL_LOGGER, &Callbacks::log, nullptr,
                                MHD_OPTION_SOCK_ADDR, (const sockaddr*) &address,
-                               MHD_OPTION_CONNECTION_LIMIT, (unsigned int) options.maxConnections,
+                               MHD_OPTION_CONNECTION_LIMIT, hardLimit,
                                MHD_OPTION_CONNECTION_TIMEOUT, (unsigned int) options.idleTimeoutSeconds,
                                MHD_OPTION_CONNECTION_MEMORY_LIMIT, options.connectionMemoryBytes,
                                MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed, this,
+                               MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::notifyConnection, this,
                                MHD_OPTION_LISTEN_BACKLOG_SIZE, 128u,
                                MHD_OPTION_END);
     if (daemon == nullptr)
@@ -334,6 +492,12 @@ juce::Result HttpServer::start (const Options& o, Handler& h)
 
     const auto* info = MHD_get_daemon_info (daemon, MHD_DAEMON_INFO_BIND_PORT);
     boundPort = info != nullptr ? (int) info->port : options.port;
+
+    {
+        std::lock_guard<std::mutex> guard (trackedLock);
+        watchStopping = false;
+    }
+    watchThread = std::thread ([this] { watch(); });
     return juce::Result::ok();
 }
 
@@ -349,6 +513,125 @@ void HttpServer::stop()
     }
     MHD_stop_daemon (daemon);
     daemon = nullptr;
+
+    {
+        std::lock_guard<std::mutex> guard (trackedLock);
+        watchStopping = true;
+    }
+    watchWake.notify_all();
+    if (watchThread.joinable())
+        watchThread.join();
+}
+
+void HttpServer::admit (Tracked& incoming)
+{
+    std::lock_guard<std::mutex> guard (trackedLock);
+    int open = 0;
+    Tracked* longestWaiting = nullptr;
+    for (auto* t : tracked)
+    {
+        if (t->phase == Tracked::Phase::closing || t->overLimit)
+            continue;
+        ++open;
+        if (t->phase == Tracked::Phase::waiting && (longestWaiting == nullptr || (int32_t) (t->sinceMs - longestWaiting->sinceMs) < 0))
+            longestWaiting = t;
+    }
+
+    if (open >= options.maxConnections)
+    {
+        // A connection still waiting for its request head gives its place to the new one (a
+        // client trickling its head a byte at a time holds no place); one in use never does.
+        if (longestWaiting != nullptr)
+        {
+            ::shutdown (longestWaiting->fd, SHUT_RDWR);
+            longestWaiting->phase = Tracked::Phase::closing;
+            Logger::throttled ("backend.http.evicted", 5000,
+                               "HTTP server: at " + juce::String (options.maxConnections)
+                                   + " connections; closed the one waiting longest for its request");
+        }
+        else
+        {
+            incoming.overLimit = true;
+            Logger::throttled ("backend.http.busy", 5000,
+                               "HTTP server: every one of " + juce::String (options.maxConnections) + " connections is busy; answering 503");
+        }
+    }
+    tracked.insert (&incoming);
+}
+
+void HttpServer::watch()
+{
+    std::unique_lock<std::mutex> guard (trackedLock);
+    while (! watchStopping)
+    {
+        watchWake.wait_for (guard, std::chrono::milliseconds (watchIntervalMs));
+        if (! watchStopping)
+            enforceDeadlines (juce::Time::getMillisecondCounter());
+    }
+}
+
+void HttpServer::enforceDeadlines (uint32_t nowMs)
+{
+    // Called with trackedLock held.
+    const auto close = [] (Tracked& t, const char* key, const juce::String& why)
+    {
+        ::shutdown (t.fd, SHUT_RDWR);
+        t.phase = Tracked::Phase::closing;
+        Logger::throttled (key, 5000, "HTTP server: closed a connection " + why);
+    };
+
+    for (auto* t : tracked)
+    {
+        const auto elapsedMs = (int64_t) (uint32_t) (nowMs - t->sinceMs);
+        switch (t->phase)
+        {
+            case Tracked::Phase::waiting:
+                if (elapsedMs > (int64_t) options.headerDeadlineSeconds * 1000)
+                    close (*t, "backend.http.head", "that sent no whole request head within " + juce::String (options.headerDeadlineSeconds) + " s");
+                break;
+
+            case Tracked::Phase::receiving:
+            {
+                const auto afterGraceMs = elapsedMs - (int64_t) options.bodyGraceSeconds * 1000;
+                if (afterGraceMs > 0 && t->bodyBytes < options.minBodyBytesPerSecond * afterGraceMs / 1000)
+                    close (*t, "backend.http.body", "whose request body came slower than " + juce::String (options.minBodyBytesPerSecond)
+                                                        + " bytes a second");
+                break;
+            }
+
+            case Tracked::Phase::handling:
+                if (t->onHangUp && Callbacks::peerGone (t->fd))
+                {
+                    // Called with the lock held, so that a watch that ends never sees its call afterwards.
+                    const auto onHangUp = std::move (t->onHangUp);
+                    t->onHangUp = nullptr;
+                    onHangUp();
+                }
+                break;
+
+            case Tracked::Phase::closing:
+                break;
+        }
+    }
+}
+
+HttpServer::HangUpWatch::HangUpWatch (const HttpRequest& request, std::function<void()> onHangUp)
+{
+    auto* t = Callbacks::trackedOf (static_cast<MHD_Connection*> (request.connection));
+    if (t == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard (t->server->trackedLock);
+    t->onHangUp = std::move (onHangUp);
+    tracked = t;
+}
+
+HttpServer::HangUpWatch::~HangUpWatch()
+{
+    if (auto* t = static_cast<Tracked*> (tracked))
+    {
+        std::lock_guard<std::mutex> guard (t->server->trackedLock);
+        t->onHangUp = nullptr;
+    }
 }
 
 void HttpServer::holdConnection (void* connection, bool hold, int idleTimeoutSeconds)

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -71,8 +73,18 @@ struct HttpResponse
 };
 
 /** An HTTP/1.1 server on libmicrohttpd, bound to 127.0.0.1: one thread per
-    connection up to a limit, an idle time-out, a per-connection memory cap
-    for headers, a per-route body cap and a budget for all bodies held at once.
+    connection up to a limit, a per-connection memory cap for headers, a
+    per-route body cap and a budget for all bodies held at once.
+
+    Every connection has a whole-request deadline: its request head must be in
+    within a fixed time of the connection opening (or of its previous answer),
+    and its body must then keep a minimum rate; one that falls behind is closed,
+    however often it sends a byte. At the connection limit a new connection
+    takes the place of the connection that has waited longest for its request
+    head; when every connection is busy with a request it is answered 503 at
+    once, never queued. A handler that waits on something slow can ask to hear
+    of its client's hang-up (HangUpWatch): the server looks at such connections
+    every 200 ms.
 */
 class HttpServer final
 {
@@ -80,10 +92,18 @@ public:
     struct Options
     {
         int port = 0;
-        /** A finished connection holds its slot until the server's own thread has cleaned it up,
-            which lags under load: the limit leaves room for bursts of short requests. */
-        int maxConnections = 128;
+        /** Connections served at once; connections past it are answered 503. */
+        int maxConnections = 32;
         int idleTimeoutSeconds = 30;
+        /** A request's head must be in within this time of its connection opening or of the previous answer. */
+        int headerDeadlineSeconds = 10;
+        /** After its head, a body has this long, then must have come at minBodyBytesPerSecond on average since. */
+        int bodyGraceSeconds = 10;
+        int64_t minBodyBytesPerSecond = 16 * 1024;
+        /** A body over its call's cap but no larger than this is read and dropped before the 413,
+            so that the answer reaches a client that sends its body without waiting; a larger one
+            is answered at once. */
+        int64_t discardBodyBytes = 16ll * 1024 * 1024;
         size_t connectionMemoryBytes = 64 * 1024;
         /** All request bodies held in memory at once. */
         int64_t totalBodyBudgetBytes = 384ll * 1024 * 1024;
@@ -118,9 +138,28 @@ public:
     /** Lets a long handler keep its connection past the idle time-out; call with true before, false after. */
     static void holdConnection (void* connection, bool hold, int idleTimeoutSeconds);
 
+    /** While it lives, the request's client hanging up is noticed within a second and
+        onHangUp is called once, on the server's watch thread (it should only cancel
+        what the handler waits on). After the destructor it is never called. */
+    class HangUpWatch final
+    {
+    public:
+        HangUpWatch (const HttpRequest& request, std::function<void()> onHangUp);
+        ~HangUpWatch();
+
+    private:
+        void* tracked = nullptr;
+
+        JUCE_DECLARE_NON_COPYABLE (HangUpWatch)
+    };
+
+    /** How often the watch thread looks at the connections. */
+    static constexpr int watchIntervalMs = 200;
+
 private:
     struct Connection;
     struct Stream;
+    struct Tracked;
 
     MHD_Daemon* daemon = nullptr;
     Handler* handler = nullptr;
@@ -131,6 +170,18 @@ private:
 
     std::mutex streamsLock;
     std::set<Stream*> streams;
+
+    // The open connections as the deadlines and the limit see them; guarded by trackedLock.
+    std::mutex trackedLock;
+    std::set<Tracked*> tracked;
+    std::condition_variable watchWake;
+    bool watchStopping = false;
+    std::thread watchThread;
+
+    /** A new connection: admitted, in place of the one waiting longest for its head, or marked for a 503. */
+    void admit (Tracked& connection);
+    void watch();
+    void enforceDeadlines (uint32_t nowMs);
 
     friend struct Callbacks;
 

@@ -84,6 +84,11 @@ ModelConfig ModelConfig::load (const juce::File& dataDir)
     }
     const auto secrets = readSecrets (dataDir.getChildFile ("secrets.json"));
 
+    if (const auto* origins = root["allowed_origins"].getArray())
+        for (const auto& origin : *origins)
+            if (origin.isString() && origin.toString().trim().isNotEmpty() && origin.toString().length() <= 256)
+                config.allowedOrigins.add (origin.toString().trim());
+
     for (const char* section : { "llm", "jobs" })
         for (const char* keyName : { "key", "api_key" })
             if (root[section].hasProperty (keyName))

@@ -15,7 +15,8 @@ namespace kavrodaw::backend
           "llm":  { "kind": "anthropic" | "openai", "base": "https://api.anthropic.com",
                     "model": "claude-sonnet-4-6", "key_env": "ANTHROPIC_API_KEY" },
           "jobs": { "base": "https://api.runpod.ai", "key_env": "RUNPOD_API_KEY",
-                    "endpoints": { "stemsplit": "<endpoint id>", "midi_loop": "<endpoint id>", ... } }
+                    "endpoints": { "stemsplit": "<endpoint id>", "midi_loop": "<endpoint id>", ... } },
+          "allowed_origins": [ "http://127.0.0.1:3000" ]
         }
 
     Keys never live in "backend.json": each comes from "secrets.json" in the same
@@ -43,6 +44,10 @@ struct ModelConfig
 
     std::optional<Llm> llm;
     std::optional<Jobs> jobs;
+
+    /** Pages of other origins that may call the service ("allowed_origins": ["http://127.0.0.1:3000"]);
+        the service's own page and the app (no Origin) need no entry. */
+    juce::StringArray allowedOrigins;
 
     /** True when the call named so can run: "llm", or a job name with an endpoint. */
     bool has (const std::string& name) const;

@@ -41,10 +41,8 @@ juce::String encodeAudioFileAsFlacBase64 (const juce::File& file)
     if (! file.existsAsFile())
         return {};
 
-    juce::AudioFormatManager formats;
-    OutsideAudio::registerFormats (formats);
     juce::String error;
-    const auto reader = OutsideAudio::openReader (formats, file, error);
+    const auto reader = OutsideAudio::open (file, error);
     if (reader == nullptr || reader->sampleRate <= 0.0
         || (double) reader->lengthInSamples > maxUploadSeconds * reader->sampleRate)
         return {};

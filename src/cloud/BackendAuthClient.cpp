@@ -5,6 +5,7 @@
 #include "app/NetworkAddress.h"
 #include "app/OutsideText.h"
 #include "cloud/BackendRequests.h"
+#include "cloud/BackgroundWorkers.h"
 #include "cloud/CloudTiming.h"
 #include "cloud/DeviceAuthFlow.h"
 
@@ -29,6 +30,24 @@ namespace
         if (OutsideText::parseJson (body, OutsideText::JsonType::object, parsed, (juce::int64) maxAccountReplyBytes).failed())
             return {};
         return parsed;
+    }
+
+    /** POSTs {"refresh_token": token} to the base's path, as the account calls that take the refresh token do. */
+    cloud::HttpResult postRefreshToken (const juce::String& base, const char* path, const juce::String& refreshToken,
+                                        cloud::RequestCanceller* canceller)
+    {
+        auto* body = new juce::DynamicObject(); // owned by the var
+        body->setProperty ("refresh_token", refreshToken);
+        const auto json = juce::JSON::toString (juce::var (body), true);
+
+        cloud::HttpStream::Options options;
+        options.method = "POST";
+        options.headers = cloud::makeBackendHeaders (base, {}, cloud::makeRequestId(), {});
+        options.body.append (json.toRawUTF8(), json.getNumBytesAsUTF8());
+        options.connectTimeoutMs = accountRequestTimeoutMs;
+        options.idleTimeoutMs = accountRequestTimeoutMs;
+        options.canceller = canceller;
+        return cloud::fetch (base + path, std::move (options), maxAccountReplyBytes);
     }
 } // namespace
 
@@ -159,19 +178,7 @@ void BackendAuthClient::moveRefreshingBackToSignedIn()
 
 BackendAuthClient::RefreshReply BackendAuthClient::postRefresh (const juce::String& refreshToken, cloud::RequestCanceller* canceller)
 {
-    auto* body = new juce::DynamicObject(); // owned by the var
-    body->setProperty ("refresh_token", refreshToken);
-    const auto json = juce::JSON::toString (juce::var (body), true);
-
-    cloud::HttpStream::Options options;
-    options.method = "POST";
-    options.headers = cloud::makeBackendHeaders (getBaseUrl(), {}, cloud::makeRequestId(), {});
-    options.body.append (json.toRawUTF8(), json.getNumBytesAsUTF8());
-    options.connectTimeoutMs = accountRequestTimeoutMs;
-    options.idleTimeoutMs = accountRequestTimeoutMs;
-    options.canceller = canceller;
-
-    const auto result = cloud::fetch (getBaseUrl() + "/auth/refresh", std::move (options), maxAccountReplyBytes);
+    const auto result = postRefreshToken (getBaseUrl(), "/auth/refresh", refreshToken, canceller);
     return { result.status, result.connected ? result.getBodyText() : juce::String() };
 }
 
@@ -321,6 +328,23 @@ void BackendAuthClient::cancelDeviceAuthFlow()
 void BackendAuthClient::signOut()
 {
     detachFlow().reset();
+    // The backend forgets the device too, so that the refresh token left on disk or in a
+    // backup refreshes nothing; the app is signed out at once whatever the backend says.
+    if (const auto refreshToken = AppSettings::getBackendRefreshToken(); refreshToken.isNotEmpty())
+    {
+        const auto started = cloud::BackgroundWorkers::getInstance().start ("kavrodaw.BackendRevoke",
+            [base = getBaseUrl(), refreshToken] (cloud::RequestCanceller& canceller)
+            {
+                const auto result = postRefreshToken (base, "/auth/revoke", refreshToken, &canceller);
+                if (isSuccess (result.status))
+                    Logger::info ("BackendAuthClient: the backend revoked this device's tokens");
+                else
+                    Logger::warning ("BackendAuthClient: could not revoke the tokens at sign-out (status="
+                                     + juce::String (result.status) + ")");
+            });
+        if (! started)
+            Logger::warning ("BackendAuthClient: quitting; the tokens were not revoked at sign-out");
+    }
     AppSettings::clearBackendAuth();
     setState (State::SignedOut);
 }

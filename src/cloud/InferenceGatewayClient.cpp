@@ -93,6 +93,13 @@ void InferenceGatewayClient::cancel()
     Logger::info ("InferenceGateway: cancel requested");
 }
 
+void InferenceGatewayClient::reset()
+{
+    cancelRequested.store (false);
+    cancelWake.reset();
+    pollCanceller.reset();
+}
+
 int InferenceGatewayClient::maxPollsFor (int timeoutMs)
 {
     return juce::jlimit (1, 300, timeoutMs / pollPauseMs);
@@ -114,9 +121,9 @@ juce::String InferenceGatewayClient::buildExtraHeaders (const juce::String& key)
 
 InferenceResult InferenceGatewayClient::invoke (const juce::String& service, const juce::var& input, int timeoutMs)
 {
-    cancelRequested.store (false);
-    cancelWake.reset();
-    pollCanceller.reset();
+    // A cancel that came before this call is kept: the caller's cancel must reach the call.
+    if (cancelRequested.load())
+        return failure ("Cancelled before request");
 
     juce::String key, endpointId, base;
     {

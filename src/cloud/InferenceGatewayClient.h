@@ -47,8 +47,13 @@ public:
     /** Blocking; a worker thread. */
     InferenceResult invoke (const juce::String& service, const juce::var& input, int timeoutMs);
 
-    /** Any thread. A cancel before invoke starts is lost (invoke clears it). */
+    /** Any thread. The cancel stays until reset: a call that starts after it, or is
+        running, ends as cancelled; invoke never clears it. */
     void cancel();
+
+    /** Lets calls run again after a cancel; for an owner that starts a new call on the
+        same client, before it starts it (a cancel that comes later still reaches it). */
+    void reset();
 
     /** How many status polls a time-out allows: timeoutMs / 2000, within 1 to 300. */
     static int maxPollsFor (int timeoutMs);

@@ -36,6 +36,10 @@ template <typename T>
     return std::clamp (value, lo, hi);
 }
 
+// Names (project, author, tracks, clips, buses, groups, markers): longer ones come only from
+// damaged or hostile input; files are repaired to it and names from outside capped before use.
+inline constexpr int maxNameLength = 1024;
+
 // Tempo and time signature
 inline constexpr double minBpm = 1.0;
 inline constexpr double maxBpm = 999.0;

@@ -12,7 +12,7 @@ namespace
 {
 // Names longer than this come only from damaged or hostile files; they are
 // shortened so that views and logs stay usable.
-constexpr int maxNameLength = 1024;
+constexpr int maxNameLength = ranges::maxNameLength;
 constexpr int maxDescriptionLength = 65536;
 
 template <typename SetName>

@@ -1,5 +1,6 @@
 #include "stems/SeparationJob.h"
 
+#include "app/OutsideAudio.h"
 #include "app/OutsideText.h"
 
 #include <fcntl.h>
@@ -120,9 +121,8 @@ bool SeparationJob::loadSourceAudio()
     if (! OutsideText::isRegularFile (request.sourceFile))
         return fail ({});
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (request.sourceFile));
+    juce::String error;
+    const auto reader = OutsideAudio::open (request.sourceFile, error);
     if (reader == nullptr)
         return fail ({});
 

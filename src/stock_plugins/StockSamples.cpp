@@ -14,9 +14,9 @@ detail::DecodeResult padFail (const juce::String& line)
 }
 } // namespace
 
-detail::DecodeResult detail::loadFileIntoBuffers (juce::AudioFormatManager& formats, const juce::File& file)
+detail::DecodeResult detail::loadFileIntoBuffers (const juce::File& file)
 {
-    auto result = decodeSampleFile (formats, file);
+    auto result = decodeSampleFile (file);
 
     if (result.sample == nullptr)
         Logger::error ("KavroSampler::loadFileIntoBuffers -- " + result.error);
@@ -27,14 +27,14 @@ detail::DecodeResult detail::loadFileIntoBuffers (juce::AudioFormatManager& form
     return result;
 }
 
-detail::DecodeResult detail::decodeSampleFile (juce::AudioFormatManager& formats, const juce::File& file)
+detail::DecodeResult detail::decodeSampleFile (const juce::File& file)
 {
     if (file.getFullPathName().isEmpty() || ! OutsideText::isRegularFile (file))
         return padFail ("file not readable: " + file.getFullPathName());
 
     // The guarded readers report only the frames the file really holds.
     juce::String error;
-    auto reader = OutsideAudio::openReader (formats, file, error);
+    auto reader = OutsideAudio::open (file, error);
 
     if (reader == nullptr)
         return padFail ("no reader for: " + file.getFullPathName());

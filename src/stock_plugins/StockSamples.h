@@ -33,13 +33,12 @@ struct DecodeResult
 };
 
 /** Decodes a sample file: regular files only, a sane header rate (1 kHz to 768 kHz), at most
-    60 s and 2 channels, never more frames than a PCM file can hold. With formats registered
-    by OutsideAudio::registerFormats, no more frames than the file really holds at all.
+    60 s and 2 channels, opened through OutsideAudio: no more frames than the file really holds.
     Samples that are not finite decode as 0. Logs its error lines. */
-DecodeResult loadFileIntoBuffers (juce::AudioFormatManager& formats, const juce::File& file);
+DecodeResult loadFileIntoBuffers (const juce::File& file);
 
 /** The same decode without any log line; the caller reports the outcome. */
-DecodeResult decodeSampleFile (juce::AudioFormatManager& formats, const juce::File& file);
+DecodeResult decodeSampleFile (const juce::File& file);
 
 /** The 4-point Catmull-Rom read at a fractional position; 0 outside the sample. */
 forcedinline float padPlainRead (const float* s, int n, double p) noexcept

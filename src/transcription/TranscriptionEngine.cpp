@@ -1,6 +1,7 @@
 #include "transcription/TranscriptionEngine.h"
 
 #include "app/Logger.h"
+#include "app/OutsideAudio.h"
 #include "app/OutsideText.h"
 #include "app/UserFolders.h"
 #include "transcription/InstrumentClassifier.h"
@@ -225,17 +226,11 @@ void TranscriptionEngine::postProgress (const Job& job, float progress, JobState
 bool TranscriptionEngine::loadAudio (Job& job)
 {
     const auto& file = job.request.audioFile;
-    if (! OutsideText::isRegularFile (file))
-    {
-        Logger::error ("loadAudio: no reader for " + file.getFullPathName());
-        return false;
-    }
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    juce::String error;
+    const auto reader = OutsideAudio::open (file, error);
     if (reader == nullptr)
     {
-        Logger::error ("loadAudio: no reader for " + file.getFullPathName());
+        Logger::error ("loadAudio: no reader for " + file.getFullPathName() + " (" + error + ")");
         return false;
     }
 

@@ -1,4 +1,5 @@
 #include "ToolHarness.h"
+#include "ai/DAWAction.h"
 #include "ai/SamplerPadMap.h"
 #include "ai/StockInstruments.h"
 #include "ai/ToolGroups.h"
@@ -146,7 +147,6 @@ TEST (TrackTools, RefusedCalls)
              { "delete_track", R"({"track_names":"Keys"})" },
              { "delete_track", R"({"track_names":["Hall Verb"]})" },
              { "delete_track", R"({"track_names":[]})" },
-             { "duplicate_track", R"({"track_name":"Nothing Like It"})" },
              { "reorder_track", R"({"track_name":")" + last + R"(","to_index":99})" },
              { "route_track_to_bus", R"({"track_name":"Keys","bus_name":"Reverb"})" } })
         EXPECT_EQ (h.create (tool, args), nullptr) << tool << " " << args;
@@ -155,6 +155,41 @@ TEST (TrackTools, RefusedCalls)
     single.project->clearTracks();
     single.project->addTrack ("Only", model::TrackType::audio);
     EXPECT_EQ (single.create ("reorder_track", R"({"track_name":"Only","to_index":3})"), nullptr);
+
+    // A name that names no track, or is longer than any track's name can be, is refused with
+    // its reason; the long one is cut before any matching (a name holding "all" would else
+    // select every track), and nothing changes.
+    const auto huge = juce::String::repeatedString ("all ", 250000);
+    struct Refusal
+    {
+        const char* tool;
+        juce::String args;
+        const char* reason;
+    };
+    const Refusal refusals[] = {
+        { "duplicate_track", R"({"track_name":"Nothing Like It"})", "no track is named \"Nothing Like It\"" },
+        { "reorder_track", R"({"track_name":"Nothing Like It","to_index":0})", "no track is named" },
+        { "duplicate_track", R"({"track_name":")" + huge + R"("})", "longer than a track name can be (1024 characters)" },
+        { "reorder_track", R"({"track_name":")" + huge + R"(","to_index":0})", "longer than a track name can be" },
+    };
+    const auto before = h.tree();
+    for (const auto& r : refusals)
+    {
+        SCOPED_TRACE (juce::String (r.tool) + " " + r.args.substring (0, 40));
+        auto action = h.create (r.tool, r.args);
+        auto* daw = dynamic_cast<engine::ai::DAWAction*> (action.get());
+        ASSERT_NE (daw, nullptr);
+        EXPECT_EQ (daw->getToolResultKind(), engine::ai::DAWAction::ToolResultKind::error);
+        const auto answer = juce::JSON::parse (daw->getToolResultText());
+        EXPECT_EQ (answer["error"].toString(), "invalid_argument");
+        EXPECT_TRUE (answer["detail"].toString().contains (r.reason)) << answer["detail"].toString();
+        EXPECT_LT (daw->getToolResultText().length(), 1024);
+    }
+    EXPECT_EQ (h.tree(), before);
+
+    juce::var hugeList;
+    hugeList.append (huge);
+    EXPECT_TRUE (engine::ai::resolveTrackIdsByNames (*h.project, hugeList).empty()) << "a name past the limit selects nothing";
 }
 
 TEST (TrackPropertyTools, MuteSoloRenameAndArm)

@@ -46,6 +46,19 @@ TEST (NetworkAddress, HostHeaders)
         EXPECT_FALSE (isLoopbackAuthority (host)) << host;
 }
 
+TEST (NetworkAddress, AServiceAcceptsItsOwnOriginAndListedOnesOnly)
+{
+    const juce::StringArray listed { "http://127.0.0.1:3000/", "https://studio.example.test" };
+    for (const auto* origin : { "http://127.0.0.1:47615", "http://localhost:47615", "http://[::1]:47615/", "HTTP://LOCALHOST:47615",
+                                "http://127.0.0.1:3000", "https://Studio.Example.test/" })
+        EXPECT_TRUE (isOwnOrListedOrigin (origin, 47615, listed)) << origin;
+    for (const auto* origin : { "http://localhost:3000", "http://127.0.0.1", "http://127.0.0.1:47616", "https://127.0.0.1:47615",
+                                "http://evil.test:47615", "http://user@127.0.0.1:47615", "http://127.0.0.1:47615/page", "null", "",
+                                "http://127.0.0.1:3000.evil.test" })
+        EXPECT_FALSE (isOwnOrListedOrigin (origin, 47615, listed)) << origin;
+    EXPECT_FALSE (isOwnOrListedOrigin ("http://127.0.0.1:0", 0, {})) << "a service not yet listening has no origin";
+}
+
 TEST (NetworkAddress, OriginsForLogsCarryNoUserInfoOrPath)
 {
     EXPECT_EQ (originOf ("https://user:pw@Api.Example.test:8443/secret?q=1"), "https://api.example.test:8443");

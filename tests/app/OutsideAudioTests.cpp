@@ -55,15 +55,13 @@ TEST (OutsideAudio, HostileFilesAreRefusedOrReadOnlyAsFarAsTheirBytesGo)
     const auto table = test::makeHostileAudioFiles();
     const auto files = test::writeHostileAudioFiles (folder.root, table);
 
-    juce::AudioFormatManager formats;
-    OutsideAudio::registerFormats (formats);
 
     for (size_t i = 0; i < table.size(); ++i)
     {
         SCOPED_TRACE (table[i].label);
         const test::ScopedLargestAllocation largest;
         juce::String error;
-        const auto reader = OutsideAudio::openReader (formats, files[i], error);
+        const auto reader = OutsideAudio::open (files[i], error);
 
         if (reader == nullptr)
         {
@@ -87,11 +85,33 @@ TEST (OutsideAudio, HostileFilesAreRefusedOrReadOnlyAsFarAsTheirBytesGo)
     }
 }
 
+TEST (OutsideAudio, MetadataThatFailsTheCheckIsNamedAndNeverParsed)
+{
+    Folder folder;
+    const auto table = test::makeHostileAudioFiles();
+    // The first three files carry XML metadata chunks that fail the check.
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (table[i].label);
+        const auto file = writeFile (folder.root, "metadata" + juce::String ((int) i) + ".wav", table[i].bytes);
+        juce::String error;
+        const auto reader = OutsideAudio::open (file, error);
+        ASSERT_NE (reader, nullptr) << error;
+        EXPECT_TRUE (OutsideAudio::refusedMetadata (*reader).contains ("chunk")) << OutsideAudio::refusedMetadata (*reader);
+        EXPECT_EQ (reader->lengthInSamples, table[i].maxFrames) << "the audio is read all the same";
+    }
+
+    juce::WavAudioFormat wav;
+    const auto plain = writeGenuine (folder.root, "plain.wav", wav, 100);
+    juce::String error;
+    const auto reader = OutsideAudio::open (plain, error);
+    ASSERT_NE (reader, nullptr) << error;
+    EXPECT_TRUE (OutsideAudio::refusedMetadata (*reader).isEmpty());
+}
+
 TEST (OutsideAudio, GenuineFilesReadWholeWithTheirMetadata)
 {
     Folder folder;
-    juce::AudioFormatManager formats;
-    OutsideAudio::registerFormats (formats);
 
     juce::StringPairArray wavMetadata;
     wavMetadata.set (juce::WavAudioFormat::bwavDescription, "kick");
@@ -118,7 +138,7 @@ TEST (OutsideAudio, GenuineFilesReadWholeWithTheirMetadata)
         SCOPED_TRACE (c.name);
         const auto file = writeGenuine (folder.root, c.name, c.format, 30000, c.metadata);
         juce::String error;
-        const auto reader = OutsideAudio::openReader (formats, file, error);
+        const auto reader = OutsideAudio::open (file, error);
         ASSERT_NE (reader, nullptr) << error;
         EXPECT_EQ (reader->lengthInSamples, 30000);
         EXPECT_EQ (reader->numChannels, 2u);
@@ -136,27 +156,23 @@ TEST (OutsideAudio, GenuineFilesReadWholeWithTheirMetadata)
 TEST (OutsideAudio, OnlyRegularFilesAreOpened)
 {
     Folder folder;
-    juce::AudioFormatManager formats;
-    OutsideAudio::registerFormats (formats);
 
     for (const auto& file : { folder.root, folder.root.getChildFile ("missing.wav") })
     {
         juce::String error;
-        EXPECT_EQ (OutsideAudio::openReader (formats, file, error), nullptr);
+        EXPECT_EQ (OutsideAudio::open (file, error), nullptr);
         EXPECT_TRUE (error.contains ("not a readable file"));
     }
 
     juce::String error;
     const auto noise = writeFile (folder.root, "noise.wav", juce::MemoryBlock ("RIFF1234WAVEnoise", 17));
-    EXPECT_EQ (OutsideAudio::openReader (formats, noise, error), nullptr);
+    EXPECT_EQ (OutsideAudio::open (noise, error), nullptr);
     EXPECT_TRUE (error.contains ("no audio format"));
 }
 
 TEST (OutsideAudio, CompressedFilesReportTheFramesTheirDataHolds)
 {
     Folder folder;
-    juce::AudioFormatManager formats;
-    OutsideAudio::registerFormats (formats);
 
     const auto ogg = test::makeOggVorbis (200000); // pages of about 4 KiB
     auto oggWithJunk = ogg;
@@ -192,7 +208,7 @@ TEST (OutsideAudio, CompressedFilesReportTheFramesTheirDataHolds)
         SCOPED_TRACE (c.name);
         const auto file = writeFile (folder.root, c.name, c.bytes);
         juce::String error;
-        const auto reader = OutsideAudio::openReader (formats, file, error);
+        const auto reader = OutsideAudio::open (file, error);
         ASSERT_NE (reader, nullptr) << error;
         EXPECT_GE (reader->lengthInSamples, c.least);
         EXPECT_LE (reader->lengthInSamples, c.most);

@@ -1,3 +1,4 @@
+#include "app/AppSettings.h"
 #include "backend/ServiceFixture.h"
 #include "cloud/BackendAuthClient.h"
 #include "support/MessagePump.h"
@@ -56,8 +57,15 @@ TEST_F (ClientTest, TheAppsSignInFlowCompletesWhenTheCodeIsApprovedOnThePage)
     ASSERT_TRUE (header.startsWith ("Authorization: Bearer "));
     EXPECT_EQ (get ("/me", header.fromFirstOccurrenceOf ("Bearer ", false, false).toStdString()).status, 200);
 
+    // Signing out revokes the device at the service: the refresh token left behind refreshes nothing.
+    const auto refreshToken = AppSettings::getBackendRefreshToken().toStdString();
+    ASSERT_FALSE (refreshToken.empty());
+    const auto access = header.fromFirstOccurrenceOf ("Bearer ", false, false).toStdString();
     client.removeStateListener (&listener);
     client.signOut();
+    EXPECT_FALSE (client.isSignedIn());
+    EXPECT_TRUE (pumpUntil ([&] { return get ("/me", access).status == 401; }, 20000)) << "the sign-out reached the service";
+    EXPECT_EQ (post ("/auth/refresh", "{\"refresh_token\": \"" + refreshToken + "\"}").status, 401);
     ::unsetenv ("KAVRODAW_BACKEND_URL");
 }
 } // namespace kavrodaw::test

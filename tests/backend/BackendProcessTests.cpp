@@ -1,3 +1,5 @@
+#include "backend/Database.h"
+#include "backend/HoldingUpstream.h"
 #include "backend/RawHttp.h"
 #include "backend/ServiceFixture.h"
 #include "backend/ServiceProcess.h"
@@ -5,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <iostream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -67,14 +71,27 @@ namespace
 
     bool healthy (int port) { return request (port, "GET", "/health", {}, {}, 2000).status == 200; }
 
-    /** Points the service's jobs at a scripted upstream. */
-    void configureJobs (const juce::File& dataDir, const ScriptedHttpServer& upstream)
+    /** Points the service's jobs, and its language model, at an upstream. */
+    void configureModels (const juce::File& dataDir, const juce::String& base)
     {
-        dataDir.getChildFile ("backend.json").replaceWithText ("{\"jobs\": {\"base\": \"" + upstream.getBaseUrl()
-                                                               + "\", \"endpoints\": {\"stemsplit\": \"ep\"}}}");
+        dataDir.getChildFile ("backend.json").replaceWithText ("{\"jobs\": {\"base\": \"" + base
+                                                               + "\", \"endpoints\": {\"stemsplit\": \"ep\"}}, \"llm\": {\"kind\": "
+                                                                 "\"anthropic\", \"base\": \"" + base + "\", \"model\": \"m\"}}");
         const auto secrets = dataDir.getChildFile ("secrets.json");
-        secrets.replaceWithText ("{\"jobs\": \"rp-secret-key\"}");
+        secrets.replaceWithText ("{\"jobs\": \"rp-secret-key\", \"llm\": \"llm-secret-key\"}");
         ::chmod (secrets.getFullPathName().toRawUTF8(), 0600);
+    }
+
+    void configureJobs (const juce::File& dataDir, const ScriptedHttpServer& upstream) { configureModels (dataDir, upstream.getBaseUrl()); }
+
+    /** The jobs the service has not finished with, read from its database. */
+    int unfinishedJobs (const juce::File& dataDir)
+    {
+        backend::Database db;
+        if (db.open (dataDir.getChildFile ("backend.db")).failed())
+            return -1;
+        const auto rows = db.query ("SELECT COUNT(*) FROM jobs WHERE state IN ('queued', 'running')");
+        return rows && ! rows->empty() ? (int) backend::Database::asInt (rows->front()[0]) : -1;
     }
 
     /** A new account's access token, through the page and one poll (which waits out the first interval). */
@@ -140,6 +157,13 @@ TEST (BackendProcess, StartsOnAFreePortSignsAUserInAndLogsNoSecret)
     const auto refresh = tokens.json()["refresh_token"].toString().toStdString();
     EXPECT_EQ (request (port, "GET", "/me", { { "Authorization", "Bearer " + access } }).json()["email"].toString(), "lu@example.com");
     const auto refreshed = request (port, "POST", "/auth/refresh", {}, "{\"refresh_token\": \"" + refresh + "\"}").json()["access_token"].toString();
+
+    // Signing out revokes: the refresh token refreshes nothing after, and the access token is refused.
+    const auto revoked = request (port, "POST", "/auth/revoke", {}, "{\"refresh_token\": \"" + refresh + "\"}");
+    EXPECT_EQ (revoked.status, 200) << revoked.body;
+    const auto afterRevoke = request (port, "POST", "/auth/refresh", {}, "{\"refresh_token\": \"" + refresh + "\"}");
+    EXPECT_EQ (afterRevoke.status, 401) << afterRevoke.body;
+    EXPECT_EQ (request (port, "GET", "/me", { { "Authorization", "Bearer " + refreshed.toStdString() } }).status, 401);
 
     ASSERT_TRUE (service.process->signal (SIGTERM));
     EXPECT_EQ (service.process->waitForExit (5000), 0);
@@ -283,6 +307,138 @@ TEST (BackendProcess, KeepsAnsweringThroughLoadAndFaultsWithoutGrowing)
    #else
     juce::ignoreUnused (residentBefore);
    #endif
+}
+
+TEST (BackendProcess, AClientThatHangsUpWhileItsJobStartsLeavesNoUpstreamCallBehind)
+{
+    HoldingUpstream upstream;
+    ASSERT_GT (upstream.getPort(), 0);
+    RunningService service ([&] (const juce::File& dataDir) { configureModels (dataDir, upstream.getBaseUrl()); });
+    ASSERT_GT (service.port, 0);
+    const auto dataDir = service.scratch / "data";
+    const auto access = signInTo (service.port, "race@example.com");
+    const std::string head = "POST /inference/runpod/stemsplit HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + access
+                             + "\r\nAccept: text/event-stream\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+
+    // The hang-up comes at a different moment of the job's start each time: before the worker
+    // takes it, while it hands the cancel on, or once the upstream call is under way. Four
+    // workers serve every account: a cancel that went astray would hold one for minutes.
+    juce::uint32 slowestMs = 0;
+    for (int i = 0; i < 20; ++i)
+    {
+        SCOPED_TRACE ("hang-up " + std::to_string (i));
+        const int fd = connectLoopback (service.port);
+        ASSERT_GE (fd, 0);
+        ::send (fd, head.data(), head.size(), MSG_NOSIGNAL);
+        if (i % 4 == 3)
+            waitWithoutMessageLoop ([&] { return upstream.getCallsAlive() > 0; }, 5000);
+        else
+            juce::Thread::sleep (i % 4 * 3);
+        ::close (fd);
+        const auto left = juce::Time::getMillisecondCounter();
+
+        ASSERT_TRUE (waitWithoutMessageLoop ([&] { return unfinishedJobs (dataDir) == 0 && upstream.getCallsAlive() == 0; }, 20000))
+            << upstream.getCallsAlive() << " upstream call(s) still alive";
+        slowestMs = std::max (slowestMs, juce::Time::getMillisecondCounter() - left);
+    }
+    EXPECT_GT (upstream.getCallsReceived(), 0) << "some hang-ups came once the call was under way";
+    std::cout << "[          ] slowest end of an upstream call after its client left: " << slowestMs << " ms" << std::endl;
+    EXPECT_TRUE (healthy (service.port));
+}
+
+TEST (BackendProcess, AnAbandonedChatCallEndsUpstreamAndFreesItsConnection)
+{
+    HoldingUpstream upstream;
+    RunningService service ([&] (const juce::File& dataDir) { configureModels (dataDir, upstream.getBaseUrl()); });
+    ASSERT_GT (service.port, 0);
+    const auto access = signInTo (service.port, "chat@example.com");
+    const std::string body = R"({"max_tokens": 64, "messages": [{"role": "user", "content": "hello"}]})";
+    const std::string head = "POST /inference/llm/chat HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + access
+                             + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string (body.size()) + "\r\n\r\n" + body;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const int fd = connectLoopback (service.port);
+        ::send (fd, head.data(), head.size(), MSG_NOSIGNAL);
+        ASSERT_TRUE (waitWithoutMessageLoop ([&] { return upstream.getCallsAlive() == 1; }, 10000)) << "the call reached the model";
+        ::close (fd);
+        const auto left = juce::Time::getMillisecondCounter();
+        ASSERT_TRUE (waitWithoutMessageLoop ([&] { return upstream.getCallsAlive() == 0; }, 20000)) << "the model call outlived its client";
+        std::cout << "[          ] model call ended " << juce::Time::getMillisecondCounter() - left << " ms after its client left"
+                  << std::endl;
+    }
+    EXPECT_EQ (upstream.getCallsReceived(), 3);
+    EXPECT_TRUE (healthy (service.port));
+    EXPECT_NE (service.log().find ("ended because its client hung up"), std::string::npos) << service.log();
+}
+
+TEST (BackendProcess, ClientsSendingTheirHeadsAByteAtATimeLeaveHealthAnswering)
+{
+    RunningService service;
+    ASSERT_GT (service.port, 0);
+    const auto port = service.port;
+
+    // 140 clients that each send one more byte of a request head every 100 ms and never end
+    // it; one that is closed connects again at once and starts over.
+    const std::string slowHead = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string (4000, 'a');
+    struct Slow
+    {
+        int fd = -1;
+        size_t sent = 0;
+    };
+    std::vector<Slow> flood (140);
+    std::atomic<bool> stop { false };
+    std::atomic<int> cutOff { 0 };
+    std::thread flooder ([&]
+    {
+        while (! stop)
+        {
+            for (auto& s : flood)
+            {
+                if (s.fd < 0)
+                {
+                    s.fd = connectLoopback (port);
+                    s.sent = 0;
+                }
+                if (s.fd < 0)
+                    continue;
+                if (s.sent >= slowHead.size() || ::send (s.fd, slowHead.data() + s.sent, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1)
+                {
+                    ::close (s.fd);
+                    s.fd = -1;
+                    ++cutOff;
+                    continue;
+                }
+                ++s.sent;
+            }
+            juce::Thread::sleep (100);
+        }
+        for (auto& s : flood)
+            if (s.fd >= 0)
+                ::close (s.fd);
+    });
+
+    // Health is asked every 100 ms for longer than the deadline for a request head.
+    int asked = 0, answered = 0;
+    juce::uint32 slowestMs = 0;
+    const auto until = juce::Time::getMillisecondCounter() + 13000;
+    while (juce::Time::getMillisecondCounter() < until)
+    {
+        const auto started = juce::Time::getMillisecondCounter();
+        ++asked;
+        if (request (port, "GET", "/health", {}, {}, 10000).status == 200)
+            ++answered;
+        slowestMs = std::max (slowestMs, juce::Time::getMillisecondCounter() - started);
+        juce::Thread::sleep (100);
+    }
+    stop = true;
+    flooder.join();
+
+    EXPECT_EQ (answered, asked);
+    std::cout << "[          ] slowest health answer under the flood: " << slowestMs << " ms" << std::endl;
+    EXPECT_LT (slowestMs, 5000u) << "health waited behind the slow clients";
+    EXPECT_GT (cutOff.load(), 140) << "slow clients are closed, not kept";
+    EXPECT_TRUE (healthy (port));
 }
 
 TEST (BackendProcess, TheRunScriptLeavesNoServiceBehindHoweverKavroEnds)

@@ -119,6 +119,34 @@ TEST_F (ServiceTest, RefreshGivesNewAccessTokensAndNeverReplacesTheRefreshToken)
     EXPECT_EQ (post ("/auth/refresh", "{}").status, 400);
 }
 
+TEST_F (ServiceTest, RevokedAndLongUnusedRefreshTokensRefreshNothing)
+{
+    const auto refresh = [this] (const std::string& token) { return post ("/auth/refresh", "{\"refresh_token\": \"" + token + "\"}"); };
+    const auto revoke = [this] (const std::string& token) { return post ("/auth/revoke", "{\"refresh_token\": \"" + token + "\"}"); };
+
+    // Sign-out: the device's tokens go, the account's other devices stay.
+    const auto laptop = signIn ("rv@example.com");
+    const auto other = signIn ("rw@example.com");
+    ASSERT_EQ (revoke (laptop.refresh).status, 200);
+    EXPECT_EQ (refresh (laptop.refresh).status, 401);
+    EXPECT_EQ (get ("/me", laptop.access).status, 401);
+    EXPECT_EQ (refresh (other.refresh).status, 200);
+    EXPECT_EQ (revoke (laptop.refresh).status, 200) << "revoking twice is no error";
+    EXPECT_EQ (revoke ("kvr_unknown").status, 200);
+    EXPECT_EQ (post ("/auth/revoke", "{}").status, 400);
+
+    // Each use keeps a refresh token alive; 90 days without one end it.
+    advanceSeconds (89ll * 24 * 3600);
+    EXPECT_EQ (refresh (other.refresh).status, 200);
+    advanceSeconds (89ll * 24 * 3600);
+    EXPECT_EQ (refresh (other.refresh).status, 200);
+    advanceSeconds (91ll * 24 * 3600);
+    const auto expired = refresh (other.refresh);
+    EXPECT_EQ (expired.status, 401);
+    EXPECT_EQ (codeOf (expired), "auth_expired");
+    EXPECT_EQ (refresh (other.refresh).status, 401) << "and it stays refused";
+}
+
 TEST_F (ServiceTest, BearerCallsAnswer401WithTheReasonsCode)
 {
     const auto tokens = signIn ("di@example.com");
@@ -150,6 +178,9 @@ TEST_F (ServiceTest, ForeignHostsAndOriginsAndPostsWithoutTheFormTokenAreRefused
         EXPECT_EQ (request (port, "GET", "/health", { { "Host", host } }).status, 200) << host;
     EXPECT_EQ (request (port, "GET", "/health").json()["version"].toString(), update::currentVersion); // the app's one version text
     EXPECT_EQ (request (port, "POST", "/auth/device/code", { { "Origin", "https://evil.example" } }, "{}").status, 403);
+    // A page on another local port is another site; the service's own page is not.
+    EXPECT_EQ (request (port, "POST", "/auth/device/code", { { "Origin", "http://localhost:3000" } }, "{}").status, 403);
+    EXPECT_EQ (request (port, "POST", "/auth/device/code", { { "Origin", "http://127.0.0.1:" + std::to_string (port) } }, "{}").status, 200);
 
     const auto code = requestCode();
     Browser browser { port, {}, {} };

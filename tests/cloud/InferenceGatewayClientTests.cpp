@@ -165,6 +165,7 @@ TEST_F (InferenceGatewayTest, CancelDuringAPauseOrAHeldPollEndsAtOnce)
     for (const bool duringPoll : { false, true })
     {
         SCOPED_TRACE (duringPoll ? "held poll" : "pause");
+        gateway.reset(); // the same client makes a new call after a cancel
         test::ScopedPauseScale pauses (duringPoll ? 0.001 : 1.0);
         test::ScriptedHttpServer backend;
         gateway.setBaseUrl (backend.getBaseUrl());
@@ -185,6 +186,22 @@ TEST_F (InferenceGatewayTest, CancelDuringAPauseOrAHeldPollEndsAtOnce)
         EXPECT_EQ (result.error, "Cancelled during polling");
         EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1800u);
     }
+}
+
+TEST_F (InferenceGatewayTest, ACancelBeforeTheCallStartsStillReachesIt)
+{
+    // A job's cancel may come while its worker is still handing it to the client.
+    test::ScriptedHttpServer backend;
+    gateway.setBaseUrl (backend.getBaseUrl());
+    backend.addRoute ("POST", "/v2/ep-1/runsync", test::ScriptedResponse::json (200, "{\"status\":\"COMPLETED\",\"output\":{}}"));
+    gateway.cancel();
+    EXPECT_EQ (gateway.invoke ("stemsplit", {}, 10000).error, "Cancelled before request");
+    EXPECT_EQ (gateway.invoke ("stemsplit", {}, 10000).error, "Cancelled before request") << "the cancel stays";
+    EXPECT_EQ (backend.getRequestCount(), 0);
+
+    gateway.reset();
+    EXPECT_TRUE (gateway.invoke ("stemsplit", {}, 10000).success);
+    EXPECT_EQ (backend.getRequestCount(), 1);
 }
 
 TEST_F (InferenceGatewayTest, ConfigurationAndBase)

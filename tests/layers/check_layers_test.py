@@ -84,6 +84,24 @@ class LayerCheck(unittest.TestCase):
                 self.assertEqual(len(faults), 1, faults)
                 self.assertIn(expected, faults[0])
 
+    def test_format_managers_outside_app_fail(self):
+        cases = [
+            ("library/Scanner.cpp", "    juce::AudioFormatManager formats;\n", True),
+            ("stems/Job.cpp", "    formats.registerBasicFormats();\n", True),
+            ("ui/stems/View.h", "    View (juce::AudioFormatManager& formats);\n", True),
+            ("app/OutsideAudio.cpp", "    juce::AudioFormatManager manager;\n", False),
+            ("engine/Files.cpp", "    // not a juce::AudioFormatManager of its own\n", False),
+            ("engine/Files.cpp", "    auto reader = OutsideAudio::open (file, error);\n", False),
+        ]
+        for file, line, fails in cases:
+            with self.subTest(file=file, line=line):
+                with tempfile.TemporaryDirectory() as root:
+                    faults = check_layers.check(plant(root, {"app/Logger.h": "#pragma once\n", file: line}))
+                self.assertEqual(len(faults), 1 if fails else 0, faults)
+                if fails:
+                    self.assertIn(f"src/{file}:1: ", faults[0])
+                    self.assertIn("OutsideAudio", faults[0])
+
     def test_the_tree_keeps_the_order(self):
         self.assertEqual(check_layers.check(SOURCE_ROOT), [])
 

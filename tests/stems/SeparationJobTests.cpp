@@ -1,6 +1,7 @@
 #include "stems/SeparationJob.h"
 
 #include "StemTestSupport.h"
+#include "support/HostileAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,16 @@ TEST_F (SeparationJobTest, BadSourcesFailCleanly)
     // A header cut short: whatever decodes is used, nothing crashes, nothing half-written stays.
     const auto cut = test::runJob (requestFor (truncated), config, { new FakeBackend() });
     EXPECT_TRUE (cut.status == JobStatus::Completed || cut.status == JobStatus::Failed) << cut.errorMessage;
+
+    // Metadata made to overflow the XML parser's stack never reaches it.
+    const auto hostile = test::makeHostileAudioFiles();
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const auto file = dir.getChildFile ("hostile" + juce::String ((int) i) + ".wav");
+        file.replaceWithData (hostile[i].bytes.getData(), hostile[i].bytes.getSize());
+        const auto result = test::runJob (requestFor (file), config, { new FakeBackend() });
+        EXPECT_TRUE (result.status == JobStatus::Completed || result.status == JobStatus::Failed) << hostile[i].label;
+    }
 }
 
 TEST_F (SeparationJobTest, SourcesBeyondTheMemoryCapAreRefused)

@@ -2,6 +2,7 @@
 
 #include "StemTestSupport.h"
 #include "support/AllocationCounter.h"
+#include "support/HostileAudio.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +21,12 @@ namespace
     protected:
         juce::TemporaryFile tempDir;
         juce::File dir;
-        juce::AudioFormatManager formats;
         StemPreviewPlayer player;
 
         void SetUp() override
         {
             dir = tempDir.getFile();
             ASSERT_TRUE (dir.createDirectory());
-            formats.registerBasicFormats();
         }
         void TearDown() override { dir.deleteRecursively(); }
 
@@ -56,8 +55,7 @@ namespace
         // Levels 1, 2 and 4 (left channel): the sum names the stems heard.
         player.prepareToPlay (48000.0, 64);
         const auto indices = player.loadStems ({ constantStem ("a", 0.01f, 4800), constantStem ("b", 0.02f, 4800),
-                                                 constantStem ("c", 0.04f, 4800) },
-                                               formats);
+                                                 constantStem ("c", 0.04f, 4800) });
         ASSERT_EQ (indices, (std::vector<int> { 0, 1, 2 }));
 
         struct Case
@@ -102,7 +100,7 @@ namespace
     TEST_F (PlayerTest, MonoStemFeedsBothChannelsAndTheLongestStemEndsPlayback)
     {
         player.prepareToPlay (48000.0, 64);
-        player.loadStems ({ constantStem ("mono", 0.1f, 100, 1), constantStem ("long", 0.01f, 300) }, formats);
+        player.loadStems ({ constantStem ("mono", 0.1f, 100, 1), constantStem ("long", 0.01f, 300) });
         player.play();
 
         auto out = block (64);
@@ -130,7 +128,7 @@ namespace
         EXPECT_EQ (block (10).getMagnitude (0, 10), 0.0f);
         player.play();
         EXPECT_NEAR (block (1).getSample (0, 0), 0.01f, 1.0e-5);
-        player.loadStems ({ constantStem ("again", 0.01f, 300) }, formats);
+        player.loadStems ({ constantStem ("again", 0.01f, 300) });
         EXPECT_FALSE (player.isPlaying());
         EXPECT_EQ (player.getPositionSeconds(), 0.0);
     }
@@ -141,7 +139,7 @@ namespace
         EXPECT_FALSE (player.isPlaying());
 
         player.prepareToPlay (48000.0, 64);
-        player.loadStems ({ constantStem ("a", 0.1f, 4800) }, formats);
+        player.loadStems ({ constantStem ("a", 0.1f, 4800) });
         const double length = player.getLengthSeconds();
         EXPECT_NEAR (length, 0.1, 1.0e-9);
 
@@ -161,12 +159,22 @@ namespace
         const auto garbage = dir.getChildFile ("garbage.wav");
         garbage.replaceWithText ("not audio at all");
         const auto indices = player.loadStems ({ { StemType::Vocals, garbage }, constantStem ("b", 0.1f, 480),
-                                                 { StemType::Bass, dir.getChildFile ("gone.wav") } },
-                                               formats);
+                                                 { StemType::Bass, dir.getChildFile ("gone.wav") } });
         EXPECT_EQ (indices, (std::vector<int> { -1, 0, -1 }));
         EXPECT_EQ (player.getNumSources(), 1);
 
-        player.loadStems ({ { StemType::Vocals, garbage } }, formats);
+        // Stems whose metadata is made to overflow the XML parser's stack load as audio only.
+        const auto hostile = test::makeHostileAudioFiles();
+        std::vector<StemFile> hostileStems;
+        for (size_t i = 0; i < 2; ++i)
+        {
+            const auto file = dir.getChildFile ("hostile" + juce::String ((int) i) + ".wav");
+            file.replaceWithData (hostile[i].bytes.getData(), hostile[i].bytes.getSize());
+            hostileStems.push_back ({ StemType::Other, file });
+        }
+        EXPECT_EQ (player.loadStems (hostileStems).size(), 2u);
+
+        player.loadStems ({ { StemType::Vocals, garbage } });
         player.play();
         EXPECT_FALSE (player.isPlaying());
     }
@@ -203,7 +211,7 @@ namespace
 
             StemPreviewPlayer p;
             p.prepareToPlay (c.deviceRate, 512);
-            ASSERT_EQ (p.loadStems ({ { StemType::Other, file } }, formats), std::vector<int> { 0 });
+            ASSERT_EQ (p.loadStems ({ { StemType::Other, file } }), std::vector<int> { 0 });
             EXPECT_NEAR (p.getLengthSeconds(), 1.0, 1.0e-3);
             EXPECT_EQ (p.getSampleRate(), c.deviceRate);
 
@@ -222,7 +230,7 @@ namespace
 
     TEST_F (PlayerTest, ADeviceRateChangeConvertsTheLoadedStemsAgain)
     {
-        player.loadStems ({ constantStem ("a", 0.1f, 44100, 2, 44100.0) }, formats);
+        player.loadStems ({ constantStem ("a", 0.1f, 44100, 2, 44100.0) });
         EXPECT_EQ (player.getSampleRate(), 44100.0);
         player.setSolo (0, true);
         player.prepareToPlay (48000.0, 256);
@@ -239,7 +247,7 @@ namespace
     {
         const std::vector<StemFile> stems { constantStem ("a", 0.01f, 48000), constantStem ("b", 0.02f, 24000, 1) };
         player.prepareToPlay (48000.0, 64);
-        player.loadStems (stems, formats);
+        player.loadStems (stems);
 
         std::atomic<bool> done { false };
         std::atomic<std::uint64_t> allocations { 0 }, frees { 0 };
@@ -270,7 +278,7 @@ namespace
             if (loads % 3 == 2)
                 player.clear();
             else
-                player.loadStems (stems, formats);
+                player.loadStems (stems);
             player.setSolo (1, loads % 2 == 0);
             player.setVolume (0, 0.5f);
             player.setPosition (0.1 * (loads % 5));

@@ -29,8 +29,6 @@ TEST (HostileSampleFiles, EveryStockDecoderRefusesOrBoundsThem)
     const auto table = makeHostileAudioFiles();
     const auto files = writeHostileAudioFiles (folder.root, table);
 
-    juce::AudioFormatManager formats;
-    OutsideAudio::registerFormats (formats);
     model::RirUdedovoPlugin layers;
     model::KavroSynthPlugin synth;
 
@@ -39,7 +37,7 @@ TEST (HostileSampleFiles, EveryStockDecoderRefusesOrBoundsThem)
         SCOPED_TRACE (table[i].label);
         {
             const ScopedLargestAllocation largest;
-            const auto decoded = model::detail::decodeSampleFile (formats, files[i]);
+            const auto decoded = model::detail::decodeSampleFile (files[i]);
             if (decoded.sample != nullptr)
             {
                 EXPECT_LE (decoded.sample->numFrames, table[i].maxFrames);
@@ -88,9 +86,7 @@ TEST (HostileSampleFiles, NonFiniteSamplesDecodeAsSilence)
     const auto file = folder.root.getChildFile ("nan.wav");
     ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 
-    juce::AudioFormatManager formats;
-    OutsideAudio::registerFormats (formats);
-    const auto decoded = model::detail::decodeSampleFile (formats, file);
+    const auto decoded = model::detail::decodeSampleFile (file);
     ASSERT_NE (decoded.sample, nullptr) << decoded.error;
     const std::vector<float> expected { 0.5f, 0.0f, 0.0f, 0.0f, -0.25f };
     EXPECT_EQ (decoded.sample->left, expected);

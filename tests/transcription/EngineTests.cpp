@@ -2,6 +2,7 @@
 #include "GroundTruth.h"
 #include "TestSignals.h"
 #include "app/UserFolders.h"
+#include "support/HostileAudio.h"
 #include "support/MessagePump.h"
 #include "support/TempAppData.h"
 #include "transcription/TranscriptionEngine.h"
@@ -220,6 +221,19 @@ TEST_F (EngineFixture, BadAudioFailsWithItsPath)
         ASSERT_TRUE (run.wait());
         EXPECT_FALSE (run.result->success) << file.getFileName();
         EXPECT_EQ (run.result->errorMessage, "Failed to load audio file: " + file.getFullPathName());
+    }
+
+    // Metadata made to overflow the XML parser's stack never reaches it: the audio of such a
+    // file is read like any other, or the file refused.
+    const auto hostile = test::makeHostileAudioFiles();
+    for (size_t i = 0; i < 2; ++i)
+    {
+        TranscriptionRequest request;
+        request.audioFile = write ("hostile" + juce::String ((int) i) + ".wav", hostile[i].bytes);
+        request.mode = TranscriptionMode::Local;
+        JobRun run;
+        engine.submitJob (request, nullptr, run.completion());
+        ASSERT_TRUE (run.wait()) << hostile[i].label;
     }
 
     // A file cut short claims more than it holds: refused like any other lying header.

@@ -47,7 +47,6 @@ struct ShownPanel
 {
     ShownPanel()
     {
-        formats.registerBasicFormats();
         panel.setBounds (0, 0, 1440, 900);
         panel.onRefinedComplete ([this]
         {
@@ -73,9 +72,8 @@ struct ShownPanel
     }
 
     SixStems files;
-    juce::AudioFormatManager formats;
     stems::SeparationEngine engine;
-    ui::StemSeparationPanel panel { engine, formats };
+    ui::StemSeparationPanel panel { engine };
 };
 
 void reportMedianAndP99 (benchmark::State& state, std::vector<double>& micros)

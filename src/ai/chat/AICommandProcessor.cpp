@@ -407,9 +407,20 @@ void AICommandProcessor::handleReply (std::shared_ptr<Request> request, int roun
 
     chat::RunnerEnv env { shared, &project, &executor, pluginManager, audioEngine, request->cancel };
 
+    // Only the first calls of a reply run; continueAfterTools answers the rest with a refusal.
+    auto toRun = reply;
+    if (toRun.functionCalls.size() > (size_t) maxToolCallsPerReply)
+    {
+        toRun.functionCalls.resize ((size_t) maxToolCallsPerReply);
+        emitTrace (AITraceEvent::toolResult, "Tool calls refused",
+                   juce::String ((int) (reply.functionCalls.size() - toRun.functionCalls.size())) + " tool call(s) past "
+                       + juce::String (maxToolCallsPerReply) + " in one reply were not run.",
+                   true, round);
+    }
+
     if (LLMClient::hasPerformRequestHook())
     {
-        const auto outcome = chat::runToolCalls (env, reply, request->lowerText);
+        const auto outcome = chat::runToolCalls (env, toRun, request->lowerText);
         return continueAfterTools (request, round, reply, outcome);
     }
 
@@ -418,9 +429,9 @@ void AICommandProcessor::handleReply (std::shared_ptr<Request> request, int roun
         ++shared->workers;
     }
 
-    std::thread ([this, env, request, round, reply]
+    std::thread ([this, env, request, round, reply, toRun]
     {
-        const auto outcome = chat::runToolCalls (env, reply, request->lowerText);
+        const auto outcome = chat::runToolCalls (env, toRun, request->lowerText);
         auto s = env.shared;
         juce::MessageManager::callAsync ([this, s, request, round, reply, outcome]
         {
@@ -454,6 +465,9 @@ void AICommandProcessor::continueAfterTools (std::shared_ptr<Request> request, i
                    round);
         results.toolResults.push_back ({ id, text });
     }
+    // Every call of the reply gets its answer: those past the limit are refused, not run.
+    for (size_t i = (size_t) maxToolCallsPerReply; i < ids.size(); ++i)
+        results.toolResults.push_back ({ ids[i], refusedCallText });
     conversationHistory.push_back (std::move (results));
     trimHistory();
 

@@ -110,6 +110,12 @@ public:
     /** The text of the mended refusal of a second language-model request. */
     static constexpr const char* busyText = "The assistant is still working on the previous request.";
 
+    /** The tool calls one model reply may make; the rest are not run, and each gets refusedCallText. */
+    static constexpr int maxToolCallsPerReply = 64;
+    static constexpr const char* refusedCallText =
+        "Refused: one reply may make at most 64 tool calls, and this one came after them; it was not run. "
+        "Ask for it again in your next reply if it is still needed.";
+
     struct Shared;
 
 private:

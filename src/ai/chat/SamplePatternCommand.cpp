@@ -3,6 +3,7 @@
 
 #include "ai/chat/BuiltInCommands.h"
 #include "ai/chat/MappingResolution.h"
+#include "app/OutsideAudio.h"
 #include "engine/AudioEngine.h"
 #include "model/Clip.h"
 #include "model/Project.h"
@@ -130,9 +131,8 @@ namespace
 
     double getSampleLengthBeats (BuiltInCommandContext& ctx, const juce::String& path)
     {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (path)));
+        juce::String error;
+        const auto reader = OutsideAudio::open (juce::File (path), error);
         if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0)
             return 0.0;
         return ctx.project->getTempoMap().secondsToBeats ((double) reader->lengthInSamples / reader->sampleRate);

@@ -37,7 +37,6 @@ namespace
 
 AudioFileManager::AudioFileManager()
 {
-    OutsideAudio::registerFormats (formatManager);
     map.publish (std::make_shared<const Map>());
 }
 
@@ -124,7 +123,7 @@ AudioFileManager::DecodedFile AudioFileManager::decodeFile (const juce::File& fi
 
     // The guarded readers report only the frames a file really holds.
     juce::String error;
-    auto reader = OutsideAudio::openReader (formatManager, file, error);
+    auto reader = OutsideAudio::open (file, error);
     if (reader == nullptr)
         return refuse (error);
 
@@ -148,7 +147,7 @@ AudioFileManager::DecodedFile AudioFileManager::decodeFile (const juce::File& fi
     cached->durationSeconds = (double) reader->lengthInSamples / reader->sampleRate;
     cached->bitsPerSample = (int) reader->bitsPerSample;
 
-    if (auto* format = formatManager.findFormatForFileExtension (file.getFileExtension()))
+    if (auto* format = OutsideAudio::formats().findFormatForFileExtension (file.getFileExtension()))
         cached->formatName = format->getFormatName();
 
     try
@@ -216,7 +215,7 @@ AudioFileManager::DecodedFile AudioFileManager::decodedFrom24BitWav (const juce:
     cached->numChannels = storedSamples.getNumChannels();
     cached->durationSeconds = (double) cached->lengthInSamples / sampleRate;
     cached->bitsPerSample = 24;
-    if (auto* format = formatManager.findFormatForFileExtension (file.getFileExtension()))
+    if (auto* format = OutsideAudio::formats().findFormatForFileExtension (file.getFileExtension()))
         cached->formatName = format->getFormatName();
     cached->buffer = std::move (storedSamples);
 

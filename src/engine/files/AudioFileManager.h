@@ -110,8 +110,6 @@ public:
     void unloadFile (const juce::String& path);
     void clearCache();
 
-    juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
-
     /** Tempo written in a file name (as in loop_128bpm or bpm-95), 0 when none in 40..300. */
     static float parseTempoFromFileName (const juce::String& nameWithoutExtension);
 
@@ -129,7 +127,6 @@ private:
     /** The tempo from the metadata, else the file name, else the analysis of the samples. */
     void findTempo (CachedFile& cached, const juce::File& file, const juce::StringPairArray& metadata);
 
-    juce::AudioFormatManager formatManager;
     PublishedPointer<Map> map;
     juce::String lastError;
 

@@ -1,6 +1,6 @@
 #include "library/catalogue/SampleFileReading.h"
 
-#include "app/OutsideText.h"
+#include "app/OutsideAudio.h"
 
 #include <cmath>
 #include <new>
@@ -9,12 +9,8 @@ namespace kavrodaw::model
 {
 std::unique_ptr<juce::AudioFormatReader> SampleFileReading::open (const juce::File& file)
 {
-    if (! OutsideText::isRegularFile (file))
-        return nullptr;
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    juce::String error;
+    auto reader = OutsideAudio::open (file, error);
     if (reader == nullptr || reader->numChannels < 1)
         return nullptr;
     if (! std::isfinite (reader->sampleRate) || reader->sampleRate <= 0.0)

@@ -100,42 +100,71 @@ bool isCorruptionCode (int sqliteResultCode) noexcept
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-SampleRecord rowToRecord (sqlite3_stmt* statement)
+std::optional<SampleRecord> rowToRecord (sqlite3_stmt* statement)
 {
     SampleRecord record;
     if (statement == nullptr)
         return record;
 
-    auto textAt = [statement] (int column)
+    // Only the first maxBytes of a value are converted, ending on a whole UTF-8 character.
+    bool cut = false;
+    auto textAt = [statement, &cut] (int column, int maxBytes)
     {
-        if (auto* chars = sqlite3_column_text (statement, column))
-            return juce::String::fromUTF8 (reinterpret_cast<const char*> (chars), sqlite3_column_bytes (statement, column));
-        return juce::String();
+        const auto* chars = reinterpret_cast<const char*> (sqlite3_column_text (statement, column));
+        if (chars == nullptr)
+            return juce::String();
+        auto bytes = sqlite3_column_bytes (statement, column);
+        if (bytes > maxBytes)
+        {
+            cut = true;
+            bytes = maxBytes;
+            while (bytes > 0 && (static_cast<unsigned char> (chars[bytes]) & 0xc0) == 0x80)
+                --bytes;
+        }
+        return juce::String::fromUTF8 (chars, bytes);
     };
     auto isNull = [statement] (int column) { return sqlite3_column_type (statement, column) == SQLITE_NULL; };
 
     record.id = sqlite3_column_int64 (statement, 0);
-    record.path = textAt (1);
-    record.name = textAt (2);
+    if (sqlite3_column_bytes (statement, 1) > recordBounds::pathBytes)
+    {
+        Logger::throttled ("library.row.path", 5000, "SampleLibraryDB: skipped sample " + juce::String (record.id)
+                                                         + ": its path is longer than any path can be");
+        return std::nullopt;
+    }
+    record.path = textAt (1, recordBounds::pathBytes);
+    record.name = textAt (2, recordBounds::nameBytes);
     record.durationMs = sqlite3_column_int64 (statement, 3);
     record.mtime = sqlite3_column_int64 (statement, 4);
     record.sizeBytes = sqlite3_column_int64 (statement, 5);
-    record.source = textAt (6);
+    record.source = textAt (6, recordBounds::shortTextBytes);
 
     if (! isNull (7))
         record.bpm = sqlite3_column_double (statement, 7);
     if (! isNull (8))
-        record.key = textAt (8);
+        record.key = textAt (8, recordBounds::shortTextBytes);
     if (! isNull (9))
-        record.tags = textAt (9);
+    {
+        const bool cutBefore = cut;
+        cut = false;
+        auto tags = textAt (9, recordBounds::tagsBytes);
+        // A cut list keeps its whole tags.
+        if (cut && tags.containsChar (','))
+            tags = tags.upToLastOccurrenceOf (",", false, false);
+        record.tags = std::move (tags);
+        cut = cut || cutBefore;
+    }
     if (! isNull (10))
         record.loudnessLufs = static_cast<float> (sqlite3_column_double (statement, 10));
 
     const int columns = sqlite3_column_count (statement);
     if (columns > 11 && ! isNull (11))
         record.favorite = sqlite3_column_int64 (statement, 11) != 0;
-    if (columns > 12 && ! isNull (12))
-        record.extendedMetadata = textAt (12);
+    // Cut JSON is no JSON: metadata past its bound is left out.
+    if (columns > 12 && ! isNull (12) && sqlite3_column_bytes (statement, 12) <= recordBounds::extendedMetadataBytes)
+        record.extendedMetadata = textAt (12, recordBounds::extendedMetadataBytes);
+    else if (columns > 12 && ! isNull (12))
+        cut = true;
     if (columns > 13 && ! isNull (13))
         record.sampleRate = sqlite3_column_int (statement, 13);
     if (columns > 14 && ! isNull (14))
@@ -144,6 +173,10 @@ SampleRecord rowToRecord (sqlite3_stmt* statement)
         record.rmsDb = static_cast<float> (sqlite3_column_double (statement, 15));
     if (columns > 16 && ! isNull (16))
         record.crestFactor = static_cast<float> (sqlite3_column_double (statement, 16));
+
+    if (cut)
+        Logger::throttled ("library.row.cut", 5000, "SampleLibraryDB: sample " + juce::String (record.id)
+                                                        + " holds texts longer than a sample's; they were cut");
     return record;
 }
 

@@ -109,7 +109,8 @@ std::vector<SampleRecord> readRecords (SqliteStatement& statement)
     if (! statement.isValid())
         return records;
     while (statement.step() == SQLITE_ROW)
-        records.push_back (rowToRecord (statement.get()));
+        if (auto record = rowToRecord (statement.get()))
+            records.push_back (std::move (*record));
     return records;
 }
 } // namespace
@@ -249,7 +250,8 @@ std::vector<SampleRecord> SampleLibraryDatabase::query (const LibraryQuery& quer
     std::vector<SampleRecord> records;
     int rc = SQLITE_ROW;
     while ((rc = statement.step()) == SQLITE_ROW)
-        records.push_back (rowToRecord (statement.get()));
+        if (auto record = rowToRecord (statement.get()))
+            records.push_back (std::move (*record));
 
     if (rc != SQLITE_DONE)
         Logger::error ("SampleLibraryDB query failed: " + juce::String::fromUTF8 (sqlite3_errmsg (connection)));
@@ -337,11 +339,11 @@ std::unordered_map<juce::int64, SampleRecord> SampleLibraryDatabase::getByIds (c
         for (size_t i = 0; i < n; ++i)
             statement->bind (static_cast<int> (i + 1), wanted[start + i]);
         while (statement->step() == SQLITE_ROW)
-        {
-            auto record = rowToRecord (statement->get());
-            const auto id = record.id;
-            found.insert_or_assign (id, std::move (record));
-        }
+            if (auto record = rowToRecord (statement->get()))
+            {
+                const auto id = record->id;
+                found.insert_or_assign (id, std::move (*record));
+            }
     }
     return found;
 }

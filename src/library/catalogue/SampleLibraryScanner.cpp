@@ -3,16 +3,14 @@
 #include "FilenameMetadata.h"
 #include "SampleLibraryDatabase.h"
 #include "app/Logger.h"
+#include "app/OutsideAudio.h"
 #include "app/OutsideText.h"
 
 #include <unistd.h>
 
 namespace kavrodaw::model
 {
-SampleLibraryScanner::SampleLibraryScanner() : juce::Thread ("SampleLibraryScanner")
-{
-    formatManager.registerBasicFormats();
-}
+SampleLibraryScanner::SampleLibraryScanner() : juce::Thread ("SampleLibraryScanner") {}
 
 SampleLibraryScanner::~SampleLibraryScanner()
 {
@@ -87,15 +85,21 @@ juce::StringArray SampleLibraryScanner::detectSpliceFolders (const juce::File& h
     return found;
 }
 
-juce::int64 SampleLibraryScanner::readDurationMs (const juce::File& file)
+std::optional<juce::int64> SampleLibraryScanner::readDurationMs (const juce::File& file)
 {
-    // Only a regular file is opened: a FIFO or device would block the scan.
-    if (! OutsideText::isRegularFile (file))
-        return 0;
-
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    // Only a regular file is opened (a FIFO or device would block the scan), and only
+    // through the guarded readers.
+    juce::String error;
+    const auto reader = OutsideAudio::open (file, error);
     if (reader == nullptr || ! (reader->sampleRate > 0.0) || reader->lengthInSamples <= 0)
         return 0;
+
+    // A file made to break a metadata parser is no sample: it stays out of the catalogue.
+    if (const auto refusal = OutsideAudio::refusedMetadata (*reader); refusal.isNotEmpty())
+    {
+        Logger::warning ("SampleLibraryScanner: refused " + file.getFullPathName() + " (" + refusal + ")");
+        return std::nullopt;
+    }
 
     const double ms = static_cast<double> (reader->lengthInSamples) / reader->sampleRate * 1000.0;
     return std::isfinite (ms) && ms < 9.0e15 ? static_cast<juce::int64> (ms) : 0;
@@ -182,7 +186,10 @@ void SampleLibraryScanner::scanFolder (const juce::File& folder, const juce::Str
         record.name = file.getFileNameWithoutExtension();
         record.mtime = mtime;
         record.sizeBytes = entry.getFileSize();
-        record.durationMs = readDurationMs (file);
+        const auto durationMs = readDurationMs (file);
+        if (! durationMs)
+            continue;
+        record.durationMs = *durationMs;
         record.source = source;
         const auto parsed = parseFilenameMetadata (record.name);
         record.bpm = parsed.bpm;

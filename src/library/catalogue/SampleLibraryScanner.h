@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 namespace kavrodaw::model
 {
@@ -61,7 +62,8 @@ public:
     /** The same below the given folder. */
     static juce::StringArray detectSpliceFolders (const juce::File& homeFolder);
 
-    juce::int64 readDurationMs (const juce::File& file);
+    /** The file's length (0 when no reader gives one), or nothing when the file is refused. */
+    std::optional<juce::int64> readDurationMs (const juce::File& file);
 
     void run() override;
 
@@ -71,7 +73,6 @@ private:
     juce::String sourceTag;
     std::atomic<int> filesFound { 0 };
     std::atomic<int> filesIndexed { 0 };
-    juce::AudioFormatManager formatManager;
 
     void scanFolder (const juce::File& folder, const juce::String& source);
     void report (bool finished);

@@ -73,8 +73,21 @@ inline constexpr const char* recordColumnList =
     "id, path, name, duration_ms, mtime, size_bytes, source, bpm, key, tags, loudness_lufs, favorite, "
     "extended_metadata, sample_rate, bits_per_sample, rms_db, crest_factor";
 
+/** What one catalogue row may bring into a result. A damaged or hostile catalogue can hold
+    values of any size; longer texts are cut (tags at a comma), extended metadata past its
+    bound is left out, and a row whose path is longer than a path can be is skipped. */
+namespace recordBounds
+{
+    inline constexpr int pathBytes = 4096;
+    inline constexpr int nameBytes = 1024;
+    inline constexpr int shortTextBytes = 256; // source, key
+    inline constexpr int tagsBytes = 4096;
+    inline constexpr int extendedMetadataBytes = 64 * 1024;
+} // namespace recordBounds
+
 /** Converts the current row of a statement that selects the record column list (or its
-    first eleven columns: the rest then keep their defaults).
+    first eleven columns: the rest then keep their defaults), within recordBounds; nothing
+    (with a log line) for a row that cannot be brought in whole enough to use.
 */
-SampleRecord rowToRecord (sqlite3_stmt* statement);
+std::optional<SampleRecord> rowToRecord (sqlite3_stmt* statement);
 } // namespace kavrodaw::model

@@ -1,5 +1,7 @@
 #include "stems/player/StemPreviewPlayer.h"
 
+#include "app/OutsideAudio.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -35,7 +37,6 @@ namespace
 StemPreviewPlayer::StemPreviewPlayer()
     : alive (std::make_shared<std::atomic<bool>> (true))
 {
-    ownFormats.registerBasicFormats();
 }
 
 StemPreviewPlayer::~StemPreviewPlayer()
@@ -53,9 +54,7 @@ StemPreviewPlayer::~StemPreviewPlayer()
         readAheadThread.join();
 }
 
-std::shared_ptr<StemPreviewPlayer::Snapshot> StemPreviewPlayer::build (const std::vector<StemFile>& stems,
-                                                                       juce::AudioFormatManager& formats,
-                                                                       double targetRate, std::vector<int>& indices) const
+std::shared_ptr<StemPreviewPlayer::Snapshot> StemPreviewPlayer::build (const std::vector<StemFile>& stems, double targetRate, std::vector<int>& indices) const
 {
     auto next = std::make_shared<Snapshot>();
     indices.assign (stems.size(), -1);
@@ -69,7 +68,8 @@ std::shared_ptr<StemPreviewPlayer::Snapshot> StemPreviewPlayer::build (const std
 
         try
         {
-            std::unique_ptr<juce::AudioFormatReader> fileReader (formats.createReaderFor (stem.file));
+            juce::String error;
+            const auto fileReader = OutsideAudio::open (stem.file, error);
             if (fileReader == nullptr || ! usableRate (fileReader->sampleRate) || fileReader->numChannels < 1
                 || fileReader->numChannels > 64 || fileReader->lengthInSamples < 0
                 || fileReader->lengthInSamples > std::numeric_limits<int>::max() / 2)
@@ -266,11 +266,11 @@ void StemPreviewPlayer::collectRetired()
                    retired.end());
 }
 
-std::vector<int> StemPreviewPlayer::loadStems (const std::vector<StemFile>& stems, juce::AudioFormatManager& formats)
+std::vector<int> StemPreviewPlayer::loadStems (const std::vector<StemFile>& stems)
 {
     playing.store (false);
     std::vector<int> indices;
-    auto next = build (stems, formats, deviceRate.load(), indices);
+    auto next = build (stems, deviceRate.load(), indices);
     position.store (0);
     publish (std::move (next));
     position.store (0);
@@ -290,7 +290,7 @@ void StemPreviewPlayer::followDeviceRate()
     const bool wasPlaying = playing.exchange (false);
     const double seconds = getPositionSeconds();
     std::vector<int> indices;
-    auto next = build (loadedStems, ownFormats, rate, indices);
+    auto next = build (loadedStems, rate, indices);
 
     // Settings follow their stems into the new set.
     for (size_t i = 0; i < indices.size() && i < loadedIndices.size(); ++i)

@@ -49,7 +49,7 @@ public:
         source in the player (the index setSolo/setMute/setVolume take), or -1
         when the file could not be read.
     */
-    std::vector<int> loadStems (const std::vector<StemFile>& stems, juce::AudioFormatManager& formats);
+    std::vector<int> loadStems (const std::vector<StemFile>& stems);
 
     /** Any thread but the audio thread (it wakes the read-ahead worker). */
     void play();
@@ -109,8 +109,7 @@ private:
         double rate = 0.0;
     };
 
-    std::shared_ptr<Snapshot> build (const std::vector<StemFile>& stems, juce::AudioFormatManager& formats,
-                                     double targetRate, std::vector<int>& indices) const;
+    std::shared_ptr<Snapshot> build (const std::vector<StemFile>& stems, double targetRate, std::vector<int>& indices) const;
     void publish (std::shared_ptr<Snapshot> next);
     /** Frees the replaced snapshots that no block holds. Message thread. */
     void collectRetired();
@@ -140,7 +139,6 @@ private:
     // Message thread: what was loaded last, for a later change of device rate.
     std::vector<StemFile> loadedStems;
     std::vector<int> loadedIndices;
-    juce::AudioFormatManager ownFormats;
     std::shared_ptr<std::atomic<bool>> alive;
 
     // The read-ahead worker: what it reads is its own reference to the published

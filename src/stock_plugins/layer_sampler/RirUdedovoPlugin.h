@@ -301,7 +301,6 @@ private:
     };
     std::array<juce::String, numLayers> unreadablePaths;        // guarded by sampleLock
     std::array<const LayerSample*, numLayers> blockSamples {};  // audio thread: this block's samples
-    juce::AudioFormatManager formatManager;
     juce::String lastStateError;
 
     std::array<LayerParamPtrs, numLayers> layerParams;

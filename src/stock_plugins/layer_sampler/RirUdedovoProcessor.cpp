@@ -1,7 +1,6 @@
 #include "stock_plugins/layer_sampler/RirUdedovoPlugin.h"
 
 #include "app/Logger.h"
-#include "app/OutsideAudio.h"
 #include "plugins/internal/InternalStockPlugins.h"
 
 namespace kavrodaw::model
@@ -19,7 +18,6 @@ juce::AudioProcessor::BusesProperties RirUdedovoPlugin::makeBuses()
 RirUdedovoPlugin::RirUdedovoPlugin()
     : juce::AudioPluginInstance (makeBuses())
 {
-    OutsideAudio::registerFormats (formatManager);
     buildParameterTree();
     cacheParameterPointers();
 

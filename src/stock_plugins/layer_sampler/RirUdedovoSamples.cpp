@@ -60,7 +60,7 @@ void RirUdedovoPlugin::loadSampleForLayer (int layer, const juce::File& file)
         return;
 
     // Decoded here, outside every lock; the audio thread picks the new sample up at its next block.
-    auto decoded = detail::decodeSampleFile (formatManager, file);
+    auto decoded = detail::decodeSampleFile (file);
     const auto loaded = decoded.sample;
     publishLayerSample (layer, loaded, {});
 

@@ -336,7 +336,6 @@ private:
 
     //==============================================================================
     std::atomic<int> currentProgram { 0 };
-    juce::AudioFormatManager formatManager;
     std::atomic<double> sampleRate { 44100.0 };
 
     EpochReclaimer reclaimer;

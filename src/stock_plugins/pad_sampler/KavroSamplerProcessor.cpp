@@ -1,7 +1,6 @@
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
 
 #include "app/Logger.h"
-#include "app/OutsideAudio.h"
 #include "plugins/internal/InternalStockPlugins.h"
 #include "stock_plugins/StockMidi.h"
 
@@ -18,7 +17,6 @@ KavroSamplerPlugin::KavroSamplerPlugin()
 {
     delayLineL.assign ((size_t) delayRingSize, 0.0f);
     delayLineR.assign ((size_t) delayRingSize, 0.0f);
-    OutsideAudio::registerFormats (formatManager);
     buildParameterTree();
     cacheParameterPointers();
     padsSnapshot.publish (std::make_shared<const Snapshot>());

@@ -64,7 +64,7 @@ void KavroSamplerPlugin::loadIntoLayer (int pad, int layer, const juce::File& fi
     if (pad < 0 || pad >= numPads || layer < 0)
         return;
 
-    const auto decoded = detail::loadFileIntoBuffers (formatManager, file);
+    const auto decoded = detail::loadFileIntoBuffers (file);
     installIntoLayer (pad, layer, decoded, file, keepPathWhenUnreadable);
 }
 
@@ -170,7 +170,7 @@ void KavroSamplerPlugin::importVelocityLayersFromFolder (int pad, const juce::Ar
     for (const auto& f : files)
     {
         detail::SamplerPadLayer layer;
-        layer.sample = detail::loadFileIntoBuffers (formatManager, f).sample;
+        layer.sample = detail::loadFileIntoBuffers (f).sample;
         fresh.push_back (std::move (layer));
     }
 
@@ -196,7 +196,7 @@ void KavroSamplerPlugin::addRoundRobin (int pad, int layer, const juce::File& fi
     if (pad < 0 || pad >= numPads || layer < 0)
         return;
 
-    auto decoded = detail::loadFileIntoBuffers (formatManager, file);
+    auto decoded = detail::loadFileIntoBuffers (file);
 
     if (decoded.sample == nullptr && ! keepPathWhenUnreadable)
         return;

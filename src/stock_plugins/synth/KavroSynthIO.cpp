@@ -132,10 +132,8 @@ bool KavroSynthPlugin::importWavetableFromFile (const juce::File& file)
     if (! isRegularFile (file))
         return false;
 
-    juce::AudioFormatManager formats;
-    OutsideAudio::registerFormats (formats);
     juce::String error;
-    const auto reader = OutsideAudio::openReader (formats, file, error);
+    const auto reader = OutsideAudio::open (file, error);
 
     if (reader == nullptr || reader->lengthInSamples < 1 || reader->lengthInSamples > maxImportSamples)
         return false;

@@ -3,6 +3,7 @@
 #include "ui/TypedFileChooser.h"
 
 #include "app/Logger.h"
+#include "app/OutsideAudio.h"
 #include "engine/AudioEngine.h"
 #include "engine/files/AudioFileManager.h"
 #include "model/ActionExecutor.h"
@@ -701,10 +702,10 @@ void ArrangementView::itemDropped (const SourceDetails& details)
 
     audioFileManager.loadFile (file);
     double length = 4.0;
+    juce::String readError;
     if (const auto* info = audioFileManager.getFileInfo (path); info != nullptr && info->durationSeconds > 0.0)
         length = tempo * info->durationSeconds / 60.0;
-    else if (std::unique_ptr<juce::AudioFormatReader> reader { audioFileManager.getFormatManager().createReaderFor (file) };
-             reader != nullptr && reader->sampleRate > 0.0)
+    else if (const auto reader = OutsideAudio::open (file, readError); reader != nullptr && reader->sampleRate > 0.0)
         length = tempo * ((double) reader->lengthInSamples / reader->sampleRate) / 60.0;
 
     const auto name = stemClipName (type);

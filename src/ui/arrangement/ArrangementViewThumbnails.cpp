@@ -1,5 +1,6 @@
 #include "ui/arrangement/ArrangementView.h"
 
+#include "app/OutsideAudio.h"
 #include "engine/files/AudioFileManager.h"
 
 namespace kavrodaw::ui
@@ -54,7 +55,7 @@ void ArrangementView::rebuildClipThumbnails()
             continue;
 
         ClipThumbnail entry;
-        entry.thumbnail = std::make_unique<juce::AudioThumbnail> (512, audioFileManager.getFormatManager(), thumbnailCache);
+        entry.thumbnail = std::make_unique<juce::AudioThumbnail> (512, OutsideAudio::formats(), thumbnailCache);
         entry.thumbnail->reset (buffer->getNumChannels(), info->sampleRate, buffer->getNumSamples());
         entry.thumbnail->addBlock (0, *buffer, 0, buffer->getNumSamples());
         entry.transientTimes = detectTransients (*buffer, info->sampleRate);

@@ -5,6 +5,7 @@
 
 #include "app/AppSettings.h"
 #include "app/Logger.h"
+#include "app/OutsideAudio.h"
 #include "model/ClipActions.h"
 #include "model/TrackActions.h"
 #include "ui/ClipPalette.h"
@@ -460,7 +461,8 @@ void MainEditor::addGeneratedSampleToArrangement (const generation::GenerationRe
     const auto path = file.getFullPathName();
     const auto* info = fileManager_.getFileInfo (path);
 
-    std::unique_ptr<juce::AudioFormatReader> reader (fileManager_.getFormatManager().createReaderFor (file));
+    juce::String readError;
+    const auto reader = OutsideAudio::open (file, readError);
     const bool readable = reader != nullptr && reader->sampleRate > 0.0;
     const double trim = readable ? detail::findLeadingSilenceSeconds (reader.get()) : 0.0;
     if (trim > 0.0)

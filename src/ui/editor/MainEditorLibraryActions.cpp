@@ -143,9 +143,7 @@ void loadIntoSamplerPad (MainEditor& editor, const SamplerTarget& target, const 
         return;
 
     // Decoded before the lock; the lock covers only the check and the hand-over.
-    juce::AudioFormatManager formats;
-    OutsideAudio::registerFormats (formats);
-    const auto decoded = model::detail::loadFileIntoBuffers (formats, juce::File (entry.filePath));
+    const auto decoded = model::detail::loadFileIntoBuffers (juce::File (entry.filePath));
     const bool loaded = withPadSampler (*track, [&] (model::KavroSamplerPlugin& sampler)
                                         { sampler.installDecodedSampleForPad (target.pad, decoded); });
     if (loaded)
@@ -392,8 +390,6 @@ int MainEditor::importDroppedSampleFiles (const juce::StringArray& paths)
             items.push_back ({ dropped, "import" });
     }
 
-    juce::AudioFormatManager formats;
-    OutsideAudio::registerFormats (formats);
     std::vector<model::SampleRecord> records;
     records.reserve (items.size());
     for (const auto& item : items)
@@ -405,7 +401,14 @@ int MainEditor::importDroppedSampleFiles (const juce::StringArray& paths)
         record.mtime = item.file.getLastModificationTime().toMilliseconds();
         record.sizeBytes = item.file.getSize();
         juce::String error;
-        if (const auto reader = OutsideAudio::openReader (formats, item.file, error); reader != nullptr && reader->sampleRate > 0.0)
+        const auto reader = OutsideAudio::open (item.file, error);
+        if (reader != nullptr && OutsideAudio::refusedMetadata (*reader).isNotEmpty())
+        {
+            Logger::warning ("MainEditor::onFilesDropped: refused " + item.file.getFileName() + " ("
+                             + OutsideAudio::refusedMetadata (*reader) + ")");
+            continue;
+        }
+        if (reader != nullptr && reader->sampleRate > 0.0)
             record.durationMs = (juce::int64) ((double) reader->lengthInSamples * 1000.0 / reader->sampleRate);
         records.push_back (std::move (record));
     }

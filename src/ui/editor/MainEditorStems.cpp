@@ -119,7 +119,7 @@ void MainEditor::openStemSeparation (const juce::File& file, const juce::String&
 
     if (stemSeparationPanel_ == nullptr)
     {
-        stemSeparationPanel_ = std::make_unique<ui::StemSeparationPanel> (*separationEngine_, fileManager_.getFormatManager());
+        stemSeparationPanel_ = std::make_unique<ui::StemSeparationPanel> (*separationEngine_);
         stemSeparationPanel_->onClose = [this] { closeStemSeparation(); };
         stemSeparationPanel_->onToggleMaximise = [this]
         {

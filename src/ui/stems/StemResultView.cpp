@@ -26,8 +26,8 @@ juce::Colour stemTypeColour (stems::StemType type)
 }
 
 //==============================================================================
-StemTrackRow::StemTrackRow (stems::StemType type, juce::AudioThumbnailCache& cache, juce::AudioFormatManager& formats)
-    : stemType (type), waveform (cache, formats)
+StemTrackRow::StemTrackRow (stems::StemType type, juce::AudioThumbnailCache& cache)
+    : stemType (type), waveform (cache)
 {
     selectToggle.setToggleState (true, juce::dontSendNotification);
     selectToggle.onClick = [this]
@@ -199,8 +199,8 @@ void StemTrackRow::resized()
 }
 
 //==============================================================================
-StemResultView::StemResultView (juce::AudioThumbnailCache& cache, juce::AudioFormatManager& formats)
-    : thumbnailCache (cache), formatManager (formats)
+StemResultView::StemResultView (juce::AudioThumbnailCache& cache)
+    : thumbnailCache (cache)
 {
     abButton.setClickingTogglesState (true);
     abButton.setToggleState (true, juce::dontSendNotification);
@@ -215,7 +215,7 @@ StemResultView::StemResultView (juce::AudioThumbnailCache& cache, juce::AudioFor
 
 StemTrackRow& StemResultView::addRow (stems::StemType type)
 {
-    auto row = std::make_unique<StemTrackRow> (type, thumbnailCache, formatManager);
+    auto row = std::make_unique<StemTrackRow> (type, thumbnailCache);
     row->onSoloChanged = [this] (stems::StemType t, bool on)
     {
         if (onSoloChanged)

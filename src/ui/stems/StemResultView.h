@@ -30,7 +30,7 @@ public:
     /** Raised when the user moves the volume slider (the row's own addition). */
     std::function<void (stems::StemType, float)> onVolumeChanged;
 
-    StemTrackRow (stems::StemType type, juce::AudioThumbnailCache& cache, juce::AudioFormatManager& formats);
+    StemTrackRow (stems::StemType type, juce::AudioThumbnailCache& cache);
 
     void setStemFile (const juce::File& file);
     void setPlaceholder (juce::AudioBuffer<float>& buffer, double sampleRate);
@@ -92,7 +92,7 @@ public:
     std::function<void (stems::StemType, float)> onVolumeChanged;
 
     /** Both references must outlive the view. */
-    StemResultView (juce::AudioThumbnailCache& cache, juce::AudioFormatManager& formats);
+    StemResultView (juce::AudioThumbnailCache& cache);
 
     void setStemResults (const std::vector<stems::StemFile>& stems);
     void setPlaceholder (juce::AudioBuffer<float>& buffer, double sampleRate);
@@ -116,7 +116,6 @@ private:
     void removeRows();
 
     juce::AudioThumbnailCache& thumbnailCache;
-    juce::AudioFormatManager& formatManager;
     std::vector<std::unique_ptr<StemTrackRow>> rows;
     juce::TextButton abButton { "A/B" };
     bool abState = true;

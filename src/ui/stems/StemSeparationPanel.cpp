@@ -1,6 +1,7 @@
 #include "ui/stems/StemSeparationPanel.h"
 
 #include "app/AppSettings.h"
+#include "app/OutsideAudio.h"
 #include "stems/OrtRuntimeManager.h"
 #include "ui/Theme.h"
 
@@ -85,11 +86,10 @@ public:
 };
 
 //==============================================================================
-StemSeparationPanel::StemSeparationPanel (stems::SeparationEngine& e, juce::AudioFormatManager& formats)
+StemSeparationPanel::StemSeparationPanel (stems::SeparationEngine& e)
     : engine (e),
       resultCache (stems::StemResultCache::forDirectory (stems::StemResultCache::getDefaultDirectory())),
-      controller (std::make_unique<stems::TwoPassController> (e, *resultCache)),
-      formatManager (formats)
+      controller (std::make_unique<stems::TwoPassController> (e, *resultCache))
 {
     const auto& theme = getTheme();
 
@@ -210,7 +210,8 @@ void StemSeparationPanel::setSource (const juce::File& file, const juce::String&
         configBar.setDevices (devices->getDevices());
     refreshModelListForMode();
 
-    if (std::unique_ptr<juce::AudioFormatReader> reader { file.existsAsFile() ? formatManager.createReaderFor (file) : nullptr })
+    juce::String readError;
+    if (const auto reader = OutsideAudio::open (file, readError))
     {
         // A placeholder only: unreasonable shapes keep what was shown before.
         const auto channels = (int) reader->numChannels;
@@ -411,7 +412,7 @@ void StemSeparationPanel::play()
     if (! previewLoaded)
     {
         // Decoded once per result; a later Play starts the same stems from 0.
-        previewIndices = player.loadStems (currentStems, formatManager);
+        previewIndices = player.loadStems (currentStems);
         previewLoaded = true;
         for (const auto& [type, on] : soloByType)
             applyPreviewSettings ((stems::StemType) type);

@@ -54,7 +54,7 @@ public:
     std::function<void (const std::vector<stems::StemFile>&)> onApplyStems;
 
     /** Both references must outlive the panel. */
-    StemSeparationPanel (stems::SeparationEngine& engine, juce::AudioFormatManager& formats);
+    explicit StemSeparationPanel (stems::SeparationEngine& engine);
     ~StemSeparationPanel() override;
 
     void setSource (const juce::File& file, const juce::String& clipName);
@@ -138,7 +138,6 @@ private:
     stems::SeparationEngine& engine;
     std::shared_ptr<stems::StemResultCache> resultCache;
     std::unique_ptr<stems::TwoPassController> controller;
-    juce::AudioFormatManager& formatManager;
     juce::AudioThumbnailCache thumbnailCache { 8 };
     juce::File sourceFile;
     juce::String clipName;
@@ -148,7 +147,7 @@ private:
     int setupMode = 2;
     StemConfigBar configBar;
     StemProgressView progressView;
-    StemResultView resultView { thumbnailCache, formatManager };
+    StemResultView resultView { thumbnailCache };
     juce::TextButton separateButton { "Separate Stems" };
     /** Draws a leading "\u25b6" as a triangle, since the interface fonts carry no such glyph. */
     struct PlayButton final : juce::TextButton

@@ -1,4 +1,5 @@
 #include "ui/stems/StemWaveformView.h"
+#include "app/OutsideAudio.h"
 
 #include "ui/Theme.h"
 
@@ -6,9 +7,9 @@
 
 namespace kavrodaw::ui
 {
-StemWaveformView::StemWaveformView (juce::AudioThumbnailCache& cache, juce::AudioFormatManager& formats)
-    : stemThumbnail (512, formats, cache),
-      placeholderThumbnail (512, formats, placeholderCache)
+StemWaveformView::StemWaveformView (juce::AudioThumbnailCache& cache)
+    : stemThumbnail (512, OutsideAudio::formats(), cache),
+      placeholderThumbnail (512, OutsideAudio::formats(), placeholderCache)
 {
     stemThumbnail.addChangeListener (this);
     placeholderThumbnail.addChangeListener (this);

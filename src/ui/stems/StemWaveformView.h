@@ -28,7 +28,7 @@ public:
     std::function<void (double)> onSeek;
 
     /** Both references must outlive the view. */
-    StemWaveformView (juce::AudioThumbnailCache& cache, juce::AudioFormatManager& formats);
+    explicit StemWaveformView (juce::AudioThumbnailCache& cache);
     ~StemWaveformView() override;
 
     void setStemColor (juce::Colour colour);

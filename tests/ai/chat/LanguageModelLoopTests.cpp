@@ -110,6 +110,30 @@ TEST_F (LoopTest, BadCallsGetOneResultEachAndNoHalfChange)
     EXPECT_EQ (errors, 4);
 }
 
+TEST_F (LoopTest, CallsPastTheLimitOfOneReplyAreRefusedAndStillAnswered)
+{
+    // 70 calls in one reply: the first 64 run (as one undo step), the other six are answered
+    // with the refusal, each under its own id, so the model hears what did not run.
+    std::vector<ScriptedCall> calls;
+    for (int i = 0; i < 70; ++i)
+        calls.push_back ({ "set_tempo", "{\"bpm\":" + juce::String (100 + i) + "}", "call_" + juce::String (i) });
+    script ({ modelReply (calls), modelReply ({}, "Done.") });
+
+    const auto answer = run ("set the tempo seventy times");
+    EXPECT_TRUE (answer.success);
+    EXPECT_DOUBLE_EQ (project->getTempo(), 163.0) << "the 64th call ran last";
+
+    const auto messages = chatRequests()[1]["messages"];
+    EXPECT_EQ (messages[messages.size() - 2]["content"].size(), 70) << "every call stays in the history";
+    const auto results = messages[messages.size() - 1]["content"];
+    ASSERT_EQ (results.size(), 70);
+    for (int i = 0; i < 70; ++i)
+    {
+        EXPECT_EQ (results[i]["tool_use_id"].toString(), "call_" + juce::String (i));
+        EXPECT_EQ (results[i]["content"].toString() == engine::ai::AICommandProcessor::refusedCallText, i >= 64) << i;
+    }
+}
+
 TEST_F (LoopTest, TheRunnerSummarisesWhatItSkipped)
 {
     engine::ai::LLMClient::Response reply;

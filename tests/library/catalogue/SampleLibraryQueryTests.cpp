@@ -378,3 +378,39 @@ TEST_F (Catalogue, ReadsByIdPathAndManyIds)
     EXPECT_EQ (stats.bpmMax, 140.0);
     EXPECT_EQ ((int) db.getUnanalysedSamples().size(), db.getCount() - 2);
 }
+
+TEST_F (Catalogue, ADamagedRowBringsOnlyWhatASampleCouldHoldIntoAResult)
+{
+    add ({ "kick", 120.0, juce::String ("C major"), juce::String ("drum, kick"), 500, "user" });
+    const auto bloated = add ({ "bloated", {}, {}, juce::String ("drum"), 500, "user" });
+    const auto lost = add ({ "lost", {}, {}, juce::String ("drum"), 500, "user" });
+
+    // A damaged catalogue: 6 MB of tags, a name and metadata past all reason, a path longer than a path can be.
+    test::RawConnection raw (file);
+    ASSERT_TRUE (raw.exec ("UPDATE samples SET tags = 'drum, ' || replace(hex(zeroblob(1500000)), '00', 'ab, ') WHERE id = "
+                           + juce::String (bloated)));
+    ASSERT_TRUE (raw.exec ("UPDATE samples SET name = hex(zeroblob(100000)), extended_metadata = '{\"a\": \"' || hex(zeroblob(100000)) || '\"}' "
+                           "WHERE id = " + juce::String (bloated)));
+    ASSERT_TRUE (raw.exec ("UPDATE samples SET path = '/lib/' || hex(zeroblob(5000)) || '.wav' WHERE id = " + juce::String (lost)));
+    ASSERT_GT (raw.value ("SELECT length(tags) FROM samples WHERE id = " + juce::String (bloated)).getIntValue(), 5000000);
+
+    test::LibraryLogCapture log;
+    LibraryQuery q;
+    q.limit = 100;
+    const auto rows = db.query (q);
+    ASSERT_EQ (rows.size(), 2u) << "the row with an impossible path is skipped";
+    for (const auto& r : rows)
+    {
+        EXPECT_LE (r.tags.value_or (juce::String()).getNumBytesAsUTF8(), (size_t) model::recordBounds::tagsBytes);
+        EXPECT_LE (r.name.getNumBytesAsUTF8(), (size_t) model::recordBounds::nameBytes);
+        EXPECT_FALSE (r.tags.value_or (juce::String()).endsWith (", a")) << "a cut list keeps whole tags";
+        if (r.id == bloated)
+        {
+            EXPECT_TRUE (r.extendedMetadata.isEmpty()) << "cut JSON is no JSON: it is left out";
+        }
+    }
+    EXPECT_FALSE (db.getById (lost).has_value());
+    EXPECT_EQ (db.getById (bloated)->tags.value_or (juce::String()).upToFirstOccurrenceOf (",", false, false), "drum");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_GE (log.countContaining ("skipped sample " + juce::String (lost)), 1) << log.all().joinIntoString ("\n");
+}

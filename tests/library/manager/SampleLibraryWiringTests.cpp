@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 
 #include "../LibraryTestSupport.h"
+#include "support/HostileAudio.h"
 #include "support/MessagePump.h"
 #include "support/TempAppData.h"
 
@@ -40,6 +41,38 @@ TEST (SampleLibraryWiring, StartUpScansAnalysesIndexesAndShutsDownInOrder)
     EXPECT_EQ (attached, nullptr);
     EXPECT_EQ (attachCalls, 2);
     EXPECT_EQ (log.countContaining ("SampleLibraryManager: initialised"), 1);
+}
+
+TEST (SampleLibraryWiring, FilesMadeToBreakTheMetadataParserAreRefusedAtEveryStart)
+{
+    test::TempAppData appData;
+    test::LibraryLogCapture log;
+    const auto root = appData.getRoot().getChildFile ("samples");
+    ASSERT_TRUE (test::writeAudioFile (root.getChildFile ("kick.wav"), 4410));
+    ASSERT_TRUE (test::writeAudioFile (root.getChildFile ("snare.wav"), 4410));
+    // A self-referencing entity in an "axml" chunk and 200,000 nested elements in an "iXML"
+    // chunk: juce's recursive parser overflows its stack on either.
+    const auto table = test::makeHostileAudioFiles();
+    const juce::File hostile[] = { root.getChildFile ("entity.wav"), root.getChildFile ("nested.wav") };
+    ASSERT_TRUE (hostile[0].replaceWithData (table[0].bytes.getData(), table[0].bytes.getSize()));
+    ASSERT_TRUE (hostile[1].replaceWithData (table[1].bytes.getData(), table[1].bytes.getSize()));
+    AppSettings::addSampleLibraryRoot (root.getFullPathName());
+
+    // Roots are scanned at every start: the second start must meet the files as the first did.
+    for (int start = 0; start < 2; ++start)
+    {
+        SCOPED_TRACE ("start " + juce::String (start + 1));
+        SampleLibraryWiring wiring ({}, 48000.0);
+        ASSERT_TRUE (test::pumpUntil ([&] { return wiring.getEmbeddingIndex().size() == 2 && ! wiring.getManager().getScanner().isScanning(); },
+                                      30000));
+        for (const auto& file : hostile)
+        {
+            EXPECT_FALSE (wiring.getManager().getDatabase().getByPath (file.getFullPathName()).has_value()) << file.getFileName();
+            EXPECT_GE (log.countContaining ("refused " + file.getFullPathName()), start + 1) << log.all().joinIntoString ("\n");
+            // The preview opens them through the guarded readers too: metadata dropped, or refused.
+            (void) wiring.getPreviewPlayer().loadSample (file);
+        }
+    }
 }
 
 TEST (SampleLibraryWiring, DestroyedAmidAScanDropsLateResults)

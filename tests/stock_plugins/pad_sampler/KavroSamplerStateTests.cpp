@@ -51,9 +51,6 @@ std::vector<juce::String> childTags (const juce::XmlElement& xml)
 //==============================================================================
 TEST_F (SamplerData, DecoderRefusesBadFilesAndBoundsGoodOnes)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
     // Files that give an empty layer, with the reason.
     auto empty = folder.dir.getChildFile ("empty.wav");
     empty.replaceWithText ("");
@@ -97,12 +94,12 @@ TEST_F (SamplerData, DecoderRefusesBadFilesAndBoundsGoodOnes)
 
     for (const auto& c : refused)
     {
-        const auto result = model::detail::loadFileIntoBuffers (formats, c.file);
+        const auto result = model::detail::loadFileIntoBuffers (c.file);
         EXPECT_EQ (result.sample, nullptr) << c.file.getFullPathName();
         EXPECT_TRUE (result.error.contains (c.reason)) << result.error;
     }
 
-    const auto bounded = model::detail::loadFileIntoBuffers (formats, longHeader);
+    const auto bounded = model::detail::loadFileIntoBuffers (longHeader);
 
     if (bounded.sample != nullptr)
     {
@@ -110,14 +107,14 @@ TEST_F (SamplerData, DecoderRefusesBadFilesAndBoundsGoodOnes)
     }
 
     // 90 s at 1 kHz keeps the first 60 s; four channels keep two; mono fills both sides.
-    const auto ninety = model::detail::loadFileIntoBuffers (formats, folder.dc ("ninety.wav", 0.1f, 90000, 1000.0));
+    const auto ninety = model::detail::loadFileIntoBuffers (folder.dc ("ninety.wav", 0.1f, 90000, 1000.0));
     ASSERT_NE (ninety.sample, nullptr);
     EXPECT_EQ (ninety.sample->numFrames, 60000);
     EXPECT_EQ (ninety.sample->numChannels, 1);
     EXPECT_NEAR (ninety.sample->right[100], 0.1f, 1e-5f);
 
     const auto quad = model::detail::loadFileIntoBuffers (
-        formats, folder.write ("quad.wav", 500, 44100.0, 4, [] (int, int c) { return 0.1f * (float) (c + 1); }));
+        folder.write ("quad.wav", 500, 44100.0, 4, [] (int, int c) { return 0.1f * (float) (c + 1); }));
     ASSERT_NE (quad.sample, nullptr);
     EXPECT_EQ (quad.sample->numChannels, 2);
     EXPECT_NEAR (quad.sample->left[10], 0.1f, 1e-5f);

@@ -440,9 +440,7 @@ namespace stemtests
         ASSERT_TRUE (writeWav (stem, 2, 48000, 48000.0, 0.5f));
         FakeAudioIODevice device (48000.0, 512);
         device.startWith (editor.getAudioEngine());
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        ASSERT_EQ (engine->getPreviewPlayer().loadStems ({ { stems::StemType::Vocals, stem } }, formats), std::vector<int> { 0 });
+        ASSERT_EQ (engine->getPreviewPlayer().loadStems ({ { stems::StemType::Vocals, stem } }), std::vector<int> { 0 });
         engine->getPreviewPlayer().play();
         float peak = 0.0f;
         for (int block = 0; block < 8; ++block)

@@ -9,18 +9,16 @@ namespace
     using kavrodaw::test::pumpUntil;
     using stems::StemType;
 
-    /** A thumbnail cache, formats and a folder of small stem files. */
+    /** A thumbnail cache and a folder of small stem files. */
     struct RowFixture : ::testing::Test
     {
         test::DarkTheme theme;
         juce::AudioThumbnailCache cache { 8 };
-        juce::AudioFormatManager formats;
         juce::TemporaryFile folderName;
         juce::File folder;
 
         void SetUp() override
         {
-            formats.registerBasicFormats();
             folder = folderName.getFile();
             ASSERT_TRUE (folder.createDirectory());
         }
@@ -49,7 +47,7 @@ namespace
         };
         for (const auto& [type, label, colour] : kinds)
         {
-            StemTrackRow row ((StemType) type, cache, formats);
+            StemTrackRow row ((StemType) type, cache);
             EXPECT_EQ (row.getLabelText(), label) << type;
             EXPECT_EQ (row.getStemColor(), colour) << type;
             EXPECT_EQ (row.getWaveform().getStemColor(), colour) << type;
@@ -59,7 +57,7 @@ namespace
 
     TEST_F (RowFixture, ResultRowsStackToTheHeightAndHoldAtFortyEight)
     {
-        StemResultView view (cache, formats);
+        StemResultView view (cache);
         view.setBounds (0, 0, 600, 300);
         view.setStemResults ({});
         EXPECT_EQ (view.getNumRows(), 0);
@@ -98,7 +96,7 @@ namespace
 
     TEST_F (RowFixture, PlaceholdersAreFourFixedKindsAndResultsReplaceThem)
     {
-        StemResultView view (cache, formats);
+        StemResultView view (cache);
         view.setBounds (0, 0, 600, 300);
         auto source = test::sine (1, 44100, 44100.0);
         view.setPlaceholder (source, 44100.0);
@@ -121,7 +119,7 @@ namespace
 
     TEST_F (RowFixture, SoloMuteAndSeekPassThroughByKind)
     {
-        StemResultView view (cache, formats);
+        StemResultView view (cache);
         view.setBounds (0, 0, 600, 300);
         std::vector<std::pair<StemType, bool>> solos, mutes;
         std::vector<double> seeks;
@@ -154,7 +152,7 @@ namespace
 
     TEST_F (RowFixture, SelectedStemsSkipUntickedRowsAndVanishedFiles)
     {
-        StemResultView view (cache, formats);
+        StemResultView view (cache);
         view.setBounds (0, 0, 600, 300);
         const auto vocals = stem ("vocals"), drums = stem ("drums"), bass = stem ("bass");
         view.setStemResults ({ { StemType::Vocals, vocals }, { StemType::Drums, drums }, { StemType::Bass, bass } });
@@ -181,7 +179,7 @@ namespace
         const Case cases[] = { { true, 5.0f, false }, { true, 6.0f, true }, { false, 40.0f, false } };
         for (const auto& c : cases)
         {
-            StemTrackRow row ((StemType) 6, cache, formats);
+            StemTrackRow row ((StemType) 6, cache);
             host.addAndMakeVisible (row);
             row.setBounds (host.getLocalBounds());
             if (c.withFile)
@@ -203,7 +201,7 @@ namespace
         }
 
         // Without a drag container nothing starts.
-        StemTrackRow lonely (StemType::Drums, cache, formats);
+        StemTrackRow lonely (StemType::Drums, cache);
         lonely.setBounds (0, 0, 600, 65);
         lonely.setStemFile (file);
         bool started = false;
@@ -215,7 +213,7 @@ namespace
     //==============================================================================
     TEST_F (RowFixture, WaveformPlayheadMovesPastTheThresholdAndDrawsOnlyInside)
     {
-        StemWaveformView view (cache, formats);
+        StemWaveformView view (cache);
         view.setBounds (0, 0, 200, 40);
 
         // No source: only the background, whatever the playhead says.
@@ -272,7 +270,7 @@ namespace
         Window window;
         window.setOpaque (true);
         window.probes = { 0, 100, 102, 150, 199, 201, 300, 399 };
-        StemWaveformView view (cache, formats);
+        StemWaveformView view (cache);
         window.setBounds (0, 0, 400, 60);
         view.setBounds (window.getLocalBounds());
         window.addAndMakeVisible (view);
@@ -342,7 +340,7 @@ namespace
 
     TEST_F (RowFixture, TheCachedWaveformFollowsColourSizeAndTheme)
     {
-        StemWaveformView view (cache, formats);
+        StemWaveformView view (cache);
         view.setBounds (0, 0, 200, 40);
         auto audio = test::sine (1, 44100, 44100.0); // each column spans whole cycles: the middle row is waveform everywhere
         view.setPlaceholderSource (audio, 44100.0);
@@ -365,7 +363,7 @@ namespace
 
     TEST_F (RowFixture, WaveformSeeksClampAndNeedACallback)
     {
-        StemWaveformView view (cache, formats);
+        StemWaveformView view (cache);
         view.setBounds (0, 0, 200, 40);
         view.mouseDown (test::mouseAt (view, { 50.0f, 10.0f })); // no callback: nothing
         std::vector<double> seeks;
@@ -385,7 +383,7 @@ namespace
 
     TEST_F (RowFixture, AStemFileIsRevealedInTwentyTicksAndClearKeepsTheLength)
     {
-        StemWaveformView view (cache, formats);
+        StemWaveformView view (cache);
         view.setBounds (0, 0, 200, 40);
         auto audio = test::sine (1, 22050, 44100.0);
         view.setPlaceholderSource (audio, 44100.0);

@@ -13,23 +13,18 @@ namespace
     /** The panel over a real engine whose cloud path is the scripted gateway. */
     struct PanelTest : ::testing::Test, test::GatewayFixture
     {
-        juce::AudioFormatManager formats;
         std::unique_ptr<stems::SeparationEngine> engine = std::make_unique<stems::SeparationEngine>();
         std::unique_ptr<StemSeparationPanel> panel;
         std::vector<std::vector<stems::StemFile>> applied;
 
-        void SetUp() override
-        {
-            formats.registerBasicFormats();
-            rebuild();
-        }
+        void SetUp() override { rebuild(); }
 
         /** A fresh engine and panel, made with the settings as they stand. */
         void rebuild()
         {
             panel.reset();
             engine = std::make_unique<stems::SeparationEngine>();
-            panel = std::make_unique<StemSeparationPanel> (*engine, formats);
+            panel = std::make_unique<StemSeparationPanel> (*engine);
             panel->setBounds (0, 0, 1200, 520);
             panel->onApplyStems = [this] (const std::vector<stems::StemFile>& s) { applied.push_back (s); };
             panel->setSource (source, "Lead Vox");
