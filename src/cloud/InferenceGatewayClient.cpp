@@ -114,9 +114,23 @@ juce::String InferenceGatewayClient::buildExtraHeaders (const juce::String& key)
 
 InferenceResult InferenceGatewayClient::invoke (const juce::String& service, const juce::var& input, int timeoutMs)
 {
-    cancelRequested.store (false);
+    // A cancel stands from the moment it is made until a call has ended with it,
+    // so one made just before this call starts ends this call.
+    struct UseUpCancel
+    {
+        std::atomic<bool>& flag;
+        ~UseUpCancel() { flag.store (false); }
+    } useUpCancel { cancelRequested };
+
+    if (cancelRequested.load())
+    {
+        Logger::info ("InferenceGateway: " + service + " cancelled before it started");
+        return failure ("Cancelled before request");
+    }
     cancelWake.reset();
     pollCanceller.reset();
+    if (cancelRequested.load())
+        pollCanceller.cancel(); // a cancel that came between the check and the reset
 
     juce::String key, endpointId, base;
     {

@@ -47,7 +47,8 @@ public:
     /** Blocking; a worker thread. */
     InferenceResult invoke (const juce::String& service, const juce::var& input, int timeoutMs);
 
-    /** Any thread. A cancel before invoke starts is lost (invoke clears it). */
+    /** Any thread. Ends the running invoke, or, when none runs, the next one
+        before it sends anything; an invoke uses the cancel up when it returns. */
     void cancel();
 
     /** How many status polls a time-out allows: timeoutMs / 2000, within 1 to 300. */

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "generation/GenerationResult.h"
+
+#include <vector>
+
+namespace kavrodaw::generation
+{
+/** The successful generations, newest first and at most maxEntries of them,
+    kept in "history.json": one JSON array of objects with the keys "requestId",
+    "audioFile", "sampleRate", "numChannels", "lengthInSeconds", "originalPrompt"
+    and "success" (error texts are not kept).
+
+    A history file that cannot be read as an array is kept aside under a
+    time-stamped name before anything replaces it. Message thread only.
+*/
+class GenerationHistoryManager final
+{
+public:
+    static constexpr int defaultMaxEntries = 100;
+
+    /** The largest history file read. */
+    static constexpr juce::int64 maxFileBytes = 64 * 1024 * 1024;
+
+    explicit GenerationHistoryManager (const juce::File& historyFile);
+
+    /** Puts a successful result in front and drops the oldest past the bound; ignores a failure. Does not save. */
+    void addEntry (const GenerationResult& result);
+
+    const std::vector<GenerationResult>& getEntries() const noexcept { return entries; }
+    int getNumEntries() const noexcept { return (int) entries.size(); }
+
+    /** The entries whose prompt holds the text, ignoring case, in list order. */
+    std::vector<GenerationResult> search (const juce::String& text) const;
+
+    /** Empties the list and deletes the history file. */
+    void clear();
+
+    int getMaxEntries() const noexcept { return maxEntries; }
+
+    /** At least 1; drops the oldest entries past it. Does not save. */
+    void setMaxEntries (int count);
+
+    /** Writes every entry through the checked writer; false when it could not. */
+    bool saveToDisk() const;
+
+    /** Reads the file: false (list unchanged) when it is missing or not a regular
+        file, and when it is not a JSON array (the file is then kept aside).
+        Otherwise the list becomes the newest maxEntries entries whose audio file
+        is a regular file or whose path is empty.
+    */
+    bool loadFromDisk();
+
+    static juce::var resultToVar (const GenerationResult& result);
+    static GenerationResult varToResult (const juce::var& value);
+
+    juce::File getHistoryFile() const { return historyFile; }
+
+private:
+    juce::File historyFile;
+    std::vector<GenerationResult> entries;
+    int maxEntries = defaultMaxEntries;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GenerationHistoryManager)
+};
+} // namespace kavrodaw::generation
