@@ -5,6 +5,7 @@
 #include "generation/GenerationEngine.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
 
 using namespace kavrodaw;
 
@@ -39,6 +40,23 @@ void BM_HistorySave100 (benchmark::State& state)
         history.addEntry (entry (i));
     for (auto _ : state)
         benchmark::DoNotOptimize (history.saveToDisk());
+}
+
+/** What the message thread pays to save a history of 100 entries after a job: the
+    entries taken and handed to the writer thread (the write itself follows there). */
+void BM_HistorySaveSoon100 (benchmark::State& state)
+{
+    ScratchFolder scratch;
+    generation::GenerationHistoryManager history (scratch.folder.getChildFile ("history.json"));
+    for (int i = 0; i < 100; ++i)
+        history.addEntry (entry (i));
+    for (auto _ : state)
+    {
+        history.saveSoon();
+        state.PauseTiming();
+        history.waitForPendingSave (10000);
+        state.ResumeTiming();
+    }
 }
 
 /** Loading a history of 100 entries. */
@@ -134,6 +152,7 @@ void BM_MockJobs (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_HistorySave100)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_HistorySaveSoon100)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_HistoryLoad100)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LyriaLargeInlineReply)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (BM_MockJobs)->Unit (benchmark::kMillisecond)->Iterations (1000);

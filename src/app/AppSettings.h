@@ -180,8 +180,6 @@ public:
     static void setAnthropicBaseUrl (const juce::String& url);
     static juce::String getFreesoundBaseUrl();
     static void setFreesoundBaseUrl (const juce::String& url);
-    static juce::String getGeminiBaseUrl();
-    static void setGeminiBaseUrl (const juce::String& url);
 
     /** The build switch that hides the developer AI settings and always routes through the backend. */
     static constexpr bool isProductionBuild() { return false; }

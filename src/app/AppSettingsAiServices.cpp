@@ -36,7 +36,6 @@ namespace
     const juce::Identifier openaiBaseUrlKey ("openaiBaseUrl");
     const juce::Identifier anthropicBaseUrlKey ("anthropicBaseUrl");
     const juce::Identifier freesoundBaseUrlKey ("freesoundBaseUrl");
-    const juce::Identifier geminiBaseUrlKey ("geminiBaseUrl");
 
     juce::String providerRule (const juce::String& text)
     {
@@ -187,8 +186,6 @@ void AppSettings::setGatewayBaseUrl (const juce::String& url) { setValue (gatewa
 
 juce::String AppSettings::getRunPodBaseUrl()                  { return getText (runpodBaseUrlKey).trim(); }
 void AppSettings::setRunPodBaseUrl (const juce::String& url)    { setValue (runpodBaseUrlKey, url.trim()); }
-juce::String AppSettings::getGeminiBaseUrl()                  { return getText (geminiBaseUrlKey).trim(); }
-void AppSettings::setGeminiBaseUrl (const juce::String& url)    { setValue (geminiBaseUrlKey, url.trim()); }
 juce::String AppSettings::getOpenAIBaseUrl()                  { return getText (openaiBaseUrlKey).trim(); }
 void AppSettings::setOpenAIBaseUrl (const juce::String& url)    { setValue (openaiBaseUrlKey, url.trim()); }
 juce::String AppSettings::getAnthropicBaseUrl()               { return getText (anthropicBaseUrlKey).trim(); }

@@ -22,6 +22,7 @@ GenerationEngine::~GenerationEngine()
 {
     alive.reset();
     queue.stopProcessing();
+    history.waitForPendingSave (10000);
     history.saveToDisk();
 }
 
@@ -53,7 +54,7 @@ void GenerationEngine::jobComplete (const GenerationResult& result)
     if (result.success)
     {
         history.addEntry (result);
-        history.saveToDisk();
+        history.saveSoon(); // the disk's sync never holds the message thread
     }
 
     if (auto callback = onGenerationComplete)

@@ -26,6 +26,18 @@ namespace
 
 GenerationHistoryManager::GenerationHistoryManager (const juce::File& file) : historyFile (file) {}
 
+GenerationHistoryManager::~GenerationHistoryManager()
+{
+    if (! writer.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> guard (writerLock);
+        stopWriter = true;
+    }
+    writerWake.notify_all();
+    writer.join(); // after the pending write, if any
+}
+
 void GenerationHistoryManager::addEntry (const GenerationResult& result)
 {
     if (! result.success)
@@ -47,6 +59,12 @@ std::vector<GenerationResult> GenerationHistoryManager::search (const juce::Stri
 
 void GenerationHistoryManager::clear()
 {
+    {
+        // A write not yet done would bring the file back.
+        std::unique_lock<std::mutex> guard (writerLock);
+        pendingJson.reset();
+        writerWake.wait (guard, [this] { return ! writing; });
+    }
     entries.clear();
     if (historyFile.existsAsFile())
         historyFile.deleteFile();
@@ -92,21 +110,67 @@ GenerationResult GenerationHistoryManager::varToResult (const juce::var& value)
     return result;
 }
 
-bool GenerationHistoryManager::saveToDisk() const
+juce::String GenerationHistoryManager::toJson() const
 {
     juce::Array<juce::var> list;
     list.ensureStorageAllocated ((int) entries.size());
     for (const auto& entry : entries)
         list.add (resultToVar (entry));
-
     // The JSON writer ends its lines with CR LF.
-    const auto written = AtomicFileWriter::writeText (historyFile, juce::JSON::toString (juce::var (list), false, 15));
+    return juce::JSON::toString (juce::var (list), false, 15);
+}
+
+bool GenerationHistoryManager::writeJson (const juce::File& file, const juce::String& json)
+{
+    const auto written = AtomicFileWriter::writeText (file, json);
     if (written.failed())
     {
-        Logger::warning ("GenerationHistoryManager: could not save " + historyFile.getFullPathName() + ": " + written.getErrorMessage());
+        Logger::warning ("GenerationHistoryManager: could not save " + file.getFullPathName() + ": " + written.getErrorMessage());
         return false;
     }
     return true;
+}
+
+bool GenerationHistoryManager::saveToDisk() const
+{
+    return writeJson (historyFile, toJson());
+}
+
+void GenerationHistoryManager::saveSoon()
+{
+    {
+        std::lock_guard<std::mutex> guard (writerLock);
+        pendingJson = toJson();
+        if (! writer.joinable())
+            writer = std::thread ([this] { writerLoop(); });
+    }
+    writerWake.notify_all();
+}
+
+bool GenerationHistoryManager::waitForPendingSave (int timeoutMs)
+{
+    std::unique_lock<std::mutex> guard (writerLock);
+    return writerWake.wait_for (guard, std::chrono::milliseconds (timeoutMs), [this] { return ! pendingJson && ! writing; });
+}
+
+void GenerationHistoryManager::writerLoop()
+{
+    std::unique_lock<std::mutex> guard (writerLock);
+    for (;;)
+    {
+        writerWake.wait (guard, [this] { return pendingJson.has_value() || stopWriter; });
+        if (! pendingJson)
+            return; // asked to stop with nothing left to write
+
+        const auto json = std::move (*pendingJson);
+        pendingJson.reset();
+        writing = true;
+        guard.unlock();
+        writeJson (historyFile, json);
+        guard.lock();
+        writing = false;
+        writerWake.notify_all();
+    }
 }
 
 bool GenerationHistoryManager::loadFromDisk()

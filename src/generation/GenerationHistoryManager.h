@@ -2,6 +2,11 @@
 
 #include "generation/GenerationResult.h"
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace kavrodaw::generation
@@ -23,6 +28,7 @@ public:
     static constexpr juce::int64 maxFileBytes = 64 * 1024 * 1024;
 
     explicit GenerationHistoryManager (const juce::File& historyFile);
+    ~GenerationHistoryManager();
 
     /** Puts a successful result in front and drops the oldest past the bound; ignores a failure. Does not save. */
     void addEntry (const GenerationResult& result);
@@ -33,7 +39,7 @@ public:
     /** The entries whose prompt holds the text, ignoring case, in list order. */
     std::vector<GenerationResult> search (const juce::String& text) const;
 
-    /** Empties the list and deletes the history file. */
+    /** Empties the list and deletes the history file (a pending write is dropped). */
     void clear();
 
     int getMaxEntries() const noexcept { return maxEntries; }
@@ -43,6 +49,15 @@ public:
 
     /** Writes every entry through the checked writer; false when it could not. */
     bool saveToDisk() const;
+
+    /** Takes the entries as they are now and writes them on a writer thread of its
+        own, so that the caller never waits for the disk; a later call replaces a
+        write that has not begun. The destructor finishes a pending write.
+    */
+    void saveSoon();
+
+    /** Waits until no write is pending or running; false when timeoutMs passed first. */
+    bool waitForPendingSave (int timeoutMs);
 
     /** Reads the file: false (list unchanged) when it is missing or not a regular
         file, and when it is not a JSON array (the file is then kept aside).
@@ -57,9 +72,19 @@ public:
     juce::File getHistoryFile() const { return historyFile; }
 
 private:
+    juce::String toJson() const;
+    static bool writeJson (const juce::File& file, const juce::String& json);
+    void writerLoop();
+
     juce::File historyFile;
     std::vector<GenerationResult> entries;
     int maxEntries = defaultMaxEntries;
+
+    std::mutex writerLock;
+    std::condition_variable writerWake;
+    std::optional<juce::String> pendingJson;
+    bool writing = false, stopWriter = false;
+    std::thread writer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GenerationHistoryManager)
 };

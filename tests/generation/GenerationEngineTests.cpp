@@ -198,6 +198,7 @@ TEST (GenerationEngine, TheMockWritesItsFileAndTheHistorySurvivesAReload)
         EXPECT_EQ (done->lengthInSeconds, 12.5);
         EXPECT_EQ (done->originalPrompt, "warm pads");
         EXPECT_EQ (engine.getHistoryManager().getNumEntries(), 1);
+        ASSERT_TRUE (engine.getHistoryManager().waitForPendingSave (20000));
         EXPECT_TRUE (engine.getDataFolder().getChildFile ("history.json").loadFileAsString().contains (firstId));
     }
 
