@@ -2,10 +2,16 @@
 
 #include "app/AppSettings.h"
 #include "app/Logger.h"
+#include "app/UserFolders.h"
 #include "cloud/BackendAuthClient.h"
 
 namespace kavrodaw::generation
 {
+juce::File defaultGenerationDataFolder()
+{
+    return userConfigFolder().getChildFile ("KavroDAW").getChildFile ("generation");
+}
+
 juce::String defaultLocalGenerationServerUrl()
 {
     return BackendAuthClient::getBaseUrl();

@@ -8,6 +8,9 @@
 
 namespace kavrodaw::generation
 {
+/** The generation data folder: "KavroDAW/generation" in the user's application-data folder. */
+juce::File defaultGenerationDataFolder();
+
 /** The default local generation server: Kavro's own backend service, whose
     "/generate" runs the ACE-Step job it is configured for.
 */

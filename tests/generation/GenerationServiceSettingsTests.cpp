@@ -111,3 +111,12 @@ TEST (GenerationServiceSettings, TheReconnectorRunsOffTheMessageThreadAndEndsASt
     EXPECT_EQ (engine.getAvailableBackends(), juce::StringArray ({ "lyria-clip" }));
 }
 } // namespace kavrodaw::generation
+
+namespace kavrodaw::generation
+{
+TEST (GenerationServiceSettings, TheDataFolderSitsBesideTheSettingsFolder)
+{
+    test::TempAppData appData;
+    EXPECT_EQ (defaultGenerationDataFolder(), appData.getKavroFolder().getParentDirectory().getChildFile ("KavroDAW/generation"));
+}
+} // namespace kavrodaw::generation
