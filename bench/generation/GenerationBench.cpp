@@ -31,13 +31,18 @@ generation::GenerationResult entry (int i)
     return r;
 }
 
+void fillHistory (generation::GenerationHistoryManager& history)
+{
+    for (int i = 0; i < 100; ++i)
+        history.addEntry (entry (i));
+}
+
 /** Saving a full history of 100 entries (written, synced and renamed into place). */
 void BM_HistorySave100 (benchmark::State& state)
 {
     ScratchFolder scratch;
     generation::GenerationHistoryManager history (scratch.folder.getChildFile ("history.json"));
-    for (int i = 0; i < 100; ++i)
-        history.addEntry (entry (i));
+    fillHistory (history);
     for (auto _ : state)
         benchmark::DoNotOptimize (history.saveToDisk());
 }
@@ -48,8 +53,7 @@ void BM_HistorySaveSoon100 (benchmark::State& state)
 {
     ScratchFolder scratch;
     generation::GenerationHistoryManager history (scratch.folder.getChildFile ("history.json"));
-    for (int i = 0; i < 100; ++i)
-        history.addEntry (entry (i));
+    fillHistory (history);
     for (auto _ : state)
     {
         history.saveSoon();
@@ -64,8 +68,7 @@ void BM_HistoryLoad100 (benchmark::State& state)
 {
     ScratchFolder scratch;
     generation::GenerationHistoryManager history (scratch.folder.getChildFile ("history.json"));
-    for (int i = 0; i < 100; ++i)
-        history.addEntry (entry (i));
+    fillHistory (history);
     (void) history.saveToDisk();
     for (auto _ : state)
     {
