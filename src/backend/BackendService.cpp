@@ -7,6 +7,7 @@
 #include "app/UserFolders.h"
 #include "app/Version.h"
 #include "backend/Crypto.h"
+#include "backend/GenerateRoute.h"
 #include "cloud/HttpStream.h"
 #include "backend/ServiceText.h"
 
@@ -29,7 +30,8 @@ namespace
         feedback,
         chat,
         midiEnhance,
-        job
+        job,
+        generate
     };
 
     struct RouteInfo
@@ -73,6 +75,8 @@ namespace
             return { Route::chat, "POST", true, BackendService::chatBodyCap, "llm" };
         if (path == "/inference/llm/midi_enhance")
             return { Route::midiEnhance, "POST", true, BackendService::authBodyCap, "llm" };
+        if (path == "/generate")
+            return { Route::generate, "POST", false, GenerateRoute::bodyCap, "acestep" };
         if (path == "/inference/minimax/music")
             return { Route::job, "POST", true, BackendService::jobBodyCap, "minimax" };
         if (path == "/inference/tutorial/analyze")
@@ -241,7 +245,7 @@ std::optional<HttpResponse> BackendService::screen (HttpRequest& request, int64_
         return HttpResponse::error (429, "rate_limited", "Too much feedback at once; wait a minute.");
     if ((info.route == Route::chat || info.route == Route::midiEnhance) && ! limiter.take ("chat:" + account, featureLimits.chat, now()))
         return HttpResponse::error (429, "rate_limited", "Too many language-model requests; wait a minute.");
-    if (info.route == Route::job && ! limiter.take ("jobs:" + account, featureLimits.jobs, now()))
+    if ((info.route == Route::job || info.route == Route::generate) && ! limiter.take ("jobs:" + account, featureLimits.jobs, now()))
         return HttpResponse::error (429, "rate_limited", "Too many jobs; wait a minute.");
 
     bodyCap = info.cap;
@@ -295,6 +299,8 @@ HttpResponse BackendService::handle (HttpRequest& request)
             return callModel (request, body, info.route == Route::chat);
         case Route::job:
             return startJob (request, info.modelName, body);
+        case Route::generate:
+            return generateInline (body);
         default:
             return HttpResponse::error (404, "not_found", "There is no such call.");
     }
@@ -361,6 +367,27 @@ HttpResponse BackendService::startJob (const HttpRequest& request, const std::st
     HttpResponse reply;
     reply.contentType = "text/event-stream";
     reply.stream = std::make_shared<JobStream> (job, options.keepAliveMs);
+    return reply;
+}
+
+HttpResponse BackendService::generateInline (const juce::var& body)
+{
+    juce::String problem;
+    const auto input = GenerateRoute::jobInput (body, problem);
+    if (input.isVoid())
+        return HttpResponse::error (400, "invalid_request", problem);
+
+    auto job = runner->submit ([this, input] (Job& j)
+    {
+        if (! j.isCancelled())
+            jobProxy->run (j, "acestep", input);
+    });
+    if (job == nullptr)
+        return HttpResponse::error (429, "rate_limited", "The service is running as many jobs as it can; try again shortly.");
+    Logger::info ("KavroBackend: generation started");
+
+    HttpResponse reply;
+    reply.stream = std::make_shared<GenerateAnswerStream> (job, body, options.keepAliveMs);
     return reply;
 }
 

@@ -102,6 +102,8 @@ private:
     HttpResponse feedback (const HttpRequest& request, const juce::var& body);
     HttpResponse callModel (const HttpRequest& request, const juce::var& body, bool chat);
     HttpResponse startJob (const HttpRequest& request, const std::string& name, const juce::var& body);
+    /** "/generate": the "acestep" job answered inline. */
+    HttpResponse generateInline (const juce::var& body);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BackendService)
 };

@@ -14,6 +14,7 @@ juce::String defaultServiceBaseUrl (OutsideService service)
         case OutsideService::openAI:    return "https://api.openai.com";
         case OutsideService::anthropic: return "https://api.anthropic.com";
         case OutsideService::freesound: return "https://freesound.org";
+        case OutsideService::gemini:    return "https://generativelanguage.googleapis.com";
     }
     return {};
 }
@@ -28,6 +29,7 @@ juce::String serviceBaseUrl (OutsideService service)
         case OutsideService::openAI:    variable = "KAVRO_OPENAI_BASE_URL";    stored = AppSettings::getOpenAIBaseUrl(); break;
         case OutsideService::anthropic: variable = "KAVRO_ANTHROPIC_BASE_URL"; stored = AppSettings::getAnthropicBaseUrl(); break;
         case OutsideService::freesound: variable = "KAVRO_FREESOUND_BASE_URL"; stored = AppSettings::getFreesoundBaseUrl(); break;
+        case OutsideService::gemini:    variable = "KAVRO_GEMINI_BASE_URL";    stored = AppSettings::getText (juce::Identifier ("geminiBaseUrl")); break;
     }
 
     auto chosen = juce::SystemStats::getEnvironmentVariable (variable, {}).trim();

@@ -10,12 +10,13 @@ enum class OutsideService
     runPod,
     openAI,
     anthropic,
-    freesound
+    freesound,
+    gemini
 };
 
 /** The service's base address (no trailing slash): the environment's
     KAVRO_<SERVICE>_BASE_URL, else the setting ("runpodBaseUrl", "openaiBaseUrl",
-    "anthropicBaseUrl", "freesoundBaseUrl"), else the service's public HTTPS
+    "anthropicBaseUrl", "freesoundBaseUrl", "geminiBaseUrl"), else the service's public HTTPS
     address. It is returned as given: callers check it with
     mayCarryKeyTo before a key goes there.
 */

@@ -1,9 +1,9 @@
 #include "generation/BackendACEStepClient.h"
 
-#include "app/AtomicFileWriter.h"
 #include "app/Logger.h"
 #include "cloud/BackendAuthClient.h"
 #include "cloud/BackendJob.h"
+#include "generation/GenerationFiles.h"
 
 #include <cmath>
 
@@ -27,16 +27,6 @@ juce::File workingFolder (const GenerationRequest& request)
     if (request.outputDirectory.getFullPathName().isNotEmpty() && request.outputDirectory.isDirectory())
         return request.outputDirectory;
     return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kavro_acestep");
-}
-
-/** The request id as a file name: one that is not a plain name (a path, "..")
-    is replaced by a fresh id, so a reply is never written outside the folder. */
-juce::String fileBaseName (const juce::String& requestId)
-{
-    const auto legal = juce::File::createLegalFileName (requestId);
-    if (requestId.isEmpty() || legal != requestId || requestId.startsWithChar ('.'))
-        return juce::Uuid().toString();
-    return requestId;
 }
 } // namespace
 
@@ -73,13 +63,7 @@ bool BackendACEStepClient::isConnected() const
 
 void BackendACEStepClient::cancelInFlightRequest()
 {
-    std::shared_ptr<cloud::BackendJobControl> control;
-    {
-        std::lock_guard<std::mutex> guard (lock);
-        control = inFlight;
-    }
-    if (control != nullptr)
-        control->cancel();
+    job.cancel();
 }
 
 juce::String BackendACEStepClient::formatUserFacingError (const juce::String& code, const juce::String& message)
@@ -154,15 +138,11 @@ GenerationResult BackendACEStepClient::parseWorkerOutput (const juce::var& outpu
     if (! juce::Base64::convertFromBase64 (decoded, encoded))
         return failedResult (request, "Invalid audio_base64 from server");
 
-    const auto folder = workingFolder (request);
-    if (! folder.isDirectory() && ! folder.createDirectory())
-        return failedResult (request, "Could not write downloaded audio file");
-
+    // A new file under a name of plain characters: a reply never replaces a file, nor leaves the folder.
     const auto format = output.hasProperty ("format") ? output["format"].toString() : juce::String ("wav");
-    const auto file = folder.getChildFile (fileBaseName (request.requestId) + "." + extensionForFormat (format));
-    const auto written = AtomicFileWriter::write (file, [&decoded] (juce::OutputStream& stream)
-                                                  { return stream.write (decoded.getData(), decoded.getDataSize()); });
-    if (written.failed())
+    const auto file = GenerationFiles::claimNewFile (workingFolder (request), GenerationFiles::baseNameFor (request.requestId),
+                                                     extensionForFormat (format));
+    if (file == juce::File() || GenerationFiles::writeClaimedFile (file, decoded.getData(), decoded.getDataSize()).failed())
         return failedResult (request, "Could not write downloaded audio file");
 
     GenerationResult result;
@@ -199,20 +179,9 @@ GenerationResult BackendACEStepClient::generate (const GenerationRequest& reques
     spec.streamEndedText = "Stream ended unexpectedly";
     Logger::info ("Backend ACE-Step request task=" + request.taskType + " endpoint=" + BackendAuthClient::getBaseUrl() + jobPath);
 
-    auto control = std::make_shared<cloud::BackendJobControl>();
-    {
-        std::lock_guard<std::mutex> guard (lock);
-        inFlight = control;
-    }
-
     cloud::SseJobAggregator<GenerationResult> events;
     events.parseOutput = [&request] (const juce::var& output) { return parseWorkerOutput (output, request); };
-    const auto outcome = cloud::runBackendJob (spec, events, control.get());
-
-    {
-        std::lock_guard<std::mutex> guard (lock);
-        inFlight.reset();
-    }
+    const auto outcome = job.run (spec, events);
 
     if (outcome.succeeded())
         return std::move (events.result);

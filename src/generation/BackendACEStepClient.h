@@ -1,14 +1,9 @@
 #pragma once
 
 #include "generation/ACEStepClient.h"
+#include "generation/CancellableBackendJob.h"
 
-#include <memory>
 #include <mutex>
-
-namespace kavrodaw::cloud
-{
-class BackendJobControl;
-}
 
 namespace kavrodaw::generation
 {
@@ -50,7 +45,7 @@ public:
 
 private:
     bool connected = false;
-    std::shared_ptr<cloud::BackendJobControl> inFlight;
+    CancellableBackendJob job;
     mutable std::mutex lock;
 };
 } // namespace kavrodaw::generation

@@ -1,0 +1,165 @@
+#include "generation/GenerationFiles.h"
+
+#include "app/AtomicFileWriter.h"
+#include "app/OutsideAudio.h"
+#include "app/OutsideText.h"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kavrodaw::generation
+{
+namespace
+{
+    constexpr int maxNameAttempts = 1000;
+
+    /** 0-63 for the base64 alphabet, 64 for '=', 255 for anything else. */
+    const std::array<unsigned char, 256>& base64Table()
+    {
+        static const auto table = []
+        {
+            std::array<unsigned char, 256> t {};
+            t.fill (255);
+            const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            for (int i = 0; i < 64; ++i)
+                t[(unsigned char) alphabet[i]] = (unsigned char) i;
+            t[(unsigned char) '='] = 64;
+            return t;
+        }();
+        return table;
+    }
+
+    juce::String canonicalPath (const juce::File& file)
+    {
+        char resolved[PATH_MAX];
+        if (::realpath (file.getFullPathName().toRawUTF8(), resolved) == nullptr)
+            return {};
+        return juce::String::fromUTF8 (resolved);
+    }
+} // namespace
+
+bool GenerationFiles::isSafeId (const juce::String& id)
+{
+    return id.isNotEmpty() && id.length() <= maxIdLength
+        && id.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_");
+}
+
+juce::String GenerationFiles::baseNameFor (const juce::String& requestId)
+{
+    return isSafeId (requestId) ? requestId : juce::Uuid().toString();
+}
+
+juce::File GenerationFiles::claimNewFile (const juce::File& folder, const juce::String& base, const juce::String& extension)
+{
+    if (folder.getFullPathName().isEmpty() || (! folder.isDirectory() && ! folder.createDirectory()))
+        return {};
+
+    const bool plainBase = base.isNotEmpty() && base.length() <= 2 * maxIdLength
+                        && base.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_");
+    const auto safeBase = plainBase ? base : juce::Uuid().toString();
+    const auto safeExtension = extension.retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789").substring (0, 8);
+    for (int attempt = 1; attempt <= maxNameAttempts; ++attempt)
+    {
+        const auto name = (attempt == 1 ? safeBase : safeBase + "-" + juce::String (attempt))
+                        + (safeExtension.isNotEmpty() ? "." + safeExtension : juce::String());
+        const auto candidate = folder.getChildFile (name);
+        // O_EXCL never opens an existing name, a symbolic link included.
+        const int fd = ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0)
+        {
+            ::close (fd);
+            return candidate;
+        }
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+juce::Result GenerationFiles::writeClaimedFile (const juce::File& file, const void* data, size_t numBytes)
+{
+    const auto written = AtomicFileWriter::write (file, [data, numBytes] (juce::OutputStream& stream)
+                                                  { return numBytes == 0 || stream.write (data, numBytes); });
+    if (written.failed())
+        file.deleteFile();
+    return written;
+}
+
+bool GenerationFiles::isRegularFileInside (const juce::File& file, const juce::File& folder)
+{
+    if (! juce::File::isAbsolutePath (file.getFullPathName()) || ! OutsideText::isRegularFile (file))
+        return false;
+    const auto filePath = canonicalPath (file);
+    const auto folderPath = canonicalPath (folder);
+    return filePath.isNotEmpty() && folderPath.isNotEmpty() && juce::File (filePath).isAChildOf (juce::File (folderPath));
+}
+
+bool GenerationFiles::decodeBase64Lenient (const juce::String& text, juce::MemoryBlock& bytes)
+{
+    const auto& table = base64Table();
+    const auto* p = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
+    const auto size = text.getNumBytesAsUTF8();
+
+    bytes.setSize (size / 4 * 3 + 3, false);
+    auto* out = static_cast<unsigned char*> (bytes.getData());
+    size_t written = 0;
+    juce::uint32 group = 0;
+    int inGroup = 0, padding = 0;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        const auto c = p[i];
+        if (c < 33 || c > 127)
+            continue;
+        const auto value = table[c];
+        if (value == 255)
+            return false;
+        if (value == 64)
+        {
+            ++padding;
+            continue;
+        }
+        if (padding > 0)
+            return false; // data after the padding
+        group = (group << 6) | value;
+        if (++inGroup == 4)
+        {
+            out[written++] = (unsigned char) (group >> 16);
+            out[written++] = (unsigned char) (group >> 8);
+            out[written++] = (unsigned char) group;
+            group = 0;
+            inGroup = 0;
+        }
+    }
+
+    if (inGroup == 1 || padding > 2)
+        return false;
+    if (inGroup == 2)
+        out[written++] = (unsigned char) (group >> 4);
+    else if (inGroup == 3)
+    {
+        out[written++] = (unsigned char) (group >> 10);
+        out[written++] = (unsigned char) (group >> 2);
+    }
+    bytes.setSize (written, false);
+    return written > 0;
+}
+
+bool GenerationFiles::readAudioFacts (const juce::File& file, double& sampleRate, int& numChannels, double& lengthSeconds)
+{
+    juce::AudioFormatManager formats;
+    OutsideAudio::registerFormats (formats);
+    juce::String error;
+    const auto reader = OutsideAudio::openReader (formats, file, error);
+    if (reader == nullptr || ! (reader->sampleRate > 0.0) || reader->numChannels == 0)
+        return false;
+    sampleRate = reader->sampleRate;
+    numChannels = (int) reader->numChannels;
+    lengthSeconds = (double) reader->lengthInSamples / reader->sampleRate;
+    return true;
+}
+} // namespace kavrodaw::generation

@@ -1,0 +1,96 @@
+#include "generation/GenerationServiceSettings.h"
+
+#include "app/AppSettings.h"
+#include "app/Logger.h"
+#include "app/UserFolders.h"
+#include "cloud/BackendAuthClient.h"
+
+namespace kavrodaw::generation
+{
+juce::File defaultGenerationDataFolder()
+{
+    return userConfigFolder().getChildFile ("KavroDAW").getChildFile ("generation");
+}
+
+juce::String defaultLocalGenerationServerUrl()
+{
+    return BackendAuthClient::getBaseUrl();
+}
+
+void reconnectGenerationEngineFromAppSettings (GenerationEngine& engine)
+{
+    engine.removeAllSampleBackends();
+
+    const auto key = AppSettings::getGoogleGeminiApiKey().trim();
+    const auto mode = AppSettings::getGeminiModelPresetIndex() == 1 ? GeminiApiMode::LyriaPro : GeminiApiMode::LyriaClip;
+    if (key.isNotEmpty() && engine.connectToGeminiApi (key, mode, LyriaOutputFormat::Mp3))
+    {
+        Logger::info ("GenerationServiceSettings: Lyria connected");
+        return;
+    }
+    if (engine.connectToLocalServer (defaultLocalGenerationServerUrl()))
+    {
+        Logger::info ("GenerationServiceSettings: local generation server connected");
+        return;
+    }
+    engine.enableMockBackend();
+    Logger::info ("GenerationServiceSettings: no generation server answers; the mock backend serves requests");
+}
+
+namespace
+{
+    constexpr int reconnectStopSliceMs = 50;
+} // namespace
+
+GenerationReconnector::GenerationReconnector (GenerationEngine& engineToUse, Reconnect reconnectToUse)
+    : juce::Thread ("GenerationReconnect"),
+      engine (engineToUse),
+      reconnect (reconnectToUse ? std::move (reconnectToUse) : Reconnect (reconnectGenerationEngineFromAppSettings))
+{
+    startThread();
+}
+
+GenerationReconnector::~GenerationReconnector()
+{
+    alive.reset();
+    signalThreadShouldExit();
+    wake.signal();
+    // Each probe can be cut, so the thread ends soon; it is joined, never killed.
+    while (isThreadRunning())
+    {
+        engine.cancelPendingConnects();
+        waitForThreadToExit (reconnectStopSliceMs);
+    }
+}
+
+void GenerationReconnector::reconnectFromSettings()
+{
+    requested = true;
+    wake.signal();
+}
+
+void GenerationReconnector::run()
+{
+    while (! threadShouldExit())
+    {
+        if (! requested)
+        {
+            wake.wait (500);
+            continue;
+        }
+
+        running = true; // before the request is taken, so that isReconnecting never blinks
+        requested = false;
+        reconnect (engine);
+        running = false;
+
+        std::weak_ptr<GenerationReconnector*> weak = alive;
+        juce::MessageManager::callAsync ([weak]
+        {
+            if (const auto reconnector = weak.lock())
+                if (auto callback = (*reconnector)->onReconnected)
+                    callback();
+        });
+    }
+}
+} // namespace kavrodaw::generation
