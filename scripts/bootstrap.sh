@@ -14,7 +14,7 @@ PACKAGES=(
     libsqlite3-dev libsecret-1-dev libmicrohttpd-dev libssl-dev curl
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils xdotool openbox jackd2 x42-plugins
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev lld
     fluidsynth fluid-soundfont-gm aubio-tools python3-mido
     python3-onnx python3-numpy
 )

@@ -13,7 +13,15 @@ cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="${JOBS:-$(nproc)}"
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DKAVRO_BUILD_TESTS=ON "$@"
+# CI runs no benchmark, so it builds none, and its debug information is line tables
+# only (a report still names file and line): both shorten a cold build.
+ci_options=()
+if [ -n "${CI:-}" ]; then
+    ci_options=(-DKAVRO_BUILD_BENCHMARKS=OFF "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+                "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+fi
+
+cmake -S . -B "$BUILD_DIR" -G Ninja -DKAVRO_BUILD_TESTS=ON "${ci_options[@]}" "$@"
 cmake --build "$BUILD_DIR" --parallel "$JOBS"
 ./scripts/fuzz.sh
 JOBS="$JOBS" ./scripts/tsan-stress.sh # the engine stress test under ThreadSanitizer, in a build folder of its own
