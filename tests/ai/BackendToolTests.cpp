@@ -166,7 +166,11 @@ TEST_F (BackendTools, LoopPlacesOneClipPerTrackAndClearsATrackOnce)
     auto* loop = dynamic_cast<engine::ai::DAWAction*> (prepared.get());
     ASSERT_TRUE (h.executor.execute (std::move (prepared)));
     EXPECT_EQ (server.getRequestCount(), 1) << "no request during perform";
-    EXPECT_EQ (loop->getToolResultText(), "Generated 3 track(s). 1 track(s) failed. House loop.");
+    // Without a plug-in manager the new track gets no instrument, and the demo's Bass has none: both are said.
+    EXPECT_EQ (loop->getToolResultText(), "Generated 3 track(s). 1 track(s) failed. House loop. Warnings: Track \"Bass\" has no "
+                                          "instrument, so these notes make no sound until one is loaded on it., Track \"Sub\": the "
+                                          "stock synthesizer is not available, Track \"Sub\" has no instrument, so these notes make "
+                                          "no sound until one is loaded on it.");
     ASSERT_EQ (bass.getNumClips(), 2) << "two results on Bass: cleared once, both clips kept";
     EXPECT_EQ (bass.getClip (0)->getName(), "Loop Bass");
     EXPECT_EQ (bass.getClip (1)->getRange().startBeat, 32.0);

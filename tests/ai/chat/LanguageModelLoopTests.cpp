@@ -164,7 +164,7 @@ TEST_F (LoopTest, AReplyWithoutWordsIsNeverShownOrRecordedAsItsRawForm)
     EXPECT_EQ (answer.message, "Done.");
 
     trace.events.clear();
-    answer = run ("tempo 100 please");
+    answer = run ("bring the tempo down to 100 for the verse"); // not a phrase the local parser takes
     EXPECT_TRUE (answer.success);
     EXPECT_DOUBLE_EQ (project->getTempo(), 100.0);
     EXPECT_EQ (trace.events[3].payload, "1 tool call(s) requested.");

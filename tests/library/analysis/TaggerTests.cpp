@@ -25,17 +25,18 @@ TEST (SampleTagger, HeuristicTagsFollowTheScoresAndTheDuration)
     const std::vector<float> zeros (128, 0.0f);
     struct Case { std::vector<float> embedding; int count; int durationMs; const char* expected; };
     const Case cases[] = {
-        { zeros, 128, 0, "one-shot, vocal, bass" },
-        { zeros, 128, 300, "one-shot, vocal, bass" },
-        { zeros, 128, 50, "one-shot, bass, chord" },
-        { zeros, 128, 5000, "loop, vocal, bass" },
-        { zeros, 84, 0, "one-shot, vocal, bass" },
+        // Weaker guesses (vocal, bass, chord score below 0.5) are no tags.
+        { zeros, 128, 0, "one-shot" },
+        { zeros, 128, 300, "one-shot" },
+        { zeros, 128, 50, "one-shot" },
+        { zeros, 128, 5000, "loop" },
+        { zeros, 84, 0, "one-shot" },
         { zeros, 83, 0, "" },
         // perc and one-shot tie at 0.5: vocabulary order; atmo (0.33) would be a fourth tag.
         { features (0.0f, 0.0f, 3000.0f, 3000.0f, 0.0f), 128, 1000, "vocal, perc, one-shot" },
         // hat and fx tie at 1: vocabulary order; loop (0.5 from the duration) stays fourth.
         { features (0.0f, 2.2f, 12000.0f, 7000.0f, 0.7f), 128, 8000, "hat, fx, atmo" },
-        // Nothing above 0.2: no tag.
+        // Nothing reaching the threshold: no tag.
         { features (0.0f, 1.2f, 20000.0f, 0.0f, 0.0f), 128, 1000, "" },
     };
     for (const auto& c : cases)

@@ -27,9 +27,15 @@ TEST_F (WelcomePanelsTest, ThePanelsLayOutTheirControlsInTheRightArea)
 
     CodeDisplayPanel code;
     code.setSize (396, 580);
-    EXPECT_EQ (code.getCopyButton().getBounds(), juce::Rectangle<int> (59, 211, 90, 32));
-    EXPECT_EQ (code.getLink().getBounds(), juce::Rectangle<int> (157, 211, 180, 32));
-    EXPECT_EQ (code.getCodeBox(), juce::Rectangle<int> (24, 84, 348, 92));
+    EXPECT_EQ (code.getCopyButton().getBounds(), juce::Rectangle<int> (59, 241, 90, 32));
+    EXPECT_EQ (code.getLink().getBounds(), juce::Rectangle<int> (157, 241, 180, 32));
+    EXPECT_EQ (code.getCodeBox(), juce::Rectangle<int> (24, 114, 348, 92));
+    // Where to go, as text to read, select or copy when no browser opens the link.
+    EXPECT_EQ (code.getShownAddress(), CodeDisplayPanel::getActivationPageAddress());
+    EXPECT_TRUE (code.getAddressField().isReadOnly());
+    EXPECT_TRUE (code.getAddressField().isVisible());
+    EXPECT_TRUE (code.getCodeField().isReadOnly());
+    EXPECT_EQ (code.getCodeField().getText(), CodeDisplayPanel::emptyCode);
     EXPECT_EQ (code.getCancelButton().getBounds(), juce::Rectangle<int> (148, 524, 100, 32));
 
     StatusPanel status;
@@ -51,7 +57,7 @@ TEST_F (WelcomePanelsTest, AVeryShortCodePanelClipsItsRowsFromTheBottom)
     CodeDisplayPanel code;
     code.setSize (396, 150);
     // 102 pixels inside the padding: title 24, gap 6, instruction 18, gap 12, then 42 of the code row.
-    EXPECT_EQ (code.getCodeBox(), juce::Rectangle<int> (24, 59, 348, 92));
+    EXPECT_EQ (code.getCodeBox(), juce::Rectangle<int> (24, 74, 348, 92));
     EXPECT_EQ (code.getCopyButton().getY(), 126);
 
     code.setSize (300, 40);
@@ -114,6 +120,9 @@ TEST_F (WelcomePanelsTest, CopyPutsTheCodeOnTheClipboardAndShowsCopiedForSixtyTi
     click (code.getCopyButton());
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "QRST-6789");
     EXPECT_TRUE (code.isShowingCopied());
+    EXPECT_EQ (code.getCodeField().getText(), "QRST-6789");
+    click (code.getCopyAddressButton());
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), CodeDisplayPanel::getActivationPageAddress());
 
     for (int i = 0; i < 30; ++i)
         code.timerCallback();
