@@ -4,6 +4,7 @@
 #include "engine/support/EngineFixture.h"
 #include "engine/transport/TransportController.h"
 #include "model/Bus.h"
+#include "model/PluginState.h"
 
 #include <benchmark/benchmark.h>
 
@@ -233,6 +234,43 @@ static void GraphRebuild200Tracks (benchmark::State& state)
     }
 }
 BENCHMARK (GraphRebuild200Tracks)->Iterations (10)->Unit (benchmark::kMillisecond);
+
+/** Building the graph of a freshly loaded project from nothing, as opening it does.
+    Argument 0: 16 audio tracks with 64 stock inserts (the EQ, compressor, delay and
+    reverb on each), target under 50 ms; argument 1: 32 tracks with one hosted test
+    plug-in each (their load markers included); argument 2: the same 16 tracks
+    without any insert, for the difference.
+*/
+static void GraphBuildWithInserts (benchmark::State& state)
+{
+    const auto kind = state.range (0);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto f = std::make_unique<EngineFixture> (48000.0, 512);
+        for (int t = 0; t < (kind == 1 ? 32 : 16); ++t)
+        {
+            auto& track = f->addTrack (model::TrackType::audio, "Track " + juce::String (t + 1));
+            if (kind == 0)
+                for (const auto* id : { "kavro.stock.eq", "kavro.stock.compressor", "kavro.stock.delay", "kavro.stock.reverb" })
+                {
+                    auto plugin = std::make_unique<model::PluginState> (id, id, "KavroInternal");
+                    plugin->setSlotIndex (track.getNumPlugins());
+                    track.addPlugin (std::move (plugin));
+                }
+            else if (kind == 1)
+                f->addInsert (track, "gain:0.5");
+        }
+        state.ResumeTiming();
+
+        f->engine.rebuildProcessors();
+
+        state.PauseTiming();
+        f.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (GraphBuildWithInserts)->Arg (0)->Arg (1)->Arg (2)->Iterations (10)->Unit (benchmark::kMillisecond);
 
 static void GraphRebuildAddOneTrackTo200 (benchmark::State& state)
 {

@@ -1,8 +1,11 @@
+#include "plugins/PluginLoadMarker.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginSlotChain.h"
 #include "plugins/internal/InternalStockPlugins.h"
 
 #include <benchmark/benchmark.h>
+
+#include <optional>
 
 namespace
 {
@@ -89,3 +92,32 @@ void catalogueLoadOf2000Entries (benchmark::State& state)
 }
 BENCHMARK (catalogueLoadOf2000Entries)->Unit (benchmark::kMillisecond);
 } // namespace
+
+namespace
+{
+/** What the crash markers cost a project's load with 32 hosted plug-ins: each is
+    loaded and prepared once (64 marked calls). Argument 0: a marker file of its own
+    per call, written and synced each time (as before load batches); argument 1: the
+    calls share one batch's marker, synced once. Reports the time per project load.
+*/
+void markersFor32HostedPlugins (benchmark::State& state)
+{
+    usePrivateAppData();
+    const bool batched = state.range (0) != 0;
+    for (auto _ : state)
+    {
+        std::optional<PluginLoadMarker::Batch> batch;
+        if (batched)
+            batch.emplace();
+        for (int i = 0; i < 32; ++i)
+            for (int call = 0; call < 2; ++call)
+            {
+                const PluginLoadMarker::Scope marker ("/usr/lib/vst3/Hosted " + juce::String (i) + ".vst3", "Hosted " + juce::String (i),
+                                                      "VST3");
+                benchmark::ClobberMemory();
+            }
+    }
+}
+} // namespace
+
+BENCHMARK (markersFor32HostedPlugins)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (20);

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <utility>
 #include <memory>
 #include <mutex>
 
@@ -273,6 +274,18 @@ public:
 
     static bool hasAcceptedYouTubeImportLegal();
     static void setAcceptedYouTubeImportLegal (bool accepted);
+
+    /** What the plug-in folders looked like when the first-scan question was answered
+        "Skip" (a text that changes whenever they do); empty when it never was, or a
+        scan was chosen since.
+    */
+    /** The main window's content size when it last closed, as stored (not checked: the
+        window fits whatever it reads to the screen); (0, 0) when none is stored. */
+    static std::pair<int, int> getMainWindowSize();
+    static void setMainWindowSize (int width, int height);
+
+    static juce::String getPluginScanSkippedFolders();
+    static void setPluginScanSkippedFolders (const juce::String& folders);
 
     //==============================================================================
     // Sample library

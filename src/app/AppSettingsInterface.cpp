@@ -13,6 +13,18 @@ namespace
     const juce::Identifier uiScaleKey ("uiScale");
     const juce::Identifier themeNameKey ("themeName");
     const juce::Identifier youtubeImportLegalAcceptedKey ("youtubeImportLegalAccepted");
+    const juce::Identifier pluginScanSkippedFoldersKey ("pluginScanSkippedFolders");
+    const juce::Identifier mainWindowWidthKey ("mainWindowWidth");
+    const juce::Identifier mainWindowHeightKey ("mainWindowHeight");
+
+    /** A stored whole number, 0 when it is missing or not a finite number within an int. */
+    int storedInt (const juce::var& value)
+    {
+        if (! (value.isInt() || value.isInt64() || value.isDouble()))
+            return 0;
+        const auto d = (double) value;
+        return std::isfinite (d) && std::abs (d) < 2.0e9 ? (int) d : 0;
+    }
 
     juce::StringArray withMembership (juce::StringArray list, const juce::String& key, bool on)
     {
@@ -201,5 +213,28 @@ bool AppSettings::hasAcceptedYouTubeImportLegal()
 void AppSettings::setAcceptedYouTubeImportLegal (bool accepted)
 {
     setValue (youtubeImportLegalAcceptedKey, accepted);
+}
+
+std::pair<int, int> AppSettings::getMainWindowSize()
+{
+    return { storedInt (getValue (mainWindowWidthKey)), storedInt (getValue (mainWindowHeightKey)) };
+}
+
+void AppSettings::setMainWindowSize (int width, int height)
+{
+    std::lock_guard<std::recursive_mutex> lock (getLock());
+    setValue (mainWindowWidthKey, width);
+    setValue (mainWindowHeightKey, height);
+}
+
+juce::String AppSettings::getPluginScanSkippedFolders()
+{
+    const auto stored = getValue (pluginScanSkippedFoldersKey);
+    return stored.isString() ? stored.toString() : juce::String();
+}
+
+void AppSettings::setPluginScanSkippedFolders (const juce::String& folders)
+{
+    setValue (pluginScanSkippedFoldersKey, folders);
 }
 } // namespace kavrodaw

@@ -305,4 +305,42 @@ bool EditClipAction::apply (const juce::ValueTree& element)
     notifyClipChange (project);
     return true;
 }
+//==============================================================================
+RelinkAudioFileAction::RelinkAudioFileAction (Project& p, const juce::String& from, const juce::String& to)
+    : DAWAction ("Locate audio file"), project (p), oldPath (from), newPath (to)
+{
+}
+
+bool RelinkAudioFileAction::perform()
+{
+    changed.clear();
+    for (const auto& track : project.getTracks())
+        if (track != nullptr)
+            for (const auto& clip : track->getClips())
+                if (auto* audio = clip != nullptr ? clip->getAudioData() : nullptr; audio != nullptr && audio->sourceFilePath == oldPath)
+                {
+                    changed.push_back ({ clip->getId(), audio->sourceFileMissing });
+                    audio->sourceFilePath = newPath;
+                    audio->sourceFileMissing = false;
+                }
+    if (changed.empty())
+        return false;
+    project.markDirty();
+    project.sendChangeMessage();
+    return true;
+}
+
+bool RelinkAudioFileAction::undo()
+{
+    for (const auto& before : changed)
+        if (auto* clip = project.findClip (before.clipId))
+            if (auto* audio = clip->getAudioData())
+            {
+                audio->sourceFilePath = oldPath;
+                audio->sourceFileMissing = before.wasMissing;
+            }
+    project.markDirty();
+    project.sendChangeMessage();
+    return true;
+}
 } // namespace kavrodaw::model

@@ -126,4 +126,30 @@ private:
     juce::Uuid clipId;
     juce::ValueTree before, after;
 };
+/** Points every audio clip that plays one file at another file ("Locate audio file"):
+    the clips keep their positions and lengths and are no longer marked missing. Undo
+    gives each the path and missing mark it had. Marks the project dirty and sends its
+    change message both ways.
+*/
+class RelinkAudioFileAction final : public DAWAction
+{
+public:
+    RelinkAudioFileAction (Project& project, const juce::String& oldPath, const juce::String& newPath);
+
+    bool perform() override;
+    bool undo() override;
+
+    /** How many clips the last perform changed. */
+    int getNumRelinked() const noexcept { return (int) changed.size(); }
+
+private:
+    Project& project;
+    juce::String oldPath, newPath;
+    struct Before
+    {
+        juce::Uuid clipId;
+        bool wasMissing = false;
+    };
+    std::vector<Before> changed;
+};
 } // namespace kavrodaw::model

@@ -1,5 +1,7 @@
 #include "model/TrackActions.h"
 
+#include "model/ProjectNotify.h"
+
 #include <atomic>
 
 namespace kavrodaw::model
@@ -56,6 +58,33 @@ bool AddTrackAction::undo()
 
 //==============================================================================
 MoveTrackAction::MoveTrackAction (Project& p, int from, int to) : DAWAction ("Move track"), project (p), fromIndex (from), toIndex (to) {}
+
+RenameTrackAction::RenameTrackAction (Project& p, const juce::Uuid& id, const juce::String& name)
+    : DAWAction ("Rename track"), project (p), trackId (id), newName (name)
+{
+}
+
+bool RenameTrackAction::apply (const juce::String& name)
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr)
+        return false;
+    track->setName (name);
+    markDirtyAndNotify (project);
+    return true;
+}
+
+bool RenameTrackAction::perform()
+{
+    if (const auto* track = project.getTrack (trackId))
+        oldName = track->getName();
+    return apply (newName);
+}
+
+bool RenameTrackAction::undo()
+{
+    return apply (oldName);
+}
 
 bool MoveTrackAction::perform()
 {

@@ -50,6 +50,25 @@ private:
     int fromIndex, toIndex;
 };
 
+/** Renames a track, addressed by its id ("Rename track"). Marks the project dirty
+    and sends its change message both ways.
+*/
+class RenameTrackAction final : public DAWAction
+{
+public:
+    RenameTrackAction (Project& project, const juce::Uuid& trackId, const juce::String& newName);
+
+    bool perform() override;
+    bool undo() override;
+
+private:
+    bool apply (const juce::String& name);
+
+    Project& project;
+    juce::Uuid trackId;
+    juce::String newName, oldName;
+};
+
 /** Sets one mixer property of a track ("Set track property"), reading the old
     value on every perform. Marks the project dirty and sends its change
     message, since every property it sets is saved.

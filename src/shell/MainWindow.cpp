@@ -7,6 +7,7 @@
 #include "shell/UpdateEndpoint.h"
 #include "ui/KavroLookAndFeel.h"
 #include "ui/StartupQuestions.h"
+#include "ui/WindowPlacement.h"
 
 namespace kavrodaw
 {
@@ -78,17 +79,17 @@ MainWindow::MainWindow (const juce::String& name, const ShellNeighbours& neighbo
     setMenuBar (this);
 
     setResizable (true, true);
-    setResizeLimits (1100, 640, 99999, 99999);
+    setResizeLimits (minimumWidth, minimumHeight, 99999, 99999);
 
-    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    // The size it had when it last closed, else the whole usable area: either way inside
+    // the usable area, title bar included (a damaged saved size counts as none).
+    auto [savedWidth, savedHeight] = AppSettings::getMainWindowSize();
+    if (savedWidth > 0 && savedHeight > 0)
     {
-        auto area = display->userArea;
-        setBounds (area.withSize (juce::jmax (1100, area.getWidth()), juce::jmax (640, area.getHeight())));
+        savedWidth = juce::jmax (savedWidth, minimumWidth);
+        savedHeight = juce::jmax (savedHeight, minimumHeight);
     }
-    else
-    {
-        centreWithSize (1440, 900);
-    }
+    ui::windowplacement::placeWindow (*this, { savedWidth, savedHeight }, { 0, 0 }, this);
 
     setVisible (true);
 
@@ -117,6 +118,8 @@ MainWindow::MainWindow (const juce::String& name, const ShellNeighbours& neighbo
 
 MainWindow::~MainWindow()
 {
+    if (! isFullScreen() && ! isMinimised() && getWidth() > 0 && getHeight() > 0)
+        AppSettings::setMainWindowSize (getWidth(), getHeight());
     setMenuBar (nullptr);
     shellui::detachOpenGL (*this);
     splashScreen.reset();

@@ -21,6 +21,9 @@ class MainWindow final : public juce::DocumentWindow,
                          public juce::MenuBarModel
 {
 public:
+    /** The smallest size the window can be made (less where the screen is smaller). */
+    static constexpr int minimumWidth = 1100, minimumHeight = 640;
+
     MainWindow (const juce::String& name, const ShellNeighbours& neighbours);
     ~MainWindow() override;
 

@@ -2,7 +2,9 @@
 
 #include "app/AppSettings.h"
 
+#include "model/Clip.h"
 #include "model/Project.h"
+#include "model/Track.h"
 #include "mcp/McpHarness.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempAppData.h"
@@ -49,21 +51,21 @@ namespace
     /** Everything a test needs: a home, a display, an update server that says 404. */
     struct Desk
     {
-        Desk() : display (appData.getRoot()) { storeValidSession(); }
+        Desk (int width = 1600, int height = 1000) : display (appData.getRoot(), width, height) { storeValidSession(); }
 
         /** Starts Kavro and waits for its main window and its first start-up questions (the
             first plug-in scan, as no plug-in cache exists, and "What's New"), which Escape
             answers ("Skip", "Close"); a question about recovery is left to the test. Nothing
             is clicked: each question has the keyboard while it shows, and the main window
             has it again once the last one has closed. */
-        std::unique_ptr<RunningKavro> start (const juce::String& tag, bool openGL = false)
+        std::unique_ptr<RunningKavro> start (const juce::String& tag, bool openGL = false, int questionsExpected = 2)
         {
             auto app = std::make_unique<RunningKavro> (display, appData.getRoot(), tag, server.getBaseUrl(), openGL);
             (void) app->waitForMainWindow (60000);
             int answered = 0;
             bool another = false;
-            for (const auto until = juce::Time::getMillisecondCounter() + 30000;
-                 answered < 2 && juce::Time::getMillisecondCounter() < until && ! app->process.poll();)
+            for (const auto until = juce::Time::getMillisecondCounter() + (questionsExpected > 0 ? 30000 : 5000);
+                 answered < juce::jmax (1, questionsExpected) && juce::Time::getMillisecondCounter() < until && ! app->process.poll();)
             {
                 juce::StringArray questions;
                 for (const auto& line : juce::StringArray::fromLines (app->log()))
@@ -85,7 +87,7 @@ namespace
                 }
                 std::this_thread::sleep_for (std::chrono::milliseconds (100));
             }
-            if (! another)
+            if (! another && answered > 0)
                 (void) app->waitForLog ("Startup: questions answered", 10000);
             // The window manager settles the focus and the closed box's window is gone.
             std::this_thread::sleep_for (std::chrono::milliseconds (1000));
@@ -651,5 +653,199 @@ TEST (KavroOnItsOwnDisplay, TheUnsavedChangesQuestionGrowsWithTheUiScale)
     // column and the 350-pixel least width stay: at 100 % it is at that least width).
     EXPECT_GE (boxes[1].getHeight() * 100, boxes[0].getHeight() * 120) << boxes[0].toString() << " / " << boxes[1].toString();
     EXPECT_GT (boxes[1].getWidth(), boxes[0].getWidth()) << boxes[0].toString() << " / " << boxes[1].toString();
+}
+} // namespace kavrodaw::test
+
+// What a musician met in the real program: where its first window opens, the first-scan
+// question after "Skip", choosers opened from a popup menu, audio import and a moved file.
+namespace kavrodaw::test
+{
+namespace
+{
+    /** The main window's content as the window system has it: x, y, width, height. */
+    juce::Rectangle<int> mainWindowGeometry (const PrivateDisplay& display, const juce::File& folder)
+    {
+        if (! display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "getwindowgeometry", "--shell" }, folder))
+            return {};
+        juce::StringPairArray values;
+        for (const auto& line : juce::StringArray::fromLines (folder.getChildFile ("xdotool.out").loadFileAsString()))
+            if (line.containsChar ('='))
+                values.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+        return { values["X"].getIntValue(), values["Y"].getIntValue(), values["WIDTH"].getIntValue(), values["HEIGHT"].getIntValue() };
+    }
+
+    /** A stereo WAV of a tone, the given seconds long at 44.1 kHz. */
+    juce::File writeTone (const juce::File& file, double seconds)
+    {
+        (void) file.getParentDirectory().createDirectory();
+        juce::WavAudioFormat wav;
+        const int n = (int) (44100.0 * seconds);
+        juce::AudioBuffer<float> b (2, n);
+        for (int i = 0; i < n; ++i)
+            b.setSample (0, i, 0.3f * (float) std::sin (0.05 * i)), b.setSample (1, i, b.getSample (0, i));
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
+        if (writer == nullptr)
+            return {};
+        stream.release();
+        writer->writeFromAudioSampleBuffer (b, 0, n);
+        return file;
+    }
+
+    /** Types a path into the chooser of that title once it is up, and confirms it. */
+    bool typeIntoChooser (Desk& desk, const juce::String& title, const juce::File& file)
+    {
+        if (! desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", title }, desk.appData.getRoot()))
+            return false;
+        return desk.display.xdotool ({ "type", "--delay", "15", file.getFullPathName() }, desk.appData.getRoot()) && desk.keys ("Return");
+    }
+
+    /** File > Import > Audio File... with the mouse on "File" and the menu's keys. */
+    bool openImportAudioFromTheFileMenu (Desk& desk)
+    {
+        if (! desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "mousemove", "--window", "%1", "20", "10", "click", "1" },
+                                    desk.appData.getRoot())
+            || ! desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, desk.appData.getRoot()))
+            return false;
+        // New, Open, Save, Save As, Import; its first item is "Audio File...".
+        for (int i = 0; i < 5; ++i)
+            if (! desk.keys ("Down"))
+                return false;
+        return desk.keys ("Right") && desk.keys ("Return");
+    }
+} // namespace
+
+TEST (KavroOnItsOwnDisplay, TheFirstWindowFitsTheScreenAndSkipIsRemembered)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    for (const auto& screen : { juce::Point<int> (1600, 1000), juce::Point<int> (1280, 720) })
+    {
+        SCOPED_TRACE (screen.toString());
+        Desk desk (screen.x, screen.y);
+        ASSERT_TRUE (desk.display.isUp());
+        {
+            auto app = desk.start ("first-" + juce::String (screen.x));
+            ASSERT_TRUE (app->hasMainWindow()) << app->log();
+            EXPECT_TRUE (app->log().contains ("Startup question: Plugin Scan")) << app->log();
+            const auto window = mainWindowGeometry (desk.display, desk.appData.getRoot());
+            EXPECT_FALSE (window.isEmpty());
+            // Whole on the screen, with room above it for the title bar.
+            EXPECT_TRUE (juce::Rectangle<int> (0, 1, screen.x, screen.y - 1).contains (window)) << window.toString();
+            desk.screenshot ("first-window-" + juce::String (screen.x) + "x" + juce::String (screen.y));
+            ASSERT_TRUE (desk.keys ("ctrl+q"));
+            ASSERT_TRUE (app->process.waitForExit (15000)) << app->log();
+        }
+
+        // The next start: "Skip" holds, nothing is asked.
+        auto again = desk.start ("again-" + juce::String (screen.x), false, 0);
+        ASSERT_TRUE (again->hasMainWindow()) << again->log();
+        EXPECT_TRUE (again->waitForLog ("the first scan was skipped and the plugin folders are unchanged", 10000)) << again->log();
+        EXPECT_FALSE (again->log().contains ("Startup question: Plugin Scan")) << again->log();
+        const auto window = mainWindowGeometry (desk.display, desk.appData.getRoot());
+        EXPECT_TRUE (juce::Rectangle<int> (0, 1, screen.x, screen.y - 1).contains (window)) << window.toString();
+    }
+}
+
+TEST (KavroOnItsOwnDisplay, TwoAudioFilesImportAndAChooserFromAPopupMenuTakesTyping)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const auto kick = writeTone (desk.appData.getRoot().getChildFile ("audio/Kick Tone.wav"), 1.0);
+    const auto pad = writeTone (desk.appData.getRoot().getChildFile ("audio/Pad Tone.wav"), 2.0);
+    const auto third = writeTone (desk.appData.getRoot().getChildFile ("audio/Third Tone.wav"), 0.5);
+    ASSERT_TRUE (kick.existsAsFile() && pad.existsAsFile() && third.existsAsFile());
+
+    auto app = desk.start ("import");
+    ASSERT_TRUE (app->hasMainWindow()) << app->log();
+
+    // File > Import > Audio File..., twice: each file on a track of its own.
+    int imported = 0;
+    for (const auto& file : { kick, pad })
+    {
+        ASSERT_TRUE (openImportAudioFromTheFileMenu (desk)) << app->log();
+        const bool typed = typeIntoChooser (desk, "Import Audio File", file);
+        if (! typed)
+            desk.screenshot ("import-failure");
+        ASSERT_TRUE (typed) << app->log();
+        ++imported;
+        for (int i = 0; i < 100; ++i)
+        {
+            int lines = 0;
+            for (const auto& line : juce::StringArray::fromLines (app->log()))
+                lines += line.contains ("Import audio: 1 of 1 file(s)") ? 1 : 0;
+            if (lines == imported)
+                break;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+        EXPECT_TRUE (app->log().contains ("Import audio: 1 of 1 file(s)")) << app->log();
+    }
+    int importLines = 0;
+    for (const auto& line : juce::StringArray::fromLines (app->log()))
+        importLines += line.contains ("Import audio: 1 of 1 file(s)") ? 1 : 0;
+    EXPECT_EQ (importLines, 2) << app->log();
+
+    // A popup menu's chooser: a right click in the empty arrangement below the tracks,
+    // Import > Audio File..., then the path typed at once.
+    const auto window = mainWindowGeometry (desk.display, desk.appData.getRoot());
+    ASSERT_FALSE (window.isEmpty());
+    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (window.getX() + window.getWidth() / 2),
+                                         juce::String (window.getBottom() - 120), "click", "3" },
+                                       desk.appData.getRoot()));
+    ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, desk.appData.getRoot()))
+        << "the arrangement's menu did not open\n" << app->log();
+    // Add Track, Import; its second item is "Audio File...".
+    for (const auto* key : { "Down", "Down", "Right", "Down", "Return" })
+        ASSERT_TRUE (desk.keys (key));
+    const bool typed = typeIntoChooser (desk, "Import Audio File", third);
+    const bool arrived = typed && app->waitForLog ("Arrangement: imported 1 audio file(s)", 10000);
+    if (! arrived)
+        desk.screenshot ("popup-chooser-failure");
+    EXPECT_TRUE (arrived) << "picture: " << KAVRO_TEST_OUTPUT_DIR << "/popup-chooser-failure.png\n" << app->log();
+}
+
+TEST (KavroOnItsOwnDisplay, LocateFindsAMovedFileForEveryClipOfIt)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const auto moved = writeTone (desk.appData.getRoot().getChildFile ("new place/Drums Loop.wav"), 2.0);
+    const auto gone = desk.appData.getRoot().getChildFile ("old place/Drums Loop.wav").getFullPathName();
+    const auto song = desk.appData.getRoot().getChildFile ("songs/Moved.kdaw");
+    ASSERT_TRUE (song.getParentDirectory().createDirectory().wasOk());
+    {
+        model::Project project ("Moved");
+        auto* track = project.addTrack ("Drums", model::TrackType::audio, -1);
+        for (const double start : { 0.0, 8.0 })
+        {
+            model::Clip clip ("Loop", model::ClipType::audio, { start, 0, start + 4.0, 0 });
+            model::AudioClipData audio;
+            audio.sourceFilePath = gone;
+            clip.setAudioData (audio);
+            track->addClip (std::make_unique<model::Clip> (clip));
+        }
+        ASSERT_TRUE (project.save (song));
+    }
+
+    // File > Open with a typed path, as a user would.
+    auto app = desk.start ("locate");
+    ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "mousemove", "--window", "%1", "20", "10", "click", "1" },
+                                       desk.appData.getRoot()));
+    ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, desk.appData.getRoot()));
+    ASSERT_TRUE (desk.keys ("Down"));
+    ASSERT_TRUE (desk.keys ("Down"));
+    ASSERT_TRUE (desk.keys ("Return"));
+    ASSERT_TRUE (typeIntoChooser (desk, "Open Kavro project", song)) << app->log();
+
+    // "Missing audio files": Locate... (its first button, Return), then the file's new place.
+    ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "Missing audio files" }, desk.appData.getRoot()))
+        << app->log();
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    ASSERT_TRUE (desk.keys ("Return"));
+    const bool typed = typeIntoChooser (desk, "Locate Drums Loop.wav", moved);
+    const bool located = typed && app->waitForLog ("Locate: " + gone + " -> " + moved.getFullPathName() + " (2 clip(s))", 10000);
+    if (! located)
+        desk.screenshot ("locate-failure");
+    EXPECT_TRUE (located) << app->log();
 }
 } // namespace kavrodaw::test

@@ -5,6 +5,7 @@
 #include "shell/MainWindow.h"
 #include "shell/UpdateDialog.h"
 #include "ui/StartupQuestions.h"
+#include "ui/WindowPlacement.h"
 #include "support/MessagePump.h"
 #include "support/ShotFiles.h"
 #include "support/TempAppData.h"
@@ -58,6 +59,44 @@ TEST_F (MainWindowTest, OpensAtLeastTheMinimumSizeWithItsEditorAndTitle)
     EXPECT_EQ (window->getContentComponent(), window->getEditor());
     EXPECT_TRUE (fakes.record->calls.contains ("updateWindowTitle"));
     EXPECT_NE (window->getMenuBarComponent(), nullptr);
+}
+
+TEST_F (MainWindowTest, OpensInsideTheUsableAreaWhateverSizeWasSaved)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto area = display->userArea;
+    const auto frame = ui::windowplacement::assumedFrame();
+    const auto inner = frame.subtractedFrom (area);
+
+    struct Case
+    {
+        const char* label;
+        int width, height;
+        int expectedWidth, expectedHeight; // 0: the whole usable area less the frame
+    };
+    const Case cases[] = {
+        { "none saved", 0, 0, 0, 0 },
+        { "0 x 0", 0, 0, 0, 0 },
+        { "negative", -200, -1, 0, 0 },
+        { "100000 x 100000", 100000, 100000, 0, 0 },
+        { "larger than the screen", area.getWidth() + 300, area.getHeight() + 200, 0, 0 },
+        { "below the minimum", 400, 300, MainWindow::minimumWidth, MainWindow::minimumHeight },
+        { "a size that fits", 1300, 700, 1300, 700 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        AppSettings::setMainWindowSize (c.width, c.height);
+        auto window = makeWindow();
+        const auto bounds = window->getBounds();
+        EXPECT_TRUE (area.contains (frame.addedTo (bounds))) << bounds.toString() << " in " << area.toString();
+        EXPECT_EQ (bounds.getWidth(), c.expectedWidth > 0 ? c.expectedWidth : inner.getWidth());
+        EXPECT_EQ (bounds.getHeight(), c.expectedHeight > 0 ? c.expectedHeight : inner.getHeight());
+        window->setSize (1234, 678);
+        window.reset();
+        EXPECT_EQ (AppSettings::getMainWindowSize(), std::make_pair (1234, 678)) << "the size is kept for the next start";
+    }
 }
 
 TEST_F (MainWindowTest, MenuBarForwardsEachMenuToTheEditorByIndex)

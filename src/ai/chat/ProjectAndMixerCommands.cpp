@@ -1,5 +1,6 @@
 #include "ai/ActionExecutor.h"
 #include "ai/ActionRegistry.h"
+#include "ai/CoreActions.h"
 #include "ai/DAWAction.h"
 #include "ai/chat/BuiltInCommands.h"
 #include "engine/AudioEngine.h"
@@ -137,8 +138,9 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
         const auto tokens = juce::StringArray::fromTokens (lower.fromFirstOccurrenceOf ("set key to ", false, false).trim(), " ", "");
         const auto root = tokens[0].trim();
         const auto scale = tokens.size() > 1 ? tokens[1].trim() : juce::String ("minor");
-        project.setMusicalKey (root, scale);
-        project.sendChangeMessage();
+        // One undoable step, as every edit of the document is.
+        if (ctx.executor == nullptr || ! ctx.executor->execute (std::make_unique<SetMusicalKeyAction> (project, root, scale)))
+            return say (reply, false, "Could not set the project key.");
         return say (reply, true, "Set project key to " + project.getKeyRoot() + " " + project.getKeyScale() + ".");
     }
 

@@ -270,6 +270,7 @@ void ArrangementView::importDroppedAudioFiles (const juce::Array<juce::File>& fi
     const auto targetTrackId = targetTrack != nullptr ? targetTrack->getId() : juce::Uuid::null();
     auto cursor = roundHalfAway (juce::jmax (0.0, beat));
     bool changed = false;
+    int imported = 0;
 
     for (int i = 0; i < files.size(); ++i)
     {
@@ -332,6 +333,7 @@ void ArrangementView::importDroppedAudioFiles (const juce::Array<juce::File>& fi
         else
             added = track->addClip (std::make_unique<model::Clip> (clip)) != nullptr;
         changed = changed || added;
+        imported += added ? 1 : 0;
 
         if (! newTrackMode)
             cursor = range.endBeat;
@@ -342,6 +344,8 @@ void ArrangementView::importDroppedAudioFiles (const juce::Array<juce::File>& fi
         project.sendChangeMessage();
     rebuildClipThumbnails();
     repaint();
+    Logger::info ("Arrangement: imported " + juce::String (imported) + " audio file(s) of " + juce::String (files.size())
+                  + (newTrackMode ? " onto new tracks" : " onto one track"));
 }
 
 //==============================================================================

@@ -942,13 +942,18 @@ void ArrangementView::handleEmptySpaceMenuResult (int id, int trackIndex, const 
                 text = text.trim();
                 if (view == nullptr || ! ok || text.isEmpty())
                     return;
-                if (auto* t = view->project.getTrack (trackId))
+                auto* t = view->project.getTrack (trackId);
+                if (t == nullptr || t->getName() == text)
+                    return;
+                if (view->actionExecutor != nullptr)
+                    (void) view->actionExecutor->perform (std::make_unique<model::RenameTrackAction> (view->project, trackId, text));
+                else
                 {
                     t->setName (text);
                     view->project.markDirty();
                     view->project.sendChangeMessage();
-                    Logger::info ("Track renamed to: " + text);
                 }
+                Logger::info ("Track renamed to: " + text);
             };
             const auto message = "Enter a new name for \"" + track->getName() + "\":";
             requestText ("Rename Track", message, "name", "Name", track->getName(), {}, 0, answer);

@@ -241,6 +241,7 @@ std::vector<ChatMarkdown::Block> ChatMarkdown::parse (const juce::String& source
     bool codeHasLine = false;
     Block paragraph;
     bool paragraphOpen = false;
+    bool itemOpen = false; // the last block is a list item that an indented line continues
 
     auto closeParagraph = [&]
     {
@@ -297,6 +298,15 @@ std::vector<ChatMarkdown::Block> ChatMarkdown::parse (const juce::String& source
         if (trimmed.isEmpty())
         {
             closeParagraph();
+            itemOpen = false;
+            continue;
+        }
+
+        // A rule ("---", "***") separates; it is not text.
+        if (trimmed.trimEnd().length() >= 3 && (trimmed.trimEnd().containsOnly ("-") || trimmed.trimEnd().containsOnly ("*")))
+        {
+            closeParagraph();
+            itemOpen = false;
             continue;
         }
 
@@ -306,6 +316,7 @@ std::vector<ChatMarkdown::Block> ChatMarkdown::parse (const juce::String& source
         if (hashes >= 1 && hashes <= 6 && hashes < trimmed.length() && trimmed[hashes] == ' ')
         {
             closeParagraph();
+            itemOpen = false;
             Block block;
             block.kind = hashes == 1 ? BlockKind::heading1 : hashes == 2 ? BlockKind::heading2 : BlockKind::heading3;
             block.runs = parseInline (trimmed.substring (hashes + 1).trim());
@@ -315,6 +326,7 @@ std::vector<ChatMarkdown::Block> ChatMarkdown::parse (const juce::String& source
 
         if (trimmed[0] == '>')
         {
+            itemOpen = false;
             auto text = trimmed.substring (1);
             if (text.startsWithChar (' '))
                 text = text.substring (1);
@@ -333,9 +345,21 @@ std::vector<ChatMarkdown::Block> ChatMarkdown::parse (const juce::String& source
             block.number = number;
             block.runs = parseInline (trimmed.substring (marker));
             blocks.push_back (std::move (block));
+            itemOpen = true;
             continue;
         }
 
+        // An indented line right under a list item is the rest of that item's text.
+        if (itemOpen && ! paragraphOpen && countLeadingSpaces (line) >= 2 && ! blocks.empty())
+        {
+            auto& item = blocks.back().runs;
+            appendRun (item, " ", plain);
+            for (auto& run : parseInline (trimmed.trim()))
+                appendRun (item, run.text, run.style);
+            continue;
+        }
+
+        itemOpen = false;
         addToParagraph (BlockKind::paragraph, line.trim());
     }
 

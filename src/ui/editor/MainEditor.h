@@ -266,6 +266,22 @@ public:
     void performOpenFile (const juce::File& file, bool offerRecovery);
     void performImportRecentMidiFile (const juce::File& file);
     void performYouTubeImportToTimeline (const juce::String& url, const juce::String& title, const juce::File& wav);
+    /** Asks for the file that took the place of a missing audio file and points every
+        clip of the old path at it, as one undo step ("Locate audio file"). A file no
+        guarded reader takes is refused with its name; one of another length or rate is
+        taken, the clips keeping their lengths, with a note in the log. False when
+        nothing changed (cancelled or refused). */
+    bool locateMissingAudioFile (const juce::String& missingPath);
+    /** After an open: names the audio files it found missing and, when asked to, locates each in turn. */
+    void offerToLocateMissingMedia();
+    /** File > Import > Audio File...: asks for files and imports them as below. */
+    void performImportAudioFiles();
+    /** Imports audio files (WAV, AIFF, FLAC, MP3, Ogg, each opened through the guarded
+        readers) at the playhead as one undo step: one file onto the first selected
+        audio track when there is one, otherwise each file onto a new audio track of its
+        own. The files that cannot be read are named with their reasons in one message
+        for the batch; nothing of theirs is made. Returns how many were imported. */
+    int importAudioFilesAtPlayhead (const juce::Array<juce::File>& files);
     void renderMidiTrackToNewAudioTrack (model::Track&);
     void renderMidiClipToNewAudioTrack (model::Track&, model::Clip&);
     void exportTrackStemToFile (model::Track&);

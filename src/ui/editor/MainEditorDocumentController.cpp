@@ -131,14 +131,16 @@ namespace
         return name.isNotEmpty() ? name : juce::String ("Untitled");
     }
 
-    /** One notice after an open that names every audio file the project could not find:
-        its clips' files, then the samples its sampler pads name. */
-    void tellMissingMedia (ui::EditorDialogs& dialogs, const juce::StringArray& clipFiles, const juce::StringArray& padSamples)
+    /** One box after an open that names every audio file the project could not find:
+        its clips' files, then the samples its sampler pads name. With clip files it asks
+        "Locate..." or "Leave missing"; true when the user chose to locate them. */
+    bool tellMissingMedia (ui::EditorDialogs& dialogs, juce::Component* parent, const juce::StringArray& clipFiles,
+                           const juce::StringArray& padSamples)
     {
         juce::StringArray missing (clipFiles);
         missing.addArray (padSamples);
         if (missing.isEmpty())
-            return;
+            return false;
 
         constexpr int listed = 15; // a longer list would push the box off the screen
         juce::String message (missing.size() == 1 ? "This project uses an audio file that was not found:\n\n"
@@ -154,7 +156,14 @@ namespace
         if (! padSamples.isEmpty())
             message << "Sampler pads without their sample stay silent. ";
         message << "Saving keeps them pointing at these files, so nothing is lost when the files come back.";
-        dialogs.notify (juce::MessageBoxIconType::WarningIcon, "Missing audio files", message, "OK");
+        if (clipFiles.isEmpty())
+        {
+            dialogs.notify (juce::MessageBoxIconType::WarningIcon, "Missing audio files", message, "OK");
+            return false;
+        }
+        message << "\n\nLocate... asks where each moved file is now.";
+        return dialogs.ask (juce::MessageBoxIconType::WarningIcon, "Missing audio files", message, { "Locate...", "Leave missing" }, parent)
+               == 0;
     }
 } // namespace
 
@@ -331,6 +340,16 @@ void MainEditor::performOpenProject()
         performOpenFile (chosen, true);
 }
 
+void MainEditor::offerToLocateMissingMedia()
+{
+    auto& documents = session_.getDocuments();
+    const auto clipFiles = documents.getMissingMedia();
+    if (! tellMissingMedia (*dialogs_, this, clipFiles, documents.getMissingSamplerSamples()))
+        return;
+    for (const auto& path : clipFiles)
+        (void) locateMissingAudioFile (path);
+}
+
 void MainEditor::performOpenFile (const juce::File& requested, bool offerRecovery)
 {
     if (! requested.existsAsFile())
@@ -375,7 +394,7 @@ void MainEditor::performOpenFile (const juce::File& requested, bool offerRecover
                 return;
             }
             updateWindowTitle();
-            tellMissingMedia (*dialogs_, documents.getMissingMedia(), documents.getMissingSamplerSamples());
+            offerToLocateMissingMedia();
             return;
         }
 
@@ -384,7 +403,7 @@ void MainEditor::performOpenFile (const juce::File& requested, bool offerRecover
     }
 
     updateWindowTitle();
-    tellMissingMedia (*dialogs_, documents.getMissingMedia(), documents.getMissingSamplerSamples());
+    offerToLocateMissingMedia();
 }
 
 void MainEditor::rebuildEngineAfterProjectChange()

@@ -8,6 +8,9 @@ namespace kavrodaw
 {
 int MainEditor::transportBarHeight() const
 {
+    // Two rows where one cannot show everything (a narrow window, a large UI scale).
+    if (transportBar_ != nullptr)
+        return transportBar_->getPreferredHeight (getWidth());
     return juce::roundToInt (54.0f * ui::getTheme().uiScale);
 }
 

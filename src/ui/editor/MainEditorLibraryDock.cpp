@@ -1,4 +1,5 @@
 #include "ui/editor/MainEditor.h"
+#include "ui/editor/MainEditorMediaOps.h"
 #include "ui/editor/MainEditorLibraryUi.h"
 
 #include "app/Logger.h"
@@ -385,24 +386,8 @@ void MainEditor::loadSampleToTrack (const juce::File& file, const juce::String& 
             return;
     }
 
-    const double start = project_->getTransportState().getPositionBeats();
-    model::TimeRange range;
-    range.startBeat = start;
-    range.endBeat = start + project_->getTempoMap().secondsToBeats (info->durationSeconds);
-
-    model::Clip clip (name, model::ClipType::audio, range);
+    auto clip = detail::audioClipForFile (name, file, *info, project_->getTransportState().getPositionBeats(), project_->getTempoMap());
     clip.setColor (track->getColor());
-    model::AudioClipData audio;
-    audio.sourceFilePath = file.getFullPathName();
-    audio.detectedBpm = info->beatInfo.isValid ? info->beatInfo.bpm : 0.0f;
-    audio.firstBeatOffsetSec = info->beatInfo.phaseSeconds;
-    if (info->key.confidence > 0.0f)
-    {
-        audio.detectedKeyRootPc = info->key.root;
-        audio.detectedKeyScale = (int) info->key.scale;
-        audio.keyDetectConfidence = info->key.confidence;
-    }
-    clip.setAudioData (audio);
     undoManager_.perform (new model::AddClipAction (*project_, track->getId(), clip.toValueTree()));
 
     project_->markDirty();

@@ -132,11 +132,24 @@ void MainEditor::performBounceExport()
                 tracks.emplace_back (t->getId(), t->getName());
     auto plannedStems = detail::planBounceStems (answer.outputFile, answer.format, tracks);
 
+    // A folder (or any other non-file) where a file would go fails the whole bounce before anything is written.
+    if (const auto refused = detail::refusedBounceTarget (answer, plannedStems); refused.isNotEmpty())
+    {
+        Logger::warning ("Bounce: " + refused);
+        dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Bounce failed", "Export failed: " + refused + ". Nothing was written.",
+                          "OK");
+        return;
+    }
+
     detail::BounceRunner runner (audioEngine_, answer, std::move (plannedStems));
     dialogs_->runWithProgress (runner);
 
     if (runner.succeeded())
-        dialogs_->notify (juce::MessageBoxIconType::InfoIcon, "Bounce complete", "Export finished successfully.", "OK");
+    {
+        const auto silent = runner.getSilentFiles();
+        dialogs_->notify (silent.isEmpty() ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon, "Bounce complete",
+                          detail::bounceFinishedMessage (silent), "OK");
+    }
     else
         dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Bounce failed", "Export failed or was cancelled.", "OK");
 }
@@ -163,8 +176,6 @@ void MainEditor::performYouTubeImportToTimeline (const juce::String&, const juce
     if (auto* transport = audioEngine_.getTransportController(); transport != nullptr)
         position = transport->getPositionBeats();
     position = std::isfinite (position) ? juce::jmax (0.0, position) : 0.0;
-    const double length = project_->getTempoMap().secondsToBeats (info->durationSeconds);
-
     undoManager_.beginNewTransaction ("Import from YouTube");
     auto* addTrack = new model::AddTrackAction (*project_, title, model::TrackType::audio);
     if (! undoManager_.perform (addTrack)) // the undo manager owns the action either way
@@ -173,24 +184,8 @@ void MainEditor::performYouTubeImportToTimeline (const juce::String&, const juce
     if (track == nullptr)
         return;
 
-    model::TimeRange range;
-    range.startBeat = position;
-    range.endBeat = position + length;
-    model::Clip clip (title, model::ClipType::audio, range);
+    auto clip = detail::audioClipForFile (title, wav, *info, position, project_->getTempoMap());
     clip.setColor (track->getColor());
-    model::AudioClipData audio;
-    audio.sourceFilePath = path;
-    audio.timeStretchRatio = 1.0;
-    const auto beat = fileManager_.getBeatInfo (path);
-    audio.detectedBpm = beat.isValid ? beat.bpm : 0.0f;
-    audio.firstBeatOffsetSec = beat.phaseSeconds;
-    if (info->key.confidence > 0.0f)
-    {
-        audio.detectedKeyRootPc = info->key.root;
-        audio.detectedKeyScale = (int) info->key.scale;
-        audio.keyDetectConfidence = info->key.confidence;
-    }
-    clip.setAudioData (audio);
 
     // The clip is part of the same transaction, so that redo brings it back with its track.
     if (! undoManager_.perform (new model::AddClipAction (*project_, track->getId(), clip.toValueTree())))
@@ -202,6 +197,141 @@ void MainEditor::performYouTubeImportToTimeline (const juce::String&, const juce
     project_->markDirty();
     rebuildEngineAfterProjectChange();
     Logger::info ("YouTubeImport: added \"" + title + "\" at beat " + juce::String (position, 1));
+}
+
+//==============================================================================
+// Audio files onto the timeline
+
+bool MainEditor::locateMissingAudioFile (const juce::String& missingPath)
+{
+    if (project_ == nullptr || missingPath.isEmpty())
+        return false;
+
+    const juce::File missing (missingPath);
+    juce::File chosen;
+    if (! dialogs_->browseForFileToOpen ("Locate " + missing.getFileName(), detail::importableAudioPatterns(), chosen)
+        || chosen == juce::File())
+        return false;
+
+    // Opened through the guarded readers like any outside file: what they refuse is not used.
+    if (! fileManager_.loadFile (chosen) || fileManager_.getFileInfo (chosen.getFullPathName()) == nullptr)
+    {
+        const auto reason = fileManager_.getLastError().isNotEmpty() ? fileManager_.getLastError() : juce::String ("not readable audio");
+        Logger::warning ("Locate: refused " + chosen.getFullPathName() + ": " + reason);
+        dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Locate audio file",
+                          "\"" + chosen.getFileName() + "\" was not used: " + reason + "\n\n" + missing.getFileName() + " stays missing.", "OK");
+        return false;
+    }
+    const auto* info = fileManager_.getFileInfo (chosen.getFullPathName());
+
+    // The clips keep their lengths; a file of another length or rate only earns a note.
+    double longestSeconds = 0.0;
+    for (const auto& track : project_->getTracks())
+        if (track != nullptr)
+            for (const auto& clip : track->getClips())
+                if (const auto* audio = clip != nullptr ? clip->getAudioData() : nullptr; audio != nullptr && audio->sourceFilePath == missingPath)
+                    longestSeconds = juce::jmax (longestSeconds, project_->getTempoMap().beatsToSeconds (clip->getRange().endBeat)
+                                                                     - project_->getTempoMap().beatsToSeconds (clip->getRange().startBeat));
+
+    undoManager_.beginNewTransaction ("Locate audio file");
+    auto* relink = new model::RelinkAudioFileAction (*project_, missingPath, chosen.getFullPathName());
+    if (! undoManager_.perform (relink)) // the undo manager owns the action either way
+        return false;
+
+    juce::String note = "Locate: " + missingPath + " -> " + chosen.getFullPathName() + " (" + juce::String (relink->getNumRelinked())
+                        + " clip(s)); the file is " + juce::String (info->durationSeconds, 3) + " s at " + juce::String ((int) info->sampleRate) + " Hz";
+    if (std::abs (info->durationSeconds - longestSeconds) > 0.001 && info->durationSeconds < longestSeconds)
+        note << ", shorter than the " << juce::String (longestSeconds, 3) << " s its clips span: they keep their lengths";
+    if (std::abs (info->sampleRate - audioEngine_.getSampleRate()) > 0.5 && audioEngine_.getSampleRate() > 0.0)
+        note << ", another rate than the engine's " << juce::String ((int) audioEngine_.getSampleRate()) << " Hz: it is converted as it plays";
+    Logger::info (note);
+
+    rebuildEngineAfterProjectChange();
+    if (arrangementView_ != nullptr)
+        arrangementView_->repaint();
+    return true;
+}
+
+void MainEditor::performImportAudioFiles()
+{
+    if (project_ == nullptr)
+        return;
+    const auto files = dialogs_->browseForFilesToOpen ("Import Audio File(s)...", detail::importableAudioPatterns());
+    if (files.isEmpty())
+        return; // cancelled
+    (void) importAudioFilesAtPlayhead (files);
+}
+
+int MainEditor::importAudioFilesAtPlayhead (const juce::Array<juce::File>& files)
+{
+    if (project_ == nullptr || files.isEmpty())
+        return 0;
+
+    // Every file is read (through the guarded readers) before anything is made: a file
+    // that is refused leaves no track or clip behind.
+    juce::Array<juce::File> readable;
+    juce::StringArray refused;
+    for (const auto& file : files)
+    {
+        if (fileManager_.loadFile (file) && fileManager_.getFileInfo (file.getFullPathName()) != nullptr)
+            readable.add (file);
+        else
+            refused.add (file.getFileName() + ": " + (fileManager_.getLastError().isNotEmpty() ? fileManager_.getLastError()
+                                                                                               : juce::String ("not readable audio")));
+    }
+
+    int imported = 0;
+    if (! readable.isEmpty())
+    {
+        model::Track* selected = nullptr;
+        if (readable.size() == 1 && ! selectedTrackIds_.empty())
+            if (auto* first = project_->getTrack (*selectedTrackIds_.begin()); first != nullptr && first->getType() == model::TrackType::audio)
+                selected = first;
+
+        double position = project_->getTransportState().getPositionBeats();
+        if (auto* transport = audioEngine_.getTransportController(); transport != nullptr)
+            position = transport->getPositionBeats();
+        position = std::isfinite (position) ? juce::jmax (0.0, position) : 0.0;
+
+        undoManager_.beginNewTransaction (readable.size() == 1 ? "Import audio file" : "Import audio files");
+        for (const auto& file : readable)
+        {
+            const auto* info = fileManager_.getFileInfo (file.getFullPathName());
+            if (info == nullptr)
+                continue;
+            const auto name = file.getFileNameWithoutExtension();
+            auto* track = selected;
+            if (track == nullptr)
+            {
+                auto* add = new model::AddTrackAction (*project_, name, model::TrackType::audio);
+                if (! undoManager_.perform (add)) // the undo manager owns the action either way
+                    continue;
+                track = project_->getTrack (add->getCreatedTrackId());
+                if (track == nullptr)
+                    continue;
+            }
+            auto clip = detail::audioClipForFile (name, file, *info, position, project_->getTempoMap());
+            clip.setColor (track->getColor());
+            if (undoManager_.perform (new model::AddClipAction (*project_, track->getId(), clip.toValueTree())))
+                ++imported;
+        }
+        project_->markDirty();
+        project_->sendChangeMessage();
+        rebuildEngineAfterProjectChange();
+        Logger::info ("Import audio: " + juce::String (imported) + " of " + juce::String (files.size()) + " file(s) at beat "
+                      + juce::String (position, 2));
+    }
+
+    if (! refused.isEmpty())
+    {
+        Logger::warning ("Import audio: refused " + refused.joinIntoString ("; "));
+        dialogs_->notify (juce::MessageBoxIconType::WarningIcon, "Import Audio",
+                          juce::String (refused.size() == 1 ? "This file was not imported:" : "These files were not imported:") + "\n\n"
+                              + refused.joinIntoString ("\n")
+                              + (imported > 0 ? "\n\nThe other files were imported." : juce::String()),
+                          "OK");
+    }
+    return imported;
 }
 
 //==============================================================================
@@ -220,6 +350,18 @@ namespace
             if (const auto* t = project.getTrackByIndex (i); t != nullptr && t->getId() == id)
                 return i;
         return -1;
+    }
+
+    /** True (after saying why, naming it) when something other than a file holds the name an export would write. */
+    bool refuseNonFileTarget (ui::EditorDialogs& dialogs, const juce::String& title, const juce::File& written)
+    {
+        const auto usable = CheckedAudioFileWriter::checkTarget (written);
+        if (usable.wasOk())
+            return false;
+        Logger::warning (title + ": " + usable.getErrorMessage());
+        dialogs.notify (juce::MessageBoxIconType::WarningIcon, title, "Export failed: " + usable.getErrorMessage() + ". Nothing was written.",
+                        "OK");
+        return true;
     }
 
     juce::File newRenderFile (const juce::String& prefix)
@@ -346,6 +488,8 @@ void MainEditor::exportTrackStemToFile (model::Track& track)
             return;
         if (editor->midiRenderInProgress_.load() || ! editor->confirmWrittenName ("Export Stem to File", chosen, detail::stemWrittenFile (chosen)))
             return;
+        if (refuseNonFileTarget (editor->getDialogs(), "Export Stem to File", detail::stemWrittenFile (chosen)))
+            return;
         if (editor->midiRenderInProgress_.exchange (true))
             return;
         job.file = chosen;
@@ -392,6 +536,8 @@ void MainEditor::exportClipStemToFile (model::Track& track, model::Clip& clip)
         if (editor->project_ == nullptr || editor->project_->getTrack (job.trackId) == nullptr)
             return;
         if (editor->midiRenderInProgress_.load() || ! editor->confirmWrittenName ("Export Clip to File", chosen, detail::stemWrittenFile (chosen)))
+            return;
+        if (refuseNonFileTarget (editor->getDialogs(), "Export Clip to File", detail::stemWrittenFile (chosen)))
             return;
         if (editor->project_ == nullptr || editor->project_->getTrack (job.trackId) == nullptr) // gone while the question was open
             return;

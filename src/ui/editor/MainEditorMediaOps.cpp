@@ -1,6 +1,7 @@
 #include "ui/editor/MainEditorMediaOps.h"
 
 #include "engine/AudioEngine.h"
+#include "engine/files/CheckedAudioFileWriter.h"
 #include "model/Track.h"
 
 #include <clocale>
@@ -229,6 +230,46 @@ bool runBounce (const BounceDialogResult& answer, const std::vector<BounceStem>&
     return calls.render (answer.outputFile, std::nullopt, progressIn ((double) done / total, 1.0 / total), &cancel);
 }
 
+juce::String refusedBounceTarget (const BounceDialogResult& answer, const std::vector<BounceStem>& stems)
+{
+    const auto normalised = CheckedAudioFileWriter::normaliseFormat (answer.format);
+    const auto written = [&normalised] (const juce::File& f)
+    {
+        return normalised.isEmpty() ? f : CheckedAudioFileWriter::withFormatExtension (f, normalised);
+    };
+    if (answer.stems)
+        for (const auto& stem : stems)
+            if (const auto usable = CheckedAudioFileWriter::checkTarget (written (stem.file)); usable.failed())
+                return usable.getErrorMessage();
+    if (const auto usable = CheckedAudioFileWriter::checkTarget (written (answer.outputFile)); usable.failed())
+        return usable.getErrorMessage();
+    return {};
+}
+
+juce::String bounceFinishedMessage (const juce::Array<juce::File>& silentFiles)
+{
+    juce::String text ("Export finished successfully.");
+    if (silentFiles.isEmpty())
+        return text;
+    juce::StringArray names;
+    for (const auto& f : silentFiles)
+        names.add (f.getFileName());
+    return text + "\n\nWarning: the rendered audio is silent (empty range or content): " + names.joinIntoString (", ") + ".";
+}
+
+juce::Array<juce::File> BounceRunner::getSilentFiles() const
+{
+    const juce::ScopedLock sl (silentLock);
+    return silentFiles;
+}
+
+void BounceRunner::noteSilentFiles()
+{
+    const auto silent = engine.getSilentFilesOfLastBounce();
+    const juce::ScopedLock sl (silentLock);
+    silentFiles.addArray (silent);
+}
+
 BounceRunner::BounceRunner (AudioEngine& e, BounceDialogResult a, std::vector<BounceStem> s)
     : juce::ThreadWithProgressWindow ("Bouncing...", true, true, 10000, {}, nullptr),
       engine (e),
@@ -243,16 +284,20 @@ void BounceRunner::run()
     calls.render = [this] (const juce::File& file, std::optional<juce::Uuid> trackId, std::function<void (double)> progress,
                            std::atomic<bool>* cancel)
     {
-        return engine.bounceToFile (file, answer.range, answer.sampleRate, answer.bitDepth, answer.format, std::move (progress), cancel,
-                                    answer.normalize, trackId);
+        const bool ok = engine.bounceToFile (file, answer.range, answer.sampleRate, answer.bitDepth, answer.format, std::move (progress),
+                                             cancel, answer.normalize, trackId);
+        noteSilentFiles();
+        return ok;
     };
     calls.renderStems = [this] (const std::vector<BounceStem>& all, std::function<void (double)> progress, std::atomic<bool>* cancel)
     {
         std::vector<AudioEngine::StemTarget> targets;
         for (const auto& stem : all)
             targets.push_back ({ stem.trackId, stem.file });
-        return engine.bounceStemsToFiles (targets, answer.range, answer.sampleRate, answer.bitDepth, answer.format, std::move (progress),
-                                          cancel, answer.normalize);
+        const int written = engine.bounceStemsToFiles (targets, answer.range, answer.sampleRate, answer.bitDepth, answer.format,
+                                                       std::move (progress), cancel, answer.normalize);
+        noteSilentFiles();
+        return written;
     };
     calls.setProgress = [this] (double p)
     {
@@ -262,6 +307,33 @@ void BounceRunner::run()
     calls.setStatus = [this] (const juce::String& text) { setStatusMessage (text); };
     calls.shouldExit = [this] { return threadShouldExit(); };
     success.store (runBounce (answer, stems, calls));
+}
+
+//==============================================================================
+juce::String importableAudioPatterns()
+{
+    return "*.wav;*.wave;*.aif;*.aiff;*.flac;*.mp3;*.ogg";
+}
+
+model::Clip audioClipForFile (const juce::String& name, const juce::File& file, const AudioFileManager::CachedFile& info, double startBeat,
+                              const model::TempoMap& tempoMap)
+{
+    model::TimeRange range;
+    range.startBeat = startBeat;
+    range.endBeat = startBeat + tempoMap.secondsToBeats (info.durationSeconds);
+    model::Clip clip (name, model::ClipType::audio, range);
+    model::AudioClipData audio;
+    audio.sourceFilePath = file.getFullPathName();
+    audio.detectedBpm = info.beatInfo.isValid ? info.beatInfo.bpm : 0.0f;
+    audio.firstBeatOffsetSec = info.beatInfo.phaseSeconds;
+    if (info.key.confidence > 0.0f)
+    {
+        audio.detectedKeyRootPc = info.key.root;
+        audio.detectedKeyScale = (int) info.key.scale;
+        audio.keyDetectConfidence = info.key.confidence;
+    }
+    clip.setAudioData (audio);
+    return clip;
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/files/AudioFileManager.h"
+#include "model/Clip.h"
 #include "model/Project.h"
 #include "model/TimeRange.h"
 #include "model/midifile/MidiFileExport.h"
@@ -109,6 +111,17 @@ struct BounceCalls
 */
 bool runBounce (const BounceDialogResult& answer, const std::vector<BounceStem>& stems, const BounceCalls& calls);
 
+/** Why the bounce cannot write its files: the first of them (the stems in order, then
+    the mix) whose name something other than a file holds, named with the reason;
+    empty when every name is free or a file.
+*/
+juce::String refusedBounceTarget (const BounceDialogResult& answer, const std::vector<BounceStem>& stems);
+
+/** The text of a finished bounce: the success line, with a warning naming the
+    files that came out silent when there are any.
+*/
+juce::String bounceFinishedMessage (const juce::Array<juce::File>& silentFiles);
+
 /** The bounce behind its progress window: the engine's renders on the window's
     thread. The stems are planned on the message thread before the window opens.
 */
@@ -121,14 +134,32 @@ public:
 
     bool succeeded() const noexcept { return success.load(); }
     double getLastProgress() const noexcept { return lastProgress.load(); }
+    /** The files written that hold only silence (once the run has ended). */
+    juce::Array<juce::File> getSilentFiles() const;
 
 private:
+    void noteSilentFiles();
+
     AudioEngine& engine;
     const BounceDialogResult answer;
     const std::vector<BounceStem> stems;
+    juce::CriticalSection silentLock;
+    juce::Array<juce::File> silentFiles;
     std::atomic<bool> success { false };
     std::atomic<double> lastProgress { 0.0 };
 };
+
+//==============================================================================
+// Audio on the timeline
+
+/** The file patterns of audio the import takes: WAV, AIFF, FLAC, MP3 and Ogg. */
+juce::String importableAudioPatterns();
+
+/** An audio clip of a loaded file, starting at a beat and as long as the file at the
+    project's tempo, with what the file's analysis found (tempo, first beat, key).
+*/
+model::Clip audioClipForFile (const juce::String& name, const juce::File& file, const AudioFileManager::CachedFile& info, double startBeat,
+                              const model::TempoMap& tempoMap);
 
 //==============================================================================
 // MIDI file export

@@ -61,6 +61,7 @@ juce::PopupMenu MainEditor::createFileMenu()
         recentMidi.addItem (3000 + n, midiPaths[n]);
 
     juce::PopupMenu import;
+    import.addItem (9, "Audio File...");
     import.addItem (5, "MIDI File...");
     import.addSubMenu ("Recent MIDI Files", recentMidi, recentMidi.getNumItems() > 0);
     menu.addSubMenu ("Import", import, true);
@@ -95,6 +96,7 @@ void MainEditor::handleFileMenu (int id)
         case 5: performImportMidiFiles(); return;
         case 6: performExportMidiFile(); return;
         case 7: performBounceExport(); return;
+        case 9: performImportAudioFiles(); return;
         case 8:
             if (auto* app = juce::JUCEApplication::getInstance())
                 app->systemRequestedQuit();

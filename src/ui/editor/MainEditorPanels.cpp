@@ -16,6 +16,7 @@ void MainEditor::setupUIComponents()
 
     transportBar_ = std::make_unique<ui::slots::TransportBar> (audioEngine_, *project_);
     transportBar_->setMidiActivitySource (std::make_unique<ui::MidiDeviceActivity> (audioEngine_.getMidiDeviceManager()));
+    transportBar_->actionExecutor = &session_.getActionExecutor();
     addAndMakeVisible (*transportBar_);
 
     trackListPanel_ = std::make_unique<ui::slots::TrackListPanel> (session_);

@@ -2,6 +2,7 @@
 
 #include "ui/StartupQuestions.h"
 
+#include "app/AppSettings.h"
 #include "app/FeatureFlags.h"
 #include "app/Logger.h"
 #include "plugins/PluginHost.h"
@@ -68,10 +69,19 @@ void MainEditor::setupPluginManager()
         return;
     }
 
+    // "Skip" holds until the plug-in folders change: the question does not come back at every start.
+    const auto folders = model::PluginManager::describeScanFolders (model::PluginManager::getDefaultScanPaths());
+    if (const auto skipped = AppSettings::getPluginScanSkippedFolders(); skipped.isNotEmpty() && skipped == folders)
+    {
+        Logger::info ("No plugin cache found - the first scan was skipped and the plugin folders are unchanged: not asking again");
+        return;
+    }
+
     Logger::info ("No plugin cache found - prompting user for first-time scan");
     juce::Component::SafePointer<MainEditor> safeThis (this);
-    auto answer = [safeThis] (bool scanNow)
+    auto answer = [safeThis, folders] (bool scanNow)
     {
+        AppSettings::setPluginScanSkippedFolders (scanNow ? juce::String() : folders);
         if (scanNow && safeThis != nullptr && safeThis->pluginManager_ != nullptr)
             safeThis->pluginManager_->scanDefaultPaths();
     };

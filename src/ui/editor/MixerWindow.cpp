@@ -1,5 +1,7 @@
 #include "ui/editor/MixerWindow.h"
 
+#include "ui/WindowPlacement.h"
+
 #include "ui/OpenGLContextManager.h"
 
 namespace kavrodaw::ui
@@ -12,7 +14,7 @@ MixerWindow::MixerWindow (const juce::String& title, std::unique_ptr<slots::Mixe
     setUsingNativeTitleBar (true);
     setResizable (true, true);
     setContentNonOwned (mixerPanel.get(), true);
-    centreWithSize (800, 600);
+    ui::windowplacement::placeWindow (*this, 800, 600);
     setVisible (true);
     toFront (true);
     OpenGLContextManager::instance().attachToWindow (this);

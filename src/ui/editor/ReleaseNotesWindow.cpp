@@ -28,17 +28,12 @@ ReleaseNotesWindow::ReleaseNotesWindow (bool showAll)
     titleLabel.setJustificationType (juce::Justification::centredLeft);
     addAndMakeVisible (titleLabel);
 
-    notesEditor.setMultiLine (true, true);
-    notesEditor.setReadOnly (true);
-    notesEditor.setScrollbarsShown (true);
-    notesEditor.setCaretVisible (false);
-    // Escape reaches the dialog, which closes on it; the read-only notes would swallow it.
-    notesEditor.setEscapeAndReturnKeysConsumed (false);
-    notesEditor.setColour (juce::TextEditor::backgroundColourId, theme.insetBackground);
-    notesEditor.setColour (juce::TextEditor::textColourId, theme.textSecondary);
-    notesEditor.setColour (juce::TextEditor::outlineColourId, theme.border);
-    notesEditor.setFont (theme.typography.body);
-    addAndMakeVisible (notesEditor);
+    // The notes are markdown: drawn as the chat draws a reply (headings, lists, code), scrolling.
+    notesView.setViewedComponent (&notesList, false);
+    notesView.setScrollBarsShown (true, false);
+    notesView.setScrollBarThickness (juce::roundToInt (8 * theme.uiScale));
+    notesView.setWantsKeyboardFocus (false);
+    addAndMakeVisible (notesView);
 
     showAllButton.setButtonText ("Show All Versions");
     showAllButton.setColour (juce::TextButton::buttonColourId, theme.controlBackground);
@@ -78,13 +73,29 @@ juce::String ReleaseNotesWindow::notesTextFor (bool showAll, const juce::String&
 void ReleaseNotesWindow::populateNotes()
 {
     const auto full = ReleaseNotes::getFullText();
-    notesEditor.setText (notesTextFor (showAllVersions, full, ReleaseNotes::latestSectionOf (full)), false);
-    notesEditor.moveCaretToTop (false);
+    notesText = notesTextFor (showAllVersions, full, ReleaseNotes::latestSectionOf (full));
+    notesList.clear();
+    notesList.append (ChatMessageList::Role::assistant, notesText);
+    layOutNotes();
+    notesView.setViewPosition (0, 0);
+}
+
+void ReleaseNotesWindow::layOutNotes()
+{
+    const int width = notesView.getMaximumVisibleWidth();
+    if (width <= 0)
+        return;
+    if (notesList.getWidth() != width)
+        notesList.setSize (width, notesList.getHeight());
+    notesList.layoutForWidth (width);
 }
 
 void ReleaseNotesWindow::paint (juce::Graphics& g)
 {
-    g.fillAll (getTheme().windowBackground);
+    const auto& theme = getTheme();
+    g.fillAll (theme.windowBackground);
+    g.setColour (theme.insetBackground);
+    g.fillRect (notesView.getBounds());
 }
 
 void ReleaseNotesWindow::resized()
@@ -97,7 +108,8 @@ void ReleaseNotesWindow::resized()
     buttons.removeFromRight (8);
     showAllButton.setBounds (buttons.removeFromRight (160));
     area.removeFromBottom (8);
-    notesEditor.setBounds (area);
+    notesView.setBounds (area);
+    layOutNotes();
 }
 
 juce::DialogWindow* ReleaseNotesWindow::launchAsync (bool showAll)

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "ui/chat/ChatMessageList.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace kavrodaw::ui
 {
-/** The content of the "What's New" dialog: a title, the release notes read-only
-    (the latest section or all versions) and the buttons "Show All Versions" /
-    "Show Latest Only" and "Close". Message thread only.
+/** The content of the "What's New" dialog: a title, the release notes (the latest
+    section or all versions) rendered from their markdown by the chat's view in a
+    scrolling pane, and the buttons "Show All Versions" / "Show Latest Only" and
+    "Close". Message thread only.
 */
 class ReleaseNotesWindow final : public juce::Component
 {
@@ -28,13 +31,21 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** The markdown the notes pane shows now. */
+    const juce::String& getNotesText() const noexcept { return notesText; }
+
     juce::Label titleLabel;
-    juce::TextEditor notesEditor;
+    juce::Viewport notesView;
+    ChatMessageList notesList;
     juce::TextButton showAllButton;
     juce::TextButton closeButton;
     bool showAllVersions = false;
 
 private:
+    void layOutNotes();
+
+    juce::String notesText;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReleaseNotesWindow)
 };
 } // namespace kavrodaw::ui

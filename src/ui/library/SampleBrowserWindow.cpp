@@ -1,5 +1,7 @@
 #include "ui/library/SampleBrowserWindow.h"
 
+#include "ui/WindowPlacement.h"
+
 #include "ui/OpenGLContextManager.h"
 #include "ui/library/SampleBrowser.h"
 
@@ -16,7 +18,7 @@ SampleBrowserWindow::SampleBrowserWindow (const juce::String& title, SampleBrows
     // The window keeps its own size and the browser fills it: a browser that sizes itself
     // (as it does while docked) must not shrink the window it has been moved into.
     setContentNonOwned (browser, false);
-    centreWithSize (1200, 800);
+    ui::windowplacement::placeWindow (*this, 1200, 800);
     setVisible (true);
     toFront (true);
     OpenGLContextManager::instance().attachToWindow (this);

@@ -318,10 +318,21 @@ void ChannelStripComponent::labelTextChanged (juce::Label* label)
 
     // A rename is saved with the project; the bus strip renames the bus, not its proxy.
     if (bus != nullptr)
+    {
         bus->setName (nameLabel.getText());
+        markDirtyOnly();
+        return;
+    }
+    if (track == nullptr || track->getName() == nameLabel.getText())
+        return;
+    // A track's rename is an undo step, as it is from the track header.
+    if (actionExecutor != nullptr && project != nullptr)
+        (void) actionExecutor->perform (std::make_unique<model::RenameTrackAction> (*project, track->getId(), nameLabel.getText()));
     else
+    {
         track->setName (nameLabel.getText());
-    markDirtyOnly();
+        markDirtyOnly();
+    }
 }
 
 //==============================================================================

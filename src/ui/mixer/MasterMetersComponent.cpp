@@ -1,5 +1,7 @@
 #include "ui/mixer/MasterMetersComponent.h"
 
+#include "ui/WindowPlacement.h"
+
 #include "engine/AudioEngine.h"
 #include "ui/Theme.h"
 
@@ -195,6 +197,6 @@ void MasterMetersWindow::closeButtonPressed()
 
 void MasterMetersWindow::restorePlacement()
 {
-    centreWithSize (760, 480);
+    ui::windowplacement::placeWindow (*this, 760, 480);
 }
 } // namespace kavrodaw::ui

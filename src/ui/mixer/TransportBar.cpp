@@ -2,9 +2,12 @@
 
 #include "app/Logger.h"
 #include "engine/AudioEngine.h"
+#include "ai/CoreActions.h"
 #include "engine/transport/TransportController.h"
+#include "model/ActionExecutor.h"
 #include "model/MusicalKey.h"
 #include "model/Project.h"
+#include "model/ProjectNotify.h"
 #include "ui/Icons.h"
 #include "ui/KavroLookAndFeel.h"
 #include "ui/ShortcutText.h"
@@ -199,8 +202,7 @@ TransportBar::TransportBar (AudioEngine& e, model::Project& p)
     updatePositionDisplay();
     updateTempoDisplay();
     updateKeyDisplay();
-    const auto sig = project.getTempoMap().getTimeSignature();
-    timeSignatureLabel.setText (juce::String (sig.first) + "/" + juce::String (sig.second), juce::dontSendNotification);
+    updateTimeSignatureDisplay();
 
     UITickService::instance().addListener (this, tickDivisor, this);
 }
@@ -423,6 +425,7 @@ void TransportBar::changeListenerCallback (juce::ChangeBroadcaster*)
             bar->updateButtonStates();
             bar->updateTempoDisplay();
             bar->updateKeyDisplay();
+            bar->updateTimeSignatureDisplay();
             bar->updatePositionDisplay(); // a locate while stopped shows at once
             bar->followTickRate();        // play starts the fast tick at once
             bar->repaint();
@@ -516,8 +519,13 @@ void TransportBar::commitKeyText (const juce::String& text)
             && tokens[0].trim().isNotEmpty())
         {
             const auto scale = tokens.size() > 1 ? tokens[1].trim().toLowerCase() : juce::String ("minor");
-            project.setMusicalKey (*root, scale);
-            project.sendChangeMessage();
+            if (actionExecutor != nullptr)
+                (void) actionExecutor->perform (std::make_unique<engine::ai::SetMusicalKeyAction> (project, *root, scale));
+            else
+            {
+                project.setMusicalKey (*root, scale);
+                model::markDirtyAndNotify (project);
+            }
         }
     }
     updateKeyDisplay();
@@ -648,36 +656,98 @@ void TransportBar::refreshFromTick()
 }
 
 //==============================================================================
+namespace
+{
+    /** The widths the bar's parts need at the current scale. */
+    struct BarMetrics
+    {
+        int b = r (32), g4 = r (4), g5 = r (5), g6 = r (6), margin = r (14);
+
+        int group (int index, bool showPanel, bool showKey, bool showExtras) const
+        {
+            switch (index)
+            {
+                case 0: return showPanel ? 7 * b + 6 * g4 : 0;
+                case 1: return 4 * b + 3 * g5;
+                case 2: return r (120);
+                case 3: return r (72) + r (32) + r (38) + 2 * g5 + (showKey ? r (84) + g5 : 0);
+                default: return 4 * b + 3 * g4 + (showExtras ? 2 * b + 2 * g4 + r (22) + 4 + r (14) : 0);
+            }
+        }
+
+        int rightCluster (bool showMidiLights, int cpuWidth) const
+        {
+            return b + (showMidiLights ? r (44) + g6 : 0) + cpuWidth + r (8) + 3 * g6;
+        }
+
+        /** The narrowest a row of these groups (and the right cluster) can be with everything shown. */
+        int rowWidth (std::initializer_list<int> groups, bool withRightCluster) const
+        {
+            auto total = 2 * margin + (withRightCluster ? rightCluster (true, r (108)) : 0);
+            for (const auto index : groups)
+                total += group (index, true, true, true) + g4;
+            return total;
+        }
+    };
+} // namespace
+
+int TransportBar::getPreferredHeight (int width) const
+{
+    const BarMetrics m;
+    return m.rowWidth ({ 0, 1, 2, 3, 4 }, true) <= width ? getTransportBarHeight() : getTwoRowHeight();
+}
+
+int TransportBar::getTwoRowHeight() const
+{
+    return r (96);
+}
+
 void TransportBar::resized()
 {
+    // The texts follow the UI scale, also when it changes while the bar is shown.
+    const auto& t = getTheme();
+    for (auto* label : { &positionLabel, &tempoLabel, &timeSignatureLabel, &keyLabel })
+        label->setFont (t.typography.mono);
+    for (auto* label : { &quantizeGridLabel, &countInLabel })
+        label->setFont (t.typography.tiny.withHeight (10.0f * t.uiScale));
+
     const auto W = getWidth();
     const auto H = getHeight();
-    const auto b = r (32), g4 = r (4), g5 = r (5), g6 = r (6), margin = r (14);
+    const BarMetrics m;
+    const auto b = m.b, g4 = m.g4, g5 = m.g5, g6 = m.g6, margin = m.margin;
 
-    // What does not fit between the margins and the right cluster goes, least needed
-    // first, so that nothing is drawn over anything else (a small window, a large UI
-    // scale): the panel toggles (each is in the Tools menu too), the CPU meter narrows,
-    // the record-quantize and count-in toggles, the key display, the MIDI lights.
+    // Given the height of two rows, the bar puts its panel toggles, transport buttons
+    // and position on the first and the rest on the second, so that everything shows at
+    // a large UI scale. In one row, what does not fit between the margins and the right
+    // cluster goes, least needed first, so that nothing is drawn over anything else: the
+    // panel toggles (each is in the Tools menu too), the CPU meter narrows, the
+    // record-quantize and count-in toggles, the key display, the MIDI lights.
+    const bool twoRows = H >= getTwoRowHeight();
+    const auto rowH = twoRows ? H / 2 : H;
     bool showPanel = true, showExtras = true, showKey = true, showMidiLights = true;
     auto cpuWidth = r (108);
     int widths[5] {};
     int rightCluster = 0;
-    auto measure = [&]
+    const int firstRowGroups = twoRows ? 3 : 5; // groups 0..n-1 on the first row
+    auto measureRow = [&] (int from, int to, bool withCluster)
     {
-        widths[0] = showPanel ? 7 * b + 6 * g4 : 0;
-        widths[1] = 4 * b + 3 * g5;
-        widths[2] = r (120);
-        widths[3] = r (72) + r (32) + r (38) + 2 * g5 + (showKey ? r (84) + g5 : 0);
-        widths[4] = 4 * b + 3 * g4 + (showExtras ? 2 * b + 2 * g4 + r (22) + 4 + r (14) : 0);
-        rightCluster = b + (showMidiLights ? r (44) + g6 : 0) + cpuWidth + r (8) + 3 * g6;
-        auto total = 2 * margin + rightCluster;
+        auto total = 2 * margin + (withCluster ? rightCluster : 0);
         int shown = 0;
-        for (auto w : widths)
+        for (int i = from; i < to; ++i)
         {
-            total += w;
-            shown += w > 0 ? 1 : 0;
+            total += widths[i];
+            shown += widths[i] > 0 ? 1 : 0;
         }
         return total + shown * g4; // the narrowest gaps, and one before the right cluster
+    };
+    auto measure = [&]
+    {
+        for (int i = 0; i < 5; ++i)
+            widths[i] = m.group (i, showPanel, showKey, showExtras);
+        rightCluster = m.rightCluster (showMidiLights, cpuWidth);
+        if (! twoRows)
+            return measureRow (0, 5, true);
+        return juce::jmax (measureRow (0, firstRowGroups, false), measureRow (firstRowGroups, 5, true));
     };
     if (measure() > W) showPanel = false;
     if (measure() > W) cpuWidth = r (56);
@@ -686,28 +756,35 @@ void TransportBar::resized()
     if (measure() > W) showMidiLights = false;
     measure();
 
-    auto sumLeft = 0, shownGroups = 0;
-    for (auto w : widths)
+    // Each row spreads its groups over the room it has.
+    int groupX[5] {};
+    const auto spread = [&] (int from, int to, bool withCluster)
     {
-        sumLeft += w;
-        shownGroups += w > 0 ? 1 : 0;
-    }
-    const auto freeSpace = juce::jmax (0, W - (2 * margin + sumLeft) - rightCluster);
-    const auto sep = juce::jlimit (g4, r (72), freeSpace / juce::jmax (1, shownGroups));
-
-    int groupX[5];
-    auto x = margin;
-    for (int i = 0; i < 5; ++i)
-    {
-        groupX[i] = x;
-        if (widths[i] > 0)
-            x += widths[i] + sep;
-    }
+        auto sumLeft = 0, shownGroups = 0;
+        for (int i = from; i < to; ++i)
+        {
+            sumLeft += widths[i];
+            shownGroups += widths[i] > 0 ? 1 : 0;
+        }
+        const auto freeSpace = juce::jmax (0, W - (2 * margin + sumLeft) - (withCluster ? rightCluster : 0));
+        const auto sep = juce::jlimit (g4, r (72), freeSpace / juce::jmax (1, shownGroups));
+        auto x = margin;
+        for (int i = from; i < to; ++i)
+        {
+            groupX[i] = x;
+            if (widths[i] > 0)
+                x += widths[i] + sep;
+        }
+    };
+    spread (0, firstRowGroups, ! twoRows);
+    if (twoRows)
+        spread (firstRowGroups, 5, true);
+    const auto rowTop = [&] (int group) { return twoRows && group >= firstRowGroups ? H - rowH : 0; };
 
     // Places items in a group left to right; each item and gap takes at most what is left.
     struct Placer
     {
-        int x, left, H, b;
+        int x, left, top, H, b;
         int take (int w)
         {
             const auto used = juce::jmin (left, w);
@@ -720,17 +797,17 @@ void TransportBar::resized()
         void icon (juce::Component& c, int w)
         {
             const auto used = juce::jmin (left, w);
-            c.setBounds (take (w), (H - b) / 2, used, b);
+            c.setBounds (take (w), top + (H - b) / 2, used, b);
         }
         void fixed (juce::Component& c, int w, int h, int y)
         {
             const auto used = juce::jmin (left, w);
             const auto at = take (w);
-            c.setBounds (at + (used - w) / 2, y, w, h);
+            c.setBounds (at + (used - w) / 2, top + y, w, h);
         }
     };
 
-    Placer panel { groupX[0], widths[0], H, b };
+    Placer panel { groupX[0], widths[0], rowTop (0), rowH, b };
     IconButton* panelButtons[] { &sampleBrowserButton, &markerLaneButton, &aiChatButton, &gameButton,
                                  &veriZudozButton, &spatialButton, &detachMixerButton };
     for (int i = 0; i < 7; ++i)
@@ -745,7 +822,7 @@ void TransportBar::resized()
         panel.icon (*panelButtons[i], b);
     }
 
-    Placer transport { groupX[1], widths[1], H, b };
+    Placer transport { groupX[1], widths[1], rowTop (1), rowH, b };
     IconButton* transportButtons[] { &rewindButton, &playButton, &stopButton, &recordButton };
     for (int i = 0; i < 4; ++i)
     {
@@ -755,14 +832,14 @@ void TransportBar::resized()
     }
 
     const auto labelH = r (26);
-    const auto labelY = (H - labelH) / 2;
-    Placer position { groupX[2], widths[2], H, b };
+    const auto labelY = (rowH - labelH) / 2;
+    Placer position { groupX[2], widths[2], rowTop (2), rowH, b };
     position.fixed (positionLabel, r (120), labelH, labelY);
 
-    Placer display { groupX[3], widths[3], H, b };
+    Placer display { groupX[3], widths[3], rowTop (3), rowH, b };
     display.fixed (tempoLabel, r (72), labelH, labelY);
     display.gap (g5);
-    display.fixed (tapTempoButton, r (32), r (18), (H - r (18)) / 2);
+    display.fixed (tapTempoButton, r (32), r (18), (rowH - r (18)) / 2);
     display.gap (g5);
     display.fixed (timeSignatureLabel, r (38), labelH, labelY);
     if (showKey)
@@ -776,8 +853,8 @@ void TransportBar::resized()
     }
 
     const auto smallH = r (17);
-    const auto smallY = (H - b) / 2 + (b - smallH) / 2;
-    Placer toggles { groupX[4], widths[4], H, b };
+    const auto smallY = (rowH - b) / 2 + (b - smallH) / 2;
+    Placer toggles { groupX[4], widths[4], rowTop (4), rowH, b };
     toggles.icon (loopButton, b);
     toggles.gap (g4);
     toggles.icon (punchButton, b);
@@ -803,13 +880,14 @@ void TransportBar::resized()
             c->setBounds ({});
     }
 
+    const auto clusterTop = twoRows ? H - rowH : 0;
     const auto x0 = W - margin - rightCluster;
-    settingsButton.setBounds (x0, (H - b) / 2, b, b);
+    settingsButton.setBounds (x0, clusterTop + (rowH - b) / 2, b, b);
     auto x1 = x0 + b + g6;
     if (showMidiLights)
     {
-        midiInIndicatorArea = { x1, H / 2 - r (8), r (44), r (7) };
-        midiOutIndicatorArea = { x1, H / 2 + 1, r (44), r (7) };
+        midiInIndicatorArea = { x1, clusterTop + rowH / 2 - r (8), r (44), r (7) };
+        midiOutIndicatorArea = { x1, clusterTop + rowH / 2 + 1, r (44), r (7) };
         x1 += r (44) + g6;
     }
     else
@@ -817,7 +895,7 @@ void TransportBar::resized()
         midiInIndicatorArea = {};
         midiOutIndicatorArea = {};
     }
-    cpuMeterArea = { x1 + g6, r (10) / 2, cpuWidth, H - r (10) };
+    cpuMeterArea = { x1 + g6, clusterTop + r (10) / 2, cpuWidth, rowH - r (10) };
 }
 
 //==============================================================================
@@ -916,9 +994,22 @@ void TransportBar::handleTimeSignatureResult (int result)
     if (result < 1 || result > 11)
         return;
     const auto sig = timeSignatures[result - 1];
-    project.getTempoMap().setTimeSignature (sig.first, sig.second);
-    timeSignatureLabel.setText (juce::String (sig.first) + "/" + juce::String (sig.second), juce::dontSendNotification);
-    project.sendChangeMessage();
+    if (actionExecutor != nullptr)
+        (void) actionExecutor->perform (std::make_unique<engine::ai::SetTimeSignatureAction> (project, sig.first, sig.second));
+    else
+    {
+        project.getTempoMap().setTimeSignature (sig.first, sig.second);
+        model::markDirtyAndNotify (project);
+    }
+    updateTimeSignatureDisplay();
+}
+
+void TransportBar::updateTimeSignatureDisplay()
+{
+    const auto sig = project.getTempoMap().getTimeSignature();
+    const auto text = juce::String (sig.first) + "/" + juce::String (sig.second);
+    if (timeSignatureLabel.getText() != text)
+        timeSignatureLabel.setText (text, juce::dontSendNotification);
 }
 
 void TransportBar::showTimeSignatureMenu()

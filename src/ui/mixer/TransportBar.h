@@ -16,6 +16,7 @@ class TransportController;
 
 namespace kavrodaw::model
 {
+class ActionExecutor;
 class Project;
 }
 
@@ -35,8 +36,11 @@ public:
     playhead position, tempo / tap / time signature / key, the recording toggles,
     the Settings & Utilities menu, MIDI activity and the CPU meter.
 
-    Every setting it changes is written straight into the project, its transport
-    state or tempo map; none of them is undoable. It follows whichever transport
+    The key and the time signature it sets are document edits: they go through the
+    action executor when one is set (one undo step each), straight into the project
+    otherwise. Transport settings are written straight into the transport state. The
+    time signature, tempo and key it shows follow every change message of the
+    project, whichever road made the change. It follows whichever transport
     controller the engine currently runs and refreshes from change messages by a
     posted call, and from its own tick, which repaints only what changed: 30 times a
     second while the transport runs or a MIDI light fades, 5 times a second otherwise
@@ -79,12 +83,17 @@ public:
     void applyTempo (double bpm);
 
     int getTransportBarHeight() const;
+    /** The height the bar wants at a width: one row when everything fits in it, two rows
+        (panel toggles, transport and position above, the rest below) otherwise. */
+    int getPreferredHeight (int width) const;
+    int getTwoRowHeight() const;
     int getButtonSize() const;
 
     void updateButtonStates();
     void updatePositionDisplay();
     void updateTempoDisplay();
     void updateKeyDisplay();
+    void updateTimeSignatureDisplay();
     void cycleTimeDisplayFormat();
     juce::String formatPositionMinSec (double beats) const;
     juce::String formatPositionSamples (double beats) const;
@@ -112,6 +121,8 @@ public:
 
     //==============================================================================
     // Seams for tests and for the owner.
+    /** Where the key and time signature edits go (null: straight into the project). Not owned. */
+    model::ActionExecutor* actionExecutor = nullptr;
     /** The millisecond clock the tap tempo reads. */
     std::function<double()> tapClock;
     /** The CPU load (0..1) the tick reads; by default the device manager's. */

@@ -1,5 +1,7 @@
 #include "ui/plugin_windows/PluginBlacklistWindow.h"
 
+#include "ui/WindowPlacement.h"
+
 #include "ui/Theme.h"
 
 namespace kavrodaw::ui
@@ -16,7 +18,7 @@ PluginBlacklistWindow::PluginBlacklistWindow (model::PluginManager& manager)
     auto* content = new ContentComponent (manager);
     content->setSize (760, 620);
     setContentOwned (content, false);
-    centreWithSize (760, 620);
+    ui::windowplacement::placeWindow (*this, 760, 620);
     addToDesktop();
 }
 

@@ -1,5 +1,7 @@
 #include "ui/plugin_windows/PluginFavoritesPanel.h"
 
+#include "ui/WindowPlacement.h"
+
 #include "app/Logger.h"
 #include "ui/plugin_windows/PluginWindowSupport.h"
 #include "ui/Theme.h"
@@ -24,7 +26,7 @@ PluginFavoritesPanel::PluginFavoritesPanel (model::PluginManager& manager)
     auto* content = new ContentComponent (*this, manager);
     content->setSize (900, 620);
     setContentOwned (content, false);
-    centreWithSize (900, 620);
+    ui::windowplacement::placeWindow (*this, 900, 620);
     setVisible (true);
     toFront (true);
 }

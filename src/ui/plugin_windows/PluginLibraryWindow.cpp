@@ -1,5 +1,7 @@
 #include "ui/plugin_windows/PluginLibraryWindow.h"
 
+#include "ui/WindowPlacement.h"
+
 #include "ui/plugin_windows/PluginWindowSupport.h"
 #include "ui/OpenGLContextManager.h"
 #include "ui/Theme.h"
@@ -40,7 +42,7 @@ PluginLibraryWindow::PluginLibraryWindow (model::PluginManager& manager)
     setContentOwned (content, true);
     setResizable (true, true);
     setResizeLimits (520, 400, 1200, 900);
-    centreWithSize (700, 560);
+    ui::windowplacement::placeWindow (*this, 700, 560);
     pluginManager.addListener (this);
     setVisible (true);
     toFront (true);

@@ -1,5 +1,7 @@
 #include "ui/plugin_windows/PluginScanWindow.h"
 
+#include "ui/WindowPlacement.h"
+
 #include "ui/plugin_windows/PluginWindowSupport.h"
 #include "ui/Theme.h"
 
@@ -78,7 +80,7 @@ PluginScanWindow::PluginScanWindow (model::PluginManager& m)
                                                                        progressBar.get(), skipButton.get(), cancelButton.get() })
         c->setVisible (true);
     setContentOwned (content, false);
-    centreWithSize (520, 260);
+    ui::windowplacement::placeWindow (*this, 520, 260);
     layOut();
 
     manager.addListener (this);

@@ -171,29 +171,48 @@ void StemConfigBar::paint (juce::Graphics& g)
 
 void StemConfigBar::resized()
 {
-    // The cells grow with the UI scale, as the texts in them do.
+    // The cells grow with the UI scale, as the texts in them do. Labels and the quality
+    // buttons keep their widths, so that their texts stay whole; where the bar is too
+    // narrow for all of it, the combo boxes give up width (down to a third of their own).
     const float scale = getTheme().uiScale;
     auto content = getLocalBounds().reduced (6);
-    auto take = [&content, scale] (int width)
-    { return content.removeFromLeft (juce::jmin (juce::roundToInt ((float) width * scale), content.getWidth())); };
+    const bool withDevice = mode != stems::SeparationMode::Cloud;
+    const auto scaled = [scale] (int width) { return juce::roundToInt ((float) width * scale); };
+
+    const int fixedWidth = scaled (40 + 6 + 44 + 6 + 50 + 55 + 70 + 50) + (withDevice ? scaled (48 + 6) : 0);
+    const int comboWidth = scaled (150 + 200) + (withDevice ? scaled (150) : 0);
+    const float comboShare = juce::jlimit (0.34f, 1.0f, (float) (content.getWidth() - fixedWidth) / (float) juce::jmax (1, comboWidth));
+
+    auto take = [&content] (int width) { return content.removeFromLeft (juce::jmin (width, content.getWidth())); };
+    auto combo = [&] (int width) { return take (juce::roundToInt ((float) scaled (width) * comboShare)); };
     auto cell = [] (juce::Rectangle<int> r) { return r.reduced (juce::jmin (2, r.getWidth() / 2), 0); };
 
-    modeLabel.setBounds (take (40));
-    modeCombo.setBounds (cell (take (150)));
-    take (6);
-    if (mode != stems::SeparationMode::Cloud)
+    modeLabel.setBounds (take (scaled (40)));
+    modeCombo.setBounds (cell (combo (150)));
+    take (scaled (6));
+    if (withDevice)
     {
-        deviceLabel.setBounds (take (48));
-        deviceCombo.setBounds (cell (take (150)));
-        take (6);
+        deviceLabel.setBounds (take (scaled (48)));
+        deviceCombo.setBounds (cell (combo (150)));
+        take (scaled (6));
     }
-    modelLabel.setBounds (take (44));
-    const auto modelCell = cell (take (200));
+    modelLabel.setBounds (take (scaled (44)));
+    const auto modelCell = cell (combo (200));
     (mode == stems::SeparationMode::Cloud ? cloudModelCombo : localModelCombo).setBounds (modelCell);
-    take (6);
-    qualityLabel.setBounds (take (50));
-    draftButton.setBounds (cell (take (55)));
-    standardButton.setBounds (cell (take (70)));
-    highButton.setBounds (cell (take (50)));
+    take (scaled (6));
+    qualityLabel.setBounds (take (scaled (50)));
+    draftButton.setBounds (cell (take (scaled (55))));
+    standardButton.setBounds (cell (take (scaled (70))));
+    highButton.setBounds (cell (take (scaled (50))));
+}
+
+int StemConfigBar::getMinimumWidth() const
+{
+    const float scale = getTheme().uiScale;
+    const bool withDevice = mode != stems::SeparationMode::Cloud;
+    const auto scaled = [scale] (int width) { return juce::roundToInt ((float) width * scale); };
+    const int fixedWidth = scaled (40 + 6 + 44 + 6 + 50 + 55 + 70 + 50) + (withDevice ? scaled (48 + 6) : 0);
+    const int comboWidth = scaled (150 + 200) + (withDevice ? scaled (150) : 0);
+    return 12 + fixedWidth + juce::roundToInt ((float) comboWidth * 0.34f);
 }
 } // namespace kavrodaw::ui

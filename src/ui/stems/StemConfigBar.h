@@ -51,6 +51,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** The narrowest the bar shows every label and quality button whole. */
+    int getMinimumWidth() const;
 
     // The children, for the owner's layout checks and tests.
     juce::ComboBox& getModeCombo() noexcept { return modeCombo; }

@@ -211,6 +211,9 @@ StemResultView::StemResultView (juce::AudioThumbnailCache& cache)
             onABToggled (abState);
     };
     addAndMakeVisible (abButton);
+    lanesView.setViewedComponent (&lanes, false);
+    lanesView.setScrollBarsShown (true, false);
+    addAndMakeVisible (lanesView);
 }
 
 StemTrackRow& StemResultView::addRow (stems::StemType type)
@@ -236,15 +239,16 @@ StemTrackRow& StemResultView::addRow (stems::StemType type)
         if (onVolumeChanged)
             onVolumeChanged (t, gain);
     };
-    addAndMakeVisible (*row);
+    lanes.addAndMakeVisible (*row);
     rows.push_back (std::move (row));
+    resized();
     return *rows.back();
 }
 
 void StemResultView::removeRows()
 {
     for (auto& row : rows)
-        removeChildComponent (row.get());
+        lanes.removeChildComponent (row.get());
     rows.clear();
 }
 
@@ -298,18 +302,30 @@ std::vector<stems::StemFile> StemResultView::getSelectedStems() const
 
 void StemResultView::resized()
 {
+    const float scale = getTheme().uiScale;
     auto area = getLocalBounds();
-    auto header = area.removeFromTop (juce::jmin (28, area.getHeight()));
-    auto abCell = header.removeFromRight (juce::jmin (50, header.getWidth()));
+    auto header = area.removeFromTop (juce::jmin (juce::roundToInt (28.0f * scale), area.getHeight()));
+    auto abCell = header.removeFromRight (juce::jmin (juce::roundToInt (50.0f * scale), header.getWidth()));
     abButton.setBounds (abCell.reduced (juce::jmin (2, abCell.getWidth() / 2), juce::jmin (2, abCell.getHeight() / 2)));
     area.removeFromTop (juce::jmin (2, area.getHeight()));
+    lanesView.setBounds (area);
 
+    // Every lane shares the height; below their smallest height they scroll instead of
+    // being cut off the bottom.
     const int n = juce::jmax (1, (int) rows.size());
-    const int rowHeight = juce::jmax (48, (area.getHeight() - 3 * (n - 1)) / n);
+    const int gap = 3;
+    const int smallest = juce::roundToInt (48.0f * scale);
+    const int fitted = (area.getHeight() - gap * (n - 1)) / n;
+    const int rowHeight = juce::jmax (smallest, fitted);
+    const int contentHeight = n * rowHeight + gap * (n - 1);
+    const bool scrolls = contentHeight > area.getHeight();
+    const int width = juce::jmax (0, area.getWidth() - (scrolls ? lanesView.getScrollBarThickness() : 0));
+    lanes.setSize (width, rows.empty() ? 0 : contentHeight);
+    int y = 0;
     for (auto& row : rows)
     {
-        row->setBounds (area.removeFromTop (juce::jmin (rowHeight, area.getHeight())));
-        area.removeFromTop (juce::jmin (3, area.getHeight()));
+        row->setBounds (0, y, width, rowHeight);
+        y += rowHeight + gap;
     }
 }
 } // namespace kavrodaw::ui

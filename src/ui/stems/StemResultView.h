@@ -107,6 +107,8 @@ public:
     int getNumRows() const noexcept { return (int) rows.size(); }
     StemTrackRow* getRow (int index) const { return index >= 0 && index < (int) rows.size() ? rows[(size_t) index].get() : nullptr; }
     juce::TextButton& getABButton() noexcept { return abButton; }
+    /** The lanes scroll here when they do not all fit at their smallest height. */
+    juce::Viewport& getLanesView() noexcept { return lanesView; }
     bool getABState() const noexcept { return abState; }
 
     void resized() override;
@@ -117,6 +119,8 @@ private:
 
     juce::AudioThumbnailCache& thumbnailCache;
     std::vector<std::unique_ptr<StemTrackRow>> rows;
+    juce::Component lanes;
+    juce::Viewport lanesView;
     juce::TextButton abButton { "A/B" };
     bool abState = true;
 

@@ -718,9 +718,11 @@ void StemSeparationPanel::resized()
     auto takeLeft = [] (juce::Rectangle<int>& r, int w) { return r.removeFromLeft (juce::jmin (w, r.getWidth())); };
     auto inset = [] (juce::Rectangle<int> r, int dx, int dy)
     { return r.reduced (juce::jmin (dx, r.getWidth() / 2), juce::jmin (dy, r.getHeight() / 2)); };
-    const int pad = juce::roundToInt (6.0f * getTheme().uiScale);
+    const float scale = getTheme().uiScale;
+    auto scaled = [scale] (int size) { return juce::roundToInt ((float) size * scale); };
+    const int pad = scaled (6);
 
-    auto header = takeTop (area, 44);
+    auto header = takeTop (area, scaled (44));
     takeTop (header, 2);
     auto buttons = header.removeFromRight (juce::jmin (70, header.getWidth()));
     maximiseButton.setBounds (inset (buttons.removeFromRight (juce::jmin (34, buttons.getWidth())), 5, 8));
@@ -734,16 +736,20 @@ void StemSeparationPanel::resized()
     }
 
     if (configBar.isVisible())
-        configBar.setBounds (inset (takeTop (area, 42), pad, 2));
+        configBar.setBounds (inset (takeTop (area, scaled (42)), pad, 2));
     if (statusLabel.getText().isNotEmpty())
-        statusLabel.setBounds (inset (takeTop (area, 28), 8, 2));
+        statusLabel.setBounds (inset (takeTop (area, scaled (28)), 8, 2));
     else
         statusLabel.setBounds ({});
 
-    // The cells grow with the UI scale, as the button texts do.
-    const float scale = getTheme().uiScale;
-    auto scaled = [scale] (int width) { return juce::roundToInt ((float) width * scale); };
-    auto row = takeTop (area, 40);
+    // The cells grow with the UI scale, as the button texts do. When the buttons and
+    // "Apply to Arrangement" do not fit side by side, Apply takes a row of its own.
+    int rowWidth = scaled (100);
+    for (auto [button, width] : { std::pair<juce::Component*, int> { &separateButton, 140 }, std::pair<juce::Component*, int> { &playButton, 70 },
+                                  std::pair<juce::Component*, int> { &stopButton, 60 } })
+        rowWidth += button->isVisible() ? scaled (width) : 0;
+    const bool applyBelow = applyButton.isVisible() && rowWidth + scaled (180) > area.getWidth();
+    auto row = takeTop (area, scaled (40));
     auto cell = [&] (juce::Component& c, int width) { c.setBounds (inset (takeLeft (row, scaled (width)), 8, 4)); };
     cell (clearCacheButton, 100);
     if (separateButton.isVisible())
@@ -752,7 +758,12 @@ void StemSeparationPanel::resized()
         cell (playButton, 70);
     if (stopButton.isVisible())
         cell (stopButton, 60);
-    if (applyButton.isVisible())
+    if (applyBelow)
+    {
+        auto own = takeTop (area, scaled (40));
+        applyButton.setBounds (inset (own.removeFromLeft (juce::jmin (scaled (180), own.getWidth())), 8, 4));
+    }
+    else if (applyButton.isVisible())
         applyButton.setBounds (inset (row.removeFromRight (juce::jmin (scaled (180), row.getWidth())), 8, 4));
 
     if (progressView.isVisible())

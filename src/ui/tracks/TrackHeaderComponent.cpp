@@ -457,9 +457,17 @@ void TrackHeaderComponent::labelTextChanged (juce::Label* label)
         return;
 
     const auto text = nameLabel.getText();
-    track.setName (text);
     nameLabel.setInterceptsMouseClicks (false, false);
-    directEditDone();
+    if (text == track.getName())
+        return;
+    // Through the undo history when there is one; otherwise straight on the track.
+    if (actionExecutor != nullptr && project != nullptr)
+        (void) actionExecutor->perform (std::make_unique<model::RenameTrackAction> (*project, track.getId(), text));
+    else
+    {
+        track.setName (text);
+        directEditDone();
+    }
 
     raise ([this, text] (Listener& l) { l.trackNameChanged (track, text); });
 }

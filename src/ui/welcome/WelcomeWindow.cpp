@@ -1,5 +1,7 @@
 #include "ui/welcome/WelcomeWindow.h"
 
+#include "ui/WindowPlacement.h"
+
 namespace kavrodaw::ui::welcome
 {
 WelcomeWindow::WelcomeWindow (std::function<void()> onDone)
@@ -17,7 +19,7 @@ WelcomeWindow::WelcomeWindow (std::function<void()> onDone)
     // The window owns its content from here on.
     setContentOwned (owned.release(), true);
 
-    centreWithSize (defaultWidth, defaultHeight);
+    ui::windowplacement::placeWindow (*this, defaultWidth, defaultHeight);
     setVisible (true);
     toFront (true);
     content->grabKeyboardFocus();

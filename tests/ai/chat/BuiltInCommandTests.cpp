@@ -113,6 +113,14 @@ TEST_F (CommandTest, ProjectCommandsAnswerWithTheirTexts)
     for (const auto& row : { Row { "set key to f# dorian", "Set project key to F# minor." }, Row { "set key to c major", "Set project key to C major." },
                              Row { "set key to a", "Set project key to A minor." } })
         EXPECT_EQ (run (row.text).message, juce::String (row.answer));
+    // Each key is one undo step: undo walks back through them to the key before.
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (project->getKeyRoot() + " " + project->getKeyScale(), "C major");
+    ASSERT_TRUE (executor.undo());
+    EXPECT_EQ (project->getKeyRoot(), "F#");
+    ASSERT_TRUE (executor.redo());
+    ASSERT_TRUE (executor.redo());
+    EXPECT_EQ (project->getKeyRoot() + " " + project->getKeyScale(), "A minor");
 
     EXPECT_EQ (run ("set nothing midi from c to d").message, "Set MIDI key failed. Check track/key names.");
     EXPECT_EQ (run ("add plugin reverb to drums").message, "Plugin manager is unavailable.");

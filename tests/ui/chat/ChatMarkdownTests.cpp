@@ -65,6 +65,10 @@ TEST (ChatMarkdown, SubsetTable)
         { "```", { "code[|c]" } },
         { "- one\n* two\n+ three\n  - inner\n      - deeper", { "li0[one]", "li0[two]", "li0[three]", "li1[inner]", "li1[deeper]" } },
         { "1. first\n2) second\n10. tenth **b**", { "ol0#1[first]", "ol0#2[second]", "ol0#10[tenth ][b|b]" } },
+        // An indented line under an item continues it; after a blank line it does not.
+        { "- one that\n  wraps **on**\n- two\n\n  not after a gap", { "li0[one that wraps ][on|b]", "li0[two]", "p[not after a gap]" } },
+        // A rule separates and shows no text.
+        { "above\n---\nbelow\n*****", { "p[above]", "p[below]" } },
         { "> quoted *text*\n> more\nplain", { "quote[quoted ][text|i][/more]", "p[plain]" } },
         // Unmatched or spaced markers stay literal.
         { "2 * 3 * 4 and **open", { "p[2 * 3 * 4 and **open]" } },

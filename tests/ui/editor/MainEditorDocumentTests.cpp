@@ -540,12 +540,14 @@ TEST (MainEditorDocument, MissingAudioFilesAreNamedOnceAfterTheOpenAndKeptOnSave
 
     e.performOpenFile (songFile, false);
     ASSERT_EQ (d.project().getNumTracks(), 1);
-    ASSERT_EQ (d.script->notices.size(), 1u);
-    const auto& notice = d.script->notices[0];
+    ASSERT_EQ (d.script->questions.size(), 1u); // dismissed: "Leave missing"
+    const auto& notice = d.script->questions[0];
     EXPECT_EQ (notice.title, "Missing audio files");
     EXPECT_EQ (notice.icon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (notice.buttons, juce::StringArray ({ "Locate...", "Leave missing" }));
     EXPECT_TRUE (notice.message.startsWith ("This project uses 2 audio files that were not found:\n\n" + gone + "\n" + alsoGone + "\n"))
         << notice.message;
+    EXPECT_TRUE (d.script->chooserTitles.isEmpty());
     for (const auto& clip : d.project().getTrackByIndex (0)->getClips())
         EXPECT_TRUE (clip->getAudioData()->sourceFileMissing);
 
@@ -564,8 +566,10 @@ TEST (MainEditorDocument, MissingAudioFilesAreNamedOnceAfterTheOpenAndKeptOnSave
     for (const auto& path : { gone, alsoGone })
         ASSERT_TRUE (juce::File (path).create());
     d.script->notices.clear();
+    d.script->questions.clear();
     e.performOpenFile (songFile, false);
     EXPECT_TRUE (d.script->notices.empty());
+    EXPECT_TRUE (d.script->questions.empty());
     EXPECT_FALSE (d.project().getTrackByIndex (0)->getClips().front()->getAudioData()->sourceFileMissing);
 }
 } // namespace kavrodaw::test
@@ -622,9 +626,9 @@ TEST (MainEditorDocument, SamplerPadsWhoseSamplesAreMissingAreNamedWithTheAudioF
     }
 
     e.performOpenFile (songFile, false);
-    ASSERT_EQ (d.script->notices.size(), 1u);
-    const auto& message = d.script->notices[0].message;
-    EXPECT_EQ (d.script->notices[0].title, "Missing audio files");
+    ASSERT_EQ (d.script->questions.size(), 1u);
+    const auto& message = d.script->questions[0].message;
+    EXPECT_EQ (d.script->questions[0].title, "Missing audio files");
     EXPECT_TRUE (message.startsWith ("This project uses 3 audio files that were not found:\n\n" + loop + "\n" + kick
                                      + " (sampler on \"Drums\")\n" + snare + " (sampler on \"Drums\")\n"))
         << message;

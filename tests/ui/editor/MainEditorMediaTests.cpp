@@ -1,6 +1,7 @@
 #include "ScriptedDialogs.h"
 
 #include "engine/support/FakeAudioIODevice.h"
+#include "support/HostileAudio.h"
 #include "model/ClipActions.h"
 #include "model/TrackActions.h"
 #include "ui/editor/MainEditorMediaOps.h"
@@ -168,19 +169,194 @@ TEST (MainEditorMedia, BounceToFlacWithoutAnExtensionAndABounceWhoseSecondStemFa
         EXPECT_EQ (r.left.size(), 44100u) << name;
     }
 
-    // The second stem's path is taken by a folder: its render fails, the first stem
-    // stays, no third stem and no mix are written.
-    const auto failing = d.file ("failing");
-    ASSERT_TRUE (failing.getChildFile ("mix_Bass.wav").createDirectory());
-    ASSERT_TRUE (failing.getChildFile ("mix_Bass.wav").getChildFile ("keep").replaceWithText ("x"));
-    d.answerBounce (3, "1:1:000", "1:3:000", 0, 0, 0, failing.getChildFile ("mix.wav").getFullPathName(), false, true);
+    // A folder, empty or not, in the place of one stem or of the mix: the bounce fails
+    // naming it, and everything stays as it was (no stem before it, the folder whole).
+    for (const auto* taken : { "mix_Bass.wav", "mix.wav" })
+        for (const bool withContent : { false, true })
+        {
+            SCOPED_TRACE (juce::String (taken) + (withContent ? " (a folder with a file)" : " (an empty folder)"));
+            const auto failing = d.file ("failing");
+            (void) failing.deleteRecursively();
+            const auto folderInTheWay = failing.getChildFile (taken);
+            ASSERT_TRUE (folderInTheWay.createDirectory());
+            if (withContent)
+            {
+                ASSERT_TRUE (folderInTheWay.getChildFile ("keep").replaceWithText ("x"));
+            }
+            ASSERT_TRUE (failing.getChildFile ("mix_Drums.wav").replaceWithText ("an older stem"));
+
+            d.answerBounce (3, "1:1:000", "1:3:000", 0, 0, 0, failing.getChildFile ("mix.wav").getFullPathName(), false, true);
+            d.editor->performBounceExport();
+            EXPECT_EQ (d.script->lastNotice()->title, "Bounce failed");
+            EXPECT_TRUE (d.script->lastNotice()->message.contains (folderInTheWay.getFullPathName() + " is a folder"))
+                << d.script->lastNotice()->message;
+            EXPECT_EQ (d.script->lastNotice()->icon, juce::MessageBoxIconType::WarningIcon);
+            EXPECT_TRUE (folderInTheWay.isDirectory());
+            EXPECT_EQ (folderInTheWay.getChildFile ("keep").existsAsFile(), withContent);
+            EXPECT_EQ (failing.getChildFile ("mix_Drums.wav").loadFileAsString(), "an older stem");
+            EXPECT_FALSE (failing.getChildFile ("mix_Keys.wav").exists());
+            EXPECT_EQ (failing.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << "nothing else was written";
+        }
+}
+
+TEST (MainEditorMedia, ASilentBounceSaysSoInItsFinishMessage)
+{
+    MediaEditor d;
+    auto& drums = d.addAudioTrack ("Drums", d.tone ("tone.wav", 0.5f), 0.0, 8.0);
+    d.addAudioTrack ("Empty", d.level ("zero.wav", 0.0f), 0.0, 8.0);
+    d.editor->rebuildEngineAfterProjectChange();
+    const auto folder = d.file ("out");
+    ASSERT_TRUE (folder.createDirectory());
+
+    // Sound in the mix, one silent stem: the finish message names that stem as a warning.
+    d.answerBounce (3, "1:1:000", "1:3:000", 0, 0, 0, folder.getChildFile ("song.wav").getFullPathName(), false, true);
     d.editor->performBounceExport();
-    EXPECT_EQ (d.script->lastNotice()->title, "Bounce failed");
-    EXPECT_EQ (d.script->lastNotice()->message, "Export failed or was cancelled.");
+    ASSERT_NE (d.script->lastNotice(), nullptr);
+    EXPECT_EQ (d.script->lastNotice()->title, "Bounce complete");
     EXPECT_EQ (d.script->lastNotice()->icon, juce::MessageBoxIconType::WarningIcon);
-    EXPECT_TRUE (failing.getChildFile ("mix_Drums.wav").existsAsFile());
-    EXPECT_FALSE (failing.getChildFile ("mix_Keys.wav").exists());
-    EXPECT_FALSE (failing.getChildFile ("mix.wav").exists());
+    EXPECT_TRUE (d.script->lastNotice()->message.startsWith ("Export finished successfully."));
+    EXPECT_TRUE (d.script->lastNotice()->message.contains ("silent"));
+    EXPECT_TRUE (d.script->lastNotice()->message.contains ("song_Empty.wav"));
+    EXPECT_FALSE (d.script->lastNotice()->message.contains ("song.wav"));
+
+    // The only sounding track muted: the mix itself is silence.
+    drums.setMuted (true);
+    d.editor->rebuildEngineAfterProjectChange();
+    d.answerBounce (3, "1:1:000", "1:3:000", 0, 0, 0, folder.getChildFile ("quiet.wav").getFullPathName(), false, false);
+    d.editor->performBounceExport();
+    EXPECT_EQ (d.script->lastNotice()->icon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_TRUE (d.script->lastNotice()->message.contains ("quiet.wav"));
+    EXPECT_TRUE (folder.getChildFile ("quiet.wav").existsAsFile()) << "the silent file is still written, as asked";
+
+    // Sound: the plain success line.
+    drums.setMuted (false);
+    d.editor->rebuildEngineAfterProjectChange();
+    d.answerBounce (3, "1:1:000", "1:3:000", 0, 0, 0, folder.getChildFile ("loud.wav").getFullPathName(), false, false);
+    d.editor->performBounceExport();
+    EXPECT_EQ (d.script->lastNotice()->message, "Export finished successfully.");
+    EXPECT_EQ (d.script->lastNotice()->icon, juce::MessageBoxIconType::InfoIcon);
+}
+
+TEST (MainEditorMedia, ImportAudioPutsEachFileOnATrackAtThePlayheadAndRefusesHostileOnesByName)
+{
+    MediaEditor d;
+    const auto wav = d.tone ("Kick.wav", 0.5f, 1.0);
+    const auto ogg = d.file ("Pad.ogg");
+    const auto oggBytes = makeOggVorbis (44100);
+    ASSERT_TRUE (ogg.replaceWithData (oggBytes.getData(), oggBytes.getSize()));
+    const auto mp3Bytes = makeSilentMp3 (40);
+    const auto mp3 = d.file ("Hat.mp3");
+    ASSERT_TRUE (mp3.replaceWithData (mp3Bytes.getData(), mp3Bytes.getSize()));
+    const auto hostile = d.file ("Broken.wav");
+    ASSERT_TRUE (hostile.replaceWithText ("RIFF\x10\0\0\0WAVEfmt not really"));
+    const auto folder = d.file ("Folder.wav");
+    ASSERT_TRUE (folder.createDirectory());
+
+    d.project().getTransportState().setPositionBeats (8.0);
+    if (auto* transport = d.editor->getSession().getAudioEngine().getTransportController())
+        transport->setPosition (8.0);
+    const int tracksBefore = d.project().getNumTracks();
+    d.script->notices.clear();
+
+    // Several files: a track each, named after it, the clip at the playhead.
+    EXPECT_EQ (d.editor->importAudioFilesAtPlayhead ({ wav, hostile, ogg, folder, mp3 }), 3);
+    ASSERT_EQ (d.project().getNumTracks(), tracksBefore + 3);
+    for (const auto* name : { "Kick", "Pad", "Hat" })
+    {
+        const auto* track = d.project().getTrackByName (name);
+        ASSERT_NE (track, nullptr) << name;
+        EXPECT_TRUE (track->isAudioTrack());
+        ASSERT_EQ (track->getClips().size(), 1u) << name;
+        EXPECT_DOUBLE_EQ (track->getClips()[0]->getRange().startBeat, 8.0) << name;
+        EXPECT_GT (track->getClips()[0]->getRange().getLengthBeats(), 0.0) << name;
+    }
+    EXPECT_EQ (d.project().getTrackByName ("Broken"), nullptr) << "nothing of a refused file is made";
+
+    // One message for the batch, naming each refused file.
+    ASSERT_EQ (d.script->notices.size(), 1u);
+    EXPECT_EQ (d.script->lastNotice()->title, "Import Audio");
+    EXPECT_TRUE (d.script->lastNotice()->message.contains ("Broken.wav: ")) << d.script->lastNotice()->message;
+    EXPECT_TRUE (d.script->lastNotice()->message.contains ("Folder.wav: ")) << d.script->lastNotice()->message;
+    EXPECT_TRUE (d.script->lastNotice()->message.contains ("The other files were imported."));
+
+    // One undo step takes the whole import back.
+    ASSERT_TRUE (d.editor->getUndoManager().undo());
+    EXPECT_EQ (d.project().getNumTracks(), tracksBefore);
+
+    // One file with an audio track selected: onto that track.
+    auto& target = *d.project().addTrack ("Target", model::TrackType::audio);
+    d.editor->getSelectedTrackIds() = { target.getId() };
+    d.script->notices.clear();
+    EXPECT_EQ (d.editor->importAudioFilesAtPlayhead ({ wav }), 1);
+    ASSERT_EQ (target.getClips().size(), 1u);
+    EXPECT_EQ (target.getClips()[0]->getAudioData()->sourceFilePath, wav.getFullPathName());
+    EXPECT_TRUE (d.script->notices.empty()) << "nothing refused, nothing to say";
+
+    // Only refused files: nothing made, the message says so.
+    const int before = d.project().getNumTracks();
+    EXPECT_EQ (d.editor->importAudioFilesAtPlayhead ({ hostile }), 0);
+    EXPECT_EQ (d.project().getNumTracks(), before);
+    EXPECT_TRUE (d.script->lastNotice()->message.startsWith ("This file was not imported:"));
+}
+
+TEST (MainEditorMedia, LocateGivesEveryClipOfAMovedFileItsNewPlaceAsOneUndoStep)
+{
+    MediaEditor d;
+    auto& e = *d.editor;
+    const auto gone = d.file ("moved/Drums Loop.wav").getFullPathName();
+    const auto alsoGone = d.file ("moved/Bass.wav").getFullPathName();
+    const auto songFile = d.file ("Song.kdaw");
+    {
+        model::Project song ("Song");
+        auto* track = song.addTrack ("Audio 1", model::TrackType::audio, -1);
+        int n = 0;
+        for (const auto& path : { gone, alsoGone, gone }) // two clips share the first file
+        {
+            model::TimeRange range;
+            range.startBeat = 4.0 * n++;
+            range.endBeat = range.startBeat + 4.0;
+            model::Clip clip ("Clip " + juce::String (n), model::ClipType::audio, range);
+            model::AudioClipData audio;
+            audio.sourceFilePath = path;
+            clip.setAudioData (audio);
+            track->addClip (std::make_unique<model::Clip> (clip));
+        }
+        ASSERT_TRUE (song.save (songFile));
+    }
+    // The drums now live elsewhere, one second long (the clips span two); in the bass's place the user picks a text file.
+    ASSERT_TRUE (d.file ("found").createDirectory());
+    const auto found = d.tone ("found/Drums Loop.wav", 0.5f, 1.0);
+    const auto notAudio = d.file ("found/notes.txt");
+    ASSERT_TRUE (notAudio.replaceWithText ("not audio at all"));
+
+    d.script->answersByTitle["Missing audio files"] = { 0 }; // "Locate..."
+    d.script->openAnswers = { found, notAudio };
+    e.performOpenFile (songFile, false);
+
+    EXPECT_EQ (d.script->chooserTitles, juce::StringArray ({ "Locate Drums Loop.wav", "Locate Bass.wav" }));
+    const auto& clips = d.project().getTrackByIndex (0)->getClips();
+    ASSERT_EQ (clips.size(), 3u);
+    for (const int i : { 0, 2 })
+    {
+        EXPECT_EQ (clips[(size_t) i]->getAudioData()->sourceFilePath, found.getFullPathName());
+        EXPECT_FALSE (clips[(size_t) i]->getAudioData()->sourceFileMissing);
+        EXPECT_DOUBLE_EQ (clips[(size_t) i]->getRange().getLengthBeats(), 4.0) << "the clip keeps its length";
+    }
+    EXPECT_EQ (clips[1]->getAudioData()->sourceFilePath, alsoGone);
+    EXPECT_TRUE (clips[1]->getAudioData()->sourceFileMissing);
+    ASSERT_NE (d.script->lastNotice(), nullptr);
+    EXPECT_EQ (d.script->lastNotice()->title, "Locate audio file");
+    EXPECT_TRUE (d.script->lastNotice()->message.startsWith ("\"notes.txt\" was not used: ")) << d.script->lastNotice()->message;
+    EXPECT_TRUE (d.log.contains ("Locate: " + gone + " -> " + found.getFullPathName() + " (2 clip(s))")) << d.log.all();
+    EXPECT_TRUE (d.log.contains ("shorter than the")) << d.log.all();
+
+    // One undo step puts both clips back where they were, missing again; redo relinks them.
+    EXPECT_EQ (e.getUndoManager().getUndoDescription(), "Locate audio file");
+    ASSERT_TRUE (e.getUndoManager().undo());
+    EXPECT_EQ (clips[0]->getAudioData()->sourceFilePath, gone);
+    EXPECT_TRUE (clips[2]->getAudioData()->sourceFileMissing);
+    ASSERT_TRUE (e.getUndoManager().redo());
+    EXPECT_EQ (clips[2]->getAudioData()->sourceFilePath, found.getFullPathName());
 }
 
 TEST (MainEditorMedia, ACancelledBounceKeepsTheOldFileByteForByte)

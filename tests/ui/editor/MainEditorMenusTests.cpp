@@ -69,7 +69,7 @@ TEST (MainEditorMenus, FileMenuItemsAndEmptyRecentListsAreDisabled)
 
     const auto* import = subMenu (menu, "Import");
     ASSERT_NE (import, nullptr);
-    EXPECT_EQ (describe (rowsOf (*import)), "5 MIDI File... []\n0 Recent MIDI Files [] disabled");
+    EXPECT_EQ (describe (rowsOf (*import)), "9 Audio File... []\n5 MIDI File... []\n0 Recent MIDI Files [] disabled");
     const auto* exportMenu = subMenu (menu, "Export");
     ASSERT_NE (exportMenu, nullptr);
     EXPECT_EQ (describe (rowsOf (*exportMenu)), "6 MIDI File... []\n7 Bounce / Export Audio... [Ctrl+B]");

@@ -114,6 +114,39 @@ TEST (MainEditorPluginStartup, WithoutACacheTheFirstScanIsAskedUnlessOnboardingI
     }
 }
 
+TEST (MainEditorPluginStartup, SkipHoldsUntilThePluginFoldersChange)
+{
+    EditorHarness h (false);
+    const auto ask = [&h]
+    {
+        h.editor.reset();
+        h.scanQuestions = 0;
+        h.create();
+        pumpFor (50); // the question is posted
+        h.editor->getPluginManager()->stopScanning();
+        return h.scanQuestions;
+    };
+
+    h.answerScanNow = false;
+    EXPECT_EQ (ask(), 1) << "the first start asks";
+    EXPECT_EQ (ask(), 0) << "Skip is remembered";
+    EXPECT_EQ (ask(), 0);
+    EXPECT_TRUE (h.log.contains ("the first scan was skipped and the plugin folders are unchanged")) << h.log.all();
+
+    // A plug-in folder appears in the home folder: the question comes again, once.
+    ASSERT_TRUE (h.appData.getRoot().getChildFile (".vst3").createDirectory());
+    EXPECT_EQ (ask(), 1);
+    EXPECT_EQ (ask(), 0);
+
+    // "Scan Now" forgets the skip: without a cache the next start asks again.
+    ASSERT_TRUE (h.appData.getRoot().getChildFile (".vst3/New.vst3").createDirectory());
+    h.answerScanNow = true;
+    EXPECT_EQ (ask(), 1);
+    (void) model::PluginManager::getPluginCacheFile().deleteFile();
+    h.answerScanNow = false;
+    EXPECT_EQ (ask(), 1);
+}
+
 TEST (MainEditorPluginStartup, ARescanDuringAScanStartsNoSecondScan)
 {
     EditorHarness h;

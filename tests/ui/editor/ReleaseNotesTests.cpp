@@ -57,24 +57,40 @@ TEST (ReleaseNotesWindow, ShowsTheLatestSectionAndTogglesToAllVersions)
     TempAppData appData;
     ui::ReleaseNotesWindow window (false);
     EXPECT_EQ (window.getBounds(), juce::Rectangle<int> (0, 0, 640, 480));
-    EXPECT_EQ (window.notesEditor.getText(), ReleaseNotes::getLatestSection());
+    EXPECT_EQ (window.getNotesText(), ReleaseNotes::getLatestSection());
     EXPECT_EQ (window.showAllButton.getButtonText(), "Show All Versions");
     EXPECT_EQ (window.titleLabel.getText(), "What's New in Kavro v0.3.0");
-    EXPECT_TRUE (window.notesEditor.isReadOnly());
+
+    // Rendered, not shown as written: "## v0.3.0 - ..." is a heading without its hashes, list items lose their dashes.
+    ASSERT_EQ (window.notesList.getNumMessages(), 1);
+    const auto& blocks = window.notesList.getMessage (0).blocks;
+    ASSERT_FALSE (blocks.empty());
+    EXPECT_EQ (blocks.front().kind, ui::ChatMarkdown::BlockKind::heading2);
+    EXPECT_TRUE (blocks.front().getPlainText().startsWith ("v0.3.0")) << blocks.front().getPlainText();
+    bool anyItem = false;
+    for (const auto& b : blocks)
+    {
+        EXPECT_FALSE (b.getPlainText().startsWith ("#")) << b.getPlainText();
+        anyItem = anyItem || b.kind == ui::ChatMarkdown::BlockKind::bulletItem;
+    }
+    EXPECT_TRUE (anyItem);
 
     window.showAllButton.triggerClick();
     pumpFor (20);
     EXPECT_EQ (window.showAllButton.getButtonText(), "Show Latest Only");
-    EXPECT_EQ (window.notesEditor.getText(), ReleaseNotes::getFullText());
+    EXPECT_EQ (window.getNotesText(), ReleaseNotes::getFullText());
+    EXPECT_EQ (window.notesList.getMessage (0).blocks.front().kind, ui::ChatMarkdown::BlockKind::heading1);
+    EXPECT_GT (window.notesList.getHeight(), window.notesView.getHeight()) << "all versions scroll";
 
     window.showAllButton.triggerClick();
     pumpFor (20);
     EXPECT_EQ (window.showAllButton.getButtonText(), "Show All Versions");
-    EXPECT_EQ (window.notesEditor.getText(), ReleaseNotes::getLatestSection());
+    EXPECT_EQ (window.getNotesText(), ReleaseNotes::getLatestSection());
 
     EXPECT_EQ (window.closeButton.getBounds(), juce::Rectangle<int> (524, 432, 100, 32));
     EXPECT_EQ (window.showAllButton.getBounds(), juce::Rectangle<int> (356, 432, 160, 32));
-    EXPECT_EQ (window.notesEditor.getBounds(), juce::Rectangle<int> (16, 52, 608, 372));
+    EXPECT_EQ (window.notesView.getBounds(), juce::Rectangle<int> (16, 52, 608, 372));
+    EXPECT_EQ (window.notesList.getWidth(), window.notesView.getMaximumVisibleWidth());
 }
 
 TEST (ReleaseNotesWindow, EmptyNotesReadAsNoneAvailableInBothViews)

@@ -247,6 +247,12 @@ TEST_F (StripFixture, FaderDragIsOneMergedUndoStep)
     EXPECT_TRUE (track.isMuted());
     EXPECT_TRUE (executor.undo());
     EXPECT_FALSE (track.isMuted());
+
+    // A rename from the strip is an undo step too.
+    strip.nameLabel.setText ("Lead", juce::sendNotificationSync);
+    EXPECT_EQ (track.getName(), "Lead");
+    ASSERT_TRUE (executor.undo());
+    EXPECT_NE (track.getName(), "Lead");
 }
 
 TEST_F (StripFixture, FiltersAndRenameMarkDirtyAndRefreshWritesNothing)

@@ -1,6 +1,8 @@
 #include "MixerTestSupport.h"
 
+#include "ai/CoreActions.h"
 #include "engine/transport/TransportController.h"
+#include "model/ActionExecutor.h"
 #include "ui/ComponentCapture.h"
 #include "ui/mixer/MidiDeviceActivity.h"
 #include "ui/mixer/TransportBar.h"
@@ -245,6 +247,32 @@ TEST_F (TransportBarTest, TempoAndKeyEntry)
     // The label's own commit path reaches the same handler.
     bar->tempoLabel.setText ("133", juce::sendNotificationSync);
     EXPECT_DOUBLE_EQ (project.getTempoMap().getTempo(), 133.0);
+}
+
+TEST_F (TransportBarTest, KeyAndTimeSignatureAreUndoStepsAndTheBarFollowsEveryRoad)
+{
+    juce::UndoManager undo;
+    model::ActionExecutor executor (undo);
+    bar->actionExecutor = &executor;
+    project.setMusicalKey ("C", "minor");
+    project.getTempoMap().setTimeSignature (4, 4);
+
+    bar->commitKeyText ("f# major");
+    bar->handleTimeSignatureResult (8); // 6/8
+    EXPECT_EQ (project.getKeyRoot() + " " + project.getKeyScale(), "F# major");
+    EXPECT_EQ (bar->timeSignatureLabel.getText(), "6/8");
+
+    // Undo takes them back one at a time, and the bar shows what the project holds.
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (project.getTempoMap().getTimeSignature(), std::make_pair (4, 4));
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([this] { return bar->timeSignatureLabel.getText() == "4/4"; }, 20000));
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (project.getKeyRoot() + " " + project.getKeyScale(), "C minor");
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([this] { return bar->keyLabel.getText() == "C minor"; }, 20000));
+
+    // Another road (the chat's command runs this same action on the project): the bar follows.
+    ASSERT_TRUE (executor.perform (std::make_unique<engine::ai::SetTimeSignatureAction> (project, 7, 8)));
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([this] { return bar->timeSignatureLabel.getText() == "7/8"; }, 20000));
 }
 
 TEST_F (TransportBarTest, MenusTickAndApplyTheirChoices)

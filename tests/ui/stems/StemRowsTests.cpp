@@ -69,20 +69,24 @@ namespace
             four.push_back ({ type, stem (stems::stemTypeWord (type)) });
         view.setStemResults (four);
         ASSERT_EQ (view.getNumRows(), 4);
+        // The lanes below the header: (300 - 28 - 2 - 9) / 4 = 65 each, stacked with gaps of 3.
+        EXPECT_EQ (view.getLanesView().getBounds(), juce::Rectangle<int> (0, 30, 600, 270));
         for (int i = 0; i < 4; ++i)
         {
-            // (300 - 28 - 2 - 9) / 4 = 65, stacked with gaps of 3 below the header.
-            EXPECT_EQ (view.getRow (i)->getBounds(), juce::Rectangle<int> (0, 30 + i * 68, 600, 65)) << i;
+            EXPECT_EQ (view.getRow (i)->getBounds(), juce::Rectangle<int> (0, i * 68, 600, 65)) << i;
             EXPECT_EQ (view.getRow (i)->getStemType(), four[(size_t) i].type);
         }
 
+        // More lanes than fit at 48: every one whole, and the lanes scroll to reach them.
         std::vector<stems::StemFile> ten (10, four[0]);
         view.setStemResults (ten);
         ASSERT_EQ (view.getNumRows(), 10);
-        EXPECT_EQ (view.getRow (0)->getHeight(), 48);
-        EXPECT_EQ (view.getRow (4)->getHeight(), 48);
-        EXPECT_EQ (view.getRow (5)->getHeight(), 270 - 5 * 51) << "cut to what remains";
-        EXPECT_EQ (view.getRow (9)->getHeight(), 0);
+        const int laneWidth = 600 - view.getLanesView().getScrollBarThickness();
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ (view.getRow (i)->getBounds(), juce::Rectangle<int> (0, i * 51, laneWidth, 48)) << i;
+        EXPECT_TRUE (view.getLanesView().canScrollVertically());
+        view.getLanesView().setViewPosition (0, 10 * 51);
+        EXPECT_TRUE (view.getLanesView().getViewArea().contains (view.getRow (9)->getBounds()));
 
         // The row's own layout at 65: tick 20 x 20 centred, S and M squares of 28, the waveform between.
         view.setStemResults (four);

@@ -1,5 +1,6 @@
 #include "StemPanelTestSupport.h"
 #include "stems/OrtRuntimeManager.h"
+#include "support/ShotFiles.h"
 #include "ui/stems/StemSeparationPanel.h"
 
 namespace kavrodaw::ui
@@ -385,6 +386,61 @@ namespace
         panel->getConfigBar().setModeForTesting (stems::SeparationMode::Cloud);
         panel->refreshSetupMode();
         EXPECT_EQ (panel->getSetupMode(), 2);
+    }
+    // At 150 % and in the panel the smallest main window leaves (its width, 200 px high):
+    // every control whole, the Quality buttons showing their words, every lane reachable.
+    TEST_F (PanelTest, EveryControlAndLaneShowsAtTheSmallestSizeAndAtOneFiftyPercent)
+    {
+        answerFromBackend (fourStems(), 1000);
+        panel->getConfigBar().getCloudModelCombo().setSelectedId (3, juce::dontSendNotification);
+        separate();
+        ASSERT_EQ (panel->getState(), State::Complete) << panel->getStatusLabel().getText();
+
+        const auto shots = kavrodaw::test::shotsFolderFrom ("KAVRO_STEM_SHOTS", "kavro-stem-shots");
+        struct Size
+        {
+            const char* name;
+            float scale;
+            int width, height;
+        };
+        for (const auto& size : { Size { "smallest", 1.0f, 1098, 230 }, Size { "large", 1.0f, 1600, 520 },
+                                  Size { "smallest-150", 1.5f, 1098, 300 }, Size { "large-150", 1.5f, 1600, 520 } })
+        {
+            SCOPED_TRACE (size.name);
+            setTheme (Theme::createDarkTheme (size.scale));
+            panel->setBounds (0, 0, size.width, size.height);
+            panel->resized();
+            panel->getConfigBar().resized();
+            panel->getResultView().resized();
+
+            auto& bar = panel->getConfigBar();
+            for (auto quality : { stems::SeparationQuality::Draft, stems::SeparationQuality::Standard, stems::SeparationQuality::High })
+            {
+                auto& button = bar.getQualityButton (quality);
+                const auto font = getLookAndFeel().getTextButtonFont (button, button.getHeight());
+                EXPECT_TRUE (bar.getLocalBounds().contains (button.getBounds())) << button.getButtonText();
+                EXPECT_GE (button.getWidth() + 2, juce::roundToInt (font.getStringWidthFloat (button.getButtonText()))) << button.getButtonText();
+            }
+            for (auto* button : { &panel->getApplyButton(), &panel->getSeparateButton(), &panel->getClearCacheButton() })
+            {
+                EXPECT_TRUE (panel->getLocalBounds().contains (button->getBoundsInParent())) << button->getButtonText();
+                EXPECT_GT (button->getWidth(), 0) << button->getButtonText();
+            }
+            // Lanes that do not all fit scroll; each is whole at its place in the scrolled list.
+            auto& result = panel->getResultView();
+            auto& lanes = result.getLanesView();
+            for (int i = 0; i < result.getNumRows(); ++i)
+            {
+                EXPECT_GE (result.getRow (i)->getHeight(), juce::roundToInt (48.0f * size.scale)) << i;
+                lanes.setViewPosition (0, result.getRow (i)->getY());
+                EXPECT_TRUE (lanes.getViewArea().contains (result.getRow (i)->getBounds()) || lanes.getViewHeight() < result.getRow (i)->getHeight())
+                    << i;
+            }
+            lanes.setViewPosition (0, 0);
+            EXPECT_TRUE (kavrodaw::test::writePng (panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f),
+                                                  shots.getChildFile (juce::String ("stem-panel-") + size.name + ".png")));
+        }
+        setTheme (Theme::createDarkTheme (1.0f));
     }
 } // namespace
 } // namespace kavrodaw::ui

@@ -217,6 +217,13 @@ TEST (TrackHeaderMouse, DoubleClickOnTheNameRenames)
     EXPECT_EQ (f.track.getName(), "Kick");
     EXPECT_TRUE (f.listener.events.contains ("name:Kick"));
     EXPECT_TRUE (f.project.isDirty()) << "a rename is a saved change";
+
+    // One undo step: Ctrl+Z brings the old name back, redo the new one.
+    EXPECT_EQ (f.undoManager.getUndoDescription(), "Rename track");
+    ASSERT_TRUE (f.executor.undo());
+    EXPECT_NE (f.track.getName(), "Kick");
+    ASSERT_TRUE (f.executor.redo());
+    EXPECT_EQ (f.track.getName(), "Kick");
 }
 
 TEST (TrackHeaderMouse, FolderArrowTogglesThroughTheUndoHistory)

@@ -1,0 +1,122 @@
+#include "ui/WindowPlacement.h"
+
+#include "ui/KavroLookAndFeel.h"
+
+namespace kavrodaw::ui::windowplacement
+{
+namespace
+{
+    // No screen is this large; a saved size beyond it is a damaged value, not a wish.
+    constexpr int largestSensibleSide = 32768;
+
+    bool isSensible (int width, int height)
+    {
+        return width > 0 && height > 0 && width <= largestSensibleSide && height <= largestSensibleSide;
+    }
+
+    juce::BorderSize<int> frameOf (const juce::Component& window)
+    {
+        if (const auto* peer = window.getPeer())
+            if (const auto frame = peer->getFrameSizeIfPresent())
+                return *frame;
+        return assumedFrame();
+    }
+
+    const juce::Component* anchorFor (const juce::Component* near, const juce::Component& window)
+    {
+        if (near != nullptr)
+            return near;
+        const auto* anchor = KavroLookAndFeel::getDialogAnchor();
+        return anchor != &window ? anchor : nullptr;
+    }
+
+    void refitWhenTheFrameIsKnown (juce::Component::SafePointer<juce::Component> window, int width, int height,
+                                   juce::Component::SafePointer<juce::Component> near, int attempt)
+    {
+        juce::Timer::callAfterDelay (250, [window, width, height, near, attempt]
+        {
+            auto* w = window.getComponent();
+            if (w == nullptr || ! w->isOnDesktop())
+                return;
+            const auto* peer = w->getPeer();
+            if (peer == nullptr || ! static_cast<bool> (peer->getFrameSizeIfPresent()))
+            {
+                if (attempt < 8)
+                    refitWhenTheFrameIsKnown (window, width, height, near, attempt + 1);
+                return;
+            }
+            const auto area = usableAreaFor (anchorFor (near.getComponent(), *w));
+            if (area.isEmpty())
+                return;
+            const auto frame = *peer->getFrameSizeIfPresent();
+            // Moved only when the real frame pushes it out: a window the user moves meanwhile stays.
+            if (! area.contains (frame.addedTo (w->getScreenBounds())))
+                w->setBounds (fitInside (area, frame, w->getWidth(), w->getHeight(), width, height, w->getScreenBounds().getCentre()));
+        });
+    }
+} // namespace
+
+juce::BorderSize<int> assumedFrame()
+{
+    return { 40, 4, 4, 4 };
+}
+
+juce::Rectangle<int> fitInside (juce::Rectangle<int> usableArea, juce::BorderSize<int> frame, int wantedWidth, int wantedHeight,
+                                int defaultWidth, int defaultHeight, std::optional<juce::Point<int>> centre)
+{
+    const auto inner = frame.subtractedFrom (usableArea);
+    if (inner.isEmpty())
+        return usableArea.withSizeKeepingCentre (juce::jmax (1, defaultWidth), juce::jmax (1, defaultHeight));
+
+    int width = wantedWidth, height = wantedHeight;
+    if (! isSensible (width, height))
+    {
+        width = defaultWidth;
+        height = defaultHeight;
+    }
+    if (! isSensible (width, height))
+    {
+        width = inner.getWidth();
+        height = inner.getHeight();
+    }
+    width = juce::jmin (width, inner.getWidth());
+    height = juce::jmin (height, inner.getHeight());
+
+    const auto middle = centre.value_or (inner.getCentre());
+    return juce::Rectangle<int> (width, height).withCentre (middle).constrainedWithin (inner);
+}
+
+juce::Rectangle<int> usableAreaFor (const juce::Component* near)
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    if (near != nullptr && near->isShowing())
+        if (const auto* display = displays.getDisplayForRect (near->getScreenBounds()))
+            return display->userArea;
+    if (const auto* primary = displays.getPrimaryDisplay())
+        return primary->userArea;
+    return {};
+}
+
+void placeWindow (juce::Component& window, int width, int height, const juce::Component* near)
+{
+    placeWindow (window, { width, height }, { width, height }, near);
+}
+
+void placeWindow (juce::Component& window, juce::Point<int> wantedSize, juce::Point<int> defaultSize, const juce::Component* near)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto* anchor = anchorFor (near, window);
+    const auto area = usableAreaFor (anchor);
+    if (area.isEmpty())
+    {
+        window.setSize (juce::jmax (1, defaultSize.x), juce::jmax (1, defaultSize.y));
+        return;
+    }
+    std::optional<juce::Point<int>> centre;
+    if (anchor != nullptr && anchor->isShowing())
+        centre = anchor->getScreenBounds().getCentre();
+    const auto bounds = fitInside (area, frameOf (window), wantedSize.x, wantedSize.y, defaultSize.x, defaultSize.y, centre);
+    window.setBounds (bounds);
+    refitWhenTheFrameIsKnown (&window, bounds.getWidth(), bounds.getHeight(), const_cast<juce::Component*> (anchor), 0); // only watched
+}
+} // namespace kavrodaw::ui::windowplacement

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
+
+namespace kavrodaw::ui
+{
+/** Where top-level windows open: inside the usable area (the screen less panels and
+    docks) of the display the main window is on, frame and title bar included, so that
+    nothing of a new window starts off screen.
+*/
+namespace windowplacement
+{
+    /** The frame assumed around a window's content while the window system has not
+        said yet how large its frame is (a title bar above, thin borders). */
+    juce::BorderSize<int> assumedFrame();
+
+    /** The content bounds of a window: the wanted size, or the default size when the
+        wanted one is not a sensible size (zero, negative, or beyond any screen), then
+        shrunk to fit the area less the frame, and centred on the given point (the area's
+        centre when none) while staying whole inside the area. */
+    juce::Rectangle<int> fitInside (juce::Rectangle<int> usableArea, juce::BorderSize<int> frame, int wantedWidth, int wantedHeight,
+                                    int defaultWidth, int defaultHeight, std::optional<juce::Point<int>> centre = std::nullopt);
+
+    /** The usable area of the display that shows most of the given component (the main
+        window's, through the dialog anchor, when it is null), the primary display's when
+        none shows it. Empty when there is no display at all. */
+    juce::Rectangle<int> usableAreaFor (const juce::Component* near = nullptr);
+
+    /** Sizes and places a top-level window with fitInside, centred over the main window
+        (or the given component) on its display, and checks again once the window
+        system has told the real size of the frame. Message thread only. */
+    void placeWindow (juce::Component& window, int width, int height, const juce::Component* near = nullptr);
+
+    /** The same for a size that may have been saved (and may be damaged): the default
+        size takes its place when it is not a sensible one. */
+    void placeWindow (juce::Component& window, juce::Point<int> wantedSize, juce::Point<int> defaultSize, const juce::Component* near);
+} // namespace windowplacement
+} // namespace kavrodaw::ui
