@@ -203,4 +203,11 @@ BENCHMARK (toolsListOverWebSocket)->Iterations (1)->Unit (benchmark::kMillisecon
 BENCHMARK (toolsListOverHttp)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (readCallOverWebSocket)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (readCallOverHttp)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+// A track name of 1 MB (every fourth character the word "all"): refused with its reason, as
+// a whole round trip, within 50 ms at the 99th percentile; the message thread only checks its length.
+const juce::String hugeTrackNameCall = R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"reorder_track","arguments":{"track_name":")"
+                                       + juce::String::repeatedString ("all ", 250000) + R"(","to_index":0}}})";
+void hugeTrackNameRefusedOverHttp (benchmark::State& state) { measure (state, true, hugeTrackNameCall); }
+BENCHMARK (hugeTrackNameRefusedOverHttp)->Iterations (1)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/Logger.h"
 #include "app/NetworkAddress.h"
 #include "app/OutsideText.h"
+#include "mcp/JsonRpc.h"
 #include "mcp/MCPServer.h"
 
 #include <future>
@@ -28,7 +29,7 @@ namespace
     class EventStream final : public backend::ResponseStream
     {
     public:
-        explicit EventStream (std::shared_ptr<MCPSession> s) : session (std::move (s)) {}
+        explicit EventStream (std::shared_ptr<MCPSession> s) : session (std::move (s)), use (*session) {}
 
         bool next (std::string& out, const std::function<bool()>& peerGone) override
         {
@@ -60,6 +61,7 @@ namespace
 
     private:
         std::shared_ptr<MCPSession> session;
+        const MCPSession::Use use;
         std::atomic<bool> stopping { false };
         int idleSeconds = 0;
     };
@@ -102,7 +104,7 @@ std::optional<backend::HttpResponse> HttpTransport::screen (backend::HttpRequest
 
     const auto host = juce::String (request.header ("host"));
     const auto origin = juce::String (request.header ("origin"));
-    if (! net::isLoopbackAuthority (host) || (origin.isNotEmpty() && ! net::isLoopbackUrl (origin)))
+    if (! net::isLoopbackAuthority (host) || ! server.acceptsOrigin (origin, getPort()))
     {
         Logger::throttled ("mcp.http.refused", 5000, "MCP Server: refused an HTTP caller that is not local (Host "
                                                          + host.substring (0, 100).quoted() + ")");
@@ -163,7 +165,7 @@ backend::HttpResponse HttpTransport::handle (backend::HttpRequest& request)
 backend::HttpResponse HttpTransport::post (backend::HttpRequest& request)
 {
     juce::var message;
-    const auto text = juce::String::fromUTF8 (request.body.data(), (int) request.body.size());
+    const auto text = jsonrpc::decodeMessage (request.body.data(), request.body.size());
     juce::String refusal;
     if (server.parseMessage (text, message, refusal).failed())
         return jsonText (400, refusal);
@@ -187,6 +189,7 @@ backend::HttpResponse HttpTransport::post (backend::HttpRequest& request)
             return rpcError (404, MCPServer::invalidRequest, "Unknown session");
     }
 
+    const MCPSession::Use use (*session);
     auto promise = std::make_shared<std::promise<juce::String>>();
     auto future = promise->get_future();
     if (! server.submit (session, message, [promise] (juce::String reply) { promise->set_value (reply); }))

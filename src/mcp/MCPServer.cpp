@@ -5,11 +5,12 @@
 #include "ai/DAWAction.h"
 #include "ai/context/SessionContextBuilder.h"
 #include "app/Logger.h"
-#include "app/OutsideText.h"
+#include "app/NetworkAddress.h"
 #include "app/Version.h"
 #include "engine/AudioEngine.h"
 #include "engine/transport/TransportController.h"
 #include "mcp/HttpTransport.h"
+#include "mcp/JsonRpc.h"
 #include "mcp/Permissions.h"
 #include "mcp/WebSocketTransport.h"
 #include "model/Project.h"
@@ -32,32 +33,10 @@ namespace
         return result;
     }
 
-    juce::String toJsonLine (const juce::var& value)
-    {
-        return juce::JSON::toString (value, true, 15);
-    }
-
-    juce::var errorObject (const juce::var& id, int code, const juce::String& text)
-    {
-        return objectOf ({ { "jsonrpc", "2.0" }, { "id", id }, { "error", objectOf ({ { "code", code }, { "message", text } }) } });
-    }
-
-    juce::var resultObject (const juce::var& id, const juce::var& result)
-    {
-        return objectOf ({ { "jsonrpc", "2.0" }, { "id", id }, { "result", result } });
-    }
-
-    /** A JSON object (juce counts arrays as objects too). */
-    bool isJsonObject (const juce::var& v)
-    {
-        return v.getDynamicObject() != nullptr && ! v.isArray();
-    }
-
-    bool hasId (const juce::var& message)
-    {
-        const auto* o = message.getDynamicObject();
-        return o != nullptr && o->hasProperty ("id");
-    }
+    using jsonrpc::errorObject;
+    using jsonrpc::isJsonObject;
+    using jsonrpc::resultObject;
+    using jsonrpc::toJsonLine;
 
     juce::var textContent (const juce::String& text)
     {
@@ -218,6 +197,9 @@ void MCPServer::start (int webSocketPort, int httpPort)
     if (emergencyStopped.exchange (false))
         bus.raise (MCPEventType::agentEmergencyStopCleared, object());
 
+    acceptedOrigins = options.allowedOrigins;
+    acceptedOrigins.addArray (configuredAllowedOrigins());
+
     workers = std::make_unique<WorkerPool> (*this, options.workerThreads, options.maxQueuedRequests);
 
     const auto wanted = [this] (int port) { return port > 0 || (port == 0 && options.zeroPicksFreePort); };
@@ -291,6 +273,21 @@ std::shared_ptr<MCPSession> MCPServer::openSession (MCPSession::Transport transp
 {
     if (stopping)
         return nullptr;
+    if (auto session = sessions.open (transport, options.rateBurst, options.ratePerSecond))
+        return session;
+
+    // Full: an HTTP agent that went away without ending its session holds its place only
+    // until someone needs it. Sessions in use and WebSocket sessions (whose connection is
+    // alive) stay.
+    std::shared_ptr<MCPSession> idlest;
+    for (const auto& session : sessions.all())
+        if (session->transport == MCPSession::Transport::http && ! session->isInUse()
+            && (idlest == nullptr || session->getLastActivityMs() < idlest->getLastActivityMs()))
+            idlest = session;
+    if (idlest == nullptr)
+        return nullptr;
+    Logger::info ("MCP Server: session table full; closed the HTTP session idle longest (" + idlest->getAgentName() + ")");
+    closeSession (idlest->id, "evicted");
     return sessions.open (transport, options.rateBurst, options.ratePerSecond);
 }
 
@@ -350,46 +347,22 @@ bool MCPServer::submit (std::shared_ptr<MCPSession> session, juce::var message, 
 
 juce::String MCPServer::errorReply (const juce::var& id, int code, const juce::String& text)
 {
-    return toJsonLine (errorObject (id, code, text));
+    return jsonrpc::errorReply (id, code, text);
 }
 
 juce::String MCPServer::errorReplyFor (const juce::var& message, int code, const juce::String& text)
 {
-    if (const auto* batch = message.getArray())
-    {
-        juce::Array<juce::var> replies;
-        for (const auto& m : *batch)
-            if (hasId (m))
-                replies.add (errorObject (m["id"], code, text));
-        if (batch->isEmpty())
-            return errorReply ({}, code, text);
-        return replies.isEmpty() ? juce::String() : toJsonLine (replies);
-    }
-    if (message.isObject() && ! hasId (message))
-        return {};
-    return errorReply (message.isObject() ? message["id"] : juce::var(), code, text);
+    return jsonrpc::errorReplyFor (message, code, text);
+}
+
+bool MCPServer::acceptsOrigin (const juce::String& origin, int transportPort) const
+{
+    return origin.isEmpty() || net::isOwnOrListedOrigin (origin, transportPort, acceptedOrigins);
 }
 
 juce::Result MCPServer::parseMessage (const juce::String& text, juce::var& message, juce::String& errorText) const
 {
-    const auto first = text.trimStart()[0];
-    if (first == '{' || first == '[')
-    {
-        if (const auto parsed = OutsideText::parseJson (text, OutsideText::JsonType::any, message, options.maxMessageBytes);
-            parsed.failed())
-        {
-            errorText = errorReply ({}, parseError, "Parse error: " + parsed.getErrorMessage());
-            return parsed;
-        }
-        return juce::Result::ok();
-    }
-    // A lone value cannot nest, so juce's parser may read it: valid JSON but no request.
-    const auto trimmed = text.trim();
-    if (trimmed == "null" || ! juce::JSON::fromString (trimmed).isVoid())
-        errorText = errorReply ({}, invalidRequest, "Invalid Request: a message is a JSON object or a batch");
-    else
-        errorText = errorReply ({}, parseError, "Parse error: not JSON");
-    return juce::Result::fail ("not a request");
+    return jsonrpc::parse (text, options.maxMessageBytes, message, errorText);
 }
 
 juce::String MCPServer::process (const std::shared_ptr<MCPSession>& session, const juce::var& message)
@@ -426,32 +399,17 @@ juce::String MCPServer::process (const std::shared_ptr<MCPSession>& session, con
 
 juce::var MCPServer::processOne (const std::shared_ptr<MCPSession>& session, const juce::var& message)
 {
-    auto* o = message.getDynamicObject();
-    if (o == nullptr)
-        return errorObject ({}, invalidRequest, "Invalid Request: a message is a JSON object");
+    const auto envelope = jsonrpc::readEnvelope (message, invalidRequest);
+    if (envelope.kind == jsonrpc::Envelope::Kind::invalid)
+        return envelope.refusal;
+    // Answers from the agent are dropped; notifications ("notifications/initialized" and others) need no answer.
+    if (envelope.kind != jsonrpc::Envelope::Kind::request)
+        return {};
 
-    const bool isRequest = o->hasProperty ("id");
-    const auto id = o->getProperty ("id");
-    const auto& method = o->getProperty ("method");
-
-    if (isRequest && ! (id.isString() || id.isInt() || id.isInt64() || id.isDouble() || id.isVoid()))
-        return errorObject ({}, invalidRequest, "Invalid Request: id must be a string, a number or null");
-    if (o->getProperty ("jsonrpc").toString() != "2.0" || ! o->getProperty ("jsonrpc").isString())
-        return errorObject (id, invalidRequest, "Invalid Request: jsonrpc must be \"2.0\"");
-    if (! method.isString())
-    {
-        // An answer from the agent to a request of ours: the server sends none, so it is dropped.
-        if (o->hasProperty ("result") || o->hasProperty ("error"))
-            return {};
-        return errorObject (id, invalidRequest, "Invalid Request: method must be a string");
-    }
-
-    const auto name = method.toString();
-    const auto params = o->getProperty ("params");
+    const auto& id = envelope.id;
+    const auto& name = envelope.method;
+    const auto& params = envelope.params;
     const bool paramsAreObject = isJsonObject (params) || params.isVoid();
-
-    if (! isRequest)
-        return {}; // notifications ("notifications/initialized" and others) need no answer
 
     if (session == nullptr)
         return errorObject (id, invalidRequest, "Invalid Request: no session");

@@ -68,6 +68,9 @@ public:
         int requestTimeoutMs = 10000;
         int maxHeaderBytes = 16 * 1024;
         juce::int64 maxMessageBytes = 4 * 1024 * 1024;
+        /** Page origins allowed besides the transport's own and the app's (no Origin); the
+            setting "mcpAllowedOrigins" adds to them at start. */
+        juce::StringArray allowedOrigins;
     };
 
     static constexpr const char* protocolVersion = "2024-11-05";
@@ -101,6 +104,8 @@ public:
     //==============================================================================
     // For the transports.
 
+    /** A new session; when the table is full, the HTTP session idle longest (no request
+        waiting, no event stream) is closed to make room. Null when none can be. */
     std::shared_ptr<MCPSession> openSession (MCPSession::Transport transport);
     /** Ends and forgets the session and raises its "agent.disconnected". */
     void closeSession (const juce::String& id, const juce::String& reason);
@@ -109,6 +114,9 @@ public:
         text, empty when nothing is to be sent. False, without calling done, when
         the queue is full or the server is stopping. */
     bool submit (std::shared_ptr<MCPSession> session, juce::var message, std::function<void (juce::String)> done);
+
+    /** A caller's Origin header (empty when it sent none) that a transport on the port accepts. */
+    bool acceptsOrigin (const juce::String& origin, int transportPort) const;
 
     /** Reads a message's text through the guarded JSON reader; on failure errorText
         holds the answer to send (a parse error, or an invalid request for a lone value). */
@@ -180,6 +188,9 @@ private:
     std::unique_ptr<WorkerPool> workers;
     std::unique_ptr<WebSocketTransport> webSocket;
     std::unique_ptr<HttpTransport> http;
+
+    // Set at start, before the transports listen; read by their threads.
+    juce::StringArray acceptedOrigins;
 
     std::atomic<bool> running { false };
     std::atomic<bool> stopping { false };

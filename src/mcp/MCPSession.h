@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -56,6 +57,20 @@ public:
     void touch();
     juce::int64 getLastActivityMs() const;
 
+    /** While one lives the session is in use (a request waits for its answer, or an
+        event stream is open): it is never closed to make room for another. Any thread. */
+    class Use final
+    {
+    public:
+        explicit Use (MCPSession& s) : session (s) { ++session.uses; }
+        ~Use() { --session.uses; }
+
+    private:
+        MCPSession& session;
+        JUCE_DECLARE_NON_COPYABLE (Use)
+    };
+    bool isInUse() const noexcept { return uses.load() > 0; }
+
     /** Event-name prefixes; an empty prefix or "*" means every event. */
     juce::StringArray subscribe (const juce::StringArray& prefixes);
     juce::StringArray unsubscribe (const juce::StringArray& prefixes);
@@ -83,6 +98,7 @@ private:
     std::function<void()> wakeCallback() const;
 
     std::function<void()> onWake;
+    std::atomic<int> uses { 0 };
     mutable std::mutex lock;
     std::condition_variable changed;
     juce::String agentName;

@@ -91,6 +91,14 @@ PermissionLevel configuredPermissionLevel()
     return permissionLevelFromText (AppSettings::getText ("mcpPermissionLevel"));
 }
 
+juce::StringArray configuredAllowedOrigins()
+{
+    juce::StringArray origins;
+    origins.addTokens (AppSettings::getText ("mcpAllowedOrigins"), ", \t\r\n", "");
+    origins.removeEmptyStrings();
+    return origins;
+}
+
 PermissionLevel requiredLevel (const juce::String& toolName, const juce::var& arguments)
 {
     const auto& rows = table();

@@ -19,6 +19,11 @@ juce::String toText (PermissionLevel level);
 /** The level the setting "mcpPermissionLevel" gives new sessions. */
 PermissionLevel configuredPermissionLevel();
 
+/** The page origins the setting "mcpAllowedOrigins" lets call the server besides its own
+    and the app's (no Origin): origins separated by commas or blanks, e.g.
+    "http://127.0.0.1:3000, http://localhost:3000". Empty by default. */
+juce::StringArray configuredAllowedOrigins();
+
 /** The level a call of the tool needs: reading tools read; tools that spend the
     account, reach outside services, take file paths, change settings or open
     listeners full; the rest edit. A tool the table does not know needs full.

@@ -1,5 +1,7 @@
 #include "mcp/WebSocketFrame.h"
 
+#include "app/OutsideText.h"
+
 #include <openssl/evp.h>
 
 #include <cstring>
@@ -51,7 +53,9 @@ namespace
 
 juce::String WebSocketFrame::textPayload() const
 {
-    return juce::String::fromUTF8 (static_cast<const char*> (payload.getData()), (int) payload.getSize());
+    // Outside bytes: broken UTF-8 must not reach juce's string as it is.
+    auto bytes = payload;
+    return OutsideText::decodeText (bytes);
 }
 
 juce::MemoryBlock encodeTextFrame (const juce::String& text)

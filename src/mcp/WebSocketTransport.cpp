@@ -3,6 +3,7 @@
 #include "app/Logger.h"
 #include "app/NetworkAddress.h"
 #include "app/OutsideText.h"
+#include "mcp/JsonRpc.h"
 #include "mcp/MCPServer.h"
 #include "mcp/WebSocketFrame.h"
 
@@ -148,7 +149,7 @@ private:
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + options.requestTimeoutMs;
         for (;;)
         {
-            const auto text = juce::String::fromUTF8 (static_cast<const char*> (buffer.getData()), (int) buffer.getSize());
+            const auto text = jsonrpc::decodeMessage (buffer.getData(), buffer.getSize());
             const int end = text.indexOf ("\r\n\r\n");
             if (end >= 0 || (int) buffer.getSize() > options.maxHeaderBytes)
             {
@@ -189,7 +190,7 @@ private:
         }
         const auto host = headerValue (lines, "Host");
         const auto origin = headerValue (lines, "Origin");
-        if (! net::isLoopbackAuthority (host) || (origin.isNotEmpty() && ! net::isLoopbackUrl (origin)))
+        if (! net::isLoopbackAuthority (host) || ! server.acceptsOrigin (origin, server.getWebSocketPort()))
         {
             Logger::throttled ("mcp.ws.refused", 5000, "MCP Server: refused a WebSocket caller that is not local (Host "
                                                            + host.substring (0, 100).quoted() + ")");
@@ -317,7 +318,7 @@ private:
                         message.append (frame.payload.getData(), frame.payload.getSize());
                         inMessage = ! frame.fin;
                         if (frame.fin)
-                            dispatch (juce::String::fromUTF8 (static_cast<const char*> (message.getData()), (int) message.getSize()));
+                            dispatch (jsonrpc::decodeMessage (message.getData(), message.getSize()));
                         break;
                     case WebSocketFrame::binary:
                         sendClose (closeUnsupportedData);

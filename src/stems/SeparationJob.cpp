@@ -122,7 +122,7 @@ bool SeparationJob::loadSourceAudio()
         return fail ({});
 
     juce::String error;
-    const auto reader = OutsideAudio::open (request.sourceFile, error);
+    auto reader = OutsideAudio::open (request.sourceFile, error);
     if (reader == nullptr)
         return fail ({});
 

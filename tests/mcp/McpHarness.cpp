@@ -114,6 +114,13 @@ HttpReply postMcp (int port, const juce::String& body, const juce::String& sessi
     return rawHttp (port, "POST", "/mcp", headers, body);
 }
 
+juce::String initialiseHttp (int port, const juce::String& agent)
+{
+    const auto reply = postMcp (port, initializeRequest (1, agent));
+    EXPECT_EQ (reply.status, 200) << reply.body;
+    return reply.headers.count ("mcp-session-id") ? reply.headers.at ("mcp-session-id") : juce::String();
+}
+
 juce::String initializeRequest (int id, const juce::String& agent)
 {
     return R"({"jsonrpc":"2.0","id":)" + juce::String (id)

@@ -52,6 +52,9 @@ HttpReply rawHttp (int port, const juce::String& method, const juce::String& pat
 /** A POST of JSON to /mcp with the usual headers and the session, if any. */
 HttpReply postMcp (int port, const juce::String& body, const juce::String& sessionId = {});
 
+/** Initialises an agent over HTTP (expecting success); its session id, empty on failure. */
+juce::String initialiseHttp (int port, const juce::String& agent = "test-agent");
+
 /** The initialize request of a test agent. */
 juce::String initializeRequest (int id = 1, const juce::String& agent = "test-agent");
 

@@ -14,13 +14,6 @@ namespace kavrodaw::test
 {
 namespace
 {
-    juce::String initialiseHttp (int port, const juce::String& agent = "test-agent")
-    {
-        const auto reply = postMcp (port, initializeRequest (1, agent));
-        EXPECT_EQ (reply.status, 200) << reply.body;
-        return reply.headers.count ("mcp-session-id") ? reply.headers.at ("mcp-session-id") : juce::String();
-    }
-
     bool initialiseWs (WsClient& ws, int port)
     {
         if (! ws.connect (port))
@@ -250,7 +243,9 @@ TEST (McpServer, OnlyLoopbackHostsAndOriginsAreServed)
             { "Host: 127.0.0.1.evil.example\r\n", 403 },
             { "Origin: http://evil.example\r\n", 403 },
             { "Origin: null\r\n", 403 },
-            { "Origin: http://localhost:3000\r\n", 200 },
+            // A page on another local port is another site; the transport's own origin is not.
+            { "Origin: http://localhost:3000\r\n", 403 },
+            { "Origin: http://127.0.0.1:" + juce::String (httpPort) + "\r\n", 200 },
             { "Host: localhost:" + juce::String (httpPort) + "\r\n", 200 },
         };
         for (const auto& c : cases)
@@ -266,7 +261,10 @@ TEST (McpServer, OnlyLoopbackHostsAndOriginsAreServed)
         EXPECT_TRUE (evilOrigin.handshakeAnswer.startsWith ("HTTP/1.1 403"));
         EXPECT_FALSE (evilHost.connect (wsPort, {}, "attacker.example"));
         EXPECT_TRUE (evilHost.handshakeAnswer.startsWith ("HTTP/1.1 403"));
-        EXPECT_TRUE (good.connect (wsPort, "Origin: http://127.0.0.1\r\nSec-WebSocket-Protocol: chat, mcp\r\n"));
+        WsClient otherPort;
+        EXPECT_FALSE (otherPort.connect (wsPort, "Origin: http://127.0.0.1:3000\r\n"));
+        EXPECT_TRUE (otherPort.handshakeAnswer.startsWith ("HTTP/1.1 403"));
+        EXPECT_TRUE (good.connect (wsPort, "Origin: http://127.0.0.1:" + juce::String (wsPort) + "\r\nSec-WebSocket-Protocol: chat, mcp\r\n"));
         EXPECT_TRUE (good.handshakeAnswer.contains ("Sec-WebSocket-Protocol: mcp\r\n"));
 
         // Upgrade requests with headers past the limit, a little or far.
@@ -278,6 +276,28 @@ TEST (McpServer, OnlyLoopbackHostsAndOriginsAreServed)
         }
         WsClient after;
         EXPECT_TRUE (after.connect (wsPort));
+    });
+}
+
+TEST (McpServer, OriginsListedInTheSettingsAreServedToo)
+{
+    auto options = McpHarness::defaultOptions();
+    options.allowedOrigins.add ("http://localhost:3000");
+    McpHarness h (options);
+    // The setting is read at start.
+    ASSERT_TRUE (AppSettings::setValue ("mcpAllowedOrigins", "http://localhost:5173, http://127.0.0.1:5173"));
+    h.server->stop();
+    h.server->start (0, 0);
+    runWhilePumping ([&] {
+        const auto body = initializeRequest();
+        for (const auto* origin : { "http://localhost:3000", "http://localhost:5173", "http://127.0.0.1:5173/", "http://localhost:3001" })
+        {
+            SCOPED_TRACE (origin);
+            const auto headers = "Content-Type: application/json\r\nContent-Length: " + juce::String ((int) body.getNumBytesAsUTF8())
+                                 + "\r\nOrigin: " + origin + "\r\n";
+            EXPECT_EQ (rawHttp (h.server->getHttpPort(), "POST", "/mcp", headers, body).status,
+                       juce::String (origin).endsWith ("3001") ? 403 : 200);
+        }
     });
 }
 

@@ -211,7 +211,7 @@ TEST_F (SeparationJobTest, BadSourcesFailCleanly)
     EXPECT_TRUE (cut.status == JobStatus::Completed || cut.status == JobStatus::Failed) << cut.errorMessage;
 
     // Metadata made to overflow the XML parser's stack never reaches it.
-    const auto hostile = test::makeHostileAudioFiles();
+    const auto hostile = kavrodaw::test::makeHostileAudioFiles();
     for (size_t i = 0; i < 2; ++i)
     {
         const auto file = dir.getChildFile ("hostile" + juce::String ((int) i) + ".wav");

@@ -164,7 +164,7 @@ namespace
         EXPECT_EQ (player.getNumSources(), 1);
 
         // Stems whose metadata is made to overflow the XML parser's stack load as audio only.
-        const auto hostile = test::makeHostileAudioFiles();
+        const auto hostile = kavrodaw::test::makeHostileAudioFiles();
         std::vector<StemFile> hostileStems;
         for (size_t i = 0; i < 2; ++i)
         {

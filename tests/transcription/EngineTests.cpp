@@ -225,7 +225,7 @@ TEST_F (EngineFixture, BadAudioFailsWithItsPath)
 
     // Metadata made to overflow the XML parser's stack never reaches it: the audio of such a
     // file is read like any other, or the file refused.
-    const auto hostile = test::makeHostileAudioFiles();
+    const auto hostile = kavrodaw::test::makeHostileAudioFiles();
     for (size_t i = 0; i < 2; ++i)
     {
         TranscriptionRequest request;

@@ -1,0 +1,78 @@
+// Feeds arbitrary bytes to the MCP server's JSON-RPC layer the ways an agent's
+// messages reach it: as the body of an HTTP POST, and as WebSocket frames whose
+// text payloads are the messages. Every message that reads is checked as the
+// server checks it, and every answer the server would write must read back as
+// JSON. Any crash, hang, sanitizer report, runaway allocation or answer that is
+// not JSON is a finding.
+
+#include "app/OutsideText.h"
+#include "mcp/JsonRpc.h"
+#include "mcp/WebSocketFrame.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace
+{
+using namespace kavrodaw;
+
+constexpr int invalidRequest = -32600;
+constexpr juce::int64 maxMessageBytes = 4 * 1024 * 1024;
+
+void mustBeJson (const juce::String& answer)
+{
+    if (answer.isEmpty())
+        return;
+    juce::var parsed;
+    if (OutsideText::parseJson (answer, OutsideText::JsonType::any, parsed).failed())
+        std::abort(); // the server would send an answer no agent can read
+}
+
+void handle (const juce::String& text)
+{
+    juce::var message;
+    juce::String refusal;
+    if (mcp::jsonrpc::parse (text, maxMessageBytes, message, refusal).failed())
+    {
+        mustBeJson (refusal);
+        return;
+    }
+
+    juce::Array<juce::var> single;
+    const auto* batch = message.getArray();
+    if (batch == nullptr)
+    {
+        single.add (message);
+        batch = &single;
+    }
+    for (const auto& one : *batch)
+    {
+        const auto envelope = mcp::jsonrpc::readEnvelope (one, invalidRequest);
+        if (envelope.kind == mcp::jsonrpc::Envelope::Kind::invalid)
+            mustBeJson (mcp::jsonrpc::toJsonLine (envelope.refusal));
+        else if (envelope.kind == mcp::jsonrpc::Envelope::Kind::request)
+            mustBeJson (mcp::jsonrpc::toJsonLine (mcp::jsonrpc::resultObject (envelope.id, juce::var (envelope.method))));
+    }
+    mustBeJson (mcp::jsonrpc::errorReplyFor (message, invalidRequest, "refused"));
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    // The HTTP transport: the body is the message.
+    handle (mcp::jsonrpc::decodeMessage (data, size));
+
+    // The WebSocket transport: frames one after another, text payloads as messages.
+    size_t offset = 0;
+    while (offset < size)
+    {
+        const auto decoded = mcp::decodeFrame (data + offset, size - offset);
+        if (! decoded.ok || decoded.bytesUsed == 0)
+            break;
+        offset += decoded.bytesUsed;
+        if (decoded.frame.opcode == mcp::WebSocketFrame::text)
+            handle (decoded.frame.textPayload());
+    }
+    return 0;
+}

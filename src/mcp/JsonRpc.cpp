@@ -1,0 +1,153 @@
+#include "mcp/JsonRpc.h"
+
+#include "app/OutsideText.h"
+
+#include <cmath>
+
+namespace kavrodaw::mcp::jsonrpc
+{
+namespace
+{
+    // The codes the layer answers with on its own.
+    constexpr int parseErrorCode = -32700;
+    constexpr int invalidRequestCode = -32600;
+
+    juce::var object() { return juce::var (new juce::DynamicObject()); } // owned by the var
+
+    /** An id as it may go back: a number too large for a double (read as infinity) has no
+        JSON form, so it goes back as null. */
+    juce::var answerableId (const juce::var& id)
+    {
+        return id.isDouble() && ! std::isfinite ((double) id) ? juce::var() : id;
+    }
+} // namespace
+
+juce::var errorObject (const juce::var& id, int code, const juce::String& text)
+{
+    auto error = object();
+    error.getDynamicObject()->setProperty ("code", code);
+    error.getDynamicObject()->setProperty ("message", text);
+    auto reply = object();
+    reply.getDynamicObject()->setProperty ("jsonrpc", "2.0");
+    reply.getDynamicObject()->setProperty ("id", answerableId (id));
+    reply.getDynamicObject()->setProperty ("error", error);
+    return reply;
+}
+
+juce::var resultObject (const juce::var& id, const juce::var& result)
+{
+    auto reply = object();
+    reply.getDynamicObject()->setProperty ("jsonrpc", "2.0");
+    reply.getDynamicObject()->setProperty ("id", answerableId (id));
+    reply.getDynamicObject()->setProperty ("result", result);
+    return reply;
+}
+
+juce::String toJsonLine (const juce::var& value)
+{
+    return juce::JSON::toString (value, true, 15);
+}
+
+bool isJsonObject (const juce::var& value)
+{
+    return value.getDynamicObject() != nullptr && ! value.isArray();
+}
+
+bool hasId (const juce::var& message)
+{
+    const auto* o = message.getDynamicObject();
+    return o != nullptr && o->hasProperty ("id");
+}
+
+juce::String errorReply (const juce::var& id, int code, const juce::String& text)
+{
+    return toJsonLine (errorObject (id, code, text));
+}
+
+juce::String errorReplyFor (const juce::var& message, int code, const juce::String& text)
+{
+    if (const auto* batch = message.getArray())
+    {
+        juce::Array<juce::var> replies;
+        for (const auto& m : *batch)
+            if (hasId (m))
+                replies.add (errorObject (m["id"], code, text));
+        if (batch->isEmpty())
+            return errorReply ({}, code, text);
+        return replies.isEmpty() ? juce::String() : toJsonLine (replies);
+    }
+    if (message.isObject() && ! hasId (message))
+        return {};
+    return errorReply (message.isObject() ? message["id"] : juce::var(), code, text);
+}
+
+juce::String decodeMessage (const void* data, size_t size)
+{
+    juce::MemoryBlock bytes (data, size);
+    return OutsideText::decodeText (bytes);
+}
+
+juce::Result parse (const juce::String& text, juce::int64 maxBytes, juce::var& message, juce::String& errorText)
+{
+    const auto first = text.trimStart()[0];
+    if (first == '{' || first == '[')
+    {
+        if (const auto parsed = OutsideText::parseJson (text, OutsideText::JsonType::any, message, maxBytes); parsed.failed())
+        {
+            errorText = errorReply ({}, parseErrorCode, "Parse error: " + parsed.getErrorMessage());
+            return parsed;
+        }
+        return juce::Result::ok();
+    }
+    // A lone value cannot nest, so juce's parser may read it: valid JSON but no request.
+    const auto trimmed = text.trim();
+    if (trimmed == "null" || ! juce::JSON::fromString (trimmed).isVoid())
+        errorText = errorReply ({}, invalidRequestCode, "Invalid Request: a message is a JSON object or a batch");
+    else
+        errorText = errorReply ({}, parseErrorCode, "Parse error: not JSON");
+    return juce::Result::fail ("not a request");
+}
+
+Envelope readEnvelope (const juce::var& message, int invalidRequest)
+{
+    Envelope e;
+    auto* o = message.getDynamicObject();
+    if (o == nullptr || message.isArray())
+    {
+        e.refusal = errorObject ({}, invalidRequest, "Invalid Request: a message is a JSON object");
+        return e;
+    }
+
+    const bool isRequest = o->hasProperty ("id");
+    e.id = o->getProperty ("id");
+    const auto& method = o->getProperty ("method");
+
+    if (isRequest && ! (e.id.isString() || e.id.isInt() || e.id.isInt64() || e.id.isDouble() || e.id.isVoid()))
+    {
+        e.id = juce::var();
+        e.refusal = errorObject ({}, invalidRequest, "Invalid Request: id must be a string, a number or null");
+        return e;
+    }
+    if (o->getProperty ("jsonrpc").toString() != "2.0" || ! o->getProperty ("jsonrpc").isString())
+    {
+        e.refusal = errorObject (e.id, invalidRequest, "Invalid Request: jsonrpc must be \"2.0\"");
+        return e;
+    }
+    if (! method.isString())
+    {
+        // An answer from the agent to a request of ours: the server sends none, so it is dropped.
+        if (o->hasProperty ("result") || o->hasProperty ("error"))
+        {
+            e.kind = Envelope::Kind::answer;
+            return e;
+        }
+        e.refusal = errorObject (e.id, invalidRequest, "Invalid Request: method must be a string");
+        return e;
+    }
+
+    e.method = method.toString();
+    e.params = o->getProperty ("params");
+    e.kind = isRequest ? Envelope::Kind::request : Envelope::Kind::notification;
+    return e;
+}
+} // namespace kavrodaw::mcp::jsonrpc
