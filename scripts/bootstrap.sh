@@ -17,6 +17,7 @@ PACKAGES=(
     clang libclang-rt-14-dev lld
     fluidsynth fluid-soundfont-gm aubio-tools python3-mido
     python3-onnx python3-numpy
+    libebur128-dev
 )
 
 # Node and npm check the AI tool schemas (tests/ai/schema) and drive the MCP server with the

@@ -23,6 +23,14 @@ namespace
 {
     constexpr int minimumBufferCapacity = 8192;
 
+    bool hasEnabledSend (const TrackRenderData& data) noexcept
+    {
+        for (const auto& send : data.sends)
+            if (send.enabled)
+                return true;
+        return false;
+    }
+
     /** A view of the first numSamples samples of the first (at most two) channels. */
     juce::AudioBuffer<float> stereoView (juce::AudioBuffer<float>& buffer, int offset, int numSamples) noexcept
     {
@@ -186,13 +194,10 @@ void AudioEngine::updateInputMetering (const float* const* inputs, int numInputs
         if (j < 0 || j >= maxInputChannels || inputs[k] == nullptr)
             continue;
 
-        const auto range = juce::FloatVectorOperations::findMinAndMax (inputs[k], numSamples);
-        double sum = 0.0;
-        for (int i = 0; i < numSamples; ++i)
-            sum += (double) inputs[k][i] * (double) inputs[k][i];
-
-        inputPeaks[(size_t) j].store (juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd())), std::memory_order_relaxed);
-        inputRms[(size_t) j].store ((float) std::sqrt (sum / numSamples), std::memory_order_relaxed);
+        // One vectorised pass for both, as the channel meters read.
+        const auto reading = MeterSet::read (inputs[k], numSamples);
+        inputPeaks[(size_t) j].store (reading.peak, std::memory_order_relaxed);
+        inputRms[(size_t) j].store ((float) std::sqrt (reading.sumOfSquares / numSamples), std::memory_order_relaxed);
     }
 }
 
@@ -438,6 +443,21 @@ void AudioEngine::renderTracks (const GraphSnapshot& g, const TransportControlle
 
         const auto* data = p->getRenderDataRealtime();
         const bool usePreFader = data != nullptr && data->hasPreFaderSend;
+
+        // A block that needs no split, no send and no delay goes straight into its destination
+        // in one pass where the track allows it.
+        if (! wrapped && ! silencedBySolo && data != nullptr && ! usePreFader && ! hasEnabledSend (*data)
+            && ! LatencyCompensationManager::delays (delayLines, (int) i) && numSamples > 0)
+        {
+            const int out = data->outputBusId.isNull() ? -1 : g.findBusIndex (data->outputBusId);
+            auto& destination = out >= 0 && out < busBufferCount ? g.scratch->busBuffers[(size_t) out] : output;
+            if (p->mixBlockInto (destination, mapping, startBeat, endBeat, numSamples, playing))
+            {
+                p->onMidiPlaybackBlockEnd (endBeat);
+                continue;
+            }
+        }
+
         auto preFader = stereoView (*buffers.preFaderSend, 0, numSamples);
         if (usePreFader)
             preFader.clear();

@@ -98,6 +98,7 @@ bool PluginSlotChain::loadPlugin (int slotIndex, const PluginDescription& descri
         previous = std::exchange (slot.host, std::move (host));
         slot.bypassed = false;
         ensureMonitorCapacityLocked();
+        countHostsLocked();
     }
 
     // The previous plug-in is out of the audio thread's reach: its state is kept
@@ -135,6 +136,15 @@ void PluginSlotChain::unloadSlotLocked (int index)
     }
 
     slot.bypassed = false;
+    countHostsLocked();
+}
+
+void PluginSlotChain::countHostsLocked() noexcept
+{
+    int count = 0;
+    for (const auto& slot : slots)
+        count += slot.host != nullptr ? 1 : 0;
+    loadedHosts.store (count, std::memory_order_relaxed);
 }
 
 void PluginSlotChain::unloadPlugin (int slotIndex)

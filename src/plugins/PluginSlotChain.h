@@ -81,6 +81,14 @@ public:
     int findFirstEmptySlot() const;
     bool isSlotOccupied (int slotIndex) const;
 
+    /** Audio thread: true when processBlock would leave every block as it is (no plug-in
+        loaded, or the whole chain bypassed); a track may then skip the chain's pass.
+    */
+    bool passesAudioThrough() const noexcept
+    {
+        return chainBypassed.load (std::memory_order_relaxed) || loadedHosts.load (std::memory_order_relaxed) == 0;
+    }
+
     void setChainBypass (bool shouldBypass) noexcept { chainBypassed.store (shouldBypass); }
     bool isChainBypassed() const noexcept            { return chainBypassed.load(); }
 
@@ -107,12 +115,14 @@ private:
     static bool isValidSlot (int index) noexcept { return index >= 0 && index < numSlots; }
     void unloadSlotLocked (int index);
     void ensureMonitorCapacityLocked();
+    void countHostsLocked() noexcept;
 
     std::array<PluginSlot, numSlots> slots;
     PluginManager& pluginManager;
     double sampleRate = 44100.0;
     int blockSize = 512;
     std::atomic<bool> chainBypassed { false };
+    std::atomic<int> loadedHosts { 0 };
     juce::CriticalSection lock;
     juce::AudioBuffer<float> monitorBuffer;
 

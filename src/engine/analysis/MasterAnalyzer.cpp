@@ -10,6 +10,13 @@
  #include <emmintrin.h>
 #endif
 
+#if JUCE_USE_SSE_INTRINSICS && (defined(__GNUC__) || defined(__clang__))
+ #include <immintrin.h>
+ #define KAVRO_ANALYSER_WIDE 1
+#else
+ #define KAVRO_ANALYSER_WIDE 0
+#endif
+
 namespace kavrodaw::analysis
 {
 namespace
@@ -37,26 +44,16 @@ namespace
             dest[i] = finiteOrZero (source[i]);
     }
 
-    double besselI0 (double x) noexcept
-    {
-        double sum = 1.0, term = 1.0;
-        for (int k = 1; k < 40; ++k)
-        {
-            term *= (x / (2.0 * k)) * (x / (2.0 * k));
-            sum += term;
-        }
-        return sum;
-    }
-
-    /** A 4-phase, 12-tap Kaiser-windowed sinc interpolator. Each phase is scaled to
-        sum to exactly 1, so a constant (and a low tone) passes at unit gain in every
-        phase; the phase p interpolates at p / 4 of a sample after the sixth-newest
-        sample of the history.
+    /** A 4-phase interpolator, the 4x-rate sinc of 49 taps under a Hann window that spans
+        six samples on either side, taken apart into its phases: phase p interpolates p / 4 of
+        a sample from the sixth-newest sample of the history, from twelve samples (phase 0 is
+        that sample itself). Each phase is scaled to sum to exactly 1, so a constant (and a low
+        tone) passes at unit gain in every phase.
     */
     std::array<std::array<float, MasterAnalyzer::truePeakTaps>, MasterAnalyzer::truePeakPhases> makeTruePeakTable()
     {
-        constexpr double beta = 5.0;
-        constexpr double halfSpan = 6.5;
+        constexpr double pi = juce::MathConstants<double>::pi;
+        constexpr double halfSpan = 6.0;
         std::array<std::array<float, MasterAnalyzer::truePeakTaps>, MasterAnalyzer::truePeakPhases> table {};
 
         for (int p = 0; p < MasterAnalyzer::truePeakPhases; ++p)
@@ -66,9 +63,8 @@ namespace
             for (int k = 0; k < MasterAnalyzer::truePeakTaps; ++k)
             {
                 const double d = 5.0 - k + p / 4.0;
-                const double sinc = d == 0.0 ? 1.0 : std::sin (juce::MathConstants<double>::pi * d) / (juce::MathConstants<double>::pi * d);
-                const double r = d / halfSpan;
-                const double w = std::abs (r) >= 1.0 ? 0.0 : besselI0 (beta * std::sqrt (1.0 - r * r)) / besselI0 (beta);
+                const double sinc = d == 0.0 ? 1.0 : std::sin (pi * d) / (pi * d);
+                const double w = std::abs (d) >= halfSpan ? 0.0 : 0.5 * (1.0 + std::cos (pi * d / halfSpan));
                 h[(size_t) k] = sinc * w;
                 sum += h[(size_t) k];
             }
@@ -204,15 +200,162 @@ void MasterAnalyzer::clearShortTerm() noexcept
     shortTermFill = 0;
 }
 
+namespace
+{
+    using TruePeakTable = std::array<std::array<float, MasterAnalyzer::truePeakTaps>, MasterAnalyzer::truePeakPhases>;
+    constexpr int tpTaps = MasterAnalyzer::truePeakTaps;
+    constexpr int tpPhases = MasterAnalyzer::truePeakPhases;
+
+    /** The most any phase can make of samples no larger than 1 (the largest sum of its taps'
+        magnitudes), with room for the rounding of a sum of twelve products and more. */
+    float truePeakGainBound (const TruePeakTable& table) noexcept
+    {
+        double bound = 0.0;
+        for (const auto& phase : table)
+        {
+            double sum = 0.0;
+            for (const float c : phase)
+                sum += std::abs ((double) c);
+            bound = std::max (bound, sum);
+        }
+        return (float) (bound * 1.0001);
+    }
+
+    const float truePeakBound = truePeakGainBound (MasterAnalyzer::getTruePeakCoefficients());
+
+    /** Output i of a line interpolates from line[i] (oldest) to line[i + taps - 1]: every phase,
+        tap k on line[i + taps - 1 - k], the products summed from tap 0 up. */
+    float interpolatedPeakPlain (const TruePeakTable& table, const float* line, int from, int to, float peak) noexcept
+    {
+        for (int i = from; i < to; ++i)
+            for (const auto& phase : table)
+            {
+                float sum = 0.0f;
+                for (int k = 0; k < tpTaps; ++k)
+                    sum += phase[(size_t) k] * line[i + tpTaps - 1 - k];
+                peak = std::max (peak, std::abs (sum));
+            }
+        return peak;
+    }
+
+#if KAVRO_ANALYSER_WIDE
+    const bool analyserHasAvx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
+    const bool analyserHasAvx512 = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx512f") != 0; }();
+
+    // The kernels below take the same products and sums in the same order as the plain loop,
+    // several outputs side by side: no "fma" may fuse them ("fp-contract=off" where the target
+    // has it), so every output rounds as the plain loop's. A run of outputs whose samples are too
+    // small for any phase to exceed the peak found so far (the largest magnitude among them times
+    // the gain bound) is left out: it cannot raise the peak.
+
+    __attribute__ ((target ("avx"))) inline float largestLane (__m256 v) noexcept
+    {
+        const __m128 half = _mm_max_ps (_mm256_castps256_ps128 (v), _mm256_extractf128_ps (v, 1));
+        const __m128 quarter = _mm_max_ps (half, _mm_movehl_ps (half, half));
+        return _mm_cvtss_f32 (_mm_max_ss (quarter, _mm_shuffle_ps (quarter, quarter, 1)));
+    }
+
+    __attribute__ ((target ("avx"))) float interpolatedPeakAvx (const TruePeakTable& table, const float* line, int n, float peak,
+                                                                float gainBound) noexcept
+    {
+        const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+        const __m256 bound = _mm256_set1_ps (gainBound);
+        __m256 peaks = _mm256_set1_ps (peak), gate = peaks;
+        int i = 0;
+
+        for (; i + 8 <= n; i += 8)
+        {
+            // Outputs i to i + 7 read line[i] to line[i + 7 + taps - 1].
+            const float* x = line + i;
+            const __m256 largest = _mm256_max_ps (_mm256_max_ps (_mm256_and_ps (_mm256_loadu_ps (x), magnitude),
+                                                                 _mm256_and_ps (_mm256_loadu_ps (x + 8), magnitude)),
+                                                  _mm256_and_ps (_mm256_loadu_ps (x + tpTaps - 1), magnitude));
+            if (_mm256_movemask_ps (_mm256_cmp_ps (_mm256_mul_ps (largest, bound), gate, _CMP_GT_OQ)) == 0)
+                continue;
+
+            __m256 sums[tpPhases];
+            for (auto& sum : sums)
+                sum = _mm256_setzero_ps();
+
+            for (int k = 0; k < tpTaps; ++k)
+            {
+                const __m256 v = _mm256_loadu_ps (x + tpTaps - 1 - k);
+                for (int p = 0; p < tpPhases; ++p)
+                    sums[p] = _mm256_add_ps (sums[p], _mm256_mul_ps (_mm256_set1_ps (table[(size_t) p][(size_t) k]), v));
+            }
+
+            for (const auto& sum : sums)
+                peaks = _mm256_max_ps (peaks, _mm256_and_ps (sum, magnitude));
+            gate = _mm256_set1_ps (largestLane (peaks));
+        }
+
+        peak = largestLane (peaks);
+        _mm256_zeroupper();
+        return interpolatedPeakPlain (table, line, i, n, peak);
+    }
+
+    // GCC 12 takes the undefined vectors inside its own 512-bit intrinsics for uninitialised values.
+   #pragma GCC diagnostic push
+   #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+   #pragma GCC diagnostic ignored "-Wuninitialized"
+    __attribute__ ((target ("avx512f"), optimize ("fp-contract=off"))) float interpolatedPeakAvx512 (
+        const TruePeakTable& table, const float* line, int n, float peak, float gainBound) noexcept
+    {
+        const __m512 bound = _mm512_set1_ps (gainBound);
+        __m512 peaks = _mm512_set1_ps (peak), gate = peaks;
+        int i = 0;
+
+        for (; i + 16 <= n; i += 16)
+        {
+            // Outputs i to i + 15 read line[i] to line[i + 15 + taps - 1].
+            const float* x = line + i;
+            const __m512 largest = _mm512_max_ps (_mm512_abs_ps (_mm512_loadu_ps (x)), _mm512_abs_ps (_mm512_loadu_ps (x + tpTaps - 1)));
+            if (_mm512_cmp_ps_mask (_mm512_mul_ps (largest, bound), gate, _CMP_GT_OQ) == 0)
+                continue;
+
+            __m512 sums[tpPhases];
+            for (auto& sum : sums)
+                sum = _mm512_setzero_ps();
+
+            for (int k = 0; k < tpTaps; ++k)
+            {
+                const __m512 v = _mm512_loadu_ps (x + tpTaps - 1 - k);
+                for (int p = 0; p < tpPhases; ++p)
+                    sums[p] = _mm512_add_ps (sums[p], _mm512_mul_ps (_mm512_set1_ps (table[(size_t) p][(size_t) k]), v));
+            }
+
+            for (const auto& sum : sums)
+                peaks = _mm512_max_ps (peaks, _mm512_abs_ps (sum));
+            gate = _mm512_set1_ps (_mm512_reduce_max_ps (peaks));
+        }
+
+        peak = _mm512_reduce_max_ps (peaks);
+        _mm256_zeroupper();
+        return interpolatedPeakAvx (table, line + i, n - i, peak, gainBound);
+    }
+   #pragma GCC diagnostic pop
+#endif
+
+    /** The largest interpolated magnitude among outputs 0 .. n - 1 of a line, and peak. */
+    float interpolatedPeak (const float* line, int n, float peak) noexcept
+    {
+        const auto& table = MasterAnalyzer::getTruePeakCoefficients();
+#if KAVRO_ANALYSER_WIDE
+        if (analyserHasAvx512)
+            return interpolatedPeakAvx512 (table, line, n, peak, truePeakBound);
+        if (analyserHasAvx)
+            return interpolatedPeakAvx (table, line, n, peak, truePeakBound);
+#endif
+        return interpolatedPeakPlain (table, line, 0, n, peak);
+    }
+} // namespace
+
 float MasterAnalyzer::measureTruePeak (TruePeakChannel& ch, const float* samples, int numSamples) noexcept
 {
     // As each sample arrives, every phase interpolates from the twelve samples before
     // it (tap k reads the (k + 1)-th before). The samples sit in one line after the
-    // history, so that the loops over a chunk run on contiguous memory, tap by tap in
-    // the same order as one sample at a time, and the compiler vectorises them.
-    const auto& table = getTruePeakCoefficients();
+    // history, so that a chunk's outputs are worked out side by side on contiguous memory.
     float line[truePeakTaps + truePeakChunk];
-    float sums[truePeakChunk];
     float peak = ch.running;
 
     for (int start = 0; start < numSamples; start += truePeakChunk)
@@ -222,20 +365,7 @@ float MasterAnalyzer::measureTruePeak (TruePeakChannel& ch, const float* samples
         for (int i = 0; i < n; ++i)
             line[truePeakTaps + i] = finiteOrZero (samples[start + i]);
 
-        for (int p = 0; p < truePeakPhases; ++p)
-        {
-            std::fill (sums, sums + n, 0.0f);
-            for (int k = 0; k < truePeakTaps; ++k)
-            {
-                const float c = table[(size_t) p][(size_t) k];
-                const float* x = line + truePeakTaps - 1 - k;
-                for (int i = 0; i < n; ++i)
-                    sums[i] += c * x[i];
-            }
-            for (int i = 0; i < n; ++i)
-                peak = std::max (peak, std::abs (sums[i]));
-        }
-
+        peak = interpolatedPeak (line, n, peak);
         std::copy (line + n, line + n + truePeakTaps, ch.history.begin());
     }
     return peak;

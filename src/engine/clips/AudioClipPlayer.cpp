@@ -314,13 +314,10 @@ void AudioClipPlayer::process (juce::AudioBuffer<float>& buffer, const TrackRend
     process (buffer, data, mapping, startBeat, mapping.advance (startBeat, numSamples, sampleRate), numSamples);
 }
 
-void AudioClipPlayer::process (juce::AudioBuffer<float>& buffer, const TrackRenderData& data, const TimeMapping& mapping,
-                               double startBeat, double endBeat, int numSamples) noexcept
+template <typename Visit>
+bool AudioClipPlayer::forEachSoundingClip (const TrackRenderData& data, const TimeMapping& mapping, double startBeat, double endBeat,
+                                           int numSamples, Visit&& visit) const noexcept
 {
-    if (sampleRate <= 0.0 || numSamples <= 0 || buffer.getNumChannels() == 0)
-        return;
-
-    numSamples = juce::jmin (numSamples, buffer.getNumSamples());
     const double blockStartSeconds = mapping.beatsToSeconds (startBeat);
     const double beatsPerSample = (endBeat - startBeat) / numSamples;
     const auto& clips = data.audioClips;
@@ -343,16 +340,6 @@ void AudioClipPlayer::process (juce::AudioBuffer<float>& buffer, const TrackRend
         if (clip.muted || clip.endBeat <= startBeat)
             continue;
 
-        const auto* file = clip.file.get();
-        const bool hasInfo = file != nullptr;
-        const bool hasBuffer = hasInfo && file->buffer.getNumSamples() > 0 && file->buffer.getNumChannels() > 0;
-
-        if (! hasBuffer || file->sampleRate <= 0.0)
-        {
-            reportMiss (clip.data.sourceFilePath, hasBuffer, hasInfo);
-            continue;
-        }
-
         // Output sample i is the clip's sample i + K, K being the whole number of output
         // samples from the clip's start to the block's start (nearest sample). The end
         // is found the same way, so back-to-back clips share their boundary sample.
@@ -364,15 +351,41 @@ void AudioClipPlayer::process (juce::AudioBuffer<float>& buffer, const TrackRend
         ClipSpan span;
         span.first = (int) juce::jlimit<juce::int64> (0, numSamples, -samplesIntoClip);
         span.last = (int) juce::jlimit<juce::int64> (0, numSamples, -samplesIntoEnd);
-        if (span.first >= span.last)
-            continue;
-
         span.clipSampleAtZero = samplesIntoClip;
         span.clipLengthSeconds = clipEndSeconds - clipStartSeconds;
         span.blockStartBeat = startBeat;
         span.beatsPerSample = beatsPerSample;
         span.gain = clip.gainLinear;
         span.fades = hasAnyFade (clip.data);
+
+        if (! visit (clip, span))
+            return false;
+    }
+
+    return true;
+}
+
+void AudioClipPlayer::process (juce::AudioBuffer<float>& buffer, const TrackRenderData& data, const TimeMapping& mapping,
+                               double startBeat, double endBeat, int numSamples) noexcept
+{
+    if (sampleRate <= 0.0 || numSamples <= 0 || buffer.getNumChannels() == 0)
+        return;
+
+    numSamples = juce::jmin (numSamples, buffer.getNumSamples());
+    forEachSoundingClip (data, mapping, startBeat, endBeat, numSamples, [&] (const AudioClipRender& clip, const ClipSpan& span)
+    {
+        const auto* file = clip.file.get();
+        const bool hasInfo = file != nullptr;
+        const bool hasBuffer = hasInfo && file->buffer.getNumSamples() > 0 && file->buffer.getNumChannels() > 0;
+
+        if (! hasBuffer || file->sampleRate <= 0.0)
+        {
+            reportMiss (clip.data.sourceFilePath, hasBuffer, hasInfo);
+            return true;
+        }
+
+        if (span.first >= span.last)
+            return true;
 
         const double ratio = clip.data.getEffectiveTimeStretchRatio();
         const bool preserve = clip.data.preservePitch && std::abs (ratio - 1.0) > 0.0001;
@@ -381,12 +394,57 @@ void AudioClipPlayer::process (juce::AudioBuffer<float>& buffer, const TrackRend
         if (stretched != nullptr && stretched->getNumSamples() > 0 && stretched->getNumChannels() > 0)
             renderStretched (buffer, clip, *stretched, file->sampleRate, span);
         else
-            renderVarispeed (buffer, clip, *file, span);
-    }
+            renderRead (buffer, clip, span, varispeedRead (clip, *file, span));
+
+        return true;
+    });
 }
 
-void AudioClipPlayer::renderVarispeed (juce::AudioBuffer<float>& buffer, const AudioClipRender& clip,
-                                       const AudioFileManager::CachedFile& source, const ClipSpan& span) noexcept
+bool AudioClipPlayer::planCopies (const TrackRenderData& data, const TimeMapping& mapping, double startBeat, double endBeat,
+                                  int numSamples, CopyPlan& plan) const noexcept
+{
+    plan.count = 0;
+    if (sampleRate <= 0.0 || numSamples <= 0)
+        return false;
+
+    return forEachSoundingClip (data, mapping, startBeat, endBeat, numSamples, [&] (const AudioClipRender& clip, const ClipSpan& span)
+    {
+        // A missing source is for process() to report.
+        const auto* file = clip.file.get();
+        if (file == nullptr || file->buffer.getNumSamples() <= 0 || file->buffer.getNumChannels() <= 0 || file->sampleRate <= 0.0)
+            return false;
+
+        if (span.first >= span.last)
+            return true;
+
+        if (span.fades || (clip.data.preservePitch && std::abs (clip.data.getEffectiveTimeStretchRatio() - 1.0) > 0.0001))
+            return false;
+
+        const auto read = varispeedRead (clip, *file, span);
+        int from = 0, to = 0;
+        if (read.step != 1.0 || ! copyRange (read, span, from, to))
+            return false;
+
+        if (from >= to)
+            return true;
+
+        if (plan.count == CopyPlan::maxSpans || (plan.count > 0 && from < plan.spans[(size_t) plan.count - 1].to))
+            return false;
+
+        auto& copy = plan.spans[(size_t) plan.count++];
+        const auto index = (juce::int64) read.base + span.clipSampleAtZero + from;
+        const int sourceChannels = file->buffer.getNumChannels();
+        copy.from = from;
+        copy.to = to;
+        copy.gain = span.gain;
+        for (int c = 0; c < 2; ++c)
+            copy.channels[c] = file->buffer.getReadPointer (juce::jmin (c, sourceChannels - 1)) + index;
+        return true;
+    });
+}
+
+AudioClipPlayer::Read AudioClipPlayer::varispeedRead (const AudioClipRender& clip, const AudioFileManager::CachedFile& source,
+                                                      const ClipSpan& span) const noexcept
 {
     const auto& d = clip.data;
     const double ratio = d.getEffectiveTimeStretchRatio();
@@ -407,7 +465,7 @@ void AudioClipPlayer::renderVarispeed (juce::AudioBuffer<float>& buffer, const A
         read.step = -read.step;
     }
 
-    renderRead (buffer, clip, span, read);
+    return read;
 }
 
 void AudioClipPlayer::renderStretched (juce::AudioBuffer<float>& buffer, const AudioClipRender& clip,
@@ -432,15 +490,10 @@ void AudioClipPlayer::renderStretched (juce::AudioBuffer<float>& buffer, const A
     renderRead (buffer, clip, span, read);
 }
 
-void AudioClipPlayer::renderRead (juce::AudioBuffer<float>& buffer, const AudioClipRender& clip, const ClipSpan& span,
-                                  const Read& read) noexcept
+bool AudioClipPlayer::copyRange (const Read& read, const ClipSpan& span, int& from, int& to) noexcept
 {
-    const bool wholeSteps = (read.step == 1.0 || read.step == -1.0) && read.base == std::floor (read.base);
-    if (! wholeSteps)
-    {
-        renderInterpolated (buffer, clip, span, read, span.first, span.last);
-        return;
-    }
+    if (! ((read.step == 1.0 || read.step == -1.0) && read.base == std::floor (read.base)))
+        return false;
 
     // Output sample i reads index base ± (i + K): the samples whose index lies inside
     // the source are a straight copy; any others go the general way (silent, or the
@@ -460,8 +513,20 @@ void AudioClipPlayer::renderRead (juce::AudioBuffer<float>& buffer, const AudioC
         hi = base - k + 1;
     }
 
-    const int from = (int) juce::jlimit<juce::int64> (span.first, span.last, lo);
-    const int to = (int) juce::jlimit<juce::int64> (from, span.last, hi);
+    from = (int) juce::jlimit<juce::int64> (span.first, span.last, lo);
+    to = (int) juce::jlimit<juce::int64> (from, span.last, hi);
+    return true;
+}
+
+void AudioClipPlayer::renderRead (juce::AudioBuffer<float>& buffer, const AudioClipRender& clip, const ClipSpan& span,
+                                  const Read& read) noexcept
+{
+    int from = 0, to = 0;
+    if (! copyRange (read, span, from, to))
+    {
+        renderInterpolated (buffer, clip, span, read, span.first, span.last);
+        return;
+    }
 
     renderInterpolated (buffer, clip, span, read, span.first, from);
     renderCopy (buffer, clip, span, read, from, to);

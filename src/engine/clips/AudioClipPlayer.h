@@ -5,6 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
 
 namespace kavrodaw::model
@@ -59,6 +60,32 @@ public:
     */
     void process (juce::AudioBuffer<float>& buffer, const TrackRenderData& data, double startBeat, int numSamples) noexcept;
 
+    /** One stretch of a block that plays a clip's samples as they are: at the source's own
+        rate, forward, from inside the source, without fades, at one gain.
+    */
+    struct CopySpan
+    {
+        int from = 0, to = 0;              // output samples [from, to)
+        const float* channels[2] {};       // the source samples output sample from plays
+        float gain = 1.0f;
+    };
+
+    /** The copies a block is made of, in order and never overlapping; silence between them. */
+    struct CopyPlan
+    {
+        static constexpr int maxSpans = 8;
+        std::array<CopySpan, maxSpans> spans {};
+        int count = 0;
+    };
+
+    /** Audio thread: when every clip that sounds in the block plays as a straight copy and no
+        two overlap, fills the plan and returns true: what process() would add is then each
+        span's source samples times its gain. Otherwise returns false (the plan means nothing)
+        and the block's clips need process().
+    */
+    bool planCopies (const TrackRenderData& data, const TimeMapping& mapping, double startBeat, double endBeat,
+                     int numSamples, CopyPlan& plan) const noexcept;
+
     /** Stretches one channel to outputLength samples without changing its pitch
         (waveform-similarity overlap-add); inputs too short for that are resampled.
         Allocates; never call it on the audio thread.
@@ -75,7 +102,11 @@ private:
     struct ClipSpan;
     struct Read;
 
-    void renderVarispeed (juce::AudioBuffer<float>&, const AudioClipRender&, const AudioFileManager::CachedFile&, const ClipSpan&) noexcept;
+    template <typename Visit>
+    bool forEachSoundingClip (const TrackRenderData&, const TimeMapping&, double startBeat, double endBeat, int numSamples,
+                              Visit&& visit) const noexcept;
+    Read varispeedRead (const AudioClipRender&, const AudioFileManager::CachedFile&, const ClipSpan&) const noexcept;
+    static bool copyRange (const Read&, const ClipSpan&, int& from, int& to) noexcept;
     void renderStretched (juce::AudioBuffer<float>&, const AudioClipRender&, const juce::AudioBuffer<float>&, double sourceRate, const ClipSpan&) noexcept;
     static void renderRead (juce::AudioBuffer<float>&, const AudioClipRender&, const ClipSpan&, const Read&) noexcept;
     static void renderInterpolated (juce::AudioBuffer<float>&, const AudioClipRender&, const ClipSpan&, const Read&, int from, int to) noexcept;

@@ -63,6 +63,13 @@ public:
     /** Audio thread: runs one track's line over the buffer; nothing for an index out of range. */
     static void processDelayLine (const Lines& lines, int trackIndex, juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
+    /** Audio thread: true when the track's line delays its audio (processDelayLine changes it). */
+    static bool delays (const Lines& lines, int trackIndex) noexcept
+    {
+        return trackIndex >= 0 && trackIndex < (int) lines.size() && lines[(size_t) trackIndex] != nullptr
+            && lines[(size_t) trackIndex]->getDelay() > 0;
+    }
+
     /** Clears every line (device start, while no block runs). */
     void reset() noexcept;
 

@@ -52,14 +52,27 @@ public:
             measureChannel (c, buffer.getReadPointer (c), juce::jmin (numSamples, buffer.getNumSamples()));
     }
 
+    struct Reading
+    {
+        float peak = 0.0f;         // the largest magnitude
+        double sumOfSquares = 0.0; // Σx²
+    };
+
     void measureChannel (int channel, const float* data, int numSamples) noexcept
+    {
+        if (numSamples > 0)
+            publish (channel, read (data, numSamples), numSamples);
+    }
+
+    /** Stores the reading of numSamples samples of a channel, taken elsewhere (by the pass that
+        computed them), as measureChannel stores its own. Real-time safe.
+    */
+    void publish (int channel, const Reading& reading, int numSamples) noexcept
     {
         if (numSamples <= 0)
             return;
 
         auto& m = at (channel);
-        const auto reading = read (data, numSamples);
-
         m.peak.store (reading.peak, std::memory_order_relaxed);
         m.rms.store ((float) std::sqrt (reading.sumOfSquares / numSamples), std::memory_order_relaxed);
 
@@ -71,12 +84,6 @@ public:
         if (reading.peak >= 1.0f)
             m.clipped.store (true, std::memory_order_relaxed);
     }
-
-    struct Reading
-    {
-        float peak = 0.0f;         // the largest magnitude
-        double sumOfSquares = 0.0; // Σx²
-    };
 
     /** Peak and Σx² of the samples in one vectorised pass: squares are summed in
         float lanes over chunks of 256 samples and the chunks in double, so long

@@ -4,6 +4,7 @@
 #include "engine/processors/ExternalInstrumentProcessor.h"
 #include "engine/processors/InsertChainSync.h"
 #include "engine/processors/PanLaw.h"
+#include "engine/processors/TrackMixKernel.h"
 #include "model/TempoMap.h"
 #include "model/Track.h"
 #include "plugins/PluginManager.h"
@@ -324,6 +325,71 @@ void TrackProcessor::processSpan (juce::AudioBuffer<float>& buffer, const TimeMa
     // The view wrote into the caller's memory; keep the caller's silent flag truthful.
     if (! block.hasBeenCleared() && channels > 0)
         buffer.getWritePointer (0);
+}
+
+bool TrackProcessor::mixBlockInto (juce::AudioBuffer<float>& destination, const TimeMapping& mapping, double startBeat,
+                                   double endBeat, int numSamples, bool playing) noexcept
+{
+    numSamples = juce::jmin (numSamples, destination.getNumSamples());
+    if (numSamples <= 0 || destination.getNumChannels() < 2 || externalInstrument.load() != nullptr || isInstrumentOrMidi()
+        || automation.volumeAutomated || automation.panAutomated || ! chain.passesAudioThrough())
+        return false;
+
+    const float highPass = automation.highPassAutomated ? automation.highPassHz : track.getFilterHPCutoff();
+    const float lowPass = automation.lowPassAutomated ? automation.lowPassHz : track.getFilterLPCutoff();
+    if (highPass > 20.5f || lowPass < 19900.0f)
+        return false;
+
+    const auto* data = renderData.get();
+    const bool muted = automation.muteAutomated ? automation.mute : track.isMuted();
+    AudioClipPlayer::CopyPlan plan;
+    if (! muted && playing && data != nullptr && ! clipPlayer.planCopies (*data, mapping, startBeat, endBeat, numSamples, plan))
+        return false;
+
+    // Without inserts the block's MIDI has nowhere to go; the filters stay off, as processSpan leaves them.
+    incomingMidi.clear();
+    automationCC.clear();
+    blockMidi.clear();
+    lastHighPassCutoff = lastLowPassCutoff = -1.0f;
+
+    if (muted)
+    {
+        preMeters.resetLevels();
+        postMeters.resetLevels();
+        return true;
+    }
+
+    automatedVolumeShown.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+    automatedPanShown.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+    float gain = dbToGain (track.getVolumeDb() + getVcaOffsetDb());
+    if (std::abs (gain - 1.0f) <= 0.0001f)
+        gain = 1.0f;
+
+    float left, right;
+    panGains (track.getPan(), left, right);
+    const float outGain[2] = { gain * left, gain * right };
+
+    // The same products, rounded the same way, as the clip copy, the gain pass and the mix add.
+    const bool metering = ! offlineRender.load (std::memory_order_relaxed);
+    MeterSet::Reading pre[2], post[2];
+    for (int s = 0; s < plan.count; ++s)
+    {
+        const auto& span = plan.spans[(size_t) s];
+        for (int c = 0; c < 2; ++c)
+            trackmix::addCopy (span.channels[c], span.gain, outGain[c], destination.getWritePointer (c) + span.from, span.to - span.from,
+                               metering ? &pre[c] : nullptr, metering ? &post[c] : nullptr);
+    }
+
+    if (metering)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            preMeters.publish (c, pre[c], numSamples);
+            postMeters.publish (c, post[c], numSamples);
+        }
+    }
+
+    return true;
 }
 
 void TrackProcessor::applyFilters (juce::AudioBuffer<float>& block, int numSamples) noexcept

@@ -75,6 +75,17 @@ public:
     void processSpan (juce::AudioBuffer<float>& buffer, const TimeMapping& mapping, double startBeat, double endBeat,
                       int numSamples, bool playing, juce::AudioBuffer<float>* preFaderSend, bool jumpPanicAllowed) noexcept;
 
+    /** Audio thread: the whole block in one pass over its samples, where the track's chain
+        allows it: the clips read at their gains, the fader and pan, both meters and the add
+        into the first two channels of destination, with no buffer in between. Returns false,
+        having done nothing, for a track that needs processSpan's separate passes: an
+        instrument or hardware source, inserts, its filters, volume or pan automation, or clips
+        that are not straight copies (another rate or speed, fades, reversed, overlapping).
+        The caller leaves it out for blocks that must be split, sends and delayed tracks.
+    */
+    bool mixBlockInto (juce::AudioBuffer<float>& destination, const TimeMapping& mapping, double startBeat, double endBeat,
+                       int numSamples, bool playing) noexcept;
+
     //==============================================================================
     bool syncPluginsFromModel();
     void syncHostStatesToModel();

@@ -1,0 +1,162 @@
+#include "engine/processors/TrackMixKernel.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+ #include <immintrin.h>
+ #define KAVRO_TRACK_MIX_AVX 1
+#else
+ #define KAVRO_TRACK_MIX_AVX 0
+#endif
+
+namespace kavrodaw::trackmix
+{
+namespace
+{
+    /** Squares are summed in float lanes over stretches of this many samples, the stretches in
+        double, as the meters' own reading does. */
+    constexpr int squaresStretch = 256;
+
+    template <bool metered>
+    void addCopyScalar (const float* s, float clipGain, float outGain, float* d, int n, MeterSet::Reading* pre,
+                        MeterSet::Reading* post) noexcept
+    {
+        for (int start = 0; start < n; start += squaresStretch)
+        {
+            const int end = juce::jmin (n, start + squaresStretch);
+            float prePeak = 0.0f, preSum = 0.0f, postSum = 0.0f;
+
+            for (int i = start; i < end; ++i)
+            {
+                const float x = s[i] * clipGain;
+                const float y = x * outGain;
+                d[i] += y;
+
+                if constexpr (metered)
+                {
+                    prePeak = juce::jmax (prePeak, std::abs (x));
+                    preSum += x * x;
+                    postSum += y * y;
+                }
+            }
+
+            if constexpr (metered)
+            {
+                pre->peak = juce::jmax (pre->peak, prePeak);
+                post->peak = juce::jmax (post->peak, prePeak * std::abs (outGain));
+                pre->sumOfSquares += (double) preSum;
+                post->sumOfSquares += (double) postSum;
+            }
+        }
+    }
+
+#if KAVRO_TRACK_MIX_AVX
+    /** The lanes of a register added in a fixed order. */
+    __attribute__ ((target ("avx"))) inline float laneSum (__m256 v) noexcept
+    {
+        alignas (32) float lanes[8];
+        _mm256_store_ps (lanes, v);
+        return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+    }
+
+    __attribute__ ((target ("avx"))) inline float laneMax (__m256 v) noexcept
+    {
+        const __m128 half = _mm_max_ps (_mm256_castps256_ps128 (v), _mm256_extractf128_ps (v, 1));
+        const __m128 quarter = _mm_max_ps (half, _mm_movehl_ps (half, half));
+        return _mm_cvtss_f32 (_mm_max_ss (quarter, _mm_shuffle_ps (quarter, quarter, 1)));
+    }
+
+    // No "fma" in the target: the products and the add must round as the separate passes round them.
+    // The post-fader peak is the pre-fader one times the gain: rounding keeps the order of magnitudes,
+    // so the largest product is the product of the largest.
+    template <bool metered>
+    __attribute__ ((target ("avx"))) void addCopyAvx (const float* s, float clipGain, float outGain, float* d, int n,
+                                                      MeterSet::Reading* pre, MeterSet::Reading* post) noexcept
+    {
+        const __m256 cg = _mm256_set1_ps (clipGain), og = _mm256_set1_ps (outGain);
+        const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+        __m256 prePeak = _mm256_setzero_ps();
+        int i = 0;
+
+        while (i + 8 <= n)
+        {
+            __m256 preSum0 = _mm256_setzero_ps(), preSum1 = _mm256_setzero_ps();
+            __m256 postSum0 = _mm256_setzero_ps(), postSum1 = _mm256_setzero_ps();
+            const int end = i + juce::jmin (squaresStretch, (n - i) & ~7);
+
+            for (; i + 16 <= end; i += 16)
+            {
+                const __m256 x0 = _mm256_mul_ps (_mm256_loadu_ps (s + i), cg);
+                const __m256 x1 = _mm256_mul_ps (_mm256_loadu_ps (s + i + 8), cg);
+                const __m256 y0 = _mm256_mul_ps (x0, og);
+                const __m256 y1 = _mm256_mul_ps (x1, og);
+                _mm256_storeu_ps (d + i, _mm256_add_ps (_mm256_loadu_ps (d + i), y0));
+                _mm256_storeu_ps (d + i + 8, _mm256_add_ps (_mm256_loadu_ps (d + i + 8), y1));
+
+                if constexpr (metered)
+                {
+                    prePeak = _mm256_max_ps (prePeak, _mm256_max_ps (_mm256_and_ps (x0, absMask), _mm256_and_ps (x1, absMask)));
+                    preSum0 = _mm256_add_ps (preSum0, _mm256_mul_ps (x0, x0));
+                    preSum1 = _mm256_add_ps (preSum1, _mm256_mul_ps (x1, x1));
+                    postSum0 = _mm256_add_ps (postSum0, _mm256_mul_ps (y0, y0));
+                    postSum1 = _mm256_add_ps (postSum1, _mm256_mul_ps (y1, y1));
+                }
+            }
+
+            for (; i < end; i += 8)
+            {
+                const __m256 x = _mm256_mul_ps (_mm256_loadu_ps (s + i), cg);
+                const __m256 y = _mm256_mul_ps (x, og);
+                _mm256_storeu_ps (d + i, _mm256_add_ps (_mm256_loadu_ps (d + i), y));
+
+                if constexpr (metered)
+                {
+                    prePeak = _mm256_max_ps (prePeak, _mm256_and_ps (x, absMask));
+                    preSum0 = _mm256_add_ps (preSum0, _mm256_mul_ps (x, x));
+                    postSum0 = _mm256_add_ps (postSum0, _mm256_mul_ps (y, y));
+                }
+            }
+
+            if constexpr (metered)
+            {
+                pre->sumOfSquares += (double) laneSum (_mm256_add_ps (preSum0, preSum1));
+                post->sumOfSquares += (double) laneSum (_mm256_add_ps (postSum0, postSum1));
+            }
+        }
+
+        if constexpr (metered)
+        {
+            const float peak = laneMax (prePeak);
+            pre->peak = juce::jmax (pre->peak, peak);
+            post->peak = juce::jmax (post->peak, peak * std::abs (outGain));
+        }
+
+        _mm256_zeroupper();
+        addCopyScalar<metered> (s + i, clipGain, outGain, d + i, n - i, pre, post);
+    }
+
+    const bool trackMixHasAvx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
+#endif
+} // namespace
+
+void addCopy (const float* source, float clipGain, float outGain, float* dest, int n, MeterSet::Reading* pre,
+              MeterSet::Reading* post) noexcept
+{
+    if (n <= 0)
+        return;
+
+    const bool metered = pre != nullptr && post != nullptr;
+#if KAVRO_TRACK_MIX_AVX
+    if (trackMixHasAvx)
+    {
+        if (metered)
+            addCopyAvx<true> (source, clipGain, outGain, dest, n, pre, post);
+        else
+            addCopyAvx<false> (source, clipGain, outGain, dest, n, nullptr, nullptr);
+        return;
+    }
+#endif
+    if (metered)
+        addCopyScalar<true> (source, clipGain, outGain, dest, n, pre, post);
+    else
+        addCopyScalar<false> (source, clipGain, outGain, dest, n, nullptr, nullptr);
+}
+} // namespace kavrodaw::trackmix
