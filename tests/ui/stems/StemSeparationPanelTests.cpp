@@ -43,7 +43,7 @@ namespace
         void separate()
         {
             panel->startSeparation();
-            ASSERT_TRUE (pumpUntil ([this] { return panel->getState() == State::Complete || panel->getState() == State::Idle; }, 10000));
+            ASSERT_TRUE (pumpUntil ([this] { return panel->getState() == State::Complete || panel->getState() == State::Idle; }));
         }
 
         juce::Colour statusColour() { return panel->getStatusLabel().findColour (juce::Label::textColourId); }
@@ -303,7 +303,7 @@ namespace
         panel.reset();
         const auto written = folder.getChildFile ("song_stems").getChildFile ("vocals.wav");
         // The engine finishes the job for a panel that is gone; nothing reaches it.
-        EXPECT_TRUE (pumpUntil ([&written] { return written.existsAsFile(); }, 5000));
+        EXPECT_TRUE (pumpUntil ([&written] { return written.existsAsFile(); }));
         kavrodaw::test::pumpFor (100);
     }
 
