@@ -151,10 +151,8 @@ bool GenerationFiles::decodeBase64Lenient (const juce::String& text, juce::Memor
 
 bool GenerationFiles::readAudioFacts (const juce::File& file, double& sampleRate, int& numChannels, double& lengthSeconds)
 {
-    juce::AudioFormatManager formats;
-    OutsideAudio::registerFormats (formats);
     juce::String error;
-    const auto reader = OutsideAudio::openReader (formats, file, error);
+    const auto reader = OutsideAudio::open (file, error);
     if (reader == nullptr || ! (reader->sampleRate > 0.0) || reader->numChannels == 0)
         return false;
     sampleRate = reader->sampleRate;

@@ -8,8 +8,10 @@ namespace kavrodaw::ui
     that juce::Font objects built from those family names resolve to them, whether
     or not the fonts are installed on the machine.
 
-    Call once on the message thread at start-up, before the look-and-feel is
-    installed and before anything paints; later calls do nothing. A file that the
+    Call on the message thread at start-up, before the look-and-feel is installed
+    and before anything paints; making a theme calls it too, before the theme's
+    fonts are made, so that views measure text in these faces in any process.
+    Later calls do nothing. A file that the
     font engine rejects is skipped silently and its family falls back to JUCE's
     default typeface.
 

@@ -1,6 +1,7 @@
 #include "ui/Theme.h"
 
 #include "app/AppSettings.h"
+#include "ui/EmbeddedFonts.h"
 
 #include <cmath>
 
@@ -26,6 +27,10 @@ const auto black = juce::Colours::black;
 // Families, fonts and spacing metrics are the same in every theme.
 void applyTypographyAndMetrics (Theme& t)
 {
+    // The families are the embedded fonts, registered before the first font is made, so
+    // that no text is measured in whatever fonts the machine happens to have installed.
+    registerEmbeddedFonts();
+
     const auto s = t.uiScale;
     auto& ty = t.typography;
     ty.sansFamily = "Space Grotesk";

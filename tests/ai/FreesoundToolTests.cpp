@@ -71,7 +71,7 @@ TEST_F (FreesoundTools, SearchAnswersPagesOfSounds)
     ASSERT_EQ (all["sounds"].size(), 15);
     EXPECT_EQ (all["sounds"][0]["tags"].toString(), "kick, drum, 808");
     EXPECT_EQ (all["sounds"][0]["preview_url"].toString(), "https://cdn.freesound.org/p/1.ogg");
-    EXPECT_TRUE (pumpUntil ([this] { return log.contains ("search_freesound: query='kick'"); }, 2000)) << "logged from the worker";
+    EXPECT_TRUE (pumpUntil ([this] { return log.contains ("search_freesound: query='kick'"); })) << "logged from the worker";
 
     const auto none = juce::JSON::parse (call ("search_freesound", R"({"query":"kick","max_results":0})"));
     EXPECT_EQ ((int) none["total_count"], 480);

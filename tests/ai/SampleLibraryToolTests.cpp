@@ -245,7 +245,7 @@ TEST (SampleLibraryTools, RecommendationsLoosenKeyThenTempoOnlyWhileNothingFits)
             fromWorker = ai->getToolResultText();
         done = true;
     });
-    EXPECT_TRUE (pumpUntil ([&done] { return done.load(); }, 10000));
+    EXPECT_TRUE (pumpUntil ([&done] { return done.load(); }));
     worker.join();
     EXPECT_EQ (LibraryBench::names (juce::JSON::parse (fromWorker)), "Snare Crack");
 }

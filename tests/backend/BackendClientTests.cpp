@@ -39,7 +39,7 @@ TEST_F (ClientTest, TheAppsSignInFlowCompletesWhenTheCodeIsApprovedOnThePage)
 
     std::optional<BackendAuthClient::DeviceAuthFlowResult> result;
     client.startDeviceAuthFlow ([&result] (const BackendAuthClient::DeviceAuthFlowResult& r) { result = r; });
-    ASSERT_TRUE (pumpUntil ([&] { return listener.userCode.isNotEmpty(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return listener.userCode.isNotEmpty(); }));
     EXPECT_EQ (listener.completeUrl, juce::String (base) + "/activate?code=" + listener.userCode);
 
     Browser browser { port, {}, {} };

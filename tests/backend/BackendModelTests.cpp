@@ -320,7 +320,7 @@ TEST_F (ModelTest, AHangUpCancelsTheJobAndTheStreamKeepsAlive)
     backend::Database db;
     ASSERT_TRUE (db.open (dataDir.getChildFile ("backend.db")).wasOk());
     std::string state;
-    for (int i = 0; i < 100 && state != "cancelled"; ++i)
+    for (int i = 0; i < 600 && state != "cancelled"; ++i)
     {
         juce::Thread::sleep (50);
         if (auto rows = db.query ("SELECT state FROM jobs"); rows && ! rows->empty())

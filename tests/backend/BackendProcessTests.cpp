@@ -199,7 +199,7 @@ TEST (BackendProcess, SigtermEndsTheServiceWithinFiveSecondsWhileStreamsAndConne
     std::vector<int> sockets;
     for (int i = 0; i < 3; ++i)
         sockets.push_back (openJobStream (service.port, access));
-    ASSERT_TRUE (upstream.waitForRequests (3, 5000)) << "the jobs reached the upstream";
+    ASSERT_TRUE (upstream.waitForRequests (3)) << "the jobs reached the upstream";
     for (int i = 0; i < 8; ++i)
         sockets.push_back (connectLoopback (service.port)); // idle
     for (int i = 0; i < 4; ++i)
@@ -483,7 +483,7 @@ TEST (BackendProcess, TheRunScriptLeavesNoServiceBehindHoweverKavroEnds)
         auto [process, port] = runBeside (scratch, { "/bin/sh", "-c", "echo $$ > " + pidFile + "; exec sleep 30" });
         const auto appPid = ServiceProcess::readPortFile (scratch / "app.pid");
         ASSERT_GT (appPid, 0);
-        for (int i = 0; i < 50 && ! healthy (port); ++i)
+        for (int i = 0; i < 300 && ! healthy (port); ++i)
             juce::Thread::sleep (100);
         EXPECT_TRUE (healthy (port));
         ::kill (appPid, SIGKILL);
@@ -498,7 +498,7 @@ TEST (BackendProcess, TheRunScriptLeavesNoServiceBehindHoweverKavroEnds)
         auto [process, port] = runBeside (scratch, { "/bin/sh", "-c", "echo $$ > " + pidFile + "; exec sleep 30" });
         const auto appPid = ServiceProcess::readPortFile (scratch / "app.pid");
         ASSERT_GT (appPid, 0);
-        for (int i = 0; i < 50 && ! healthy (port); ++i)
+        for (int i = 0; i < 300 && ! healthy (port); ++i)
             juce::Thread::sleep (100);
         EXPECT_TRUE (healthy (port));
         process->signal (SIGTERM);

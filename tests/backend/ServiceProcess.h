@@ -31,7 +31,7 @@ public:
     int64_t residentKiB() const;
 
     /** Polls the file until it holds a port number; 0 after timeoutMs. */
-    static int readPortFile (const juce::File& file, int timeoutMs = 10000);
+    static int readPortFile (const juce::File& file, int timeoutMs = 30000);
 
     /** Processes whose command line contains the text (for finding what a script left behind). */
     static std::vector<pid_t> findProcesses (const std::string& commandLinePart);

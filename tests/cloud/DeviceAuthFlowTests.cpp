@@ -83,7 +83,7 @@ protected:
         std::optional<BackendAuthClient::DeviceAuthFlowResult> result;
         DeviceAuthFlow flow (client, [&] (const auto& r) { result = r; });
         flow.start();
-        test::pumpUntil ([&] { return result.has_value(); }, 10000);
+        test::pumpUntil ([&] { return result.has_value(); });
         return result;
     }
 };
@@ -112,7 +112,7 @@ TEST_F (DeviceAuthFlowTest, SignsInThroughPendingSlowDownAndTransientAnswers)
     std::optional<BackendAuthClient::DeviceAuthFlowResult> result;
     const auto started = cloud::timing::nowMs();
     client.startDeviceAuthFlow ([&] (const auto& r) { result = r; });
-    ASSERT_TRUE (test::pumpUntil ([&] { return result.has_value(); }, 10000));
+    ASSERT_TRUE (test::pumpUntil ([&] { return result.has_value(); }));
     test::pumpFor (20);
     client.removeStateListener (&listener);
 
@@ -154,7 +154,7 @@ TEST_F (DeviceAuthFlowTest, PollIntervalFollowsTheServer)
 
         DeviceAuthFlow flow (client, {});
         flow.start();
-        ASSERT_TRUE (backend.waitForRequests (2 + row.slowDowns, 5000));
+        ASSERT_TRUE (backend.waitForRequests (2 + row.slowDowns));
         EXPECT_EQ (flow.getPollIntervalMs(), row.expectedMs);
         flow.cancelAndJoin();
         EXPECT_EQ (AppSettings::getBackendAccessToken(), "");
@@ -202,9 +202,9 @@ TEST_F (DeviceAuthFlowTest, CodeLifetimeRunsOutOnTheClock)
     std::optional<BackendAuthClient::DeviceAuthFlowResult> result;
     DeviceAuthFlow flow (client, [&] (const auto& r) { result = r; });
     flow.start();
-    ASSERT_TRUE (server.waitForRequests (2, 5000));
+    ASSERT_TRUE (server.waitForRequests (2));
     cloud::timing::setClockOffsetForTesting (61000);
-    ASSERT_TRUE (test::pumpUntil ([&] { return result.has_value(); }, 5000));
+    ASSERT_TRUE (test::pumpUntil ([&] { return result.has_value(); }));
     EXPECT_EQ (result->status, Status::Expired);
     EXPECT_EQ (result->message, "Device code expired before activation.");
 }
@@ -228,7 +228,7 @@ TEST_F (DeviceAuthFlowTest, CancelReportsOnceAtOnceAndStoresNothing)
         {
             DeviceAuthFlow flow (client, [&] (const auto& r) { ++results; result = r; });
             flow.start();
-            ASSERT_TRUE (backend.waitForRequests (duringPoll ? 2 : 1, 5000));
+            ASSERT_TRUE (backend.waitForRequests (duringPoll ? 2 : 1));
             juce::Thread::sleep (50);
             const auto started = juce::Time::getMillisecondCounter();
             flow.cancelAndJoin();
@@ -251,9 +251,9 @@ TEST_F (DeviceAuthFlowTest, AReplacedFlowsLateResultChangesNothing)
 
     std::vector<Status> first, second;
     client.startDeviceAuthFlow ([&] (const auto& r) { first.push_back (r.status); });
-    ASSERT_TRUE (server.waitForRequests (1, 5000));
+    ASSERT_TRUE (server.waitForRequests (1));
     client.startDeviceAuthFlow ([&] (const auto& r) { second.push_back (r.status); });
-    test::pumpUntil ([&] { return client.getState() == State::WaitingForActivation; }, 5000);
+    test::pumpUntil ([&] { return client.getState() == State::WaitingForActivation; });
     test::pumpFor (100);
 
     EXPECT_TRUE (first.empty());  // the replaced flow's Cancelled is stale
@@ -261,7 +261,7 @@ TEST_F (DeviceAuthFlowTest, AReplacedFlowsLateResultChangesNothing)
     EXPECT_EQ (client.getState(), State::WaitingForActivation);
 
     server.addRoute ("POST", "/auth/device/token", tokens());
-    ASSERT_TRUE (test::pumpUntil ([&] { return ! second.empty(); }, 5000));
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! second.empty(); }));
     EXPECT_EQ (second, std::vector<Status> { Status::Success });
     EXPECT_TRUE (first.empty());
     EXPECT_EQ (client.getState(), State::SignedIn);
@@ -270,7 +270,7 @@ TEST_F (DeviceAuthFlowTest, AReplacedFlowsLateResultChangesNothing)
     std::vector<Status> third;
     client.startDeviceAuthFlow ([&] (const auto& r) { third.push_back (r.status); });
     client.cancelDeviceAuthFlow();
-    ASSERT_TRUE (test::pumpUntil ([&] { return ! third.empty(); }, 5000));
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! third.empty(); }));
     EXPECT_EQ (third, std::vector<Status> { Status::Cancelled });
     EXPECT_EQ (client.getState(), State::SignedOut);
 }

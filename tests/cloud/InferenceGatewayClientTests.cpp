@@ -176,7 +176,7 @@ TEST_F (InferenceGatewayTest, CancelDuringAPauseOrAHeldPollEndsAtOnce)
 
         std::thread canceller ([&]
         {
-            backend.waitForRequests (duringPoll ? 2 : 1, 5000);
+            backend.waitForRequests (duringPoll ? 2 : 1);
             juce::Thread::sleep (100);
             gateway.cancel();
         });

@@ -55,7 +55,7 @@ protected:
             onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
             response = r;
         });
-        EXPECT_TRUE (test::pumpUntil ([&] { return response.has_value(); }, 10000));
+        EXPECT_TRUE (test::pumpUntil ([&] { return response.has_value(); }));
         test::pumpFor (20);
         EXPECT_EQ (calls, 1);
         EXPECT_TRUE (onMessageThread);

@@ -125,7 +125,7 @@ TEST (AudioEngine, TopologyChangesFoldIntoOneRebuild)
     for (int i = 0; i < 5; ++i)
         f.addTrack (model::TrackType::audio); // each sends a change message
 
-    EXPECT_TRUE (test::pumpUntil ([&] { return f.engine.getProcessors().size() == 5; }, 2000));
+    EXPECT_TRUE (test::pumpUntil ([&] { return f.engine.getProcessors().size() == 5; }));
     test::pumpFor (50);
     EXPECT_EQ (f.engine.getGraphGeneration(), generation + 1);
 
@@ -526,7 +526,7 @@ namespace
                     juce::ChildProcess probe;
                     return probe.start (juce::StringArray { lsp.getFullPathName(), "-s", serverName })
                         && probe.readAllProcessOutput().contains ("system:");
-                }, 10000);
+                });
                 if (! ready)
                     return fail ("the JACK server did not start");
             }
@@ -609,7 +609,7 @@ TEST (AudioEngine, JackSmokeTestPlaysAClipThroughARealServer)
 
     auto& devices = engine.getDeviceManager();
     engine.getTransportController()->play();
-    EXPECT_TRUE (test::pumpUntil ([&] { return engine.getMasterPeakLevel (0) > 0.1f; }, 3000));
+    EXPECT_TRUE (test::pumpUntil ([&] { return engine.getMasterPeakLevel (0) > 0.1f; }));
     test::pumpFor (1000);
     EXPECT_GT (engine.getBlocksProcessed(), 50);
     EXPECT_NEAR (engine.getMasterMaxPeak (0, false), 0.4f * 0.70711f, 0.02f);
@@ -645,7 +645,7 @@ TEST (AudioEngine, JackSmokeTestRecordsASecondFromARealServer)
     ASSERT_TRUE (engine.getRecordingManager().isRecording());
     const auto* take = engine.getRecordingManager().getAudioTake (0);
     ASSERT_NE (take, nullptr);
-    EXPECT_TRUE (test::pumpUntil ([&] { return take->samplesWritten.load() >= (juce::int64) rate; }, 5000));
+    EXPECT_TRUE (test::pumpUntil ([&] { return take->samplesWritten.load() >= (juce::int64) rate; }));
     engine.getTransportController()->stop();
 
     devices.removeAudioCallback (&engine);

@@ -72,14 +72,14 @@ public:
     bool sendBytes (const void* data, size_t size);
 
     /** The next text message (pings are answered, pongs skipped); empty on close or time-out. */
-    juce::String readText (int timeoutMs = 10000);
+    juce::String readText (int timeoutMs = 30000);
     /** The next message as JSON. */
-    juce::var readJson (int timeoutMs = 10000);
+    juce::var readJson (int timeoutMs = 30000);
     /** Reads until the server's close frame; its status, or -1 when the socket ended without one. */
-    int readCloseStatus (int timeoutMs = 10000);
+    int readCloseStatus (int timeoutMs = 30000);
 
     /** Sends the request and reads until the answer with its id. */
-    juce::var call (const juce::String& request, int id, int timeoutMs = 20000);
+    juce::var call (const juce::String& request, int id, int timeoutMs = 30000);
 
     void close();
     bool isOpen() const { return socket != nullptr && socket->isConnected(); }

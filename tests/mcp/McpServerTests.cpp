@@ -369,7 +369,7 @@ TEST (McpServer, WebSocketFramingFaultsCostOnlyTheirConnection)
         WsClient after;
         EXPECT_TRUE (initialiseWs (after, port));
     });
-    pumpUntil ([&] { return h.server->sessionTable().size() == 0; }, 3000);
+    pumpUntil ([&] { return h.server->sessionTable().size() == 0; });
 }
 
 TEST (McpServer, EveryToolHasAPermissionLevelAndTheTableNamesOnlyRealTools)
@@ -455,7 +455,7 @@ TEST (McpServer, EmergencyStopRefusesEditsUntilTheServerRestarts)
     });
     EXPECT_TRUE (h.server->isEmergencyStopped());
     EXPECT_NE (h.project->getTempo(), 90.0);
-    pumpUntil ([&] { return std::find (events.begin(), events.end(), "agent.emergencyStop") != events.end(); }, 2000);
+    pumpUntil ([&] { return std::find (events.begin(), events.end(), "agent.emergencyStop") != events.end(); });
     EXPECT_NE (std::find (events.begin(), events.end(), "agent.emergencyStop"), events.end());
 
     h.server->stop();
@@ -610,7 +610,7 @@ TEST (McpServer, EventsReachSubscribedAgentsOnly)
         ASSERT_TRUE (initialiseWs (silent, h.server->getWebSocketPort()));
         EXPECT_EQ (silent.readCloseStatus (3000), 1001);
     });
-    pumpUntil ([&] { return ! seen.empty() && seen.back().name == "agent.disconnected"; }, 2000);
+    pumpUntil ([&] { return ! seen.empty() && seen.back().name == "agent.disconnected"; });
     ASSERT_FALSE (seen.empty());
     EXPECT_EQ (seen.back().name, "agent.disconnected");
     EXPECT_EQ (seen.back().data["reason"].toString(), "heartbeat_timeout");

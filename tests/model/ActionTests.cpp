@@ -104,7 +104,7 @@ TEST_F (ActionTest, TrackPropertyEditsMarkDirtyAndNotify)
         const int before = counter.count;
         ASSERT_TRUE (executor.perform (std::make_unique<SetTrackPropertyAction> (project, *t, c.prop, c.value)));
         EXPECT_TRUE (project.isDirty());
-        kavrodaw::test::pumpUntil ([&] { return counter.count > before; }, 2000);
+        kavrodaw::test::pumpUntil ([&] { return counter.count > before; });
         EXPECT_GT (counter.count, before);
     }
 

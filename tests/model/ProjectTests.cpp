@@ -49,7 +49,7 @@ TEST (Project, StructureBatchesSendOneMessageAtTheOutermostEnd)
     // A bus always notifies asynchronously, also inside a batch.
     p.beginStructureBatch();
     p.addBus ("Bus", BusType::submix);
-    kavrodaw::test::pumpUntil ([&] { return counter.count == 2; }, 2000);
+    kavrodaw::test::pumpUntil ([&] { return counter.count == 2; });
     EXPECT_EQ (counter.count, 2);
     p.endStructureBatch();
     EXPECT_EQ (counter.count, 2);

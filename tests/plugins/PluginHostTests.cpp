@@ -132,7 +132,7 @@ TEST (PluginHost, ABlockArrivingDuringAStateSaveOnAnotherThreadPassesUnchanged)
     ASSERT_TRUE (host.loadPlugin (*ctx.manager, FakePluginFormat::describe ("slow-state"), 44100.0, 16));
 
     std::thread saver ([&] { (void) host.getState(); });
-    ASSERT_TRUE (pumpUntil ([&] { return slowState.insideCall->load(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return slowState.insideCall->load(); }));
 
     auto buffer = makeRamp (2, 16);
     juce::MidiBuffer midi;
@@ -176,7 +176,7 @@ TEST (PluginHost, WatchdogTimesOnlyCallsInProgress)
         ASSERT_TRUE (host.loadPlugin (*ctx.manager, FakePluginFormat::describe ("stalls"), 44100.0, 16));
         auto buffer = makeRamp (2, 16);
         std::thread audio ([&] { juce::MidiBuffer midi; host.processBlock (buffer, midi); });
-        ASSERT_TRUE (pumpUntil ([&] { return stalling.insideCall->load(); }, 5000));
+        ASSERT_TRUE (pumpUntil ([&] { return stalling.insideCall->load(); }));
 
         ManualClock::advanceMs (4000);
         EXPECT_TRUE (host.checkPluginStillValid());
@@ -210,7 +210,7 @@ TEST (PluginHost, StateRoundTripsAndNotifiesListenersLater)
     host.setState ({});
     host.setState (saved);
     EXPECT_EQ (listener.restored, 0) << "delivered later, on the message thread";
-    EXPECT_TRUE (pumpUntil ([&] { return listener.restored == 1; }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return listener.restored == 1; }));
     EXPECT_FLOAT_EQ (host.getParameterValue ("GAIN"), 0.75f);
     host.removeStateRestoredListener (&listener);
 

@@ -265,7 +265,7 @@ TEST (PluginManager, SessionSettingsAndListenersKeepOnlyValidChanges)
     m.addListener (nullptr);
     m.setIncludeRegistryPlugins (false);
     m.scanPaths ({ ctx.appData.getRoot().getChildFile ("nothing-here").getFullPathName() });
-    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return ! m.isScanning(); }, 5000));
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return ! m.isScanning(); }));
     EXPECT_EQ (counter.finished, 1);
     m.removeListener (&counter);
 }

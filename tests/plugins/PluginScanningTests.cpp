@@ -247,7 +247,7 @@ TEST (PluginScanning, NoOutputReaderOutlivesAStoppedScan)
     m.setIncludeRegistryPlugins (false);
 
     m.scanPaths ({ root.getFullPathName() });
-    ASSERT_TRUE (pumpUntil ([&] { return m.getCurrentScanFile().isNotEmpty(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return m.getCurrentScanFile().isNotEmpty(); }));
     pumpFor (300); // the script has started its helper
     const int whileRunning = threadsInThisProcess(); // the child's output has a reader now
 

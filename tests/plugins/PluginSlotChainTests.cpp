@@ -160,7 +160,7 @@ TEST (PluginSlotChain, ABlockWhileTheChainIsBusyPassesUnchanged)
     ASSERT_TRUE (f.chain.loadPlugin (0, fake ("slow")));
 
     std::thread saver ([&] { f.chain.saveChainState(); });
-    ASSERT_TRUE (pumpUntil ([&] { return slow.insideCall->load(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return slow.insideCall->load(); }));
 
     auto buffer = makeRamp (2, 64);
     juce::MidiBuffer midi;
@@ -202,7 +202,7 @@ TEST (PluginSlotChain, AHungPluginIsMarkedCrashedAndSkippedOnceItReturns)
 
     auto buffer = makeRamp (2, 64);
     std::thread audio ([&] { juce::MidiBuffer midi; f.chain.processBlock (buffer, midi); });
-    ASSERT_TRUE (pumpUntil ([&] { return hangs.insideCall->load(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return hangs.insideCall->load(); }));
 
     ManualClock::advanceMs (6000);
     f.chain.checkAllPlugins(); // the hung block holds the chain: the host is only marked

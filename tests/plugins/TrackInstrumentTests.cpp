@@ -104,7 +104,7 @@ TEST (TrackInstrument, MidiOfABusyBlockIsHeldBackAndClampedIntoTheNextRenderedBl
 
     // The message thread holds the instrument lock while it copies the state.
     std::thread saver ([&] { track.copyInstrumentHostStateToPluginStateIfLoaded(); });
-    ASSERT_TRUE (pumpUntil ([&] { return slowState.insideCall->load(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return slowState.insideCall->load(); }));
 
     juce::AudioBuffer<float> busyBlock (2, 256);
     juce::MidiBuffer busyMidi;

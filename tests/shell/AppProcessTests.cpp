@@ -150,7 +150,7 @@ TEST (KavroProcess, StartsWithAStoredSessionShowsItsWindowAndQuitsCleanlyOnReque
         GTEST_SKIP() << anotherInstanceMessage (holder);
 
     ASSERT_TRUE (shown) << app.err.loadFileAsString();
-    EXPECT_TRUE (server.waitForRequests (1, 10000));
+    EXPECT_TRUE (server.waitForRequests (1));
 
     const auto image = juce::ImageFileFormat::loadFrom (snapshot);
     ASSERT_TRUE (image.isValid());

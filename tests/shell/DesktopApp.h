@@ -192,7 +192,7 @@ public:
                                          "-nolisten", "tcp" },
                                        {}, folder.getChildFile ("xvfb.out"), folder.getChildFile ("xvfb.err")));
             // Up when its socket is there and the lock is its own; gone at once when the number was taken.
-            for (int i = 0; i < 100 && ! server.poll(); ++i)
+            for (int i = 0; i < 600 && ! server.poll(); ++i)
             {
                 if (juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists()
                     && lock.loadFileAsString().trim().getIntValue() == (int) server.pid)
@@ -235,15 +235,57 @@ public:
         server.kill (SIGKILL);
     }
 
-    /** Runs xdotool on this display; true when it succeeded. */
-    bool xdotool (const juce::StringArray& args, const juce::File& folder) const
+    /** Runs xdotool on this display; true when it succeeded. A "--sync" search waits
+        for its window at most timeoutMs. */
+    bool xdotool (const juce::StringArray& args, const juce::File& folder, int timeoutMs = 60000) const
     {
         std::vector<std::string> argv { "xdotool" };
         for (const auto& a : args)
             argv.push_back (a.toStdString());
         Child tool (spawnWith (argv, { ("DISPLAY=" + name).toStdString() }, folder.getChildFile ("xdotool.out"),
                                folder.getChildFile ("xdotool.err")));
-        return tool.waitForExit (20000) && tool.status == 0;
+        return tool.waitForExit (timeoutMs) && tool.status == 0;
+    }
+
+    /** Waits until xdotool says yes (a window by that name is shown, say), asking again
+        every tenth of a second; true when it did within the time. */
+    bool waitUntilXdotool (const juce::StringArray& args, const juce::File& folder, int timeoutMs = 60000) const
+    {
+        for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;;)
+        {
+            if (xdotool (args, folder))
+                return true;
+            if (juce::Time::getMillisecondCounter() >= until)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+    }
+
+    /** Waits until no shown window's name matches the pattern. */
+    bool waitUntilNoWindow (const juce::String& namePattern, const juce::File& folder, int timeoutMs = 60000) const
+    {
+        for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;;)
+        {
+            if (! xdotool ({ "search", "--onlyvisible", "--name", namePattern }, folder))
+                return true;
+            if (juce::Time::getMillisecondCounter() >= until)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+    }
+
+    /** Waits until the window that has the keyboard has the text in its name. */
+    bool waitForActiveWindow (const juce::String& namePart, const juce::File& folder, int timeoutMs = 60000) const
+    {
+        for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;;)
+        {
+            if (xdotool ({ "getactivewindow", "getwindowname" }, folder)
+                && folder.getChildFile ("xdotool.out").loadFileAsString().contains (namePart))
+                return true;
+            if (juce::Time::getMillisecondCounter() >= until)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
     }
 
     juce::String name;
@@ -251,6 +293,47 @@ public:
 private:
     Child server, windowManager;
 };
+
+/** Answers the program's start-up questions named in `known` (a first start asks both) with
+    Escape, each once its box shows and has the keyboard, and waits until the log says they are
+    all answered. A question not in `known` is left to the caller: then false. At most timeoutMs
+    for the questions to come; `expected` is how many to wait for (all of `known` when negative). */
+inline bool answerStartupQuestions (const PrivateDisplay& display, const juce::File& log, const juce::File& folder, Child& process,
+                                    const juce::StringArray& known = { "Plugin Scan", "What's New" }, int timeoutMs = 30000,
+                                    int expected = -1)
+{
+    const int awaited = expected < 0 ? known.size() : expected;
+    int answered = 0;
+    for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+         juce::Time::getMillisecondCounter() < until && ! process.poll();)
+    {
+        const auto text = log.loadFileAsString();
+        juce::StringArray questions;
+        for (const auto& line : juce::StringArray::fromLines (text))
+            if (line.contains ("Startup question: "))
+                questions.add (line.fromFirstOccurrenceOf ("Startup question: ", false, false));
+        if (questions.size() > answered)
+        {
+            if (! known.contains (questions[answered]))
+                return false;
+            (void) display.waitForActiveWindow (questions[answered], folder);
+            (void) display.xdotool ({ "key", "--clearmodifiers", "Escape" }, folder);
+            ++answered;
+            continue;
+        }
+        if (answered >= awaited)
+            break;
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+    for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+         answered > 0 && juce::Time::getMillisecondCounter() < until && ! process.poll();)
+    {
+        if (log.loadFileAsString().fromLastOccurrenceOf ("Startup question: ", false, false).contains ("Startup: questions answered"))
+            break;
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+    return true;
+}
 
 /** The real program on a display of its own, with HOME (and the settings) where the caller's TempAppData put them. */
 class RunningKavro

@@ -110,30 +110,13 @@ namespace
                                       { ("DISPLAY=" + display.name).toStdString(), "KAVRO_OPENGL=0",
                                         ("KAVRODAW_BACKEND_URL=" + server.getBaseUrl()).toStdString() },
                                       appData.getRoot().getChildFile (tag + ".out"), err));
-            for (int i = 0; i < 900 && ! err.loadFileAsString().contains ("Project open OK") && ! kavro.poll(); ++i)
+            for (int i = 0; i < 900 && ! (err.loadFileAsString().contains ("Startup: splash gone") && err.loadFileAsString().contains ("Project open OK"))
+                                 && ! kavro.poll(); ++i)
                 pauseMs (100);
-            if (! err.loadFileAsString().contains ("Project open OK"))
+            if (! err.loadFileAsString().contains ("Project open OK") || ! err.loadFileAsString().contains ("Startup: splash gone"))
                 return false;
             // The first start's questions are answered with Escape ("Skip", "Close").
-            auto asked = [this]
-            {
-                const auto text = err.loadFileAsString();
-                int n = 0;
-                for (int p = text.indexOf ("Startup question: "); p >= 0; p = text.indexOf (p + 1, "Startup question: "))
-                    ++n;
-                return n;
-            };
-            for (int i = 0, answered = 0; i < 60 && answered < 2; ++i)
-            {
-                pauseMs (200);
-                if (asked() > answered)
-                {
-                    pauseMs (800);
-                    keys ("Escape");
-                    ++answered;
-                }
-            }
-            pauseMs (2500); // the splash goes
+            (void) answerStartupQuestions (display, err, appData.getRoot(), kavro);
             return display.xdotool ({ "search", "--sync", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, appData.getRoot());
         }
 
@@ -161,7 +144,7 @@ namespace
             const bool ok = display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", juce::String (w), juce::String (h),
                                                "windowmove", "0", "0" },
                                              appData.getRoot());
-            pauseMs (1500);
+            pauseMs (1500); // the picture: the window redrawn at its new size
             width = w;
             height = h;
             return ok;
@@ -184,6 +167,14 @@ namespace
             for (const auto& r : server.getRequests())
                 n += r.path == chatReplyPath ? 1 : 0;
             return n;
+        }
+
+        /** Waits until the backend has had that many chat requests. */
+        bool waitForChatRequests (int n)
+        {
+            for (int i = 0; i < 600 && chatRequests() < n; ++i)
+                pauseMs (100);
+            return chatRequests() >= n;
         }
 
         TempAppData appData;
@@ -221,8 +212,7 @@ TEST (KavroChatPanelOnItsOwnDisplay, AConversationAtTheSmallestALargeWindowAndSc
     ASSERT_TRUE (desk.type ("write a bass line for the verse"));
     ASSERT_TRUE (desk.keys ("Return"));
     // The backend holds its answer five seconds from the request's arrival; the reveal then takes a second.
-    for (int i = 0; i < 500 && desk.chatRequests() == 0; ++i)
-        pauseMs (10);
+    EXPECT_TRUE (desk.waitForChatRequests (1));
     const auto arrived = juce::Time::getMillisecondCounter();
     EXPECT_EQ (desk.chatRequests(), 1);
     pauseMs (1500);
@@ -235,6 +225,7 @@ TEST (KavroChatPanelOnItsOwnDisplay, AConversationAtTheSmallestALargeWindowAndSc
 
     ASSERT_TRUE (desk.type ("show me the drum pattern"));
     ASSERT_TRUE (desk.keys ("Return"));
+    EXPECT_TRUE (desk.waitForChatRequests (2));
     pauseMs (2500);
     EXPECT_TRUE (desk.shot ("1100x640_code_and_lists"));
     EXPECT_EQ (desk.chatRequests(), 2);
@@ -267,6 +258,7 @@ TEST (KavroChatPanelOnItsOwnDisplay, AConversationAtTheSmallestALargeWindowAndSc
     pauseMs (800);
     ASSERT_TRUE (desk.type ("show me the drum pattern"));
     ASSERT_TRUE (desk.keys ("Return"));
+    EXPECT_TRUE (desk.waitForChatRequests (3));
     pauseMs (2500);
     EXPECT_TRUE (desk.shot ("1600x1000_scale150_code_and_lists"));
     EXPECT_EQ (desk.chatRequests(), 3);

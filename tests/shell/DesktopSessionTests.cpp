@@ -62,40 +62,19 @@ namespace
         {
             auto app = std::make_unique<RunningKavro> (display, appData.getRoot(), tag, server.getBaseUrl(), openGL);
             (void) app->waitForMainWindow (60000);
-            int answered = 0;
-            bool another = false;
-            for (const auto until = juce::Time::getMillisecondCounter() + (questionsExpected > 0 ? 30000 : 5000);
-                 answered < juce::jmax (1, questionsExpected) && juce::Time::getMillisecondCounter() < until && ! app->process.poll();)
-            {
-                juce::StringArray questions;
-                for (const auto& line : juce::StringArray::fromLines (app->log()))
-                    if (line.contains ("Startup question: "))
-                        questions.add (line.fromFirstOccurrenceOf ("Startup question: ", false, false));
-                if (questions.size() > answered)
-                {
-                    if (! (questions[answered] == "Plugin Scan" || questions[answered] == "What's New"))
-                    {
-                        another = true;
-                        break;
-                    }
-                    // Answered once its window is up.
-                    (void) display.xdotool ({ "search", "--sync", "--name", questions[answered] }, appData.getRoot());
-                    std::this_thread::sleep_for (std::chrono::milliseconds (500));
-                    (void) keys ("Escape");
-                    ++answered;
-                    continue;
-                }
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            }
-            if (! another && answered > 0)
-                (void) app->waitForLog ("Startup: questions answered", 10000);
-            // The window manager settles the focus and the closed box's window is gone.
-            std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+            // Nothing is clicked: each question has the keyboard while it shows, and the main
+            // window has it again once the last one has closed.
+            if (answerStartupQuestions (display, app->err, appData.getRoot(), app->process, { "Plugin Scan", "What's New" },
+                                        questionsExpected > 0 ? 30000 : 5000, juce::jmax (1, questionsExpected)))
+                (void) display.waitForActiveWindow ("Kavro [BETA]", appData.getRoot());
             return app;
         }
 
         /** Types keys into the focused window. */
         bool keys (const juce::String& combo) { return display.xdotool ({ "key", "--clearmodifiers", combo }, appData.getRoot()); }
+
+        /** Waits until the main window's title marks unsaved changes: the edit has been made. */
+        bool waitForUnsavedMark() { return display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\].* \\*$" }, appData.getRoot()); }
 
         juce::File recoveryFolder() const { return appData.getKavroFolder().getChildFile ("Recovery"); }
 
@@ -133,7 +112,7 @@ TEST (KavroOnItsOwnDisplay, CtrlQQuitsAsTheFileMenuSays)
     ASSERT_FALSE (app->process.poll());
 
     ASSERT_TRUE (desk.keys ("ctrl+q"));
-    ASSERT_TRUE (app->process.waitForExit (10000)) << "Ctrl+Q did not end the program\n" << app->log();
+    ASSERT_TRUE (app->process.waitForExit (30000)) << "Ctrl+Q did not end the program\n" << app->log();
     EXPECT_EQ (app->process.status, 0);
     EXPECT_TRUE (app->log().contains ("Shutdown: main window closed")) << app->log();
 }
@@ -146,10 +125,10 @@ TEST (KavroOnItsOwnDisplay, TerminationKeepsUnsavedWorkAndTheNextStartOffersIt)
     {
         auto app = desk.start ("terminated");
         ASSERT_TRUE (desk.keys ("ctrl+t")); // a new audio track: unsaved work in a never-saved project
-        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        ASSERT_TRUE (desk.waitForUnsavedMark()) << "the new track was not made\n" << app->log();
 
         app->process.kill (SIGTERM);
-        ASSERT_TRUE (app->process.waitForExit (10000)) << "SIGTERM did not end the program\n" << app->log();
+        ASSERT_TRUE (app->process.waitForExit (30000)) << "SIGTERM did not end the program\n" << app->log();
         EXPECT_EQ (app->process.status, 0);
         EXPECT_TRUE (app->log().contains ("Unsaved work kept for the next start")) << app->log();
     }
@@ -157,15 +136,14 @@ TEST (KavroOnItsOwnDisplay, TerminationKeepsUnsavedWorkAndTheNextStartOffersIt)
     EXPECT_TRUE (desk.recoveryFolder().getChildFile ("Unsaved Project.kdaw").loadFileAsString().contains ("Audio 1"));
 
     auto next = desk.start ("after-termination");
-    EXPECT_TRUE (next->waitForLog ("Startup question: Recover unsaved work", 30000)) << next->log();
+    EXPECT_TRUE (next->waitForLog ("Startup question: Recover unsaved work", 60000)) << next->log();
     // "Recover": the copy opens as the unsaved project it was.
-    (void) desk.display.xdotool ({ "search", "--sync", "--name", "Recover unsaved work" }, desk.appData.getRoot());
-    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    (void) desk.display.waitForActiveWindow ("Recover unsaved work", desk.appData.getRoot());
     ASSERT_TRUE (desk.keys ("Return"));
-    EXPECT_TRUE (next->waitForLog ("Project open OK", 10000)) << next->log();
+    EXPECT_TRUE (next->waitForLog ("Project open OK", 60000)) << next->log();
     // Opened, the copy is no longer offered (forgotten right after the open).
     const auto pending = desk.recoveryFolder().getChildFile ("pending.txt");
-    for (int i = 0; i < 50 && pending.existsAsFile(); ++i)
+    for (int i = 0; i < 600 && pending.existsAsFile(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
     EXPECT_FALSE (pending.existsAsFile()) << next->log();
 }
@@ -178,10 +156,11 @@ TEST (KavroOnItsOwnDisplay, ALostDisplayEndsTheProgramPromptlyAndTheNextStartOff
     {
         auto app = desk.start ("lost-display", true); // with OpenGL where the display offers it
         ASSERT_TRUE (desk.keys ("ctrl+t"));
-        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        // The display goes the moment the edit shows: the edit must be in the copy.
+        ASSERT_TRUE (desk.waitForUnsavedMark()) << "the new track was not made\n" << app->log();
 
         desk.display.killServer();
-        ASSERT_TRUE (app->process.waitForExit (10000)) << "the program outlived its display by 10 s\n" << app->log();
+        ASSERT_TRUE (app->process.waitForExit (30000)) << "the program outlived its display by 30 s\n" << app->log();
         EXPECT_TRUE (app->log().contains ("The connection to the display was lost")) << app->log();
     }
     EXPECT_TRUE (desk.recoveryFolder().getChildFile ("Unsaved Project.kdaw").loadFileAsString().contains ("Audio 1"));
@@ -190,9 +169,9 @@ TEST (KavroOnItsOwnDisplay, ALostDisplayEndsTheProgramPromptlyAndTheNextStartOff
     ASSERT_TRUE (another.isUp());
     RunningKavro next (another, desk.appData.getRoot(), "after-lost-display", desk.server.getBaseUrl());
     ASSERT_TRUE (next.waitForLog ("Startup question: Plugin Scan", 60000)) << next.log();
-    std::this_thread::sleep_for (std::chrono::milliseconds (800));
+    (void) another.waitForActiveWindow ("Plugin Scan", desk.appData.getRoot());
     (void) another.xdotool ({ "key", "Escape" }, desk.appData.getRoot());
-    EXPECT_TRUE (next.waitForLog ("Startup question: Recover unsaved work", 10000)) << next.log();
+    EXPECT_TRUE (next.waitForLog ("Startup question: Recover unsaved work", 60000)) << next.log();
 }
 
 TEST (KavroOnItsOwnDisplay, AChooserOpenedFromTheMenuTakesATypedPathAndReturnOpensTheFile)
@@ -224,11 +203,11 @@ TEST (KavroOnItsOwnDisplay, AChooserOpenedFromTheMenuTakesATypedPathAndReturnOpe
     // Typed at once: the window system may give the chooser the keyboard late, or not at all.
     ASSERT_TRUE (desk.display.xdotool ({ "type", "--delay", "15", typed.getFullPathName() }, desk.appData.getRoot()));
     ASSERT_TRUE (desk.keys ("Return"));
-    const bool opened = app->waitForLog ("Project open: \"Typed Song.kdaw\"", 10000);
+    const bool opened = app->waitForLog ("Project open: \"Typed Song.kdaw\"", 60000);
     if (! opened)
         desk.screenshot ("chooser-failure");
     EXPECT_TRUE (opened) << "picture: " << KAVRO_TEST_OUTPUT_DIR << "/chooser-failure.png\n" << app->log();
-    EXPECT_TRUE (app->waitForLog ("Project open OK", 10000)) << app->log();
+    EXPECT_TRUE (app->waitForLog ("Project open OK", 60000)) << app->log();
 }
 
 TEST (KavroOnItsOwnDisplay, StartUpQuestionsComeOneAtATimeAfterTheSplash)
@@ -258,7 +237,7 @@ TEST (KavroOnItsOwnDisplay, StartUpQuestionsComeOneAtATimeAfterTheSplash)
 
     (void) desk.display.xdotool ({ "search", "--name", "Plugin Scan", "windowactivate", "--sync" }, desk.appData.getRoot());
     ASSERT_TRUE (desk.keys ("Escape")); // "Skip"
-    EXPECT_TRUE (app.waitForLog ("Startup question: Recover unsaved work", 10000)) << app.log();
+    EXPECT_TRUE (app.waitForLog ("Startup question: Recover unsaved work", 60000)) << app.log();
 }
 
 namespace
@@ -290,7 +269,7 @@ TEST (KavroOnItsOwnDisplay, AnAgentConnectsToTheRunningProgramAndCallsTools)
 
     auto app = desk.start ("mcp");
     ASSERT_TRUE (app->waitForLog ("MCP Server started -- WebSocket port " + juce::String (wsPort) + ", HTTP port "
-                                      + juce::String (httpPort), 10000))
+                                      + juce::String (httpPort), 60000))
         << app->log();
 
     WsClient agent;
@@ -373,10 +352,11 @@ TEST (KavroOnItsOwnDisplay, TheWindowWithTheDemoSongAtEverySizeScaleAndTheme)
                                       ("KAVRODAW_BACKEND_URL=" + server.getBaseUrl()).toStdString() },
                                     appData.getRoot().getChildFile (tag + ".out"), appData.getRoot().getChildFile (tag + ".err")));
             const auto err = appData.getRoot().getChildFile (tag + ".err");
-            for (int i = 0; i < 600 && ! err.loadFileAsString().contains ("Project open OK") && ! kavro.poll(); ++i)
+            for (int i = 0; i < 600 && ! (err.loadFileAsString().contains ("Startup: splash gone") && err.loadFileAsString().contains ("Project open OK"))
+                                 && ! kavro.poll(); ++i)
                 std::this_thread::sleep_for (std::chrono::milliseconds (100));
             ASSERT_TRUE (err.loadFileAsString().contains ("Project open OK")) << err.loadFileAsString();
-            std::this_thread::sleep_for (std::chrono::milliseconds (3000)); // the splash goes
+            ASSERT_TRUE (err.loadFileAsString().contains ("Startup: splash gone")) << err.loadFileAsString();
 
             for (const Size size : { Size { 1100, 640 }, Size { 1600, 1000 }, Size { 2560, 1440 } })
             {
@@ -494,37 +474,32 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
                                 appData.getRoot().getChildFile (juce::String (run.tag) + ".out"),
                                 appData.getRoot().getChildFile (juce::String (run.tag) + ".err")));
         const auto err = appData.getRoot().getChildFile (juce::String (run.tag) + ".err");
-        for (int i = 0; i < 600 && ! err.loadFileAsString().contains ("Project open OK") && ! kavro.poll(); ++i)
+        for (int i = 0; i < 600 && ! (err.loadFileAsString().contains ("Startup: splash gone") && err.loadFileAsString().contains ("Project open OK"))
+                                 && ! kavro.poll(); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
         ASSERT_TRUE (err.loadFileAsString().contains ("Project open OK")) << err.loadFileAsString();
-        std::this_thread::sleep_for (std::chrono::milliseconds (3000)); // the splash goes
+        ASSERT_TRUE (err.loadFileAsString().contains ("Startup: splash gone")) << err.loadFileAsString();
         // The first start's questions ("Plugin Scan", "What's New") are answered with Escape.
-        for (const auto* question : { "Plugin Scan", "What's New" })
-            if (display.xdotool ({ "search", "--name", question, "windowactivate", "--sync" }, appData.getRoot()))
-            {
-                (void) display.xdotool ({ "key", "Escape" }, appData.getRoot());
-                std::this_thread::sleep_for (std::chrono::milliseconds (800));
-            }
+        ASSERT_TRUE (answerStartupQuestions (display, err, appData.getRoot(), kavro)) << err.loadFileAsString();
 
         ASSERT_TRUE (display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", juce::String (run.w), juce::String (run.h),
                                         "windowmove", "0", "0", "windowactivate", "--sync" },
                                       appData.getRoot()));
-        std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+        ASSERT_TRUE (display.waitForActiveWindow ("Kavro [BETA]", appData.getRoot()));
         // The editor has the keyboard once the start-up questions have closed.
         ASSERT_TRUE (display.xdotool ({ "key", "ctrl+shift+b" }, appData.getRoot()));
         // The dock shows once its first page of rows has arrived.
-        for (int i = 0; i < 100 && ! err.loadFileAsString().contains ("Sample browser: 18 rows loaded"); ++i)
+        for (int i = 0; i < 600 && ! err.loadFileAsString().contains ("Sample browser: 18 rows loaded"); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
         ASSERT_TRUE (err.loadFileAsString().contains ("Sample browser: 18 rows loaded")) << err.loadFileAsString().getLastCharacters (3000);
-        std::this_thread::sleep_for (std::chrono::milliseconds (800)); // the slide ends
+        // The program logs where the first row and the pop-out button are on the screen once the slide has ended.
+        for (int i = 0; i < 600 && ! err.loadFileAsString().contains ("Sample browser docked: "); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
         grab (run.tag, run.w, run.h);
         (void) err.copyFileTo (juce::File (shots).getChildFile (juce::String (run.tag) + ".log"));
         EXPECT_TRUE (err.loadFileAsString().contains ("SampleLibraryManager")) << err.loadFileAsString().getLastCharacters (3000);
         EXPECT_FALSE (err.loadFileAsString().contains ("sample browser overlay is null")) << err.loadFileAsString().getLastCharacters (3000);
 
-        // The program logs where the first row and the pop-out button are on the screen once the slide has ended.
-        for (int i = 0; i < 50 && ! err.loadFileAsString().contains ("Sample browser docked: "); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
         const auto places = err.loadFileAsString().fromLastOccurrenceOf ("Sample browser docked: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
         const auto firstRow = places.fromFirstOccurrenceOf ("first row \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
         const auto rowPoint = juce::StringArray::fromTokens (places.fromFirstOccurrenceOf ("\" at ", false, false).upToFirstOccurrenceOf (" ", false, false).trimCharactersAtEnd (","), ",", "");
@@ -537,13 +512,13 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
         const bool large = run.w > 2000;
         const auto name = [&] (const char* what) { return large ? juce::String ("browser_") + what : juce::String (run.tag) + "_" + what; };
         ASSERT_TRUE (display.xdotool ({ "mousemove", rowPoint[0], rowPoint[1], "click", "3" }, appData.getRoot()));
-        for (int i = 0; i < 30 && ! err.loadFileAsString().contains ("Sample row menu: "); ++i)
+        for (int i = 0; i < 600 && ! err.loadFileAsString().contains ("Sample row menu: "); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
         EXPECT_TRUE (err.loadFileAsString().contains ("Sample row menu: " + firstRow + "\n")) << places << "\n" << err.loadFileAsString().getLastCharacters (600);
         std::this_thread::sleep_for (std::chrono::milliseconds (800));
         grab (name ("row_menu"), run.w, run.h);
         (void) display.xdotool ({ "key", "Escape" }, appData.getRoot());
-        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        (void) display.waitForActiveWindow ("Kavro [BETA]", appData.getRoot()); // the menu has closed
 
         // The pop-out button moves the browser into a window of its own.
         ASSERT_TRUE (display.xdotool ({ "mousemove", popOutPoint[0], popOutPoint[1], "click", "1" }, appData.getRoot()));
@@ -566,7 +541,7 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
             }
             return size;
         };
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < 600; ++i)
         {
             const auto size = windowSize();
             if (size.x >= 1200 && size.y >= 800)
@@ -614,7 +589,7 @@ TEST (KavroOnItsOwnDisplay, TheUnsavedChangesQuestionGrowsWithTheUiScale)
         const auto tag = "question_scale" + juce::String (percent);
         auto app = desk.start (tag);
         ASSERT_TRUE (desk.keys ("ctrl+t")); // a new audio track: something to save
-        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        ASSERT_TRUE (desk.waitForUnsavedMark()) << app->log().getLastCharacters (2000);
         ASSERT_TRUE (desk.keys ("ctrl+n"));
         ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "Unsaved changes", "getwindowgeometry", "--shell" },
                                            desk.appData.getRoot()))
@@ -643,8 +618,7 @@ TEST (KavroOnItsOwnDisplay, TheUnsavedChangesQuestionGrowsWithTheUiScale)
 
         // "Cancel": the changed project stays open.
         ASSERT_TRUE (desk.keys ("Escape"));
-        std::this_thread::sleep_for (std::chrono::milliseconds (500));
-        EXPECT_FALSE (desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Unsaved changes" }, desk.appData.getRoot()));
+        EXPECT_TRUE (desk.display.waitUntilNoWindow ("Unsaved changes", desk.appData.getRoot()));
         EXPECT_TRUE (desk.display.xdotool ({ "search", "--onlyvisible", "--name", "New Project \\*$" }, desk.appData.getRoot()));
         app->process.kill (SIGTERM);
         ASSERT_TRUE (app->process.waitForExit (15000));

@@ -248,7 +248,7 @@ TEST_F (MainWindowTest, UpdateDialogWindowIsDeletedExactlyOnceHoweverItEnds)
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getTitleText(), "Kavro v0.5.0 is available!");
     dialog->getSkipButton().triggerClick();
-    EXPECT_TRUE (pumpUntil ([&] { return second == nullptr; }, 3000));
+    EXPECT_TRUE (pumpUntil ([&] { return second == nullptr; }));
     EXPECT_EQ (window->getUpdateDialogWindow(), nullptr);
 
     // The dialog window's own close button: the framework deletes it, the window only watches.
@@ -256,7 +256,7 @@ TEST_F (MainWindowTest, UpdateDialogWindowIsDeletedExactlyOnceHoweverItEnds)
     juce::Component::SafePointer<juce::DialogWindow> third (window->getUpdateDialogWindow());
     ASSERT_NE (third, nullptr);
     third->closeButtonPressed();
-    EXPECT_TRUE (pumpUntil ([&] { return third == nullptr; }, 3000));
+    EXPECT_TRUE (pumpUntil ([&] { return third == nullptr; }));
 
     // An open dialog goes with the main window.
     window->showUpdateDialog (offer ("0.7.0"));
@@ -349,7 +349,7 @@ TEST_F (MainWindowTest, TheKeyboardGoesToTheEditorWhenTheWindowTakesItAndAfterTh
     ASSERT_EQ (boxes.size(), 2u);
     EXPECT_FALSE (editor.hasKeyboardFocus (true)) << "the second question has the keyboard while it shows";
     boxes[1].reset();
-    EXPECT_TRUE (pumpUntil ([&] { return editor.hasKeyboardFocus (true); }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return editor.hasKeyboardFocus (true); }));
     EXPECT_TRUE (log.get().joinIntoString ("\n").contains ("Startup: questions answered; keyboard was on nothing, now on the editor"))
         << log.get().joinIntoString ("\n");
 }

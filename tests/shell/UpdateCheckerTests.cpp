@@ -142,7 +142,7 @@ TEST_F (UpdateCheckerTest, EachServerAnswerEndsInItsOutcome)
             UpdateChecker checker;
             wire (checker, reports);
             checker.checkNow();
-            ASSERT_TRUE (pumpUntil ([&] { return reports.total() > 0; }, 10000));
+            ASSERT_TRUE (pumpUntil ([&] { return reports.total() > 0; }));
             pumpFor (50);
         }
 
@@ -198,7 +198,7 @@ TEST_F (UpdateCheckerTest, SecondCheckWhileRunningMakesNoSecondRequest)
     wire (checker, reports);
     checker.checkNow();
     checker.checkNow();
-    ASSERT_TRUE (pumpUntil ([&] { return reports.total() > 0; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return reports.total() > 0; }));
     pumpFor (100);
 
     EXPECT_EQ (server.getRequestCount(), 1);
@@ -208,7 +208,7 @@ TEST_F (UpdateCheckerTest, SecondCheckWhileRunningMakesNoSecondRequest)
     int upToDateNow = 0;
     checker.onUpdateAvailable = [&] (UpdateInfo) { ++upToDateNow; };
     checker.checkNow();
-    ASSERT_TRUE (pumpUntil ([&] { return upToDateNow > 0; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return upToDateNow > 0; }));
     EXPECT_EQ (server.getRequestCount(), 2);
 }
 
@@ -278,7 +278,7 @@ TEST_F (UpdateCheckerTest, BaseAddressComesFromTheSettingWhenTheEnvironmentHasNo
     UpdateChecker checker;
     wire (checker, reports);
     checker.checkNow();
-    ASSERT_TRUE (pumpUntil ([&] { return reports.total() > 0; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return reports.total() > 0; }));
     EXPECT_EQ (reports.upToDate, 1);
 }
 } // namespace kavrodaw::test

@@ -172,7 +172,7 @@ TEST_F (UpdateDialogTest, EachDownloadEndsVerifiedOrFailedWithNothingLeftBehind)
         EXPECT_EQ (dialog->getInstallButton().getButtonText(), "Downloading...");
         EXPECT_FALSE (dialog->getInstallButton().isEnabled());
 
-        ASSERT_TRUE (pumpUntil ([&] { return finished (*dialog); }, 15000));
+        ASSERT_TRUE (pumpUntil ([&] { return finished (*dialog); }));
         EXPECT_TRUE (dialog->getInstallButton().isEnabled());
         EXPECT_EQ (caseServer.getRequestCount(), c.requests);
 
@@ -231,11 +231,11 @@ TEST_F (UpdateDialogTest, RetryAfterAFailureDownloadsAgain)
 
     auto dialog = makeDialog (offer (body));
     dialog->startDownload();
-    ASSERT_TRUE (pumpUntil ([&] { return finished (*dialog); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return finished (*dialog); }));
     EXPECT_EQ (dialog->getInstallButton().getButtonText(), "Retry");
 
     dialog->getInstallButton().triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return dialog->getInstallButton().getButtonText() == "Show in Folder"; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return dialog->getInstallButton().getButtonText() == "Show in Folder"; }));
     EXPECT_EQ (server.getRequestCount(), 2);
     EXPECT_TRUE (dialog->getDownloadedFile().existsAsFile());
 }
@@ -251,7 +251,7 @@ TEST_F (UpdateDialogTest, FolderOpensOnceWhetherClickedOrByItself)
         openedFolders.clear();
         auto dialog = makeDialog (offer (body));
         dialog->startDownload();
-        ASSERT_TRUE (pumpUntil ([&] { return finished (*dialog); }, 10000));
+        ASSERT_TRUE (pumpUntil ([&] { return finished (*dialog); }));
         ASSERT_EQ (dialog->getInstallButton().getButtonText(), "Show in Folder");
 
         if (clickFirst)
@@ -260,7 +260,7 @@ TEST_F (UpdateDialogTest, FolderOpensOnceWhetherClickedOrByItself)
             EXPECT_EQ (openedFolders.size(), 1);
         }
 
-        ASSERT_TRUE (pumpUntil ([&] { return openedFolders.size() > 0; }, 5000));
+        ASSERT_TRUE (pumpUntil ([&] { return openedFolders.size() > 0; }));
         pumpFor (1700); // past the automatic open
         EXPECT_EQ (openedFolders, juce::StringArray (dialog->getDownloadedFile().getParentDirectory().getFullPathName()));
         dialog->getDownloadedFile().getParentDirectory().deleteRecursively();
@@ -274,7 +274,7 @@ TEST_F (UpdateDialogTest, FailedOrImpossibleOpenTellsTheUserAndAllowsAnotherTry)
 
     auto dialog = makeDialog (offer (body));
     dialog->startDownload();
-    ASSERT_TRUE (pumpUntil ([&] { return finished (*dialog); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return finished (*dialog); }));
     const auto file = dialog->getDownloadedFile();
 
     folderOpens = false;
@@ -333,14 +333,14 @@ TEST_F (UpdateDialogTest, SkipOrClosingDuringADownloadStopsItAndLeavesNothing)
         ASSERT_TRUE (caseServer.waitForRequests (1));
         if (c.response.delayBeforeHeadersMs == 0)
         {
-            ASSERT_TRUE (pumpUntil ([&] { return dialog->getStatusText().contains (" / "); }, 15000));
+            ASSERT_TRUE (pumpUntil ([&] { return dialog->getStatusText().contains (" / "); }));
         }
 
         const auto started = juce::Time::getMillisecondCounter();
         if (c.skip)
         {
             dialog->getSkipButton().triggerClick();
-            ASSERT_TRUE (pumpUntil ([&] { return closeRequests == 1; }, 15000));
+            ASSERT_TRUE (pumpUntil ([&] { return closeRequests == 1; }));
             EXPECT_FALSE (dialog->isDownloading());
         }
         else

@@ -128,21 +128,21 @@ protected:
 TEST_F (WelcomeStartupTest, ASignInFromThePromptFlashesThenOpensOneMainWindow)
 {
     startApp();
-    ASSERT_TRUE (pumpUntil ([&] { return showsView (View::SignInPrompt); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return showsView (View::SignInPrompt); }));
     EXPECT_EQ (app->getMainWindow(), nullptr);
     EXPECT_TRUE (welcome()->isVisible());
 
     click (welcome()->getContent().getPrompt().getButton());
-    ASSERT_TRUE (pumpUntil ([&] { return showsView (View::WaitingForActivation); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return showsView (View::WaitingForActivation); }));
     EXPECT_TRUE (welcome()->getContent().getCodeDisplay().getLinkTarget().toString (true)
                      .startsWith ("http://127.0.0.1:" + juce::String (port) + "/activate?code="));
 
     approveShownCode ("nia@example.com");
-    ASSERT_TRUE (pumpUntil ([&] { return showsView (View::SignedInFlash); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return showsView (View::SignedInFlash); }));
     EXPECT_EQ (welcome()->getContent().getStatus().getHeadline(), "Welcome, nia@example.com!");
     EXPECT_EQ (app->getMainWindow(), nullptr) << "the flash shows first";
 
-    ASSERT_TRUE (pumpUntil ([&] { return app->getMainWindow() != nullptr; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return app->getMainWindow() != nullptr; }));
     EXPECT_EQ (app->getWelcomeWindow(), nullptr);
     pumpFor (300);
     EXPECT_EQ (linesWith ("Startup: sign-in complete; constructing main window."), 1);
@@ -161,7 +161,7 @@ TEST_F (WelcomeStartupTest, AStoredValidSessionOpensTheMainWindowWithoutASignIn)
     ASSERT_NE (welcome(), nullptr);
     EXPECT_EQ (welcome()->getContent().getCurrentView(), View::Restoring);
 
-    ASSERT_TRUE (pumpUntil ([&] { return app->getMainWindow() != nullptr; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return app->getMainWindow() != nullptr; }));
     EXPECT_EQ (app->getWelcomeWindow(), nullptr);
     pumpFor (1500); // longer than a flash
     EXPECT_EQ (linesWith ("Startup: backend session restored (valid)"), 1);
@@ -177,7 +177,7 @@ TEST_F (WelcomeStartupTest, AnUnreachableServiceShowsTheNetworkErrorAndTryAgainS
     service.stop();
 
     startApp();
-    ASSERT_TRUE (pumpUntil ([&] { return showsView (View::NetworkError); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return showsView (View::NetworkError); }));
     EXPECT_EQ (linesWith ("Startup: backend unreachable, presenting welcome with error."), 1);
     EXPECT_EQ (welcome()->getContent().getStatus().getActionButton().getButtonText(), "Try again");
     EXPECT_EQ (app->getMainWindow(), nullptr);
@@ -185,7 +185,7 @@ TEST_F (WelcomeStartupTest, AnUnreachableServiceShowsTheNetworkErrorAndTryAgainS
     startFastService (servicePort);
     ASSERT_EQ (port, servicePort);
     click (welcome()->getContent().getStatus().getActionButton());
-    ASSERT_TRUE (pumpUntil ([&] { return showsView (View::WaitingForActivation); }, 5000))
+    ASSERT_TRUE (pumpUntil ([&] { return showsView (View::WaitingForActivation); }))
         << (int) welcome()->getContent().getCurrentView() << "\n" << log.get().joinIntoString ("\n");
     EXPECT_EQ (welcome()->getContent().getCodeDisplay().getPresentation().userCode.length(), 9);
 
@@ -209,12 +209,12 @@ TEST_F (WelcomeStartupTest, ARefreshedSessionWhoseFlashEndsFirstOpensTheMainWind
     BackendAuthClient::getInstance().resetForTesting();
 
     startApp();
-    ASSERT_TRUE (pumpUntil ([&] { return showsView (View::SignedInFlash); }, 5000));
-    ASSERT_TRUE (pumpUntil ([&] { return app->getMainWindow() != nullptr; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return showsView (View::SignedInFlash); }));
+    ASSERT_TRUE (pumpUntil ([&] { return app->getMainWindow() != nullptr; }));
     auto* first = app->getMainWindow();
     EXPECT_EQ (linesWith ("Startup: backend session restored"), 0) << "the flash ended first";
 
-    ASSERT_TRUE (pumpUntil ([&] { return linesWith ("Startup: backend session restored (refreshed)") == 1; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return linesWith ("Startup: backend session restored (refreshed)") == 1; }));
     pumpFor (100);
     EXPECT_EQ (app->getMainWindow(), first);
     EXPECT_EQ (fakes.record->editorsDestroyed, 0);

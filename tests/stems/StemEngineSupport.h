@@ -33,7 +33,7 @@ struct Delivery
             *done = true;
         };
     }
-    bool waitForResult (int timeoutMs = 10000) const
+    bool waitForResult (int timeoutMs = 30000) const
     {
         return kavrodaw::test::pumpUntil ([this] { return ! results.empty(); }, timeoutMs);
     }

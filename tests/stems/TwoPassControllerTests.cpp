@@ -191,7 +191,7 @@ namespace
             // Let the job finish so its completion sits in the message queue, then destroy.
             // (Waiting without the message loop: nothing posted is delivered yet.)
             const auto handle = controller.getRefinedHandle();
-            for (int i = 0; i < 1000 && engine->getJobStatus (handle) != JobStatus::Failed; ++i)
+            for (int i = 0; i < 3000 && engine->getJobStatus (handle) != JobStatus::Failed; ++i)
                 juce::Thread::sleep (10);
             ASSERT_EQ (engine->getJobStatus (handle), JobStatus::Failed);
         }

@@ -81,7 +81,7 @@ inline void typeValue (juce::Slider& slider, const juce::String& text)
             ASSERT_NE (editor, nullptr);
             editor->setText (text, false);
             editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-            pumpUntil ([label] { return label->getCurrentTextEditor() == nullptr; }, 1000);
+            pumpUntil ([label] { return label->getCurrentTextEditor() == nullptr; });
             return;
         }
     }
@@ -93,14 +93,14 @@ inline void typeValue (juce::Slider& slider, const juce::String& text)
 inline void click (juce::Button& button)
 {
     button.triggerClick();
-    pumpUntil ([] { return false; }, 50);
+    pumpFor (50);
 }
 
 /** Presses an arrow key in a box and lets its change message arrive. */
 inline void pressKey (juce::Component& c, int keyCode)
 {
     c.keyPressed (juce::KeyPress (keyCode));
-    pumpUntil ([] { return false; }, 50);
+    pumpFor (50);
 }
 
 /** The text shown in a slider's value box. */

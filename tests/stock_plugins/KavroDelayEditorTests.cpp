@@ -66,7 +66,7 @@ TEST_F (KavroDelayEditorTest, TheDivisionBoxComesFromTheParameterAndSendsItsInde
     hears.changes.clear();
     editor.getPresetSelector().setSelectedId (4, juce::sendNotificationSync);
     EXPECT_EQ (delay.getCurrentProgram(), 3);
-    pumpUntil ([] { return false; }, 100);
+    pumpFor (100);
     EXPECT_TRUE (editor.getBypassSwitch().getToggleState());
     EXPECT_EQ (editor.getDivisionSelector().getText(), "1_4d");
     EXPECT_EQ (hears.valuesFor ("sync_division").size(), 2u);

@@ -57,7 +57,7 @@ TEST_F (KavroDynamicsEditorTest, ANewEditorShowsTheDefaultsAndSendsNothing)
     EXPECT_EQ (c.getPresetSelector().getText(), "Default");
     EXPECT_EQ (knobTexts (c), juce::StringArray ({ "-18.0 dB", "4.00 :1", "10.00 ms", "120.0 ms", "6.0 dB", "0.0 dB", "100.0 %" }));
 
-    pumpUntil ([] { return false; }, 100);
+    pumpFor (100);
     EXPECT_TRUE (gateHears.changes.empty());
     EXPECT_EQ (gateHears.gestures, 0);
 }

@@ -55,7 +55,7 @@ TEST_F (KavroReverbEditorTest, BrowseShowsTheProgramsAndADoubleClickLoadsOne)
     EXPECT_TRUE (browser.isVisible());
     EXPECT_EQ (browser.getBounds(), juce::Rectangle<int> (0, 0, 920, 460));
     ASSERT_EQ ((size_t) browser.getNumRows(), 9u);
-    EXPECT_TRUE (pumpUntil ([&] { return browser.fadeProgress >= 1.0f; }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return browser.fadeProgress >= 1.0f; }));
 
     juce::StringArray folders, types;
 
@@ -69,11 +69,11 @@ TEST_F (KavroReverbEditorTest, BrowseShowsTheProgramsAndADoubleClickLoadsOne)
     EXPECT_EQ (types, juce::StringArray ({ "All", "General", "Long", "Short" }));
 
     browser.searchField.setText ("dense", true);
-    pumpUntil ([&] { return (size_t) browser.getNumRows() == 1; }, 1000);
+    pumpUntil ([&] { return (size_t) browser.getNumRows() == 1; });
     ASSERT_EQ ((size_t) browser.getNumRows(), 1u);
     EXPECT_EQ (browser.entryForRow (0)->name, "Tight plate");
     browser.searchField.setText ({}, true);
-    pumpUntil ([&] { return (size_t) browser.getNumRows() == 9; }, 1000);
+    pumpUntil ([&] { return (size_t) browser.getNumRows() == 9; });
 
     EXPECT_TRUE (writeSnapshot (editor, "reverb-browser").existsAsFile());
 
@@ -92,7 +92,7 @@ TEST_F (KavroReverbEditorTest, BrowseShowsTheProgramsAndADoubleClickLoadsOne)
     EXPECT_EQ (reverb.getCurrentProgram(), 2);
     EXPECT_EQ (editor.getPresetSelector().getSelectedId(), 3);
     EXPECT_EQ (editor.getKnob (2).getTextFromValue (editor.getKnob (2).getValue()), "4.50 s");
-    EXPECT_TRUE (pumpUntil ([&] { return ! browser.isVisible(); }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return ! browser.isVisible(); }));
 }
 
 TEST_F (KavroReverbEditorTest, ControlsAndTheRoomField)

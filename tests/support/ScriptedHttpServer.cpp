@@ -199,9 +199,9 @@ public:
         return true;
     }
 
+    /** Called with the mutex held. */
     ScriptedResponse responseFor (const RecordedRequest& request)
     {
-        std::lock_guard<std::mutex> lock (mutex);
         auto it = routes.find (request.method.toUpperCase() + " " + request.path);
         if (it != routes.end() && ! it->second.empty())
         {
@@ -252,13 +252,16 @@ public:
             return;
         }
 
+        // The request is recorded and its answer chosen in one step, before anyone waiting
+        // for it hears of it: answers go in the order the requests are recorded, however
+        // the threads serving them are scheduled.
+        ScriptedResponse response;
         {
             std::lock_guard<std::mutex> lock (mutex);
             requests.push_back (request);
+            response = responseFor (request);
         }
         requestArrived.notify_all();
-
-        const auto response = responseFor (request);
 
         if (response.dropConnection)
         {

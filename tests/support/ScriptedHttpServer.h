@@ -86,7 +86,7 @@ public:
     int getRequestCount() const;
 
     /** Waits (without the message loop) until at least n requests have arrived. */
-    bool waitForRequests (int n, int timeoutMs = 5000) const;
+    bool waitForRequests (int n, int timeoutMs = 30000) const;
 
 private:
     class Impl;

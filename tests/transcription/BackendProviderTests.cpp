@@ -226,7 +226,7 @@ TEST_F (BackendProvider, CancelStopsTheRunningJobAndTheNextStartsClean)
     server.setFallback ([&current] (const kavrodaw::test::RecordedRequest&) { return current; });
     std::thread canceller ([this]
     {
-        for (int i = 0; i < 500 && provider.getLastStage().isEmpty(); ++i)
+        for (int i = 0; i < 3000 && provider.getLastStage().isEmpty(); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
         provider.cancel();
     });

@@ -139,7 +139,7 @@ TEST (LevelMeterComponent, OnlyAChangeOfPixelHeightRepaints)
 {
     test::ScopedTheme theme ("dark", 1.0f);
     CountingMeter meter;
-    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return meter.paints > 0; }, 3000));
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return meter.paints > 0; }));
 
     EXPECT_TRUE (leavesUnpainted (meter, [&] { meter.setLevels (0.0f, 0.0f, 0.0f, 0.0f); }));
     EXPECT_TRUE (repaints (meter, [&] { meter.setLevels (1.0f, 1.0f, 0.5f, 0.5f); }));

@@ -127,15 +127,15 @@ TEST_F (ToastFixture, OnlyTheDetailsLinkTakesClicks)
     EXPECT_FALSE (toast.hitTest (10, 19));
 
     toast.getDetailsButton().triggerClick();
-    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return opened == 1; }, 2000));
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return opened == 1; }));
     EXPECT_EQ (toast.getState(), StatusToast::fadingOut);
 }
 
 TEST_F (ToastFixture, ItsOwnTimerRunsTheWholeCycle)
 {
     toast.show ("Timed", {}, 500);
-    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return toast.getState() == StatusToast::visible; }, 3000));
-    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return toast.getState() == StatusToast::hidden; }, 5000));
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return toast.getState() == StatusToast::visible; }));
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return toast.getState() == StatusToast::hidden; }));
     EXPECT_FALSE (toast.isVisible());
 }
 

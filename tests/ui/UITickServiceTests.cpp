@@ -268,7 +268,7 @@ TEST (UITickService, TheSharedServiceTicksFromItsOwnTimer)
     EXPECT_EQ (&service, &UITickService::instance());
 
     service.addListener (&listener, 2, nullptr);
-    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return listener.calls.size() >= 3; }, 5000));
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return listener.calls.size() >= 3; }));
     service.removeListener (&listener);
 
     for (const auto& call : listener.calls)

@@ -143,12 +143,17 @@ juce::String FeedbackDialog::severityForTypeId (int typeId)
     }
 }
 
+juce::String FeedbackDialog::buildDate()
+{
+    return __DATE__;
+}
+
 juce::String FeedbackDialog::makeRequestBody (const juce::String& severity, const juce::String& trimmedMessage)
 {
     auto* context = new juce::DynamicObject();
     context->setProperty ("app_version", juce::String (update::currentVersion));
     context->setProperty ("os", "Linux");
-    context->setProperty ("build_date", juce::String (__DATE__));
+    context->setProperty ("build_date", buildDate());
 
     auto* report = new juce::DynamicObject();
     report->setProperty ("severity", severity);

@@ -32,6 +32,9 @@ public:
     /** The severity the type box selects: "bug", "suggestion" or "other". */
     static juce::String severityForTypeId (int typeId);
 
+    /** The day this program was compiled ("Mmm dd yyyy"), as a report carries it. */
+    static juce::String buildDate();
+
     /** The one-line JSON body of a report. */
     static juce::String makeRequestBody (const juce::String& severity, const juce::String& trimmedMessage);
 

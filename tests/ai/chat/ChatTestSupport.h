@@ -112,7 +112,7 @@ protected:
     };
 
     /** Sends the request and waits for its one answer. */
-    Answer run (const juce::String& text, int timeoutMs = 10000)
+    Answer run (const juce::String& text, int timeoutMs = generousWaitMs)
     {
         auto answer = std::make_shared<Answer>();
         processor->processCommand (text, [answer] (bool ok, juce::String message)

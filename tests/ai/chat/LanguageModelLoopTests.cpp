@@ -196,14 +196,14 @@ TEST_F (LoopTest, AStalledModelTimesOutAndTheNextRequestWorks)
     stalled.delayBeforeHeadersMs = 3000;
     script ({ stalled, modelReply ({}, "On time.") });
 
-    const auto first = run ("hello there model", 8000);
+    const auto first = run ("hello there model");
     EXPECT_EQ (first.calls, 1);
     EXPECT_FALSE (first.success);
     EXPECT_FALSE (processor->isBusy());
 
     // The usual time-out again: the next request is not cut short on a slow (sanitised) build.
     engine::ai::LLMClient::setRequestTimeoutForTesting (0);
-    const auto second = run ("and again", 8000);
+    const auto second = run ("and again");
     EXPECT_TRUE (second.success) << second.message;
     EXPECT_EQ (second.message, "On time.");
 }
@@ -218,12 +218,12 @@ TEST_F (LoopTest, ASecondModelRequestWhileOneRunsIsRefusedButLocalCommandsStillR
     processor->processCommand ("tell me something", [&first] (bool ok, juce::String m) { ++first.calls; first.success = ok; first.message = m; });
     EXPECT_TRUE (processor->isBusy());
 
-    const auto second = run ("tell me more", 100);
+    const auto second = run ("tell me more");
     EXPECT_FALSE (second.success);
     EXPECT_EQ (second.message, engine::ai::AICommandProcessor::busyText);
     EXPECT_EQ (run ("set tempo to 100").message, "Tempo set to 100 BPM.");
 
-    ASSERT_TRUE (pumpUntil ([&first] { return first.calls > 0; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&first] { return first.calls > 0; }));
     EXPECT_EQ (first.message, "first");
     EXPECT_EQ (server.getRequestCount(), 1);
 }
@@ -295,10 +295,10 @@ TEST_F (LoopTest, AStopWhileTheReplyIsOnItsWayNeitherShowsNorRecordsIt)
             answer->success = ok;
             answer->message = message;
         });
-        ASSERT_TRUE (pumpUntil ([&] { return server.getRequestCount() == requestsBefore + c.heldRequest; }, 10000));
+        ASSERT_TRUE (pumpUntil ([&] { return server.getRequestCount() == requestsBefore + c.heldRequest; }));
         processor->cancelCurrentRequest();
         c.gate->signal();
-        ASSERT_TRUE (pumpUntil ([answer] { return answer->calls > 0; }, 10000));
+        ASSERT_TRUE (pumpUntil ([answer] { return answer->calls > 0; }));
         pumpFor (50);
 
         EXPECT_EQ (answer->calls, 1);

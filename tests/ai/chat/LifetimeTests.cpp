@@ -28,7 +28,7 @@ TEST_F (LifetimeTest, DestroyingTheProcessorMidRoundNeitherHangsNorTouchesThePro
     script ({ modelReply ({ { "slow_tempo", "{}", "a" } }), modelReply ({}, "never") });
     int answers = 0;
     processor->processCommand ("slow things down", [&answers] (bool, juce::String) { ++answers; });
-    ASSERT_TRUE (pumpUntil ([reached] { return reached->load(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([reached] { return reached->load(); }));
 
     const auto start = std::chrono::steady_clock::now();
     processor.reset();

@@ -58,7 +58,7 @@ TEST_F (PromptToMidi, TheReplyIsFetchedOnTheWorkerAndTheActionPlaysIt)
         "generate_midi_from_prompt: pre-fetching backend response on AI bg thread (role=\"lead\" bars=2 key=F#/dorian)"));
 
     gate->signal();
-    ASSERT_TRUE (pumpUntil ([answer] { return answer->has_value(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([answer] { return answer->has_value(); }));
     EXPECT_TRUE ((*answer)->first);
     EXPECT_EQ ((*answer)->second, "Added a hook.");
 

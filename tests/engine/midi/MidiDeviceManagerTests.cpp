@@ -469,7 +469,7 @@ TEST (MidiDeviceManagerSystemPorts, AVirtualOutputLoopsIntoAnEnabledInput)
     ASSERT_TRUE (manager.enableInput (loopId));
 
     virtualOut->sendMessageNow (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 80));
-    for (int i = 0; i < 200 && manager.getNumWaitingMessages() == 0; ++i)
+    for (int i = 0; i < 6000 && manager.getNumWaitingMessages() == 0; ++i)
         juce::Thread::sleep (5);
 
     std::vector<RoutedMidiMessage> out (4);

@@ -409,7 +409,7 @@ TEST (ClapModelDownloader, DigestMismatchCutTransferProgressAndCancel)
         auto manager = std::make_unique<ClapModelManager>();
         ASSERT_TRUE (manager->startDownload ({ [&] (const juce::String&, double) { called = true; },
                                                [&] (bool, const juce::String&) { called = true; } }));
-        ASSERT_TRUE (second.server.waitForRequests (requestsBefore + 1, 5000));
+        ASSERT_TRUE (second.server.waitForRequests (requestsBefore + 1));
         juce::Thread::sleep (100);
         manager->cancelDownload();
         EXPECT_FALSE (manager->isDownloading());

@@ -160,7 +160,7 @@ TEST (SampleLibraryManager, ShutdownAmidAScanIsBoundedAndStartsNoAnalysis)
     seen.attach (m);
     m.startScan();
     m.startScan(); // changes nothing while the scan runs
-    ASSERT_TRUE (test::pumpUntil ([&] { return m.getScanner().getFilesFound() > 0; }, 10000));
+    ASSERT_TRUE (test::pumpUntil ([&] { return m.getScanner().getFilesFound() > 0; }));
     const auto started = juce::Time::getMillisecondCounterHiRes();
     m.shutdown();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);

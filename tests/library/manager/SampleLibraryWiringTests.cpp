@@ -31,7 +31,7 @@ TEST (SampleLibraryWiring, StartUpScansAnalysesIndexesAndShutsDownInOrder)
         // Scan, analysis, then an index that holds every analysed sample and saved thumbnails.
         ASSERT_TRUE (test::pumpUntil ([&] { return wiring.getEmbeddingIndex().size() == 12 && changes >= 2; }, 30000));
         EXPECT_GE (wiring.getIndexBuildCount(), 2) << "after the scan and after the analysis";
-        EXPECT_TRUE (test::pumpUntil ([&] { return wiring.getThumbnailCache().getCacheFile().existsAsFile(); }, 5000))
+        EXPECT_TRUE (test::pumpUntil ([&] { return wiring.getThumbnailCache().getCacheFile().existsAsFile(); }))
             << "saved after the analysis run";
         EXPECT_FALSE (wiring.getClapModelManager().isInstalled());
         EXPECT_FALSE (wiring.getEmbeddingIndex().isClapAvailable());
@@ -88,7 +88,7 @@ TEST (SampleLibraryWiring, DestroyedAmidAScanDropsLateResults)
     {
         SampleLibraryWiring wiring ({}, 0.0);
         wiring.onLibraryChanged = [&] { changed = true; };
-        ASSERT_TRUE (test::pumpUntil ([&] { return wiring.getManager().getScanner().getFilesFound() > 0; }, 10000));
+        ASSERT_TRUE (test::pumpUntil ([&] { return wiring.getManager().getScanner().getFilesFound() > 0; }));
     }
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 10000.0);
     test::pumpFor (200);

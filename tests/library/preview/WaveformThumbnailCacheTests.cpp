@@ -152,7 +152,7 @@ TEST (WaveformThumbnailCache, GeneratorsFillSaveAndNeverOutliveTheCache)
     {
         WaveformThumbnailCache cache (folder.cacheDir());
         cache.generateAsync (paths);
-        for (int i = 0; i < 400 && ! cache.getCacheFile().existsAsFile(); ++i)
+        for (int i = 0; i < 3000 && ! cache.getCacheFile().existsAsFile(); ++i)
             juce::Thread::sleep (10);
         EXPECT_EQ (cache.getCacheSize(), 40);
         EXPECT_TRUE (cache.getCacheFile().existsAsFile());

@@ -24,7 +24,7 @@ protected:
     void showPage (int index)
     {
         editor->getTabs().setCurrentTabIndex (index);
-        pumpUntil ([this] { return ! editor->isTabAnimating(); }, 2000);
+        pumpUntil ([this] { return ! editor->isTabAnimating(); });
     }
 
     KavroSynthPlugin synth;
@@ -131,23 +131,23 @@ TEST_F (KavroSynthEditorTest, ControlsWriteTheirParametersWithoutGestures)
     EXPECT_EQ (get (synth, "fx_order"), 1.0f);
     auto* voices = editor->getBox ("unison_voices");
     voices->setSelectedId (3);
-    pumpUntil ([] { return false; }, 50);
+    pumpFor (50);
     EXPECT_EQ (get (synth, "unison_voices"), 3.0f);
 
     // A box with nothing selected writes nothing.
     const auto writes = recorder.changes.size();
     editor->getBox ("filter_type")->setSelectedId (0);
-    pumpUntil ([] { return false; }, 50);
+    pumpFor (50);
     EXPECT_EQ (recorder.changes.size(), writes);
 
     // The user-curve points go to LFO1's knots.
     editor->getSlider ("lfo1_pt2")->setValue (-0.5);
-    pumpUntil ([] { return false; }, 50);
+    pumpFor (50);
     EXPECT_FLOAT_EQ (synth.getLfo1BreakpointValues()[2], -0.5f);
 
     // Coarse snaps to whole semitones.
     editor->getSlider ("osc2_coarse_st")->setValue (6.6);
-    pumpUntil ([] { return false; }, 50);
+    pumpFor (50);
     EXPECT_EQ (get (synth, "osc2_coarse_st"), 7.0f);
     EXPECT_EQ (recorder.gestures, 0);
 }
@@ -158,7 +158,7 @@ TEST_F (KavroSynthEditorTest, SyncFollowsProgramsButNotAutomation)
     EXPECT_NE (editor->getSlider ("filter_cutoff_hz")->getValue(), 900.0);
 
     editor->getPresetBox().setSelectedId (4); // "Acid 303"
-    pumpUntil ([] { return false; }, 50);
+    pumpFor (50);
     EXPECT_EQ (synth.getCurrentProgram(), 3);
     EXPECT_EQ (editor->getSlider ("filter_cutoff_hz")->getValue(), 600.0);
     EXPECT_EQ (editor->getBox ("osc_engine")->getSelectedId(), 3);
@@ -166,7 +166,7 @@ TEST_F (KavroSynthEditorTest, SyncFollowsProgramsButNotAutomation)
     EXPECT_FALSE (editor->getSwitch ("fx_reverb_bypass")->getToggleState());
 
     // The position knob follows the engine within one tick.
-    pumpUntil ([this] { return ! editor->getSlider ("wavetable_position")->isEnabled(); }, 500);
+    pumpUntil ([this] { return ! editor->getSlider ("wavetable_position")->isEnabled(); });
     EXPECT_FALSE (editor->getSlider ("wavetable_position")->isEnabled());
     EXPECT_FALSE (editor->getCaption ("Pos")->isEnabled());
     EXPECT_EQ (editor->getAdsrDisplay().getAmp().attack, 2.0f);
@@ -182,7 +182,7 @@ TEST_F (KavroSynthEditorTest, FamiliesFilterThePresetsAndDefaultsRestoresInit)
     EXPECT_EQ (editor->getPresetBox().getNumItems(), 18);
 
     family.setSelectedId (5); // hoovers: programs 1 and 9
-    pumpUntil ([] { return false; }, 50);
+    pumpFor (50);
     EXPECT_EQ (editor->getPresetBox().getNumItems(), 2);
     EXPECT_EQ (synth.getCurrentProgram(), 1);
     EXPECT_EQ (editor->getPresetBox().getSelectedId(), 2);
@@ -205,7 +205,7 @@ TEST_F (KavroSynthEditorTest, TheBrowserListsTheProgramsAndADoubleClickLoadsOne)
     EXPECT_EQ (browser.entryForRow (0)->type, "Init");
     EXPECT_EQ (browser.entryForRow (4)->type, "Lead");
     EXPECT_EQ (browser.entryForRow (0)->category, "init");
-    pumpUntil ([&] { return browser.fadeProgress >= 1.0f; }, 2000);
+    pumpUntil ([&] { return browser.fadeProgress >= 1.0f; });
     editor->setSize (1040, 680);
     showPage (0);
     writeSnapshot (*editor, "synth-browser");
@@ -216,7 +216,7 @@ TEST_F (KavroSynthEditorTest, TheBrowserListsTheProgramsAndADoubleClickLoadsOne)
     const auto area = list.getRowPosition (9, true);
     ASSERT_FALSE (area.isEmpty());
     list.getModel()->listBoxItemDoubleClicked (9, mouseEvent (list, area.getCentre().toFloat(), area.getCentre().toFloat(), 2));
-    pumpUntil ([] { return false; }, 50);
+    pumpFor (50);
     EXPECT_EQ (synth.getCurrentProgram(), 9);
     EXPECT_EQ (editor->getPresetBox().getSelectedId(), 10);
 }
@@ -231,13 +231,13 @@ TEST_F (KavroSynthEditorTest, PanicTabsLibraryAndChoosers)
 
     // A tab change with nothing running moves the indicator at once; a quick second one slides.
     auto& tabs = editor->getTabs();
-    pumpUntil ([this] { return ! editor->isTabAnimating(); }, 2000);
+    pumpUntil ([this] { return ! editor->isTabAnimating(); });
     tabs.setCurrentTabIndex (2);
     const auto target = (float) tabs.getTabbedButtonBar().getTabButton (2)->getX();
     EXPECT_FLOAT_EQ (editor->getTabIndicatorX(), target);
     tabs.setCurrentTabIndex (4);
     EXPECT_FLOAT_EQ (editor->getTabIndicatorX(), target);
-    pumpUntil ([this] { return ! editor->isTabAnimating(); }, 2000);
+    pumpUntil ([this] { return ! editor->isTabAnimating(); });
     EXPECT_FLOAT_EQ (editor->getTabIndicatorX(), (float) tabs.getTabbedButtonBar().getTabButton (4)->getX());
     EXPECT_FLOAT_EQ (tabs.getCurrentContentComponent()->getAlpha(), 1.0f);
 
@@ -249,11 +249,11 @@ TEST_F (KavroSynthEditorTest, PanicTabsLibraryAndChoosers)
     EXPECT_EQ (bank->getText(), "(default)");
     EXPECT_EQ (wave->getTextWhenNothingSelected(), "Built-in");
     bank->setSelectedItemIndex (bank->indexOfItemId (1) + 1 + KavroSynthPlugin::getWavetableCategories().indexOf ("Digital"));
-    pumpUntil ([] { return false; }, 50);
+    pumpFor (50);
     EXPECT_TRUE (wave->isEnabled());
     EXPECT_EQ (wave->getNumItems(), 2);
     wave->setSelectedId (2);
-    pumpUntil ([] { return false; }, 50);
+    pumpFor (50);
     EXPECT_TRUE (synth.getWavetableFile().endsWith ("Scream.wav"));
     {
         // A fresh editor over a library table shows its bank and name.
@@ -262,7 +262,7 @@ TEST_F (KavroSynthEditorTest, PanicTabsLibraryAndChoosers)
         EXPECT_EQ (reopened.getBox ("Wave")->getText(), "Scream");
     }
     bank->setSelectedId (1);
-    pumpUntil ([] { return false; }, 50);
+    pumpFor (50);
     EXPECT_FALSE (wave->isEnabled());
     EXPECT_TRUE (synth.isCustomWavetableLoaded());
     EXPECT_EQ (wave->getTextWhenNothingSelected(), "Unchanged"); // "(default)" keeps the table playing

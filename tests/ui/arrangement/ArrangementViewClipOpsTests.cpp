@@ -128,7 +128,7 @@ TEST (ArrangementViewClipOps, PromptBarCountsBarsAndHandsThePromptOn)
     EXPECT_EQ (bar.getHintText(), "T3  |  beat 16.0   Enter generate  |  esc dismiss");
     bar.getPromptEditor().setText ("  dark 16 bar bassline  ");
     bar.getPromptEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    kavrodaw::test::pumpUntil ([&] { return gotText.isNotEmpty(); }, 2000);
+    kavrodaw::test::pumpUntil ([&] { return gotText.isNotEmpty(); });
     EXPECT_EQ (gotText, "dark 16 bar bassline");
     EXPECT_EQ (gotTrack, "T3");
     EXPECT_DOUBLE_EQ (gotBeat, 16.0);

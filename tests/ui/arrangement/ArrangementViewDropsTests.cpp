@@ -93,7 +93,7 @@ struct DropFixture : ArrangementFixture
     {
         if (view != nullptr)
         {
-            EXPECT_TRUE (kavrodaw::test::pumpUntil ([this] { return view->getPendingMidiImports() == 0; }, 10000));
+            EXPECT_TRUE (kavrodaw::test::pumpUntil ([this] { return view->getPendingMidiImports() == 0; }));
         }
     }
 
@@ -621,7 +621,7 @@ TEST (ArrangementViewExportDrag, TheDefaultRendererIsTheEnginesBounce)
     const juce::Point<int> longPress { f.view->xAtBeat (10.0), DropFixture::rowY (0) };
     f.view->mouseDown (f.event (longPress, juce::ModifierKeys::leftButtonModifier, 1, longPress));
     f.view->mouseDrag (f.event ({ longPress.x, 900 }, juce::ModifierKeys::leftButtonModifier, 1, longPress));
-    kavrodaw::test::pumpUntil ([] { return false; }, 50);
+    kavrodaw::test::pumpFor (50);
     const auto started = juce::Time::getMillisecondCounterHiRes();
     f.view.reset();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 10000.0);

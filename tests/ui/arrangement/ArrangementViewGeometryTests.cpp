@@ -246,7 +246,7 @@ TEST (ArrangementViewGeometry, NewViewStartsAtBeatZeroWithQuarterGridAfterTheFir
     EXPECT_TRUE (f.view->isSnapEnabled());
     EXPECT_EQ (f.view->getToolMode(), ArrangementView::ToolMode::Select);
     EXPECT_FALSE (f.view->isMarkerLaneVisible());
-    kavrodaw::test::pumpUntil ([&] { return f.view->getSnapGridBeats() == 1.0; }, 2000);
+    kavrodaw::test::pumpUntil ([&] { return f.view->getSnapGridBeats() == 1.0; });
     EXPECT_DOUBLE_EQ (f.view->getSnapGridBeats(), 1.0);
 }
 

@@ -88,7 +88,7 @@ TEST (ArrangementLanes, AutomationLanesAndTheCrossfadeEditorAreTheTrackViews)
     editor->getCurveCombo().setSelectedId (3, juce::sendNotificationSync);
     EXPECT_EQ (f.undo.getUndoDescription(), "Set crossfade");
     editor->getCloseButton().triggerClick();
-    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.view->getCrossfadeEditor() == nullptr; }, 2000));
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.view->getCrossfadeEditor() == nullptr; }));
 }
 } // namespace kavrodaw::ui::test
 

@@ -52,14 +52,14 @@ TEST (ClipAIPromptBar, ReturnSubmitsTrimmedTextAndEmptyTextOrEscapeDismisses)
     bar.showForTrack ("Drums", 4.0, parent);
     bar.getPromptEditor().setText ("   funky drums  ");
     bar.getPromptEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    kavrodaw::test::pumpUntil ([&] { return ! submitted.isEmpty(); }, 2000);
+    kavrodaw::test::pumpUntil ([&] { return ! submitted.isEmpty(); });
     EXPECT_EQ (submitted, juce::StringArray ("funky drums"));
     EXPECT_TRUE (bar.isSlidingOut());
 
     bar.showForTrack ("Drums", 4.0, parent);
     EXPECT_TRUE (bar.getPromptEditor().isEmpty());
     bar.getPromptEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    kavrodaw::test::pumpUntil ([&] { return dismissed > 0; }, 2000);
+    kavrodaw::test::pumpUntil ([&] { return dismissed > 0; });
     EXPECT_EQ (submitted.size(), 1);
     EXPECT_EQ (dismissed, 1);
 

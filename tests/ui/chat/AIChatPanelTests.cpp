@@ -34,7 +34,7 @@ protected:
     void submitAndWait (const juce::String& text)
     {
         panel->submitMessage (text);
-        ASSERT_TRUE (pumpUntil ([this] { return ! panel->isBusy(); }, 10000));
+        ASSERT_TRUE (pumpUntil ([this] { return ! panel->isBusy(); }));
     }
 
     /** A model reply held back for a while (a slow model). */
@@ -151,7 +151,7 @@ TEST_F (ChatPanelTest, WhileBusySendsAndChipsAreIgnored)
     pumpFor (10);
     EXPECT_EQ (count(), 2);
 
-    ASSERT_TRUE (pumpUntil ([this] { return ! panel->isBusy(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([this] { return ! panel->isBusy(); }));
     EXPECT_EQ (count(), 2); // the waiting bubble became the answer
     EXPECT_EQ (last().role, Role::assistant);
     EXPECT_EQ (last().text, "Here you go.");
@@ -211,7 +211,7 @@ TEST_F (ChatPanelTest, StopSaysCancelledAtOnceAndTheNextRequestWorks)
     EXPECT_EQ (count(), 2);
 
     // The stopped request's late answer is dropped.
-    ASSERT_TRUE (pumpUntil ([this] { return ! processor->isBusy(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([this] { return ! processor->isBusy(); }));
     pumpFor (20);
     EXPECT_EQ (count(), 2);
     EXPECT_EQ (last().text, "Cancelled.");
@@ -350,18 +350,18 @@ TEST_F (ChatPanelTest, AnimatesOnlyWhileSomethingMoves)
     panel->showPanel (true);
     EXPECT_TRUE (panel->isAnimating());
     // The first tick finds nothing to move and stops the timer (on a busy machine it may come late).
-    EXPECT_TRUE (pumpUntil ([this] { return ! panel->isAnimating(); }, 2000)); // shown and idle: nothing wakes
+    EXPECT_TRUE (pumpUntil ([this] { return ! panel->isAnimating(); })); // shown and idle: nothing wakes
 
     const juce::String reply = juce::String::repeatedString ("All the notes are in place. ", 200); // 5,600 characters
     script ({ slowReply (reply, 150) });
     panel->submitMessage ("write");
     EXPECT_TRUE (panel->isAnimating()); // waiting dots
-    ASSERT_TRUE (pumpUntil ([this] { return ! panel->isBusy(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([this] { return ! panel->isBusy(); }));
     EXPECT_TRUE (last().isRevealing());
     const auto start = juce::Time::getMillisecondCounter();
-    ASSERT_TRUE (pumpUntil ([this] { return ! last().isRevealing(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([this] { return ! last().isRevealing(); }));
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1500u);
-    EXPECT_TRUE (pumpUntil ([this] { return ! panel->isAnimating(); }, 2000));
+    EXPECT_TRUE (pumpUntil ([this] { return ! panel->isAnimating(); }));
 
     // A click completes a reveal at once; a hidden panel shows answers whole.
     panel->addVoiceAssistantMessage (reply, true);
@@ -380,7 +380,7 @@ TEST_F (ChatPanelTest, DestroyedWithARequestPendingCancelsAndTheLateAnswerTouche
     panel->submitMessage ("write a song");
     ASSERT_TRUE (processor->isBusy());
     panel.reset();
-    ASSERT_TRUE (pumpUntil ([this] { return ! processor->isBusy(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([this] { return ! processor->isBusy(); }));
     pumpFor (20);
     // The processor is free again and answers the next request.
     EXPECT_EQ (run ("set tempo to 90").message, "Tempo set to 90 BPM.");

@@ -145,7 +145,7 @@ TEST (MainEditorChatPanel, TheClipPromptOutcomeAppearsAsAStatusLine)
     auto* view = e.editor->getArrangementView();
     ASSERT_TRUE (view->onClipAIPrompt != nullptr);
     view->onClipAIPrompt ("warm chords", "Keys", 16.0, 4);
-    ASSERT_TRUE (pumpUntil ([&e] { return e.panel().getMessageList().getNumMessages() > 0; }, 15000));
+    ASSERT_TRUE (pumpUntil ([&e] { return e.panel().getMessageList().getNumMessages() > 0; }));
     EXPECT_EQ (e.last().role, Role::error);
     EXPECT_FALSE (e.last().text.isEmpty());
 

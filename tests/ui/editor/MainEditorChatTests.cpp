@@ -54,7 +54,7 @@ struct ChatEditor : DocEditor
         ASSERT_TRUE (view->onClipAIPrompt != nullptr);
         const int before = outcomes.size();
         view->onClipAIPrompt (text, trackName, startBeat, bars);
-        ASSERT_TRUE (pumpUntil ([this, before] { return outcomes.size() > before; }, 15000));
+        ASSERT_TRUE (pumpUntil ([this, before] { return outcomes.size() > before; }));
     }
 
     juce::String systemPrompt (int request) const
@@ -132,7 +132,7 @@ TEST (MainEditorChat, ASessionCreationAsksThroughTheEditorsDialogs)
         EXPECT_FALSE (ok);
         answer = message;
     });
-    ASSERT_TRUE (pumpUntil ([&done] { return done; }, 15000));
+    ASSERT_TRUE (pumpUntil ([&done] { return done; }));
     EXPECT_EQ (answer, "Session creation cancelled by user.");
     ASSERT_EQ (e.script->count ("Confirm: Create Session"), 1);
     const auto& asked = e.script->questions.back();

@@ -143,7 +143,7 @@ TEST_F (ClapEditor, CheckedFilesAreInstalledAndTheDialogSaysSoAfterwards)
     ASSERT_EQ (script->count ("Download AI tagging model?"), 1);
     EXPECT_EQ (script->questions.back().buttons, juce::StringArray ({ "Download", "Cancel" }));
     ASSERT_TRUE (pumpUntil ([&] { return manager().isInstalled(); }, 20000)) << h.log.all();
-    ASSERT_TRUE (pumpUntil ([&] { return editor().getStatusToast()->getMessage() == "AI tagging model installed"; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return editor().getStatusToast()->getMessage() == "AI tagging model installed"; }));
     EXPECT_TRUE (h.log.contains ("[INFO] MainEditor: CLAP model installed"));
     EXPECT_TRUE (h.log.contains ("[INFO] MainEditor: starting CLAP model download"));
     EXPECT_EQ (count ("[INFO] MainEditor: starting re-analysis"), 0) << "the model dialog's download re-analyses nothing";
@@ -173,7 +173,7 @@ TEST_F (ClapEditor, AWrongDigestInstallsNothingAndTheRescanStillReanalyses)
     h.editor->getSampleLibraryUi()->browser->onRescanLibrary();
     EXPECT_EQ (script->questions.back().buttons, juce::StringArray ({ "Download", "Skip" }));
     ASSERT_TRUE (finished());
-    ASSERT_TRUE (pumpUntil ([&] { return script->lastNotice() != nullptr; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return script->lastNotice() != nullptr; }));
     EXPECT_EQ (script->lastNotice()->title, "Model download failed");
     EXPECT_TRUE (script->lastNotice()->message.contains ("SHA-256 mismatch for ")) << script->lastNotice()->message;
     EXPECT_FALSE (manager().isInstalled());
@@ -194,7 +194,7 @@ TEST_F (ClapEditor, ARescanDuringADownloadFollowsItOnce)
     EXPECT_TRUE (h.log.contains ("[INFO] MainEditor: CLAP download already in progress, deferring re-analysis trigger"));
     EXPECT_EQ (count ("[INFO] MainEditor: starting re-analysis"), 0);
     ASSERT_TRUE (finished());
-    ASSERT_TRUE (pumpUntil ([&] { return count ("[INFO] MainEditor: starting re-analysis") == 1; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return count ("[INFO] MainEditor: starting re-analysis") == 1; }));
     pumpFor (100);
     EXPECT_EQ (count ("[INFO] MainEditor: starting re-analysis"), 1);
     EXPECT_TRUE (manager().isInstalled());
@@ -217,7 +217,7 @@ TEST_F (ClapEditor, RefusedDownloadsAnnounceTheirFailure)
         script->notices.clear();
         editor().startClapDownload ({});
         ASSERT_TRUE (finished());
-        ASSERT_TRUE (pumpUntil ([&] { return script->lastNotice() != nullptr; }, 5000));
+        ASSERT_TRUE (pumpUntil ([&] { return script->lastNotice() != nullptr; }));
         EXPECT_EQ (script->lastNotice()->title, "Model download failed");
         EXPECT_FALSE (manager().isInstalled());
         EXPECT_FALSE (manager().getInstallTargetDirectory().getChildFile ("merges.txt").exists());

@@ -315,7 +315,7 @@ TEST_F (LibraryEditor, RevealHandsTheFolderToTheOpenerAsOneArgument)
     const auto folder = h.appData.getRoot().getChildFile ("a\"$(touch PWNED)`touch PWNED2`");
     const auto ids = addRecords (db(), folder, { { "kick", {}, {}, {} } });
     librarymenu::handleSampleRowChoice (editor(), 4, entryFor (ids[0]), {});
-    const bool written = pumpUntil ([&] { return log.existsAsFile() && log.loadFileAsString().isNotEmpty(); }, 5000);
+    const bool written = pumpUntil ([&] { return log.existsAsFile() && log.loadFileAsString().isNotEmpty(); });
     ::setenv ("PATH", oldPath.toRawUTF8(), 1);
     ASSERT_TRUE (written);
     EXPECT_EQ (log.loadFileAsString(), folder.getFullPathName() + "\n") << "one argument, the folder";

@@ -175,14 +175,14 @@ TEST (MainEditorLibrary, DescriptionsAskTheModelAndStoreOnlyAnAnswer)
     model.answer (true, "{\"mood\": \"dark\", \"genre\": \"techno\"}");
     ui.detailPane->onDescribe (ids[0]);
     EXPECT_EQ (ui.detailPane->getDescriptionText(), "Generating description...");
-    ASSERT_TRUE (pumpUntil ([&] { return db.getById (ids[0])->extendedMetadata.isNotEmpty(); }, 10000)) << h.log.all();
+    ASSERT_TRUE (pumpUntil ([&] { return db.getById (ids[0])->extendedMetadata.isNotEmpty(); })) << h.log.all();
     EXPECT_EQ (db.getById (ids[0])->extendedMetadata, "{\"mood\": \"dark\", \"genre\": \"techno\"}");
     EXPECT_TRUE (h.log.contains ("[INFO] SampleDetailPane: describing sample kick"));
 
     // Failed: the reason shown, the stored text untouched.
     model.answer (false, "overloaded");
     ui.detailPane->onDescribe (ids[0]);
-    ASSERT_TRUE (pumpUntil ([&] { return ui.detailPane->getDescriptionText() == "Description unavailable: overloaded"; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return ui.detailPane->getDescriptionText() == "Description unavailable: overloaded"; }));
     EXPECT_EQ (db.getById (ids[0])->extendedMetadata, "{\"mood\": \"dark\", \"genre\": \"techno\"}");
 
     // A row deleted meanwhile: nothing asked, nothing shown.
@@ -208,7 +208,7 @@ namespace
 
         void settle()
         {
-            (void) pumpUntil ([&] { return ! ui().animator.isAnimating(); }, 2000);
+            (void) pumpUntil ([&] { return ! ui().animator.isAnimating(); });
             pumpFor (220);
         }
     };
@@ -394,7 +394,7 @@ TEST_F (DockEditor, OpeningLoadsOnePageOfRowsAndOnlyTheLatestOpeningsRows)
         EXPECT_TRUE (ui().browser->isLoading);
         editor().toggleSampleBrowser();
         editor().toggleSampleBrowser();
-        ASSERT_TRUE (pumpUntil ([&] { return ui().rowDeliveries > delivered; }, 5000));
+        ASSERT_TRUE (pumpUntil ([&] { return ui().rowDeliveries > delivered; }));
         pumpFor (100);
         EXPECT_EQ (ui().rowDeliveries, delivered + 1);
         EXPECT_EQ ((int) ui().browser->entries.size(), count);

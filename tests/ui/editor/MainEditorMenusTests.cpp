@@ -374,6 +374,6 @@ TEST (MainEditorMenus, SendFeedbackOpensTheFeedbackDialog)
     ASSERT_NE (feedback.getComponent(), nullptr);
     EXPECT_NE (dynamic_cast<ui::FeedbackDialog*> (feedback->getContentComponent()), nullptr);
     feedback->closeButtonPressed();
-    EXPECT_TRUE (pumpUntil ([&] { return feedback.getComponent() == nullptr; }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return feedback.getComponent() == nullptr; }));
 }
 } // namespace kavrodaw::test

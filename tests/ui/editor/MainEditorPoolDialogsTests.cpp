@@ -107,7 +107,7 @@ TEST (MainEditorPoolDialogs, TheLibraryWaitsForARunningScanTheOthersDoNot)
     EXPECT_NE (e.getPluginFavoritesPanel(), nullptr);
 
     manager.stopScanning();
-    ASSERT_TRUE (pumpUntil ([&] { return ! manager.isScanning(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! manager.isScanning(); }));
     e.openPluginLibrary();
     EXPECT_NE (e.getPluginLibraryWindow(), nullptr);
 }

@@ -143,7 +143,7 @@ namespace stemtests
         EXPECT_EQ (e.getStemSeparationPanel(), nullptr);
         EXPECT_EQ (e.getViewMode(), ViewMode::Arrangement);
         EXPECT_FALSE (e.isStemSeparationMaximised());
-        ASSERT_TRUE (pumpUntil ([&watch] { return watch == nullptr; }, 2000));
+        ASSERT_TRUE (pumpUntil ([&watch] { return watch == nullptr; }));
 
         e.openStemSeparation (song, "Song");
         EXPECT_NE (e.getStemSeparationPanel(), nullptr);
@@ -242,7 +242,7 @@ namespace stemtests
         e.openStemSeparation (song, "Song");
         auto* panel = e.getStemSeparationPanel();
         panel->startSeparation();
-        ASSERT_TRUE (pumpUntil ([panel] { return panel->getState() == PanelState::Complete; }, 10000));
+        ASSERT_TRUE (pumpUntil ([panel] { return panel->getState() == PanelState::Complete; }));
         EXPECT_TRUE (panel->getStatusLabel().getText().startsWith ("Complete in ")) << panel->getStatusLabel().getText();
         ASSERT_EQ (panel->getResultView().getNumRows(), 6);
         panel->getApplyButton().onClick();
@@ -268,7 +268,7 @@ namespace stemtests
         answer ({ "vocals", "drums", "bass", "other", "guitar", "piano" }, 0, 44100);
         heard.reset();
         e.splitReferenceStems (song, "htdemucs-v4", done);
-        ASSERT_TRUE (pumpUntil ([&heard] { return heard.has_value(); }, 10000));
+        ASSERT_TRUE (pumpUntil ([&heard] { return heard.has_value(); }));
         EXPECT_TRUE (heard->first);
         EXPECT_EQ (heard->second.size(), 6u);
         EXPECT_EQ (e.getProject().getNumTracks(), before + 6);
@@ -287,7 +287,7 @@ namespace stemtests
         AppSettings::setGatewayBaseUrl (failing.getBaseUrl());
         heard.reset();
         e.splitReferenceStems (song, "htdemucs-v4", done);
-        ASSERT_TRUE (pumpUntil ([&heard] { return heard.has_value(); }, 10000));
+        ASSERT_TRUE (pumpUntil ([&heard] { return heard.has_value(); }));
         EXPECT_FALSE (heard->first);
         EXPECT_TRUE (heard->second.empty());
         EXPECT_EQ (e.getProject().getNumTracks(), before + 6);
@@ -375,14 +375,14 @@ namespace stemtests
 
             panel->reset();
             panel->startSeparation();
-            ASSERT_TRUE (pumpUntil ([panel] { return panel->getState() == PanelState::Complete; }, 10000));
+            ASSERT_TRUE (pumpUntil ([panel] { return panel->getState() == PanelState::Complete; }));
             ASSERT_TRUE (pumpUntil ([panel]
             {
                 for (int i = 0; i < panel->getResultView().getNumRows(); ++i)
                     if (panel->getResultView().getRow (i)->getWaveform().getFadeProgress() < 1.0f)
                         return false;
                 return true;
-            }, 5000));
+            }));
             panel->getResultView().getRow (1)->getSoloButton().triggerClick();
             pumpFor (50);
             panel->getResultView().setPlayheadPosition (0.3f);
@@ -433,7 +433,7 @@ namespace stemtests
             const auto model = registry != nullptr ? registry->getModel (id) : std::nullopt;
             return model.has_value() && model->modelFile.existsAsFile();
         };
-        ASSERT_TRUE (pumpUntil ([&] { return engine->isInitialised() && registered ("tiny"); }, 5000));
+        ASSERT_TRUE (pumpUntil ([&] { return engine->isInitialised() && registered ("tiny"); }));
 
         // The preview player is the engine's from the start: stems loaded into it sound.
         const auto stem = h.appData.getRoot().getChildFile ("vocals.wav");
@@ -466,7 +466,7 @@ namespace stemtests
         // A model installed later: the reload finds it and its refresh updates the open panel.
         writeModel (h.stemModels, "tiny2", "Tiny Two");
         editor.reloadStemSeparationEngineAsync (true);
-        ASSERT_TRUE (pumpUntil ([&] { return models.getNumItems() == 2; }, 5000));
+        ASSERT_TRUE (pumpUntil ([&] { return models.getNumItems() == 2; }));
         juce::StringArray listed { models.getItemText (0), models.getItemText (1) };
         listed.sort (false);
         EXPECT_EQ (listed, juce::StringArray ({ "Tiny", "Tiny Two" }));

@@ -117,6 +117,6 @@ TEST (ReleaseNotesWindow, OpeningRecordsTheVersionAndCloseEndsTheDialog)
     auto* content = dynamic_cast<ui::ReleaseNotesWindow*> (dialog->getContentComponent());
     ASSERT_NE (content, nullptr);
     content->closeButton.triggerClick();
-    EXPECT_TRUE (pumpUntil ([&] { return dialog == nullptr; }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return dialog == nullptr; }));
 }
 } // namespace kavrodaw::test

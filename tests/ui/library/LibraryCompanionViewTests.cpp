@@ -95,26 +95,26 @@ TEST (PackSidebar, RemovalTargetsTheFolderUnderTheRootAndAsksFirst)
 
     // Cancel removes nothing.
     browser->removePackOrFolder ("C:\\Samples\\Pack\\", "Kicks/808", "Win / Kicks/808");
-    ASSERT_TRUE (pumpUntil ([] { return answerAlert ("Cancel"); }, 2000));
+    ASSERT_TRUE (pumpUntil ([] { return answerAlert ("Cancel"); }));
     pumpFor (50);
     EXPECT_EQ (remaining().size(), 5);
 
     browser->removePackOrFolder ("C:\\Samples\\Pack\\", "Kicks/808", "Win / Kicks/808");
-    ASSERT_TRUE (pumpUntil ([] { return answerAlert ("Remove"); }, 2000));
-    EXPECT_TRUE (pumpUntil ([&] { return remaining().size() == 4; }, 2000));
+    ASSERT_TRUE (pumpUntil ([] { return answerAlert ("Remove"); }));
+    EXPECT_TRUE (pumpUntil ([&] { return remaining().size() == 4; }));
     EXPECT_FALSE (remaining().contains ("a"));
 
     browser->packFilterRoot = "/Users/a/Pack//";
     browser->removePackOrFolder ("/Users/a/Pack//", "Kicks\\808", "Mac / Kicks\\808");
-    ASSERT_TRUE (pumpUntil ([] { return answerAlert ("Remove"); }, 2000));
-    EXPECT_TRUE (pumpUntil ([&] { return remaining().size() == 3; }, 2000));
+    ASSERT_TRUE (pumpUntil ([] { return answerAlert ("Remove"); }));
+    EXPECT_TRUE (pumpUntil ([&] { return remaining().size() == 3; }));
     EXPECT_TRUE (remaining().contains ("d"));
     EXPECT_TRUE (browser->packFilterRoot.isEmpty()); // a folder removal under the whole-pack filter lifts it
 
     // A box answered after the browser has gone does nothing.
     browser->removePackOrFolder ("/Users/a/Pack//", {}, "Mac");
     browser.reset();
-    ASSERT_TRUE (pumpUntil ([] { return answerAlert ("Remove"); }, 2000));
+    ASSERT_TRUE (pumpUntil ([] { return answerAlert ("Remove"); }));
     pumpFor (50);
     EXPECT_EQ (remaining().size(), 3);
     EXPECT_EQ (db.getAllPacks().size(), 2u);

@@ -179,14 +179,14 @@ TEST (LibraryViewShots, BrowserMapPaneOnlineAndMidiPanelAtThreeSizes)
         browser.switchTab (ui::SampleBrowser::BrowserTab::Online);
         online.searchBox.setText ("kick", false);
         online.performSearch();
-        EXPECT_TRUE (pumpUntil ([&] { return online.getResults().size() == 3; }, 5000));
+        EXPECT_TRUE (pumpUntil ([&] { return online.getResults().size() == 3; }));
         EXPECT_TRUE (writePng (snapshot (host), folder.getChildFile (juce::String ("online-") + size.name + ".png")));
 
         ui::MidiBrowserPanel midi;
         midi.setSize (juce::jmax (280, size.width / 4), size.height);
-        EXPECT_TRUE (pumpUntil ([&] { return ! midi.isScanning() && midi.getNumRows() == 3; }, 5000));
+        EXPECT_TRUE (pumpUntil ([&] { return ! midi.isScanning() && midi.getNumRows() == 3; }));
         midi.fileList.selectRow (1);
-        pumpUntil ([&] { return midi.infoLabel.getText().startsWith ("File:"); }, 3000);
+        pumpUntil ([&] { return midi.infoLabel.getText().startsWith ("File:"); });
         EXPECT_TRUE (writePng (snapshot (midi), folder.getChildFile (juce::String ("midi-") + size.name + ".png")));
 
         // As narrow as the editor's side tab: the folder choice moves to a row of its own.

@@ -102,7 +102,7 @@ TEST (FreesoundPanel, SearchesPageAndDropStaleAnswers)
     // Without a key the error shows at once.
     panel.searchBox.setText ("kick", false);
     panel.performSearch();
-    EXPECT_TRUE (pumpUntil ([&] { return panel.statusLabel.getText().startsWith ("Error: "); }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return panel.statusLabel.getText().startsWith ("Error: "); }));
     EXPECT_EQ (panel.statusLabel.getText(), "Error: No Freesound API key configured. Set it in Settings > AI > Freesound API Key.");
 
     // An older search answering last is dropped.
@@ -115,7 +115,7 @@ TEST (FreesoundPanel, SearchesPageAndDropStaleAnswers)
     ASSERT_TRUE (server.waitForRequests (1));
     panel.searchBox.setText ("new", false);
     panel.performSearch();
-    EXPECT_TRUE (pumpUntil ([&] { return panel.getResults().size() == 2; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return panel.getResults().size() == 2; }));
     pumpFor (600);
     ASSERT_EQ (panel.getResults().size(), 2u);
     EXPECT_EQ (panel.getResults()[0].name, "new one");
@@ -124,7 +124,7 @@ TEST (FreesoundPanel, SearchesPageAndDropStaleAnswers)
 
     // "More..." asks for page 7 and keeps the first count; the last page hides the button.
     panel.loadNextPage();
-    EXPECT_TRUE (pumpUntil ([&] { return panel.getResults().size() == 3; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return panel.getResults().size() == 3; }));
     EXPECT_TRUE (server.getRequests().back().query.contains ("page=7"));
     EXPECT_EQ (panel.statusLabel.getText(), "342 results found");
     EXPECT_FALSE (panel.moreButton.isVisible());
@@ -162,7 +162,7 @@ TEST (FreesoundPanel, PreviewsMakeRowsDraggableAndStaleOnesAreDropped)
     panel.autoToggle.setToggleState (false, juce::sendNotificationSync);
     panel.searchBox.setText ("rain", false);
     panel.performSearch();
-    ASSERT_TRUE (pumpUntil ([&] { return panel.getResults().size() == 2; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return panel.getResults().size() == 2; }));
 
     // A drag before the preview has arrived starts nothing; a click fetches it (Auto off: nothing plays).
     juce::File downloaded;
@@ -170,12 +170,12 @@ TEST (FreesoundPanel, PreviewsMakeRowsDraggableAndStaleOnesAreDropped)
     panel.onSampleDownloaded = [&] (const juce::File& f, const juce::String& n) { downloaded = f; downloadedName = n; };
     panel.listBoxItemClicked (0, mouseAt (panel.resultList, { 5.0f, 5.0f }));
     EXPECT_EQ (panel.getPreviewingRow(), 0);
-    EXPECT_TRUE (pumpUntil ([&] { return panel.getLocalPaths()[0].isNotEmpty(); }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return panel.getLocalPaths()[0].isNotEmpty(); }));
     EXPECT_TRUE (juce::File (panel.getLocalPaths()[0]).existsAsFile());
 
     // A double-click hands the (now cached) preview and the name over.
     panel.listBoxItemDoubleClicked (0, mouseAt (panel.resultList, { 5.0f, 5.0f }, {}, 2));
-    EXPECT_TRUE (pumpUntil ([&] { return downloadedName == "one"; }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return downloadedName == "one"; }));
     EXPECT_EQ (downloaded.getFullPathName(), panel.getLocalPaths()[0]);
 
     // A preview that arrives after a new search put another sound in its row is dropped.
@@ -183,7 +183,7 @@ TEST (FreesoundPanel, PreviewsMakeRowsDraggableAndStaleOnesAreDropped)
     ASSERT_TRUE (server.waitForRequests (3)); // the search, the first preview, the second one (the cached file needs none)
     panel.searchBox.setText ("wind", false);
     panel.performSearch();
-    EXPECT_TRUE (pumpUntil ([&] { return panel.getResults().size() == 2 && panel.getResults()[1].name == "eight"; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return panel.getResults().size() == 2 && panel.getResults()[1].name == "eight"; }));
     pumpFor (1000);
     ASSERT_EQ (panel.getLocalPaths().size(), 2u);
     EXPECT_TRUE (panel.getLocalPaths()[1].isEmpty());
@@ -210,7 +210,7 @@ TEST (MidiBrowserPanel, ScansFiltersSummarisesAndRemembersFolders)
     {
         ui::MidiBrowserPanel empty;
         empty.setSize (320, 600);
-        EXPECT_TRUE (pumpUntil ([&] { return ! empty.isScanning(); }, 3000));
+        EXPECT_TRUE (pumpUntil ([&] { return ! empty.isScanning(); }));
         EXPECT_EQ (empty.infoLabel.getText(), "Found 0 MIDI files.");
     }
 
@@ -218,7 +218,7 @@ TEST (MidiBrowserPanel, ScansFiltersSummarisesAndRemembersFolders)
     AppSettings::saveMidiBrowserFolders ({ loops.getFullPathName(), drums.getFullPathName(), loops2.getFullPathName() });
     ui::MidiBrowserPanel panel;
     panel.setSize (320, 600);
-    EXPECT_TRUE (pumpUntil ([&] { return ! panel.isScanning() && panel.folderSelector.getSelectedItemIndex() == 0; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return ! panel.isScanning() && panel.folderSelector.getSelectedItemIndex() == 0; }));
     pumpFor (50);
 
     // Upper-case extensions count, .txt does not, a folder named ".mid" is no file, a link cycle ends,
@@ -237,7 +237,7 @@ TEST (MidiBrowserPanel, ScansFiltersSummarisesAndRemembersFolders)
             songRow = i;
     ASSERT_GE (songRow, 0);
     panel.fileList.selectRow (songRow);
-    EXPECT_TRUE (pumpUntil ([&] { return panel.infoLabel.getText().startsWith ("File: song.MID"); }, 3000));
+    EXPECT_TRUE (pumpUntil ([&] { return panel.infoLabel.getText().startsWith ("File: song.MID"); }));
     EXPECT_TRUE (panel.infoLabel.getText().endsWith ("| Format: 1 | PPQ: 96 | Tracks: 4 | Channels: 3"));
     EXPECT_EQ (ui::MidiBrowserPanel::trackCountFromSummary (panel.infoLabel.getText()), "4");
     panel.fileList.deselectAllRows();
@@ -255,13 +255,13 @@ TEST (MidiBrowserPanel, ScansFiltersSummarisesAndRemembersFolders)
     // Adding a folder already listed selects it; removing the middle of three selects the next.
     panel.addFolderPath (drums);
     EXPECT_EQ (panel.getFolders().size(), 3);
-    pumpUntil ([&] { return ! panel.isScanning() && panel.folderSelector.getSelectedItemIndex() == 1; }, 3000);
+    pumpUntil ([&] { return ! panel.isScanning() && panel.folderSelector.getSelectedItemIndex() == 1; });
     EXPECT_EQ (panel.folderSelector.getSelectedItemIndex(), 1);
     EXPECT_EQ (fileNames (panel), juce::StringArray ({ "groove.mid" }));
     panel.removeSelectedFolder();
     EXPECT_EQ (panel.getFolders(), juce::StringArray (loops.getFullPathName(), loops2.getFullPathName()));
     EXPECT_EQ (AppSettings::loadMidiBrowserFolders(), panel.getFolders());
-    pumpUntil ([&] { return ! panel.isScanning() && panel.folderSelector.getSelectedItemIndex() == 1; }, 3000);
+    pumpUntil ([&] { return ! panel.isScanning() && panel.folderSelector.getSelectedItemIndex() == 1; });
     EXPECT_EQ (panel.folderSelector.getSelectedItemIndex(), 1);
     EXPECT_EQ (fileNames (panel), juce::StringArray ({ "Big_Drum_Fill.mid" }));
     ui::resetTheme();

@@ -117,14 +117,14 @@ TEST_F (CatalogueFixture, PagesArriveByScrollingAndARefreshKeepsPaging)
 
     // Scrolling near the end fetches the next page: 400, then a short page of 50 ends paging.
     scrollToEnd();
-    EXPECT_TRUE (pumpUntil ([this] { return browser.entries.size() == 400; }, 3000));
+    EXPECT_TRUE (pumpUntil ([this] { return browser.entries.size() == 400; }));
     EXPECT_TRUE (browser.hasMorePages);
     scrollToEnd();
-    EXPECT_TRUE (pumpUntil ([this] { return browser.entries.size() == 450; }, 3000));
+    EXPECT_TRUE (pumpUntil ([this] { return browser.entries.size() == 450; }));
     EXPECT_FALSE (browser.hasMorePages);
     EXPECT_EQ (browser.pagesLoaded, 3);
     EXPECT_EQ (browser.entries[449].name, "snare 449");
-    EXPECT_TRUE (pumpUntil ([this] { return ! browser.isTimerRunning(); }, 2000));
+    EXPECT_TRUE (pumpUntil ([this] { return ! browser.isTimerRunning(); }));
 
     // A refresh replaces the rows but keeps paging as it was; its status names the search.
     handOverFirstPage();
@@ -136,7 +136,7 @@ TEST_F (CatalogueFixture, PagesArriveByScrollingAndARefreshKeepsPaging)
 
     // The next page starts at the rows now loaded and comes back short.
     scrollToEnd();
-    EXPECT_TRUE (pumpUntil ([this] { return ! browser.hasMorePages; }, 3000));
+    EXPECT_TRUE (pumpUntil ([this] { return ! browser.hasMorePages; }));
     EXPECT_EQ (browser.entries.size(), 300u);
 
     browser.searchText.clear();
@@ -266,7 +266,7 @@ TEST_F (CatalogueFixture, AISearchRelaxesStepByStepUntilSomethingMatches)
         browser.searchField.setText (c.request, false);
         browser.searchText = c.request;
         browser.performAISearch();
-        EXPECT_TRUE (pumpUntil ([this] { return ! browser.aiSearchInProgress; }, 3000));
+        EXPECT_TRUE (pumpUntil ([this] { return ! browser.aiSearchInProgress; }));
         EXPECT_EQ (log.containing ("relax "), c.relaxLines);
         EXPECT_EQ (visibleNames (browser), c.names);
         EXPECT_EQ (browser.statusText, "Found " + juce::String (c.names.size()) + " results for '" + c.request + "'");
@@ -292,7 +292,7 @@ TEST_F (CatalogueFixture, AISearchRelaxesStepByStepUntilSomethingMatches)
     });
     browser.searchText = "kick";
     browser.performAISearch();
-    EXPECT_TRUE (pumpUntil ([this] { return ! browser.aiSearchInProgress; }, 3000));
+    EXPECT_TRUE (pumpUntil ([this] { return ! browser.aiSearchInProgress; }));
     EXPECT_EQ (browser.statusText, "AI search failed -- falling back to text search");
     EXPECT_EQ (visibleNames (browser), juce::StringArray ({ "kick one" }));
     EXPECT_EQ (log.containing ("AI search failed -- no provider").size(), 1);

@@ -291,7 +291,7 @@ TEST_F (BrowserFixture, LayoutPlacesThePanelColumnsAndTransport)
         bool gainShown, autoShown, lockShown, pitchShown;
     };
 
-    const Transport transports[] = { { 700, 100, true, true, true, true }, { 500, 78, true, true, true, true },
+    const Transport transports[] = { { 700, 100, true, true, true, true }, { 500, 82, true, true, true, true },
                                      { 300, 60, true, false, false, false }, { 250, 0, false, false, false, false } };
 
     for (const auto& t : transports)
@@ -398,7 +398,7 @@ TEST_F (BrowserFixture, ClicksStarPreviewAndChoose)
     browser.listBoxItemDoubleClicked (2, mouseAt (browser.list, { 40.0f, 5.0f }, {}, 2));
     EXPECT_EQ (selected.back(), std::make_pair (juce::String ("program"), true));
     EXPECT_TRUE (browser.fadingOut);
-    EXPECT_TRUE (pumpUntil ([this] { return ! browser.isVisible(); }, 2000));
+    EXPECT_TRUE (pumpUntil ([this] { return ! browser.isVisible(); }));
 
     // The Load button does nothing without a selection; with one it commits.
     browser.showImmediate();
@@ -422,14 +422,14 @@ TEST_F (BrowserFixture, FadesReverseAndTheTimerRestsWhenIdle)
     browser.setEntries ({ row ("one", "", "", "/x/one.wav") });
     browser.show();
     EXPECT_TRUE (browser.isVisible());
-    pumpUntil ([this] { return browser.fadeProgress >= 0.4f; }, 2000);
+    pumpUntil ([this] { return browser.fadeProgress >= 0.4f; });
     const auto reached = browser.fadeProgress;
     browser.hide();
     EXPECT_FALSE (browser.fadingIn);
     EXPECT_NEAR (browser.fadeProgress, reached, 0.1f);
-    EXPECT_TRUE (pumpUntil ([this] { return ! browser.isVisible(); }, 2000));
+    EXPECT_TRUE (pumpUntil ([this] { return ! browser.isVisible(); }));
     EXPECT_FLOAT_EQ (browser.fadeProgress, 0.0f);
-    EXPECT_TRUE (pumpUntil ([this] { return ! browser.isTimerRunning(); }, 1000));
+    EXPECT_TRUE (pumpUntil ([this] { return ! browser.isTimerRunning(); }));
 
     // A press outside the overlay panel closes it through the callback when there is one.
     int closes = 0;
@@ -453,10 +453,10 @@ TEST_F (BrowserFixture, FadesReverseAndTheTimerRestsWhenIdle)
     EXPECT_TRUE (player.playing.load());
     EXPECT_EQ (browser.playButton.getButtonText(), "Pause");
     EXPECT_TRUE (browser.isTimerRunning());
-    EXPECT_TRUE (pumpUntil ([this] { return browser.getTimerInterval() == 250; }, 2000));
+    EXPECT_TRUE (pumpUntil ([this] { return browser.getTimerInterval() == 250; }));
     player.stop();
-    EXPECT_TRUE (pumpUntil ([this] { return browser.playButton.getButtonText() == "Play"; }, 1000));
-    EXPECT_TRUE (pumpUntil ([this] { return ! browser.isTimerRunning(); }, 1000));
+    EXPECT_TRUE (pumpUntil ([this] { return browser.playButton.getButtonText() == "Play"; }));
+    EXPECT_TRUE (pumpUntil ([this] { return ! browser.isTimerRunning(); }));
     browser.previewPlayer = nullptr;
 }
 
@@ -494,7 +494,7 @@ TEST_F (BrowserFixture, ARowDragHidesTheOverlayUntilTheDragEndsAndTheScrollBarNe
     drag (*rowComponent, 8.0f);
     EXPECT_TRUE (browser.hiddenForDrag);
     EXPECT_FALSE (browser.isVisible());
-    EXPECT_TRUE (pumpUntil ([this] { return browser.isVisible(); }, 2000));
+    EXPECT_TRUE (pumpUntil ([this] { return browser.isVisible(); }));
     EXPECT_FALSE (browser.hiddenForDrag);
     EXPECT_FLOAT_EQ (browser.fadeProgress, 1.0f);
 

@@ -946,14 +946,14 @@ TEST_F (StripFixture, TheStandardServicesOpenRealEditorWindowsAndTheBrowser)
                 if ((panel = dynamic_cast<PluginBrowserPanel*> (dialog->getContentComponent())) != nullptr)
                     return true;
         return false;
-    }, 2000);
+    });
     ASSERT_NE (panel, nullptr);
     ASSERT_TRUE (panel->onPluginSelected != nullptr);
     panel->onPluginSelected (describe ("verb"));
     EXPECT_EQ (slots (*strip.getActivePluginChain(), 2), "COMP VERB");
     juce::Component::SafePointer<juce::DialogWindow> dialog (panel->findParentComponentOfClass<juce::DialogWindow>());
     panel->closeDialog();
-    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&dialog] { return dialog == nullptr; }, 2000)) << "the dialog deletes itself when dismissed";
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&dialog] { return dialog == nullptr; })) << "the dialog deletes itself when dismissed";
 
     // Nothing of the test's windows outlives it.
     for (int i = 0; i < model::PluginSlotChain::numSlots; ++i)

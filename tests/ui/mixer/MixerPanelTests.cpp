@@ -218,7 +218,7 @@ TEST_F (PanelFixture, InlineMetersAndTheMetersWindow)
     EXPECT_TRUE (panel->metersWindow->isVisible());
     panel->metersWindow->closeButtonPressed();
     EXPECT_NE (panel->metersWindow, nullptr) << "not destroyed inside its own handler";
-    ASSERT_TRUE (kavrodaw::test::pumpUntil ([this] { return panel->metersWindow == nullptr; }, 2000));
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([this] { return panel->metersWindow == nullptr; }));
     EXPECT_FALSE (panel->metersButton.getToggleState());
     panel->toggleMastersMetersWindow();
     EXPECT_NE (panel->metersWindow, nullptr) << "pressing Meters again opens a new window";

@@ -562,7 +562,7 @@ TEST_F (TransportBarTest, TheTickSlowsWhileStoppedAndQuietAndQuickensForPlayAndM
     EXPECT_EQ (bar->tickDivisor, TransportBar::stillTickDivisor) << "faded out";
 
     transport().play();
-    EXPECT_TRUE (kavrodaw::test::pumpUntil ([this] { return bar->tickDivisor == TransportBar::busyTickDivisor; }, 2000))
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([this] { return bar->tickDivisor == TransportBar::busyTickDivisor; }))
         << "play quickens the tick without waiting for a slow one";
     bar->uiTick (bar->tickDivisor);
     EXPECT_EQ (bar->tickDivisor, TransportBar::busyTickDivisor);
@@ -570,7 +570,7 @@ TEST_F (TransportBarTest, TheTickSlowsWhileStoppedAndQuietAndQuickensForPlayAndM
     transport().stop();
     const auto before = bar->positionLabel.getText();
     transport().setPosition (12.0);
-    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return bar->positionLabel.getText() != before; }, 2000))
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return bar->positionLabel.getText() != before; }))
         << "a locate while stopped shows without waiting for a slow tick";
     EXPECT_EQ (bar->tickDivisor, TransportBar::stillTickDivisor);
 }
@@ -685,7 +685,7 @@ TEST_F (TransportBarTest, TheSettingsDialogHasTheDeviceInputAndMidiPages)
             if (auto* d = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)); d != nullptr && d->getName() == "Settings")
                 dialog = d;
         return dialog != nullptr;
-    }, 2000);
+    });
     ASSERT_NE (dialog.getComponent(), nullptr);
     auto* tabs = dynamic_cast<juce::TabbedComponent*> (dialog->getContentComponent());
     ASSERT_NE (tabs, nullptr);
@@ -697,6 +697,6 @@ TEST_F (TransportBarTest, TheSettingsDialogHasTheDeviceInputAndMidiPages)
     EXPECT_NE (dynamic_cast<ControlSurfaceSettingsPanel*> (tabs->getTabContentComponent (3)), nullptr);
 
     dialog->exitModalState (0);
-    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&dialog] { return dialog == nullptr; }, 2000)) << "closing deletes the pages";
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&dialog] { return dialog == nullptr; })) << "closing deletes the pages";
 }
 } // namespace

@@ -154,7 +154,7 @@ TEST_F (PianoRollToolbar, TheViewListensToTheProjectOnlyWhileShowing)
 
     data().addNote ({ 72, 0.8f, 1.0, 1.0, 1 });
     project.sendChangeMessage();
-    kavrodaw::test::pumpUntil ([this] { return view->getFoldedRows().size() == 2; }, 2000);
+    kavrodaw::test::pumpUntil ([this] { return view->getFoldedRows().size() == 2; });
     EXPECT_EQ (view->getFoldedRows(), std::vector<int> ({ 72, 60 }));
 
     window.setVisible (false);

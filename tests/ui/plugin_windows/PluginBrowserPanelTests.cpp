@@ -403,7 +403,7 @@ TEST_F (BrowserFixture, ChoosingClosesTheDialogOrHidesTheOverlay)
         ASSERT_NE (panel, nullptr);
         juce::Component::SafePointer<PluginBrowserPanel> safePanel (panel);
         panel->mouseDown (mouseAt (*panel, panel->getCancelButtonBounds().getCentre()));
-        EXPECT_TRUE (pumpUntil ([&] { return dialog == nullptr && safePanel == nullptr; }, 2000));
+        EXPECT_TRUE (pumpUntil ([&] { return dialog == nullptr && safePanel == nullptr; }));
     }
 
     // A double-click in a dialog hands over the row, then closes.
@@ -414,7 +414,7 @@ TEST_F (BrowserFixture, ChoosingClosesTheDialogOrHidesTheOverlay)
         auto* panel = dynamic_cast<PluginBrowserPanel*> (dialog->getContentComponent());
         panel->getPluginList().getModel()->listBoxItemDoubleClicked (0, mouseAt (*panel, { 0, 0 }, 2));
         EXPECT_EQ (chosen, "Hollow Pad");
-        EXPECT_TRUE (pumpUntil ([&] { return dialog == nullptr; }, 2000));
+        EXPECT_TRUE (pumpUntil ([&] { return dialog == nullptr; }));
     }
 
     // As an overlay: Load hands over the selection and hides the panel.
@@ -427,7 +427,7 @@ TEST_F (BrowserFixture, ChoosingClosesTheDialogOrHidesTheOverlay)
     panel.onPluginSelected = [&] (const model::PluginDescription& d) { chosen = d.name; };
     panel.mouseDown (mouseAt (panel, panel.getLoadButtonBounds().getCentre()));
     EXPECT_EQ (chosen, "Dust Delay");
-    EXPECT_TRUE (pumpUntil ([&] { return ! panel.isVisible(); }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return ! panel.isVisible(); }));
     panel.closeDialog(); // posted after the panel is gone: nothing happens
 }
 

@@ -81,7 +81,7 @@ TEST_F (EditorFixture, OpensTheEditorBelowTheHeaderAndTheTitleFollowsBypassAndCr
     EXPECT_FALSE (window->isEditorValid());
 
     window->closeButtonPressed();
-    EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }));
 }
 
 TEST_F (EditorFixture, TooltipsNameTheControlUnderTheMouse)
@@ -205,7 +205,7 @@ TEST_F (EditorFixture, TheAutomaticSnapshotComesAfter1200MsOnlyWithoutAThumbnail
 
     pumpFor (900);
     EXPECT_FALSE (thumbnail().existsAsFile());
-    ASSERT_TRUE (pumpUntil ([&] { return thumbnail().existsAsFile(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return thumbnail().existsAsFile(); }));
     EXPECT_TRUE (diag().contains ("DONE rawBrightness="));
     EXPECT_TRUE (diag().contains ("finalSize=360x240 writeOk=true"));
     EXPECT_TRUE (thumbnail().withFileExtension ("raw.png").existsAsFile());
@@ -243,7 +243,7 @@ TEST_F (EditorFixture, ClosingOrDestroyingTheHostBeforeTheSnapshotWritesNone)
             window->closeButtonPressed();
 
         EXPECT_EQ (closedCalls, 1);
-        EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }, 2000));
+        EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }));
         pumpFor (1500);
         const auto file = ui::PluginThumbnails::getThumbnailFile (
             model::PluginManager::makePluginKey (FakePluginFormat::describe (destroyHost ? "early2" : "early1",
@@ -285,7 +285,7 @@ TEST_F (EditorFixture, AFullStateRestoreRebuildsTheEditorAndKeepsThePin)
     EXPECT_EQ (editorsMade(), 1);
 
     host->setState (host->getState());
-    ASSERT_TRUE (pumpUntil ([&] { return editorsMade() == 2; }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return editorsMade() == 2; }));
     ASSERT_NE (window->getWrapper(), nullptr);
     EXPECT_NE (window->getWrapper()->getEditor(), nullptr);
     EXPECT_TRUE (window->isPinned());

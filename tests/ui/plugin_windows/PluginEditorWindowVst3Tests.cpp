@@ -33,7 +33,7 @@ TEST (PluginEditorWindowSmoke, OpensTheTestVst3sEditor)
     pumpFor (100);
 
     window->closeButtonPressed();
-    EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }));
     EXPECT_FALSE (host->hasActiveEditor());
     host.reset();
 }

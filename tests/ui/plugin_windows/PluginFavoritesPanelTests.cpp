@@ -115,7 +115,7 @@ TEST_F (FavoritesFixture, TheRoleButtonsPopupChoosesWithTheKeyboard)
         for (int i = 0; i <= tags.indexOf (tag); ++i)
             menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
         menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        pumpUntil ([&] { return alive == nullptr; }, 5000);
+        pumpUntil ([&] { return alive == nullptr; });
         pumpFor (30);
         EXPECT_EQ (alive, nullptr) << "the menu stayed open";
     };
@@ -130,7 +130,7 @@ TEST_F (FavoritesFixture, TheRoleButtonsPopupChoosesWithTheKeyboard)
     ASSERT_NE (menu, nullptr);
     juce::Component::SafePointer<juce::Component> alive (menu);
     menu->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    pumpUntil ([&] { return alive == nullptr; }, 5000);
+    pumpUntil ([&] { return alive == nullptr; });
     pumpFor (30);
     EXPECT_EQ (AppSettings::getPluginRolesForKey (key), juce::StringArray ({ "glue_compressor", "compressor" }));
 

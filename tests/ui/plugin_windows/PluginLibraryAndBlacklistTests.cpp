@@ -437,7 +437,7 @@ TEST_F (LibraryFixture, WhileAScanRunsTheListIsEmptyAndClicksAreIgnored)
     EXPECT_EQ (content().infoLabel.getText(), "Plugin scan in progress -- the list is disabled until scanning finishes.");
 
     m.stopScanning();
-    ASSERT_TRUE (pumpUntil ([&] { return ! m.isScanning(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! m.isScanning(); }));
     EXPECT_FALSE (content().filteredPlugins.empty()); // the finished scan reloaded the list
     EXPECT_TRUE (content().infoLabel.getText().startsWith ("Click a row"));
 }

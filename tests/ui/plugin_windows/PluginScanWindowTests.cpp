@@ -71,11 +71,11 @@ TEST (PluginScanWindow, ClosingDuringAScanStopsIt)
     PluginScanWindow window (ctx.manager());
     ctx.manager().scanPaths ({ rootPath (ctx) });
     ASSERT_TRUE (ctx.manager().isScanning());
-    ASSERT_TRUE (pumpUntil ([&] { return window.getStatusLabel().getText().startsWith ("Scanning plugin"); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return window.getStatusLabel().getText().startsWith ("Scanning plugin"); }));
     saveShot (window, "scan-window-running");
 
     window.closeButtonPressed();
-    EXPECT_TRUE (pumpUntil ([&] { return ! ctx.manager().isScanning(); }, 10000));
+    EXPECT_TRUE (pumpUntil ([&] { return ! ctx.manager().isScanning(); }));
     EXPECT_TRUE (window.isScanFinished());
     EXPECT_FALSE (window.isVisible());
 }
@@ -164,7 +164,7 @@ TEST (PluginScanWindow, AnEmptyScanEndsAtOnceWithTheCatalogueCounts)
     ctx.manager().setIncludeRegistryPlugins (false);
     PluginScanWindow window (ctx.manager());
     ctx.manager().scanPaths ({ empty.getFullPathName() });
-    ASSERT_TRUE (pumpUntil ([&] { return window.isScanFinished(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return window.isScanFinished(); }));
     EXPECT_EQ (window.getStatusLabel().getText(), "Scan Complete");
     const auto s = ctx.manager().getScanSummary();
     EXPECT_GT (s.browsableEffects, 0);

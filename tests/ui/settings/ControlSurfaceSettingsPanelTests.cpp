@@ -156,7 +156,7 @@ TEST_F (SurfacePanelFixture, LearnStoresTheBindingForItsRowAndDevice)
     EXPECT_TRUE (manager->isLearning());
 
     manager->injectMidiMessage ("hw:keys", juce::MidiMessage::controllerEvent (1, 7, 100));
-    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&panel] { return panel.learningRow == -1; }, 2000));
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&panel] { return panel.learningRow == -1; }));
     EXPECT_EQ (panel.rows[(size_t) vol3].learnButton->getButtonText(), "Learn");
     EXPECT_FALSE (panel.cancelLearnButton.isVisible());
     EXPECT_FALSE (manager->isLearning());
@@ -169,10 +169,10 @@ TEST_F (SurfacePanelFixture, LearnStoresTheBindingForItsRowAndDevice)
     // Learning again replaces; the same control on another row keeps both.
     panel.startLearnFor (vol3);
     manager->injectMidiMessage ("hw:keys", juce::MidiMessage::noteOn (2, 36, (juce::uint8) 90));
-    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&panel] { return panel.learningRow == -1; }, 2000));
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&panel] { return panel.learningRow == -1; }));
     panel.startLearnFor (play);
     manager->injectMidiMessage ("hw:keys", juce::MidiMessage::noteOn (2, 36, (juce::uint8) 90));
-    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&panel] { return panel.learningRow == -1; }, 2000));
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&panel] { return panel.learningRow == -1; }));
     EXPECT_EQ (store->getAssignments ("hw:keys").size(), 2u);
     EXPECT_EQ (panel.rows[(size_t) vol3].bindingLabel->getText(), "Note 36 ch 2");
     EXPECT_EQ (panel.rows[(size_t) play].bindingLabel->getText(), "Note 36 ch 2");
@@ -180,7 +180,7 @@ TEST_F (SurfacePanelFixture, LearnStoresTheBindingForItsRowAndDevice)
     // A control from another input is not stored and the page keeps waiting.
     panel.startLearnFor (play);
     manager->injectMidiMessage ("hw:pads", juce::MidiMessage::controllerEvent (1, 20, 1));
-    kavrodaw::test::pumpUntil ([this] { return ! manager->isLearning(); }, 2000);
+    kavrodaw::test::pumpUntil ([this] { return ! manager->isLearning(); });
     kavrodaw::test::pumpFor (20);
     EXPECT_EQ (panel.learningRow, play);
     EXPECT_TRUE (store->getAssignments ("hw:pads").empty());

@@ -181,7 +181,7 @@ TEST_F (MidiPanelFixture, TheMonitorLineAndMidiLearnFromAPlayedInput)
     MidiDeviceSettingsPanel panel (*manager, &project);
 
     manager->injectMidiMessage ("hw:keys", juce::MidiMessage::controllerEvent (1, 74, 64));
-    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&panel] { return panel.monitorLabel.getText().isNotEmpty(); }, 2000));
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&panel] { return panel.monitorLabel.getText().isNotEmpty(); }));
     EXPECT_EQ (panel.monitorLabel.getText(), "CC #74 val 64");
     EXPECT_EQ (panel.monitorCountdown, 15);
     for (int i = 0; i < 15; ++i)
@@ -193,7 +193,7 @@ TEST_F (MidiPanelFixture, TheMonitorLineAndMidiLearnFromAPlayedInput)
     EXPECT_TRUE (panel.learnButton.getToggleState());
     EXPECT_EQ (panel.learnStatusLabel.getText(), "Waiting for MIDI input...");
     manager->injectMidiMessage ("hw:keys", juce::MidiMessage::noteOn (3, 64, (juce::uint8) 90));
-    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&panel] { return ! panel.learnButton.getToggleState(); }, 2000));
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&panel] { return ! panel.learnButton.getToggleState(); }));
     EXPECT_EQ (panel.learnStatusLabel.getText(), "Learned: Note #64 Ch 3 from hw:keys");
 
     // On then off before any message: nothing learnt, the line empty.
@@ -210,7 +210,7 @@ TEST_F (MidiPanelFixture, UnpluggingADeviceRebuildsTheRows)
     MidiDeviceSettingsPanel panel (*manager, &project);
     ports->inputs.pop_back();
     manager->refreshDeviceList();
-    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&panel] { return panel.inputRows.size() == 1; }, 2000));
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&panel] { return panel.inputRows.size() == 1; }));
     EXPECT_EQ (panel.inputRows[0].info.identifier, "hw:keys");
 }
 } // namespace
@@ -225,7 +225,7 @@ TEST_F (MidiPanelFixture, Screenshot)
     panel.outputRows[1].clockToggle->setToggleState (true, juce::dontSendNotification);
     panel.setSize (880, 560);
     manager->injectMidiMessage ("hw:keys", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
-    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&panel] { return panel.monitorLabel.getText().isNotEmpty(); }, 2000));
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&panel] { return panel.monitorLabel.getText().isNotEmpty(); }));
 
     const auto env = juce::SystemStats::getEnvironmentVariable ("KAVRO_MIXER_SHOTS", {});
     const auto folder = env.isNotEmpty() ? juce::File (env) : juce::File::getSpecialLocation (juce::File::tempDirectory);

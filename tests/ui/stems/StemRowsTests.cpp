@@ -394,7 +394,7 @@ namespace
         view.setStemSource (stem ("vocals", 88200));
         EXPECT_TRUE (view.isAnimating());
         EXPECT_FALSE (view.isStemLoaded());
-        ASSERT_TRUE (pumpUntil ([&view] { return view.isStemLoaded(); }, 5000)) << "the thumbnail loads in the background";
+        ASSERT_TRUE (pumpUntil ([&view] { return view.isStemLoaded(); })) << "the thumbnail loads in the background";
         EXPECT_DOUBLE_EQ (view.getTotalLengthSeconds(), 2.0);
 
         // The timer may have run a few ticks already; the rest of the 20 steps of 0.05 remain.

@@ -43,8 +43,7 @@ namespace
                                     {
                                         const auto s = panel->getState();
                                         return s == State::Complete || s == State::Idle || s == State::Failed;
-                                    },
-                                    10000));
+                                    }));
         }
 
         juce::Colour statusColour() { return panel->getStatusLabel().findColour (juce::Label::textColourId); }
@@ -323,7 +322,7 @@ namespace
         panel.reset();
         const auto written = folder.getChildFile ("song_stems").getChildFile ("vocals.wav");
         // The engine finishes the job for a panel that is gone; nothing reaches it.
-        EXPECT_TRUE (pumpUntil ([&written] { return written.existsAsFile(); }, 5000));
+        EXPECT_TRUE (pumpUntil ([&written] { return written.existsAsFile(); }));
         kavrodaw::test::pumpFor (100);
     }
 

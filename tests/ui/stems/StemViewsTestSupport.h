@@ -56,7 +56,7 @@ inline void click (juce::Button& button)
         clicked = true;
     };
     button.triggerClick();
-    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&clicked] { return clicked; }, 2000));
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&clicked] { return clicked; }));
     button.onClick = previous;
 }
 

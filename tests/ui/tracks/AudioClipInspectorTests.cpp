@@ -141,9 +141,9 @@ TEST (AudioClipInspector, SliderDragIsOneUndoStepAndWheelStepsOneEach)
     f.executor.undo();
     EXPECT_FLOAT_EQ (f.data (id).gainDb, 0.0f);
     // The controls follow the project's (asynchronous) change message.
-    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return std::abs (gain.getValue()) < 1.0e-9; }, 2000));
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return std::abs (gain.getValue()) < 1.0e-9; }));
     f.executor.redo();
-    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return std::abs (gain.getValue() - expected) < 1.0e-6; }, 2000));
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return std::abs (gain.getValue() - expected) < 1.0e-6; }));
 
     juce::MouseWheelDetails wheel {};
     wheel.deltaY = 1.0f;

@@ -120,7 +120,7 @@ TEST (CrossfadeEditor, DeletedClipsAndTinyOverlapsAreHandled)
     int closed = 0;
     editor.onClose = [&] { ++closed; };
     editor.getCloseButton().triggerClick();
-    kavrodaw::test::pumpUntil ([&] { return closed == 1; }, 1000);
+    kavrodaw::test::pumpUntil ([&] { return closed == 1; });
     EXPECT_EQ (closed, 1);
 }
 

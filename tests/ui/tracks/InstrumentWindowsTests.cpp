@@ -184,7 +184,7 @@ TEST (InstrumentMenu, ClickingAnEmptySlotOpensTheMenuAndDismissingItChangesNothi
     for (int attempt = 0; attempt < 3 && ! menuWasOpen; ++attempt)
     {
         f.clickSlot();
-        kavrodaw::test::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 1000);
+        kavrodaw::test::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; });
         menuWasOpen = juce::PopupMenu::dismissAllActiveMenus();
         kavrodaw::test::pumpFor (20);
     }

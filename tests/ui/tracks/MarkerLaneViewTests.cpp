@@ -190,13 +190,13 @@ TEST (MarkerLaneView, InlineRenameCommitsOnReturnAndNeverOnEscape)
     EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (164, 2, 152, 22));
     editor->setText ("  Verse  ");
     editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); // handled as a posted message
-    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.lane->getInlineEditor() == nullptr; }, 2000));
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.lane->getInlineEditor() == nullptr; }));
     EXPECT_EQ (f.transactions(), 0); // unchanged after trimming
 
     f.lane->beginInlineRename (*f.verse);
     f.lane->getInlineEditor()->setText ("Chorus 2");
     f.lane->getInlineEditor()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.lane->getInlineEditor() == nullptr; }, 2000));
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.lane->getInlineEditor() == nullptr; }));
     f.lane->commitRename(); // a late focus loss: nothing left to commit
     EXPECT_EQ (f.verse->getName(), "Verse");
     EXPECT_EQ (f.transactions(), 0);
@@ -209,7 +209,7 @@ TEST (MarkerLaneView, InlineRenameCommitsOnReturnAndNeverOnEscape)
     f.lane->beginInlineRename (*f.verse);
     f.lane->getInlineEditor()->setText (" Bridge ");
     f.lane->getInlineEditor()->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.lane->getInlineEditor() == nullptr; }, 2000));
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return f.lane->getInlineEditor() == nullptr; }));
     EXPECT_EQ (f.verse->getName(), "Bridge");
     EXPECT_EQ (f.undoManager.getUndoDescription(), "Rename marker");
     kavrodaw::test::pumpFor (20); // the retired editors are deleted on the message loop

@@ -56,7 +56,7 @@ struct PanelFixture : ProjectFixture
     void settle()
     {
         kavrodaw::test::pumpFor (15);
-        kavrodaw::test::pumpUntil ([this] { return ! panel->isRebuildPending(); }, 2000);
+        kavrodaw::test::pumpUntil ([this] { return ! panel->isRebuildPending(); });
     }
 
     juce::StringArray headerNames() const

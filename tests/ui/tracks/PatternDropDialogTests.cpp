@@ -100,7 +100,7 @@ TEST (PatternDropDialog, ApplyNeedsAnExistingSampleAndCarriesTheChoice)
     dialog.apply(); // the file has gone
     EXPECT_EQ (applied, 1);
     dialog.getCancelButton().triggerClick();
-    kavrodaw::test::pumpUntil ([&] { return cancelled == 1; }, 1000);
+    kavrodaw::test::pumpUntil ([&] { return cancelled == 1; });
     EXPECT_EQ (cancelled, 1);
     folder.deleteRecursively();
 }

@@ -394,7 +394,7 @@ TEST (TrackListPanel, EmptyProjectAndMenuRename)
     auto& header = *f.panel->getHeader (0);
     header.handleMenuResult (2);
     EXPECT_FALSE (header.getNameLabel().isBeingEdited()) << "the editor opens on the next loop turn";
-    kavrodaw::test::pumpUntil ([&] { return header.getNameLabel().isBeingEdited(); }, 1000);
+    kavrodaw::test::pumpUntil ([&] { return header.getNameLabel().isBeingEdited(); });
     ASSERT_TRUE (header.getNameLabel().isBeingEdited());
     header.getNameLabel().getCurrentTextEditor()->setText ("Loop", false);
     header.getNameLabel().hideEditor (false);

@@ -18,7 +18,7 @@ protected:
     {
         dialog.getMessageEditor().setText (message);
         click (dialog.getSendButton());
-        pumpUntil ([&] { return ! dialog.isSubmitting(); }, 10000);
+        pumpUntil ([&] { return ! dialog.isSubmitting(); });
     }
 
     static juce::Colour statusColour (FeedbackDialog& dialog)
@@ -145,7 +145,7 @@ TEST_F (FeedbackDialogTest, TheReportCarriesTheTypeTheTrimmedMessageAndTheContex
 
         const auto expectedBody = "{\"severity\": \"" + juce::String (row.severity) + "\", \"message\": \"Loops \\\"drift\\\" after 8 bars\", "
                                   "\"context\": {\"app_version\": \"" + update::currentVersion + "\", \"os\": \"Linux\", \"build_date\": \""
-                                  + juce::String (__DATE__) + "\"}}";
+                                  + FeedbackDialog::buildDate() + "\"}}";
         EXPECT_EQ (request.getBodyAsString(), expectedBody);
 
         EXPECT_EQ (request.headers["authorization"], "Bearer access-1");
@@ -157,7 +157,15 @@ TEST_F (FeedbackDialogTest, TheReportCarriesTheTypeTheTrimmedMessageAndTheContex
         ids.add (id);
         EXPECT_TRUE (request.headers["accept"].isEmpty() || request.headers["accept"] == "*/*") << "no further header of ours";
     }
-    EXPECT_EQ ((int) juce::String (__DATE__).length(), 11);
+    // The program's own compile day (read from the library, so a build that crosses midnight
+    // between two files still agrees): "Dec 15 2026", "Jan  1 2027".
+    const auto date = FeedbackDialog::buildDate();
+    const juce::StringArray months { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+    EXPECT_EQ (date.length(), 11) << date;
+    EXPECT_TRUE (months.contains (date.substring (0, 3))) << date;
+    EXPECT_TRUE (date.substring (4, 6).trimStart().containsOnly ("0123456789") && date.substring (4, 6).trim().getIntValue() >= 1
+                 && date.substring (4, 6).trim().getIntValue() <= 31) << date;
+    EXPECT_TRUE (date.substring (7).containsOnly ("0123456789") && date.substring (7).getIntValue() >= 2024) << date;
 }
 
 TEST_F (FeedbackDialogTest, TwoQuickClicksSendOneReport)
@@ -177,7 +185,7 @@ TEST_F (FeedbackDialogTest, TwoQuickClicksSendOneReport)
     EXPECT_FALSE (dialog.getSendButton().isEnabled());
     EXPECT_EQ (dialog.getStatusLabel().getText(), "Sending...");
     EXPECT_EQ (statusColour (dialog), juce::Colours::white);
-    pumpUntil ([&] { return ! dialog.isSubmitting(); }, 5000);
+    pumpUntil ([&] { return ! dialog.isSubmitting(); });
     pumpFor (100);
     EXPECT_EQ (server.getRequestCount(), 1);
 }
@@ -197,19 +205,19 @@ TEST_F (FeedbackDialogTest, TheOpenedDialogClosesItselfAfterASuccessAndCancelClo
     send (*dialog, "Closing soon");
     ASSERT_NE (window.getComponent(), nullptr) << "still open right after the success";
     const auto sentAt = juce::Time::getMillisecondCounter();
-    EXPECT_TRUE (pumpUntil ([&] { return window.getComponent() == nullptr; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return window.getComponent() == nullptr; }));
     EXPECT_GE (juce::Time::getMillisecondCounter() - sentAt, 1300u);
 
     juce::Component::SafePointer<juce::DialogWindow> second (FeedbackDialog::open());
     ASSERT_NE (second.getComponent(), nullptr);
     click (dynamic_cast<FeedbackDialog*> (second->getContentComponent())->getCancelButton());
-    EXPECT_TRUE (pumpUntil ([&] { return second.getComponent() == nullptr; }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return second.getComponent() == nullptr; }));
 
     // Closed by hand during the 1.5 s: the delayed close finds nothing.
     juce::Component::SafePointer<juce::DialogWindow> third (FeedbackDialog::open());
     send (*dynamic_cast<FeedbackDialog*> (third->getContentComponent()), "Closed by hand");
     third->closeButtonPressed();
-    EXPECT_TRUE (pumpUntil ([&] { return third.getComponent() == nullptr; }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return third.getComponent() == nullptr; }));
     pumpFor (1700);
 }
 
@@ -223,7 +231,7 @@ TEST_F (FeedbackDialogTest, ClosingDuringASubmissionCutsItAndDropsItsResult)
     auto dialog = std::make_unique<FeedbackDialog>();
     dialog->getMessageEditor().setText ("Gone before the answer");
     click (dialog->getSendButton());
-    ASSERT_TRUE (server.waitForRequests (1, 5000));
+    ASSERT_TRUE (server.waitForRequests (1));
 
     const auto started = juce::Time::getMillisecondCounter();
     dialog.reset();
@@ -249,7 +257,7 @@ TEST_F (FeedbackToTheServiceTest, TheServiceKeepsTheReport)
     dialog.getTypeBox().setSelectedId (2, juce::dontSendNotification);
     dialog.getMessageEditor().setText ("A tempo tap button, please.");
     click (dialog.getSendButton());
-    ASSERT_TRUE (pumpUntil ([&] { return ! dialog.isSubmitting(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! dialog.isSubmitting(); }));
     EXPECT_EQ (dialog.getStatusLabel().getText(), "Sent -- thank you!");
 
     service.stop();

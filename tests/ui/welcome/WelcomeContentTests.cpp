@@ -150,7 +150,7 @@ TEST_F (WelcomeContentTest, EachViewShowsItsPanelTextsSpinnerToneAndAction)
     server.addRoute ("POST", "/auth/device/code", ScriptedResponse::json (500, "{}"));
     c.content.switchToView (View::CodeExpired);
     click (status.getActionButton());
-    EXPECT_TRUE (pumpUntil ([&] { return c.content.getCurrentView() == View::NetworkError; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return c.content.getCurrentView() == View::NetworkError; }));
     EXPECT_EQ (server.getRequests().front().path, "/auth/device/code");
 }
 
@@ -228,13 +228,13 @@ TEST_F (WelcomeContentTest, ARealSignInRunsFromThePromptThroughTheCodeToTheFlash
     ASSERT_EQ (c.content.getCurrentView(), View::SignInPrompt);
     click (c.content.getPrompt().getButton());
 
-    EXPECT_TRUE (pumpUntil ([&] { return c.content.getCurrentView() == View::WaitingForActivation; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return c.content.getCurrentView() == View::WaitingForActivation; }));
     EXPECT_EQ (c.content.getCodeDisplay().getPresentation().userCode, "WXYZ-2345");
     EXPECT_EQ (c.content.getCodeDisplay().getLinkTarget().toString (true), base + "/activate?code=WXYZ-2345");
 
-    EXPECT_TRUE (pumpUntil ([&] { return c.content.getCurrentView() == View::SignedInFlash; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return c.content.getCurrentView() == View::SignedInFlash; }));
     EXPECT_EQ (c.content.getStatus().getHeadline(), "Welcome, ola@example.com!");
-    EXPECT_TRUE (pumpUntil ([&] { return *c.done > 0; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return *c.done > 0; }));
     pumpFor (100);
     EXPECT_EQ (*c.done, 1);
 }
@@ -246,7 +246,7 @@ TEST_F (WelcomeContentTest, AnExpiredCodeStaysOnScreenWhenTheSignedOutNotificati
 
     Content c;
     c.content.startSignInFromUI();
-    EXPECT_TRUE (pumpUntil ([&] { return c.content.getCurrentView() == View::CodeExpired; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return c.content.getCurrentView() == View::CodeExpired; }));
     pumpFor (100);
     EXPECT_EQ (c.content.getCurrentView(), View::CodeExpired);
     EXPECT_EQ (BackendAuthClient::getInstance().getState(), State::SignedOut);
@@ -260,7 +260,7 @@ TEST_F (WelcomeContentTest, CancelEndsTheFlowAndReturnsToThePrompt)
 
     Content c;
     c.content.startSignInFromUI();
-    ASSERT_TRUE (pumpUntil ([&] { return c.content.getCurrentView() == View::WaitingForActivation; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return c.content.getCurrentView() == View::WaitingForActivation; }));
     click (c.content.getCodeDisplay().getCancelButton());
     pumpFor (100);
     EXPECT_EQ (c.content.getCurrentView(), View::SignInPrompt);
@@ -409,7 +409,7 @@ TEST_F (WelcomeContentTest, ClosingTheWindowDuringASignInCancelsTheFlowAndDropsI
     auto done = std::make_shared<int> (0);
     auto window = std::make_unique<ui::welcome::WelcomeWindow> ([done] { ++*done; });
     window->getContent().startSignInFromUI();
-    ASSERT_TRUE (pumpUntil ([&] { return server.getRequestCount() >= 2; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return server.getRequestCount() >= 2; }));
 
     const auto started = juce::Time::getMillisecondCounter();
     window.reset();
