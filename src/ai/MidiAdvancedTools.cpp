@@ -82,7 +82,7 @@ std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, const
 
 void registerMidiAdvancedActions (ActionRegistry& registry)
 {
-    tools::addTool (registry, "generate_midi_from_prompt", midiadvanced::description, midiadvanced::schema,
+    tools::addTool (registry, "generate_midi_from_prompt", ToolLevel::full, midiadvanced::description, midiadvanced::schema,
                     [] (model::Project& project, model::PluginManager*, const juce::var& args)
                     { return midiadvanced::makeAction (project, args); });
 }

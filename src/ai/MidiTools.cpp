@@ -321,7 +321,7 @@ constexpr const char* patternSchema = R"j({"type":"object","properties":{
 
 void registerGenerateMidiPattern (ActionRegistry& registry)
 {
-    tools::addTool (registry, "generate_midi_pattern", patterntool::patternDescription, patterntool::patternSchema,
+    tools::addTool (registry, "generate_midi_pattern", ToolLevel::edit, patterntool::patternDescription, patterntool::patternSchema,
                     [] (model::Project& project, model::PluginManager*, const juce::var& args)
                     { return patterntool::createPatternAction (project, args); });
 }
