@@ -59,6 +59,8 @@ LAYERS = [
     ("ai", ["session", "backend"]),
     ("ai/chat", ["ai"]),
     ("mcp", ["ai/chat"]),
+    # The assistant around a session: registry, chat, MCP server, stems, library, transcription.
+    ("services", ["mcp"]),
     # The UI foundation, then its views, then the main editor, then the shell.
     ("ui", ["mcp"]),
     ("ui/settings", ["ui"]),
@@ -76,7 +78,7 @@ LAYERS = [
     # The chat assistant's side panel.
     ("ui/chat", ["ui"]),
     ("ui/editor", ["ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/debug", "ui/library", "ui/stems", "ui/welcome",
-                   "ui/chat"]),
+                   "ui/chat", "services"]),
     ("shell", ["ui/editor"]),
 ]
 

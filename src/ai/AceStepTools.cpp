@@ -210,7 +210,7 @@ std::unique_ptr<juce::UndoableAction> generateMusic (model::Project& project, co
 void registerAceStepActions (ActionRegistry& registry)
 {
     registry.registerAction (
-        "generate_music_acestep",
+        "generate_music_acestep", ToolLevel::full,
         makeToolDef ("generate_music_acestep",
                      "Generates an audio clip using ACE-Step AI music generation. Supports full songs with vocals and lyrics, "
                      "instrumentals, any genre. Places the clip on the named track. Defaults to xl-turbo for fast preview; "

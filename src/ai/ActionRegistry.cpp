@@ -3,6 +3,7 @@
 #include "ai/DAWAction.h"
 #include "ai/MessageThread.h"
 #include "ai/ToolGroups.h"
+#include "ai/ToolSupport.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 
@@ -68,10 +69,18 @@ void ActionRegistry::setSampleLibrary (model::SampleLibraryDatabase* database, a
     embeddingIndex.store (index);
 }
 
-void ActionRegistry::registerAction (const juce::String& name, const juce::var& definition, Factory factory,
+void ActionRegistry::registerAction (const juce::String& name, ToolLevel level, const juce::var& definition, Factory factory,
                                      FactoryThread factoryThread)
 {
-    entries[name.toStdString()] = Entry { std::move (factory), definition, factoryThread };
+    entries[name.toStdString()] = Entry { std::move (factory), definition, factoryThread, level, PostStep::none };
+}
+
+void ActionRegistry::setPostStep (const juce::String& name, PostStep step)
+{
+    const auto it = entries.find (name.toStdString());
+    jassert (it != entries.end()); // a post-step for a tool that is not registered
+    if (it != entries.end())
+        it->second.postStep = step;
 }
 
 const ActionRegistry::Entry* ActionRegistry::find (const juce::String& name) const
@@ -84,46 +93,70 @@ namespace
 {
 std::unique_ptr<juce::UndoableAction> runFactory (const ActionRegistry::Entry& entry, const juce::String& name,
                                                   model::Project& project, model::PluginManager* pluginManager,
-                                                  const juce::var& args)
+                                                  const juce::var& args, juce::String* whyNot)
 {
+    tools::takeRefusal(); // none left from an earlier call on this thread
     try
     {
-        return entry.factory (project, pluginManager, args);
+        auto action = entry.factory (project, pluginManager, args);
+        auto reason = tools::takeRefusal();
+        if (action == nullptr && whyNot != nullptr)
+            *whyNot = reason.isNotEmpty() ? reason
+                                          : tools::explainRefusal (name, entry.definition["parameters"], args,
+                                                                   juce::MessageManager::existsAndIsCurrentThread() ? &project : nullptr);
+        return action;
     }
     catch (const std::exception& e)
     {
         Logger::error ("AI tool " + name + ": factory threw: " + e.what());
+        if (whyNot != nullptr)
+            *whyNot = name + " failed: " + e.what();
     }
     catch (...)
     {
         Logger::error ("AI tool " + name + ": factory threw");
+        if (whyNot != nullptr)
+            *whyNot = name + " failed";
     }
+    tools::takeRefusal();
     return nullptr;
 }
 } // namespace
 
 std::unique_ptr<juce::UndoableAction> ActionRegistry::create (const juce::String& name, model::Project& project,
                                                               model::PluginManager* pluginManager,
-                                                              const juce::var& args) const
+                                                              const juce::var& args, juce::String* whyNot) const
 {
     const auto* entry = find (name);
     if (entry == nullptr || ! entry->factory)
+    {
+        if (whyNot != nullptr)
+            *whyNot = "Unknown tool: " + name;
         return nullptr;
+    }
 
     if (entry->factoryThread == FactoryThread::caller)
-        return runFactory (*entry, name, project, pluginManager, args);
+        return runFactory (*entry, name, project, pluginManager, args, whyNot);
 
     std::unique_ptr<juce::UndoableAction> result;
-    runOnMessageThread ([&] { result = runFactory (*entry, name, project, pluginManager, args); });
+    juce::String reason;
+    if (! runOnMessageThread ([&] { result = runFactory (*entry, name, project, pluginManager, args, &reason); }))
+        reason = "Kavro is shutting down; " + name + " was not run";
+    if (whyNot != nullptr)
+        *whyNot = reason;
     return result;
 }
 
 std::unique_ptr<juce::UndoableAction> ActionRegistry::createFromJson (const juce::String& name, model::Project& project,
                                                                       model::PluginManager* pluginManager,
-                                                                      const juce::String& argsJson) const
+                                                                      const juce::String& argsJson, juce::String* whyNot) const
 {
     if (! hasAction (name))
+    {
+        if (whyNot != nullptr)
+            *whyNot = "Unknown tool: " + name;
         return nullptr;
+    }
 
     juce::var args;
     if (argsJson.trim().isEmpty())
@@ -133,24 +166,31 @@ std::unique_ptr<juce::UndoableAction> ActionRegistry::createFromJson (const juce
     else if (const auto parsed = OutsideText::parseJson (argsJson, OutsideText::JsonType::any, args, maxArgumentBytes);
              parsed.failed())
     {
+        if (whyNot != nullptr)
+            *whyNot = "The arguments of " + name + " are not JSON: " + parsed.getErrorMessage();
         return nullptr;
     }
 
-    return create (name, project, pluginManager, args);
+    return create (name, project, pluginManager, args, whyNot);
 }
 
 std::unique_ptr<juce::UndoableAction> ActionRegistry::createPrepared (const juce::String& name, model::Project& project,
                                                                       model::PluginManager* pluginManager,
                                                                       const juce::var& args,
-                                                                      const std::atomic<bool>* cancel) const
+                                                                      const std::atomic<bool>* cancel,
+                                                                      juce::String* whyNot) const
 {
-    auto action = create (name, project, pluginManager, args);
+    auto action = create (name, project, pluginManager, args, whyNot);
 
     if (auto* aiAction = dynamic_cast<DAWAction*> (action.get()))
         aiAction->prepareOffMessageThread (cancel);
 
     if (cancel != nullptr && cancel->load())
+    {
+        if (whyNot != nullptr)
+            *whyNot = "The call of " + name + " was cancelled; nothing was changed";
         return nullptr;
+    }
 
     return action;
 }

@@ -11,7 +11,8 @@
 namespace kavrodaw
 {
 class AudioEngine;
-}
+class Session;
+} // namespace kavrodaw
 
 namespace kavrodaw::model
 {
@@ -33,6 +34,26 @@ struct ToolServices
 {
     /** The running engine; its MIDI device manager lists the MIDI outputs. */
     AudioEngine* audioEngine = nullptr;
+    /** The project session (its documents save the project); null: the tools that need it refuse. */
+    Session* session = nullptr;
+};
+
+/** What an outside agent's session needs to call a tool: reading tools read (the
+    answer is the whole effect); tools that spend the account, reach outside services,
+    take file paths, change settings or open listeners full; the rest edit. */
+enum class ToolLevel : int
+{
+    read = 0,
+    edit = 1,
+    full = 2
+};
+
+/** What follows a performed call of a tool, on the message thread. */
+enum class PostStep
+{
+    none,
+    /** The engine's processors are rebuilt (plug-ins, buses and routing changed). */
+    rebuildEngine
 };
 
 /** A tool definition: an object of "name", "description", "input_schema" and
@@ -65,11 +86,14 @@ public:
         caller
     };
 
+    /** Everything about one tool. */
     struct Entry
     {
         Factory factory;
         juce::var definition;
         FactoryThread factoryThread = FactoryThread::message;
+        ToolLevel level = ToolLevel::full;
+        PostStep postStep = PostStep::none;
     };
 
     /** The largest argument text createFromJson accepts. */
@@ -82,15 +106,21 @@ public:
     /** Registers every built-in tool, group by group. */
     void registerDefaults();
 
-    /** Stores the tool, replacing the factory, definition and thread of one of the same name. */
-    void registerAction (const juce::String& name, const juce::var& definition, Factory factory,
+    /** Stores the tool, replacing everything of one of the same name. Every tool names
+        the level an agent needs to call it. */
+    void registerAction (const juce::String& name, ToolLevel level, const juce::var& definition, Factory factory,
                          FactoryThread factoryThread = FactoryThread::message);
 
+    /** Sets what follows a performed call of a registered tool. */
+    void setPostStep (const juce::String& name, PostStep step);
+
     /** The tool's action for the arguments, not yet performed; null for an
-        unknown name (matched exactly, case included) or a refused call. */
+        unknown name (matched exactly, case included) or a refused call. For a
+        refused call of a known tool, whyNot (when given) gets the reason in words:
+        the tool's own, or what in the arguments does not fit its schema or the project. */
     [[nodiscard]] std::unique_ptr<juce::UndoableAction> create (const juce::String& name, model::Project& project,
                                                                 model::PluginManager* pluginManager,
-                                                                const juce::var& args) const;
+                                                                const juce::var& args, juce::String* whyNot = nullptr) const;
 
     /** create with arguments given as JSON text (as a model or an agent sends
         them), read through the guarded JSON reader with a size cap. Blank text
@@ -98,7 +128,8 @@ public:
     */
     [[nodiscard]] std::unique_ptr<juce::UndoableAction> createFromJson (const juce::String& name, model::Project& project,
                                                                         model::PluginManager* pluginManager,
-                                                                        const juce::String& argsJson) const;
+                                                                        const juce::String& argsJson,
+                                                                        juce::String* whyNot = nullptr) const;
 
     /** create, then, for an AI action, its prepareOffMessageThread on this
         thread with the cancel flag: what a worker calls before handing the
@@ -107,9 +138,13 @@ public:
                                                                         model::Project& project,
                                                                         model::PluginManager* pluginManager,
                                                                         const juce::var& args,
-                                                                        const std::atomic<bool>* cancel) const;
+                                                                        const std::atomic<bool>* cancel,
+                                                                        juce::String* whyNot = nullptr) const;
 
     bool hasAction (const juce::String& name) const;
+
+    /** The tool's entry; null for an unknown name. */
+    const Entry* find (const juce::String& name) const;
 
     /** Whether the tool's factory runs on the caller's thread (false for unknown names). */
     bool factoryRunsOnCallerThread (const juce::String& name) const;
@@ -131,8 +166,6 @@ public:
     analysis::EmbeddingIndex* getEmbeddingIndex() const noexcept { return embeddingIndex.load(); }
 
 private:
-    const Entry* find (const juce::String& name) const;
-
     ToolServices services;
     std::unordered_map<std::string, Entry> entries;
     std::atomic<model::SampleLibraryDatabase*> sampleLibrary { nullptr };

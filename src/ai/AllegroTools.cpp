@@ -178,7 +178,7 @@ std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, model
 
 void registerAllegroActions (ActionRegistry& registry)
 {
-    tools::addTool (registry, "generate_melody_allegro",
+    tools::addTool (registry, "generate_melody_allegro", ToolLevel::full,
                     "Generates an expressive lead melody MIDI clip via the Kavro backend (Allegro Music Transformer with "
                     "rule-based fallback). Best for lead melodies, fills, improvisations, and solos. For chord progressions "
                     "and bass lines, use generate_chords_musiclang instead. Places the clip on the named instrument track "

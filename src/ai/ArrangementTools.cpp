@@ -1,6 +1,7 @@
 #include "ai/ActionRegistry.h"
 #include "ai/CoreActions.h"
 #include "ai/ToolGroups.h"
+#include "ai/SessionTools.h"
 #include "ai/ToolSupport.h"
 #include "model/ClipActions.h"
 #include "model/MarkerActions.h"
@@ -125,18 +126,18 @@ juce::String clipSchema (const juce::String& extraProperties, const juce::String
 
 void registerArrangementActions (ActionRegistry& registry)
 {
-    tools::addTool (registry, "list_tracks",
+    tools::addTool (registry, "list_tracks", ToolLevel::read,
                     "Returns a structured list of all tracks (index, name, type, mute, solo, arm). Read-only; output is "
                     "produced by the AI command processor.",
-                    tools::emptySchema, tools::definitionOnly());
+                    tools::emptySchema, sessiontools::report (registry, "list_tracks"));
 
-    tools::addTool (registry, "list_clips",
+    tools::addTool (registry, "list_clips", ToolLevel::read,
                     "Returns clip ids, start/end beats, and types per track. Optional track_index limits to one track. "
                     "Read-only; output is produced by the AI command processor.",
                     R"j({"type":"object","properties":{"track_index":{"type":"integer","minimum":0},"max_clips_per_track":{"type":"integer","minimum":1,"maximum":500}},"required":[]})j",
-                    tools::definitionOnly());
+                    sessiontools::report (registry, "list_clips"));
 
-    tools::addTool (registry, "set_project_key", "Sets the global musical key (root note and scale) for the project.",
+    tools::addTool (registry, "set_project_key", ToolLevel::edit, "Sets the global musical key (root note and scale) for the project.",
                     R"j({"type":"object","properties":{"key_root":{"type":"string"},"key_scale":{"type":"string","enum":["major","minor","pentatonic"]}},"required":["key_root","key_scale"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
                     {
@@ -146,7 +147,7 @@ void registerArrangementActions (ActionRegistry& registry)
                                                                       tools::text (args, "key_scale"));
                     });
 
-    tools::addTool (registry, "set_record_quantize",
+    tools::addTool (registry, "set_record_quantize", ToolLevel::edit,
                     "Sets MIDI record quantize: pass enabled and/or grid_beats (e.g. 0.25 for 1/16 notes). At least one "
                     "property must be provided.",
                     R"j({"type":"object","properties":{"enabled":{"type":"boolean"},"grid_beats":{"type":"number","minimum":0.015625,"maximum":8.0}},"required":[]})j",
@@ -165,7 +166,7 @@ void registerArrangementActions (ActionRegistry& registry)
                         return std::make_unique<SetRecordQuantizeAction> (project, hasEnabled, enabled, hasGrid, grid);
                     });
 
-    tools::addTool (registry, "move_clip",
+    tools::addTool (registry, "move_clip", ToolLevel::edit,
                     "Moves a clip on the timeline. Identify the clip with clip_id (preferred) or start_beat on track_index. "
                     "Optionally set target_track_index to move across tracks.",
                     clipSchema (R"j("new_start_beat":{"type":"number","minimum":0},"target_track_index":{"type":"integer","minimum":0})j",
@@ -185,7 +186,7 @@ void registerArrangementActions (ActionRegistry& registry)
                         return std::make_unique<model::MoveClipAction> (project, target.clip->getId(), destination->getId(), *start);
                     });
 
-    tools::addTool (registry, "resize_clip", "Resizes and optionally moves a clip. Identify the clip with clip_id or start_beat.",
+    tools::addTool (registry, "resize_clip", ToolLevel::edit, "Resizes and optionally moves a clip. Identify the clip with clip_id or start_beat.",
                     clipSchema (R"j("new_start_beat":{"type":"number","minimum":0},"new_length_beats":{"type":"number","minimum":0.001,"maximum":100000})j",
                                 R"j("track_index","new_start_beat","new_length_beats")j"),
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
@@ -201,7 +202,7 @@ void registerArrangementActions (ActionRegistry& registry)
                         return std::make_unique<model::ResizeClipAction> (project, target.clip->getId(), *start, length);
                     });
 
-    tools::addTool (registry, "delete_clip", "Deletes a clip. Requires clip_id or start_beat plus track_index.",
+    tools::addTool (registry, "delete_clip", ToolLevel::edit, "Deletes a clip. Requires clip_id or start_beat plus track_index.",
                     clipSchema ({}, R"j("track_index")j"),
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
                     {
@@ -211,7 +212,7 @@ void registerArrangementActions (ActionRegistry& registry)
                         return std::make_unique<model::DeleteClipAction> (project, target.clip->getId());
                     });
 
-    tools::addTool (registry, "duplicate_clip",
+    tools::addTool (registry, "duplicate_clip", ToolLevel::edit,
                     "Duplicates a clip on the same track. Default placement is immediately after the source clip; override "
                     "with place_start_beat.",
                     clipSchema (R"j("place_start_beat":{"type":"number","minimum":0})j", R"j("track_index")j"),
@@ -238,7 +239,7 @@ void registerArrangementActions (ActionRegistry& registry)
                         return std::make_unique<model::AddClipAction> (project, target.track->getId(), tree);
                     });
 
-    tools::addTool (registry, "add_marker",
+    tools::addTool (registry, "add_marker", ToolLevel::edit,
                     "Adds a section marker at a beat position. Optional length_in_beats (default several bars).",
                     R"j({"type":"object","properties":{"name":{"type":"string"},"position_beats":{"type":"number","minimum":0},"length_in_beats":{"type":"number","minimum":0},"color":{"type":"string"}},"required":["name","position_beats"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
@@ -264,7 +265,7 @@ void registerArrangementActions (ActionRegistry& registry)
                         return std::make_unique<model::AddMarkerAction> (project, marker.toValueTree());
                     });
 
-    tools::addTool (registry, "move_marker",
+    tools::addTool (registry, "move_marker", ToolLevel::edit,
                     "Moves a marker or section to a new beat position. Pass marker_id (UUID string) from list_clips output.",
                     R"j({"type":"object","properties":{"marker_id":{"type":"string"},"new_position_beats":{"type":"number","minimum":0}},"required":["marker_id","new_position_beats"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
@@ -278,7 +279,7 @@ void registerArrangementActions (ActionRegistry& registry)
                         return std::make_unique<model::MoveMarkerAction> (project, marker->getId(), marker->getPositionInBeats(), *to);
                     });
 
-    tools::addTool (registry, "rename_marker", "Renames an existing marker or section.",
+    tools::addTool (registry, "rename_marker", ToolLevel::edit, "Renames an existing marker or section.",
                     R"j({"type":"object","properties":{"marker_id":{"type":"string"},"new_name":{"type":"string"}},"required":["marker_id","new_name"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
                     {

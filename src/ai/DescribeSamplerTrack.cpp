@@ -107,7 +107,7 @@ std::unique_ptr<juce::UndoableAction> describe (const ActionRegistry& registry, 
 
 void registerDescribeSamplerTrackAction (ActionRegistry& registry)
 {
-    tools::addTool (registry, "describe_sampler_track",
+    tools::addTool (registry, "describe_sampler_track", ToolLevel::read,
                     "Returns the current Kavro Sampler pad mapping for a track: per-pad sample name, file path, tags, MIDI "
                     "trigger note, and a best-guess role label (kick / snare / closed_hat / open_hat / clap / perc / 808 / "
                     "fx / unknown). Use this BEFORE generating drum MIDI so the generator targets the right pads. The "

@@ -185,7 +185,7 @@ std::unique_ptr<juce::UndoableAction> makeAction (const ActionRegistry& registry
 
 void registerDrumForSamplerActions (ActionRegistry& registry)
 {
-    tools::addTool (registry, drumforsampler::toolName,
+    tools::addTool (registry, drumforsampler::toolName, ToolLevel::edit,
                     "Generates a drum MIDI clip on the given track, using the actual MIDI trigger notes of the loaded Kavro "
                     "Sampler pads instead of the General-MIDI defaults. Required when the sampler has been retuned via "
                     "load_samples_into_sampler with gm_role or via manual pad edits. Calls describe_sampler_track first "

@@ -180,14 +180,14 @@ void registerExternalInstrumentActions (ActionRegistry& registry)
 {
     auto* engine = registry.getServices().audioEngine;
 
-    tools::addTool (registry, "list_midi_output_devices",
+    tools::addTool (registry, "list_midi_output_devices", ToolLevel::read,
                     "Lists all available MIDI output devices with their names and identifiers. Use the identifier value "
                     "when configuring external instruments.",
                     tools::emptySchema,
                     [engine] (model::Project&, model::PluginManager*, const juce::var&) -> Action
                     { return std::make_unique<ListMidiOutputsAction> (engine); });
 
-    tools::addTool (registry, "configure_external_instrument",
+    tools::addTool (registry, "configure_external_instrument", ToolLevel::edit,
                     "Configures a track as an external hardware instrument. MIDI from clips and live input will go to the "
                     "specified device, and audio will be received from the specified interface inputs. Use "
                     "list_midi_output_devices first to get the device identifier.",
@@ -225,7 +225,7 @@ void registerExternalInstrumentActions (ActionRegistry& registry)
                         return std::make_unique<ConfigExtInstAction> (project, *index, settings);
                     });
 
-    tools::addTool (registry, "disable_external_instrument",
+    tools::addTool (registry, "disable_external_instrument", ToolLevel::edit,
                     "Reverts a track from external instrument mode back to normal instrument/plugin mode.",
                     R"j({"type":"object","properties":{"track_index":{"type":"integer","minimum":0,"description":"Zero-based track index"}},"required":["track_index"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action

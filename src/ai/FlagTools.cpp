@@ -69,14 +69,14 @@ private:
 
 void registerFlagActions (ActionRegistry& registry)
 {
-    tools::addTool (registry, "get_feature_flags",
+    tools::addTool (registry, "get_feature_flags", ToolLevel::read,
                     "Returns all feature flags with their current enabled/disabled state, override status, category, and "
                     "description.",
                     tools::emptySchema,
                     [] (model::Project&, model::PluginManager*, const juce::var&) -> std::unique_ptr<juce::UndoableAction>
                     { return std::make_unique<GetFlagsAction>(); });
 
-    tools::addTool (registry, "set_feature_flag",
+    tools::addTool (registry, "set_feature_flag", ToolLevel::full,
                     "Enable or disable a feature flag by ID. Changes take effect immediately and persist across sessions.",
                     R"j({"type":"object","properties":{)j"
                     R"j("flag_id":{"type":"string","description":"The feature flag identifier (e.g. sample_library, voice_assistant)"},)j"

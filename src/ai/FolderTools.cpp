@@ -30,7 +30,7 @@ model::Track* folderArgument (model::Project& project, const juce::var& args)
 
 void registerFolderActions (ActionRegistry& registry)
 {
-    tools::addTool (registry, "create_folder_track", "Creates a new folder track that can contain child tracks.",
+    tools::addTool (registry, "create_folder_track", ToolLevel::edit, "Creates a new folder track that can contain child tracks.",
                     R"j({"type":"object","properties":{"name":{"type":"string","description":"Name for the folder track."}},"required":["name"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
                     {
@@ -43,7 +43,7 @@ void registerFolderActions (ActionRegistry& registry)
                         return std::make_unique<CreateTracksAction> (project, std::move (pairs));
                     });
 
-    tools::addTool (registry, "move_track_to_folder", "Moves a track into a folder track, or removes it from its current folder.",
+    tools::addTool (registry, "move_track_to_folder", ToolLevel::edit, "Moves a track into a folder track, or removes it from its current folder.",
                     R"j({"type":"object","properties":{"track_name":{"type":"string","description":"Name of the track to move."},)j"
                     R"j("folder_name":{"type":"string","description":"Name of the target folder track. Empty string or omitted to remove from folder."}},)j"
                     R"j("required":["track_name"]})j",
@@ -67,7 +67,7 @@ void registerFolderActions (ActionRegistry& registry)
                         return std::make_unique<model::MoveTrackToFolderAction> (project, track->getId(), folderId);
                     });
 
-    tools::addTool (registry, "delete_folder",
+    tools::addTool (registry, "delete_folder", ToolLevel::edit,
                     "Deletes a folder track. 'promote' moves children to top level; 'cascade' deletes folder and all children.",
                     R"j({"type":"object","properties":{"folder_name":{"type":"string","description":"Name of the folder track to delete."},)j"
                     R"j("mode":{"type":"string","enum":["promote","cascade"],"description":"promote: children become top-level. cascade: delete folder and all children."}},)j"
@@ -82,7 +82,7 @@ void registerFolderActions (ActionRegistry& registry)
                         return std::make_unique<model::RemoveFolderPromoteAction> (project, folder->getId());
                     });
 
-    tools::addTool (registry, "set_folder_collapsed", "Collapses or expands a folder track.",
+    tools::addTool (registry, "set_folder_collapsed", ToolLevel::edit, "Collapses or expands a folder track.",
                     R"j({"type":"object","properties":{"folder_name":{"type":"string","description":"Name of the folder track."},)j"
                     R"j("collapsed":{"type":"boolean","description":"true to collapse, false to expand."}},)j"
                     R"j("required":["folder_name","collapsed"]})j",
@@ -95,7 +95,7 @@ void registerFolderActions (ActionRegistry& registry)
                                                                                   tools::boolean (args, "collapsed"));
                     });
 
-    tools::addTool (registry, "set_folder_summing", "Sets the audio summing mode on a folder track.",
+    tools::addTool (registry, "set_folder_summing", ToolLevel::edit, "Sets the audio summing mode on a folder track.",
                     R"j({"type":"object","properties":{"folder_name":{"type":"string","description":"Name of the folder track."},)j"
                     R"j("summing":{"type":"string","enum":["none","sum"],"description":"none: no audio summing. sum: sum children audio."}},)j"
                     R"j("required":["folder_name","summing"]})j",

@@ -274,7 +274,7 @@ std::unique_ptr<juce::UndoableAction> describeAndSearchStem (const juce::var& ar
 void add (ActionRegistry& registry, const char* name, const char* description, const char* schema,
           std::unique_ptr<juce::UndoableAction> (*factory) (const juce::var&))
 {
-    registry.registerAction (name, makeToolDef (name, description, juce::JSON::parse (juce::String (schema))),
+    registry.registerAction (name, ToolLevel::full, makeToolDef (name, description, juce::JSON::parse (juce::String (schema))),
                              [factory] (model::Project&, model::PluginManager*, const juce::var& args) { return factory (args); },
                              ActionRegistry::FactoryThread::caller);
 }

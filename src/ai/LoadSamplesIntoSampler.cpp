@@ -358,7 +358,7 @@ std::unique_ptr<DAWAction> createLoadSamplesIntoSamplerAction (model::Project& p
 
 void registerLoadSamplesIntoSamplerAction (ActionRegistry& registry)
 {
-    tools::addTool (registry, "load_samples_into_sampler",
+    tools::addTool (registry, "load_samples_into_sampler", ToolLevel::full,
                     "Loads up to 16 samples into the pads of a Kavro Sampler. Auto-creates the target track and the sampler "
                     "instance if they do not already exist. Use after clap_search_samples to assemble a drum kit -- one "
                     "entry per pad. Returns which pads were loaded and the resulting track index.",

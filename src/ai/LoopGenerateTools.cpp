@@ -314,7 +314,7 @@ private:
 
 void registerLoopGenerateAction (ActionRegistry& registry)
 {
-    tools::addTool (registry, "generate_song_loop",
+    tools::addTool (registry, "generate_song_loop", ToolLevel::full,
                     "Generates a complete multi-track MIDI loop. Provide a prompt (will call the AI enhancer to build the "
                     "arrangement plan) or a pre-built loop_plan_json to skip that step. Creates one MIDI clip per track in "
                     "the loop.",

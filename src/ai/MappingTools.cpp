@@ -1,5 +1,6 @@
 #include "ai/ActionRegistry.h"
 #include "ai/ToolGroups.h"
+#include "ai/SessionTools.h"
 #include "ai/ToolSupport.h"
 #include "app/AppSettings.h"
 #include "model/Project.h"
@@ -170,24 +171,24 @@ void registerSessionActions (ActionRegistry& registry)
 {
     using namespace mappingtools;
 
-    tools::addTool (registry, "save_preset_mapping", "Saves or updates a preset mapping in global/project pool.",
+    tools::addTool (registry, "save_preset_mapping", ToolLevel::edit, "Saves or updates a preset mapping in global/project pool.",
                     juce::String (R"j({"type":"object","properties":{"scope":{"type":"string","enum":["global","project"]},)j"
                                   R"j("id":{"type":"string"},"plugin_id":{"type":"string"},"plugin_name":{"type":"string"},)j"
                                   R"j("plugin_format":{"type":"string"},"preset_name":{"type":"string"},)j")
                         + tagArrays + R"j(},"required":["scope","plugin_name"]})j",
                     saveFactory (Kind::preset, "Save preset mapping"));
-    tools::addTool (registry, "remove_preset_mapping", "Removes a preset mapping by id from global/project pool.", removeSchema,
+    tools::addTool (registry, "remove_preset_mapping", ToolLevel::edit, "Removes a preset mapping by id from global/project pool.", removeSchema,
                     removeFactory (Kind::preset, "Remove preset mapping"));
-    tools::addTool (registry, "list_preset_mappings", "Lists preset mappings (handled by command processor).", listSchema,
-                    tools::definitionOnly());
-    tools::addTool (registry, "save_sample_mapping", "Saves or updates a sample mapping in global/project pool.",
+    tools::addTool (registry, "list_preset_mappings", ToolLevel::read, "Lists preset mappings (handled by command processor).", listSchema,
+                    sessiontools::report (registry, "list_preset_mappings"));
+    tools::addTool (registry, "save_sample_mapping", ToolLevel::edit, "Saves or updates a sample mapping in global/project pool.",
                     juce::String (R"j({"type":"object","properties":{"scope":{"type":"string","enum":["global","project"]},)j"
                                   R"j("id":{"type":"string"},"sample_path":{"type":"string"},"sample_name":{"type":"string"},)j")
                         + tagArrays + R"j(},"required":["scope","sample_path"]})j",
                     saveFactory (Kind::sample, "Save sample mapping"));
-    tools::addTool (registry, "remove_sample_mapping", "Removes a sample mapping by id from global/project pool.", removeSchema,
+    tools::addTool (registry, "remove_sample_mapping", ToolLevel::edit, "Removes a sample mapping by id from global/project pool.", removeSchema,
                     removeFactory (Kind::sample, "Remove sample mapping"));
-    tools::addTool (registry, "list_sample_mappings", "Lists sample mappings (handled by command processor).", listSchema,
-                    tools::definitionOnly());
+    tools::addTool (registry, "list_sample_mappings", ToolLevel::read, "Lists sample mappings (handled by command processor).", listSchema,
+                    sessiontools::report (registry, "list_sample_mappings"));
 }
 } // namespace kavrodaw::engine::ai

@@ -85,7 +85,7 @@ std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, model
 
 void registerMidiAdvancedActions (ActionRegistry& registry)
 {
-    tools::addTool (registry, "generate_midi_from_prompt", midiadvanced::description, midiadvanced::schema,
+    tools::addTool (registry, "generate_midi_from_prompt", ToolLevel::full, midiadvanced::description, midiadvanced::schema,
                     [] (model::Project& project, model::PluginManager* pluginManager, const juce::var& args)
                     { return midiadvanced::makeAction (project, pluginManager, args); });
 }

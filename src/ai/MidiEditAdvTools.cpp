@@ -464,7 +464,7 @@ void registerMidiEditAdvActions (ActionRegistry& registry)
     using namespace midiadv;
     using Ids = std::vector<juce::Uuid>;
 
-    tools::addTool (registry, "arp_transform_midi", "Transform MIDI notes into an arpeggiated sequence.",
+    tools::addTool (registry, "arp_transform_midi", ToolLevel::edit, "Transform MIDI notes into an arpeggiated sequence.",
                     R"j({"type":"object","properties":{"track_names":{"type":"array","items":{"type":"string"}},
 "mode":{"type":"string","enum":["up","down","updown","random","order"]},
 "rate":{"type":"string","enum":["1/4","1/8","1/16","1/32"]},
@@ -483,7 +483,7 @@ void registerMidiEditAdvActions (ActionRegistry& registry)
                                                                      readSeed (args));
                     }));
 
-    tools::addTool (registry, "midi_probability", "Keep notes by probability (human variation).",
+    tools::addTool (registry, "midi_probability", ToolLevel::edit, "Keep notes by probability (human variation).",
                     R"j({"type":"object","properties":{"track_names":{"type":"array","items":{"type":"string"}},
 "probability":{"type":"number","minimum":0.0,"maximum":1.0},
 "seed":{"type":"integer","minimum":0}},"required":["track_names","probability"]})j",
@@ -493,7 +493,7 @@ void registerMidiEditAdvActions (ActionRegistry& registry)
                         return std::make_unique<MidiProbabilityAction> (p, std::move (ids), probability, readSeed (args));
                     }));
 
-    tools::addTool (registry, "ratchet_midi", "Split notes into ratcheted repeats with optional chance.",
+    tools::addTool (registry, "ratchet_midi", ToolLevel::edit, "Split notes into ratcheted repeats with optional chance.",
                     R"j({"type":"object","properties":{"track_names":{"type":"array","items":{"type":"string"}},
 "repeats":{"type":"integer","minimum":2,"maximum":8},
 "probability":{"type":"number","minimum":0.0,"maximum":1.0},
@@ -508,7 +508,7 @@ void registerMidiEditAdvActions (ActionRegistry& registry)
                                                                     readSeed (args));
                     }));
 
-    tools::addTool (registry, "midi_strum", "Strum simultaneous chord notes by staggering start times.",
+    tools::addTool (registry, "midi_strum", ToolLevel::edit, "Strum simultaneous chord notes by staggering start times.",
                     R"j({"type":"object","properties":{"track_names":{"type":"array","items":{"type":"string"}},
 "amount_beats":{"type":"number","minimum":0.0,"maximum":0.1},
 "direction":{"type":"string","enum":["up","down","alternate"]},

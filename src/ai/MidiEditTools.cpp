@@ -478,50 +478,50 @@ void registerMidiEditActions (ActionRegistry& registry)
 {
     using namespace midiedit;
 
-    tools::addTool (registry, "transpose_midi", "Transpose all MIDI notes on selected tracks.",
+    tools::addTool (registry, "transpose_midi", ToolLevel::edit, "Transpose all MIDI notes on selected tracks.",
                     editSchema (R"j("semitones":{"type":"integer","minimum":-36,"maximum":36})j", R"j("semitones")j"),
                     editFactory (transpose));
-    tools::addTool (registry, "set_midi_key", "Shift MIDI notes from one key root to another.",
+    tools::addTool (registry, "set_midi_key", ToolLevel::edit, "Shift MIDI notes from one key root to another.",
                     editSchema (R"j("from_key":{"type":"string"},"to_key":{"type":"string"})j", R"j("to_key")j"),
                     editFactory (setKey));
-    tools::addTool (registry, "scale_midi_note_lengths", "Scale note lengths for MIDI clips.",
+    tools::addTool (registry, "scale_midi_note_lengths", ToolLevel::edit, "Scale note lengths for MIDI clips.",
                     editSchema (R"j("factor":{"type":"number","minimum":0.1,"maximum":8.0},)j"
                                 R"j("min_length":{"type":"number","minimum":0.01,"maximum":8.0},)j"
                                 R"j("max_length":{"type":"number","minimum":0.01,"maximum":16.0})j",
                                 R"j("factor")j"),
                     editFactory (scaleLengths));
-    tools::addTool (registry, "set_midi_velocity", "Set all MIDI note velocities to a fixed value.",
+    tools::addTool (registry, "set_midi_velocity", ToolLevel::edit, "Set all MIDI note velocities to a fixed value.",
                     editSchema (R"j("velocity":{"type":"number","minimum":0.0,"maximum":1.0})j", R"j("velocity")j"),
                     editFactory (setVelocity));
-    tools::addTool (registry, "apply_midi_swing", "Apply swing/quantize timing to MIDI notes.",
+    tools::addTool (registry, "apply_midi_swing", ToolLevel::edit, "Apply swing/quantize timing to MIDI notes.",
                     editSchema (R"j("grid":{"type":"number","minimum":0.0625,"maximum":1.0},)j"
                                 R"j("swing_amount":{"type":"number","minimum":0.0,"maximum":1.0},)j"
                                 R"j("strength":{"type":"number","minimum":0.0,"maximum":1.0})j",
                                 R"j("swing_amount")j"),
                     editFactory (swing));
-    tools::addTool (registry, "randomize_midi", "Randomize MIDI timing and velocity slightly (humanize).",
+    tools::addTool (registry, "randomize_midi", ToolLevel::edit, "Randomize MIDI timing and velocity slightly (humanize).",
                     editSchema (R"j("timing_beats":{"type":"number","minimum":0.0,"maximum":0.1},)j"
                                 R"j("velocity_amount":{"type":"number","minimum":0.0,"maximum":0.5},)j"
                                 R"j("seed":{"type":"integer","minimum":0})j",
                                 ""),
                     editFactory (randomize));
-    tools::addTool (registry, "fit_midi_to_scale", "Snap MIDI notes to a key/scale with optional strength.",
+    tools::addTool (registry, "fit_midi_to_scale", ToolLevel::edit, "Snap MIDI notes to a key/scale with optional strength.",
                     editSchema (R"j("key":{"type":"string"},)j"
                                 R"j("scale":{"type":"string","enum":["major","minor","pentatonic"]},)j"
                                 R"j("strength":{"type":"number","minimum":0.0,"maximum":1.0})j",
                                 R"j("key","scale")j"),
                     editFactory (fitToScale));
-    tools::addTool (registry, "articulate_midi", "Apply legato or staccato length shaping.",
+    tools::addTool (registry, "articulate_midi", ToolLevel::edit, "Apply legato or staccato length shaping.",
                     editSchema (R"j("mode":{"type":"string","enum":["legato","staccato"]},)j"
                                 R"j("amount":{"type":"number","minimum":0.05,"maximum":2.0})j",
                                 R"j("mode")j"),
                     editFactory (articulate));
-    tools::addTool (registry, "velocity_ramp_midi", "Apply start->end velocity gradient across notes.",
+    tools::addTool (registry, "velocity_ramp_midi", ToolLevel::edit, "Apply start->end velocity gradient across notes.",
                     editSchema (R"j("start_velocity":{"type":"number","minimum":0.0,"maximum":1.0},)j"
                                 R"j("end_velocity":{"type":"number","minimum":0.0,"maximum":1.0})j",
                                 R"j("start_velocity","end_velocity")j"),
                     editFactory (ramp));
-    tools::addTool (registry, "remove_short_notes", "Remove all MIDI notes shorter than a given length in beats.",
+    tools::addTool (registry, "remove_short_notes", ToolLevel::edit, "Remove all MIDI notes shorter than a given length in beats.",
                     editSchema (R"j("min_length_beats":{"type":"number","minimum":0.001,"maximum":4.0})j",
                                 R"j("min_length_beats")j"),
                     editFactory (removeShort));

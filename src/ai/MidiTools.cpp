@@ -338,7 +338,7 @@ constexpr const char* patternSchema = R"j({"type":"object","properties":{
 
 void registerGenerateMidiPattern (ActionRegistry& registry)
 {
-    tools::addTool (registry, "generate_midi_pattern", patterntool::patternDescription, patterntool::patternSchema,
+    tools::addTool (registry, "generate_midi_pattern", ToolLevel::edit, patterntool::patternDescription, patterntool::patternSchema,
                     [] (model::Project& project, model::PluginManager* pluginManager, const juce::var& args)
                     { return patterntool::createPatternAction (project, pluginManager, args); });
 }

@@ -128,7 +128,7 @@ std::optional<float> levelDb (double db)
 
 void registerMixerActions (ActionRegistry& registry)
 {
-    tools::addTool (registry, "create_bus", "Creates a new bus.",
+    tools::addTool (registry, "create_bus", ToolLevel::edit, "Creates a new bus.",
                     R"j({"type":"object","properties":{"name":{"type":"string"},"bus_type":{"type":"string","enum":["submix","aux"]},"color":{"type":"string"}},"required":["name","bus_type"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
@@ -139,7 +139,7 @@ void registerMixerActions (ActionRegistry& registry)
                         return std::make_unique<CreateBusAction> (project, tools::text (args, "name"), type);
                     });
 
-    tools::addTool (registry, "route_tracks_to_bus", "Routes tracks to a bus.",
+    tools::addTool (registry, "route_tracks_to_bus", ToolLevel::edit, "Routes tracks to a bus.",
                     juce::String (R"j({"type":"object","properties":{)j") + tools::trackNamesProperty
                         + R"j(,"bus_name":{"type":"string"}},"required":["track_names","bus_name"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
@@ -157,7 +157,7 @@ void registerMixerActions (ActionRegistry& registry)
                                           [] (model::Track& t, const juce::Uuid& id) { t.getRouting().setOutputBusId (id); });
                     });
 
-    tools::addTool (registry, "set_volume", "Sets volume for tracks in dB.",
+    tools::addTool (registry, "set_volume", ToolLevel::edit, "Sets volume for tracks in dB.",
                     juce::String (R"j({"type":"object","properties":{)j") + tools::trackNamesProperty
                         + R"j(,"volume_db":{"type":"number","minimum":-60,"maximum":18}},"required":["track_names","volume_db"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
@@ -173,7 +173,7 @@ void registerMixerActions (ActionRegistry& registry)
                                           [] (model::Track& t, const float& db) { t.setVolumeDb (db); });
                     });
 
-    tools::addTool (registry, "set_pan", "Sets pan for tracks (-1..1).",
+    tools::addTool (registry, "set_pan", ToolLevel::edit, "Sets pan for tracks (-1..1).",
                     juce::String (R"j({"type":"object","properties":{)j") + tools::trackNamesProperty
                         + R"j(,"pan":{"type":"number","minimum":-1.0,"maximum":1.0}},"required":["track_names","pan"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
@@ -189,7 +189,7 @@ void registerMixerActions (ActionRegistry& registry)
                                           [] (model::Track& t, const float& p) { t.setPan (p); });
                     });
 
-    tools::addTool (registry, "add_send", "Adds or updates sends from tracks to a bus.",
+    tools::addTool (registry, "add_send", ToolLevel::edit, "Adds or updates sends from tracks to a bus.",
                     juce::String (R"j({"type":"object","properties":{)j") + tools::trackNamesProperty
                         + R"j(,"bus_name":{"type":"string"},"gain_db":{"type":"number","minimum":-60,"maximum":12},)j"
                           R"j("pre_fader":{"type":"boolean"},"enabled":{"type":"boolean"}},"required":["track_names","bus_name"]})j",
@@ -219,5 +219,7 @@ void registerMixerActions (ActionRegistry& registry)
                         send.enabled = tools::has (args, "enabled") ? tools::boolean (args, "enabled") : true;
                         return std::make_unique<AddSendAction> (project, std::move (ids), send);
                     });
+    registry.setPostStep ("create_bus", PostStep::rebuildEngine);
+    registry.setPostStep ("route_tracks_to_bus", PostStep::rebuildEngine);
 }
 } // namespace kavrodaw::engine::ai

@@ -117,7 +117,7 @@ std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, model
 
 void registerMusicLangActions (ActionRegistry& registry)
 {
-    tools::addTool (registry, musiclang::toolName,
+    tools::addTool (registry, musiclang::toolName, ToolLevel::full,
                     "Generates a chord-progression MIDI clip via the Kavro backend's LLM->ABC Notation->music21 pipeline. "
                     "Places the clip at the current playhead position on the named instrument track (creates a new track "
                     "if the track does not exist or is an audio track). Requires the user to be signed in.",
@@ -131,5 +131,6 @@ void registerMusicLangActions (ActionRegistry& registry)
                     [] (model::Project& project, model::PluginManager* pluginManager, const juce::var& args)
                     { return musiclang::makeAction (project, pluginManager, args); },
                     ActionRegistry::FactoryThread::caller);
+    registry.setPostStep ("generate_chords_musiclang", PostStep::rebuildEngine);
 }
 } // namespace kavrodaw::engine::ai

@@ -233,7 +233,7 @@ void registerSetPluginParameters (ActionRegistry& registry)
 {
     using namespace pluginparams;
 
-    tools::addTool (registry, "set_plugin_parameters", description,
+    tools::addTool (registry, "set_plugin_parameters", ToolLevel::edit, description,
                     R"j({"type":"object","properties":{)j" + juce::String (tools::trackNamesProperty)
                         + R"j(,"bus_name":{"type":"string"},"plugin_name":{"type":"string"},)j"
                           R"j("plugin_key":{"type":"string","description":"Stable plugin catalog id from pluginCatalog. Preferred over plugin_name for deterministic matching."},)j"
@@ -262,5 +262,6 @@ void registerSetPluginParameters (ActionRegistry& registry)
                             tools::text (args, "plugin_key").trim(), tools::text (args, "plugin_role").trim().toLowerCase(),
                             *slot, parameters.clone());
                     });
+    registry.setPostStep ("set_plugin_parameters", PostStep::rebuildEngine);
 }
 } // namespace kavrodaw::engine::ai

@@ -2,6 +2,7 @@
 
 #include "ai/ActionRegistry.h"
 #include "ai/ToolGroups.h"
+#include "ai/SessionTools.h"
 #include "ai/ToolSupport.h"
 #include "app/AppSettings.h"
 #include "model/Project.h"
@@ -533,7 +534,7 @@ void registerPluginActions (ActionRegistry& registry)
 {
     using namespace plugintools;
 
-    tools::addTool (registry, "add_plugin", addDescription,
+    tools::addTool (registry, "add_plugin", ToolLevel::edit, addDescription,
                     R"j({"type":"object","properties":{)j" + targetProperties()
                         + R"j(,"plugin_name":{"type":"string","description":"Generic category (compressor, eq, reverb) or exact plugin name. Favorites are preferred automatically."},)j"
                           R"j("plugin_key":{"type":"string","description":"Stable plugin_key from pluginCatalog. Most reliable way to select a specific plugin."},)j"
@@ -541,20 +542,23 @@ void registerPluginActions (ActionRegistry& registry)
                           R"j("plugin_format":{"type":"string"},"plugin_id":{"type":"string"}},"required":["plugin_name"]})j",
                     addPlugin);
     registerSetPluginParameters (registry);
-    tools::addTool (registry, "remove_plugin", "Removes plugin by name or slot from tracks or a bus.",
+    tools::addTool (registry, "remove_plugin", ToolLevel::edit, "Removes plugin by name or slot from tracks or a bus.",
                     R"j({"type":"object","properties":{)j" + targetProperties()
                         + R"j(,"plugin_name":{"type":"string"},"slot_index":{"type":"integer","minimum":0}},"required":[]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args)
                     { return removeOrBypass<RemovePluginAction> (project, args); });
-    tools::addTool (registry, "bypass_plugin", "Bypasses or enables plugins on tracks or a bus.",
+    tools::addTool (registry, "bypass_plugin", ToolLevel::edit, "Bypasses or enables plugins on tracks or a bus.",
                     R"j({"type":"object","properties":{)j" + targetProperties()
                         + R"j(,"plugin_name":{"type":"string"},"slot_index":{"type":"integer","minimum":0},"bypass":{"type":"boolean"}},"required":["bypass"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args)
                     { return removeOrBypass<BypassPluginAction> (project, args, tools::boolean (args, "bypass")); });
-    tools::addTool (registry, "list_available_plugins",
+    tools::addTool (registry, "list_available_plugins", ToolLevel::read,
                     "Returns the list of installed plugins grouped by category (EQ, Compressor, Reverb, etc). Call this before "
                     "add_plugin if you need to know exact plugin names.",
-                    tools::emptySchema, tools::definitionOnly());
-    tools::addTool (registry, "create_session_from_prompt", sessionDescription, sessionSchema, tools::definitionOnly());
+                    tools::emptySchema, sessiontools::report (registry, "list_available_plugins"));
+    tools::addTool (registry, "create_session_from_prompt", ToolLevel::full, sessionDescription, sessionSchema, sessiontools::createSession (registry));
+    registry.setPostStep ("add_plugin", PostStep::rebuildEngine);
+    registry.setPostStep ("remove_plugin", PostStep::rebuildEngine);
+    registry.setPostStep ("bypass_plugin", PostStep::rebuildEngine);
 }
 } // namespace kavrodaw::engine::ai

@@ -1,5 +1,6 @@
 #include "ai/ActionRegistry.h"
 #include "ai/ToolGroups.h"
+#include "ai/SessionTools.h"
 #include "ai/ToolSupport.h"
 #include "model/Project.h"
 
@@ -48,7 +49,7 @@ private:
 
 void registerProjectActions (ActionRegistry& registry)
 {
-    tools::addTool (registry, "project_new",
+    tools::addTool (registry, "project_new", ToolLevel::edit,
                     "Creates a new empty project by removing all tracks. Undo restores the previous tracks.",
                     tools::emptySchema,
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
@@ -58,23 +59,20 @@ void registerProjectActions (ActionRegistry& registry)
                         return std::make_unique<ProjectNewAction> (project);
                     });
 
-    tools::addTool (registry, "project_save",
-                    "Saves the current project. The actual save is performed by the AI command processor when this tool is "
-                    "invoked; this registration only exposes the tool to the model (no undoable model action is created here).",
-                    tools::emptySchema, tools::definitionOnly());
+    tools::addTool (registry, "project_save", ToolLevel::full,
+                    "Saves the current project to its own file (a project never saved is saved first with File > Save As).",
+                    tools::emptySchema, sessiontools::projectSave (registry));
 
-    tools::addTool (registry, "project_load",
-                    "Loads a project from a file path. The actual load and graph rebuild are performed by the AI command "
-                    "processor when this tool is invoked; this registration only exposes the tool and schema to the model "
-                    "(no undoable model action is created here).",
+    tools::addTool (registry, "project_load", ToolLevel::full,
+                    "Opens a project file (.kdaw, absolute path) in place of the open project, which must have no unsaved "
+                    "changes. The undo history starts again.",
                     R"j({"type":"object","properties":{"path":{"type":"string"}},"required":["path"]})j",
-                    tools::definitionOnly());
+                    sessiontools::projectLoad (registry));
 
-    tools::addTool (registry, "project_export_audio",
-                    "Renders or bounces project audio to a file (optional path and format: wav, aiff, or mp3). The actual "
-                    "bounce is performed by the AI command processor / audio engine when this tool is invoked; this "
-                    "registration only exposes the tool to the model (no undoable model action is created here).",
+    tools::addTool (registry, "project_export_audio", ToolLevel::full,
+                    "Renders the project's audio to a file (optional absolute path, default beside the project file; format wav "
+                    "or aiff, mp3 is refused).",
                     R"j({"type":"object","properties":{"path":{"type":"string"},"format":{"type":"string","enum":["wav","aiff","mp3"]}},"required":[]})j",
-                    tools::definitionOnly());
+                    sessiontools::projectExportAudio (registry));
 }
 } // namespace kavrodaw::engine::ai

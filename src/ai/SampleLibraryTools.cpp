@@ -383,7 +383,7 @@ void registerSampleLibraryActions (ActionRegistry& registry)
     // tools that need the project's tempo read it on the message thread.
     constexpr auto callerThread = ActionRegistry::FactoryThread::caller;
 
-    tools::addTool (registry, "search_sample_library",
+    tools::addTool (registry, "search_sample_library", ToolLevel::read,
                     "Search the local sample library by name, BPM, key, or tag. Returns matching samples with metadata.",
                     R"j({"type":"object","properties":{
 "query":{"type":"string","description":"Text search query for sample name, tag, or style"},
@@ -396,7 +396,7 @@ void registerSampleLibraryActions (ActionRegistry& registry)
                               { return samplelibrary::search (r, args); }),
                     callerThread);
 
-    tools::addTool (registry, "find_similar_samples",
+    tools::addTool (registry, "find_similar_samples", ToolLevel::read,
                     "Find samples similar to a reference sample using spectral embedding cosine similarity.",
                     R"j({"type":"object","properties":{
 "sample_id":{"type":"integer","description":"Database ID of the reference sample"},
@@ -406,7 +406,7 @@ void registerSampleLibraryActions (ActionRegistry& registry)
                               { return samplelibrary::findSimilar (r, args); }),
                     callerThread);
 
-    tools::addTool (registry, "recommend_samples_for_track",
+    tools::addTool (registry, "recommend_samples_for_track", ToolLevel::read,
                     "Recommend samples from the library that match the session's BPM, key, and the specified role. Uses "
                     "session context (project tempo, key) to filter compatible samples.",
                     R"j({"type":"object","properties":{
@@ -415,7 +415,7 @@ void registerSampleLibraryActions (ActionRegistry& registry)
 "count":{"type":"integer","minimum":1,"maximum":20,"default":5}},"required":["role"]})j",
                     readOnly (registry, samplelibrary::recommend), callerThread);
 
-    tools::addTool (registry, "create_drum_kit_from_library",
+    tools::addTool (registry, "create_drum_kit_from_library", ToolLevel::edit,
                     "Build a drum kit from the sample library by searching for samples that match the given style, BPM, "
                     "and roles. Returns matched samples per role.",
                     R"j({"type":"object","properties":{

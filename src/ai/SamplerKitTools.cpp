@@ -94,7 +94,7 @@ std::unique_ptr<juce::UndoableAction> clapSearch (const ActionRegistry& registry
 
 void registerSamplerKitActions (ActionRegistry& registry)
 {
-    tools::addTool (registry, samplerkit::clapToolName,
+    tools::addTool (registry, samplerkit::clapToolName, ToolLevel::edit,
                     "Semantic search over the local sample library using CLAP audio-text embeddings. Returns samples ranked "
                     "by similarity to the natural-language query. Falls back to keyword search when CLAP is not installed. "
                     "Use this (rather than search_sample_library) for genre/style/vibe queries like 'trap kick' or 'lush "

@@ -136,7 +136,7 @@ juce::var soundCharacterParameters (const juce::var& character)
 void registerSoundCharacterActions (ActionRegistry& registry)
 {
     using namespace soundcharacter;
-    tools::addTool (registry, "apply_sound_character", description, schema,
+    tools::addTool (registry, "apply_sound_character", ToolLevel::edit, description, schema,
                     [] (model::Project& project, model::PluginManager* manager, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args) || manager == nullptr)

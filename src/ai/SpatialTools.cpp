@@ -60,7 +60,7 @@ void registerSpatialActions (ActionRegistry& registry)
     static constexpr const char* enabledSchema =
         R"j({"type":"object","properties":{"enabled":{"type":"boolean"}},"required":["enabled"]})j";
 
-    tools::addTool (registry, "set_spatial_visualization",
+    tools::addTool (registry, "set_spatial_visualization", ToolLevel::full,
                     "Enable or disable the VR spatial visualization subsystem. Takes effect at next startup or via MCP "
                     "daw/setSpatialEnabled.",
                     enabledSchema,
@@ -68,7 +68,7 @@ void registerSpatialActions (ActionRegistry& registry)
                                    &AppSettings::getSpatialVisualizationEnabled,
                                    &AppSettings::setSpatialVisualizationEnabled));
 
-    tools::addTool (registry, "set_spatial_window_capture",
+    tools::addTool (registry, "set_spatial_window_capture", ToolLevel::full,
                     "Enable or disable window capture and video streaming within the spatial subsystem. The JSON data feed "
                     "(RMS levels, transport position) remains active.",
                     enabledSchema,

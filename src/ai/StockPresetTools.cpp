@@ -89,7 +89,7 @@ constexpr const char* schema = R"j({"type":"object","properties":{
 void registerStockPresetActions (ActionRegistry& registry)
 {
     using namespace stockpresets;
-    tools::addTool (registry, "load_stock_preset", description, schema,
+    tools::addTool (registry, "load_stock_preset", ToolLevel::edit, description, schema,
                     [] (model::Project& project, model::PluginManager* manager, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args) || manager == nullptr)
@@ -106,5 +106,6 @@ void registerStockPresetActions (ActionRegistry& registry)
                             return nullptr;
                         return std::make_unique<LoadStockPresetAction> (project, *manager, std::move (ids), name, *index);
                     });
+    registry.setPostStep ("load_stock_preset", PostStep::rebuildEngine);
 }
 } // namespace kavrodaw::engine::ai

@@ -4,6 +4,7 @@
 #include "ai/MessageThread.h"
 #include "ai/OfflinePluginEdit.h"
 #include "ai/ToolGroups.h"
+#include "ai/SessionTools.h"
 #include "ai/ToolSupport.h"
 #include "ai/TrackPluginStateAction.h"
 #include "app/Logger.h"
@@ -122,18 +123,18 @@ std::unique_ptr<juce::UndoableAction> designFromDescription (model::Project& pro
     if (manager == nullptr)
     {
         Logger::error ("[design_synth] no plugin manager");
-        return nullptr;
+        return tools::refuse ("Error: plugin manager unavailable.");
     }
     if (! tools::isObject (args))
     {
         Logger::error ("[design_synth] invalid args object");
-        return nullptr;
+        return tools::refuse ("Error: invalid arguments (expected JSON object).");
     }
     const auto description = tools::text (args, "description").trim();
     if (description.isEmpty())
     {
         Logger::error ("[design_synth] empty description");
-        return nullptr;
+        return tools::refuse ("Error: 'description' is required and must be non-empty.");
     }
 
     std::vector<juce::Uuid> ids;
@@ -141,14 +142,14 @@ std::unique_ptr<juce::UndoableAction> designFromDescription (model::Project& pro
     if (ids.empty())
     {
         Logger::error ("[design_synth] no tracks matched");
-        return nullptr;
+        return tools::refuse ("Error: no tracks matched 'track_names'. Check track names with list_tracks.");
     }
 
     const auto& design = getSynthDesignService();
     if (! design.isAvailable())
     {
         Logger::warning ("[design_synth] RunPod not available -- " + design.statusText());
-        return nullptr;
+        return tools::refuse ("Error: " + design.statusText() + ". Configure RunPod API key and 'synthdesign' endpoint ID in Settings > AI > Advanced.");
     }
 
     Logger::info ("[design_synth] calling " + label + " for desc=\"" + description.substring (0, 60) + "...\"");
@@ -158,7 +159,7 @@ std::unique_ptr<juce::UndoableAction> designFromDescription (model::Project& pro
     if (! result.success)
     {
         Logger::error ("[design_synth] " + label + " failed: " + result.error);
-        return nullptr;
+        return tools::refuse ("Error: " + label + " call failed: " + result.error + ". Retry or fall back to design_serum_sound with manual parameter indices.");
     }
 
     Logger::info ("[design_synth] " + label + " returned " + juce::String ((int) result.indexedSettings.size()) + " indexed params, "
@@ -166,7 +167,7 @@ std::unique_ptr<juce::UndoableAction> designFromDescription (model::Project& pro
     if (result.indexedSettings.empty() && result.namedSettings.empty())
     {
         Logger::error ("[design_synth] " + label + " returned empty parameters");
-        return nullptr;
+        return tools::refuse ("Error: " + label + " returned no parameter changes. Retry or fall back to design_serum_sound with manual parameter indices.");
     }
 
     std::vector<ParamChange> indexed;
@@ -300,7 +301,7 @@ const SynthDesignService& getSynthDesignService()
 void registerSynthDesignActions (ActionRegistry& registry)
 {
     using namespace synthdesign;
-    tools::addTool (registry, "design_serum_sound", designSoundDescription,
+    tools::addTool (registry, "design_serum_sound", ToolLevel::edit, designSoundDescription,
                     R"j({"type":"object","properties":{
 "track_names":{"type":"array","items":{"type":"string"},"description":"Tracks whose Serum instrument should be programmed."},
 "parameters":{"type":"array","description":"Array of parameter index/value pairs to set on the synth.","items":{"type":"object","properties":{
@@ -308,12 +309,12 @@ void registerSynthDesignActions (ActionRegistry& registry)
  "value":{"type":"number","minimum":0,"maximum":1,"description":"Normalized value (0.0 to 1.0)."}},"required":["index","value"]}}},
 "required":["track_names","parameters"]})j",
                     designSound);
-    tools::addTool (registry, "list_serum_parameters",
+    tools::addTool (registry, "list_serum_parameters", ToolLevel::read,
                     "Returns all parameter names, indices, and current values for a Serum instance on the specified track. Use "
                     "this to discover which parameter index controls what (e.g. filter cutoff, oscillator level, LFO rate) before "
                     "calling design_serum_sound.",
                     R"j({"type":"object","properties":{"track_name":{"type":"string","description":"Name of the track with Serum loaded."}},"required":["track_name"]})j",
-                    tools::definitionOnly());
+                    sessiontools::report (registry, "list_serum_parameters"));
 
     const auto description = juce::String ("Programs a Serum synthesizer by describing the desired sound in plain English. Uses ")
                              + SynthDesignClient::modelLabel
@@ -328,8 +329,10 @@ void registerSynthDesignActions (ActionRegistry& registry)
 "track_names":{"type":"array","items":{"type":"string"},"description":"Tracks whose Serum instrument should be programmed."},
 "description":{"type":"string","description":"Plain-English description of the desired sound, e.g. 'warm analog pad with slow attack and lush reverb'."}},
 "required":["track_names","description"]})j");
-    registry.registerAction ("design_synth_from_description", makeToolDef ("design_synth_from_description", description, schema),
+    registry.registerAction ("design_synth_from_description", ToolLevel::full, makeToolDef ("design_synth_from_description", description, schema),
                              designFromDescription, ActionRegistry::FactoryThread::caller);
+    registry.setPostStep ("design_serum_sound", PostStep::rebuildEngine);
+    registry.setPostStep ("design_synth_from_description", PostStep::rebuildEngine);
 }
 
 void registerSynthTweakActions (ActionRegistry& registry)
@@ -347,7 +350,8 @@ void registerSynthTweakActions (ActionRegistry& registry)
 "modification":{"type":"string","description":"What to change about the current sound, e.g. 'make it brighter', 'add more reverb', 'less distortion'."},
 "current_description":{"type":"string","description":"Optional context about the current sound for better results."}},
 "required":["track_names","modification"]})j");
-    registry.registerAction ("tweak_synth_sound", makeToolDef ("tweak_synth_sound", description, schema), tweakSound,
+    registry.registerAction ("tweak_synth_sound", ToolLevel::full, makeToolDef ("tweak_synth_sound", description, schema), tweakSound,
                              ActionRegistry::FactoryThread::caller);
+    registry.setPostStep ("tweak_synth_sound", PostStep::rebuildEngine);
 }
 } // namespace kavrodaw::engine::ai

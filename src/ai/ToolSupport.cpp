@@ -1,22 +1,158 @@
 #include "ai/ToolSupport.h"
 
+#include "ai/ToolGroups.h"
 #include "model/Project.h"
 
 #include <map>
 
 namespace kavrodaw::engine::ai::tools
 {
-void addTool (ActionRegistry& registry, const juce::String& name, const juce::String& description,
+void addTool (ActionRegistry& registry, const juce::String& name, ToolLevel level, const juce::String& description,
               const juce::String& schemaJson, ActionRegistry::Factory factory, ActionRegistry::FactoryThread factoryThread)
 {
-    registry.registerAction (name, makeToolDef (name, description, juce::JSON::parse (schemaJson)), std::move (factory),
+    registry.registerAction (name, level, makeToolDef (name, description, juce::JSON::parse (schemaJson)), std::move (factory),
                              factoryThread);
 }
 
-ActionRegistry::Factory definitionOnly()
+namespace
 {
-    return [] (model::Project&, model::PluginManager*, const juce::var&) -> std::unique_ptr<juce::UndoableAction>
-    { return nullptr; };
+    thread_local juce::String lastRefusal;
+
+    bool isNumber (const juce::var& v)
+    {
+        return v.isInt() || v.isInt64() || v.isDouble();
+    }
+
+    juce::String quoted (const juce::String& s)
+    {
+        return "\"" + s + "\"";
+    }
+
+    /** The first thing about one argument that does not fit its schema; empty when it fits. */
+    juce::String misfit (const juce::String& key, const juce::var& value, const juce::var& schema, const model::Project* project)
+    {
+        const auto type = schema["type"].toString();
+        if (type == "number" || type == "integer")
+        {
+            if (! isNumber (value))
+                return key + " is a number";
+            const double number = (double) value;
+            if (! std::isfinite (number))
+                return key + " is a finite number";
+            const auto lo = schema["minimum"], hi = schema["maximum"];
+            if ((isNumber (lo) && number < (double) lo) || (isNumber (hi) && number > (double) hi))
+                return key + " is from " + (isNumber (lo) ? lo.toString() : juce::String ("any")) + " to "
+                       + (isNumber (hi) ? hi.toString() : juce::String ("any")) + " (got " + value.toString() + ")";
+        }
+        else if (type == "string" && ! value.isString())
+        {
+            return key + " is a text";
+        }
+        else if (type == "boolean" && ! value.isBool())
+        {
+            return key + " is true or false";
+        }
+        else if (type == "array" && ! value.isArray())
+        {
+            return key + " is a list";
+        }
+        else if (type == "object" && ! isObject (value))
+        {
+            return key + " is an object";
+        }
+
+        if (const auto* choices = schema["enum"].getArray(); choices != nullptr && ! choices->contains (value))
+        {
+            juce::StringArray words;
+            for (const auto& c : *choices)
+                words.add (c.toString());
+            return key + " is one of " + words.joinIntoString (", ");
+        }
+
+        // Track names that match no track of the project.
+        if (project != nullptr && (key == "track_names" || key == "track_name"))
+        {
+            juce::Array<juce::var> names;
+            if (const auto* list = value.getArray())
+                names = *list;
+            else
+                names.add (value);
+            juce::StringArray unmatched;
+            for (const auto& n : names)
+                if (resolveTrackIdsByNames (*project, juce::Array<juce::var> { n }).empty())
+                    unmatched.add (quoted (n.toString()));
+            if (names.isEmpty())
+                return key + " names no track";
+            if (! unmatched.isEmpty())
+                return (unmatched.size() == 1 ? "No track named " : "No tracks named ") + unmatched.joinIntoString (", ");
+        }
+        return {};
+    }
+} // namespace
+
+std::nullptr_t refuse (const juce::String& reason)
+{
+    lastRefusal = reason;
+    return nullptr;
+}
+
+juce::String takeRefusal()
+{
+    auto reason = std::move (lastRefusal);
+    lastRefusal = {};
+    return reason;
+}
+
+juce::String unreadableArguments (const juce::String& toolName, const juce::var& schema, const juce::var& args)
+{
+    if (! isObject (args))
+        return toolName + " takes an object of arguments";
+
+    if (const auto* required = schema["required"].getArray())
+        for (const auto& r : *required)
+            if (r.toString().isNotEmpty() && ! has (args, r.toString().toRawUTF8()))
+                return toolName + " needs " + r.toString();
+
+    if (auto* properties = schema["properties"].getDynamicObject())
+        for (const auto& p : properties->getProperties())
+        {
+            const auto key = p.name.toString();
+            if (! has (args, key.toRawUTF8()))
+                continue;
+            const auto value = get (args, key.toRawUTF8());
+            const auto type = p.value["type"].toString();
+            const bool structured = value.isArray() || isObject (value);
+            if (type == "number" || type == "integer")
+            {
+                const bool readable = isNumber (value)
+                                      || (value.isString() && value.toString().trim().containsOnly ("0123456789+-.eE")
+                                          && value.toString().trim().isNotEmpty());
+                if (! readable || value.isBool())
+                    return key + " is a number";
+                if (! std::isfinite ((double) value))
+                    return key + " is a finite number";
+            }
+            else if ((type == "string" || type == "boolean") && structured)
+            {
+                return key + (type == "string" ? " is a text" : " is true or false");
+            }
+        }
+    return {};
+}
+
+juce::String explainRefusal (const juce::String& toolName, const juce::var& schema, const juce::var& args,
+                             const model::Project* project)
+{
+    if (const auto why = unreadableArguments (toolName, schema, args); why.isNotEmpty())
+        return why;
+
+    if (auto* properties = schema["properties"].getDynamicObject())
+        for (const auto& p : properties->getProperties())
+            if (const auto key = p.name.toString(); has (args, key.toRawUTF8()))
+                if (const auto why = misfit (key, get (args, key.toRawUTF8()), p.value, project); why.isNotEmpty())
+                    return why;
+
+    return toolName + " refused these arguments; nothing was changed";
 }
 
 bool isObject (const juce::var& args)

@@ -21,19 +21,38 @@ class Track;
     and reading untrusted arguments without undefined conversions. */
 namespace kavrodaw::engine::ai::tools
 {
-/** Parses the schema text, builds the definition and registers the tool. */
-void addTool (ActionRegistry& registry, const juce::String& name, const juce::String& description,
+/** Parses the schema text, builds the definition and registers the tool with the
+    level an agent needs to call it. */
+void addTool (ActionRegistry& registry, const juce::String& name, ToolLevel level, const juce::String& description,
               const juce::String& schemaJson, ActionRegistry::Factory factory,
               ActionRegistry::FactoryThread factoryThread = ActionRegistry::FactoryThread::message);
+
+/** What a factory returns for a call it refuses, with the reason the caller hears
+    (the model or the agent): "No track named \"Bass\"", "bpm is a number". */
+std::nullptr_t refuse (const juce::String& reason);
+
+/** The reason the last factory on this thread gave through refuse, and forgets it. */
+juce::String takeRefusal();
+
+/** What in the arguments cannot be read as the tool's schema asks, before the tool sees
+    them: not an object, a required member missing, a number that is not a number (text
+    that does not read as one, a list, an object) or not finite, a list or an object where
+    a text or a truth value belongs. Empty when they can be read. Ranges and choices are
+    the tool's own business (tools limit numbers to their ranges). */
+juce::String unreadableArguments (const juce::String& toolName, const juce::var& schema, const juce::var& args);
+
+/** Why a tool refused these arguments when its factory gave no reason of its own: what
+    does not fit the tool's schema (not an object, a required member missing, a wrong
+    type, a number that is not finite or out of range, a text not among the choices),
+    or, with the project (message thread only), track names that match no track. */
+juce::String explainRefusal (const juce::String& toolName, const juce::var& schema, const juce::var& args,
+                             const model::Project* project);
 
 /** The empty argument schema: an object with no properties and nothing required. */
 inline constexpr const char* emptySchema = R"j({"type":"object","properties":{},"required":[]})j";
 
 /** The schema member of a required list of track names, for tools that name tracks. */
 inline constexpr const char* trackNamesProperty = R"j("track_names":{"type":"array","items":{"type":"string"}})j";
-
-/** A factory that never gives an action: for tools the caller carries out itself. */
-ActionRegistry::Factory definitionOnly();
 
 /** True for a JSON object (an array is not one). */
 bool isObject (const juce::var& args);

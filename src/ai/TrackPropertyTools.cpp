@@ -116,7 +116,7 @@ juce::String schemaWith (const juce::String& properties, const juce::String& req
 
 void registerTrackPropertyActions (ActionRegistry& registry)
 {
-    tools::addTool (registry, "mute_tracks", "Mutes/unmutes tracks (supports exclusive mode).",
+    tools::addTool (registry, "mute_tracks", ToolLevel::edit, "Mutes/unmutes tracks (supports exclusive mode).",
                     schemaWith (R"j("mute":{"type":"boolean"},"exclusive":{"type":"boolean","description":"If true: apply mute to all tracks EXCEPT those in track_names."})j",
                                 R"j("mute")j"),
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
@@ -128,7 +128,7 @@ void registerTrackPropertyActions (ActionRegistry& registry)
                                                                   tools::boolean (args, "exclusive"));
                     });
 
-    tools::addTool (registry, "solo_tracks", "Solos/unsolos tracks.",
+    tools::addTool (registry, "solo_tracks", ToolLevel::edit, "Solos/unsolos tracks.",
                     schemaWith (R"j("solo":{"type":"boolean"},"exclusive":{"type":"boolean","description":"If true: apply unsolo to all other tracks first."})j",
                                 R"j("solo")j"),
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
@@ -139,7 +139,7 @@ void registerTrackPropertyActions (ActionRegistry& registry)
                         return std::make_unique<SoloAction> (project, std::move (ids), tools::boolean (args, "solo"));
                     });
 
-    tools::addTool (registry, "rename_track", "Renames one or more tracks.",
+    tools::addTool (registry, "rename_track", ToolLevel::edit, "Renames one or more tracks.",
                     schemaWith (R"j("new_name":{"type":"string"})j", R"j("new_name")j"),
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
@@ -152,7 +152,7 @@ void registerTrackPropertyActions (ActionRegistry& registry)
                         return std::make_unique<RenameAction> (project, std::move (ids), name);
                     });
 
-    tools::addTool (registry, "arm_track", "Arms or disarms tracks for recording.",
+    tools::addTool (registry, "arm_track", ToolLevel::edit, "Arms or disarms tracks for recording.",
                     schemaWith (R"j("armed":{"type":"boolean"})j", R"j("armed")j"),
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {

@@ -2,6 +2,7 @@
 #include "ai/CoreActions.h"
 #include "ai/ResultOnlyAction.h"
 #include "ai/ToolGroups.h"
+#include "ai/SessionTools.h"
 #include "ai/ToolSupport.h"
 #include "model/ModelRanges.h"
 #include "model/Project.h"
@@ -263,7 +264,7 @@ std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, c
 
 void registerTrackActions (ActionRegistry& registry)
 {
-    tools::addTool (registry, "create_tracks", "Creates one or more tracks.",
+    tools::addTool (registry, "create_tracks", ToolLevel::edit, "Creates one or more tracks.",
                     R"j({"type":"object","properties":{)j"
                     R"j("count":{"type":"integer","minimum":1,"maximum":100},)j"
                     R"j("track_type":{"type":"string","enum":["audio","midi","instrument","folder"]},)j"
@@ -276,7 +277,7 @@ void registerTrackActions (ActionRegistry& registry)
 
     registerTrackPropertyActions (registry);
 
-    tools::addTool (registry, "delete_track", "Deletes tracks by name.",
+    tools::addTool (registry, "delete_track", ToolLevel::edit, "Deletes tracks by name.",
                     R"j({"type":"object","properties":{"track_names":{"type":"array","items":{"type":"string"}}},"required":["track_names"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
@@ -288,7 +289,7 @@ void registerTrackActions (ActionRegistry& registry)
                         return std::make_unique<DeleteTrackAction> (project, std::move (ids));
                     });
 
-    tools::addTool (registry, "duplicate_track",
+    tools::addTool (registry, "duplicate_track", ToolLevel::edit,
                     "Duplicates a track (creates a new empty track of same type after the original).",
                     R"j({"type":"object","properties":{"track_name":{"type":"string"}},"required":["track_name"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
@@ -303,7 +304,7 @@ void registerTrackActions (ActionRegistry& registry)
                                                                   source->getIndex() + 1);
                     });
 
-    tools::addTool (registry, "reorder_track", "Moves a track to a new position (0-based index).",
+    tools::addTool (registry, "reorder_track", ToolLevel::edit, "Moves a track to a new position (0-based index).",
                     R"j({"type":"object","properties":{"track_name":{"type":"string"},"to_index":{"type":"integer","minimum":0}},"required":["track_name","to_index"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
@@ -325,7 +326,7 @@ void registerTrackActions (ActionRegistry& registry)
                         return std::make_unique<ReorderAction> (project, from, to);
                     });
 
-    tools::addTool (registry, "route_track_to_bus", "Reserved (not implemented in MVP yet).", tools::emptySchema,
-                    tools::definitionOnly());
+    tools::addTool (registry, "route_track_to_bus", ToolLevel::edit, "Reserved (not implemented in MVP yet).", tools::emptySchema,
+                    sessiontools::reserved ("route_track_to_bus", "route_tracks_to_bus"));
 }
 } // namespace kavrodaw::engine::ai

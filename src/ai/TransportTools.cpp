@@ -1,6 +1,7 @@
 #include "ai/ActionRegistry.h"
 #include "ai/CoreActions.h"
 #include "ai/ToolGroups.h"
+#include "ai/SessionTools.h"
 #include "ai/ToolSupport.h"
 #include "model/Project.h"
 
@@ -37,7 +38,7 @@ private:
 
 void registerTransportActions (ActionRegistry& registry)
 {
-    tools::addTool (registry, "set_tempo", "Sets the project tempo (BPM).",
+    tools::addTool (registry, "set_tempo", ToolLevel::edit, "Sets the project tempo (BPM).",
                     R"j({"type":"object","properties":{"bpm":{"type":"number","minimum":20,"maximum":999}},"required":["bpm"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
@@ -49,7 +50,7 @@ void registerTransportActions (ActionRegistry& registry)
                         return std::make_unique<SetTempoAction> (project, bpm);
                     });
 
-    tools::addTool (registry, "set_time_signature", "Sets the project time signature (e.g. 3/4, 6/8, 7/8).",
+    tools::addTool (registry, "set_time_signature", ToolLevel::edit, "Sets the project time signature (e.g. 3/4, 6/8, 7/8).",
                     R"j({"type":"object","properties":{"numerator":{"type":"integer","minimum":1,"maximum":32},)j"
                     R"j("denominator":{"type":"integer","enum":[1,2,4,8,16,32]}},"required":["numerator","denominator"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
@@ -66,18 +67,18 @@ void registerTransportActions (ActionRegistry& registry)
 
 void registerTransportControlActions (ActionRegistry& registry)
 {
-    tools::addTool (registry, "transport_play", "Starts transport playback.", tools::emptySchema, tools::definitionOnly());
-    tools::addTool (registry, "transport_stop", "Stops playback and resets the playhead to beat 0.", tools::emptySchema,
-                    tools::definitionOnly());
-    tools::addTool (registry, "transport_pause",
+    tools::addTool (registry, "transport_play", ToolLevel::edit, "Starts transport playback.", tools::emptySchema, sessiontools::transport (registry, "transport_play"));
+    tools::addTool (registry, "transport_stop", ToolLevel::edit, "Stops playback and resets the playhead to beat 0.", tools::emptySchema,
+                    sessiontools::transport (registry, "transport_stop"));
+    tools::addTool (registry, "transport_pause", ToolLevel::edit,
                     "Pauses playback at the current position (playhead stays where it is). Use stop to reset to beat 0.",
-                    tools::emptySchema, tools::definitionOnly());
-    tools::addTool (registry, "transport_record",
+                    tools::emptySchema, sessiontools::transport (registry, "transport_pause"));
+    tools::addTool (registry, "transport_record", ToolLevel::edit,
                     "Starts or stops recording. Pass record=true to begin, record=false to stop.",
                     R"j({"type":"object","properties":{"record":{"type":"boolean"}},"required":["record"]})j",
-                    tools::definitionOnly());
+                    sessiontools::transport (registry, "transport_record"));
 
-    tools::addTool (registry, "transport_toggle_loop", "Sets whether transport loop mode is enabled.",
+    tools::addTool (registry, "transport_toggle_loop", ToolLevel::edit, "Sets whether transport loop mode is enabled.",
                     R"j({"type":"object","properties":{"looping":{"type":"boolean"}},"required":["looping"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
@@ -86,19 +87,19 @@ void registerTransportControlActions (ActionRegistry& registry)
                         return std::make_unique<TransportLoopAction> (project, tools::boolean (args, "looping"));
                     });
 
-    tools::addTool (registry, "set_playhead_position", "Moves the playhead to the given beat position.",
+    tools::addTool (registry, "set_playhead_position", ToolLevel::edit, "Moves the playhead to the given beat position.",
                     R"j({"type":"object","properties":{"beats":{"type":"number","minimum":0}},"required":["beats"]})j",
-                    tools::definitionOnly());
-    tools::addTool (registry, "transport_panic",
+                    sessiontools::transport (registry, "set_playhead_position"));
+    tools::addTool (registry, "transport_panic", ToolLevel::edit,
                     "Emergency stop: stops playback, sends all-notes-off, and briefly restarts the audio device to silence everything.",
-                    tools::emptySchema, tools::definitionOnly());
-    tools::addTool (registry, "get_transport_state",
+                    tools::emptySchema, sessiontools::transport (registry, "transport_panic"));
+    tools::addTool (registry, "get_transport_state", ToolLevel::read,
                     "Returns the current transport state: playing/stopped/paused/recording, playhead position, tempo, "
                     "time signature, loop on/off, loop range, and metronome on/off.",
-                    tools::emptySchema, tools::definitionOnly());
-    tools::addTool (registry, "get_project_info",
+                    tools::emptySchema, sessiontools::report (registry, "get_transport_state"));
+    tools::addTool (registry, "get_project_info", ToolLevel::read,
                     "Returns a summary of the current project: track count, track names and types, tempo, time signature, "
                     "and key information. Useful for understanding the current session before making changes.",
-                    tools::emptySchema, tools::definitionOnly());
+                    tools::emptySchema, sessiontools::report (registry, "get_project_info"));
 }
 } // namespace kavrodaw::engine::ai

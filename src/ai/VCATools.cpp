@@ -84,7 +84,7 @@ ActionRegistry::Factory linkFactory (const char* description)
 
 void registerVCAActions (ActionRegistry& registry)
 {
-    tools::addTool (registry, "create_vca_group", "Create a VCA group linking selected tracks for proportional volume control.",
+    tools::addTool (registry, "create_vca_group", ToolLevel::edit, "Create a VCA group linking selected tracks for proportional volume control.",
                     R"j({"type":"object","properties":{"name":{"type":"string","description":"Name for the VCA group"},)j"
                     R"j("track_names":{"type":"array","items":{"type":"string"},"description":"Tracks to link"}},)j"
                     R"j("required":["name","track_names"]})j",
@@ -101,7 +101,7 @@ void registerVCAActions (ActionRegistry& registry)
                             std::make_unique<model::CreateVCAGroupUndoAction> (project, name, std::move (ids)));
                     });
 
-    tools::addTool (registry, "delete_vca_group", "Delete a VCA group, restoring linked tracks to independent control.",
+    tools::addTool (registry, "delete_vca_group", ToolLevel::edit, "Delete a VCA group, restoring linked tracks to independent control.",
                     R"j({"type":"object","properties":{"group_name":{"type":"string","description":"Name of VCA group to delete"}},"required":["group_name"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
                     {
@@ -114,13 +114,13 @@ void registerVCAActions (ActionRegistry& registry)
                             "Delete VCA Group", project, std::make_unique<model::DeleteVCAGroupUndoAction> (project, group->getId()));
                     });
 
-    tools::addTool (registry, "add_tracks_to_vca", "Add tracks to an existing VCA group.", linkSchema ("Tracks to add"),
+    tools::addTool (registry, "add_tracks_to_vca", ToolLevel::edit, "Add tracks to an existing VCA group.", linkSchema ("Tracks to add"),
                     linkFactory<model::AddTracksToVCAUndoAction> ("Add Tracks to VCA"));
 
-    tools::addTool (registry, "remove_tracks_from_vca", "Remove tracks from a VCA group.", linkSchema ("Tracks to remove"),
+    tools::addTool (registry, "remove_tracks_from_vca", ToolLevel::edit, "Remove tracks from a VCA group.", linkSchema ("Tracks to remove"),
                     linkFactory<model::RemoveTracksFromVCAUndoAction> ("Remove Tracks from VCA"));
 
-    tools::addTool (registry, "set_vca_fader", "Set the fader level of a VCA group in dB.",
+    tools::addTool (registry, "set_vca_fader", ToolLevel::edit, "Set the fader level of a VCA group in dB.",
                     juce::String (R"j({"type":"object","properties":{)j") + groupProperty
                         + R"j(,"value_db":{"type":"number","minimum":-60,"maximum":12,"description":"Fader value in dB"}},"required":["group_name","value_db"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action

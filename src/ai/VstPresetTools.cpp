@@ -148,7 +148,7 @@ ActionRegistry::Factory favourite (bool mark)
 void registerVstPresetActions (ActionRegistry& registry)
 {
     using namespace vstpresets;
-    tools::addTool (registry, "load_vst_preset",
+    tools::addTool (registry, "load_vst_preset", ToolLevel::full,
                     "Loads a third-party VST preset file (.fxp / .vstpreset) onto a track's instrument. Use preset_path from the "
                     "thirdPartyPresets section of the session context. Works with Serum, Vital, Massive, and any VST2/VST3 that "
                     "supports chunk-based state. Fully undoable. Example: { track_names:[\"Bass\"], plugin_name:\"Serum\", "
@@ -159,16 +159,17 @@ void registerVstPresetActions (ActionRegistry& registry)
 "preset_path":{"type":"string","description":"Absolute path to the .fxp or .vstpreset file (from thirdPartyPresets catalog)."}},
 "required":["track_names","preset_path"]})j",
                     loadPreset);
-    tools::addTool (registry, "mark_serum_preset_favorite",
+    tools::addTool (registry, "mark_serum_preset_favorite", ToolLevel::full,
                     "Adds a Serum preset to the user's favorites list. Favorited presets are included in every AI session context "
                     "so the AI can suggest and apply them. Use preset_path from the thirdPartyPresets catalog. Example: { "
                     "preset_path: \"/path/to/BASS/808 Sub.fxp\" }",
                     R"j({"type":"object","properties":{"preset_path":{"type":"string","description":"Absolute path to the .fxp preset file to mark as favorite."}},"required":["preset_path"]})j",
                     favourite (true));
-    tools::addTool (registry, "unmark_serum_preset_favorite",
+    tools::addTool (registry, "unmark_serum_preset_favorite", ToolLevel::full,
                     "Removes a Serum preset from the user's favorites list. It will no longer appear in the AI session context. "
                     "Example: { preset_path: \"/path/to/BASS/808 Sub.fxp\" }",
                     R"j({"type":"object","properties":{"preset_path":{"type":"string","description":"Absolute path to the .fxp preset file to remove from favorites."}},"required":["preset_path"]})j",
                     favourite (false));
+    registry.setPostStep ("load_vst_preset", PostStep::rebuildEngine);
 }
 } // namespace kavrodaw::engine::ai

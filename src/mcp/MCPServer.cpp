@@ -3,6 +3,7 @@
 #include "ai/ActionExecutor.h"
 #include "ai/ActionRegistry.h"
 #include "ai/DAWAction.h"
+#include "ai/ToolCall.h"
 #include "ai/context/SessionContextBuilder.h"
 #include "app/Logger.h"
 #include "app/NetworkAddress.h"
@@ -14,6 +15,7 @@
 #include "mcp/Permissions.h"
 #include "mcp/WebSocketTransport.h"
 #include "model/Project.h"
+#include "session/Session.h"
 
 #include <condition_variable>
 #include <deque>
@@ -134,23 +136,6 @@ private:
 };
 
 //==============================================================================
-/** One piece of work posted to the message thread, and its waiter. */
-struct MCPServer::Step
-{
-    enum State
-    {
-        queued,
-        running,
-        done,
-        withdrawn
-    };
-
-    std::mutex lock;
-    std::condition_variable changed;
-    State state = queued;
-    std::function<void()> work;
-};
-
 struct MCPServer::ToolOutcome
 {
     bool success = false;
@@ -162,6 +147,11 @@ struct MCPServer::ToolOutcome
 };
 
 //==============================================================================
+MCPServer::MCPServer (Session& s, engine::ai::ActionRegistry& r, const Options& o)
+    : MCPServer (r, s.getAiActionExecutor(), s.getProject(), &s.getPluginManager(), &s.getAudioEngine(), o)
+{
+}
+
 MCPServer::MCPServer (engine::ai::ActionRegistry& r, engine::ai::ActionExecutor& e, model::Project& p,
                       model::PluginManager* pm, AudioEngine* ae)
     : MCPServer (r, e, p, pm, ae, Options {})
@@ -171,7 +161,7 @@ MCPServer::MCPServer (engine::ai::ActionRegistry& r, engine::ai::ActionExecutor&
 MCPServer::MCPServer (engine::ai::ActionRegistry& r, engine::ai::ActionExecutor& e, model::Project& p,
                       model::PluginManager* pm, AudioEngine* ae, const Options& o)
     : registry (r), executor (e), project (p), pluginManager (pm), audioEngine (ae), options (o), tools (r),
-      sessions (o.maxSessions)
+      sessions (o.maxSessions), hop (o.messageThreadTimeoutMs)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     bus.setRelay ([this] (const MCPEvent& event) { relay (event); });
@@ -194,6 +184,7 @@ void MCPServer::start (int webSocketPort, int httpPort)
         return;
 
     stopping = false;
+    hop.reopen();
     if (emergencyStopped.exchange (false))
         bus.raise (MCPEventType::agentEmergencyStopCleared, object());
 
@@ -235,7 +226,7 @@ void MCPServer::stop()
         return;
 
     stopping = true;
-    withdrawPendingSteps();
+    hop.close(); // pending message-thread steps are withdrawn, never run
     if (workers != nullptr)
         workers->stop();
 
@@ -521,7 +512,7 @@ juce::var MCPServer::callTool (const std::shared_ptr<MCPSession>& session, const
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
     ToolOutcome outcome;
 
-    const auto needed = requiredLevel (name, args);
+    const auto needed = requiredLevel (registry, name, args);
     const bool known = MCPToolRegistry::isDawTool (name) || MCPToolRegistry::isUiTool (name) ? MCPToolRegistry::isOwnTool (name)
                                                                                              : registry.hasAction (name);
     if (! known)
@@ -593,56 +584,34 @@ MCPServer::ToolOutcome MCPServer::runRegistryTool (const juce::String& name, con
         return outcome;
     };
 
-    if (! registry.hasAction (name))
-        return fail ("unknown_tool", "Unknown tool: " + name);
-
-    std::unique_ptr<juce::UndoableAction> action;
-    if (registry.factoryRunsOnCallerThread (name))
+    engine::ai::ToolCall call (registry, name, args);
+    if (call.prepare (hop, project, pluginManager, &stopping))
     {
-        action = registry.createPrepared (name, project, pluginManager, args, &stopping);
-    }
-    else
-    {
-        const auto created = onMessageThread ([&] { action = registry.create (name, project, pluginManager, args); });
-        if (created == StepOutcome::timedOut)
+        const auto ran = onMessageThread ([&] { engine::ai::ToolCall::performAll ({ &call }, executor, name); });
+        if (ran == StepOutcome::timedOut)
             return fail ("timeout", "The call timed out waiting for Kavro; nothing was changed");
-        if (created == StepOutcome::unavailable)
-            return fail ("execution_failed", "Action execution failed");
-        if (auto* daw = dynamic_cast<engine::ai::DAWAction*> (action.get()))
-            daw->prepareOffMessageThread (&stopping);
+        if (ran == StepOutcome::unavailable)
+            return fail ("execution_failed", "Kavro is closing; nothing was changed");
     }
 
-    // A definition-only tool, or arguments the tool refuses, give no action.
-    if (action == nullptr)
-        return fail ("unknown_tool", "Unknown tool: " + name);
-
-    bool executed = false;
-    juce::String resultText, description;
-    bool toolError = false;
-    const auto ran = onMessageThread ([&] {
-        auto* daw = dynamic_cast<engine::ai::DAWAction*> (action.get());
-        if (daw != nullptr)
-            description = daw->getDescription();
-        executed = executor.execute (std::move (action));
-        // Once executed the undo manager owns the action, so it is still there to ask.
-        if (executed && daw != nullptr)
-        {
-            resultText = daw->getToolResultText();
-            toolError = daw->getToolResultKind() == engine::ai::DAWAction::ToolResultKind::error;
-        }
-    });
-    if (ran == StepOutcome::timedOut)
-        return fail ("timeout", "The call timed out waiting for Kavro; nothing was changed");
-    if (ran == StepOutcome::unavailable || ! executed)
-        return fail ("execution_failed", "Action execution failed");
-    if (toolError)
+    using Status = engine::ai::ToolCall::Status;
+    switch (call.getStatus())
     {
-        outcome.toolError = true;
-        return fail ("tool_error", resultText);
+        case Status::done: break;
+        case Status::toolError:
+            outcome.toolError = true;
+            return fail ("tool_error", call.getText());
+        case Status::refused: return fail ("invalid_arguments", call.getText());
+        case Status::unknownTool: return fail ("unknown_tool", call.getText());
+        case Status::timedOut: return fail ("timeout", call.getText());
+        case Status::ready:
+        case Status::failed:
+        case Status::notRun: return fail ("execution_failed", call.getText().isNotEmpty() ? call.getText() : juce::String ("Action execution failed"));
     }
 
     outcome.success = true;
-    outcome.result = resultText.isNotEmpty() ? resultText : (description.isNotEmpty() ? description : juce::String ("Done"));
+    outcome.result = call.getText().isNotEmpty() ? call.getText()
+                                                 : (call.getDescription().isNotEmpty() ? call.getDescription() : juce::String ("Done"));
     return outcome;
 }
 
@@ -907,106 +876,13 @@ juce::var MCPServer::readResource (const juce::String& uri, bool& known)
 //==============================================================================
 MCPServer::StepOutcome MCPServer::onMessageThread (std::function<void()> work)
 {
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr)
-        return StepOutcome::unavailable;
-    if (mm->isThisTheMessageThread())
+    switch (hop.run (std::move (work)))
     {
-        work();
-        return StepOutcome::ran;
+        case MessageThreadHop::Outcome::ran:
+        case MessageThreadHop::Outcome::threw: return StepOutcome::ran;
+        case MessageThreadHop::Outcome::timedOut: return stopping ? StepOutcome::unavailable : StepOutcome::timedOut;
+        case MessageThreadHop::Outcome::unavailable: break;
     }
-
-    auto step = std::make_shared<Step>();
-    step->work = std::move (work);
-    {
-        const std::lock_guard<std::mutex> guard (stepsLock);
-        if (stopping)
-            return StepOutcome::unavailable;
-        pendingSteps.insert (step);
-    }
-    const auto forget = [this, &step] {
-        const std::lock_guard<std::mutex> guard (stepsLock);
-        pendingSteps.erase (step);
-    };
-
-    // The posted closure holds the step alive; whoever sees it queued decides whether it runs.
-    struct Poster
-    {
-        std::shared_ptr<Step> step;
-        bool ran = false;
-        ~Poster()
-        {
-            if (ran || step == nullptr)
-                return;
-            // Dropped without running (the loop ended): release the waiter.
-            const std::lock_guard<std::mutex> guard (step->lock);
-            if (step->state == Step::queued)
-                step->state = Step::withdrawn;
-            step->changed.notify_all();
-        }
-    };
-    auto poster = std::make_shared<Poster>();
-    poster->step = step;
-    const bool posted = juce::MessageManager::callAsync ([poster] {
-        poster->ran = true;
-        auto& s = *poster->step;
-        {
-            const std::lock_guard<std::mutex> guard (s.lock);
-            if (s.state != Step::queued)
-                return;
-            s.state = Step::running;
-        }
-        try
-        {
-            s.work();
-        }
-        catch (const std::exception& e)
-        {
-            Logger::error (juce::String ("MCP Server: a tool step threw: ") + e.what());
-        }
-        catch (...)
-        {
-            Logger::error ("MCP Server: a tool step threw");
-        }
-        {
-            const std::lock_guard<std::mutex> guard (s.lock);
-            s.state = Step::done;
-        }
-        s.changed.notify_all();
-    });
-    if (! posted)
-    {
-        poster->ran = true;
-        forget();
-        return StepOutcome::unavailable;
-    }
-    poster.reset();
-
-    std::unique_lock<std::mutex> guard (step->lock);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (options.messageThreadTimeoutMs);
-    step->changed.wait_until (guard, deadline, [&step] { return step->state == Step::done || step->state == Step::withdrawn; });
-    if (step->state == Step::queued)
-        step->state = Step::withdrawn; // it never runs now
-    // Work already running is waited for: its edit happens, so the answer must say so.
-    step->changed.wait (guard, [&step] { return step->state == Step::done || step->state == Step::withdrawn; });
-    const auto state = step->state;
-    guard.unlock();
-    forget();
-
-    if (state == Step::done)
-        return StepOutcome::ran;
-    return stopping ? StepOutcome::unavailable : StepOutcome::timedOut;
-}
-
-void MCPServer::withdrawPendingSteps()
-{
-    const std::lock_guard<std::mutex> guard (stepsLock);
-    for (const auto& step : pendingSteps)
-    {
-        const std::lock_guard<std::mutex> stepGuard (step->lock);
-        if (step->state == Step::queued)
-            step->state = Step::withdrawn;
-        step->changed.notify_all();
-    }
+    return StepOutcome::unavailable;
 }
 } // namespace kavrodaw::mcp

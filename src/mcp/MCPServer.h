@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MessageThreadHop.h"
 #include "mcp/MCPEvent.h"
 #include "mcp/MCPSession.h"
 #include "mcp/MCPToolRegistry.h"
@@ -15,7 +16,8 @@
 namespace kavrodaw
 {
 class AudioEngine;
-}
+class Session;
+} // namespace kavrodaw
 
 namespace kavrodaw::model
 {
@@ -75,6 +77,8 @@ public:
 
     static constexpr const char* protocolVersion = "2024-11-05";
 
+    /** Over the session's project, AI executor, plug-in manager and engine, offering the registry's tools. */
+    MCPServer (Session& session, engine::ai::ActionRegistry& registry, const Options& options);
     MCPServer (engine::ai::ActionRegistry& registry, engine::ai::ActionExecutor& executor, model::Project& project,
                model::PluginManager* pluginManager, AudioEngine* audioEngine);
     MCPServer (engine::ai::ActionRegistry& registry, engine::ai::ActionExecutor& executor, model::Project& project,
@@ -147,7 +151,6 @@ public:
 
 private:
     class WorkerPool;
-    struct Step;
     enum class StepOutcome
     {
         ran,
@@ -171,7 +174,6 @@ private:
     /** Runs the work on the message thread, waiting at most the time-out; work
         still queued then is withdrawn and never runs. */
     StepOutcome onMessageThread (std::function<void()> work);
-    void withdrawPendingSteps();
 
     engine::ai::ActionRegistry& registry;
     engine::ai::ActionExecutor& executor;
@@ -196,8 +198,7 @@ private:
     std::atomic<bool> stopping { false };
     std::atomic<bool> emergencyStopped { false };
 
-    std::mutex stepsLock;
-    std::set<std::shared_ptr<Step>> pendingSteps;
+    MessageThreadHop hop;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MCPServer)
 };

@@ -1,16 +1,13 @@
 #pragma once
 
+#include "ai/ActionRegistry.h"
+
 #include <juce_core/juce_core.h>
 
 namespace kavrodaw::mcp
 {
-/** What an agent may do: read < edit < full. */
-enum class PermissionLevel : int
-{
-    read = 0,
-    edit = 1,
-    full = 2
-};
+/** What an agent may do: read < edit < full; the registry's tools carry theirs. */
+using PermissionLevel = engine::ai::ToolLevel;
 
 /** "read", "edit" or "full" (case and spaces ignored); anything else reads as edit, the default. */
 PermissionLevel permissionLevelFromText (const juce::String& text);
@@ -24,12 +21,11 @@ PermissionLevel configuredPermissionLevel();
     "http://127.0.0.1:3000, http://localhost:3000". Empty by default. */
 juce::StringArray configuredAllowedOrigins();
 
-/** The level a call of the tool needs: reading tools read; tools that spend the
-    account, reach outside services, take file paths, change settings or open
-    listeners full; the rest edit. A tool the table does not know needs full.
-    The arguments matter where a tool's scope does (global mapping writes). */
-PermissionLevel requiredLevel (const juce::String& toolName, const juce::var& arguments);
+/** The level a call of the tool needs: a registry tool's own level, or the server's
+    own "daw/..." and "ui/..." tools' from the table here. A name neither knows needs
+    full. The arguments matter where a tool's scope does (global mapping writes). */
+PermissionLevel requiredLevel (const engine::ai::ActionRegistry& registry, const juce::String& toolName, const juce::var& arguments);
 
-/** The tools the table names, for the table's own check. */
+/** The server's own tools the table names, for the table's own check. */
 juce::StringArray permissionTableNames();
 } // namespace kavrodaw::mcp

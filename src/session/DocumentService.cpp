@@ -113,6 +113,7 @@ void DocumentService::markAutosaveNow()
 
 void DocumentService::replaced (bool tracksReplaced)
 {
+    ++generation_;
     if (hooks_.afterTracksReplaced != nullptr)
         hooks_.afterTracksReplaced (tracksReplaced);
 }

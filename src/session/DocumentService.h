@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -90,6 +91,10 @@ public:
 
     juce::String getLastError() const { return lastError_; }
 
+    /** Moves on with every replacement of the document (new, open, recovery, also a
+        failed open): work prepared against one generation must not be performed on another. */
+    juce::uint32 getGeneration() const noexcept { return generation_.load(); }
+
     /** The audio files the last open found missing (their clips keep their references). */
     const juce::StringArray& getMissingMedia() const noexcept { return missingMedia_; }
 
@@ -152,6 +157,7 @@ private:
     juce::UndoManager& undo_;
     Hooks hooks_;
     juce::uint32 lastAutosaveTime_ = 0;
+    std::atomic<juce::uint32> generation_ { 0 };
     juce::uint32 (*millisecondClock_)() = &juce::Time::getMillisecondCounter;
     juce::String lastError_;
     juce::StringArray missingMedia_, missingSamples_;

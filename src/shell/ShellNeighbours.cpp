@@ -5,6 +5,7 @@
 #include "app/Logger.h"
 #include "shell/PluginScanSwitch.h"
 #include "shell/ShellUpdateCheck.h"
+#include "services/AssistantServices.h"
 #include "ui/editor/MainEditor.h"
 #include "ui/StartupQuestions.h"
 #include "ui/editor/ReleaseNotesWindow.h"
@@ -41,8 +42,11 @@ ShellNeighbours ShellNeighbours::makeDefault()
     {
         MainEditor::Services services;
         services.createUpdateCheck = [] { return std::make_unique<ShellUpdateCheck>(); };
-        services.mcpWebSocketPort = portSetting ("mcpWebSocketPort", services.mcpWebSocketPort);
-        services.mcpHttpPort = portSetting ("mcpHttpPort", services.mcpHttpPort);
+        // The assistant beside the window, over the editor's session.
+        kavrodaw::services::AssistantServices::Options assistant;
+        assistant.mcpWebSocketPort = portSetting ("mcpWebSocketPort", assistant.mcpWebSocketPort);
+        assistant.mcpHttpPort = portSetting ("mcpHttpPort", assistant.mcpHttpPort);
+        services.createAssistant = kavrodaw::services::AssistantServices::maker (assistant);
         return std::make_unique<MainEditor> (std::move (services));
     };
 

@@ -52,13 +52,20 @@ TEST (ActionRegistry, RefusedCallsAndUnknownNamesBothGiveNoAction)
         EXPECT_EQ (registry.createFromJson (name, project, nullptr, R"({"bpm":100})"), nullptr) << name;
     }
 
-    // Definition-only tools: listed, known, never an action.
-    for (const auto* name : { "transport_play", "get_transport_state", "project_load", "list_tracks", "route_track_to_bus" })
+    // A refusal says why; without an engine or a session the tools that need one say so.
+    juce::String why;
+    EXPECT_EQ (registry.createFromJson ("set_tempo", project, nullptr, "[120]", &why), nullptr);
+    EXPECT_EQ (why, "set_tempo takes an object of arguments");
+    for (const auto& [name, reason] : std::vector<std::pair<const char*, const char*>> {
+             { "transport_play", "No audio engine available." },
+             { "project_load", "Project loading must be done through the UI (File > Open) for safety." },
+             { "route_track_to_bus", "route_track_to_bus is reserved and does nothing yet; use route_tracks_to_bus." },
+             { "no_such_tool", "Unknown tool: no_such_tool" } })
     {
-        EXPECT_TRUE (registry.hasAction (name));
-        EXPECT_EQ (registry.createFromJson (name, project, nullptr, R"({"path":"/tmp/a.kdaw","record":true})"), nullptr) << name;
-        EXPECT_EQ (registry.createFromJson (name, project, nullptr, "{}"), nullptr) << name;
+        EXPECT_EQ (registry.createFromJson (name, project, nullptr, R"({"path":"/tmp/a.kdaw","record":true})", &why), nullptr) << name;
+        EXPECT_EQ (why, juce::String (reason)) << name;
     }
+    EXPECT_NE (registry.createFromJson ("list_tracks", project, nullptr, "{}"), nullptr);
 }
 
 TEST (ActionRegistry, ArgumentTextIsGuarded)
@@ -84,7 +91,7 @@ TEST (ActionRegistry, ReRegistrationReplacesFactoryAndDefinition)
     ActionRegistry registry;
     const auto countBefore = registry.getFunctionDefinitions().size();
 
-    registry.registerAction ("set_tempo", makeToolDef ("set_tempo", "replaced", juce::JSON::parse ("{}")), makeMarked ("Marked"));
+    registry.registerAction ("set_tempo", ToolLevel::edit, makeToolDef ("set_tempo", "replaced", juce::JSON::parse ("{}")), makeMarked ("Marked"));
 
     EXPECT_EQ (registry.getFunctionDefinitions().size(), countBefore);
     auto action = registry.createFromJson ("set_tempo", project, nullptr, "{}");
@@ -104,13 +111,13 @@ TEST (ActionRegistry, FactoriesRunOnTheMessageThreadUnlessFlaggedForTheCaller)
     ActionRegistry registry;
     std::atomic<bool> ranOnMessageThread { false }, callerRanOnMessageThread { true };
 
-    registry.registerAction ("where_message", juce::var(),
+    registry.registerAction ("where_message", ToolLevel::read, juce::var(),
                              [&] (model::Project&, model::PluginManager*, const juce::var&) -> std::unique_ptr<juce::UndoableAction>
                              {
                                  ranOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
                                  return std::make_unique<Marked> ("m");
                              });
-    registry.registerAction ("where_caller", juce::var(),
+    registry.registerAction ("where_caller", ToolLevel::read, juce::var(),
                              [&] (model::Project&, model::PluginManager*, const juce::var&) -> std::unique_ptr<juce::UndoableAction>
                              {
                                  callerRanOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
@@ -146,7 +153,7 @@ TEST (ActionRegistry, CreatePreparedPreparesOnceOnTheCallersThreadWithTheCancelF
 {
     model::Project project;
     ActionRegistry registry;
-    registry.registerAction ("slow_tool", juce::var(), makeMarked ("Slow"), ActionRegistry::FactoryThread::caller);
+    registry.registerAction ("slow_tool", ToolLevel::edit, juce::var(), makeMarked ("Slow"), ActionRegistry::FactoryThread::caller);
 
     std::atomic<bool> cancel { false };
     std::unique_ptr<juce::UndoableAction> action;

@@ -115,11 +115,17 @@ TEST (MappingTools, RefusedCallsAndListTools)
     const std::pair<const char*, const char*> refused[] = {
         { "save_preset_mapping", R"(["project"])" },   { "save_sample_mapping", "5" },
         { "remove_preset_mapping", R"({"scope":"project"})" }, { "remove_sample_mapping", R"({"scope":"global","id":"  "})" },
-        { "remove_preset_mapping", R"({"id":["a"]})" },  { "list_preset_mappings", R"({"scope":"global"})" },
-        { "list_sample_mappings", "{}" },
+        { "remove_preset_mapping", R"({"id":["a"]})" },
     };
     for (const auto& [tool, args] : refused)
         EXPECT_EQ (h.create (tool, args), nullptr) << tool << " " << args;
+
+    // The listings answer with no undo step.
+    auto* answer = dynamic_cast<engine::ai::DAWAction*> (h.create ("list_sample_mappings", "{}").release());
+    ASSERT_NE (answer, nullptr);
+    const std::unique_ptr<engine::ai::DAWAction> owned (answer);
+    EXPECT_TRUE (answer->isResultOnly());
+    EXPECT_EQ (answer->getToolResultText(), "Sample mappings (effective):\n- none");
 
     // A save is not checked further: a call without the plug-in name is kept as sent.
     ASSERT_TRUE (h.execute ("save_preset_mapping", R"({"scope":"global","weight":1e300})"));

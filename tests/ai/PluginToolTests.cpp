@@ -157,7 +157,7 @@ TEST (PluginTools, UnknownPluginsFullChainsFoldersAndRefusals)
     const std::pair<const char*, const char*> refused[] = {
         { "add_plugin", R"({"track_names":["Keys"],"plugin_name":"  "})" }, { "add_plugin", R"({"track_names":["Nope"],"plugin_name":"eq"})" },
         { "add_plugin", R"(["Keys"])" }, { "remove_plugin", R"({"track_names":"Keys","slot_index":0})" },
-        { "list_available_plugins", "{}" }, { "create_session_from_prompt", R"({"genre":"trap","instruments":[]})" },
+        { "create_session_from_prompt", R"(["trap"])" },
         { "set_plugin_parameters", R"({"track_names":["Keys"],"parameters":[1]})" },
         { "set_plugin_parameters", R"({"track_names":["Keys"]})" },
     };

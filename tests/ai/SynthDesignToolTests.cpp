@@ -87,7 +87,7 @@ TEST (SynthDesignTools, ParametersByIndexHeldToTheUnitRange)
     for (const auto* refused : { R"({"track_names":["Keys"],"parameters":[]})", R"({"track_names":["Keys"],"parameters":[1,"x"]})",
                                  R"({"track_names":["Keys"],"parameters":{"index":1}})", R"({"track_names":["Nope"],"parameters":[{"index":1,"value":1}]})" })
         EXPECT_EQ (b.h.create ("design_serum_sound", refused), nullptr) << refused;
-    EXPECT_EQ (b.h.create ("list_serum_parameters", R"({"track_name":"Keys"})"), nullptr);
+    EXPECT_EQ (b.h.create ("list_serum_parameters", R"({"track_name":"Nope"})"), nullptr);
     EXPECT_FALSE (b.h.execute ("design_serum_sound", R"({"track_names":["Drums"],"parameters":[{"index":1,"value":1}]})")) << "no instrument";
 }
 

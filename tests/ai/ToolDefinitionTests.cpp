@@ -31,9 +31,9 @@ const GoldenTool goldenTools[] = {
     { "get_project_info", "Returns a summary of the current project: track count, track names and types, tempo, time signature, and key information. Useful for understanding the current session before making changes.", "{}" },
 
     { "project_new", "Creates a new empty project by removing all tracks. Undo restores the previous tracks.", "{}" },
-    { "project_save", "Saves the current project. The actual save is performed by the AI command processor when this tool is invoked; this registration only exposes the tool to the model (no undoable model action is created here).", "{}" },
-    { "project_load", "Loads a project from a file path. The actual load and graph rebuild are performed by the AI command processor when this tool is invoked; this registration only exposes the tool and schema to the model (no undoable model action is created here).", R"({"path":"/tmp/song.kdaw"})" },
-    { "project_export_audio", "Renders or bounces project audio to a file (optional path and format: wav, aiff, or mp3). The actual bounce is performed by the AI command processor / audio engine when this tool is invoked; this registration only exposes the tool to the model (no undoable model action is created here).", R"({"format":"wav"})" },
+    { "project_save", "Saves the current project to its own file (a project never saved is saved first with File > Save As).", "{}" },
+    { "project_load", "Opens a project file (.kdaw, absolute path) in place of the open project, which must have no unsaved changes. The undo history starts again.", R"({"path":"/tmp/song.kdaw"})" },
+    { "project_export_audio", "Renders the project's audio to a file (optional absolute path, default beside the project file; format wav or aiff, mp3 is refused).", R"({"format":"wav"})" },
 
     { "set_spatial_visualization", "Enable or disable the VR spatial visualization subsystem. Takes effect at next startup or via MCP daw/setSpatialEnabled.", R"({"enabled":true})" },
     { "set_spatial_window_capture", "Enable or disable window capture and video streaming within the spatial subsystem. The JSON data feed (RMS levels, transport position) remains active.", R"({"enabled":false})" },

@@ -89,7 +89,7 @@ TEST (McpServer, InitialiseListCallAndReadOverBothTransports)
     EXPECT_EQ (h.undoManager.getNumActionsInCurrentTransaction(), 1);
 }
 
-TEST (McpServer, ToolAnswersForUnknownRefusedAndDefinitionOnlyTools)
+TEST (McpServer, ToolAnswersForUnknownToolsAndRefusedArguments)
 {
     McpHarness h;
     runWhilePumping ([&] {
@@ -105,8 +105,10 @@ TEST (McpServer, ToolAnswersForUnknownRefusedAndDefinitionOnlyTools)
         const Case cases[] = {
             { "no_such_tool", "{}", "unknown_tool", "Unknown tool: no_such_tool" },
             { "Set_Tempo", R"({"bpm":120})", "unknown_tool", "Unknown tool: Set_Tempo" },
-            { "transport_play", "{}", "unknown_tool", "Unknown tool: transport_play" },
-            { "rename_track", R"({"track_name":"Nobody","new_name":"x"})", nullptr, nullptr },
+            // Refused arguments get the tool's reason, nothing performed.
+            { "rename_track", R"({"track_names":["Nobody"],"new_name":"x"})", "invalid_arguments", "No track named \"Nobody\"" },
+            { "set_tempo", R"({"bpm":"fast"})", "invalid_arguments", "bpm is a number" },
+            { "set_tempo", R"({})", "invalid_arguments", "set_tempo needs bpm" },
             { "ui/toggleMixer", "{}", "no_ui", "No UI listener registered" },
             { "ui/screenshot", R"({"component_id":"nope"})", "permission_denied", nullptr },
         };
@@ -405,7 +407,7 @@ TEST (McpServer, EveryToolHasAPermissionLevelAndTheTableNamesOnlyRealTools)
         { "a_tool_nobody_classified", {}, L::full },
     };
     for (const auto& [tool, args, level] : table)
-        EXPECT_EQ ((int) mcp::requiredLevel (tool, args), (int) level) << tool;
+        EXPECT_EQ ((int) mcp::requiredLevel (h.server->toolRegistry().getActionRegistry(), tool, args), (int) level) << tool;
 
     EXPECT_EQ (mcp::permissionLevelFromText (" Read "), L::read);
     EXPECT_EQ (mcp::permissionLevelFromText ("full"), L::full);

@@ -6,6 +6,8 @@
 #include "model/Project.h"
 #include "model/Track.h"
 #include "mcp/McpHarness.h"
+#include "support/DemoProject.h"
+#include "support/FindNode.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempAppData.h"
 
@@ -290,6 +292,49 @@ TEST (KavroOnItsOwnDisplay, AnAgentConnectsToTheRunningProgramAndCallsTools)
                    .status,
                403);
     agent.close();
+    EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
+}
+
+// The official MCP client drives the running program over HTTP: it lists the tools,
+// opens a song, lists its tracks, starts playback, sets the tempo and saves; the
+// saved file opens again with the agent's tempo.
+TEST (KavroOnItsOwnDisplay, TheOfficialMcpClientOpensPlaysAndSavesASongInTheRunningProgram)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    const auto node = findNode();
+    const juce::File clientDir (KAVRO_MCP_CLIENT_CHECK_DIR);
+    if (node.isEmpty() || ! clientDir.getChildFile ("node_modules/@modelcontextprotocol/sdk/package.json").existsAsFile())
+        GTEST_SKIP() << "node and the MCP client packages (scripts/bootstrap.sh) drive this test";
+
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_GT (httpPort, 0);
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full")); // opening and saving files
+    const auto song = desk.appData.getRoot().getChildFile ("Agent Song.kdaw");
+    ASSERT_TRUE (makeDemoProject (nullptr, desk.appData.getRoot().getChildFile ("demo"))->save (song));
+
+    auto app = desk.start ("mcp-client");
+    ASSERT_TRUE (app->waitForLog ("MCP Server started -- WebSocket port " + juce::String (wsPort) + ", HTTP port "
+                                      + juce::String (httpPort), 10000))
+        << app->log();
+
+    juce::ChildProcess client;
+    ASSERT_TRUE (client.start (juce::StringArray { node, clientDir.getChildFile ("check-client.mjs").getFullPathName(),
+                                                   juce::String (wsPort), juce::String (httpPort), "--project",
+                                                   song.getFullPathName() }));
+    if (! client.waitForProcessToFinish (120000))
+        client.kill();
+    const auto output = client.readAllProcessOutput();
+    EXPECT_EQ (client.getExitCode(), 0u) << output << "\n" << app->log();
+    EXPECT_TRUE (output.contains ("ALL CHECKS PASSED")) << output;
+
+    model::Project reopened;
+    ASSERT_TRUE (reopened.load (song));
+    EXPECT_DOUBLE_EQ (reopened.getTempo(), 133.0);
+    EXPECT_GE (reopened.getNumTracks(), 5);
     EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
 }
 } // namespace kavrodaw::test

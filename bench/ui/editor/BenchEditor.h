@@ -10,8 +10,10 @@ namespace kavrodaw::test
 inline std::unique_ptr<MainEditor> makeBenchEditor()
 {
     MainEditor::Services services;
-    services.mcpWebSocketPort = -1;
-    services.mcpHttpPort = -1;
+    kavrodaw::services::AssistantServices::Options assistant;
+    assistant.mcpWebSocketPort = -1;
+    assistant.mcpHttpPort = -1;
+    services.createAssistant = kavrodaw::services::AssistantServices::maker (assistant);
     services.askFirstPluginScan = [] (std::function<void (bool)> answer) { answer (false); };
     return std::make_unique<MainEditor> (std::move (services));
 }

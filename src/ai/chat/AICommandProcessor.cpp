@@ -12,6 +12,7 @@
 #include "cloud/LlmFormats.h"
 #include "engine/AudioEngine.h"
 #include "model/Project.h"
+#include "session/Session.h"
 
 #include <chrono>
 #include <thread>
@@ -103,13 +104,38 @@ struct AICommandProcessor::Request
     size_t historyStart = 0;
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>> (false);
     bool ended = false;
+    /** "<tool>: <reason>" for every call of this request that did nothing. */
+    juce::StringArray failures;
+    bool anyPerformed = false;
 };
 
+namespace
+{
+    /** The answer with one line per call that did nothing under it. */
+    juce::String withFailureLines (juce::String answer, const juce::StringArray& failures)
+    {
+        if (failures.isEmpty())
+            return answer;
+        answer << "\n";
+        for (const auto& line : failures)
+            answer << "\nNot done: " << line;
+        return answer;
+    }
+} // namespace
+
 //==============================================================================
+AICommandProcessor::AICommandProcessor (Session& session, std::shared_ptr<ActionRegistry> registry)
+    : project (session.getProject()), executor (session.getAiActionExecutor()), pluginManager (&session.getPluginManager()),
+      audioEngine (&session.getAudioEngine()), shared (std::make_shared<Shared>())
+{
+    jassert (registry != nullptr);
+    shared->registry = std::move (registry);
+}
+
 AICommandProcessor::AICommandProcessor (model::Project& p, ActionExecutor& e, model::PluginManager* pm, AudioEngine* engine)
     : project (p), executor (e), pluginManager (pm), audioEngine (engine), shared (std::make_shared<Shared>())
 {
-    shared->registry = std::make_shared<ActionRegistry> (ToolServices { audioEngine });
+    shared->registry = std::make_shared<ActionRegistry> (ToolServices { audioEngine, nullptr });
 }
 
 AICommandProcessor::~AICommandProcessor()
@@ -117,6 +143,7 @@ AICommandProcessor::~AICommandProcessor()
     shared->alive = false;
     if (currentRequest != nullptr)
         currentRequest->cancel->store (true);
+    shared->hop.close(); // queued steps are withdrawn, never run
     shared->dying.signal();
 
     std::unique_lock<std::mutex> guard (shared->lock);
@@ -385,9 +412,13 @@ void AICommandProcessor::handleReply (std::shared_ptr<Request> request, int roun
         emitTrace (AITraceEvent::llmResponse, roundLabel, words, false, round);
         conversationHistory.push_back ({ "assistant", words, {}, {} });
         trimHistory();
-        const auto answer = MarkdownStripper::sanitizeForDisplay (words.isEmpty() ? juce::String ("Done.") : words);
-        emitTrace (AITraceEvent::finalResponse, "Final Response", answer, false, round);
-        return finish (request, true, answer);
+        // Calls that did nothing are listed under the answer; when every call failed
+        // the answer is not a success, whatever the model says.
+        const bool allFailed = ! request->failures.isEmpty() && ! request->anyPerformed;
+        const auto said = words.isEmpty() ? juce::String (allFailed ? "Nothing was done." : "Done.") : words;
+        const auto answer = withFailureLines (MarkdownStripper::sanitizeForDisplay (said), request->failures);
+        emitTrace (AITraceEvent::finalResponse, "Final Response", answer, allFailed, round);
+        return finish (request, ! allFailed, answer);
     }
 
     const auto k = juce::String ((int) reply.functionCalls.size());
@@ -450,6 +481,9 @@ void AICommandProcessor::continueAfterTools (std::shared_ptr<Request> request, i
     if (request->ended)
         return;
 
+    request->anyPerformed = request->anyPerformed || outcome.anyExecuted;
+    request->failures.addArray (outcome.failures);
+
     const auto ids = chat::effectiveCallIds (reply);
     ConversationTurn results { "user", {}, {}, {} };
     for (const auto& [id, text] : outcome.toolResults)
@@ -461,7 +495,8 @@ void AICommandProcessor::continueAfterTools (std::shared_ptr<Request> request, i
                 name = reply.functionCalls[i].name;
                 break;
             }
-        emitTrace (AITraceEvent::toolResult, name + " result", text, text.startsWith ("Failed") || text.startsWith ("Skipped"),
+        emitTrace (AITraceEvent::toolResult, name + " result", text, text.startsWith ("Failed") || text.startsWith ("Skipped") || text.startsWith ("Refused")
+                                                                 || text.startsWith ("Unknown tool"),
                    round);
         results.toolResults.push_back ({ id, text });
     }

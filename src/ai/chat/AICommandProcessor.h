@@ -14,7 +14,8 @@
 namespace kavrodaw
 {
 class AudioEngine;
-}
+class Session;
+} // namespace kavrodaw
 
 namespace kavrodaw::model
 {
@@ -56,6 +57,8 @@ public:
         /** One (call id, result text) per call: the calls answered at once in
             reply order, then the queued ones in queue order. */
         std::vector<std::pair<juce::String, juce::String>> toolResults;
+        /** "<tool>: <reason>" for every call that did nothing, in call order. */
+        juce::StringArray failures;
     };
 
     /** Editor hooks; empty until the editor sets them. */
@@ -68,6 +71,9 @@ public:
     /** Receives the trace events of the language-model road; not owned; null: no tracing. */
     AITraceListener* traceListener = nullptr;
 
+    /** Over the session's project, AI executor, plug-in manager and engine, with the registry given. */
+    AICommandProcessor (Session& session, std::shared_ptr<ActionRegistry> registry);
+    /** Over the parts given, with a registry of its own (no session: the tools that need one refuse). */
     AICommandProcessor (model::Project& project, ActionExecutor& executor, model::PluginManager* pluginManager,
                         AudioEngine* audioEngine);
     ~AICommandProcessor();

@@ -3,7 +3,7 @@
 #include "ai/chat/TextMatch.h"
 
 #include "ai/ActionRegistry.h"
-#include "ai/chat/MappingResolution.h"
+#include "ai/MappingResolution.h"
 #include "app/AppSettings.h"
 #include "engine/AudioEngine.h"
 #include "model/Project.h"

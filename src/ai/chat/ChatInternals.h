@@ -2,6 +2,7 @@
 
 #include "ai/ActionRegistry.h"
 #include "ai/chat/AICommandProcessor.h"
+#include "app/MessageThreadHop.h"
 
 #include <juce_events/juce_events.h>
 
@@ -18,6 +19,8 @@ struct AICommandProcessor::Shared
     /** Signalled once by the destructor: releases workers waiting for the message thread. */
     juce::WaitableEvent dying { true };
     std::shared_ptr<ActionRegistry> registry;
+    /** Every step of the tool calls on the message thread goes through this; closed by the destructor. */
+    MessageThreadHop hop { 30000 };
     std::atomic<bool> createSessionAwaitingConfirmation { false };
     std::atomic<bool> createSessionConfirmed { false };
 
@@ -40,10 +43,11 @@ namespace chat
         std::shared_ptr<std::atomic<bool>> cancel;
     };
 
-    /** Runs the work on the message thread and waits for it: at once when called
-        there. False, without running it, when the processor is gone (or goes
-        while the caller waits), when the work cannot be posted, or when it
-        threw (the exception stops there). */
+    /** Runs the work on the message thread through the processor's hop and waits
+        for it: at once when called there. False, without running it, when the
+        processor is gone (or goes while the caller waits), when the work cannot be
+        posted or waited more than the hop's time-out, or when it threw (the
+        exception stops there). */
     bool hopToMessageThread (const std::shared_ptr<AICommandProcessor::Shared>& shared, const std::function<void()>& work);
 
     /** The id each call of a reply is answered under: its own, "auto_" and its

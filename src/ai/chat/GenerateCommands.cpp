@@ -2,7 +2,7 @@
 #include "ai/ActionRegistry.h"
 #include "ai/chat/TextMatch.h"
 #include "ai/chat/BuiltInCommands.h"
-#include "ai/chat/MappingResolution.h"
+#include "ai/MappingResolution.h"
 #include "engine/AudioEngine.h"
 #include "model/Project.h"
 #include "model/Track.h"

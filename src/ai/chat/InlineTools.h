@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/DAWAction.h"
+#include "ai/ToolCall.h"
 #include "ai/chat/ChatInternals.h"
 
 #include <unordered_map>
@@ -14,12 +15,8 @@ struct RoundState
 
     struct Pending
     {
-        std::unique_ptr<DAWAction> action;
+        std::unique_ptr<ToolCall> call;
         size_t index = 0;
-        juce::String name;
-        juce::String text;
-        DAWAction::ToolResultKind kind = DAWAction::ToolResultKind::normal;
-        bool success = false;
     };
 
     /** The call counts as executed / as skipped (the name with its suffix). */
@@ -29,11 +26,14 @@ struct RoundState
     void result (size_t index, const juce::String& text);
     /** Into the pending batch; counts as executed until the batch says otherwise. */
     void queue (size_t index, const juce::String& name, std::unique_ptr<DAWAction> action);
+    void queueCall (size_t index, std::unique_ptr<ToolCall> call);
+    /** The call did nothing: the model hears the reason, the user a line under the answer. */
+    void refused (size_t index, const juce::String& name, const juce::String& reason);
 
     /** Runs the work on the message thread; false (and gone set when the processor went) when it did not run. */
     bool onMessageThread (const std::function<void()>& work);
 
-    /** The tool through the registry: queued, executed at once, or skipped. */
+    /** The tool through the registry: prepared and queued, or refused with its reason. */
     void registryPath (size_t index, const juce::String& name, const juce::var& args);
 
     void runBatch();
@@ -46,20 +46,21 @@ struct RoundState
     const std::vector<juce::String> ids;
 
     juce::StringArray executedNames, skippedNames;
+    /** "<tool>: <reason>" for every call that did nothing. */
+    juce::StringArray failures;
     int executedCount = 0;
     std::vector<std::pair<juce::String, juce::String>> results;
     juce::String directReply;
     std::vector<Pending> pending;
     std::unordered_map<size_t, juce::String> overrides;
-    bool anySucceeded = false;
     /** The processor went away: nothing more is done. */
     bool gone = false;
 };
 
-/** Answers the call when it is one of the runner's own tools (transport,
-    reports, listings, synth design, session creation, and the preparation of
-    the MIDI generation tools, which then take the registry path themselves).
-    False for every other tool. */
+/** Answers the call when the chat prepares it itself before the registry runs it:
+    the MIDI generation tools (completed from the request text) and the session build
+    (held until the user agreed). False for every other tool, which takes the
+    registry path as it is. */
 bool runInlineTool (RoundState& state, size_t index, const juce::String& name, const juce::var& args);
 
 /** The guesses the runner makes from the request text for the MIDI generation tools. */

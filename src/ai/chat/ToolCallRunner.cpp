@@ -1,4 +1,5 @@
 #include "ai/ActionExecutor.h"
+#include "ai/ToolCall.h"
 #include "ai/ToolGroups.h"
 #include "ai/chat/ChatInternals.h"
 #include "ai/chat/InlineTools.h"
@@ -12,49 +13,17 @@ namespace kavrodaw::engine::ai::chat
 {
 bool hopToMessageThread (const std::shared_ptr<AICommandProcessor::Shared>& shared, const std::function<void()>& work)
 {
-    auto runGuarded = [] (const std::function<void()>& w)
-    {
-        try
-        {
-            w();
-            return true;
-        }
-        catch (const std::exception& e)
-        {
-            Logger::error ("Chat tool step failed: " + juce::String (e.what()));
-        }
-        catch (...)
-        {
-            Logger::error ("Chat tool step failed");
-        }
+    if (! shared->alive)
         return false;
-    };
-
-    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-    if (manager == nullptr)
-        return false;
-    if (manager->isThisTheMessageThread())
-        return shared->alive && runGuarded (work);
-
-    struct Hop
+    bool ran = false;
+    const auto outcome = shared->hop.run ([&]
     {
-        juce::WaitableEvent done;
-        std::atomic<bool> ran { false };
-    };
-    auto hop = std::make_shared<Hop>();
-    const bool posted = juce::MessageManager::callAsync ([shared, hop, work, runGuarded]
-    {
-        if (shared->alive)
-            hop->ran = runGuarded (work);
-        hop->done.signal();
-    });
-    if (! posted)
-        return false;
-
-    while (! hop->done.wait (20))
         if (! shared->alive)
-            return false; // the work will find the processor gone and not run
-    return hop->ran;
+            return;
+        work();
+        ran = true;
+    });
+    return outcome == MessageThreadHop::Outcome::ran && ran;
 }
 
 std::vector<juce::String> effectiveCallIds (const LLMClient::Response& reply)
@@ -85,14 +54,6 @@ juce::var normaliseArguments (const juce::var& arguments)
     return {};
 }
 
-namespace
-{
-    const juce::StringArray rebuildTools { "set_plugin_parameters", "add_plugin", "remove_plugin", "bypass_plugin",
-                                           "create_bus", "route_tracks_to_bus", "generate_chords_musiclang",
-                                           "load_stock_preset", "load_vst_preset", "design_serum_sound",
-                                           "design_synth_from_description", "tweak_synth_sound" };
-} // namespace
-
 //==============================================================================
 RoundState::RoundState (const RunnerEnv& e, const LLMClient::Response& r, const juce::String& lower)
     : env (e), reply (r), lowerText (lower), ids (effectiveCallIds (r))
@@ -117,12 +78,16 @@ void RoundState::result (size_t index, const juce::String& text)
 
 void RoundState::queue (size_t index, const juce::String& name, std::unique_ptr<DAWAction> action)
 {
+    queueCall (index, ToolCall::adopt (*env.shared->registry, name, std::move (action)));
+}
+
+void RoundState::queueCall (size_t index, std::unique_ptr<ToolCall> call)
+{
+    executed (call->getName());
     Pending p;
-    p.action = std::move (action);
+    p.call = std::move (call);
     p.index = index;
-    p.name = name;
     pending.push_back (std::move (p));
-    executed (name);
 }
 
 bool RoundState::onMessageThread (const std::function<void()>& work)
@@ -139,143 +104,70 @@ bool RoundState::onMessageThread (const std::function<void()>& work)
 
 void RoundState::registryPath (size_t index, const juce::String& name, const juce::var& args)
 {
-    auto& registry = *env.shared->registry;
-    std::unique_ptr<juce::UndoableAction> action;
-
-    if (registry.factoryRunsOnCallerThread (name) && ! juce::MessageManager::existsAndIsCurrentThread())
+    auto call = std::make_unique<ToolCall> (*env.shared->registry, name, args);
+    if (call->prepare (env.shared->hop, *env.project, env.pluginManager, env.cancel.get()))
     {
-        try
-        {
-            action = registry.create (name, *env.project, env.pluginManager, args);
-        }
-        catch (...)
-        {
-            Logger::error ("Chat tool factory threw: " + name);
-        }
-    }
-    else
-    {
-        onMessageThread ([&] { action = registry.create (name, *env.project, env.pluginManager, args); });
-    }
-    if (gone)
-        return;
-
-    if (auto* daw = dynamic_cast<DAWAction*> (action.get()))
-    {
-        try
-        {
-            daw->prepareOffMessageThread (env.cancel.get());
-        }
-        catch (...)
-        {
-            Logger::error ("Chat tool preparation threw: " + name);
-        }
-        action.release();
-        queue (index, name, std::unique_ptr<DAWAction> (daw));
+        queueCall (index, std::move (call));
         return;
     }
-
-    if (action != nullptr)
+    if (! env.shared->alive)
     {
-        bool ok = false;
-        onMessageThread ([&] { ok = env.executor->execute (std::move (action)); });
-        if (ok)
-        {
-            executed (name);
-            result (index, "Executed: " + name);
-        }
-        else
-        {
-            skipped (name + " (failed)");
-            result (index, "Failed: " + name);
-        }
+        gone = true;
         return;
     }
+    // The model hears the real reason; the user gets one line per failure under the answer.
+    refused (index, name, call->getText());
+}
 
-    if (registry.hasAction (name))
-    {
-        skipped (name + " (invalid args)");
-        result (index, "Skipped: " + name + " (invalid args)");
-    }
-    else
-    {
-        skipped (name + " (unknown tool)");
-        result (index, "Skipped: " + name + " (unknown tool)");
-    }
+void RoundState::refused (size_t index, const juce::String& name, const juce::String& reason)
+{
+    skipped (name + " (" + reason + ")");
+    failures.add (name + ": " + reason);
+    result (index, reason.startsWith ("Unknown tool") ? reason : "Refused: " + name + " -- " + reason);
 }
 
 void RoundState::runBatch()
 {
     if (pending.empty())
         return;
-
-    bool needsRebuild = false;
-    for (const auto& p : pending)
-        needsRebuild = needsRebuild || rebuildTools.contains (p.name);
-
-    onMessageThread ([&]
-    {
-        std::vector<std::unique_ptr<DAWAction>> kept;
-        for (auto& p : pending)
-        {
-            bool ok = false;
-            try
-            {
-                ok = p.action->perform();
-            }
-            catch (...)
-            {
-                Logger::error ("Chat tool action threw: " + p.name);
-            }
-            p.success = ok;
-            p.text = p.action->getToolResultText();
-            p.kind = p.action->getToolResultKind();
-            anySucceeded = anySucceeded || ok;
-            if (ok && p.kind != DAWAction::ToolResultKind::error)
-                kept.push_back (std::make_unique<AlreadyPerformedDAWAction> (std::move (p.action)));
-        }
-
-        if (kept.size() == 1)
-        {
-            env.executor->execute (std::move (kept.front()));
-        }
-        else if (kept.size() > 1)
-        {
-            env.executor->beginCompoundAction ("AI: multiple tools");
-            for (auto& part : kept)
-                env.executor->addCompoundPart (std::move (part));
-            env.executor->endCompoundAction();
-        }
-
-        if (anySucceeded && needsRebuild && env.audioEngine != nullptr)
-            env.audioEngine->rebuildProcessors();
-
-        for (auto& p : pending)
-            p.action.reset(); // the failed ones, on the message thread where they were performed
-    });
+    std::vector<ToolCall*> calls;
+    for (auto& p : pending)
+        calls.push_back (p.call.get());
+    onMessageThread ([&] { ToolCall::performAll (calls, *env.executor, "AI: multiple tools"); });
 }
 
 void RoundState::appendBatchResults()
 {
+    bool anySucceeded = false;
+    for (const auto& p : pending)
+        anySucceeded = anySucceeded || p.call->succeeded();
     const juce::String fallback = anySucceeded ? "Executed successfully." : "Execution failed.";
+
     for (auto& p : pending)
     {
+        const auto& call = *p.call;
+        const auto& name = call.getName();
+        const bool failed = ! call.succeeded();
         juce::String text;
-        const bool failed = ! p.success || p.kind == DAWAction::ToolResultKind::error;
         if (auto it = overrides.find (p.index); it != overrides.end() && ! failed)
             text = it->second;
         else if (failed)
-            text = "Failed: " + p.name + (p.text.isNotEmpty() ? " -- " + p.text : juce::String());
+            text = "Failed: " + name + (call.getText().isNotEmpty() ? " -- " + call.getText() : juce::String());
         else
-            text = p.text.isNotEmpty() ? p.text : fallback;
+            text = call.getText().isNotEmpty() ? call.getText() : fallback;
 
         if (failed)
         {
             // A queued call that did not perform is reported as failed and not counted.
-            if (const int at = executedNames.indexOf (p.name); at >= 0)
+            if (const int at = executedNames.indexOf (name); at >= 0)
                 executedNames.remove (at);
             --executedCount;
-            skipped (p.name + " (failed)");
+            skipped (name + " (failed)");
+            failures.add (name + ": " + (call.getText().isNotEmpty() ? call.getText() : juce::String ("failed; nothing was changed")));
+        }
+        else if (name == "list_preset_mappings" || name == "list_sample_mappings")
+        {
+            directReply = text; // the listing is the answer
         }
         results.emplace_back (ids[p.index], text);
     }
@@ -302,6 +194,7 @@ AICommandProcessor::LlmToolRoundOutcome RoundState::outcome() const
     }
     out.anyExecuted = executedCount > 0;
     out.toolResults = results;
+    out.failures = failures;
     return out;
 }
 

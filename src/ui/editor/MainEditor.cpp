@@ -4,12 +4,12 @@
 
 #include "ui/StartupQuestions.h"
 
+#include "ai/chat/AICommandProcessor.h"
 #include "app/AppSettings.h"
 #include "app/FeatureFlags.h"
 #include "app/HotkeyManager.h"
 #include "app/Logger.h"
-#include "library/catalogue/manager/SampleLibraryWiring.h"
-#include "stems/SeparationEngine.h"
+#include "mcp/MCPServer.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include "ui/editor/MainEditorLibraryUi.h"
@@ -64,9 +64,9 @@ MainEditor::MainEditor (Services services)
         .afterEngineRebuilt = [this] { autoLoadRuruvazAIfAvailable(); },
     });
 
-    resetTranscriptionController();
     setupPluginManager();
     setupAudioEngine();
+    setupAssistant();
     setupUIComponents();
     setupArrangementCallbacks();
     setupAICommandProcessor();
@@ -108,23 +108,16 @@ MainEditor::~MainEditor()
     shutdownSampleLibraryUi();
 
     // The adapter goes first, so that no agent reaches a panel being torn down; then the
-    // server stops (its pending message-thread steps are withdrawn, never run).
+    // stem panel over the engine; then the assistant, which stops the server (its pending
+    // message-thread steps are withdrawn, never run), the chat, the model loader, the
+    // library's scans and the audio-to-MIDI jobs, and takes its players back from the engine.
     mcpAdapter_.reset();
-    if (mcpServer_ != nullptr)
-        mcpServer_->stop();
-    // The chat request in flight ends with the processor; then the server on its registry goes.
-    if (aiCommandProcessor_ != nullptr)
-        aiCommandProcessor_->traceListener = nullptr;
-    mcpServer_.reset();
-    aiCommandProcessor_.reset();
     shutdownStemSeparation();
+    shutdownAssistant();
 
     session_.getDocuments().releaseLockFile();
     pluginManager_->removeListener (this);
-    if (sampleLibrary_ != nullptr)
-        sampleLibrary_->shutdown(); // no scan or analysis outlives the audio
     session_.shutdownAudio();
-    sampleLibrary_.reset(); // takes its preview player back from the engine
 
     // The panels go in a fixed order once no audio callback runs.
     mixerSlideAnimator_.cancelAllAnimations (false);
@@ -143,6 +136,39 @@ MainEditor::~MainEditor()
 }
 
 //==============================================================================
+void MainEditor::setupAssistant()
+{
+    const auto create = services_.createAssistant != nullptr ? services_.createAssistant
+                                                             : services::AssistantServices::maker ({});
+    assistant_ = create (session_);
+    jassert (assistant_ != nullptr);
+    aiCommandProcessor_ = &assistant_->getCommandProcessor();
+    mcpServer_ = &assistant_->getMcpServer();
+    separationEngine_ = &assistant_->getSeparationEngine();
+    transcriptionController_ = &assistant_->getTranscriptionController();
+    sampleLibrary_ = assistant_->getSampleLibrary();
+    // The panels that offer a separation model hear when the models are in.
+    juce::Component::SafePointer<MainEditor> safeThis (this);
+    assistant_->onStemModelsLoaded = [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->refreshStemModelDependentUIs();
+    };
+}
+
+void MainEditor::shutdownAssistant()
+{
+    if (assistant_ == nullptr)
+        return;
+    assistant_->onStemModelsLoaded = nullptr;
+    aiCommandProcessor_ = nullptr;
+    mcpServer_ = nullptr;
+    separationEngine_ = nullptr;
+    transcriptionController_ = nullptr;
+    sampleLibrary_ = nullptr;
+    assistant_.reset();
+}
+
 void MainEditor::setupDebugAndMCP()
 {
     // The diagnostics stores, the debug console and window come with their own
@@ -150,13 +176,6 @@ void MainEditor::setupDebugAndMCP()
     statusToast_ = std::make_unique<ui::StatusToast>();
     addChildComponent (*statusToast_);
 
-    mcp::MCPServer::Options options;
-    options.zeroPicksFreePort = true;
-    mcpServer_ = std::make_unique<mcp::MCPServer> (aiCommandProcessor_->getRegistry(), session_.getAiActionExecutor(), *project_,
-                                                   pluginManager_, &audioEngine_, options);
-    // The chat's trace events go to the MCP event bus (the debug event store comes with the diagnostics).
-    aiCommandProcessor_->traceListener = &mcpServer_->eventBus();
-    mcpServer_->start (services_.mcpWebSocketPort, services_.mcpHttpPort);
     mcpAdapter_ = std::make_unique<ui::MainEditorMCPAdapter> (*this, mcpServer_->toolRegistry());
 }
 
@@ -191,10 +210,6 @@ void MainEditor::setupTransportCallbacks()
 
 void MainEditor::finalizeConstructor()
 {
-    if (AppSettings::getSampleLibraryEnabled())
-        sampleLibrary_ = std::make_unique<SampleLibraryWiring> ([this] (SamplePreviewPlayer* player)
-                                                                { audioEngine_.setSamplePreviewPlayer (player); },
-                                                                audioEngine_.getSampleRate());
     wireSampleLibrary();
 
     setOpaque (true);

@@ -1,12 +1,9 @@
 #pragma once
 
 #include "ui/ShellEditor.h"
-#include "ai/ActionRegistry.h"
-#include "ai/chat/AICommandProcessor.h"
 #include "generation/GenerationResult.h"
-#include "mcp/MCPServer.h"
+#include "services/AssistantServices.h"
 #include "session/Session.h"
-#include "transcription/TranscriptionController.h"
 #include "ui/IconButton.h"
 #include "ui/StatusToast.h"
 #include "ui/editor/EditorDialogs.h"
@@ -47,7 +44,6 @@ namespace ui
 }
 namespace stems
 {
-    class SeparationEngine;
     struct StemFile;
     struct ModelConfig;
 }
@@ -55,6 +51,14 @@ namespace ui
 {
     class StemSeparationPanel;
     struct SampleBrowserEntry;
+}
+namespace mcp
+{
+    class MCPUIActionListener;
+}
+namespace transcription
+{
+    struct TranscriptionResult;
 }
 
 /** The one content component of the main window: it holds the session (project,
@@ -87,14 +91,10 @@ public:
         */
         std::function<void (std::function<void (bool scanNow)> answer)> askFirstPluginScan;
 
-        /** The MCP server's ports on 127.0.0.1 (WebSocket, HTTP); 0 picks a free one
-            (tests), less than 0 leaves that transport off. */
-        int mcpWebSocketPort = 9847;
-        int mcpHttpPort = 9848;
-
-        /** The folder the stem separation engine loads its models from; empty: the
-            models shipped with the application. */
-        juce::File stemModelsDirectory;
+        /** Makes the assistant (tool registry, chat, MCP server, stems, sample library,
+            audio-to-MIDI) over the editor's session; empty: the services with their
+            default options. The editor shows them and builds none of them itself. */
+        std::function<std::unique_ptr<services::AssistantServices> (Session&)> createAssistant;
     };
 
     /** The panels that float over the editor: the chat and game panels share the
@@ -188,8 +188,6 @@ public:
 
     //==============================================================================
     // Stem separation (MainEditorStems.cpp)
-    /** Creates the separation engine when there is none and loads its models in the background. */
-    void ensureStemEngineReady();
     /** Docks the stem separation panel on an audio file (one panel, made on first use). */
     void openStemSeparation (const juce::File& file, const juce::String& displayName);
     void closeStemSeparation();
@@ -207,7 +205,7 @@ public:
         double sourceOffset = 0.0;
     };
     static StemPlacement placeStem (const AudioFileManager::CachedFile* info);
-    stems::SeparationEngine* getSeparationEngine() noexcept { return separationEngine_.get(); }
+    stems::SeparationEngine* getSeparationEngine() noexcept { return separationEngine_; }
     ui::StemSeparationPanel* getStemSeparationPanel() noexcept { return stemSeparationPanel_.get(); }
     bool isStemSeparationMaximised() const noexcept { return stemSeparationMaximised_; }
 
@@ -245,7 +243,7 @@ public:
     void setDialogs (std::unique_ptr<ui::EditorDialogs> dialogs);
     ui::EditorDialogs& getDialogs() noexcept { return *dialogs_; }
 
-    /** Replaces the audio-to-MIDI controller; null leaves the editor without one. */
+    /** Replaces the assistant's audio-to-MIDI controller; null brings back the backend one. */
     void setTranscriptionController (std::unique_ptr<transcription::TranscriptionController> controller);
 
     /** Builds a fresh audio-to-MIDI controller whose cloud provider is Kavro's
@@ -346,7 +344,7 @@ public:
     void promptClapInstallThenReanalyse();
     void startClapDownload (std::function<void()> followUp);
     void onClapDownloadComplete (std::function<void()> followUp, bool success, const juce::String& message);
-    SampleLibraryWiring* getSampleLibrary() noexcept { return sampleLibrary_.get(); }
+    SampleLibraryWiring* getSampleLibrary() noexcept { return sampleLibrary_; }
     SampleLibraryUi* getSampleLibraryUi() noexcept { return libraryUi_.get(); }
 
     /** Loads the separation engine's models in the background, then refreshes the model lists. */
@@ -392,13 +390,15 @@ public:
     engine::ai::ActionExecutor& getAiActionExecutor() noexcept { return session_.getAiActionExecutor(); }
     model::PluginManager* getPluginManager() noexcept { return pluginManager_; }
     Session& getSession() noexcept { return session_; }
-    /** The MCP server, from the diagnostics wiring until destruction. */
-    mcp::MCPServer* getMcpServer() noexcept { return mcpServer_.get(); }
+    /** The assistant the editor shows, from construction until destruction. */
+    services::AssistantServices& getAssistant() noexcept { return *assistant_; }
+    /** The MCP server, from construction until destruction. */
+    mcp::MCPServer* getMcpServer() noexcept { return mcpServer_; }
     /** Where the clip prompt bar's outcome goes (the chat panel shows it); empty: dropped. Message thread. */
     std::function<void (bool ok, const juce::String& message)> onClipPromptOutcome;
 
     /** The chat's command processor, from construction until destruction. */
-    engine::ai::AICommandProcessor* getAICommandProcessor() noexcept { return aiCommandProcessor_.get(); }
+    engine::ai::AICommandProcessor* getAICommandProcessor() noexcept { return aiCommandProcessor_; }
     /** The chat side panel over that processor, from construction until destruction. */
     ui::AIChatPanel* getAIChatPanel() noexcept { return aiChatPanel_.get(); }
     ui::slots::TransportBar* getTransportBar() noexcept { return transportBar_.get(); }
@@ -435,6 +435,10 @@ private:
     void setupAudioEngine();
     void setupUIComponents();
     void setupArrangementCallbacks();
+    /** Makes the assistant over the session and takes its parts' names. */
+    void setupAssistant();
+    /** Clears those names and lets the assistant go (before the session's audio shuts down). */
+    void shutdownAssistant();
     void setupAICommandProcessor();
     void setupAIChatPanel();
     /** The chat panel leaves its slot and goes, before the processor it talks to. */
@@ -480,8 +484,6 @@ private:
     int computePianoRollHeight (int areaHeight) const;
     /** Retires the panel, joins the model loader and lets the engine go after the audio engine let go of its player. */
     void shutdownStemSeparation();
-    /** The folder the separation engine's models load from (the services' or the application's). */
-    juce::File stemModelsFolder() const;
     void wireSampleLibrary();
     void wireSampleBrowserContextMenu();
     void wireSampleBrowserFileDrop();
@@ -506,9 +508,16 @@ private:
     model::PluginManager* const pluginManager_ { &session_.getPluginManager() };
     AudioEngine& audioEngine_ { session_.getAudioEngine() };
 
+    // The assistant over the session (made by services_.createAssistant), gone before the
+    // session; the names below reach into it and are cleared with it.
+    std::unique_ptr<services::AssistantServices> assistant_;
+    engine::ai::AICommandProcessor* aiCommandProcessor_ = nullptr;
+    mcp::MCPServer* mcpServer_ = nullptr;
+    stems::SeparationEngine* separationEngine_ = nullptr;
+    transcription::TranscriptionController* transcriptionController_ = nullptr;
     // The sample library (catalogue, scan, analysis, index, preview player), when the
-    // "sample_library" feature is on: stopped before the audio, deleted after it.
-    std::unique_ptr<SampleLibraryWiring> sampleLibrary_;
+    // "sample_library" feature is on.
+    SampleLibraryWiring* sampleLibrary_ = nullptr;
     // Its views (browser, detail pane, map, online panel, window, dock state); torn down first.
     std::unique_ptr<SampleLibraryUi> libraryUi_;
     std::unique_ptr<ui::slots::TransportBar> transportBar_;
@@ -527,11 +536,8 @@ private:
     juce::UndoManager& undoManager_ { session_.getUndoManager() };
     model::ActionExecutor& actionExecutor_ { session_.getActionExecutor() };
     std::unique_ptr<ui::StatusToast> statusToast_;
-    // The chat's command processor; its tool registry is the one the MCP server offers.
-    std::unique_ptr<engine::ai::AICommandProcessor> aiCommandProcessor_;
-    // The chat panel over the processor: declared after it, so it goes first.
+    // The chat panel over the assistant's processor: torn down before it.
     std::unique_ptr<ui::AIChatPanel> aiChatPanel_;
-    std::unique_ptr<mcp::MCPServer> mcpServer_;
     std::unique_ptr<mcp::MCPUIActionListener> mcpAdapter_;
     FloatingPanelSlot chatPanelSlot_, gamePanelSlot_, generatePanelSlot_, sampleGenPanelSlot_;
     juce::ComponentAnimator aiPanelAnimator_;
@@ -572,11 +578,8 @@ private:
 
     // Document and media commands.
     std::unique_ptr<ui::EditorDialogs> dialogs_ { std::make_unique<ui::NativeEditorDialogs>() };
-    std::unique_ptr<transcription::TranscriptionController> transcriptionController_;
 
-    // Stem separation: the engine (made at construction), its model loader and the docked panel.
-    std::unique_ptr<stems::SeparationEngine> separationEngine_;
-    std::thread stemModelLoader_;
+    // The docked stem separation panel over the assistant's engine.
     std::unique_ptr<ui::StemSeparationPanel> stemSeparationPanel_;
 
     Services services_;

@@ -2,6 +2,7 @@
 
 #include "ui/chat/AIChatPanel.h"
 
+#include "ai/chat/AICommandProcessor.h"
 #include "model/Clip.h"
 #include "model/Track.h"
 
@@ -9,8 +10,6 @@ namespace kavrodaw
 {
 void MainEditor::setupAICommandProcessor()
 {
-    aiCommandProcessor_ = std::make_unique<engine::ai::AICommandProcessor> (*project_, session_.getAiActionExecutor(),
-                                                                           pluginManager_, &audioEngine_);
     auto& processor = *aiCommandProcessor_;
     setupAIChatPanel();
 

@@ -11,8 +11,8 @@
 #include "ui/ClipPalette.h"
 #include "ui/StartupQuestions.h"
 #include "ui/editor/MainEditor.h"
-#include "transcription/BackendTranscriptionProvider.h"
 #include "ai/StockInstruments.h"
+#include "transcription/TranscriptionController.h"
 
 namespace kavrodaw
 {
@@ -98,16 +98,13 @@ void MainEditor::setDialogs (std::unique_ptr<ui::EditorDialogs> dialogs)
 
 void MainEditor::setTranscriptionController (std::unique_ptr<transcription::TranscriptionController> controller)
 {
-    transcriptionController_ = std::move (controller);
+    assistant_->setTranscriptionController (std::move (controller));
+    transcriptionController_ = &assistant_->getTranscriptionController();
 }
 
 void MainEditor::resetTranscriptionController()
 {
-    auto controller = std::make_unique<transcription::TranscriptionController>();
-    auto provider = std::make_unique<transcription::BackendTranscriptionProvider>();
-    provider->configure ("", "", 300000);
-    controller->addProvider (std::move (provider));
-    transcriptionController_ = std::move (controller);
+    setTranscriptionController (nullptr);
 }
 
 void MainEditor::setMillisecondClock (juce::uint32 (*clock)())

@@ -1,6 +1,7 @@
 #include "ui/editor/MainEditor.h"
 
 #include "engine/transport/TransportController.h"
+#include "mcp/MCPServer.h"
 #include "model/AutomationLane.h"
 #include "model/TrackActions.h"
 #include "ui/Theme.h"
@@ -248,7 +249,7 @@ void MainEditor::toggleMCPServer()
     if (mcpServer_->isRunning())
         mcpServer_->stop();
     else
-        mcpServer_->start (services_.mcpWebSocketPort, services_.mcpHttpPort);
+        mcpServer_->start (assistant_->getOptions().mcpWebSocketPort, assistant_->getOptions().mcpHttpPort);
 }
 
 void MainEditor::toggleRecordQuantizeShortcut()

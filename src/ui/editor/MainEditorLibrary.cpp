@@ -1,54 +1,13 @@
 #include "ui/editor/MainEditor.h"
 #include "ui/editor/MainEditorLibraryUi.h"
 
+#include "ai/chat/AICommandProcessor.h"
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "library/catalogue/manager/SampleLibraryWiring.h"
 
 namespace kavrodaw
 {
-namespace
-{
-    /** A similar-samples row: the source as pack label (no folder in its place), the tempo alone as detail. */
-    ui::SampleBrowserEntry similarEntry (const model::SampleRecord& record)
-    {
-        ui::SampleBrowserEntry e;
-        e.name = record.name;
-        e.category = record.source;
-        e.filePath = record.path;
-        e.databaseId = (int) record.id;
-        e.bpm = record.bpm;
-        e.key = record.key;
-        e.tags = record.tags;
-        e.durationMs = (double) record.durationMs;
-        if (record.loudnessLufs.has_value())
-            e.loudnessLufs = (double) *record.loudnessLufs;
-        if (record.tags.has_value())
-            e.type = juce::StringArray::fromTokens (*record.tags, ",", {})[0].trim();
-        if (record.bpm.has_value())
-            e.description = juce::String ((int) *record.bpm) + " BPM";
-        return e;
-    }
-} // namespace
-
-/** The user message that asks a language model to describe a catalogued sample. */
-juce::String buildSampleDescriptionPrompt (const model::SampleRecord& record)
-{
-    juce::String message = "Describe this audio sample in detail:\nName: " + record.name;
-    message << "\nDuration: " << juce::String ((double) record.durationMs / 1000.0, 1) << "s\n";
-    if (record.bpm.has_value())
-        message << "BPM: " << juce::String (*record.bpm, 1) << "\n";
-    if (record.key.has_value())
-        message << "Key: " << *record.key << "\n";
-    if (record.tags.has_value())
-        message << "Tags: " << *record.tags << "\n";
-    if (record.source.isNotEmpty())
-        message << "Source: " << record.source << "\n";
-    message << "\nReturn ONLY valid JSON with these fields:\n{ \"mood\": \"...\", \"genre\": \"...\", \"texture\": \"...\", "
-               "\"recommended_use\": \"...\", \"compatible_keys\": [\"...\"] }";
-    return message;
-}
-
 SampleLibraryUi::~SampleLibraryUi()
 {
     loader.reset(); // joins the reader before the views go
@@ -67,9 +26,6 @@ void MainEditor::wireSampleLibrary()
     libraryUi_ = std::make_unique<SampleLibraryUi>();
     auto& views = *libraryUi_;
 
-    // The tool registry searches the same catalogue and index.
-    if (aiCommandProcessor_ != nullptr)
-        aiCommandProcessor_->getRegistry().setSampleLibrary (&database, &library.getEmbeddingIndex());
 
     views.freesoundClient = std::make_unique<FreesoundClient>();
     if (const auto key = AppSettings::getFreesoundApiKey(); key.isNotEmpty())
@@ -103,64 +59,27 @@ void MainEditor::wireSampleLibrary()
     views.detailPane->onDescribe = [this] (juce::int64 id)
     {
         auto* pane = libraryUi_ != nullptr ? libraryUi_->detailPane.get() : nullptr;
-        if (sampleLibrary_ == nullptr)
-        {
-            Logger::warning ("SampleDetailPane: describe ignored -- library manager missing");
-            if (pane != nullptr)
-                pane->setDescription ("Sample library is unavailable.");
-            return;
-        }
-        if (aiCommandProcessor_ == nullptr)
-        {
-            Logger::warning ("SampleDetailPane: describe requested but AI processor is not initialised");
-            if (pane != nullptr)
-                pane->setDescription ("AI is unavailable. Configure an API key in Settings to enable sample descriptions.");
-            return;
-        }
-        const auto record = sampleLibrary_->getManager().getDatabase().getById (id);
-        if (! record.has_value())
-            return;
-        if (pane != nullptr)
-            pane->setDescription ("Generating description...");
-
-        Logger::info ("SampleDetailPane: describing sample " + record->name);
         juce::Component::SafePointer<ui::SampleDetailPane> safePane (pane);
-        juce::Component::SafePointer<MainEditor> safeThis (this);
-        aiCommandProcessor_->getLLMClient().sendCommand (
-            buildSampleDescriptionPrompt (*record),
-            "You are an expert audio engineer and music producer. Analyze the sample metadata and return a concise JSON description.",
-            juce::var(), juce::var(),
-            [safePane, safeThis, id] (const engine::ai::LLMClient::Response& response)
-            {
-                juce::MessageManager::callAsync ([safePane, safeThis, id, ok = response.success, text = response.text]
-                {
-                    if (safePane == nullptr)
-                        return;
-                    if (! ok)
-                    {
-                        safePane->setDescription ("Description unavailable: " + text);
-                        return;
-                    }
-                    safePane->setDescription (text);
-                    if (safeThis != nullptr && safeThis->sampleLibrary_ != nullptr)
-                        safeThis->sampleLibrary_->getManager().getDatabase().updateExtendedMetadata (id, text);
-                });
-            });
+        const bool asked = assistant_->describeSample (id, [safePane] (bool ok, juce::String text)
+        {
+            if (safePane != nullptr)
+                safePane->setDescription (ok ? text : "Description unavailable: " + text);
+        });
+        if (asked && pane != nullptr)
+            pane->setDescription ("Generating description...");
     };
     views.detailPane->onFindSimilar = [this] (juce::int64 id)
     {
         if (sampleLibrary_ == nullptr || libraryUi_ == nullptr || libraryUi_->browser == nullptr)
             return;
-        const auto results = sampleLibrary_->getEmbeddingIndex().findSimilar (id, 20);
-        if (results.empty())
+        const auto records = assistant_->findSimilarSamples (id, 20);
+        if (records.empty())
             return;
 
-        auto& db = sampleLibrary_->getManager().getDatabase();
-        const auto source = db.getById (id);
+        const auto source = sampleLibrary_->getManager().getDatabase().getById (id);
         std::vector<ui::SampleBrowserEntry> rows;
-        for (const auto& result : results)
-            if (const auto record = db.getById (result.sampleId))
-                rows.push_back (similarEntry (*record));
+        for (const auto& record : records)
+            rows.push_back (ui::SampleBrowser::recordToEntry (record));
 
         const auto count = (int) rows.size();
         libraryUi_->browser->setEntries (std::move (rows));
@@ -291,8 +210,6 @@ void MainEditor::shutdownSampleLibraryUi()
         sampleLibrary_->onAnalysisReport = nullptr;
         sampleLibrary_->onLibraryChanged = nullptr;
     }
-    if (aiCommandProcessor_ != nullptr)
-        aiCommandProcessor_->getRegistry().setSampleLibrary (nullptr, nullptr);
     libraryUi_->animator.cancelAllAnimations (false);
     if (libraryUi_->browser != nullptr)
         removeChildComponent (libraryUi_->browser.get());

@@ -253,7 +253,7 @@ void MainEditor::buildSimilarityMapAsync()
 
     const int generation = ++libraryUi_->mapGeneration;
     juce::Component::SafePointer<MainEditor> safeThis (this);
-    auto* library = sampleLibrary_.get();
+    auto* library = sampleLibrary_;
     library->runInBackground ([library, safeThis, generation]
     {
         auto& index = library->getEmbeddingIndex();

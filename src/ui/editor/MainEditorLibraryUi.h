@@ -51,9 +51,6 @@ juce::String buildPromptBody (const analysis::ClapModelManager& models);
 /** "CLAP model: <file> (<0-100>%)". */
 juce::String clapProgressText (const juce::String& fileName, double fraction);
 
-/** The user message asking a language model to describe a catalogued sample. */
-juce::String buildSampleDescriptionPrompt (const model::SampleRecord& record);
-
 /** Reads the first page of the catalogue for the docked browser on a thread of its own
     ("SampleBrowserLoad") and posts the rows, tagged with its generation, to the message
     thread, where `deliver` drops them unless the generation is still the current one.

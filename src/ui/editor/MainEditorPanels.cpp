@@ -1,6 +1,8 @@
 #include "ui/editor/MainEditor.h"
 
+#include "ai/chat/AICommandProcessor.h"
 #include "app/Logger.h"
+#include "transcription/TranscriptionController.h"
 #include "ui/ShortcutText.h"
 #include "ui/Theme.h"
 #include "ui/editor/MainEditorGrips.h"

@@ -131,13 +131,6 @@ void MainEditor::setupAudioEngine()
     session_.startEngine (true); // after the plug-in catalogue, so the project's plug-ins are found
     Logger::info ("MainEditor: Audio initialization complete");
 
-    // The stem separation engine is there from the start; its models load in the background
-    // and the panels that offer a model hear about them afterwards.
-    stems::OrtRuntimeManager::ensureLoadable();
-    separationEngine_ = std::make_unique<stems::SeparationEngine> (2, 8, 4);
-    reloadStemSeparationEngineAsync (true);
-    audioEngine_.setStemPreviewPlayer (&separationEngine_->getPreviewPlayer());
-
     if (services_.createUpdateCheck != nullptr)
         updateChecker_ = services_.createUpdateCheck();
 }

@@ -40,52 +40,11 @@ MainEditor::StemPlacement MainEditor::placeStem (const AudioFileManager::CachedF
     return { duration - beatOffset, beatOffset };
 }
 
-juce::File MainEditor::stemModelsFolder() const
-{
-    return services_.stemModelsDirectory != juce::File() ? services_.stemModelsDirectory : stems::getBundledModelsDirectory();
-}
-
-void MainEditor::ensureStemEngineReady()
-{
-    // The editor makes its engine at construction; this only stands in when that has not happened.
-    if (separationEngine_ != nullptr)
-        return;
-
-    stems::OrtRuntimeManager::ensureLoadable();
-    separationEngine_ = std::make_unique<stems::SeparationEngine> (2, 8, 4);
-
-    // The models load on a thread of the editor's own, joined before the engine goes. This
-    // load refreshes no panel: the one that asked for the engine reads the registry itself.
-    if (stemModelLoader_.joinable())
-        stemModelLoader_.join();
-    stemModelLoader_ = std::thread ([engine = separationEngine_.get(), folder = stemModelsFolder()]
-    {
-        engine->initialise (folder);
-        engine->scanAdditionalModels (folder);
-    });
-
-    audioEngine_.setStemPreviewPlayer (&separationEngine_->getPreviewPlayer());
-}
-
 void MainEditor::reloadStemSeparationEngineAsync (bool)
 {
-    if (separationEngine_ == nullptr)
-        return; // nothing to load into: the editor makes its engine at construction
-    if (stemModelLoader_.joinable())
-        stemModelLoader_.join(); // one load at a time
-
-    // Joined before the engine or the editor goes; the refresh it posts checks the editor.
-    juce::Component::SafePointer<MainEditor> safeThis (this);
-    stemModelLoader_ = std::thread ([engine = separationEngine_.get(), folder = stemModelsFolder(), safeThis]
-    {
-        engine->initialise (folder);
-        engine->scanAdditionalModels (folder);
-        juce::MessageManager::callAsync ([safeThis]
-        {
-            if (safeThis != nullptr)
-                safeThis->refreshStemModelDependentUIs();
-        });
-    });
+    // The assistant's loader joins the previous load first; its notice refreshes the panels.
+    if (assistant_ != nullptr)
+        assistant_->reloadStemModelsAsync();
 }
 
 std::vector<std::pair<juce::String, juce::String>> MainEditor::installedStemModels (const std::vector<stems::ModelConfig>& models)
@@ -115,7 +74,8 @@ void MainEditor::refreshStemModelDependentUIs()
 
 void MainEditor::openStemSeparation (const juce::File& file, const juce::String& displayName)
 {
-    ensureStemEngineReady();
+    if (separationEngine_ == nullptr)
+        return;
 
     if (stemSeparationPanel_ == nullptr)
     {
@@ -204,7 +164,12 @@ void MainEditor::splitReferenceStems (const juce::File& wav, const juce::String&
     request.modelId = modelId;
     request.outputDirectory = wav.getParentDirectory().getChildFile (wav.getFileNameWithoutExtension() + "_stems");
 
-    ensureStemEngineReady();
+    if (separationEngine_ == nullptr)
+    {
+        if (done)
+            done (false, {});
+        return;
+    }
     separationEngine_->setMode (stems::SeparationMode::Cloud);
     separationEngine_->configureCloud (AppSettings::getRunPodApiKey(), AppSettings::getRunPodEndpointId ("stemsplit"));
 
@@ -250,13 +215,6 @@ void MainEditor::shutdownStemSeparation()
     stemSeparationPanel_.reset();
     retiredComponents_.clear(); // a closed panel waiting for its deletion still refers to the engine
 
-    if (stemModelLoader_.joinable())
-        stemModelLoader_.join();
-    if (separationEngine_ != nullptr)
-    {
-        // The audio engine lets go of the player (waiting out the block in flight) before it dies.
-        audioEngine_.setStemPreviewPlayer (nullptr);
-        separationEngine_.reset();
-    }
+    // The engine itself, its model loader and its player go with the assistant.
 }
 } // namespace kavrodaw

@@ -87,17 +87,21 @@ TEST_F (LoopTest, BadCallsGetOneResultEachAndNoHalfChange)
                             { "\x01weird\x02", R"({"a":{"b":[null,true,1e308]}})" } }, "I tried."),
               modelReply ({}, "") });
 
+    // Every call failed: the answer is no success, and it lists each failure with its reason.
     const auto answer = run ("do odd things");
-    EXPECT_TRUE (answer.success);
-    EXPECT_EQ (answer.message, "Done.");
+    EXPECT_FALSE (answer.success);
+    EXPECT_EQ (answer.message, "Nothing was done.\n\nNot done: foo: Unknown tool: foo\n"
+                               "Not done: create_tracks: count is from 1 to 100 (got 0)\n"
+                               "Not done: set_tempo: set_tempo takes an object of arguments\n"
+                               "Not done: \x01weird\x02: Unknown tool: \x01weird\x02");
     EXPECT_FALSE (executor.getUndoManager().canUndo());
 
     const auto messages = chatRequests()[1]["messages"];
     const auto results = messages[messages.size() - 1]["content"];
     ASSERT_EQ (results.size(), 4);
-    EXPECT_EQ (results[0]["content"].toString(), "Skipped: foo (unknown tool)");
-    EXPECT_EQ (results[1]["content"].toString(), "Skipped: create_tracks (invalid args)");
-    EXPECT_EQ (results[2]["content"].toString(), "Skipped: set_tempo (invalid args)");
+    EXPECT_EQ (results[0]["content"].toString(), "Unknown tool: foo");
+    EXPECT_EQ (results[1]["content"].toString(), "Refused: create_tracks -- count is from 1 to 100 (got 0)");
+    EXPECT_EQ (results[2]["content"].toString(), "Refused: set_tempo -- set_tempo takes an object of arguments");
     // A repeated id still gets a result of its own under a fresh id.
     juce::StringArray ids;
     for (int i = 0; i < 4; ++i)
@@ -141,14 +145,14 @@ TEST_F (LoopTest, TheRunnerSummarisesWhatItSkipped)
     reply.text = "Trying.";
     reply.functionCalls.push_back ({ "foo", juce::var (new juce::DynamicObject()), {} });
     auto outcome = processor->runLlmToolCalls (reply, "x");
-    EXPECT_EQ (outcome.summary, "No AI actions were applied. Skipped: foo (unknown tool) Trying.");
+    EXPECT_EQ (outcome.summary, "No AI actions were applied. Skipped: foo (Unknown tool: foo) Trying.");
     EXPECT_FALSE (outcome.anyExecuted);
     ASSERT_EQ (outcome.toolResults.size(), 1u);
-    EXPECT_EQ (outcome.toolResults[0], std::make_pair (juce::String ("auto_0"), juce::String ("Skipped: foo (unknown tool)")));
+    EXPECT_EQ (outcome.toolResults[0], std::make_pair (juce::String ("auto_0"), juce::String ("Unknown tool: foo")));
 
     reply.functionCalls.push_back ({ "set_tempo", juce::JSON::parse (R"({"bpm":99})"), "t" });
     outcome = processor->runLlmToolCalls (reply, "x");
-    EXPECT_EQ (outcome.summary, "Executed 1 AI action(s): set_tempo. Skipped 1 action(s): foo (unknown tool)");
+    EXPECT_EQ (outcome.summary, "Executed 1 AI action(s): set_tempo. Skipped 1 action(s): foo (Unknown tool: foo)");
     EXPECT_TRUE (outcome.anyExecuted);
 }
 

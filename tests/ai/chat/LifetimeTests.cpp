@@ -16,7 +16,7 @@ TEST_F (LifetimeTest, DestroyingTheProcessorMidRoundNeitherHangsNorTouchesThePro
     // worker then waits for the message thread to perform the batch.
     auto reached = std::make_shared<std::atomic<bool>> (false);
     processor->getRegistry().registerAction (
-        "slow_tempo", engine::ai::makeToolDef ("slow_tempo", "test", {}),
+        "slow_tempo", engine::ai::ToolLevel::edit, engine::ai::makeToolDef ("slow_tempo", "test", {}),
         [reached] (model::Project& p, model::PluginManager*, const juce::var&) -> std::unique_ptr<juce::UndoableAction>
         {
             reached->store (true);

@@ -94,9 +94,9 @@ TEST_F (PromptToMidi, RefusedCallsCostNoRequestAndBackendFailuresReachTheModel)
         // The action refuses drum roles when it runs, without asking the backend.
         { R"({"track_names":["Keys"],"description":"four on the floor","role":" Drums "})", 0,
           "Failed: generate_midi_from_prompt -- ", "\"unsupported_role\"" },
-        { R"({"track_names":["Keys"],"description":"  "})", 0, "Skipped: generate_midi_from_prompt (invalid args)", "" },
-        { R"({"description":"no target"})", 0, "Skipped: generate_midi_from_prompt (invalid args)", "" },
-        { R"("not an object")", 0, "Skipped: generate_midi_from_prompt (invalid args)", "" },
+        { R"({"track_names":["Keys"],"description":"  "})", 0, "Refused: generate_midi_from_prompt -- ", "refused these arguments" },
+        { R"({"description":"no target"})", 0, "Refused: generate_midi_from_prompt -- ", "needs track_names" },
+        { R"("not an object")", 0, "Refused: generate_midi_from_prompt -- ", "takes an object of arguments" },
         // A failed fetch still queues the action; its result carries the backend's error.
         { R"({"track_names":["Keys"],"description":"a bassline"})", 1, "Failed: generate_midi_from_prompt -- ",
           "\"backend_unavailable\"" },

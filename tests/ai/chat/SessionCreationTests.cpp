@@ -106,8 +106,9 @@ TEST_F (SessionToolTest, AConfirmedCallCreatesTheSessionAsOneUndoStepOrOnlyPrevi
     EXPECT_EQ (trackCount(), before);
 
     // Arguments that are not an object use up the consent and fail.
-    EXPECT_EQ (run ("create a new trap session from scratch").message, "failed");
-    EXPECT_EQ (results (8), "Execution failed: session creation failed.");
+    EXPECT_EQ (run ("create a new trap session from scratch").message,
+               "failed\n\nNot done: create_session_from_prompt: session creation failed; nothing was changed");
+    EXPECT_EQ (results (8), "Refused: create_session_from_prompt -- session creation failed; nothing was changed");
     EXPECT_EQ (trackCount(), before);
 }
 } // namespace

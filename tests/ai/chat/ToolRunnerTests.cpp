@@ -1,7 +1,7 @@
 #include "ChatTestSupport.h"
 
 #include "ai/DAWAction.h"
-#include "ai/chat/MappingResolution.h"
+#include "ai/MappingResolution.h"
 #include "app/AppSettings.h"
 #include "model/Track.h"
 
@@ -51,7 +51,7 @@ protected:
             const bool s = succeed;
             const juce::String t = text;
             const auto k = (engine::ai::DAWAction::ToolResultKind) kind;
-            processor->getRegistry().registerAction (name, engine::ai::makeToolDef (name, "test", {}),
+            processor->getRegistry().registerAction (name, engine::ai::ToolLevel::edit, engine::ai::makeToolDef (name, "test", {}),
                 [s, t, k] (model::Project& p, model::PluginManager*, const juce::var&) -> std::unique_ptr<juce::UndoableAction>
                 { return std::make_unique<ScriptedAction> (p, s, t, k); });
         }
@@ -98,31 +98,38 @@ TEST_F (RunnerTest, QueuedActionsReportTheirOwnTextsAndOnlySuccessesAreUndoable)
 
 TEST_F (RunnerTest, InlineResultsComeBeforeQueuedOnes)
 {
-    EXPECT_EQ (runCalls ({ { "ok_text", "{}", "q" }, { "project_load", "{}", "i" } }),
-               juce::StringArray ({ "Project loading must be done through the UI (File > Open) for safety.", "{\"done\":1}" }));
+    EXPECT_EQ (runCalls ({ { "ok_text", "{}", "q" }, { "project_load", R"({"path":"/tmp/a.kdaw"})", "i" } }),
+               juce::StringArray ({ "Refused: project_load -- Project loading must be done through the UI (File > Open) for safety.",
+                                    "{\"done\":1}" }));
     EXPECT_EQ (last.toolResults[0].first, "i");
 }
 
 TEST_F (RunnerTest, TransportAndProjectToolsWithoutAndWithAnEngine)
 {
-    EXPECT_EQ (runCalls ({ { "transport_play" } }), juce::StringArray ({ "No audio engine available." }));
-    EXPECT_EQ (last.summary, "No AI actions were applied. Skipped: transport_play");
+    EXPECT_EQ (runCalls ({ { "transport_play" } }), juce::StringArray ({ "Refused: transport_play -- No audio engine available." }));
+    EXPECT_EQ (last.summary, "No AI actions were applied. Skipped: transport_play (No audio engine available.)");
 
     EXPECT_EQ (runCalls ({ { "project_save" }, { "project_export_audio" } }),
-               juce::StringArray ({ "Project has not been saved before -- use File > Save As in the UI to choose a location first.",
-                                    "Audio export must be done through the UI (File > Export Audio) for safety." }));
-    EXPECT_EQ (last.summary, "Executed 2 AI action(s): project_save, project_export_audio");
+               juce::StringArray ({ "Refused: project_save -- Project has not been saved before -- use File > Save As in the UI to "
+                                    "choose a location first.",
+                                    "Refused: project_export_audio -- No audio engine available." }));
+    EXPECT_FALSE (last.anyExecuted);
 
     useEngine();
     auto* transport = engine->getTransportController();
     ASSERT_NE (transport, nullptr);
     EXPECT_EQ (runCalls ({ { "set_playhead_position", R"({"beats":16})" }, { "set_playhead_position", R"({"beats":-1})" },
                            { "set_playhead_position", "[]" }, { "transport_record", "{}" }, { "transport_record", "[]" },
-                           { "transport_panic" } }),
-               juce::StringArray ({ "Playhead moved to beat 16.0.", "Beat position must be >= 0.",
-                                    "Invalid arguments for set_playhead_position.", "Recording stopped.", "Recording started.",
-                                    "Panic: transport stopped, all notes off sent." }));
-    EXPECT_EQ (runCalls ({ { "set_playhead_position", "{}" } }), juce::StringArray ({ "Playhead moved to beat 0.0." }));
+                           { "transport_panic" } }).joinIntoString ("|"),
+               // The refused calls are answered at once, the performed ones after the batch.
+               juce::StringArray ({ "Refused: set_playhead_position -- Beat position must be from 0 to 1000000.",
+                                    "Refused: set_playhead_position -- set_playhead_position takes an object of arguments",
+                                    "Refused: transport_record -- transport_record needs record",
+                                    "Refused: transport_record -- transport_record takes an object of arguments",
+                                    "Playhead moved to beat 16.0.", "Panic: transport stopped, all notes off sent." })
+                   .joinIntoString ("|"));
+    EXPECT_EQ (runCalls ({ { "set_playhead_position", R"({"beats":0})" }, { "transport_record", R"({"record":false})" } }),
+               juce::StringArray ({ "Playhead moved to beat 0.0.", "Recording stopped." }));
 
     const auto info = runCalls ({ { "get_project_info" } })[0];
     EXPECT_TRUE (info.startsWith ("Project: Demo Song\nTempo: 120.0 BPM\nTime signature: 4/4\nKey: C major\nTracks (6):\n"));
@@ -270,14 +277,17 @@ TEST_F (RunnerTest, AnInstrumentComesFromTheBestInstalledMappingElseFromTheScore
 TEST_F (RunnerTest, SynthDesignRefusesWithoutItsServiceAndChangesNothing)
 {
     useEngine();
-    EXPECT_EQ (runCalls ({ { "design_synth_from_description", "[]" } })[0], "Error: invalid arguments (expected JSON object).");
-    EXPECT_EQ (runCalls ({ { "design_synth_from_description", R"({"description":"  "})" } })[0],
-               "Error: 'description' is required and must be non-empty.");
+    const juce::String refused ("Refused: design_synth_from_description -- ");
+    EXPECT_EQ (runCalls ({ { "design_synth_from_description", "[]" } })[0],
+               refused + "design_synth_from_description takes an object of arguments");
+    EXPECT_EQ (runCalls ({ { "design_synth_from_description", R"({"description":"  ","track_names":["*"]})" } })[0],
+               refused + "Error: 'description' is required and must be non-empty.");
     EXPECT_EQ (runCalls ({ { "design_synth_from_description", R"({"description":"warm","track_names":["nope"]})" } })[0],
-               "Error: no tracks matched 'track_names'. Check track names with list_tracks.");
+               refused + "Error: no tracks matched 'track_names'. Check track names with list_tracks.");
     const auto unconfigured = runCalls ({ { "design_synth_from_description", R"({"description":"warm","track_names":["*"]})" } })[0];
-    EXPECT_TRUE (unconfigured.startsWith ("Error: Unavailable: RunPod API key not configured. Configure RunPod API key")) << unconfigured;
-    EXPECT_EQ (last.summary, "No AI actions were applied. Skipped: design_synth_from_description");
+    EXPECT_TRUE (unconfigured.startsWith (refused + "Error: Unavailable: RunPod API key not configured. Configure RunPod API key"))
+        << unconfigured;
+    EXPECT_TRUE (last.summary.startsWith ("No AI actions were applied. Skipped: design_synth_from_description (Error: ")) << last.summary;
     EXPECT_FALSE (executor.getUndoManager().canUndo());
 }
 
@@ -307,8 +317,10 @@ TEST_F (RunnerTest, PatternCallsAreCompletedFromTheRequestAndGetAnInstrument)
 TEST_F (RunnerTest, AListedSynthsParametersComeFromATemporaryInstance)
 {
     useEngine();
-    EXPECT_EQ (runCalls ({ { "list_serum_parameters", R"({"track_name":"nope"})" } })[0], "Track not found: nope");
-    EXPECT_EQ (runCalls ({ { "list_serum_parameters", R"({"track_name":"bass"})" } })[0], "No instrument plugin on track: bass");
+    EXPECT_EQ (runCalls ({ { "list_serum_parameters", R"({"track_name":"nope"})" } })[0],
+               "Refused: list_serum_parameters -- Track not found: nope");
+    EXPECT_EQ (runCalls ({ { "list_serum_parameters", R"({"track_name":"bass"})" } })[0],
+               "Refused: list_serum_parameters -- No instrument plugin on track: bass");
 
     const auto added = run ("add plugin zovad to bass");
     ASSERT_TRUE (added.success) << added.message;

@@ -1,6 +1,9 @@
 // Drives a running Kavro MCP server with the official MCP client over both
 // transports. Arguments: the WebSocket port and the HTTP port. Prints what it
 // saw as one JSON line per step; exits 1 at the first wrong answer.
+// With "--project <file.kdaw>" after the ports it drives a running program
+// instead: it opens the project, lists its tracks, starts playback, sets the
+// tempo to 133 and saves, over HTTP.
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { WebSocketClientTransport } from '@modelcontextprotocol/sdk/client/websocket.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
@@ -10,7 +13,9 @@ import WebSocket from 'ws';
 // Node before 22 has no WebSocket of its own.
 globalThis.WebSocket ??= WebSocket;
 
-const [wsPort, httpPort] = process.argv.slice(2).map(Number);
+const [wsPort, httpPort] = process.argv.slice(2, 4).map(Number);
+const projectAt = process.argv.indexOf('--project');
+const projectFile = projectAt > 0 ? process.argv[projectAt + 1] : null;
 
 function check(condition, what) {
   if (!condition) {
@@ -67,6 +72,36 @@ async function exercise(transportName, transport, { setTempo, waitForTrace }) {
 
   console.log(JSON.stringify({ transport: transportName, tools: names.length, tempo: state.tempo }));
   await client.close();
+}
+
+async function driveProgram(transport, file) {
+  const client = new Client({ name: 'kavro-check-program', version: '1.0.0' });
+  await client.connect(transport);
+  const { tools } = await client.listTools();
+  const names = tools.map((t) => t.name);
+  for (const name of ['list_tracks', 'transport_play', 'project_save', 'project_load']) {
+    check(names.includes(name), `${name} listed`);
+  }
+  const call = async (name, args = {}) => {
+    const result = await client.callTool({ name, arguments: args });
+    const answer = payload(result);
+    check(!result.isError && answer.success === true, `${name} succeeds: ${JSON.stringify(answer)}`);
+    console.log(JSON.stringify({ tool: name, result: answer.result }));
+    return answer.result;
+  };
+  await call('project_load', { path: file });
+  const tracks = await call('list_tracks');
+  check(typeof tracks === 'string' && tracks.includes('name="Bass"'), 'list_tracks names the Bass track');
+  check((await call('transport_play')) === 'Playback started.', 'transport_play answers');
+  await call('set_tempo', { bpm: 133 });
+  check((await call('project_save')).startsWith('Project saved to '), 'project_save answers');
+  await client.close();
+}
+
+if (projectFile !== null) {
+  await driveProgram(new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${httpPort}/mcp`)), projectFile);
+  console.log('ALL CHECKS PASSED');
+  process.exit(0);
 }
 
 await exercise('http', new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${httpPort}/mcp`)), {

@@ -69,8 +69,11 @@ public:
     {
         MainEditor::Services services;
         // The editor's MCP server listens on free ports, so that test programs running side by side never meet.
-        services.mcpWebSocketPort = 0;
-        services.mcpHttpPort = 0;
+        kavrodaw::services::AssistantServices::Options assistant;
+        assistant.mcpWebSocketPort = 0;
+        assistant.mcpHttpPort = 0;
+        assistant.stemModelsDirectory = stemModels;
+        services.createAssistant = kavrodaw::services::AssistantServices::maker (assistant);
         services.createUpdateCheck = [this]
         {
             auto check = std::make_unique<FakeUpdateCheck>();
@@ -82,7 +85,6 @@ public:
             ++scanQuestions;
             answer (answerScanNow);
         };
-        services.stemModelsDirectory = stemModels;
         editor = std::make_unique<MainEditor> (std::move (services));
     }
 

@@ -1,3 +1,5 @@
+#include "mcp/MCPServer.h"
+#include "ai/chat/AICommandProcessor.h"
 #include "ScriptedDialogs.h"
 
 #include "app/AppSettings.h"

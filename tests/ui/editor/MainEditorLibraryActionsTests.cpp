@@ -1,3 +1,5 @@
+#include "mcp/MCPServer.h"
+#include "ai/chat/AICommandProcessor.h"
 #include "EditorTestSupport.h"
 #include "LibraryEditorSupport.h"
 #include "ScriptedDialogs.h"

@@ -1,3 +1,5 @@
+#include "mcp/MCPServer.h"
+#include "ai/chat/AICommandProcessor.h"
 #include "EditorTestSupport.h"
 #include "LibraryEditorSupport.h"
 
@@ -111,14 +113,16 @@ TEST (MainEditorLibrary, SimilarSamplesMapPicksAndTheDuplicateLasso)
     ASSERT_EQ (ui.browser->entries.size(), 1u);
     EXPECT_FALSE (h.log.containsStartingWith ("[INFO] SampleBrowser: showing"));
 
+    // The similar rows are the browser's own rows: favourite flag, key and the rest kept.
+    ASSERT_TRUE (db.updateFavorite (ids[0], true));
     ui.detailPane->onFindSimilar (ids[2]);
     ASSERT_EQ (ui.browser->entries.size(), 2u) << "the deleted row is left out";
     for (const auto& e : ui.browser->entries)
     {
-        EXPECT_FALSE (e.isFavorite);
+        EXPECT_EQ (e.isFavorite, e.name == "kick");
         if (e.name == "kick")
         {
-            EXPECT_EQ (e.description, "128 BPM") << "tempo without the key";
+            EXPECT_EQ (e.description, "128 BPM, Am");
             EXPECT_EQ (e.type, "kick");
             EXPECT_EQ (e.category, "user");
         }
@@ -151,7 +155,7 @@ TEST (MainEditorLibrary, DescriptionsAskTheModelAndStoreOnlyAnAnswer)
     record.key = "Am";
     record.tags = "loop, drums";
     record.source = "splice";
-    EXPECT_EQ (buildSampleDescriptionPrompt (record),
+    EXPECT_EQ (services::buildSampleDescriptionPrompt (record),
                "Describe this audio sample in detail:\nName: Dusty \"Loop\"\nDuration: 2.5s\nBPM: 92.2\nKey: Am\nTags: loop, drums\n"
                "Source: splice\n\nReturn ONLY valid JSON with these fields:\n{ \"mood\": \"...\", \"genre\": \"...\", "
                "\"texture\": \"...\", \"recommended_use\": \"...\", \"compatible_keys\": [\"...\"] }");
@@ -159,7 +163,7 @@ TEST (MainEditorLibrary, DescriptionsAskTheModelAndStoreOnlyAnAnswer)
     record.key.reset();
     record.tags.reset();
     record.source = {};
-    EXPECT_EQ (buildSampleDescriptionPrompt (record),
+    EXPECT_EQ (services::buildSampleDescriptionPrompt (record),
                "Describe this audio sample in detail:\nName: Dusty \"Loop\"\nDuration: 2.5s\n\nReturn ONLY valid JSON with these "
                "fields:\n{ \"mood\": \"...\", \"genre\": \"...\", \"texture\": \"...\", \"recommended_use\": \"...\", "
                "\"compatible_keys\": [\"...\"] }");

@@ -1,3 +1,4 @@
+#include "ai/chat/AICommandProcessor.h"
 #include "EditorTestSupport.h"
 
 #include "mcp/MCPServer.h"

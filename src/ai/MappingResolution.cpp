@@ -1,5 +1,4 @@
-#include "ai/chat/TextMatch.h"
-#include "ai/chat/MappingResolution.h"
+#include "ai/MappingResolution.h"
 
 #include "app/AppSettings.h"
 #include "engine/AudioEngine.h"
@@ -14,11 +13,20 @@ namespace kavrodaw::engine::ai
 {
 namespace
 {
+    /** True for a JSON object; an array is not one. */
+    bool isJsonObject (const juce::var& value)
+    {
+        return value.getDynamicObject() != nullptr;
+    }
+} // namespace
+
+namespace
+{
     juce::Array<juce::var> overlay (juce::Array<juce::var> result, const juce::Array<juce::var>& projectEntries)
     {
         for (const auto& entry : projectEntries)
         {
-            if (! chat::isObject (entry))
+            if (! isJsonObject (entry))
                 continue;
             const auto id = entry.getProperty ("id", {}).toString();
             bool replaced = false;
@@ -26,7 +34,7 @@ namespace
             {
                 for (auto& existing : result)
                 {
-                    if (chat::isObject (existing) && existing.getProperty ("id", {}).toString() == id)
+                    if (isJsonObject (existing) && existing.getProperty ("id", {}).toString() == id)
                     {
                         existing = entry;
                         replaced = true;
@@ -68,7 +76,7 @@ juce::Array<juce::var> buildEffectiveSampleMappings (const model::Project& proje
 int scorePresetMapping (const juce::var& mapping, const juce::String& role, const juce::String& genre,
                         const juce::String& mood, const juce::String& requestedPresetName)
 {
-    if (! chat::isObject (mapping))
+    if (! isJsonObject (mapping))
         return std::numeric_limits<int>::min();
 
     const bool roleHit = arrayHolds (mapping.getProperty ("roles", {}), role);
@@ -138,7 +146,7 @@ juce::String formatMappingList (const juce::Array<juce::var>& mappings, bool sam
     juce::String text = juce::String (samples ? "Sample mappings (" : "Preset mappings (") + scopeWord + "):\n";
     for (const auto& m : mappings)
     {
-        if (! chat::isObject (m))
+        if (! isJsonObject (m))
             continue;
         const auto roles = chat::varArrayToStrings (m.getProperty ("roles", {})).joinIntoString ("|");
         const auto genres = chat::varArrayToStrings (m.getProperty ("genres", {})).joinIntoString ("|");
@@ -186,7 +194,7 @@ std::optional<InstrumentChoice> chooseInstrument (const model::Project& project,
                 bestScore = score;
                 best = m;
             }
-        if (chat::isObject (best))
+        if (isJsonObject (best))
         {
             const auto pluginId = best.getProperty ("plugin_id", {}).toString();
             const auto pluginName = best.getProperty ("plugin_name", {}).toString().toLowerCase();

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace kavrodaw
+{
+class Session;
+class SampleLibraryWiring;
+
+namespace engine::ai
+{
+    class ActionRegistry;
+    class AICommandProcessor;
+} // namespace engine::ai
+
+namespace mcp
+{
+    class MCPServer;
+}
+
+namespace stems
+{
+    class SeparationEngine;
+}
+
+namespace transcription
+{
+    class TranscriptionController;
+}
+
+namespace model
+{
+    struct SampleRecord;
+}
+} // namespace kavrodaw
+
+namespace kavrodaw::services
+{
+/** The user message asking a language model to describe a catalogued sample. */
+juce::String buildSampleDescriptionPrompt (const model::SampleRecord& record);
+
+/** The assistant around one project session, with or without a window: the tool
+    registry, the chat's command processor, the MCP server, the stem separation
+    engine, the sample library and the audio-to-MIDI controller, each made once
+    from the session.
+
+    Members are built in that order and destroyed in the reverse; each stops its
+    threads (chat workers, MCP workers and transports, model loader, scans,
+    transcription jobs) before it goes, and all of them go before the session.
+    Questions and notices are the caller's: the window sets the processor's
+    hooks and the MCP server's interface listener, and hears of finished model
+    loads through onStemModelsLoaded. Message thread only.
+*/
+class AssistantServices final
+{
+public:
+    struct Options
+    {
+        /** The MCP server's ports on 127.0.0.1; 0 picks a free one, less than 0 leaves that transport off. */
+        int mcpWebSocketPort = 9847;
+        int mcpHttpPort = 9848;
+        /** How long a tool call waits for the message thread before it is withdrawn. */
+        int messageThreadTimeoutMs = 30000;
+        /** The folder the separation engine loads its models from; empty: the application's own. */
+        juce::File stemModelsDirectory;
+        /** The sample library opens only when its feature is on; false keeps it closed regardless. */
+        bool sampleLibraryAllowed = true;
+    };
+
+    AssistantServices (Session& session, Options options);
+    ~AssistantServices();
+
+    /** A maker of these services with the options, for whoever builds the window. */
+    static std::function<std::unique_ptr<AssistantServices> (Session&)> maker (Options options);
+
+    Session& getSession() noexcept { return session; }
+    engine::ai::ActionRegistry& getRegistry() noexcept { return *registry; }
+    engine::ai::AICommandProcessor& getCommandProcessor() noexcept { return *processor; }
+    mcp::MCPServer& getMcpServer() noexcept { return *mcpServer; }
+    stems::SeparationEngine& getSeparationEngine() noexcept { return *separationEngine; }
+    /** Null while the sample library's feature is off. */
+    SampleLibraryWiring* getSampleLibrary() noexcept { return sampleLibrary.get(); }
+    transcription::TranscriptionController& getTranscriptionController() noexcept { return *transcription; }
+
+    /** Replaces the audio-to-MIDI controller (tests); null brings back the backend one. */
+    void setTranscriptionController (std::unique_ptr<transcription::TranscriptionController> controller);
+
+    /** Loads the separation models again on a thread of its own (one load at a time);
+        onStemModelsLoaded runs on the message thread afterwards. */
+    void reloadStemModelsAsync();
+    /** Waits for a model load still running. */
+    void waitForStemModels();
+    /** Runs on the message thread after each model load; the caller's. */
+    std::function<void()> onStemModelsLoaded;
+
+    const Options& getOptions() const noexcept { return options; }
+
+    //==============================================================================
+    // The sample library's questions for its views.
+
+    /** The catalogued samples nearest to the one given, nearest first; none without the library. */
+    std::vector<model::SampleRecord> findSimilarSamples (juce::int64 id, int count);
+
+    /** Asks the language model to describe the catalogued sample; a description is
+        stored with the sample, and done runs once on the message thread with (ok, the
+        description or the reason). False, with nothing asked and done never called,
+        for a sample not in the catalogue or without the library.
+    */
+    bool describeSample (juce::int64 id, std::function<void (bool ok, juce::String text)> done);
+
+private:
+    static std::unique_ptr<transcription::TranscriptionController> backendTranscription();
+
+    Session& session;
+    const Options options;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+
+    std::shared_ptr<engine::ai::ActionRegistry> registry;
+    std::unique_ptr<engine::ai::AICommandProcessor> processor;
+    std::unique_ptr<mcp::MCPServer> mcpServer;
+    std::unique_ptr<stems::SeparationEngine> separationEngine;
+    std::thread stemModelLoader;
+    std::unique_ptr<SampleLibraryWiring> sampleLibrary;
+    std::unique_ptr<transcription::TranscriptionController> transcription;
+
+    JUCE_DECLARE_NON_COPYABLE (AssistantServices)
+};
+} // namespace kavrodaw::services

@@ -1,0 +1,362 @@
+// The assistant over a session with no window: an agent over MCP and the chat with a
+// scripted model edit the one project, and their edits undo on the one history.
+
+#include "ai/ActionRegistry.h"
+#include "ai/ToolCall.h"
+#include "app/MessageThreadHop.h"
+#include "ai/chat/AICommandProcessor.h"
+#include "app/AppSettings.h"
+#include "cloud/LLMClient.h"
+#include "engine/support/FakeAudioIODevice.h"
+#include "engine/transport/TransportController.h"
+#include "mcp/MCPServer.h"
+#include "mcp/McpHarness.h"
+#include "model/Track.h"
+#include "services/AssistantServices.h"
+#include "session/Session.h"
+#include "support/DemoProject.h"
+#include "support/MessagePump.h"
+#include "support/TempAppData.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <thread>
+
+namespace kavrodaw::test
+{
+namespace
+{
+    /** The demo song saved to a file and opened in a session on a fake device, with the
+        assistant over it (MCP on free ports, no sample library), and agents at the full level. */
+    struct HeadlessAssistant
+    {
+        HeadlessAssistant() : device (48000.0, 512, 0, 2)
+        {
+            AppSettings::setValue ("mcpPermissionLevel", "full");
+            auto demo = makeDemoProject (&info, appData.getRoot().getChildFile ("demo"));
+            songFile = appData.getRoot().getChildFile ("Demo Song.kdaw");
+            EXPECT_TRUE (demo->save (songFile));
+
+            session.startEngine (false);
+            device.startWith (session.getAudioEngine());
+            EXPECT_EQ (session.getDocuments().open (songFile), DocumentService::OpenResult::opened);
+
+            services::AssistantServices::Options options;
+            options.mcpWebSocketPort = 0;
+            options.mcpHttpPort = 0;
+            options.sampleLibraryAllowed = false;
+            options.stemModelsDirectory = appData.getRoot().getChildFile ("models");
+            assistant = std::make_unique<services::AssistantServices> (session, options);
+        }
+
+        ~HeadlessAssistant()
+        {
+            engine::ai::LLMClient::clearPerformRequestHook();
+            assistant.reset();
+            session.getAudioEngine().audioDeviceStopped();
+        }
+
+        int httpPort() { return assistant->getMcpServer().getHttpPort(); }
+
+        /** Opens an agent's HTTP session; its id. */
+        juce::String connectAgent()
+        {
+            const auto reply = postMcp (httpPort(), initializeRequest (1, "services-test"));
+            return reply.headers.count ("mcp-session-id") ? reply.headers.at ("mcp-session-id") : juce::String();
+        }
+
+        /** The {"success"/"error", ...} payload of one tools/call; a JSON-RPC error as
+            {"error", "code": "rpc <code>"}. A rate-limited call waits and goes again. */
+        juce::var call (const juce::String& agent, const juce::String& tool, const juce::String& argsJson = "{}")
+        {
+            for (;;)
+            {
+                const auto reply = postMcp (httpPort(), toolCall (++nextId, tool, argsJson), agent).json();
+                if (const auto* content = reply["result"]["content"].getArray(); content != nullptr && ! content->isEmpty())
+                    return toolPayload (reply);
+                if ((int) reply["error"]["code"] == mcp::MCPServer::rateLimited)
+                {
+                    juce::Thread::sleep (200);
+                    continue;
+                }
+                auto* o = new juce::DynamicObject();
+                o->setProperty ("error", reply["error"]["message"]);
+                o->setProperty ("code", "rpc " + reply["error"]["code"].toString());
+                return juce::var (o);
+            }
+        }
+
+        TempAppData appData;
+        DemoProjectInfo info;
+        juce::File songFile;
+        Session session;
+        FakeAudioIODevice device;
+        std::unique_ptr<services::AssistantServices> assistant;
+        int nextId = 100;
+    };
+
+    /** A scripted model: each request takes the next reply. */
+    struct ScriptedReplies
+    {
+        explicit ScriptedReplies (std::deque<engine::ai::LLMClient::Response> r) : replies (std::make_shared<Queue> ())
+        {
+            replies->items = std::move (r);
+            engine::ai::LLMClient::setPerformRequestHook ([q = replies] (const juce::String&)
+            {
+                const std::lock_guard<std::mutex> guard (q->lock);
+                if (q->items.empty())
+                    return engine::ai::LLMClient::Response { true, "Nothing more.", {} };
+                auto next = q->items.front();
+                q->items.pop_front();
+                return next;
+            });
+        }
+
+        struct Queue
+        {
+            std::mutex lock;
+            std::deque<engine::ai::LLMClient::Response> items;
+        };
+        std::shared_ptr<Queue> replies;
+    };
+
+    engine::ai::LLMClient::Response callsReply (std::vector<std::pair<juce::String, juce::String>> calls)
+    {
+        engine::ai::LLMClient::Response reply { true, {}, {} };
+        int n = 0;
+        for (const auto& [name, args] : calls)
+            reply.functionCalls.push_back ({ name, juce::JSON::parse (args), "call_" + juce::String (n++) });
+        return reply;
+    }
+
+    struct ChatAnswer
+    {
+        bool done = false, ok = false;
+        juce::String text;
+    };
+
+    ChatAnswer ask (engine::ai::AICommandProcessor& chat, const juce::String& request)
+    {
+        auto answer = std::make_shared<ChatAnswer>();
+        chat.processCommand (request, [answer] (bool ok, juce::String text)
+        {
+            answer->done = true;
+            answer->ok = ok;
+            answer->text = text;
+        });
+        EXPECT_TRUE (pumpUntil ([answer] { return answer->done; }, 30000));
+        return *answer;
+    }
+
+    model::Track* trackById (Session& session, const juce::Uuid& id)
+    {
+        return session.getProject().getTrack (id);
+    }
+} // namespace
+
+TEST (AssistantServices, AnAgentAndTheChatEditTheSessionAndUndoOnTheOneHistory)
+{
+    HeadlessAssistant h;
+    auto& project = h.session.getProject();
+    const double tempoBefore = project.getTempo();
+    ASSERT_NE (tempoBefore, 100.0);
+    auto* bass = trackById (h.session, h.info.bassTrack);
+    ASSERT_NE (bass, nullptr);
+    const auto bassName = bass->getName();
+    const float volumeBefore = bass->getVolumeDb();
+
+    runWhilePumping ([&]
+    {
+        const auto agent = h.connectAgent();
+        ASSERT_TRUE (agent.isNotEmpty());
+
+        const auto tracks = h.call (agent, "list_tracks");
+        EXPECT_TRUE ((bool) tracks["success"]) << juce::JSON::toString (tracks);
+        EXPECT_TRUE (tracks["result"].toString().contains ("name=\"" + bassName + "\"")) << tracks["result"].toString();
+
+        const auto play = h.call (agent, "transport_play");
+        EXPECT_TRUE ((bool) play["success"]) << juce::JSON::toString (play);
+        EXPECT_EQ (play["result"].toString(), "Playback started.");
+
+        const auto tempo = h.call (agent, "set_tempo", R"({"bpm":100})");
+        EXPECT_TRUE ((bool) tempo["success"]) << juce::JSON::toString (tempo);
+
+        const auto save = h.call (agent, "project_save");
+        EXPECT_TRUE ((bool) save["success"]) << juce::JSON::toString (save);
+        EXPECT_EQ (save["result"].toString(), "Project saved to Demo Song.kdaw.");
+    });
+    EXPECT_TRUE (h.session.getAudioEngine().getTransportController()->isPlaying());
+    EXPECT_DOUBLE_EQ (project.getTempo(), 100.0);
+
+    // The saved file holds the agent's tempo.
+    {
+        model::Project reopened;
+        ASSERT_TRUE (reopened.load (h.songFile));
+        EXPECT_DOUBLE_EQ (reopened.getTempo(), 100.0);
+        EXPECT_EQ (reopened.getNumTracks(), project.getNumTracks());
+    }
+
+    // The chat: a model that turns the bass down, then says so.
+    ScriptedReplies model ({ callsReply ({ { "set_volume", R"({"track_names":[")" + bassName + R"("],"volume_db":-12})" } }),
+                             engine::ai::LLMClient::Response { true, "The bass is at -12 dB.", {} } });
+    const auto answer = ask (h.assistant->getCommandProcessor(), "turn the bass down to -12 dB");
+    EXPECT_TRUE (answer.ok) << answer.text;
+    EXPECT_EQ (answer.text, "The bass is at -12 dB.");
+    EXPECT_FLOAT_EQ (trackById (h.session, h.info.bassTrack)->getVolumeDb(), -12.0f);
+
+    // Both edits on the one history: the chat's first, then the agent's.
+    auto& undo = h.session.getUndoManager();
+    ASSERT_TRUE (undo.undo());
+    EXPECT_FLOAT_EQ (trackById (h.session, h.info.bassTrack)->getVolumeDb(), volumeBefore);
+    EXPECT_DOUBLE_EQ (project.getTempo(), 100.0);
+    ASSERT_TRUE (undo.undo());
+    EXPECT_DOUBLE_EQ (project.getTempo(), tempoBefore);
+}
+
+TEST (AssistantServices, FailedChatCallsReachTheModelAndTheUserWithTheirReasons)
+{
+    HeadlessAssistant h;
+    ScriptedReplies model ({ callsReply ({ { "set_volume", R"({"track_names":["Nobody"],"volume_db":-6})" },
+                                           { "set_tempo", R"({"bpm":"fast"})" } }),
+                             engine::ai::LLMClient::Response { true, "Done.", {} } });
+    const bool couldUndo = h.session.getUndoManager().canUndo();
+    const auto answer = ask (h.assistant->getCommandProcessor(), "make nobody quieter and the song fast");
+
+    // Every call failed: not a success, whatever the model said, and one line per failure.
+    EXPECT_FALSE (answer.ok);
+    EXPECT_TRUE (answer.text.contains ("Not done: set_volume: No track named \"Nobody\"")) << answer.text;
+    EXPECT_TRUE (answer.text.contains ("Not done: set_tempo: bpm is a number")) << answer.text;
+    EXPECT_EQ (h.session.getUndoManager().canUndo(), couldUndo) << "no empty undo step";
+
+    // The model heard the same reasons.
+    const auto& history = h.assistant->getCommandProcessor().getConversationHistory();
+    juce::StringArray results;
+    for (const auto& turn : history)
+        for (const auto& r : turn.toolResults)
+            results.add (r.content);
+    EXPECT_TRUE (results.contains ("Refused: set_volume -- No track named \"Nobody\"")) << results.joinIntoString (" | ");
+    EXPECT_TRUE (results.contains ("Refused: set_tempo -- bpm is a number")) << results.joinIntoString (" | ");
+}
+
+// A call prepared against one project and performed after the project was replaced is
+// refused, never performed on the replacement; a closed hop refuses new calls at once.
+TEST (AssistantServices, ACallPreparedBeforeTheProjectWasReplacedIsNotPerformed)
+{
+    HeadlessAssistant h;
+    auto& registry = h.assistant->getRegistry();
+    MessageThreadHop hop (30000);
+    engine::ai::ToolCall call (registry, "set_tempo", juce::JSON::parse (R"({"bpm":150})"));
+    ASSERT_TRUE (call.prepare (hop, h.session.getProject(), &h.session.getPluginManager(), nullptr));
+
+    ASSERT_EQ (h.session.getDocuments().open (h.songFile), DocumentService::OpenResult::opened);
+    const double tempo = h.session.getProject().getTempo();
+    engine::ai::ToolCall::performAll ({ &call }, h.session.getAiActionExecutor(), "test");
+    EXPECT_EQ (call.getStatus(), engine::ai::ToolCall::Status::notRun);
+    EXPECT_EQ (call.getText(), "The project was replaced before this call ran; nothing was changed");
+    EXPECT_DOUBLE_EQ (h.session.getProject().getTempo(), tempo);
+    EXPECT_FALSE (h.session.getUndoManager().canUndo());
+
+    hop.close();
+    std::thread worker ([&]
+    {
+        engine::ai::ToolCall late (registry, "set_tempo", juce::JSON::parse (R"({"bpm":150})"));
+        EXPECT_FALSE (late.prepare (hop, h.session.getProject(), &h.session.getPluginManager(), nullptr));
+        EXPECT_EQ (late.getStatus(), engine::ai::ToolCall::Status::notRun);
+    });
+    worker.join();
+    EXPECT_DOUBLE_EQ (h.session.getProject().getTempo(), tempo);
+}
+
+// Every tool an agent is offered answers: with arguments made from its own schema on the
+// demo song, none says "Unknown tool", and the ones that only ever answered that now run.
+TEST (AssistantServices, EveryListedToolAnswersSomethingOtherThanUnknownTool)
+{
+    HeadlessAssistant h;
+    ScriptedReplies model ({});
+    const auto exportFile = h.appData.getRoot().getChildFile ("export.wav");
+    const auto firstClip = [&]
+    {
+        for (const auto& track : h.session.getProject().getTracks())
+            for (const auto& clip : track->getClips())
+                return clip->getId().toString();
+        return juce::String();
+    }();
+
+    // A value for one argument from its schema and its name.
+    std::function<juce::var (const juce::String&, const juce::var&)> valueFor = [&] (const juce::String& key, const juce::var& schema)
+    {
+        if (const auto* choices = schema["enum"].getArray(); choices != nullptr && ! choices->isEmpty())
+            return choices->getFirst();
+        const auto type = schema["type"].toString();
+        if (type == "number" || type == "integer")
+        {
+            if (! schema["minimum"].isVoid())
+                return juce::var (juce::jmax (1.0, (double) schema["minimum"]));
+            return juce::var (1);
+        }
+        if (type == "boolean")
+            return juce::var (true);
+        if (type == "array")
+            return juce::var (juce::Array<juce::var> { key.contains ("track") ? juce::var ("Bass") : valueFor (key, schema["items"]) });
+        if (type == "object")
+            return juce::var (new juce::DynamicObject());
+        if (key.contains ("clip_id"))
+            return juce::var (firstClip);
+        if (key == "path")
+            return juce::var (exportFile.getFullPathName());
+        if (key.contains ("track"))
+            return juce::var ("Bass");
+        return juce::var ("test");
+    };
+
+    std::map<juce::String, juce::var> answers;
+    runWhilePumping ([&]
+    {
+        const auto agent = h.connectAgent();
+        ASSERT_TRUE (agent.isNotEmpty());
+        const auto list = postMcp (h.httpPort(), R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})", agent).json();
+        const auto* tools = list["result"]["tools"].getArray();
+        ASSERT_NE (tools, nullptr);
+        ASSERT_GT (tools->size(), 100);
+
+        for (const auto& tool : *tools)
+        {
+            const auto name = tool["name"].toString();
+            if (name == "daw/emergencyStop" || name == "project_load" || name == "project_new")
+                continue; // last: the stop refuses every edit after it, the others replace the song
+            auto* args = new juce::DynamicObject();
+            const juce::var argsVar (args);
+            const auto schema = tool["inputSchema"];
+            if (const auto* required = schema["required"].getArray())
+                for (const auto& r : *required)
+                    args->setProperty (r.toString(), valueFor (r.toString(), schema["properties"][juce::Identifier (r.toString())]));
+            if (name == "project_export_audio")
+                args->setProperty ("path", exportFile.getFullPathName());
+            answers[name] = h.call (agent, name, juce::JSON::toString (argsVar, true));
+        }
+        answers["project_load"] = h.call (agent, "project_load", "{\"path\":" + juce::JSON::toString (h.songFile.getFullPathName()) + "}");
+        answers["project_new"] = h.call (agent, "project_new");
+        answers["daw/emergencyStop"] = h.call (agent, "daw/emergencyStop");
+    }, 600000);
+
+    for (const auto& [name, answer] : answers)
+    {
+        SCOPED_TRACE (name.toStdString());
+        EXPECT_NE (answer["code"].toString(), "unknown_tool") << juce::JSON::toString (answer);
+        EXPECT_FALSE (answer["error"].toString().startsWith ("Unknown tool")) << juce::JSON::toString (answer);
+    }
+
+    // The tools that used to be listed and never run now do what they say.
+    for (const auto* name : { "transport_play", "transport_stop", "transport_pause", "transport_record", "transport_panic",
+                              "set_playhead_position", "get_transport_state", "get_project_info", "list_tracks", "list_clips",
+                              "list_available_plugins", "list_preset_mappings", "list_sample_mappings", "project_save",
+                              "project_export_audio" })
+        EXPECT_TRUE ((bool) answers[name]["success"]) << name << ": " << juce::JSON::toString (answers[name]);
+    EXPECT_TRUE (exportFile.existsAsFile());
+    // These refuse with their reason on this song.
+    EXPECT_EQ (answers["route_track_to_bus"]["code"].toString(), "invalid_arguments");
+    EXPECT_TRUE (answers["route_track_to_bus"]["error"].toString().contains ("route_tracks_to_bus"));
+    EXPECT_EQ (answers["project_load"]["code"].toString(), "invalid_arguments") << "the song has unsaved changes by now";
+}
+} // namespace kavrodaw::test
