@@ -202,9 +202,11 @@ TEST_F (FeedbackDialogTest, TheOpenedDialogClosesItselfAfterASuccessAndCancelClo
     auto* dialog = dynamic_cast<FeedbackDialog*> (window->getContentComponent());
     ASSERT_NE (dialog, nullptr);
 
+    // Read before the send: the success (and so the delayed close) cannot come earlier,
+    // however late a loaded machine lets the test see it.
+    const auto sentAt = juce::Time::getMillisecondCounter();
     send (*dialog, "Closing soon");
     ASSERT_NE (window.getComponent(), nullptr) << "still open right after the success";
-    const auto sentAt = juce::Time::getMillisecondCounter();
     EXPECT_TRUE (pumpUntil ([&] { return window.getComponent() == nullptr; }));
     EXPECT_GE (juce::Time::getMillisecondCounter() - sentAt, 1300u);
 
