@@ -6,12 +6,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include "library/analysis/EmbeddingIndex.h"
 #include "library/analysis/SampleAnalysisWorker.h"
 #include "library/clap/ClapZeroShotTagger.h"
 #include "library/catalogue/SampleLibraryDatabase.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <iostream>

@@ -26,8 +26,9 @@ SampleFoldersPanel::SampleFoldersPanel()
     removeButton.onClick = [this]
     {
         const int row = list.getSelectedRow();
+        // A copy: the owner refreshes the list, which replaces the folders' texts.
         if (row >= 0 && row < folders.size() && onRemoveRequested)
-            onRemoveRequested (folders[row]);
+            onRemoveRequested (juce::String (folders[row]));
     };
     rescanButton.onClick = [this]
     {

@@ -293,7 +293,7 @@ TEST_F (LoopTest, AStopWhileTheReplyIsOnItsWayNeitherShowsNorRecordsIt)
         const double tempoBefore = project->getTempo();
 
         auto answer = std::make_shared<Answer>();
-        processor->processCommand ("change the tempo " + juce::String (c.heldRequest), [answer] (bool ok, juce::String message)
+        processor->processCommand ("nudge the tempo for take " + juce::String (c.heldRequest), [answer] (bool ok, juce::String message)
         {
             ++answer->calls;
             answer->success = ok;
@@ -337,10 +337,10 @@ TEST_F (LoopTest, AStopWhileTheReplyIsOnItsWayNeitherShowsNorRecordsIt)
     EXPECT_TRUE (next.success);
     EXPECT_EQ (next.message, "Hello.");
     const auto sent = juce::JSON::toString (chatRequests().back()["messages"], true);
-    EXPECT_FALSE (sent.contains ("change the tempo 1"));
+    EXPECT_FALSE (sent.contains ("nudge the tempo for take 1"));
     EXPECT_FALSE (sent.contains ("Speeding up."));
     EXPECT_FALSE (sent.contains ("All done."));
-    EXPECT_TRUE (sent.contains ("change the tempo 2")) << "a request whose first round ran keeps its turns";
+    EXPECT_TRUE (sent.contains ("nudge the tempo for take 2")) << "a request whose first round ran keeps its turns";
 }
 
 TEST_F (LoopTest, AModelThatNeverStopsCallingToolsIsStoppedAfterFourteenRequests)

@@ -305,13 +305,14 @@ namespace
                 panel->getProgressView().reset();
         }
 
-        // The header and the button row, at UI scale 1.
+        // The header and the button row, at UI scale 1, below the separation's status line.
         panel->setState (State::Complete);
+        ASSERT_TRUE (panel->getStatusLabel().getText().isNotEmpty());
         EXPECT_EQ (panel->getMaximiseButton().getBounds(), juce::Rectangle<int> (1171, 10, 24, 26));
         EXPECT_EQ (panel->getCloseButton().getBounds(), juce::Rectangle<int> (1137, 10, 24, 26));
-        EXPECT_EQ (panel->getClearCacheButton().getBounds(), juce::Rectangle<int> (8, 90, 84, 32));
-        EXPECT_EQ (panel->getSeparateButton().getBounds(), juce::Rectangle<int> (108, 90, 124, 32));
-        EXPECT_EQ (panel->getApplyButton().getBounds(), juce::Rectangle<int> (1028, 90, 164, 32));
+        EXPECT_EQ (panel->getClearCacheButton().getBounds(), juce::Rectangle<int> (8, 118, 84, 32));
+        EXPECT_EQ (panel->getSeparateButton().getBounds(), juce::Rectangle<int> (108, 118, 124, 32));
+        EXPECT_EQ (panel->getApplyButton().getBounds(), juce::Rectangle<int> (1028, 118, 164, 32));
     }
 
     TEST_F (PanelTest, DestroyedWhileSeparatingItHearsNothingMore)
