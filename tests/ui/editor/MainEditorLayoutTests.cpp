@@ -86,8 +86,9 @@ TEST (MainEditorLayout, MixerSlideHeightFollowsItsLimits)
         { "1440 x 900", 900, 1.0f, { 200, 351, 1240, 549 } },
         // area 246: the open mixer is 320 high and starts above the area
         { "short editor", 300, 1.0f, { 200, -20, 1240, 320 } },
-        // scale 2: the transport bar is 108 high, area 792; the track column is 400 wide
-        { "scale 2", 900, 2.0f, { 400, 386, 1040, 514 } },
+        // scale 2: one row of the transport bar cannot show everything, so it takes two
+        // (192 high), area 708; the track column is 400 wide
+        { "scale 2", 900, 2.0f, { 400, 440, 1040, 460 } },
     };
 
     for (const auto& c : cases)

@@ -347,8 +347,8 @@ TEST (MainEditorMedia, LocateGivesEveryClipOfAMovedFileItsNewPlaceAsOneUndoStep)
     ASSERT_NE (d.script->lastNotice(), nullptr);
     EXPECT_EQ (d.script->lastNotice()->title, "Locate audio file");
     EXPECT_TRUE (d.script->lastNotice()->message.startsWith ("\"notes.txt\" was not used: ")) << d.script->lastNotice()->message;
-    EXPECT_TRUE (d.log.contains ("Locate: " + gone + " -> " + found.getFullPathName() + " (2 clip(s))")) << d.log.all();
-    EXPECT_TRUE (d.log.contains ("shorter than the")) << d.log.all();
+    EXPECT_TRUE (d.log.all().contains ("Locate: " + gone + " -> " + found.getFullPathName() + " (2 clip(s))")) << d.log.all();
+    EXPECT_TRUE (d.log.all().contains ("shorter than the")) << d.log.all();
 
     // One undo step puts both clips back where they were, missing again; redo relinks them.
     EXPECT_EQ (e.getUndoManager().getUndoDescription(), "Locate audio file");

@@ -239,7 +239,9 @@ TEST (MainEditorMenus, ScaleAndThemeItemsApplyAndRelayout)
     EditorHarness h;
     h.editor->handleSettingsMenu (3150);
     EXPECT_FLOAT_EQ (ui::getUiScale(), 1.5f);
-    EXPECT_EQ (h.editor->getTransportBar()->getHeight(), 81);
+    // At 150 % one row of the bar cannot show everything at this width: it takes two.
+    EXPECT_EQ (h.editor->getTransportBar()->getHeight(), h.editor->getTransportBar()->getTwoRowHeight());
+    EXPECT_EQ (h.editor->getTransportBar()->getHeight(), 144);
 
     const std::pair<int, const char*> themes[] = { { 3500, "dark" }, { 3501, "midnight" }, { 3502, "nocrix" }, { 3503, "light" } };
     for (const auto& [id, name] : themes)

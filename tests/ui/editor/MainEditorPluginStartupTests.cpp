@@ -131,7 +131,7 @@ TEST (MainEditorPluginStartup, SkipHoldsUntilThePluginFoldersChange)
     EXPECT_EQ (ask(), 1) << "the first start asks";
     EXPECT_EQ (ask(), 0) << "Skip is remembered";
     EXPECT_EQ (ask(), 0);
-    EXPECT_TRUE (h.log.contains ("the first scan was skipped and the plugin folders are unchanged")) << h.log.all();
+    EXPECT_TRUE (h.log.all().contains ("the first scan was skipped and the plugin folders are unchanged")) << h.log.all();
 
     // A plug-in folder appears in the home folder: the question comes again, once.
     ASSERT_TRUE (h.appData.getRoot().getChildFile (".vst3").createDirectory());

@@ -417,7 +417,7 @@ namespace
             for (auto quality : { stems::SeparationQuality::Draft, stems::SeparationQuality::Standard, stems::SeparationQuality::High })
             {
                 auto& button = bar.getQualityButton (quality);
-                const auto font = getLookAndFeel().getTextButtonFont (button, button.getHeight());
+                const auto font = button.getLookAndFeel().getTextButtonFont (button, button.getHeight());
                 EXPECT_TRUE (bar.getLocalBounds().contains (button.getBounds())) << button.getButtonText();
                 EXPECT_GE (button.getWidth() + 2, juce::roundToInt (font.getStringWidthFloat (button.getButtonText()))) << button.getButtonText();
             }
