@@ -49,7 +49,7 @@ TEST (McpHostileInput, TrackNamesPastTheLimitAndUnknownOnesAreRefusedWithTheirRe
         const Case cases[] = {
             { "reorder_track", R"({"track_name":")" + huge + R"(","to_index":0})", "longer than a track name can be" },
             { "duplicate_track", R"({"track_name":")" + huge + R"("})", "longer than a track name can be" },
-            { "reorder_track", R"({"track_name":"Nobody At All","to_index":0})", "no track is named" },
+            { "reorder_track", R"({"track_name":"Nobody Here","to_index":0})", "no track is named" },
             { "duplicate_track", R"({"track_name":"Nobody"})", "no track is named" },
         };
         int id = 10;
