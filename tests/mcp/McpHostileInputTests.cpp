@@ -39,7 +39,7 @@ TEST (McpHostileInput, TrackNamesPastTheLimitAndUnknownOnesAreRefusedWithTheirRe
         const auto session = initialiseHttp (port);
         ASSERT_TRUE (session.isNotEmpty());
 
-        const auto huge = juce::String::repeatedString ("a", 1000000);
+        const auto huge = juce::String::repeatedString ("all ", 250000); // 1 MB, the word "all" in it
         struct Case
         {
             const char* tool;
