@@ -51,7 +51,15 @@ struct Client
         if (session.isNotEmpty())
             request << "Mcp-Session-Id: " << session << "\r\n";
         request << "Content-Length: " << (int) body.getNumBytesAsUTF8() << "\r\n\r\n" << body;
-        httpSocket.write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8());
+        // A large request may take more than one write.
+        const auto* bytes = request.toRawUTF8();
+        for (int sent = 0, total = (int) request.getNumBytesAsUTF8(); sent < total;)
+        {
+            const int n = httpSocket.write (bytes + sent, total - sent);
+            if (n <= 0)
+                return {};
+            sent += n;
+        }
         for (;;)
         {
             const auto text = httpPending.toString();

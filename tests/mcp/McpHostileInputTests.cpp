@@ -39,7 +39,7 @@ TEST (McpHostileInput, TrackNamesPastTheLimitAndUnknownOnesAreRefusedWithTheirRe
         const auto session = initialiseHttp (port);
         ASSERT_TRUE (session.isNotEmpty());
 
-        const auto huge = juce::String::repeatedString ("a", 1000000);
+        const auto huge = juce::String::repeatedString ("all ", 250000); // 1 MB, the word "all" in it
         struct Case
         {
             const char* tool;
@@ -49,7 +49,7 @@ TEST (McpHostileInput, TrackNamesPastTheLimitAndUnknownOnesAreRefusedWithTheirRe
         const Case cases[] = {
             { "reorder_track", R"({"track_name":")" + huge + R"(","to_index":0})", "longer than a track name can be" },
             { "duplicate_track", R"({"track_name":")" + huge + R"("})", "longer than a track name can be" },
-            { "reorder_track", R"({"track_name":"Nobody At All","to_index":0})", "no track is named" },
+            { "reorder_track", R"({"track_name":"Nobody Here","to_index":0})", "no track is named" },
             { "duplicate_track", R"({"track_name":"Nobody"})", "no track is named" },
         };
         int id = 10;

@@ -205,8 +205,6 @@ TEST_F (EngineFixture, BadAudioFailsWithItsPath)
         folder.getChildFile ("missing.wav"),
         write ("empty.wav", {}),
         write ("garbage.wav", garbage),
-        write ("lying.wav", lying.getMemoryBlock()),
-        write ("ten-hours.wav", tenHours.getMemoryBlock()),
         write ("fast.wav", fast.getMemoryBlock()),
         folder, // a folder is not audio
     };
@@ -236,7 +234,21 @@ TEST_F (EngineFixture, BadAudioFailsWithItsPath)
         ASSERT_TRUE (run.wait()) << hostile[i].label;
     }
 
-    // A file cut short claims more than it holds: refused like any other lying header.
+    // A header that claims more than the file holds (up to ten hours) is read as far as its
+    // bytes go (the guarded readers report only the frames there), as a file cut short is.
+    for (const auto& [name, bytes] : { std::pair { "lying.wav", lying.getMemoryBlock() },
+                                       std::pair { "ten-hours.wav", tenHours.getMemoryBlock() } })
+    {
+        SCOPED_TRACE (name);
+        TranscriptionRequest request;
+        request.audioFile = write (name, bytes);
+        request.mode = TranscriptionMode::Local;
+        JobRun run;
+        engine.submitJob (request, nullptr, run.completion());
+        ASSERT_TRUE (run.wait());
+        EXPECT_TRUE (run.result->success) << run.result->errorMessage;
+        EXPECT_TRUE (run.result->notes.empty()) << "a few hundred frames of silence";
+    }
     auto octo = silence (1.0, 8);
     addTone (octo, 69, 0.2, 0.6, 0.5f);
     const auto eight = folder.getChildFile ("eight.wav");
@@ -251,7 +263,7 @@ TEST_F (EngineFixture, BadAudioFailsWithItsPath)
         JobRun run;
         engine.submitJob (request, nullptr, run.completion());
         ASSERT_TRUE (run.wait());
-        EXPECT_EQ (run.result->errorMessage, "Failed to load audio file: " + cut.getFullPathName());
+        EXPECT_TRUE (run.result->success) << run.result->errorMessage;
     }
     // Eight channels load and are averaged.
     for (const auto& file : { eight })
