@@ -137,12 +137,15 @@ namespace
     {
         test::DarkTheme theme;
         StemConfigBar bar;
-        bar.setBounds (0, 0, 300, 42);
-        // 288 of content: 40 + 150 + 6 + 44 leave 48 for the model chooser, nothing after it.
-        EXPECT_EQ (bar.getCloudModelCombo().getBounds(), juce::Rectangle<int> (248, 6, 44, 30));
-        EXPECT_EQ (bar.getQualityLabel().getWidth(), 0);
-        EXPECT_EQ (bar.getQualityButton (stems::SeparationQuality::Draft).getWidth(), 0);
-        EXPECT_EQ (bar.getQualityButton (stems::SeparationQuality::High).getWidth(), 0);
+        // At its least width the combo boxes have given up width and every Quality button is whole.
+        bar.setBounds (0, 0, bar.getMinimumWidth(), 42);
+        EXPECT_LT (bar.getCloudModelCombo().getWidth(), 196);
+        for (auto q : { stems::SeparationQuality::Draft, stems::SeparationQuality::Standard, stems::SeparationQuality::High })
+        {
+            EXPECT_GT (bar.getQualityButton (q).getWidth(), 40);
+            EXPECT_LE (bar.getQualityButton (q).getRight(), bar.getWidth());
+        }
+        EXPECT_GT (bar.getQualityLabel().getWidth(), 0);
 
         bar.setBounds (0, 0, 1000, 42);
         EXPECT_EQ (bar.getQualityButton (stems::SeparationQuality::High).getBounds(), juce::Rectangle<int> (629, 6, 46, 30));
