@@ -115,8 +115,10 @@ namespace
                 pauseMs (100);
             if (! err.loadFileAsString().contains ("Project open OK") || ! err.loadFileAsString().contains ("Startup: splash gone"))
                 return false;
-            // The first start's questions are answered with Escape ("Skip", "Close").
-            (void) answerStartupQuestions (display, err, appData.getRoot(), kavro);
+            // The first start's questions are answered with Escape ("Skip", "Close"); "Skip" is
+            // remembered, so a later start asks at most about the work its predecessor left unsaved.
+            (void) answerStartupQuestions (display, err, appData.getRoot(), kavro,
+                                           { "Plugin Scan", "What's New", "Recover unsaved work" }, 30000, starts++ == 0 ? 2 : 1);
             return display.xdotool ({ "search", "--sync", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" }, appData.getRoot());
         }
 
@@ -183,6 +185,7 @@ namespace
         juce::File shots, song, err;
         Child kavro;
         int width = 1600, height = 1000;
+        int starts = 0;
     };
 } // namespace
 

@@ -31,11 +31,14 @@ namespace
     }
 
     /** Every file below a folder, as paths relative to it. */
+    /** What lies under the folder, leaving out the embedded fonts' folder, which the first
+        window of the process writes to the temporary folder for its whole life. */
     juce::StringArray filesUnder (const juce::File& folder)
     {
         juce::StringArray names;
         for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
-            names.add (entry.getFile().getRelativePathFrom (folder));
+            if (! entry.getFile().getRelativePathFrom (folder).startsWith ("kavro-fonts-"))
+                names.add (entry.getFile().getRelativePathFrom (folder));
         return names;
     }
 

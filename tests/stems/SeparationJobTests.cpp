@@ -252,16 +252,22 @@ TEST_F (SeparationJobTest, SourcesBeyondTheMemoryCapAreRefused)
     const double threeHours = 3.0 * 3600.0 * 44100.0;
     EXPECT_GT (SeparationJob::memoryNeeded (config, threeHours, threeHours), (double) SeparationJob::getMemoryCap());
 
-    // With a small cap the liar and an honest ten-second file are both too long.
+    // With a small cap an honest ten-second file is too long, and the liar is read only as far
+    // as its bytes go (a few frames), so its claimed size is never allocated.
     SeparationJob::setMemoryCapForTesting (8 * 1024 * 1024);
-    for (const auto& f : { liar, source ("ten.wav", juce::AudioBuffer<float> (2, 441000)) })
     {
-        const auto request = requestFor (f);
+        const auto request = requestFor (source ("ten.wav", juce::AudioBuffer<float> (2, 441000)));
         const auto result = test::runJob (request, config, { new FakeBackend() });
-        EXPECT_EQ (result.status, JobStatus::Failed) << f.getFileName();
-        EXPECT_TRUE (result.errorMessage == "Source too long for on-device separation"
-                     || result.errorMessage.startsWith ("Cannot read audio file")) << result.errorMessage;
+        EXPECT_EQ (result.status, JobStatus::Failed);
+        EXPECT_EQ (result.errorMessage, "Source too long for on-device separation");
         EXPECT_TRUE (filesIn (request.outputDirectory).isEmpty());
+    }
+    {
+        const auto result = test::runJob (requestFor (liar), config, { new FakeBackend() });
+        EXPECT_TRUE (result.status == JobStatus::Completed
+                     || (result.status == JobStatus::Failed && result.errorMessage.startsWith ("Cannot read audio file")))
+            << result.errorMessage;
+        EXPECT_NE (result.errorMessage, "Source too long for on-device separation");
     }
     const auto ten = test::runJob (requestFor (dir.getChildFile ("ten.wav")), config, { new FakeBackend() });
     EXPECT_EQ (ten.errorMessage, "Source too long for on-device separation");

@@ -100,7 +100,12 @@ TEST (MainEditorKeys, UiScaleKeysStepAndClamp)
         ui::applyUiScale (c.start);
         EXPECT_TRUE (h.editor->keyPressed (c.press));
         EXPECT_NEAR (ui::getUiScale(), c.expected, 1.0e-4f);
-        EXPECT_EQ (h.editor->getTransportBar()->getHeight(), juce::roundToInt (54.0f * ui::getUiScale()));
+        // One row of 54 or, where the window is too narrow for one at this scale, two of 48 (scaled).
+        const auto* bar = h.editor->getTransportBar();
+        const auto oneRow = juce::roundToInt (54.0f * ui::getUiScale());
+        const auto twoRows = juce::roundToInt (96.0f * ui::getUiScale());
+        EXPECT_EQ (bar->getHeight(), bar->getPreferredHeight (h.editor->getWidth()));
+        EXPECT_TRUE (bar->getHeight() == oneRow || bar->getHeight() == twoRows) << bar->getHeight();
     }
 }
 

@@ -250,7 +250,10 @@ TEST_F (DockEditor, TheDockSlidesInAtItsWidthAndClosingStopsThePreview)
     editor().setSize (400, 700);
     editor().toggleSampleBrowser();
     settle();
-    EXPECT_EQ (ui().browser->getBounds(), juce::Rectangle<int> (8, 62, 384, 700 - 54 - 16));
+    // Below the transport bar, which takes two rows at this width.
+    const auto barHeight = editor().getTransportBar()->getHeight();
+    EXPECT_EQ (barHeight, editor().getTransportBar()->getTwoRowHeight());
+    EXPECT_EQ (ui().browser->getBounds(), juce::Rectangle<int> (8, barHeight + 8, 384, 700 - barHeight - 16));
 }
 
 TEST_F (DockEditor, ASecondToggleDuringTheSlideOutReopensAndTheLateCloseDoesNothing)
