@@ -50,6 +50,8 @@ LAYERS = [
     ("engine", ["stock_plugins", "model", "stems/player"]),
     # The sample library's catalogue and analysis (its CLAP model runs through the ONNX Runtime loader).
     ("library", ["engine", "cloud", "ort", "key_detection"]),
+    # The remix assistant's engines: chords, bass, progressions, transcribers, analysis, ideas, preview synth.
+    ("remix", ["engine", "stems", "key_detection"]),
     # The AI action base and executor: undo transactions only. The session holds an
     # executor beside the model's, over the same undo manager; the tools above build on it.
     ("ai/actions", []),

@@ -63,6 +63,11 @@ float correlate (const std::array<float, 12>& chroma, const float* profile)
 
 std::array<float, 12> KeyDetector::computeChromagram (const float* samples, int count, double sampleRate)
 {
+    return chromagram (samples, count, sampleRate, nullptr);
+}
+
+std::array<float, 12> KeyDetector::chromagram (const float* samples, int count, double sampleRate, const std::atomic<bool>* stop)
+{
     std::array<float, 12> chroma {};
     if (samples == nullptr || count <= 0)
         return chroma;
@@ -88,6 +93,8 @@ std::array<float, 12> KeyDetector::computeChromagram (const float* samples, int 
         int frames = 0;
         for (int start = 0; start + frameSize <= count; start += hopSize)
         {
+            if (stop != nullptr && stop->load (std::memory_order_relaxed))
+                return {};
             std::fill (work.begin(), work.end(), 0.0f);
             for (int i = 0; i < frameSize; ++i)
                 work[(size_t) i] = samples[start + i] * window[(size_t) i];
@@ -98,7 +105,7 @@ std::array<float, 12> KeyDetector::computeChromagram (const float* samples, int 
             ++frames;
         }
         for (auto& v : chroma)
-            v /= (float) frames;
+            v /= (float) std::max (frames, 1);
     }
 
     normaliseToLargest (chroma);
@@ -156,9 +163,24 @@ KeyResult KeyDetector::correlateProfiles (const std::array<float, 12>& chroma)
 
 KeyResult KeyDetector::detect (const juce::AudioBuffer<float>& audio, double sampleRate)
 {
+    return detect (audio, sampleRate, nullptr);
+}
+
+KeyResult KeyDetector::detect (const juce::AudioBuffer<float>& audio, double sampleRate, const std::atomic<bool>* stop)
+{
     const int n = audio.getNumSamples();
-    if (n <= 0 || audio.getNumChannels() <= 0)
+    if (n <= 0 || audio.getNumChannels() <= 0 || ! std::isfinite (sampleRate) || sampleRate < minSampleRate
+        || sampleRate > maxSampleRate)
         return {};
+
+    // A damaged sample (NaN or infinite) would spread through every transform: nothing is heard.
+    for (int c = 0; c < std::min (audio.getNumChannels(), 2); ++c)
+    {
+        const auto* samples = audio.getReadPointer (c);
+        for (int i = 0; i < n; ++i)
+            if (! std::isfinite (samples[i]))
+                return {};
+    }
 
     std::vector<float> mixed;
     const float* mono = audio.getReadPointer (0);
@@ -180,7 +202,9 @@ KeyResult KeyDetector::detect (const juce::AudioBuffer<float>& audio, double sam
         // A part shorter than two samples is analysed with a length of one.
         const int length = std::max (bounds[part + 1] - bounds[part], 1);
         const int start = std::min (bounds[part], n - length);
-        const auto chroma = computeChromagram (mono + start, length, sampleRate);
+        const auto chroma = chromagram (mono + start, length, sampleRate, stop);
+        if (stop != nullptr && stop->load())
+            return {};
         for (size_t i = 0; i < 12; ++i)
             average[i] += chroma[i];
     }

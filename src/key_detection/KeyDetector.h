@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <atomic>
 
 namespace kavrodaw::revarev
 {
@@ -28,9 +29,17 @@ struct KeyDetector
 {
     /** The whole analysis: the first two channels mixed, a chromagram of each third,
         their normalised average correlated with the profiles. An empty or silent
-        buffer gives C major with confidence 0.
+        buffer gives C major with confidence 0, and so do a rate outside 8 kHz to 384 kHz
+        and a buffer holding a sample that is not finite.
     */
     static KeyResult detect (const juce::AudioBuffer<float>& audio, double sampleRate);
+
+    /** The same, giving up with the answer for silence as soon as `stop` is raised
+        (checked between transforms). */
+    static KeyResult detect (const juce::AudioBuffer<float>& audio, double sampleRate, const std::atomic<bool>* stop);
+
+    static constexpr double minSampleRate = 8000.0;
+    static constexpr double maxSampleRate = 384000.0;
 
     /** Energy per pitch class (60 Hz to 5 kHz) over 4096-sample frames with a hop of
         2048, largest value 1; all zeros when fewer than 4096 samples are given.
@@ -39,5 +48,8 @@ struct KeyDetector
 
     /** The best-matching root and scale for a chromagram, with its score as confidence. */
     static KeyResult correlateProfiles (const std::array<float, 12>& chroma);
+
+private:
+    static std::array<float, 12> chromagram (const float* samples, int count, double sampleRate, const std::atomic<bool>* stop);
 };
 } // namespace kavrodaw::revarev

@@ -82,6 +82,39 @@ TEST (KeyDetector, NothingHeardGivesCMajorWithNoConfidence)
     expectSilentAnswer (KeyDetector::detect (opposite, 44100.0));
 
     EXPECT_EQ (KeyDetector::computeChromagram (nullptr, 0, 44100.0), (std::array<float, 12> {}));
+
+    // With 12286 samples the last third holds exactly one frame: something is heard.
+    EXPECT_GT (KeyDetector::detect (notes ({ 60, 64, 67 }, (3 * 4096 - 2) / 44100.0), 44100.0).confidence, 0.0f);
+}
+
+TEST (KeyDetector, DamagedInputIsNoKey)
+{
+    const auto chord = notes ({ 60, 64, 67 }, 2.0, 44100.0, 2);
+
+    // Rates nobody records at, or none at all, are refused before anything is sized by them.
+    for (const double rate : { 0.0, -44100.0, 7999.0, 384001.0, 1.0e9, std::nan (""), HUGE_VAL })
+        expectSilentAnswer (KeyDetector::detect (chord, rate));
+    EXPECT_GT (KeyDetector::detect (chord, 8000.0).confidence, 0.0f);
+
+    for (const float bad : { std::nanf (""), HUGE_VALF, -HUGE_VALF })
+    {
+        auto damaged = chord;
+        damaged.setSample (1, 5000, bad);
+        expectSilentAnswer (KeyDetector::detect (damaged, 44100.0));
+    }
+
+    // Eight channels: only the first two are heard, and they are silent here.
+    juce::AudioBuffer<float> eight (8, chord.getNumSamples());
+    eight.clear();
+    for (int c = 2; c < 8; ++c)
+        eight.copyFrom (c, 0, chord, 0, 0, chord.getNumSamples());
+    expectSilentAnswer (KeyDetector::detect (eight, 44100.0));
+
+    // A raised stop flag ends the analysis with the answer for silence.
+    std::atomic<bool> stop { true };
+    expectSilentAnswer (KeyDetector::detect (chord, 44100.0, &stop));
+    stop = false;
+    EXPECT_GT (KeyDetector::detect (chord, 44100.0, &stop).confidence, 0.0f);
 }
 
 TEST (KeyDetector, ChordsAndScalesFindTheirKey)
