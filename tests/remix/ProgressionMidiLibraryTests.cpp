@@ -1,5 +1,7 @@
 #include "remix/ProgressionMidiLibrary.h"
 
+#include "RemixTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -14,6 +16,8 @@ using Q = ChordQuality;
 
 namespace
 {
+    using kavrodaw::test::remix::Folder;
+
     struct Note
     {
         double beat, length;
@@ -64,13 +68,6 @@ namespace
         return out;
     }
 
-    struct Folder
-    {
-        juce::TemporaryFile temp;
-        juce::File dir = temp.getFile();
-        Folder() { dir.createDirectory(); }
-        ~Folder() { dir.deleteRecursively(); }
-    };
 } // namespace
 
 TEST (MidiProgressionReader, OneChordPerBarMovedToTheKey)

@@ -1,6 +1,8 @@
 #include "remix/DrumTranscriber.h"
 #include "remix/MelodicTranscriber.h"
 
+#include "RemixTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,14 +13,7 @@ using namespace kavrodaw::revarev;
 
 namespace
 {
-    constexpr double rate = 44100.0;
-
-    juce::AudioBuffer<float> silence (double seconds, int channels = 1)
-    {
-        juce::AudioBuffer<float> audio (channels, (int) (seconds * rate));
-        audio.clear();
-        return audio;
-    }
+    using namespace kavrodaw::test::remix;
 
     /** A tone burst: a smooth 5 ms rise, then an exponential decay until it is inaudible
         (no click anywhere that would spread into the other bands). */
@@ -84,7 +79,9 @@ TEST (DrumTranscriber, KickSnareAndHatsLandOnTheGrid)
     for (const auto& n : seconds.notes)
     {
         if (n.noteNumber == 36)
+        {
             EXPECT_NEAR (std::fmod (n.startBeat, 1.0), 0.5, 0.03);
+        }
     }
     const auto late = DrumTranscriber::transcribe (audio, rate, BeatInfo { 120.0f, 1.0f, true });
     EXPECT_EQ (late.notes.front().startBeat, -1.5);
