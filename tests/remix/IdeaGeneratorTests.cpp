@@ -1,0 +1,165 @@
+#include "remix/IdeaGenerator.h"
+
+#include "support/MessagePump.h"
+#include "support/TempAppData.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+using namespace kavrodaw;
+using namespace kavrodaw::revarev;
+using engine::ai::LLMClient;
+
+namespace
+{
+    KeyResult key (int root, model::NoteScale scale)
+    {
+        KeyResult k;
+        k.root = root;
+        k.scale = scale;
+        return k;
+    }
+
+    const juce::String tail = "\nProvide 5 creative suggestions as a JSON array. Each item should have: \"type\" (chord_progression, "
+                              "melody_idea, arrangement_tip, production_tip, instrument_suggestion), \"title\" (short title), "
+                              "\"description\" (1-2 sentences), \"tags\" (array of genre/mood tags).\n"
+                              "Return only the JSON array, no other text.";
+    const juce::String head = "You are a professional music production assistant. Suggest creative ideas for a track with the "
+                              "following characteristics:\n\n";
+
+    void expectBuiltIn (const std::vector<IdeaSuggestion>& ideas)
+    {
+        ASSERT_EQ (ideas.size(), 1u);
+        EXPECT_EQ (ideas[0].type, IdeaType::ArrangementTip);
+        EXPECT_EQ (ideas[0].title, "Try layering stems");
+        EXPECT_EQ (ideas[0].description, "Combine the separated stems with new instruments for a richer arrangement.");
+        EXPECT_EQ (ideas[0].tags, (std::vector<juce::String> { "arrangement", "creative" }));
+    }
+
+    /** Clears the environment's provider keys while it lives. */
+    struct NoProviderKeys
+    {
+        std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+        NoProviderKeys()
+        {
+            for (auto* name : { "OPENAI_API_KEY", "ANTHROPIC_API_KEY" })
+            {
+                const char* value = std::getenv (name);
+                saved.emplace_back (name, value != nullptr ? std::optional<std::string> (value) : std::nullopt);
+                unsetenv (name);
+            }
+        }
+        ~NoProviderKeys()
+        {
+            for (auto& [name, value] : saved)
+                if (value)
+                    setenv (name, value->c_str(), 1);
+        }
+    };
+} // namespace
+
+TEST (IdeaGenerator, PromptNamesOnlyWhatIsKnown)
+{
+    EXPECT_EQ (IdeaGenerator::buildPrompt (key (9, model::NoteScale::minor), {}, {}, {}), head + "Key: A Minor\n" + tail);
+    EXPECT_EQ (IdeaGenerator::buildPrompt (key (3, model::NoteScale::major), BeatInfo { 127.9f, 0.0f, true }, { "vocals", "drums" },
+                                           "Veri Zudoz remix assistant"),
+               head + "Key: Eb Major\nBPM: 127\nAvailable stems: vocals, drums\n\nGame context: Veri Zudoz remix assistant\n" + tail);
+    // A tempo that is not a number is left out like no tempo.
+    EXPECT_FALSE (IdeaGenerator::buildPrompt (key (0, model::NoteScale::major), BeatInfo { std::nanf (""), 0.0f, true }, {}, {})
+                      .contains ("BPM"));
+}
+
+TEST (IdeaGenerator, ReadsOnlyABareArrayOfTitledObjects)
+{
+    struct Case { const char* what; juce::String text; size_t count; };
+    const Case empties[] {
+        { "empty array", "[]", 0 },
+        { "prose first", "Here are ideas: [{\"title\":\"x\"}]", 0 },
+        { "code fence", "```json\n[{\"title\":\"x\"}]\n```", 0 },
+        { "object", "{\"title\":\"x\"}", 0 },
+        { "not JSON", "[{\"title\":", 0 },
+        { "too deep", juce::String::repeatedString ("[", 5000) + juce::String::repeatedString ("]", 5000), 0 },
+        { "no title", "[{\"description\":\"only words\"}]", 0 },
+        { "not objects", "[1, \"two\", null, [3]]", 0 },
+    };
+    for (const auto& c : empties)
+        EXPECT_EQ (IdeaGenerator::parseResponse (c.text).size(), c.count) << c.what;
+
+    const auto two = IdeaGenerator::parseResponse (
+        "[{\"type\":\"melody_idea\",\"title\":\"Hook\",\"description\":\"Sing it.\",\"tags\":[\"pop\",\"bright\"]},"
+        " {\"type\":\"Melody_Idea\",\"title\":\"Other\",\"tags\":\"not a list\"},"
+        " {\"type\":4,\"title\":7,\"description\":{\"deep\":1},\"tags\":[1,true]}]");
+    ASSERT_EQ (two.size(), 3u);
+    EXPECT_EQ (two[0].type, IdeaType::MelodyIdea);
+    EXPECT_EQ (two[0].description, "Sing it.");
+    EXPECT_EQ (two[0].tags, (std::vector<juce::String> { "pop", "bright" }));
+    EXPECT_EQ (two[1].type, IdeaType::ChordProgression) << "type names are matched exactly";
+    EXPECT_TRUE (two[1].tags.empty());
+    EXPECT_EQ (two[2].type, IdeaType::ChordProgression);
+    EXPECT_EQ (two[2].title, "7");
+    EXPECT_EQ (two[2].description, "");
+    EXPECT_EQ (two[2].tags, (std::vector<juce::String> { "1", "1" }));
+
+    // An answer of many megabytes is not read at all.
+    const auto huge = "[{\"title\":\"" + juce::String::repeatedString ("x", 3 * 1024 * 1024) + "\"}]";
+    EXPECT_TRUE (IdeaGenerator::parseResponse (huge).empty());
+}
+
+TEST (IdeaGenerator, AnswersArriveLaterOnTheMessageThread)
+{
+    juce::StringArray requests;
+    juce::String answer = "[{\"type\":\"production_tip\",\"title\":\"Sidechain\",\"description\":\"Duck the pad.\",\"tags\":[]}]";
+    bool succeed = true;
+    LLMClient::setPerformRequestHook ([&] (const juce::String& json)
+    {
+        requests.add (json);
+        LLMClient::Response response;
+        response.success = succeed;
+        response.text = answer;
+        return response;
+    });
+
+    LLMClient client;
+    IdeaGenerator generator (client);
+    std::optional<std::vector<IdeaSuggestion>> received;
+    generator.generateIdeas (key (0, model::NoteScale::major), BeatInfo { 120.0f, 0.0f, true }, { "full mix" }, {},
+                             [&] (std::vector<IdeaSuggestion> ideas) { received = std::move (ideas); });
+    EXPECT_FALSE (received.has_value()) << "never inside generateIdeas";
+    ASSERT_TRUE (test::pumpUntil ([&] { return received.has_value(); }));
+    ASSERT_EQ (received->size(), 1u);
+    EXPECT_EQ ((*received)[0].type, IdeaType::ProductionTip);
+    EXPECT_EQ ((*received)[0].title, "Sidechain");
+
+    ASSERT_EQ (requests.size(), 1);
+    const auto request = juce::JSON::parse (requests[0]);
+    EXPECT_EQ (request["system"].toString(), IdeaGenerator::systemPrompt);
+    EXPECT_TRUE (request["user"].toString().contains ("Available stems: full mix\n"));
+
+    // A failed request or an answer that cannot be read gives the built-in idea.
+    for (const auto& [ok, text] : { std::pair { false, juce::String ("[{\"title\":\"x\"}]") }, std::pair { true, juce::String ("[]") } })
+    {
+        succeed = ok;
+        answer = text;
+        received.reset();
+        generator.generateIdeas (key (0, model::NoteScale::major), {}, {}, {}, [&] (std::vector<IdeaSuggestion> ideas) { received = std::move (ideas); });
+        ASSERT_TRUE (test::pumpUntil ([&] { return received.has_value(); }));
+        expectBuiltIn (*received);
+    }
+    LLMClient::clearPerformRequestHook();
+}
+
+TEST (IdeaGenerator, SignedOutGivesTheBuiltInIdea)
+{
+    test::TempAppData appData;
+    NoProviderKeys noKeys;
+    LLMClient client;
+    std::optional<std::vector<IdeaSuggestion>> received;
+    {
+        IdeaGenerator generator (client);
+        generator.generateIdeas (key (5, model::NoteScale::major), {}, {}, {}, [&] (std::vector<IdeaSuggestion> ideas) { received = std::move (ideas); });
+    } // the generator may go before its answer comes
+    ASSERT_TRUE (test::pumpUntil ([&] { return received.has_value(); }));
+    expectBuiltIn (*received);
+}
