@@ -310,6 +310,12 @@ void AudioEngine::setStemPreviewPlayer (stems::StemPreviewPlayer* player)
         (void) waitForRealtimeReaders();
 }
 
+void AudioEngine::setVeriZudozPlayer (revarev::VeriZudozPlayer* player)
+{
+    if (veriZudozPlayer.exchange (player) != nullptr)
+        (void) waitForRealtimeReaders();
+}
+
 bool AudioEngine::waitForRealtimeReaders()
 {
     auto& reclaimer = graph.getReclaimer();

@@ -113,7 +113,8 @@ public:
         destroy it.
     */
     void setStemPreviewPlayer (stems::StemPreviewPlayer* player);
-    void setVeriZudozPlayer (revarev::VeriZudozPlayer* player) noexcept { veriZudozPlayer.store (player); }
+    /** The remix panel's lane player, or null. A replaced player is no longer used when this returns. */
+    void setVeriZudozPlayer (revarev::VeriZudozPlayer* player);
     void setSamplePreviewPlayer (PreviewOutput* player) noexcept { samplePreviewPlayer.store (player); }
     PreviewOutput* getSamplePreviewPlayer() const noexcept { return samplePreviewPlayer.load(); }
     void setVoiceAssistant (voice::VoiceAssistant* assistant) noexcept { voiceAssistant.store (assistant); }

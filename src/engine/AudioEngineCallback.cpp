@@ -3,7 +3,7 @@
 #include "app/Logger.h"
 #include "app/RealtimeThread.h"
 #include "engine/PreviewOutput.h"
-#include "engine/standins/PreviewPlayers.h"
+#include "engine/players/VeriZudozPlayer.h"
 #include "stems/player/StemPreviewPlayer.h"
 #include "engine/standins/VoiceAssistant.h"
 #include "engine/processors/BusProcessor.h"

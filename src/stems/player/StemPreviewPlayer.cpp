@@ -1,6 +1,7 @@
 #include "stems/player/StemPreviewPlayer.h"
 
 #include "app/OutsideAudio.h"
+#include "stems/player/Resample.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,19 +18,6 @@ namespace
 {
     /** The loudest gain a stem may be given. */
     constexpr float maxVolume = 4.0f;
-
-    /** Converts one channel between rates with a windowed-sinc interpolator, its delay compensated. */
-    void resampleChannel (const float* in, int inCount, float* out, int outCount, double ratio)
-    {
-        juce::WindowedSincInterpolator interpolator;
-        const int skip = (int) std::lround (juce::WindowedSincInterpolator::getBaseLatency() / ratio);
-        const int pad = (int) std::ceil (juce::WindowedSincInterpolator::getBaseLatency()) * 2 + 16;
-        std::vector<float> padded ((size_t) inCount + (size_t) pad, 0.0f);
-        std::copy (in, in + inCount, padded.begin());
-        std::vector<float> produced ((size_t) outCount + (size_t) skip, 0.0f);
-        interpolator.process (ratio, padded.data(), produced.data(), (int) produced.size(), (int) padded.size(), 0);
-        std::copy (produced.begin() + skip, produced.begin() + skip + outCount, out);
-    }
 
     bool usableRate (double rate) { return std::isfinite (rate) && rate >= 1.0 && rate <= 1.0e6; }
 } // namespace
