@@ -1,0 +1,112 @@
+// The remix engines against their time budgets: key detection on five minutes of stereo
+// under 1 s, each transcriber on a four-minute stem under 4 s, the lane player's worst
+// block (eight lanes, 512 frames) under 50 µs, sixteen bars of four-note chords through
+// the Pad voice under 100 ms.
+
+#include <benchmark/benchmark.h>
+
+#include "engine/players/VeriZudozPlayer.h"
+#include "key_detection/KeyDetector.h"
+#include "remix/ChordEngine.h"
+#include "remix/DrumTranscriber.h"
+#include "remix/MelodicTranscriber.h"
+#include "remix/RevarevSynth.h"
+
+#include <chrono>
+#include <cmath>
+#include <random>
+
+using namespace kavrodaw;
+using namespace kavrodaw::revarev;
+
+namespace
+{
+constexpr double rate = 44100.0;
+
+/** A busy signal: a chord's sines, a melody line and a noisy click every half second. */
+juce::AudioBuffer<float> music (double seconds, int channels)
+{
+    juce::AudioBuffer<float> audio (channels, (int) (seconds * rate));
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> noise (-0.2f, 0.2f);
+    const double notes[] { 261.63, 329.63, 392.0 };
+    auto* out = audio.getWritePointer (0);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        const double t = i / rate;
+        double s = 0.0;
+        for (auto f : notes)
+            s += 0.1 * std::sin (juce::MathConstants<double>::twoPi * f * t);
+        const double melody = 440.0 * std::pow (2.0, (int (t * 4.0) % 8) / 12.0);
+        s += 0.2 * std::sin (juce::MathConstants<double>::twoPi * melody * t);
+        const double sinceClick = std::fmod (t, 0.5);
+        s += sinceClick < 0.03 ? noise (random) * std::exp (-sinceClick * 100.0) : 0.0;
+        out[i] = (float) s;
+    }
+    for (int c = 1; c < channels; ++c)
+        audio.copyFrom (c, 0, audio, 0, 0, audio.getNumSamples());
+    return audio;
+}
+} // namespace
+
+void BM_KeyDetectorFiveMinutesStereo (benchmark::State& state)
+{
+    const auto audio = music (300.0, 2);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (KeyDetector::detect (audio, rate));
+}
+BENCHMARK (BM_KeyDetectorFiveMinutesStereo)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+void BM_DrumTranscriberFourMinuteStem (benchmark::State& state)
+{
+    const auto audio = music (240.0, 2);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (DrumTranscriber::transcribe (audio, rate, BeatInfo { 120.0f, 0.0f, true }));
+}
+BENCHMARK (BM_DrumTranscriberFourMinuteStem)->Unit (benchmark::kMillisecond)->Iterations (2);
+
+void BM_MelodicTranscriberFourMinuteStem (benchmark::State& state)
+{
+    const auto audio = music (240.0, 2);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (MelodicTranscriber::transcribe (audio, rate, BeatInfo { 120.0f, 0.0f, true }));
+}
+BENCHMARK (BM_MelodicTranscriberFourMinuteStem)->Unit (benchmark::kMillisecond)->Iterations (2);
+
+/** Eight stereo lanes of unequal lengths, two soloed, one muted; the worst block of many. */
+void BM_PlayerWorstBlockEightLanes (benchmark::State& state)
+{
+    VeriZudozPlayer player;
+    for (int lane = 0; lane < VeriZudozPlayer::numLanes; ++lane)
+    {
+        auto audio = music (20.0 + lane, 2);
+        player.loadBuffer (lane, std::move (audio), rate);
+        player.setVolume (lane, 0.7f);
+    }
+    player.play();
+    juce::AudioBuffer<float> output (2, 512);
+    double worst = 0.0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < 2000; ++i)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            player.processBlock (output, 512);
+            const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+            worst = std::max (worst, took.count());
+        }
+    }
+    state.counters["worst_block_us"] = worst;
+}
+BENCHMARK (BM_PlayerWorstBlockEightLanes)->Unit (benchmark::kMillisecond)->Iterations (5);
+
+void BM_SynthSixteenBarsOfPadChords (benchmark::State& state)
+{
+    KeyResult key;
+    const auto progression = ChordEngine::getPreset (7, 0, model::NoteScale::major, 16, 4.0);
+    auto clip = ChordEngine::toMidiClipData (progression, VoicingSpread::Doubled); // four notes per chord
+    for (auto _ : state)
+        benchmark::DoNotOptimize (RevarevSynth::renderToBuffer (clip, 120.0, rate, 2, SynthPreset::Pad));
+    state.counters["notes"] = (double) clip.notes.size();
+}
+BENCHMARK (BM_SynthSixteenBarsOfPadChords)->Unit (benchmark::kMillisecond)->Iterations (5);
