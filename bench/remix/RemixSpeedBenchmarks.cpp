@@ -14,7 +14,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <random>
+#include <vector>
 
 using namespace kavrodaw;
 using namespace kavrodaw::revarev;
@@ -85,7 +87,8 @@ void BM_PlayerWorstBlockEightLanes (benchmark::State& state)
     }
     player.play();
     juce::AudioBuffer<float> output (2, 512);
-    double worst = 0.0;
+    std::vector<double> times;
+    times.reserve (10000);
     for (auto _ : state)
     {
         for (int i = 0; i < 2000; ++i)
@@ -93,10 +96,14 @@ void BM_PlayerWorstBlockEightLanes (benchmark::State& state)
             const auto start = std::chrono::steady_clock::now();
             player.processBlock (output, 512);
             const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
-            worst = std::max (worst, took.count());
+            times.push_back (took.count());
         }
     }
-    state.counters["worst_block_us"] = worst;
+    std::sort (times.begin(), times.end());
+    // The worst block on a shared machine is mostly the scheduler's; the high percentiles show the player's own.
+    state.counters["worst_block_us"] = times.back();
+    state.counters["p999_block_us"] = times[times.size() * 999 / 1000];
+    state.counters["median_block_us"] = times[times.size() / 2];
 }
 BENCHMARK (BM_PlayerWorstBlockEightLanes)->Unit (benchmark::kMillisecond)->Iterations (5);
 

@@ -1,5 +1,7 @@
 #include "key_detection/KeyDetector.h"
 
+#include "key_detection/PowerSpectrum.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -74,8 +76,8 @@ std::array<float, 12> KeyDetector::chromagram (const float* samples, int count, 
 
     if (count >= frameSize)
     {
-        juce::dsp::FFT fft (fftOrder);
-        std::vector<float> window ((size_t) frameSize), work ((size_t) frameSize * 2);
+        PowerSpectrum spectrum (fftOrder);
+        std::vector<float> window ((size_t) frameSize), frame ((size_t) frameSize), power ((size_t) frameSize / 2 + 1);
         for (int i = 0; i < frameSize; ++i)
             window[(size_t) i] = 0.5f * (1.0f - std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) (frameSize - 1)));
 
@@ -95,13 +97,11 @@ std::array<float, 12> KeyDetector::chromagram (const float* samples, int count, 
         {
             if (stop != nullptr && stop->load (std::memory_order_relaxed))
                 return {};
-            std::fill (work.begin(), work.end(), 0.0f);
-            for (int i = 0; i < frameSize; ++i)
-                work[(size_t) i] = samples[start + i] * window[(size_t) i];
-            fft.performFrequencyOnlyForwardTransform (work.data());
+            juce::FloatVectorOperations::multiply (frame.data(), samples + start, window.data(), frameSize);
+            spectrum.compute (frame.data(), power.data());
             for (int k = 1; k < frameSize / 2; ++k)
                 if (const auto pc = pitchClassOfBin[(size_t) k]; pc >= 0)
-                    chroma[(size_t) pc] += work[(size_t) k] * work[(size_t) k];
+                    chroma[(size_t) pc] += power[(size_t) k];
             ++frames;
         }
         for (auto& v : chroma)

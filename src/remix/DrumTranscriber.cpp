@@ -1,5 +1,6 @@
 #include "remix/DrumTranscriber.h"
 
+#include "key_detection/PowerSpectrum.h"
 #include "remix/AudioInput.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -42,8 +43,8 @@ std::vector<DrumTranscriber::OnsetEvent> DrumTranscriber::detectOnsets (const fl
     if (samples == nullptr || count < frameSize || ! AudioInput::isUsableRate (sampleRate))
         return onsets;
 
-    juce::dsp::FFT fft (fftOrder);
-    std::vector<float> window ((size_t) frameSize), work ((size_t) frameSize * 2);
+    PowerSpectrum spectrum (fftOrder);
+    std::vector<float> window ((size_t) frameSize), frame ((size_t) frameSize), power ((size_t) frameSize / 2 + 1);
     for (int i = 0; i < frameSize; ++i)
         window[(size_t) i] = 0.5f * (1.0f - std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) (frameSize - 1)));
 
@@ -54,13 +55,11 @@ std::vector<DrumTranscriber::OnsetEvent> DrumTranscriber::detectOnsets (const fl
     energy.reserve ((size_t) (count / hop + 1));
     for (int start = 0; start + frameSize <= count; start += hop)
     {
-        std::fill (work.begin(), work.end(), 0.0f);
-        for (int i = 0; i < frameSize; ++i)
-            work[(size_t) i] = samples[start + i] * window[(size_t) i];
-        fft.performFrequencyOnlyForwardTransform (work.data());
+        juce::FloatVectorOperations::multiply (frame.data(), samples + start, window.data(), frameSize);
+        spectrum.compute (frame.data(), power.data());
         double sum = 0.0;
         for (int k = low; k <= high; ++k)
-            sum += (double) work[(size_t) k] * work[(size_t) k];
+            sum += power[(size_t) k];
         energy.push_back (std::isfinite (sum) ? (float) std::sqrt (sum) : 0.0f);
     }
     if (energy.size() < 3)

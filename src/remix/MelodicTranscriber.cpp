@@ -17,16 +17,17 @@ namespace
     constexpr double grid = 0.125;
     constexpr float velocity = 0.63f;
 
-    /** The frame's autocorrelation sums, through one transform of at least twice the frame:
-        sums[L] = Σ x[i] × x[i + L]. The same sums as the direct products, in a fraction of
-        the time (a frame of 2205 samples would take 860 lags of 2000 products each). */
+    /** The frame's autocorrelation sums for lags up to half the frame, through one
+        transform at least one and a half frames long (so no sum wraps around):
+        sums[L] = Σ x[i] × x[i + L]. The same sums as the direct products, in a fraction
+        of the time (a frame of 2205 samples would take 860 lags of 2000 products each). */
     class Autocorrelation
     {
     public:
         const std::vector<double>& compute (const float* samples, int count)
         {
             int order = 1;
-            while ((1 << order) < 2 * count)
+            while ((1 << order) < count + count / 2 + 1)
                 ++order;
             if (fft == nullptr || fft->getSize() != (1 << order))
             {
@@ -50,8 +51,8 @@ namespace
             for (int i = 0; i < count; ++i)
                 energy += (double) samples[i] * samples[i];
             const double scale = work[0] != 0.0f ? energy / work[0] : 0.0;
-            sums.resize ((size_t) count);
-            for (int lag = 0; lag < count; ++lag)
+            sums.resize ((size_t) count / 2 + 1);
+            for (int lag = 0; lag <= count / 2; ++lag)
                 sums[(size_t) lag] = work[(size_t) lag] * scale;
             return sums;
         }

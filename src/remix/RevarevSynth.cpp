@@ -20,6 +20,14 @@ void PreviewVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startS
     if (! (frequency > 0.0) || numSamples < 1)
         return;
     const double increment = frequency / getSampleRate();
+
+    // θ = 2π × phase advances by a fixed angle each sample: sin θ and cos θ are turned by
+    // that angle instead of being computed anew (taken afresh from the phase every block).
+    const double step = juce::MathConstants<double>::twoPi * increment;
+    const double stepSin = std::sin (step), stepCos = std::cos (step);
+    double sinTheta = std::sin (juce::MathConstants<double>::twoPi * phase);
+    double cosTheta = std::cos (juce::MathConstants<double>::twoPi * phase);
+
     for (int i = startSample; i < startSample + numSamples; ++i)
     {
         stepEnvelope();
@@ -29,15 +37,30 @@ void PreviewVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startS
             frequency = 0.0;
             return;
         }
-        const auto s = (float) waveform (juce::MathConstants<double>::twoPi * phase);
+        const auto s = (float) waveform (sinTheta, cosTheta);
         const float value = envelope * s * outputGain();
         for (int c = 0; c < output.getNumChannels(); ++c)
             output.addSample (c, i, value);
         phase += increment;
         if (phase >= 1.0)
             phase -= 1.0;
+        const double nextSin = sinTheta * stepCos + cosTheta * stepSin;
+        cosTheta = cosTheta * stepCos - sinTheta * stepSin;
+        sinTheta = nextSin;
     }
 }
+
+namespace
+{
+    // The harmonics of θ from sin θ and cos θ.
+    double sin2 (double s, double c) noexcept { return 2.0 * s * c; }
+    double sin3 (double s) noexcept { return s * (3.0 - 4.0 * s * s); }
+    double sin5 (double s) noexcept
+    {
+        const double s2 = s * s;
+        return s * (5.0 - 20.0 * s2 + 16.0 * s2 * s2);
+    }
+} // namespace
 
 void SimpleVoice::stepEnvelope() noexcept
 {
@@ -47,7 +70,7 @@ void SimpleVoice::stepEnvelope() noexcept
         envelope += 0.01f;
 }
 
-double SimpleVoice::waveform (double t) const noexcept { return 0.7 * std::sin (t) + 0.15 * std::sin (2 * t) + 0.08 * std::sin (3 * t); }
+double SimpleVoice::waveform (double s, double c) const noexcept { return 0.7 * s + 0.15 * sin2 (s, c) + 0.08 * sin3 (s); }
 
 void BrightPadVoice::stepEnvelope() noexcept
 {
@@ -57,9 +80,9 @@ void BrightPadVoice::stepEnvelope() noexcept
         envelope += 0.002f;
 }
 
-double BrightPadVoice::waveform (double t) const noexcept
+double BrightPadVoice::waveform (double s, double c) const noexcept
 {
-    return 0.45 * std::sin (t) + 0.28 * std::sin (2 * t) + 0.18 * std::sin (3 * t) + 0.12 * std::sin (5 * t);
+    return 0.45 * s + 0.28 * sin2 (s, c) + 0.18 * sin3 (s) + 0.12 * sin5 (s);
 }
 
 void SubBassVoice::stepEnvelope() noexcept
@@ -70,7 +93,7 @@ void SubBassVoice::stepEnvelope() noexcept
         envelope += 0.008f;
 }
 
-double SubBassVoice::waveform (double t) const noexcept { return 0.88 * std::sin (t) + 0.08 * std::sin (2 * t) + 0.03 * std::sin (3 * t); }
+double SubBassVoice::waveform (double s, double c) const noexcept { return 0.88 * s + 0.08 * sin2 (s, c) + 0.03 * sin3 (s); }
 
 void PluckVoice::stepEnvelope() noexcept
 {
@@ -79,7 +102,7 @@ void PluckVoice::stepEnvelope() noexcept
         envelope *= 0.98f;
 }
 
-double PluckVoice::waveform (double t) const noexcept { return 0.55 * std::sin (t) + 0.25 * std::sin (2 * t) + 0.12 * std::sin (3 * t); }
+double PluckVoice::waveform (double s, double c) const noexcept { return 0.55 * s + 0.25 * sin2 (s, c) + 0.12 * sin3 (s); }
 
 juce::AudioBuffer<float> RevarevSynth::renderToBuffer (const model::MidiClipData& clip, double bpm, double sampleRate,
                                                        int numChannels, SynthPreset preset)

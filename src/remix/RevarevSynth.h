@@ -40,7 +40,8 @@ protected:
     /** One sample's step of the envelope. */
     virtual void stepEnvelope() noexcept = 0;
     virtual float threshold() const noexcept { return 0.001f; }
-    virtual double waveform (double theta) const noexcept = 0;
+    /** The waveform at θ, from sin θ and cos θ (the harmonics follow from them). */
+    virtual double waveform (double sinTheta, double cosTheta) const noexcept = 0;
     virtual float outputGain() const noexcept = 0;
 
     double frequency = 0.0;
@@ -55,7 +56,7 @@ class SimpleVoice final : public PreviewVoice
 protected:
     float initialEnvelope() const noexcept override { return 1.0f; }
     void stepEnvelope() noexcept override;
-    double waveform (double theta) const noexcept override;
+    double waveform (double s, double c) const noexcept override;
     float outputGain() const noexcept override { return 0.3f; }
 };
 
@@ -64,7 +65,7 @@ class BrightPadVoice final : public PreviewVoice
 protected:
     float initialEnvelope() const noexcept override { return 0.0f; }
     void stepEnvelope() noexcept override;
-    double waveform (double theta) const noexcept override;
+    double waveform (double s, double c) const noexcept override;
     float outputGain() const noexcept override { return 0.22f; }
 };
 
@@ -73,7 +74,7 @@ class SubBassVoice final : public PreviewVoice
 protected:
     float initialEnvelope() const noexcept override { return 0.0f; }
     void stepEnvelope() noexcept override;
-    double waveform (double theta) const noexcept override;
+    double waveform (double s, double c) const noexcept override;
     float outputGain() const noexcept override { return 0.35f; }
 };
 
@@ -83,7 +84,7 @@ protected:
     float initialEnvelope() const noexcept override { return 1.0f; }
     void stepEnvelope() noexcept override;
     float threshold() const noexcept override { return 0.0005f; }
-    double waveform (double theta) const noexcept override;
+    double waveform (double s, double c) const noexcept override;
     float outputGain() const noexcept override { return 0.28f * level; }
 };
 

@@ -1,4 +1,5 @@
 #include "key_detection/KeyDetector.h"
+#include "key_detection/PowerSpectrum.h"
 
 #include <gtest/gtest.h>
 
@@ -201,4 +202,23 @@ TEST (KeyDetector, ProfilesPreferTheEarlierRootAndMajorOnTiesAndModesMustBeatThe
     EXPECT_GE (exact.confidence, 0.7f);
     EXPECT_FLOAT_EQ (revarev::correlate (g, g.data()), 1.0f);
     EXPECT_EQ (revarev::correlate (flat, majorA), 0.0f);
+}
+
+TEST (PowerSpectrum, MatchesAFullLengthTransform)
+{
+    for (const int order : { 4, 10, 12 })
+    {
+        const int n = 1 << order;
+        std::vector<float> frame ((size_t) n), work ((size_t) n * 2, 0.0f), power ((size_t) n / 2 + 1);
+        juce::Random random (order);
+        for (auto& s : frame)
+            s = random.nextFloat() * 2.0f - 1.0f;
+        std::copy (frame.begin(), frame.end(), work.begin());
+        juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (work.data());
+
+        revarev::PowerSpectrum spectrum (order);
+        spectrum.compute (frame.data(), power.data());
+        for (int k = 0; k <= n / 2; ++k)
+            EXPECT_NEAR (std::sqrt (power[(size_t) k]), work[(size_t) k], 1e-3f * (float) std::sqrt ((double) n)) << order << " " << k;
+    }
 }
