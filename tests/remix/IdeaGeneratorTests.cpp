@@ -1,5 +1,9 @@
 #include "remix/IdeaGenerator.h"
 
+#include "app/AppSettings.h"
+#include "backend/ServiceFixture.h"
+#include "cloud/BackendAuthClient.h"
+#include "cloud/CloudTestSupport.h"
 #include "support/MessagePump.h"
 #include "support/TempAppData.h"
 
@@ -38,26 +42,6 @@ namespace
         EXPECT_EQ (ideas[0].tags, (std::vector<juce::String> { "arrangement", "creative" }));
     }
 
-    /** Clears the environment's provider keys while it lives. */
-    struct NoProviderKeys
-    {
-        std::vector<std::pair<const char*, std::optional<std::string>>> saved;
-        NoProviderKeys()
-        {
-            for (auto* name : { "OPENAI_API_KEY", "ANTHROPIC_API_KEY" })
-            {
-                const char* value = std::getenv (name);
-                saved.emplace_back (name, value != nullptr ? std::optional<std::string> (value) : std::nullopt);
-                unsetenv (name);
-            }
-        }
-        ~NoProviderKeys()
-        {
-            for (auto& [name, value] : saved)
-                if (value)
-                    setenv (name, value->c_str(), 1);
-        }
-    };
 } // namespace
 
 TEST (IdeaGenerator, PromptNamesOnlyWhatIsKnown)
@@ -150,16 +134,50 @@ TEST (IdeaGenerator, AnswersArriveLaterOnTheMessageThread)
     LLMClient::clearPerformRequestHook();
 }
 
-TEST (IdeaGenerator, SignedOutGivesTheBuiltInIdea)
+/** The real backend service on a free port, which the client's backend road points at. */
+class IdeasAgainstTheBackend : public test::ServiceFixture
 {
-    test::TempAppData appData;
-    NoProviderKeys noKeys;
-    LLMClient client;
-    std::optional<std::vector<IdeaSuggestion>> received;
+protected:
+    void SetUp() override
     {
-        IdeaGenerator generator (client);
-        generator.generateIdeas (key (5, model::NoteScale::major), {}, {}, {}, [&] (std::vector<IdeaSuggestion> ideas) { received = std::move (ideas); });
-    } // the generator may go before its answer comes
-    ASSERT_TRUE (test::pumpUntil ([&] { return received.has_value(); }));
-    expectBuiltIn (*received);
+        test::ServiceFixture::SetUp();
+        backendUrl = std::make_unique<test::ScopedEnvironment> ("KAVRODAW_BACKEND_URL", ("http://127.0.0.1:" + std::to_string (port)).c_str());
+        BackendAuthClient::getInstance().resetForTesting();
+    }
+
+    void TearDown() override
+    {
+        BackendAuthClient::getInstance().resetForTesting();
+        test::pumpFor (20);
+        backendUrl.reset();
+        test::ServiceFixture::TearDown();
+    }
+
+    std::vector<IdeaSuggestion> ask()
+    {
+        LLMClient client;
+        std::optional<std::vector<IdeaSuggestion>> received;
+        {
+            IdeaGenerator generator (client);
+            generator.generateIdeas (key (5, model::NoteScale::major), BeatInfo { 98.0f, 0.0f, true }, { "vocals" }, "Veri Zudoz remix assistant",
+                                     [&] (std::vector<IdeaSuggestion> ideas) { received = std::move (ideas); });
+        } // the generator may go before its answer comes
+        EXPECT_TRUE (test::pumpUntil ([&] { return received.has_value(); }));
+        return received.value_or (std::vector<IdeaSuggestion> {});
+    }
+
+    test::TempAppData appData;
+    test::ScopedEnvironment openAiKey { "OPENAI_API_KEY", nullptr };
+    test::ScopedEnvironment anthropicKey { "ANTHROPIC_API_KEY", nullptr };
+    std::unique_ptr<test::ScopedEnvironment> backendUrl;
+};
+
+TEST_F (IdeasAgainstTheBackend, SignedOutOrWithoutAModelGivesTheBuiltInIdea)
+{
+    expectBuiltIn (ask());
+
+    // Signed in, but the service has no language model behind it: its error ends in the built-in idea too.
+    const auto tokens = signIn ("remix@example.com");
+    AppSettings::setBackendAuth (tokens.access, tokens.refresh, juce::Time::currentTimeMillis() + 3600000);
+    expectBuiltIn (ask());
 }
