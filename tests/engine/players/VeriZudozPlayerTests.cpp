@@ -1,6 +1,7 @@
 #include "engine/players/VeriZudozPlayer.h"
 
 #include "engine/support/EngineFixture.h"
+#include "engine/support/ThreadedFakeDevice.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 
@@ -323,4 +324,27 @@ TEST (VeriZudozPlayer, TheEngineMixesItAfterTheMasterAndLetsGoOfAReplacedPlayer)
     f.engine.setVeriZudozPlayer (nullptr);
     second.reset();
     EXPECT_FLOAT_EQ (f.render (1024)[0][10], 0.0f);
+}
+
+TEST (VeriZudozPlayer, PlayersAreSwappedAndDestroyedWhileTheDevicePlays)
+{
+    test::EngineFixture f (48000.0, 256);
+    test::ThreadedFakeDevice audio (f.device);
+    audio.start();
+
+    for (int round = 0; round < 40; ++round)
+    {
+        auto player = std::make_unique<VeriZudozPlayer>();
+        player->loadBuffer (round % 8, constant (2, 2000 + 100 * round, 0.1f), 48000.0);
+        player->play();
+        f.engine.setVeriZudozPlayer (player.get());
+        const int before = audio.getBlocks();
+        test::pumpUntil ([&] { return audio.getBlocks() > before + 2; });
+        player->loadBuffer (7, constant (1, 500, 0.05f), 48000.0);
+        f.engine.setVeriZudozPlayer (nullptr);
+        player.reset(); // no block holds it once the engine has let go
+    }
+    audio.stop();
+    EXPECT_GT (audio.getSoundingBlocks(), 0);
+    EXPECT_EQ (audio.getNonFiniteBlocks(), 0);
 }
