@@ -2,6 +2,7 @@
 
 #include "app/OutsideAudio.h"
 #include "app/OutsideText.h"
+#include "stems/player/Resample.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,19 +27,6 @@ namespace
             return false;
         const bool ok = ::fsync (fd) == 0;
         return ::close (fd) == 0 && ok;
-    }
-
-    /** Resamples one channel with a windowed-sinc interpolator, compensating its delay. */
-    void resampleChannel (const float* in, int inCount, float* out, int outCount, double ratio)
-    {
-        juce::WindowedSincInterpolator interpolator;
-        const int skip = (int) std::lround (juce::WindowedSincInterpolator::getBaseLatency() / ratio);
-        const int pad = (int) std::ceil (juce::WindowedSincInterpolator::getBaseLatency()) * 2 + 16;
-        std::vector<float> padded ((size_t) inCount + (size_t) pad, 0.0f);
-        std::copy (in, in + inCount, padded.begin());
-        std::vector<float> produced ((size_t) outCount + (size_t) skip, 0.0f);
-        interpolator.process (ratio, padded.data(), produced.data(), (int) produced.size(), (int) padded.size(), 0);
-        std::copy (produced.begin() + skip, produced.begin() + skip + outCount, out);
     }
 } // namespace
 
