@@ -19,8 +19,10 @@ namespace
     void scanDirRecursive (const fs::path& folder, const fs::path& root, int depth, std::vector<MidiProgressionEntry>& entries,
                            int& listed)
     {
+        // The root may itself be a link (a progressions folder kept elsewhere); links below it are not followed.
         std::error_code ec;
-        if (depth > ProgressionMidiLibrary::maxDepth || ! fs::is_directory (fs::symlink_status (folder, ec)))
+        const auto status = depth == 0 ? fs::status (folder, ec) : fs::symlink_status (folder, ec);
+        if (depth > ProgressionMidiLibrary::maxDepth || ! fs::is_directory (status))
             return;
 
         fs::directory_iterator it (folder, fs::directory_options::skip_permission_denied, ec);

@@ -249,6 +249,19 @@ TEST (ProgressionMidiLibrary, LinkCyclesAndSpecialFilesDoNotStopTheListing)
     for (const auto& e : ProgressionMidiLibrary::scanFolders ({}, user))
         names.push_back (e.displayName);
     EXPECT_EQ (names, (std::vector<juce::String> { "[User] a.mid", "[User] deep/b.mid" }));
+
+    // The user's folder may itself be a link to a folder kept elsewhere.
+    const auto linked = folder.dir.getChildFile ("linked");
+    ASSERT_EQ (symlink (user.getFullPathName().toRawUTF8(), linked.getFullPathName().toRawUTF8()), 0);
+    EXPECT_EQ (ProgressionMidiLibrary::scanFolders ({}, linked).size(), 2u);
+
+    // Folders nested past the depth limit are not scanned.
+    auto deep = folder.dir.getChildFile ("deep");
+    for (int i = 0; i <= ProgressionMidiLibrary::maxDepth + 1; ++i)
+        deep = deep.getChildFile ("d");
+    ASSERT_TRUE (deep.createDirectory());
+    deep.getChildFile ("far.mid").create();
+    EXPECT_TRUE (ProgressionMidiLibrary::scanFolders ({}, folder.dir.getChildFile ("deep")).empty());
 }
 
 TEST (ProgressionMidiLibrary, BuiltInProgressionsAreFoundAndRead)
