@@ -30,7 +30,7 @@ public:
     static constexpr int numLanes = 8;
 
     VeriZudozPlayer();
-    virtual ~VeriZudozPlayer();
+    ~VeriZudozPlayer();
 
     /** Message thread. Stops, empties every lane and returns lane settings to their defaults. */
     void clearAll();
@@ -70,11 +70,11 @@ public:
 
     /** Device thread, when the device starts. Lanes at another rate are converted again
         on the message thread. */
-    virtual void prepareToPlay (double sampleRate, int blockSize);
+    void prepareToPlay (double sampleRate, int blockSize);
     /** Device thread, when the device stops: playback stops. */
-    virtual void releaseResources();
+    void releaseResources();
     /** Audio thread: adds the audible lanes to the output. Never waits, allocates or frees. */
-    virtual void processBlock (juce::AudioBuffer<float>& output, int numSamples) noexcept;
+    void processBlock (juce::AudioBuffer<float>& output, int numSamples) noexcept;
 
     /** Message thread: converts every lane to the rate the device reported (prepareToPlay
         posts this itself). */
