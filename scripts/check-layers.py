@@ -58,6 +58,9 @@ LAYERS = [
     # Tool registry and tools, then chat, then the MCP server (no UI header in any).
     ("ai", ["session", "backend"]),
     ("ai/chat", ["ai"]),
+    # The game and tutorial engine: challenges over the tool registry, reference and
+    # tutorial analysis, progress, the chart client and the song and cover caches.
+    ("game", ["ai"]),
     ("mcp", ["ai/chat"]),
     # The assistant around a session: registry, chat, MCP server, stems, library, transcription.
     ("services", ["mcp"]),
