@@ -42,7 +42,8 @@ BENCHMARK (BM_StripAndExtract20KB)->Unit (benchmark::kMillisecond);
 /** A tutorial of about 2 MB: many phases with steps and quotes, and Base64 thumbnails. */
 juce::var bigTutorial()
 {
-    juce::String json = R"({"video_id": "abc", "frames": {)";
+    juce::MemoryOutputStream json;
+    json << R"({"video_id": "abc", "frames": {)";
     const juce::String still = juce::String::repeatedString ("iVBORw0KGgoAAAANSUhEUgAA", 400);
     for (int i = 0; i < 150; ++i)
         json << (i > 0 ? "," : "") << "\"" << i / 60 << ":" << juce::String (i % 60).paddedLeft ('0', 2) << "\": \"" << still << "\"";
@@ -58,7 +59,7 @@ juce::var bigTutorial()
         json << "]}";
     }
     json << R"(], "key_takeaways": ["One", "Two"]}})";
-    return juce::JSON::parse (json);
+    return juce::JSON::parse (json.toString());
 }
 
 void BM_ParseTutorialFromVar2MB (benchmark::State& state)

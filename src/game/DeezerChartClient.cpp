@@ -1,4 +1,5 @@
 #include "game/DeezerChartClient.h"
+#include "game/GameText.h"
 
 #include "app/AppSettings.h"
 #include "app/Logger.h"
@@ -17,7 +18,12 @@ DeezerChartClient::~DeezerChartClient()
 int DeezerChartClient::genreIdForName (const juce::String& name)
 {
     const auto n = name.trim();
-    const std::pair<std::initializer_list<const char*>, int> rows[] = {
+    struct Row
+    {
+        const char* names[3];
+        int id;
+    };
+    static constexpr Row rows[] = {
         { { "Hip-Hop", "Hip Hop", "Rap" }, 116 },
         { { "Pop" }, 132 },
         { { "Rock" }, 152 },
@@ -30,10 +36,10 @@ int DeezerChartClient::genreIdForName (const juce::String& name)
         { { "Soul", "Funk" }, 169 },
         { { "Latin" }, 2 },
     };
-    for (const auto& [names, id] : rows)
-        for (const auto* candidate : names)
-            if (n.equalsIgnoreCase (candidate))
-                return id;
+    for (const auto& row : rows)
+        for (const auto* candidate : row.names)
+            if (candidate != nullptr && n.equalsIgnoreCase (candidate))
+                return row.id;
     return 0;
 }
 
@@ -75,7 +81,7 @@ juce::String DeezerChartClient::buildChartUrl (int chartId, int limit)
 std::vector<SongEntry> DeezerChartClient::parseChartJson (const juce::var& root)
 {
     std::vector<SongEntry> entries;
-    if (! root.isObject())
+    if (! text::isJsonObject (root))
         return entries;
     const auto* items = root["data"].getArray();
     if (items == nullptr)
@@ -84,22 +90,22 @@ std::vector<SongEntry> DeezerChartClient::parseChartJson (const juce::var& root)
     const auto textOf = [] (const juce::var& object, const char* key)
     {
         const auto& value = object[key];
-        return value.isVoid() || value.isObject() || value.isArray() ? juce::String() : value.toString();
+        return value.isVoid() || text::isJsonObject (value) || value.isArray() ? juce::String() : value.toString();
     };
 
     entries.reserve ((size_t) items->size());
     for (const auto& item : *items)
     {
-        if (! item.isObject())
+        if (! text::isJsonObject (item))
             continue;
         SongEntry entry;
         entry.title = textOf (item, "title_short");
         if (entry.title.isEmpty())
             entry.title = textOf (item, "title");
         entry.previewUrl = textOf (item, "preview");
-        if (const auto& artist = item["artist"]; artist.isObject())
+        if (const auto& artist = item["artist"]; text::isJsonObject (artist))
             entry.artist = textOf (artist, "name");
-        if (const auto& album = item["album"]; album.isObject())
+        if (const auto& album = item["album"]; text::isJsonObject (album))
         {
             entry.coverUrl = textOf (album, "cover_medium");
             if (entry.coverUrl.isEmpty())

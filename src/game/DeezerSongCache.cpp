@@ -1,4 +1,5 @@
 #include "game/DeezerSongCache.h"
+#include "game/GameText.h"
 
 #include "app/AtomicFileWriter.h"
 #include "app/Logger.h"
@@ -59,7 +60,7 @@ juce::var DeezerSongCache::entriesToJson (const std::vector<SongEntry>& entries)
 std::vector<SongEntry> DeezerSongCache::jsonToEntries (const juce::var& root)
 {
     std::vector<SongEntry> entries;
-    if (! root.isObject())
+    if (! text::isJsonObject (root))
         return entries;
     const auto* list = root["entries"].getArray();
     if (list == nullptr)
@@ -68,11 +69,11 @@ std::vector<SongEntry> DeezerSongCache::jsonToEntries (const juce::var& root)
     const auto textOf = [] (const juce::var& o, const char* key)
     {
         const auto& v = o[key];
-        return v.isVoid() || v.isObject() || v.isArray() ? juce::String() : v.toString();
+        return v.isVoid() || text::isJsonObject (v) || v.isArray() ? juce::String() : v.toString();
     };
     for (const auto& element : *list)
     {
-        if (! element.isObject())
+        if (! text::isJsonObject (element))
             continue;
         SongEntry e { textOf (element, "title"), textOf (element, "artist"), textOf (element, "genre"),
                       textOf (element, "decade"), textOf (element, "mood"), textOf (element, "coverUrl"),

@@ -73,7 +73,7 @@ void GameEngine::requestPhaseReview()
         auto feedback = stripMarkdown (answer);
         auto score = 7;
         const auto root = text::parseObject (extractJsonFromMarkdown (answer), maxAnswerJsonBytes);
-        if (root.isObject())
+        if (text::isJsonObject (root))
         {
             const auto& given = root["feedback"];
             if (given.isString() && given.toString().isNotEmpty())
@@ -156,7 +156,7 @@ void GameEngine::requestFinalReview()
         auto summary = stripMarkdown (answer);
         auto total = defaultTotalScore (phaseResults);
         const auto root = text::parseObject (extractJsonFromMarkdown (answer), maxAnswerJsonBytes);
-        if (root.isObject())
+        if (text::isJsonObject (root))
         {
             const auto& given = root["summary"];
             if (given.isString() && given.toString().isNotEmpty())

@@ -23,7 +23,7 @@ namespace
     juce::String storedText (const juce::var& object, const char* key)
     {
         const auto& value = object[key];
-        return value.isVoid() || value.isObject() || value.isArray() ? juce::String() : value.toString();
+        return value.isVoid() || text::isJsonObject (value) || value.isArray() ? juce::String() : value.toString();
     }
 
     juce::String dateText (juce::Time time) { return time.formatted ("%Y-%m-%d"); }
@@ -73,7 +73,7 @@ void GameProgress::load()
     {
         for (const auto& element : *entries)
         {
-            if (! element.isObject())
+            if (! text::isJsonObject (element))
                 continue;
             history.push_back ({ storedText (element, "referenceSong"), storedText (element, "mode"), storedText (element, "difficulty"),
                                  storedInt (element, "score"), storedInt (element, "xpEarned"), storedText (element, "date") });

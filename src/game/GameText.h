@@ -6,6 +6,9 @@
 
 namespace kavrodaw::engine::game::text
 {
+/** A JSON object (juce counts arrays as objects too; this does not). */
+inline bool isJsonObject (const juce::var& value) { return value.getDynamicObject() != nullptr; }
+
 /** The answer trimmed; when it starts with a fence of three backticks, the fence's
     first line and a closing fence are cut off. Text before a fence is not searched. */
 juce::String extractJsonFromMarkdown (const juce::String& text);

@@ -72,7 +72,7 @@ ReferenceAnalysis ReferenceAnalyzer::parseAnalysis (const juce::String& jsonText
 {
     ReferenceAnalysis analysis;
     const auto root = text::parseObject (jsonText, maxAnswerBytes);
-    if (! root.isObject())
+    if (! text::isJsonObject (root))
         return analysis;
 
     analysis.song = answerText (root, "song");
@@ -89,7 +89,7 @@ ReferenceAnalysis ReferenceAnalyzer::parseAnalysis (const juce::String& jsonText
         analysis.structure.reserve ((size_t) sections->size());
         for (const auto& element : *sections)
         {
-            if (! element.isObject())
+            if (! text::isJsonObject (element))
                 continue;
             SongSection section;
             section.name = answerText (element, "name");

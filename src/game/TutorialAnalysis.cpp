@@ -1,4 +1,5 @@
 #include "game/TutorialAnalysis.h"
+#include "game/GameText.h"
 
 #include "app/OutsideText.h"
 
@@ -35,7 +36,7 @@ namespace
         {
             list.reserve ((size_t) array->size());
             for (const auto& element : *array)
-                if (element.isObject())
+                if (text::isJsonObject (element))
                     read (element, list);
         }
         return list;
@@ -44,7 +45,7 @@ namespace
     TutorialMeta readMeta (const juce::var& meta)
     {
         TutorialMeta result;
-        if (! meta.isObject())
+        if (! text::isJsonObject (meta))
             return result;
         result.title = str (meta, "title");
         result.channel = str (meta, "channel");
@@ -67,7 +68,7 @@ namespace
     ToolMapping readToolMapping (const juce::var& mapping)
     {
         ToolMapping result;
-        if (! mapping.isObject())
+        if (! text::isJsonObject (mapping))
             return result;
         result.instruments = objectList<TutorialInstrument> (mapping["instruments"], [] (const juce::var& e, auto& list)
         { list.push_back ({ str (e, "name"), str (e, "role"), str (e, "notes") }); });
@@ -147,7 +148,7 @@ TutorialAnalysis parseTutorialAnalysisFromVar (const juce::var& root)
         result.validationError = "Failed to parse tutorial JSON response";
         return result;
     }
-    if (! root.isObject())
+    if (! text::isJsonObject (root))
     {
         result.validationError = "Tutorial JSON root is not an object";
         return result;

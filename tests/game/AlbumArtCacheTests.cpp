@@ -3,6 +3,7 @@
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
+#include <juce_cryptography/juce_cryptography.h>
 
 namespace kavrodaw::ui
 {

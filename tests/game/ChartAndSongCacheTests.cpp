@@ -16,12 +16,14 @@ namespace
 
     juce::String chartJson (int items, const juce::String& prefix = "Song")
     {
-        juce::String json = "{\"data\": [";
+        juce::MemoryOutputStream json;
+        json << "{\"data\": [";
         for (int i = 0; i < items; ++i)
             json << (i > 0 ? "," : "") << "{\"title_short\": \"" << prefix << " " << i << "\", \"title\": \"Long " << i
                  << "\", \"preview\": \"https://cdn.example.com/p" << i << ".mp3\", \"artist\": {\"name\": \"Artist " << i
                  << "\"}, \"album\": {\"cover_medium\": \"https://cdn.example.com/c" << i << ".jpg\"}}";
-        return json + "]}";
+        json << "]}";
+        return json.toString();
     }
 
     /** A private settings folder and a scripted chart API that "deezerBaseUrl" points at. */

@@ -37,7 +37,7 @@ namespace
 
         ~GameEngineTest() override { engine.reset(); }
 
-        void reply (ScriptedResponse response) { server.addRoute ("POST", chatPath, std::move (response)); }
+        void reply (ScriptedResponse response) { replies.push (chatPath, std::move (response)); }
 
         bool waitForState (GameState wanted) { return test::pumpUntil ([&] { return engine->state == wanted; }); }
 
@@ -74,6 +74,7 @@ namespace
             return nullptr;
         }
 
+        test::ReplyQueue replies { server };
         model::Project project;
         juce::UndoManager undoManager { 30000, 30 };
         ai::ActionExecutor executor { undoManager };

@@ -119,7 +119,11 @@ TEST_F (GameProgressTest, DamagedFilesAreKeptAsideAndNothingElseIsLost)
     {
         file().getParentDirectory().deleteRecursively();
         ASSERT_TRUE (file().getParentDirectory().createDirectory());
-        ASSERT_TRUE (file().replaceWithData (content, strlen (content)));
+        {
+            juce::FileOutputStream out (file());
+            ASSERT_TRUE (out.openedOk());
+            out.write (content, strlen (content));
+        }
         const auto settings = file().getSiblingFile ("settings.json");
         ASSERT_TRUE (settings.replaceWithText ("{\"keep\": true}"));
 

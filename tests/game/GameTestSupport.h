@@ -4,8 +4,46 @@
 #include "support/MessagePump.h"
 #include "support/ScriptedHttpServer.h"
 
+#include <deque>
+#include <map>
+#include <mutex>
+
 namespace kavrodaw::test
 {
+/** Answers each request with the next response queued for its path, each response once;
+    a request with nothing queued gets 500. Serves every path that has no route. */
+class ReplyQueue final
+{
+public:
+    explicit ReplyQueue (ScriptedHttpServer& server)
+    {
+        server.setFallback ([state = state] (const RecordedRequest& request)
+        {
+            std::lock_guard<std::mutex> guard (state->lock);
+            auto& queue = state->queues[request.path];
+            if (queue.empty())
+                return ScriptedResponse::text (500, "nothing scripted for " + request.path);
+            auto response = queue.front();
+            queue.pop_front();
+            return response;
+        });
+    }
+
+    void push (const juce::String& path, ScriptedResponse response)
+    {
+        std::lock_guard<std::mutex> guard (state->lock);
+        state->queues[path].push_back (std::move (response));
+    }
+
+private:
+    struct State
+    {
+        std::mutex lock;
+        std::map<juce::String, std::deque<ScriptedResponse>> queues;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+};
+
 /** One tool call of a scripted model reply. */
 struct ModelCall
 {

@@ -40,13 +40,15 @@ namespace
         /** Runs one job to its end and delivers what it posted. */
         std::shared_ptr<Outcome> runToEnd (ScriptedResponse response)
         {
-            server.addRoute ("POST", TutorialAnalyzer::path, std::move (response));
+            replies.push (TutorialAnalyzer::path, std::move (response));
             TutorialAnalyzer analyzer;
             auto outcome = run (analyzer);
             EXPECT_TRUE (test::pumpUntil ([&] { return analyzer.getNumRunning() == 0; }));
             test::pumpPostedMessages();
             return outcome;
         }
+
+        test::ReplyQueue replies { server };
     };
 } // namespace
 
@@ -101,8 +103,10 @@ TEST_F (TutorialAnalyzerTest, FailuresComeWithTheirMessages)
         { ScriptedResponse::sse ({ { "done", "{}" } }), "Tutorial analysis stream ended unexpectedly." },
         { ScriptedResponse::sse ({ { "result", "not json" } }), "Validation error: Failed to parse tutorial JSON response" },
         { ScriptedResponse::sse ({ { "result", "[1]" } }), "Validation error: Tutorial JSON root is not an object" },
-        { ScriptedResponse::truncated (200, "event: progress\ndata: {}\n\nevent: result\ndata: {\"tutorial_meta\"", 40),
+        { ScriptedResponse::truncated (200, "event: progress\ndata: {}\n\nevent: result\ndata: {\"tutorial_meta\": {}}\n\n", 30),
           "Tutorial analysis stream ended unexpectedly." },
+        { ScriptedResponse::truncated (200, "event: result\ndata: {\"tutorial_meta\": {\"title\": \"x\"}}\n\n", 30),
+          "Validation error: Failed to parse tutorial JSON response" },
     };
     for (const auto& c : cases)
     {
@@ -130,7 +134,8 @@ TEST_F (TutorialAnalyzerTest, CancelAndDestructionDropAJobInFlight)
     auto gate = std::make_shared<juce::WaitableEvent>();
     auto held = ScriptedResponse::sse ({ { "result", validTutorial } });
     held.chunks.front().gate = gate;
-    server.addRoute ("POST", TutorialAnalyzer::path, held);
+    replies.push (TutorialAnalyzer::path, held);
+    replies.push (TutorialAnalyzer::path, held);
 
     {
         TutorialAnalyzer analyzer;
@@ -164,8 +169,8 @@ TEST_F (TutorialAnalyzerTest, TheEngineShowsTheGuideWithItsFrames)
     int changes = 0;
     engine.onStateChanged = [&] { ++changes; };
 
-    server.addRoute ("POST", TutorialAnalyzer::path,
-                     ScriptedResponse::sse ({ { "result_update", "{\"frames\": {\"0:10\": \"early\"}}" },
+    replies.push (TutorialAnalyzer::path,
+                  ScriptedResponse::sse ({ { "result_update", "{\"frames\": {\"0:10\": \"early\"}}" },
                                               { "result", validTutorial },
                                               { "result_update", "{\"frames\": {\"0:40\": \"late\", \"0:30\": \"newer\"}}" } }));
     engine.enterTutorialSetup();
@@ -183,7 +188,7 @@ TEST_F (TutorialAnalyzerTest, TheEngineShowsTheGuideWithItsFrames)
     auto gate = std::make_shared<juce::WaitableEvent>();
     auto held = ScriptedResponse::sse ({ { "result", validTutorial } });
     held.chunks.front().gate = gate;
-    server.addRoute ("POST", TutorialAnalyzer::path, held);
+    replies.push (TutorialAnalyzer::path, held);
     engine.enterTutorialSetup();
     engine.analyzeTutorial ("https://youtu.be/def");
     ASSERT_TRUE (server.waitForRequests (2));
