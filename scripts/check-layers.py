@@ -62,8 +62,8 @@ LAYERS = [
     # tutorial analysis, progress, the chart client and the song and cover caches.
     ("game", ["ai"]),
     ("mcp", ["ai/chat"]),
-    # The assistant around a session: registry, chat, MCP server, stems, library, transcription.
-    ("services", ["mcp"]),
+    # The assistant around a session: registry, chat, MCP server, stems, library, transcription, the game engine.
+    ("services", ["mcp", "game"]),
     # The UI foundation, then its views, then the main editor, then the shell.
     ("ui", ["mcp"]),
     ("ui/settings", ["ui"]),

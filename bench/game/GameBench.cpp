@@ -44,7 +44,7 @@ juce::var bigTutorial()
 {
     juce::MemoryOutputStream json;
     json << R"({"video_id": "abc", "frames": {)";
-    const juce::String still = juce::String::repeatedString ("iVBORw0KGgoAAAANSUhEUgAA", 400);
+    const juce::String still = juce::String::repeatedString ("iVBORw0KGgoAAAANSUhEUgAA", 480);
     for (int i = 0; i < 150; ++i)
         json << (i > 0 ? "," : "") << "\"" << i / 60 << ":" << juce::String (i % 60).paddedLeft ('0', 2) << "\": \"" << still << "\"";
     json << R"(}, "analysis": {"tutorial_meta": {"title": "T", "channel": "C", "skill_level": "S", "production_style": "P",
@@ -71,9 +71,14 @@ void BM_ParseTutorialFromVar2MB (benchmark::State& state)
 }
 BENCHMARK (BM_ParseTutorialFromVar2MB)->Unit (benchmark::kMillisecond);
 
+/** Saving (written, synced, renamed into place) and loading a progress file with a full history;
+    argument 1 puts the file in memory (/dev/shm), so the disk's sync time is left out. */
 void BM_ProgressSaveAndLoad (benchmark::State& state)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kavro_game_bench", {});
+    const auto root = state.range (0) == 1 && juce::File ("/dev/shm").isDirectory()
+                        ? juce::File ("/dev/shm")
+                        : juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto folder = root.getNonexistentChildFile ("kavro_game_bench", {});
     (void) folder.createDirectory();
     const auto file = folder.getChildFile ("game_progress.json");
     {
@@ -95,7 +100,7 @@ void BM_ProgressSaveAndLoad (benchmark::State& state)
     }
     folder.deleteRecursively();
 }
-BENCHMARK (BM_ProgressSaveAndLoad)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ProgressSaveAndLoad)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
 void BM_ParseChartJson100 (benchmark::State& state)
 {

@@ -3,6 +3,7 @@
 #include "ai/ActionExecutor.h"
 #include "ai/CoreActions.h"
 #include "app/Logger.h"
+#include "engine/AudioEngine.h"
 #include "model/Project.h"
 
 namespace kavrodaw::engine::game
@@ -88,11 +89,15 @@ bool GameEngine::executeToolCall (const juce::String& toolName, const juce::var&
         return false;
     }
 
-    executor.execute (std::move (action));
+    const auto performed = executor.execute (std::move (action));
     if (audioEngine != nullptr)
     {
         project.markDirty();
         project.sendChangeMessage();
+        // Plug-ins, buses and routing reach the audio only through rebuilt processors.
+        if (const auto* entry = registry.find (toolName); performed && entry != nullptr
+                                                          && entry->postStep == ai::PostStep::rebuildEngine)
+            audioEngine->rebuildProcessors();
     }
     return true;
 }
