@@ -103,16 +103,9 @@ juce::Image AlbumArtCache::getCached (const juce::String& address)
 
 void AlbumArtCache::cancelAll()
 {
-    {
-        std::lock_guard<std::mutex> guard (flagLock);
-        flag->store (true);
-        flag = engine::game::makeCancelFlag();
-    }
-    {
-        std::lock_guard<std::mutex> guard (state->lock);
-        state->pending.clear();
-    }
-    workers.cancelAll();
+    jobs.cancelAll();
+    std::lock_guard<std::mutex> guard (state->lock);
+    state->pending.clear();
 }
 
 void AlbumArtCache::getAsync (const juce::String& address, Callback callback)
@@ -147,12 +140,8 @@ void AlbumArtCache::getAsync (const juce::String& address, Callback callback)
         folder = state->folder;
     }
 
-    engine::game::CancelFlag jobFlag;
-    {
-        std::lock_guard<std::mutex> guard (flagLock);
-        jobFlag = flag;
-    }
-    workers.start ([shared = state, address, key, jobFlag, folder] (cloud::RequestCanceller& canceller)
+    const auto jobFlag = jobs.currentFlag();
+    jobs.start ([shared = state, address, key, jobFlag, folder] (cloud::RequestCanceller& canceller)
                    { download (shared, address, key, jobFlag, folder, canceller); });
 }
 

@@ -55,7 +55,7 @@ public:
     void cancelAll();
 
     int getNumInMemory() const;
-    int getNumRunning() const { return workers.getNumRunning(); }
+    int getNumRunning() const { return jobs.getNumRunning(); }
 
 private:
     struct State
@@ -76,9 +76,7 @@ private:
                           engine::game::CancelFlag flag, juce::File folder, cloud::RequestCanceller& canceller);
 
     std::shared_ptr<State> state = std::make_shared<State>();
-    std::mutex flagLock;
-    engine::game::CancelFlag flag = engine::game::makeCancelFlag();
-    engine::game::JobThreads workers;
+    engine::game::CancellableJobs jobs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AlbumArtCache)
 };

@@ -10,11 +10,6 @@
 
 namespace kavrodaw::engine::game
 {
-DeezerChartClient::~DeezerChartClient()
-{
-    cancelAll();
-}
-
 int DeezerChartClient::genreIdForName (const juce::String& name)
 {
     const auto n = name.trim();
@@ -87,31 +82,25 @@ std::vector<SongEntry> DeezerChartClient::parseChartJson (const juce::var& root)
     if (items == nullptr)
         return entries;
 
-    const auto textOf = [] (const juce::var& object, const char* key)
-    {
-        const auto& value = object[key];
-        return value.isVoid() || text::isJsonObject (value) || value.isArray() ? juce::String() : value.toString();
-    };
-
     entries.reserve ((size_t) items->size());
     for (const auto& item : *items)
     {
         if (! text::isJsonObject (item))
             continue;
         SongEntry entry;
-        entry.title = textOf (item, "title_short");
+        entry.title = text::plainText (item, "title_short");
         if (entry.title.isEmpty())
-            entry.title = textOf (item, "title");
-        entry.previewUrl = textOf (item, "preview");
+            entry.title = text::plainText (item, "title");
+        entry.previewUrl = text::plainText (item, "preview");
         if (const auto& artist = item["artist"]; text::isJsonObject (artist))
-            entry.artist = textOf (artist, "name");
+            entry.artist = text::plainText (artist, "name");
         if (const auto& album = item["album"]; text::isJsonObject (album))
         {
-            entry.coverUrl = textOf (album, "cover_medium");
+            entry.coverUrl = text::plainText (album, "cover_medium");
             if (entry.coverUrl.isEmpty())
-                entry.coverUrl = textOf (album, "cover_big");
+                entry.coverUrl = text::plainText (album, "cover_big");
             if (entry.coverUrl.isEmpty())
-                entry.coverUrl = textOf (album, "cover");
+                entry.coverUrl = text::plainText (album, "cover");
         }
         if (entry.title.isNotEmpty() && entry.artist.isNotEmpty())
             entries.push_back (std::move (entry));
@@ -121,12 +110,7 @@ std::vector<SongEntry> DeezerChartClient::parseChartJson (const juce::var& root)
 
 void DeezerChartClient::cancelAll()
 {
-    {
-        std::lock_guard<std::mutex> guard (flagLock);
-        flag->store (true);
-        flag = makeCancelFlag();
-    }
-    workers.cancelAll();
+    jobs.cancelAll();
 }
 
 void DeezerChartClient::fetchChart (int chartId, int limit, OnSuccess onSuccess, OnError onError)
@@ -134,11 +118,7 @@ void DeezerChartClient::fetchChart (int chartId, int limit, OnSuccess onSuccess,
     const auto url = buildChartUrl (chartId, limit);
     Logger::info ("DeezerChartClient: fetching " + url);
 
-    CancelFlag jobFlag;
-    {
-        std::lock_guard<std::mutex> guard (flagLock);
-        jobFlag = flag;
-    }
+    const auto jobFlag = jobs.currentFlag();
     const auto label = labelForChart (chartId);
 
     const auto postError = [onError] (const juce::String& message)
@@ -147,7 +127,7 @@ void DeezerChartClient::fetchChart (int chartId, int limit, OnSuccess onSuccess,
             juce::MessageManager::callAsync ([onError, message] { onError (message); });
     };
 
-    const auto started = workers.start ([url, label, jobFlag, onSuccess, postError] (cloud::RequestCanceller& canceller)
+    const auto started = jobs.start ([url, label, jobFlag, onSuccess, postError] (cloud::RequestCanceller& canceller)
     {
         cloud::HttpStream::Options options;
         options.connectTimeoutMs = connectTimeoutMs;

@@ -44,7 +44,6 @@ public:
     static constexpr size_t maxBodyBytes = 4 * 1024 * 1024;
 
     DeezerChartClient() = default;
-    ~DeezerChartClient();
 
     static int genreIdForName (const juce::String& name);
     /** The label written into the entries of a chart; empty for a chart without one. */
@@ -58,12 +57,10 @@ public:
 
     void cancelAll();
 
-    int getNumRunning() const { return workers.getNumRunning(); }
+    int getNumRunning() const { return jobs.getNumRunning(); }
 
 private:
-    std::mutex flagLock;
-    CancelFlag flag = makeCancelFlag();
-    JobThreads workers;
+    CancellableJobs jobs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeezerChartClient)
 };

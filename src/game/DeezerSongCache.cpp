@@ -66,18 +66,13 @@ std::vector<SongEntry> DeezerSongCache::jsonToEntries (const juce::var& root)
     if (list == nullptr)
         return entries;
 
-    const auto textOf = [] (const juce::var& o, const char* key)
-    {
-        const auto& v = o[key];
-        return v.isVoid() || text::isJsonObject (v) || v.isArray() ? juce::String() : v.toString();
-    };
     for (const auto& element : *list)
     {
         if (! text::isJsonObject (element))
             continue;
-        SongEntry e { textOf (element, "title"), textOf (element, "artist"), textOf (element, "genre"),
-                      textOf (element, "decade"), textOf (element, "mood"), textOf (element, "coverUrl"),
-                      textOf (element, "previewUrl") };
+        SongEntry e { text::plainText (element, "title"), text::plainText (element, "artist"), text::plainText (element, "genre"),
+                      text::plainText (element, "decade"), text::plainText (element, "mood"), text::plainText (element, "coverUrl"),
+                      text::plainText (element, "previewUrl") };
         if (e.title.isNotEmpty() && e.artist.isNotEmpty())
             entries.push_back (std::move (e));
     }

@@ -20,12 +20,6 @@ namespace
         return (int) text::wholeNumber (object[key], intLimit).value_or (0);
     }
 
-    juce::String storedText (const juce::var& object, const char* key)
-    {
-        const auto& value = object[key];
-        return value.isVoid() || text::isJsonObject (value) || value.isArray() ? juce::String() : value.toString();
-    }
-
     juce::String dateText (juce::Time time) { return time.formatted ("%Y-%m-%d"); }
 } // namespace
 
@@ -66,7 +60,7 @@ void GameProgress::load()
     xp = storedInt (root, "xp");
     bestScore = storedInt (root, "bestScore");
     streak = storedInt (root, "streak");
-    lastPlayDate = storedText (root, "lastPlayDate");
+    lastPlayDate = text::plainText (root, "lastPlayDate");
 
     history.clear();
     if (const auto* entries = root["history"].getArray())
@@ -75,8 +69,8 @@ void GameProgress::load()
         {
             if (! text::isJsonObject (element))
                 continue;
-            history.push_back ({ storedText (element, "referenceSong"), storedText (element, "mode"), storedText (element, "difficulty"),
-                                 storedInt (element, "score"), storedInt (element, "xpEarned"), storedText (element, "date") });
+            history.push_back ({ text::plainText (element, "referenceSong"), text::plainText (element, "mode"), text::plainText (element, "difficulty"),
+                                 storedInt (element, "score"), storedInt (element, "xpEarned"), text::plainText (element, "date") });
         }
         while ((int) history.size() > maxHistory)
             history.erase (history.begin());

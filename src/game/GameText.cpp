@@ -123,6 +123,12 @@ juce::String stripMarkdown (const juce::String& input)
     return kept.joinIntoString ("\n");
 }
 
+juce::String plainText (const juce::var& object, const char* key)
+{
+    const auto& value = object[key];
+    return value.isVoid() || value.isUndefined() || value.isObject() ? juce::String() : value.toString();
+}
+
 juce::var parseObject (const juce::String& jsonText, juce::int64 maxBytes)
 {
     juce::var result;

@@ -9,6 +9,10 @@ namespace kavrodaw::engine::game::text
 /** A JSON object (juce counts arrays as objects too; this does not). */
 inline bool isJsonObject (const juce::var& value) { return value.getDynamicObject() != nullptr; }
 
+/** A member's value as text: numbers and booleans in their text form; empty for a
+    missing member, an object or an array. */
+juce::String plainText (const juce::var& object, const char* key);
+
 /** The answer trimmed; when it starts with a fence of three backticks, the fence's
     first line and a closing fence are cut off. Text before a fence is not searched. */
 juce::String extractJsonFromMarkdown (const juce::String& text);

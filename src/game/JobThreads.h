@@ -56,4 +56,40 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JobThreads)
 };
+/** Jobs started under a shared cancellation flag: each job takes the flag current
+    when it starts; cancelAll raises that flag, installs a fresh one and cuts every
+    running job's requests. The destructor cancels and waits for the jobs. */
+class CancellableJobs final
+{
+public:
+    CancellableJobs() = default;
+    ~CancellableJobs() { cancelAll(); }
+
+    /** The flag a job started now takes. */
+    CancelFlag currentFlag()
+    {
+        std::lock_guard<std::mutex> guard (flagLock);
+        return flag;
+    }
+
+    void cancelAll()
+    {
+        {
+            std::lock_guard<std::mutex> guard (flagLock);
+            flag->store (true);
+            flag = makeCancelFlag();
+        }
+        threads.cancelAll();
+    }
+
+    bool start (JobThreads::Job job) { return threads.start (std::move (job)); }
+    int getNumRunning() const { return threads.getNumRunning(); }
+
+private:
+    std::mutex flagLock;
+    CancelFlag flag = makeCancelFlag();
+    JobThreads threads;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CancellableJobs)
+};
 } // namespace kavrodaw::engine::game

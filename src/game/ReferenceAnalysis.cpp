@@ -18,11 +18,6 @@ namespace
         return list;
     }
 
-    juce::String answerText (const juce::var& object, const char* key)
-    {
-        const auto& value = object[key];
-        return value.isVoid() || value.isUndefined() ? juce::String() : value.toString();
-    }
 } // namespace
 
 juce::String ReferenceAnalyzer::buildSystemPrompt()
@@ -75,12 +70,12 @@ ReferenceAnalysis ReferenceAnalyzer::parseAnalysis (const juce::String& jsonText
     if (! text::isJsonObject (root))
         return analysis;
 
-    analysis.song = answerText (root, "song");
-    analysis.artist = answerText (root, "artist");
-    analysis.key = answerText (root, "key");
-    analysis.timeSignature = answerText (root, "timeSignature");
-    analysis.genre = answerText (root, "genre");
-    analysis.mood = answerText (root, "mood");
+    analysis.song = text::plainText (root, "song");
+    analysis.artist = text::plainText (root, "artist");
+    analysis.key = text::plainText (root, "key");
+    analysis.timeSignature = text::plainText (root, "timeSignature");
+    analysis.genre = text::plainText (root, "genre");
+    analysis.mood = text::plainText (root, "mood");
     analysis.tempo = text::floatValue (root["tempo"]);
     analysis.instruments = answerList (root["instruments"]);
 
@@ -92,9 +87,9 @@ ReferenceAnalysis ReferenceAnalyzer::parseAnalysis (const juce::String& jsonText
             if (! text::isJsonObject (element))
                 continue;
             SongSection section;
-            section.name = answerText (element, "name");
-            section.energy = answerText (element, "energy");
-            section.description = answerText (element, "description");
+            section.name = text::plainText (element, "name");
+            section.energy = text::plainText (element, "energy");
+            section.description = text::plainText (element, "description");
             section.bars = (int) text::wholeNumber (element["bars"], 1000000).value_or (0);
             section.instruments = answerList (element["instruments"]);
             analysis.structure.push_back (std::move (section));

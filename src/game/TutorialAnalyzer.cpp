@@ -156,11 +156,6 @@ namespace
     }
 } // namespace
 
-TutorialAnalyzer::~TutorialAnalyzer()
-{
-    cancelAll();
-}
-
 juce::String TutorialAnalyzer::buildBody (const juce::String& videoUrl)
 {
     auto* object = new juce::DynamicObject();
@@ -170,22 +165,12 @@ juce::String TutorialAnalyzer::buildBody (const juce::String& videoUrl)
 
 void TutorialAnalyzer::cancelAll()
 {
-    {
-        std::lock_guard<std::mutex> guard (flagLock);
-        flag->store (true);
-        flag = makeCancelFlag();
-    }
-    workers.cancelAll();
+    jobs.cancelAll();
 }
 
 void TutorialAnalyzer::analyze (const juce::String& videoUrl, Completion onComplete, FramesCallback onFrames)
 {
-    CancelFlag jobFlag;
-    {
-        std::lock_guard<std::mutex> guard (flagLock);
-        jobFlag = flag;
-    }
-    Delivery delivery { jobFlag, std::move (onComplete), std::move (onFrames) };
+    Delivery delivery { jobs.currentFlag(), std::move (onComplete), std::move (onFrames) };
 
     if (! BackendAuthClient::getInstance().isSignedIn())
     {
@@ -198,7 +183,7 @@ void TutorialAnalyzer::analyze (const juce::String& videoUrl, Completion onCompl
     const auto url = BackendAuthClient::getBaseUrl() + path;
     Logger::info ("TutorialAnalyzer: starting SSE stream " + requestId + " url=" + videoUrl);
 
-    if (! workers.start ([url, body, requestId, delivery] (cloud::RequestCanceller& canceller)
+    if (! jobs.start ([url, body, requestId, delivery] (cloud::RequestCanceller& canceller)
                          { runJob (url, body, requestId, delivery, canceller); }))
         delivery.complete (false, {}, "Could not reach tutorial analysis backend.");
 }

@@ -29,7 +29,6 @@ public:
     static constexpr size_t maxErrorBodyBytes = 1024 * 1024;
 
     TutorialAnalyzer() = default;
-    ~TutorialAnalyzer();
 
     /** Message thread. onComplete must be set; onFrames may be empty (batches are then dropped). */
     void analyze (const juce::String& videoUrl, Completion onComplete, FramesCallback onFrames);
@@ -38,15 +37,13 @@ public:
     void cancelAll();
 
     /** Jobs still running (for tests). */
-    int getNumRunning() const { return workers.getNumRunning(); }
+    int getNumRunning() const { return jobs.getNumRunning(); }
 
     /** The request body: {"youtube_url": the link}. */
     static juce::String buildBody (const juce::String& videoUrl);
 
 private:
-    std::mutex flagLock;
-    CancelFlag flag = makeCancelFlag();
-    JobThreads workers;
+    CancellableJobs jobs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TutorialAnalyzer)
 };
