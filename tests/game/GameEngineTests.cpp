@@ -249,6 +249,19 @@ TEST_F (GameEngineTest, SoundDesignSetUpRunsTheModelsToolCallsThatExist)
     EXPECT_TRUE (request["system"].toString().contains ("Give detailed step-by-step instructions."));
 }
 
+TEST_F (GameEngineTest, AHugeStructureMakesAtMostSixtyFourPhases)
+{
+    engine->referenceAnalysis.structure.resize (10000, SongSection { "Loop", 4, {}, "high", "Again" });
+    engine->referenceAnalysis.instruments = { "Drums" };
+    engine->startSongwriting (Difficulty::Intense, false);
+    EXPECT_EQ (engine->phases.size(), (size_t) GameEngine::maxPhases);
+    EXPECT_EQ (engine->phases.back().durationSeconds, 600);
+    EXPECT_TRUE (log.contains ("GameEngine: the reference has 10000 sections; phases are made from the first 64"));
+    engine->reset();
+    EXPECT_FALSE (engine->isTimerRunning());
+    EXPECT_TRUE (engine->phases.empty());
+}
+
 TEST_F (GameEngineTest, PromptsFollowModeAndDifficulty)
 {
     engine->referenceAnalysis.song = "S";
