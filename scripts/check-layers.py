@@ -60,9 +60,12 @@ LAYERS = [
     # Tool registry and tools, then chat, then the MCP server (no UI header in any).
     ("ai", ["session", "backend"]),
     ("ai/chat", ["ai"]),
+    # The game and tutorial engine: challenges over the tool registry, reference and
+    # tutorial analysis, progress, the chart client and the song and cover caches.
+    ("game", ["ai"]),
     ("mcp", ["ai/chat"]),
-    # The assistant around a session: registry, chat, MCP server, stems, library, transcription.
-    ("services", ["mcp"]),
+    # The assistant around a session: registry, chat, MCP server, stems, library, transcription, the game engine.
+    ("services", ["mcp", "game"]),
     # The UI foundation, then its views, then the main editor, then the shell.
     ("ui", ["mcp"]),
     ("ui/settings", ["ui"]),

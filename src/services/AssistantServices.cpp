@@ -5,6 +5,7 @@
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "cloud/LLMClient.h"
+#include "game/GameEngine.h"
 #include "library/catalogue/manager/SampleLibraryWiring.h"
 #include "mcp/MCPServer.h"
 #include "session/Session.h"
@@ -49,6 +50,8 @@ AssistantServices::AssistantServices (Session& s, Options o) : session (s), opti
     }
 
     transcription = backendTranscription();
+    gameEngine = std::make_unique<engine::game::GameEngine> (session.getProject(), session.getAiActionExecutor(),
+                                                              &session.getPluginManager(), &engine);
 }
 
 AssistantServices::~AssistantServices()
@@ -56,6 +59,7 @@ AssistantServices::~AssistantServices()
     JUCE_ASSERT_MESSAGE_THREAD
     alive->store (false);
     onStemModelsLoaded = nullptr;
+    gameEngine.reset(); // its timer stops and its tutorial job is cancelled and waited for
 
     if (transcription != nullptr)
         transcription->cancelAll();

@@ -18,6 +18,11 @@ namespace engine::ai
     class AICommandProcessor;
 } // namespace engine::ai
 
+namespace engine::game
+{
+class GameEngine;
+}
+
 namespace mcp
 {
     class MCPServer;
@@ -86,6 +91,8 @@ public:
     /** Null while the sample library's feature is off. */
     SampleLibraryWiring* getSampleLibrary() noexcept { return sampleLibrary.get(); }
     transcription::TranscriptionController& getTranscriptionController() noexcept { return *transcription; }
+    /** The game mode's engine over the session's project and AI executor; its panel installs the callbacks. */
+    engine::game::GameEngine& getGameEngine() noexcept { return *gameEngine; }
 
     /** Replaces the audio-to-MIDI controller (tests); null brings back the backend one. */
     void setTranscriptionController (std::unique_ptr<transcription::TranscriptionController> controller);
@@ -127,6 +134,7 @@ private:
     std::thread stemModelLoader;
     std::unique_ptr<SampleLibraryWiring> sampleLibrary;
     std::unique_ptr<transcription::TranscriptionController> transcription;
+    std::unique_ptr<engine::game::GameEngine> gameEngine;
 
     JUCE_DECLARE_NON_COPYABLE (AssistantServices)
 };

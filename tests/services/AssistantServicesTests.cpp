@@ -5,6 +5,7 @@
 #include "ai/ToolCall.h"
 #include "app/MessageThreadHop.h"
 #include "ai/chat/AICommandProcessor.h"
+#include "game/GameEngine.h"
 #include "app/AppSettings.h"
 #include "cloud/LLMClient.h"
 #include "engine/support/FakeAudioIODevice.h"
@@ -212,6 +213,33 @@ TEST (AssistantServices, AnAgentAndTheChatEditTheSessionAndUndoOnTheOneHistory)
     EXPECT_DOUBLE_EQ (project.getTempo(), 100.0);
     ASSERT_TRUE (undo.undo());
     EXPECT_DOUBLE_EQ (project.getTempo(), tempoBefore);
+}
+
+TEST (AssistantServices, TheGameEngineSetsUpTheSessionsProjectOnTheOneHistory)
+{
+    HeadlessAssistant h;
+    auto& project = h.session.getProject();
+    auto& game = h.assistant->getGameEngine();
+    const auto tempoBefore = project.getTempo();
+    const auto tracksBefore = project.getNumTracks();
+
+    ScriptedReplies model ({ engine::ai::LLMClient::Response {
+        true, R"({"tempo": 97, "key": "Am", "instruments": ["Synth Lead"], "structure": [{"name": "Intro", "bars": 4}]})", {} } });
+    game.analyzeReference ("Song", "Band");
+    ASSERT_TRUE (pumpUntil ([&] { return game.state == engine::game::GameState::Briefing; }, 30000));
+    game.startSongwriting (engine::game::Difficulty::Standard, false);
+    EXPECT_EQ (game.state, engine::game::GameState::ActivePhase);
+    EXPECT_DOUBLE_EQ (project.getTempo(), 97.0);
+    EXPECT_EQ (project.getKeyRoot(), "A");
+    EXPECT_EQ (project.getNumTracks(), tracksBefore + 1);
+    game.reset();
+
+    // Tracks, key and tempo are three steps of the session's one history.
+    auto& undo = h.session.getUndoManager();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (undo.undo());
+    EXPECT_DOUBLE_EQ (project.getTempo(), tempoBefore);
+    EXPECT_EQ (project.getNumTracks(), tracksBefore);
 }
 
 TEST (AssistantServices, FailedChatCallsReachTheModelAndTheUserWithTheirReasons)

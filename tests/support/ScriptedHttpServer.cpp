@@ -26,6 +26,13 @@ ScriptedResponse ScriptedResponse::json (int status, const juce::String& body)
     return text (status, body, "application/json");
 }
 
+ScriptedResponse ScriptedResponse::binary (int status, const juce::MemoryBlock& body, const juce::String& contentType)
+{
+    auto r = text (status, {}, contentType);
+    r.chunks.front().bytes = body;
+    return r;
+}
+
 ScriptedResponse ScriptedResponse::truncated (int status, const juce::String& body, int bytesSent)
 {
     auto r = text (status, juce::String (body.toRawUTF8(), (size_t) juce::jlimit (0, (int) body.getNumBytesAsUTF8(), bytesSent)));
@@ -217,8 +224,19 @@ public:
 
     static void writeAll (juce::StreamingSocket& socket, const juce::String& text)
     {
-        const auto* data = text.toRawUTF8();
-        const auto size = (size_t) text.getNumBytesAsUTF8();
+        writeAll (socket, text.toRawUTF8(), (size_t) text.getNumBytesAsUTF8());
+    }
+
+    static void writeAll (juce::StreamingSocket& socket, const BodyChunk& chunk)
+    {
+        if (chunk.bytes.isEmpty())
+            writeAll (socket, chunk.text);
+        else
+            writeAll (socket, static_cast<const char*> (chunk.bytes.getData()), chunk.bytes.getSize());
+    }
+
+    static void writeAll (juce::StreamingSocket& socket, const char* data, size_t size)
+    {
         size_t written = 0;
         while (written < size)
         {
@@ -274,7 +292,7 @@ public:
 
         juce::int64 bodyLength = 0;
         for (const auto& c : response.chunks)
-            bodyLength += (juce::int64) c.text.getNumBytesAsUTF8();
+            bodyLength += c.bytes.isEmpty() ? (juce::int64) c.text.getNumBytesAsUTF8() : (juce::int64) c.bytes.getSize();
 
         juce::String head;
         head << "HTTP/1.1 " << response.status << " " << reasonPhrase (response.status) << "\r\n";
@@ -291,7 +309,7 @@ public:
                 break;
             if (c.gate != nullptr && ! waitForGate (*c.gate))
                 break;
-            writeAll (socket, c.text);
+            writeAll (socket, c);
         }
 
         finishGracefully (socket);

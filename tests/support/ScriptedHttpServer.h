@@ -29,6 +29,7 @@ struct BodyChunk
     juce::String text;
     int delayMs = 0;
     std::shared_ptr<juce::WaitableEvent> gate; // when set, the chunk waits (at most 10 s) until it is signalled
+    juce::MemoryBlock bytes;                    // when not empty, written as they are instead of text (images, other binary bodies)
 };
 
 /** What the server answers to one request. */
@@ -44,6 +45,7 @@ struct ScriptedResponse
 
     static ScriptedResponse text (int status, const juce::String& body, const juce::String& contentType = "text/plain");
     static ScriptedResponse json (int status, const juce::String& body);
+    static ScriptedResponse binary (int status, const juce::MemoryBlock& body, const juce::String& contentType);
 
     /** A body that announces its whole length but sends only the first bytesSent bytes, then closes. */
     static ScriptedResponse truncated (int status, const juce::String& body, int bytesSent);
