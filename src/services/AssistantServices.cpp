@@ -5,6 +5,8 @@
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "cloud/LLMClient.h"
+#include "generation/GenerationEngine.h"
+#include "generation/GenerationServiceSettings.h"
 #include "library/catalogue/manager/SampleLibraryWiring.h"
 #include "mcp/MCPServer.h"
 #include "session/Session.h"
@@ -49,6 +51,12 @@ AssistantServices::AssistantServices (Session& s, Options o) : session (s), opti
     }
 
     transcription = backendTranscription();
+
+    // The backends are chosen off the message thread: the window never waits on a probe.
+    generationEngine = std::make_unique<generation::GenerationEngine> (
+        options.generationDataFolder != juce::File() ? options.generationDataFolder : generation::defaultGenerationDataFolder());
+    generationReconnector = std::make_unique<generation::GenerationReconnector> (*generationEngine, options.reconnectGeneration);
+    generationReconnector->reconnectFromSettings();
 }
 
 AssistantServices::~AssistantServices()
@@ -56,6 +64,10 @@ AssistantServices::~AssistantServices()
     JUCE_ASSERT_MESSAGE_THREAD
     alive->store (false);
     onStemModelsLoaded = nullptr;
+
+    // The reconnection's probe is cut and its thread joined; the engine's queue stops its job.
+    generationReconnector.reset();
+    generationEngine.reset();
 
     if (transcription != nullptr)
         transcription->cancelAll();
