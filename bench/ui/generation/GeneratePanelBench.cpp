@@ -29,8 +29,9 @@ struct HeldBackend final : generation::ACEStepClient
 };
 
 /** The generate panel at 460 x 540 drawn into an image (the software renderer) while a
-    queued job runs: spinner, tinted header and background, every control. */
-void generatePanelPaintWhileGenerating (benchmark::State& state)
+    queued job runs: its own paint (background, tinted header, spinner, glow) or, with
+    withControls, the whole component with every control. */
+void paintWhileGenerating (benchmark::State& state, bool withControls)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kavro_panel_bench", {});
     {
@@ -54,7 +55,10 @@ void generatePanelPaintWhileGenerating (benchmark::State& state)
             panel.timerCallback(); // the spinner turns
             const auto start = std::chrono::steady_clock::now();
             juce::Graphics g (image);
-            panel.paintEntireComponent (g, false);
+            if (withControls)
+                panel.paintEntireComponent (g, false);
+            else
+                panel.paint (g);
             micros.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count());
         }
         if (! micros.empty())
@@ -67,6 +71,10 @@ void generatePanelPaintWhileGenerating (benchmark::State& state)
     }
     folder.deleteRecursively();
 }
+
+void generatePanelPaintWhileGenerating (benchmark::State& state) { paintWhileGenerating (state, false); }
+void generatePanelWithControlsWhileGenerating (benchmark::State& state) { paintWhileGenerating (state, true); }
 } // namespace
 
 BENCHMARK (generatePanelPaintWhileGenerating)->Unit (benchmark::kMillisecond)->Iterations (300);
+BENCHMARK (generatePanelWithControlsWhileGenerating)->Unit (benchmark::kMillisecond)->Iterations (300);
