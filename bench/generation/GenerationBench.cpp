@@ -3,6 +3,7 @@
 #include "BenchMemory.h"
 #include "generation/GeminiApiClient.h"
 #include "generation/GenerationEngine.h"
+#include "generation/MiniMaxPromptGenerator.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -152,6 +153,14 @@ void BM_MockJobs (benchmark::State& state)
             messages->runDispatchLoopUntil (1);
     }
 }
+/** "Surprise Me": 10,000 random prompts, songs and instrumental pieces in turn. */
+void BM_SurprisePrompts10000 (benchmark::State& state)
+{
+    juce::Random random (5);
+    for (auto _ : state)
+        for (int i = 0; i < 10000; ++i)
+            benchmark::DoNotOptimize (generation::MiniMaxPromptGenerator::generate ((i & 1) != 0, random));
+}
 } // namespace
 
 BENCHMARK (BM_HistorySave100)->Unit (benchmark::kMillisecond);
@@ -159,3 +168,4 @@ BENCHMARK (BM_HistorySaveSoon100)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_HistoryLoad100)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LyriaLargeInlineReply)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (BM_MockJobs)->Unit (benchmark::kMillisecond)->Iterations (1000);
+BENCHMARK (BM_SurprisePrompts10000)->Unit (benchmark::kMillisecond);

@@ -44,7 +44,7 @@ juce::String resolveModel (const juce::DynamicObject& args, const juce::String& 
 /** Inference steps for a model id: 50 for the base model, 27 for sft, else 8. */
 int inferenceStepsForModel (const juce::String& model);
 
-/** The working folder of generated audio: "kavro_acestep" in the temporary folder. */
+/** The working folder of generated audio: the generation data folder's "samples". */
 juce::File workingFolder();
 
 /** The source file of the first audio clip with an existing file on the first

@@ -7,6 +7,7 @@
 #include "app/OutsideAudio.h"
 #include "cloud/AudioUpload.h"
 #include "generation/BackendACEStepClient.h"
+#include "generation/GenerationServiceSettings.h"
 #include "model/ModelRanges.h"
 #include "model/Project.h"
 
@@ -111,7 +112,8 @@ int inferenceStepsForModel (const juce::String& model)
 
 juce::File workingFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kavro_acestep");
+    // Generated audio outlives a reboot: the generation data folder's "samples".
+    return generation::defaultGenerationDataFolder().getChildFile ("samples");
 }
 
 juce::File findFirstAudioClipFile (model::Project& project, const juce::String& trackName)

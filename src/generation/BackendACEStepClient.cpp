@@ -4,6 +4,7 @@
 #include "cloud/BackendAuthClient.h"
 #include "cloud/BackendJob.h"
 #include "generation/GenerationFiles.h"
+#include "generation/GenerationServiceSettings.h"
 
 #include <cmath>
 
@@ -26,7 +27,10 @@ juce::File workingFolder (const GenerationRequest& request)
 {
     if (request.outputDirectory.getFullPathName().isNotEmpty() && request.outputDirectory.isDirectory())
         return request.outputDirectory;
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kavro_acestep");
+    // Generated audio outlives a reboot: the generation data folder's "samples", never the temporary folder.
+    const auto samples = defaultGenerationDataFolder().getChildFile ("samples");
+    (void) samples.createDirectory(); // a failure shows when the file is claimed
+    return samples;
 }
 } // namespace
 

@@ -30,7 +30,7 @@ public:
     static juce::String buildRequestJson (const GenerationRequest& request);
 
     /** The result made from the job's output: the decoded audio written into the
-        request's folder (or the temporary folder's "kavro_acestep"). */
+        request's folder (or the generation data folder's "samples"). */
     static GenerationResult parseWorkerOutput (const juce::var& output, const GenerationRequest& request);
 
     static juce::String formatUserFacingError (const juce::String& code, const juce::String& message);

@@ -6,6 +6,8 @@
 #include "app/Logger.h"
 #include "cloud/LLMClient.h"
 #include "game/GameEngine.h"
+#include "generation/GenerationEngine.h"
+#include "generation/GenerationServiceSettings.h"
 #include "library/catalogue/manager/SampleLibraryWiring.h"
 #include "mcp/MCPServer.h"
 #include "session/Session.h"
@@ -52,6 +54,12 @@ AssistantServices::AssistantServices (Session& s, Options o) : session (s), opti
     transcription = backendTranscription();
     gameEngine = std::make_unique<engine::game::GameEngine> (session.getProject(), session.getAiActionExecutor(),
                                                               &session.getPluginManager(), &engine);
+
+    // The backends are chosen off the message thread: the window never waits on a probe.
+    generationEngine = std::make_unique<generation::GenerationEngine> (
+        options.generationDataFolder != juce::File() ? options.generationDataFolder : generation::defaultGenerationDataFolder());
+    generationReconnector = std::make_unique<generation::GenerationReconnector> (*generationEngine, options.reconnectGeneration);
+    generationReconnector->reconnectFromSettings();
 }
 
 AssistantServices::~AssistantServices()
@@ -60,6 +68,10 @@ AssistantServices::~AssistantServices()
     alive->store (false);
     onStemModelsLoaded = nullptr;
     gameEngine.reset(); // its timer stops and its tutorial job is cancelled and waited for
+
+    // The reconnection's probe is cut and its thread joined; the engine's queue stops its job.
+    generationReconnector.reset();
+    generationEngine.reset();
 
     if (transcription != nullptr)
         transcription->cancelAll();

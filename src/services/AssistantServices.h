@@ -33,6 +33,12 @@ namespace stems
     class SeparationEngine;
 }
 
+namespace generation
+{
+    class GenerationEngine;
+    class GenerationReconnector;
+} // namespace generation
+
 namespace transcription
 {
     class TranscriptionController;
@@ -51,8 +57,9 @@ juce::String buildSampleDescriptionPrompt (const model::SampleRecord& record);
 
 /** The assistant around one project session, with or without a window: the tool
     registry, the chat's command processor, the MCP server, the stem separation
-    engine, the sample library and the audio-to-MIDI controller, each made once
-    from the session.
+    engine, the sample library, the audio-to-MIDI controller and the music
+    generation engine with its reconnection thread, each made once from the
+    session.
 
     Members are built in that order and destroyed in the reverse; each stops its
     threads (chat workers, MCP workers and transports, model loader, scans,
@@ -75,6 +82,10 @@ public:
         juce::File stemModelsDirectory;
         /** The sample library opens only when its feature is on; false keeps it closed regardless. */
         bool sampleLibraryAllowed = true;
+        /** The music generation engine's data folder; empty: "KavroDAW/generation" in the user's folder. */
+        juce::File generationDataFolder;
+        /** How the generation engine's backends are chosen; empty: from the settings. */
+        std::function<void (generation::GenerationEngine&)> reconnectGeneration;
     };
 
     AssistantServices (Session& session, Options options);
@@ -93,6 +104,10 @@ public:
     transcription::TranscriptionController& getTranscriptionController() noexcept { return *transcription; }
     /** The game mode's engine over the session's project and AI executor; its panel installs the callbacks. */
     engine::game::GameEngine& getGameEngine() noexcept { return *gameEngine; }
+    /** Queued music generation over the generation data folder. */
+    generation::GenerationEngine& getGenerationEngine() noexcept { return *generationEngine; }
+    /** Reconnects the generation engine's backends on a thread of its own; asked once at construction. */
+    generation::GenerationReconnector& getGenerationReconnector() noexcept { return *generationReconnector; }
 
     /** Replaces the audio-to-MIDI controller (tests); null brings back the backend one. */
     void setTranscriptionController (std::unique_ptr<transcription::TranscriptionController> controller);
@@ -135,6 +150,8 @@ private:
     std::unique_ptr<SampleLibraryWiring> sampleLibrary;
     std::unique_ptr<transcription::TranscriptionController> transcription;
     std::unique_ptr<engine::game::GameEngine> gameEngine;
+    std::unique_ptr<generation::GenerationEngine> generationEngine;
+    std::unique_ptr<generation::GenerationReconnector> generationReconnector;
 
     JUCE_DECLARE_NON_COPYABLE (AssistantServices)
 };

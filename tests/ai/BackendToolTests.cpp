@@ -4,6 +4,7 @@
 #include "cloud/AudioUpload.h"
 #include "cloud/CloudTestSupport.h"
 #include "generation/BackendACEStepClient.h"
+#include "generation/GenerationServiceSettings.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
 
@@ -224,7 +225,7 @@ TEST_F (BackendTools, AceStepPlacesTheGeneratedAudio)
     const juce::File placed (clip.getAudioData()->sourceFilePath);
     EXPECT_TRUE (placed.existsAsFile());
     EXPECT_EQ (placed.getFileExtension(), ".wav");
-    EXPECT_EQ (placed.getParentDirectory().getFileName(), "kavro_acestep");
+    EXPECT_TRUE (placed.isAChildOf (generation::defaultGenerationDataFolder().getChildFile ("samples")));
     EXPECT_EQ (h.lastResultText, "Generated audio clip 'Generated' (30.0s) on track ''.");
 
     ASSERT_TRUE (h.executor.undo());

@@ -68,6 +68,7 @@ MainEditor::MainEditor (Services services)
     setupAudioEngine();
     setupAssistant();
     setupUIComponents();
+    wireGameAndGeneration();
     setupArrangementCallbacks();
     setupAICommandProcessor();
     setupDebugAndMCP();
@@ -113,6 +114,7 @@ MainEditor::~MainEditor()
     // library's scans and the audio-to-MIDI jobs, and takes its players back from the engine.
     mcpAdapter_.reset();
     shutdownStemSeparation();
+    shutdownGeneration();
     shutdownAssistant();
 
     session_.getDocuments().releaseLockFile();

@@ -21,7 +21,8 @@
 namespace kavrodaw::ui
 {
 class AIChatPanel;
-}
+class GeneratePanel;
+} // namespace kavrodaw::ui
 
 namespace kavrodaw
 {
@@ -218,6 +219,14 @@ public:
     void showGamePanel (bool visible);
     void toggleGeneratePanel();
     void showGeneratePanel (bool visible);
+    /** The music generation panel (made by wireGameAndGeneration), null before. */
+    ui::GeneratePanel* getGeneratePanel() noexcept { return generatePanel_.get(); }
+    /** The assistant's music generation engine. */
+    generation::GenerationEngine& getGenerationEngine() noexcept;
+    /** Asks the generation engine to connect its backends again from the settings (off the message thread). */
+    void reconnectSampleGenerationFromSettings();
+    /** Opens a new one-shot "Generate Music (ACE-Step)" dialog over the project. */
+    void openAceStepDialog();
     void toggleSampleGenPanel();
     void showSampleGenPanel (bool visible);
     void toggleVeriZudoz();
@@ -448,6 +457,10 @@ private:
     void setupDebugAndMCP();
     void setupTransportCallbacks();
     void finalizeConstructor();
+    /** The generation engine's completion and the generate panel with its callbacks (MainEditorGeneration.cpp). */
+    void wireGameAndGeneration();
+    /** The panel leaves its slot and goes, and the engine lets go of the editor, before the assistant goes. */
+    void shutdownGeneration();
 
     void layoutDockedArea (juce::Rectangle<int> area);
     void resetArrangementInset();
@@ -518,6 +531,8 @@ private:
     // The sample library (catalogue, scan, analysis, index, preview player), when the
     // "sample_library" feature is on.
     SampleLibraryWiring* sampleLibrary_ = nullptr;
+    // The music generation panel over the assistant's generation engine: gone before it.
+    std::unique_ptr<ui::GeneratePanel> generatePanel_;
     // Its views (browser, detail pane, map, online panel, window, dock state); torn down first.
     std::unique_ptr<SampleLibraryUi> libraryUi_;
     std::unique_ptr<ui::slots::TransportBar> transportBar_;

@@ -1,6 +1,7 @@
 #include "ui/editor/MainEditor.h"
 
 #include "ui/chat/AIChatPanel.h"
+#include "ui/generation/GeneratePanel.h"
 
 #include "ai/chat/AICommandProcessor.h"
 #include "model/Clip.h"
@@ -18,21 +19,20 @@ void MainEditor::setupAICommandProcessor()
 
     processor.onCoverGeneration = [this] (const juce::String& source, engine::ai::AICommandProcessor::Callback reply)
     {
-        // Covers are made in the music generation panel: without it nothing would open.
-        if (! generatePanelSlot_.exists())
-            return reply (false, "Covers come with music generation, which is not built yet in this version of Kavro.");
+        // Covers are made in the music generation panel: the answer comes once it is open.
+        if (generatePanel_ == nullptr || ! generatePanelSlot_.exists())
+            return reply (false, "Covers come with music generation, which is not available in this window.");
+
+        generatePanel_->openForMiniMaxCover (source);
+        showGeneratePanel (true);
+        if (! generatePanel_->isPanelShown())
+            return reply (false, "The AI Sample Generator could not be opened.");
 
         juce::String text = "Opening the AI Sample Generator in **Cover** mode";
         if (source.isNotEmpty())
             text << " with source: **" << source << "**";
         text << ".\n\nAdd a style prompt, then hit **Generate**.";
         reply (true, text);
-
-        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainEditor> (this)]
-        {
-            if (auto* editor = safe.getComponent())
-                editor->showGeneratePanel (true);
-        });
     };
 
     processor.onStemSeparation = [this] (const juce::String& trackName, engine::ai::AICommandProcessor::Callback reply)

@@ -9,6 +9,7 @@
 #include "library/catalogue/manager/SampleLibraryWiring.h"
 #include "ui/Theme.h"
 #include "ui/library/SampleFoldersPanel.h"
+#include "plugins/PluginHost.h"
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
 
 #include <cmath>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Logger.h"
+#include "generation/GenerationEngine.h"
 #include "support/DemoProject.h"
 #include "support/MessagePump.h"
 #include "support/ShotFiles.h"
@@ -73,6 +74,8 @@ public:
         assistant.mcpWebSocketPort = 0;
         assistant.mcpHttpPort = 0;
         assistant.stemModelsDirectory = stemModels;
+        // Generation asks no server unless a test says so: the mock serves it.
+        assistant.reconnectGeneration = reconnectGeneration;
         services.createAssistant = kavrodaw::services::AssistantServices::maker (assistant);
         services.createUpdateCheck = [this]
         {
@@ -108,6 +111,12 @@ public:
     bool answerScanNow = false;
     /** The separation engine's models folder; empty: the application's own. */
     juce::File stemModels;
+    /** How the generation engine connects its backends; the mock unless a test changes it. */
+    std::function<void (generation::GenerationEngine&)> reconnectGeneration = [] (generation::GenerationEngine& engine)
+    {
+        engine.removeAllSampleBackends();
+        engine.enableMockBackend();
+    };
     std::unique_ptr<MainEditor> editor;
 };
 } // namespace kavrodaw::test

@@ -158,13 +158,13 @@ TEST (MainEditorChat, TheEditorHooksAnswerWithTheirTexts)
     EXPECT_EQ (ask ("separate stems of Keys"), "failed: Track **Keys** has no audio clip to separate.");
     EXPECT_EQ (ask ("separate stems of Nothing"), "failed: Could not find a track named **Nothing**.");
     EXPECT_EQ (ask ("please separate the stems"), "failed: Please specify a track name, e.g. \"separate stems of Guitar\".");
-    // Covers need the music generation panel, which is not built yet: nothing opens, and the answer says so.
-    EXPECT_EQ (ask ("make a cover of Yesterday"),
-               "failed: Covers come with music generation, which is not built yet in this version of Kavro.");
-    EXPECT_EQ (ask ("open cover mode"), "failed: Covers come with music generation, which is not built yet in this version of Kavro.");
+    // A cover opens the music generation panel in Cover mode before the answer says so.
+    EXPECT_EQ (ask ("make a cover of Yesterday"), "ok: Opening the AI Sample Generator in **Cover** mode with source: **Yesterday**."
+                                                  "\n\nAdd a style prompt, then hit **Generate**.");
+    EXPECT_EQ (ask ("open cover mode"), "ok: Opening the AI Sample Generator in **Cover** mode.\n\nAdd a style prompt, then hit **Generate**.");
     EXPECT_EQ (ask ("generate a kick sample at 120 bpm"), "failed: Sample generation panel is not available.");
     EXPECT_EQ (ask ("https://youtu.be/dQw4w9WgXcQ"), "failed: YouTube download is not available right now.");
-    pumpFor (50); // the posted panel steps find no panels and open nothing
+    pumpFor (50); // the posted panel steps find no other panels and open nothing
     EXPECT_EQ (e.server.getRequestCount(), 0);
 }
 } // namespace

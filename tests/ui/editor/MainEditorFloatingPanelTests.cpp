@@ -185,11 +185,8 @@ TEST (MainEditorFloatingPanels, TogglesWithoutPanelsChangeNothingAndSayTheFeatur
         std::function<void()> trigger;
         const char* message;
     } cases[] = {
-        { "5000", [&] { h.editor->handleToolsMenu (5000); }, "Generation Engine AI (music generation) is not built yet in this version of Kavro." },
         { "5002", [&] { h.editor->handleToolsMenu (5002); }, "Kavro Jam is not built yet in this version of Kavro." },
         { "5007", [&] { h.editor->handleToolsMenu (5007); }, "Sample generation is not built yet in this version of Kavro." },
-        { "Cmd+Opt+G", [&] { h.editor->keyPressed (juce::KeyPress ('g', juce::ModifierKeys::commandModifier | juce::ModifierKeys::altModifier, 0)); },
-          "Generation Engine AI (music generation) is not built yet in this version of Kavro." },
         { "Cmd+Shift+G", [&] { h.editor->keyPressed (juce::KeyPress ('g', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0)); },
           "Kavro Jam is not built yet in this version of Kavro." },
     };

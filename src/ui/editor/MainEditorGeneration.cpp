@@ -1,0 +1,104 @@
+#include "ui/editor/MainEditor.h"
+
+#include "app/Logger.h"
+#include "generation/GenerationEngine.h"
+#include "generation/GenerationServiceSettings.h"
+#include "model/Clip.h"
+#include "model/Track.h"
+#include "ui/generation/AceStepDialog.h"
+#include "ui/generation/GeneratePanel.h"
+
+namespace kavrodaw
+{
+generation::GenerationEngine& MainEditor::getGenerationEngine() noexcept
+{
+    return assistant_->getGenerationEngine();
+}
+
+void MainEditor::reconnectSampleGenerationFromSettings()
+{
+    // The probes (up to 15 s for Lyria) run on the reconnection thread, never here.
+    if (assistant_ != nullptr)
+        assistant_->getGenerationReconnector().reconnectFromSettings();
+}
+
+void MainEditor::openAceStepDialog()
+{
+    ui::AceStepDialog::show (getProject(), getAiActionExecutor());
+}
+
+void MainEditor::wireGameAndGeneration()
+{
+    // The game side comes with its own subsystem; these are the generation steps. The
+    // engine lives with the assistant over the generation data folder, which asked for
+    // the first reconnection from the settings when it made the engine.
+    auto& engine = getGenerationEngine();
+    engine.onGenerationComplete = [this] (const generation::GenerationResult& result)
+    {
+        if (result.success)
+            return addGeneratedSampleToArrangement (result);
+        const auto message = result.errorMessage.isNotEmpty() ? result.errorMessage : juce::String ("Unknown error during generation.");
+        getDialogs().notify (juce::MessageBoxIconType::WarningIcon, "Generation failed", message, "OK");
+    };
+
+    generatePanel_ = std::make_unique<ui::GeneratePanel> (engine);
+    auto& panel = *generatePanel_;
+    panel.getProjectTempo = [this] { return project_ != nullptr ? project_->getTempo() : 120.0; };
+    panel.getAudioTracks = [this]
+    {
+        std::vector<std::pair<juce::String, juce::String>> tracks;
+        if (project_ != nullptr)
+            for (const auto& track : project_->getTracks())
+                if (track != nullptr && track->isAudioTrack())
+                    tracks.emplace_back (track->getId().toString(), track->getName());
+        return tracks;
+    };
+    panel.getTrackAudioFile = [this] (const juce::String& trackId) -> juce::File
+    {
+        if (project_ == nullptr || trackId.isEmpty())
+            return {};
+        const auto* track = project_->getTrack (juce::Uuid (trackId));
+        if (track == nullptr || track->getId().toString() != trackId.toLowerCase())
+            return {}; // not a track id
+        for (const auto& clip : track->getClips())
+        {
+            const auto* audio = clip != nullptr ? clip->getAudioData() : nullptr;
+            if (audio != nullptr && audio->sourceFilePath.isNotEmpty())
+                return juce::File::isAbsolutePath (audio->sourceFilePath) ? juce::File (audio->sourceFilePath) : juce::File();
+        }
+        return {};
+    };
+    panel.onGenerationSettingsChanged = [this] { reconnectSampleGenerationFromSettings(); };
+    const auto placeFile = [this] (const juce::File& file, double seconds, double sampleRate)
+    {
+        if (! file.existsAsFile())
+            return;
+        generation::GenerationResult result;
+        result.success = true;
+        result.audioFile = file;
+        result.sampleRate = sampleRate;
+        result.numChannels = 2;
+        result.lengthInSeconds = seconds;
+        addGeneratedSampleToArrangement (result);
+    };
+    panel.onMiniMaxAudioReady = [placeFile] (const juce::File& file, double seconds) { placeFile (file, seconds, 44100.0); };
+    panel.onAceStepAudioReady = [placeFile] (const juce::File& file, double seconds) { placeFile (file, seconds, 48000.0); };
+    panel.onCloseRequested = [this] { showGeneratePanel (false); };
+
+    addChildComponent (panel);
+    panel.showPanel (false);
+    setFloatingPanel (FloatingPanel::generate, { &panel, [&panel] { return panel.isPanelShown(); },
+                                                 [&panel] (bool show) { panel.showPanel (show); } });
+}
+
+void MainEditor::shutdownGeneration()
+{
+    if (assistant_ != nullptr)
+        getGenerationEngine().onGenerationComplete = nullptr;
+    if (generatePanel_ == nullptr)
+        return;
+    setFloatingPanel (FloatingPanel::generate, {});
+    removeChildComponent (generatePanel_.get());
+    generatePanel_.reset();
+}
+} // namespace kavrodaw

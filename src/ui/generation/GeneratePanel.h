@@ -1,0 +1,248 @@
+#pragma once
+
+#include "generation/GenerationRequest.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace kavrodaw::generation
+{
+class GenerationEngine;
+class BackendACEStepClient;
+} // namespace kavrodaw::generation
+
+namespace kavrodaw::minimax
+{
+class BackendMiniMaxClient;
+}
+
+namespace kavrodaw::ui
+{
+/** The generate panel's own palette. */
+namespace col
+{
+    inline const juce::Colour background { 0xFF14141F };
+    inline const juce::Colour backgroundDark { 0xFF0E0E16 };
+    inline const juce::Colour backgroundElev { 0xFF1E1E30 };
+    inline const juce::Colour surface { 0xFF1E1E30 };
+    inline const juce::Colour surfaceBright { 0xFF303058 };
+    inline const juce::Colour border { 0xFF3A3A5C };
+    inline const juce::Colour borderSubtle { 0xFF2E2E4A };
+    inline const juce::Colour textPrimary { 0xFFECECF4 };
+    inline const juce::Colour textSecondary { 0xFFAEAEC8 };
+    inline const juce::Colour textMuted { 0xFF8080A0 };
+    inline const juce::Colour accent { 0xFF5B7FFF };
+    inline const juce::Colour accentHover { 0xFF7B9AFF };
+    inline const juce::Colour success { 0xFF2ED573 };
+    inline const juce::Colour warning { 0xFFFFA502 };
+    inline const juce::Colour error { 0xFFFF4757 };
+} // namespace col
+
+/** A field label: "Space Grotesk" 13 points, secondary text, centred left. */
+void initLabel (juce::Label& label);
+
+/** The panel's text field colours; a rich field adds the focused outline and the highlight. */
+void initTextField (juce::TextEditor& editor, bool rich);
+
+/** What the ACE-Step section's controls ask for. */
+struct AceStepRequestParams
+{
+    int task = 1;
+    juce::String prompt;
+    double bpm = 120.0;
+    juce::String lyrics;
+    int modelIndex = 1;
+    int durationIndex = 2;
+    juce::String sourceAudioBase64;
+    float coverStrength = 0.8f;
+    float repaintStart = 0.0f;
+    float repaintEnd = -1.0f;
+    juce::String trackName;
+};
+
+/** The ACE-Step request for the section's parameters: the task's type, model,
+    steps, instruction and source; no side effects. */
+generation::GenerationRequest buildAceStepRequest (const AceStepRequestParams& params);
+
+/** The floating "AI Sample Generator": a MiniMax song or a cover of a project
+    track, Lyria through the generation engine's queue, or one of six ACE-Step
+    tasks. Results come back through the callback members, which the main
+    editor fills.
+
+    MiniMax and ACE-Step run on workers of the process's worker set, each with
+    a client object of its own, a safe pointer to the panel and the stamp of
+    its run: Cancel and the destructor cancel that client's request, and a
+    result whose run was cancelled or replaced is dropped. Lyria jobs are
+    followed through the queue's notifications, which the panel takes over at
+    construction (calling on to the previous handlers) and gives back in its
+    destructor. Message thread only; the engine outlives the panel.
+*/
+class GeneratePanel final : public juce::Component,
+                            private juce::Timer
+{
+public:
+    enum class Backend
+    {
+        MiniMax = 0,
+        Lyria = 1,
+        AceStep = 2
+    };
+    enum class Mode
+    {
+        Music = 0,
+        Cover = 1
+    };
+    enum class State
+    {
+        Idle = 0,
+        Generating = 1,
+        Done = 2,
+        Failed = 3
+    };
+
+    /** Prompts and lyrics longer than this are cut when pasted and refused when set otherwise. */
+    static constexpr int maxPromptCharacters = 10000;
+
+    /** The largest cover source read. */
+    static constexpr juce::int64 maxCoverSourceBytes = (juce::int64) 200 * 1024 * 1024;
+
+    explicit GeneratePanel (generation::GenerationEngine& engine);
+    ~GeneratePanel() override;
+
+    std::function<double()> getProjectTempo;
+    std::function<std::vector<std::pair<juce::String, juce::String>>()> getAudioTracks;
+    std::function<juce::File (const juce::String& trackId)> getTrackAudioFile;
+    std::function<void()> onGenerationSettingsChanged;
+    std::function<void()> onCloseRequested;
+    std::function<void (const juce::File& file, double seconds)> onMiniMaxAudioReady;
+    std::function<void (const juce::File& file, double seconds)> onAceStepAudioReady;
+
+    void showPanel (bool show);
+    bool isPanelShown() const noexcept { return panelShown; }
+    void openForMiniMaxCover (const juce::String& trackName);
+
+    Backend selectedBackend() const;
+    Mode selectedMode() const;
+    int selectedAceMode() const;
+    double getEffectiveBpm() const;
+    double getDurationHintSeconds() const;
+    State getState() const noexcept { return state; }
+    float getSuccessFlash() const noexcept { return successFlash; }
+    juce::String getStatusText() const { return statusEditor.getText(); }
+
+    void setStatus (const juce::String& text);
+    void setGenerating (bool generating);
+    void updateControlVisibility();
+    void refreshCoverSourceList();
+    void refreshAceSourceList();
+
+    void onGenerateClicked();
+    void onCancelClicked();
+    void onSurpriseClicked();
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** One tick of the 30 Hz animation (tests drive it by hand). */
+    void timerCallback() override;
+
+    /** The folder generated audio is written to: the engine's samples folder. */
+    juce::File getOutputFolder() const;
+
+private:
+    void startMiniMaxGeneration (const juce::String& prompt);
+    void onMiniMaxResult (bool ok, const juce::File& file, double seconds, const juce::String& error);
+    void startLyriaGeneration (const juce::String& prompt);
+    void jobStarted (const juce::String& jobId);
+    void jobComplete (const generation::GenerationResult& result);
+    void queueEmpty();
+
+    void initAceStepControls();
+    void layoutAceStepControls (juce::Rectangle<int>& area, int rowHeight, int gap);
+    void updateAceStepVisibility (bool aceStep, int task);
+    void startACEStepGeneration (const juce::String& prompt);
+    void onACEStepResult (bool ok, const juce::File& file, double seconds, const juce::String& error);
+
+    void paintBackground (juce::Graphics& g);
+    void paintHeader (juce::Graphics& g, juce::Rectangle<float> area);
+    void paintProgressRing (juce::Graphics& g, juce::Rectangle<float> area);
+    void paintStatusGlow (juce::Graphics& g);
+    juce::Colour tintColour() const;
+
+    void takeProjectTempo();
+    void cancelWorkers();
+
+    generation::GenerationEngine& engine;
+    bool panelShown = false;
+
+    juce::Label titleLabel;
+    juce::TextButton closeButton;
+    juce::Label backendLabel;
+    juce::ComboBox backendCombo;
+    juce::Label modeLabel;
+    juce::ComboBox modeCombo;
+    juce::TextEditor promptEditor;
+    juce::Label bpmLabel;
+    juce::TextEditor bpmEditor;
+    juce::ToggleButton instrumentalToggle;
+    juce::Label lengthLabel;
+    juce::ComboBox lengthCombo;
+    juce::TextEditor customBarsEditor;
+    juce::Label coverSourceLabel;
+    juce::ComboBox coverSourceCombo;
+    juce::Label lyricsLabel;
+    juce::TextEditor lyricsEditor;
+
+    juce::Label aceTaskLabel;
+    juce::ComboBox aceTaskCombo;
+    juce::Label aceModelLabel;
+    juce::ComboBox aceModelCombo;
+    juce::Label aceDurationLabel;
+    juce::ComboBox aceDurationCombo;
+    juce::Label aceSourceLabel;
+    juce::ComboBox aceSourceCombo;
+    std::vector<juce::String> aceSourceTrackIds;
+    juce::Label aceStrengthLabel;
+    juce::Slider aceStrengthSlider;
+    juce::Label aceStartLabel;
+    juce::TextEditor aceStartEditor;
+    juce::Label aceEndLabel;
+    juce::TextEditor aceEndEditor;
+    juce::Label aceInstrumentLabel;
+    juce::ComboBox aceInstrumentCombo;
+    juce::Label aceStemLabel;
+    juce::ComboBox aceStemCombo;
+
+    juce::TextButton generateButton;
+    juce::TextButton cancelButton;
+    juce::TextButton surpriseButton;
+    juce::TextButton modelSettingsButton;
+    juce::TextEditor statusEditor;
+
+    // The running workers' clients (cancelled by Cancel and the destructor) and run stamps.
+    std::shared_ptr<minimax::BackendMiniMaxClient> miniMaxClient;
+    std::atomic<bool> miniMaxCancelled { false };
+    juce::uint64 miniMaxRun = 0;
+    std::vector<juce::String> coverSourceTrackIds;
+    std::shared_ptr<generation::BackendACEStepClient> aceStepClient;
+    std::atomic<bool> aceStepCancelled { false };
+    juce::uint64 aceStepRun = 0;
+
+    State state = State::Idle;
+    float spinnerAngle = 0.0f;
+    float successFlash = 0.0f;
+    float hueShimmer = 0.0f;
+
+    // The queue's handlers from before the panel took them over, given back by the destructor.
+    std::function<void (const juce::String&)> previousJobStarted;
+    std::function<void (const generation::GenerationResult&)> previousJobComplete;
+    std::function<void()> previousQueueEmpty;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GeneratePanel)
+};
+} // namespace kavrodaw::ui
