@@ -7,7 +7,7 @@
 
 #include "app/OutsideText.h"
 #include "mcp/JsonRpc.h"
-#include "mcp/WebSocketFrame.h"
+#include "app/WebSocketFrame.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 #include "app/FeatureFlags.h"
 #include "app/Logger.h"
 #include "engine/graph/BusRoutingOrder.h"
-#include "engine/standins/SpatialManager.h"
+#include "engine/spatial/SpatialManager.h"
 #include "engine/processors/BusProcessor.h"
 #include "engine/processors/TrackProcessor.h"
 #include "engine/realtime/RealtimeLog.h"
