@@ -114,7 +114,7 @@ void SpatialManager::start()
     if (windowCaptureEnabled)
         startWindowCapture();
 
-    analysisThread = std::make_unique<spatial::VisualizationAnalysisThread> (*this);
+    analysisThread = std::make_unique<spatial::VisualizationAnalysisThread> (static_cast<const spatial::LevelSource&> (*this));
     analysisThread->setServer (eventServer.get());
     emitDebug (spatial::SpatialEvent::threadStarted, "Analysis", "Broadcasting directly at ~60Hz");
     emitDebug (spatial::SpatialEvent::info, "Backend", "Direct broadcast mode, waiting for clients");
