@@ -6,7 +6,6 @@
 #include "app/RealtimeThread.h"
 #include "app/UserFolders.h"
 
-#include <cmath>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -350,20 +349,6 @@ bool AppSettings::getBool (const juce::Identifier& key, bool defaultValue)
 {
     const auto v = getValue (key);
     return v.isVoid() ? defaultValue : (bool) v;
-}
-
-int AppSettings::getPortSetting (const juce::Identifier& key, int fallback)
-{
-    const auto value = getValue (key);
-    if (value.isVoid() || value.isUndefined())
-        return fallback;
-    const double port = value.isInt() || value.isInt64() || value.isDouble() ? (double) value : std::nan ("");
-    if (! std::isfinite (port) || port != std::floor (port) || port > 65535.0)
-    {
-        Logger::warning ("Settings: \"" + key.toString() + "\" is not a port number; using " + juce::String (fallback));
-        return fallback;
-    }
-    return (int) juce::jmax (-1.0, port);
 }
 
 juce::StringArray AppSettings::toUniqueStrings (const juce::var& value)

@@ -356,11 +356,6 @@ public:
     static juce::String getText (const juce::Identifier& key);
     static bool getBool (const juce::Identifier& key, bool defaultValue = false);
 
-    /** A listening port: 1..65535, 0 for any free port, below 0 (read as -1) for the
-        service off; missing gives the fallback, and so does a value that is not a
-        whole number up to 65535 (with a warning naming the key). */
-    static int getPortSetting (const juce::Identifier& key, int fallback);
-
     static juce::StringArray toUniqueStrings (const juce::var& value);
     static juce::StringArray toStrings (const juce::var& value);
     static juce::StringArray toAllAsText (const juce::var& value);

@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/FeatureFlags.h"
 #include "app/Logger.h"
+#include "app/PortSetting.h"
 #include "shell/PluginScanSwitch.h"
 #include "shell/ShellUpdateCheck.h"
 #include "services/AssistantServices.h"
@@ -23,8 +24,8 @@ ShellNeighbours ShellNeighbours::makeDefault()
         services.createUpdateCheck = [] { return std::make_unique<ShellUpdateCheck>(); };
         // The assistant beside the window, over the editor's session.
         kavrodaw::services::AssistantServices::Options assistant;
-        assistant.mcpWebSocketPort = AppSettings::getPortSetting ("mcpWebSocketPort", assistant.mcpWebSocketPort);
-        assistant.mcpHttpPort = AppSettings::getPortSetting ("mcpHttpPort", assistant.mcpHttpPort);
+        assistant.mcpWebSocketPort = getPortSetting ("mcpWebSocketPort", assistant.mcpWebSocketPort);
+        assistant.mcpHttpPort = getPortSetting ("mcpHttpPort", assistant.mcpHttpPort);
         services.createAssistant = kavrodaw::services::AssistantServices::maker (assistant);
         return std::make_unique<MainEditor> (std::move (services));
     };

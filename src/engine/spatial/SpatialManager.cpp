@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/Logger.h"
+#include "app/PortSetting.h"
 #include "engine/AudioEngine.h"
 #include "spatial/DiscoveryBeacon.h"
 #include "spatial/SpatialEventStore.h"
@@ -19,7 +20,7 @@ namespace
 
     int portFromSettings (const char* key, int fallback)
     {
-        const int port = AppSettings::getPortSetting (key, fallback);
+        const int port = getPortSetting (key, fallback);
         return port < 0 ? fallback : port;
     }
 
