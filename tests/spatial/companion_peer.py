@@ -8,11 +8,15 @@
       probes the discovery port on 127.0.0.1, then connects to the port it names and
       prints the first "audio.frame" it receives; with seconds, also waits for the
       server to end the connection and prints "closed".
+  companion_peer.py mcp-off <http port>
+      asks Kavro's MCP server on 127.0.0.1 to switch the companion stream off and
+      prints its answer.
 """
 import asyncio
 import json
 import socket
 import sys
+import urllib.request
 
 import websockets
 
@@ -64,7 +68,29 @@ async def discovering_peer(udp_port, wait_for_close):
     return 0
 
 
+def switch_off(http_port):
+    url = f"http://127.0.0.1:{http_port}/mcp"
+
+    def post(body, session=None):
+        headers = {"Content-Type": "application/json", "Accept": "application/json, text/event-stream"}
+        if session:
+            headers["Mcp-Session-Id"] = session
+        request = urllib.request.Request(url, data=json.dumps(body).encode(), headers=headers, method="POST")
+        with urllib.request.urlopen(request, timeout=30) as response:
+            return response.headers.get("Mcp-Session-Id"), response.read().decode()
+
+    session, _ = post({"jsonrpc": "2.0", "id": 1, "method": "initialize",
+                       "params": {"protocolVersion": "2024-11-05", "capabilities": {}, "clientInfo": {"name": "peer", "version": "1"}}})
+    post({"jsonrpc": "2.0", "method": "notifications/initialized"}, session)
+    _, answer = post({"jsonrpc": "2.0", "id": 2, "method": "tools/call",
+                      "params": {"name": "daw/setSpatialEnabled", "arguments": {"enabled": False}}}, session)
+    print("answer", answer, flush=True)
+    return 0
+
+
 def main():
+    if sys.argv[1] == "mcp-off":
+        return switch_off(int(sys.argv[2]))
     if sys.argv[1] == "websocket":
         return asyncio.run(websocket_peer(int(sys.argv[2])))
     wait = float(sys.argv[3]) if len(sys.argv) > 3 else 0
