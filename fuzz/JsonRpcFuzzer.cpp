@@ -6,8 +6,8 @@
 // not JSON is a finding.
 
 #include "app/OutsideText.h"
+#include "app/WebSocketFrame.h"
 #include "mcp/JsonRpc.h"
-#include "mcp/WebSocketFrame.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -17,6 +17,7 @@ PACKAGES=(
     clang libclang-rt-14-dev lld
     fluidsynth fluid-soundfont-gm aubio-tools python3-mido
     python3-onnx python3-numpy
+    python3-websockets
     libebur128-dev
 )
 

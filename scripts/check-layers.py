@@ -35,6 +35,8 @@ LAYERS = [
     ("stems", ["cloud", "ort", "stems/player"]),
     ("transcription", ["cloud", "ort"]),
     ("generation", ["cloud"]),
+    # Companion streaming: protocol, event server, rings, discovery, level frames, debug events.
+    ("spatial", ["app"]),
     # The document model, with the MIDI file code and the chord and scale vocabulary.
     ("model", ["app"]),
     # The remix assistant's key detector, used by the sample library's analysis.
@@ -47,7 +49,7 @@ LAYERS = [
     ("stock_plugins/pad_sampler", ["stock_plugins"]),
     ("stock_plugins/layer_sampler", ["stock_plugins"]),
     ("stock_plugins/factory", ["stock_plugins/pad_sampler", "stock_plugins/layer_sampler"]),
-    ("engine", ["stock_plugins", "model", "stems/player"]),
+    ("engine", ["stock_plugins", "model", "stems/player", "spatial"]),
     # The sample library's catalogue and analysis (its CLAP model runs through the ONNX Runtime loader).
     ("library", ["engine", "cloud", "ort", "key_detection"]),
     # The remix assistant's engines: chords, bass, progressions, transcribers, analysis, ideas, preview synth.

@@ -7,6 +7,7 @@
 #   audio_decoder_fuzzer   the guarded audio readers every file, clip and sample is opened through
 #   jsonrpc_message_fuzzer the MCP server's JSON-RPC layer and WebSocket frames, as agents send them
 #   sse_stream_fuzzer      the reader of server-sent events and a job's events, as a backend streams them
+#   companion_message_fuzzer the companion server's upgrade requests, client frames and input messages
 #
 # By default every run explores: a fresh seed, printed, so that each run tries
 # new inputs for a bounded time and a finding can be replayed. Setting
@@ -18,14 +19,14 @@
 #   FUZZ_SECONDS    time per target (default: 30; pinned: none, 0)
 #   FUZZ_RUNS       inputs per target (default: unbounded, -1; pinned: 20000)
 #   FUZZ_SEED       libFuzzer seed (default: random, printed)
-#   FUZZ_TARGETS    targets to run (default: all six)
+#   FUZZ_TARGETS    targets to run (default: all seven)
 #   FUZZ_ARGS       more libFuzzer options, appended as they are
 #   JOBS            build jobs (default: the number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-build-fuzz}"
-FUZZ_TARGETS="${FUZZ_TARGETS:-project_reader_fuzzer outside_text_fuzzer stock_state_fuzzer audio_decoder_fuzzer jsonrpc_message_fuzzer sse_stream_fuzzer}"
+FUZZ_TARGETS="${FUZZ_TARGETS:-project_reader_fuzzer outside_text_fuzzer stock_state_fuzzer audio_decoder_fuzzer jsonrpc_message_fuzzer sse_stream_fuzzer companion_message_fuzzer}"
 JOBS="${JOBS:-$(nproc)}"
 if [ -n "${FUZZ_SEED:-}" ]; then
     # Pinned: the run count alone bounds the run, so its outcome belongs to the commit.
@@ -65,6 +66,7 @@ for target in $FUZZ_TARGETS; do
         audio_decoder_fuzzer) cp tests/fixtures/audio_files/* "$corpus/" ;;
         jsonrpc_message_fuzzer) cp tests/fixtures/jsonrpc/* "$corpus/" ;;
         sse_stream_fuzzer) cp tests/fixtures/sse/* "$corpus/" ;;
+        companion_message_fuzzer) cp tests/fixtures/companion/* "$corpus/" ;;
         *)
             cp tests/fixtures/project_reader/* "$corpus/"
             if [ "$target" = outside_text_fuzzer ]; then

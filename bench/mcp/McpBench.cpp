@@ -1,7 +1,7 @@
 #include "ai/ActionExecutor.h"
 #include "ai/ActionRegistry.h"
 #include "mcp/MCPServer.h"
-#include "mcp/WebSocketFrame.h"
+#include "app/WebSocketFrame.h"
 #include "model/Project.h"
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "engine/files/AudioFileManager.h"
-#include "engine/standins/SpatialManager.h"
+#include "engine/spatial/SpatialManager.h"
 #include "engine/processors/BusProcessor.h"
 #include "engine/processors/TrackProcessor.h"
 #include "engine/realtime/RealtimeLog.h"
@@ -217,12 +217,7 @@ void AudioEngine::setProject (model::Project* newProject)
     audioThreadTransport.store (nullptr);
     audioThreadProject.store (nullptr);
     clearProcessorsForReload();
-
-    if (spatialManager != nullptr)
-    {
-        spatialManager->stop();
-        spatialManager.reset();
-    }
+    // The companion stream reads no transport or project, so it runs on across a project change.
 
     // A block that is running may still hold the previous transport: it is retired,
     // never deleted here, so a wait that timed out frees nothing early.

@@ -3,11 +3,11 @@
 #include "app/Logger.h"
 #include "app/NetworkAddress.h"
 #include "app/OutsideText.h"
+#include "app/SocketWrite.h"
+#include "app/WebSocketFrame.h"
 #include "mcp/JsonRpc.h"
 #include "mcp/MCPServer.h"
-#include "mcp/WebSocketFrame.h"
 
-#include <cerrno>
 #include <sys/socket.h>
 
 namespace kavrodaw::mcp
@@ -25,30 +25,6 @@ namespace
     {
         return "HTTP/1.1 " + juce::String (status) + " " + reason
                + "\r\nContent-Type: text/plain\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    }
-
-    /** Writes all the bytes; false when the connection failed. Never raises SIGPIPE: a
-        peer that has gone, or a socket already shut down by stop(), is an ordinary
-        failure here, whatever the process does with the signal. */
-    bool writeAll (juce::StreamingSocket& socket, const void* data, size_t size)
-    {
-        const int handle = socket.getRawSocketHandle();
-        if (handle < 0)
-            return false;
-        auto* bytes = static_cast<const char*> (data);
-        while (size > 0)
-        {
-            const auto written = ::send (handle, bytes, size, MSG_NOSIGNAL);
-            if (written < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            bytes += written;
-            size -= (size_t) written;
-        }
-        return true;
     }
 
     juce::String headerValue (const juce::StringArray& lines, const juce::String& name)
@@ -107,7 +83,7 @@ private:
         const std::lock_guard<std::mutex> guard (writeLock);
         if (socketClosed)
             return false;
-        return writeAll (*socket, data, size);
+        return net::writeAll (*socket, data, size);
     }
 
     void sendClose (juce::uint16 status)
@@ -424,7 +400,7 @@ public:
             if ((int) transport.connections.size() >= transport.server.getOptions().maxConnectionsPerTransport)
             {
                 const auto busy = plainAnswer (503, "Service Unavailable");
-                writeAll (*client, busy.toRawUTF8(), busy.getNumBytesAsUTF8());
+                net::writeAll (*client, busy.toRawUTF8(), busy.getNumBytesAsUTF8());
                 client->close();
                 continue;
             }

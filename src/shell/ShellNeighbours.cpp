@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/FeatureFlags.h"
 #include "app/Logger.h"
+#include "app/PortSetting.h"
 #include "shell/PluginScanSwitch.h"
 #include "shell/ShellUpdateCheck.h"
 #include "services/AssistantServices.h"
@@ -11,29 +12,8 @@
 #include "ui/editor/ReleaseNotesWindow.h"
 #include "ui/editor/SplashScreen.h"
 
-#include <cmath>
-
 namespace kavrodaw
 {
-namespace
-{
-    /** A listening port from the settings: 1..65535, 0 for any free port, below 0 for
-        the transport off; missing or not a whole number in range: the default. */
-    int portSetting (const char* key, int fallback)
-    {
-        const auto value = AppSettings::getValue (key);
-        if (value.isVoid() || value.isUndefined())
-            return fallback;
-        const double port = value.isInt() || value.isInt64() || value.isDouble() ? (double) value : std::nan ("");
-        if (! std::isfinite (port) || port != std::floor (port) || port > 65535.0)
-        {
-            Logger::warning (juce::String ("Settings: \"") + key + "\" is not a port number; using " + juce::String (fallback));
-            return fallback;
-        }
-        return (int) juce::jmax (-1.0, port);
-    }
-} // namespace
-
 ShellNeighbours ShellNeighbours::makeDefault()
 {
     ShellNeighbours n;
@@ -44,8 +24,8 @@ ShellNeighbours ShellNeighbours::makeDefault()
         services.createUpdateCheck = [] { return std::make_unique<ShellUpdateCheck>(); };
         // The assistant beside the window, over the editor's session.
         kavrodaw::services::AssistantServices::Options assistant;
-        assistant.mcpWebSocketPort = portSetting ("mcpWebSocketPort", assistant.mcpWebSocketPort);
-        assistant.mcpHttpPort = portSetting ("mcpHttpPort", assistant.mcpHttpPort);
+        assistant.mcpWebSocketPort = getPortSetting ("mcpWebSocketPort", assistant.mcpWebSocketPort);
+        assistant.mcpHttpPort = getPortSetting ("mcpHttpPort", assistant.mcpHttpPort);
         services.createAssistant = kavrodaw::services::AssistantServices::maker (assistant);
         return std::make_unique<MainEditor> (std::move (services));
     };

@@ -2,7 +2,7 @@
 #include "app/FeatureFlags.h"
 #include "app/Logger.h"
 #include "engine/graph/BusRoutingOrder.h"
-#include "engine/standins/SpatialManager.h"
+#include "engine/spatial/SpatialManager.h"
 #include "engine/processors/BusProcessor.h"
 #include "engine/processors/TrackProcessor.h"
 #include "engine/realtime/RealtimeLog.h"
@@ -350,6 +350,9 @@ TEST (AudioEngine, SpatialSwitchesAreTheFeatureFlags)
 {
     EngineFixture f;
     auto& flags = FeatureFlags::instance();
+    // The companion stream the switch starts binds free ports, not the machine's own.
+    (void) AppSettings::setValue ("spatialWsPort", 0);
+    (void) AppSettings::setValue ("spatialDiscoveryPort", 0);
 
     // Without a manager the capture switch lives in the flag table.
     f.engine.setSpatialWindowCaptureEnabled (false);

@@ -1,6 +1,6 @@
 #include "McpHarness.h"
 
-#include "mcp/WebSocketFrame.h"
+#include "app/WebSocketFrame.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>

@@ -874,4 +874,54 @@ TEST (KavroOnItsOwnDisplay, LocateFindsAMovedFileForEveryClipOfIt)
         desk.screenshot ("locate-failure");
     EXPECT_TRUE (located) << app->log();
 }
+TEST (KavroOnItsOwnDisplay, ACompanionFindsTheStreamAndIsClosedWhenItIsSwitchedOff)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    const juce::File python ("/usr/bin/python3");
+    juce::ChildProcess check;
+    if (! check.start (juce::StringArray { python.getFullPathName(), "-c", "import websockets" }) || ! check.waitForProcessToFinish (30000)
+        || check.getExitCode() != 0)
+        GTEST_SKIP() << "python3-websockets is not installed (scripts/bootstrap.sh installs it)";
+
+    Desk desk;
+    // The stream on, on free ports read back from the log; the MCP server lets the peer switch it off.
+    juce::DynamicObject::Ptr flags = new juce::DynamicObject();
+    flags->setProperty ("spatial_visualization", true);
+    ASSERT_TRUE (AppSettings::setValue ("featureFlags", juce::var (flags.get())));
+    for (const auto* key : { "spatialWsPort", "spatialDiscoveryPort", "mcpHttpPort" })
+        ASSERT_TRUE (AppSettings::setValue (key, 0));
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", -1));
+    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
+
+    auto app = desk.start ("companion");
+    ASSERT_TRUE (app->hasMainWindow()) << app->log();
+    ASSERT_TRUE (app->waitForLog ("DiscoveryBeacon: listening on UDP port ", 60000)) << app->log();
+    ASSERT_TRUE (app->waitForLog ("HTTP port ", 60000)) << app->log();
+    const auto log = app->log();
+    const auto udpPort = log.fromFirstOccurrenceOf ("DiscoveryBeacon: listening on UDP port ", false, false).getIntValue();
+    const auto httpPort = log.fromFirstOccurrenceOf ("MCP Server started", false, false)
+                              .fromFirstOccurrenceOf ("HTTP port ", false, false).getIntValue();
+    ASSERT_GT (udpPort, 0) << log;
+    ASSERT_GT (httpPort, 0) << log;
+
+    // The peer discovers the stream, connects, reads a level frame and then waits for the close.
+    juce::ChildProcess peer;
+    ASSERT_TRUE (peer.start (juce::StringArray { python.getFullPathName(), KAVRO_SPATIAL_PEER_SCRIPT, "discover",
+                                                 juce::String (udpPort), "60" }));
+    ASSERT_TRUE (app->waitForLog ("VisualizationEventServer: client connected", 60000)) << app->log();
+    ASSERT_TRUE (app->waitForLog ("VisualizationAnalysisThread: started", 60000)) << app->log();
+
+    juce::ChildProcess off;
+    ASSERT_TRUE (off.start (juce::StringArray { python.getFullPathName(), KAVRO_SPATIAL_PEER_SCRIPT, "mcp-off", juce::String (httpPort) }));
+    ASSERT_TRUE (off.waitForProcessToFinish (60000));
+    EXPECT_TRUE (off.readAllProcessOutput().contains ("\\\"spatialEnabled\\\": false"));
+
+    ASSERT_TRUE (peer.waitForProcessToFinish (90000));
+    const auto said = peer.readAllProcessOutput();
+    EXPECT_EQ (peer.getExitCode(), 0u) << said;
+    EXPECT_TRUE (said.contains ("reply KAVRO_DAW_HERE:")) << said;
+    EXPECT_TRUE (said.contains ("frame {\"type\":\"audio.frame\"")) << said;
+    EXPECT_TRUE (said.contains ("closed")) << said;
+    EXPECT_TRUE (app->waitForLog ("AudioEngine: spatial subsystem disabled at runtime", 30000)) << app->log();
+}
 } // namespace kavrodaw::test

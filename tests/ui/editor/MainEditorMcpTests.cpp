@@ -2,7 +2,7 @@
 #include "EditorTestSupport.h"
 
 #include "mcp/MCPServer.h"
-#include "mcp/WebSocketFrame.h"
+#include "app/WebSocketFrame.h"
 #include "ui/ComponentCapture.h"
 #include "ui/editor/MainEditorMCPAdapter.h"
 

@@ -1,4 +1,4 @@
-#include "mcp/WebSocketFrame.h"
+#include "app/WebSocketFrame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""An independent companion peer for the spatial tests, built on the websockets package.
+
+  companion_peer.py websocket <port>
+      connects to ws://127.0.0.1:<port>/, prints the beacon, sends one mouse message,
+      pings, and prints the first text message whose type is "hello.peer".
+  companion_peer.py discover <udp port> [<seconds>]
+      probes the discovery port on 127.0.0.1, then connects to the port it names and
+      prints the first "audio.frame" it receives; with seconds, also waits for the
+      server to end the connection and prints "closed".
+  companion_peer.py mcp-off <http port>
+      asks Kavro's MCP server on 127.0.0.1 to switch the companion stream off and
+      prints its answer.
+"""
+import asyncio
+import json
+import socket
+import sys
+import urllib.request
+
+import websockets
+
+
+async def websocket_peer(port):
+    async with websockets.connect(f"ws://127.0.0.1:{port}/", open_timeout=30, ping_interval=None) as ws:
+        beacon = await asyncio.wait_for(ws.recv(), 30)
+        print("beacon", beacon.hex(), flush=True)
+        await ws.send(json.dumps({"type": "input.mouse", "data": {"windowId": "1", "action": "down", "x": 3, "y": 4, "button": 0}}))
+        pong = await ws.ping(b"are you there")
+        await asyncio.wait_for(pong, 30)
+        print("pong ok", flush=True)
+        while True:
+            message = await asyncio.wait_for(ws.recv(), 30)
+            if isinstance(message, str) and json.loads(message).get("type") == "hello.peer":
+                print("text", message, flush=True)
+                return 0
+
+
+def discover(udp_port):
+    probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    probe.settimeout(1.0)
+    for _ in range(30):
+        probe.sendto(b"KAVRO_DAW_DISCOVER\n", ("127.0.0.1", udp_port))
+        try:
+            reply, _ = probe.recvfrom(256)
+        except socket.timeout:
+            continue
+        text = reply.decode()
+        print("reply", text, flush=True)
+        return int(text.split(":", 1)[1])
+    raise SystemExit("no discovery reply")
+
+
+async def discovering_peer(udp_port, wait_for_close):
+    port = discover(udp_port)
+    async with websockets.connect(f"ws://127.0.0.1:{port}/", open_timeout=30, ping_interval=None) as ws:
+        while True:
+            message = await asyncio.wait_for(ws.recv(), 30)
+            if isinstance(message, str) and json.loads(message).get("type") == "audio.frame":
+                print("frame", message, flush=True)
+                break
+        if wait_for_close:
+            try:
+                while True:
+                    await asyncio.wait_for(ws.recv(), wait_for_close)
+            except websockets.ConnectionClosed:
+                print("closed", flush=True)
+    return 0
+
+
+def switch_off(http_port):
+    url = f"http://127.0.0.1:{http_port}/mcp"
+
+    def post(body, session=None):
+        headers = {"Content-Type": "application/json", "Accept": "application/json, text/event-stream"}
+        if session:
+            headers["Mcp-Session-Id"] = session
+        request = urllib.request.Request(url, data=json.dumps(body).encode(), headers=headers, method="POST")
+        with urllib.request.urlopen(request, timeout=30) as response:
+            return response.headers.get("Mcp-Session-Id"), response.read().decode()
+
+    session, _ = post({"jsonrpc": "2.0", "id": 1, "method": "initialize",
+                       "params": {"protocolVersion": "2024-11-05", "capabilities": {}, "clientInfo": {"name": "peer", "version": "1"}}})
+    post({"jsonrpc": "2.0", "method": "notifications/initialized"}, session)
+    _, answer = post({"jsonrpc": "2.0", "id": 2, "method": "tools/call",
+                      "params": {"name": "daw/setSpatialEnabled", "arguments": {"enabled": False}}}, session)
+    print("answer", answer, flush=True)
+    return 0
+
+
+def main():
+    if sys.argv[1] == "mcp-off":
+        return switch_off(int(sys.argv[2]))
+    if sys.argv[1] == "websocket":
+        return asyncio.run(websocket_peer(int(sys.argv[2])))
+    wait = float(sys.argv[3]) if len(sys.argv) > 3 else 0
+    return asyncio.run(discovering_peer(int(sys.argv[2]), wait))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
