@@ -718,10 +718,11 @@ void TransportBar::resized()
 
     // Given the height of two rows, the bar puts its panel toggles, transport buttons
     // and position on the first and the rest on the second, so that everything shows at
-    // a large UI scale. In one row, what does not fit between the margins and the right
-    // cluster goes, least needed first, so that nothing is drawn over anything else: the
-    // panel toggles (each is in the Tools menu too), the CPU meter narrows, the
-    // record-quantize and count-in toggles, the key display, the MIDI lights.
+    // a large UI scale. What does not fit between the margins and the right cluster goes,
+    // least needed first, so that nothing is drawn over anything else: the panel toggles
+    // (each is in the Tools menu too; in two rows only when the first row is too narrow),
+    // the CPU meter narrows, the record-quantize and count-in toggles, the key display,
+    // the MIDI lights.
     const bool twoRows = H >= getTwoRowHeight();
     const auto rowH = twoRows ? H / 2 : H;
     bool showPanel = true, showExtras = true, showKey = true, showMidiLights = true;
@@ -749,7 +750,9 @@ void TransportBar::resized()
             return measureRow (0, 5, true);
         return juce::jmax (measureRow (0, firstRowGroups, false), measureRow (firstRowGroups, 5, true));
     };
-    if (measure() > W) showPanel = false;
+    // In two rows the panel toggles have the first row to themselves with the transport
+    // buttons and the position: they go only when that row is too narrow for them.
+    if (measure() > W && (! twoRows || measureRow (0, firstRowGroups, false) > W)) showPanel = false;
     if (measure() > W) cpuWidth = r (56);
     if (measure() > W) showExtras = false;
     if (measure() > W) showKey = false;
