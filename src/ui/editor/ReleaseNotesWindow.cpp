@@ -133,6 +133,9 @@ juce::DialogWindow* ReleaseNotesWindow::launchAsync (bool showAll)
         dialog->setAlwaysOnTop (false);
         // Over the main window, inside its display's usable area (shrunk on a small screen).
         windowplacement::placeWindow (*dialog, dialog->getWidth(), dialog->getHeight());
+        // Leaving always-on-top can make the window anew on some desktops, and the new one is not
+        // active: the notes must have the keyboard, so that Escape and Return answer them.
+        dialog->toFront (true);
         const auto version = runningVersion();
         AppSettings::setLastSeenReleaseNotesVersion (version);
         Logger::info ("ReleaseNotesWindow: shown for v" + version);
