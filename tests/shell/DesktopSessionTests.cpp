@@ -822,12 +822,20 @@ namespace
         return lines;
     }
 
-    /** File > Import > Audio File... with the mouse on "File" and the menu's keys. */
+    /** File > Import > Audio File... with the mouse on "File" and the menu's keys. On a busy
+        machine a click can come while the window is still busy with the last dialog: the
+        click is given again while no menu has opened. */
     bool openImportAudioFromTheFileMenu (Desk& desk)
     {
-        if (! desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "mousemove", "--window", "%1", "20", "10", "click", "1" },
-                                    desk.appData.getRoot())
-            || ! desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, desk.appData.getRoot()))
+        bool opened = false;
+        for (int attempt = 0; attempt < 4 && ! opened; ++attempt)
+        {
+            if (! desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "mousemove", "--window", "%1", "20", "10", "click", "1" },
+                                        desk.appData.getRoot()))
+                return false;
+            opened = desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^menu$" }, desk.appData.getRoot(), 15000);
+        }
+        if (! opened)
             return false;
         // New, Open, Save, Save As, Import; its first item is "Audio File...".
         for (int i = 0; i < 5; ++i)
