@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <sys/resource.h>
 
 namespace kavrodaw::test
 {
@@ -244,6 +245,15 @@ BENCHMARK (GraphRebuild200Tracks)->Iterations (10)->Unit (benchmark::kMillisecon
 static void GraphBuildWithInserts (benchmark::State& state)
 {
     const auto kind = state.range (0);
+    // Where the wall time goes beside the building thread's own CPU: waits it makes
+    // (voluntary switches: locks, sleeps, hops to other threads) or the scheduler giving
+    // its core to other work (involuntary switches), and threads the build starts.
+    double wall = 0.0, cpu = 0.0;
+    long voluntary = 0, involuntary = 0, threadsStarted = 0;
+    const auto threadCount = []
+    {
+        return (long) juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+    };
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -261,14 +271,32 @@ static void GraphBuildWithInserts (benchmark::State& state)
             else if (kind == 1)
                 f->addInsert (track, "gain:0.5");
         }
+        const auto threadsBefore = threadCount();
+        rusage before {};
+        getrusage (RUSAGE_THREAD, &before);
+        const auto wallStart = std::chrono::steady_clock::now();
         state.ResumeTiming();
 
         f->engine.rebuildProcessors();
 
         state.PauseTiming();
+        wall += std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+        rusage after {};
+        getrusage (RUSAGE_THREAD, &after);
+        const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1.0e-6; };
+        cpu += seconds (after.ru_utime) - seconds (before.ru_utime) + seconds (after.ru_stime) - seconds (before.ru_stime);
+        voluntary += after.ru_nvcsw - before.ru_nvcsw;
+        involuntary += after.ru_nivcsw - before.ru_nivcsw;
+        threadsStarted += juce::jmax (0L, threadCount() - threadsBefore);
         f.reset();
         state.ResumeTiming();
     }
+    const auto n = (double) state.iterations();
+    state.counters["wall_ms"] = 1000.0 * wall / n;
+    state.counters["thread_cpu_ms"] = 1000.0 * cpu / n;
+    state.counters["voluntary_switches"] = (double) voluntary / n;
+    state.counters["involuntary_switches"] = (double) involuntary / n;
+    state.counters["threads_started"] = (double) threadsStarted / n;
 }
 BENCHMARK (GraphBuildWithInserts)->Arg (0)->Arg (1)->Arg (2)->Iterations (10)->Unit (benchmark::kMillisecond);
 

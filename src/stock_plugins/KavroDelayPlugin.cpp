@@ -97,8 +97,14 @@ void KavroDelayPlugin::prepareEffect (double rate)
     const auto needed = (int) std::ceil (maxDelaySeconds * rate) + 4 + dsp::chunkSize;
     const auto size = juce::nextPowerOfTwo (needed);
 
-    for (auto& line : lines)
-        line.assign ((size_t) size, 0.0f);
+    // Lines of the size this rate needs are kept (the reset that follows clears them);
+    // new ones are zeroed here, which also touches their memory before any block runs.
+    if (lines[0].size() != (size_t) size || lines[1].size() != (size_t) size)
+    {
+        for (auto& line : lines)
+            line.assign ((size_t) size, 0.0f);
+        linesSilent = true;
+    }
 
     lineMask = size - 1;
 
@@ -108,8 +114,10 @@ void KavroDelayPlugin::prepareEffect (double rate)
 
 void KavroDelayPlugin::resetEffect() noexcept
 {
-    for (auto& line : lines)
-        std::fill (line.begin(), line.end(), 0.0f);
+    if (! linesSilent)
+        for (auto& line : lines)
+            std::fill (line.begin(), line.end(), 0.0f);
+    linesSilent = true;
 
     writePosition = 0;
     delaySamples.setCurrentAndTargetValue ((float) computeDelaySamples (lastTempo.load (std::memory_order_relaxed), sampleRate));
@@ -152,6 +160,8 @@ void KavroDelayPlugin::processChunk (float* const* ch, int numChannels, int n) n
 {
     if (lines[0].empty())
         return;
+
+    linesSilent = false;
 
     updateFilters();
     const auto tempo = readTempo();

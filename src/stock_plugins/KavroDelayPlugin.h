@@ -50,6 +50,8 @@ private:
     // The tempo the audio thread last read from the play head; a reset on the message thread starts from it.
     std::atomic<double> lastTempo { 120.0 };
     std::vector<float> lines[2];
+    // Nothing was written to the lines since they were zeroed: a reset has nothing to clear.
+    bool linesSilent = false;
     int lineMask = 0, writePosition = 0;
     juce::SmoothedValue<float> delaySamples, feedbackGain, wet, trimGain;
     dsp::Biquad inputLowPass, feedbackLowPass, feedbackHighPass;

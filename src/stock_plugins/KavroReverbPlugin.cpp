@@ -45,12 +45,15 @@ constexpr float injectionGain = 0.35f;
 float sizeFactorFor (float size) noexcept { return 0.5f + juce::jlimit (0.0f, 100.0f, size) * 0.01f; }
 } // namespace
 
-void KavroReverbPlugin::Line::allocate (int minimumLength)
+bool KavroReverbPlugin::Line::allocate (int minimumLength)
 {
     const auto length = juce::nextPowerOfTwo (juce::jmax (2, minimumLength));
-    buffer.assign ((size_t) length, 0.0f);
     mask = length - 1;
     write = 0;
+    if (buffer.size() == (size_t) length)
+        return false;
+    buffer.assign ((size_t) length, 0.0f);
+    return true;
 }
 
 void KavroReverbPlugin::Line::clear() noexcept
@@ -124,16 +127,20 @@ void KavroReverbPlugin::prepareEffect (double rate)
             longestDiffuserMs[d] = juce::jmax (longestDiffuserMs[d], v.diffuserMs[d] * 1.1f);
     }
 
+    // Lines of the lengths this rate needs are kept (the reset that follows clears them);
+    // new ones come zeroed, their memory touched before any block runs.
+    bool allNew = true;
     for (auto& line : lines)
-        line.allocate (msToSamples (longestLineMs) + 4);
+        allNew = line.allocate (msToSamples (longestLineMs) + 4) && allNew;
 
     for (int c = 0; c < 2; ++c)
     {
-        preDelay[c].allocate (msToSamples (maxPreDelayMs + longestEarlyMs) + 4);
+        allNew = preDelay[c].allocate (msToSamples (maxPreDelayMs + longestEarlyMs) + 4) && allNew;
 
         for (int d = 0; d < numDiffusers; ++d)
-            diffusers[c][(size_t) d].line.allocate (msToSamples (longestDiffuserMs[d]) + 2);
+            allNew = diffusers[c][(size_t) d].line.allocate (msToSamples (longestDiffuserMs[d]) + 2) && allNew;
     }
+    linesSilent = linesSilent || allNew;
 
     for (auto* s : { &sizeFactor, &preDelaySamples, &wet, &trimGain, &widthAmount, &earlyGain, &lateGain })
         s->reset (rate, dsp::glideSeconds);
@@ -141,16 +148,33 @@ void KavroReverbPlugin::prepareEffect (double rate)
 
 void KavroReverbPlugin::resetEffect() noexcept
 {
-    for (auto& line : lines)
-        line.clear();
-
-    for (int c = 0; c < 2; ++c)
+    if (! linesSilent)
     {
-        preDelay[c].clear();
+        for (auto& line : lines)
+            line.clear();
 
-        for (auto& d : diffusers[c])
-            d.line.clear();
+        for (int c = 0; c < 2; ++c)
+        {
+            preDelay[c].clear();
+
+            for (auto& d : diffusers[c])
+                d.line.clear();
+        }
     }
+    else
+    {
+        for (auto& line : lines)
+            line.write = 0;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            preDelay[c].write = 0;
+
+            for (auto& d : diffusers[c])
+                d.line.write = 0;
+        }
+    }
+    linesSilent = true;
 
     lowPassState.fill (0.0f);
     lfoPhase = 0.0f;
@@ -169,6 +193,8 @@ void KavroReverbPlugin::processChunk (float* const* ch, int numChannels, int n) 
 {
     if (lines[0].buffer.empty())
         return;
+
+    linesSilent = false;
 
     const auto modeIndex = juce::jlimit (0, 2, mode->getIndex());
 

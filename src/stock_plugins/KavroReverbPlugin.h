@@ -48,7 +48,8 @@ private:
         std::vector<float> buffer;
         int mask = 0, write = 0;
 
-        void allocate (int minimumLength);
+        /** Makes the line at least that long; true when it was made anew (all zeros). */
+        bool allocate (int minimumLength);
         void clear() noexcept;
         void push (float x) noexcept { buffer[(size_t) write] = x; write = (write + 1) & mask; }
         float tap (int delay) const noexcept { return buffer[(size_t) ((write - delay) & mask)]; }
@@ -88,6 +89,8 @@ private:
     float lfoPhase = 0.0f;
     juce::SmoothedValue<float> sizeFactor, preDelaySamples, wet, trimGain, widthAmount, earlyGain, lateGain;
     int appliedMode = -1;
+    // Nothing was written to the lines since they were zeroed: a reset has nothing to clear.
+    bool linesSilent = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavroReverbPlugin)
 };

@@ -89,12 +89,29 @@ private:
     double forRate = 0.0;
 };
 
-/** True when any sample is infinite or NaN (the exponent bits are all set). */
+/** True when any sample is infinite or NaN (the exponent bits are all set). Every block
+    of every stock effect is looked at: eight samples a step where the processor allows. */
 inline bool containsNonFinite (const float* samples, int numSamples) noexcept
 {
     std::uint32_t found = 0;
+    int i = 0;
 
-    for (int i = 0; i < numSamples; ++i)
+#if JUCE_USE_SSE_INTRINSICS
+    const auto exponent = _mm_set1_epi32 (0x7f800000);
+    auto any = _mm_setzero_si128();
+
+    for (; i + 8 <= numSamples; i += 8)
+    {
+        const auto a = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (samples + i));
+        const auto b = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (samples + i + 4));
+        any = _mm_or_si128 (any, _mm_cmpeq_epi32 (_mm_and_si128 (a, exponent), exponent));
+        any = _mm_or_si128 (any, _mm_cmpeq_epi32 (_mm_and_si128 (b, exponent), exponent));
+    }
+
+    found = (std::uint32_t) _mm_movemask_epi8 (any);
+#endif
+
+    for (; i < numSamples; ++i)
     {
         std::uint32_t bits;
         std::memcpy (&bits, samples + i, sizeof (bits));

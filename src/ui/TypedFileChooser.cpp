@@ -4,6 +4,8 @@
 
 #include "app/Logger.h"
 
+#include <optional>
+
 namespace kavrodaw::ui
 {
 namespace
@@ -98,6 +100,53 @@ namespace
         bool handedOver = false;
     };
 
+    /** A chooser that takes several files shows the chosen names in its file name box,
+        which the browser makes read-only. Typing takes the box back: the first key that
+        types (or erases) makes it a box to type one file name or path into, empty; as soon
+        as more than one file is selected in the list again, it shows them read-only. */
+    class TypingTakesTheNameBox final : public juce::KeyListener, public juce::FileBrowserListener
+    {
+    public:
+        TypingTakesTheNameBox (juce::FileBrowserComponent& b, juce::TextEditor& n) : browser (b), nameBox (n)
+        {
+        }
+        JUCE_DECLARE_NON_COPYABLE (TypingTakesTheNameBox)
+
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+        {
+            const auto mods = key.getModifiers();
+            const bool types = key.getTextCharacter() >= ' ' && ! mods.isCommandDown() && ! mods.isCtrlDown() && ! mods.isAltDown();
+            const bool erases = key == juce::KeyPress::backspaceKey || key == juce::KeyPress::deleteKey;
+            if (nameBox.isReadOnly() && (types || erases))
+            {
+                nameBox.setReadOnly (false);
+                if (auto* list = browser.getDisplayComponent())
+                    list->deselectAllFiles();
+                nameBox.setText ({}, true); // the dialog's OK button follows the box
+            }
+            return false; // the box itself takes the key
+        }
+
+        void selectionChanged() override
+        {
+            if (auto* list = browser.getDisplayComponent(); list != nullptr && list->getNumSelectedFiles() > 1 && ! nameBox.isReadOnly())
+            {
+                nameBox.setReadOnly (true);
+                juce::StringArray names;
+                for (int i = 0; i < list->getNumSelectedFiles(); ++i)
+                    names.add (list->getSelectedFile (i).getRelativePathFrom (browser.getRoot()));
+                nameBox.setText (names.joinIntoString (", "), true);
+            }
+        }
+        void fileClicked (const juce::File&, const juce::MouseEvent&) override {}
+        void fileDoubleClicked (const juce::File&) override {}
+        void browserRootChanged (const juce::File&) override {}
+
+    private:
+        juce::FileBrowserComponent& browser;
+        juce::TextEditor& nameBox;
+    };
+
     juce::File startFolder()
     {
         return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
@@ -129,6 +178,14 @@ juce::Array<juce::File> chooseFiles (const juce::String& title, const juce::Stri
     if (nameBox != nullptr)
         nameBox->addKeyListener (&keys);
     box.nameBox = nameBox;
+    const bool several = (flags & juce::FileBrowserComponent::canSelectMultipleItems) != 0;
+    std::optional<TypingTakesTheNameBox> typing;
+    if (several && nameBox != nullptr)
+    {
+        typing.emplace (browser, *nameBox);
+        nameBox->addKeyListener (&*typing);
+        browser.addListener (&*typing);
+    }
     StrayKeys strayKeys (box);
     box.addKeyListener (&strayKeys);
 
@@ -151,10 +208,23 @@ juce::Array<juce::File> chooseFiles (const juce::String& title, const juce::Stri
     box.removeKeyListener (&strayKeys);
     if (nameBox != nullptr)
         nameBox->removeKeyListener (&keys);
+    if (typing.has_value())
+    {
+        nameBox->removeKeyListener (&*typing);
+        browser.removeListener (&*typing);
+    }
     if (! chosen)
         return {};
     if (keys.chosenByTyping != juce::File())
         return { keys.chosenByTyping };
+    // A typed name is one file (the browser answers it for every index).
+    if (nameBox != nullptr && ! nameBox->isReadOnly())
+    {
+        const auto typed = browser.getSelectedFile (0);
+        if (typed.existsAsFile() || (saving && typed.getParentDirectory().isDirectory() && ! typed.isDirectory()))
+            return { typed };
+        return {};
+    }
 
     juce::Array<juce::File> results;
     for (int i = 0; i < browser.getNumSelectedFiles(); ++i)

@@ -14,7 +14,9 @@ namespace kavrodaw::ui
     the keyboard is with another window go to the file name box. A full path typed
     into the file name box and confirmed with Return chooses that file, as the OK
     button would, when it names an existing file (or any file, when saving); a typed
-    folder opens the folder.
+    folder opens the folder. A chooser that takes several files shows the selected names
+    in its file name box, read-only; the first key typed there makes it a box for one
+    file name or path, as in the others.
 */
 juce::Array<juce::File> chooseFiles (const juce::String& title, const juce::String& patterns, int browserFlags);
 

@@ -425,6 +425,93 @@ TEST (KavroOnItsOwnDisplay, TheWindowWithTheDemoSongAtEverySizeScaleAndTheme)
 }
 } // namespace kavrodaw::test
 
+namespace kavrodaw::test
+{
+// The bars at the top of the real window (toolbar, transport bar) and the "What's New"
+// box that greets a start, with the demo song: at the smallest window, a large one and
+// UI scale 150 %. Pictures of the box and of the whole window go to $KAVRO_WINDOW_SHOTS
+// (or beside the test) for a person to look at; the box lies whole inside the screen.
+TEST (KavroOnItsOwnDisplay, TheBarsAndWhatsNewAtTheSmallestALargeWindowAndAtOneHundredFiftyPercent)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    if (! juce::File ("/usr/bin/import").existsAsFile())
+        GTEST_SKIP() << "ImageMagick's import takes the pictures";
+    const auto shots = juce::SystemStats::getEnvironmentVariable ("KAVRO_WINDOW_SHOTS", KAVRO_TEST_OUTPUT_DIR "/window-shots");
+    ASSERT_TRUE (juce::File (shots).createDirectory().wasOk());
+
+    struct Look
+    {
+        const char* name;
+        float scale;
+        int screenWidth, screenHeight, windowWidth, windowHeight; // 1 x 1: as small as the window goes
+    };
+    for (const auto& look : { Look { "smallest", 1.0f, 1280, 720, 1, 1 }, Look { "large", 1.0f, 2600, 1500, 2560, 1400 },
+                              Look { "smallest_150", 1.5f, 1280, 720, 1, 1 }, Look { "large_150", 1.5f, 2600, 1500, 2560, 1400 } })
+    {
+        SCOPED_TRACE (look.name);
+        Desk desk (look.screenWidth, look.screenHeight);
+        ASSERT_TRUE (desk.display.isUp());
+        writeLookSettings (desk.appData, look.scale, "dark");
+        const auto song = desk.appData.getRoot().getChildFile ("Demo Song.kdaw");
+        ASSERT_TRUE (makeDemoProject (nullptr, desk.appData.getRoot().getChildFile ("demo"))->save (song));
+        const auto err = desk.appData.getRoot().getChildFile (juce::String ("bars-") + look.name + ".err");
+        Child kavro (spawnWith ({ KAVRO_APP_BINARY, "--no-sentry", song.getFullPathName().toStdString() },
+                                { ("DISPLAY=" + desk.display.name).toStdString(), "KAVRO_OPENGL=0",
+                                  ("KAVRO_UPDATE_BASE_URL=" + desk.server.getBaseUrl()).toStdString(),
+                                  ("KAVRODAW_BACKEND_URL=" + desk.server.getBaseUrl()).toStdString() },
+                                desk.appData.getRoot().getChildFile ("bars.out"), err));
+        const auto logHas = [&err, &kavro] (const juce::String& text)
+        {
+            for (const auto until = juce::Time::getMillisecondCounter() + 60000u; juce::Time::getMillisecondCounter() < until && ! kavro.poll();)
+            {
+                if (err.loadFileAsString().contains (text))
+                    return true;
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            }
+            return err.loadFileAsString().contains (text);
+        };
+        const auto grab = [&desk, &shots, &look] (const juce::String& what, const juce::StringArray& where)
+        {
+            const auto file = juce::File (shots).getChildFile ("bars_" + juce::String (look.name) + "_" + what + ".png");
+            std::vector<std::string> argv { "import", "-display", desk.display.name.toStdString() };
+            for (const auto& a : where)
+                argv.push_back (a.toStdString());
+            argv.push_back (file.getFullPathName().toStdString());
+            Child import (spawnWith (argv, {}, desk.appData.getRoot().getChildFile ("import.out"), desk.appData.getRoot().getChildFile ("import.err")));
+            return import.waitForExit (30000) && juce::ImageFileFormat::loadFrom (file).isValid();
+        };
+
+        // The first start's questions: the scan is skipped, "What's New" is looked at, then closed.
+        ASSERT_TRUE (logHas ("Project open OK")) << err.loadFileAsString();
+        ASSERT_TRUE (logHas ("Startup question: Plugin Scan")) << err.loadFileAsString();
+        (void) desk.display.waitForActiveWindow ("Plugin Scan", desk.appData.getRoot());
+        ASSERT_TRUE (desk.keys ("Escape"));
+        ASSERT_TRUE (logHas ("Startup question: What's New")) << err.loadFileAsString();
+        ASSERT_TRUE (desk.display.waitForActiveWindow ("What's New", desk.appData.getRoot())) << err.loadFileAsString();
+        ASSERT_TRUE (desk.display.xdotool ({ "search", "--onlyvisible", "--name", "^What's New$", "getwindowgeometry", "--shell" },
+                                           desk.appData.getRoot()));
+        juce::StringPairArray geometry;
+        for (const auto& line : juce::StringArray::fromLines (desk.appData.getRoot().getChildFile ("xdotool.out").loadFileAsString()))
+            geometry.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+        const juce::Rectangle<int> box (geometry["X"].getIntValue(), geometry["Y"].getIntValue(), geometry["WIDTH"].getIntValue(),
+                                        geometry["HEIGHT"].getIntValue());
+        EXPECT_TRUE (juce::Rectangle<int> (0, 0, look.screenWidth, look.screenHeight).contains (box)) << box.toString();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1000)); // drawn
+        EXPECT_TRUE (grab ("whats_new", { "-window", geometry["WINDOW"] }));
+        ASSERT_TRUE (desk.keys ("Escape"));
+        ASSERT_TRUE (desk.display.waitUntilNoWindow ("^What's New$", desk.appData.getRoot()));
+
+        ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", juce::String (look.windowWidth),
+                                             juce::String (look.windowHeight), "windowmove", "0", "0" },
+                                           desk.appData.getRoot()));
+        std::this_thread::sleep_for (std::chrono::milliseconds (1500)); // laid out and drawn
+        EXPECT_TRUE (grab ("window", { "-window", "root" }));
+        kavro.kill (SIGTERM);
+        ASSERT_TRUE (kavro.waitForExit (15000));
+    }
+}
+} // namespace kavrodaw::test
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace kavrodaw::test
@@ -726,12 +813,29 @@ namespace
         return desk.display.xdotool ({ "type", "--delay", "15", file.getFullPathName() }, desk.appData.getRoot()) && desk.keys ("Return");
     }
 
-    /** File > Import > Audio File... with the mouse on "File" and the menu's keys. */
+    /** How many lines of the log hold the text. */
+    int linesWith (const juce::String& log, const juce::String& text)
+    {
+        int lines = 0;
+        for (const auto& line : juce::StringArray::fromLines (log))
+            lines += line.contains (text) ? 1 : 0;
+        return lines;
+    }
+
+    /** File > Import > Audio File... with the mouse on "File" and the menu's keys. On a busy
+        machine a click can come while the window is still busy with the last dialog: the
+        click is given again while no menu has opened. */
     bool openImportAudioFromTheFileMenu (Desk& desk)
     {
-        if (! desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "mousemove", "--window", "%1", "20", "10", "click", "1" },
-                                    desk.appData.getRoot())
-            || ! desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, desk.appData.getRoot()))
+        bool opened = false;
+        for (int attempt = 0; attempt < 4 && ! opened; ++attempt)
+        {
+            if (! desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "mousemove", "--window", "%1", "20", "10", "click", "1" },
+                                        desk.appData.getRoot()))
+                return false;
+            opened = desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^menu$" }, desk.appData.getRoot(), 15000);
+        }
+        if (! opened)
             return false;
         // New, Open, Save, Save As, Import; its first item is "Audio File...".
         for (int i = 0; i < 5; ++i)
@@ -772,7 +876,7 @@ TEST (KavroOnItsOwnDisplay, TheFirstWindowFitsTheScreenAndSkipIsRemembered)
     }
 }
 
-TEST (KavroOnItsOwnDisplay, DISABLED_TwoAudioFilesImportAndAChooserFromAPopupMenuTakesTyping)
+TEST (KavroOnItsOwnDisplay, TwoAudioFilesImportAndAChooserFromAPopupMenuTakesTyping)
 {
     KAVRO_NEEDS_A_DESKTOP();
     Desk desk;
@@ -785,7 +889,8 @@ TEST (KavroOnItsOwnDisplay, DISABLED_TwoAudioFilesImportAndAChooserFromAPopupMen
     auto app = desk.start ("import");
     ASSERT_TRUE (app->hasMainWindow()) << app->log();
 
-    // File > Import > Audio File..., twice: each file on a track of its own.
+    // File > Import > Audio File..., twice: each file on a track of its own. The chooser
+    // takes several files; a typed path chooses one.
     int imported = 0;
     for (const auto& file : { kick, pad })
     {
@@ -795,21 +900,13 @@ TEST (KavroOnItsOwnDisplay, DISABLED_TwoAudioFilesImportAndAChooserFromAPopupMen
             desk.screenshot ("import-failure");
         ASSERT_TRUE (typed) << app->log();
         ++imported;
-        for (int i = 0; i < 100; ++i)
-        {
-            int lines = 0;
-            for (const auto& line : juce::StringArray::fromLines (app->log()))
-                lines += line.contains ("Import audio: 1 of 1 file(s)") ? 1 : 0;
-            if (lines == imported)
-                break;
+        for (const auto until = juce::Time::getMillisecondCounter() + 30000u;
+             linesWith (app->log(), "Import audio: 1 of 1 file(s)") < imported && juce::Time::getMillisecondCounter() < until;)
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        }
-        EXPECT_TRUE (app->log().contains ("Import audio: 1 of 1 file(s)")) << app->log();
+        ASSERT_EQ (linesWith (app->log(), "Import audio: 1 of 1 file(s)"), imported) << app->log();
+        // The main window has the keyboard again before the next menu is opened.
+        ASSERT_TRUE (desk.display.waitForActiveWindow ("Kavro [BETA]", desk.appData.getRoot())) << app->log();
     }
-    int importLines = 0;
-    for (const auto& line : juce::StringArray::fromLines (app->log()))
-        importLines += line.contains ("Import audio: 1 of 1 file(s)") ? 1 : 0;
-    EXPECT_EQ (importLines, 2) << app->log();
 
     // A popup menu's chooser: a right click in the empty arrangement below the tracks,
     // Import > Audio File..., then the path typed at once.
@@ -824,17 +921,23 @@ TEST (KavroOnItsOwnDisplay, DISABLED_TwoAudioFilesImportAndAChooserFromAPopupMen
     for (const auto* key : { "Down", "Down", "Right", "Down", "Return" })
         ASSERT_TRUE (desk.keys (key));
     const bool typed = typeIntoChooser (desk, "Import Audio File", third);
-    const bool arrived = typed && app->waitForLog ("Arrangement: imported 1 audio file(s)", 10000);
+    const bool arrived = typed && app->waitForLog ("Arrangement: imported 1 audio file(s)", 30000);
     if (! arrived)
         desk.screenshot ("popup-chooser-failure");
     EXPECT_TRUE (arrived) << "picture: " << KAVRO_TEST_OUTPUT_DIR << "/popup-chooser-failure.png\n" << app->log();
 }
 
-TEST (KavroOnItsOwnDisplay, LocateFindsAMovedFileForEveryClipOfIt)
+TEST (KavroOnItsOwnDisplay, LocateFindsAMovedFileForEveryClipOfItAndTheClipsPlayIt)
 {
     KAVRO_NEEDS_A_DESKTOP();
     Desk desk;
     ASSERT_TRUE (desk.display.isUp());
+    // What the program now plays is read back through an export an agent asks for.
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_GT (wsPort, 0);
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
     const auto moved = writeTone (desk.appData.getRoot().getChildFile ("new place/Drums Loop.wav"), 2.0);
     const auto gone = desk.appData.getRoot().getChildFile ("old place/Drums Loop.wav").getFullPathName();
     const auto song = desk.appData.getRoot().getChildFile ("songs/Moved.kdaw");
@@ -869,10 +972,38 @@ TEST (KavroOnItsOwnDisplay, LocateFindsAMovedFileForEveryClipOfIt)
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
     ASSERT_TRUE (desk.keys ("Return"));
     const bool typed = typeIntoChooser (desk, "Locate Drums Loop.wav", moved);
-    const bool located = typed && app->waitForLog ("Locate: " + gone + " -> " + moved.getFullPathName() + " (2 clip(s))", 10000);
+    const bool located = typed && app->waitForLog ("Locate: " + gone + " -> " + moved.getFullPathName() + " (2 clip(s))", 30000);
     if (! located)
         desk.screenshot ("locate-failure");
-    EXPECT_TRUE (located) << app->log();
+    ASSERT_TRUE (located) << app->log();
+
+    // Both clips now play the file: the export holds the tone where each clip lies (beats
+    // 0-4 and 8-12 at 120 BPM) and silence between them.
+    ASSERT_TRUE (app->waitForLog ("MCP Server started -- WebSocket port " + juce::String (wsPort), 60000)) << app->log();
+    WsClient agent;
+    ASSERT_TRUE (agent.connect (wsPort));
+    ASSERT_EQ (agent.call (initializeRequest (1, "locate-check"), 1)["result"]["serverInfo"]["name"].toString(), "Kavro");
+    ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+    const auto exported = desk.appData.getRoot().getChildFile ("located.wav");
+    auto* arguments = new juce::DynamicObject();
+    arguments->setProperty ("path", exported.getFullPathName());
+    const auto answer = toolPayload (agent.call (toolCall (2, "project_export_audio", juce::JSON::toString (juce::var (arguments), true)), 2, 120000));
+    ASSERT_TRUE ((bool) answer["success"]) << juce::JSON::toString (answer) << "\n" << app->log();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (exported.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr) << exported.getFullPathName();
+    const auto peakBetween = [&reader] (double from, double to)
+    {
+        const auto start = (juce::int64) (from * reader->sampleRate);
+        const auto length = (juce::int64) ((to - from) * reader->sampleRate);
+        juce::Range<float> range[2];
+        reader->readMaxLevels (start, length, range, 2);
+        return juce::jmax (range[0].getEnd(), -range[0].getStart(), range[1].getEnd(), -range[1].getStart());
+    };
+    EXPECT_GT (peakBetween (0.1, 1.9), 0.1f) << "the first clip is silent";
+    EXPECT_LT (peakBetween (2.2, 3.8), 0.001f) << "sound between the clips";
+    EXPECT_GT (peakBetween (4.1, 5.9), 0.1f) << "the second clip is silent";
+    agent.close();
 }
 TEST (KavroOnItsOwnDisplay, ACompanionFindsTheStreamAndIsClosedWhenItIsSwitchedOff)
 {

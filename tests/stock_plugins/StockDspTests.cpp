@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 namespace kavrodaw::test
 {
 using namespace model;
@@ -170,5 +173,36 @@ TEST (StockDsp, TheCascadeFiltersAsItsStagesOneAfterAnother)
             }
         }
     }
+}
+// Every stock effect looks at each block for infinities and NaNs: one such sample anywhere
+// (in the steps of eight or the tail), and nothing else, counts.
+TEST (StockDsp, ANonFiniteSampleIsFoundWhereverItIs)
+{
+    const struct
+    {
+        const char* label;
+        float value;
+        bool nonFinite;
+    } values[] = {
+        { "quiet NaN", std::numeric_limits<float>::quiet_NaN(), true },
+        { "signalling NaN", std::numeric_limits<float>::signaling_NaN(), true },
+        { "+inf", std::numeric_limits<float>::infinity(), true },
+        { "-inf", -std::numeric_limits<float>::infinity(), true },
+        { "largest finite", std::numeric_limits<float>::max(), false },
+        { "lowest finite", std::numeric_limits<float>::lowest(), false },
+        { "denormal", std::numeric_limits<float>::denorm_min(), false },
+        { "-0", -0.0f, false },
+    };
+    for (const int length : { 1, 7, 8, 37, 512 })
+        for (const auto& v : values)
+            for (int at = 0; at < length; ++at)
+            {
+                std::vector<float> block ((size_t) length, 0.25f);
+                block[(size_t) at] = v.value;
+                ASSERT_EQ (dsp::containsNonFinite (block.data(), length), v.nonFinite) << v.label << " at " << at << " of " << length;
+            }
+    const std::vector<float> clean (512, -1.0f);
+    EXPECT_FALSE (dsp::containsNonFinite (clean.data(), 512));
+    EXPECT_FALSE (dsp::containsNonFinite (clean.data(), 0));
 }
 } // namespace kavrodaw::test

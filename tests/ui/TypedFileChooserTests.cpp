@@ -68,7 +68,8 @@ namespace
 // The window system gives the chooser's window the keyboard when it gets round to it: on a
 // busy machine well after the chooser gave it to its file name box, or not at all, leaving it
 // with the window behind. Either way what the user types lands in the name box, and Return on
-// the typed path opens the file.
+// the typed path opens the file; so too in a chooser that takes several files, whose name box
+// shows the chosen names read-only until the user types.
 TEST (TypedFileChooser, TypingReachesTheFileNameBoxWhereverTheWindowSystemPutsTheKeyboard)
 {
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
@@ -83,9 +84,12 @@ TEST (TypedFileChooser, TypingReachesTheFileNameBoxWhereverTheWindowSystemPutsTh
     {
         const char* label;
         Keyboard keyboard;
+        bool severalFiles;
     } cases[] = {
-        { "the chooser's window is told it has the keyboard late", Keyboard::arrivesLateAtTheChooser },
-        { "the keyboard stays with the window behind", Keyboard::staysWithTheWindowBehind },
+        { "the chooser's window is told it has the keyboard late", Keyboard::arrivesLateAtTheChooser, false },
+        { "the keyboard stays with the window behind", Keyboard::staysWithTheWindowBehind, false },
+        { "a chooser of several files", Keyboard::arrivesLateAtTheChooser, true },
+        { "a chooser of several files, the keyboard behind", Keyboard::staysWithTheWindowBehind, true },
     };
     for (const auto& c : cases)
     {
@@ -121,7 +125,16 @@ TEST (TypedFileChooser, TypingReachesTheFileNameBoxWhereverTheWindowSystemPutsTh
         });
 
         juce::File chosen;
-        EXPECT_TRUE (ui::chooseFileToOpen ("Open Kavro project", "*.kdaw", chosen)) << c.label;
+        if (c.severalFiles)
+        {
+            const auto files = ui::chooseFilesToOpen ("Import Kavro projects", "*.kdaw");
+            EXPECT_EQ (files.size(), 1) << c.label;
+            chosen = files.isEmpty() ? juce::File() : files.getFirst();
+        }
+        else
+        {
+            EXPECT_TRUE (ui::chooseFileToOpen ("Open Kavro project", "*.kdaw", chosen)) << c.label;
+        }
         EXPECT_EQ (typedIntoTheBox, song.getFullPathName()) << c.label;
         EXPECT_EQ (chosen, song) << c.label;
     }

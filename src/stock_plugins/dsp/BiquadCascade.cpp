@@ -78,19 +78,32 @@ struct Cascade
     template <bool edge>
     void run (int from, int to, float* left, float* right, bool writeRight, int n) noexcept
     {
+        // The recursion runs on copies the compiler keeps in registers (the loops over the
+        // registers are unrolled): through the members it would wait on memory every step.
+        __m128 z1Now[numRegisters], z2Now[numRegisters], yNow[numRegisters];
+#pragma GCC unroll 16
+        for (int r = 0; r < numRegisters; ++r)
+        {
+            z1Now[r] = z1[r];
+            z2Now[r] = z2[r];
+            yNow[r] = y[r];
+        }
+
         for (int t = from; t < to; ++t)
         {
             const auto in = ! edge || t < n ? _mm_set_ps (right[t], left[t], 0.0f, 0.0f) : _mm_setzero_ps();
             __m128 x[numRegisters];
-            x[0] = _mm_shuffle_ps (in, y[0], _MM_SHUFFLE (1, 0, 3, 2));
+            x[0] = _mm_shuffle_ps (in, yNow[0], _MM_SHUFFLE (1, 0, 3, 2));
 
+#pragma GCC unroll 16
             for (int r = 1; r < numRegisters; ++r)
-                x[r] = _mm_shuffle_ps (y[r - 1], y[r], _MM_SHUFFLE (1, 0, 3, 2));
+                x[r] = _mm_shuffle_ps (yNow[r - 1], yNow[r], _MM_SHUFFLE (1, 0, 3, 2));
 
+#pragma GCC unroll 16
             for (int r = 0; r < numRegisters; ++r)
             {
-                const auto out = _mm_add_ps (_mm_mul_ps (b0[r], x[r]), z1[r]);
-                auto s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1[r], x[r]), _mm_mul_ps (a1[r], out)), z2[r]);
+                const auto out = _mm_add_ps (_mm_mul_ps (b0[r], x[r]), z1Now[r]);
+                auto s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1[r], x[r]), _mm_mul_ps (a1[r], out)), z2Now[r]);
                 auto s2 = _mm_sub_ps (_mm_mul_ps (b2[r], x[r]), _mm_mul_ps (a2[r], out));
 
                 if constexpr (edge)
@@ -98,23 +111,31 @@ struct Cascade
                     // Stage k has a sample at step t when t - n < k <= t.
                     const auto live = _mm_and_ps (_mm_cmple_ps (stageIndex[r], _mm_set1_ps ((float) t)),
                                                   _mm_cmpgt_ps (stageIndex[r], _mm_set1_ps ((float) (t - n))));
-                    s1 = _mm_or_ps (_mm_and_ps (live, s1), _mm_andnot_ps (live, z1[r]));
-                    s2 = _mm_or_ps (_mm_and_ps (live, s2), _mm_andnot_ps (live, z2[r]));
+                    s1 = _mm_or_ps (_mm_and_ps (live, s1), _mm_andnot_ps (live, z1Now[r]));
+                    s2 = _mm_or_ps (_mm_and_ps (live, s2), _mm_andnot_ps (live, z2Now[r]));
                 }
 
-                y[r] = out;
-                z1[r] = s1;
-                z2[r] = s2;
+                yNow[r] = out;
+                z1Now[r] = s1;
+                z2Now[r] = s2;
             }
 
             if (! edge || t >= last)
             {
-                const auto final = y[numRegisters - 1];
+                const auto final = yNow[numRegisters - 1];
                 left[t - last] = _mm_cvtss_f32 (_mm_shuffle_ps (final, final, _MM_SHUFFLE (0, 0, 0, outputLane)));
 
                 if (writeRight)
                     right[t - last] = _mm_cvtss_f32 (_mm_shuffle_ps (final, final, _MM_SHUFFLE (0, 0, 0, outputLane + 1)));
             }
+        }
+
+#pragma GCC unroll 16
+        for (int r = 0; r < numRegisters; ++r)
+        {
+            z1[r] = z1Now[r];
+            z2[r] = z2Now[r];
+            y[r] = yNow[r];
         }
     }
 };

@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "ui/Theme.h"
+#include "ui/WindowPlacement.h"
 #include "ui/editor/ReleaseNotes.h"
 
 namespace kavrodaw::ui
@@ -59,7 +60,7 @@ ReleaseNotesWindow::ReleaseNotesWindow (bool showAll)
     addAndMakeVisible (closeButton);
 
     populateNotes();
-    setSize (640, 480);
+    setSize (juce::roundToInt (640 * theme.uiScale), juce::roundToInt (480 * theme.uiScale));
 }
 
 ReleaseNotesWindow::~ReleaseNotesWindow() = default;
@@ -100,14 +101,17 @@ void ReleaseNotesWindow::paint (juce::Graphics& g)
 
 void ReleaseNotesWindow::resized()
 {
-    auto area = getLocalBounds().reduced (16);
-    titleLabel.setBounds (area.removeFromTop (28));
-    area.removeFromTop (8);
-    auto buttons = area.removeFromBottom (32);
-    closeButton.setBounds (buttons.removeFromRight (100));
-    buttons.removeFromRight (8);
-    showAllButton.setBounds (buttons.removeFromRight (160));
-    area.removeFromBottom (8);
+    // Margins, rows and buttons grow with the UI scale, as their texts do.
+    const auto s = getTheme().uiScale;
+    const auto r = [s] (int v) { return juce::roundToInt ((float) v * s); };
+    auto area = getLocalBounds().reduced (r (16));
+    titleLabel.setBounds (area.removeFromTop (r (28)));
+    area.removeFromTop (r (8));
+    auto buttons = area.removeFromBottom (r (32));
+    closeButton.setBounds (buttons.removeFromRight (r (100)));
+    buttons.removeFromRight (r (8));
+    showAllButton.setBounds (buttons.removeFromRight (r (160)));
+    area.removeFromBottom (r (8));
     notesView.setBounds (area);
     layOutNotes();
 }
@@ -127,6 +131,8 @@ juce::DialogWindow* ReleaseNotesWindow::launchAsync (bool showAll)
     if (dialog != nullptr)
     {
         dialog->setAlwaysOnTop (false);
+        // Over the main window, inside its display's usable area (shrunk on a small screen).
+        windowplacement::placeWindow (*dialog, dialog->getWidth(), dialog->getHeight());
         // Leaving always-on-top can make the window anew on some desktops, and the new one is not
         // active: the notes must have the keyboard, so that Escape and Return answer them.
         dialog->toFront (true);

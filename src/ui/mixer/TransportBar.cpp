@@ -718,10 +718,11 @@ void TransportBar::resized()
 
     // Given the height of two rows, the bar puts its panel toggles, transport buttons
     // and position on the first and the rest on the second, so that everything shows at
-    // a large UI scale. In one row, what does not fit between the margins and the right
-    // cluster goes, least needed first, so that nothing is drawn over anything else: the
-    // panel toggles (each is in the Tools menu too), the CPU meter narrows, the
-    // record-quantize and count-in toggles, the key display, the MIDI lights.
+    // a large UI scale. What does not fit between the margins and the right cluster goes,
+    // least needed first, so that nothing is drawn over anything else: the panel toggles
+    // (each is in the Tools menu too; in two rows only when the first row is too narrow),
+    // the CPU meter narrows, the record-quantize and count-in toggles, the key display,
+    // the MIDI lights.
     const bool twoRows = H >= getTwoRowHeight();
     const auto rowH = twoRows ? H / 2 : H;
     bool showPanel = true, showExtras = true, showKey = true, showMidiLights = true;
@@ -749,7 +750,9 @@ void TransportBar::resized()
             return measureRow (0, 5, true);
         return juce::jmax (measureRow (0, firstRowGroups, false), measureRow (firstRowGroups, 5, true));
     };
-    if (measure() > W) showPanel = false;
+    // In two rows the panel toggles have the first row to themselves with the transport
+    // buttons and the position: they go only when that row is too narrow for them.
+    if (measure() > W && (! twoRows || measureRow (0, firstRowGroups, false) > W)) showPanel = false;
     if (measure() > W) cpuWidth = r (56);
     if (measure() > W) showExtras = false;
     if (measure() > W) showKey = false;
@@ -1081,12 +1084,14 @@ void TransportBar::paintMidiIndicator (juce::Graphics& g, juce::Rectangle<int> a
     g.setColour (t.windowBackground.withAlpha (0.8f));
     g.drawRoundedRectangle (a.reduced (0.5f), 3.0f, 0.6f);
 
-    g.setFont (t.typography.tiny.withHeight (9.0f));
+    // Text and light follow the UI scale, as the box does.
+    const auto s = t.uiScale;
+    g.setFont (t.typography.tiny.withHeight (9.0f * s));
     g.setColour (t.textMuted);
-    g.drawText (text, juce::Rectangle<float> (a.getX() + 2.0f, a.getY(), 14.0f, a.getHeight()), juce::Justification::centredLeft, false);
+    g.drawText (text, juce::Rectangle<float> (a.getX() + 2.0f * s, a.getY(), 20.0f * s, a.getHeight()), juce::Justification::centredLeft, false);
 
     g.setColour (level > 0.01f ? t.transportPlay.withAlpha (juce::jmin (1.0f, level)) : t.border);
-    g.fillEllipse (a.getRight() - 10.0f, a.getCentreY() - 3.0f, 6.0f, 6.0f);
+    g.fillEllipse (a.getRight() - 10.0f * s, a.getCentreY() - 3.0f * s, 6.0f * s, 6.0f * s);
 }
 
 void TransportBar::paintCpuMeter (juce::Graphics& g) const
@@ -1101,23 +1106,30 @@ void TransportBar::paintCpuMeter (juce::Graphics& g) const
     g.setColour (t.windowBackground.withAlpha (0.8f));
     g.drawRoundedRectangle (a.reduced (0.5f), 4.0f, 0.7f);
 
-    const auto small = t.typography.tiny.withHeight (10.0f * t.uiScale);
+    // "CPU", eight segments and the percentage, all inside the box at any UI scale and at
+    // the narrow width: the segments close up to leave the text its room.
+    const auto s = t.uiScale;
+    const auto small = t.typography.tiny.withHeight (10.0f * s);
     g.setFont (small);
     g.setColour (t.textMuted);
-    g.drawText ("CPU", juce::Rectangle<float> (a.getX(), a.getY(), 24.0f, a.getHeight()), juce::Justification::centredLeft, false);
+    const auto inner = a.reduced (3.0f * s, 0.0f);
+    g.drawText ("CPU", juce::Rectangle<float> (inner.getX(), a.getY(), 24.0f * s, a.getHeight()), juce::Justification::centredLeft, false);
 
+    const auto percentWidth = small.getStringWidthFloat ("100%") + 2.0f * s;
+    const auto segmentsX = inner.getX() + 26.0f * s;
+    const auto pitch = juce::jlimit (0.0f, 8.5f * s, (inner.getRight() - percentWidth - segmentsX) / 8.0f);
     const auto load = juce::jlimit (0.0f, 100.0f, cpuUsagePercent);
     const auto lit = (int) (load / 100.0f * 8.0f + 0.5f);
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8 && pitch > 2.0f; ++i)
     {
         const auto colour = i <= 4 ? t.success : (i <= 6 ? t.warning : t.error);
         g.setColour (i >= lit ? colour.withAlpha (0.12f) : colour);
-        g.fillRoundedRectangle (a.getX() + 28.0f + 8.5f * (float) i, a.getCentreY() - 5.0f, 6.0f, 10.0f, 1.5f);
+        g.fillRoundedRectangle (segmentsX + pitch * (float) i, a.getCentreY() - 5.0f * s, pitch * 0.7f, 10.0f * s, 1.5f * s);
     }
 
     g.setColour (load > 80.0f ? t.error : (load > 60.0f ? t.warning : t.textMuted));
-    g.drawText (juce::String ((int) load) + "%", juce::Rectangle<float> ((float) (int) (a.getX() + 97.5f), a.getY(), 26.0f, a.getHeight()),
-                juce::Justification::centredLeft, false);
+    g.drawText (juce::String ((int) load) + "%", juce::Rectangle<float> (inner.getRight() - percentWidth, a.getY(), percentWidth, a.getHeight()),
+                juce::Justification::centredRight, false);
 }
 
 void TransportBar::paint (juce::Graphics& g)

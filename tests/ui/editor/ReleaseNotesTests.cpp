@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "ui/editor/ReleaseNotes.h"
 #include "ui/editor/ReleaseNotesWindow.h"
+#include "ui/Theme.h"
 
 #include "ReleaseNotesAssets.h"
 
@@ -91,6 +92,21 @@ TEST (ReleaseNotesWindow, ShowsTheLatestSectionAndTogglesToAllVersions)
     EXPECT_EQ (window.showAllButton.getBounds(), juce::Rectangle<int> (356, 432, 160, 32));
     EXPECT_EQ (window.notesView.getBounds(), juce::Rectangle<int> (16, 52, 608, 372));
     EXPECT_EQ (window.notesList.getWidth(), window.notesView.getMaximumVisibleWidth());
+}
+
+// At UI scale 150 % the box, its margins and its buttons grow with their texts.
+TEST (ReleaseNotesWindow, GrowsWithTheUiScale)
+{
+    TempAppData appData;
+    ui::applyUiScale (1.5f);
+    {
+        ui::ReleaseNotesWindow window (false);
+        EXPECT_EQ (window.getBounds(), juce::Rectangle<int> (0, 0, 960, 720));
+        EXPECT_EQ (window.closeButton.getBounds(), juce::Rectangle<int> (786, 648, 150, 48));
+        EXPECT_EQ (window.showAllButton.getBounds(), juce::Rectangle<int> (534, 648, 240, 48));
+        EXPECT_EQ (window.notesView.getBounds(), juce::Rectangle<int> (24, 78, 912, 558));
+    }
+    ui::applyUiScale (1.0f);
 }
 
 TEST (ReleaseNotesWindow, EmptyNotesReadAsNoneAvailableInBothViews)

@@ -479,11 +479,14 @@ TEST_F (TransportBarTest, NothingOverlapsAtSmallWidthsAndLargeScales)
         { 1.0f, 1920, true, true },   { 1.0f, 1300, true, true },  { 1.0f, 1098, false, true },
         { 1.5f, 2560, true, true },   { 1.5f, 1600, false, true }, { 1.5f, 1098, false, false },
     };
+    // In one row what does not fit goes; at the height the bar asks for (two rows where one
+    // is too narrow) everything shows, down to the smallest window at 150 %.
     for (const auto& c : cases)
+    for (const bool ownHeight : { false, true })
     {
-        SCOPED_TRACE (juce::String (c.scale) + " x " + juce::String (c.width));
+        SCOPED_TRACE (juce::String (c.scale) + " x " + juce::String (c.width) + (ownHeight ? " at its own height" : " in one row"));
         ui::applyUiScale (c.scale);
-        bar->setSize (c.width, bar->getTransportBarHeight());
+        bar->setSize (c.width, ownHeight ? bar->getPreferredHeight (c.width) : bar->getTransportBarHeight());
         bar->resized();
 
         std::vector<std::pair<juce::String, juce::Rectangle<int>>> placed;
@@ -503,8 +506,8 @@ TEST_F (TransportBarTest, NothingOverlapsAtSmallWidthsAndLargeScales)
                     << placed[i].first << " " << placed[i].second.toString() << " over " << placed[j].first << " "
                     << placed[j].second.toString();
         }
-        EXPECT_EQ (! bar->detachMixerButton.getBounds().isEmpty(), c.panelShown);
-        EXPECT_EQ (! bar->countInButton.getBounds().isEmpty(), c.countInShown);
+        EXPECT_EQ (! bar->detachMixerButton.getBounds().isEmpty(), c.panelShown || ownHeight);
+        EXPECT_EQ (! bar->countInButton.getBounds().isEmpty(), c.countInShown || ownHeight);
         // What a musician needs at every size stays.
         for (juce::Component* kept : { (juce::Component*) &bar->playButton, (juce::Component*) &bar->recordButton,
                                        (juce::Component*) &bar->positionLabel, (juce::Component*) &bar->tempoLabel,
