@@ -50,11 +50,8 @@ LAYERS = [
     ("engine", ["stock_plugins", "model", "stems/player"]),
     # The sample library's catalogue and analysis (its CLAP model runs through the ONNX Runtime loader).
     ("library", ["engine", "cloud", "ort", "key_detection"]),
-    # The AI action base and executor: undo transactions only. The session holds an
-    # executor beside the model's, over the same undo manager; the tools above build on it.
-    ("ai/actions", []),
     # The headless project session: project, engine, undo and the document services.
-    ("session", ["library", "stock_plugins/factory", "stems", "transcription", "generation", "ai/actions"]),
+    ("session", ["library", "stock_plugins/factory", "stems", "transcription", "generation"]),
     # Tool registry and tools, then chat, then the MCP server (no UI header in any).
     ("ai", ["session", "backend"]),
     ("ai/chat", ["ai"]),

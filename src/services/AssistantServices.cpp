@@ -1,7 +1,7 @@
 #include "services/AssistantServices.h"
 
-#include "ai/ActionRegistry.h"
 #include "ai/chat/AICommandProcessor.h"
+#include "ai/registry/ActionRegistry.h"
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "cloud/LLMClient.h"

@@ -1,8 +1,8 @@
-#include "ai/ActionExecutor.h"
+#include "model/ActionExecutor.h"
 
 #include <gtest/gtest.h>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::model
 {
 namespace
 {
@@ -48,19 +48,19 @@ struct ExecutorTest : ::testing::Test
 
 TEST_F (ExecutorTest, ExecuteNamesOneTransactionPerActionAndKeepsTheStackOnFailure)
 {
-    EXPECT_FALSE (executor.execute (nullptr));
+    EXPECT_FALSE (executor.perform (nullptr));
     EXPECT_FALSE (undoManager.canUndo());
 
-    EXPECT_TRUE (executor.execute (probe ("Set tempo")));
-    EXPECT_TRUE (executor.execute (probe ("Set tempo")));
+    EXPECT_TRUE (executor.perform (probe ("Set tempo")));
+    EXPECT_TRUE (executor.perform (probe ("Set tempo")));
     EXPECT_EQ (undoManager.getNumActionsInCurrentTransaction(), 1); // never merged
     EXPECT_EQ (executor.getUndoDescription(), "Set tempo");
 
-    EXPECT_FALSE (executor.execute (probe ("Broken", false)));
+    EXPECT_FALSE (executor.perform (probe ("Broken", false)));
     EXPECT_EQ (executor.getUndoDescription(), "Set tempo");
 
     int value = 0;
-    EXPECT_TRUE (executor.execute (std::make_unique<PlainAction> (value)));
+    EXPECT_TRUE (executor.perform (std::make_unique<PlainAction> (value)));
     EXPECT_EQ (value, 1);
     EXPECT_EQ (executor.getUndoDescription(), "");
     EXPECT_TRUE (executor.undo());
@@ -143,7 +143,7 @@ TEST_F (ExecutorTest, AlreadyPerformedSkipsItsFirstPerformAndPassesRedoOn)
     EXPECT_TRUE (empty.perform());
     EXPECT_TRUE (empty.undo());
 
-    EXPECT_TRUE (executor.execute (std::make_unique<AlreadyPerformedDAWAction> (probe ("Mute tracks"))));
+    EXPECT_TRUE (executor.perform (std::make_unique<AlreadyPerformedDAWAction> (probe ("Mute tracks"))));
     EXPECT_TRUE (log.isEmpty()); // recording changed nothing
     EXPECT_EQ (executor.getUndoDescription(), "Mute tracks");
 
@@ -152,4 +152,4 @@ TEST_F (ExecutorTest, AlreadyPerformedSkipsItsFirstPerformAndPassesRedoOn)
     EXPECT_TRUE (executor.undo());
     EXPECT_EQ (log, juce::StringArray ({ "undo Mute tracks", "perform Mute tracks", "undo Mute tracks" }));
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::model

@@ -1,7 +1,7 @@
-#include "ai/CoreActions.h"
+#include "ai/actions/CoreActions.h"
 
-#include "ai/StockInstruments.h"
-#include "ai/ToolSupport.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/StockInstruments.h"
 #include "model/ModelRanges.h"
 #include "model/Project.h"
 
@@ -13,7 +13,7 @@ namespace kavrodaw::engine::ai
 //==============================================================================
 CreateTracksAction::CreateTracksAction (model::Project& p, std::vector<std::pair<juce::String, model::TrackType>> tracks,
                                         model::PluginManager* manager)
-    : DAWAction ("Create tracks"), project (p), pairs (std::move (tracks)), pluginManager (manager)
+    : model::DAWAction ("Create tracks"), project (p), pairs (std::move (tracks)), pluginManager (manager)
 {
 }
 
@@ -77,37 +77,8 @@ bool CreateTracksAction::undo()
 }
 
 //==============================================================================
-SetTrackPropertyAction::SetTrackPropertyAction (model::Track& t, Property p, double value, const juce::String& description)
-    : DAWAction (description), track (t), property ((int) p), newValue (value)
-{
-    switch (property)
-    {
-        case volume: oldValue = track.getVolumeDb(); break;
-        case pan:    oldValue = track.getPan(); break;
-        case mute:   oldValue = track.isMuted() ? 1.0 : 0.0; break;
-        case solo:   oldValue = track.isSoloed() ? 1.0 : 0.0; break;
-        default:     break;
-    }
-}
-
-bool SetTrackPropertyAction::apply (double value)
-{
-    switch (property)
-    {
-        case volume: track.setVolumeDb (model::ranges::decibels ((float) juce::jlimit (-1.0e6, 1.0e6, value), track.getVolumeDb())); return true;
-        case pan:    track.setPan ((float) juce::jlimit (-1.0, 1.0, value)); return true;
-        case mute:   track.setMuted (value >= 0.5); return true;
-        case solo:   track.setSoloed (value >= 0.5); return true;
-        default:     return false;
-    }
-}
-
-bool SetTrackPropertyAction::perform() { return apply (newValue); }
-bool SetTrackPropertyAction::undo() { return apply (oldValue); }
-
-//==============================================================================
 BatchMuteAction::BatchMuteAction (model::Project& p, std::vector<juce::Uuid> trackIds, bool shouldMute, bool isExclusive)
-    : DAWAction (shouldMute ? "Mute tracks" : "Unmute tracks"), project (p), ids (std::move (trackIds)),
+    : model::DAWAction (shouldMute ? "Mute tracks" : "Unmute tracks"), project (p), ids (std::move (trackIds)),
       mute (shouldMute), exclusive (isExclusive)
 {
 }
@@ -141,7 +112,7 @@ bool BatchMuteAction::undo()
 
 //==============================================================================
 CreateBusAction::CreateBusAction (model::Project& p, const juce::String& n, model::BusType t)
-    : DAWAction ("Create bus"), project (p), name (n), type (t)
+    : model::DAWAction ("Create bus"), project (p), name (n), type (t)
 {
 }
 
@@ -174,7 +145,7 @@ bool CreateBusAction::undo()
 
 //==============================================================================
 RouteTrackToBusAction::RouteTrackToBusAction (model::Project& p, const juce::Uuid& track, const juce::Uuid& bus)
-    : DAWAction ("Route track"), project (p), trackId (track), busId (bus)
+    : model::DAWAction ("Route track"), project (p), trackId (track), busId (bus)
 {
 }
 
@@ -207,25 +178,8 @@ bool RouteTrackToBusAction::undo()
 }
 
 //==============================================================================
-SetTempoAction::SetTempoAction (model::Project& p, double bpm)
-    : DAWAction ("Set tempo"), project (p), oldBpm (p.getTempo()),
-      newBpm (std::isnan (bpm) ? p.getTempo() : juce::jlimit (20.0, 300.0, bpm))
-{
-}
-
-bool SetTempoAction::apply (double bpm)
-{
-    project.setTempo (bpm);
-    tools::touch (project);
-    return true;
-}
-
-bool SetTempoAction::perform() { return apply (newBpm); }
-bool SetTempoAction::undo() { return apply (oldBpm); }
-
-//==============================================================================
 SetTimeSignatureAction::SetTimeSignatureAction (model::Project& p, int numerator, int denominator)
-    : DAWAction ("Set time signature"), project (p), newNumerator (juce::jlimit (1, 32, numerator)),
+    : model::DAWAction ("Set time signature"), project (p), newNumerator (juce::jlimit (1, 32, numerator)),
       newDenominator (juce::jlimit (1, 32, denominator))
 {
     std::tie (oldNumerator, oldDenominator) = p.getTempoMap().getTimeSignature();
@@ -243,7 +197,7 @@ bool SetTimeSignatureAction::undo() { return apply (oldNumerator, oldDenominator
 
 //==============================================================================
 SetMusicalKeyAction::SetMusicalKeyAction (model::Project& p, const juce::String& root, const juce::String& scale)
-    : DAWAction ("Set musical key"), project (p), oldRoot (p.getKeyRoot()), oldScale (p.getKeyScale()), newRoot (root),
+    : model::DAWAction ("Set musical key"), project (p), oldRoot (p.getKeyRoot()), oldScale (p.getKeyScale()), newRoot (root),
       newScale (scale)
 {
 }
@@ -261,7 +215,7 @@ bool SetMusicalKeyAction::undo() { return apply (oldRoot, oldScale); }
 //==============================================================================
 SetRecordQuantizeAction::SetRecordQuantizeAction (model::Project& p, bool shouldSetEnabled, bool enabled,
                                                   bool shouldSetGrid, double gridBeats)
-    : DAWAction ("Set record quantize"), project (p), setEnabled (shouldSetEnabled), setGrid (shouldSetGrid),
+    : model::DAWAction ("Set record quantize"), project (p), setEnabled (shouldSetEnabled), setGrid (shouldSetGrid),
       oldEnabled (p.recordQuantizeEnabled), newEnabled (shouldSetEnabled ? enabled : p.recordQuantizeEnabled),
       oldGrid (p.recordQuantizeGridBeats),
       newGrid (shouldSetGrid && ! std::isnan (gridBeats) ? juce::jlimit (0.015625, 8.0, gridBeats) : p.recordQuantizeGridBeats)

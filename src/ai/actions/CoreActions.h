@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ai/DAWAction.h"
 #include "model/Bus.h"
+#include "model/DAWAction.h"
 #include "model/Track.h"
 
 #include <utility>
@@ -21,7 +21,7 @@ namespace kavrodaw::engine::ai
     still find them. Fails for an empty list. With a plug-in manager, each new
     instrument track gets its stock instrument (installStockInstrument).
 */
-class CreateTracksAction final : public DAWAction
+class CreateTracksAction final : public model::DAWAction
 {
 public:
     CreateTracksAction (model::Project& project, std::vector<std::pair<juce::String, model::TrackType>> tracks,
@@ -46,37 +46,11 @@ private:
     bool undone = false;
 };
 
-/** Sets one property of one track; the old value is read at construction.
-    Neither marks the project dirty nor sends its change message. */
-class SetTrackPropertyAction final : public DAWAction
-{
-public:
-    enum Property : int
-    {
-        volume = 0,
-        pan = 1,
-        mute = 2,
-        solo = 3
-    };
-
-    SetTrackPropertyAction (model::Track& track, Property property, double newValue, const juce::String& description);
-
-    bool perform() override;
-    bool undo() override;
-
-private:
-    bool apply (double value);
-
-    model::Track& track;
-    int property;
-    double newValue, oldValue = 0.0;
-};
-
 /** Mutes or unmutes the listed tracks, or with exclusive every other track
     ("Mute tracks" / "Unmute tracks"). Undo gives each track recorded by the
     last perform its own former state, found by id.
 */
-class BatchMuteAction final : public DAWAction
+class BatchMuteAction final : public model::DAWAction
 {
 public:
     BatchMuteAction (model::Project& project, std::vector<juce::Uuid> trackIds, bool mute, bool exclusive);
@@ -92,7 +66,7 @@ private:
 };
 
 /** Appends a bus ("Create bus"). Undo removes it; a redo puts the same bus object back. */
-class CreateBusAction final : public DAWAction
+class CreateBusAction final : public model::DAWAction
 {
 public:
     CreateBusAction (model::Project& project, const juce::String& name, model::BusType type);
@@ -111,7 +85,7 @@ private:
 };
 
 /** Sends a track's output to a bus, or to the master mix with the null id ("Route track"). */
-class RouteTrackToBusAction final : public DAWAction
+class RouteTrackToBusAction final : public model::DAWAction
 {
 public:
     RouteTrackToBusAction (model::Project& project, const juce::Uuid& trackId, const juce::Uuid& busId);
@@ -125,25 +99,9 @@ private:
     bool captured = false;
 };
 
-/** Sets the tempo, clamped to 20..300 BPM ("Set tempo"); the old tempo is read at construction. */
-class SetTempoAction final : public DAWAction
-{
-public:
-    SetTempoAction (model::Project& project, double bpm);
-
-    bool perform() override;
-    bool undo() override;
-
-private:
-    bool apply (double bpm);
-
-    model::Project& project;
-    double oldBpm, newBpm;
-};
-
 /** Sets the time signature, each part clamped to 1..32 before the tempo map
     stores it ("Set time signature"); the old one is read at construction. */
-class SetTimeSignatureAction final : public DAWAction
+class SetTimeSignatureAction final : public model::DAWAction
 {
 public:
     SetTimeSignatureAction (model::Project& project, int numerator, int denominator);
@@ -159,7 +117,7 @@ private:
 };
 
 /** Sets the key root and scale as the project normalises them ("Set musical key"). */
-class SetMusicalKeyAction final : public DAWAction
+class SetMusicalKeyAction final : public model::DAWAction
 {
 public:
     SetMusicalKeyAction (model::Project& project, const juce::String& root, const juce::String& scale);
@@ -176,7 +134,7 @@ private:
 
 /** Sets the MIDI record-quantise switch and/or grid (clamped to 1/64..8 beats)
     ("Set record quantize"); undo restores both values read at construction. */
-class SetRecordQuantizeAction final : public DAWAction
+class SetRecordQuantizeAction final : public model::DAWAction
 {
 public:
     SetRecordQuantizeAction (model::Project& project, bool setEnabled, bool enabled, bool setGrid, double gridBeats);

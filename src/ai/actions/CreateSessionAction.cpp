@@ -1,6 +1,6 @@
-#include "ai/CreateSessionAction.h"
+#include "ai/actions/CreateSessionAction.h"
 
-#include "ai/ToolSupport.h"
+#include "ai/registry/ToolSupport.h"
 #include "engine/AudioEngine.h"
 #include "model/ModelRanges.h"
 #include "model/Project.h"
@@ -88,7 +88,7 @@ juce::StringArray varArrayToStrings (const juce::var& value)
 
 CreateSessionAction::CreateSessionAction (juce::String requestText, juce::var arguments, SessionTemplateBuilder& b,
                                           LLMClient& client, model::Project& p, AudioEngine& e)
-    : DAWAction ("Create AI session"),
+    : model::DAWAction ("Create AI session"),
       prompt (std::move (requestText)),
       args (std::move (arguments)),
       builder (b),

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ai/DAWAction.h"
-#include "ai/SessionTemplateBuilder.h"
+#include "ai/generators/SessionTemplateBuilder.h"
+#include "model/DAWAction.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -39,10 +39,10 @@ juce::StringArray varArrayToStrings (const juce::var& value);
     project past its track limit is cut to fit, in plan order; effect lists are
     read up to an insert chain's length and source lists up to the track limit.
 
-    The chat assistant makes one per call and runs it through the AI executor
+    The chat assistant makes one per call and runs it through the action executor
     (transaction "Create AI session"); perform and undo run on the message thread.
 */
-class CreateSessionAction final : public DAWAction
+class CreateSessionAction final : public model::DAWAction
 {
 public:
     /** The most tracks a project holds; also the most buses a session adds to it. */

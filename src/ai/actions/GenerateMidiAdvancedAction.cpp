@@ -1,9 +1,9 @@
-#include "ai/GenerateMidiAdvancedAction.h"
+#include "ai/actions/GenerateMidiAdvancedAction.h"
 
-#include "ai/RoleColours.h"
-#include "ai/StockInstruments.h"
-#include "ai/ToolGroups.h"
-#include "ai/ToolSupport.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/RoleColours.h"
+#include "ai/tools/StockInstruments.h"
+#include "ai/tools/ToolGroups.h"
 #include "app/Logger.h"
 #include "model/ModelRanges.h"
 #include "model/Project.h"
@@ -45,7 +45,7 @@ juce::String cutAndEscape (juce::String text)
 
 GenerateMidiAdvancedAction::GenerateMidiAdvancedAction (model::Project& p, const juce::var& names, Params paramsToUse,
                                                         PadMapResult map)
-    : DAWAction ("Generate MIDI (AI)"), project (p), trackNames (names), trackCreation (names),
+    : model::DAWAction ("Generate MIDI (AI)"), project (p), trackNames (names), trackCreation (names),
       params (std::move (paramsToUse)), padMap (std::move (map))
 {
 }
@@ -55,7 +55,7 @@ GenerateMidiAdvancedAction::GenerateMidiAdvancedAction (model::Project& p, const
                                                         const juce::String& description, const juce::String& role,
                                                         const juce::String& section, double startBeat,
                                                         bool replaceExisting, int beatsPerBar)
-    : DAWAction ("Generate MIDI (AI)"), project (p), trackNames (names), trackCreation (names),
+    : model::DAWAction ("Generate MIDI (AI)"), project (p), trackNames (names), trackCreation (names),
       injectedNotes (std::move (notes)), injectedBars (bars), hasInjectedNotes (true)
 {
     params.description = description;

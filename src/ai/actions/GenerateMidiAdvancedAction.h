@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ai/DAWAction.h"
-#include "ai/SamplerPadMap.h"
-#include "ai/TrackResolution.h"
+#include "ai/tools/SamplerPadMap.h"
+#include "ai/tools/TrackResolution.h"
 #include "cloud/BackendMidiClient.h"
 #include "model/Clip.h"
+#include "model/DAWAction.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -50,7 +50,7 @@ struct AdvancedNoteEvent
     object {"error", "detail", "actionable"} of the error kind; on success the
     result text is empty and the caller words the outcome.
 */
-class GenerateMidiAdvancedAction final : public DAWAction
+class GenerateMidiAdvancedAction final : public model::DAWAction
 {
 public:
     struct Params

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/DAWAction.h"
+#include "model/DAWAction.h"
 
 #include <memory>
 
@@ -10,11 +10,11 @@ namespace kavrodaw::engine::ai
     result text one line of JSON fixed when built; perform and undo change
     nothing, and the executor records no undo step for it. The kind stays
     normal also for an {"error": ...} answer. */
-class ResultOnlyAction final : public DAWAction
+class ResultOnlyAction final : public model::DAWAction
 {
 public:
     ResultOnlyAction (const juce::String& toolName, juce::String json, ToolResultKind kindToUse = ToolResultKind::normal)
-        : DAWAction (toolName), resultText (std::move (json)), kind (kindToUse)
+        : model::DAWAction (toolName), resultText (std::move (json)), kind (kindToUse)
     {
     }
 

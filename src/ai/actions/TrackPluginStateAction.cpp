@@ -1,12 +1,12 @@
-#include "ai/TrackPluginStateAction.h"
+#include "ai/actions/TrackPluginStateAction.h"
 
-#include "ai/ToolSupport.h"
+#include "ai/registry/ToolSupport.h"
 #include "model/Project.h"
 
 namespace kavrodaw::engine::ai
 {
 TrackPluginStateAction::TrackPluginStateAction (const juce::String& description, model::Project& p, std::vector<juce::Uuid> ids)
-    : DAWAction (description), project (p), trackIds (std::move (ids))
+    : model::DAWAction (description), project (p), trackIds (std::move (ids))
 {
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/DAWAction.h"
+#include "model/DAWAction.h"
 
 #include <optional>
 #include <vector>
@@ -21,7 +21,7 @@ namespace kavrodaw::engine::ai
     changed no record, or whose changes `changedEnough` turns down, puts back
     what it changed and fails. perform and undo run on the message thread.
 */
-class TrackPluginStateAction : public DAWAction
+class TrackPluginStateAction : public model::DAWAction
 {
 public:
     bool perform() override;

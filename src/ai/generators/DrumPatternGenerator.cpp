@@ -1,4 +1,4 @@
-#include "ai/DrumPatternGenerator.h"
+#include "ai/generators/DrumPatternGenerator.h"
 
 #include <algorithm>
 #include <cmath>

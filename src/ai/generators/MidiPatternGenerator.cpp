@@ -1,5 +1,5 @@
-#include "ai/DrumPatternGenerator.h"
-#include "ai/MidiTools.h"
+#include "ai/generators/DrumPatternGenerator.h"
+#include "ai/tools/MidiTools.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "ai/ActionRegistry.h"
+#include "ai/registry/ActionRegistry.h"
 
-#include "ai/DAWAction.h"
-#include "ai/MessageThread.h"
-#include "ai/ToolGroups.h"
-#include "ai/ToolSupport.h"
+#include "ai/registry/MessageThread.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/ToolGroups.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
+#include "model/DAWAction.h"
 
 #include <juce_events/juce_events.h>
 
@@ -35,6 +35,7 @@ void ActionRegistry::registerDefaults()
 {
     registerTransportActions (*this);
     registerTransportControlActions (*this);
+    registerAgentActions (*this);
     registerProjectActions (*this);
     registerArrangementActions (*this);
     registerTrackActions (*this);
@@ -81,6 +82,17 @@ void ActionRegistry::setPostStep (const juce::String& name, PostStep step)
     jassert (it != entries.end()); // a post-step for a tool that is not registered
     if (it != entries.end())
         it->second.postStep = step;
+}
+
+void ActionRegistry::setAgentsOnly (const juce::String& name, bool answersJson)
+{
+    const auto it = entries.find (name.toStdString());
+    jassert (it != entries.end()); // a tool that is not registered
+    if (it != entries.end())
+    {
+        it->second.agentsOnly = true;
+        it->second.answersJson = answersJson;
+    }
 }
 
 const ActionRegistry::Entry* ActionRegistry::find (const juce::String& name) const
@@ -182,7 +194,7 @@ std::unique_ptr<juce::UndoableAction> ActionRegistry::createPrepared (const juce
 {
     auto action = create (name, project, pluginManager, args, whyNot);
 
-    if (auto* aiAction = dynamic_cast<DAWAction*> (action.get()))
+    if (auto* aiAction = dynamic_cast<model::DAWAction*> (action.get()))
         aiAction->prepareOffMessageThread (cancel);
 
     if (cancel != nullptr && cancel->load())
@@ -207,6 +219,16 @@ bool ActionRegistry::factoryRunsOnCallerThread (const juce::String& name) const
 }
 
 juce::var ActionRegistry::getFunctionDefinitions() const
+{
+    juce::Array<juce::var> list;
+    list.ensureStorageAllocated ((int) entries.size());
+    for (const auto& [name, entry] : entries)
+        if (! entry.agentsOnly)
+            list.add (entry.definition);
+    return juce::var (list);
+}
+
+juce::var ActionRegistry::getAgentToolDefinitions() const
 {
     juce::Array<juce::var> list;
     list.ensureStorageAllocated ((int) entries.size());

@@ -94,6 +94,11 @@ public:
         FactoryThread factoryThread = FactoryThread::message;
         ToolLevel level = ToolLevel::full;
         PostStep postStep = PostStep::none;
+        /** Listed to agents only (over MCP), never offered to a language model: the
+            daw/... tools, whose names hold a '/' that a model's function names cannot. */
+        bool agentsOnly = false;
+        /** The result text is a JSON object, which an agent receives as an object. */
+        bool answersJson = false;
     };
 
     /** The largest argument text createFromJson accepts. */
@@ -113,6 +118,9 @@ public:
 
     /** Sets what follows a performed call of a registered tool. */
     void setPostStep (const juce::String& name, PostStep step);
+
+    /** Lists a registered tool to agents only; answersJson: its result text is a JSON object. */
+    void setAgentsOnly (const juce::String& name, bool answersJson);
 
     /** The tool's action for the arguments, not yet performed; null for an
         unknown name (matched exactly, case included) or a refused call. For a
@@ -149,8 +157,12 @@ public:
     /** Whether the tool's factory runs on the caller's thread (false for unknown names). */
     bool factoryRunsOnCallerThread (const juce::String& name) const;
 
-    /** An array with each tool's definition once, in no promised order. */
+    /** An array with the definition of each tool a language model is offered (every
+        tool but the agents-only ones) once, in no promised order. */
     juce::var getFunctionDefinitions() const;
+
+    /** An array with every tool's definition once, in no promised order: what agents are offered. */
+    juce::var getAgentToolDefinitions() const;
 
     /** The names of every registered tool, sorted. */
     juce::StringArray getToolNames() const;

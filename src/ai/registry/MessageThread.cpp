@@ -1,4 +1,4 @@
-#include "ai/MessageThread.h"
+#include "ai/registry/MessageThread.h"
 
 #include "app/MessageThreadHop.h"
 

@@ -1,10 +1,10 @@
-#include "ai/ToolCall.h"
+#include "ai/registry/ToolCall.h"
 
-#include "ai/ActionExecutor.h"
-#include "ai/ToolSupport.h"
+#include "ai/registry/ToolSupport.h"
 #include "app/Logger.h"
 #include "app/MessageThreadHop.h"
 #include "engine/AudioEngine.h"
+#include "model/ActionExecutor.h"
 #include "session/Session.h"
 
 #include <juce_events/juce_events.h>
@@ -14,11 +14,11 @@ namespace kavrodaw::engine::ai
 namespace
 {
     /** A tool's plain undoable action under the tool's name. */
-    class PlainActionAdapter final : public DAWAction
+    class PlainActionAdapter final : public model::DAWAction
     {
     public:
         PlainActionAdapter (const juce::String& toolName, std::unique_ptr<juce::UndoableAction> a)
-            : DAWAction (toolName), inner (std::move (a))
+            : model::DAWAction (toolName), inner (std::move (a))
         {
         }
         bool perform() override { return inner->perform(); }
@@ -50,7 +50,7 @@ void ToolCall::setOutcome (Status newStatus, juce::String newText)
 }
 
 std::unique_ptr<ToolCall> ToolCall::adopt (const ActionRegistry& registry, const juce::String& name,
-                                           std::unique_ptr<DAWAction> preparedAction)
+                                           std::unique_ptr<model::DAWAction> preparedAction)
 {
     auto call = std::make_unique<ToolCall> (registry, name, juce::var());
     if (const auto* entry = registry.find (name))
@@ -111,7 +111,7 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, model::P
         return false;
     }
 
-    if (auto* daw = dynamic_cast<DAWAction*> (created.get()))
+    if (auto* daw = dynamic_cast<model::DAWAction*> (created.get()))
     {
         created.release();
         action.reset (daw);
@@ -138,11 +138,11 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, model::P
     return true;
 }
 
-void ToolCall::performAll (const std::vector<ToolCall*>& calls, ActionExecutor& executor, const juce::String& compoundName)
+void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExecutor& executor, const juce::String& compoundName)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    std::vector<std::unique_ptr<DAWAction>> kept;
-    std::vector<std::unique_ptr<DAWAction>> finished;
+    std::vector<std::unique_ptr<model::DAWAction>> kept;
+    std::vector<std::unique_ptr<model::DAWAction>> finished;
     bool rebuild = false;
     AudioEngine* engine = nullptr;
 
@@ -174,7 +174,7 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, ActionExecutor& 
         }
 
         const auto resultText = call->action->getToolResultText();
-        const bool toolError = call->action->getToolResultKind() == DAWAction::ToolResultKind::error;
+        const bool toolError = call->action->getToolResultKind() == model::DAWAction::ToolResultKind::error;
         if (! ok)
             call->setOutcome (Status::failed, resultText);
         else if (toolError)
@@ -189,14 +189,14 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, ActionExecutor& 
             kept.clear();
 
         if (ok && ! toolError && ! call->action->isResultOnly())
-            kept.push_back (std::make_unique<AlreadyPerformedDAWAction> (std::move (call->action)));
+            kept.push_back (std::make_unique<model::AlreadyPerformedDAWAction> (std::move (call->action)));
         else
             finished.push_back (std::move (call->action));
     }
 
     if (kept.size() == 1)
     {
-        executor.execute (std::move (kept.front()));
+        (void) executor.perform (std::move (kept.front())); // recording what was already performed cannot fail
     }
     else if (kept.size() > 1)
     {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ai/ActionRegistry.h"
-#include "ai/DAWAction.h"
+#include "ai/registry/ActionRegistry.h"
+#include "model/DAWAction.h"
 
 #include <atomic>
 #include <memory>
@@ -13,10 +13,13 @@ namespace kavrodaw
 class MessageThreadHop;
 }
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::model
 {
 class ActionExecutor;
+}
 
+namespace kavrodaw::engine::ai
+{
 /** One call of a registry tool, the one road for the chat and for agents:
 
     1. prepare (on a worker as a rule): the factory runs on its thread (the message
@@ -60,14 +63,14 @@ public:
     /** A call whose action the caller made and prepared itself (a front-end's own
         preparation of a registry tool): ready, with the tool's post-step. */
     static std::unique_ptr<ToolCall> adopt (const ActionRegistry& registry, const juce::String& name,
-                                            std::unique_ptr<DAWAction> preparedAction);
+                                            std::unique_ptr<model::DAWAction> preparedAction);
 
     /** Creates and prepares the action; true when ready to perform. */
     bool prepare (MessageThreadHop& hop, model::Project& project, model::PluginManager* plugins, const std::atomic<bool>* cancel);
 
     /** Message thread: performs the ready calls as one undo step (see above). The
         calls not ready are left as they are. */
-    static void performAll (const std::vector<ToolCall*>& calls, ActionExecutor& executor, const juce::String& compoundName);
+    static void performAll (const std::vector<ToolCall*>& calls, model::ActionExecutor& executor, const juce::String& compoundName);
 
     const juce::String& getName() const noexcept { return name; }
     Status getStatus() const noexcept { return status; }
@@ -81,7 +84,7 @@ public:
     bool wasPerformed() const noexcept { return status == Status::done || status == Status::toolError; }
 
     /** The action, after prepare and before performAll (for callers that add to its arguments). */
-    DAWAction* getAction() const noexcept { return action.get(); }
+    model::DAWAction* getAction() const noexcept { return action.get(); }
 
 private:
     void setOutcome (Status newStatus, juce::String newText);
@@ -89,7 +92,7 @@ private:
     const ActionRegistry& registry;
     const juce::String name;
     const juce::var args;
-    std::unique_ptr<DAWAction> action;
+    std::unique_ptr<model::DAWAction> action;
     std::optional<juce::uint32> generation;
     PostStep postStep = PostStep::none;
     Status status = Status::notRun;

@@ -1,6 +1,6 @@
-#include "ai/ToolSupport.h"
+#include "ai/registry/ToolSupport.h"
 
-#include "ai/ToolGroups.h"
+#include "ai/tools/ToolGroups.h"
 #include "model/Project.h"
 
 #include <map>
@@ -12,6 +12,13 @@ void addTool (ActionRegistry& registry, const juce::String& name, ToolLevel leve
 {
     registry.registerAction (name, level, makeToolDef (name, description, juce::JSON::parse (schemaJson)), std::move (factory),
                              factoryThread);
+}
+
+void addAgentTool (ActionRegistry& registry, const juce::String& name, ToolLevel level, const juce::String& description,
+                   const juce::String& schemaJson, ActionRegistry::Factory factory, bool answersJson)
+{
+    addTool (registry, name, level, description, schemaJson, std::move (factory));
+    registry.setAgentsOnly (name, answersJson);
 }
 
 namespace
@@ -280,7 +287,7 @@ void restoreClips (model::Track& track, std::vector<model::Clip>&& saved)
 
 ModelBackedAction::ModelBackedAction (const juce::String& description, model::Project& p,
                                       std::unique_ptr<juce::UndoableAction> action)
-    : DAWAction (description), project (p), inner (std::move (action))
+    : model::DAWAction (description), project (p), inner (std::move (action))
 {
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ai/ActionRegistry.h"
-#include "ai/DAWAction.h"
+#include "ai/registry/ActionRegistry.h"
 #include "model/Clip.h"
+#include "model/DAWAction.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -26,6 +26,11 @@ namespace kavrodaw::engine::ai::tools
 void addTool (ActionRegistry& registry, const juce::String& name, ToolLevel level, const juce::String& description,
               const juce::String& schemaJson, ActionRegistry::Factory factory,
               ActionRegistry::FactoryThread factoryThread = ActionRegistry::FactoryThread::message);
+
+/** addTool for a tool listed to agents only (a daw/... name); answersJson: its result
+    text is a JSON object, which an agent receives as an object. */
+void addAgentTool (ActionRegistry& registry, const juce::String& name, ToolLevel level, const juce::String& description,
+                   const juce::String& schemaJson, ActionRegistry::Factory factory, bool answersJson);
 
 /** What a factory returns for a call it refuses, with the reason the caller hears
     (the model or the agent): "No track named \"Bass\"", "bpm is a number". */
@@ -110,7 +115,7 @@ void restoreClips (model::Track& track, std::vector<model::Clip>&& saved);
 /** An AI action that does its work through a document-model action: perform
     and undo pass to it, and after each success the project is marked dirty and
     sends its change message. */
-class ModelBackedAction final : public DAWAction
+class ModelBackedAction final : public model::DAWAction
 {
 public:
     ModelBackedAction (const juce::String& description, model::Project& project, std::unique_ptr<juce::UndoableAction> inner);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ai/DAWAction.h"
 #include "generation/GenerationRequest.h"
+#include "model/DAWAction.h"
 
 namespace kavrodaw::model
 {
@@ -16,7 +16,7 @@ namespace kavrodaw::engine::ai::acestep_impl
     new audio track ("Generated" without a name), at a beat ("Generate audio
     (ACE-Step)"). Undo removes the clip, and the track when this made it; the
     file stays. A duration of 0 or less takes the file's own length. */
-class PlaceAudioClipAction final : public DAWAction
+class PlaceAudioClipAction final : public model::DAWAction
 {
 public:
     PlaceAudioClipAction (model::Project& project, juce::String trackName, juce::String clipName, double startBeat,

@@ -1,8 +1,8 @@
-#include "ai/AceStep.h"
-#include "ai/ActionRegistry.h"
-#include "ai/MessageThread.h"
-#include "ai/ToolGroups.h"
-#include "ai/ToolSupport.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/MessageThread.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/AceStep.h"
+#include "ai/tools/ToolGroups.h"
 #include "generation/BackendACEStepClient.h"
 #include "model/Project.h"
 

@@ -1,9 +1,9 @@
-#include "ai/AceStep.h"
-#include "ai/ActionRegistry.h"
-#include "ai/MessageThread.h"
-#include "ai/RoleColours.h"
-#include "ai/ToolGroups.h"
-#include "ai/ToolSupport.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/MessageThread.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/AceStep.h"
+#include "ai/tools/RoleColours.h"
+#include "ai/tools/ToolGroups.h"
 #include "app/OutsideAudio.h"
 #include "cloud/AudioUpload.h"
 #include "generation/BackendACEStepClient.h"
@@ -18,7 +18,7 @@ namespace acestep_impl
 {
 PlaceAudioClipAction::PlaceAudioClipAction (model::Project& p, juce::String track, juce::String clip, double start,
                                             juce::File file, double seconds)
-    : DAWAction ("Generate audio (ACE-Step)"), project (p), trackName (std::move (track)), clipName (std::move (clip)),
+    : model::DAWAction ("Generate audio (ACE-Step)"), project (p), trackName (std::move (track)), clipName (std::move (clip)),
       startBeat (start), audioFile (std::move (file)), durationSeconds (seconds)
 {
 }

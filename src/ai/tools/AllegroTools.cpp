@@ -1,14 +1,14 @@
-#include "ai/ActionRegistry.h"
-#include "ai/MessageThread.h"
-#include "ai/RoleColours.h"
-#include "ai/ToolGroups.h"
-#include "ai/ToolSupport.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/MessageThread.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/RoleColours.h"
+#include "ai/tools/ToolGroups.h"
 #include "cloud/AllegroClient.h"
 #include "model/ModelRanges.h"
 #include "model/PluginState.h"
 #include "model/Project.h"
-#include "plugins/PluginManager.h"
 #include "plugins/internal/InternalStockPlugins.h"
+#include "plugins/PluginManager.h"
 
 #include <cmath>
 
@@ -21,12 +21,12 @@ namespace
 /** Writes a generated melody as one looping clip, on the named instrument or
     MIDI track or on a new one with the stock synthesizer ("Generate melody
     (Allegro)"). Undo removes the clip, and the track when this made it. */
-class GenerateMelodyAction final : public DAWAction
+class GenerateMelodyAction final : public model::DAWAction
 {
 public:
     GenerateMelodyAction (model::Project& p, model::PluginManager* pm, juce::String name, juce::String r,
                           std::vector<AllegroClient::NoteEvent> n, double pos, double length, int b)
-        : DAWAction ("Generate melody (Allegro)"), project (p), pluginManager (pm), trackName (std::move (name)),
+        : model::DAWAction ("Generate melody (Allegro)"), project (p), pluginManager (pm), trackName (std::move (name)),
           role (std::move (r)), notes (std::move (n)), position (pos), clipLength (length), bars (b)
     {
     }

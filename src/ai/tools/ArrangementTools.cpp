@@ -1,12 +1,12 @@
-#include "ai/ActionRegistry.h"
-#include "ai/CoreActions.h"
-#include "ai/ToolGroups.h"
-#include "ai/SessionTools.h"
-#include "ai/ToolSupport.h"
+#include "ai/actions/CoreActions.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/SessionTools.h"
+#include "ai/tools/ToolGroups.h"
 #include "model/ClipActions.h"
 #include "model/MarkerActions.h"
-#include "model/ModelRanges.h"
 #include "model/ModelIds.h"
+#include "model/ModelRanges.h"
 #include "model/Project.h"
 
 #include <cmath>

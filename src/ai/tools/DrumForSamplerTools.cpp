@@ -1,7 +1,7 @@
-#include "ai/ActionRegistry.h"
-#include "ai/SamplerPadMap.h"
-#include "ai/ToolGroups.h"
-#include "ai/ToolSupport.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/SamplerPadMap.h"
+#include "ai/tools/ToolGroups.h"
 #include "app/Logger.h"
 #include "model/ModelRanges.h"
 #include "model/Project.h"
@@ -23,11 +23,11 @@ struct PadOverride
 
 /** A drum clip from the rule-based generator on the pad sampler's own trigger
     notes, placed after the track's last clip. */
-class Action final : public DAWAction
+class Action final : public model::DAWAction
 {
 public:
     Action (model::Project& p, juce::Uuid track, int index, DrumPatternRequest r, DrumMap map, std::vector<PadOverride> o)
-        : DAWAction ("Generate drum pattern for sampler"), project (p), trackId (track), trackIndex (index),
+        : model::DAWAction ("Generate drum pattern for sampler"), project (p), trackId (track), trackIndex (index),
           request (std::move (r)), drumMap (map), overrides (std::move (o))
     {
     }

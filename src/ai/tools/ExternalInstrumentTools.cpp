@@ -1,6 +1,6 @@
-#include "ai/ActionRegistry.h"
-#include "ai/ToolGroups.h"
-#include "ai/ToolSupport.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/ToolGroups.h"
 #include "engine/AudioEngine.h"
 #include "model/ModelRanges.h"
 #include "model/Project.h"
@@ -21,10 +21,10 @@ juce::String trackLabel (model::Project& project, int index)
 }
 
 /** Lists the MIDI outputs as they are when the text is asked for; changes nothing ("List MIDI outputs"). */
-class ListMidiOutputsAction final : public DAWAction
+class ListMidiOutputsAction final : public model::DAWAction
 {
 public:
-    explicit ListMidiOutputsAction (AudioEngine* e) : DAWAction ("List MIDI outputs"), engine (e) {}
+    explicit ListMidiOutputsAction (AudioEngine* e) : model::DAWAction ("List MIDI outputs"), engine (e) {}
 
     bool perform() override { return true; }
     bool undo() override { return true; }
@@ -82,11 +82,11 @@ struct ExternalSettings
 };
 
 /** Makes the track at the index an external instrument ("Configure external instrument"). */
-class ConfigExtInstAction final : public DAWAction
+class ConfigExtInstAction final : public model::DAWAction
 {
 public:
     ConfigExtInstAction (model::Project& p, int index, ExternalSettings s)
-        : DAWAction ("Configure external instrument"), project (p), trackIndex (index), settings (std::move (s))
+        : model::DAWAction ("Configure external instrument"), project (p), trackIndex (index), settings (std::move (s))
     {
     }
 
@@ -130,10 +130,10 @@ private:
 };
 
 /** Turns the external-instrument flag off, keeping the other settings ("Disable external instrument"). */
-class DisableExtInstAction final : public DAWAction
+class DisableExtInstAction final : public model::DAWAction
 {
 public:
-    DisableExtInstAction (model::Project& p, int index) : DAWAction ("Disable external instrument"), project (p), trackIndex (index) {}
+    DisableExtInstAction (model::Project& p, int index) : model::DAWAction ("Disable external instrument"), project (p), trackIndex (index) {}
 
     bool perform() override
     {

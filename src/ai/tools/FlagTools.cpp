@@ -1,6 +1,6 @@
-#include "ai/ActionRegistry.h"
-#include "ai/ToolGroups.h"
-#include "ai/ToolSupport.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/ToolGroups.h"
 #include "app/FeatureFlags.h"
 
 namespace kavrodaw::engine::ai
@@ -8,10 +8,10 @@ namespace kavrodaw::engine::ai
 namespace
 {
 /** Lists every feature flag with its state; changes nothing ("Get feature flags"). */
-class GetFlagsAction final : public DAWAction
+class GetFlagsAction final : public model::DAWAction
 {
 public:
-    GetFlagsAction() : DAWAction ("Get feature flags") {}
+    GetFlagsAction() : model::DAWAction ("Get feature flags") {}
 
     bool perform() override { return true; }
     bool undo() override { return true; }
@@ -32,10 +32,10 @@ public:
 
 /** Overrides one flag ("Set feature flag"); undo puts back the former override,
     or clears it when there was none. */
-class SetFlagAction final : public DAWAction
+class SetFlagAction final : public model::DAWAction
 {
 public:
-    SetFlagAction (juce::String flagKey, bool on) : DAWAction ("Set feature flag"), key (std::move (flagKey)), requested (on) {}
+    SetFlagAction (juce::String flagKey, bool on) : model::DAWAction ("Set feature flag"), key (std::move (flagKey)), requested (on) {}
 
     bool perform() override
     {

@@ -1,7 +1,7 @@
-#include "ai/ActionRegistry.h"
-#include "ai/CoreActions.h"
-#include "ai/ToolGroups.h"
-#include "ai/ToolSupport.h"
+#include "ai/actions/CoreActions.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/ToolGroups.h"
 #include "model/FolderActions.h"
 #include "model/Project.h"
 

@@ -1,16 +1,16 @@
-#include "ai/ActionRegistry.h"
-#include "ai/RoleColours.h"
-#include "ai/ResultOnlyAction.h"
-#include "ai/SamplerKit.h"
-#include "ai/ToolGroups.h"
-#include "ai/ToolSupport.h"
+#include "ai/actions/ResultOnlyAction.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/RoleColours.h"
+#include "ai/tools/SamplerKit.h"
+#include "ai/tools/ToolGroups.h"
 #include "app/Logger.h"
 #include "app/OutsideAudio.h"
 #include "library/catalogue/SampleLibraryDatabase.h"
 #include "model/PluginState.h"
 #include "model/Project.h"
-#include "plugins/PluginManager.h"
 #include "plugins/internal/InternalStockPlugins.h"
+#include "plugins/PluginManager.h"
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
 
 namespace kavrodaw::engine::ai
@@ -73,12 +73,12 @@ juce::String probeSample (const juce::File& file)
     return {};
 }
 
-class LoadSamplesIntoSamplerAction final : public DAWAction
+class LoadSamplesIntoSamplerAction final : public model::DAWAction
 {
 public:
     LoadSamplesIntoSamplerAction (model::Project& p, model::PluginManager* pm, juce::String name,
                                   std::vector<SamplerKitLoadEntry> entriesToLoad)
-        : DAWAction ("Load samples into Sampler"), project (p), pluginManager (pm), requestedTrackName (std::move (name)),
+        : model::DAWAction ("Load samples into Sampler"), project (p), pluginManager (pm), requestedTrackName (std::move (name)),
           entries (std::move (entriesToLoad))
     {
     }
@@ -348,7 +348,7 @@ std::unique_ptr<juce::UndoableAction> makeAction (const ActionRegistry& registry
 } // namespace
 } // namespace kitload
 
-std::unique_ptr<DAWAction> createLoadSamplesIntoSamplerAction (model::Project& project, model::PluginManager* pluginManager,
+std::unique_ptr<model::DAWAction> createLoadSamplesIntoSamplerAction (model::Project& project, model::PluginManager* pluginManager,
                                                                juce::String trackName,
                                                                std::vector<SamplerKitLoadEntry> entries)
 {

@@ -1,9 +1,9 @@
-#include "ai/ActionRegistry.h"
-#include "ai/StockInstruments.h"
-#include "ai/ToolGroups.h"
-#include "ai/ToolSupport.h"
-#include "ai/TrackResolution.h"
 #include "ai/clients/LoopBatchClient.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/StockInstruments.h"
+#include "ai/tools/ToolGroups.h"
+#include "ai/tools/TrackResolution.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "cloud/LoopPlanClient.h"
@@ -144,7 +144,7 @@ Fetched fetch (const juce::var& args, const std::atomic<bool>* cancel)
     message thread when the caller prepares the action (the cancel flag reaches
     the batch), else by the first perform; a redo replays them. Tracks made for
     the loop belong to the undo step. */
-class LoopGenerateAction final : public DAWAction
+class LoopGenerateAction final : public model::DAWAction
 {
 public:
     struct TrackSnapshot
@@ -154,7 +154,7 @@ public:
     };
 
     LoopGenerateAction (model::Project& p, model::PluginManager* pm, juce::var args)
-        : DAWAction ("Generate song loop"), project (p), pluginManager (pm), arguments (std::move (args))
+        : model::DAWAction ("Generate song loop"), project (p), pluginManager (pm), arguments (std::move (args))
     {
     }
 

@@ -1,4 +1,4 @@
-#include "ai/MappingResolution.h"
+#include "ai/tools/MappingResolution.h"
 
 #include "app/AppSettings.h"
 #include "engine/AudioEngine.h"

@@ -1,7 +1,7 @@
-#include "ai/ActionRegistry.h"
-#include "ai/ToolGroups.h"
-#include "ai/SessionTools.h"
-#include "ai/ToolSupport.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/SessionTools.h"
+#include "ai/tools/ToolGroups.h"
 #include "app/AppSettings.h"
 #include "model/Project.h"
 
@@ -63,10 +63,10 @@ struct Pool
 
 /** Saves or removes one mapping in one pool. Undo writes back that pool alone, as
     it was at perform: a change made meanwhile to the other pool stays. */
-class MappingAction : public DAWAction
+class MappingAction : public model::DAWAction
 {
 public:
-    MappingAction (const juce::String& description, Pool p) : DAWAction (description), pool (p) {}
+    MappingAction (const juce::String& description, Pool p) : model::DAWAction (description), pool (p) {}
 
     bool undo() override
     {

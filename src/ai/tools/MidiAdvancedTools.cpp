@@ -1,7 +1,7 @@
-#include "ai/ActionRegistry.h"
-#include "ai/GenerateMidiAdvancedAction.h"
-#include "ai/ToolGroups.h"
-#include "ai/ToolSupport.h"
+#include "ai/actions/GenerateMidiAdvancedAction.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/ToolGroups.h"
 #include "model/Project.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "ai/ActionRegistry.h"
-#include "ai/ToolGroups.h"
-#include "ai/ToolSupport.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/ToolGroups.h"
 #include "model/Project.h"
 
 #include <algorithm>
@@ -18,11 +18,11 @@ namespace
     each selected track's clips are kept, and undo gives the track exactly
     those clips back. One generator per perform, seeded with the given seed or
     with a fresh one, feeds every draw in track, clip and note order. */
-class TransformAction : public DAWAction
+class TransformAction : public model::DAWAction
 {
 public:
     TransformAction (const juce::String& description, model::Project& p, std::vector<juce::Uuid> ids, int seedToUse)
-        : DAWAction (description), project (p), trackIds (distinct (std::move (ids))), seed (seedToUse)
+        : model::DAWAction (description), project (p), trackIds (distinct (std::move (ids))), seed (seedToUse)
     {
     }
 

@@ -1,7 +1,7 @@
-#include "ai/ActionRegistry.h"
-#include "ai/MidiTools.h"
-#include "ai/ToolGroups.h"
-#include "ai/ToolSupport.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/MidiTools.h"
+#include "ai/tools/ToolGroups.h"
 #include "model/Project.h"
 
 #include <algorithm>
@@ -19,13 +19,13 @@ namespace
     rebuilds its cached events as for any note edit; undo leaves each target
     track exactly the clips it had before (see tools::restoreClips). A perform
     that finds no MIDI clip changes nothing and returns false. */
-class MidiEditAction : public DAWAction
+class MidiEditAction : public model::DAWAction
 {
 public:
     using ClipSnap = tools::TrackClips;
 
     MidiEditAction (const juce::String& description, model::Project& p, std::vector<juce::Uuid> ids)
-        : DAWAction (description), project (p), trackIds (std::move (ids))
+        : model::DAWAction (description), project (p), trackIds (std::move (ids))
     {
     }
 

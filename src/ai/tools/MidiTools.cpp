@@ -1,9 +1,9 @@
-#include "ai/ActionRegistry.h"
-#include "ai/MidiTools.h"
-#include "ai/StockInstruments.h"
-#include "ai/ToolGroups.h"
-#include "ai/ToolSupport.h"
-#include "ai/TrackResolution.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/tools/MidiTools.h"
+#include "ai/tools/StockInstruments.h"
+#include "ai/tools/ToolGroups.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/TrackResolution.h"
 #include "app/OutsideText.h"
 #include "model/ModelRanges.h"
 #include "model/Project.h"
@@ -39,7 +39,7 @@ namespace
     brings the same tracks back and writes its clips under the same clip ids.
     With a seed every perform writes the same notes (the drum branch aside for
     seed 0); without one every perform draws a new seed. */
-class GenerateMidiPatternAction final : public DAWAction
+class GenerateMidiPatternAction final : public model::DAWAction
 {
 public:
     struct TrackSnapshot
@@ -51,7 +51,7 @@ public:
     GenerateMidiPatternAction (model::Project& p, model::PluginManager* pm, const juce::var& trackNames,
                                MidiPatternSettings s, bool replace, double start, juce::String suppliedNotes,
                                int suppliedBarCount)
-        : DAWAction ("Generate MIDI pattern"), project (p), pluginManager (pm), creation (trackNames), settings (std::move (s)),
+        : model::DAWAction ("Generate MIDI pattern"), project (p), pluginManager (pm), creation (trackNames), settings (std::move (s)),
           replaceExisting (replace), startBeat (start), notesJson (std::move (suppliedNotes)), suppliedBars (suppliedBarCount)
     {
     }

@@ -1,7 +1,7 @@
-#include "ai/ActionRegistry.h"
-#include "ai/CoreActions.h"
-#include "ai/ToolGroups.h"
-#include "ai/ToolSupport.h"
+#include "ai/actions/CoreActions.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/ToolGroups.h"
 #include "model/ModelRanges.h"
 #include "model/Project.h"
 
@@ -13,12 +13,12 @@ namespace
 {
 /** Sets one value on each listed track that exists; undo gives each recorded track its own former value. */
 template <typename Value, typename Read, typename Write>
-class BatchTrackAction final : public DAWAction
+class BatchTrackAction final : public model::DAWAction
 {
 public:
     BatchTrackAction (const juce::String& description, model::Project& p, std::vector<juce::Uuid> trackIds, Value v,
                       Read r, Write w)
-        : DAWAction (description), project (p), ids (std::move (trackIds)), value (v), read (r), write (w)
+        : model::DAWAction (description), project (p), ids (std::move (trackIds)), value (v), read (r), write (w)
     {
     }
 
@@ -64,11 +64,11 @@ std::unique_ptr<juce::UndoableAction> makeBatch (const juce::String& description
 
 /** Adds or updates one send on each listed track ("Add send"); undo gives each
     recorded track its former sends back. */
-class AddSendAction final : public DAWAction
+class AddSendAction final : public model::DAWAction
 {
 public:
     AddSendAction (model::Project& p, std::vector<juce::Uuid> trackIds, model::SendConfig s)
-        : DAWAction ("Add send"), project (p), ids (std::move (trackIds)), send (s)
+        : model::DAWAction ("Add send"), project (p), ids (std::move (trackIds)), send (s)
     {
     }
 

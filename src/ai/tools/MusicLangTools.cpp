@@ -1,8 +1,8 @@
-#include "ai/ActionRegistry.h"
-#include "ai/GenerateMidiAdvancedAction.h"
-#include "ai/MessageThread.h"
-#include "ai/ToolGroups.h"
-#include "ai/ToolSupport.h"
+#include "ai/actions/GenerateMidiAdvancedAction.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/MessageThread.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/ToolGroups.h"
 #include "app/Logger.h"
 #include "model/Project.h"
 

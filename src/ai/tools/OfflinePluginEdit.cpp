@@ -1,4 +1,4 @@
-#include "ai/OfflinePluginEdit.h"
+#include "ai/tools/OfflinePluginEdit.h"
 
 #include "model/PluginState.h"
 #include "plugins/PluginManager.h"

@@ -1,8 +1,8 @@
-#include "ai/ActionRegistry.h"
-#include "ai/PluginSemanticParameterApplier.h"
-#include "ai/PluginTools.h"
-#include "ai/ToolGroups.h"
-#include "ai/ToolSupport.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/PluginSemanticParameterApplier.h"
+#include "ai/tools/PluginTools.h"
+#include "ai/tools/ToolGroups.h"
 #include "app/AppSettings.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
@@ -35,7 +35,7 @@ const std::vector<std::unique_ptr<model::PluginState>>* insertListOf (model::Pro
     applied by meaning, its whole state written back ("Set plugin parameters").
     All chosen inserts change or none: a failure on any target puts back the
     data of every earlier one, and a call that sets no parameter anywhere fails. */
-class SetPluginParametersAction final : public DAWAction
+class SetPluginParametersAction final : public model::DAWAction
 {
 public:
     /** One changed record, found again by its target, its position and its id. */
@@ -51,7 +51,7 @@ public:
 
     SetPluginParametersAction (model::Project& p, model::PluginManager& m, PluginTarget t, juce::String filter, juce::String key,
                                juce::String roleTag, int slot, juce::var params)
-        : DAWAction ("Set plugin parameters"), project (p), manager (m), target (std::move (t)), nameFilter (std::move (filter)),
+        : model::DAWAction ("Set plugin parameters"), project (p), manager (m), target (std::move (t)), nameFilter (std::move (filter)),
           pluginKey (std::move (key)), role (std::move (roleTag)), slotIndex (slot), parameters (std::move (params))
     {
     }

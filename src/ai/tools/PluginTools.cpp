@@ -1,9 +1,9 @@
-#include "ai/PluginTools.h"
+#include "ai/tools/PluginTools.h"
 
-#include "ai/ActionRegistry.h"
-#include "ai/ToolGroups.h"
-#include "ai/SessionTools.h"
-#include "ai/ToolSupport.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/SessionTools.h"
+#include "ai/tools/ToolGroups.h"
 #include "app/AppSettings.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
@@ -204,7 +204,7 @@ struct Targets
     }
 };
 
-class AddPluginAction final : public DAWAction
+class AddPluginAction final : public model::DAWAction
 {
 public:
     struct CreatedEntry
@@ -219,7 +219,7 @@ public:
     };
 
     AddPluginAction (model::Project& p, PluginTarget t, bool instrument, juce::String id, juce::String name, juce::String format)
-        : DAWAction ("Add plugin"), project (p), target (std::move (t)), isInstrument (instrument), pluginId (std::move (id)),
+        : model::DAWAction ("Add plugin"), project (p), target (std::move (t)), isInstrument (instrument), pluginId (std::move (id)),
           displayName (std::move (name)), formatName (std::move (format))
     {
     }
@@ -330,7 +330,7 @@ int findSlot (const Inserts& inserts, const juce::String& nameFilter, int slotIn
     return -1;
 }
 
-class RemovePluginAction final : public DAWAction
+class RemovePluginAction final : public model::DAWAction
 {
 public:
     struct Snapshot
@@ -343,7 +343,7 @@ public:
     };
 
     RemovePluginAction (model::Project& p, PluginTarget t, juce::String filter, int slot)
-        : DAWAction ("Remove plugin"), project (p), target (std::move (t)), nameFilter (std::move (filter)), slotIndex (slot)
+        : model::DAWAction ("Remove plugin"), project (p), target (std::move (t)), nameFilter (std::move (filter)), slotIndex (slot)
     {
     }
 
@@ -382,7 +382,7 @@ private:
     std::vector<Snapshot> snapshots;
 };
 
-class BypassPluginAction final : public DAWAction
+class BypassPluginAction final : public model::DAWAction
 {
 public:
     struct Snapshot
@@ -395,7 +395,7 @@ public:
     };
 
     BypassPluginAction (model::Project& p, PluginTarget t, bool shouldBypass, juce::String filter, int slot)
-        : DAWAction (shouldBypass ? "Bypass plugin" : "Enable plugin"), project (p), target (std::move (t)),
+        : model::DAWAction (shouldBypass ? "Bypass plugin" : "Enable plugin"), project (p), target (std::move (t)),
           bypass (shouldBypass), nameFilter (std::move (filter)), slotIndex (slot)
     {
     }

@@ -1,7 +1,7 @@
-#include "ai/ActionRegistry.h"
-#include "ai/ToolGroups.h"
-#include "ai/SessionTools.h"
-#include "ai/ToolSupport.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/SessionTools.h"
+#include "ai/tools/ToolGroups.h"
 #include "model/Project.h"
 
 namespace kavrodaw::engine::ai
@@ -13,10 +13,10 @@ namespace
     ids, content and folder links; a redo empties the list again. Buses, tempo,
     markers and the rest of the project stay as they are.
 */
-class ProjectNewAction final : public DAWAction
+class ProjectNewAction final : public model::DAWAction
 {
 public:
-    explicit ProjectNewAction (model::Project& p) : DAWAction ("New project"), project (p) {}
+    explicit ProjectNewAction (model::Project& p) : model::DAWAction ("New project"), project (p) {}
 
     bool perform() override
     {

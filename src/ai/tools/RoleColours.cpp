@@ -1,4 +1,4 @@
-#include "ai/RoleColours.h"
+#include "ai/tools/RoleColours.h"
 
 #include <initializer_list>
 

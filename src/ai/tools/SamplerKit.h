@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ai/DAWAction.h"
-#include "ai/SamplerPadMap.h"
+#include "ai/tools/SamplerPadMap.h"
+#include "model/DAWAction.h"
 
 #include <memory>
 #include <vector>
@@ -35,7 +35,7 @@ juce::String guessRole (const juce::String& name, const juce::String& tags);
     track, installs the pad sampler when it lacks one, loads each entry's file
     onto its pad and sets the pad's trigger note to its role's General MIDI
     note. A perform that fails leaves the project as it found it. */
-std::unique_ptr<DAWAction> createLoadSamplesIntoSamplerAction (model::Project& project, model::PluginManager* pluginManager,
+std::unique_ptr<model::DAWAction> createLoadSamplesIntoSamplerAction (model::Project& project, model::PluginManager* pluginManager,
                                                                juce::String trackName,
                                                                std::vector<SamplerKitLoadEntry> entries);
 } // namespace kavrodaw::engine::ai

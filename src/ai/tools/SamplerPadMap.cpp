@@ -1,6 +1,6 @@
-#include "ai/SamplerPadMap.h"
+#include "ai/tools/SamplerPadMap.h"
 
-#include "ai/ToolSupport.h"
+#include "ai/registry/ToolSupport.h"
 #include "library/catalogue/SampleLibraryDatabase.h"
 #include "model/Track.h"
 #include "plugins/PluginHost.h"

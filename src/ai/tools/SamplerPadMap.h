@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/DrumPatternGenerator.h"
+#include "ai/generators/DrumPatternGenerator.h"
 
 #include <juce_core/juce_core.h>
 

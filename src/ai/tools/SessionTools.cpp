@@ -1,10 +1,11 @@
-#include "ai/SessionTools.h"
+#include "ai/tools/SessionTools.h"
 
-#include "ai/CreateSessionAction.h"
-#include "ai/MappingResolution.h"
-#include "ai/ResultOnlyAction.h"
-#include "ai/SessionTemplateBuilder.h"
-#include "ai/ToolSupport.h"
+#include "ai/actions/CreateSessionAction.h"
+#include "ai/actions/ResultOnlyAction.h"
+#include "ai/context/SessionContextBuilder.h"
+#include "ai/generators/SessionTemplateBuilder.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/MappingResolution.h"
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "cloud/LLMClient.h"
@@ -46,12 +47,12 @@ namespace
     /** A call whose whole effect is outside the document (transport, files): it runs
         when performed, on the message thread, and leaves no undo step. A failure is
         reported as the tool's error. */
-    class EffectAction final : public DAWAction
+    class EffectAction final : public model::DAWAction
     {
     public:
         /** effect: does the work and words it; false when it failed. */
         EffectAction (const juce::String& toolName, std::function<bool (juce::String& text)> effectToRun)
-            : DAWAction (toolName), effect (std::move (effectToRun))
+            : model::DAWAction (toolName), effect (std::move (effectToRun))
         {
         }
 
@@ -76,10 +77,10 @@ namespace
     };
 
     /** The project bounced to a file on the caller's worker while preparing; perform reports it. */
-    class ExportAction final : public DAWAction
+    class ExportAction final : public model::DAWAction
     {
     public:
-        ExportAction (AudioEngine& e, juce::File f, juce::String fmt) : DAWAction ("project_export_audio"), engine (e), file (std::move (f)), format (std::move (fmt)) {}
+        ExportAction (AudioEngine& e, juce::File f, juce::String fmt) : model::DAWAction ("project_export_audio"), engine (e), file (std::move (f)), format (std::move (fmt)) {}
 
         void prepareOffMessageThread (const std::atomic<bool>* cancel) override
         {
@@ -117,11 +118,11 @@ namespace
     };
 
     /** A session build with the template builder it reads, kept together for the action's life. */
-    class OwnedSessionBuild final : public DAWAction
+    class OwnedSessionBuild final : public model::DAWAction
     {
     public:
         OwnedSessionBuild (model::PluginManager& plugins, const juce::var& args, model::Project& project, AudioEngine& engine)
-            : DAWAction ("Create AI session"), builder (plugins),
+            : model::DAWAction ("Create AI session"), builder (plugins),
               inner (args["prompt"].toString().toLowerCase(), args, builder, client, project, engine)
         {
         }
@@ -347,6 +348,91 @@ namespace
 } // namespace
 
 //==============================================================================
+ActionRegistry::Factory sessionContext (const ActionRegistry& registry, bool asObject)
+{
+    const juce::String name = asObject ? "daw/getProjectState" : "daw/getSessionContext";
+    return [&registry, name, asObject] (model::Project& project, model::PluginManager* plugins, const juce::var&) -> Action
+    {
+        auto* engine = engineOf (registry);
+        auto* transport = engine != nullptr ? engine->getTransportController() : nullptr;
+        const auto context = SessionContextBuilder::build (project, plugins, transport != nullptr ? transport->getPositionBeats() : 0.0);
+        return std::make_unique<ResultOnlyAction> (name, juce::JSON::toString (context, asObject, 15));
+    };
+}
+
+ActionRegistry::Factory agentTransport (const ActionRegistry& registry)
+{
+    return [&registry] (model::Project&, model::PluginManager*, const juce::var& args) -> Action
+    {
+        static const juce::StringArray valid { "play", "stop", "pause", "record", "toggle", "seek" };
+        if (! tools::isObject (args) || ! args["action"].isString() || ! valid.contains (args["action"].toString()))
+            return tools::refuse ("action is one of play, stop, pause, record, toggle, seek");
+        const auto action = args["action"].toString();
+        const auto beatsValue = args["beats"];
+        const bool hasBeats = ! beatsValue.isVoid();
+        double beats = 0.0;
+        if (hasBeats)
+        {
+            if (! (beatsValue.isInt() || beatsValue.isInt64() || beatsValue.isDouble()))
+                return tools::refuse ("beats is a number");
+            beats = (double) beatsValue;
+            if (! std::isfinite (beats) || beats < 0.0 || beats > 1.0e6)
+                return tools::refuse ("beats is a number from 0 to 1000000");
+        }
+        if (action == "seek" && ! hasBeats)
+            return tools::refuse ("seek needs beats");
+
+        auto* engine = engineOf (registry);
+        if (engine == nullptr || engine->getTransportController() == nullptr)
+            return tools::refuse ("No audio engine available.");
+        return std::make_unique<EffectAction> ("daw/transport", [engine, action, hasBeats, beats] (juce::String& text)
+        {
+            auto& t = *engine->getTransportController();
+            if (hasBeats)
+                t.setPosition (beats);
+            if (action == "play")
+                t.play();
+            else if (action == "stop")
+                t.stop();
+            else if (action == "pause")
+                t.pause();
+            else if (action == "record")
+                t.record();
+            else if (action == "toggle")
+                t.togglePlayStop();
+            auto* state = new juce::DynamicObject();
+            const juce::var answer (state);
+            state->setProperty ("playing", t.isPlaying());
+            state->setProperty ("recording", t.isRecording());
+            state->setProperty ("positionBeats", t.getPositionBeats());
+            text = juce::JSON::toString (answer, true);
+            return true;
+        });
+    };
+}
+
+ActionRegistry::Factory spatialSwitch (const ActionRegistry& registry)
+{
+    return [&registry] (model::Project&, model::PluginManager*, const juce::var& args) -> Action
+    {
+        if (! tools::isObject (args) || ! args["enabled"].isBool())
+            return tools::refuse ("enabled is true or false");
+        auto* engine = engineOf (registry);
+        if (engine == nullptr)
+            return tools::refuse ("No audio engine available.");
+        const bool enabled = (bool) args["enabled"];
+        return std::make_unique<EffectAction> ("daw/setSpatialEnabled", [engine, enabled] (juce::String& text)
+        {
+            engine->setSpatialEnabled (enabled);
+            auto* state = new juce::DynamicObject();
+            const juce::var answer (state);
+            state->setProperty ("spatialEnabled", engine->isSpatialEnabled());
+            text = juce::JSON::toString (answer, true);
+            return true;
+        });
+    };
+}
+
 ActionRegistry::Factory transport (const ActionRegistry& registry, const juce::String& name)
 {
     return [&registry, name] (model::Project&, model::PluginManager*, const juce::var& args) -> Action

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/ActionRegistry.h"
+#include "ai/registry/ActionRegistry.h"
 
 /** The factories of the tools that reach the session beyond the document: the
     transport, the reports and listings, the project file, the audio export and the
@@ -26,6 +26,17 @@ ActionRegistry::Factory projectExportAudio (const ActionRegistry& registry);
 
 /** Builds a whole session into the project as one undo step. */
 ActionRegistry::Factory createSession (const ActionRegistry& registry);
+
+/** daw/getSessionContext (asObject false: the context as indented JSON text) and
+    daw/getProjectState (asObject true: the context as a JSON object), for agents. */
+ActionRegistry::Factory sessionContext (const ActionRegistry& registry, bool asObject);
+
+/** daw/transport: play, stop, pause, record, toggle, or only seek, optionally to a beat
+    first; answers the transport's state as a JSON object. */
+ActionRegistry::Factory agentTransport (const ActionRegistry& registry);
+
+/** daw/setSpatialEnabled: switches the spatial visualisation; answers {"spatialEnabled"}. */
+ActionRegistry::Factory spatialSwitch (const ActionRegistry& registry);
 
 /** A reserved name: refuses, naming the tool to use instead. */
 ActionRegistry::Factory reserved (const juce::String& name, const juce::String& instead);

@@ -1,9 +1,9 @@
-#include "ai/ActionRegistry.h"
-#include "ai/OfflinePluginEdit.h"
-#include "ai/PluginSemanticParameterApplier.h"
-#include "ai/ToolGroups.h"
-#include "ai/ToolSupport.h"
-#include "ai/TrackPluginStateAction.h"
+#include "ai/actions/TrackPluginStateAction.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/OfflinePluginEdit.h"
+#include "ai/tools/PluginSemanticParameterApplier.h"
+#include "ai/tools/ToolGroups.h"
 #include "model/Project.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "ai/ActionRegistry.h"
-#include "ai/ToolGroups.h"
-#include "ai/ToolSupport.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/ToolGroups.h"
 #include "app/AppSettings.h"
 
 namespace kavrodaw::engine::ai
@@ -9,14 +9,14 @@ namespace
 {
 /** Stores one of the spatial switches through the settings; undo stores the
     state found at perform. The running spatial subsystem is not switched. */
-class SetSpatialSwitchAction final : public DAWAction
+class SetSpatialSwitchAction final : public model::DAWAction
 {
 public:
     using Getter = bool (*)();
     using Setter = void (*) (bool);
 
     SetSpatialSwitchAction (const juce::String& description, juce::String resultPrefix, Getter g, Setter s, bool on)
-        : DAWAction (description), prefix (std::move (resultPrefix)), getter (g), setter (s), requested (on)
+        : model::DAWAction (description), prefix (std::move (resultPrefix)), getter (g), setter (s), requested (on)
     {
     }
 

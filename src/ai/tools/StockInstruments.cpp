@@ -1,11 +1,11 @@
-#include "ai/StockInstruments.h"
+#include "ai/tools/StockInstruments.h"
 
-#include "ai/SamplerPadMap.h"
+#include "ai/tools/SamplerPadMap.h"
 #include "app/Logger.h"
 #include "model/PluginState.h"
 #include "model/Track.h"
-#include "plugins/PluginManager.h"
 #include "plugins/internal/InternalStockPlugins.h"
+#include "plugins/PluginManager.h"
 #include "stock_plugins/layer_sampler/RirUdedovoPlugin.h"
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
 

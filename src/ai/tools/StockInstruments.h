@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/SamplerKit.h"
+#include "ai/tools/SamplerKit.h"
 
 #include <juce_core/juce_core.h>
 

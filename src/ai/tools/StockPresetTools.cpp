@@ -1,8 +1,8 @@
-#include "ai/ActionRegistry.h"
-#include "ai/OfflinePluginEdit.h"
-#include "ai/ToolGroups.h"
-#include "ai/ToolSupport.h"
-#include "ai/TrackPluginStateAction.h"
+#include "ai/actions/TrackPluginStateAction.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/OfflinePluginEdit.h"
+#include "ai/tools/ToolGroups.h"
 #include "model/Project.h"
 
 #include <limits>

@@ -16,6 +16,8 @@ class ActionRegistry;
 /** The tool groups: each registers its tools, in its own order, on the registry. */
 void registerTransportActions (ActionRegistry& registry);
 void registerTransportControlActions (ActionRegistry& registry);
+/** The daw/... tools offered to agents only: the session context, the transport, the spatial switch. */
+void registerAgentActions (ActionRegistry& registry);
 void registerProjectActions (ActionRegistry& registry);
 void registerArrangementActions (ActionRegistry& registry);
 void registerTrackActions (ActionRegistry& registry);

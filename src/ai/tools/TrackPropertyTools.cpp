@@ -1,7 +1,7 @@
-#include "ai/ActionRegistry.h"
-#include "ai/CoreActions.h"
-#include "ai/ToolGroups.h"
-#include "ai/ToolSupport.h"
+#include "ai/actions/CoreActions.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/ToolGroups.h"
 #include "model/Project.h"
 
 namespace kavrodaw::engine::ai
@@ -11,11 +11,11 @@ namespace
 /** Sets one value on each listed track that exists; undo gives each track
     recorded by the last perform its own former value back. */
 template <typename Value>
-class PerTrackValueAction : public DAWAction
+class PerTrackValueAction : public model::DAWAction
 {
 public:
     PerTrackValueAction (const juce::String& description, model::Project& p, std::vector<juce::Uuid> trackIds)
-        : DAWAction (description), project (p), ids (std::move (trackIds))
+        : model::DAWAction (description), project (p), ids (std::move (trackIds))
     {
     }
 

@@ -1,7 +1,7 @@
-#include "ai/TrackResolution.h"
+#include "ai/tools/TrackResolution.h"
 
-#include "ai/StockInstruments.h"
-#include "ai/ToolGroups.h"
+#include "ai/tools/StockInstruments.h"
+#include "ai/tools/ToolGroups.h"
 #include "model/Project.h"
 
 namespace kavrodaw::engine::ai

@@ -1,9 +1,9 @@
-#include "ai/ActionRegistry.h"
-#include "ai/CoreActions.h"
-#include "ai/ResultOnlyAction.h"
-#include "ai/ToolGroups.h"
-#include "ai/SessionTools.h"
-#include "ai/ToolSupport.h"
+#include "ai/actions/CoreActions.h"
+#include "ai/actions/ResultOnlyAction.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/SessionTools.h"
+#include "ai/tools/ToolGroups.h"
 #include "model/ModelRanges.h"
 #include "model/Project.h"
 #include "model/RemoveTracksAction.h"
@@ -46,91 +46,6 @@ model::Track* resolveOne (model::Project& project, const juce::var& args, const 
 
 /** What to tell a caller whose track name matched nothing. */
 constexpr const char* nameTheTrack = "Name an existing track (list_tracks lists them).";
-
-/** Deletes tracks ("Delete track"). The removed tracks are retired whole: undo
-    puts the very same tracks back at their places, with their ids, clips,
-    plug-ins, sends, routing and folder links; a redo removes them again. */
-class DeleteTrackAction final : public DAWAction
-{
-public:
-    DeleteTrackAction (model::Project& p, std::vector<juce::Uuid> ids)
-        : DAWAction ("Delete track"), project (p), removal (p, std::move (ids))
-    {
-    }
-
-    bool perform() override
-    {
-        removal.perform();
-        tools::touch (project);
-        return true;
-    }
-
-    bool undo() override
-    {
-        removal.undo();
-        tools::touch (project);
-        return true;
-    }
-
-private:
-    model::Project& project;
-    model::RemoveTracksAction removal;
-};
-
-/** Adds an empty track of the source's type after it ("Duplicate track"); a
-    redo brings back the same track the undo removed. */
-class DuplicateAction final : public DAWAction
-{
-public:
-    DuplicateAction (model::Project& p, const juce::String& name, model::TrackType type, int position)
-        : DAWAction ("Duplicate track"), project (p), addition (p, name, type, std::nullopt, std::nullopt, position)
-    {
-    }
-
-    bool perform() override
-    {
-        if (! addition.perform())
-            return false;
-        tools::touch (project);
-        return true;
-    }
-
-    bool undo() override
-    {
-        addition.undo();
-        tools::touch (project);
-        return true;
-    }
-
-private:
-    model::Project& project;
-    model::AddTrackAction addition;
-};
-
-/** Moves a track from one position to another ("Move track"). */
-class ReorderAction final : public DAWAction
-{
-public:
-    ReorderAction (model::Project& p, int fromIndex, int toIndex) : DAWAction ("Move track"), project (p), from (fromIndex), to (toIndex) {}
-
-    bool perform() override
-    {
-        project.moveTrack (from, to);
-        tools::touch (project);
-        return true;
-    }
-
-    bool undo() override
-    {
-        project.moveTrack (to, from);
-        tools::touch (project);
-        return true;
-    }
-
-private:
-    model::Project& project;
-    int from, to;
-};
 
 std::unique_ptr<juce::UndoableAction> createTracks (model::Project& project, model::PluginManager* pluginManager,
                                                     const juce::var& args)
@@ -286,7 +201,9 @@ void registerTrackActions (ActionRegistry& registry)
                         auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
                         if (ids.empty())
                             return nullptr;
-                        return std::make_unique<DeleteTrackAction> (project, std::move (ids));
+                        // The removed tracks are retired whole: undo puts the very same tracks back.
+                        return std::make_unique<tools::ModelBackedAction> ("Delete track", project,
+                                                                           std::make_unique<model::RemoveTracksAction> (project, std::move (ids)));
                     });
 
     tools::addTool (registry, "duplicate_track", ToolLevel::edit,
@@ -300,8 +217,11 @@ void registerTrackActions (ActionRegistry& registry)
                         auto* source = resolveOne (project, args, "track_name", refusal);
                         if (source == nullptr)
                             return ResultOnlyAction::refusal ("duplicate_track", refusal, nameTheTrack);
-                        return std::make_unique<DuplicateAction> (project, source->getName() + " Copy", source->getType(),
-                                                                  source->getIndex() + 1);
+                        // An empty track of the source's type after it; a redo brings back the same track.
+                        return std::make_unique<tools::ModelBackedAction> (
+                            "Duplicate track", project,
+                            std::make_unique<model::AddTrackAction> (project, source->getName() + " Copy", source->getType(), std::nullopt,
+                                                                     std::nullopt, source->getIndex() + 1));
                     });
 
     tools::addTool (registry, "reorder_track", ToolLevel::edit, "Moves a track to a new position (0-based index).",
@@ -323,7 +243,7 @@ void registerTrackActions (ActionRegistry& registry)
                         const int to = juce::jlimit (0, last, *wanted);
                         if (to == from)
                             return nullptr;
-                        return std::make_unique<ReorderAction> (project, from, to);
+                        return std::make_unique<tools::ModelBackedAction> ("Move track", project, std::make_unique<model::MoveTrackAction> (project, from, to));
                     });
 
     tools::addTool (registry, "route_track_to_bus", ToolLevel::edit, "Reserved (not implemented in MVP yet).", tools::emptySchema,

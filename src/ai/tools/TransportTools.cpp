@@ -1,9 +1,11 @@
-#include "ai/ActionRegistry.h"
-#include "ai/CoreActions.h"
-#include "ai/ToolGroups.h"
-#include "ai/SessionTools.h"
-#include "ai/ToolSupport.h"
+#include "ai/actions/CoreActions.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/SessionTools.h"
+#include "ai/tools/ToolGroups.h"
+#include "model/ModelRanges.h"
 #include "model/Project.h"
+#include "model/TempoActions.h"
 
 #include <cmath>
 
@@ -12,11 +14,11 @@ namespace kavrodaw::engine::ai
 namespace
 {
 /** Sets the project's stored loop switch ("Transport loop"); the old one is read at construction. */
-class TransportLoopAction final : public DAWAction
+class TransportLoopAction final : public model::DAWAction
 {
 public:
     TransportLoopAction (model::Project& p, bool shouldLoop)
-        : DAWAction ("Transport loop"), project (p), oldLooping (p.getTransportState().isLooping()), newLooping (shouldLoop)
+        : model::DAWAction ("Transport loop"), project (p), oldLooping (p.getTransportState().isLooping()), newLooping (shouldLoop)
     {
     }
 
@@ -39,7 +41,8 @@ private:
 void registerTransportActions (ActionRegistry& registry)
 {
     tools::addTool (registry, "set_tempo", ToolLevel::edit, "Sets the project tempo (BPM).",
-                    R"j({"type":"object","properties":{"bpm":{"type":"number","minimum":20,"maximum":999}},"required":["bpm"]})j",
+                    R"j({"type":"object","properties":{"bpm":{"type":"number","minimum":)j" + juce::String (model::ranges::minEditBpm, 0)
+                        + R"j(,"maximum":)j" + juce::String (model::ranges::maxBpm, 0) + R"j(}},"required":["bpm"]})j",
                     [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
                     {
                         if (! tools::isObject (args))
@@ -47,7 +50,9 @@ void registerTransportActions (ActionRegistry& registry)
                         const double bpm = tools::number (args, "bpm");
                         if (std::isnan (bpm))
                             return nullptr;
-                        return std::make_unique<SetTempoAction> (project, bpm);
+                        if (! model::SetTempoAction::accepts (bpm))
+                            return tools::refuse (model::SetTempoAction::refusalText());
+                        return std::make_unique<model::SetTempoAction> (project, bpm);
                     });
 
     tools::addTool (registry, "set_time_signature", ToolLevel::edit, "Sets the project time signature (e.g. 3/4, 6/8, 7/8).",
@@ -101,5 +106,20 @@ void registerTransportControlActions (ActionRegistry& registry)
                     "Returns a summary of the current project: track count, track names and types, tempo, time signature, "
                     "and key information. Useful for understanding the current session before making changes.",
                     tools::emptySchema, sessiontools::report (registry, "get_project_info"));
+}
+
+void registerAgentActions (ActionRegistry& registry)
+{
+    tools::addAgentTool (registry, "daw/getSessionContext", ToolLevel::read,
+                         "Returns the session context (project, tracks, buses, plug-ins, presets, playhead) as JSON text.",
+                         tools::emptySchema, sessiontools::sessionContext (registry, false), false);
+    tools::addAgentTool (registry, "daw/getProjectState", ToolLevel::read, "Returns the session context as a JSON object.",
+                         tools::emptySchema, sessiontools::sessionContext (registry, true), true);
+    tools::addAgentTool (registry, "daw/setSpatialEnabled", ToolLevel::full, "Switches the spatial visualisation on or off.",
+                         R"j({"type":"object","properties":{"enabled":{"type":"boolean"}},"required":["enabled"]})j",
+                         sessiontools::spatialSwitch (registry), true);
+    tools::addAgentTool (registry, "daw/transport", ToolLevel::edit, "Controls the transport: play, stop, pause, record, or seek to a beat.",
+                         R"j({"type":"object","properties":{"action":{"type":"string","enum":["play","stop","pause","record","toggle","seek"]},"beats":{"type":"number","minimum":0}},"required":["action"]})j",
+                         sessiontools::agentTransport (registry), true);
 }
 } // namespace kavrodaw::engine::ai

@@ -1,6 +1,6 @@
-#include "ai/ActionRegistry.h"
-#include "ai/ToolGroups.h"
-#include "ai/ToolSupport.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/ToolGroups.h"
 #include "model/ModelRanges.h"
 #include "model/Project.h"
 #include "model/VCAActions.h"
@@ -12,42 +12,6 @@ namespace kavrodaw::engine::ai
 namespace
 {
 using Action = std::unique_ptr<juce::UndoableAction>;
-
-/** Sets a group's fader level ("Set VCA Fader"); the former level is read at perform. */
-class SetVCAFaderAction final : public DAWAction
-{
-public:
-    SetVCAFaderAction (model::Project& p, juce::Uuid group, float levelDb)
-        : DAWAction ("Set VCA Fader"), project (p), groupId (group), newLevelDb (levelDb)
-    {
-    }
-
-    bool perform() override
-    {
-        auto* group = project.getVCAGroup (groupId);
-        if (group == nullptr)
-            return false;
-        previousLevelDb = group->getFaderDb();
-        group->setFaderDb (newLevelDb);
-        tools::touch (project);
-        return true;
-    }
-
-    bool undo() override
-    {
-        auto* group = project.getVCAGroup (groupId);
-        if (group == nullptr)
-            return false;
-        group->setFaderDb (previousLevelDb);
-        tools::touch (project);
-        return true;
-    }
-
-private:
-    model::Project& project;
-    juce::Uuid groupId;
-    float newLevelDb, previousLevelDb = 0.0f;
-};
 
 model::VCAGroup* groupNamed (model::Project& project, const juce::var& args)
 {
@@ -131,8 +95,9 @@ void registerVCAActions (ActionRegistry& registry)
                         const double db = tools::number (args, "value_db");
                         if (group == nullptr || ! std::isfinite (db))
                             return nullptr;
-                        return std::make_unique<SetVCAFaderAction> (project, group->getId(),
-                                                                    model::ranges::decibels ((float) juce::jlimit (-1.0e6, 1.0e6, db)));
+                        const auto level = model::ranges::decibels ((float) juce::jlimit (-1.0e6, 1.0e6, db));
+                        return std::make_unique<tools::ModelBackedAction> (
+                            "Set VCA Fader", project, std::make_unique<model::SetVCAFaderUndoAction> (project, group->getId(), level, group->getFaderDb()));
                     });
 }
 } // namespace kavrodaw::engine::ai

@@ -1,7 +1,7 @@
-#include "ai/ActionRegistry.h"
-#include "ai/ToolGroups.h"
-#include "ai/ToolSupport.h"
-#include "ai/TrackPluginStateAction.h"
+#include "ai/actions/TrackPluginStateAction.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/ToolGroups.h"
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
@@ -55,11 +55,11 @@ const juce::Identifier favouritesKey ("serumPresetFavorites");
 
 /** Marks or unmarks a preset path as a favourite under the settings lock; undo
     puts the list back as it was (or removes it when there was none). */
-class SerumFavouriteAction final : public DAWAction
+class SerumFavouriteAction final : public model::DAWAction
 {
 public:
     SerumFavouriteAction (bool shouldMark, juce::String p)
-        : DAWAction (shouldMark ? "Mark Serum preset favorite" : "Unmark Serum preset favorite"), mark (shouldMark), path (std::move (p))
+        : model::DAWAction (shouldMark ? "Mark Serum preset favorite" : "Unmark Serum preset favorite"), mark (shouldMark), path (std::move (p))
     {
     }
 

@@ -1,5 +1,5 @@
-#include "ai/ActionExecutor.h"
-#include "ai/CoreActions.h"
+#include "ai/actions/CoreActions.h"
+#include "model/ActionExecutor.h"
 #include "model/Project.h"
 
 #include <gtest/gtest.h>
@@ -18,26 +18,17 @@ struct CoreActionsTest : ::testing::Test
 {
     model::Project project;
     juce::UndoManager undoManager { 30000, 30 };
-    ActionExecutor executor { undoManager };
+    model::ActionExecutor executor { undoManager };
 };
 } // namespace
 
-TEST_F (CoreActionsTest, TempoAndTimeSignatureAreClampedAndUndoneToTheValuesAtConstruction)
+TEST_F (CoreActionsTest, TimeSignatureIsClampedAndUndoneToTheValueAtConstruction)
 {
-    struct Case { double bpm, expected; };
-    for (const auto& c : { Case { 999.0, 300.0 }, Case { 0.0, 20.0 }, Case { 1.0e300, 300.0 }, Case { 96.5, 96.5 } })
-    {
-        EXPECT_TRUE (executor.execute (std::make_unique<SetTempoAction> (project, c.bpm)));
-        EXPECT_DOUBLE_EQ (project.getTempo(), c.expected) << c.bpm;
-        EXPECT_TRUE (executor.undo());
-        EXPECT_DOUBLE_EQ (project.getTempo(), 120.0);
-    }
-
     struct Signature { int n, d, expectedN, expectedD; };
     // The tempo map keeps denominators powers of two: 3 is stored as 4.
     for (const auto& s : { Signature { 7, 0, 7, 1 }, Signature { 40, 3, 32, 4 }, Signature { 7, 8, 7, 8 } })
     {
-        EXPECT_TRUE (executor.execute (std::make_unique<SetTimeSignatureAction> (project, s.n, s.d)));
+        EXPECT_TRUE (executor.perform (std::make_unique<SetTimeSignatureAction> (project, s.n, s.d)));
         EXPECT_EQ (project.getTempoMap().getTimeSignature(), std::make_pair (s.expectedN, s.expectedD));
         EXPECT_TRUE (executor.undo());
         EXPECT_EQ (project.getTempoMap().getTimeSignature(), std::make_pair (4, 4));
@@ -57,7 +48,7 @@ TEST_F (CoreActionsTest, CreateTracksNotifiesOnceAndRedoBringsBackTheSameTracks)
                                                                           { "B", model::TrackType::midi },
                                                                           { "C", model::TrackType::folder } });
     auto* raw = action.get();
-    EXPECT_TRUE (executor.execute (std::move (action)));
+    EXPECT_TRUE (executor.perform (std::move (action)));
     EXPECT_EQ (counter.changes, 1);
     ASSERT_EQ (project.getNumTracks(), 4);
     const auto ids = raw->getCreatedTrackIds();
@@ -74,7 +65,7 @@ TEST_F (CoreActionsTest, CreateTracksNotifiesOnceAndRedoBringsBackTheSameTracks)
 
     project.removeChangeListener (&counter);
 
-    EXPECT_FALSE (executor.execute (std::make_unique<CreateTracksAction> (
+    EXPECT_FALSE (executor.perform (std::make_unique<CreateTracksAction> (
         project, std::vector<std::pair<juce::String, model::TrackType>> {})));
 }
 
@@ -86,7 +77,7 @@ TEST_F (CoreActionsTest, ExclusiveMuteChangesEveryOtherTrackAndUndoRestoresEachS
     auto* d = project.addTrack ("D", model::TrackType::audio);
     b->setMuted (true);
 
-    EXPECT_TRUE (executor.execute (std::make_unique<BatchMuteAction> (project, std::vector<juce::Uuid> { a->getId(), b->getId() }, true, true)));
+    EXPECT_TRUE (executor.perform (std::make_unique<BatchMuteAction> (project, std::vector<juce::Uuid> { a->getId(), b->getId() }, true, true)));
     EXPECT_EQ (executor.getUndoDescription(), "Mute tracks");
     EXPECT_FALSE (a->isMuted());
     EXPECT_TRUE (b->isMuted());
@@ -103,7 +94,7 @@ TEST_F (CoreActionsTest, ExclusiveMuteChangesEveryOtherTrackAndUndoRestoresEachS
 TEST_F (CoreActionsTest, RecordQuantizeSetsOnlyWhatIsAskedAndClampsTheGrid)
 {
     project.recordQuantizeEnabled = true;
-    EXPECT_TRUE (executor.execute (std::make_unique<SetRecordQuantizeAction> (project, false, false, true, 0.001)));
+    EXPECT_TRUE (executor.perform (std::make_unique<SetRecordQuantizeAction> (project, false, false, true, 0.001)));
     EXPECT_TRUE (project.recordQuantizeEnabled);
     EXPECT_DOUBLE_EQ (project.recordQuantizeGridBeats, 0.015625);
     EXPECT_TRUE (executor.undo());
@@ -115,7 +106,7 @@ TEST_F (CoreActionsTest, CreateBusUndoRemovesItsBusAndRedoBringsTheSameBusBack)
     auto* other = project.addBus ("Other", model::BusType::submix);
     auto action = std::make_unique<CreateBusAction> (project, "FX", model::BusType::auxSend);
     auto* raw = action.get();
-    EXPECT_TRUE (executor.execute (std::move (action)));
+    EXPECT_TRUE (executor.perform (std::move (action)));
     const auto id = raw->getCreatedBusId();
     ASSERT_NE (project.getBus (id), nullptr);
     EXPECT_EQ (project.getBus (id)->getType(), model::BusType::auxSend);
@@ -129,21 +120,15 @@ TEST_F (CoreActionsTest, CreateBusUndoRemovesItsBusAndRedoBringsTheSameBusBack)
     EXPECT_EQ (project.getNumBuses(), 2);
 }
 
-TEST_F (CoreActionsTest, TrackPropertyAndRouteActions)
+TEST_F (CoreActionsTest, RouteActions)
 {
     auto* track = project.addTrack ("A", model::TrackType::audio);
     auto* bus = project.addBus ("Bus", model::BusType::submix);
 
-    EXPECT_TRUE (executor.execute (std::make_unique<SetTrackPropertyAction> (*track, SetTrackPropertyAction::pan, 3.0, "Set pan")));
-    EXPECT_FLOAT_EQ (track->getPan(), 1.0f);
-    EXPECT_TRUE (executor.undo());
-    EXPECT_FLOAT_EQ (track->getPan(), 0.0f);
-    EXPECT_FALSE (executor.execute (std::make_unique<SetTrackPropertyAction> (*track, (SetTrackPropertyAction::Property) 7, 1.0, "x")));
-
-    EXPECT_TRUE (executor.execute (std::make_unique<RouteTrackToBusAction> (project, track->getId(), bus->getId())));
+    EXPECT_TRUE (executor.perform (std::make_unique<RouteTrackToBusAction> (project, track->getId(), bus->getId())));
     EXPECT_EQ (track->getRouting().getOutputBusId(), bus->getId());
     EXPECT_TRUE (executor.undo());
     EXPECT_TRUE (track->getRouting().getOutputBusId().isNull());
-    EXPECT_FALSE (executor.execute (std::make_unique<RouteTrackToBusAction> (project, juce::Uuid(), bus->getId())));
+    EXPECT_FALSE (executor.perform (std::make_unique<RouteTrackToBusAction> (project, juce::Uuid(), bus->getId())));
 }
 } // namespace kavrodaw::engine::ai

@@ -1,10 +1,10 @@
-#include "ToolHarness.h"
-#include "ai/CreateSessionAction.h"
+#include "ai/actions/CreateSessionAction.h"
 #include "cloud/LLMClient.h"
 #include "engine/AudioEngine.h"
 #include "engine/support/FakeMidiPorts.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
+#include "ai/ToolHarness.h"
 
 namespace kavrodaw::test
 {
@@ -29,7 +29,7 @@ struct SessionBench
     {
         auto action = make (request, argsJson);
         auto* raw = action.get();
-        return h.executor.execute (std::move (action)) ? raw : nullptr;
+        return h.executor.perform (std::move (action)) ? raw : nullptr;
     }
 
     SessionConcept plan (const juce::String& request, const juce::String& argsJson, bool* parsed = nullptr)
@@ -168,7 +168,7 @@ TEST (CreateSessionAction, UndoRemovesExactlyWhatItMadeAndRedoBringsTheSameObjec
     auto direct = b.make ("lofi house", R"({"tempo":0,"timeSignature":{"num":3}})");
     ASSERT_TRUE (direct->perform());
     const auto afterDirect = b.h.tree();
-    ASSERT_TRUE (b.h.executor.execute (std::make_unique<engine::ai::AlreadyPerformedDAWAction> (std::move (direct))));
+    ASSERT_TRUE (b.h.executor.perform (std::make_unique<model::AlreadyPerformedDAWAction> (std::move (direct))));
     EXPECT_EQ (b.h.tree(), afterDirect);
     ASSERT_TRUE (b.h.executor.undo());
     EXPECT_EQ (b.h.tree(), before);
@@ -185,7 +185,7 @@ TEST (CreateSessionAction, ArgumentsThatAreNoObjectChangeNothingAndLeaveNoUndoSt
         auto action = b.make ("trap", json);
         EXPECT_FALSE (action->perform()) << json;
         EXPECT_EQ (action->getLastError(), "Failed to parse session concept from LLM tool arguments.") << json;
-        EXPECT_FALSE (b.h.executor.execute (std::move (action))) << json; // the undo manager keeps no entry
+        EXPECT_FALSE (b.h.executor.perform (std::move (action))) << json; // the undo manager keeps no entry
     }
     EXPECT_EQ (b.h.tree(), before);
     EXPECT_FALSE (b.h.undoManager.canUndo());

@@ -1,4 +1,4 @@
-#include "ai/SessionTemplateBuilder.h"
+#include "ai/generators/SessionTemplateBuilder.h"
 #include "plugins/PluginManager.h"
 #include "support/TempAppData.h"
 

@@ -1,5 +1,5 @@
-#include "ai/ActionRegistry.h"
-#include "ai/DAWAction.h"
+#include "ai/registry/ActionRegistry.h"
+#include "model/DAWAction.h"
 #include "model/Project.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +10,9 @@ namespace kavrodaw::engine::ai
 {
 namespace
 {
-struct Marked final : DAWAction
+struct Marked final : model::DAWAction
 {
-    explicit Marked (const juce::String& name) : DAWAction (name) {}
+    explicit Marked (const juce::String& name) : model::DAWAction (name) {}
     bool perform() override { return true; }
     bool undo() override { return true; }
 

@@ -1,4 +1,4 @@
-#include "ai/ActionRegistry.h"
+#include "ai/registry/ActionRegistry.h"
 #include "support/FindNode.h"
 
 #include <gtest/gtest.h>

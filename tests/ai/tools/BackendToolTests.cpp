@@ -1,11 +1,11 @@
-#include "ToolHarness.h"
-#include "ai/AceStep.h"
-#include "ai/ToolGroups.h"
+#include "ai/tools/AceStep.h"
+#include "ai/tools/ToolGroups.h"
 #include "cloud/AudioUpload.h"
 #include "cloud/CloudTestSupport.h"
 #include "generation/BackendACEStepClient.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
+#include "ai/ToolHarness.h"
 
 namespace kavrodaw::test
 {
@@ -80,7 +80,7 @@ TEST_F (BackendTools, ChordsComposeTheirRequestAndPlaceTheReply)
     EXPECT_EQ (body["role"].toString(), "chords");
     EXPECT_EQ ((int) body["beats_per_bar"], 4);
 
-    ASSERT_TRUE (h.executor.execute (std::move (action)));
+    ASSERT_TRUE (h.executor.perform (std::move (action)));
     auto& chords = h.track ("Chords");
     ASSERT_EQ (chords.getNumClips(), 1);
     EXPECT_EQ (chords.getClip (0)->getRange().getLengthBeats(), 32.0) << "bars_actual 8";
@@ -163,8 +163,8 @@ TEST_F (BackendTools, LoopPlacesOneClipPerTrackAndClearsATrackOnce)
     EXPECT_EQ ((int) sent["bars"], 8);
     EXPECT_EQ ((int) sent["bpm"], 240);
 
-    auto* loop = dynamic_cast<engine::ai::DAWAction*> (prepared.get());
-    ASSERT_TRUE (h.executor.execute (std::move (prepared)));
+    auto* loop = dynamic_cast<model::DAWAction*> (prepared.get());
+    ASSERT_TRUE (h.executor.perform (std::move (prepared)));
     EXPECT_EQ (server.getRequestCount(), 1) << "no request during perform";
     // Without a plug-in manager the new track gets no instrument, and the demo's Bass has none: both are said.
     EXPECT_EQ (loop->getToolResultText(), "Generated 3 track(s). 1 track(s) failed. House loop. Warnings: Track \"Bass\" has no "
@@ -189,13 +189,13 @@ TEST_F (BackendTools, LoopPlacesOneClipPerTrackAndClearsATrackOnce)
     auto failing = h.create ("generate_song_loop", "{\"loop_plan_json\":" + args + "}");
     ASSERT_NE (failing, nullptr);
     EXPECT_FALSE (failing->perform());
-    EXPECT_TRUE (dynamic_cast<engine::ai::DAWAction*> (failing.get())->getToolResultText().startsWith ("Loop generation failed: "));
+    EXPECT_TRUE (dynamic_cast<model::DAWAction*> (failing.get())->getToolResultText().startsWith ("Loop generation failed: "));
     EXPECT_EQ (h.tree(), afterRedo);
 
     EXPECT_EQ (h.create ("generate_song_loop", R"({"prompt":"  "})"), nullptr);
     auto bad = h.create ("generate_song_loop", R"({"loop_plan_json":"{not json"})");
     EXPECT_FALSE (bad->perform());
-    EXPECT_EQ (dynamic_cast<engine::ai::DAWAction*> (bad.get())->getToolResultText(), "loop_plan_json is not valid JSON.");
+    EXPECT_EQ (dynamic_cast<model::DAWAction*> (bad.get())->getToolResultText(), "loop_plan_json is not valid JSON.");
 }
 
 TEST_F (BackendTools, AceStepPlacesTheGeneratedAudio)

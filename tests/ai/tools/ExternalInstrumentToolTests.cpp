@@ -1,7 +1,7 @@
-#include "ToolHarness.h"
 #include "engine/AudioEngine.h"
 #include "engine/support/FakeMidiPorts.h"
 #include "model/Project.h"
+#include "ai/ToolHarness.h"
 
 namespace kavrodaw::test
 {
@@ -12,7 +12,7 @@ TEST (ExternalInstrumentTools, ListsTheOutputsCurrentWhenTheTextIsRead)
     ToolHarness h (engine::ai::ToolServices { &engine });
 
     auto action = h.create ("list_midi_output_devices", "[]");
-    auto* list = dynamic_cast<engine::ai::DAWAction*> (action.get());
+    auto* list = dynamic_cast<model::DAWAction*> (action.get());
     ASSERT_NE (list, nullptr);
     EXPECT_TRUE (list->perform());
     EXPECT_EQ (list->getToolResultText(), "No MIDI output devices found.");

@@ -1,4 +1,4 @@
-#include "ToolHarness.h"
+#include "ai/ToolHarness.h"
 #include "model/Project.h"
 
 namespace kavrodaw::test

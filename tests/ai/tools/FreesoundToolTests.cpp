@@ -1,8 +1,8 @@
-#include "ToolHarness.h"
-#include "ai/ToolGroups.h"
+#include "ai/tools/ToolGroups.h"
 #include "app/AppSettings.h"
 #include "cloud/CloudTestSupport.h"
 #include "cloud/FreesoundClient.h"
+#include "ai/ToolHarness.h"
 
 #include <thread>
 
@@ -39,10 +39,10 @@ public:
         });
         pumpUntil ([&] { return finished.load(); }, 20000);
         worker.join();
-        auto* ai = dynamic_cast<engine::ai::DAWAction*> (action.get());
+        auto* ai = dynamic_cast<model::DAWAction*> (action.get());
         if (ai == nullptr)
             return "none";
-        EXPECT_TRUE (h.executor.execute (std::move (action)));
+        EXPECT_TRUE (h.executor.perform (std::move (action)));
         return ai->getToolResultText();
     }
 
@@ -99,7 +99,7 @@ TEST_F (FreesoundTools, RefusalsErrorsAndTheMissingKey)
     // On the message thread the tools answer at once instead of waiting for callbacks queued behind them.
     auto onMessageThread = h.create ("search_freesound", R"({"query":"x"})");
     ASSERT_NE (onMessageThread, nullptr);
-    EXPECT_EQ (juce::JSON::parse (dynamic_cast<engine::ai::DAWAction*> (onMessageThread.get())->getToolResultText())["error"].toString(),
+    EXPECT_EQ (juce::JSON::parse (dynamic_cast<model::DAWAction*> (onMessageThread.get())->getToolResultText())["error"].toString(),
                "Freesound tools must not run on the message thread");
 
     AppSettings::setFreesoundApiKey ({});

@@ -1,15 +1,15 @@
-#include "ToolHarness.h"
-#include "ai/GenerateMidiAdvancedAction.h"
-#include "ai/RoleColours.h"
-#include "ai/SamplerPadMap.h"
+#include "ai/actions/GenerateMidiAdvancedAction.h"
+#include "ai/tools/RoleColours.h"
+#include "ai/tools/SamplerPadMap.h"
 #include "cloud/CloudTestSupport.h"
 #include "model/Project.h"
+#include "ai/ToolHarness.h"
 
 namespace kavrodaw::test
 {
 namespace generatetest
 {
-using engine::ai::DAWAction;
+using model::DAWAction;
 using engine::ai::GenerateMidiAdvancedAction;
 using Sse = ScriptedResponse::SseEvent;
 
@@ -95,7 +95,7 @@ TEST_F (GenerateMidi, BarsActualIsClampedAndReadWhateverItsType)
         ASSERT_NE (a, nullptr);
         a->setSubmitOverride ([&] (const midi::cloud::MidiBackendRequest&)
                               { return reply (juce::String (R"({"notes":[{"note":60}],"bars_actual":)") + c.barsActual + "}"); });
-        ASSERT_TRUE (h.executor.execute (std::move (action))) << c.barsActual;
+        ASSERT_TRUE (h.executor.perform (std::move (action))) << c.barsActual;
         EXPECT_DOUBLE_EQ (lastClip (h.track ("Keys")).getRange().getLengthBeats(), c.expectedLength) << c.barsActual;
     }
 }
@@ -162,7 +162,7 @@ TEST_F (GenerateMidi, TracksMadeForACallBelongToItsUndoStep)
     ASSERT_NE (a, nullptr);
     const auto afterRedo = h.tree();
     EXPECT_FALSE (action->perform()) /* kept: a failed action is not recorded */;
-    EXPECT_EQ (a->getToolResultKind(), DAWAction::ToolResultKind::error);
+    EXPECT_EQ (a->getToolResultKind(), model::DAWAction::ToolResultKind::error);
     EXPECT_TRUE (a->getToolResultText().startsWith (R"({"error":"clip_emit_failed")"));
     EXPECT_EQ (h.tree(), afterRedo);
 }
@@ -198,7 +198,7 @@ TEST_F (GenerateMidi, FailuresAreErrorObjectsAndChangeNothing)
         ASSERT_NE (a, nullptr) << c.args;
         EXPECT_FALSE (action->perform()) /* kept: a failed action is not recorded */ << c.code;
         EXPECT_EQ (h.tree(), before) << c.code;
-        EXPECT_EQ (a->getToolResultKind(), DAWAction::ToolResultKind::error);
+        EXPECT_EQ (a->getToolResultKind(), model::DAWAction::ToolResultKind::error);
 
         juce::var parsed;
         ASSERT_TRUE (juce::JSON::parse (a->getToolResultText(), parsed).wasOk()) << a->getToolResultText();
@@ -236,7 +236,7 @@ TEST_F (GenerateMidi, APreparedActionMakesNoRequestWhenPerformed)
     ASSERT_NE (prepared, nullptr);
     ASSERT_EQ (server.getRequestCount(), 1) << "fetched on the caller's thread";
 
-    ASSERT_TRUE (h.executor.execute (std::move (prepared)));
+    ASSERT_TRUE (h.executor.perform (std::move (prepared)));
     ASSERT_TRUE (h.executor.undo());
     ASSERT_TRUE (h.executor.redo());
     EXPECT_EQ (server.getRequestCount(), 1);
@@ -256,7 +256,7 @@ TEST_F (GenerateMidi, AnOverrideAnswersInsteadOfTheBackend)
         return reply (R"({"notes":[{"note":70,"beat":0.5,"duration":1,"velocity":127}]})");
     });
     a->prepareOffMessageThread (nullptr); // the override's owner fetched already: nothing more to do
-    ASSERT_TRUE (h.executor.execute (std::move (action)));
+    ASSERT_TRUE (h.executor.perform (std::move (action)));
     ASSERT_TRUE (h.executor.undo());
     ASSERT_TRUE (h.executor.redo());
     EXPECT_EQ (askedKey, "Eb");

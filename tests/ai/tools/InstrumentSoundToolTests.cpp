@@ -1,7 +1,7 @@
-#include "ToolHarness.h"
-#include "ai/ToolGroups.h"
+#include "ai/tools/ToolGroups.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
+#include "ai/ToolHarness.h"
 
 namespace kavrodaw::test
 {

@@ -1,6 +1,6 @@
-#include "ToolHarness.h"
 #include "app/AppSettings.h"
 #include "model/Project.h"
+#include "ai/ToolHarness.h"
 
 namespace kavrodaw::test
 {
@@ -121,9 +121,9 @@ TEST (MappingTools, RefusedCallsAndListTools)
         EXPECT_EQ (h.create (tool, args), nullptr) << tool << " " << args;
 
     // The listings answer with no undo step.
-    auto* answer = dynamic_cast<engine::ai::DAWAction*> (h.create ("list_sample_mappings", "{}").release());
+    auto* answer = dynamic_cast<model::DAWAction*> (h.create ("list_sample_mappings", "{}").release());
     ASSERT_NE (answer, nullptr);
-    const std::unique_ptr<engine::ai::DAWAction> owned (answer);
+    const std::unique_ptr<model::DAWAction> owned (answer);
     EXPECT_TRUE (answer->isResultOnly());
     EXPECT_EQ (answer->getToolResultText(), "Sample mappings (effective):\n- none");
 

@@ -1,5 +1,5 @@
-#include "ToolHarness.h"
 #include "model/Project.h"
+#include "ai/ToolHarness.h"
 
 namespace kavrodaw::test
 {
@@ -154,9 +154,9 @@ TEST (MidiEditTools, TransposeAndKeyShift)
     EditBench bench ({ note (60, 0) });
     bench.h.project->setMusicalKey ("F", "major");
     auto action = bench.h.create ("set_midi_key", R"({"track_names":["Zed"],"to_key":"G"})");
-    ASSERT_NE (dynamic_cast<engine::ai::DAWAction*> (action.get()), nullptr);
-    EXPECT_EQ (dynamic_cast<engine::ai::DAWAction*> (action.get())->getDescription(), "Transpose MIDI");
-    ASSERT_TRUE (bench.h.executor.execute (std::move (action)));
+    ASSERT_NE (dynamic_cast<model::DAWAction*> (action.get()), nullptr);
+    EXPECT_EQ (dynamic_cast<model::DAWAction*> (action.get())->getDescription(), "Transpose MIDI");
+    ASSERT_TRUE (bench.h.executor.perform (std::move (action)));
     EXPECT_EQ (bench.zedClip->getMidiData()->notes.front().noteNumber, 62);
 }
 

@@ -1,6 +1,6 @@
-#include "ToolHarness.h"
-#include "ai/MidiTools.h"
+#include "ai/tools/MidiTools.h"
 #include "model/Project.h"
+#include "ai/ToolHarness.h"
 
 #include <algorithm>
 
@@ -157,7 +157,7 @@ TEST (MidiPatternTool, SuppliedNotes)
         args->setProperty ("bars", bars);
         if (suppliedBars > 0)
             args->setProperty ("bars_llm_actual", suppliedBars);
-        EXPECT_TRUE (h.executor.execute (h.registry.create ("generate_midi_pattern", *h.project, nullptr, holder)));
+        EXPECT_TRUE (h.executor.perform (h.registry.create ("generate_midi_pattern", *h.project, nullptr, holder)));
         return notesOf (h.track ("Keys"));
     };
 

@@ -1,8 +1,8 @@
-#include "ToolHarness.h"
-#include "ai/PluginTools.h"
+#include "ai/tools/PluginTools.h"
 #include "app/AppSettings.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
+#include "ai/ToolHarness.h"
 
 namespace kavrodaw::test
 {

@@ -1,13 +1,14 @@
-#include "ToolHarness.h"
-#include "ai/DAWAction.h"
 #include "app/Logger.h"
-#include "library/ClapTestSupport.h"
 #include "library/analysis/EmbeddingIndex.h"
 #include "library/catalogue/SampleLibraryDatabase.h"
+#include "library/ClapTestSupport.h"
+#include "model/DAWAction.h"
 #include "model/Project.h"
 #include "support/MessagePump.h"
+#include "ai/ToolHarness.h"
 
 #include <map>
+#include <memory>
 #include <thread>
 
 namespace kavrodaw::test
@@ -30,7 +31,9 @@ struct LibraryBench
 
     LibraryBench()
     {
-        Logger::setSink ([this] (const juce::String& line) { logged.add (line); });
+        // A line posted from a worker may reach the sink after the bench is gone: the
+        // lines live as long as the sink does.
+        Logger::setSink ([lines = logged] (const juce::String& line) { lines->add (line); });
         h.project->setTempo (128.0);
         EXPECT_TRUE (db.open (h.appData.getRoot().getChildFile ("sample_library.db")));
 
@@ -104,7 +107,7 @@ struct LibraryBench
 
     bool loggedLine (const juce::String& text) const
     {
-        for (const auto& line : logged)
+        for (const auto& line : *logged)
             if (line.endsWith (text))
                 return true;
         return false;
@@ -115,7 +118,7 @@ struct LibraryBench
     model::SampleLibraryDatabase db;
     analysis::EmbeddingIndex index;
     std::map<juce::String, juce::int64> ids;
-    juce::StringArray logged;
+    std::shared_ptr<juce::StringArray> logged = std::make_shared<juce::StringArray>();
 };
 
 TEST (SampleLibraryTools, SearchFiltersByTextTempoKeyAndTagWithBoundValues)
@@ -241,7 +244,7 @@ TEST (SampleLibraryTools, RecommendationsLoosenKeyThenTempoOnlyWhileNothingFits)
     {
         auto action = b.h.registry.create ("recommend_samples_for_track", *b.h.project, nullptr,
                                            juce::JSON::parse (R"({"role":"snare"})"));
-        if (auto* ai = dynamic_cast<engine::ai::DAWAction*> (action.get()))
+        if (auto* ai = dynamic_cast<model::DAWAction*> (action.get()))
             fromWorker = ai->getToolResultText();
         done = true;
     });
@@ -355,10 +358,10 @@ TEST (SampleLibraryTools, AClosedCatalogueIsNotAvailableAndErrorsStillPerform)
     for (const auto& [tool, message] : calls)
     {
         auto action = b.h.create (tool, R"({"query":"kick","role":"kick","style":"trap","sample_id":1})");
-        auto* ai = dynamic_cast<engine::ai::DAWAction*> (action.get());
+        auto* ai = dynamic_cast<model::DAWAction*> (action.get());
         ASSERT_NE (ai, nullptr) << tool;
         EXPECT_TRUE (ai->perform());
-        EXPECT_EQ (ai->getToolResultKind(), engine::ai::DAWAction::ToolResultKind::normal);
+        EXPECT_EQ (ai->getToolResultKind(), model::DAWAction::ToolResultKind::normal);
         EXPECT_EQ (juce::JSON::parse (ai->getToolResultText())["error"].toString(), message) << tool;
         EXPECT_TRUE (ai->undo());
     }

@@ -1,10 +1,10 @@
-#include "ToolHarness.h"
-#include "ai/RoleColours.h"
-#include "ai/SamplerPadMap.h"
+#include "ai/tools/RoleColours.h"
+#include "ai/tools/SamplerPadMap.h"
 #include "library/catalogue/SampleLibraryDatabase.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
+#include "ai/ToolHarness.h"
 
 namespace kavrodaw::test
 {

@@ -1,4 +1,4 @@
-#include "ai/PluginSemanticParameterApplier.h"
+#include "ai/tools/PluginSemanticParameterApplier.h"
 #include "stock_plugins/KavroCompressorPlugin.h"
 
 #include <gtest/gtest.h>

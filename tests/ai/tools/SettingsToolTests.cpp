@@ -1,4 +1,4 @@
-#include "ToolHarness.h"
+#include "ai/ToolHarness.h"
 #include "app/AppSettings.h"
 #include "app/FeatureFlags.h"
 

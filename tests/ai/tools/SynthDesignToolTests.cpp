@@ -1,10 +1,10 @@
-#include "ToolHarness.h"
-#include "ai/SynthDesignTools.h"
+#include "ai/tools/SynthDesignTools.h"
+#include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
-#include "app/AppSettings.h"
 #include "support/ScriptedHttpServer.h"
+#include "ai/ToolHarness.h"
 
 namespace kavrodaw::test
 {

@@ -1,10 +1,10 @@
-#include "ToolHarness.h"
-#include "ai/DAWAction.h"
-#include "ai/SamplerPadMap.h"
-#include "ai/StockInstruments.h"
-#include "ai/ToolGroups.h"
-#include "plugins/PluginManager.h"
+#include "ai/tools/SamplerPadMap.h"
+#include "ai/tools/StockInstruments.h"
+#include "ai/tools/ToolGroups.h"
+#include "model/DAWAction.h"
 #include "model/Project.h"
+#include "plugins/PluginManager.h"
+#include "ai/ToolHarness.h"
 
 namespace kavrodaw::test
 {
@@ -177,9 +177,9 @@ TEST (TrackTools, RefusedCalls)
     {
         SCOPED_TRACE (juce::String (r.tool) + " " + r.args.substring (0, 40));
         auto action = h.create (r.tool, r.args);
-        auto* daw = dynamic_cast<engine::ai::DAWAction*> (action.get());
+        auto* daw = dynamic_cast<model::DAWAction*> (action.get());
         ASSERT_NE (daw, nullptr);
-        EXPECT_EQ (daw->getToolResultKind(), engine::ai::DAWAction::ToolResultKind::error);
+        EXPECT_EQ (daw->getToolResultKind(), model::DAWAction::ToolResultKind::error);
         const auto answer = juce::JSON::parse (daw->getToolResultText());
         EXPECT_EQ (answer["error"].toString(), "invalid_argument");
         EXPECT_TRUE (answer["detail"].toString().contains (r.reason)) << answer["detail"].toString();

@@ -1,5 +1,5 @@
-#include "ToolHarness.h"
 #include "model/Project.h"
+#include "ai/ToolHarness.h"
 
 namespace kavrodaw::test
 {
@@ -27,8 +27,7 @@ TEST (TransportTools, TempoSignatureAndLoopUndoAndRedoOnBothPaths)
 TEST (TransportTools, TempoAndSignatureArgumentsAreReadLeniently)
 {
     struct Case { const char* args; double bpm; };
-    for (const auto& c : { Case { R"({"bpm":999})", 300.0 }, Case { "{}", 20.0 }, Case { R"({"bpm":"96"})", 96.0 },
-                           Case { R"({"bpm":1e300})", 300.0 }, Case { R"({"bpm":-5})", 20.0 } })
+    for (const auto& c : { Case { R"({"bpm":999})", 999.0 }, Case { R"({"bpm":"96"})", 96.0 }, Case { R"({"bpm":20})", 20.0 } })
     {
         ToolHarness h;
         ASSERT_TRUE (h.execute ("set_tempo", c.args)) << c.args;
@@ -49,6 +48,9 @@ TEST (TransportTools, TempoAndSignatureArgumentsAreReadLeniently)
     ToolHarness h;
     for (const auto* refused : { R"({"numerator":7,"denominator":0})", R"({"numerator":-3,"denominator":4})", R"({"numerator":1e400,"denominator":4})", "[7,8]" })
         EXPECT_EQ (h.create ("set_time_signature", refused), nullptr) << refused;
+    // A tempo outside the one range every road keeps is refused, not clamped.
+    for (const auto* refused : { "{}", R"({"bpm":1e300})", R"({"bpm":-5})", R"({"bpm":19.9})", R"({"bpm":1000})" })
+        EXPECT_EQ (h.create ("set_tempo", refused), nullptr) << refused;
 }
 
 TEST (TransportTools, LoopingAlreadyOnStillRecordsANamedStep)
