@@ -132,7 +132,7 @@ TEST (ArrangementTools, DuplicateMarkersQuantizeAndKey)
     EXPECT_DOUBLE_EQ (copy.getRange().startBeat, 12.0);
     EXPECT_DOUBLE_EQ (copy.getRange().endBeat, 20.0);
     EXPECT_NE (copy.getId(), verse.getId());
-    EXPECT_EQ (h.executor.getUndoDescription(), ""); // a document-model action: a transaction without a name
+    EXPECT_EQ (h.executor.getUndoDescription(), "Add clip"); // a document-model action names its step as a hand edit does
     EXPECT_TRUE (h.executor.undo());
     EXPECT_EQ (track.getNumClips(), 1);
     EXPECT_EQ (track.getClip (0)->getId(), verse.getId());

@@ -17,7 +17,9 @@ struct SynthBench
     {
         h.pluginManager = &manager;
         EXPECT_TRUE (h.execute ("add_plugin", R"({"track_names":["Keys","Bass"],"plugin_name":"ZOVad"})"));
-        Logger::setSink ([this] (const juce::String& line) { logged.add (line); });
+        // A line posted from a worker may reach the sink after the bench is gone: the
+        // lines live as long as the sink does.
+        Logger::setSink ([lines = logged] (const juce::String& line) { lines->add (line); });
         engine::ai::setSynthDesignService ({ [this] { return available; }, [] { return juce::String ("Missing key"); },
                                              [this] (const engine::ai::SynthDesignClient::Request& r, int timeoutMs)
                                              {
@@ -55,7 +57,7 @@ struct SynthBench
 
     bool loggedLine (const juce::String& text) const
     {
-        for (const auto& line : logged)
+        for (const auto& line : *logged)
             if (line.contains (text))
                 return true;
         return false;
@@ -63,7 +65,8 @@ struct SynthBench
 
     ToolHarness h;
     model::PluginManager manager;
-    juce::StringArray logged, requests;
+    std::shared_ptr<juce::StringArray> logged = std::make_shared<juce::StringArray>();
+    juce::StringArray requests;
     bool available = true;
     engine::ai::SynthDesignClient::Result answer;
     engine::ai::SynthDesignClient::Request lastRequest;
@@ -197,7 +200,7 @@ TEST (SynthDesignTools, TheRealClientAsksTheScriptedServiceAndTheAnswerShapesThe
     EXPECT_EQ (requests[0].path, "/v2/sd-9/runsync");
     EXPECT_EQ (requests[0].headers["authorization"], "Bearer rp-key-4321");
     EXPECT_EQ (juce::JSON::parse (requests[0].getBodyAsString())["input"]["description"].toString(), "dark pluck");
-    EXPECT_FALSE (b.logged.joinIntoString ("\n").contains ("rp-key-4321"));
+    EXPECT_FALSE (b.logged->joinIntoString ("\n").contains ("rp-key-4321"));
 
     // A failed job: no action, nothing changed, the failure logged.
     AppSettings::setRunPodEndpointId ("synthdesign", "sd-10");

@@ -128,19 +128,19 @@ TEST_F (TransportBarTest, TypedTempoIsOneUndoStepWithinTheOneRangeAndStretchesBe
     juce::UndoManager undoManager;
     model::ActionExecutor executor { undoManager };
     bar->actionExecutor = &executor;
-    auto* ratio = test::addBeatMatchedClip (project);
+    auto* ratio = kavrodaw::test::addBeatMatchedClip (project);
 
     // The table the chat's, the tools' and the agents' roads are held to.
-    for (const auto& c : test::tempoRoadCases)
+    for (const auto& c : kavrodaw::test::tempoRoadCases)
     {
         SCOPED_TRACE (c.value);
-        test::resetTempoRoad (project, *ratio, undoManager);
+        kavrodaw::test::resetTempoRoad (project, *ratio, undoManager);
         bar->commitTempoText (c.value);
-        test::expectTempoRoadOutcome (c, project, *ratio, undoManager);
+        kavrodaw::test::expectTempoRoadOutcome (c, project, *ratio, undoManager);
     }
 
     // A run of 200 taps is one gesture: one undo step back to the tempo before it.
-    test::resetTempoRoad (project, *ratio, undoManager);
+    kavrodaw::test::resetTempoRoad (project, *ratio, undoManager);
     for (int i = 0; i < 200; ++i)
         tapAt (200000.0 + i * (300.0 + (i % 7)));
     EXPECT_GT (std::abs (project.getTempo() - 120.0), 1.0);
