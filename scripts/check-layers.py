@@ -54,11 +54,8 @@ LAYERS = [
     ("library", ["engine", "cloud", "ort", "key_detection"]),
     # The remix assistant's engines: chords, bass, progressions, transcribers, analysis, ideas, preview synth.
     ("remix", ["engine", "stems", "key_detection"]),
-    # The AI action base and executor: undo transactions only. The session holds an
-    # executor beside the model's, over the same undo manager; the tools above build on it.
-    ("ai/actions", []),
     # The headless project session: project, engine, undo and the document services.
-    ("session", ["library", "stock_plugins/factory", "stems", "transcription", "generation", "ai/actions"]),
+    ("session", ["library", "stock_plugins/factory", "stems", "transcription", "generation"]),
     # Tool registry and tools, then chat, then the MCP server (no UI header in any).
     ("ai", ["session", "backend"]),
     ("ai/chat", ["ai"]),

@@ -1,6 +1,6 @@
-#include "ai/ActionExecutor.h"
-#include "ai/ActionRegistry.h"
-#include "ai/ToolGroups.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/tools/ToolGroups.h"
+#include "model/ActionExecutor.h"
 #include "model/Project.h"
 
 #include <benchmark/benchmark.h>
@@ -60,7 +60,7 @@ static void BM_ThousandCallsAsOneCompound (benchmark::State& state)
         for (int i = 0; i < 16; ++i)
             project.addTrack ("Track " + juce::String (i), model::TrackType::audio);
         juce::UndoManager undoManager { 30000, 30 };
-        engine::ai::ActionExecutor executor { undoManager };
+        model::ActionExecutor executor { undoManager };
         state.ResumeTiming();
 
         executor.beginCompoundAction ("AI: multiple tools");
@@ -68,14 +68,14 @@ static void BM_ThousandCallsAsOneCompound (benchmark::State& state)
         {
             const auto args = R"({"track_names":["Track )" + juce::String (i % 16) + R"("],"volume_db":)" + juce::String (-(i % 40)) + "}";
             auto action = registry.createFromJson ("set_volume", project, nullptr, args);
-            auto* ai = dynamic_cast<engine::ai::DAWAction*> (action.get());
+            auto* ai = dynamic_cast<model::DAWAction*> (action.get());
             if (ai == nullptr || ! ai->perform())
             {
                 state.SkipWithError ("a call failed");
                 return;
             }
             action.release();
-            executor.addCompoundPart (std::make_unique<engine::ai::AlreadyPerformedDAWAction> (std::unique_ptr<engine::ai::DAWAction> (ai)));
+            executor.addCompoundPart (std::make_unique<model::AlreadyPerformedDAWAction> (std::unique_ptr<model::DAWAction> (ai)));
         }
         executor.endCompoundAction();
         executor.undo();

@@ -1,8 +1,8 @@
-#include "ai/ActionExecutor.h"
 #include "ai/chat/AICommandProcessor.h"
 #include "ai/chat/SamplePatternCommand.h"
 #include "app/AppSettings.h"
 #include "engine/AudioEngine.h"
+#include "model/ActionExecutor.h"
 #include "model/Project.h"
 #include "model/Track.h"
 #include "plugins/PluginManager.h"
@@ -38,7 +38,7 @@ void BM_ChatReplyOfThirtyQueuedActions (benchmark::State& state)
 {
     Rig rig;
     juce::UndoManager undoManager;
-    engine::ai::ActionExecutor executor (undoManager);
+    model::ActionExecutor executor (undoManager);
     engine::ai::AICommandProcessor processor (rig.project, executor, &rig.plugins, &rig.engine);
 
     engine::ai::LLMClient::Response reply;

@@ -1,6 +1,6 @@
-#include "ai/ActionExecutor.h"
-#include "ai/ActionRegistry.h"
-#include "ai/DrumPatternGenerator.h"
+#include "ai/generators/DrumPatternGenerator.h"
+#include "ai/registry/ActionRegistry.h"
+#include "model/ActionExecutor.h"
 #include "model/Project.h"
 #include "support/AllocationCounter.h"
 

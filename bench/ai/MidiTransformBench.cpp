@@ -1,4 +1,4 @@
-#include "ai/ActionRegistry.h"
+#include "ai/registry/ActionRegistry.h"
 #include "model/Project.h"
 
 #include <benchmark/benchmark.h>

@@ -1,4 +1,4 @@
-#include "ai/PluginSemanticParameterApplier.h"
+#include "ai/tools/PluginSemanticParameterApplier.h"
 
 #include <benchmark/benchmark.h>
 

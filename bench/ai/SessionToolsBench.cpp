@@ -1,6 +1,6 @@
-#include "ai/ActionRegistry.h"
-#include "ai/DAWAction.h"
-#include "ai/SessionTemplateBuilder.h"
+#include "ai/generators/SessionTemplateBuilder.h"
+#include "ai/registry/ActionRegistry.h"
+#include "model/DAWAction.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
 
@@ -127,7 +127,7 @@ static void BM_OfflineEditSixteenTracksTenMegabyteStates (benchmark::State& stat
         state.ResumeTiming();
 
         auto action = registry.create ("set_plugin_parameters", project, &manager, call);
-        auto* ai = dynamic_cast<engine::ai::DAWAction*> (action.get());
+        auto* ai = dynamic_cast<model::DAWAction*> (action.get());
         if (ai == nullptr || ! ai->perform())
         {
             state.SkipWithError ("set_plugin_parameters did not apply");

@@ -1,7 +1,7 @@
-#include "ai/ActionExecutor.h"
-#include "ai/ActionRegistry.h"
+#include "ai/registry/ActionRegistry.h"
 #include "mcp/MCPServer.h"
 #include "app/WebSocketFrame.h"
+#include "model/ActionExecutor.h"
 #include "model/Project.h"
 
 #include <benchmark/benchmark.h>
@@ -145,7 +145,7 @@ void measure (benchmark::State& state, bool overHttp, const juce::String& reques
 {
     model::Project project ("Bench");
     juce::UndoManager undoManager { 30000, 30 };
-    engine::ai::ActionExecutor executor { undoManager };
+    model::ActionExecutor executor { undoManager };
     engine::ai::ActionRegistry registry;
     mcp::MCPServer::Options options;
     options.zeroPicksFreePort = true;

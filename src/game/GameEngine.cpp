@@ -1,6 +1,6 @@
 #include "game/GameEngine.h"
 
-#include "ai/ActionExecutor.h"
+#include "model/ActionExecutor.h"
 #include "ai/context/SessionContextBuilder.h"
 #include "app/Logger.h"
 #include "game/GameText.h"
@@ -8,7 +8,7 @@
 
 namespace kavrodaw::engine::game
 {
-GameEngine::GameEngine (model::Project& projectToUse, ai::ActionExecutor& executorToUse,
+GameEngine::GameEngine (model::Project& projectToUse, model::ActionExecutor& executorToUse,
                         model::PluginManager* pluginManagerToUse, AudioEngine* audioEngineToUse)
     : project (projectToUse),
       executor (executorToUse),

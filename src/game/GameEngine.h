@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/ActionRegistry.h"
+#include "ai/registry/ActionRegistry.h"
 #include "cloud/LLMClient.h"
 #include "game/GameTypes.h"
 #include "game/ReferenceAnalysis.h"
@@ -42,7 +42,7 @@ namespace kavrodaw::engine::game
 class GameEngine final : public juce::Timer
 {
 public:
-    GameEngine (model::Project& project, ai::ActionExecutor& executor, model::PluginManager* pluginManager,
+    GameEngine (model::Project& project, model::ActionExecutor& executor, model::PluginManager* pluginManager,
                 AudioEngine* audioEngine);
     ~GameEngine() override;
 
@@ -152,7 +152,7 @@ private:
     juce::var sessionContext() const;
 
     model::Project& project;
-    ai::ActionExecutor& executor;
+    model::ActionExecutor& executor;
     model::PluginManager* pluginManager;
     AudioEngine* audioEngine;
     ai::LLMClient llmClient;

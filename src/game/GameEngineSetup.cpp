@@ -1,7 +1,7 @@
 #include "game/GameEngine.h"
 
-#include "ai/ActionExecutor.h"
-#include "ai/CoreActions.h"
+#include "model/ActionExecutor.h"
+#include "ai/actions/CoreActions.h"
 #include "app/Logger.h"
 #include "engine/AudioEngine.h"
 #include "model/Project.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/AITrace.h"
+#include "ai/registry/AITrace.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,10 +1,8 @@
 #include "mcp/MCPServer.h"
 
-#include "ai/ActionExecutor.h"
-#include "ai/ActionRegistry.h"
-#include "ai/DAWAction.h"
-#include "ai/ToolCall.h"
 #include "ai/context/SessionContextBuilder.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolCall.h"
 #include "app/Logger.h"
 #include "app/NetworkAddress.h"
 #include "app/Version.h"
@@ -14,6 +12,8 @@
 #include "mcp/JsonRpc.h"
 #include "mcp/Permissions.h"
 #include "mcp/WebSocketTransport.h"
+#include "model/ActionExecutor.h"
+#include "model/DAWAction.h"
 #include "model/Project.h"
 #include "session/Session.h"
 
@@ -148,17 +148,17 @@ struct MCPServer::ToolOutcome
 
 //==============================================================================
 MCPServer::MCPServer (Session& s, engine::ai::ActionRegistry& r, const Options& o)
-    : MCPServer (r, s.getAiActionExecutor(), s.getProject(), &s.getPluginManager(), &s.getAudioEngine(), o)
+    : MCPServer (r, s.getActionExecutor(), s.getProject(), &s.getPluginManager(), &s.getAudioEngine(), o)
 {
 }
 
-MCPServer::MCPServer (engine::ai::ActionRegistry& r, engine::ai::ActionExecutor& e, model::Project& p,
+MCPServer::MCPServer (engine::ai::ActionRegistry& r, model::ActionExecutor& e, model::Project& p,
                       model::PluginManager* pm, AudioEngine* ae)
     : MCPServer (r, e, p, pm, ae, Options {})
 {
 }
 
-MCPServer::MCPServer (engine::ai::ActionRegistry& r, engine::ai::ActionExecutor& e, model::Project& p,
+MCPServer::MCPServer (engine::ai::ActionRegistry& r, model::ActionExecutor& e, model::Project& p,
                       model::PluginManager* pm, AudioEngine* ae, const Options& o)
     : registry (r), executor (e), project (p), pluginManager (pm), audioEngine (ae), options (o), tools (r),
       sessions (o.maxSessions), hop (o.messageThreadTimeoutMs)
@@ -513,8 +513,7 @@ juce::var MCPServer::callTool (const std::shared_ptr<MCPSession>& session, const
     ToolOutcome outcome;
 
     const auto needed = requiredLevel (registry, name, args);
-    const bool known = MCPToolRegistry::isDawTool (name) || MCPToolRegistry::isUiTool (name) ? MCPToolRegistry::isOwnTool (name)
-                                                                                             : registry.hasAction (name);
+    const bool known = MCPToolRegistry::isOwnTool (name) || (! MCPToolRegistry::isUiTool (name) && registry.hasAction (name));
     if (! known)
     {
         outcome.code = "unknown_tool";
@@ -531,8 +530,8 @@ juce::var MCPServer::callTool (const std::shared_ptr<MCPSession>& session, const
         outcome.code = "emergency_stop";
         outcome.message = "Emergency stop is active: edits are refused until the MCP server restarts";
     }
-    else if (MCPToolRegistry::isDawTool (name))
-        outcome = runDawTool (session, name, args);
+    else if (name == MCPToolRegistry::emergencyStopTool)
+        outcome = emergencyStop (session);
     else if (MCPToolRegistry::isUiTool (name))
         outcome = runUiTool (name, args);
     else
@@ -612,132 +611,45 @@ MCPServer::ToolOutcome MCPServer::runRegistryTool (const juce::String& name, con
     outcome.success = true;
     outcome.result = call.getText().isNotEmpty() ? call.getText()
                                                  : (call.getDescription().isNotEmpty() ? call.getDescription() : juce::String ("Done"));
+    // A tool that answers a JSON object gives it to the agent as one.
+    if (const auto* entry = registry.find (name); entry != nullptr && entry->answersJson)
+        if (auto parsed = juce::JSON::parse (call.getText()); parsed.isObject())
+            outcome.result = parsed;
     return outcome;
 }
 
-MCPServer::ToolOutcome MCPServer::runDawTool (const std::shared_ptr<MCPSession>& session, const juce::String& name,
-                                              const juce::var& args)
+MCPServer::ToolOutcome MCPServer::emergencyStop (const std::shared_ptr<MCPSession>& session)
 {
     ToolOutcome outcome;
-    const auto fail = [&outcome] (const juce::String& code, const juce::String& message) {
-        outcome.code = code;
-        outcome.message = message;
-        return outcome;
-    };
-
-    StepOutcome ran = StepOutcome::unavailable;
-    if (name == "daw/getSessionContext" || name == "daw/getProjectState")
-    {
-        juce::var context;
-        ran = onMessageThread ([&] {
-            auto* transport = audioEngine != nullptr ? audioEngine->getTransportController() : nullptr;
-            context = engine::ai::SessionContextBuilder::build (project, pluginManager,
-                                                                transport != nullptr ? transport->getPositionBeats() : 0.0);
-        });
-        if (ran == StepOutcome::ran)
+    // The flag goes up first, so that no edit starts while the transport is being stopped.
+    const bool wasStopped = emergencyStopped.exchange (true);
+    const auto ran = onMessageThread ([&] {
+        if (audioEngine != nullptr)
         {
-            if (name == "daw/getSessionContext")
-            {
-                outcome.result = juce::JSON::toString (context, false, 15);
-            }
-            else
-            {
-                auto state = object();
-                if (auto* o = context.getDynamicObject())
-                    for (const auto& p : o->getProperties())
-                        state.getDynamicObject()->setProperty (p.name, p.value);
-                outcome.result = state;
-            }
-        }
-    }
-    else if (name == "daw/transport")
-    {
-        const auto action = args["action"].toString();
-        const auto beatsValue = args["beats"];
-        const auto valid = juce::StringArray { "play", "stop", "pause", "record", "toggle", "seek" };
-        if (! args["action"].isString() || ! valid.contains (action))
-            return fail ("invalid_arguments", "action is one of play, stop, pause, record, toggle, seek");
-        double beats = 0.0;
-        const bool hasBeats = ! beatsValue.isVoid();
-        if (hasBeats)
-        {
-            if (! (beatsValue.isInt() || beatsValue.isInt64() || beatsValue.isDouble()))
-                return fail ("invalid_arguments", "beats is a number");
-            beats = (double) beatsValue;
-            if (! std::isfinite (beats) || beats < 0.0 || beats > 1.0e6)
-                return fail ("invalid_arguments", "beats is a number from 0 to 1000000");
-        }
-        if (action == "seek" && ! hasBeats)
-            return fail ("invalid_arguments", "seek needs beats");
-        bool done = false;
-        ran = onMessageThread ([&] {
-            auto* transport = audioEngine != nullptr ? audioEngine->getTransportController() : nullptr;
-            if (transport == nullptr)
-                return;
-            if (hasBeats)
-                transport->setPosition (beats);
-            if (action == "play")
-                transport->play();
-            else if (action == "stop")
+            if (auto* transport = audioEngine->getTransportController())
                 transport->stop();
-            else if (action == "pause")
-                transport->pause();
-            else if (action == "record")
-                transport->record();
-            else if (action == "toggle")
-                transport->togglePlayStop();
-            done = true;
-            outcome.result = objectOf ({ { "playing", transport->isPlaying() },
-                                         { "recording", transport->isRecording() },
-                                         { "positionBeats", transport->getPositionBeats() } });
-        });
-        if (ran == StepOutcome::ran && ! done)
-            return fail ("execution_failed", "Action execution failed: no audio engine");
-    }
-    else if (name == "daw/setSpatialEnabled")
+            audioEngine->sendAllNotesOff();
+        }
+    });
+    if (! wasStopped)
+        bus.raise (MCPEventType::agentEmergencyStop,
+                   objectOf ({ { "sessionId", session->id }, { "agentName", session->getAgentName() } }));
+
+    if (ran == StepOutcome::timedOut)
     {
-        if (! args["enabled"].isBool())
-            return fail ("invalid_arguments", "enabled is true or false");
-        const bool enabled = (bool) args["enabled"];
-        bool done = false;
-        ran = onMessageThread ([&] {
-            if (audioEngine == nullptr)
-                return;
-            audioEngine->setSpatialEnabled (enabled);
-            done = true;
-            outcome.result = objectOf ({ { "spatialEnabled", audioEngine->isSpatialEnabled() } });
-        });
-        if (ran == StepOutcome::ran && ! done)
-            return fail ("execution_failed", "Action execution failed: no audio engine");
+        outcome.code = "timeout";
+        outcome.message = "The call timed out waiting for Kavro; nothing was changed";
     }
-    else if (name == "daw/emergencyStop")
+    else if (ran == StepOutcome::unavailable)
     {
-        // The flag goes up first, so that no edit starts while the transport is being stopped.
-        const bool wasStopped = emergencyStopped.exchange (true);
-        ran = onMessageThread ([&] {
-            if (audioEngine != nullptr)
-            {
-                if (auto* transport = audioEngine->getTransportController())
-                    transport->stop();
-                audioEngine->sendAllNotesOff();
-            }
-        });
-        if (! wasStopped)
-            bus.raise (MCPEventType::agentEmergencyStop,
-                       objectOf ({ { "sessionId", session->id }, { "agentName", session->getAgentName() } }));
-        if (ran == StepOutcome::ran)
-            outcome.result = "Emergency stop: transport stopped, all notes off; edits are refused until the MCP server restarts";
+        outcome.code = "execution_failed";
+        outcome.message = "Action execution failed";
     }
     else
     {
-        return fail ("unknown_tool", "Unknown tool: " + name);
+        outcome.success = true;
+        outcome.result = "Emergency stop: transport stopped, all notes off; edits are refused until the MCP server restarts";
     }
-
-    if (ran == StepOutcome::timedOut)
-        return fail ("timeout", "The call timed out waiting for Kavro; nothing was changed");
-    if (ran == StepOutcome::unavailable)
-        return fail ("execution_failed", "Action execution failed");
-    outcome.success = true;
     return outcome;
 }
 

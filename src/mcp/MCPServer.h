@@ -23,12 +23,12 @@ namespace kavrodaw::model
 {
 class Project;
 class PluginManager;
+class ActionExecutor;
 } // namespace kavrodaw::model
 
 namespace kavrodaw::engine::ai
 {
 class ActionRegistry;
-class ActionExecutor;
 } // namespace kavrodaw::engine::ai
 
 namespace kavrodaw::mcp
@@ -77,11 +77,11 @@ public:
 
     static constexpr const char* protocolVersion = "2024-11-05";
 
-    /** Over the session's project, AI executor, plug-in manager and engine, offering the registry's tools. */
+    /** Over the session's project, action executor, plug-in manager and engine, offering the registry's tools. */
     MCPServer (Session& session, engine::ai::ActionRegistry& registry, const Options& options);
-    MCPServer (engine::ai::ActionRegistry& registry, engine::ai::ActionExecutor& executor, model::Project& project,
+    MCPServer (engine::ai::ActionRegistry& registry, model::ActionExecutor& executor, model::Project& project,
                model::PluginManager* pluginManager, AudioEngine* audioEngine);
-    MCPServer (engine::ai::ActionRegistry& registry, engine::ai::ActionExecutor& executor, model::Project& project,
+    MCPServer (engine::ai::ActionRegistry& registry, model::ActionExecutor& executor, model::Project& project,
                model::PluginManager* pluginManager, AudioEngine* audioEngine, const Options& options);
     ~MCPServer() override;
 
@@ -168,7 +168,8 @@ private:
 
     struct ToolOutcome;
     ToolOutcome runRegistryTool (const juce::String& name, const juce::var& args);
-    ToolOutcome runDawTool (const std::shared_ptr<MCPSession>& session, const juce::String& name, const juce::var& args);
+    /** daw/emergencyStop: stops the transport, silences every note and refuses edits from then on. */
+    ToolOutcome emergencyStop (const std::shared_ptr<MCPSession>& session);
     ToolOutcome runUiTool (const juce::String& name, const juce::var& args);
 
     /** Runs the work on the message thread, waiting at most the time-out; work
@@ -176,7 +177,7 @@ private:
     StepOutcome onMessageThread (std::function<void()> work);
 
     engine::ai::ActionRegistry& registry;
-    engine::ai::ActionExecutor& executor;
+    model::ActionExecutor& executor;
     model::Project& project;
     model::PluginManager* pluginManager;
     AudioEngine* audioEngine;

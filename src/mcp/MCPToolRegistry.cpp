@@ -1,6 +1,6 @@
 #include "mcp/MCPToolRegistry.h"
 
-#include "ai/ActionRegistry.h"
+#include "ai/registry/ActionRegistry.h"
 
 namespace kavrodaw::mcp
 {
@@ -16,12 +16,6 @@ namespace
     constexpr const char* noArguments = R"j({"type":"object","properties":{},"required":[]})j";
 
     const OwnTool ownTools[] = {
-        { "daw/getSessionContext", "Returns the session context (project, tracks, buses, plug-ins, presets, playhead) as JSON text.", noArguments },
-        { "daw/getProjectState", "Returns the session context as a JSON object.", noArguments },
-        { "daw/setSpatialEnabled", "Switches the spatial visualisation on or off.",
-          R"j({"type":"object","properties":{"enabled":{"type":"boolean"}},"required":["enabled"]})j" },
-        { "daw/transport", "Controls the transport: play, stop, pause, record, or seek to a beat.",
-          R"j({"type":"object","properties":{"action":{"type":"string","enum":["play","stop","pause","record","toggle","seek"]},"beats":{"type":"number","minimum":0}},"required":["action"]})j" },
         { "daw/emergencyStop", "Stops the transport, silences every note and refuses further edits from agents until Kavro's MCP server restarts.", noArguments },
         { "ui/toggleMixer", "Shows or hides the mixer panel.", noArguments },
         { "ui/toggleDebugConsole", "Shows or hides the debug console.", noArguments },
@@ -64,11 +58,6 @@ namespace
 
 MCPToolRegistry::MCPToolRegistry (engine::ai::ActionRegistry& r) : registry (r) {}
 
-bool MCPToolRegistry::isDawTool (const juce::String& name)
-{
-    return name.startsWith ("daw/");
-}
-
 bool MCPToolRegistry::isUiTool (const juce::String& name)
 {
     return name.startsWith ("ui/");
@@ -82,7 +71,7 @@ bool MCPToolRegistry::isOwnTool (const juce::String& name)
 juce::var MCPToolRegistry::listTools() const
 {
     juce::Array<juce::var> tools;
-    const auto definitions = registry.getFunctionDefinitions();
+    const auto definitions = registry.getAgentToolDefinitions();
     juce::Array<juce::var> sorted;
     if (const auto* array = definitions.getArray())
         sorted = *array;

@@ -61,8 +61,9 @@ public:
     virtual ScreenshotResult takeScreenshot (const ScreenshotOptions& options) = 0;
 };
 
-/** The tools the server offers besides the registry's: the "daw/..." tools it
-    carries out itself and the thirteen "ui/..." tools that go to the listener. */
+/** The tools the server offers besides the registry's (whose daw/... tools are listed
+    to agents only): the emergency stop it carries out itself and the thirteen "ui/..."
+    tools that go to the listener. */
 class MCPToolRegistry final
 {
 public:
@@ -73,13 +74,15 @@ public:
 
     engine::ai::ActionRegistry& getActionRegistry() noexcept { return registry; }
 
-    static bool isDawTool (const juce::String& name);
+    /** The server's own switch: it stops the transport and refuses every edit from then on. */
+    static constexpr const char* emergencyStopTool = "daw/emergencyStop";
+
     static bool isUiTool (const juce::String& name);
-    /** One of the server's own daw and ui tools. */
+    /** The emergency stop or one of the ui tools. */
     static bool isOwnTool (const juce::String& name);
 
     /** The MCP tool list: {"name", "description", "inputSchema"} for every tool,
-        the registry's sorted by name, then the daw and ui tools. */
+        the registry's sorted by name, then the emergency stop and the ui tools. */
     juce::var listTools() const;
 
 private:

@@ -15,17 +15,16 @@ namespace
     {
         static const std::map<juce::String, PermissionLevel> rows = {
             // Reading: the answer is the whole effect.
-            { "daw/getSessionContext", L::read }, { "daw/getProjectState", L::read }, { "ui/getComponentTree", L::read },
-            { "daw/emergencyStop", L::read },
+            { "ui/getComponentTree", L::read }, { "daw/emergencyStop", L::read },
 
-            // Editing the transport and the panels.
-            { "daw/transport", L::edit }, { "ui/toggleMixer", L::edit }, { "ui/toggleDebugConsole", L::edit },
+            // Editing the panels.
+            { "ui/toggleMixer", L::edit }, { "ui/toggleDebugConsole", L::edit },
             { "ui/toggleDebugWindow", L::edit }, { "ui/toggleVeriZudoz", L::edit }, { "ui/toggleGamePanel", L::edit },
             { "ui/toggleSampleBrowser", L::edit }, { "ui/toggleAIChat", L::edit }, { "ui/toggleGeneratePanel", L::edit },
             { "ui/openPluginLibrary", L::edit }, { "ui/resizeMainWindow", L::edit },
 
             // Settings, keys and the screen.
-            { "daw/setSpatialEnabled", L::full }, { "ui/simulateKeyPress", L::full }, { "ui/screenshot", L::full },
+            { "ui/simulateKeyPress", L::full }, { "ui/screenshot", L::full },
         };
         return rows;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/ActionRegistry.h"
+#include "ai/registry/ActionRegistry.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,7 +1,5 @@
 #include "model/ActionExecutor.h"
 
-#include "model/TrackActions.h"
-
 namespace kavrodaw::model
 {
 ActionExecutor::ActionExecutor (juce::UndoManager& um) : undoManager (um) {}
@@ -37,28 +35,73 @@ bool ActionExecutor::perform (std::unique_ptr<juce::UndoableAction> action)
     if (action == nullptr)
         return false;
 
-    if (auto* fader = dynamic_cast<FaderMoveAction*> (action.get()))
+    if (auto* dawAction = dynamic_cast<DAWAction*> (action.get()))
     {
-        // Join the open transaction only to merge with the fader move that ended
-        // it; anything else (a clip move, a move of another fader, a pause longer
-        // than the merge window) starts the move's own transaction.
+        if (dawAction->isResultOnly())
+        {
+            // Nothing to undo: the answer stays readable until the next one.
+            action.release();
+            lastResultOnly.reset (dawAction);
+            return lastResultOnly->perform();
+        }
+
+        // Join the open transaction only to continue the gesture whose step ended
+        // it (a fader drag, a run of tempo taps); anything else (a clip move, a
+        // move of another fader, a pause longer than the merge window) starts the
+        // action's own transaction.
         juce::Array<const juce::UndoableAction*> current;
         undoManager.getActionsInCurrentTransaction (current);
 
-        const auto* previous = current.isEmpty() ? nullptr : dynamic_cast<const FaderMoveAction*> (current.getLast());
-        if (previous == nullptr || ! previous->canMergeWith (*fader))
-            undoManager.beginNewTransaction (fader->getDescription());
-    }
-    else if (auto* dawAction = dynamic_cast<DAWAction*> (action.get()))
-    {
-        undoManager.beginNewTransaction (dawAction->getDescription());
+        const auto* previous = current.isEmpty() ? nullptr : dynamic_cast<const DAWAction*> (current.getLast());
+        if (previous == nullptr || ! dawAction->continuesGestureOf (*previous))
+            undoManager.beginNewTransaction (dawAction->getDescription());
     }
     else
     {
         undoManager.beginNewTransaction();
     }
 
+    // The undo manager owns the action from here: it keeps it when perform
+    // succeeds and deletes it when perform fails.
     return undoManager.perform (action.release());
+}
+
+void ActionExecutor::beginCompoundAction (const juce::String& name)
+{
+    compound = true;
+    compoundName = name;
+    parts.clear();
+}
+
+void ActionExecutor::addCompoundPart (std::unique_ptr<DAWAction> part)
+{
+    if (part != nullptr)
+        parts.push_back (std::move (part));
+}
+
+bool ActionExecutor::endCompoundAction()
+{
+    if (! compound)
+        return false;
+
+    compound = false;
+    auto gathered = std::move (parts);
+    parts.clear();
+
+    if (gathered.empty())
+        return true;
+
+    if (gathered.size() == 1)
+        return perform (std::move (gathered.front()));
+
+    undoManager.beginNewTransaction (compoundName);
+    return undoManager.perform (new CompoundDAWAction (compoundName, std::move (gathered))); // owned by the undo manager
+}
+
+void ActionExecutor::cancelCompoundAction()
+{
+    compound = false;
+    parts.clear();
 }
 
 bool ActionExecutor::undo()
@@ -69,5 +112,75 @@ bool ActionExecutor::undo()
 bool ActionExecutor::redo()
 {
     return undoManager.redo();
+}
+
+juce::String ActionExecutor::getUndoDescription() const
+{
+    return undoManager.canUndo() ? undoManager.getUndoDescription() : juce::String();
+}
+
+//==============================================================================
+CompoundDAWAction::CompoundDAWAction (const juce::String& name, std::vector<std::unique_ptr<DAWAction>> partsToOwn)
+    : DAWAction (name), parts (std::move (partsToOwn))
+{
+}
+
+bool CompoundDAWAction::perform()
+{
+    if (! performedOnce)
+    {
+        performedOnce = true;
+        succeeded.clear();
+        bool any = false;
+
+        for (auto& part : parts)
+        {
+            const bool ok = part != nullptr && part->perform();
+            succeeded.push_back (ok);
+            any = any || ok;
+        }
+
+        return any;
+    }
+
+    // A redo replays only what the first perform applied.
+    bool any = false;
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (succeeded[i])
+            any = parts[i]->perform() || any;
+
+    return any;
+}
+
+bool CompoundDAWAction::undo()
+{
+    for (size_t i = parts.size(); i-- > 0;)
+        if (i < succeeded.size() && succeeded[i])
+            parts[i]->undo();
+
+    return true;
+}
+
+//==============================================================================
+AlreadyPerformedDAWAction::AlreadyPerformedDAWAction (std::unique_ptr<DAWAction> performedAction)
+    : DAWAction (performedAction != nullptr ? performedAction->getDescription() : juce::String ("Action")),
+      wrapped (std::move (performedAction))
+{
+}
+
+bool AlreadyPerformedDAWAction::perform()
+{
+    if (! recorded)
+    {
+        recorded = true;
+        return true;
+    }
+
+    return wrapped == nullptr || wrapped->perform();
+}
+
+bool AlreadyPerformedDAWAction::undo()
+{
+    return wrapped == nullptr || wrapped->undo();
 }
 } // namespace kavrodaw::model

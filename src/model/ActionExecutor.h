@@ -1,23 +1,30 @@
 #pragma once
 
+#include "model/DAWAction.h"
 #include "model/Project.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
+#include <vector>
 
 namespace kavrodaw::model
 {
-/** Performs hand edits on the editor's one undo manager, each in a transaction
-    named by the action's description.
+/** Performs every edit, by hand or by an AI tool, on the editor's one undo
+    manager, each in a transaction named by the action's description (an action
+    of another kind gets a transaction without a name), so that hand edits and AI
+    edits sit on one undo stack.
 
     A fader move opens a transaction of its own unless it merges with the fader
     move that ended the current transaction (same track and property, at most
-    500 ms later); merged moves undo as one.
+    500 ms later); merged moves undo as one. A result-only action (an answer with
+    nothing to undo) is performed without a transaction. In compound mode the
+    actions gathered between begin and end become one transaction.
 
     When attached to a project, the executor clears the undo history whenever
     the project's content is replaced (load, new project), so that no action
-    outlives the tracks it refers to. Message thread only.
+    outlives the tracks it refers to. Message thread only; one caller at a time
+    gathers a compound.
 */
 class ActionExecutor final : private Project::Listener
 {
@@ -26,11 +33,36 @@ public:
     ActionExecutor (juce::UndoManager& undoManager, Project& projectToWatch);
     ~ActionExecutor() override;
 
+    /** Performs the action as a new transaction (or merged into the open fader
+        move); false (nothing recorded) for null or when its perform fails. A
+        result-only action is performed without a transaction and kept, so that
+        its answer can be read, until the next result-only action comes. */
     [[nodiscard]] bool perform (std::unique_ptr<juce::UndoableAction> action);
     bool undo();
     bool redo();
 
-    juce::UndoManager& getUndoManager() { return undoManager; }
+    /** Enters compound mode under the name; parts held from before are dropped unperformed. */
+    void beginCompoundAction (const juce::String& name);
+
+    /** Adds a part to the compound being gathered; null is ignored. */
+    void addCompoundPart (std::unique_ptr<DAWAction> part);
+
+    /** Leaves compound mode and records what was gathered: nothing for no
+        parts (true), a lone part under its own name, several parts as one
+        CompoundDAWAction under the compound's name. False when compound mode
+        was off (held parts are kept) or when every part failed.
+    */
+    bool endCompoundAction();
+
+    /** Leaves compound mode and drops the held parts unperformed. */
+    void cancelCompoundAction();
+
+    bool isGatheringCompound() const noexcept { return compound; }
+
+    /** The name of the transaction undo would revert; empty when there is none. */
+    juce::String getUndoDescription() const;
+
+    juce::UndoManager& getUndoManager() noexcept { return undoManager; }
 
     /** Watches the project (or none, for null) and clears the history when its content is replaced. */
     void attachToProject (Project* project);
@@ -40,7 +72,52 @@ private:
 
     juce::UndoManager& undoManager;
     Project* attachedProject = nullptr;
+    bool compound = false;
+    juce::String compoundName;
+    std::vector<std::unique_ptr<DAWAction>> parts;
+    std::unique_ptr<DAWAction> lastResultOnly;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActionExecutor)
+};
+
+/** Several actions performed as one. Each part is performed in order; a part
+    that fails does not stop the others. The first perform notes which parts
+    succeeded: undo reverts those, last first, and a redo performs them again,
+    so a part that failed is never undone or replayed. Succeeds when at least
+    one part did.
+*/
+class CompoundDAWAction final : public DAWAction
+{
+public:
+    CompoundDAWAction (const juce::String& name, std::vector<std::unique_ptr<DAWAction>> parts);
+
+    bool perform() override;
+    bool undo() override;
+
+    /** Per part, whether its first perform succeeded (empty before the first perform). */
+    const std::vector<bool>& getPartResults() const noexcept { return succeeded; }
+
+private:
+    std::vector<std::unique_ptr<DAWAction>> parts;
+    std::vector<bool> succeeded;
+    bool performedOnce = false;
+};
+
+/** Records, for undo, an action its caller has already performed. The first
+    perform (the one the undo manager makes when it records the action) changes
+    nothing; every later perform is a redo and is passed to the wrapped action,
+    as undo always is. Described by the wrapped action, or "Action" without one.
+*/
+class AlreadyPerformedDAWAction final : public DAWAction
+{
+public:
+    explicit AlreadyPerformedDAWAction (std::unique_ptr<DAWAction> performedAction);
+
+    bool perform() override;
+    bool undo() override;
+
+private:
+    std::unique_ptr<DAWAction> wrapped;
+    bool recorded = false;
 };
 } // namespace kavrodaw::model

@@ -2,22 +2,64 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
+
 namespace kavrodaw::model
 {
-/** The base of the document model's undoable edits: an UndoableAction with a
-    description that names its undo transaction.
+/** The base of every undoable edit, by hand or by an AI tool: an UndoableAction
+    with a description that names its undo transaction, and a tool result (a
+    text and a kind) that tells a tool's caller what the edit did.
 
     perform() and undo() mirror each other and answer false when they cannot
-    find what they address; they change nothing then. Message thread only.
+    find what they address; they change nothing then. An empty result text means
+    the action has nothing of its own to say and the caller words the report.
+    perform and undo run on the message thread.
 */
 class DAWAction : public juce::UndoableAction
 {
 public:
-    explicit DAWAction (const juce::String& descriptionToUse) : description (descriptionToUse) {}
+    enum class ToolResultKind : int
+    {
+        normal = 0,
+        /** The tool failed; the text is a JSON object of "error", "detail" and "actionable". */
+        error = 1
+    };
 
-    const juce::String& getDescription() const { return description; }
+    explicit DAWAction (const juce::String& descriptionToUse) : description (descriptionToUse) {}
+    ~DAWAction() override = default;
+
+    virtual juce::String getToolResultText() const { return {}; }
+    virtual ToolResultKind getToolResultKind() const { return ToolResultKind::normal; }
+
+    /** Called once, after the action was created and before it is performed, on
+        the caller's worker thread (never the message thread while the caller
+        waits for it): the place for slow preparation such as network waits. It
+        must not touch the project. The cancel flag, when given, turns true when
+        the caller gives up; long waits poll it. Does nothing by default.
+    */
+    virtual void prepareOffMessageThread (const std::atomic<bool>* cancel) { juce::ignoreUnused (cancel); }
+
+    /** True for an action that only carries an answer (a query, a search, a
+        refusal worded as JSON): its perform and undo change nothing, so the
+        executor performs it without recording an undo step. */
+    virtual bool isResultOnly() const noexcept { return false; }
+
+    /** True when this action is the next step of the gesture whose step earlier
+        ended the open transaction (a fader drag, a run of tempo taps): the executor
+        then adds it to that transaction instead of opening one, so the gesture
+        undoes as one step. No by default. */
+    virtual bool continuesGestureOf (const DAWAction& earlier) const { juce::ignoreUnused (earlier); return false; }
+
+    const juce::String& getDescription() const noexcept { return description; }
 
 protected:
+    /** For an action whose perform words what it did. The executor names the
+        transaction before performing, so the transaction keeps its first name. */
+    void setDescription (const juce::String& newDescription) { description = newDescription; }
+
     juce::String description;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (DAWAction)
 };
 } // namespace kavrodaw::model

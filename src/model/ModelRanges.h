@@ -42,6 +42,8 @@ inline constexpr int maxNameLength = 1024;
 
 // Tempo and time signature
 inline constexpr double minBpm = 1.0;
+// The slowest tempo an edit sets (transport bar, chat, tools, agents); a file may hold down to minBpm.
+inline constexpr double minEditBpm = 20.0;
 inline constexpr double maxBpm = 999.0;
 inline constexpr double defaultBpm = 120.0;
 inline constexpr int minNumerator = 1;

@@ -197,6 +197,12 @@ bool FaderMoveAction::canMergeWith (const FaderMoveAction& later) const
            && later.timeStampMs <= (juce::uint32) (timeStampMs + mergeWindowMs);
 }
 
+bool FaderMoveAction::continuesGestureOf (const DAWAction& earlier) const
+{
+    const auto* move = dynamic_cast<const FaderMoveAction*> (&earlier);
+    return move != nullptr && move->canMergeWith (*this);
+}
+
 juce::UndoableAction* FaderMoveAction::createCoalescedAction (juce::UndoableAction* nextAction)
 {
     auto* later = dynamic_cast<FaderMoveAction*> (nextAction);

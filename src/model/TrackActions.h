@@ -124,6 +124,7 @@ public:
         wrapping 32-bit arithmetic).
     */
     bool canMergeWith (const FaderMoveAction& later) const;
+    bool continuesGestureOf (const DAWAction& earlier) const override;
 
     juce::UndoableAction* createCoalescedAction (juce::UndoableAction* nextAction) override;
 

@@ -1,7 +1,7 @@
 #include "services/AssistantServices.h"
 
-#include "ai/ActionRegistry.h"
 #include "ai/chat/AICommandProcessor.h"
+#include "ai/registry/ActionRegistry.h"
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "cloud/LLMClient.h"
@@ -52,7 +52,7 @@ AssistantServices::AssistantServices (Session& s, Options o) : session (s), opti
     }
 
     transcription = backendTranscription();
-    gameEngine = std::make_unique<engine::game::GameEngine> (session.getProject(), session.getAiActionExecutor(),
+    gameEngine = std::make_unique<engine::game::GameEngine> (session.getProject(), session.getActionExecutor(),
                                                               &session.getPluginManager(), &engine);
 
     // The backends are chosen off the message thread: the window never waits on a probe.

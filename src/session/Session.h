@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ai/actions/ActionExecutor.h"
 #include "engine/AudioEngine.h"
 #include "engine/files/AudioFileManager.h"
 #include "model/ActionExecutor.h"
@@ -15,12 +14,12 @@ namespace kavrodaw
 {
 /** A project with everything that edits, plays, bounces and saves it, and no window:
     the project, the audio-file cache, the plug-in manager, the audio engine, the undo
-    manager with the two action executors over it (hand edits and AI tool calls share
+    manager with the one action executor over it (hand edits and AI tool calls share
     one history), and the document and instrument services.
 
     The main editor holds one for its whole life, and so can a tool or a test without
     any display. Members are built in their declaration order and destroyed in the
-    reverse: the executors and the undo manager go first (their actions may hold
+    reverse: the executor and the undo manager go first (their actions may hold
     retired tracks), then the engine, whose own teardown still reaches the plug-in
     manager and the file cache, and the project last. Message thread only.
 */
@@ -51,9 +50,8 @@ public:
     model::PluginManager& getPluginManager() noexcept { return *pluginManager_; }
     AudioEngine& getAudioEngine() noexcept { return audioEngine_; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager_; }
+    /** Performs every edit, by hand or by an AI tool, each one named transaction on the one undo manager. */
     model::ActionExecutor& getActionExecutor() noexcept { return actionExecutor_; }
-    /** Performs the AI tools' actions, each call one named transaction on the same undo manager. */
-    engine::ai::ActionExecutor& getAiActionExecutor() noexcept { return aiActionExecutor_; }
     DocumentService& getDocuments() noexcept { return documents_; }
     const DocumentService& getDocuments() const noexcept { return documents_; }
     InstrumentService& getInstruments() noexcept { return instruments_; }
@@ -64,10 +62,9 @@ private:
     std::unique_ptr<model::PluginManager> pluginManager_;
     AudioEngine audioEngine_;
 
-    // Both executors share this one undo manager; each AI call is one named transaction.
+    // Hand edits and AI calls share this one undo manager; each is one named transaction.
     juce::UndoManager undoManager_ { 30000, 30 };
     model::ActionExecutor actionExecutor_ { undoManager_ };
-    engine::ai::ActionExecutor aiActionExecutor_ { undoManager_ };
 
     InstrumentService instruments_;
     DocumentService documents_;

@@ -20,9 +20,12 @@ namespace detail
         std::shared_ptr<cloud::InferenceGatewayClient> gateway;
         std::shared_ptr<CloudStemClient> client;
         cloud::BackendJobControl control;
+        /** Set by cancel: the job ends as cancelled, whatever the service answered. */
+        std::atomic<bool> cancelled { false };
 
         void cancel()
         {
+            cancelled.store (true);
             control.cancel();
             if (client != nullptr)
                 client->cancel();
@@ -373,9 +376,17 @@ JobHandle SeparationEngine::requestSeparation (const SeparationRequest& request,
 
 void SeparationEngine::cancelJob (const JobHandle& handle)
 {
-    std::lock_guard<std::mutex> guard (shared->jobsMutex);
-    if (const auto found = shared->jobs.find (handle.id); found != shared->jobs.end() && found->second.job != nullptr)
-        found->second.job->cancelRequested.store (true);
+    std::shared_ptr<CloudCall> call;
+    {
+        std::lock_guard<std::mutex> guard (shared->jobsMutex);
+        if (const auto found = shared->jobs.find (handle.id); found != shared->jobs.end() && found->second.job != nullptr)
+            found->second.job->cancelRequested.store (true);
+        else if (const auto cloudCall = shared->cloudCalls.find (handle.id); cloudCall != shared->cloudCalls.end())
+            call = cloudCall->second;
+    }
+    // A cloud job's request is given up at once; its worker then reports the job cancelled.
+    if (call != nullptr)
+        call->cancel();
 }
 
 float SeparationEngine::getProgress (const JobHandle& handle) const
@@ -514,7 +525,12 @@ JobHandle SeparationEngine::dispatchCloud (const SeparationRequest& request, Pro
         result.elapsedSeconds = answer.latencyMs / 1000.0;
         result.modelId = answer.modelUsed;
 
-        if (! answer.success)
+        if (call->cancelled.load())
+        {
+            result.status = JobStatus::Cancelled;
+            result.errorMessage = "Cancelled";
+        }
+        else if (! answer.success)
         {
             result.errorMessage = answer.errorMessage;
         }

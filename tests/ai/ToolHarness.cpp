@@ -62,8 +62,8 @@ bool ToolHarness::execute (const juce::String& tool, const juce::String& json)
     if (action == nullptr)
         return false;
 
-    auto* ai = dynamic_cast<engine::ai::DAWAction*> (action.get());
-    const bool ok = executor.execute (std::move (action));
+    auto* ai = dynamic_cast<model::DAWAction*> (action.get());
+    const bool ok = executor.perform (std::move (action));
     // The undo manager keeps a successful action; its text is read afterwards as a caller does.
     lastResultText = (ok && ai != nullptr) ? ai->getToolResultText() : juce::String();
     return ok;
@@ -71,22 +71,22 @@ bool ToolHarness::execute (const juce::String& tool, const juce::String& json)
 
 bool ToolHarness::performThenRecord (const std::vector<std::pair<juce::String, juce::String>>& calls)
 {
-    std::vector<std::unique_ptr<engine::ai::DAWAction>> performed;
+    std::vector<std::unique_ptr<model::DAWAction>> performed;
     bool allOk = true;
 
     for (const auto& [tool, json] : calls)
     {
         auto action = create (tool, json);
-        auto* ai = dynamic_cast<engine::ai::DAWAction*> (action.get());
+        auto* ai = dynamic_cast<model::DAWAction*> (action.get());
         if (ai == nullptr)
         {
             // A document-model action runs at once on its own.
-            allOk = executor.execute (std::move (action)) && allOk;
+            allOk = executor.perform (std::move (action)) && allOk;
             continue;
         }
 
         action.release();
-        std::unique_ptr<engine::ai::DAWAction> owned (ai);
+        std::unique_ptr<model::DAWAction> owned (ai);
         if (! owned->perform())
         {
             allOk = false;
@@ -97,11 +97,11 @@ bool ToolHarness::performThenRecord (const std::vector<std::pair<juce::String, j
     }
 
     if (performed.size() == 1)
-        return executor.execute (std::make_unique<engine::ai::AlreadyPerformedDAWAction> (std::move (performed.front()))) && allOk;
+        return executor.perform (std::make_unique<model::AlreadyPerformedDAWAction> (std::move (performed.front()))) && allOk;
 
     executor.beginCompoundAction ("AI: multiple tools");
     for (auto& action : performed)
-        executor.addCompoundPart (std::make_unique<engine::ai::AlreadyPerformedDAWAction> (std::move (action)));
+        executor.addCompoundPart (std::make_unique<model::AlreadyPerformedDAWAction> (std::move (action)));
     return executor.endCompoundAction() && allOk;
 }
 

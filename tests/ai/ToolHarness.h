@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ai/ActionExecutor.h"
-#include "ai/ActionRegistry.h"
+#include "ai/registry/ActionRegistry.h"
+#include "model/ActionExecutor.h"
 #include "support/DemoProject.h"
 #include "support/TempAppData.h"
 
@@ -40,7 +40,7 @@ public:
     DemoProjectInfo info;
     std::unique_ptr<model::Project> project;
     juce::UndoManager undoManager { 30000, 30 };
-    engine::ai::ActionExecutor executor { undoManager };
+    model::ActionExecutor executor { undoManager };
     engine::ai::ActionRegistry registry;
     juce::String lastResultText;
     /** Handed to every factory; tools that need the catalogue refuse without one. */

@@ -1,5 +1,5 @@
 #include "GameTestSupport.h"
-#include "ai/ActionExecutor.h"
+#include "model/ActionExecutor.h"
 #include "cloud/BackgroundWorkers.h"
 #include "game/GameEngine.h"
 #include "model/Project.h"
@@ -77,7 +77,7 @@ namespace
         test::ReplyQueue replies { server };
         model::Project project;
         juce::UndoManager undoManager { 30000, 30 };
-        ai::ActionExecutor executor { undoManager };
+        model::ActionExecutor executor { undoManager };
         std::unique_ptr<GameEngine> engine;
         std::vector<GameState> states;
         std::vector<int> ticks;

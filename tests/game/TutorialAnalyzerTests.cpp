@@ -1,5 +1,5 @@
 #include "GameTestSupport.h"
-#include "ai/ActionExecutor.h"
+#include "model/ActionExecutor.h"
 #include "backend/ServiceFixture.h"
 #include "game/GameEngine.h"
 #include "game/TutorialAnalyzer.h"
@@ -164,7 +164,7 @@ TEST_F (TutorialAnalyzerTest, TheEngineShowsTheGuideWithItsFrames)
 {
     model::Project project;
     juce::UndoManager undo;
-    ai::ActionExecutor executor (undo);
+    model::ActionExecutor executor (undo);
     GameEngine engine (project, executor, nullptr, nullptr);
     int changes = 0;
     engine.onStateChanged = [&] { ++changes; };
@@ -232,7 +232,7 @@ TEST_F (TutorialServiceTest, TheUnconfiguredServiceSaysSo)
 
     model::Project project;
     juce::UndoManager undo;
-    ai::ActionExecutor executor (undo);
+    model::ActionExecutor executor (undo);
     GameEngine engine (project, executor, nullptr, nullptr);
     engine.enterTutorialSetup();
     engine.analyzeTutorial ("https://youtu.be/abc");

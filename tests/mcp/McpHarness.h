@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ai/ActionExecutor.h"
-#include "ai/ActionRegistry.h"
+#include "ai/registry/ActionRegistry.h"
 #include "mcp/MCPServer.h"
+#include "model/ActionExecutor.h"
 #include "support/DemoProject.h"
 #include "support/TempAppData.h"
 
@@ -27,7 +27,7 @@ struct McpHarness
     DemoProjectInfo info;
     std::unique_ptr<model::Project> project;
     juce::UndoManager undoManager { 30000, 30 };
-    engine::ai::ActionExecutor executor { undoManager };
+    model::ActionExecutor executor { undoManager };
     engine::ai::ActionRegistry registry;
     std::unique_ptr<mcp::MCPServer> server;
 };

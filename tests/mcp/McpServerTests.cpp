@@ -109,6 +109,9 @@ TEST (McpServer, ToolAnswersForUnknownToolsAndRefusedArguments)
             { "rename_track", R"({"track_names":["Nobody"],"new_name":"x"})", "invalid_arguments", "No track named \"Nobody\"" },
             { "set_tempo", R"({"bpm":"fast"})", "invalid_arguments", "bpm is a number" },
             { "set_tempo", R"({})", "invalid_arguments", "set_tempo needs bpm" },
+            { "set_tempo", R"({"bpm":1000})", "invalid_arguments", "The tempo must be a number from 20 to 999 BPM; nothing was changed." },
+            { "daw/transport", R"({"action":"jump"})", "invalid_arguments", "action is one of play, stop, pause, record, toggle, seek" },
+            { "daw/transport", R"({"action":"seek"})", "invalid_arguments", "seek needs beats" },
             { "ui/toggleMixer", "{}", "no_ui", "No UI listener registered" },
             { "ui/screenshot", R"({"component_id":"nope"})", "permission_denied", nullptr },
         };

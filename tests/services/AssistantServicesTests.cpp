@@ -1,23 +1,25 @@
 // The assistant over a session with no window: an agent over MCP and the chat with a
 // scripted model edit the one project, and their edits undo on the one history.
 
-#include "ai/ActionRegistry.h"
-#include "ai/ToolCall.h"
-#include "app/MessageThreadHop.h"
 #include "ai/chat/AICommandProcessor.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolCall.h"
 #include "game/GameEngine.h"
 #include "app/AppSettings.h"
+#include "app/MessageThreadHop.h"
 #include "cloud/LLMClient.h"
 #include "engine/support/FakeAudioIODevice.h"
 #include "engine/transport/TransportController.h"
-#include "mcp/MCPServer.h"
 #include "mcp/McpHarness.h"
+#include "mcp/MCPServer.h"
+#include "model/TempoActions.h"
 #include "model/Track.h"
 #include "services/AssistantServices.h"
 #include "session/Session.h"
 #include "support/DemoProject.h"
 #include "support/MessagePump.h"
 #include "support/TempAppData.h"
+#include "support/TempoRoads.h"
 
 #include <gtest/gtest.h>
 
@@ -267,6 +269,53 @@ TEST (AssistantServices, FailedChatCallsReachTheModelAndTheUserWithTheirReasons)
     EXPECT_TRUE (results.contains ("Refused: set_tempo -- bpm is a number")) << results.joinIntoString (" | ");
 }
 
+// The tempo's roads through the assistant (the chat's parser, the model's set_tempo call,
+// an agent's) keep the one range the transport bar keeps: the same tempo, the same stretch
+// of a beat-matched clip and one undo step each, or a refusal that leaves no step.
+TEST (AssistantServices, EveryTempoRoadKeepsTheOneRangeAndStretchesBeatMatchedClips)
+{
+    HeadlessAssistant h;
+    auto& project = h.session.getProject();
+    auto& undo = h.session.getUndoManager();
+    auto* ratio = addBeatMatchedClip (project);
+    juce::String agent;
+    runWhilePumping ([&] { agent = h.connectAgent(); });
+    ASSERT_TRUE (agent.isNotEmpty());
+
+    const char* roads[] { "parser", "model", "agent" };
+    for (const auto* road : roads)
+    {
+        for (const auto& c : tempoRoadCases)
+        {
+            SCOPED_TRACE (juce::String (road) + " " + c.value);
+            resetTempoRoad (project, *ratio, undo);
+
+            const auto json = juce::String (R"({"bpm":)") + (juce::String (c.value) == "NaN" ? "\"NaN\"" : c.value) + "}";
+            if (juce::String (road) == "parser")
+            {
+                ScriptedReplies model ({});
+                const auto answer = ask (h.assistant->getCommandProcessor(), juce::String ("set tempo to ") + c.value);
+                if (juce::String (c.value) == "1000")
+                    EXPECT_EQ (answer.text, model::SetTempoAction::refusalText());
+            }
+            else if (juce::String (road) == "model")
+            {
+                ScriptedReplies model ({ callsReply ({ { "set_tempo", json } }), engine::ai::LLMClient::Response { true, "Done.", {} } });
+                const auto answer = ask (h.assistant->getCommandProcessor(), "change the tempo please");
+                EXPECT_EQ (answer.ok, c.accepted) << answer.text;
+            }
+            else
+            {
+                juce::var reply;
+                runWhilePumping ([&] { reply = h.call (agent, "set_tempo", json); });
+                EXPECT_EQ ((bool) reply["success"], c.accepted) << juce::JSON::toString (reply);
+            }
+
+            expectTempoRoadOutcome (c, project, *ratio, undo);
+        }
+    }
+}
+
 // A call prepared against one project and performed after the project was replaced is
 // refused, never performed on the replacement; a closed hop refuses new calls at once.
 TEST (AssistantServices, ACallPreparedBeforeTheProjectWasReplacedIsNotPerformed)
@@ -279,7 +328,7 @@ TEST (AssistantServices, ACallPreparedBeforeTheProjectWasReplacedIsNotPerformed)
 
     ASSERT_EQ (h.session.getDocuments().open (h.songFile), DocumentService::OpenResult::opened);
     const double tempo = h.session.getProject().getTempo();
-    engine::ai::ToolCall::performAll ({ &call }, h.session.getAiActionExecutor(), "test");
+    engine::ai::ToolCall::performAll ({ &call }, h.session.getActionExecutor(), "test");
     EXPECT_EQ (call.getStatus(), engine::ai::ToolCall::Status::notRun);
     EXPECT_EQ (call.getText(), "The project was replaced before this call ran; nothing was changed");
     EXPECT_DOUBLE_EQ (h.session.getProject().getTempo(), tempo);
@@ -382,6 +431,17 @@ TEST (AssistantServices, EveryListedToolAnswersSomethingOtherThanUnknownTool)
                               "project_export_audio" })
         EXPECT_TRUE ((bool) answers[name]["success"]) << name << ": " << juce::JSON::toString (answers[name]);
     EXPECT_TRUE (exportFile.existsAsFile());
+    // The daw/... tools run from the one table and answer objects, as they always did.
+    EXPECT_TRUE (answers["daw/transport"]["result"]["positionBeats"].isDouble() || answers["daw/transport"]["result"]["positionBeats"].isInt())
+        << juce::JSON::toString (answers["daw/transport"]);
+    EXPECT_TRUE (answers["daw/setSpatialEnabled"]["result"]["spatialEnabled"].isBool()) << juce::JSON::toString (answers["daw/setSpatialEnabled"]);
+    EXPECT_TRUE (answers["daw/getProjectState"]["result"]["tempo"].isDouble()) << juce::JSON::toString (answers["daw/getProjectState"]);
+    EXPECT_TRUE (juce::JSON::parse (answers["daw/getSessionContext"]["result"].toString()).isObject());
+    // The chat's model is offered none of them: its function names hold no '/'.
+    const auto offered = h.assistant->getRegistry().getFunctionDefinitions();
+    ASSERT_NE (offered.getArray(), nullptr);
+    for (const auto& def : *offered.getArray())
+        EXPECT_FALSE (def["name"].toString().containsChar ('/')) << def["name"].toString();
     // These refuse with their reason on this song.
     EXPECT_EQ (answers["route_track_to_bus"]["code"].toString(), "invalid_arguments");
     EXPECT_TRUE (answers["route_track_to_bus"]["error"].toString().contains ("route_tracks_to_bus"));

@@ -249,6 +249,35 @@ namespace
     }
 
     //==============================================================================
+    // A cloud job cancelled while the service is still working gives up its request at
+    // once (the service would answer a minute later), reports the cancelled outcome once
+    // and leaves no stem file; a second cancel, and one of a finished job, do nothing.
+    TEST_F (EngineTest, CancellingACloudJobEndsItsRequestAndLeavesNoStems)
+    {
+        useGateway();
+        auto late = ScriptedResponse::json (200, "{\"status\": \"COMPLETED\", \"output\": "
+                                                     + stemsOutput ("{\"vocals\": \"" + test::b64 ("VOX") + "\"}") + "}");
+        late.delayBeforeHeadersMs = 60000;
+        server.addRoute ("POST", "/v2/ep1/runsync", late);
+        SeparationEngine engine;
+        Delivery d;
+        const auto h = engine.requestSeparation (request(), d.progressCallback(), d.completionCallback());
+        ASSERT_TRUE (server.waitForRequests (1));
+
+        engine.cancelJob (h);
+        engine.cancelJob (h);
+        ASSERT_TRUE (d.waitForResult()) << "the request was waited out"; // well before the service's minute
+        ASSERT_EQ (d.results.size(), 1u);
+        EXPECT_EQ (d.results[0].status, JobStatus::Cancelled) << d.results[0].errorMessage;
+        EXPECT_TRUE (d.results[0].stems.empty());
+        EXPECT_EQ (output.findChildFiles (juce::File::findFiles, true).size(), 0);
+
+        engine.cancelJob (h);
+        engine.cancelJob (JobHandle { 999 });
+        kavrodaw::test::pumpFor (100);
+        EXPECT_EQ (d.results.size(), 1u);
+    }
+
     TEST_F (EngineTest, GatewayJobsReportProgressAndWriteStemsInNameOrder)
     {
         useGateway();
@@ -262,7 +291,6 @@ namespace
         Delivery d;
         const auto h = engine.requestSeparation (request(), d.progressCallback(), d.completionCallback());
         EXPECT_EQ (h.id, 1u);
-        engine.cancelJob (h); // cloud jobs cannot be cancelled: it completes normally
         ASSERT_TRUE (d.waitForResult());
         const auto& result = d.results[0];
         ASSERT_EQ (result.status, JobStatus::Completed) << result.errorMessage;

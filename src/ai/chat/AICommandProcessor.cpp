@@ -2,7 +2,6 @@
 
 #include "ai/chat/TextMatch.h"
 
-#include "ai/ActionExecutor.h"
 #include "ai/chat/ChatInternals.h"
 #include "ai/chat/SystemPrompts.h"
 #include "ai/context/SessionContextBuilder.h"
@@ -11,6 +10,7 @@
 #include "app/OutsideText.h"
 #include "cloud/LlmFormats.h"
 #include "engine/AudioEngine.h"
+#include "model/ActionExecutor.h"
 #include "model/Project.h"
 #include "session/Session.h"
 
@@ -125,14 +125,14 @@ namespace
 
 //==============================================================================
 AICommandProcessor::AICommandProcessor (Session& session, std::shared_ptr<ActionRegistry> registry)
-    : project (session.getProject()), executor (session.getAiActionExecutor()), pluginManager (&session.getPluginManager()),
+    : project (session.getProject()), executor (session.getActionExecutor()), pluginManager (&session.getPluginManager()),
       audioEngine (&session.getAudioEngine()), shared (std::make_shared<Shared>())
 {
     jassert (registry != nullptr);
     shared->registry = std::move (registry);
 }
 
-AICommandProcessor::AICommandProcessor (model::Project& p, ActionExecutor& e, model::PluginManager* pm, AudioEngine* engine)
+AICommandProcessor::AICommandProcessor (model::Project& p, model::ActionExecutor& e, model::PluginManager* pm, AudioEngine* engine)
     : project (p), executor (e), pluginManager (pm), audioEngine (engine), shared (std::make_shared<Shared>())
 {
     shared->registry = std::make_shared<ActionRegistry> (ToolServices { audioEngine, nullptr });
@@ -172,9 +172,15 @@ void AICommandProcessor::processCommand (const juce::String& text, Callback call
         return invokeLlmWithConversation (text, lower, prompts::creativeMidi(), std::move (callback));
 
     auto parsed = commandParser.parse (text, project, pluginManager);
+    if (parsed.kind == ParsedCommand::Kind::Command && parsed.confidence >= 0.8 && parsed.refusal.isNotEmpty())
+    {
+        if (callback)
+            callback (false, parsed.refusal);
+        return;
+    }
     if (parsed.kind == ParsedCommand::Kind::Command && parsed.confidence >= 0.8 && parsed.action != nullptr)
     {
-        const bool ok = executor.execute (std::move (parsed.action));
+        const bool ok = executor.perform (std::move (parsed.action));
         if (callback)
             callback (ok, ok ? (parsed.describeOutcome ? parsed.describeOutcome() : juce::String ("Done."))
                              : parsed.description + " failed: nothing was changed.");

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ai/AITrace.h"
 #include "ai/chat/BuiltInCommands.h"
 #include "ai/chat/CommandParser.h"
+#include "ai/registry/AITrace.h"
 #include "cloud/LLMClient.h"
 
 #include <atomic>
@@ -21,11 +21,11 @@ namespace kavrodaw::model
 {
 class Project;
 class PluginManager;
+class ActionExecutor;
 } // namespace kavrodaw::model
 
 namespace kavrodaw::engine::ai
 {
-class ActionExecutor;
 class ActionRegistry;
 
 /** The chat assistant's one entry point. Each request is answered by a built-in
@@ -71,10 +71,10 @@ public:
     /** Receives the trace events of the language-model road; not owned; null: no tracing. */
     AITraceListener* traceListener = nullptr;
 
-    /** Over the session's project, AI executor, plug-in manager and engine, with the registry given. */
+    /** Over the session's project, action executor, plug-in manager and engine, with the registry given. */
     AICommandProcessor (Session& session, std::shared_ptr<ActionRegistry> registry);
     /** Over the parts given, with a registry of its own (no session: the tools that need one refuse). */
-    AICommandProcessor (model::Project& project, ActionExecutor& executor, model::PluginManager* pluginManager,
+    AICommandProcessor (model::Project& project, model::ActionExecutor& executor, model::PluginManager* pluginManager,
                         AudioEngine* audioEngine);
     ~AICommandProcessor();
 
@@ -141,7 +141,7 @@ private:
     double currentBeat() const;
 
     model::Project& project;
-    ActionExecutor& executor;
+    model::ActionExecutor& executor;
     model::PluginManager* pluginManager;
     AudioEngine* audioEngine;
 

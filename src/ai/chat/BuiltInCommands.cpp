@@ -2,8 +2,8 @@
 
 #include "ai/chat/TextMatch.h"
 
-#include "ai/ActionRegistry.h"
-#include "ai/MappingResolution.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/tools/MappingResolution.h"
 #include "app/AppSettings.h"
 #include "engine/AudioEngine.h"
 #include "model/Project.h"

@@ -14,11 +14,11 @@ namespace kavrodaw::model
 {
 class Project;
 class PluginManager;
+class ActionExecutor;
 } // namespace kavrodaw::model
 
 namespace kavrodaw::engine::ai
 {
-class ActionExecutor;
 class ActionRegistry;
 
 using Reply = std::function<void (bool, juce::String)>;
@@ -40,7 +40,7 @@ struct SampleGenPrefill
 struct BuiltInCommandContext
 {
     model::Project* project = nullptr;
-    ActionExecutor* executor = nullptr;
+    model::ActionExecutor* executor = nullptr;
     model::PluginManager* pluginManager = nullptr;
     AudioEngine* audioEngine = nullptr;
     ActionRegistry* registry = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ai/ActionRegistry.h"
 #include "ai/chat/AICommandProcessor.h"
+#include "ai/registry/ActionRegistry.h"
 #include "app/MessageThreadHop.h"
 
 #include <juce_events/juce_events.h>
@@ -37,7 +37,7 @@ namespace chat
     {
         std::shared_ptr<AICommandProcessor::Shared> shared;
         model::Project* project = nullptr;
-        ActionExecutor* executor = nullptr;
+        model::ActionExecutor* executor = nullptr;
         model::PluginManager* pluginManager = nullptr;
         AudioEngine* audioEngine = nullptr;
         std::shared_ptr<std::atomic<bool>> cancel;

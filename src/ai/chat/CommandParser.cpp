@@ -1,7 +1,8 @@
 #include "ai/chat/CommandParser.h"
 
-#include "ai/CoreActions.h"
+#include "ai/actions/CoreActions.h"
 #include "model/Project.h"
+#include "model/TempoActions.h"
 #include "model/Track.h"
 
 #include <initializer_list>
@@ -16,10 +17,10 @@ namespace
         gives each track recorded by the last perform its own earlier state,
         found by id, so a track moved or removed meanwhile does not hand its
         state to a neighbour. */
-    class SoloAction final : public DAWAction
+    class SoloAction final : public model::DAWAction
     {
     public:
-        SoloAction (model::Project& p, std::vector<juce::Uuid> ids) : DAWAction ("Solo tracks"), project (p), toSolo (std::move (ids)) {}
+        SoloAction (model::Project& p, std::vector<juce::Uuid> ids) : model::DAWAction ("Solo tracks"), project (p), toSolo (std::move (ids)) {}
 
         bool perform() override
         {
@@ -186,7 +187,16 @@ namespace
 
     ParsedCommand tempoCommand (model::Project& project, double bpm)
     {
-        auto result = command (0.98, std::make_unique<SetTempoAction> (project, bpm), "Set tempo");
+        if (! model::SetTempoAction::accepts (bpm))
+        {
+            ParsedCommand refused;
+            refused.kind = ParsedCommand::Kind::Command;
+            refused.confidence = 0.98;
+            refused.description = "Set tempo";
+            refused.refusal = model::SetTempoAction::refusalText();
+            return refused;
+        }
+        auto result = command (0.98, std::make_unique<model::SetTempoAction> (project, bpm), "Set tempo");
         result.describeOutcome = [&project] { return "Tempo set to " + formatNumber (project.getTempo()) + " BPM."; };
         return result;
     }

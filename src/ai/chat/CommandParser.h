@@ -30,6 +30,9 @@ struct ParsedCommand
     /** For a command: the answer once its action has run, saying what changed
         ("Tempo set to 96 BPM."), read from the project as the action left it. */
     std::function<juce::String()> describeOutcome;
+    /** For a command recognised but not performed (a tempo out of range): why, in the
+        words the user hears; the command then has no action. */
+    juce::String refusal;
 };
 
 /** Recognises a handful of simple requests and turns each into a ready undoable

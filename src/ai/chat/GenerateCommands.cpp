@@ -1,9 +1,9 @@
-#include "ai/ActionExecutor.h"
-#include "ai/ActionRegistry.h"
-#include "ai/chat/TextMatch.h"
 #include "ai/chat/BuiltInCommands.h"
-#include "ai/MappingResolution.h"
+#include "ai/chat/TextMatch.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/tools/MappingResolution.h"
 #include "engine/AudioEngine.h"
+#include "model/ActionExecutor.h"
 #include "model/Project.h"
 #include "model/Track.h"
 #include "plugins/PluginManager.h"
@@ -89,7 +89,7 @@ namespace
             args->setProperty ("preset_name", presetName);
 
         auto action = ctx.registry->create ("generate_midi_pattern", *ctx.project, ctx.pluginManager, juce::var (args));
-        return action != nullptr && ctx.executor->execute (std::move (action));
+        return action != nullptr && ctx.executor->perform (std::move (action));
     }
 } // namespace
 
@@ -209,7 +209,7 @@ bool handleGenerateCommand (const juce::String& lower, BuiltInCommandContext& ct
         bool created = false;
         if (ctx.registry != nullptr && ctx.executor != nullptr)
             if (auto action = ctx.registry->create ("create_tracks", *ctx.project, ctx.pluginManager, juce::var (args)))
-                created = ctx.executor->execute (std::move (action));
+                created = ctx.executor->perform (std::move (action));
 
         juce::String loaded;
         const bool ok = generatePattern (ctx, name, style, role, bars, scale, false, groove, seed, preset, &loaded);

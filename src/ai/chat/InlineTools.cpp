@@ -1,18 +1,18 @@
 #include "ai/chat/TextMatch.h"
 #include "ai/chat/InlineTools.h"
 
-#include "ai/ActionExecutor.h"
-#include "ai/ToolGroups.h"
+#include "ai/actions/CreateSessionAction.h"
+#include "ai/actions/GenerateMidiAdvancedAction.h"
 #include "ai/chat/BuiltInCommands.h"
-#include "ai/MappingResolution.h"
 #include "ai/chat/SessionPlanPreview.h"
-#include "ai/CreateSessionAction.h"
-#include "ai/GenerateMidiAdvancedAction.h"
+#include "ai/tools/MappingResolution.h"
+#include "ai/tools/ToolGroups.h"
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "cloud/BackendMidiClient.h"
 #include "cloud/SynthDesignClient.h"
 #include "engine/AudioEngine.h"
+#include "model/ActionExecutor.h"
 #include "model/Clip.h"
 #include "model/MarkerTrack.h"
 #include "model/Project.h"
@@ -161,7 +161,7 @@ namespace
         // Success or failure alike: the action's own result text carries a backend error.
         generate->setSubmitOverride ([response] (const midi::cloud::MidiBackendRequest&) { return response; });
         action.release();
-        s.queue (i, name, std::unique_ptr<DAWAction> (generate));
+        s.queue (i, name, std::unique_ptr<model::DAWAction> (generate));
         return true;
     }
 
@@ -336,7 +336,7 @@ namespace
         bool ok = false;
         s.onMessageThread ([&]
         {
-            ok = s.env.executor->execute (std::make_unique<CreateSessionAction> (s.lowerText, args, builder, sessionClient,
+            ok = s.env.executor->perform (std::make_unique<CreateSessionAction> (s.lowerText, args, builder, sessionClient,
                                                                                  *s.env.project, *s.env.audioEngine));
         });
         if (s.gone)

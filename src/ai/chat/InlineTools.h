@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ai/DAWAction.h"
-#include "ai/ToolCall.h"
 #include "ai/chat/ChatInternals.h"
+#include "ai/registry/ToolCall.h"
+#include "model/DAWAction.h"
 
 #include <unordered_map>
 
@@ -25,7 +25,7 @@ struct RoundState
     /** One result for call index. */
     void result (size_t index, const juce::String& text);
     /** Into the pending batch; counts as executed until the batch says otherwise. */
-    void queue (size_t index, const juce::String& name, std::unique_ptr<DAWAction> action);
+    void queue (size_t index, const juce::String& name, std::unique_ptr<model::DAWAction> action);
     void queueCall (size_t index, std::unique_ptr<ToolCall> call);
     /** The call did nothing: the model hears the reason, the user a line under the answer. */
     void refused (size_t index, const juce::String& name, const juce::String& reason);

@@ -1,9 +1,9 @@
-#include "ai/ActionExecutor.h"
-#include "ai/ActionRegistry.h"
-#include "ai/CoreActions.h"
-#include "ai/DAWAction.h"
+#include "ai/actions/CoreActions.h"
 #include "ai/chat/BuiltInCommands.h"
+#include "ai/registry/ActionRegistry.h"
 #include "engine/AudioEngine.h"
+#include "model/ActionExecutor.h"
+#include "model/DAWAction.h"
 #include "model/Project.h"
 #include "model/Track.h"
 #include "plugins/PluginManager.h"
@@ -34,15 +34,15 @@ namespace
         auto action = ctx.registry->create (tool, *ctx.project, ctx.pluginManager, args);
         if (made != nullptr)
             *made = action != nullptr;
-        return action != nullptr && ctx.executor->execute (std::move (action));
+        return action != nullptr && ctx.executor->perform (std::move (action));
     }
 
     /** Adds a catalogue plug-in to a track as its instrument or as the last insert ("Add plugin"). */
-    class AddResolvedPluginAction final : public DAWAction
+    class AddResolvedPluginAction final : public model::DAWAction
     {
     public:
         AddResolvedPluginAction (model::Project& p, juce::Uuid id, juce::PluginDescription d, bool instrument)
-            : DAWAction ("Add plugin"), project (p), trackId (id), description (std::move (d)), asInstrument (instrument)
+            : model::DAWAction ("Add plugin"), project (p), trackId (id), description (std::move (d)), asInstrument (instrument)
         {
         }
 
@@ -139,7 +139,7 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
         const auto root = tokens[0].trim();
         const auto scale = tokens.size() > 1 ? tokens[1].trim() : juce::String ("minor");
         // One undoable step, as every edit of the document is.
-        if (ctx.executor == nullptr || ! ctx.executor->execute (std::make_unique<SetMusicalKeyAction> (project, root, scale)))
+        if (ctx.executor == nullptr || ! ctx.executor->perform (std::make_unique<SetMusicalKeyAction> (project, root, scale)))
             return say (reply, false, "Could not set the project key.");
         return say (reply, true, "Set project key to " + project.getKeyRoot() + " " + project.getKeyScale() + ".");
     }
@@ -201,7 +201,7 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& ctx
 
     const bool asInstrument = (track->isInstrumentTrack() || track->isMidiTrack()) && chosen->isInstrument;
     const bool ok = ctx.executor != nullptr
-                 && ctx.executor->execute (std::make_unique<AddResolvedPluginAction> (project, track->getId(), *chosen, asInstrument));
+                 && ctx.executor->perform (std::make_unique<AddResolvedPluginAction> (project, track->getId(), *chosen, asInstrument));
     if (! ok)
         return say (reply, false, "Add plugin failed.");
     if (ctx.audioEngine != nullptr)

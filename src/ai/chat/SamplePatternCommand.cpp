@@ -2,7 +2,7 @@
 #include "ai/chat/SamplePatternCommand.h"
 
 #include "ai/chat/BuiltInCommands.h"
-#include "ai/MappingResolution.h"
+#include "ai/tools/MappingResolution.h"
 #include "app/OutsideAudio.h"
 #include "engine/AudioEngine.h"
 #include "model/Clip.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/SessionTemplateBuilder.h"
+#include "ai/generators/SessionTemplateBuilder.h"
 
 namespace kavrodaw::model
 {

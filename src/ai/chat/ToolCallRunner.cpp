@@ -1,11 +1,11 @@
-#include "ai/ActionExecutor.h"
-#include "ai/ToolCall.h"
-#include "ai/ToolGroups.h"
 #include "ai/chat/ChatInternals.h"
 #include "ai/chat/InlineTools.h"
+#include "ai/registry/ToolCall.h"
+#include "ai/tools/ToolGroups.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "engine/AudioEngine.h"
+#include "model/ActionExecutor.h"
 
 #include <set>
 
@@ -76,7 +76,7 @@ void RoundState::result (size_t index, const juce::String& text)
     results.emplace_back (ids[index], text);
 }
 
-void RoundState::queue (size_t index, const juce::String& name, std::unique_ptr<DAWAction> action)
+void RoundState::queue (size_t index, const juce::String& name, std::unique_ptr<model::DAWAction> action)
 {
     queueCall (index, ToolCall::adopt (*env.shared->registry, name, std::move (action)));
 }

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "ui/ShellEditor.h"
 #include "generation/GenerationResult.h"
 #include "services/AssistantServices.h"
 #include "session/Session.h"
-#include "ui/IconButton.h"
-#include "ui/StatusToast.h"
 #include "ui/editor/EditorDialogs.h"
 #include "ui/editor/EditorNeighbours.h"
 #include "ui/editor/EditorSlots.h"
 #include "ui/editor/ManualUpdateCheck.h"
 #include "ui/editor/MixerWindow.h"
+#include "ui/IconButton.h"
+#include "ui/ShellEditor.h"
+#include "ui/StatusToast.h"
 
 #include <atomic>
 #include <memory>
@@ -395,8 +395,6 @@ public:
     AudioEngine& getAudioEngine() noexcept { return audioEngine_; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager_; }
     model::ActionExecutor& getActionExecutor() noexcept { return actionExecutor_; }
-    /** The AI tools' executor (chat assistant, agents): the same undo history as hand edits. */
-    engine::ai::ActionExecutor& getAiActionExecutor() noexcept { return session_.getAiActionExecutor(); }
     model::PluginManager* getPluginManager() noexcept { return pluginManager_; }
     Session& getSession() noexcept { return session_; }
     /** The assistant the editor shows, from construction until destruction. */

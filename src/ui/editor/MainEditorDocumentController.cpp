@@ -3,16 +3,16 @@
 #include "plugins/PluginHost.h"
 #include "plugins/PluginSlotChain.h"
 
+#include "ai/tools/StockInstruments.h"
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "app/OutsideAudio.h"
 #include "model/ClipActions.h"
 #include "model/TrackActions.h"
-#include "ui/ClipPalette.h"
-#include "ui/StartupQuestions.h"
-#include "ui/editor/MainEditor.h"
-#include "ai/StockInstruments.h"
 #include "transcription/TranscriptionController.h"
+#include "ui/ClipPalette.h"
+#include "ui/editor/MainEditor.h"
+#include "ui/StartupQuestions.h"
 
 namespace kavrodaw
 {

@@ -24,7 +24,7 @@ void MainEditor::reconnectSampleGenerationFromSettings()
 
 void MainEditor::openAceStepDialog()
 {
-    ui::AceStepDialog::show (getProject(), getAiActionExecutor());
+    ui::AceStepDialog::show (getProject(), getActionExecutor());
 }
 
 void MainEditor::wireGameAndGeneration()

@@ -1,7 +1,7 @@
 #include "ui/generation/AceStepDialog.h"
 
-#include "ai/AceStep.h"
-#include "ai/actions/ActionExecutor.h"
+#include "ai/tools/AceStep.h"
+#include "model/ActionExecutor.h"
 #include "app/Logger.h"
 #include "cloud/BackgroundWorkers.h"
 #include "generation/BackendACEStepClient.h"
@@ -81,7 +81,7 @@ juce::String AceStepDialog::modelIdFor (int comboId)
     return kModels[0].modelId;
 }
 
-AceStepDialog::AceStepDialog (model::Project& projectToUse, engine::ai::ActionExecutor& executorToUse)
+AceStepDialog::AceStepDialog (model::Project& projectToUse, model::ActionExecutor& executorToUse)
     : outputFolder (generation::defaultGenerationDataFolder().getChildFile ("samples")),
       project (projectToUse),
       executor (executorToUse)
@@ -160,7 +160,7 @@ AceStepDialog::~AceStepDialog()
     finishThread (5000);
 }
 
-juce::DialogWindow* AceStepDialog::show (model::Project& project, engine::ai::ActionExecutor& executor)
+juce::DialogWindow* AceStepDialog::show (model::Project& project, model::ActionExecutor& executor)
 {
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned (new AceStepDialog (project, executor));

@@ -39,11 +39,11 @@ namespace kavrodaw::ui
 class AceStepDialog final : public juce::Component
 {
 public:
-    AceStepDialog (model::Project& project, engine::ai::ActionExecutor& executor);
+    AceStepDialog (model::Project& project, model::ActionExecutor& executor);
     ~AceStepDialog() override;
 
     /** Opens a new dialog in its own window; the window owns it. */
-    static juce::DialogWindow* show (model::Project& project, engine::ai::ActionExecutor& executor);
+    static juce::DialogWindow* show (model::Project& project, model::ActionExecutor& executor);
 
     /** The model id for a model combo id (1 to 6; any other gives the first). */
     static juce::String modelIdFor (int comboId);
@@ -69,7 +69,7 @@ private:
     void finishThread (int waitMs);
 
     model::Project& project;
-    engine::ai::ActionExecutor& executor;
+    model::ActionExecutor& executor;
 
     juce::Label titleLabel, promptLabel;
     juce::TextEditor promptEditor;

@@ -1,18 +1,20 @@
 #include "ui/mixer/TransportBar.h"
 
+#include "ai/actions/CoreActions.h"
 #include "app/Logger.h"
 #include "engine/AudioEngine.h"
-#include "ai/CoreActions.h"
 #include "engine/transport/TransportController.h"
 #include "model/ActionExecutor.h"
+#include "model/ModelRanges.h"
 #include "model/MusicalKey.h"
 #include "model/Project.h"
 #include "model/ProjectNotify.h"
+#include "model/TempoActions.h"
 #include "ui/Icons.h"
 #include "ui/KavroLookAndFeel.h"
+#include "ui/settings/SettingsDialogs.h"
 #include "ui/ShortcutText.h"
 #include "ui/Theme.h"
-#include "ui/settings/SettingsDialogs.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -354,6 +356,9 @@ void TransportBar::handleTapTempo()
         tapTimes.clear();
         tapTimes.minimiseStorageOverheads();
     }
+    // A run of taps is one gesture: its tempo steps undo as one.
+    if (tapTimes.isEmpty())
+        tapGesture = model::SetTempoAction::newGesture();
 
     tapTimes.add (now);
     if (tapTimes.size() > 8)
@@ -368,30 +373,19 @@ void TransportBar::handleTapTempo()
 
     const auto mean = sum / (tapTimes.size() - 1);
     auto bpm = mean > 0.0 ? 60000.0 / mean : 999.0;
-    bpm = juce::jlimit (20.0, 999.0, bpm);
+    bpm = juce::jlimit (model::ranges::minEditBpm, model::ranges::maxBpm, bpm);
 
-    applyTempo (bpm);
+    applyTempo (bpm, tapGesture);
     tempoLabel.setText (juce::String (project.getTempoMap().getTempo(), 2), juce::dontSendNotification);
 }
 
-void TransportBar::applyTempo (double bpm)
+void TransportBar::applyTempo (double bpm, int gesture)
 {
-    project.getTempoMap().setTempo (bpm);
-
-    for (const auto& track : project.getTracks())
-    {
-        if (track == nullptr)
-            continue;
-
-        for (const auto& clip : track->getClips())
-        {
-            auto* audio = clip != nullptr ? clip->getAudioData() : nullptr;
-            if (audio != nullptr && audio->beatMatchApplied && audio->detectedBpm > 0.0f && ! audio->beatDetectionDisabled)
-                audio->timeStretchRatio = bpm / audio->detectedBpm;
-        }
-    }
-
-    project.sendChangeMessage();
+    auto action = std::make_unique<model::SetTempoAction> (project, bpm, gesture);
+    if (actionExecutor != nullptr)
+        (void) actionExecutor->perform (std::move (action));
+    else
+        action->perform(); // a bar without an executor (tests) has no undo history to join
 }
 
 //==============================================================================
@@ -504,8 +498,8 @@ void TransportBar::updateKeyDisplay()
 void TransportBar::commitTempoText (const juce::String& text)
 {
     const auto value = text.trim().getDoubleValue();
-    if (value >= 20.0 && value <= 999.0)
-        applyTempo (value);
+    if (model::SetTempoAction::accepts (value))
+        applyTempo (value, 0);
     updateTempoDisplay();
 }
 

@@ -80,7 +80,8 @@ public:
     void handleTapTempo();
 
     /** Sets the tempo, re-stretches beat-matched audio clips and sends the change message. */
-    void applyTempo (double bpm);
+    /** Sets the tempo as one undo step (a step of the gesture, when not 0), keeping beat-matched clips in time. */
+    void applyTempo (double bpm, int gesture);
 
     int getTransportBarHeight() const;
     /** The height the bar wants at a width: one row when everything fits in it, two rows
@@ -121,7 +122,8 @@ public:
 
     //==============================================================================
     // Seams for tests and for the owner.
-    /** Where the key and time signature edits go (null: straight into the project). Not owned. */
+    /** Where the tempo, key and time signature edits go, each an undo step (null: the tempo goes
+        straight into the project, the others nowhere). Not owned. */
     model::ActionExecutor* actionExecutor = nullptr;
     /** The millisecond clock the tap tempo reads. */
     std::function<double()> tapClock;
@@ -153,6 +155,7 @@ public:
 
     int timeDisplayFormat = 0;
     juce::Array<double> tapTimes;
+    int tapGesture = 0;
 
     IconButton rewindButton, playButton, stopButton, recordButton;
     juce::Label positionLabel, tempoLabel;

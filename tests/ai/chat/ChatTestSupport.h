@@ -1,12 +1,12 @@
 #pragma once
 
-#include "ai/ActionExecutor.h"
-#include "ai/ActionRegistry.h"
 #include "ai/chat/AICommandProcessor.h"
+#include "ai/registry/ActionRegistry.h"
 #include "cloud/CloudTestSupport.h"
 #include "engine/AudioEngine.h"
 #include "engine/files/AudioFileManager.h"
 #include "engine/support/FakeMidiPorts.h"
+#include "model/ActionExecutor.h"
 #include "plugins/PluginManager.h"
 #include "support/DemoProject.h"
 #include "support/MessagePump.h"
@@ -68,7 +68,7 @@ struct TraceRecorder final : engine::ai::AITraceListener
     std::vector<engine::ai::AITraceEvent> events;
 };
 
-/** The demo song, the editor's kind of undo manager and AI executor, a processor
+/** The demo song, the editor's kind of undo manager and action executor, a processor
     over them, and a signed-in user whose language-model requests reach the
     scripted backend at "/inference/llm/chat". */
 class ChatTest : public BackendTest
@@ -147,7 +147,7 @@ protected:
     DemoProjectInfo info;
     std::unique_ptr<model::Project> project = makeDemoProject (&info);
     juce::UndoManager undoManager { 30000, 30 };
-    engine::ai::ActionExecutor executor { undoManager };
+    model::ActionExecutor executor { undoManager };
     TraceRecorder trace;
     std::shared_ptr<FakePorts> midiPorts = std::make_shared<FakePorts>();
     std::unique_ptr<model::PluginManager> plugins;

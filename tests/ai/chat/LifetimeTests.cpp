@@ -1,6 +1,7 @@
 #include "ChatTestSupport.h"
 
-#include "ai/CoreActions.h"
+#include "ai/actions/CoreActions.h"
+#include "model/TempoActions.h"
 
 #include <chrono>
 
@@ -21,7 +22,7 @@ TEST_F (LifetimeTest, DestroyingTheProcessorMidRoundNeitherHangsNorTouchesThePro
         {
             reached->store (true);
             juce::Thread::sleep (100);
-            return std::make_unique<engine::ai::SetTempoAction> (p, 177.0);
+            return std::make_unique<model::SetTempoAction> (p, 177.0);
         },
         engine::ai::ActionRegistry::FactoryThread::caller);
 

@@ -20,7 +20,7 @@ protected:
     DemoProjectInfo info;
     std::unique_ptr<model::Project> project = makeDemoProject (&info);
     juce::UndoManager undoManager;
-    engine::ai::ActionExecutor executor { undoManager };
+    model::ActionExecutor executor { undoManager };
 };
 
 TEST_F (ParserTest, RecognisesItsFiveCommandsInCommonPhrasingsAndLeavesTheRestToTheModel)
@@ -37,7 +37,7 @@ TEST_F (ParserTest, RecognisesItsFiveCommandsInCommonPhrasingsAndLeavesTheRestTo
         { "Change the tempo to 96 BPM, please.", Kind::Command, "Set tempo", "Tempo set to 96 BPM." },
         { "96 bpm", Kind::Command, "Set tempo", "Tempo set to 96 BPM." },
         { "set bpm to 99.5", Kind::Command, "Set tempo", "Tempo set to 99.5 BPM." },
-        { "make the tempo 1000", Kind::Command, "Set tempo", "Tempo set to 300 BPM." },
+        { "make the tempo 400", Kind::Command, "Set tempo", "Tempo set to 400 BPM." },
         { "set tempo to 128?", Kind::Question, "Question detected", "" },
         { "set tempo", Kind::Fallback, "Fallback to LLM", "" },
         { "set tempo to fast", Kind::Fallback, "Fallback to LLM", "" },
@@ -81,7 +81,7 @@ TEST_F (ParserTest, RecognisesItsFiveCommandsInCommonPhrasingsAndLeavesTheRestTo
         ASSERT_EQ (parsed.action != nullptr, row.kind == Kind::Command);
         if (parsed.action != nullptr)
         {
-            ASSERT_TRUE (executor.execute (std::move (parsed.action)));
+            ASSERT_TRUE (executor.perform (std::move (parsed.action)));
             ASSERT_TRUE (parsed.describeOutcome != nullptr);
             EXPECT_EQ (parsed.describeOutcome(), juce::String (row.answer));
             undoManager.clearUndoHistory();
@@ -94,18 +94,18 @@ TEST_F (ParserTest, ActionsCarryTheValuesOfTheRequest)
     struct Row { const char* text; double tempo; };
     // The tempo is the first number after the words: "in 2 bars" does not join it.
     for (const auto& row : { Row { "set tempo to 128", 128.0 }, Row { "set tempo to 128 in 2 bars", 128.0 },
-                             Row { "set tempo to 99.5", 99.5 }, Row { "set tempo to 1000", 300.0 }, Row { "set tempo 5", 20.0 } })
+                             Row { "set tempo to 99.5", 99.5 }, Row { "set tempo to 400", 400.0 } })
     {
-        ASSERT_TRUE (executor.execute (parse (row.text).action)) << row.text;
+        ASSERT_TRUE (executor.perform (parse (row.text).action)) << row.text;
         EXPECT_DOUBLE_EQ (project->getTempo(), row.tempo) << row.text;
     }
 
-    ASSERT_TRUE (executor.execute (parse ("time sig 7/8").action));
+    ASSERT_TRUE (executor.perform (parse ("time sig 7/8").action));
     EXPECT_EQ (project->getTempoMap().getNumerator(), 7);
     EXPECT_EQ (project->getTempoMap().getDenominator(), 8);
 
     const int before = project->getNumTracks();
-    ASSERT_TRUE (executor.execute (parse ("create 3 midi tracks").action));
+    ASSERT_TRUE (executor.perform (parse ("create 3 midi tracks").action));
     ASSERT_EQ (project->getNumTracks(), before + 3);
     for (int i = 1; i <= 3; ++i)
     {
@@ -115,7 +115,7 @@ TEST_F (ParserTest, ActionsCarryTheValuesOfTheRequest)
     }
 
     const int now = project->getNumTracks();
-    ASSERT_TRUE (executor.execute (parse ("create 100 audio tracks").action));
+    ASSERT_TRUE (executor.perform (parse ("create 100 audio tracks").action));
     EXPECT_EQ (project->getNumTracks(), now + 64);
 }
 
@@ -123,7 +123,7 @@ TEST_F (ParserTest, SoloUndoGivesEachTrackItsOwnStateBackEvenAfterTheTracksMoved
 {
     auto* keys = project->getTrack (info.keysTrack);
     keys->setSoloed (true);
-    ASSERT_TRUE (executor.execute (parse ("solo drums").action));
+    ASSERT_TRUE (executor.perform (parse ("solo drums").action));
     EXPECT_TRUE (project->getTrack (info.drumsTrack)->isSoloed());
     EXPECT_FALSE (keys->isSoloed());
 

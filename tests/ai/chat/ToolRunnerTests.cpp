@@ -1,8 +1,8 @@
 #include "ChatTestSupport.h"
 
-#include "ai/DAWAction.h"
-#include "ai/MappingResolution.h"
+#include "ai/tools/MappingResolution.h"
 #include "app/AppSettings.h"
+#include "model/DAWAction.h"
 #include "model/Track.h"
 
 namespace kavrodaw::test
@@ -12,11 +12,11 @@ namespace
 using engine::ai::LLMClient;
 
 /** Registers a tool whose action performs as told and reports the given text and kind. */
-class ScriptedAction final : public engine::ai::DAWAction
+class ScriptedAction final : public model::DAWAction
 {
 public:
     ScriptedAction (model::Project& p, bool succeedToUse, juce::String textToUse, ToolResultKind kindToUse)
-        : DAWAction ("Scripted"), project (p), succeed (succeedToUse), text (std::move (textToUse)), kind (kindToUse) {}
+        : model::DAWAction ("Scripted"), project (p), succeed (succeedToUse), text (std::move (textToUse)), kind (kindToUse) {}
 
     bool perform() override
     {
@@ -50,7 +50,7 @@ protected:
         {
             const bool s = succeed;
             const juce::String t = text;
-            const auto k = (engine::ai::DAWAction::ToolResultKind) kind;
+            const auto k = (model::DAWAction::ToolResultKind) kind;
             processor->getRegistry().registerAction (name, engine::ai::ToolLevel::edit, engine::ai::makeToolDef (name, "test", {}),
                 [s, t, k] (model::Project& p, model::PluginManager*, const juce::var&) -> std::unique_ptr<juce::UndoableAction>
                 { return std::make_unique<ScriptedAction> (p, s, t, k); });

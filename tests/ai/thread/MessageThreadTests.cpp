@@ -1,6 +1,6 @@
-#include "ai/ActionExecutor.h"
-#include "ai/ActionRegistry.h"
-#include "ai/MessageThread.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/MessageThread.h"
+#include "model/ActionExecutor.h"
 #include "model/Project.h"
 #include "support/TempAppData.h"
 
@@ -101,7 +101,7 @@ TEST (ActionRegistryThreads, ToolsCalledFromWorkersChangeTheProjectOnlyOnTheMess
     test::TempAppData appData;
     model::Project project;
     juce::UndoManager undoManager { 30000, 30 };
-    ActionExecutor executor { undoManager };
+    model::ActionExecutor executor { undoManager };
     const ActionRegistry registry;
 
     constexpr int workers = 4;
@@ -119,8 +119,8 @@ TEST (ActionRegistryThreads, ToolsCalledFromWorkersChangeTheProjectOnlyOnTheMess
                 auto tempo = registry.createFromJson ("set_tempo", project, nullptr, R"({"bpm":)" + juce::String (60 + w) + "}");
                 runOnMessageThread ([&]
                 {
-                    executed += executor.execute (std::move (action)) ? 1 : 0;
-                    executed += executor.execute (std::move (tempo)) ? 1 : 0;
+                    executed += executor.perform (std::move (action)) ? 1 : 0;
+                    executed += executor.perform (std::move (tempo)) ? 1 : 0;
                 });
             }
             --remaining;
@@ -143,7 +143,7 @@ TEST (ActionRegistryThreads, MidiToolsCalledFromWorkersMakeTracksOnlyWhenPerform
     test::TempAppData appData;
     model::Project project;
     juce::UndoManager undoManager { 30000, 30 };
-    ActionExecutor executor { undoManager };
+    model::ActionExecutor executor { undoManager };
     const ActionRegistry registry;
 
     constexpr int workers = 4;
@@ -158,11 +158,11 @@ TEST (ActionRegistryThreads, MidiToolsCalledFromWorkersMakeTracksOnlyWhenPerform
             {
                 auto pattern = registry.createFromJson ("generate_midi_pattern", project, nullptr,
                                                         R"({"track_names":[")" + name + R"("],"style":"bass","seed":)" + juce::String (i) + "}");
-                runOnMessageThread ([&] { executed += executor.execute (std::move (pattern)) ? 1 : 0; });
+                runOnMessageThread ([&] { executed += executor.perform (std::move (pattern)) ? 1 : 0; });
                 // Created after the track exists: the factory reads the project on the message thread.
                 auto transpose = registry.createFromJson ("transpose_midi", project, nullptr,
                                                           R"({"track_names":[")" + name + R"("],"semitones":1})");
-                runOnMessageThread ([&] { executed += executor.execute (std::move (transpose)) ? 1 : 0; });
+                runOnMessageThread ([&] { executed += executor.perform (std::move (transpose)) ? 1 : 0; });
             }
             --remaining;
         });

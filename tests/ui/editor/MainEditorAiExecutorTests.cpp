@@ -1,5 +1,5 @@
+#include "ai/registry/ActionRegistry.h"
 #include "EditorTestSupport.h"
-#include "ai/ActionRegistry.h"
 #include "model/TrackActions.h"
 
 namespace kavrodaw::test
@@ -13,8 +13,8 @@ TEST (MainEditorAiExecutor, AiCallsAndHandEditsShareOneUndoStack)
     const auto tracks = project.getNumTracks();
 
     ASSERT_TRUE (h.editor->getActionExecutor().perform (std::make_unique<model::AddTrackAction> (project, "Hand", model::TrackType::audio)));
-    ASSERT_TRUE (h.editor->getAiActionExecutor().execute (registry.createFromJson ("set_tempo", project, nullptr, R"({"bpm":90})")));
-    EXPECT_EQ (h.editor->getAiActionExecutor().getUndoDescription(), "Set tempo");
+    ASSERT_TRUE (h.editor->getActionExecutor().perform (registry.createFromJson ("set_tempo", project, nullptr, R"({"bpm":90})")));
+    EXPECT_EQ (h.editor->getActionExecutor().getUndoDescription(), "Set tempo");
     EXPECT_DOUBLE_EQ (project.getTempo(), 90.0);
 
     // Undo walks back through both kinds of edit in order.
@@ -24,8 +24,8 @@ TEST (MainEditorAiExecutor, AiCallsAndHandEditsShareOneUndoStack)
     EXPECT_TRUE (h.editor->getActionExecutor().undo());
     EXPECT_EQ (project.getNumTracks(), tracks);
 
-    EXPECT_TRUE (h.editor->getAiActionExecutor().redo());
-    EXPECT_TRUE (h.editor->getAiActionExecutor().redo());
+    EXPECT_TRUE (h.editor->getActionExecutor().redo());
+    EXPECT_TRUE (h.editor->getActionExecutor().redo());
     EXPECT_DOUBLE_EQ (project.getTempo(), 90.0);
     EXPECT_EQ (project.getNumTracks(), tracks + 1);
 }

@@ -1,5 +1,5 @@
-#include "mcp/MCPServer.h"
 #include "ai/chat/AICommandProcessor.h"
+#include "mcp/MCPServer.h"
 #include "ScriptedDialogs.h"
 
 #include "app/AppSettings.h"
@@ -89,7 +89,7 @@ TEST (MainEditorChat, TheClipPromptWritesAClipOnTheNamedTrackAsOneUndoStep)
     EXPECT_TRUE (at16);
     EXPECT_TRUE (e.systemPrompt (0).contains ("  The target track is \"Keys\".\n  Start position: beat 16.0  (pass as start_beat)."));
 
-    auto& ai = e.editor->getAiActionExecutor();
+    auto& ai = e.editor->getActionExecutor();
     EXPECT_EQ (ai.getUndoDescription(), "Generate MIDI pattern");
     ASSERT_TRUE (ai.undo());
     EXPECT_EQ (keys->getNumClips(), clips);
@@ -113,7 +113,7 @@ TEST (MainEditorChat, AClipPromptWithoutATrackAsksForANewInstrumentTrack)
     EXPECT_TRUE (strings->isInstrumentTrack());
     EXPECT_EQ (strings->getNumClips(), 1);
 
-    auto& ai = e.editor->getAiActionExecutor();
+    auto& ai = e.editor->getActionExecutor();
     EXPECT_EQ (ai.getUndoDescription(), "AI: multiple tools");
     ASSERT_TRUE (ai.undo());
     EXPECT_EQ (project.getNumTracks(), tracks);

@@ -115,7 +115,7 @@ TEST_F (EditorGeneration, AMiniMaxResultLandsAsOneUndoStepOnAnAISampleTrack)
     auto* track = trackNamed ("AI Sample");
     ASSERT_NE (track, nullptr);
     EXPECT_EQ (track->getClips().size(), 1u);
-    EXPECT_EQ (h.editor->getAiActionExecutor().getUndoDescription(), "Add generated sample");
+    EXPECT_EQ (h.editor->getActionExecutor().getUndoDescription(), "Add generated sample");
 
     h.editor->getGeneratePanel()->onAceStepAudioReady (h.appData.getRoot().getChildFile ("missing.wav"), 1.0);
     EXPECT_EQ (h.editor->getProject().getTracks().size(), before + 1); // a missing file is ignored

@@ -1,7 +1,7 @@
 #include "ui/generation/AceStepDialog.h"
 
 #include "GeneratePanelSupport.h"
-#include "ai/actions/ActionExecutor.h"
+#include "model/ActionExecutor.h"
 #include "cloud/BackendAuthClient.h"
 #include "cloud/CloudTestSupport.h"
 #include "generation/BackendACEStepClient.h"
@@ -68,7 +68,7 @@ namespace
         std::shared_ptr<juce::WaitableEvent> released = std::make_shared<juce::WaitableEvent> (true);
         model::Project project { "Dialog" };
         juce::UndoManager undoManager;
-        engine::ai::ActionExecutor executor { undoManager };
+        model::ActionExecutor executor { undoManager };
         std::unique_ptr<AceStepDialog> dialog;
     };
 } // namespace

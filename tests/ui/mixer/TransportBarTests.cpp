@@ -1,8 +1,9 @@
 #include "MixerTestSupport.h"
 
-#include "ai/CoreActions.h"
+#include "ai/actions/CoreActions.h"
 #include "engine/transport/TransportController.h"
 #include "model/ActionExecutor.h"
+#include "support/TempoRoads.h"
 #include "ui/ComponentCapture.h"
 #include "ui/mixer/MidiDeviceActivity.h"
 #include "ui/mixer/TransportBar.h"
@@ -120,6 +121,34 @@ TEST_F (TransportBarTest, TapTempoRestretchesOnlyBeatMatchedClips)
     EXPECT_DOUBLE_EQ (*matched, 1.2);
     EXPECT_DOUBLE_EQ (*disabled, 1.0);
     EXPECT_DOUBLE_EQ (*undetected, 1.0);
+}
+
+TEST_F (TransportBarTest, TypedTempoIsOneUndoStepWithinTheOneRangeAndStretchesBeatMatchedClips)
+{
+    juce::UndoManager undoManager;
+    model::ActionExecutor executor { undoManager };
+    bar->actionExecutor = &executor;
+    auto* ratio = kavrodaw::test::addBeatMatchedClip (project);
+
+    // The table the chat's, the tools' and the agents' roads are held to.
+    for (const auto& c : kavrodaw::test::tempoRoadCases)
+    {
+        SCOPED_TRACE (c.value);
+        kavrodaw::test::resetTempoRoad (project, *ratio, undoManager);
+        bar->commitTempoText (c.value);
+        kavrodaw::test::expectTempoRoadOutcome (c, project, *ratio, undoManager);
+    }
+
+    // A run of 200 taps is one gesture: one undo step back to the tempo before it.
+    kavrodaw::test::resetTempoRoad (project, *ratio, undoManager);
+    for (int i = 0; i < 200; ++i)
+        tapAt (200000.0 + i * (300.0 + (i % 7)));
+    EXPECT_GT (std::abs (project.getTempo() - 120.0), 1.0);
+    ASSERT_TRUE (executor.undo());
+    EXPECT_DOUBLE_EQ (project.getTempo(), 120.0);
+    EXPECT_DOUBLE_EQ (*ratio, 1.0);
+    EXPECT_FALSE (undoManager.canUndo());
+    bar->actionExecutor = nullptr;
 }
 
 TEST_F (TransportBarTest, PositionTexts)

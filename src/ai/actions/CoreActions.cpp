@@ -1,0 +1,242 @@
+#include "ai/actions/CoreActions.h"
+
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/StockInstruments.h"
+#include "model/ModelRanges.h"
+#include "model/Project.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kavrodaw::engine::ai
+{
+//==============================================================================
+CreateTracksAction::CreateTracksAction (model::Project& p, std::vector<std::pair<juce::String, model::TrackType>> tracks,
+                                        model::PluginManager* manager)
+    : model::DAWAction ("Create tracks"), project (p), pairs (std::move (tracks)), pluginManager (manager)
+{
+}
+
+bool CreateTracksAction::perform()
+{
+    if (pairs.empty())
+        return false;
+
+    project.beginStructureBatch();
+
+    if (undone && createdIds.size() == pairs.size())
+    {
+        // A redo: the tracks undo retired come back as they were, at their places.
+        for (size_t i = 0; i < createdIds.size(); ++i)
+        {
+            if (auto retired = project.takeRetiredTrack (createdIds[i]))
+            {
+                project.insertTrack (std::move (retired), undoneIndexes[i]);
+            }
+            else if (auto* track = project.addTrack (pairs[i].first, pairs[i].second, -1))
+            {
+                createdIds[i] = track->getId();
+            }
+        }
+    }
+    else
+    {
+        createdIds.clear();
+        instrumentProblems.clear();
+        for (const auto& [name, type] : pairs)
+            if (auto* track = project.addTrack (name, type, -1))
+            {
+                createdIds.push_back (track->getId());
+                if (juce::String reason; ! installStockInstrument (*track, pluginManager, reason) || reason.isNotEmpty())
+                    instrumentProblems.add ("Track \"" + name + "\": " + reason);
+            }
+    }
+
+    undone = false;
+    project.endStructureBatch();
+    project.markDirty();
+    return ! createdIds.empty();
+}
+
+bool CreateTracksAction::undo()
+{
+    project.beginStructureBatch();
+    undoneIndexes.assign (createdIds.size(), -1);
+
+    for (size_t i = createdIds.size(); i-- > 0;)
+    {
+        if (const auto* track = project.getTrack (createdIds[i]))
+            undoneIndexes[i] = track->getIndex();
+        project.removeTrack (createdIds[i]);
+    }
+
+    undone = true;
+    project.endStructureBatch();
+    project.markDirty();
+    return true;
+}
+
+//==============================================================================
+BatchMuteAction::BatchMuteAction (model::Project& p, std::vector<juce::Uuid> trackIds, bool shouldMute, bool isExclusive)
+    : model::DAWAction (shouldMute ? "Mute tracks" : "Unmute tracks"), project (p), ids (std::move (trackIds)),
+      mute (shouldMute), exclusive (isExclusive)
+{
+}
+
+bool BatchMuteAction::perform()
+{
+    previous.clear();
+    for (const auto& track : project.getTracks())
+        previous.emplace_back (track->getId(), track->isMuted());
+
+    for (const auto& track : project.getTracks())
+    {
+        const bool isListed = std::find (ids.begin(), ids.end(), track->getId()) != ids.end();
+        if (isListed != exclusive)
+            track->setMuted (mute);
+    }
+
+    tools::touch (project);
+    return true;
+}
+
+bool BatchMuteAction::undo()
+{
+    for (const auto& [id, wasMuted] : previous)
+        if (auto* track = project.getTrack (id))
+            track->setMuted (wasMuted);
+
+    tools::touch (project);
+    return true;
+}
+
+//==============================================================================
+CreateBusAction::CreateBusAction (model::Project& p, const juce::String& n, model::BusType t)
+    : model::DAWAction ("Create bus"), project (p), name (n), type (t)
+{
+}
+
+bool CreateBusAction::perform()
+{
+    model::Bus* bus = nullptr;
+
+    if (! createdId.isNull())
+        if (auto retired = project.takeRetiredBus (createdId))
+            bus = project.insertBus (std::move (retired), undoneIndex);
+
+    if (bus == nullptr)
+        bus = project.addBus (name, type);
+
+    createdId = bus->getId();
+    tools::touch (project);
+    return true;
+}
+
+bool CreateBusAction::undo()
+{
+    if (! createdId.isNull())
+    {
+        undoneIndex = project.indexOfBus (createdId);
+        project.removeBus (createdId);
+        tools::touch (project);
+    }
+    return true;
+}
+
+//==============================================================================
+RouteTrackToBusAction::RouteTrackToBusAction (model::Project& p, const juce::Uuid& track, const juce::Uuid& bus)
+    : model::DAWAction ("Route track"), project (p), trackId (track), busId (bus)
+{
+}
+
+bool RouteTrackToBusAction::perform()
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr)
+        return false;
+
+    if (! captured)
+    {
+        previousBusId = track->getRouting().getOutputBusId();
+        captured = true;
+    }
+
+    track->getRouting().setOutputBusId (busId);
+    tools::touch (project);
+    return true;
+}
+
+bool RouteTrackToBusAction::undo()
+{
+    auto* track = project.getTrack (trackId);
+    if (track == nullptr)
+        return false;
+
+    track->getRouting().setOutputBusId (previousBusId);
+    tools::touch (project);
+    return true;
+}
+
+//==============================================================================
+SetTimeSignatureAction::SetTimeSignatureAction (model::Project& p, int numerator, int denominator)
+    : model::DAWAction ("Set time signature"), project (p), newNumerator (juce::jlimit (1, 32, numerator)),
+      newDenominator (juce::jlimit (1, 32, denominator))
+{
+    std::tie (oldNumerator, oldDenominator) = p.getTempoMap().getTimeSignature();
+}
+
+bool SetTimeSignatureAction::apply (int numerator, int denominator)
+{
+    project.getTempoMap().setTimeSignature (numerator, denominator);
+    tools::touch (project);
+    return true;
+}
+
+bool SetTimeSignatureAction::perform() { return apply (newNumerator, newDenominator); }
+bool SetTimeSignatureAction::undo() { return apply (oldNumerator, oldDenominator); }
+
+//==============================================================================
+SetMusicalKeyAction::SetMusicalKeyAction (model::Project& p, const juce::String& root, const juce::String& scale)
+    : model::DAWAction ("Set musical key"), project (p), oldRoot (p.getKeyRoot()), oldScale (p.getKeyScale()), newRoot (root),
+      newScale (scale)
+{
+}
+
+bool SetMusicalKeyAction::apply (const juce::String& root, const juce::String& scale)
+{
+    project.setMusicalKey (root, scale);
+    project.sendChangeMessage();
+    return true;
+}
+
+bool SetMusicalKeyAction::perform() { return apply (newRoot, newScale); }
+bool SetMusicalKeyAction::undo() { return apply (oldRoot, oldScale); }
+
+//==============================================================================
+SetRecordQuantizeAction::SetRecordQuantizeAction (model::Project& p, bool shouldSetEnabled, bool enabled,
+                                                  bool shouldSetGrid, double gridBeats)
+    : model::DAWAction ("Set record quantize"), project (p), setEnabled (shouldSetEnabled), setGrid (shouldSetGrid),
+      oldEnabled (p.recordQuantizeEnabled), newEnabled (shouldSetEnabled ? enabled : p.recordQuantizeEnabled),
+      oldGrid (p.recordQuantizeGridBeats),
+      newGrid (shouldSetGrid && ! std::isnan (gridBeats) ? juce::jlimit (0.015625, 8.0, gridBeats) : p.recordQuantizeGridBeats)
+{
+}
+
+bool SetRecordQuantizeAction::perform()
+{
+    if (setEnabled)
+        project.recordQuantizeEnabled = newEnabled;
+    if (setGrid)
+        project.recordQuantizeGridBeats = newGrid;
+    tools::touch (project);
+    return true;
+}
+
+bool SetRecordQuantizeAction::undo()
+{
+    project.recordQuantizeEnabled = oldEnabled;
+    project.recordQuantizeGridBeats = oldGrid;
+    tools::touch (project);
+    return true;
+}
+} // namespace kavrodaw::engine::ai

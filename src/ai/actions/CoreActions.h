@@ -1,0 +1,151 @@
+#pragma once
+
+#include "model/Bus.h"
+#include "model/DAWAction.h"
+#include "model/Track.h"
+
+#include <utility>
+#include <vector>
+
+namespace kavrodaw::model
+{
+class PluginManager;
+class Project;
+} // namespace kavrodaw::model
+
+namespace kavrodaw::engine::ai
+{
+/** Appends tracks, one (name, type) pair each, in one structure batch ("Create
+    tracks"). Undo removes them newest first; a redo puts the very same track
+    objects back (ids and whatever they held), so later steps that name them
+    still find them. Fails for an empty list. With a plug-in manager, each new
+    instrument track gets its stock instrument (installStockInstrument).
+*/
+class CreateTracksAction final : public model::DAWAction
+{
+public:
+    CreateTracksAction (model::Project& project, std::vector<std::pair<juce::String, model::TrackType>> tracks,
+                        model::PluginManager* pluginManager = nullptr);
+
+    bool perform() override;
+    bool undo() override;
+
+    /** Empty, or why a new track got no stock instrument, one line each. */
+    juce::String getToolResultText() const override { return instrumentProblems.joinIntoString ("\n"); }
+
+    /** The ids of the tracks the last perform put into the project, in list order. */
+    const std::vector<juce::Uuid>& getCreatedTrackIds() const noexcept { return createdIds; }
+
+private:
+    model::Project& project;
+    std::vector<std::pair<juce::String, model::TrackType>> pairs;
+    model::PluginManager* pluginManager;
+    juce::StringArray instrumentProblems;
+    std::vector<juce::Uuid> createdIds;
+    std::vector<int> undoneIndexes;
+    bool undone = false;
+};
+
+/** Mutes or unmutes the listed tracks, or with exclusive every other track
+    ("Mute tracks" / "Unmute tracks"). Undo gives each track recorded by the
+    last perform its own former state, found by id.
+*/
+class BatchMuteAction final : public model::DAWAction
+{
+public:
+    BatchMuteAction (model::Project& project, std::vector<juce::Uuid> trackIds, bool mute, bool exclusive);
+
+    bool perform() override;
+    bool undo() override;
+
+private:
+    model::Project& project;
+    std::vector<juce::Uuid> ids;
+    bool mute, exclusive;
+    std::vector<std::pair<juce::Uuid, bool>> previous;
+};
+
+/** Appends a bus ("Create bus"). Undo removes it; a redo puts the same bus object back. */
+class CreateBusAction final : public model::DAWAction
+{
+public:
+    CreateBusAction (model::Project& project, const juce::String& name, model::BusType type);
+
+    bool perform() override;
+    bool undo() override;
+
+    juce::Uuid getCreatedBusId() const noexcept { return createdId; }
+
+private:
+    model::Project& project;
+    juce::String name;
+    model::BusType type;
+    juce::Uuid createdId;
+    int undoneIndex = -1;
+};
+
+/** Sends a track's output to a bus, or to the master mix with the null id ("Route track"). */
+class RouteTrackToBusAction final : public model::DAWAction
+{
+public:
+    RouteTrackToBusAction (model::Project& project, const juce::Uuid& trackId, const juce::Uuid& busId);
+
+    bool perform() override;
+    bool undo() override;
+
+private:
+    model::Project& project;
+    juce::Uuid trackId, busId, previousBusId;
+    bool captured = false;
+};
+
+/** Sets the time signature, each part clamped to 1..32 before the tempo map
+    stores it ("Set time signature"); the old one is read at construction. */
+class SetTimeSignatureAction final : public model::DAWAction
+{
+public:
+    SetTimeSignatureAction (model::Project& project, int numerator, int denominator);
+
+    bool perform() override;
+    bool undo() override;
+
+private:
+    bool apply (int numerator, int denominator);
+
+    model::Project& project;
+    int oldNumerator = 4, oldDenominator = 4, newNumerator, newDenominator;
+};
+
+/** Sets the key root and scale as the project normalises them ("Set musical key"). */
+class SetMusicalKeyAction final : public model::DAWAction
+{
+public:
+    SetMusicalKeyAction (model::Project& project, const juce::String& root, const juce::String& scale);
+
+    bool perform() override;
+    bool undo() override;
+
+private:
+    bool apply (const juce::String& root, const juce::String& scale);
+
+    model::Project& project;
+    juce::String oldRoot, oldScale, newRoot, newScale;
+};
+
+/** Sets the MIDI record-quantise switch and/or grid (clamped to 1/64..8 beats)
+    ("Set record quantize"); undo restores both values read at construction. */
+class SetRecordQuantizeAction final : public model::DAWAction
+{
+public:
+    SetRecordQuantizeAction (model::Project& project, bool setEnabled, bool enabled, bool setGrid, double gridBeats);
+
+    bool perform() override;
+    bool undo() override;
+
+private:
+    model::Project& project;
+    bool setEnabled, setGrid;
+    bool oldEnabled, newEnabled;
+    double oldGrid, newGrid;
+};
+} // namespace kavrodaw::engine::ai

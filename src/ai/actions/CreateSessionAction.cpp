@@ -1,0 +1,469 @@
+#include "ai/actions/CreateSessionAction.h"
+
+#include "ai/registry/ToolSupport.h"
+#include "engine/AudioEngine.h"
+#include "model/ModelRanges.h"
+#include "model/Project.h"
+
+#include <initializer_list>
+#include <set>
+#include <tuple>
+
+namespace kavrodaw::engine::ai
+{
+namespace createsession
+{
+namespace
+{
+/** The first of the keys the object has (a key that is present wins whatever its value), or null. */
+const char* firstPresent (const juce::var& object, std::initializer_list<const char*> keys)
+{
+    for (const auto* key : keys)
+        if (tools::has (object, key))
+            return key;
+    return nullptr;
+}
+
+juce::String textOf (const juce::var& object, std::initializer_list<const char*> keys)
+{
+    const auto* key = firstPresent (object, keys);
+    return key != nullptr ? tools::text (object, key) : juce::String();
+}
+
+/** An integer read from the first present key; 0 when none is, or when the value is not finite. */
+int integerOf (const juce::var& object, std::initializer_list<const char*> keys)
+{
+    const auto* key = firstPresent (object, keys);
+    return key != nullptr ? tools::integer (object, key).value_or (0) : 0;
+}
+
+/** The first `limit` texts of the list. */
+std::vector<juce::String> toVector (const juce::StringArray& texts, int limit)
+{
+    return { texts.begin(), texts.begin() + juce::jmin (texts.size(), limit) };
+}
+
+juce::String joined (const std::vector<juce::String>& names)
+{
+    juce::StringArray texts;
+    for (const auto& n : names)
+        texts.add (n);
+    return texts.joinIntoString (", ");
+}
+
+template <typename Concepts>
+juce::String joinedNames (const Concepts& concepts)
+{
+    std::vector<juce::String> names;
+    for (const auto& c : concepts)
+        names.push_back (c.name);
+    return joined (names);
+}
+
+InstrumentConcept defaultInstrument (const char* name, const char* role, const char* style, const char* hint)
+{
+    return { name, role, style, hint, {} };
+}
+} // namespace
+} // namespace createsession
+
+juce::StringArray varArrayToStrings (const juce::var& value)
+{
+    juce::StringArray result;
+    if (const auto* array = value.getArray())
+    {
+        std::set<juce::String> seen; // a long list from outside stays quick to clean
+        for (const auto& element : *array)
+        {
+            if (element.isArray() || element.isObject() || element.isVoid() || element.isUndefined())
+                continue;
+
+            const auto text = element.toString().trim().toLowerCase();
+            if (text.isNotEmpty() && seen.insert (text).second)
+                result.add (text);
+        }
+    }
+    return result;
+}
+
+CreateSessionAction::CreateSessionAction (juce::String requestText, juce::var arguments, SessionTemplateBuilder& b,
+                                          LLMClient& client, model::Project& p, AudioEngine& e)
+    : model::DAWAction ("Create AI session"),
+      prompt (std::move (requestText)),
+      args (std::move (arguments)),
+      builder (b),
+      llmClient (client),
+      project (p),
+      engine (e)
+{
+    juce::ignoreUnused (llmClient); // kept for the chat assistant; never called here
+}
+
+CreateSessionAction::~CreateSessionAction() = default;
+
+bool CreateSessionAction::parseSessionConceptFromArgs (const juce::var& a, SessionConcept& plan) const
+{
+    using namespace createsession;
+    if (! tools::isObject (a))
+        return false;
+
+    plan.genre = textOf (a, { "genre", "style" });
+    plan.subGenre = textOf (a, { "subGenre", "sub_genre" });
+    plan.referenceArtist = textOf (a, { "referenceArtist", "reference_artist" });
+
+    // A tempo that is not finite sets nothing, as an absent one.
+    if (tools::has (a, "tempo"))
+        if (const auto tempo = tools::number (a, "tempo"); std::isfinite (tempo))
+            plan.tempo = tempo;
+
+    plan.key = textOf (a, { "key", "musical_key" });
+    if (plan.key.isEmpty())
+        plan.key = "C";
+
+    const auto scale = textOf (a, { "scale", "noteScale", "note_scale" }).toLowerCase();
+    plan.scale = scale.contains ("minor") ? 2 : scale.contains ("pent") ? 5 : 1;
+
+    plan.timeSigNum = integerOf (a, { "timeSignatureNum", "time_signature_num", "timeSignatureNumerator" });
+    plan.timeSigDen = integerOf (a, { "timeSignatureDen", "time_signature_den", "timeSignatureDenominator" });
+    if (plan.timeSigNum <= 0 || plan.timeSigDen <= 0)
+    {
+        if (const auto* key = firstPresent (a, { "timeSignature", "time_signature" }))
+        {
+            // An object replaces both numbers.
+            if (const auto sig = tools::get (a, key); tools::isObject (sig))
+            {
+                plan.timeSigNum = tools::has (sig, "num") ? tools::integer (sig, "num").value_or (0) : 4;
+                plan.timeSigDen = tools::has (sig, "denom") ? tools::integer (sig, "denom").value_or (0) : 4;
+            }
+        }
+        if (plan.timeSigNum <= 0)
+            plan.timeSigNum = 4;
+        if (plan.timeSigDen <= 0)
+            plan.timeSigDen = 4;
+    }
+
+    // Entries without a name are left out: a nameless track or bus cannot be routed to or found again.
+    if (const auto* key = firstPresent (a, { "instruments", "instrumentTracks", "instrument_tracks" }))
+    {
+        if (const auto* list = tools::get (a, key).getArray())
+        {
+            for (const auto& element : *list)
+            {
+                InstrumentConcept instrument;
+                if (element.isString())
+                {
+                    instrument.name = element.toString();
+                    instrument.role = instrument.name.toLowerCase();
+                }
+                else if (tools::isObject (element))
+                {
+                    instrument.name = textOf (element, { "name", "trackName" });
+                    instrument.role = textOf (element, { "role", "type" });
+                    instrument.style = textOf (element, { "style", "styleNotes" });
+                    instrument.pluginHint = textOf (element, { "pluginHint", "plugin_hint" });
+                    instrument.serumPreset = textOf (element, { "serumPreset", "serum_preset" });
+                }
+                if (instrument.name.trim().isNotEmpty())
+                    plan.instruments.push_back (instrument);
+            }
+        }
+    }
+
+    if (const auto* key = firstPresent (a, { "vocalTracks", "vocals", "vocal_tracks" }))
+    {
+        if (const auto* list = tools::get (a, key).getArray())
+        {
+            for (const auto& element : *list)
+            {
+                if (! tools::isObject (element))
+                    continue;
+                VocalTrackConcept vocal;
+                vocal.name = tools::text (element, "name");
+                vocal.type = tools::text (element, "type");
+                vocal.fxDescription = toVector (varArrayToStrings (tools::get (element, "fxDescription")), maxEffectsPerEntry);
+                if (vocal.name.trim().isNotEmpty())
+                    plan.vocalTracks.push_back (vocal);
+            }
+        }
+    }
+
+    if (const auto* key = firstPresent (a, { "busStructure", "buses", "bus_structure" }))
+    {
+        if (const auto* list = tools::get (a, key).getArray())
+        {
+            for (const auto& element : *list)
+            {
+                if (! tools::isObject (element))
+                    continue;
+                BusConcept bus;
+                bus.name = tools::text (element, "name");
+                bus.type = tools::text (element, "type");
+                bus.fxDescription = toVector (varArrayToStrings (tools::get (element, "fxDescription")), maxEffectsPerEntry);
+                bus.receivesFrom = toVector (varArrayToStrings (tools::get (element, "receivesFrom")), maxTracks);
+                if (bus.name.trim().isNotEmpty())
+                    plan.buses.push_back (bus);
+            }
+        }
+    }
+    return true;
+}
+
+void CreateSessionAction::applyDefaultsFromPrompt (SessionConcept& plan) const
+{
+    using namespace createsession;
+    const auto request = prompt.toLowerCase();
+
+    if (plan.genre.isEmpty())
+    {
+        plan.genre = request.contains ("drill")                                   ? "drill"
+                   : request.contains ("trap")                                    ? "trap"
+                   : request.contains ("boom bap") || request.contains ("boombap") ? "boom_bap"
+                   : request.contains ("edm")                                     ? "edm"
+                   : request.contains ("house")                                   ? "house"
+                                                                                  : "hiphop";
+    }
+
+    if (! (plan.tempo > 0.0))
+        plan.tempo = (plan.genre.containsIgnoreCase ("house") || plan.genre.containsIgnoreCase ("edm")) ? 128.0 : 140.0;
+
+    if (plan.instruments.empty())
+    {
+        plan.instruments = { defaultInstrument ("808 Kick", "kick", "punchy", "drum machine"),
+                             defaultInstrument ("Snare", "snare", "tight", "drum machine"),
+                             defaultInstrument ("Hi-Hats", "hihat", "crisp", "drum machine"),
+                             defaultInstrument ("808 Bass", "bass", "sub", "bass synth"),
+                             defaultInstrument ("Keys", "chords", "moody", "synth") };
+    }
+
+    // "trap" holds "rap" too, so a trap request gets vocal tracks.
+    if (plan.vocalTracks.empty() && (request.contains ("vocal") || request.contains ("rapper") || request.contains ("rap")))
+    {
+        plan.vocalTracks = { { "Vocal Main", "main", { "pitch correction", "compression", "EQ" } },
+                             { "Ad-libs", "adlibs", { "compression", "EQ", "reverb send" } },
+                             { "Doubles", "doubles", { "compression", "EQ", "delay send" } } };
+    }
+
+    if (plan.buses.empty())
+    {
+        plan.buses = { { "Drum Bus", "submix", { "compression", "EQ" }, { "kick", "snare", "hihat", "perc" } },
+                       { "Reverb", "aux", { "reverb" }, { "vocal", "keys" } },
+                       { "Delay", "aux", { "delay" }, { "vocal" } } };
+        if (! plan.vocalTracks.empty())
+            plan.buses.push_back ({ "Vocal Bus", "submix", { "compression", "EQ" }, { "vocal", "Vocal Main", "Ad-libs", "Doubles" } });
+    }
+}
+
+void CreateSessionAction::cutToFit (SessionConcept& plan) const
+{
+    auto room = (size_t) juce::jmax (0, maxTracks - project.getNumTracks());
+    if (plan.instruments.size() > room)
+        plan.instruments.resize (room);
+    room -= plan.instruments.size();
+    if (plan.vocalTracks.size() > room)
+        plan.vocalTracks.resize (room);
+    if (plan.buses.size() > (size_t) maxTracks)
+        plan.buses.resize ((size_t) maxTracks);
+}
+
+void CreateSessionAction::updateDescription (const SessionConcept& plan, const model::SessionTemplate& sessionTemplate)
+{
+    using namespace createsession;
+    int instrumentCount = 0, vocalCount = 0;
+    for (const auto& t : sessionTemplate.trackTemplates)
+        ++(t.type == model::TrackType::instrument ? instrumentCount : vocalCount);
+
+    summary = "Created " + plan.genre + " session: " + juce::String (instrumentCount) + " instrument tracks ("
+            + joinedNames (plan.instruments) + "), " + juce::String (vocalCount) + " vocal tracks ("
+            + joinedNames (plan.vocalTracks) + "), " + juce::String ((int) sessionTemplate.busTemplates.size()) + " buses ("
+            + joinedNames (plan.buses) + "). Tempo: " + juce::String (plan.tempo, 1) + " BPM, Key: " + plan.key + ".";
+    setDescription (summary);
+}
+
+void CreateSessionAction::recordPrevious()
+{
+    const auto& tempoMap = project.getTempoMap();
+    previousTempo = tempoMap.getTempo();
+    std::tie (previousTimeSigNum, previousTimeSigDen) = tempoMap.getTimeSignature();
+}
+
+bool CreateSessionAction::perform()
+{
+    if (undone && redoFromRetired())
+        return true;
+
+    lastError.clear();
+    createdTrackIds.clear();
+    createdBusIds.clear();
+    masterEntries.clear();
+    undoneMasterEntries.clear();
+    undone = false;
+
+    SessionConcept plan;
+    if (! parseSessionConceptFromArgs (args, plan))
+    {
+        lastError = "Failed to parse session concept from LLM tool arguments.";
+        return false;
+    }
+
+    applyDefaultsFromPrompt (plan);
+    if (plan.tempo > 0.0)
+        plan.tempo = model::ranges::bpm (plan.tempo); // the tempo the project can take, as the summary says it
+    cutToFit (plan);
+    const auto sessionTemplate = builder.buildTemplate (plan);
+
+    recordPrevious();
+    std::set<juce::Uuid> tracksBefore, busesBefore;
+    for (const auto& t : project.getTracks())
+        tracksBefore.insert (t->getId());
+    for (const auto& b : project.getBuses())
+        busesBefore.insert (b->getId());
+
+    auto* master = project.getMasterBus();
+    const int masterEntriesBefore = master != nullptr ? master->getNumPlugins() : 0;
+
+    project.beginStructureBatch();
+    auto& tempoMap = project.getTempoMap();
+    tempoMap.setTempo (plan.tempo > 0.0 ? plan.tempo : previousTempo);
+    tempoMap.setTimeSignature (juce::jmax (1, plan.timeSigNum), juce::jmax (1, plan.timeSigDen));
+
+    const bool applied = sessionTemplate.applyToProject (project);
+
+    for (const auto& t : project.getTracks())
+        if (tracksBefore.count (t->getId()) == 0)
+            createdTrackIds.push_back (t->getId());
+    for (const auto& b : project.getBuses())
+        if (busesBefore.count (b->getId()) == 0)
+            createdBusIds.push_back (b->getId());
+    if (master != nullptr)
+        for (int i = masterEntriesBefore; i < master->getNumPlugins(); ++i)
+            masterEntries.push_back (master->getPlugin (i));
+    project.endStructureBatch();
+
+    if (! applied)
+    {
+        lastError = "Failed to apply generated session template.";
+        rollback();
+        return false;
+    }
+
+    if (createdTrackIds.empty() && createdBusIds.empty())
+    {
+        lastError = "Template application created no tracks/buses.";
+        rollback();
+        return false;
+    }
+
+    appliedTempo = tempoMap.getTempo();
+    std::tie (appliedTimeSigNum, appliedTimeSigDen) = tempoMap.getTimeSignature();
+
+    engine.rebuildProcessors();
+    tools::touch (project);
+    updateDescription (plan, sessionTemplate);
+    return true;
+}
+
+void CreateSessionAction::rollback()
+{
+    project.beginStructureBatch();
+
+    undoneTrackIndexes.assign (createdTrackIds.size(), -1);
+    for (size_t i = createdTrackIds.size(); i-- > 0;)
+    {
+        if (const auto* track = project.getTrack (createdTrackIds[i]))
+            undoneTrackIndexes[i] = track->getIndex();
+        project.removeTrack (createdTrackIds[i]);
+    }
+
+    undoneBusIndexes.assign (createdBusIds.size(), -1);
+    for (size_t i = createdBusIds.size(); i-- > 0;)
+    {
+        undoneBusIndexes[i] = project.indexOfBus (createdBusIds[i]);
+        project.removeBus (createdBusIds[i]);
+    }
+
+    // The master chain entries the template appended, found by object: entries
+    // added or moved meanwhile by other edits stay.
+    undoneMasterEntries.clear();
+    if (auto* master = project.getMasterBus())
+    {
+        for (auto it = masterEntries.rbegin(); it != masterEntries.rend(); ++it)
+        {
+            const auto& chain = master->getPlugins();
+            for (int i = (int) chain.size(); --i >= 0;)
+            {
+                if (chain[(size_t) i].get() == *it)
+                {
+                    undoneMasterEntries.insert (undoneMasterEntries.begin(), chain[(size_t) i]->toValueTree());
+                    master->removePlugin (i);
+                    break;
+                }
+            }
+        }
+    }
+    masterEntries.clear();
+
+    auto& tempoMap = project.getTempoMap();
+    tempoMap.setTempo (previousTempo);
+    tempoMap.setTimeSignature (previousTimeSigNum, previousTimeSigDen);
+    project.endStructureBatch();
+
+    engine.rebuildProcessors();
+    tools::touch (project);
+}
+
+bool CreateSessionAction::undo()
+{
+    rollback();
+    undone = true;
+    return true;
+}
+
+bool CreateSessionAction::redoFromRetired()
+{
+    recordPrevious();
+    project.beginStructureBatch();
+
+    std::vector<juce::Uuid> buses, tracks;
+    for (size_t i = 0; i < createdBusIds.size(); ++i)
+        if (auto bus = project.takeRetiredBus (createdBusIds[i]))
+            if (project.insertBus (std::move (bus), undoneBusIndexes[i]) != nullptr)
+                buses.push_back (createdBusIds[i]);
+
+    for (size_t i = 0; i < createdTrackIds.size(); ++i)
+        if (auto track = project.takeRetiredTrack (createdTrackIds[i]))
+            if (project.insertTrack (std::move (track), undoneTrackIndexes[i]) != nullptr)
+                tracks.push_back (createdTrackIds[i]);
+
+    const bool restored = ! buses.empty() || ! tracks.empty();
+    if (restored)
+    {
+        if (auto* master = project.getMasterBus())
+        {
+            for (const auto& tree : undoneMasterEntries)
+            {
+                auto entry = std::make_unique<model::PluginState> (model::PluginState::fromValueTree (tree));
+                entry->setSlotIndex (-1); // the next free slot, as when the template appended it
+                masterEntries.push_back (master->addPlugin (std::move (entry)));
+            }
+        }
+
+        auto& tempoMap = project.getTempoMap();
+        tempoMap.setTempo (appliedTempo);
+        tempoMap.setTimeSignature (appliedTimeSigNum, appliedTimeSigDen);
+    }
+    project.endStructureBatch();
+
+    if (! restored)
+        return false; // nothing to bring back: build afresh
+
+    createdBusIds = std::move (buses);
+    createdTrackIds = std::move (tracks);
+    undoneMasterEntries.clear();
+    undone = false;
+    lastError.clear();
+
+    engine.rebuildProcessors();
+    tools::touch (project);
+    return true;
+}
+} // namespace kavrodaw::engine::ai

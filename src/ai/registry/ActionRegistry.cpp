@@ -1,0 +1,248 @@
+#include "ai/registry/ActionRegistry.h"
+
+#include "ai/registry/MessageThread.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/ToolGroups.h"
+#include "app/Logger.h"
+#include "app/OutsideText.h"
+#include "model/DAWAction.h"
+
+#include <juce_events/juce_events.h>
+
+namespace kavrodaw::engine::ai
+{
+juce::var makeToolDef (const juce::String& name, const juce::String& description, const juce::var& schema)
+{
+    auto* def = new juce::DynamicObject(); // owned by the var below
+    juce::var result (def);
+    def->setProperty ("name", name);
+    def->setProperty ("description", description);
+    def->setProperty ("input_schema", schema);
+    def->setProperty ("parameters", schema);
+    return result;
+}
+
+ActionRegistry::ActionRegistry() : ActionRegistry (ToolServices {}) {}
+
+ActionRegistry::ActionRegistry (ToolServices servicesToUse) : services (servicesToUse)
+{
+    registerDefaults();
+}
+
+ActionRegistry::~ActionRegistry() = default;
+
+void ActionRegistry::registerDefaults()
+{
+    registerTransportActions (*this);
+    registerTransportControlActions (*this);
+    registerAgentActions (*this);
+    registerProjectActions (*this);
+    registerArrangementActions (*this);
+    registerTrackActions (*this);
+    registerMidiActions (*this);
+    registerMixerActions (*this);
+    registerPluginActions (*this);
+    registerStockPresetActions (*this);
+    registerSoundCharacterActions (*this);
+    registerVstPresetActions (*this);
+    registerSynthDesignActions (*this);
+    registerSynthTweakActions (*this);
+    registerSessionActions (*this);
+    registerSpatialActions (*this);
+    registerFlagActions (*this);
+    registerFolderActions (*this);
+    registerVCAActions (*this);
+    registerExternalInstrumentActions (*this);
+    registerMidiAdvancedActions (*this);
+    registerSampleLibraryActions (*this);
+    registerMusicLangActions (*this);
+    registerAllegroActions (*this);
+    registerSamplerKitActions (*this);
+    registerFreesoundActions (*this);
+    registerAceStepActions (*this);
+    registerLoopGenerateAction (*this);
+    registerDrumForSamplerActions (*this); // last of all
+}
+
+void ActionRegistry::setSampleLibrary (model::SampleLibraryDatabase* database, analysis::EmbeddingIndex* index) noexcept
+{
+    sampleLibrary.store (database);
+    embeddingIndex.store (index);
+}
+
+void ActionRegistry::registerAction (const juce::String& name, ToolLevel level, const juce::var& definition, Factory factory,
+                                     FactoryThread factoryThread)
+{
+    entries[name.toStdString()] = Entry { std::move (factory), definition, factoryThread, level, PostStep::none };
+}
+
+void ActionRegistry::setPostStep (const juce::String& name, PostStep step)
+{
+    const auto it = entries.find (name.toStdString());
+    jassert (it != entries.end()); // a post-step for a tool that is not registered
+    if (it != entries.end())
+        it->second.postStep = step;
+}
+
+void ActionRegistry::setAgentsOnly (const juce::String& name, bool answersJson)
+{
+    const auto it = entries.find (name.toStdString());
+    jassert (it != entries.end()); // a tool that is not registered
+    if (it != entries.end())
+    {
+        it->second.agentsOnly = true;
+        it->second.answersJson = answersJson;
+    }
+}
+
+const ActionRegistry::Entry* ActionRegistry::find (const juce::String& name) const
+{
+    const auto it = entries.find (name.toStdString());
+    return it != entries.end() ? &it->second : nullptr;
+}
+
+namespace
+{
+std::unique_ptr<juce::UndoableAction> runFactory (const ActionRegistry::Entry& entry, const juce::String& name,
+                                                  model::Project& project, model::PluginManager* pluginManager,
+                                                  const juce::var& args, juce::String* whyNot)
+{
+    tools::takeRefusal(); // none left from an earlier call on this thread
+    try
+    {
+        auto action = entry.factory (project, pluginManager, args);
+        auto reason = tools::takeRefusal();
+        if (action == nullptr && whyNot != nullptr)
+            *whyNot = reason.isNotEmpty() ? reason
+                                          : tools::explainRefusal (name, entry.definition["parameters"], args,
+                                                                   juce::MessageManager::existsAndIsCurrentThread() ? &project : nullptr);
+        return action;
+    }
+    catch (const std::exception& e)
+    {
+        Logger::error ("AI tool " + name + ": factory threw: " + e.what());
+        if (whyNot != nullptr)
+            *whyNot = name + " failed: " + e.what();
+    }
+    catch (...)
+    {
+        Logger::error ("AI tool " + name + ": factory threw");
+        if (whyNot != nullptr)
+            *whyNot = name + " failed";
+    }
+    tools::takeRefusal();
+    return nullptr;
+}
+} // namespace
+
+std::unique_ptr<juce::UndoableAction> ActionRegistry::create (const juce::String& name, model::Project& project,
+                                                              model::PluginManager* pluginManager,
+                                                              const juce::var& args, juce::String* whyNot) const
+{
+    const auto* entry = find (name);
+    if (entry == nullptr || ! entry->factory)
+    {
+        if (whyNot != nullptr)
+            *whyNot = "Unknown tool: " + name;
+        return nullptr;
+    }
+
+    if (entry->factoryThread == FactoryThread::caller)
+        return runFactory (*entry, name, project, pluginManager, args, whyNot);
+
+    std::unique_ptr<juce::UndoableAction> result;
+    juce::String reason;
+    if (! runOnMessageThread ([&] { result = runFactory (*entry, name, project, pluginManager, args, &reason); }))
+        reason = "Kavro is shutting down; " + name + " was not run";
+    if (whyNot != nullptr)
+        *whyNot = reason;
+    return result;
+}
+
+std::unique_ptr<juce::UndoableAction> ActionRegistry::createFromJson (const juce::String& name, model::Project& project,
+                                                                      model::PluginManager* pluginManager,
+                                                                      const juce::String& argsJson, juce::String* whyNot) const
+{
+    if (! hasAction (name))
+    {
+        if (whyNot != nullptr)
+            *whyNot = "Unknown tool: " + name;
+        return nullptr;
+    }
+
+    juce::var args;
+    if (argsJson.trim().isEmpty())
+    {
+        args = juce::var (new juce::DynamicObject()); // owned by the var
+    }
+    else if (const auto parsed = OutsideText::parseJson (argsJson, OutsideText::JsonType::any, args, maxArgumentBytes);
+             parsed.failed())
+    {
+        if (whyNot != nullptr)
+            *whyNot = "The arguments of " + name + " are not JSON: " + parsed.getErrorMessage();
+        return nullptr;
+    }
+
+    return create (name, project, pluginManager, args, whyNot);
+}
+
+std::unique_ptr<juce::UndoableAction> ActionRegistry::createPrepared (const juce::String& name, model::Project& project,
+                                                                      model::PluginManager* pluginManager,
+                                                                      const juce::var& args,
+                                                                      const std::atomic<bool>* cancel,
+                                                                      juce::String* whyNot) const
+{
+    auto action = create (name, project, pluginManager, args, whyNot);
+
+    if (auto* aiAction = dynamic_cast<model::DAWAction*> (action.get()))
+        aiAction->prepareOffMessageThread (cancel);
+
+    if (cancel != nullptr && cancel->load())
+    {
+        if (whyNot != nullptr)
+            *whyNot = "The call of " + name + " was cancelled; nothing was changed";
+        return nullptr;
+    }
+
+    return action;
+}
+
+bool ActionRegistry::hasAction (const juce::String& name) const
+{
+    return find (name) != nullptr;
+}
+
+bool ActionRegistry::factoryRunsOnCallerThread (const juce::String& name) const
+{
+    const auto* entry = find (name);
+    return entry != nullptr && entry->factoryThread == FactoryThread::caller;
+}
+
+juce::var ActionRegistry::getFunctionDefinitions() const
+{
+    juce::Array<juce::var> list;
+    list.ensureStorageAllocated ((int) entries.size());
+    for (const auto& [name, entry] : entries)
+        if (! entry.agentsOnly)
+            list.add (entry.definition);
+    return juce::var (list);
+}
+
+juce::var ActionRegistry::getAgentToolDefinitions() const
+{
+    juce::Array<juce::var> list;
+    list.ensureStorageAllocated ((int) entries.size());
+    for (const auto& [name, entry] : entries)
+        list.add (entry.definition);
+    return juce::var (list);
+}
+
+juce::StringArray ActionRegistry::getToolNames() const
+{
+    juce::StringArray names;
+    for (const auto& [name, entry] : entries)
+        names.add (juce::String::fromUTF8 (name.c_str()));
+    names.sort (false);
+    return names;
+}
+} // namespace kavrodaw::engine::ai

@@ -1,0 +1,188 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace kavrodaw
+{
+class AudioEngine;
+class Session;
+} // namespace kavrodaw
+
+namespace kavrodaw::model
+{
+class Project;
+class PluginManager;
+class SampleLibraryDatabase;
+} // namespace kavrodaw::model
+
+namespace kavrodaw::analysis
+{
+class EmbeddingIndex;
+}
+
+namespace kavrodaw::engine::ai
+{
+/** What some tools need beyond the project: each may be null, and a tool that
+    needs a missing one falls back to what it can do without it. */
+struct ToolServices
+{
+    /** The running engine; its MIDI device manager lists the MIDI outputs. */
+    AudioEngine* audioEngine = nullptr;
+    /** The project session (its documents save the project); null: the tools that need it refuse. */
+    Session* session = nullptr;
+};
+
+/** What an outside agent's session needs to call a tool: reading tools read (the
+    answer is the whole effect); tools that spend the account, reach outside services,
+    take file paths, change settings or open listeners full; the rest edit. */
+enum class ToolLevel : int
+{
+    read = 0,
+    edit = 1,
+    full = 2
+};
+
+/** What follows a performed call of a tool, on the message thread. */
+enum class PostStep
+{
+    none,
+    /** The engine's processors are rebuilt (plug-ins, buses and routing changed). */
+    rebuildEngine
+};
+
+/** A tool definition: an object of "name", "description", "input_schema" and
+    "parameters", in that order, the last two one and the same schema object. */
+juce::var makeToolDef (const juce::String& name, const juce::String& description, const juce::var& schema);
+
+/** The one table of AI tools: for each tool name, its definition (as sent to a
+    language model or an agent) and a factory that turns one call's arguments
+    into an undoable action, or into none when the call is refused.
+
+    Complete when constructed; afterwards only read, so lookups need no lock.
+    The registry never performs an action: the caller performs what create
+    returns, normally through ActionExecutor.
+
+    Factories run on the message thread: create called elsewhere posts the
+    factory there and waits (runOnMessageThread), and gives none when the
+    message loop has stopped. A tool registered with FactoryThread::caller runs
+    its factory on the caller's own thread instead; such a factory reads the
+    project only through runOnMessageThread.
+*/
+class ActionRegistry final
+{
+public:
+    using Factory = std::function<std::unique_ptr<juce::UndoableAction> (model::Project&, model::PluginManager*,
+                                                                         const juce::var&)>;
+
+    enum class FactoryThread
+    {
+        message,
+        caller
+    };
+
+    /** Everything about one tool. */
+    struct Entry
+    {
+        Factory factory;
+        juce::var definition;
+        FactoryThread factoryThread = FactoryThread::message;
+        ToolLevel level = ToolLevel::full;
+        PostStep postStep = PostStep::none;
+        /** Listed to agents only (over MCP), never offered to a language model: the
+            daw/... tools, whose names hold a '/' that a model's function names cannot. */
+        bool agentsOnly = false;
+        /** The result text is a JSON object, which an agent receives as an object. */
+        bool answersJson = false;
+    };
+
+    /** The largest argument text createFromJson accepts. */
+    static constexpr juce::int64 maxArgumentBytes = 1024 * 1024;
+
+    ActionRegistry();
+    explicit ActionRegistry (ToolServices services);
+    ~ActionRegistry();
+
+    /** Registers every built-in tool, group by group. */
+    void registerDefaults();
+
+    /** Stores the tool, replacing everything of one of the same name. Every tool names
+        the level an agent needs to call it. */
+    void registerAction (const juce::String& name, ToolLevel level, const juce::var& definition, Factory factory,
+                         FactoryThread factoryThread = FactoryThread::message);
+
+    /** Sets what follows a performed call of a registered tool. */
+    void setPostStep (const juce::String& name, PostStep step);
+
+    /** Lists a registered tool to agents only; answersJson: its result text is a JSON object. */
+    void setAgentsOnly (const juce::String& name, bool answersJson);
+
+    /** The tool's action for the arguments, not yet performed; null for an
+        unknown name (matched exactly, case included) or a refused call. For a
+        refused call of a known tool, whyNot (when given) gets the reason in words:
+        the tool's own, or what in the arguments does not fit its schema or the project. */
+    [[nodiscard]] std::unique_ptr<juce::UndoableAction> create (const juce::String& name, model::Project& project,
+                                                                model::PluginManager* pluginManager,
+                                                                const juce::var& args, juce::String* whyNot = nullptr) const;
+
+    /** create with arguments given as JSON text (as a model or an agent sends
+        them), read through the guarded JSON reader with a size cap. Blank text
+        counts as an empty object; text that is too large or not JSON gives null.
+    */
+    [[nodiscard]] std::unique_ptr<juce::UndoableAction> createFromJson (const juce::String& name, model::Project& project,
+                                                                        model::PluginManager* pluginManager,
+                                                                        const juce::String& argsJson,
+                                                                        juce::String* whyNot = nullptr) const;
+
+    /** create, then, for an AI action, its prepareOffMessageThread on this
+        thread with the cancel flag: what a worker calls before handing the
+        action to the message thread. Null when the flag was raised meanwhile. */
+    [[nodiscard]] std::unique_ptr<juce::UndoableAction> createPrepared (const juce::String& name,
+                                                                        model::Project& project,
+                                                                        model::PluginManager* pluginManager,
+                                                                        const juce::var& args,
+                                                                        const std::atomic<bool>* cancel,
+                                                                        juce::String* whyNot = nullptr) const;
+
+    bool hasAction (const juce::String& name) const;
+
+    /** The tool's entry; null for an unknown name. */
+    const Entry* find (const juce::String& name) const;
+
+    /** Whether the tool's factory runs on the caller's thread (false for unknown names). */
+    bool factoryRunsOnCallerThread (const juce::String& name) const;
+
+    /** An array with the definition of each tool a language model is offered (every
+        tool but the agents-only ones) once, in no promised order. */
+    juce::var getFunctionDefinitions() const;
+
+    /** An array with every tool's definition once, in no promised order: what agents are offered. */
+    juce::var getAgentToolDefinitions() const;
+
+    /** The names of every registered tool, sorted. */
+    juce::StringArray getToolNames() const;
+
+    const ToolServices& getServices() const noexcept { return services; }
+
+    /** The sample library the library and kit tools read (not owned; each may
+        be null, and tools that need one answer that it is not available).
+        Set once at start-up by whoever opens the library; factories read them
+        each time they run. */
+    void setSampleLibrary (model::SampleLibraryDatabase* database, analysis::EmbeddingIndex* index) noexcept;
+    model::SampleLibraryDatabase* getSampleLibraryDatabase() const noexcept { return sampleLibrary.load(); }
+    analysis::EmbeddingIndex* getEmbeddingIndex() const noexcept { return embeddingIndex.load(); }
+
+private:
+    ToolServices services;
+    std::unordered_map<std::string, Entry> entries;
+    std::atomic<model::SampleLibraryDatabase*> sampleLibrary { nullptr };
+    std::atomic<analysis::EmbeddingIndex*> embeddingIndex { nullptr };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActionRegistry)
+};
+} // namespace kavrodaw::engine::ai

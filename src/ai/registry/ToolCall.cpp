@@ -1,0 +1,214 @@
+#include "ai/registry/ToolCall.h"
+
+#include "ai/registry/ToolSupport.h"
+#include "app/Logger.h"
+#include "app/MessageThreadHop.h"
+#include "engine/AudioEngine.h"
+#include "model/ActionExecutor.h"
+#include "session/Session.h"
+
+#include <juce_events/juce_events.h>
+
+namespace kavrodaw::engine::ai
+{
+namespace
+{
+    /** A tool's plain undoable action under the tool's name. */
+    class PlainActionAdapter final : public model::DAWAction
+    {
+    public:
+        PlainActionAdapter (const juce::String& toolName, std::unique_ptr<juce::UndoableAction> a)
+            : model::DAWAction (toolName), inner (std::move (a))
+        {
+        }
+        bool perform() override { return inner->perform(); }
+        bool undo() override { return inner->undo(); }
+
+    private:
+        std::unique_ptr<juce::UndoableAction> inner;
+    };
+
+    std::optional<juce::uint32> documentGeneration (const ActionRegistry& registry)
+    {
+        if (auto* session = registry.getServices().session)
+            return session->getDocuments().getGeneration();
+        return std::nullopt;
+    }
+
+    constexpr const char* closingText = "Kavro is closing or busy elsewhere; nothing was changed";
+    constexpr const char* replacedText = "The project was replaced before this call ran; nothing was changed";
+} // namespace
+
+ToolCall::ToolCall (const ActionRegistry& r, juce::String n, juce::var a) : registry (r), name (std::move (n)), args (std::move (a)) {}
+
+ToolCall::~ToolCall() = default;
+
+void ToolCall::setOutcome (Status newStatus, juce::String newText)
+{
+    status = newStatus;
+    text = std::move (newText);
+}
+
+std::unique_ptr<ToolCall> ToolCall::adopt (const ActionRegistry& registry, const juce::String& name,
+                                           std::unique_ptr<model::DAWAction> preparedAction)
+{
+    auto call = std::make_unique<ToolCall> (registry, name, juce::var());
+    if (const auto* entry = registry.find (name))
+        call->postStep = entry->postStep;
+    call->generation = documentGeneration (registry);
+    call->action = std::move (preparedAction);
+    if (call->action == nullptr)
+    {
+        call->setOutcome (Status::refused, name + " refused these arguments; nothing was changed");
+        return call;
+    }
+    call->description = call->action->getDescription();
+    call->status = Status::ready;
+    return call;
+}
+
+bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, model::PluginManager* plugins,
+                        const std::atomic<bool>* cancel)
+{
+    const auto* entry = registry.find (name);
+    if (entry == nullptr || ! entry->factory)
+    {
+        setOutcome (Status::unknownTool, "Unknown tool: " + name);
+        return false;
+    }
+    postStep = entry->postStep;
+    generation = documentGeneration (registry);
+
+    // Arguments that cannot be read as the schema asks never reach the tool.
+    if (const auto why = tools::unreadableArguments (name, entry->definition["parameters"], args); why.isNotEmpty())
+    {
+        setOutcome (Status::refused, why);
+        return false;
+    }
+
+    std::unique_ptr<juce::UndoableAction> created;
+    juce::String why;
+    if (entry->factoryThread == ActionRegistry::FactoryThread::caller)
+    {
+        created = registry.create (name, project, plugins, args, &why);
+    }
+    else
+    {
+        switch (hop.run ([&] { created = registry.create (name, project, plugins, args, &why); }))
+        {
+            case MessageThreadHop::Outcome::ran: break;
+            case MessageThreadHop::Outcome::threw: setOutcome (Status::failed, name + " failed; nothing was changed"); return false;
+            case MessageThreadHop::Outcome::timedOut:
+                setOutcome (Status::timedOut, "The call timed out waiting for Kavro; nothing was changed");
+                return false;
+            case MessageThreadHop::Outcome::unavailable: setOutcome (Status::notRun, closingText); return false;
+        }
+    }
+
+    if (created == nullptr)
+    {
+        setOutcome (Status::refused, why.isNotEmpty() ? why : name + " refused these arguments; nothing was changed");
+        return false;
+    }
+
+    if (auto* daw = dynamic_cast<model::DAWAction*> (created.get()))
+    {
+        created.release();
+        action.reset (daw);
+    }
+    else
+    {
+        action = std::make_unique<PlainActionAdapter> (name, std::move (created));
+    }
+
+    try
+    {
+        action->prepareOffMessageThread (cancel);
+    }
+    catch (const std::exception& e)
+    {
+        Logger::error ("AI tool " + name + ": preparation threw: " + e.what());
+    }
+    catch (...)
+    {
+        Logger::error ("AI tool " + name + ": preparation threw");
+    }
+    description = action->getDescription();
+    status = Status::ready;
+    return true;
+}
+
+void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExecutor& executor, const juce::String& compoundName)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    std::vector<std::unique_ptr<model::DAWAction>> kept;
+    std::vector<std::unique_ptr<model::DAWAction>> finished;
+    bool rebuild = false;
+    AudioEngine* engine = nullptr;
+
+    for (auto* call : calls)
+    {
+        if (call == nullptr || call->status != Status::ready)
+            continue;
+        engine = call->registry.getServices().audioEngine;
+        const auto before = documentGeneration (call->registry);
+        if (call->generation != before)
+        {
+            call->setOutcome (Status::notRun, replacedText);
+            finished.push_back (std::move (call->action));
+            continue;
+        }
+
+        bool ok = false;
+        try
+        {
+            ok = call->action->perform();
+        }
+        catch (const std::exception& e)
+        {
+            Logger::error ("AI tool " + call->name + ": perform threw: " + e.what());
+        }
+        catch (...)
+        {
+            Logger::error ("AI tool " + call->name + ": perform threw");
+        }
+
+        const auto resultText = call->action->getToolResultText();
+        const bool toolError = call->action->getToolResultKind() == model::DAWAction::ToolResultKind::error;
+        if (! ok)
+            call->setOutcome (Status::failed, resultText);
+        else if (toolError)
+            call->setOutcome (Status::toolError, resultText);
+        else
+            call->setOutcome (Status::done, resultText);
+
+        rebuild = rebuild || (ok && ! toolError && call->postStep == PostStep::rebuildEngine);
+
+        // The project went and came back: what was performed before belongs to the history it took along.
+        if (documentGeneration (call->registry) != before)
+            kept.clear();
+
+        if (ok && ! toolError && ! call->action->isResultOnly())
+            kept.push_back (std::make_unique<model::AlreadyPerformedDAWAction> (std::move (call->action)));
+        else
+            finished.push_back (std::move (call->action));
+    }
+
+    if (kept.size() == 1)
+    {
+        (void) executor.perform (std::move (kept.front())); // recording what was already performed cannot fail
+    }
+    else if (kept.size() > 1)
+    {
+        executor.beginCompoundAction (compoundName);
+        for (auto& part : kept)
+            executor.addCompoundPart (std::move (part));
+        executor.endCompoundAction();
+    }
+
+    if (rebuild && engine != nullptr)
+        engine->rebuildProcessors();
+
+    finished.clear(); // on the message thread, where they were performed
+}
+} // namespace kavrodaw::engine::ai

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "ai/registry/ActionRegistry.h"
+#include "model/DAWAction.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kavrodaw
+{
+class MessageThreadHop;
+}
+
+namespace kavrodaw::model
+{
+class ActionExecutor;
+}
+
+namespace kavrodaw::engine::ai
+{
+/** One call of a registry tool, the one road for the chat and for agents:
+
+    1. prepare (on a worker as a rule): the factory runs on its thread (the message
+       thread through the hop, or this one) and the action prepares here (network
+       waits and the like). A call the tool refuses keeps the tool's reason.
+    2. performAll (message thread): the ready calls of one reply perform in order as
+       one undo transaction (a call's own name, or the compound's for several);
+       answers and failures leave no undo step. Each post-step (the engine rebuild)
+       runs once afterwards.
+    3. The status and the text (the tool's result, or the reason it did nothing).
+
+    A call prepared before the project was replaced is refused, never performed on
+    the replacement; when a call replaces the project itself, the calls performed
+    before it are not recorded (their tracks went with the old project's history).
+*/
+class ToolCall final
+{
+public:
+    enum class Status
+    {
+        /** Prepared, waiting to be performed. */
+        ready,
+        /** Performed; the text is the tool's result. */
+        done,
+        /** Performed, and the tool reported a failure of its own (the text). */
+        toolError,
+        /** Performed and failed: nothing changed. */
+        failed,
+        /** The tool refused the arguments (the text says why); nothing performed. */
+        refused,
+        unknownTool,
+        /** Kavro did not get to it (closing, cancelled, the project replaced); nothing performed. */
+        notRun,
+        /** The message thread did not take it in time; nothing performed. */
+        timedOut
+    };
+
+    ToolCall (const ActionRegistry& registry, juce::String name, juce::var args);
+    ~ToolCall();
+
+    /** A call whose action the caller made and prepared itself (a front-end's own
+        preparation of a registry tool): ready, with the tool's post-step. */
+    static std::unique_ptr<ToolCall> adopt (const ActionRegistry& registry, const juce::String& name,
+                                            std::unique_ptr<model::DAWAction> preparedAction);
+
+    /** Creates and prepares the action; true when ready to perform. */
+    bool prepare (MessageThreadHop& hop, model::Project& project, model::PluginManager* plugins, const std::atomic<bool>* cancel);
+
+    /** Message thread: performs the ready calls as one undo step (see above). The
+        calls not ready are left as they are. */
+    static void performAll (const std::vector<ToolCall*>& calls, model::ActionExecutor& executor, const juce::String& compoundName);
+
+    const juce::String& getName() const noexcept { return name; }
+    Status getStatus() const noexcept { return status; }
+    /** The tool's result text, or the reason nothing was done. */
+    const juce::String& getText() const noexcept { return text; }
+    /** The action's description (its undo step's name); empty before prepare. */
+    const juce::String& getDescription() const noexcept { return description; }
+    /** True for a call that changed something or answered (done). */
+    bool succeeded() const noexcept { return status == Status::done; }
+    /** True for a call whose action was performed (done or toolError). */
+    bool wasPerformed() const noexcept { return status == Status::done || status == Status::toolError; }
+
+    /** The action, after prepare and before performAll (for callers that add to its arguments). */
+    model::DAWAction* getAction() const noexcept { return action.get(); }
+
+private:
+    void setOutcome (Status newStatus, juce::String newText);
+
+    const ActionRegistry& registry;
+    const juce::String name;
+    const juce::var args;
+    std::unique_ptr<model::DAWAction> action;
+    std::optional<juce::uint32> generation;
+    PostStep postStep = PostStep::none;
+    Status status = Status::notRun;
+    juce::String text, description;
+
+    JUCE_DECLARE_NON_COPYABLE (ToolCall)
+};
+} // namespace kavrodaw::engine::ai

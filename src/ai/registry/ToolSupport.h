@@ -1,0 +1,130 @@
+#pragma once
+
+#include "ai/registry/ActionRegistry.h"
+#include "model/Clip.h"
+#include "model/DAWAction.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace kavrodaw::model
+{
+class Project;
+class Track;
+} // namespace kavrodaw::model
+
+/** Helpers shared by the tool groups: registering a tool from its schema text,
+    and reading untrusted arguments without undefined conversions. */
+namespace kavrodaw::engine::ai::tools
+{
+/** Parses the schema text, builds the definition and registers the tool with the
+    level an agent needs to call it. */
+void addTool (ActionRegistry& registry, const juce::String& name, ToolLevel level, const juce::String& description,
+              const juce::String& schemaJson, ActionRegistry::Factory factory,
+              ActionRegistry::FactoryThread factoryThread = ActionRegistry::FactoryThread::message);
+
+/** addTool for a tool listed to agents only (a daw/... name); answersJson: its result
+    text is a JSON object, which an agent receives as an object. */
+void addAgentTool (ActionRegistry& registry, const juce::String& name, ToolLevel level, const juce::String& description,
+                   const juce::String& schemaJson, ActionRegistry::Factory factory, bool answersJson);
+
+/** What a factory returns for a call it refuses, with the reason the caller hears
+    (the model or the agent): "No track named \"Bass\"", "bpm is a number". */
+std::nullptr_t refuse (const juce::String& reason);
+
+/** The reason the last factory on this thread gave through refuse, and forgets it. */
+juce::String takeRefusal();
+
+/** What in the arguments cannot be read as the tool's schema asks, before the tool sees
+    them: not an object, a required member missing, a number that is not a number (text
+    that does not read as one, a list, an object) or not finite, a list or an object where
+    a text or a truth value belongs. Empty when they can be read. Ranges and choices are
+    the tool's own business (tools limit numbers to their ranges). */
+juce::String unreadableArguments (const juce::String& toolName, const juce::var& schema, const juce::var& args);
+
+/** Why a tool refused these arguments when its factory gave no reason of its own: what
+    does not fit the tool's schema (not an object, a required member missing, a wrong
+    type, a number that is not finite or out of range, a text not among the choices),
+    or, with the project (message thread only), track names that match no track. */
+juce::String explainRefusal (const juce::String& toolName, const juce::var& schema, const juce::var& args,
+                             const model::Project* project);
+
+/** The empty argument schema: an object with no properties and nothing required. */
+inline constexpr const char* emptySchema = R"j({"type":"object","properties":{},"required":[]})j";
+
+/** The schema member of a required list of track names, for tools that name tracks. */
+inline constexpr const char* trackNamesProperty = R"j("track_names":{"type":"array","items":{"type":"string"}})j";
+
+/** True for a JSON object (an array is not one). */
+bool isObject (const juce::var& args);
+
+/** True when the object has the property (a JSON null counts as present). */
+bool has (const juce::var& args, const char* name);
+
+juce::var get (const juce::var& args, const char* name);
+
+/** The property as a number (text converts as juce::var converts it; missing: 0). */
+double number (const juce::var& args, const char* name);
+
+/** The property as text (missing: empty). */
+juce::String text (const juce::var& args, const char* name);
+
+/** The property as a boolean (missing: false). */
+bool boolean (const juce::var& args, const char* name);
+
+/** A number cut toward zero and limited to the int range as a double first;
+    none for a value that is not finite. */
+std::optional<int> toInt (double value);
+
+/** The property as an int as toInt reads it (missing: 0). */
+std::optional<int> integer (const juce::var& args, const char* name);
+
+/** The value limited to lo..hi, infinities to the bounds; none for NaN. */
+std::optional<double> clamped (double value, double lo, double hi);
+
+/** The value limited to lo..hi as a double, then cut toward zero: no number
+    past 32 bits is ever converted; none for NaN. */
+std::optional<int> clampedInt (double value, int lo, int hi);
+
+/** Marks the project dirty and sends its change message. */
+void touch (model::Project& project);
+
+/** A track's clips as they were: a copy of each clip (id included), in track
+    order. A copy is equal to the clip's own element read back, and far cheaper
+    to take than the element for clips of many notes. */
+struct TrackClips
+{
+    juce::Uuid trackId;
+    std::vector<model::Clip> clips;
+};
+
+TrackClips snapshotClips (const model::Track& track);
+
+/** Leaves the track exactly the saved clips, in the saved order. A saved clip
+    still on the track keeps its object (views and editors that hold it stay
+    valid) and gets its saved content back, with its MIDI change counter moved
+    on so that cached events are rebuilt; a saved clip that is gone is added
+    again; every other clip is removed. The saved clips are moved in: the list
+    is left empty, so an undo consumes its snapshot. */
+void restoreClips (model::Track& track, std::vector<model::Clip>&& saved);
+
+/** An AI action that does its work through a document-model action: perform
+    and undo pass to it, and after each success the project is marked dirty and
+    sends its change message. */
+class ModelBackedAction final : public model::DAWAction
+{
+public:
+    ModelBackedAction (const juce::String& description, model::Project& project, std::unique_ptr<juce::UndoableAction> inner);
+
+    bool perform() override;
+    bool undo() override;
+
+private:
+    model::Project& project;
+    std::unique_ptr<juce::UndoableAction> inner;
+};
+} // namespace kavrodaw::engine::ai::tools

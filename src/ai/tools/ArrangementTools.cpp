@@ -1,0 +1,295 @@
+#include "ai/actions/CoreActions.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/SessionTools.h"
+#include "ai/tools/ToolGroups.h"
+#include "model/ClipActions.h"
+#include "model/MarkerActions.h"
+#include "model/ModelIds.h"
+#include "model/ModelRanges.h"
+#include "model/Project.h"
+
+#include <cmath>
+
+namespace kavrodaw::engine::ai
+{
+namespace
+{
+using Action = std::unique_ptr<juce::UndoableAction>;
+
+/** The clip a call names on a track: by clip_id when given (only then), else
+    the clip starting nearest start_beat within the tolerance (first in clip
+    order on a tie). */
+model::Clip* resolveClip (model::Track& track, const juce::var& args)
+{
+    if (tools::has (args, "clip_id"))
+    {
+        const juce::Uuid id (tools::text (args, "clip_id"));
+        if (id.isNull())
+            return nullptr;
+        for (const auto& clip : track.getClips())
+            if (clip->getId() == id)
+                return clip.get();
+        return nullptr;
+    }
+
+    if (! tools::has (args, "start_beat"))
+        return nullptr;
+
+    const double start = tools::number (args, "start_beat");
+    const double tolerance = tools::has (args, "match_tolerance_beats") ? tools::number (args, "match_tolerance_beats") : 0.05;
+    if (! std::isfinite (start) || std::isnan (tolerance))
+        return nullptr;
+
+    model::Clip* best = nullptr;
+    double bestDistance = 0.0;
+    for (const auto& clip : track.getClips())
+    {
+        const double distance = std::abs (clip->getRange().startBeat - start);
+        if (distance <= tolerance && (best == nullptr || distance < bestDistance))
+        {
+            best = clip.get();
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+/** The track at an index argument, or null when out of range. */
+model::Track* trackAt (model::Project& project, const juce::var& args, const char* name)
+{
+    const auto index = tools::integer (args, name);
+    if (! index || *index < 0 || *index >= project.getNumTracks())
+        return nullptr;
+    return project.getTrackByIndex (*index);
+}
+
+/** A beat position argument that is finite and not negative. */
+std::optional<double> position (const juce::var& args, const char* name)
+{
+    const double beats = tools::number (args, name);
+    if (! std::isfinite (beats) || beats < 0.0)
+        return std::nullopt;
+    return beats;
+}
+
+/** A marker colour: "RRGGBB" is opaque RGB, longer text ARGB; the default blue when blank. */
+juce::Colour markerColour (const juce::String& text)
+{
+    const auto digits = text.trim();
+    if (digits.isEmpty())
+        return juce::Colour (0xff54a0ffu);
+
+    const auto hex = digits.startsWithChar ('#') ? digits.substring (1) : digits;
+    if (hex.length() == 6 && hex.containsOnly ("0123456789abcdefABCDEF"))
+        return juce::Colour ((juce::uint32) (0xff000000u | (juce::uint32) hex.getHexValue32()));
+
+    return juce::Colour::fromString (digits);
+}
+
+model::Marker* markerFor (model::Project& project, const juce::var& args)
+{
+    const juce::Uuid id (tools::text (args, "marker_id"));
+    if (id.isNull() || project.getMarkerTrack() == nullptr)
+        return nullptr;
+    return project.getMarkerTrack()->getMarker (id);
+}
+
+/** The start of every clip tool: the track at track_index and the clip the call names on it. */
+struct ClipTarget
+{
+    model::Track* track = nullptr;
+    model::Clip* clip = nullptr;
+};
+
+ClipTarget clipTarget (model::Project& project, const juce::var& args)
+{
+    ClipTarget target;
+    if (! tools::isObject (args))
+        return target;
+    target.track = trackAt (project, args, "track_index");
+    if (target.track != nullptr)
+        target.clip = resolveClip (*target.track, args);
+    return target;
+}
+
+constexpr const char* clipIdentity =
+    R"j("track_index":{"type":"integer","minimum":0},"clip_id":{"type":"string"},"start_beat":{"type":"number"},)j"
+    R"j("match_tolerance_beats":{"type":"number","minimum":0.0,"maximum":4.0})j";
+
+juce::String clipSchema (const juce::String& extraProperties, const juce::String& required)
+{
+    return juce::String (R"j({"type":"object","properties":{)j") + clipIdentity
+           + (extraProperties.isEmpty() ? juce::String() : "," + extraProperties) + R"j(},"required":[)j" + required + "]}";
+}
+} // namespace
+
+void registerArrangementActions (ActionRegistry& registry)
+{
+    tools::addTool (registry, "list_tracks", ToolLevel::read,
+                    "Returns a structured list of all tracks (index, name, type, mute, solo, arm). Read-only; output is "
+                    "produced by the AI command processor.",
+                    tools::emptySchema, sessiontools::report (registry, "list_tracks"));
+
+    tools::addTool (registry, "list_clips", ToolLevel::read,
+                    "Returns clip ids, start/end beats, and types per track. Optional track_index limits to one track. "
+                    "Read-only; output is produced by the AI command processor.",
+                    R"j({"type":"object","properties":{"track_index":{"type":"integer","minimum":0},"max_clips_per_track":{"type":"integer","minimum":1,"maximum":500}},"required":[]})j",
+                    sessiontools::report (registry, "list_clips"));
+
+    tools::addTool (registry, "set_project_key", ToolLevel::edit, "Sets the global musical key (root note and scale) for the project.",
+                    R"j({"type":"object","properties":{"key_root":{"type":"string"},"key_scale":{"type":"string","enum":["major","minor","pentatonic"]}},"required":["key_root","key_scale"]})j",
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    {
+                        if (! tools::isObject (args))
+                            return nullptr;
+                        return std::make_unique<SetMusicalKeyAction> (project, tools::text (args, "key_root"),
+                                                                      tools::text (args, "key_scale"));
+                    });
+
+    tools::addTool (registry, "set_record_quantize", ToolLevel::edit,
+                    "Sets MIDI record quantize: pass enabled and/or grid_beats (e.g. 0.25 for 1/16 notes). At least one "
+                    "property must be provided.",
+                    R"j({"type":"object","properties":{"enabled":{"type":"boolean"},"grid_beats":{"type":"number","minimum":0.015625,"maximum":8.0}},"required":[]})j",
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    {
+                        if (! tools::isObject (args))
+                            return nullptr;
+                        const bool hasEnabled = tools::has (args, "enabled");
+                        const bool hasGrid = tools::has (args, "grid_beats");
+                        if (! hasEnabled && ! hasGrid)
+                            return nullptr;
+                        const bool enabled = hasEnabled ? tools::boolean (args, "enabled") : project.recordQuantizeEnabled;
+                        const double grid = hasGrid ? tools::number (args, "grid_beats") : project.recordQuantizeGridBeats;
+                        if (std::isnan (grid))
+                            return nullptr;
+                        return std::make_unique<SetRecordQuantizeAction> (project, hasEnabled, enabled, hasGrid, grid);
+                    });
+
+    tools::addTool (registry, "move_clip", ToolLevel::edit,
+                    "Moves a clip on the timeline. Identify the clip with clip_id (preferred) or start_beat on track_index. "
+                    "Optionally set target_track_index to move across tracks.",
+                    clipSchema (R"j("new_start_beat":{"type":"number","minimum":0},"target_track_index":{"type":"integer","minimum":0})j",
+                                R"j("track_index","new_start_beat")j"),
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    {
+                        const auto target = clipTarget (project, args);
+                        if (target.clip == nullptr)
+                            return nullptr;
+                        auto* destination = tools::has (args, "target_track_index") ? trackAt (project, args, "target_track_index")
+                                                                                   : target.track;
+                        const auto start = position (args, "new_start_beat");
+                        const auto& range = target.clip->getRange();
+                        if (destination == nullptr || ! start
+                            || ! model::ranges::isTimelineSpan (*start, *start + range.getLengthBeats()))
+                            return nullptr;
+                        return std::make_unique<model::MoveClipAction> (project, target.clip->getId(), destination->getId(), *start);
+                    });
+
+    tools::addTool (registry, "resize_clip", ToolLevel::edit, "Resizes and optionally moves a clip. Identify the clip with clip_id or start_beat.",
+                    clipSchema (R"j("new_start_beat":{"type":"number","minimum":0},"new_length_beats":{"type":"number","minimum":0.001,"maximum":100000})j",
+                                R"j("track_index","new_start_beat","new_length_beats")j"),
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    {
+                        const auto target = clipTarget (project, args);
+                        if (target.clip == nullptr)
+                            return nullptr;
+                        const auto start = position (args, "new_start_beat");
+                        const double length = tools::number (args, "new_length_beats");
+                        // Each number alone may be in range while their sum runs past the timeline.
+                        if (! start || ! model::ranges::isTimelineSpan (*start, *start + length))
+                            return nullptr;
+                        return std::make_unique<model::ResizeClipAction> (project, target.clip->getId(), *start, length);
+                    });
+
+    tools::addTool (registry, "delete_clip", ToolLevel::edit, "Deletes a clip. Requires clip_id or start_beat plus track_index.",
+                    clipSchema ({}, R"j("track_index")j"),
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    {
+                        const auto target = clipTarget (project, args);
+                        if (target.clip == nullptr)
+                            return nullptr;
+                        return std::make_unique<model::DeleteClipAction> (project, target.clip->getId());
+                    });
+
+    tools::addTool (registry, "duplicate_clip", ToolLevel::edit,
+                    "Duplicates a clip on the same track. Default placement is immediately after the source clip; override "
+                    "with place_start_beat.",
+                    clipSchema (R"j("place_start_beat":{"type":"number","minimum":0})j", R"j("track_index")j"),
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    {
+                        const auto target = clipTarget (project, args);
+                        if (target.clip == nullptr)
+                            return nullptr;
+                        const auto& range = target.clip->getRange();
+                        const auto place = tools::has (args, "place_start_beat") ? position (args, "place_start_beat")
+                                                                                 : std::optional<double> (range.endBeat);
+                        const double length = range.endBeat - range.startBeat;
+                        if (! place || ! model::ranges::isTimelineSpan (*place, *place + length))
+                            return nullptr;
+
+                        auto tree = target.clip->toValueTree().createCopy();
+                        auto rangeTree = tree.getChildWithName (model::ids::Range);
+                        if (! rangeTree.isValid())
+                            return nullptr;
+                        tree.setProperty (model::ids::id, juce::Uuid().toString(), nullptr);
+                        tree.setProperty (model::ids::name, target.clip->getName() + " Copy", nullptr);
+                        rangeTree.setProperty (model::ids::startBeat, *place, nullptr);
+                        rangeTree.setProperty (model::ids::endBeat, *place + length, nullptr);
+                        return std::make_unique<model::AddClipAction> (project, target.track->getId(), tree);
+                    });
+
+    tools::addTool (registry, "add_marker", ToolLevel::edit,
+                    "Adds a section marker at a beat position. Optional length_in_beats (default several bars).",
+                    R"j({"type":"object","properties":{"name":{"type":"string"},"position_beats":{"type":"number","minimum":0},"length_in_beats":{"type":"number","minimum":0},"color":{"type":"string"}},"required":["name","position_beats"]})j",
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    {
+                        if (! tools::isObject (args))
+                            return nullptr;
+                        const auto name = tools::text (args, "name").trim();
+                        const auto at = position (args, "position_beats");
+                        if (name.isEmpty() || ! at)
+                            return nullptr;
+
+                        double length = 8.0 * project.getTempoMap().getTimeSignature().first;
+                        if (tools::has (args, "length_in_beats"))
+                        {
+                            length = tools::number (args, "length_in_beats");
+                            if (! std::isfinite (length))
+                                return nullptr;
+                            length = std::max (0.0, length);
+                        }
+
+                        model::Marker marker (name, *at, length, markerColour (tools::text (args, "color")));
+                        marker.setId (juce::Uuid());
+                        return std::make_unique<model::AddMarkerAction> (project, marker.toValueTree());
+                    });
+
+    tools::addTool (registry, "move_marker", ToolLevel::edit,
+                    "Moves a marker or section to a new beat position. Pass marker_id (UUID string) from list_clips output.",
+                    R"j({"type":"object","properties":{"marker_id":{"type":"string"},"new_position_beats":{"type":"number","minimum":0}},"required":["marker_id","new_position_beats"]})j",
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    {
+                        if (! tools::isObject (args))
+                            return nullptr;
+                        auto* marker = markerFor (project, args);
+                        const auto to = position (args, "new_position_beats");
+                        if (marker == nullptr || ! to)
+                            return nullptr;
+                        return std::make_unique<model::MoveMarkerAction> (project, marker->getId(), marker->getPositionInBeats(), *to);
+                    });
+
+    tools::addTool (registry, "rename_marker", ToolLevel::edit, "Renames an existing marker or section.",
+                    R"j({"type":"object","properties":{"marker_id":{"type":"string"},"new_name":{"type":"string"}},"required":["marker_id","new_name"]})j",
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    {
+                        if (! tools::isObject (args))
+                            return nullptr;
+                        auto* marker = markerFor (project, args);
+                        const auto name = tools::text (args, "new_name").trim();
+                        if (marker == nullptr || name.isEmpty())
+                            return nullptr;
+                        return std::make_unique<model::RenameMarkerAction> (project, marker->getId(), marker->getName(), name);
+                    });
+}
+} // namespace kavrodaw::engine::ai

@@ -1,0 +1,351 @@
+#include "ai/registry/ActionRegistry.h"
+#include "ai/tools/MidiTools.h"
+#include "ai/tools/StockInstruments.h"
+#include "ai/tools/ToolGroups.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/TrackResolution.h"
+#include "app/OutsideText.h"
+#include "model/ModelRanges.h"
+#include "model/Project.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kavrodaw::engine::ai
+{
+int rootFromKeyName (const juce::String& keyName)
+{
+    static const char* const names[][2] = { { "C", nullptr },  { "C#", "DB" }, { "D", nullptr },  { "D#", "EB" },
+                                            { "E", nullptr },  { "F", nullptr }, { "F#", "GB" },  { "G", nullptr },
+                                            { "G#", "AB" },    { "A", nullptr }, { "A#", "BB" },  { "B", nullptr } };
+    const auto key = keyName.trim().toUpperCase();
+    for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+        for (const auto* name : names[pitchClass])
+            if (name != nullptr && key == name)
+                return 60 + pitchClass;
+    return 60;
+}
+
+namespace patterntool
+{
+namespace
+{
+/** Writes one new MIDI clip onto each named MIDI or instrument track, from
+    supplied notes or from the rule-based generator ("Generate MIDI pattern").
+
+    Missing tracks are made by perform, as part of this step: undo puts back
+    each track's clips as they were and then removes the tracks it made; a redo
+    brings the same tracks back and writes its clips under the same clip ids.
+    With a seed every perform writes the same notes (the drum branch aside for
+    seed 0); without one every perform draws a new seed. */
+class GenerateMidiPatternAction final : public model::DAWAction
+{
+public:
+    struct TrackSnapshot
+    {
+        juce::Uuid trackId;
+        std::vector<model::Clip> clips;
+    };
+
+    GenerateMidiPatternAction (model::Project& p, model::PluginManager* pm, const juce::var& trackNames,
+                               MidiPatternSettings s, bool replace, double start, juce::String suppliedNotes,
+                               int suppliedBarCount)
+        : model::DAWAction ("Generate MIDI pattern"), project (p), pluginManager (pm), creation (trackNames), settings (std::move (s)),
+          replaceExisting (replace), startBeat (start), notesJson (std::move (suppliedNotes)), suppliedBars (suppliedBarCount)
+    {
+    }
+
+    bool perform() override
+    {
+        snapshots.clear();
+        const auto trackIds = creation.perform (project, pluginManager);
+        juce::StringArray notes (creation.getInstrumentProblems());
+
+        const int seedValue = settings.seed >= 0 ? settings.seed : juce::Random::getSystemRandom().nextInt();
+        juce::Random random (seedValue);
+
+        std::vector<std::pair<juce::Uuid, juce::Uuid>> written; // track id, clip id
+        for (const auto& trackId : trackIds)
+        {
+            auto* track = project.getTrack (trackId);
+            if (track == nullptr || ! (track->isMidiTrack() || track->isInstrumentTrack()))
+                continue;
+
+            snapshots.push_back ({ trackId, tools::snapshotClips (*track).clips });
+
+            double start = startBeat;
+            if (start < 0.0)
+            {
+                start = 0.0;
+                if (! replaceExisting)
+                    for (const auto& clip : track->getClips())
+                        start = std::max (start, clip->getRange().endBeat);
+            }
+
+            // After the last clip may be past the timeline's end: that track gets no clip.
+            if (! model::ranges::isTimelineSpan (start, start + settings.bars * 4.0))
+                continue;
+
+            if (replaceExisting)
+                while (track->getNumClips() > 0)
+                    track->removeClip (track->getClip (0)->getId());
+
+            auto clip = makeClip (*track, start, random);
+            if (const auto earlier = previousClipId (trackId))
+                clip = withId (*clip, *earlier);
+
+            written.emplace_back (trackId, clip->getId());
+            track->addClip (std::move (clip));
+            notes.addIfNotAlreadyThere (silentTrackNote (*track));
+        }
+
+        if (written.empty())
+        {
+            creation.undo (project);
+            return false;
+        }
+
+        writtenClips = std::move (written);
+        notes.removeEmptyStrings();
+        resultText = notes.joinIntoString ("\n");
+        tools::touch (project);
+        return true;
+    }
+
+    /** Empty, or what keeps the written notes from sounding. */
+    juce::String getToolResultText() const override { return resultText; }
+
+    bool undo() override
+    {
+        for (auto& snapshot : snapshots)
+            if (auto* track = project.getTrack (snapshot.trackId))
+                tools::restoreClips (*track, std::move (snapshot.clips));
+        snapshots.clear();
+
+        creation.undo (project);
+        tools::touch (project);
+        return true;
+    }
+
+private:
+    std::optional<juce::Uuid> previousClipId (const juce::Uuid& trackId) const
+    {
+        for (const auto& [track, clip] : writtenClips)
+            if (track == trackId)
+                return clip;
+        return std::nullopt;
+    }
+
+    static std::unique_ptr<model::Clip> withId (const model::Clip& clip, const juce::Uuid& id)
+    {
+        auto tree = clip.toValueTree();
+        tree.setProperty ("id", id.toString(), nullptr);
+        return std::make_unique<model::Clip> (model::Clip::fromValueTree (tree));
+    }
+
+    std::unique_ptr<model::Clip> makeClip (const model::Track& track, double start, juce::Random& random) const
+    {
+        const double length = settings.bars * 4.0;
+        auto clip = std::make_unique<model::Clip> ("AI " + settings.style + " " + juce::String (settings.bars) + "b",
+                                                   model::ClipType::midi, model::TimeRange { start, 0, start + length, 0 });
+        clip->setColor (track.getColor());
+
+        auto& midi = clip->getOrCreateMidiData();
+        const bool supplied = notesJson.isNotEmpty();
+        const int loopBars = supplied && suppliedBars >= 1 && suppliedBars < settings.bars ? suppliedBars : settings.bars;
+        midi.loopEnabled = true;
+        midi.loopLength = 4.0 * loopBars;
+
+        if (supplied)
+            readSuppliedNotes (midi.notes, length);
+        if (midi.notes.empty())
+            generateMidiPatternNotes (settings, random, midi.notes);
+        return clip;
+    }
+
+    /** Notes worked out by the caller, as JSON: an array of {n, b, d, v}, or an
+        object whose "notes" is one, perhaps in a fenced block. Anything else
+        gives none (the generator runs instead). */
+    void readSuppliedNotes (std::vector<model::MidiNote>& notes, double clipLength) const
+    {
+        auto text = notesJson.trim();
+        if (text.startsWith ("```"))
+        {
+            const int lineBreak = text.indexOfChar ('\n');
+            text = lineBreak >= 0 ? text.substring (lineBreak + 1) : juce::String();
+        }
+        if (text.endsWith ("```"))
+            text = text.dropLastCharacters (3).trim();
+
+        juce::var parsed;
+        if (text.isEmpty()
+            || OutsideText::parseJson (text, OutsideText::JsonType::any, parsed, ActionRegistry::maxArgumentBytes).failed())
+            return;
+
+        const juce::var list = parsed.isArray() ? parsed : parsed.isObject() ? parsed["notes"] : juce::var();
+        if (! list.isArray() || list.getArray() == nullptr)
+            return;
+
+        for (const auto& element : *list.getArray())
+        {
+            if (! tools::isObject (element))
+                continue;
+
+            const auto number = tools::clampedInt (tools::number (element, "n"), 0, 127);
+            const double start = std::max (0.0, tools::number (element, "b"));
+            const double length = std::max (0.05, tools::number (element, "d"));
+            const auto velocity = tools::clamped (tools::number (element, "v"), 0.1, 1.0);
+
+            if (! number || ! velocity || ! std::isfinite (start) || ! std::isfinite (length) || start >= clipLength)
+                continue;
+            notes.push_back (model::MidiNote { *number, (float) *velocity, start, length, 1 });
+        }
+    }
+
+    model::Project& project;
+    model::PluginManager* pluginManager;
+    TrackCreation creation;
+    juce::String resultText;
+    const MidiPatternSettings settings;
+    const bool replaceExisting;
+    const double startBeat;
+    const juce::String notesJson;
+    const int suppliedBars;
+    std::vector<TrackSnapshot> snapshots;
+    std::vector<std::pair<juce::Uuid, juce::Uuid>> writtenClips;
+};
+
+juce::String word (const juce::var& args, const char* name, const char* fallback)
+{
+    return tools::has (args, name) ? tools::text (args, name).trim().toLowerCase() : juce::String (fallback);
+}
+
+/** A number argument, limited; the fallback when absent; none for NaN. */
+std::optional<double> limited (const juce::var& args, const char* name, double fallback, double lo, double hi)
+{
+    return tools::clamped (tools::has (args, name) ? tools::number (args, name) : fallback, lo, hi);
+}
+
+std::optional<int> limitedInt (const juce::var& args, const char* name, int fallback, int lo, int hi)
+{
+    return tools::clampedInt (tools::has (args, name) ? tools::number (args, name) : (double) fallback, lo, hi);
+}
+
+std::unique_ptr<juce::UndoableAction> createPatternAction (model::Project& project, model::PluginManager* pluginManager,
+                                                           const juce::var& args)
+{
+    if (! tools::isObject (args))
+        return nullptr;
+
+    const auto trackNames = tools::get (args, "track_names");
+    if (! TrackCreation (trackNames).selectsAnything (project))
+        return nullptr;
+
+    MidiPatternSettings s;
+    s.style = word (args, "style", "drum");
+    s.scale = word (args, "scale", "minor");
+    s.patternRole = word (args, "pattern_role", "");
+    s.chordVoicing = word (args, "chord_voicing", "triad");
+    s.chordInversion = word (args, "chord_inversion", "root");
+    s.chordRhythm = word (args, "chord_rhythm", "whole");
+    s.articulation = word (args, "articulation", "sustain");
+    s.drumVoice = word (args, "drum_voice", "");
+    if (s.drumVoice == "full_kit")
+        s.drumVoice.clear();
+
+    const auto bars = limitedInt (args, "bars", 4, 1, 64);
+    const auto density = limited (args, "density", 1.0, 0.1, 2.0);
+    const auto spread = limitedInt (args, "chord_spread", 0, 0, 24);
+    const auto strum = limited (args, "strum_beats", 0.0, 0.0, 0.1);
+    const auto quantize = limited (args, "quantize_division", 0.25, 0.0625, 1.0);
+    const auto humanize = limited (args, "humanize_start_beats", 0.0, 0.0, 0.05);
+    const auto velocityMin = limited (args, "velocity_min", 0.55, 0.1, 1.0);
+    const auto velocityMax = limited (args, "velocity_max", 0.95, 0.1, 1.0);
+    const auto octaveLow = limitedInt (args, "octave_low", -1, -2, 2);
+    const auto octaveHigh = limitedInt (args, "octave_high", 1, -2, 2);
+    const auto seed = limitedInt (args, "seed", -1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    const auto startBeat = tools::has (args, "start_beat") ? std::optional<double> (tools::number (args, "start_beat"))
+                                                           : std::optional<double> (-1.0);
+    if (! bars || ! density || ! spread || ! strum || ! quantize || ! humanize || ! velocityMin || ! velocityMax
+        || ! octaveLow || ! octaveHigh || ! seed || ! std::isfinite (*startBeat)
+        || (*startBeat >= 0.0 && ! model::ranges::isTimelineSpan (*startBeat, *startBeat + *bars * 4.0)))
+        return nullptr;
+
+    std::optional<int> root;
+    if (tools::has (args, "root_note"))
+        root = tools::clampedInt (tools::number (args, "root_note"), 24, 84);
+    else
+        root = rootFromKeyName (tools::has (args, "key") ? tools::text (args, "key") : juce::String ("C"));
+    const auto suppliedBars = limitedInt (args, "bars_llm_actual", *bars, 1, 64);
+    if (! root || ! suppliedBars)
+        return nullptr;
+
+    s.bars = *bars;
+    s.density = (float) *density;
+    s.rootNote = *root;
+    s.chordSpread = *spread;
+    s.strumBeats = *strum;
+    s.quantizeDivision = *quantize;
+    s.humanizeBeats = *humanize;
+    s.velocityMin = (float) *velocityMin;
+    s.velocityMax = (float) *velocityMax;
+    s.octaveLow = *octaveLow;
+    s.octaveHigh = *octaveHigh;
+    s.seed = tools::has (args, "seed") ? std::max (0, *seed) : -1;
+
+    return std::make_unique<GenerateMidiPatternAction> (project, pluginManager, trackNames, std::move (s),
+                                                        tools::boolean (args, "replace_existing"), *startBeat,
+                                                        tools::text (args, "notes_llm_json"), *suppliedBars);
+}
+
+constexpr const char* patternDescription =
+    "FALLBACK / LOW-QUALITY local algorithmic MIDI generator. Output sounds basic. Prefer generate_midi_from_prompt "
+    "(backend AI pipeline) for ALL pitched material (bass, lead, melody, chords, arp, pad, vocal). Use this tool ONLY "
+    "for: a) trivial drum loops on plain MIDI / drum-machine tracks when the user explicitly asks for a basic / quick / "
+    "placeholder beat, or b) deterministic fixtures in tests. DO NOT use on Kavro Sampler tracks -- the GM pitches will "
+    "miss the configured pads. For sampler drum patterns use generate_drum_pattern_for_sampler or "
+    "generate_midi_from_prompt with target_sampler_track set.";
+
+constexpr const char* patternSchema = R"j({"type":"object","properties":{
+"track_names":{"type":"array","items":{"type":"string"}},
+"style":{"type":"string","enum":["drum","bass","chords","arp","melody","lead","rap","trap","boom_bap","lofi","drill","edm","house","techno","trance","dubstep","hardstyle","metal","thrash_metal","death_metal","black_metal","metalcore","djent"]},
+"bars":{"type":"integer","minimum":1,"maximum":64},
+"density":{"type":"number","minimum":0.1,"maximum":2.0},
+"root_note":{"type":"integer","minimum":24,"maximum":84},
+"key":{"type":"string","description":"Root key name like C, F#, Bb"},
+"scale":{"type":"string","enum":["major","minor","pentatonic"]},
+"pattern_role":{"type":"string","enum":["drums","bass","chords","arp","lead","melody"]},
+"chord_voicing":{"type":"string","enum":["triad","seventh","power","octave","spread"]},
+"chord_inversion":{"type":"string","enum":["root","first","second","third","random"]},
+"chord_spread":{"type":"integer","minimum":0,"maximum":24},
+"chord_rhythm":{"type":"string","enum":["whole","half","quarter","eighth","syncopated"]},
+"articulation":{"type":"string","enum":["sustain","legato","staccato","pluck"]},
+"strum_beats":{"type":"number","minimum":0.0,"maximum":0.1},
+"start_beat":{"type":"number","description":"Optional timeline beat to start the clip at instead of after existing clips."},
+"replace_existing":{"type":"boolean"},
+"quantize_division":{"type":"number","minimum":0.0625,"maximum":1.0},
+"humanize_start_beats":{"type":"number","minimum":0.0,"maximum":0.05},
+"velocity_min":{"type":"number","minimum":0.1,"maximum":1.0},
+"velocity_max":{"type":"number","minimum":0.1,"maximum":1.0},
+"octave_low":{"type":"integer","minimum":-2,"maximum":2},
+"octave_high":{"type":"integer","minimum":-2,"maximum":2},
+"seed":{"type":"integer","minimum":0,"maximum":2147483647},
+"drum_voice":{"type":"string","enum":["kick","snare","hihat","toms","cymbal","full_kit"],"description":"When pattern_role=drums, restrict output to a single voice. 'kick'=36/35, 'snare'=38/39/40, 'hihat'=42/44/46, 'toms'=41-50, 'cymbal'=49/51/52/55/57. Default: full_kit (all voices)."}
+},"required":["track_names"]})j";
+} // namespace
+} // namespace patterntool
+
+void registerGenerateMidiPattern (ActionRegistry& registry)
+{
+    tools::addTool (registry, "generate_midi_pattern", ToolLevel::edit, patterntool::patternDescription, patterntool::patternSchema,
+                    [] (model::Project& project, model::PluginManager* pluginManager, const juce::var& args)
+                    { return patterntool::createPatternAction (project, pluginManager, args); });
+}
+
+void registerMidiActions (ActionRegistry& registry)
+{
+    registerGenerateMidiPattern (registry);
+    registerMidiEditActions (registry);
+}
+} // namespace kavrodaw::engine::ai

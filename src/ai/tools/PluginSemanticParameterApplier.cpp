@@ -1,0 +1,324 @@
+#include "ai/tools/PluginSemanticParameterApplier.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+
+namespace kavrodaw::engine::ai
+{
+void addUniqueCandidate (juce::StringArray& list, const juce::String& text)
+{
+    if (text.isNotEmpty() && ! list.contains (text))
+        list.add (text);
+}
+
+namespace semanticparams
+{
+namespace
+{
+juce::String canonicalName (const juce::String& lowerKey)
+{
+    if (lowerKey == "thresh" || lowerKey == "threshold")
+        return "threshold_db";
+    if (lowerKey == "att" || lowerKey == "attack")
+        return "attack_ms";
+    if (lowerKey == "rel" || lowerKey == "release")
+        return "release_ms";
+    if (lowerKey == "makeup" || lowerKey == "output" || lowerKey == "gain")
+        return "makeup_db";
+    if (lowerKey == "wet" || lowerKey == "dry" || lowerKey == "mix")
+        return "mix";
+    return lowerKey;
+}
+
+/** The digits, signs and points of a text, in order, as a number; none when nothing is left. */
+std::optional<double> digitsOf (const juce::String& text)
+{
+    const auto kept = text.trim().retainCharacters ("-0123456789.");
+    if (kept.isEmpty())
+        return std::nullopt;
+    return kept.getDoubleValue();
+}
+
+std::optional<double> timeWord (const juce::String& word, bool attack)
+{
+    if (word == "slow" || word == "long")
+        return attack ? 40.0 : 200.0;
+    if (word == "medium" || word == "med")
+        return attack ? 15.0 : 100.0;
+    if (word == "fast" || word == "short")
+        return attack ? 3.0 : 40.0;
+    if (word == "instant" && attack)
+        return 0.5;
+    return std::nullopt;
+}
+
+std::optional<double> numberFromText (const juce::String& text, const juce::String& canonical, const juce::String& lowerKey)
+{
+    const auto lower = text.toLowerCase();
+    if ((canonical == "ratio" || lowerKey.contains ("ratio")) && text.indexOfChar (':') > 0)
+        return digitsOf (text.substring (0, text.indexOfChar (':'))).value_or (0.0);
+    if (canonical == "attack_ms")
+        if (const auto ms = timeWord (lower, true))
+            return ms;
+    if (canonical == "release_ms")
+        if (const auto ms = timeWord (lower, false))
+            return ms;
+    if (lower.endsWith ("ms"))
+        if (const auto ms = digitsOf (text.dropLastCharacters (2)))
+            return ms;
+    if (lower.endsWith ("db"))
+        return digitsOf (text.dropLastCharacters (2));
+    return std::nullopt;
+}
+
+juce::StringArray candidateNames (const juce::String& canonical, const juce::String& lowerPluginName)
+{
+    juce::StringArray names;
+    addUniqueCandidate (names, canonical);
+    const auto add = [&] (std::initializer_list<const char*> more)
+    {
+        for (const auto* name : more)
+            addUniqueCandidate (names, name);
+    };
+
+    if (canonical == "threshold_db")
+        add ({ "threshold", "thresh", "thres" });
+    else if (canonical == "ratio")
+    {
+        add ({ "ratio" });
+        if (lowerPluginName.contains ("fabfilter") || lowerPluginName.contains ("fab filter"))
+            add ({ "compression ratio" });
+    }
+    else if (canonical == "attack_ms")
+        add ({ "attack" });
+    else if (canonical == "release_ms")
+        add ({ "release" });
+    else if (canonical == "knee_db" || canonical == "knee")
+        add ({ "knee" });
+    else if (canonical == "makeup_db")
+        add ({ "makeup", "output", "gain" });
+    else if (canonical == "mix")
+        add ({ "mix", "mix_pct", "wet", "dry" });
+    else if (canonical == "lookahead_ms")
+        add ({ "lookahead" });
+    else if (canonical.startsWith ("eq_"))
+    {
+        const char* band = canonical.contains ("low") ? "low" : canonical.contains ("mid") ? "mid" : canonical.contains ("high") ? "high" : nullptr;
+        if (band != nullptr)
+        {
+            addUniqueCandidate (names, band);
+            if (canonical.contains ("freq"))
+                addUniqueCandidate (names, juce::String (band) + " freq");
+            if (canonical.contains ("gain"))
+                addUniqueCandidate (names, juce::String (band) + " gain");
+        }
+    }
+    return names;
+}
+
+juce::String idOf (juce::AudioProcessorParameter& parameter)
+{
+    if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (&parameter))
+        return withId->getParameterID();
+    return {};
+}
+
+int score (const juce::String& candidate, const juce::String& lowerId, const juce::String& lowerName)
+{
+    if (candidate.isEmpty())
+        return 0;
+    if (lowerId == candidate)
+        return 300;
+    if (lowerName == candidate)
+        return 250;
+    if (lowerId.isNotEmpty() && lowerId.contains (candidate))
+        return 220;
+    if (lowerName.contains (candidate))
+        return 150;
+    return 0;
+}
+
+juce::AudioProcessorParameter* chooseParameter (juce::AudioPluginInstance& instance, const juce::String& key,
+                                                const juce::String& canonical, const juce::String& lowerPluginName)
+{
+    const auto& parameters = instance.getParameters();
+    for (const auto& target : { key, canonical })
+        for (auto* parameter : parameters)
+            if (idOf (*parameter) == target && target.isNotEmpty())
+                return parameter;
+
+    const auto candidates = candidateNames (canonical, lowerPluginName);
+    juce::AudioProcessorParameter* best = nullptr;
+    int bestScore = 0;
+    for (auto* parameter : parameters)
+    {
+        const auto lowerId = idOf (*parameter).toLowerCase();
+        const auto lowerName = parameter->getName (256).toLowerCase();
+        for (const auto& candidate : candidates)
+        {
+            const int s = score (candidate.toLowerCase(), lowerId, lowerName);
+            if (s > bestScore)
+            {
+                bestScore = s;
+                best = parameter;
+            }
+        }
+    }
+    return best;
+}
+
+double roundHalfEven (double value) { return std::nearbyint (value); }
+
+juce::String general (double value)
+{
+    char text[64];
+    std::snprintf (text, sizeof (text), "%g", value);
+    return text;
+}
+
+bool setIfInRange (juce::AudioProcessorParameter& parameter, float normalised)
+{
+    if (! (normalised >= 0.0f && normalised <= 1.0f))
+        return false;
+    parameter.setValueNotifyingHost (normalised);
+    return true;
+}
+
+juce::StringArray candidateTexts (const juce::String& valueText, double number, const juce::String& canonical)
+{
+    juce::StringArray texts;
+    addUniqueCandidate (texts, valueText);
+    const double rounded = roundHalfEven (number);
+    const auto r = juce::String ((juce::int64) juce::jlimit (-9.0e18, 9.0e18, rounded));
+    const auto d = juce::String (number, 2);
+    const auto g = general (number);
+
+    if (canonical == "ratio")
+    {
+        addUniqueCandidate (texts, r + ":1");
+        addUniqueCandidate (texts, r + " : 1");
+        if (std::abs (number - rounded) > 0.000001)
+            addUniqueCandidate (texts, d + ":1");
+        addUniqueCandidate (texts, g);
+        addUniqueCandidate (texts, r);
+    }
+    else if (canonical == "attack_ms" || canonical == "release_ms" || canonical == "lookahead_ms" || canonical == "hold_ms")
+    {
+        addUniqueCandidate (texts, r + " ms");
+        addUniqueCandidate (texts, r + "ms");
+        addUniqueCandidate (texts, d + " ms");
+        addUniqueCandidate (texts, r);
+        addUniqueCandidate (texts, g);
+    }
+    else if (canonical == "threshold_db" || canonical == "makeup_db" || canonical == "knee_db" || canonical == "knee")
+    {
+        addUniqueCandidate (texts, d + " dB");
+        addUniqueCandidate (texts, r + " dB");
+        addUniqueCandidate (texts, g);
+    }
+    else
+    {
+        addUniqueCandidate (texts, g);
+        if (std::abs (number - rounded) <= 0.000001)
+            addUniqueCandidate (texts, r);
+    }
+    return texts;
+}
+
+bool setNumber (juce::AudioProcessorParameter& parameter, double number, const juce::String& valueText, const juce::String& canonical)
+{
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
+    {
+        const int count = choice->choices.size();
+        const double index = roundHalfEven (number);
+        if (index >= 0.0 && index < count)
+            return setIfInRange (parameter, choice->convertTo0to1 ((float) index));
+
+        const auto text = general (number);
+        for (int i = 0; i < count; ++i)
+            if (choice->choices[i].containsIgnoreCase (text))
+                return setIfInRange (parameter, choice->convertTo0to1 ((float) i));
+        return false;
+    }
+    if (dynamic_cast<juce::AudioParameterBool*> (&parameter) != nullptr)
+    {
+        parameter.setValueNotifyingHost (number >= 0.5 ? 1.0f : 0.0f);
+        return true;
+    }
+    if (auto* floating = dynamic_cast<juce::AudioParameterFloat*> (&parameter))
+    {
+        if (canonical == "mix")
+        {
+            if (floating->range.end > 2.0f && number >= 0.0 && number <= 1.0)
+                number *= 100.0;
+            else if (floating->range.end <= 2.0f && number > 1.0)
+                number *= 0.01;
+        }
+        parameter.setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, floating->convertTo0to1 ((float) number)));
+        return true;
+    }
+    if (auto* integer = dynamic_cast<juce::AudioParameterInt*> (&parameter))
+    {
+        const auto limited = juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(),
+                                           roundHalfEven (number));
+        parameter.setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, integer->convertTo0to1 ((float) limited)));
+        return true;
+    }
+
+    for (const auto& text : candidateTexts (valueText, number, canonical))
+        if (setIfInRange (parameter, parameter.getValueForText (text)))
+            return true;
+    return number >= 0.0 && number <= 1.0 && setIfInRange (parameter, (float) number);
+}
+} // namespace
+} // namespace semanticparams
+
+int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const juce::String& pluginName, const juce::var& parameters)
+{
+    using namespace semanticparams;
+
+    auto* object = parameters.getDynamicObject();
+    if (object == nullptr || parameters.isArray())
+        return 0;
+
+    const auto lowerPluginName = pluginName.toLowerCase();
+    int applied = 0;
+
+    for (const auto& property : object->getProperties())
+    {
+        const auto key = property.name.toString().trim();
+        if (key.isEmpty())
+            continue;
+        const auto lowerKey = key.toLowerCase();
+        const auto canonical = canonicalName (lowerKey);
+        const auto& value = property.value;
+
+        std::optional<double> number;
+        juce::String valueText;
+        if (value.isBool())
+            number = (bool) value ? 1.0 : 0.0;
+        else if (value.isInt() || value.isInt64() || value.isDouble())
+            number = (double) value;
+        else if (value.isString())
+        {
+            valueText = value.toString().trim();
+            number = numberFromText (valueText, canonical, lowerKey);
+        }
+
+        if (number && ! std::isfinite (*number))
+            continue;
+
+        auto* parameter = chooseParameter (instance, key, canonical, lowerPluginName);
+        if (parameter == nullptr)
+            continue;
+
+        if (number)
+            applied += setNumber (*parameter, *number, valueText, canonical) ? 1 : 0;
+        else if (valueText.isNotEmpty())
+            applied += setIfInRange (*parameter, parameter->getValueForText (valueText)) ? 1 : 0;
+    }
+    return applied;
+}
+} // namespace kavrodaw::engine::ai

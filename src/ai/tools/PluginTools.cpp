@@ -1,0 +1,564 @@
+#include "ai/tools/PluginTools.h"
+
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/SessionTools.h"
+#include "ai/tools/ToolGroups.h"
+#include "app/AppSettings.h"
+#include "model/Project.h"
+#include "plugins/PluginManager.h"
+
+#include <limits>
+#include <map>
+
+namespace kavrodaw::engine::ai
+{
+model::PluginDescription resolveByPluginKey (model::PluginManager* manager, const juce::String& key)
+{
+    if (manager == nullptr || key.isEmpty())
+        return {};
+    for (const auto& d : manager->getAllPlugins())
+        if (model::PluginManager::makePluginKey (d) == key)
+            return d;
+    return {};
+}
+
+model::PluginDescription resolveByPluginRole (model::PluginManager* manager, const juce::String& role)
+{
+    if (manager == nullptr || role.isEmpty())
+        return {};
+
+    const auto favourites = AppSettings::getPluginFavorites();
+    model::PluginDescription choice;
+    bool choiceIsFavourite = false;
+    for (const auto& d : manager->getAllPlugins())
+    {
+        const auto key = model::PluginManager::makePluginKey (d);
+        if (! AppSettings::getPluginRolesForKey (key).contains (role))
+            continue;
+        const bool favourite = favourites.contains (key);
+        if (choice.name.isEmpty() || (favourite && ! choiceIsFavourite))
+        {
+            choice = d;
+            choiceIsFavourite = favourite;
+        }
+    }
+    return choice;
+}
+
+model::PluginDescription resolveInstalledPlugin (model::PluginManager* manager, const juce::String& name)
+{
+    if (manager == nullptr || name.isEmpty())
+        return {};
+
+    const auto favourites = AppSettings::getPluginFavorites();
+    const auto matches = manager->searchPlugins (name);
+    if (matches.isEmpty())
+        return {};
+
+    const auto isFavourite = [&] (const model::PluginDescription& d) { return favourites.contains (model::PluginManager::makePluginKey (d)); };
+    for (const auto& d : matches)
+        if (d.name.equalsIgnoreCase (name) && isFavourite (d))
+            return d;
+    for (const auto& d : matches)
+        if (isFavourite (d))
+            return d;
+    if (auto byRole = resolveByPluginRole (manager, name.toLowerCase().replace (" ", "_")); byRole.name.isNotEmpty())
+        return byRole;
+    for (const auto& d : matches)
+        if (d.name.equalsIgnoreCase (name))
+            return d;
+    return matches.getReference (0);
+}
+
+model::Bus* findBusByStoredName (model::Project& project, const juce::String& name)
+{
+    const auto trimmed = name.trim();
+    if (trimmed.isEmpty())
+        return nullptr;
+    if (trimmed.equalsIgnoreCase ("master"))
+        return project.getMasterBus();
+    return project.getBusByName (trimmed);
+}
+
+juce::String extractBusNameFromTrackNames (model::Project& project, const juce::var& trackNames)
+{
+    const auto* list = trackNames.getArray();
+    if (! trackNames.isArray() || list == nullptr || list->size() != 1)
+        return {};
+    const auto& entry = list->getReference (0);
+    if (entry.isArray() || entry.isObject())
+        return {};
+    const auto text = entry.toString().trim();
+    if (text.isEmpty())
+        return {};
+    if (text.equalsIgnoreCase ("master"))
+        return project.getMasterBus() != nullptr ? text : juce::String();
+    return project.getBusByName (text) != nullptr ? text : juce::String();
+}
+
+std::optional<PluginTarget> choosePluginTarget (model::Project& project, const juce::var& args)
+{
+    PluginTarget target;
+    target.busName = tools::text (args, "bus_name").trim();
+    if (target.busName.isNotEmpty())
+    {
+        target.bus = true;
+        return target;
+    }
+
+    const auto names = tools::get (args, "track_names");
+    target.trackIds = resolveTrackIdsByNames (project, names);
+    if (! target.trackIds.empty())
+        return target;
+
+    target.busName = extractBusNameFromTrackNames (project, names);
+    if (target.busName.isNotEmpty())
+    {
+        target.bus = true;
+        return target;
+    }
+    return std::nullopt;
+}
+
+namespace plugintools
+{
+namespace
+{
+/** The engine's insert chain holds this many plug-ins; a list that full takes no more. */
+constexpr int maxInserts = 16;
+
+using Chain = std::vector<std::unique_ptr<model::PluginState>>;
+
+/** A new plug-in record under the given id. */
+std::unique_ptr<model::PluginState> makeState (const juce::String& pluginId, const juce::String& name,
+                                               const juce::String& format, const juce::Uuid& id)
+{
+    auto tree = model::PluginState (pluginId, name, format).toValueTree();
+    tree.setProperty ("id", id.toString(), nullptr);
+    return std::make_unique<model::PluginState> (model::PluginState::fromValueTree (tree));
+}
+
+/** A target's insert list, for reading and for the list operations of its owner. */
+struct Inserts
+{
+    model::Track* track = nullptr;
+    model::Bus* bus = nullptr;
+
+    explicit operator bool() const { return track != nullptr || bus != nullptr; }
+    const Chain& list() const { return track != nullptr ? track->getPlugins() : bus->getPlugins(); }
+    int size() const { return (int) list().size(); }
+    model::PluginState* at (int i) const { return i >= 0 && i < size() ? list()[(size_t) i].get() : nullptr; }
+    model::PluginState* add (std::unique_ptr<model::PluginState> s) const
+    {
+        return track != nullptr ? track->addPlugin (std::move (s)) : bus->addPlugin (std::move (s));
+    }
+    void remove (int i) const { track != nullptr ? (void) track->removePlugin (i) : (void) bus->removePlugin (i); }
+    void move (int from, int to) const { track != nullptr ? (void) track->movePlugin (from, to) : (void) bus->movePlugin (from, to); }
+
+    int indexOf (const juce::Uuid& id) const
+    {
+        for (int i = size(); --i >= 0;)
+            if (list()[(size_t) i]->getId() == id)
+                return i;
+        return -1;
+    }
+
+    /** Puts a rebuilt record back at its former position (the list is renumbered). */
+    void putBack (std::unique_ptr<model::PluginState> s, int position) const
+    {
+        add (std::move (s));
+        if (position >= 0 && position < size() - 1)
+            move (size() - 1, position);
+    }
+};
+
+Inserts insertsOf (model::Project& project, bool bus, const juce::String& busName, const juce::Uuid& trackId)
+{
+    Inserts inserts;
+    if (bus)
+        inserts.bus = findBusByStoredName (project, busName);
+    else
+        inserts.track = project.getTrack (trackId);
+    return inserts;
+}
+
+/** The targets of an action, each with its own insert list. */
+struct Targets
+{
+    model::Project& project;
+    PluginTarget target;
+
+    template <typename Fn>
+    void forEach (Fn&& fn) const
+    {
+        if (target.bus)
+        {
+            if (auto inserts = insertsOf (project, true, target.busName, {}))
+                fn (inserts, juce::Uuid::null());
+            return;
+        }
+        for (const auto& id : target.trackIds)
+            if (auto inserts = insertsOf (project, false, {}, id))
+                fn (inserts, id);
+    }
+};
+
+class AddPluginAction final : public model::DAWAction
+{
+public:
+    struct CreatedEntry
+    {
+        bool bus = false;
+        bool instrumentSlot = false;
+        juce::Uuid targetId;
+        juce::Uuid stateId;
+        juce::String busName;
+        model::TrackType previousType = model::TrackType::audio;
+        juce::ValueTree previousInstrument;
+    };
+
+    AddPluginAction (model::Project& p, PluginTarget t, bool instrument, juce::String id, juce::String name, juce::String format)
+        : model::DAWAction ("Add plugin"), project (p), target (std::move (t)), isInstrument (instrument), pluginId (std::move (id)),
+          displayName (std::move (name)), formatName (std::move (format))
+    {
+    }
+
+    bool perform() override
+    {
+        entries.clear();
+
+        if (target.bus)
+        {
+            auto* bus = findBusByStoredName (project, target.busName);
+            if (bus != nullptr && bus->getNumPlugins() < maxInserts)
+            {
+                auto state = makeState (pluginId, displayName, formatName, stateIdFor (bus->getId()));
+                state->setSlotIndex (bus->getNumPlugins());
+                CreatedEntry entry { true, false, bus->getId(), state->getId(), target.busName, {}, {} };
+                bus->addPlugin (std::move (state));
+                entries.push_back (entry);
+            }
+        }
+        else
+        {
+            for (const auto& id : target.trackIds)
+            {
+                auto* track = project.getTrack (id);
+                // A folder's children hang on it being a folder: it never becomes an instrument track.
+                if (track == nullptr || track->isFolderTrack())
+                    continue;
+
+                auto state = makeState (pluginId, displayName, formatName, stateIdFor (id));
+                CreatedEntry entry { false, isInstrument, id, state->getId(), {}, track->getType(), {} };
+                if (isInstrument)
+                {
+                    if (const auto* previous = track->getInstrumentPlugin())
+                        entry.previousInstrument = previous->toValueTree();
+                    track->setInstrumentPlugin (std::move (state));
+                    if (! track->isInstrumentTrack())
+                        track->setType (model::TrackType::instrument);
+                }
+                else
+                {
+                    if (track->getNumPlugins() >= maxInserts)
+                        continue;
+                    state->setSlotIndex (track->getNumPlugins());
+                    track->addPlugin (std::move (state));
+                }
+                entries.push_back (entry);
+            }
+        }
+
+        if (entries.empty())
+            return false;
+        tools::touch (project);
+        return true;
+    }
+
+    bool undo() override
+    {
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        {
+            if (it->instrumentSlot)
+            {
+                if (auto* track = project.getTrack (it->targetId))
+                {
+                    track->setInstrumentPlugin (it->previousInstrument.isValid()
+                                                    ? std::make_unique<model::PluginState> (model::PluginState::fromValueTree (it->previousInstrument))
+                                                    : nullptr);
+                    track->setType (it->previousType);
+                }
+                continue;
+            }
+            if (auto inserts = insertsOf (project, it->bus, it->busName, it->targetId))
+                if (const int index = inserts.indexOf (it->stateId); index >= 0)
+                    inserts.remove (index);
+        }
+        tools::touch (project);
+        return true;
+    }
+
+private:
+    /** Each target's new record has an id of its own, the same at every redo. */
+    juce::Uuid stateIdFor (const juce::Uuid& targetId)
+    {
+        const auto key = targetId.toString();
+        if (const auto it = stateIds.find (key); it != stateIds.end())
+            return it->second;
+        return stateIds[key] = juce::Uuid();
+    }
+
+    model::Project& project;
+    const PluginTarget target;
+    const bool isInstrument;
+    const juce::String pluginId, displayName, formatName;
+    std::vector<CreatedEntry> entries;
+    std::map<juce::String, juce::Uuid> stateIds;
+};
+
+/** The insert position a name filter or slot index selects; -1 for none. */
+int findSlot (const Inserts& inserts, const juce::String& nameFilter, int slotIndex)
+{
+    if (slotIndex >= 0)
+        return slotIndex;
+    if (nameFilter.isEmpty() || inserts.size() == 0)
+        return -1;
+    for (int i = 0; i < inserts.size(); ++i)
+        if (auto* s = inserts.at (i); s != nullptr && s->getPluginName().toLowerCase().contains (nameFilter))
+            return i;
+    return -1;
+}
+
+class RemovePluginAction final : public model::DAWAction
+{
+public:
+    struct Snapshot
+    {
+        bool bus = false;
+        juce::Uuid trackId;
+        juce::String busName;
+        int position = -1;
+        juce::ValueTree state;
+    };
+
+    RemovePluginAction (model::Project& p, PluginTarget t, juce::String filter, int slot)
+        : model::DAWAction ("Remove plugin"), project (p), target (std::move (t)), nameFilter (std::move (filter)), slotIndex (slot)
+    {
+    }
+
+    bool perform() override
+    {
+        snapshots.clear();
+        Targets { project, target }.forEach ([this] (const Inserts& inserts, const juce::Uuid& trackId)
+        {
+            const int position = findSlot (inserts, nameFilter, slotIndex);
+            if (auto* state = inserts.at (position))
+            {
+                snapshots.push_back ({ target.bus, trackId, target.busName, position, state->toValueTree() });
+                inserts.remove (position);
+            }
+        });
+        if (snapshots.empty())
+            return false;
+        tools::touch (project);
+        return true;
+    }
+
+    bool undo() override
+    {
+        for (auto it = snapshots.rbegin(); it != snapshots.rend(); ++it)
+            if (auto inserts = insertsOf (project, it->bus, it->busName, it->trackId))
+                inserts.putBack (std::make_unique<model::PluginState> (model::PluginState::fromValueTree (it->state)), it->position);
+        tools::touch (project);
+        return true;
+    }
+
+private:
+    model::Project& project;
+    const PluginTarget target;
+    const juce::String nameFilter;
+    const int slotIndex;
+    std::vector<Snapshot> snapshots;
+};
+
+class BypassPluginAction final : public model::DAWAction
+{
+public:
+    struct Snapshot
+    {
+        bool bus = false;
+        juce::Uuid trackId;
+        juce::String busName;
+        int position = -1;
+        bool wasBypassed = false;
+    };
+
+    BypassPluginAction (model::Project& p, PluginTarget t, bool shouldBypass, juce::String filter, int slot)
+        : model::DAWAction (shouldBypass ? "Bypass plugin" : "Enable plugin"), project (p), target (std::move (t)),
+          bypass (shouldBypass), nameFilter (std::move (filter)), slotIndex (slot)
+    {
+    }
+
+    bool perform() override
+    {
+        snapshots.clear();
+        Targets { project, target }.forEach ([this] (const Inserts& inserts, const juce::Uuid& trackId)
+        {
+            const int position = findSlot (inserts, nameFilter, slotIndex);
+            if (auto* state = inserts.at (position))
+            {
+                snapshots.push_back ({ target.bus, trackId, target.busName, position, state->isBypassed() });
+                state->setBypassed (bypass);
+            }
+        });
+        if (snapshots.empty())
+            return false;
+        tools::touch (project);
+        return true;
+    }
+
+    bool undo() override
+    {
+        for (const auto& s : snapshots)
+            if (auto inserts = insertsOf (project, s.bus, s.busName, s.trackId))
+                if (auto* state = inserts.at (s.position))
+                    state->setBypassed (s.wasBypassed);
+        tools::touch (project);
+        return true;
+    }
+
+private:
+    model::Project& project;
+    const PluginTarget target;
+    const bool bypass;
+    const juce::String nameFilter;
+    const int slotIndex;
+    std::vector<Snapshot> snapshots;
+};
+
+std::unique_ptr<juce::UndoableAction> addPlugin (model::Project& project, model::PluginManager* manager, const juce::var& args)
+{
+    if (! tools::isObject (args))
+        return nullptr;
+
+    const auto key = tools::text (args, "plugin_key").trim();
+    const auto role = tools::text (args, "plugin_role").trim().toLowerCase();
+    const auto name = tools::text (args, "plugin_name").trim();
+    if (key.isEmpty() && role.isEmpty() && name.isEmpty())
+        return nullptr;
+
+    model::PluginDescription found;
+    if (key.isNotEmpty())
+        found = resolveByPluginKey (manager, key);
+    if (found.name.isEmpty() && role.isNotEmpty())
+        found = resolveByPluginRole (manager, role);
+    if (found.name.isEmpty() && name.isNotEmpty())
+        found = resolveInstalledPlugin (manager, name);
+
+    auto target = choosePluginTarget (project, args);
+    if (! target)
+        return nullptr;
+
+    if (found.name.isNotEmpty())
+        return std::make_unique<AddPluginAction> (project, std::move (*target), found.isInstrument,
+                                                  model::PluginManager::makeStablePluginStateId (found), found.name,
+                                                  found.pluginFormatName);
+
+    const auto format = tools::has (args, "plugin_format") ? tools::text (args, "plugin_format") : juce::String ("unknown");
+    const auto id = tools::has (args, "plugin_id") ? tools::text (args, "plugin_id") : name;
+    return std::make_unique<AddPluginAction> (project, std::move (*target), false, id, name, format);
+}
+
+/** The slot index argument: -1 when absent; huge values limited before they become ints. */
+std::optional<int> slotIndexOf (const juce::var& args)
+{
+    if (! tools::has (args, "slot_index"))
+        return -1;
+    return tools::clampedInt (tools::number (args, "slot_index"), std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+}
+
+template <typename Action, typename... Extra>
+std::unique_ptr<juce::UndoableAction> removeOrBypass (model::Project& project, const juce::var& args, Extra... extra)
+{
+    if (! tools::isObject (args))
+        return nullptr;
+    auto target = choosePluginTarget (project, args);
+    const auto slot = slotIndexOf (args);
+    if (! target || ! slot)
+        return nullptr;
+    const auto filter = tools::text (args, "plugin_name").trim().toLowerCase();
+    return std::make_unique<Action> (project, std::move (*target), extra..., filter, *slot);
+}
+
+constexpr const char* addDescription =
+    "Adds a plugin to one or more tracks or to a bus. Use bus_name for buses. INSTRUMENTS (synths, samplers, drum machines -- "
+    "isInstrument=true in pluginCatalog): Automatically placed in the track's instrument slot and the track is promoted to "
+    "Instrument type. EFFECTS (compressors, EQs, reverbs, etc.): Added to the track's effect chain. PREFERRED: Use plugin_key "
+    "from the pluginCatalog to select an exact installed plugin the user owns. ALTERNATIVE: Use plugin_role (e.g. "
+    "master_compressor, send_reverb) to pick the best matching favorite. FALLBACK: Use plugin_name with a generic category "
+    "(compressor, eq, reverb, synth) -- favorites are preferred automatically. Always prefer the user's favorite plugins "
+    "(isFavorite=true in pluginCatalog) over others. If the user specifies parameter values in the same request, also call "
+    "set_plugin_parameters in the same response after add_plugin, using the same bus_name/track_names and plugin_key or plugin_name.";
+
+constexpr const char* sessionDescription =
+    "FIRST TOOL TO CALL when starting a new song, beat, or session from scratch, or when the project is empty and the user "
+    "describes a genre/style/mood/vibe. This is the ONLY tool that assigns VST/AU instrument plugins (e.g. Serum) to tracks and "
+    "auto-loads matching presets. Skipping this tool means all tracks will have NO instrument plugin attached and will produce "
+    "silence. IMPORTANT: If the session context includes a 'thirdPartyPresets' entry with Serum favorites, set 'serum_preset' on "
+    "each instrument to the EXACT 'name' of the best-matching favorite for that track's role, genre, and style. Omit "
+    "'serum_preset' entirely when no thirdPartyPresets catalog is present. Choose thoughtfully -- 'BA Hard Lead Bass' beats "
+    "'BA Mute Bass Gtr' for hardstyle. Also populate 'style' with a short sound description (e.g. 'punchy sub', 'dark reese'). "
+    "After this returns, the engine instructs you which MIDI tools to call per track. DO NOT call generate_midi_from_prompt or "
+    "generate_midi_pattern before this.";
+
+constexpr const char* sessionSchema = R"j({"type":"object","properties":{
+"genre":{"type":"string"},"subGenre":{"type":"string"},"referenceArtist":{"type":"string"},"tempo":{"type":"number"},
+"key":{"type":"string"},"scale":{"type":"string"},"timeSignatureNum":{"type":"integer"},"timeSignatureDen":{"type":"integer"},
+"instruments":{"type":"array","items":{"type":"object","properties":{
+ "name":{"type":"string"},"role":{"type":"string"},
+ "style":{"type":"string","description":"Short sound description, e.g. 'punchy sub bass', 'glassy pluck', 'dark reese lead'. Used for preset selection."},
+ "pluginHint":{"type":"string"},
+ "serum_preset":{"type":"string","description":"EXACT 'name' from the thirdPartyPresets Serum favorites catalog in context. Omit entirely when no thirdPartyPresets are present."}},
+ "required":["name","role"]}},
+"vocalTracks":{"type":"array"},"busStructure":{"type":"array"}},"required":["genre","instruments"]})j";
+
+juce::String targetProperties()
+{
+    return juce::String (tools::trackNamesProperty) + R"j(,"bus_name":{"type":"string"})j";
+}
+} // namespace
+} // namespace plugintools
+
+void registerPluginActions (ActionRegistry& registry)
+{
+    using namespace plugintools;
+
+    tools::addTool (registry, "add_plugin", ToolLevel::edit, addDescription,
+                    R"j({"type":"object","properties":{)j" + targetProperties()
+                        + R"j(,"plugin_name":{"type":"string","description":"Generic category (compressor, eq, reverb) or exact plugin name. Favorites are preferred automatically."},)j"
+                          R"j("plugin_key":{"type":"string","description":"Stable plugin_key from pluginCatalog. Most reliable way to select a specific plugin."},)j"
+                          R"j("plugin_role":{"type":"string","description":"A role tag (e.g. master_compressor, send_reverb) to select the best matching plugin from favorites."},)j"
+                          R"j("plugin_format":{"type":"string"},"plugin_id":{"type":"string"}},"required":["plugin_name"]})j",
+                    addPlugin);
+    registerSetPluginParameters (registry);
+    tools::addTool (registry, "remove_plugin", ToolLevel::edit, "Removes plugin by name or slot from tracks or a bus.",
+                    R"j({"type":"object","properties":{)j" + targetProperties()
+                        + R"j(,"plugin_name":{"type":"string"},"slot_index":{"type":"integer","minimum":0}},"required":[]})j",
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args)
+                    { return removeOrBypass<RemovePluginAction> (project, args); });
+    tools::addTool (registry, "bypass_plugin", ToolLevel::edit, "Bypasses or enables plugins on tracks or a bus.",
+                    R"j({"type":"object","properties":{)j" + targetProperties()
+                        + R"j(,"plugin_name":{"type":"string"},"slot_index":{"type":"integer","minimum":0},"bypass":{"type":"boolean"}},"required":["bypass"]})j",
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args)
+                    { return removeOrBypass<BypassPluginAction> (project, args, tools::boolean (args, "bypass")); });
+    tools::addTool (registry, "list_available_plugins", ToolLevel::read,
+                    "Returns the list of installed plugins grouped by category (EQ, Compressor, Reverb, etc). Call this before "
+                    "add_plugin if you need to know exact plugin names.",
+                    tools::emptySchema, sessiontools::report (registry, "list_available_plugins"));
+    tools::addTool (registry, "create_session_from_prompt", ToolLevel::full, sessionDescription, sessionSchema, sessiontools::createSession (registry));
+    registry.setPostStep ("add_plugin", PostStep::rebuildEngine);
+    registry.setPostStep ("remove_plugin", PostStep::rebuildEngine);
+    registry.setPostStep ("bypass_plugin", PostStep::rebuildEngine);
+}
+} // namespace kavrodaw::engine::ai

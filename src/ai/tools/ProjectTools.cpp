@@ -1,0 +1,78 @@
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/SessionTools.h"
+#include "ai/tools/ToolGroups.h"
+#include "model/Project.h"
+
+namespace kavrodaw::engine::ai
+{
+namespace
+{
+/** Empties the track list ("New project"). The removed tracks are retired, not
+    destroyed: undo puts the very same tracks back in their order, with their
+    ids, content and folder links; a redo empties the list again. Buses, tempo,
+    markers and the rest of the project stay as they are.
+*/
+class ProjectNewAction final : public model::DAWAction
+{
+public:
+    explicit ProjectNewAction (model::Project& p) : model::DAWAction ("New project"), project (p) {}
+
+    bool perform() override
+    {
+        removedIds.clear();
+        for (const auto& track : project.getTracks())
+            removedIds.push_back (track->getId());
+
+        project.clearTracks();
+        tools::touch (project);
+        return true;
+    }
+
+    bool undo() override
+    {
+        project.beginStructureBatch();
+        for (const auto& id : removedIds)
+            if (auto retired = project.takeRetiredTrack (id))
+                project.insertTrack (std::move (retired), -1);
+        project.endStructureBatch();
+
+        tools::touch (project);
+        return true;
+    }
+
+private:
+    model::Project& project;
+    std::vector<juce::Uuid> removedIds;
+};
+} // namespace
+
+void registerProjectActions (ActionRegistry& registry)
+{
+    tools::addTool (registry, "project_new", ToolLevel::edit,
+                    "Creates a new empty project by removing all tracks. Undo restores the previous tracks.",
+                    tools::emptySchema,
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    {
+                        if (! tools::isObject (args))
+                            return nullptr;
+                        return std::make_unique<ProjectNewAction> (project);
+                    });
+
+    tools::addTool (registry, "project_save", ToolLevel::full,
+                    "Saves the current project to its own file (a project never saved is saved first with File > Save As).",
+                    tools::emptySchema, sessiontools::projectSave (registry));
+
+    tools::addTool (registry, "project_load", ToolLevel::full,
+                    "Opens a project file (.kdaw, absolute path) in place of the open project, which must have no unsaved "
+                    "changes. The undo history starts again.",
+                    R"j({"type":"object","properties":{"path":{"type":"string"}},"required":["path"]})j",
+                    sessiontools::projectLoad (registry));
+
+    tools::addTool (registry, "project_export_audio", ToolLevel::full,
+                    "Renders the project's audio to a file (optional absolute path, default beside the project file; format wav "
+                    "or aiff, mp3 is refused).",
+                    R"j({"type":"object","properties":{"path":{"type":"string"},"format":{"type":"string","enum":["wav","aiff","mp3"]}},"required":[]})j",
+                    sessiontools::projectExportAudio (registry));
+}
+} // namespace kavrodaw::engine::ai

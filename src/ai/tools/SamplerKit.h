@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ai/tools/SamplerPadMap.h"
+#include "model/DAWAction.h"
+
+#include <memory>
+#include <vector>
+
+namespace kavrodaw::model
+{
+class PluginManager;
+class Project;
+} // namespace kavrodaw::model
+
+/** The sampler kit tools: samples onto the pad sampler's pads, and the pads read back. */
+namespace kavrodaw::engine::ai
+{
+/** One requested pad of a kit load. */
+struct SamplerKitLoadEntry
+{
+    int padIndex = 0;
+    juce::String samplePath;
+    /** Unknown: neither given nor guessed; the pad keeps its trigger note. */
+    GmRole role = GmRole::unknown;
+};
+
+/** The role whose table name equals the text, ignoring case ("KICK", "closed_hat");
+    unknown for anything else, words around a name included. */
+GmRole roleFromName (juce::StringRef name);
+
+/** The name of the role guessRoleFromText finds in a sample's name and tags. */
+juce::String guessRole (const juce::String& name, const juce::String& tags);
+
+/** The undoable kit load ("Load samples into Sampler"): finds or makes the
+    track, installs the pad sampler when it lacks one, loads each entry's file
+    onto its pad and sets the pad's trigger note to its role's General MIDI
+    note. A perform that fails leaves the project as it found it. */
+std::unique_ptr<model::DAWAction> createLoadSamplesIntoSamplerAction (model::Project& project, model::PluginManager* pluginManager,
+                                                               juce::String trackName,
+                                                               std::vector<SamplerKitLoadEntry> entries);
+} // namespace kavrodaw::engine::ai

@@ -1,0 +1,667 @@
+#include "ai/tools/SessionTools.h"
+
+#include "ai/actions/CreateSessionAction.h"
+#include "ai/actions/ResultOnlyAction.h"
+#include "ai/context/SessionContextBuilder.h"
+#include "ai/generators/SessionTemplateBuilder.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/MappingResolution.h"
+#include "app/AppSettings.h"
+#include "app/Logger.h"
+#include "cloud/LLMClient.h"
+#include "engine/AudioEngine.h"
+#include "engine/transport/TransportController.h"
+#include "model/MarkerTrack.h"
+#include "model/Project.h"
+#include "model/Track.h"
+#include "plugins/PluginManager.h"
+#include "session/Session.h"
+
+#include <cmath>
+
+namespace kavrodaw::engine::ai::sessiontools
+{
+namespace
+{
+    using Action = std::unique_ptr<juce::UndoableAction>;
+
+    juce::String fixed (double value, int decimals)
+    {
+        return juce::String (std::isfinite (value) ? value : 0.0, decimals);
+    }
+
+    juce::String q (const juce::String& s)
+    {
+        return "\"" + s + "\"";
+    }
+
+    juce::String typeWord (const model::Track& track)
+    {
+        if (track.isInstrumentTrack())
+            return "instrument";
+        if (track.isMidiTrack())
+            return "midi";
+        return "audio";
+    }
+
+    /** A call whose whole effect is outside the document (transport, files): it runs
+        when performed, on the message thread, and leaves no undo step. A failure is
+        reported as the tool's error. */
+    class EffectAction final : public model::DAWAction
+    {
+    public:
+        /** effect: does the work and words it; false when it failed. */
+        EffectAction (const juce::String& toolName, std::function<bool (juce::String& text)> effectToRun)
+            : model::DAWAction (toolName), effect (std::move (effectToRun))
+        {
+        }
+
+        bool perform() override
+        {
+            if (! done)
+            {
+                done = true;
+                failed = ! effect (text);
+            }
+            return true;
+        }
+        bool undo() override { return true; }
+        bool isResultOnly() const noexcept override { return true; }
+        juce::String getToolResultText() const override { return text; }
+        ToolResultKind getToolResultKind() const override { return failed ? ToolResultKind::error : ToolResultKind::normal; }
+
+    protected:
+        std::function<bool (juce::String&)> effect;
+        juce::String text;
+        bool done = false, failed = false;
+    };
+
+    /** The project bounced to a file on the caller's worker while preparing; perform reports it. */
+    class ExportAction final : public model::DAWAction
+    {
+    public:
+        ExportAction (AudioEngine& e, juce::File f, juce::String fmt) : model::DAWAction ("project_export_audio"), engine (e), file (std::move (f)), format (std::move (fmt)) {}
+
+        void prepareOffMessageThread (const std::atomic<bool>* cancel) override
+        {
+            std::atomic<bool> stop { cancel != nullptr && cancel->load() };
+            written = ! stop && engine.bounceToFile (file, std::nullopt, 48000.0, 24, format,
+                                                     [cancel, &stop] (double)
+                                                     {
+                                                         if (cancel != nullptr && cancel->load())
+                                                             stop = true;
+                                                     },
+                                                     &stop);
+            prepared = true;
+        }
+
+        bool perform() override
+        {
+            if (! prepared)
+                prepareOffMessageThread (nullptr);
+            return true;
+        }
+        bool undo() override { return true; }
+        bool isResultOnly() const noexcept override { return true; }
+        juce::String getToolResultText() const override
+        {
+            return written ? "Audio exported to " + file.getFullPathName() + "."
+                           : "Export failed: nothing was written to " + file.getFullPathName() + ".";
+        }
+        ToolResultKind getToolResultKind() const override { return written ? ToolResultKind::normal : ToolResultKind::error; }
+
+    private:
+        AudioEngine& engine;
+        const juce::File file;
+        const juce::String format;
+        bool prepared = false, written = false;
+    };
+
+    /** A session build with the template builder it reads, kept together for the action's life. */
+    class OwnedSessionBuild final : public model::DAWAction
+    {
+    public:
+        OwnedSessionBuild (model::PluginManager& plugins, const juce::var& args, model::Project& project, AudioEngine& engine)
+            : model::DAWAction ("Create AI session"), builder (plugins),
+              inner (args["prompt"].toString().toLowerCase(), args, builder, client, project, engine)
+        {
+        }
+
+        bool perform() override { return inner.perform(); }
+        bool undo() override { return inner.undo(); }
+        void prepareOffMessageThread (const std::atomic<bool>* cancel) override { inner.prepareOffMessageThread (cancel); }
+        juce::String getToolResultText() const override { return inner.getToolResultText(); }
+        ToolResultKind getToolResultKind() const override { return inner.getToolResultKind(); }
+
+    private:
+        SessionTemplateBuilder builder;
+        LLMClient client;
+        CreateSessionAction inner;
+    };
+
+    AudioEngine* engineOf (const ActionRegistry& registry)
+    {
+        return registry.getServices().audioEngine;
+    }
+
+    juce::String transportReport (const model::Project& project, AudioEngine* engine)
+    {
+        const auto& state = project.getTransportState();
+        const juce::String mode = state.isPlaying() ? "playing" : state.isRecording() ? "recording" : state.isPaused() ? "paused" : "stopped";
+        double position = state.getPositionBeats();
+        if (engine != nullptr)
+            if (auto* transport = engine->getTransportController())
+                position = transport->getPositionBeats();
+
+        juce::String text = "Transport state:\n";
+        text << "  mode: " << mode << "\n";
+        text << "  playhead: beat " << fixed (position, 2) << "\n";
+        text << "  tempo: " << fixed (project.getTempo(), 1) << " BPM\n";
+        text << "  time_signature: " << project.getTempoMap().getNumerator() << "/" << project.getTempoMap().getDenominator() << "\n";
+        text << "  loop: " << (state.isLooping() ? "on" : "off");
+        if (state.isLooping())
+            text << " (beats " << fixed (state.getLoopStartBeat(), 1) << " - " << fixed (state.getLoopEndBeat(), 1) << ")";
+        text << "\n  metronome: " << (state.isMetronomeEnabled() ? "on" : "off");
+        return text;
+    }
+
+    juce::String projectReport (const model::Project& project)
+    {
+        juce::String text;
+        text << "Project: " << project.getName() << "\n";
+        text << "Tempo: " << fixed (project.getTempo(), 1) << " BPM\n";
+        text << "Time signature: " << project.getTempoMap().getNumerator() << "/" << project.getTempoMap().getDenominator() << "\n";
+        if (project.getKeyRoot().isNotEmpty())
+            text << "Key: " << project.getKeyRoot() << " " << project.getKeyScale() << "\n";
+        text << "Tracks (" << project.getNumTracks() << "):\n";
+        int index = 0;
+        for (const auto& track : project.getTracks())
+        {
+            const int i = index++;
+            if (track == nullptr)
+                continue;
+            text << "  [" << i << "] " << q (track->getName()) << " (" << typeWord (*track) << ")";
+            if (track->isMuted()) text << " [muted]";
+            if (track->isSoloed()) text << " [solo]";
+            if (track->isArmed()) text << " [armed]";
+            if (auto* instrument = track->getInstrumentPlugin())
+                text << " plugin=" << instrument->getPluginName();
+            text << "\n";
+        }
+        return text.trimEnd();
+    }
+
+    juce::String trackListReport (const model::Project& project)
+    {
+        juce::String text = "Tracks:\n";
+        int index = 0;
+        for (const auto& track : project.getTracks())
+        {
+            const int i = index++;
+            if (track == nullptr)
+                continue;
+            text << "  [" << i << "] id=" << track->getId().toString() << " name=" << q (track->getName()) << " type=" << typeWord (*track);
+            if (track->isMuted()) text << " muted";
+            if (track->isSoloed()) text << " solo";
+            if (track->isArmed()) text << " armed";
+            text << "\n";
+        }
+        return text.trimEnd();
+    }
+
+    juce::String clipListReport (const model::Project& project, const juce::var& args)
+    {
+        std::optional<juce::int64> selected;
+        int limit = 100;
+        if (tools::isObject (args))
+        {
+            if (tools::has (args, "track_index"))
+                selected = (juce::int64) (double) args.getProperty ("track_index", -1.0);
+            if (tools::has (args, "max_clips_per_track"))
+            {
+                const double requested = args.getProperty ("max_clips_per_track", 100.0);
+                limit = std::isfinite (requested) ? (int) juce::jlimit (1.0, 500.0, requested) : 100;
+            }
+        }
+
+        juce::String text = "Clips:\n";
+        juce::int64 index = 0;
+        for (const auto& track : project.getTracks())
+        {
+            const auto i = index++;
+            if (track == nullptr || (selected.has_value() && *selected != i))
+                continue;
+            text << "  track_index=" << i << " name=" << q (track->getName()) << "\n";
+            int listed = 0;
+            for (const auto& clip : track->getClips())
+            {
+                if (clip == nullptr)
+                    continue;
+                if (listed++ >= limit)
+                    break;
+                const auto range = clip->getRange();
+                text << "    clip_id=" << clip->getId().toString() << " start_beat=" << fixed (range.startBeat, 4)
+                     << " end_beat=" << fixed (range.endBeat, 4) << " type=" << (clip->isMidi() ? "midi" : "audio")
+                     << " name=" << q (clip->getName()) << "\n";
+            }
+            if (listed == 0)
+                text << "    (no clips)\n";
+        }
+
+        text << "Markers:\n";
+        const auto* markers = project.getMarkerTrack();
+        if (markers == nullptr || markers->getMarkers().empty())
+            text << "  (none)\n";
+        else
+            for (const auto& marker : markers->getMarkers())
+                if (marker != nullptr)
+                    text << "  marker_id=" << marker->getId().toString() << " name=" << q (marker->getName())
+                         << " position_beats=" << fixed (marker->getPositionInBeats(), 4)
+                         << " length_beats=" << fixed (marker->getLengthInBeats(), 4) << "\n";
+        return text.trimEnd();
+    }
+
+    juce::String pluginListing (model::PluginManager& plugins)
+    {
+        static const std::pair<const char*, model::PluginCategory> rows[] = {
+            { "EQ", model::PluginCategory::EQ },           { "Compressor", model::PluginCategory::Compressor },
+            { "Limiter", model::PluginCategory::Limiter }, { "Gate", model::PluginCategory::Gate },
+            { "Reverb", model::PluginCategory::Reverb },   { "Delay", model::PluginCategory::Delay },
+            { "Chorus", model::PluginCategory::Chorus },   { "Distortion", model::PluginCategory::Distortion },
+            { "Other", model::PluginCategory::Other },
+        };
+        juce::String text;
+        for (const auto& [label, category] : rows)
+        {
+            juce::StringArray names;
+            for (const auto& d : plugins.getPluginsByCategory (category))
+                names.add (d.name);
+            if (! names.isEmpty())
+                text << label << ": " << names.joinIntoString (", ") << "\n";
+        }
+        return text.isEmpty() ? juce::String ("No plugins installed.") : text.trimEnd();
+    }
+
+    /** The parameters of the track's instrument, read from a temporary instance. */
+    std::optional<juce::String> serumParameters (model::Project& project, model::PluginManager& plugins, const juce::String& trackName)
+    {
+        model::Track* track = nullptr;
+        for (const auto& t : project.getTracks())
+            if (t != nullptr && trackName.isNotEmpty() && t->getName().equalsIgnoreCase (trackName))
+            {
+                track = t.get();
+                break;
+            }
+        if (track == nullptr)
+            {
+            tools::refuse ("Track not found: " + trackName);
+            return std::nullopt;
+        }
+        auto* state = track->getInstrumentPlugin();
+        if (state == nullptr)
+            {
+            tools::refuse ("No instrument plugin on track: " + trackName);
+            return std::nullopt;
+        }
+        const auto description = plugins.findPluginForState (*state);
+        if (! description.has_value())
+            {
+            tools::refuse ("Plugin not found in manager for: " + state->getPluginName());
+            return std::nullopt;
+        }
+
+        juce::String error;
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+        try
+        {
+            instance = plugins.createPluginInstance (*description, 48000.0, 512, error);
+            if (instance != nullptr)
+                instance->prepareToPlay (48000.0, 512);
+        }
+        catch (...)
+        {
+            instance.reset();
+            error = "the plug-in threw while loading";
+        }
+        if (instance == nullptr)
+            {
+            tools::refuse ("Failed to create instance: " + error);
+            return std::nullopt;
+        }
+
+        const auto& parameters = instance->getParameters();
+        juce::String text = "Parameters for " + state->getPluginName() + " (" + juce::String (parameters.size()) + " total):\n";
+        for (int p = 0; p < parameters.size(); ++p)
+            text << p << ": " << parameters[p]->getName (64) << " = " << fixed (parameters[p]->getValue(), 3) << " ["
+                 << parameters[p]->getCurrentValueAsText().substring (0, 32) << "]\n";
+        try
+        {
+            instance->releaseResources();
+            instance.reset();
+        }
+        catch (...)
+        {
+            Logger::error ("A temporary plug-in instance threw while closing");
+        }
+        return text;
+    }
+} // namespace
+
+//==============================================================================
+ActionRegistry::Factory sessionContext (const ActionRegistry& registry, bool asObject)
+{
+    const juce::String name = asObject ? "daw/getProjectState" : "daw/getSessionContext";
+    return [&registry, name, asObject] (model::Project& project, model::PluginManager* plugins, const juce::var&) -> Action
+    {
+        auto* engine = engineOf (registry);
+        auto* transport = engine != nullptr ? engine->getTransportController() : nullptr;
+        const auto context = SessionContextBuilder::build (project, plugins, transport != nullptr ? transport->getPositionBeats() : 0.0);
+        return std::make_unique<ResultOnlyAction> (name, juce::JSON::toString (context, asObject, 15));
+    };
+}
+
+ActionRegistry::Factory agentTransport (const ActionRegistry& registry)
+{
+    return [&registry] (model::Project&, model::PluginManager*, const juce::var& args) -> Action
+    {
+        static const juce::StringArray valid { "play", "stop", "pause", "record", "toggle", "seek" };
+        if (! tools::isObject (args) || ! args["action"].isString() || ! valid.contains (args["action"].toString()))
+            return tools::refuse ("action is one of play, stop, pause, record, toggle, seek");
+        const auto action = args["action"].toString();
+        const auto beatsValue = args["beats"];
+        const bool hasBeats = ! beatsValue.isVoid();
+        double beats = 0.0;
+        if (hasBeats)
+        {
+            if (! (beatsValue.isInt() || beatsValue.isInt64() || beatsValue.isDouble()))
+                return tools::refuse ("beats is a number");
+            beats = (double) beatsValue;
+            if (! std::isfinite (beats) || beats < 0.0 || beats > 1.0e6)
+                return tools::refuse ("beats is a number from 0 to 1000000");
+        }
+        if (action == "seek" && ! hasBeats)
+            return tools::refuse ("seek needs beats");
+
+        auto* engine = engineOf (registry);
+        if (engine == nullptr || engine->getTransportController() == nullptr)
+            return tools::refuse ("No audio engine available.");
+        return std::make_unique<EffectAction> ("daw/transport", [engine, action, hasBeats, beats] (juce::String& text)
+        {
+            auto& t = *engine->getTransportController();
+            if (hasBeats)
+                t.setPosition (beats);
+            if (action == "play")
+                t.play();
+            else if (action == "stop")
+                t.stop();
+            else if (action == "pause")
+                t.pause();
+            else if (action == "record")
+                t.record();
+            else if (action == "toggle")
+                t.togglePlayStop();
+            auto* state = new juce::DynamicObject();
+            const juce::var answer (state);
+            state->setProperty ("playing", t.isPlaying());
+            state->setProperty ("recording", t.isRecording());
+            state->setProperty ("positionBeats", t.getPositionBeats());
+            text = juce::JSON::toString (answer, true);
+            return true;
+        });
+    };
+}
+
+ActionRegistry::Factory spatialSwitch (const ActionRegistry& registry)
+{
+    return [&registry] (model::Project&, model::PluginManager*, const juce::var& args) -> Action
+    {
+        if (! tools::isObject (args) || ! args["enabled"].isBool())
+            return tools::refuse ("enabled is true or false");
+        auto* engine = engineOf (registry);
+        if (engine == nullptr)
+            return tools::refuse ("No audio engine available.");
+        const bool enabled = (bool) args["enabled"];
+        return std::make_unique<EffectAction> ("daw/setSpatialEnabled", [engine, enabled] (juce::String& text)
+        {
+            engine->setSpatialEnabled (enabled);
+            auto* state = new juce::DynamicObject();
+            const juce::var answer (state);
+            state->setProperty ("spatialEnabled", engine->isSpatialEnabled());
+            text = juce::JSON::toString (answer, true);
+            return true;
+        });
+    };
+}
+
+ActionRegistry::Factory transport (const ActionRegistry& registry, const juce::String& name)
+{
+    return [&registry, name] (model::Project&, model::PluginManager*, const juce::var& args) -> Action
+    {
+        auto* engine = engineOf (registry);
+        if (engine == nullptr || engine->getTransportController() == nullptr)
+            return tools::refuse ("No audio engine available.");
+
+        if (name == "set_playhead_position")
+        {
+            if (! tools::isObject (args))
+                return tools::refuse ("Invalid arguments for set_playhead_position.");
+            const double beats = args.getProperty ("beats", 0.0);
+            if (! (beats >= 0.0) || ! std::isfinite (beats) || beats > 1.0e6)
+                return tools::refuse ("Beat position must be from 0 to 1000000.");
+            return std::make_unique<EffectAction> (name, [engine, beats] (juce::String& text)
+            {
+                engine->getTransportController()->setPosition (beats);
+                text = "Playhead moved to beat " + fixed (beats, 1) + ".";
+                return true;
+            });
+        }
+
+        const bool record = ! tools::isObject (args) || (bool) args.getProperty ("record", false);
+        return std::make_unique<EffectAction> (name, [engine, name, record] (juce::String& text)
+        {
+            auto& t = *engine->getTransportController();
+            if (name == "transport_play")
+            {
+                t.play();
+                text = "Playback started.";
+            }
+            else if (name == "transport_stop")
+            {
+                t.stop();
+                text = "Playback stopped, playhead at beat 0.";
+            }
+            else if (name == "transport_pause")
+            {
+                t.pause();
+                text = "Playback paused at current position.";
+            }
+            else if (name == "transport_record")
+            {
+                if (record)
+                    t.record();
+                else
+                    t.stop();
+                text = record ? "Recording started." : "Recording stopped.";
+            }
+            else
+            {
+                t.stop();
+                engine->sendAllNotesOff();
+                text = "Panic: transport stopped, all notes off sent.";
+            }
+            return true;
+        });
+    };
+}
+
+ActionRegistry::Factory report (const ActionRegistry& registry, const juce::String& name)
+{
+    return [&registry, name] (model::Project& project, model::PluginManager* plugins, const juce::var& args) -> Action
+    {
+        // Factories run on the message thread, where the project may be read.
+        juce::String text;
+        if (name == "get_transport_state")
+            text = transportReport (project, engineOf (registry));
+        else if (name == "get_project_info")
+            text = projectReport (project);
+        else if (name == "list_tracks")
+            text = trackListReport (project);
+        else if (name == "list_clips")
+            text = clipListReport (project, args);
+        else if (name == "list_available_plugins")
+            text = plugins != nullptr ? pluginListing (*plugins) : juce::String ("No plugin manager available.");
+        else if (name == "list_serum_parameters")
+        {
+            if (plugins == nullptr)
+                return tools::refuse ("No plugin manager available.");
+            const auto listed = serumParameters (project, *plugins, tools::text (args, "track_name"));
+            if (! listed.has_value())
+                return nullptr; // the reason is given
+            text = *listed;
+        }
+        else if (name == "list_preset_mappings" || name == "list_sample_mappings")
+        {
+            const bool samples = name == "list_sample_mappings";
+            auto scope = tools::text (args, "scope").trim().toLowerCase();
+            if (scope.isEmpty())
+                scope = "effective";
+            juce::Array<juce::var> list;
+            if (scope == "global")
+                list = samples ? AppSettings::getGlobalSampleMappings() : AppSettings::getGlobalPresetMappings();
+            else if (scope == "project")
+                list = samples ? project.getProjectSampleMappings() : project.getProjectPresetMappings();
+            else
+                list = samples ? buildEffectiveSampleMappings (project) : buildEffectiveMappings (project);
+            text = formatMappingList (list, samples, scope);
+        }
+        else
+        {
+            jassertfalse;
+            return tools::refuse (name + " has no report");
+        }
+        return std::make_unique<ResultOnlyAction> (name, text);
+    };
+}
+
+ActionRegistry::Factory projectSave (const ActionRegistry& registry)
+{
+    return [&registry] (model::Project& project, model::PluginManager*, const juce::var&) -> Action
+    {
+        if (project.getMetadata().filePath.isEmpty())
+            return tools::refuse ("Project has not been saved before -- use File > Save As in the UI to choose a location first.");
+        auto* session = registry.getServices().session;
+        auto* engine = engineOf (registry);
+        return std::make_unique<EffectAction> ("project_save", [&project, session, engine] (juce::String& text)
+        {
+            const juce::File file (project.getMetadata().filePath);
+            bool saved = false;
+            if (session != nullptr)
+            {
+                saved = session->getDocuments().save();
+                if (! saved)
+                    text = "Save failed: " + session->getDocuments().getLastError();
+            }
+            else
+            {
+                if (engine != nullptr)
+                    engine->syncTrackPluginStatesToModel();
+                saved = project.save (file);
+                if (! saved)
+                    text = "Save failed -- check file permissions.";
+            }
+            if (saved)
+                text = "Project saved to " + file.getFileName() + ".";
+            return saved;
+        });
+    };
+}
+
+ActionRegistry::Factory projectLoad (const ActionRegistry& registry)
+{
+    return [&registry] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+    {
+        auto* session = registry.getServices().session;
+        if (session == nullptr)
+            return tools::refuse ("Project loading must be done through the UI (File > Open) for safety.");
+        const auto path = tools::text (args, "path").trim();
+        if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+            return tools::refuse ("path is the absolute path of a .kdaw project file");
+        const juce::File file (path);
+        if (! file.hasFileExtension ("kdaw") || ! file.existsAsFile())
+            return tools::refuse ("No project file at " + path);
+        if (project.hasUnsavedChanges())
+            return tools::refuse ("The open project has unsaved changes: save it first (project_save) or discard them in Kavro. "
+                                  "Nothing was loaded.");
+        return std::make_unique<EffectAction> ("project_load", [session, file] (juce::String& text)
+        {
+            auto& documents = session->getDocuments();
+            if (documents.open (file) != DocumentService::OpenResult::opened)
+            {
+                text = "Open failed: " + documents.getLastError() + " (the open project stays).";
+                return false;
+            }
+            const auto& loaded = session->getProject();
+            text = "Project loaded: " + loaded.getName() + " (" + juce::String (loaded.getNumTracks()) + " tracks).";
+            return true;
+        });
+    };
+}
+
+ActionRegistry::Factory projectExportAudio (const ActionRegistry& registry)
+{
+    return [&registry] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+    {
+        auto* engine = engineOf (registry);
+        if (engine == nullptr)
+            return tools::refuse ("No audio engine available.");
+        auto format = tools::text (args, "format").trim().toLowerCase();
+        if (format.isEmpty())
+            format = "wav";
+        if (format == "mp3")
+            return tools::refuse ("mp3 export is not available: use wav or aiff");
+        if (format != "wav" && format != "aiff")
+            return tools::refuse ("format is one of wav, aiff");
+
+        juce::File file;
+        if (const auto path = tools::text (args, "path").trim(); path.isNotEmpty())
+        {
+            if (! juce::File::isAbsolutePath (path))
+                return tools::refuse ("path is an absolute file path");
+            file = juce::File (path);
+        }
+        else if (project.getMetadata().filePath.isNotEmpty())
+        {
+            const juce::File projectFile (project.getMetadata().filePath);
+            file = projectFile.getSiblingFile (projectFile.getFileNameWithoutExtension() + "." + format);
+        }
+        else
+        {
+            return tools::refuse ("Give a path: the project has no file to export beside.");
+        }
+        if (! file.getParentDirectory().isDirectory())
+            return tools::refuse ("No folder " + file.getParentDirectory().getFullPathName());
+        if (engine->isBounceActive())
+            return tools::refuse ("Another export is running; try again when it has finished.");
+        return std::make_unique<ExportAction> (*engine, file, format.toUpperCase());
+    };
+}
+
+ActionRegistry::Factory createSession (const ActionRegistry& registry)
+{
+    return [&registry] (model::Project& project, model::PluginManager* plugins, const juce::var& args) -> Action
+    {
+        auto* engine = engineOf (registry);
+        if (plugins == nullptr || engine == nullptr)
+            return tools::refuse ("Session creation needs the plug-in manager and the audio engine.");
+        if (! tools::isObject (args))
+            return tools::refuse ("create_session_from_prompt takes an object of arguments");
+        return std::make_unique<OwnedSessionBuild> (*plugins, args, project, *engine);
+    };
+}
+
+ActionRegistry::Factory reserved (const juce::String& name, const juce::String& instead)
+{
+    return [name, instead] (model::Project&, model::PluginManager*, const juce::var&) -> Action
+    { return tools::refuse (name + " is reserved and does nothing yet; use " + instead + "."); };
+}
+} // namespace kavrodaw::engine::ai::sessiontools

@@ -1,0 +1,161 @@
+#include "ai/actions/TrackPluginStateAction.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/OfflinePluginEdit.h"
+#include "ai/tools/PluginSemanticParameterApplier.h"
+#include "ai/tools/ToolGroups.h"
+#include "model/Project.h"
+
+#include <cmath>
+#include <limits>
+
+namespace kavrodaw::engine::ai
+{
+namespace soundcharacter
+{
+namespace
+{
+/** A feel word or a number of milliseconds ("1500ms" reads as 1500). */
+double envelopeTime (const juce::var& value, bool attack)
+{
+    const auto text = value.toString().trim().toLowerCase();
+    if (attack)
+    {
+        if (text == "instant" || text == "snappy") return 0.5;
+        if (text == "fast") return 5.0;
+        if (text == "medium") return 50.0;
+        if (text == "slow") return 200.0;
+        if (text == "very_slow" || text == "very slow") return 800.0;
+    }
+    else
+    {
+        if (text == "instant" || text == "short") return 50.0;
+        if (text == "medium") return 300.0;
+        if (text == "long") return 800.0;
+        if (text == "very_long" || text == "very long") return 2000.0;
+    }
+    const double number = text.getDoubleValue();
+    return number > 0.0 ? number : (attack ? 20.0 : 300.0);
+}
+
+/** The semantic parameters a character object asks for, in physical units. */
+juce::var semanticParameters (const juce::var& character)
+{
+    auto* object = new juce::DynamicObject(); // owned by the var returned
+    const juce::var result (object);
+
+    const auto cutoff = [&] (double b) { return std::exp (6.684611727667927 + b * 3.113515309210375); };
+    if (tools::has (character, "brightness"))
+        object->setProperty ("filter_cutoff_hz", cutoff (tools::number (character, "brightness")));
+    else if (tools::has (character, "warmth"))
+        object->setProperty ("filter_cutoff_hz", cutoff (1.0 - tools::number (character, "warmth")));
+    if (tools::has (character, "attack"))
+        object->setProperty ("attack_ms", envelopeTime (tools::get (character, "attack"), true));
+    if (tools::has (character, "release"))
+        object->setProperty ("release_ms", envelopeTime (tools::get (character, "release"), false));
+    if (tools::has (character, "drive"))
+        object->setProperty ("drive", tools::number (character, "drive"));
+    if (tools::has (character, "reverb"))
+        object->setProperty ("reverb_mix", tools::number (character, "reverb"));
+    if (tools::has (character, "detune"))
+        object->setProperty ("detune_cents", tools::number (character, "detune") * 100.0);
+    return result;
+}
+
+/** The insert a name or slot selects, else the instrument slot. */
+model::PluginState* findTarget (model::Track& track, const juce::String& nameFilter, int slotIndex)
+{
+    if (nameFilter.isNotEmpty() || slotIndex >= 0)
+        for (int i = 0; i < track.getNumPlugins(); ++i)
+        {
+            if (slotIndex >= 0 && i != slotIndex)
+                continue;
+            auto* state = track.getPlugin (i);
+            if (state != nullptr && (nameFilter.isEmpty() || state->getPluginName().toLowerCase().contains (nameFilter)))
+                return state;
+        }
+    return track.getInstrumentPlugin();
+}
+
+/** Shapes each named track's instrument (or a chosen insert) by descriptors
+    through an offline instance ("Apply sound character"). */
+class ApplySoundCharacterAction final : public TrackPluginStateAction
+{
+public:
+    ApplySoundCharacterAction (model::Project& p, model::PluginManager& m, std::vector<juce::Uuid> ids, juce::String filter,
+                               int slot, juce::var params)
+        : TrackPluginStateAction ("Apply sound character", p, std::move (ids)), manager (m), nameFilter (std::move (filter)),
+          slotIndex (slot), parameters (std::move (params))
+    {
+    }
+
+private:
+    model::PluginState* findState (model::Track& track) const override { return findTarget (track, nameFilter, slotIndex); }
+
+    std::optional<juce::MemoryBlock> change (model::PluginState& state) override
+    {
+        return editPluginStateOffline (manager, state, [&] (juce::AudioPluginInstance& instance)
+                                       { applySemanticPluginParameters (instance, state.getPluginName(), parameters); });
+    }
+
+    model::PluginManager& manager;
+    const juce::String nameFilter;
+    const int slotIndex;
+    const juce::var parameters;
+};
+
+constexpr const char* description =
+    "Applies high-level tonal descriptors (brightness, warmth, attack, release, drive, reverb, detune) to the instrument or "
+    "named plugin on a track. Works with any loaded plugin -- stock (KavroSynth, RirUdedovo) or third-party VST. Maps "
+    "descriptors to semantic plugin parameters via the same engine used by set_plugin_parameters. Useful after generating MIDI "
+    "to sculpt the sound toward a style without knowing exact parameter names. Example: { track_names: [\"Lead\"], character: "
+    "{ brightness: 0.8, attack: \"fast\", drive: 0.4 } }";
+
+constexpr const char* schema = R"j({"type":"object","properties":{
+"track_names":{"type":"array","items":{"type":"string"}},
+"plugin_name":{"type":"string","description":"Optional plugin name filter. Defaults to the instrument slot."},
+"slot_index":{"type":"integer","minimum":0},
+"character":{"type":"object","description":"High-level sound descriptor. All fields optional.","properties":{
+ "role":{"type":"string","description":"bass, lead, pad, chords, drums, fx"},
+ "brightness":{"type":"number","minimum":0,"maximum":1,"description":"0=dark/muffled, 1=bright/cutting. Maps to filter cutoff."},
+ "warmth":{"type":"number","minimum":0,"maximum":1,"description":"0=cold/digital, 1=warm/analog. Inverse of brightness."},
+ "attack":{"type":"string","description":"Envelope attack feel: instant, fast, medium, slow, very_slow"},
+ "release":{"type":"string","description":"Envelope release feel: short, medium, long, very_long"},
+ "drive":{"type":"number","minimum":0,"maximum":1,"description":"0=clean, 1=heavily distorted/saturated."},
+ "reverb":{"type":"number","minimum":0,"maximum":1,"description":"0=dry, 1=fully wet/spacious."},
+ "detune":{"type":"number","minimum":0,"maximum":1,"description":"0=in-tune, 1=heavily detuned/chorus."}}}},
+"required":["track_names","character"]})j";
+} // namespace
+} // namespace soundcharacter
+
+juce::var soundCharacterParameters (const juce::var& character)
+{
+    return soundcharacter::semanticParameters (character);
+}
+
+void registerSoundCharacterActions (ActionRegistry& registry)
+{
+    using namespace soundcharacter;
+    tools::addTool (registry, "apply_sound_character", ToolLevel::edit, description, schema,
+                    [] (model::Project& project, model::PluginManager* manager, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    {
+                        if (! tools::isObject (args) || manager == nullptr)
+                            return nullptr;
+                        const auto character = tools::get (args, "character");
+                        if (! tools::isObject (character))
+                            return nullptr;
+                        auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
+                        if (ids.empty())
+                            return nullptr;
+                        std::optional<int> slot = -1;
+                        if (tools::has (args, "slot_index"))
+                            slot = tools::clampedInt (tools::number (args, "slot_index"), std::numeric_limits<int>::min(),
+                                                      std::numeric_limits<int>::max());
+                        if (! slot)
+                            return nullptr;
+                        return std::make_unique<ApplySoundCharacterAction> (project, *manager, std::move (ids),
+                                                                            tools::text (args, "plugin_name").trim().toLowerCase(),
+                                                                            *slot, semanticParameters (character));
+                    });
+}
+} // namespace kavrodaw::engine::ai

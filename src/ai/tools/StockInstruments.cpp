@@ -1,0 +1,128 @@
+#include "ai/tools/StockInstruments.h"
+
+#include "ai/tools/SamplerPadMap.h"
+#include "app/Logger.h"
+#include "model/PluginState.h"
+#include "model/Track.h"
+#include "plugins/internal/InternalStockPlugins.h"
+#include "plugins/PluginManager.h"
+#include "stock_plugins/layer_sampler/RirUdedovoPlugin.h"
+#include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
+
+namespace kavrodaw::engine::ai
+{
+namespace stockinstruments
+{
+namespace
+{
+std::optional<juce::PluginDescription> stockDescription (const model::PluginManager& manager, const char* stockId)
+{
+    const auto key = model::InternalStockPlugins::pluginKeyForFileOrId (stockId);
+    for (const auto& description : manager.getAllPlugins())
+        if (model::PluginManager::makePluginKey (description) == key)
+            return description;
+    return std::nullopt;
+}
+
+/** Loads the factory kit onto the sampler the track hosts and stores the loaded
+    state in the track's plug-in state, so that a reload or a save keeps it. */
+int loadKit (model::Track& track, model::PluginManager& manager)
+{
+    const auto kit = factoryDrumKit();
+    if (kit.empty())
+        return 0;
+
+    if (! track.isInstrumentHostLoaded() && ! track.loadInstrumentPlugin (manager, 44100.0, 512))
+        return 0;
+
+    int loaded = 0;
+    withPadSampler (track, [&] (model::KavroSamplerPlugin& sampler)
+    {
+        for (const auto& entry : kit)
+        {
+            sampler.loadSampleForPad (entry.padIndex, juce::File (entry.samplePath));
+            sampler.setTriggerNoteForPad (entry.padIndex, kGmRoleTable[(size_t) entry.role].gmNote);
+            ++loaded;
+        }
+    });
+    track.copyInstrumentHostStateToPluginStateIfLoaded();
+    return loaded;
+}
+} // namespace
+} // namespace stockinstruments
+
+bool isDrumTrackName (const juce::String& name)
+{
+    static const char* const words[] = { "drum", "kit", "perc", "beat", "kick", "snare", "hat", "clap", "cymbal", "tom" };
+    juce::StringArray tokens;
+    tokens.addTokens (name.toLowerCase(), " _-.,/()[]0123456789", {});
+    for (const auto& token : tokens)
+        for (const auto* word : words)
+            if (token.startsWith (word) || (token.endsWith (word) && token.length() > 4)) // "Drums", "hihat"
+                return true;
+    return false;
+}
+
+std::vector<SamplerKitLoadEntry> factoryDrumKit()
+{
+    struct Pad
+    {
+        const char* file;
+        GmRole role;
+    };
+    static constexpr Pad pads[] = {
+        { "Kicks/Kick Punch.wav", GmRole::kick },      { "Snares/Snare Crack.wav", GmRole::snare },
+        { "Snares/Clap.wav", GmRole::clap },           { "Hats/Hat Closed.wav", GmRole::closedHat },
+        { "Hats/Hat Open.wav", GmRole::openHat },      { "Hats/Shaker.wav", GmRole::perc },
+    };
+
+    const auto folder = model::RirUdedovoPlugin::findFactorySampleFolder();
+    std::vector<SamplerKitLoadEntry> kit;
+    if (folder == juce::File() || ! folder.isDirectory())
+        return kit;
+
+    int pad = 0;
+    for (const auto& p : pads)
+        if (const auto file = folder.getChildFile (p.file); file.existsAsFile())
+            kit.push_back ({ pad++, file.getFullPathName(), p.role });
+    return kit;
+}
+
+bool installStockInstrument (model::Track& track, model::PluginManager* pluginManager, juce::String& reason)
+{
+    if (! track.isInstrumentTrack() || track.getInstrumentPlugin() != nullptr || track.isExternalInstrument())
+        return true;
+
+    const bool drums = isDrumTrackName (track.getName());
+    const auto* stockId = drums ? model::InternalStockPlugins::samplerId : model::InternalStockPlugins::synthId;
+    const auto description = pluginManager != nullptr ? stockinstruments::stockDescription (*pluginManager, stockId)
+                                                      : std::nullopt;
+    if (! description.has_value())
+    {
+        reason = juce::String (drums ? "the stock sampler" : "the stock synthesizer") + " is not available";
+        return false;
+    }
+
+    auto state = std::make_unique<model::PluginState>();
+    state->setPluginInfo (model::PluginManager::makeStablePluginStateId (*description), description->name,
+                          description->pluginFormatName);
+    state->setBypassed (false);
+    track.setInstrumentPlugin (std::move (state));
+
+    if (drums)
+    {
+        const int pads = stockinstruments::loadKit (track, *pluginManager);
+        Logger::info ("Track '" + track.getName() + "' got the stock sampler with " + juce::String (pads) + " factory pad(s)");
+        if (pads == 0)
+            reason = "the stock sampler was added without a kit: the factory samples were not found";
+    }
+    return true;
+}
+
+juce::String silentTrackNote (const model::Track& track)
+{
+    if (track.getInstrumentPlugin() != nullptr || track.isExternalInstrument())
+        return {};
+    return "Track \"" + track.getName() + "\" has no instrument, so these notes make no sound until one is loaded on it.";
+}
+} // namespace kavrodaw::engine::ai

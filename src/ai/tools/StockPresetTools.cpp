@@ -1,0 +1,111 @@
+#include "ai/actions/TrackPluginStateAction.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/OfflinePluginEdit.h"
+#include "ai/tools/ToolGroups.h"
+#include "model/Project.h"
+
+#include <limits>
+
+namespace kavrodaw::engine::ai
+{
+namespace stockpresets
+{
+namespace
+{
+/** Chooses a factory program of each named track's instrument through an offline
+    instance ("Load stock preset"): by index, else by exact name, else by the
+    first name holding the text. A call that finds a program on no track fails
+    and changes nothing. */
+class LoadStockPresetAction final : public TrackPluginStateAction
+{
+public:
+    LoadStockPresetAction (model::Project& p, model::PluginManager& m, std::vector<juce::Uuid> ids, juce::String name, int index)
+        : TrackPluginStateAction ("Load stock preset", p, std::move (ids)), manager (m), presetName (std::move (name)),
+          presetIndex (index)
+    {
+    }
+
+    bool perform() override
+    {
+        chosenAnywhere = false;
+        return TrackPluginStateAction::perform();
+    }
+
+private:
+    model::PluginState* findState (model::Track& track) const override { return track.getInstrumentPlugin(); }
+
+    std::optional<juce::MemoryBlock> change (model::PluginState& state) override
+    {
+        return editPluginStateOffline (manager, state, [&] (juce::AudioPluginInstance& instance)
+        {
+            const int program = chooseProgram (instance);
+            if (program >= 0)
+            {
+                instance.setCurrentProgram (program);
+                chosenAnywhere = true;
+            }
+        });
+    }
+
+    bool changedEnough() const override { return chosenAnywhere; }
+
+    int chooseProgram (juce::AudioPluginInstance& instance) const
+    {
+        const int count = instance.getNumPrograms();
+        if (presetIndex >= 0)
+            return presetIndex < count ? presetIndex : -1;
+
+        const auto query = presetName.trim().toLowerCase();
+        for (int i = 0; i < count; ++i)
+            if (instance.getProgramName (i).trim().equalsIgnoreCase (query))
+                return i;
+        for (int i = 0; i < count; ++i)
+            if (instance.getProgramName (i).trim().toLowerCase().contains (query))
+                return i;
+        return -1;
+    }
+
+    model::PluginManager& manager;
+    const juce::String presetName;
+    const int presetIndex;
+    bool chosenAnywhere = false;
+};
+
+constexpr const char* description =
+    "Selects a named factory preset on a KavroSynth (ZOVad) or RirUdedovo instrument already loaded on a track. Use "
+    "stockPresetCatalog in the session context to find valid preset names. Examples: { track_names: [\"Bass\"], preset_name: "
+    "\"Reese Bass\" },           { track_names: [\"Lead\"], preset_name: \"Supersaw Rave\" }. Fully undoable: Cmd+Z restores "
+    "the previous preset. If no instrument is loaded on the track, this action does nothing -- call add_plugin first to load "
+    "KavroSynth or RirUdedovo.";
+
+constexpr const char* schema = R"j({"type":"object","properties":{
+"track_names":{"type":"array","items":{"type":"string"},"description":"Tracks whose instrument preset should be changed."},
+"preset_name":{"type":"string","description":"Factory preset name (case-insensitive, partial match OK). See stockPresetCatalog in context."},
+"preset_index":{"type":"integer","minimum":0,"description":"Zero-based preset index. Use preset_name instead when possible."}},"required":[]})j";
+} // namespace
+} // namespace stockpresets
+
+void registerStockPresetActions (ActionRegistry& registry)
+{
+    using namespace stockpresets;
+    tools::addTool (registry, "load_stock_preset", ToolLevel::edit, description, schema,
+                    [] (model::Project& project, model::PluginManager* manager, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    {
+                        if (! tools::isObject (args) || manager == nullptr)
+                            return nullptr;
+                        const auto name = tools::text (args, "preset_name").trim();
+                        std::optional<int> index = -1;
+                        if (tools::has (args, "preset_index"))
+                            index = tools::clampedInt (tools::number (args, "preset_index"), std::numeric_limits<int>::min(),
+                                                       std::numeric_limits<int>::max());
+                        if (! index || (name.isEmpty() && *index < 0))
+                            return nullptr;
+                        auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
+                        if (ids.empty())
+                            return nullptr;
+                        return std::make_unique<LoadStockPresetAction> (project, *manager, std::move (ids), name, *index);
+                    });
+    registry.setPostStep ("load_stock_preset", PostStep::rebuildEngine);
+}
+} // namespace kavrodaw::engine::ai

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace kavrodaw::model
+{
+class Project;
+}
+
+namespace kavrodaw::engine::ai
+{
+class ActionRegistry;
+
+/** The tool groups: each registers its tools, in its own order, on the registry. */
+void registerTransportActions (ActionRegistry& registry);
+void registerTransportControlActions (ActionRegistry& registry);
+/** The daw/... tools offered to agents only: the session context, the transport, the spatial switch. */
+void registerAgentActions (ActionRegistry& registry);
+void registerProjectActions (ActionRegistry& registry);
+void registerArrangementActions (ActionRegistry& registry);
+void registerTrackActions (ActionRegistry& registry);
+void registerTrackPropertyActions (ActionRegistry& registry);
+/** The MIDI tools: the pattern tool, then the MIDI edit tools. */
+void registerMidiActions (ActionRegistry& registry);
+void registerGenerateMidiPattern (ActionRegistry& registry);
+void registerMidiEditActions (ActionRegistry& registry);
+/** The four MIDI transforms (arpeggio, probability, ratchet, strum); called last by registerMidiEditActions. */
+void registerMidiEditAdvActions (ActionRegistry& registry);
+/** The backend's MIDI generation: prompt to MIDI, chords, melodies. */
+void registerMidiAdvancedActions (ActionRegistry& registry);
+void registerMusicLangActions (ActionRegistry& registry);
+void registerAllegroActions (ActionRegistry& registry);
+/** The sample library's queries, then the sampler kit tools (text search, kit load, describe). */
+void registerSampleLibraryActions (ActionRegistry& registry);
+void registerSamplerKitActions (ActionRegistry& registry);
+void registerLoadSamplesIntoSamplerAction (ActionRegistry& registry);
+void registerDescribeSamplerTrackAction (ActionRegistry& registry);
+/** The drum pattern on a pad sampler's own trigger notes. */
+void registerDrumForSamplerActions (ActionRegistry& registry);
+/** The multi-track song loop from a prompt or a loop plan. */
+void registerLoopGenerateAction (ActionRegistry& registry);
+/** Audio generation (ACE-Step): text to music, then the five edits of existing audio. */
+void registerAceStepActions (ActionRegistry& registry);
+void registerAceStepEditActions (ActionRegistry& registry);
+/** Freesound: search, preview download, similar sounds, stem-based search. */
+void registerFreesoundActions (ActionRegistry& registry);
+/** How long a Freesound tool waits for the service: 30 s, or a shorter time for tests (0 restores 30 s). */
+void setFreesoundToolTimeoutMsForTesting (int milliseconds);
+void registerMixerActions (ActionRegistry& registry);
+/** The plug-in tools: add, parameters, remove, bypass, the catalogue and session listings. */
+void registerPluginActions (ActionRegistry& registry);
+void registerSetPluginParameters (ActionRegistry& registry);
+void registerStockPresetActions (ActionRegistry& registry);
+void registerSoundCharacterActions (ActionRegistry& registry);
+void registerVstPresetActions (ActionRegistry& registry);
+void registerSynthDesignActions (ActionRegistry& registry);
+void registerSynthTweakActions (ActionRegistry& registry);
+
+/** The semantic parameters (physical units) that apply_sound_character makes of its character object. */
+juce::var soundCharacterParameters (const juce::var& character);
+
+/** The preset and sample mapping tools. */
+void registerSessionActions (ActionRegistry& registry);
+void registerSpatialActions (ActionRegistry& registry);
+void registerFlagActions (ActionRegistry& registry);
+void registerFolderActions (ActionRegistry& registry);
+void registerVCAActions (ActionRegistry& registry);
+void registerExternalInstrumentActions (ActionRegistry& registry);
+
+/** The tracks a JSON array of names selects, each id once, in the order of the
+    entries that first reached it.
+
+    Entries are trimmed and compared ignoring case. An entry "*", or one with
+    the word "all" in it ("all", "all drums"), selects every track in track
+    order. Any other entry takes the first track, in track order, whose name
+    equals it, contains it or is contained in it; a blank entry selects nothing.
+    Anything but a non-empty array selects nothing. Reads the project only.
+*/
+std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, const juce::var& names);
+
+/** True for a trimmed, lower-cased entry that selects every track: "*", or one
+    holding the word "all" ("all drums"), not one that merely holds the letters
+    ("hall", "small synth"). */
+bool selectsEveryTrack (const juce::String& entry);
+} // namespace kavrodaw::engine::ai

@@ -1,0 +1,165 @@
+#include "ai/actions/CoreActions.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/ToolGroups.h"
+#include "model/Project.h"
+
+namespace kavrodaw::engine::ai
+{
+namespace
+{
+/** Sets one value on each listed track that exists; undo gives each track
+    recorded by the last perform its own former value back. */
+template <typename Value>
+class PerTrackValueAction : public model::DAWAction
+{
+public:
+    PerTrackValueAction (const juce::String& description, model::Project& p, std::vector<juce::Uuid> trackIds)
+        : model::DAWAction (description), project (p), ids (std::move (trackIds))
+    {
+    }
+
+    bool perform() override
+    {
+        previous.clear();
+        int counter = 1;
+        for (const auto& id : ids)
+        {
+            if (auto* track = project.getTrack (id))
+            {
+                previous.emplace_back (id, read (*track));
+                write (*track, valueFor (counter++));
+            }
+        }
+        tools::touch (project);
+        return true;
+    }
+
+    bool undo() override
+    {
+        for (const auto& [id, value] : previous)
+            if (auto* track = project.getTrack (id))
+                write (*track, value);
+        tools::touch (project);
+        return true;
+    }
+
+protected:
+    virtual Value read (const model::Track&) const = 0;
+    virtual void write (model::Track&, const Value&) const = 0;
+
+    /** The value for the n-th existing track (counted from 1). */
+    virtual Value valueFor (int n) const = 0;
+
+    model::Project& project;
+    std::vector<juce::Uuid> ids;
+
+private:
+    std::vector<std::pair<juce::Uuid, Value>> previous;
+};
+
+class SoloAction final : public PerTrackValueAction<bool>
+{
+public:
+    SoloAction (model::Project& p, std::vector<juce::Uuid> ids, bool solo)
+        : PerTrackValueAction ("Solo tracks", p, std::move (ids)), value (solo) {}
+
+private:
+    bool read (const model::Track& t) const override { return t.isSoloed(); }
+    void write (model::Track& t, const bool& v) const override { t.setSoloed (v); }
+    bool valueFor (int) const override { return value; }
+    bool value;
+};
+
+class ArmTrackAction final : public PerTrackValueAction<bool>
+{
+public:
+    ArmTrackAction (model::Project& p, std::vector<juce::Uuid> ids, bool arm)
+        : PerTrackValueAction (arm ? "Arm tracks" : "Disarm tracks", p, std::move (ids)), value (arm) {}
+
+private:
+    bool read (const model::Track& t) const override { return t.isArmed(); }
+    void write (model::Track& t, const bool& v) const override { t.setArmed (v); }
+    bool valueFor (int) const override { return value; }
+    bool value;
+};
+
+/** Renames the tracks: one alone takes the name, several take it numbered from 1. */
+class RenameAction final : public PerTrackValueAction<juce::String>
+{
+public:
+    RenameAction (model::Project& p, std::vector<juce::Uuid> trackIds, juce::String name)
+        : PerTrackValueAction ("Rename track", p, std::move (trackIds)), newName (std::move (name)) {}
+
+private:
+    juce::String read (const model::Track& t) const override { return t.getName(); }
+    void write (model::Track& t, const juce::String& v) const override { t.setName (v); }
+    juce::String valueFor (int n) const override { return ids.size() == 1 ? newName : newName + " " + juce::String (n); }
+    juce::String newName;
+};
+
+
+/** The ids of the tracks an argument object's "track_names" lists; none when the arguments are not an object. */
+std::vector<juce::Uuid> namedTrackIds (const model::Project& project, const juce::var& args)
+{
+    if (! tools::isObject (args))
+        return {};
+    return resolveTrackIdsByNames (project, tools::get (args, "track_names"));
+}
+
+juce::String schemaWith (const juce::String& properties, const juce::String& required)
+{
+    return juce::String (R"j({"type":"object","properties":{)j") + tools::trackNamesProperty + "," + properties + R"j(},"required":["track_names",)j"
+           + required + "]}";
+}
+} // namespace
+
+void registerTrackPropertyActions (ActionRegistry& registry)
+{
+    tools::addTool (registry, "mute_tracks", ToolLevel::edit, "Mutes/unmutes tracks (supports exclusive mode).",
+                    schemaWith (R"j("mute":{"type":"boolean"},"exclusive":{"type":"boolean","description":"If true: apply mute to all tracks EXCEPT those in track_names."})j",
+                                R"j("mute")j"),
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    {
+                        auto ids = namedTrackIds (project, args);
+                        if (ids.empty())
+                            return nullptr;
+                        return std::make_unique<BatchMuteAction> (project, std::move (ids), tools::boolean (args, "mute"),
+                                                                  tools::boolean (args, "exclusive"));
+                    });
+
+    tools::addTool (registry, "solo_tracks", ToolLevel::edit, "Solos/unsolos tracks.",
+                    schemaWith (R"j("solo":{"type":"boolean"},"exclusive":{"type":"boolean","description":"If true: apply unsolo to all other tracks first."})j",
+                                R"j("solo")j"),
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    {
+                        auto ids = namedTrackIds (project, args);
+                        if (ids.empty() || tools::boolean (args, "exclusive"))
+                            return nullptr;
+                        return std::make_unique<SoloAction> (project, std::move (ids), tools::boolean (args, "solo"));
+                    });
+
+    tools::addTool (registry, "rename_track", ToolLevel::edit, "Renames one or more tracks.",
+                    schemaWith (R"j("new_name":{"type":"string"})j", R"j("new_name")j"),
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    {
+                        auto ids = namedTrackIds (project, args);
+                        if (ids.empty())
+                            return nullptr;
+                        const auto name = tools::text (args, "new_name").trim();
+                        if (name.isEmpty())
+                            return nullptr;
+                        return std::make_unique<RenameAction> (project, std::move (ids), name);
+                    });
+
+    tools::addTool (registry, "arm_track", ToolLevel::edit, "Arms or disarms tracks for recording.",
+                    schemaWith (R"j("armed":{"type":"boolean"})j", R"j("armed")j"),
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    {
+                        auto ids = namedTrackIds (project, args);
+                        if (ids.empty())
+                            return nullptr;
+                        return std::make_unique<ArmTrackAction> (project, std::move (ids), tools::boolean (args, "armed"));
+                    });
+}
+} // namespace kavrodaw::engine::ai

@@ -1,0 +1,119 @@
+#include "ai/tools/TrackResolution.h"
+
+#include "ai/tools/StockInstruments.h"
+#include "ai/tools/ToolGroups.h"
+#include "model/Project.h"
+
+namespace kavrodaw::engine::ai
+{
+namespace trackresolution
+{
+namespace
+{
+bool namesMatch (const juce::String& trackName, const juce::String& entry)
+{
+    return trackName == entry || trackName.contains (entry) || entry.contains (trackName);
+}
+} // namespace
+} // namespace trackresolution
+
+juce::StringArray missingTrackNames (const model::Project& project, const juce::var& names)
+{
+    juce::StringArray missing;
+    const auto* list = names.getArray();
+    if (! names.isArray() || list == nullptr)
+        return missing;
+
+    juce::StringArray known; // trimmed, lower-cased names of tracks present or to be made
+    for (const auto& track : project.getTracks())
+        known.add (track->getName().trim().toLowerCase());
+
+    for (const auto& entry : *list)
+    {
+        if (entry.isArray() || entry.isObject() || entry.isVoid() || entry.isUndefined())
+            continue;
+
+        const auto name = entry.toString().trim();
+        const auto lower = name.toLowerCase();
+        if (name.isEmpty() || selectsEveryTrack (lower))
+            continue;
+
+        bool found = false;
+        for (const auto& k : known)
+            found = found || trackresolution::namesMatch (k, lower);
+
+        if (! found)
+        {
+            missing.add (name);
+            known.add (lower);
+        }
+    }
+    return missing;
+}
+
+std::vector<juce::Uuid> resolveOrCreateTrackIdsByNames (model::Project& project, const juce::var& names)
+{
+    const auto missing = missingTrackNames (project, names);
+    if (! missing.isEmpty())
+    {
+        project.beginStructureBatch();
+        for (const auto& name : missing)
+            project.addTrack (name, model::TrackType::instrument, -1);
+        project.endStructureBatch();
+    }
+    return resolveTrackIdsByNames (project, names);
+}
+
+TrackCreation::TrackCreation (const juce::var& trackNames) : names (trackNames) {}
+
+bool TrackCreation::selectsAnything (const model::Project& project) const
+{
+    return ! resolveTrackIdsByNames (project, names).empty() || ! missingTrackNames (project, names).isEmpty();
+}
+
+std::vector<juce::Uuid> TrackCreation::perform (model::Project& project, model::PluginManager* pluginManager)
+{
+    project.beginStructureBatch();
+
+    if (undone)
+    {
+        // A redo: the tracks the undo retired come back whole, at their places.
+        for (size_t i = 0; i < created.size(); ++i)
+            if (auto retired = project.takeRetiredTrack (created[i]))
+                project.insertTrack (std::move (retired), undoneIndexes[i]);
+    }
+    else
+    {
+        created.clear();
+        instrumentProblems.clear();
+    }
+
+    for (const auto& name : missingTrackNames (project, names))
+        if (auto* track = project.addTrack (name, model::TrackType::instrument, -1))
+        {
+            created.push_back (track->getId());
+            if (juce::String reason; ! installStockInstrument (*track, pluginManager, reason) || reason.isNotEmpty())
+                instrumentProblems.add ("Track \"" + name + "\": " + reason);
+        }
+
+    undone = false;
+    project.endStructureBatch();
+    return resolveTrackIdsByNames (project, names);
+}
+
+void TrackCreation::undo (model::Project& project)
+{
+    project.beginStructureBatch();
+    undoneIndexes.assign (created.size(), -1);
+
+    for (size_t i = created.size(); i-- > 0;)
+    {
+        if (const auto* track = project.getTrack (created[i]))
+            undoneIndexes[i] = track->getIndex();
+        project.removeTrack (created[i]);
+    }
+
+    undone = true;
+    project.endStructureBatch();
+}
+} // namespace kavrodaw::engine::ai

@@ -1,0 +1,252 @@
+#include "ai/actions/CoreActions.h"
+#include "ai/actions/ResultOnlyAction.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/SessionTools.h"
+#include "ai/tools/ToolGroups.h"
+#include "model/ModelRanges.h"
+#include "model/Project.h"
+#include "model/RemoveTracksAction.h"
+#include "model/TrackActions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kavrodaw::engine::ai
+{
+namespace
+{
+constexpr int maxTracks = 256;
+constexpr int maxTracksPerCall = 100;
+
+juce::String singleNameArrayEntry (const juce::var& args, const char* name)
+{
+    return tools::text (args, name);
+}
+
+/** The first track a single name selects, as the resolver picks it; null with the reason
+    (for the caller) when the name is too long to be a track's or names no track. */
+model::Track* resolveOne (model::Project& project, const juce::var& args, const char* name, juce::String& refusal)
+{
+    const auto wanted = singleNameArrayEntry (args, name);
+    if (wanted.length() > model::ranges::maxNameLength)
+    {
+        refusal = juce::String (name) + " is longer than a track name can be (" + juce::String (model::ranges::maxNameLength)
+                  + " characters)";
+        return nullptr;
+    }
+
+    juce::var names;
+    names.append (juce::var (wanted));
+    const auto ids = resolveTrackIdsByNames (project, names);
+    if (ids.empty())
+        refusal = "no track is named \"" + wanted.substring (0, 64) + (wanted.length() > 64 ? "...\"" : "\"");
+    return ids.empty() ? nullptr : project.getTrack (ids.front());
+}
+
+/** What to tell a caller whose track name matched nothing. */
+constexpr const char* nameTheTrack = "Name an existing track (list_tracks lists them).";
+
+std::unique_ptr<juce::UndoableAction> createTracks (model::Project& project, model::PluginManager* pluginManager,
+                                                    const juce::var& args)
+{
+    if (! tools::isObject (args) || ! tools::has (args, "count") || ! tools::has (args, "track_type"))
+        return nullptr;
+
+    const int existing = project.getNumTracks();
+    if (existing >= maxTracks)
+        return nullptr;
+
+    // Clamped as a double, so that 1e300 or 2^32 + 1 ask for the most, not for a wrapped int.
+    const double requested = std::trunc (tools::number (args, "count"));
+    if (std::isnan (requested) || requested <= 0.0)
+        return nullptr;
+
+    const int count = (int) std::min ({ requested, (double) (maxTracks - existing), (double) maxTracksPerCall });
+
+    const auto typeText = tools::text (args, "track_type").trim().toLowerCase();
+    model::TrackType type;
+    juce::String prefix;
+    if (typeText == "audio")            { type = model::TrackType::audio;      prefix = "Audio "; }
+    else if (typeText == "midi")        { type = model::TrackType::midi;       prefix = "MIDI "; }
+    else if (typeText == "instrument")  { type = model::TrackType::instrument; prefix = "Instrument "; }
+    else if (typeText == "folder")      { type = model::TrackType::folder;     prefix = "Folder "; }
+    else return nullptr;
+
+    const auto names = tools::get (args, "names");
+    std::vector<std::pair<juce::String, model::TrackType>> pairs;
+    pairs.reserve ((size_t) count);
+
+    for (int i = 0; i < count; ++i)
+    {
+        juce::String name;
+        if (names.isArray() && i < names.size())
+        {
+            const auto& entry = names[i];
+            if (! entry.isArray() && ! entry.isObject())
+                name = entry.toString();
+        }
+
+        if (name.trim().isEmpty())
+            name = prefix + juce::String (existing + i + 1);
+
+        pairs.emplace_back (name, type);
+    }
+
+    return std::make_unique<CreateTracksAction> (project, std::move (pairs), pluginManager);
+}
+} // namespace
+
+bool selectsEveryTrack (const juce::String& entry)
+{
+    if (entry == "*")
+        return true;
+
+    // One pass: each run of letters and digits is compared with "all" where it ends.
+    int runLength = 0;
+    bool runIsAll = true;
+    for (auto p = entry.getCharPointer();; ++p)
+    {
+        const auto c = *p;
+        if (c != 0 && juce::CharacterFunctions::isLetterOrDigit (c))
+        {
+            runIsAll = runIsAll && runLength < 3 && c == (juce::juce_wchar) "all"[runLength];
+            ++runLength;
+            continue;
+        }
+
+        if (runLength == 3 && runIsAll)
+            return true;
+        runLength = 0;
+        runIsAll = true;
+
+        if (c == 0)
+            return false;
+    }
+}
+
+std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, const juce::var& names)
+{
+    std::vector<juce::Uuid> result;
+    const auto* list = names.getArray();
+    if (! names.isArray() || list == nullptr || list->isEmpty())
+        return result;
+
+    // A name longer than any track's names none: it is left out before any matching.
+    juce::StringArray entries;
+    for (const auto& entry : *list)
+    {
+        const bool plain = ! entry.isArray() && ! entry.isObject();
+        const auto text = plain ? entry.toString() : juce::String();
+        entries.add (text.length() <= model::ranges::maxNameLength ? text.trim().toLowerCase() : juce::String());
+    }
+
+    for (const auto& entry : entries)
+    {
+        if (selectsEveryTrack (entry))
+        {
+            for (const auto& track : project.getTracks())
+                result.push_back (track->getId());
+            return result;
+        }
+    }
+
+    juce::StringArray trackNames;
+    for (const auto& track : project.getTracks())
+        trackNames.add (track->getName().trim().toLowerCase());
+
+    const auto& tracks = project.getTracks();
+    for (const auto& entry : entries)
+    {
+        if (entry.isEmpty())
+            continue;
+
+        for (size_t i = 0; i < tracks.size(); ++i)
+        {
+            const auto& name = trackNames[(int) i];
+            if (name == entry || name.contains (entry) || entry.contains (name))
+            {
+                const auto id = tracks[i]->getId();
+                if (std::find (result.begin(), result.end(), id) == result.end())
+                    result.push_back (id);
+                break;
+            }
+        }
+    }
+
+    return result;
+}
+
+void registerTrackActions (ActionRegistry& registry)
+{
+    tools::addTool (registry, "create_tracks", ToolLevel::edit, "Creates one or more tracks.",
+                    R"j({"type":"object","properties":{)j"
+                    R"j("count":{"type":"integer","minimum":1,"maximum":100},)j"
+                    R"j("track_type":{"type":"string","enum":["audio","midi","instrument","folder"]},)j"
+                    R"j("names":{"type":"array","items":{"type":"string"}},)j"
+                    R"j("output_bus":{"type":"string"},)j"
+                    R"j("color":{"type":"string"}},)j"
+                    R"j("required":["count","track_type"]})j",
+                    [] (model::Project& project, model::PluginManager* pluginManager, const juce::var& args)
+                    { return createTracks (project, pluginManager, args); });
+
+    registerTrackPropertyActions (registry);
+
+    tools::addTool (registry, "delete_track", ToolLevel::edit, "Deletes tracks by name.",
+                    R"j({"type":"object","properties":{"track_names":{"type":"array","items":{"type":"string"}}},"required":["track_names"]})j",
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    {
+                        if (! tools::isObject (args))
+                            return nullptr;
+                        auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
+                        if (ids.empty())
+                            return nullptr;
+                        // The removed tracks are retired whole: undo puts the very same tracks back.
+                        return std::make_unique<tools::ModelBackedAction> ("Delete track", project,
+                                                                           std::make_unique<model::RemoveTracksAction> (project, std::move (ids)));
+                    });
+
+    tools::addTool (registry, "duplicate_track", ToolLevel::edit,
+                    "Duplicates a track (creates a new empty track of same type after the original).",
+                    R"j({"type":"object","properties":{"track_name":{"type":"string"}},"required":["track_name"]})j",
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    {
+                        if (! tools::isObject (args))
+                            return nullptr;
+                        juce::String refusal;
+                        auto* source = resolveOne (project, args, "track_name", refusal);
+                        if (source == nullptr)
+                            return ResultOnlyAction::refusal ("duplicate_track", refusal, nameTheTrack);
+                        // An empty track of the source's type after it; a redo brings back the same track.
+                        return std::make_unique<tools::ModelBackedAction> (
+                            "Duplicate track", project,
+                            std::make_unique<model::AddTrackAction> (project, source->getName() + " Copy", source->getType(), std::nullopt,
+                                                                     std::nullopt, source->getIndex() + 1));
+                    });
+
+    tools::addTool (registry, "reorder_track", ToolLevel::edit, "Moves a track to a new position (0-based index).",
+                    R"j({"type":"object","properties":{"track_name":{"type":"string"},"to_index":{"type":"integer","minimum":0}},"required":["track_name","to_index"]})j",
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    {
+                        if (! tools::isObject (args))
+                            return nullptr;
+                        juce::String refusal;
+                        auto* track = resolveOne (project, args, "track_name", refusal);
+                        if (track == nullptr)
+                            return ResultOnlyAction::refusal ("reorder_track", refusal, nameTheTrack);
+
+                        const int from = track->getIndex();
+                        const int last = std::max (0, project.getNumTracks() - 1);
+                        const auto wanted = tools::integer (args, "to_index");
+                        if (! wanted)
+                            return nullptr;
+                        const int to = juce::jlimit (0, last, *wanted);
+                        if (to == from)
+                            return nullptr;
+                        return std::make_unique<tools::ModelBackedAction> ("Move track", project, std::make_unique<model::MoveTrackAction> (project, from, to));
+                    });
+
+    tools::addTool (registry, "route_track_to_bus", ToolLevel::edit, "Reserved (not implemented in MVP yet).", tools::emptySchema,
+                    sessiontools::reserved ("route_track_to_bus", "route_tracks_to_bus"));
+}
+} // namespace kavrodaw::engine::ai

@@ -1,0 +1,103 @@
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/ToolGroups.h"
+#include "model/ModelRanges.h"
+#include "model/Project.h"
+#include "model/VCAActions.h"
+
+#include <cmath>
+
+namespace kavrodaw::engine::ai
+{
+namespace
+{
+using Action = std::unique_ptr<juce::UndoableAction>;
+
+model::VCAGroup* groupNamed (model::Project& project, const juce::var& args)
+{
+    return project.getVCAGroupByName (tools::text (args, "group_name"));
+}
+
+constexpr const char* groupProperty = R"j("group_name":{"type":"string","description":"Name of VCA group"})j";
+
+juce::String linkSchema (const char* tracksDescription)
+{
+    return juce::String (R"j({"type":"object","properties":{)j") + groupProperty
+           + R"j(,"track_names":{"type":"array","items":{"type":"string"},"description":")j" + tracksDescription
+           + R"j("}},"required":["group_name","track_names"]})j";
+}
+
+template <typename LinkAction>
+ActionRegistry::Factory linkFactory (const char* description)
+{
+    return [description] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+    {
+        if (! tools::isObject (args))
+            return nullptr;
+        auto* group = groupNamed (project, args);
+        if (group == nullptr)
+            return nullptr;
+        auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
+        if (ids.empty())
+            return nullptr;
+        return std::make_unique<tools::ModelBackedAction> (description, project,
+                                                           std::make_unique<LinkAction> (project, group->getId(), std::move (ids)));
+    };
+}
+} // namespace
+
+void registerVCAActions (ActionRegistry& registry)
+{
+    tools::addTool (registry, "create_vca_group", ToolLevel::edit, "Create a VCA group linking selected tracks for proportional volume control.",
+                    R"j({"type":"object","properties":{"name":{"type":"string","description":"Name for the VCA group"},)j"
+                    R"j("track_names":{"type":"array","items":{"type":"string"},"description":"Tracks to link"}},)j"
+                    R"j("required":["name","track_names"]})j",
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    {
+                        if (! tools::isObject (args))
+                            return nullptr;
+                        auto name = tools::text (args, "name");
+                        if (name.isEmpty())
+                            name = "VCA";
+                        auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
+                        return std::make_unique<tools::ModelBackedAction> (
+                            "Create VCA Group: " + name, project,
+                            std::make_unique<model::CreateVCAGroupUndoAction> (project, name, std::move (ids)));
+                    });
+
+    tools::addTool (registry, "delete_vca_group", ToolLevel::edit, "Delete a VCA group, restoring linked tracks to independent control.",
+                    R"j({"type":"object","properties":{"group_name":{"type":"string","description":"Name of VCA group to delete"}},"required":["group_name"]})j",
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    {
+                        if (! tools::isObject (args))
+                            return nullptr;
+                        auto* group = groupNamed (project, args);
+                        if (group == nullptr)
+                            return nullptr;
+                        return std::make_unique<tools::ModelBackedAction> (
+                            "Delete VCA Group", project, std::make_unique<model::DeleteVCAGroupUndoAction> (project, group->getId()));
+                    });
+
+    tools::addTool (registry, "add_tracks_to_vca", ToolLevel::edit, "Add tracks to an existing VCA group.", linkSchema ("Tracks to add"),
+                    linkFactory<model::AddTracksToVCAUndoAction> ("Add Tracks to VCA"));
+
+    tools::addTool (registry, "remove_tracks_from_vca", ToolLevel::edit, "Remove tracks from a VCA group.", linkSchema ("Tracks to remove"),
+                    linkFactory<model::RemoveTracksFromVCAUndoAction> ("Remove Tracks from VCA"));
+
+    tools::addTool (registry, "set_vca_fader", ToolLevel::edit, "Set the fader level of a VCA group in dB.",
+                    juce::String (R"j({"type":"object","properties":{)j") + groupProperty
+                        + R"j(,"value_db":{"type":"number","minimum":-60,"maximum":12,"description":"Fader value in dB"}},"required":["group_name","value_db"]})j",
+                    [] (model::Project& project, model::PluginManager*, const juce::var& args) -> Action
+                    {
+                        if (! tools::isObject (args))
+                            return nullptr;
+                        auto* group = groupNamed (project, args);
+                        const double db = tools::number (args, "value_db");
+                        if (group == nullptr || ! std::isfinite (db))
+                            return nullptr;
+                        const auto level = model::ranges::decibels ((float) juce::jlimit (-1.0e6, 1.0e6, db));
+                        return std::make_unique<tools::ModelBackedAction> (
+                            "Set VCA Fader", project, std::make_unique<model::SetVCAFaderUndoAction> (project, group->getId(), level, group->getFaderDb()));
+                    });
+}
+} // namespace kavrodaw::engine::ai

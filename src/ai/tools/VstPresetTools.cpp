@@ -1,0 +1,175 @@
+#include "ai/actions/TrackPluginStateAction.h"
+#include "ai/registry/ActionRegistry.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/ToolGroups.h"
+#include "app/AppSettings.h"
+#include "app/Logger.h"
+#include "app/OutsideText.h"
+#include "model/Project.h"
+
+namespace kavrodaw::engine::ai
+{
+namespace vstpresets
+{
+namespace
+{
+/** Preset files are at most this large; smaller than the minimum they hold no preset. */
+constexpr juce::int64 maxPresetBytes = 32 * 1024 * 1024;
+constexpr size_t minPresetBytes = 28;
+
+model::PluginState* findTarget (model::Track& track, const juce::String& nameFilter)
+{
+    if (nameFilter.isNotEmpty())
+        for (int i = 0; i < track.getNumPlugins(); ++i)
+            if (auto* state = track.getPlugin (i); state != nullptr && state->getPluginName().toLowerCase().contains (nameFilter))
+                return state;
+    return track.getInstrumentPlugin();
+}
+
+/** Stores a preset file's bytes, unparsed, as the state of each named track's
+    instrument (or the insert the name selects) ("Load VST preset: <name>"). */
+class LoadVstPresetAction final : public TrackPluginStateAction
+{
+public:
+    LoadVstPresetAction (model::Project& p, std::vector<juce::Uuid> ids, juce::String filter, juce::MemoryBlock data, const juce::String& name)
+        : TrackPluginStateAction ("Load VST preset: " + name, p, std::move (ids)), nameFilter (std::move (filter)),
+          presetData (std::move (data))
+    {
+    }
+
+private:
+    model::PluginState* findState (model::Track& track) const override { return findTarget (track, nameFilter); }
+
+    std::optional<juce::MemoryBlock> change (model::PluginState& state) override
+    {
+        auto previous = state.getState();
+        state.setState (presetData);
+        return previous;
+    }
+
+    const juce::String nameFilter;
+    const juce::MemoryBlock presetData;
+};
+
+const juce::Identifier favouritesKey ("serumPresetFavorites");
+
+/** Marks or unmarks a preset path as a favourite under the settings lock; undo
+    puts the list back as it was (or removes it when there was none). */
+class SerumFavouriteAction final : public model::DAWAction
+{
+public:
+    SerumFavouriteAction (bool shouldMark, juce::String p)
+        : model::DAWAction (shouldMark ? "Mark Serum preset favorite" : "Unmark Serum preset favorite"), mark (shouldMark), path (std::move (p))
+    {
+    }
+
+    bool perform() override
+    {
+        AppSettings::modifyRoot ([this] (juce::DynamicObject& root)
+        {
+            hadList = root.hasProperty (favouritesKey);
+            previous = root.getProperty (favouritesKey).clone();
+            return false;
+        });
+        if (mark)
+            AppSettings::addSerumPresetFavorite (path);
+        else
+            AppSettings::removeSerumPresetFavorite (path);
+        return true;
+    }
+
+    bool undo() override
+    {
+        AppSettings::modifyRoot ([this] (juce::DynamicObject& root)
+        {
+            if (hadList)
+                root.setProperty (favouritesKey, previous.clone());
+            else
+                root.removeProperty (favouritesKey);
+            return true;
+        });
+        return true;
+    }
+
+private:
+    const bool mark;
+    const juce::String path;
+    bool hadList = false;
+    juce::var previous;
+};
+
+std::unique_ptr<juce::UndoableAction> loadPreset (model::Project& project, model::PluginManager* manager, const juce::var& args)
+{
+    if (! tools::isObject (args) || manager == nullptr)
+        return nullptr;
+
+    const auto path = tools::text (args, "preset_path").trim();
+    const auto filter = tools::text (args, "plugin_name").trim().toLowerCase();
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return nullptr;
+
+    const juce::File file (path);
+    if (! file.existsAsFile())
+    {
+        Logger::error ("load_vst_preset: file not found: " + path);
+        return nullptr;
+    }
+
+    // Only a preset file: a path from an agent must not pull in any other file, a pipe or a device.
+    if (! (file.hasFileExtension (".fxp") || file.hasFileExtension (".fxb") || file.hasFileExtension (".vstpreset"))
+        || ! OutsideText::isRegularFile (file))
+        return nullptr;
+
+    juce::MemoryBlock data;
+    if (OutsideText::readFileBytes (file, data, maxPresetBytes).failed() || data.getSize() < minPresetBytes)
+        return nullptr;
+
+    auto ids = resolveTrackIdsByNames (project, tools::get (args, "track_names"));
+    if (ids.empty())
+        return nullptr;
+    return std::make_unique<LoadVstPresetAction> (project, std::move (ids), filter, std::move (data), file.getFileNameWithoutExtension());
+}
+
+ActionRegistry::Factory favourite (bool mark)
+{
+    return [mark] (model::Project&, model::PluginManager*, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+    {
+        if (! tools::isObject (args))
+            return nullptr;
+        auto path = tools::text (args, "preset_path").trim();
+        if (path.isEmpty())
+            return nullptr;
+        return std::make_unique<SerumFavouriteAction> (mark, std::move (path));
+    };
+}
+} // namespace
+} // namespace vstpresets
+
+void registerVstPresetActions (ActionRegistry& registry)
+{
+    using namespace vstpresets;
+    tools::addTool (registry, "load_vst_preset", ToolLevel::full,
+                    "Loads a third-party VST preset file (.fxp / .vstpreset) onto a track's instrument. Use preset_path from the "
+                    "thirdPartyPresets section of the session context. Works with Serum, Vital, Massive, and any VST2/VST3 that "
+                    "supports chunk-based state. Fully undoable. Example: { track_names:[\"Bass\"], plugin_name:\"Serum\", "
+                    "preset_path:\"/path/to/Serum Presets/Presets/BASS/808 Sub.fxp\" }",
+                    R"j({"type":"object","properties":{
+"track_names":{"type":"array","items":{"type":"string"},"description":"Tracks whose instrument should load the preset."},
+"plugin_name":{"type":"string","description":"Plugin to target (e.g. 'Serum'). Defaults to the instrument slot."},
+"preset_path":{"type":"string","description":"Absolute path to the .fxp or .vstpreset file (from thirdPartyPresets catalog)."}},
+"required":["track_names","preset_path"]})j",
+                    loadPreset);
+    tools::addTool (registry, "mark_serum_preset_favorite", ToolLevel::full,
+                    "Adds a Serum preset to the user's favorites list. Favorited presets are included in every AI session context "
+                    "so the AI can suggest and apply them. Use preset_path from the thirdPartyPresets catalog. Example: { "
+                    "preset_path: \"/path/to/BASS/808 Sub.fxp\" }",
+                    R"j({"type":"object","properties":{"preset_path":{"type":"string","description":"Absolute path to the .fxp preset file to mark as favorite."}},"required":["preset_path"]})j",
+                    favourite (true));
+    tools::addTool (registry, "unmark_serum_preset_favorite", ToolLevel::full,
+                    "Removes a Serum preset from the user's favorites list. It will no longer appear in the AI session context. "
+                    "Example: { preset_path: \"/path/to/BASS/808 Sub.fxp\" }",
+                    R"j({"type":"object","properties":{"preset_path":{"type":"string","description":"Absolute path to the .fxp preset file to remove from favorites."}},"required":["preset_path"]})j",
+                    favourite (false));
+    registry.setPostStep ("load_vst_preset", PostStep::rebuildEngine);
+}
+} // namespace kavrodaw::engine::ai

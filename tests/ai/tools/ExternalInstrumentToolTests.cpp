@@ -1,0 +1,70 @@
+#include "engine/AudioEngine.h"
+#include "engine/support/FakeMidiPorts.h"
+#include "model/Project.h"
+#include "ai/ToolHarness.h"
+
+namespace kavrodaw::test
+{
+TEST (ExternalInstrumentTools, ListsTheOutputsCurrentWhenTheTextIsRead)
+{
+    auto ports = std::make_shared<FakePorts>();
+    AudioEngine engine (std::make_unique<FakeMidiBackend> (ports));
+    ToolHarness h (engine::ai::ToolServices { &engine });
+
+    auto action = h.create ("list_midi_output_devices", "[]");
+    auto* list = dynamic_cast<model::DAWAction*> (action.get());
+    ASSERT_NE (list, nullptr);
+    EXPECT_TRUE (list->perform());
+    EXPECT_EQ (list->getToolResultText(), "No MIDI output devices found.");
+
+    {
+        std::lock_guard<std::mutex> g (ports->mutex);
+        ports->outputs = { { "Synth A", "128:0" }, { "Drum Box", "129:0" } };
+    }
+    EXPECT_EQ (list->getToolResultText(),
+               "Available MIDI output devices:\n"
+               "  0. Synth A  [identifier: 128:0]\n"
+               "  1. Drum Box  [identifier: 129:0]\n"
+               "\nUse the 'identifier' value (not the name) when calling configure_external_instrument.");
+}
+
+TEST (ExternalInstrumentTools, ConfigureAndDisableReportAndUndo)
+{
+    ToolHarness h;
+    const auto bassIndex = juce::String (h.track ("Bass").getIndex());
+
+    expectUndoRedoRoundTrip (h, { { "configure_external_instrument",
+                                    R"({"track_index":)" + bassIndex + R"(,"midi_device_identifier":"128:0","midi_channel":2,"audio_return_left":2,"latency_ms":12})" } });
+    auto& bass = h.track ("Bass");
+    EXPECT_TRUE (bass.isExternalInstrument());
+    EXPECT_EQ (bass.getMidiOutputDevice(), "128:0");
+    EXPECT_EQ (bass.getExternalAudioReturnRight(), 3);
+    EXPECT_TRUE (h.executor.undo());
+
+    ASSERT_TRUE (h.execute ("configure_external_instrument",
+                            R"({"track_index":)" + bassIndex + R"(,"midi_device_identifier":"128:0","midi_channel":2,"audio_return_left":2,"latency_ms":12})"));
+    EXPECT_EQ (h.lastResultText, "Track 'Bass' configured as external instrument:\n"
+                                 "  MIDI output: 128:0 (ch 2)\n"
+                                 "  Audio return: inputs 2+3\n"
+                                 "  Latency comp: 12.0 ms\n"
+                                 "Rebuild the audio graph (e.g. press play) to activate.");
+
+    ASSERT_TRUE (h.execute ("configure_external_instrument",
+                            R"({"track_index":0,"midi_device_identifier":"x","midi_channel":0,"audio_return_left":1,"audio_return_right":-1})"));
+    EXPECT_TRUE (h.lastResultText.contains ("(ch 0)"));
+    EXPECT_TRUE (h.lastResultText.contains ("inputs 1 (mono)"));
+    EXPECT_TRUE (h.lastResultText.contains ("Latency comp: 0.0 ms"));
+
+    ASSERT_TRUE (h.execute ("disable_external_instrument", R"({"track_index":)" + bassIndex + "}"));
+    EXPECT_EQ (h.lastResultText, "Track 'Bass' reverted to normal instrument mode.");
+    EXPECT_FALSE (bass.isExternalInstrument());
+    EXPECT_EQ (bass.getMidiOutputDevice(), "128:0"); // only the flag changes
+    EXPECT_TRUE (h.executor.undo());
+    EXPECT_TRUE (bass.isExternalInstrument());
+
+    ASSERT_TRUE (h.execute ("disable_external_instrument", R"({"track_index":3})")); // never external: still reported
+    EXPECT_EQ (h.create ("disable_external_instrument", R"({"track_index":99})"), nullptr);
+    EXPECT_EQ (h.create ("configure_external_instrument", R"({"track_index":1e300,"midi_channel":1,"audio_return_left":0})"), nullptr);
+    EXPECT_EQ (h.create ("configure_external_instrument", R"({"track_index":1,"midi_channel":1,"audio_return_left":1e400})"), nullptr);
+}
+} // namespace kavrodaw::test

@@ -1,0 +1,158 @@
+#include "ai/tools/ToolGroups.h"
+#include "model/Project.h"
+#include "plugins/PluginManager.h"
+#include "ai/ToolHarness.h"
+
+namespace kavrodaw::test
+{
+namespace soundtest
+{
+/** The demo song with the stock catalogue, ZOVad on Bass and Keys. */
+struct SoundBench
+{
+    SoundBench()
+    {
+        h.pluginManager = &manager;
+        EXPECT_TRUE (h.execute ("add_plugin", R"({"track_names":["Bass","Keys"],"plugin_name":"ZOVad"})"));
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> instanceFor (const model::PluginState& state)
+    {
+        juce::String error;
+        auto instance = manager.createPluginInstance (*manager.findPluginForState (state), 48000.0, 512, error);
+        instance->prepareToPlay (48000.0, 512);
+        const auto data = state.getState();
+        if (data.getSize() > 0)
+            instance->setStateInformation (data.getData(), (int) data.getSize());
+        return instance;
+    }
+
+    /** The state a fresh instrument stores after choosing the program. */
+    juce::MemoryBlock programState (const model::PluginState& state, int program)
+    {
+        juce::String error;
+        auto instance = manager.createPluginInstance (*manager.findPluginForState (state), 48000.0, 512, error);
+        instance->prepareToPlay (48000.0, 512);
+        instance->setCurrentProgram (program);
+        juce::MemoryBlock data;
+        instance->getStateInformation (data);
+        return data;
+    }
+
+    float parameter (const model::PluginState& state, const juce::String& id)
+    {
+        auto instance = instanceFor (state);
+        for (auto* p : instance->getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID() == id)
+                return ranged->convertFrom0to1 (ranged->getValue());
+        throw std::runtime_error ("no parameter");
+    }
+
+    model::PluginState& instrument (const juce::String& track) { return *h.track (track).getInstrumentPlugin(); }
+
+    ToolHarness h;
+    model::PluginManager manager;
+};
+} // namespace soundtest
+
+using namespace soundtest;
+
+TEST (StockPresetTools, ProgramsByIndexExactNameOrPart)
+{
+    struct Case
+    {
+        const char* args;
+        int program;
+    };
+    const Case cases[] = {
+        { R"("preset_name":" reese bass ")", 2 }, { R"("preset_name":"Reese")", 2 },   { R"("preset_name":"super")", 9 },
+        { R"("preset_name":"super","preset_index":3)", 3 }, { R"("preset_index":17)", 17 },
+    };
+    for (const auto& c : cases)
+    {
+        SoundBench b;
+        ASSERT_TRUE (b.h.execute ("load_stock_preset", R"({"track_names":["Bass","Vocals"],)" + juce::String (c.args) + "}")) << c.args;
+        EXPECT_EQ (b.instrument ("Bass").getState(), b.programState (b.instrument ("Bass"), c.program)) << c.args;
+        EXPECT_EQ (b.instrument ("Keys").getState().getSize(), 0u);
+    }
+
+    SoundBench b;
+    expectUndoRedoRoundTrip (b.h, { { "load_stock_preset", R"({"track_names":["Bass","Keys"],"preset_name":"Sub Bass"})" } });
+
+    // No program on any track is a failure that changes nothing; so are calls that name nothing.
+    const auto before = b.h.tree();
+    EXPECT_FALSE (b.h.execute ("load_stock_preset", R"({"track_names":["Bass"],"preset_index":18})"));
+    EXPECT_FALSE (b.h.execute ("load_stock_preset", R"({"track_names":["Bass"],"preset_name":"no such sound"})"));
+    EXPECT_FALSE (b.h.execute ("load_stock_preset", R"({"track_names":["Drums"],"preset_index":1})")) << "no instrument";
+    EXPECT_EQ (b.h.tree(), before);
+    for (const auto* refused : { R"({"track_names":["Bass"]})", R"({"track_names":["Bass"],"preset_index":-1})",
+                                 R"({"track_names":["Bass"],"preset_name":"  "})", R"({"track_names":["Nope"],"preset_index":1})" })
+        EXPECT_EQ (b.h.create ("load_stock_preset", refused), nullptr) << refused;
+}
+
+TEST (SoundCharacterTools, DescriptorsBecomePhysicalUnits)
+{
+    struct Case
+    {
+        const char* character;
+        const char* key;
+        double expected;
+    };
+    const Case cases[] = {
+        { R"({"brightness":0})", "filter_cutoff_hz", 800.0 },      { R"({"brightness":1})", "filter_cutoff_hz", 18000.0 },
+        { R"({"brightness":0.5})", "filter_cutoff_hz", 3794.7 },   { R"({"brightness":1.5})", "filter_cutoff_hz", 85381.6 },
+        { R"({"warmth":1})", "filter_cutoff_hz", 800.0 },          { R"({"warmth":0})", "filter_cutoff_hz", 18000.0 },
+        { R"({"warmth":0,"brightness":0})", "filter_cutoff_hz", 800.0 },
+        { R"({"attack":" Fast "})", "attack_ms", 5.0 },            { R"({"attack":"very slow"})", "attack_ms", 800.0 },
+        { R"({"attack":"instant"})", "attack_ms", 0.5 },           { R"({"attack":12})", "attack_ms", 12.0 },
+        { R"({"attack":"0"})", "attack_ms", 20.0 },                { R"({"attack":"-3"})", "attack_ms", 20.0 },
+        { R"({"attack":"gentle"})", "attack_ms", 20.0 },           { R"({"release":"instant"})", "release_ms", 50.0 },
+        { R"({"release":"abc"})", "release_ms", 300.0 },           { R"({"release":"1500ms"})", "release_ms", 1500.0 },
+        { R"({"release":"very_long"})", "release_ms", 2000.0 },    { R"({"detune":0.25})", "detune_cents", 25.0 },
+        { R"({"drive":0.4})", "drive", 0.4 },                      { R"({"reverb":0.3})", "reverb_mix", 0.3 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto params = engine::ai::soundCharacterParameters (juce::JSON::parse (c.character));
+        EXPECT_NEAR ((double) params[c.key], c.expected, c.expected * 1.0e-4) << c.character;
+        EXPECT_EQ (params.getDynamicObject()->getProperties().size(), 1) << c.character;
+    }
+    EXPECT_EQ (engine::ai::soundCharacterParameters (juce::JSON::parse (R"({"role":"bass"})")).getDynamicObject()->getProperties().size(), 0);
+}
+
+TEST (SoundCharacterTools, ShapesTheInstrumentOrAChosenInsert)
+{
+    SoundBench b;
+    expectUndoRedoRoundTrip (b.h, { { "apply_sound_character", R"({"track_names":["Keys"],"character":{"brightness":0.25,"attack":"fast"}})" } });
+    EXPECT_NEAR (b.parameter (b.instrument ("Keys"), "filter_cutoff_hz"), 800.0 * std::pow (22.5, 0.25), 1.0);
+    EXPECT_NEAR (b.parameter (b.instrument ("Keys"), "amp_attack_ms"), 5.0, 0.05);
+
+    // Bass: two inserts and the instrument; which record changes for each choice of target.
+    ASSERT_TRUE (b.h.execute ("add_plugin", R"({"track_names":["Bass"],"plugin_name":"Kavro Compressor"})"));
+    ASSERT_TRUE (b.h.execute ("add_plugin", R"({"track_names":["Bass"],"plugin_name":"Kavro Gate"})"));
+    struct Case
+    {
+        const char* target;
+        int changed; // insert position, or -1 for the instrument
+    };
+    const Case cases[] = { { R"("slot_index":1)", 1 },  { R"("slot_index":5)", -1 }, { R"("plugin_name":"GATE")", 1 },
+                           { R"("plugin_name":"reverb")", -1 }, { R"("slot_index":0,"plugin_name":"gate")", -1 },
+                           { R"("slot_index":0)", 0 } };
+    for (const auto& c : cases)
+    {
+        auto& bass = b.h.track ("Bass");
+        ASSERT_TRUE (b.h.execute ("apply_sound_character", R"({"track_names":["Bass"],)" + juce::String (c.target) + R"(,"character":{"role":"bass"}})"))
+            << c.target;
+        const bool instrumentChanged = bass.getInstrumentPlugin()->getState().getSize() > 0;
+        EXPECT_EQ (instrumentChanged, c.changed == -1) << c.target;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ (bass.getPlugin (i)->getState().getSize() > 0, c.changed == i) << c.target << " insert " << i;
+        ASSERT_TRUE (b.h.executor.undo());
+    }
+
+    for (const auto* refused : { R"({"track_names":["Keys"]})", R"({"track_names":["Keys"],"character":"bright"})",
+                                 R"({"track_names":["Nope"],"character":{}})" })
+        EXPECT_EQ (b.h.create ("apply_sound_character", refused), nullptr) << refused;
+    EXPECT_FALSE (b.h.execute ("apply_sound_character", R"({"track_names":["Drums"],"character":{"drive":1}})"));
+}
+} // namespace kavrodaw::test

@@ -1,0 +1,83 @@
+#include "ai/ToolHarness.h"
+#include "model/Project.h"
+
+namespace kavrodaw::test
+{
+TEST (MixerTools, EveryToolUndoesAndRedoesOnBothPaths)
+{
+    ToolHarness h;
+    expectUndoRedoRoundTrip (h, { { "create_bus", R"({"name":"Drum Bus","bus_type":"  AUX "})" } });
+    EXPECT_EQ (h.project->getBusByName ("Drum Bus")->getType(), model::BusType::auxSend);
+    EXPECT_TRUE (h.executor.undo());
+
+    h.track ("Bass").getRouting().setOutputBusId (h.info.reverbBus);
+    expectUndoRedoRoundTrip (h, { { "create_bus", R"({"name":"Group","bus_type":"submix"})" },
+                                  { "route_tracks_to_bus", R"({"track_names":["Drums","Bass"],"bus_name":"group"})" } });
+    EXPECT_TRUE (h.executor.undo());
+    EXPECT_EQ (h.track ("Bass").getRouting().getOutputBusId(), h.info.reverbBus);
+    EXPECT_TRUE (h.track ("Drums").getRouting().getOutputBusId().isNull());
+
+    expectUndoRedoRoundTrip (h, { { "set_volume", R"({"track_names":["Keys","Bass"],"volume_db":-9})" } });
+    EXPECT_TRUE (h.executor.undo());
+    EXPECT_FLOAT_EQ (h.track ("Keys").getVolumeDb(), -4.0f);
+
+    expectUndoRedoRoundTrip (h, { { "set_pan", R"({"track_names":["Keys","Bass"],"pan":2})" } });
+    EXPECT_FLOAT_EQ (h.track ("Keys").getPan(), 1.0f);
+    EXPECT_TRUE (h.executor.undo());
+    EXPECT_FLOAT_EQ (h.track ("Keys").getPan(), -0.3f);
+
+    expectUndoRedoRoundTrip (h, { { "add_send", R"({"track_names":["Vocals"],"bus_name":" Reverb ","gain_db":-12,"pre_fader":true})" } });
+}
+
+TEST (MixerTools, LevelsKeepTheModelsRange)
+{
+    struct Case { const char* args; float db; };
+    for (const auto& c : { Case { R"({"track_names":["Keys"],"volume_db":30})", 30.0f },
+                           Case { R"({"track_names":["Keys"],"volume_db":-90})", -90.0f },
+                           Case { R"({"track_names":["Keys"],"volume_db":1e300})", 48.0f },
+                           Case { R"({"track_names":["Keys"],"volume_db":-1e300})", -200.0f } })
+    {
+        ToolHarness h;
+        ASSERT_TRUE (h.execute ("set_volume", c.args)) << c.args;
+        EXPECT_FLOAT_EQ (h.track ("Keys").getVolumeDb(), c.db) << c.args;
+    }
+
+    ToolHarness h;
+    EXPECT_EQ (h.create ("set_volume", R"({"track_names":["Keys"],"volume_db":1e400})"), nullptr);
+
+    // Sends: defaults, the master, a level too low to hear, and an update in place.
+    ASSERT_TRUE (h.execute ("add_send", R"({"track_names":["Keys"],"bus_name":"Master"})"));
+    const auto* toMaster = h.track ("Keys").getRouting().getSend (h.project->getMasterBus()->getId());
+    ASSERT_NE (toMaster, nullptr);
+    EXPECT_FLOAT_EQ (toMaster->gainDb, 0.0f);
+    EXPECT_FLOAT_EQ (toMaster->gainLinear, 1.0f);
+    EXPECT_FALSE (toMaster->preFader);
+    EXPECT_TRUE (toMaster->enabled);
+
+    ASSERT_TRUE (h.execute ("add_send", R"({"track_names":["Keys"],"bus_name":"Reverb","gain_db":-120})"));
+    ASSERT_TRUE (h.execute ("add_send", R"({"track_names":["Keys"],"bus_name":"Reverb","gain_db":-6,"enabled":false})"));
+    auto& routing = h.track ("Keys").getRouting();
+    EXPECT_EQ (routing.getNumSends(), 2);
+    EXPECT_FLOAT_EQ (routing.getSend (h.info.reverbBus)->gainDb, -6.0f);
+    EXPECT_FALSE (routing.getSend (h.info.reverbBus)->enabled);
+    EXPECT_TRUE (h.executor.undo());
+    EXPECT_FLOAT_EQ (routing.getSend (h.info.reverbBus)->gainDb, -120.0f);
+    EXPECT_FLOAT_EQ (routing.getSend (h.info.reverbBus)->gainLinear, 0.0f);
+    EXPECT_TRUE (routing.getSend (h.info.reverbBus)->enabled);
+}
+
+TEST (MixerTools, BusNamesAreFoundAsEachToolReadsThem)
+{
+    ToolHarness h;
+    // route_tracks_to_bus takes the name as written and never finds the master.
+    EXPECT_EQ (h.create ("route_tracks_to_bus", R"({"track_names":["Keys"],"bus_name":" Reverb "})"), nullptr);
+    EXPECT_EQ (h.create ("route_tracks_to_bus", R"({"track_names":["Keys"],"bus_name":"master"})"), nullptr);
+    EXPECT_NE (h.create ("route_tracks_to_bus", R"({"track_names":["Keys"],"bus_name":"REVERB"})"), nullptr);
+    EXPECT_EQ (h.create ("route_tracks_to_bus", R"({"track_names":["Nobody"],"bus_name":"Reverb"})"), nullptr);
+    EXPECT_EQ (h.create ("add_send", R"({"track_names":["Keys"],"bus_name":"  "})"), nullptr);
+    EXPECT_EQ (h.create ("add_send", R"({"track_names":["Keys"],"bus_name":"Nowhere"})"), nullptr);
+
+    ASSERT_TRUE (h.execute ("create_bus", R"({"name":"Other"})"));
+    EXPECT_EQ (h.project->getBusByName ("Other")->getType(), model::BusType::submix);
+}
+} // namespace kavrodaw::test

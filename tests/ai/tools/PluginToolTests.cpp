@@ -1,0 +1,221 @@
+#include "ai/tools/PluginTools.h"
+#include "app/AppSettings.h"
+#include "model/Project.h"
+#include "plugins/PluginManager.h"
+#include "ai/ToolHarness.h"
+
+namespace kavrodaw::test
+{
+namespace plugintest
+{
+/** The demo song with the stock plug-in catalogue. */
+struct PluginBench
+{
+    PluginBench() { h.pluginManager = &manager; }
+
+    model::PluginDescription stock (const juce::String& name) const
+    {
+        for (const auto& d : manager.getAllPlugins())
+            if (d.name == name)
+                return d;
+        throw std::runtime_error (("no stock plug-in " + name).toStdString());
+    }
+
+    juce::String keyOf (const juce::String& name) const { return model::PluginManager::makePluginKey (stock (name)); }
+
+    /** A parameter of the record's plug-in as the record's state holds it. */
+    float parameter (const model::PluginState& state, const juce::String& id)
+    {
+        juce::String error;
+        auto instance = manager.createPluginInstance (*manager.findPluginForState (state), 48000.0, 512, error);
+        const auto data = state.getState();
+        if (data.getSize() > 0)
+            instance->setStateInformation (data.getData(), (int) data.getSize());
+        for (auto* p : instance->getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID() == id)
+                return ranged->convertFrom0to1 (ranged->getValue());
+        throw std::runtime_error ("no parameter");
+    }
+
+    ToolHarness h;
+    model::PluginManager manager;
+};
+
+juce::StringArray insertNames (const std::vector<std::unique_ptr<model::PluginState>>& list)
+{
+    juce::StringArray names;
+    for (const auto& s : list)
+        names.add (s->getPluginName());
+    return names;
+}
+} // namespace plugintest
+
+using namespace plugintest;
+
+TEST (PluginTools, ResolversPreferFavouritesThenStoredRoles)
+{
+    PluginBench b;
+    auto* m = &b.manager;
+    EXPECT_EQ (engine::ai::resolveByPluginKey (m, b.keyOf ("Kavro Reverb")).name, "Kavro Reverb");
+    EXPECT_TRUE (engine::ai::resolveByPluginKey (m, "nothing").name.isEmpty());
+    EXPECT_TRUE (engine::ai::resolveInstalledPlugin (nullptr, "compressor").name.isEmpty());
+
+    // Role tags only as stored; among tagged plug-ins a favourite wins.
+    EXPECT_TRUE (engine::ai::resolveByPluginRole (m, "master_compressor").name.isEmpty());
+    AppSettings::setPluginRolesForKey (b.keyOf ("Kavro Compressor"), { "master_compressor" });
+    AppSettings::setPluginRolesForKey (b.keyOf ("Kavro Parametric EQ"), { "master_compressor", "Master_Upper" });
+    EXPECT_EQ (engine::ai::resolveByPluginRole (m, "master_compressor").name, "Kavro Compressor");
+    AppSettings::setPluginFavorite (b.keyOf ("Kavro Parametric EQ"), true);
+    EXPECT_EQ (engine::ai::resolveByPluginRole (m, "master_compressor").name, "Kavro Parametric EQ");
+
+    // By name: a favourite among the matches, then the role of the word, then the exact name, then the first match.
+    EXPECT_EQ (engine::ai::resolveInstalledPlugin (m, "kavro").name, "Kavro Parametric EQ");
+    AppSettings::setPluginFavorite (b.keyOf ("Kavro Parametric EQ"), false);
+    EXPECT_EQ (engine::ai::resolveInstalledPlugin (m, "kavro delay").name, "Kavro Delay");
+    AppSettings::setPluginRolesForKey (b.keyOf ("Kavro Gate"), { "kavro_delay" });
+    EXPECT_EQ (engine::ai::resolveInstalledPlugin (m, "kavro delay").name, "Kavro Gate");
+    AppSettings::setPluginRolesForKey (b.keyOf ("Kavro Gate"), { "glue_compressor" });
+    EXPECT_TRUE (engine::ai::resolveInstalledPlugin (m, "glue compressor").name.isEmpty()) << "no match: the role is not tried";
+
+    const std::pair<const char*, const char*> buses[] = { { R"(["Reverb"])", "Reverb" }, { R"([" master "])", "master" },
+                                                          { R"(["Reverb","Keys"])", "" },  { R"(["Nope"])", "" },
+                                                          { R"("Reverb")", "" } };
+    for (const auto& [names, bus] : buses)
+        EXPECT_EQ (engine::ai::extractBusNameFromTrackNames (*b.h.project, juce::JSON::parse (names)), bus) << names;
+}
+
+TEST (PluginTools, AddRemoveAndBypassUndoAndRedoOnBothPaths)
+{
+    PluginBench b;
+    auto& h = b.h;
+    AppSettings::setPluginRolesForKey (b.keyOf ("Kavro Compressor"), { "master_compressor" });
+
+    expectUndoRedoRoundTrip (h, { { "add_plugin", R"({"track_names":["Keys","Bass"],"plugin_name":"compressor"})" } });
+    EXPECT_EQ (insertNames (h.track ("Keys").getPlugins()), juce::StringArray ("Kavro Compressor"));
+    EXPECT_FALSE (h.track ("Keys").getPlugin (0)->getId().isNull());
+    EXPECT_NE (h.track ("Keys").getPlugin (0)->getId(), h.track ("Bass").getPlugin (0)->getId());
+
+    // A synth onto an audio track: its instrument slot, and the track becomes an instrument track until undone.
+    const auto before = h.tree();
+    ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Drums"],"plugin_name":"ZOVad"})"));
+    EXPECT_TRUE (h.track ("Drums").isInstrumentTrack());
+    ASSERT_NE (h.track ("Drums").getInstrumentPlugin(), nullptr);
+    EXPECT_EQ (h.track ("Drums").getInstrumentPlugin()->getPluginName(), "ZOVad");
+    ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Drums"],"plugin_name":"Kavro Sampler"})"));
+    ASSERT_TRUE (h.executor.undo());
+    EXPECT_EQ (h.track ("Drums").getInstrumentPlugin()->getPluginName(), "ZOVad") << "the earlier instrument comes back";
+    ASSERT_TRUE (h.executor.undo());
+    EXPECT_EQ (h.tree(), before);
+    EXPECT_TRUE (h.track ("Drums").isAudioTrack());
+
+    // Buses: by bus_name (trimmed), by a single track name that is a bus, the master; the role lower-cased.
+    expectUndoRedoRoundTrip (h, { { "add_plugin", R"({"bus_name":" Reverb ","plugin_name":"ZOVad"})" },
+                                  { "add_plugin", R"({"track_names":["master"],"plugin_role":"Master_Compressor"})" } });
+    EXPECT_EQ (insertNames (h.project->getBusByName ("Reverb")->getPlugins()), juce::StringArray ("ZOVad"));
+    EXPECT_EQ (insertNames (h.project->getMasterBus()->getPlugins()), juce::StringArray ("Kavro Compressor"));
+
+    // Remove by name goes back to its former position; bypass without a value enables.
+    ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_name":"Kavro Delay"})"));
+    ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_name":"Kavro Reverb"})"));
+    expectUndoRedoRoundTrip (h, { { "remove_plugin", R"({"track_names":["Keys"],"plugin_name":"DELAY"})" } });
+    EXPECT_EQ (insertNames (h.track ("Keys").getPlugins()), juce::StringArray ("Kavro Compressor", "Kavro Reverb"));
+    ASSERT_TRUE (h.executor.undo());
+    EXPECT_EQ (insertNames (h.track ("Keys").getPlugins()), juce::StringArray ("Kavro Compressor", "Kavro Delay", "Kavro Reverb"));
+    EXPECT_EQ (h.track ("Keys").getPlugin (1)->getSlotIndex(), 1);
+
+    expectUndoRedoRoundTrip (h, { { "bypass_plugin", R"({"track_names":["Keys"],"slot_index":2,"bypass":true})" } });
+    EXPECT_TRUE (h.track ("Keys").getPlugin (2)->isBypassed());
+    ASSERT_TRUE (h.execute ("bypass_plugin", R"({"track_names":["Keys"],"slot_index":2})"));
+    EXPECT_EQ (h.undoManager.getUndoDescription(), "Enable plugin");
+    EXPECT_FALSE (h.track ("Keys").getPlugin (2)->isBypassed());
+}
+
+TEST (PluginTools, UnknownPluginsFullChainsFoldersAndRefusals)
+{
+    PluginBench b;
+    auto& h = b.h;
+
+    ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_name":" glue compressor "})"));
+    const auto* unknown = h.track ("Keys").getPlugin (0);
+    EXPECT_EQ (unknown->getPluginName(), "glue compressor");
+    EXPECT_EQ (unknown->getPluginId(), "glue compressor");
+    EXPECT_EQ (unknown->getPluginFormat(), "unknown");
+
+    // A folder track never takes an instrument; a full chain takes no seventeenth insert.
+    const auto before = h.tree();
+    EXPECT_FALSE (h.execute ("add_plugin", R"({"track_names":["Synths"],"plugin_name":"ZOVad"})"));
+    EXPECT_EQ (h.tree(), before);
+    for (int i = 1; i < 16; ++i)
+        ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_name":"Kavro Gate"})"));
+    EXPECT_FALSE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_name":"Kavro Gate"})"));
+    EXPECT_EQ (h.track ("Keys").getNumPlugins(), 16);
+
+    EXPECT_FALSE (h.execute ("remove_plugin", R"({"track_names":["Keys"],"slot_index":20})"));
+    EXPECT_FALSE (h.execute ("remove_plugin", R"({"track_names":["Keys"],"slot_index":1e300})"));
+    EXPECT_FALSE (h.execute ("bypass_plugin", R"({"track_names":["Keys"],"bypass":true})")) << "neither name nor slot";
+
+    const std::pair<const char*, const char*> refused[] = {
+        { "add_plugin", R"({"track_names":["Keys"],"plugin_name":"  "})" }, { "add_plugin", R"({"track_names":["Nope"],"plugin_name":"eq"})" },
+        { "add_plugin", R"(["Keys"])" }, { "remove_plugin", R"({"track_names":"Keys","slot_index":0})" },
+        { "create_session_from_prompt", R"(["trap"])" },
+        { "set_plugin_parameters", R"({"track_names":["Keys"],"parameters":[1]})" },
+        { "set_plugin_parameters", R"({"track_names":["Keys"]})" },
+    };
+    for (const auto& [tool, args] : refused)
+        EXPECT_EQ (h.create (tool, args), nullptr) << tool << " " << args;
+
+    h.pluginManager = nullptr;
+    EXPECT_EQ (h.create ("set_plugin_parameters", R"({"track_names":["Keys"],"parameters":{"mix":1}})"), nullptr);
+}
+
+TEST (PluginTools, ParametersAreSetOfflineOnTheChosenInsert)
+{
+    PluginBench b;
+    auto& h = b.h;
+    const auto compressorKey = b.keyOf ("Kavro Compressor");
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Keys"],"plugin_key":")" + compressorKey + R"(","plugin_name":"x"})"));
+    auto& keys = h.track ("Keys");
+
+    // The key twice: slot_index picks the copy, else the first.
+    expectUndoRedoRoundTrip (h, { { "set_plugin_parameters", R"({"track_names":["Keys"],"plugin_key":")" + compressorKey
+                                                                   + R"(","slot_index":1,"parameters":{"threshold":-30,"mix":0.25}})" } });
+    EXPECT_NEAR (b.parameter (*keys.getPlugin (1), "threshold_db"), -30.0f, 0.01f);
+    EXPECT_NEAR (b.parameter (*keys.getPlugin (1), "mix_pct"), 25.0f, 0.01f);
+    EXPECT_EQ (keys.getPlugin (0)->getState().getSize(), 0u);
+    ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"plugin_key":")" + compressorKey + R"(","parameters":{"ratio":"8:1"}})"));
+    EXPECT_NEAR (b.parameter (*keys.getPlugin (0), "ratio"), 8.0f, 0.01f);
+
+    // Two tagged compressors on a bus: the favourite, though second.
+    ASSERT_TRUE (h.execute ("add_plugin", R"({"bus_name":"Reverb","plugin_name":"Kavro Compressor"})"));
+    ASSERT_TRUE (h.execute ("add_plugin", R"({"bus_name":"Reverb","plugin_name":"Kavro Gate"})"));
+    AppSettings::setPluginRolesForKey (compressorKey, { "bus_compressor" });
+    AppSettings::setPluginRolesForKey (b.keyOf ("Kavro Gate"), { "bus_compressor" });
+    AppSettings::setPluginFavorite (b.keyOf ("Kavro Gate"), true);
+    ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"bus_name":"reverb","plugin_role":"bus_compressor","parameters":{"threshold_db":-50}})"));
+    const auto* reverbBus = h.project->getBusByName ("Reverb");
+    EXPECT_EQ (reverbBus->getPlugin (0)->getState().getSize(), 0u);
+    EXPECT_NEAR (b.parameter (*reverbBus->getPlugin (1), "threshold_db"), -50.0f, 0.01f);
+
+    // A single insert is taken whatever the name says; among two, a name that fits neither selects nothing.
+    ASSERT_TRUE (h.execute ("add_plugin", R"({"track_names":["Pad"],"plugin_name":"Kavro Compressor"})"));
+    ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"track_names":["Pad"],"plugin_name":"reverb","parameters":{"makeup":6}})"));
+    EXPECT_NEAR (b.parameter (*h.track ("Pad").getPlugin (0), "makeup_db"), 6.0f, 0.01f);
+    EXPECT_FALSE (h.execute ("set_plugin_parameters", R"({"track_names":["Keys"],"plugin_name":"reverb","parameters":{"makeup":6}})"));
+
+    // Nothing set anywhere fails; a plug-in that is gone on a later track puts the earlier ones back.
+    const auto before = h.tree();
+    EXPECT_FALSE (h.execute ("set_plugin_parameters", R"({"track_names":["Pad"],"parameters":{"nothing":1}})"));
+    EXPECT_EQ (h.tree(), before);
+    h.track ("Bass").addPlugin (std::make_unique<model::PluginState> ("gone.plugin", "Gone", "VST3"));
+    const auto withGone = h.tree();
+    EXPECT_FALSE (h.execute ("set_plugin_parameters", R"({"track_names":["Pad","Bass"],"parameters":{"makeup":12}})"));
+    EXPECT_EQ (h.tree(), withGone);
+    EXPECT_NEAR (b.parameter (*h.track ("Pad").getPlugin (0), "makeup_db"), 6.0f, 0.01f);
+
+    // The master bus by name.
+    ASSERT_TRUE (h.execute ("add_plugin", R"({"bus_name":"MASTER","plugin_name":"Kavro Compressor"})"));
+    ASSERT_TRUE (h.execute ("set_plugin_parameters", R"({"bus_name":"master","parameters":{"attack":"slow"}})"));
+    EXPECT_NEAR (b.parameter (*h.project->getMasterBus()->getPlugin (0), "attack_ms"), 40.0f, 0.01f);
+}
+} // namespace kavrodaw::test

@@ -1,0 +1,218 @@
+#include "ai/tools/PluginSemanticParameterApplier.h"
+#include "stock_plugins/KavroCompressorPlugin.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace kavrodaw::engine::ai
+{
+namespace semantictest
+{
+/** A parameter with a name and no id, as hosted outside plug-ins have them: it
+    converts only the texts its parser knows, and records every text offered. */
+class NamedParameter final : public juce::HostedAudioProcessorParameter
+{
+public:
+    NamedParameter (juce::String n, std::function<float (const juce::String&)> p) : name (std::move (n)), parse (std::move (p)) {}
+
+    float getValue() const override { return value; }
+    void setValue (float v) override { value = v; }
+    float getDefaultValue() const override { return 0.5f; }
+    juce::String getName (int maximumLength) const override { return name.substring (0, maximumLength); }
+    juce::String getLabel() const override { return {}; }
+    juce::String getParameterID() const override { return juce::String (name.hashCode()); }
+    float getValueForText (const juce::String& text) const override
+    {
+        offered.add (text);
+        return parse ? parse (text) : -1.0f;
+    }
+
+    float value = 0.5f;
+    mutable juce::StringArray offered;
+
+private:
+    juce::String name;
+    std::function<float (const juce::String&)> parse;
+};
+
+/** An instance that only carries parameters. */
+class ParameterHolder final : public juce::AudioPluginInstance
+{
+public:
+    ParameterHolder() = default;
+    const juce::String getName() const override { return "Holder"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+    void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = "Holder"; }
+
+    NamedParameter& named (const juce::String& name, std::function<float (const juce::String&)> parse = {})
+    {
+        auto p = std::make_unique<NamedParameter> (name, std::move (parse));
+        auto& result = *p;
+        addHostedParameter (std::move (p));
+        return result;
+    }
+
+    template <typename P, typename... Args>
+    P& typed (Args&&... args)
+    {
+        auto p = std::make_unique<P> (std::forward<Args> (args)...);
+        auto& result = *p;
+        addHostedParameter (std::move (p));
+        return result;
+    }
+};
+
+/** A parser that knows exactly one text. */
+std::function<float (const juce::String&)> knows (const juce::String& text, float result)
+{
+    return [text, result] (const juce::String& t) { return t == text ? result : -1.0f; };
+}
+
+float valueOf (juce::AudioPluginInstance& instance, const char* id)
+{
+    for (auto* p : instance.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID() == id)
+            return ranged->convertFrom0to1 (ranged->getValue());
+    ADD_FAILURE() << "no parameter " << id;
+    return 0.0f;
+}
+} // namespace semantictest
+
+using namespace semantictest;
+
+TEST (SemanticParameters, TypedParametersOfTheStockCompressor)
+{
+    struct Case
+    {
+        const char* json;
+        const char* id;
+        float expected;
+        int applied;
+    };
+    const Case cases[] = {
+        { R"({"threshold":-18})", "threshold_db", -18.0f, 1 },
+        { R"({" Threshold_DB ":-30})", "threshold_db", -30.0f, 1 },
+        { R"({"threshold":"-12 dB"})", "threshold_db", -12.0f, 1 },
+        { R"({"mix":0.3})", "mix_pct", 30.0f, 1 },
+        { R"({"wet":45})", "mix_pct", 45.0f, 1 },
+        { R"({"mix_pct":0.3})", "mix_pct", 0.3f, 1 },
+        { R"({"ratio":"4:1"})", "ratio", 4.0f, 1 },
+        { R"({"ratio":"4.5 : 1"})", "ratio", 4.5f, 1 },
+        { R"({"attack":" Fast "})", "attack_ms", 3.0f, 1 },
+        { R"({"att":"instant"})", "attack_ms", 0.5f, 1 },
+        { R"({"release":"fast"})", "release_ms", 40.0f, 1 },
+        { R"({"rel":"slow"})", "release_ms", 200.0f, 1 },
+        { R"({"release":"120ms"})", "release_ms", 120.0f, 1 },
+        { R"({"release":"120 ms"})", "release_ms", 120.0f, 1 },
+        { R"({"attack":"1,5 ms"})", "attack_ms", 15.0f, 1 },
+        { R"({"attack":[1]})", "attack_ms", 10.0f, 0 },
+        { R"({"attack":1e400})", "attack_ms", 10.0f, 0 },
+        { R"({"detector_mode":1})", "detector_mode", 1.0f, 1 },
+        { R"({"detector_mode":7})", "detector_mode", 0.0f, 0 },
+        { R"({"bypass":0.5})", "bypass", 1.0f, 1 },
+        { R"({"bypass":0.49})", "bypass", 0.0f, 1 },
+        { R"({"bypass":true,"makeup":6,"nothing":1,"  ":3})", "makeup_db", 6.0f, 2 },
+        { R"({})", "threshold_db", -18.0f, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        model::KavroCompressorPlugin compressor;
+        EXPECT_EQ (applySemanticPluginParameters (compressor, "Kavro Compressor", juce::JSON::parse (c.json)), c.applied) << c.json;
+        EXPECT_NEAR (valueOf (compressor, c.id), c.expected, 0.02f) << c.json;
+    }
+
+    model::KavroCompressorPlugin compressor;
+    EXPECT_EQ (applySemanticPluginParameters (compressor, "Kavro Compressor", juce::JSON::parse (R"([{"threshold":-3}])")), 0);
+}
+
+TEST (SemanticParameters, ChoicesIntegersAndUnitRanges)
+{
+    ParameterHolder holder;
+    auto& mode = holder.typed<juce::AudioParameterChoice> (juce::ParameterID { "mode", 1 }, "Mode", juce::StringArray { "Soft", "Medium", "Hard", "Clip 7" }, 0);
+    auto& voices = holder.typed<juce::AudioParameterInt> (juce::ParameterID { "voices", 1 }, "Voices", 1, 16, 1);
+    auto& mix = holder.typed<juce::AudioParameterFloat> (juce::ParameterID { "mix", 1 }, "Mix", 0.0f, 1.0f, 1.0f);
+
+    EXPECT_EQ (applySemanticPluginParameters (holder, {}, juce::JSON::parse (R"({"mode":2,"voices":2.5,"mix":45})")), 3);
+    EXPECT_EQ (mode.getIndex(), 2);
+    EXPECT_EQ (voices.get(), 2) << "halves round to the even integer";
+    EXPECT_FLOAT_EQ (mix.get(), 0.45f);
+
+    EXPECT_EQ (applySemanticPluginParameters (holder, {}, juce::JSON::parse (R"({"mode":7,"voices":3.5})")), 2);
+    EXPECT_EQ (mode.getIndex(), 3) << "the first choice holding the number";
+    EXPECT_EQ (voices.get(), 4);
+    EXPECT_EQ (applySemanticPluginParameters (holder, {}, juce::JSON::parse (R"({"mode":9})")), 0);
+    EXPECT_EQ (mode.getIndex(), 3);
+}
+
+TEST (SemanticParameters, NamedParametersOfOutsidePlugins)
+{
+    {
+        // Threshold by name (250); the texts offered in order until one converts.
+        ParameterHolder holder;
+        holder.named ("Ratio");
+        auto& threshold = holder.named ("Threshold", knows ("-20", 0.2f));
+        EXPECT_EQ (applySemanticPluginParameters (holder, "Comp", juce::JSON::parse (R"({"threshold_db":-20})")), 1);
+        EXPECT_EQ (threshold.offered, juce::StringArray ("-20.00 dB", "-20 dB", "-20"));
+        EXPECT_FLOAT_EQ (threshold.value, 0.2f);
+    }
+    {
+        // A ratio text without a colon goes to the conversion as it stands; with one, its own text comes first.
+        ParameterHolder holder;
+        auto& ratio = holder.named ("Ratio", knows ("4", 0.3f));
+        EXPECT_EQ (applySemanticPluginParameters (holder, "Comp", juce::JSON::parse (R"({"ratio":"4"})")), 1);
+        EXPECT_EQ (ratio.offered, juce::StringArray ("4"));
+        ratio.offered.clear();
+        EXPECT_EQ (applySemanticPluginParameters (holder, "Comp", juce::JSON::parse (R"({"ratio":"2.5 : 1"})")), 0);
+        EXPECT_EQ (ratio.offered, juce::StringArray ("2.5 : 1", "2:1", "2 : 1", "2.50:1", "2.5", "2"));
+        // Nothing converts, but a number from 0 to 1 is set as it is.
+        EXPECT_EQ (applySemanticPluginParameters (holder, "Comp", juce::JSON::parse (R"({"ratio":0.75})")), 1);
+        EXPECT_FLOAT_EQ (ratio.value, 0.75f);
+    }
+    {
+        // A word outside the table gives no number: only the text is offered, and refused.
+        ParameterHolder holder;
+        auto& attack = holder.named ("Attack");
+        EXPECT_EQ (applySemanticPluginParameters (holder, "Comp", juce::JSON::parse (R"({"attack":"very_slow"})")), 0);
+        EXPECT_EQ (attack.offered, juce::StringArray ("very_slow"));
+        EXPECT_FLOAT_EQ (attack.value, 0.5f);
+    }
+    {
+        // "Compression Ratio" wins only for a FabFilter plug-in; elsewhere the earlier parameter ties and wins.
+        ParameterHolder holder;
+        auto& mode = holder.named ("Ratio Mode", [] (const juce::String&) { return 0.1f; });
+        auto& compression = holder.named ("Compression Ratio", [] (const juce::String&) { return 0.9f; });
+        applySemanticPluginParameters (holder, "FabFilter Pro-C 2", juce::JSON::parse (R"({"ratio":4})"));
+        EXPECT_FLOAT_EQ (compression.value, 0.9f);
+        EXPECT_FLOAT_EQ (mode.value, 0.5f);
+        applySemanticPluginParameters (holder, "Other Comp", juce::JSON::parse (R"({"ratio":4})"));
+        EXPECT_FLOAT_EQ (mode.value, 0.1f);
+    }
+    {
+        // gain reads as makeup: a parameter named Output (250) beats Band 3 Gain (150); an id "gain" beats both.
+        ParameterHolder holder;
+        auto& band = holder.named ("Band 3 Gain", [] (const juce::String&) { return 0.1f; });
+        auto& output = holder.named ("Output", [] (const juce::String&) { return 0.8f; });
+        EXPECT_EQ (applySemanticPluginParameters (holder, "EQ", juce::JSON::parse (R"({"gain":3})")), 1);
+        EXPECT_FLOAT_EQ (output.value, 0.8f);
+        EXPECT_FLOAT_EQ (band.value, 0.5f);
+        auto& exact = holder.typed<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Level", -24.0f, 24.0f, 0.0f);
+        EXPECT_EQ (applySemanticPluginParameters (holder, "EQ", juce::JSON::parse (R"({"gain":3})")), 1);
+        EXPECT_FLOAT_EQ (exact.get(), 3.0f);
+    }
+}
+} // namespace kavrodaw::engine::ai

@@ -1,0 +1,322 @@
+#include "ai/tools/SamplerPadMap.h"
+#include "ai/tools/StockInstruments.h"
+#include "ai/tools/ToolGroups.h"
+#include "model/DAWAction.h"
+#include "model/Project.h"
+#include "plugins/PluginManager.h"
+#include "ai/ToolHarness.h"
+
+namespace kavrodaw::test
+{
+namespace
+{
+juce::StringArray trackNames (const model::Project& project)
+{
+    juce::StringArray names;
+    for (const auto& t : project.getTracks())
+        names.add (t->getName());
+    return names;
+}
+
+juce::StringArray resolvedNames (const model::Project& project, const juce::var& names)
+{
+    juce::StringArray result;
+    for (const auto& id : engine::ai::resolveTrackIdsByNames (project, names))
+        result.add (project.getTrack (id)->getName());
+    return result;
+}
+} // namespace
+
+TEST (TrackNameResolver, PicksTracksAsTheTableSays)
+{
+    struct Case
+    {
+        std::vector<const char*> tracks;
+        std::vector<const char*> entries;
+        std::vector<const char*> expected;
+    };
+
+    const Case cases[] = {
+        { { "Drum Bus", "Drums" }, { "Drums" }, { "Drums" } },
+        { { "Drums 2", "Drums" }, { "Drums" }, { "Drums 2" } },
+        { { "Bass", "Keys" }, { "Bass", "bass " }, { "Bass" } },
+        { { "Sub Bass" }, { "Bass", "Sub Bass" }, { "Sub Bass" } },
+        { { "Keys", "Bass" }, { "  KEYS  ", "nothing" }, { "Keys" } },
+        // Only "*" or the word "all" selects everything; names holding the letters match by name.
+        { { "Hall Verb", "Keys", "Bass" }, { "Hall" }, { "Hall Verb" } },
+        { { "Keys", "small synth", "Bass" }, { "small synth" }, { "small synth" } },
+        { { "Ballad Pad", "Keys" }, { "Ballad" }, { "Ballad Pad" } },
+        { { "Hall Verb", "Keys" }, { "Hall Verb" }, { "Hall Verb" } },
+        { { "Keys", "Bass" }, { "all" }, { "Keys", "Bass" } },
+        { { "Keys", "Bass" }, { "Bass", "all drums" }, { "Keys", "Bass" } },
+        { { "Keys", "Bass" }, { "*" }, { "Keys", "Bass" } },
+        { { "Keys", "Bass" }, { "", "  " }, {} },
+        { { "   ", "Bass" }, { "Bass" }, { "   " } }, // a blank name is contained in every entry
+    };
+
+    for (const auto& c : cases)
+    {
+        model::Project project;
+        for (const auto* name : c.tracks)
+            project.addTrack (name, model::TrackType::audio);
+
+        juce::var entries = juce::Array<juce::var>();
+        for (const auto* e : c.entries)
+            entries.append (juce::String (e));
+
+        juce::StringArray expected;
+        for (const auto* e : c.expected)
+            expected.add (e);
+
+        EXPECT_EQ (resolvedNames (project, entries), expected) << c.entries.front();
+    }
+
+    model::Project project;
+    project.addTrack ("Keys", model::TrackType::audio);
+    EXPECT_TRUE (engine::ai::resolveTrackIdsByNames (project, juce::var ("Keys")).empty());
+    EXPECT_TRUE (engine::ai::resolveTrackIdsByNames (project, juce::var()).empty());
+    EXPECT_TRUE (engine::ai::resolveTrackIdsByNames (project, juce::Array<juce::var>()).empty());
+}
+
+TEST (TrackTools, CreateTracksCountsAndNames)
+{
+    struct Case { int existing; const char* args; int created; };
+    for (const auto& c : { Case { 0, R"({"count":150,"track_type":"audio"})", 100 },
+                           Case { 250, R"({"count":10,"track_type":"audio"})", 6 },
+                           Case { 256, R"({"count":1,"track_type":"audio"})", -1 },
+                           Case { 0, R"({"count":1e300,"track_type":"midi"})", 100 },
+                           Case { 0, R"({"count":4294967297,"track_type":"midi"})", 100 },
+                           Case { 0, R"({"count":2.9,"track_type":" MIDI "})", 2 },
+                           Case { 0, R"({"count":0,"track_type":"audio"})", -1 },
+                           Case { 0, R"({"count":-4294967295,"track_type":"audio"})", -1 },
+                           Case { 0, R"({"count":2,"track_type":"synth"})", -1 },
+                           Case { 0, R"({"track_type":"audio"})", -1 },
+                           Case { 0, R"({"count":2})", -1 } })
+    {
+        ToolHarness h;
+        h.project->clearTracks();
+        for (int i = 0; i < c.existing; ++i)
+            h.project->addTrack ("T", model::TrackType::audio);
+
+        const bool ok = h.execute ("create_tracks", c.args);
+        EXPECT_EQ (ok, c.created >= 0) << c.args;
+        EXPECT_EQ (h.project->getNumTracks(), c.existing + std::max (0, c.created)) << c.args;
+    }
+
+    ToolHarness h;
+    h.project->clearTracks();
+    EXPECT_TRUE (h.execute ("create_tracks", R"({"count":3,"track_type":"audio","names":["Lead",""," "]})"));
+    EXPECT_EQ (trackNames (*h.project), juce::StringArray ({ "Lead", "Audio 2", "Audio 3" }));
+    EXPECT_EQ (h.executor.getUndoDescription(), "Create tracks");
+
+    // Names given as a plain string are ignored, numbers become text.
+    EXPECT_TRUE (h.execute ("create_tracks", R"({"count":2,"track_type":"midi","names":[7]})"));
+    EXPECT_EQ (trackNames (*h.project), juce::StringArray ({ "Lead", "Audio 2", "Audio 3", "7", "MIDI 5" }));
+}
+
+TEST (TrackTools, CreateDeleteDuplicateAndReorderUndoToTheSameTracks)
+{
+    ToolHarness h;
+    expectUndoRedoRoundTrip (h, { { "create_tracks", R"({"count":2,"track_type":"instrument","names":["Lead"]})" } });
+    EXPECT_TRUE (h.executor.undo());
+
+    // Deleting keeps the whole track: clips, routing, folder link and id come back.
+    h.track ("Keys").getRouting().setOutputBusId (h.info.reverbBus);
+    expectUndoRedoRoundTrip (h, { { "delete_track", R"({"track_names":["Keys","Pad"]})" } });
+    EXPECT_TRUE (h.executor.undo());
+    EXPECT_EQ (h.track ("Pad").getParentTrackId(), h.info.folderTrack);
+    EXPECT_EQ (h.track ("Keys").getNumClips(), 1);
+
+    const auto afterDuplicate = expectUndoRedoRoundTrip (h, { { "duplicate_track", R"({"track_name":"keys"})" } });
+    auto& copy = h.track ("Keys Copy");
+    EXPECT_EQ (copy.getIndex(), h.track ("Keys").getIndex() + 1);
+    EXPECT_EQ (copy.getType(), model::TrackType::instrument);
+    EXPECT_EQ (copy.getNumClips(), 0);
+    EXPECT_TRUE (h.executor.undo());
+
+    expectUndoRedoRoundTrip (h, { { "reorder_track", R"({"track_name":"Drums","to_index":99})" } });
+    EXPECT_EQ (h.project->getTrackByIndex (h.project->getNumTracks() - 1)->getId(), h.info.drumsTrack);
+    EXPECT_EQ (h.executor.getUndoDescription(), "Move track");
+}
+
+TEST (TrackTools, RefusedCalls)
+{
+    ToolHarness h;
+    const auto last = h.project->getTrackByIndex (h.project->getNumTracks() - 1)->getName();
+    for (const auto& [tool, args] : std::vector<std::pair<const char*, juce::String>> {
+             { "delete_track", R"({"track_names":"Keys"})" },
+             { "delete_track", R"({"track_names":["Hall Verb"]})" },
+             { "delete_track", R"({"track_names":[]})" },
+             { "reorder_track", R"({"track_name":")" + last + R"(","to_index":99})" },
+             { "route_track_to_bus", R"({"track_name":"Keys","bus_name":"Reverb"})" } })
+        EXPECT_EQ (h.create (tool, args), nullptr) << tool << " " << args;
+
+    ToolHarness single;
+    single.project->clearTracks();
+    single.project->addTrack ("Only", model::TrackType::audio);
+    EXPECT_EQ (single.create ("reorder_track", R"({"track_name":"Only","to_index":3})"), nullptr);
+
+    // A name that names no track, or is longer than any track's name can be, is refused with
+    // its reason; the long one is cut before any matching (a name holding "all" would else
+    // select every track), and nothing changes.
+    const auto huge = juce::String::repeatedString ("all ", 250000);
+    struct Refusal
+    {
+        const char* tool;
+        juce::String args;
+        const char* reason;
+    };
+    const Refusal refusals[] = {
+        { "duplicate_track", R"({"track_name":"Nothing Like It"})", "no track is named \"Nothing Like It\"" },
+        { "reorder_track", R"({"track_name":"Nothing Like It","to_index":0})", "no track is named" },
+        { "duplicate_track", R"({"track_name":")" + huge + R"("})", "longer than a track name can be (1024 characters)" },
+        { "reorder_track", R"({"track_name":")" + huge + R"(","to_index":0})", "longer than a track name can be" },
+    };
+    const auto before = h.tree();
+    for (const auto& r : refusals)
+    {
+        SCOPED_TRACE (juce::String (r.tool) + " " + r.args.substring (0, 40));
+        auto action = h.create (r.tool, r.args);
+        auto* daw = dynamic_cast<model::DAWAction*> (action.get());
+        ASSERT_NE (daw, nullptr);
+        EXPECT_EQ (daw->getToolResultKind(), model::DAWAction::ToolResultKind::error);
+        const auto answer = juce::JSON::parse (daw->getToolResultText());
+        EXPECT_EQ (answer["error"].toString(), "invalid_argument");
+        EXPECT_TRUE (answer["detail"].toString().contains (r.reason)) << answer["detail"].toString();
+        EXPECT_LT (daw->getToolResultText().length(), 1024);
+    }
+    EXPECT_EQ (h.tree(), before);
+
+    juce::var hugeList;
+    hugeList.append (huge);
+    EXPECT_TRUE (engine::ai::resolveTrackIdsByNames (*h.project, hugeList).empty()) << "a name past the limit selects nothing";
+}
+
+TEST (TrackPropertyTools, MuteSoloRenameAndArm)
+{
+    ToolHarness h;
+    expectUndoRedoRoundTrip (h, { { "mute_tracks", R"({"track_names":["Bass"],"mute":true,"exclusive":true})" } });
+    EXPECT_TRUE (h.track ("Drums").isMuted());
+    EXPECT_FALSE (h.track ("Bass").isMuted());
+    EXPECT_TRUE (h.executor.undo());
+
+    expectUndoRedoRoundTrip (h, { { "rename_track", R"({"track_names":["Drums","Bass","Keys"],"new_name":"  Lead "})" } });
+    EXPECT_EQ (h.project->getTrackByIndex (0)->getName(), "Lead 1");
+    EXPECT_EQ (h.project->getTrackByIndex (1)->getName(), "Lead 2");
+    EXPECT_EQ (h.project->getTrackByIndex (2)->getName(), "Lead 3");
+    EXPECT_TRUE (h.executor.undo());
+
+    EXPECT_TRUE (h.execute ("rename_track", R"({"track_names":["Keys","keys "],"new_name":"Lead"})"));
+    EXPECT_EQ (h.project->getTrackByIndex (2)->getName(), "Lead");
+    EXPECT_TRUE (h.executor.undo());
+
+    h.track ("Vocals").setArmed (true);
+    expectUndoRedoRoundTrip (h, { { "arm_track", R"({"track_names":["Vocals","Bass"],"armed":false})" } });
+    EXPECT_EQ (h.executor.getUndoDescription(), "Disarm tracks");
+    EXPECT_TRUE (h.executor.undo());
+    EXPECT_TRUE (h.track ("Vocals").isArmed());
+    EXPECT_FALSE (h.track ("Bass").isArmed());
+
+    EXPECT_TRUE (h.execute ("solo_tracks", R"({"track_names":["Keys"],"solo":false})"));
+    EXPECT_EQ (h.executor.getUndoDescription(), "Solo tracks");
+    EXPECT_TRUE (h.execute ("mute_tracks", R"({"track_names":["Keys"]})"));
+    EXPECT_EQ (h.executor.getUndoDescription(), "Unmute tracks");
+
+    for (const auto* refused : { R"({"track_names":["Keys"],"solo":true,"exclusive":true})",
+                                 R"({"track_names":["Keys"],"solo":false,"exclusive":true})" })
+        EXPECT_EQ (h.create ("solo_tracks", refused), nullptr);
+    EXPECT_EQ (h.create ("rename_track", R"({"track_names":["Keys"],"new_name":"   "})"), nullptr);
+}
+} // namespace kavrodaw::test
+
+
+namespace kavrodaw::test
+{
+namespace
+{
+    /** The loudest sample the track's instrument plays for a note, over a second. */
+    float peakOfNote (model::Track& track, model::PluginManager& manager, int note)
+    {
+        if (! track.isInstrumentHostLoaded() && ! track.loadInstrumentPlugin (manager, 44100.0, 512))
+            return 0.0f;
+        track.prepareInstrumentPlugin (44100.0, 512);
+        float peak = 0.0f;
+        for (int block = 0; block < 86; ++block)
+        {
+            juce::AudioBuffer<float> audio (2, 512);
+            audio.clear();
+            juce::MidiBuffer midi;
+            if (block == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 110), 0);
+            if (block == 40)
+                midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+            track.processInstrumentPluginBlock (audio, midi);
+            peak = std::max (peak, audio.getMagnitude (0, audio.getNumSamples()));
+        }
+        return peak;
+    }
+} // namespace
+
+TEST (TrackTools, ANewDrumTrackGetsThePadSamplerWithItsKitAndAnInstrumentTrackTheSynthAndBothSound)
+{
+    ToolHarness h;
+    model::PluginManager manager;
+    h.pluginManager = &manager;
+    h.project->clearTracks();
+
+    ASSERT_TRUE (h.execute ("create_tracks", R"({"count":3,"track_type":"instrument","names":["Drums","Lead","Kick 2"]})"));
+    EXPECT_EQ (h.lastResultText, "") << "nothing went wrong";
+    auto& drums = h.track ("Drums");
+    auto& lead = h.track ("Lead");
+    ASSERT_NE (drums.getInstrumentPlugin(), nullptr);
+    ASSERT_NE (lead.getInstrumentPlugin(), nullptr);
+    EXPECT_EQ (drums.getInstrumentPlugin()->getPluginName(), "Kavro Sampler");
+    EXPECT_EQ (h.track ("Kick 2").getInstrumentPlugin()->getPluginName(), "Kavro Sampler");
+    EXPECT_NE (lead.getInstrumentPlugin()->getPluginName(), "Kavro Sampler");
+
+    // The kit: the factory kick on the first pad, played by the General MIDI kick.
+    const auto pads = engine::ai::readSamplerPads (drums);
+    ASSERT_TRUE (pads.has_value());
+    EXPECT_TRUE ((*pads)[0].path.endsWith ("Kick Punch.wav")) << (*pads)[0].path;
+    EXPECT_EQ ((*pads)[0].triggerNote, 36);
+    EXPECT_FALSE (drums.getInstrumentPlugin()->getState().isEmpty()) << "the kit is in the saved state";
+
+    // Both sound: louder than -30 dBFS.
+    EXPECT_GT (peakOfNote (drums, manager, 36), 0.0316f);
+    EXPECT_GT (peakOfNote (lead, manager, 60), 0.0316f);
+
+    // A MIDI track has no instrument of its own: notes written to it say so.
+    ASSERT_TRUE (h.execute ("create_tracks", R"({"count":1,"track_type":"midi","names":["Sequence"]})"));
+    EXPECT_EQ (h.track ("Sequence").getInstrumentPlugin(), nullptr);
+    ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Sequence"],"style":"bass","seed":3})"));
+    EXPECT_EQ (h.lastResultText, "Track \"Sequence\" has no instrument, so these notes make no sound until one is loaded on it.");
+    ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Lead"],"style":"lead","seed":3})"));
+    EXPECT_EQ (h.lastResultText, "");
+
+    // A pattern tool that makes its track gives it its instrument too.
+    ASSERT_TRUE (h.execute ("generate_midi_pattern", R"({"track_names":["Percussion"],"style":"drum","seed":3})"));
+    ASSERT_NE (h.track ("Percussion").getInstrumentPlugin(), nullptr);
+    EXPECT_EQ (h.track ("Percussion").getInstrumentPlugin()->getPluginName(), "Kavro Sampler");
+
+    // Without a plug-in manager the call still makes its tracks and says what is missing.
+    h.pluginManager = nullptr;
+    ASSERT_TRUE (h.execute ("create_tracks", R"({"count":1,"track_type":"instrument","names":["Toms"]})"));
+    EXPECT_EQ (h.lastResultText, "Track \"Toms\": the stock sampler is not available");
+}
+
+TEST (StockInstruments, DrumNamesAreTheWordsOfAKit)
+{
+    const struct
+    {
+        const char* name;
+        bool drums;
+    } cases[] = { { "Drums", true }, { "drum bus", true }, { "Kick 2", true }, { "HiHat", true }, { "Perc", true },
+                  { "Beat", true },  { "Lead", false },    { "Bass", false },  { "Keys", false }, { "Chat", false },
+                  { "Instrument 3", false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (engine::ai::isDrumTrackName (c.name), c.drums);
+    }
+}
+} // namespace kavrodaw::test

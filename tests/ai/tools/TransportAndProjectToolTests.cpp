@@ -1,0 +1,88 @@
+#include "model/Project.h"
+#include "ai/ToolHarness.h"
+
+namespace kavrodaw::test
+{
+TEST (TransportTools, TempoSignatureAndLoopUndoAndRedoOnBothPaths)
+{
+    ToolHarness h;
+    expectUndoRedoRoundTrip (h, { { "set_tempo", R"({"bpm":87})" } });
+    EXPECT_DOUBLE_EQ (h.project->getTempo(), 87.0);
+    EXPECT_TRUE (h.executor.undo());
+    expectUndoRedoRoundTrip (h, { { "set_time_signature", R"({"numerator":7,"denominator":8})" } });
+    EXPECT_TRUE (h.executor.undo());
+    expectUndoRedoRoundTrip (h, { { "transport_toggle_loop", R"({"looping":false})" } });
+    EXPECT_FALSE (h.project->getTransportState().isLooping());
+    EXPECT_TRUE (h.executor.undo());
+
+    // Several calls recorded as one transaction.
+    EXPECT_TRUE (h.performThenRecord ({ { "set_tempo", R"({"bpm":140})" }, { "transport_toggle_loop", R"({"looping":false})" } }));
+    EXPECT_EQ (h.executor.getUndoDescription(), "AI: multiple tools");
+    EXPECT_DOUBLE_EQ (h.project->getTempo(), 140.0);
+    EXPECT_TRUE (h.executor.undo());
+    EXPECT_DOUBLE_EQ (h.project->getTempo(), 120.0);
+    EXPECT_TRUE (h.project->getTransportState().isLooping());
+}
+
+TEST (TransportTools, TempoAndSignatureArgumentsAreReadLeniently)
+{
+    struct Case { const char* args; double bpm; };
+    for (const auto& c : { Case { R"({"bpm":999})", 999.0 }, Case { R"({"bpm":"96"})", 96.0 }, Case { R"({"bpm":20})", 20.0 } })
+    {
+        ToolHarness h;
+        ASSERT_TRUE (h.execute ("set_tempo", c.args)) << c.args;
+        EXPECT_DOUBLE_EQ (h.project->getTempo(), c.bpm) << c.args;
+        EXPECT_EQ (h.executor.getUndoDescription(), "Set tempo");
+    }
+
+    struct Signature { const char* args; int n, d; };
+    for (const auto& s : { Signature { R"({"numerator":5.9,"denominator":4})", 5, 4 },
+                           Signature { R"({"numerator":4294967297,"denominator":8})", 32, 8 },
+                           Signature { R"({"numerator":7,"denominator":3})", 7, 4 } })
+    {
+        ToolHarness h;
+        ASSERT_TRUE (h.execute ("set_time_signature", s.args)) << s.args;
+        EXPECT_EQ (h.project->getTempoMap().getTimeSignature(), std::make_pair (s.n, s.d)) << s.args;
+    }
+
+    ToolHarness h;
+    for (const auto* refused : { R"({"numerator":7,"denominator":0})", R"({"numerator":-3,"denominator":4})", R"({"numerator":1e400,"denominator":4})", "[7,8]" })
+        EXPECT_EQ (h.create ("set_time_signature", refused), nullptr) << refused;
+    // A tempo outside the one range every road keeps is refused, not clamped.
+    for (const auto* refused : { "{}", R"({"bpm":1e300})", R"({"bpm":-5})", R"({"bpm":19.9})", R"({"bpm":1000})" })
+        EXPECT_EQ (h.create ("set_tempo", refused), nullptr) << refused;
+}
+
+TEST (TransportTools, LoopingAlreadyOnStillRecordsANamedStep)
+{
+    ToolHarness h;
+    ASSERT_TRUE (h.project->getTransportState().isLooping());
+    EXPECT_TRUE (h.execute ("transport_toggle_loop", R"({"looping":true})"));
+    EXPECT_EQ (h.executor.getUndoDescription(), "Transport loop");
+    EXPECT_TRUE (h.project->getTransportState().isLooping());
+}
+
+TEST (ProjectTools, NewProjectEmptiesTheTracksAndUndoBringsTheSameTracksBack)
+{
+    ToolHarness h;
+    const auto buses = h.project->getNumBuses();
+    const auto markers = h.project->getMarkerTrack()->getMarkers().size();
+
+    EXPECT_TRUE (h.execute ("project_new", "{}"));
+    EXPECT_EQ (h.project->getNumTracks(), 0);
+    EXPECT_EQ (h.project->getNumBuses(), buses);
+    EXPECT_EQ (h.project->getMarkerTrack()->getMarkers().size(), markers);
+    EXPECT_DOUBLE_EQ (h.project->getTempo(), 120.0);
+    EXPECT_EQ (h.executor.getUndoDescription(), "New project");
+    EXPECT_TRUE (h.executor.undo());
+
+    // Ids, order, content and the folder link are back.
+    expectUndoRedoRoundTrip (h, { { "project_new", "{}" } });
+    EXPECT_EQ (h.project->getNumTracks(), 0);
+    EXPECT_TRUE (h.executor.undo());
+    EXPECT_EQ (h.track ("Pad").getParentTrackId(), h.info.folderTrack);
+    EXPECT_EQ (h.project->getTrackByIndex (0)->getId(), h.info.drumsTrack);
+
+    EXPECT_EQ (h.create ("project_new", "[]"), nullptr);
+}
+} // namespace kavrodaw::test

@@ -1,0 +1,93 @@
+#include "ai/ToolHarness.h"
+#include "app/AppSettings.h"
+#include "app/Logger.h"
+#include "model/Project.h"
+#include "plugins/PluginManager.h"
+
+namespace kavrodaw::test
+{
+namespace presettest
+{
+juce::File writeBytes (const juce::File& file, size_t size, char fill)
+{
+    juce::MemoryBlock data (size);
+    data.fillWith ((juce::uint8) fill);
+    EXPECT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+    return file;
+}
+
+juce::String call (const juce::String& tracks, const juce::String& path, const juce::String& extra = {})
+{
+    return R"({"track_names":)" + tracks + R"(,"preset_path":)" + juce::JSON::toString (path) + extra + "}";
+}
+} // namespace presettest
+
+using namespace presettest;
+
+TEST (VstPresetTools, PresetFilesBecomeTheTargetsState)
+{
+    ToolHarness h;
+    model::PluginManager manager;
+    h.pluginManager = &manager;
+    h.track ("Bass").setInstrumentPlugin (std::make_unique<model::PluginState> ("serum.vst3", "Serum", "VST3"));
+    h.track ("Keys").setInstrumentPlugin (std::make_unique<model::PluginState> ("serum.vst3", "Serum", "VST3"));
+    h.track ("Keys").addPlugin (std::make_unique<model::PluginState> ("serumfx.vst3", "Serum FX", "VST3"));
+    juce::MemoryBlock old ("old", 3);
+    h.track ("Bass").getInstrumentPlugin()->setState (old);
+
+    const auto folder = h.appData.getRoot().getChildFile ("Presets");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto sub = writeBytes (folder.getChildFile ("808 Sub.fxp"), 28, 'a');
+    const auto shortFile = writeBytes (folder.getChildFile ("Short.fxp"), 27, 'b');
+    const auto text = writeBytes (folder.getChildFile ("notes.txt"), 100, 'c');
+    ASSERT_TRUE (folder.getChildFile ("Folder.fxp").createDirectory());
+
+    ASSERT_TRUE (h.execute ("load_vst_preset", call (R"(["Bass","Keys"])", "  " + sub.getFullPathName() + " ", R"(,"plugin_name":" SERUM ")")));
+    EXPECT_EQ (h.undoManager.getUndoDescription(), "Load VST preset: 808 Sub");
+    juce::MemoryBlock bytes;
+    sub.loadFileAsData (bytes);
+    EXPECT_EQ (h.track ("Bass").getInstrumentPlugin()->getState(), bytes) << "no insert matches: the instrument";
+    EXPECT_EQ (h.track ("Keys").getPlugin (0)->getState(), bytes) << "a matching insert before the instrument";
+    EXPECT_EQ (h.track ("Keys").getInstrumentPlugin()->getState().getSize(), 0u);
+    ASSERT_TRUE (h.executor.undo());
+    EXPECT_EQ (h.track ("Bass").getInstrumentPlugin()->getState(), old);
+    EXPECT_EQ (h.track ("Keys").getPlugin (0)->getState().getSize(), 0u);
+    expectUndoRedoRoundTrip (h, { { "load_vst_preset", call (R"(["Bass"])", sub.getFullPathName()) } });
+
+    juce::StringArray logged;
+    Logger::setSink ([&] (const juce::String& line) { logged.add (line); });
+    for (const auto& refused : { shortFile, text, folder.getChildFile ("Folder.fxp"), folder.getChildFile ("Missing.fxp") })
+        EXPECT_EQ (h.create ("load_vst_preset", call (R"(["Bass"])", refused.getFullPathName())), nullptr) << refused.getFileName();
+    EXPECT_EQ (h.create ("load_vst_preset", call (R"(["Bass"])", "808 Sub.fxp")), nullptr) << "relative";
+    EXPECT_EQ (h.create ("load_vst_preset", call (R"(["Nope"])", sub.getFullPathName())), nullptr);
+    Logger::setSink ({});
+    EXPECT_TRUE (logged.joinIntoString ("\n").contains ("load_vst_preset: file not found: " + folder.getChildFile ("Missing.fxp").getFullPathName()));
+
+    h.pluginManager = nullptr;
+    EXPECT_EQ (h.create ("load_vst_preset", call (R"(["Bass"])", sub.getFullPathName())), nullptr);
+}
+
+TEST (VstPresetTools, FavouritesChangeUnderTheSettingsLockAndUndo)
+{
+    ToolHarness h;
+    ASSERT_TRUE (h.execute ("mark_serum_preset_favorite", R"({"preset_path":" /p/A.fxp "})"));
+    EXPECT_EQ (AppSettings::getSerumPresetFavorites(), juce::StringArray ("/p/A.fxp"));
+    ASSERT_TRUE (h.execute ("mark_serum_preset_favorite", R"({"preset_path":"/p/A.fxp"})"));
+    ASSERT_TRUE (h.execute ("mark_serum_preset_favorite", R"({"preset_path":"/p/B.fxp"})"));
+    EXPECT_EQ (AppSettings::getSerumPresetFavorites(), juce::StringArray ("/p/A.fxp", "/p/B.fxp"));
+    ASSERT_TRUE (h.execute ("unmark_serum_preset_favorite", R"({"preset_path":"/p/A.fxp"})"));
+    ASSERT_TRUE (h.execute ("unmark_serum_preset_favorite", R"({"preset_path":"/p/none.fxp"})"));
+    EXPECT_EQ (AppSettings::getSerumPresetFavorites(), juce::StringArray ("/p/B.fxp"));
+
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (h.executor.undo());
+    EXPECT_EQ (AppSettings::getSerumPresetFavorites(), juce::StringArray ("/p/A.fxp"));
+    ASSERT_TRUE (h.executor.undo());
+    ASSERT_TRUE (h.executor.undo());
+    EXPECT_TRUE (AppSettings::getSerumPresetFavorites().isEmpty());
+    EXPECT_TRUE (AppSettings::getValue ("serumPresetFavorites").isVoid()) << "no list before the first mark: undo leaves none";
+
+    for (const auto* refused : { R"({"preset_path":"  "})", R"({})", R"(["/p/A.fxp"])" })
+        EXPECT_EQ (h.create ("mark_serum_preset_favorite", refused), nullptr) << refused;
+}
+} // namespace kavrodaw::test

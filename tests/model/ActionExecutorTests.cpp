@@ -1,0 +1,155 @@
+#include "model/ActionExecutor.h"
+
+#include <gtest/gtest.h>
+
+namespace kavrodaw::model
+{
+namespace
+{
+/** Counts its calls into a shared log and answers as told. */
+struct Probe final : DAWAction
+{
+    Probe (const juce::String& name, bool succeed, juce::StringArray& log) : DAWAction (name), ok (succeed), calls (log) {}
+
+    bool perform() override
+    {
+        calls.add ("perform " + getDescription());
+        return ok;
+    }
+
+    bool undo() override
+    {
+        calls.add ("undo " + getDescription());
+        return true;
+    }
+
+    bool ok;
+    juce::StringArray& calls;
+};
+
+/** An action of another kind (as the document model's are). */
+struct PlainAction final : juce::UndoableAction
+{
+    explicit PlainAction (int& v) : value (v) {}
+    bool perform() override { ++value; return true; }
+    bool undo() override { --value; return true; }
+    int& value;
+};
+
+struct ExecutorTest : ::testing::Test
+{
+    std::unique_ptr<Probe> probe (const juce::String& name, bool ok = true) { return std::make_unique<Probe> (name, ok, log); }
+
+    juce::StringArray log;
+    juce::UndoManager undoManager { 30000, 30 };
+    ActionExecutor executor { undoManager };
+};
+} // namespace
+
+TEST_F (ExecutorTest, ExecuteNamesOneTransactionPerActionAndKeepsTheStackOnFailure)
+{
+    EXPECT_FALSE (executor.perform (nullptr));
+    EXPECT_FALSE (undoManager.canUndo());
+
+    EXPECT_TRUE (executor.perform (probe ("Set tempo")));
+    EXPECT_TRUE (executor.perform (probe ("Set tempo")));
+    EXPECT_EQ (undoManager.getNumActionsInCurrentTransaction(), 1); // never merged
+    EXPECT_EQ (executor.getUndoDescription(), "Set tempo");
+
+    EXPECT_FALSE (executor.perform (probe ("Broken", false)));
+    EXPECT_EQ (executor.getUndoDescription(), "Set tempo");
+
+    int value = 0;
+    EXPECT_TRUE (executor.perform (std::make_unique<PlainAction> (value)));
+    EXPECT_EQ (value, 1);
+    EXPECT_EQ (executor.getUndoDescription(), "");
+    EXPECT_TRUE (executor.undo());
+    EXPECT_EQ (value, 0);
+    EXPECT_EQ (executor.getUndoDescription(), "Set tempo");
+}
+
+TEST_F (ExecutorTest, CompoundsOfNoneOneAndSeveralParts)
+{
+    EXPECT_FALSE (executor.endCompoundAction()); // not begun
+
+    executor.beginCompoundAction ("AI: multiple tools");
+    EXPECT_TRUE (executor.endCompoundAction());
+    EXPECT_FALSE (undoManager.canUndo());
+
+    executor.beginCompoundAction ("AI: multiple tools");
+    executor.addCompoundPart (probe ("Create tracks"));
+    executor.addCompoundPart (nullptr);
+    EXPECT_TRUE (executor.endCompoundAction());
+    EXPECT_EQ (executor.getUndoDescription(), "Create tracks");
+
+    executor.beginCompoundAction ("AI: multiple tools");
+    executor.addCompoundPart (probe ("a"));
+    executor.addCompoundPart (probe ("b"));
+    executor.addCompoundPart (probe ("c"));
+    EXPECT_TRUE (executor.endCompoundAction());
+    EXPECT_EQ (executor.getUndoDescription(), "AI: multiple tools");
+
+    log.clear();
+    EXPECT_TRUE (executor.undo());
+    EXPECT_EQ (log, juce::StringArray ({ "undo c", "undo b", "undo a" }));
+    EXPECT_EQ (executor.getUndoDescription(), "Create tracks");
+}
+
+TEST_F (ExecutorTest, ACompoundUndoesAndRedoesOnlyThePartsThatSucceeded)
+{
+    executor.beginCompoundAction ("AI: multiple tools");
+    executor.addCompoundPart (probe ("first", false));
+    executor.addCompoundPart (probe ("second"));
+    executor.addCompoundPart (probe ("third", false));
+    EXPECT_TRUE (executor.endCompoundAction());
+    EXPECT_EQ (log, juce::StringArray ({ "perform first", "perform second", "perform third" }));
+
+    log.clear();
+    EXPECT_TRUE (executor.undo());
+    EXPECT_EQ (log, juce::StringArray ({ "undo second" }));
+
+    log.clear();
+    EXPECT_TRUE (executor.redo());
+    EXPECT_EQ (log, juce::StringArray ({ "perform second" }));
+
+    // Every part failing records nothing.
+    executor.beginCompoundAction ("AI: multiple tools");
+    executor.addCompoundPart (probe ("x", false));
+    executor.addCompoundPart (probe ("y", false));
+    EXPECT_FALSE (executor.endCompoundAction());
+    EXPECT_EQ (executor.getUndoDescription(), "AI: multiple tools");
+}
+
+TEST_F (ExecutorTest, BeginAndCancelDropHeldPartsUnperformed)
+{
+    executor.beginCompoundAction ("one");
+    executor.addCompoundPart (probe ("dropped"));
+    executor.beginCompoundAction ("two");
+    executor.addCompoundPart (probe ("kept"));
+    EXPECT_TRUE (executor.endCompoundAction());
+    EXPECT_EQ (log, juce::StringArray ({ "perform kept" }));
+
+    executor.beginCompoundAction ("three");
+    executor.addCompoundPart (probe ("cancelled"));
+    executor.cancelCompoundAction();
+    EXPECT_FALSE (executor.endCompoundAction());
+    EXPECT_EQ (log, juce::StringArray ({ "perform kept" }));
+}
+
+TEST_F (ExecutorTest, AlreadyPerformedSkipsItsFirstPerformAndPassesRedoOn)
+{
+    AlreadyPerformedDAWAction empty (nullptr);
+    EXPECT_EQ (empty.getDescription(), "Action");
+    EXPECT_TRUE (empty.perform());
+    EXPECT_TRUE (empty.undo());
+
+    EXPECT_TRUE (executor.perform (std::make_unique<AlreadyPerformedDAWAction> (probe ("Mute tracks"))));
+    EXPECT_TRUE (log.isEmpty()); // recording changed nothing
+    EXPECT_EQ (executor.getUndoDescription(), "Mute tracks");
+
+    EXPECT_TRUE (executor.undo());
+    EXPECT_TRUE (executor.redo());
+    EXPECT_TRUE (executor.undo());
+    EXPECT_EQ (log, juce::StringArray ({ "undo Mute tracks", "perform Mute tracks", "undo Mute tracks" }));
+}
+} // namespace kavrodaw::model
