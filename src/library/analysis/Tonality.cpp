@@ -19,7 +19,7 @@ namespace
     constexpr double lowestHz = 75.0;
     constexpr double highestHz = 5000.0;
     constexpr int neighbourhood = 10;     // bins each side a peak is compared with
-    constexpr double peakProminence = 6.0; // times the neighbourhood's mean power
+    constexpr float peakProminence = 10.0f; // times the neighbourhood's median power
     constexpr int driftBins = 2;           // how far a partial may move between frames (vibrato)
     constexpr double tonalFrameShare = 0.5;
 
@@ -37,20 +37,21 @@ namespace
         if (! (loudest > 0.0f))
             return peaks;
         const int bins = (int) power.size();
+        std::vector<float> around;
         for (int k = lowBin; k <= highBin; ++k)
         {
             const float p = power[(size_t) k];
             if (p < loudest * 1.0e-4f || ! (p > power[(size_t) (k - 1)]) || p < power[(size_t) (k + 1)])
                 continue;
-            double around = 0.0;
-            int count = 0;
+            // The median, not the mean: a chord's neighbouring partials do not make a peak less of a peak.
+            around.clear();
             for (int j = std::max (1, k - neighbourhood); j <= std::min (bins - 1, k + neighbourhood); ++j)
                 if (std::abs (j - k) > 2)
-                {
-                    around += power[(size_t) j];
-                    ++count;
-                }
-            if (count > 0 && (double) p > peakProminence * around / count)
+                    around.push_back (power[(size_t) j]);
+            if (around.empty())
+                continue;
+            std::nth_element (around.begin(), around.begin() + (std::ptrdiff_t) (around.size() / 2), around.end());
+            if (p > peakProminence * around[around.size() / 2])
                 peaks.push_back ({ k, (double) power[(size_t) (k - 1)] + p + power[(size_t) (k + 1)] });
         }
         return peaks;
