@@ -186,13 +186,25 @@ struct Callbacks
         return nullptr; // the request's own context is made in access()
     }
 
+    /** True when the connection was admitted past the limit and, now that its whole head is in,
+        still finds no place within a moment (a place frees, or an idle or slow one gives way). */
     static bool isOverLimit (MHD_Connection* connection)
     {
         auto* t = trackedOf (connection);
         if (t == nullptr)
             return false;
-        std::lock_guard<std::mutex> guard (t->server->trackedLock);
-        return t->overLimit;
+        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) HttpServer::lateAdmissionWaitMs;
+        for (;;)
+        {
+            {
+                std::lock_guard<std::mutex> guard (t->server->trackedLock);
+                if (! t->overLimit || t->server->takePlace (*t, juce::Time::getMillisecondCounter()))
+                    return false;
+            }
+            if ((int32_t) (juce::Time::getMillisecondCounter() - until) >= 0 || t->server->stopping)
+                return true;
+            juce::Thread::sleep (10);
+        }
     }
 
     static void noteBodyBytes (MHD_Connection* connection, size_t bytes)
@@ -559,37 +571,44 @@ bool HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs)
     return ! (t.fd >= 0 && ::ioctl (t.fd, FIONREAD, &unread) == 0 && unread > 0);
 }
 
+bool HttpServer::takePlace (Tracked& incoming, uint32_t nowMs)
+{
+    // Called with trackedLock held.
+    int open = 0;
+    for (auto* t : tracked)
+        if (t != &incoming && t->phase != Tracked::Phase::closing && ! t->overLimit)
+            ++open;
+    if (open < options.maxConnections)
+    {
+        incoming.overLimit = false;
+        return true;
+    }
+
+    // An idle connection, or one trickling its head, gives its place to the new one (the one
+    // waiting longest first); a client whose request is arriving, being read or served never does.
+    Tracked* yielding = nullptr;
+    for (auto* t : tracked)
+        if (t != &incoming && mayGiveWay (*t, nowMs) && (yielding == nullptr || (int32_t) (t->sinceMs - yielding->sinceMs) < 0))
+            yielding = t;
+    if (yielding == nullptr)
+        return false;
+    ::shutdown (yielding->fd, SHUT_RDWR);
+    yielding->phase = Tracked::Phase::closing;
+    incoming.overLimit = false;
+    Logger::throttled ("backend.http.evicted", 5000,
+                       "HTTP server: at " + juce::String (options.maxConnections)
+                           + " connections; closed an idle or slow one waiting longest for its request");
+    return true;
+}
+
 void HttpServer::admit (Tracked& incoming)
 {
     std::lock_guard<std::mutex> guard (trackedLock);
-    const auto nowMs = juce::Time::getMillisecondCounter();
-    int open = 0;
-    for (auto* t : tracked)
-        if (t->phase != Tracked::Phase::closing && ! t->overLimit)
-            ++open;
-
-    if (open >= options.maxConnections)
+    if (! takePlace (incoming, juce::Time::getMillisecondCounter()))
     {
-        // An idle connection, or one trickling its head, gives its place to the new one (the one
-        // waiting longest first); a client whose request is being read or served never does.
-        Tracked* yielding = nullptr;
-        for (auto* t : tracked)
-            if (mayGiveWay (*t, nowMs) && (yielding == nullptr || (int32_t) (t->sinceMs - yielding->sinceMs) < 0))
-                yielding = t;
-        if (yielding != nullptr)
-        {
-            ::shutdown (yielding->fd, SHUT_RDWR);
-            yielding->phase = Tracked::Phase::closing;
-            Logger::throttled ("backend.http.evicted", 5000,
-                               "HTTP server: at " + juce::String (options.maxConnections)
-                                   + " connections; closed an idle or slow one waiting longest for its request");
-        }
-        else
-        {
-            incoming.overLimit = true;
-            Logger::throttled ("backend.http.busy", 5000,
-                               "HTTP server: every one of " + juce::String (options.maxConnections) + " connections is busy; answering 503");
-        }
+        incoming.overLimit = true;
+        Logger::throttled ("backend.http.busy", 5000,
+                           "HTTP server: every one of " + juce::String (options.maxConnections) + " connections is busy; answering 503");
     }
     tracked.insert (&incoming);
 }
