@@ -193,7 +193,7 @@ std::unique_ptr<juce::UndoableAction> findSimilar (const ActionRegistry& registr
         return ResultOnlyAction::error (toolName, "Sample not found");
 
     // The index is asked first and the catalogue afterwards: the two locks are never held together.
-    const auto hits = index->findSimilarSounds (referenceId, wanted);
+    const auto hits = index->findSimilar (referenceId, wanted);
     juce::var list;
     for (const auto& hit : hits)
     {
