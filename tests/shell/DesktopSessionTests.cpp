@@ -929,7 +929,6 @@ TEST (KavroOnItsOwnDisplay, ConvertToMidiOnAFluteClipGivesATrackWithItsNotes)
     ASSERT_TRUE (typeIntoChooser (desk, "Open Kavro project", song)) << app->log();
     ASSERT_TRUE (app->waitForLog ("Project open OK", 60000)) << app->log();
     ASSERT_TRUE (desk.display.waitUntilNoWindow ("Open Kavro project", root));
-    desk.screenshot ("convert-opened");
 
     // The clip is drawn, not a component: at UI scale 100 % the track column is 200 pixels wide
     // and the first track's row lies 104 to 168 pixels below the window's top (menu bar, tool
@@ -940,7 +939,6 @@ TEST (KavroOnItsOwnDisplay, ConvertToMidiOnAFluteClipGivesATrackWithItsNotes)
     ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (clipPoint.x), juce::String (clipPoint.y), "click", "3" }, root));
     ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, root))
         << "the clip's menu did not open\n" << app->log();
-    desk.screenshot ("convert-menu");
     // From the menu's end: Change Color..., Rename Clip, Veri Zudoz, Separate Stems..., then
     // Convert to MIDI, whose first item is "Fast (Local Preview)".
     for (const auto* key : { "Up", "Up", "Up", "Up", "Up", "Right", "Return" })
