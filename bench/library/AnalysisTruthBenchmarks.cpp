@@ -10,6 +10,7 @@
 
 #include "library/analysis/EmbeddingIndex.h"
 #include "library/analysis/SampleAnalysisWorker.h"
+#include "library/analysis/Tonality.h"
 #include "library/clap/ClapZeroShotTagger.h"
 #include "library/catalogue/SampleLibraryDatabase.h"
 
@@ -285,6 +286,7 @@ void BM_AnalysisAgainstGroundTruth (benchmark::State& state)
         model::SampleLibraryDatabase db;
         db.open (dbFile);
         std::vector<juce::int64> ids;
+        juce::StringArray tonalities;
         for (const auto& f : fixtures)
         {
             model::SampleRecord r;
@@ -293,7 +295,17 @@ void BM_AnalysisAgainstGroundTruth (benchmark::State& state)
             juce::AudioFormatManager formats;
             formats.registerBasicFormats();
             if (std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (f.file)); reader != nullptr)
+            {
                 r.durationMs = (juce::int64) (1000.0 * (double) reader->lengthInSamples / reader->sampleRate);
+                juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+                reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+                const auto tonality = analysis::Tonality::measure (audio, reader->sampleRate);
+                tonalities.add (juce::String (tonality.tonalShare, 2) + " / " + juce::String (tonality.tonalSeconds, 1) + " s");
+            }
+            else
+            {
+                tonalities.add ("-");
+            }
             ids.push_back (db.upsertSample (r));
         }
 
@@ -311,8 +323,8 @@ void BM_AnalysisAgainstGroundTruth (benchmark::State& state)
         index.buildFromDatabase (db);
 
         int loops = 0, loopsWithin1Bpm = 0, tempoOnOthers = 0, pitched = 0, keysOnPitched = 0, keysOnUnpitched = 0;
-        int kicks = 0, kickNeighboursKicks = 0, kickNeighbours = 0;
-        std::cout << "\n| fixture | kind | true tempo | tempo | key | tags | nearest |\n|---|---|---|---|---|---|---|\n";
+        int kicks = 0, kickNeighboursKicks = 0, kickNeighbours = 0, neighbours = 0, neighboursOfItsKind = 0;
+        std::cout << "\n| fixture | kind | true tempo | tempo | held pitch | key | tags | nearest |\n|---|---|---|---|---|---|---|---|\n";
         for (size_t i = 0; i < fixtures.size(); ++i)
         {
             const auto& f = fixtures[i];
@@ -342,11 +354,18 @@ void BM_AnalysisAgainstGroundTruth (benchmark::State& state)
             }
 
             juce::StringArray nearestNames;
-            const auto near = index.findSimilar (ids[i], 3);
+            const auto near = index.findSimilarSounds (ids[i], 3);
             for (const auto& n : near)
                 for (size_t j = 0; j < fixtures.size(); ++j)
                     if (ids[j] == n.sampleId && j != i)
                         nearestNames.add (fixtures[j].name);
+            for (int n = 0; n < std::min (2, nearestNames.size()); ++n)
+            {
+                ++neighbours;
+                for (const auto& other : fixtures)
+                    if (other.name == nearestNames[n] && other.kind == f.kind)
+                        ++neighboursOfItsKind;
+            }
             if (f.kind == Kind::kick)
             {
                 ++kicks;
@@ -360,7 +379,7 @@ void BM_AnalysisAgainstGroundTruth (benchmark::State& state)
             }
 
             std::cout << "| " << f.name << " | " << kindName (f.kind) << " | " << (f.tempo > 0.0 ? juce::String (f.tempo, 1) : "-")
-                      << " | " << (bpm > 0.0 ? juce::String (bpm, 1) : "-") << " | " << (key.isNotEmpty() ? key : "-") << " | "
+                      << " | " << (bpm > 0.0 ? juce::String (bpm, 1) : "-") << " | " << tonalities[(int) i] << " | " << (key.isNotEmpty() ? key : "-") << " | "
                       << (tags.isNotEmpty() ? tags : "-") << " | " << nearestNames.joinIntoString (", ") << " |\n";
         }
         std::cout << std::endl;
@@ -370,6 +389,7 @@ void BM_AnalysisAgainstGroundTruth (benchmark::State& state)
         state.counters["keys_on_pitched"] = pitched > 0 ? (double) keysOnPitched / pitched : 0.0;
         state.counters["keys_on_unpitched"] = keysOnUnpitched;
         state.counters["kick_neighbours_kicks"] = kickNeighbours > 0 ? (double) kickNeighboursKicks / kickNeighbours : 0.0;
+        state.counters["neighbours_of_its_kind"] = neighbours > 0 ? (double) neighboursOfItsKind / neighbours : 0.0;
         state.counters["fixtures"] = (double) fixtures.size();
 
         worker.cancelAnalysis();

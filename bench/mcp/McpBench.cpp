@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <thread>
 #include <vector>
 
@@ -51,11 +52,14 @@ struct Client
         if (session.isNotEmpty())
             request << "Mcp-Session-Id: " << session << "\r\n";
         request << "Content-Length: " << (int) body.getNumBytesAsUTF8() << "\r\n\r\n" << body;
-        // A large request may take more than one write.
+        // A large request may take more than one write, and the socket does not block: a full
+        // send buffer (EAGAIN) means waiting until the server has read some of it.
         const auto* bytes = request.toRawUTF8();
         for (int sent = 0, total = (int) request.getNumBytesAsUTF8(); sent < total;)
         {
             const int n = httpSocket.write (bytes + sent, total - sent);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && httpSocket.waitUntilReady (false, 5000) > 0)
+                continue;
             if (n <= 0)
                 return {};
             sent += n;

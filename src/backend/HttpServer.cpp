@@ -108,6 +108,9 @@ struct HttpServer::Tracked
     int fd = -1;
     Phase phase = Phase::waiting;
     uint32_t sinceMs = 0;
+    /** While waiting: the request line of a head is in (since headStartedMs), the rest not yet. */
+    bool headStarted = false;
+    uint32_t headStartedMs = 0;
     int64_t bodyBytes = 0;
     /** Admitted past the limit: its request is answered 503. */
     bool overLimit = false;
@@ -165,15 +168,43 @@ struct Callbacks
         t->phase = phase;
         t->sinceMs = juce::Time::getMillisecondCounter();
         t->bodyBytes = 0;
+        t->headStarted = false;
     }
 
+    /** The request line of a head is in: the client has begun a request. */
+    static void* requestLineIn (void*, const char*, MHD_Connection* connection)
+    {
+        if (auto* t = trackedOf (connection))
+        {
+            std::lock_guard<std::mutex> guard (t->server->trackedLock);
+            if (t->phase == HttpServer::Tracked::Phase::waiting)
+            {
+                t->headStarted = true;
+                t->headStartedMs = juce::Time::getMillisecondCounter();
+            }
+        }
+        return nullptr; // the request's own context is made in access()
+    }
+
+    /** True when the connection was admitted past the limit and, now that its whole head is in,
+        still finds no place within a moment (a place frees, or an idle or slow one gives way). */
     static bool isOverLimit (MHD_Connection* connection)
     {
         auto* t = trackedOf (connection);
         if (t == nullptr)
             return false;
-        std::lock_guard<std::mutex> guard (t->server->trackedLock);
-        return t->overLimit;
+        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) HttpServer::lateAdmissionWaitMs;
+        for (;;)
+        {
+            {
+                std::lock_guard<std::mutex> guard (t->server->trackedLock);
+                if (! t->overLimit || t->server->takePlace (*t, juce::Time::getMillisecondCounter()))
+                    return false;
+            }
+            if ((int32_t) (juce::Time::getMillisecondCounter() - until) >= 0 || t->server->stopping)
+                return true;
+            juce::Thread::sleep (10);
+        }
     }
 
     static void noteBodyBytes (MHD_Connection* connection, size_t bytes)
@@ -484,6 +515,7 @@ juce::Result HttpServer::start (const Options& o, Handler& h)
                                MHD_OPTION_CONNECTION_MEMORY_LIMIT, options.connectionMemoryBytes,
                                MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed, this,
                                MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::notifyConnection, this,
+                               MHD_OPTION_URI_LOG_CALLBACK, &Callbacks::requestLineIn, this,
                                MHD_OPTION_LISTEN_BACKLOG_SIZE, 128u,
                                MHD_OPTION_END);
     if (daemon == nullptr)
@@ -523,38 +555,60 @@ void HttpServer::stop()
         watchThread.join();
 }
 
+bool HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs)
+{
+    // Called with trackedLock held.
+    if (t.phase != Tracked::Phase::waiting || t.overLimit)
+        return false;
+    // Just connected: its request is about to come.
+    if ((int64_t) (uint32_t) (nowMs - t.sinceMs) < newConnectionGraceMs)
+        return false;
+    // A head begun a moment ago is being read; one begun long ago and still not whole is slow.
+    if (t.headStarted && (int64_t) (uint32_t) (nowMs - t.headStartedMs) < headInProgressGraceMs)
+        return false;
+    // Bytes of it wait unread: its request is arriving right now.
+    int unread = 0;
+    return ! (t.fd >= 0 && ::ioctl (t.fd, FIONREAD, &unread) == 0 && unread > 0);
+}
+
+bool HttpServer::takePlace (Tracked& incoming, uint32_t nowMs)
+{
+    // Called with trackedLock held.
+    int open = 0;
+    for (auto* t : tracked)
+        if (t != &incoming && t->phase != Tracked::Phase::closing && ! t->overLimit)
+            ++open;
+    if (open < options.maxConnections)
+    {
+        incoming.overLimit = false;
+        return true;
+    }
+
+    // An idle connection, or one trickling its head, gives its place to the new one (the one
+    // waiting longest first); a client whose request is arriving, being read or served never does.
+    Tracked* yielding = nullptr;
+    for (auto* t : tracked)
+        if (t != &incoming && mayGiveWay (*t, nowMs) && (yielding == nullptr || (int32_t) (t->sinceMs - yielding->sinceMs) < 0))
+            yielding = t;
+    if (yielding == nullptr)
+        return false;
+    ::shutdown (yielding->fd, SHUT_RDWR);
+    yielding->phase = Tracked::Phase::closing;
+    incoming.overLimit = false;
+    Logger::throttled ("backend.http.evicted", 5000,
+                       "HTTP server: at " + juce::String (options.maxConnections)
+                           + " connections; closed an idle or slow one waiting longest for its request");
+    return true;
+}
+
 void HttpServer::admit (Tracked& incoming)
 {
     std::lock_guard<std::mutex> guard (trackedLock);
-    int open = 0;
-    Tracked* longestWaiting = nullptr;
-    for (auto* t : tracked)
+    if (! takePlace (incoming, juce::Time::getMillisecondCounter()))
     {
-        if (t->phase == Tracked::Phase::closing || t->overLimit)
-            continue;
-        ++open;
-        if (t->phase == Tracked::Phase::waiting && (longestWaiting == nullptr || (int32_t) (t->sinceMs - longestWaiting->sinceMs) < 0))
-            longestWaiting = t;
-    }
-
-    if (open >= options.maxConnections)
-    {
-        // A connection still waiting for its request head gives its place to the new one (a
-        // client trickling its head a byte at a time holds no place); one in use never does.
-        if (longestWaiting != nullptr)
-        {
-            ::shutdown (longestWaiting->fd, SHUT_RDWR);
-            longestWaiting->phase = Tracked::Phase::closing;
-            Logger::throttled ("backend.http.evicted", 5000,
-                               "HTTP server: at " + juce::String (options.maxConnections)
-                                   + " connections; closed the one waiting longest for its request");
-        }
-        else
-        {
-            incoming.overLimit = true;
-            Logger::throttled ("backend.http.busy", 5000,
-                               "HTTP server: every one of " + juce::String (options.maxConnections) + " connections is busy; answering 503");
-        }
+        incoming.overLimit = true;
+        Logger::throttled ("backend.http.busy", 5000,
+                           "HTTP server: every one of " + juce::String (options.maxConnections) + " connections is busy; answering 503");
     }
     tracked.insert (&incoming);
 }

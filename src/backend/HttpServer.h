@@ -80,9 +80,13 @@ struct HttpResponse
     within a fixed time of the connection opening (or of its previous answer),
     and its body must then keep a minimum rate; one that falls behind is closed,
     however often it sends a byte. At the connection limit a new connection
-    takes the place of the connection that has waited longest for its request
-    head; when every connection is busy with a request it is answered 503 at
-    once, never queued. A handler that waits on something slow can ask to hear
+    takes the place of an idle or slow one, the one waiting longest for its
+    request head: idle (nothing of a request since it opened or since its last
+    answer) or slow (the request line came over 100 ms ago and the head is
+    still not whole), with none of its bytes waiting unread and open for at
+    least 50 ms. A client whose request is arriving, being read or served never
+    gives way; when no connection may, the new one is answered 503 once its head
+    is in, unless a place comes free within 300 ms; never queued. A handler that waits on something slow can ask to hear
     of its client's hang-up (HangUpWatch): the server looks at such connections
     every 200 ms.
 */
@@ -155,6 +159,12 @@ public:
 
     /** How often the watch thread looks at the connections. */
     static constexpr int watchIntervalMs = 200;
+    /** A connection this new never gives its place: its request is about to come. */
+    static constexpr int64_t newConnectionGraceMs = 50;
+    /** A head begun this recently is being read; one begun longer ago and still not whole is slow. */
+    static constexpr int64_t headInProgressGraceMs = 100;
+    /** A connection over the limit whose head is whole waits this long for a place before its 503. */
+    static constexpr int lateAdmissionWaitMs = 300;
 
 private:
     struct Connection;
@@ -178,8 +188,12 @@ private:
     bool watchStopping = false;
     std::thread watchThread;
 
-    /** A new connection: admitted, in place of the one waiting longest for its head, or marked for a 503. */
+    /** A new connection: admitted, in place of an idle or slow one, or marked over the limit. */
     void admit (Tracked& connection);
+    /** Finds the connection a place (a free one, or one an idle or slow connection gives up); trackedLock held. */
+    bool takePlace (Tracked& connection, uint32_t nowMs);
+    /** True when the connection is idle or slow and may give its place to a new one; trackedLock held. */
+    static bool mayGiveWay (const Tracked& connection, uint32_t nowMs);
     void watch();
     void enforceDeadlines (uint32_t nowMs);
 

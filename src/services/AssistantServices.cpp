@@ -119,7 +119,7 @@ std::vector<model::SampleRecord> AssistantServices::findSimilarSamples (juce::in
     if (sampleLibrary == nullptr)
         return records;
     auto& database = sampleLibrary->getManager().getDatabase();
-    for (const auto& result : sampleLibrary->getEmbeddingIndex().findSimilar (id, count))
+    for (const auto& result : sampleLibrary->getEmbeddingIndex().findSimilarSounds (id, count))
         if (auto record = database.getById (result.sampleId))
             records.push_back (std::move (*record));
     return records;

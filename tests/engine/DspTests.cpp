@@ -141,11 +141,20 @@ TEST (BeatDetector, FindsNoTempoWhereThereIsNoBeat)
     auto twoClicks = clickTrack (60.0, 44100.0, 20.0);
     twoClicks.resize (44100 * 3); // three clicks over three seconds: not enough to be a beat
     const std::vector<float> quiet (44100 * 5, 0.0f);
+    // A held chord that swells in over half a second and trembles at 5 Hz, as an organ's loop does.
+    std::vector<float> pad (44100 * 5);
+    for (size_t i = 0; i < pad.size(); ++i)
+    {
+        const double t = (double) i / 44100.0;
+        const double swell = std::min (1.0, t / 0.5) * (1.0 + 0.15 * std::sin (juce::MathConstants<double>::twoPi * 5.0 * t));
+        pad[i] = (float) (0.2 * swell * (std::sin (juce::MathConstants<double>::twoPi * 220.0 * t) + std::sin (juce::MathConstants<double>::twoPi * 329.63 * t)));
+    }
     const struct
     {
         const char* label;
         const std::vector<float>& samples;
-    } cases[] = { { "a held tone", tone }, { "a one-shot", oneClick }, { "too few onsets", twoClicks }, { "silence", quiet } };
+    } cases[] = { { "a held tone", tone }, { "a one-shot", oneClick }, { "too few onsets", twoClicks }, { "silence", quiet },
+                  { "a trembling pad", pad } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -28,6 +29,94 @@ namespace
         }
         return fd;
     }
+
+    /** HTTP/1.1 on one kept-alive connection: each request written whole, each answer read by its length. */
+    struct KeptAliveHttp
+    {
+        explicit KeptAliveHttp (int port) : fd (connectTo (port)) {}
+        ~KeptAliveHttp()
+        {
+            if (fd >= 0)
+                ::close (fd);
+        }
+
+        /** The answer; status 0 when none came within the time-out. */
+        HttpReply post (const juce::String& body, const juce::String& session, int timeoutMs = 20000)
+        {
+            juce::String head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+                                + juce::String ((int) body.getNumBytesAsUTF8()) + "\r\n";
+            if (session.isNotEmpty())
+                head << "Mcp-Session-Id: " << session << "\r\n";
+            head << "\r\n";
+            std::string bytes = head.toStdString() + body.toStdString();
+            for (size_t sent = 0; sent < bytes.size();)
+            {
+                const auto n = ::send (fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += (size_t) n;
+            }
+            HttpReply reply;
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+            for (;;)
+            {
+                const auto split = pending.find ("\r\n\r\n");
+                if (split != std::string::npos)
+                {
+                    const auto lines = juce::StringArray::fromLines (juce::String (pending.substr (0, split)));
+                    int length = 0;
+                    for (int i = 1; i < lines.size(); ++i)
+                    {
+                        const auto name = lines[i].upToFirstOccurrenceOf (":", false, false).trim().toLowerCase();
+                        reply.headers[name] = lines[i].fromFirstOccurrenceOf (":", false, false).trim();
+                        if (name == "content-length")
+                            length = reply.headers[name].getIntValue();
+                    }
+                    if (pending.size() >= split + 4 + (size_t) length)
+                    {
+                        reply.status = lines[0].fromFirstOccurrenceOf (" ", false, false).getIntValue();
+                        reply.body = juce::String (pending.substr (split + 4, (size_t) length));
+                        pending.erase (0, split + 4 + (size_t) length);
+                        return reply;
+                    }
+                }
+                if (juce::Time::getMillisecondCounter() > deadline || ! readSome (200))
+                {
+                    if (juce::Time::getMillisecondCounter() > deadline || closed)
+                        return {};
+                }
+            }
+        }
+
+        /** True when the server has closed its side (read gives 0). */
+        bool serverClosed (int timeoutMs = 5000)
+        {
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+            while (! closed && juce::Time::getMillisecondCounter() < deadline)
+                readSome (200);
+            return closed;
+        }
+
+        bool readSome (int waitMs)
+        {
+            pollfd p { fd, POLLIN, 0 };
+            if (::poll (&p, 1, waitMs) <= 0)
+                return false;
+            char chunk[65536];
+            const auto n = ::recv (fd, chunk, sizeof (chunk), 0);
+            if (n <= 0)
+            {
+                closed = true;
+                return false;
+            }
+            pending.append (chunk, (size_t) n);
+            return true;
+        }
+
+        int fd = -1;
+        bool closed = false;
+        std::string pending;
+    };
 } // namespace
 
 TEST (McpHostileInput, TrackNamesPastTheLimitAndUnknownOnesAreRefusedWithTheirReason)
@@ -165,6 +254,42 @@ TEST (McpHostileInput, ABodyOverTheLimitSentAtOnceIsAnswered413)
         EXPECT_FALSE (initialiseHttp (port).isEmpty()) << "the transport serves on";
     });
 }
+TEST (McpHostileInput, RefusalsOnAKeptAliveConnectionAreAnsweredAndTheConnectionKeptOrClosedAsTheySay)
+{
+    McpHarness h;
+    runWhilePumping ([&] {
+        KeptAliveHttp client (h.server->getHttpPort());
+        ASSERT_GE (client.fd, 0);
+        const auto opened = client.post (initializeRequest (1), {});
+        ASSERT_EQ (opened.status, 200) << opened.body;
+        const auto session = opened.headers.count ("mcp-session-id") ? opened.headers.at ("mcp-session-id") : juce::String();
+        ASSERT_TRUE (session.isNotEmpty());
+
+        // A 1 MB track name: the tool's refusal, then the same connection serves on.
+        const auto huge = juce::String::repeatedString ("all ", 250000);
+        const auto refused = client.post (toolCall (2, "reorder_track", R"({"track_name":")" + huge + R"(","to_index":0})"), session);
+        ASSERT_EQ (refused.status, 200) << "no answer on the kept-alive connection";
+        EXPECT_TRUE (toolPayload (refused.json())["error"].toString().contains ("longer than a track name can be"));
+        const auto ping = client.post (R"({"jsonrpc":"2.0","id":3,"method":"ping"})", session);
+        EXPECT_EQ (ping.status, 200) << ping.body;
+
+        // A broken message: 400 with its reason, and the connection serves on.
+        const auto broken = client.post ("{\"jsonrpc\":", session);
+        EXPECT_EQ (broken.status, 400);
+        EXPECT_TRUE (broken.json()["error"]["message"].toString().isNotEmpty()) << broken.body;
+        EXPECT_EQ (client.post (R"({"jsonrpc":"2.0","id":4,"method":"ping"})", session).status, 200);
+
+        // A body over the limit sent at once: 413 with its reason, and the connection closes as the answer says.
+        const auto big = client.post (R"({"jsonrpc":"2.0","id":5,"method":"ping","params":{"pad":")"
+                                          + juce::String::repeatedString ("x", 5 * 1024 * 1024) + "\"}}",
+                                      session);
+        EXPECT_EQ (big.status, 413) << big.body;
+        EXPECT_TRUE (big.body.isNotEmpty());
+        EXPECT_EQ (big.headers.count ("connection") ? big.headers.at ("connection").toLowerCase() : juce::String(), "close");
+        EXPECT_TRUE (client.serverClosed());
+    });
+}
+
 TEST (McpHostileInput, MessagesOfBrokenUtf8AreReadWithoutReadingPastThem)
 {
     McpHarness h;

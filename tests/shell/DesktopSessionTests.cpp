@@ -1056,3 +1056,104 @@ TEST (KavroOnItsOwnDisplay, ACompanionFindsTheStreamAndIsClosedWhenItIsSwitchedO
     EXPECT_TRUE (app->waitForLog ("AudioEngine: spatial subsystem disabled at runtime", 30000)) << app->log();
 }
 } // namespace kavrodaw::test
+
+#include "transcription/GroundTruth.h"
+
+namespace kavrodaw::test
+{
+// A musician's conversion in the real program: a song whose only clip is a flute melody
+// rendered from the General MIDI soundfont, opened from the File menu; a right click on the
+// clip, Convert to MIDI > Fast (Local Preview); Ctrl+S. The saved song's new "(MIDI)" track
+// holds the melody's notes.
+TEST (KavroOnItsOwnDisplay, ConvertToMidiOnAFluteClipGivesATrackWithItsNotes)
+{
+    using namespace transcription::groundtruth;
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const auto root = desk.appData.getRoot();
+    const auto rendering = render (Melody::fluteDry, root.getChildFile ("render"));
+    if (rendering.audio.getNumSamples() == 0)
+        GTEST_SKIP() << rendering.problem;
+    const auto wavFile = root.getChildFile ("audio/Flute.wav");
+    ASSERT_TRUE (wavFile.getParentDirectory().createDirectory().wasOk());
+    {
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::FileOutputStream> (wavFile);
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rendering.sampleRate, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (rendering.audio, 0, rendering.audio.getNumSamples()));
+    }
+    const double secondsPerBeat = 0.5;
+    const double seconds = rendering.audio.getNumSamples() / rendering.sampleRate;
+    const auto song = root.getChildFile ("songs/Flute.kdaw");
+    ASSERT_TRUE (song.getParentDirectory().createDirectory().wasOk());
+    {
+        model::Project project ("Flute");
+        project.setTempo (60.0 / secondsPerBeat);
+        auto* track = project.addTrack ("Flute", model::TrackType::audio, -1);
+        model::Clip clip ("Flute", model::ClipType::audio, { 0.0, 0, seconds / secondsPerBeat, 0 });
+        model::AudioClipData audio;
+        audio.sourceFilePath = wavFile.getFullPathName();
+        clip.setAudioData (audio);
+        track->addClip (std::make_unique<model::Clip> (clip));
+        ASSERT_TRUE (project.save (song));
+    }
+
+    auto app = desk.start ("convert");
+    ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "mousemove", "--window", "%1", "20", "10", "click", "1" }, root));
+    ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, root)) << app->log();
+    ASSERT_TRUE (desk.keys ("Down"));
+    ASSERT_TRUE (desk.keys ("Down"));
+    ASSERT_TRUE (desk.keys ("Return"));
+    ASSERT_TRUE (typeIntoChooser (desk, "Open Kavro project", song)) << app->log();
+    ASSERT_TRUE (app->waitForLog ("Project open OK", 60000)) << app->log();
+    ASSERT_TRUE (desk.display.waitUntilNoWindow ("Open Kavro project", root));
+
+    // The clip is drawn, not a component: at UI scale 100 % the track column is 200 pixels wide
+    // and the first track's row lies 104 to 168 pixels below the window's top (menu bar, tool
+    // bar, ruler). Three beats in (a beat is 20 pixels) is a second and a half into the melody.
+    const auto window = mainWindowGeometry (desk.display, root);
+    ASSERT_FALSE (window.isEmpty());
+    const auto clipPoint = window.getPosition() + juce::Point<int> (200 + 3 * 20, 136);
+    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (clipPoint.x), juce::String (clipPoint.y), "click", "3" }, root));
+    ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, root))
+        << "the clip's menu did not open\n" << app->log();
+    // From the menu's end: Change Color..., Rename Clip, Veri Zudoz, Separate Stems..., then
+    // Convert to MIDI, whose first item is "Fast (Local Preview)".
+    for (const auto* key : { "Up", "Up", "Up", "Up", "Up", "Right", "Return" })
+        ASSERT_TRUE (desk.keys (key));
+    const bool converted = app->waitForLog ("AudioToMIDI: complete", 120000);
+    if (! converted)
+        desk.screenshot ("convert-failure");
+    ASSERT_TRUE (converted) << "picture: " << KAVRO_TEST_OUTPUT_DIR << "/convert-failure.png\n" << app->log();
+    EXPECT_TRUE (app->log().contains ("performAudioToMidi: " + wavFile.getFullPathName())) << app->log();
+    ASSERT_TRUE (desk.waitForUnsavedMark()) << app->log();
+    desk.screenshot ("convert-done");
+
+    // Saved, the song has the new track beside the flute's.
+    ASSERT_TRUE (desk.keys ("ctrl+s"));
+    std::vector<transcription::MidiNote> found;
+    bool saved = false;
+    for (const auto until = juce::Time::getMillisecondCounter() + 60000u; ! saved && juce::Time::getMillisecondCounter() < until;)
+    {
+        model::Project reopened;
+        if (reopened.load (song))
+            for (int t = 0; t < reopened.getNumTracks() && ! saved; ++t)
+                if (auto* track = reopened.getTrackByIndex (t); track->getName() == "Flute (MIDI)" && track->getClips().size() == 1)
+                {
+                    saved = true;
+                    for (const auto& n : track->getClips().front()->getMidiData()->notes)
+                        found.push_back ({ n.noteNumber, (float) (n.startBeat * secondsPerBeat),
+                                           (float) ((n.startBeat + n.lengthBeats) * secondsPerBeat), 0.8f, 1.0f });
+                }
+        if (! saved)
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    }
+    ASSERT_TRUE (saved) << app->log();
+    const auto s = score (notesOf (Melody::fluteDry), found);
+    EXPECT_GE (s.strictF1(), 0.9f) << s.strictMatches << " of " << s.played << " played notes found among " << s.found;
+    EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
+}
+} // namespace kavrodaw::test

@@ -18,6 +18,76 @@ namespace
     constexpr double minOnsetSpanSeconds = 1.5;
     constexpr float onsetThreshold = 0.2f;   // of the envelope's peak
     constexpr double minOnsetGapSeconds = 0.05;
+    // An onset is a rise: the level (or its high-frequency part) after it at least this many
+    // times the quietest level of the 150 ms before it. A held tone's slow swell or a sample
+    // loop's seam is no onset, however it compares with the sound's one attack.
+    constexpr double minOnsetRise = 1.6;
+    constexpr double riseLookBackSeconds = 0.15;
+
+    struct Levels
+    {
+        std::vector<float> rms, diffRms;
+    };
+
+    /** Per frame: the RMS and the first-difference RMS, and from them the onset envelope. */
+    std::vector<float> envelopeAndLevels (const std::vector<float>& samples, int hop, int frame, Levels* levels)
+    {
+        const int count = (int) samples.size();
+        if (hop <= 0 || frame <= 0 || count < frame)
+            return {};
+
+        const int frames = (count - frame) / hop + 1;
+        std::vector<float> envelope ((size_t) frames, 0.0f);
+        if (levels != nullptr)
+        {
+            levels->rms.assign ((size_t) frames, 0.0f);
+            levels->diffRms.assign ((size_t) frames, 0.0f);
+        }
+        double previousRms = 0.0, previousDiffRms = 0.0;
+
+        for (int i = 0; i < frames; ++i)
+        {
+            const int start = i * hop;
+            double sumSquares = 0.0, sumDiffSquares = 0.0;
+
+            for (int j = 0; j < frame; ++j)
+            {
+                const double x = samples[(size_t) (start + j)];
+                const double before = start + j > 0 ? (double) samples[(size_t) (start + j - 1)] : 0.0;
+                sumSquares += x * x;
+                sumDiffSquares += (x - before) * (x - before);
+            }
+
+            const double rms = std::sqrt (sumSquares / frame);
+            const double diffRms = std::sqrt (sumDiffSquares / frame);
+            envelope[(size_t) i] = (float) (0.5 * std::max (0.0, rms - previousRms) + 0.5 * std::max (0.0, diffRms - previousDiffRms));
+            if (levels != nullptr)
+            {
+                levels->rms[(size_t) i] = (float) rms;
+                levels->diffRms[(size_t) i] = (float) diffRms;
+            }
+            previousRms = rms;
+            previousDiffRms = diffRms;
+        }
+
+        const float largest = *std::max_element (envelope.begin(), envelope.end());
+        if (largest > 1.0e-9f)
+            for (auto& v : envelope)
+                v /= largest;
+
+        return envelope;
+    }
+
+    /** True when the level at frame `at` (or the next frame) rises well above the quietest of the look-back. */
+    bool risesAt (const std::vector<float>& level, int at, int lookBack)
+    {
+        const int n = (int) level.size();
+        float quietest = level[(size_t) at];
+        for (int j = std::max (0, at - lookBack); j < at; ++j)
+            quietest = std::min (quietest, level[(size_t) j]);
+        const float after = std::max (level[(size_t) at], level[(size_t) std::min (n - 1, at + 1)]);
+        return after > 1.0e-7f && (double) after >= minOnsetRise * (double) quietest;
+    }
 
     double autocorrelation (const std::vector<float>& envelope, int lag) noexcept
     {
@@ -77,12 +147,17 @@ BeatInfo BeatDetector::detect (const juce::AudioBuffer<float>& buffer, double sa
     for (auto& s : mono)
         s = std::isfinite (s) ? s / (float) channels : 0.0f; // a damaged sample counts as silence
 
-    const auto envelope = computeOnsetEnvelope (mono, hopSize, frameSize);
+    Levels levels;
+    const auto envelope = envelopeAndLevels (mono, hopSize, frameSize, &levels);
     if (envelope.size() < 32)
         return {};
 
     const double envelopeRate = sampleRate / hopSize;
-    const auto onsets = findOnsets (envelope, envelopeRate);
+    auto onsets = findOnsets (envelope, envelopeRate);
+    const int lookBack = std::max (1, (int) std::round (riseLookBackSeconds * envelopeRate));
+    onsets.erase (std::remove_if (onsets.begin(), onsets.end(),
+                                  [&] (int i) { return ! risesAt (levels.rms, i, lookBack) && ! risesAt (levels.diffRms, i, lookBack); }),
+                  onsets.end());
     if ((int) onsets.size() < minOnsets || (onsets.back() - onsets.front()) / envelopeRate < minOnsetSpanSeconds)
         return {};
 
@@ -100,40 +175,7 @@ BeatInfo BeatDetector::detect (const juce::AudioBuffer<float>& buffer, double sa
 
 std::vector<float> BeatDetector::computeOnsetEnvelope (const std::vector<float>& samples, int hop, int frame)
 {
-    const int count = (int) samples.size();
-    if (hop <= 0 || frame <= 0 || count < frame)
-        return {};
-
-    const int frames = (count - frame) / hop + 1;
-    std::vector<float> envelope ((size_t) frames, 0.0f);
-    double previousRms = 0.0, previousDiffRms = 0.0;
-
-    for (int i = 0; i < frames; ++i)
-    {
-        const int start = i * hop;
-        double sumSquares = 0.0, sumDiffSquares = 0.0;
-
-        for (int j = 0; j < frame; ++j)
-        {
-            const double x = samples[(size_t) (start + j)];
-            const double before = start + j > 0 ? (double) samples[(size_t) (start + j - 1)] : 0.0;
-            sumSquares += x * x;
-            sumDiffSquares += (x - before) * (x - before);
-        }
-
-        const double rms = std::sqrt (sumSquares / frame);
-        const double diffRms = std::sqrt (sumDiffSquares / frame);
-        envelope[(size_t) i] = (float) (0.5 * std::max (0.0, rms - previousRms) + 0.5 * std::max (0.0, diffRms - previousDiffRms));
-        previousRms = rms;
-        previousDiffRms = diffRms;
-    }
-
-    const float largest = *std::max_element (envelope.begin(), envelope.end());
-    if (largest > 1.0e-9f)
-        for (auto& v : envelope)
-            v /= largest;
-
-    return envelope;
+    return envelopeAndLevels (samples, hop, frame, nullptr);
 }
 
 float BeatDetector::estimateBpm (const std::vector<float>& envelope, double envelopeRate, float& confidence)

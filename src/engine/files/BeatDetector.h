@@ -11,7 +11,9 @@ namespace kavrodaw
 /** Tempo and beat-phase estimation from an onset envelope: autocorrelation with
     harmonic reinforcement and a tempo prior centred on 135 BPM. Only audio with a
     beat gets a tempo: at least 2 s long, with at least 4 onsets spread over at
-    least 1.5 s; a one-shot, a held tone or silence gets the empty value.
+    least 1.5 s, each a real rise of the level (1.6 times the quietest of the 150 ms
+    before it, in the whole band or in its high-frequency part); a one-shot, a held
+    tone, a pad's slow swell or silence gets the empty value.
 
     Stateless; every function may run on any thread except the audio thread (they allocate).
 */

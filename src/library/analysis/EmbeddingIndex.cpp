@@ -206,6 +206,87 @@ std::vector<SimilarityResult> EmbeddingIndex::findSimilarWeighted (juce::int64 s
     return topK (query, sampleId, true, k, [this, &weights] (const Vector& a, size_t i) { return weightedCosineDistance (a, entries[i].embedding, weights); });
 }
 
+std::vector<SimilarityResult> EmbeddingIndex::findSimilarSounds (juce::int64 sampleId, int k) const
+{
+    const std::lock_guard<std::mutex> guard (entriesMutex);
+    const auto* entry = findEntry (sampleId);
+    if (entry == nullptr)
+        return {};
+
+    // The positions compared: every measured one (the rest of the vector is always 0).
+    std::vector<int> positions;
+    for (int p = 0; p < 84; ++p)
+        positions.push_back (p);
+    const size_t width = positions.size();
+
+    const auto usable = [this] (size_t i)
+    {
+        return std::isfinite (norms[i]) && norms[i] > normGuard
+               && std::all_of (entries[i].embedding.begin(), entries[i].embedding.end(), [] (float v) { return std::isfinite (v); });
+    };
+    std::vector<bool> usableEntry (entries.size());
+    std::vector<double> mean (width, 0.0), deviation (width, 0.0);
+    int count = 0;
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        usableEntry[i] = usable (i);
+        if (! usableEntry[i])
+            continue;
+        ++count;
+        for (size_t d = 0; d < width; ++d)
+            mean[d] += entries[i].embedding[(size_t) positions[d]];
+    }
+    const auto far = [&]
+    {
+        std::vector<SimilarityResult> results;
+        for (const auto& e : entries)
+            if (e.sampleId != sampleId && (int) results.size() < std::max (0, k))
+                results.push_back ({ e.sampleId, 1.0f });
+        return results;
+    };
+    if (count < 3)
+        return far();
+    for (auto& m : mean)
+        m /= count;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (usableEntry[i])
+            for (size_t d = 0; d < width; ++d)
+            {
+                const double x = entries[i].embedding[(size_t) positions[d]] - mean[d];
+                deviation[d] += x * x;
+            }
+    for (auto& s : deviation)
+        s = std::sqrt (s / count);
+
+    const auto standardised = [&] (const Vector& v)
+    {
+        std::vector<float> z (width, 0.0f);
+        for (size_t d = 0; d < width; ++d)
+            if (deviation[d] > 1.0e-9)
+                z[d] = (float) ((v[(size_t) positions[d]] - mean[d]) / deviation[d]);
+        return z;
+    };
+    const auto query = standardised (entry->embedding);
+    const bool queryUsable = usableEntry[(size_t) (entry - entries.data())];
+
+    std::vector<SimilarityResult> results;
+    results.reserve (entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        if (entries[i].sampleId == sampleId)
+            continue;
+        float distance = 1.0f;
+        if (queryUsable && usableEntry[i])
+            distance = cosineDistanceVec (query, standardised (entries[i].embedding));
+        results.push_back ({ entries[i].sampleId, distance });
+    }
+    const auto wanted = std::min (results.size(), static_cast<size_t> (std::max (0, k)));
+    std::partial_sort (results.begin(), results.begin() + static_cast<std::ptrdiff_t> (wanted), results.end(),
+                       [] (const SimilarityResult& a, const SimilarityResult& b) { return a.distance < b.distance; });
+    results.resize (wanted);
+    return results;
+}
+
 std::vector<DuplicateGroup> EmbeddingIndex::findDuplicates (float threshold) const
 {
     const std::lock_guard<std::mutex> guard (entriesMutex);

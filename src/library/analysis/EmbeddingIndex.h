@@ -85,6 +85,16 @@ public:
     std::vector<SimilarityResult> findSimilarWeighted (const Vector& query, const AspectWeights& weights, int k) const;
     std::vector<SimilarityResult> findSimilarWeighted (juce::int64 sampleId, const AspectWeights& weights, int k) const;
 
+    /** The k samples that sound most like the given one, nearest first: what "Find
+        Similar" and the assistant's similarity search show. The comparison takes the
+        spectral shape, its change over time, brightness and noisiness (positions 0-83),
+        each position standardised over the library's entries, so that no measure outweighs the others by its unit (a
+        centroid in Hz would) and no offset common to every sample (the loudness term)
+        makes everything look alike; then 1 - cosine similarity. An entry whose vector
+        is zero or not finite, or a library of fewer than three usable entries, gives
+        distance 1. An unknown id gives an empty result. */
+    std::vector<SimilarityResult> findSimilarSounds (juce::int64 sampleId, int k) const;
+
     std::vector<DuplicateGroup> findDuplicates (float threshold) const;
 
     using Projection = std::shared_ptr<const std::vector<EmbeddingPoint2D>>;

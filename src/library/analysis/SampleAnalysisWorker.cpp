@@ -60,6 +60,37 @@ namespace
             return key.getKeyName();
         return std::nullopt;
     }
+
+    /** The part of the buffer between its first and last sample within 60 dB of its peak,
+        at least 2048 samples where the buffer has them: a one-shot rendered or exported
+        with seconds of silence around it is described by its sound, not by its silence. */
+    std::pair<int, int> audibleRange (const juce::AudioBuffer<float>& buffer)
+    {
+        const int n = buffer.getNumSamples();
+        const float threshold = buffer.getMagnitude (0, n) * 1.0e-3f;
+        const auto loud = [&] (int i)
+        {
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                if (std::abs (buffer.getSample (c, i)) > threshold)
+                    return true;
+            return false;
+        };
+        int first = 0, last = n - 1;
+        while (first < n && ! loud (first))
+            ++first;
+        while (last > first && ! loud (last))
+            --last;
+        if (first >= n)
+            return { 0, n };
+        int length = last - first + 1;
+        constexpr int shortest = 2048;
+        if (length < shortest)
+        {
+            length = std::min (shortest, n);
+            first = std::min (first, n - length);
+        }
+        return { first, length };
+    }
 } // namespace
 
 //==============================================================================
@@ -148,7 +179,9 @@ private:
 
         if (shouldExit())
             return jobHasFinished;
-        const auto embedding = SpectralEmbedder::compute (buffer, rate);
+        const auto [audibleStart, audibleLength] = audibleRange (buffer);
+        const juce::AudioBuffer<float> audible (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), audibleStart, audibleLength);
+        const auto embedding = SpectralEmbedder::compute (audible, rate);
 
         if (shouldExit())
             return jobHasFinished;

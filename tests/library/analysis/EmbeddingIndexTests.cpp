@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "library/LibraryTestSupport.h"
 #include "library/analysis/EmbeddingIndex.h"
 #include "library/catalogue/SampleLibraryDatabase.h"
@@ -140,6 +142,35 @@ TEST (EmbeddingIndex, NearestSamplesForAVectorOrAnId)
     EXPECT_EQ (ids (index.findSimilar (1, 1)), "4");
 }
 
+TEST (EmbeddingIndex, SoundSearchNeedsALibraryToStandardiseOver)
+{
+    EmbeddingIndex index;
+    EmbeddingIndex::Vector a {}, b {}, zero {};
+    a[0] = 1.0f;
+    b[1] = 1.0f;
+    index.addEmbedding (1, a, {});
+    index.addEmbedding (2, b, {});
+    EXPECT_TRUE (index.findSimilarSounds (99, 5).empty());
+    // Two usable entries are no library: every distance is 1.
+    for (const auto& r : index.findSimilarSounds (1, 5))
+        EXPECT_FLOAT_EQ (r.distance, 1.0f);
+
+    EmbeddingIndex::Vector c = a;
+    c[80] = 5000.0f;
+    index.addEmbedding (3, c, {});
+    index.addEmbedding (4, zero, {});
+    std::map<juce::int64, float> fromA;
+    for (const auto& r : index.findSimilarSounds (1, 3))
+        fromA[r.sampleId] = r.distance;
+    ASSERT_EQ (fromA.size(), 3u);
+    EXPECT_LT (fromA[3], fromA[2]); // a twin in all but brightness is nearer than a different sound
+    EXPECT_FLOAT_EQ (fromA[4], 1.0f);
+    const auto found = index.findSimilarSounds (4, 5);
+    ASSERT_EQ (found.size(), 3u);
+    for (const auto& r : found)
+        EXPECT_FLOAT_EQ (r.distance, 1.0f); // a zero vector is near nothing
+    EXPECT_TRUE (index.findSimilarSounds (1, 0).empty());
+}
 TEST (EmbeddingIndex, DuplicateGroupsAreDecidedAgainstTheirLeader)
 {
     // d(A,B) and d(B,C) are below 0.05, d(A,C) is not.

@@ -1,3 +1,4 @@
+#include "library/analysis/EmbeddingIndex.h"
 #include "library/analysis/SampleAnalysisWorker.h"
 #include "library/analysis/SampleTagger.h"
 #include "library/catalogue/SampleLibraryDatabase.h"
@@ -86,6 +87,87 @@ namespace
             for (int i = 0; i < 400 && start + i < b.getNumSamples(); ++i)
                 b.setSample (0, start + i, 0.8f * std::exp (-(float) i / 60.0f) * std::sin ((float) i * 0.3f));
         return b;
+    }
+
+    constexpr double rate = 44100.0;
+
+    /** A synthetic kick: a sine falling from `fromHz` to `toHz`, decaying, then `tail` seconds of silence. */
+    void addKick (juce::AudioBuffer<float>& audio, int at, double fromHz, double toHz, double seconds)
+    {
+        double phase = 0.0;
+        for (int i = 0; i < (int) (seconds * rate) && at + i < audio.getNumSamples(); ++i)
+        {
+            const double t = i / rate;
+            phase += juce::MathConstants<double>::twoPi * (toHz + (fromHz - toHz) * std::exp (-t * 30.0)) / rate;
+            audio.addSample (0, at + i, 0.8f * (float) (std::sin (phase) * std::exp (-t * 7.0)));
+        }
+    }
+
+    juce::AudioBuffer<float> kickOneShot (double fromHz, double toHz, double seconds, double tail = 0.05)
+    {
+        juce::AudioBuffer<float> audio (1, (int) ((seconds + tail) * rate));
+        audio.clear();
+        addKick (audio, 0, fromHz, toHz, seconds);
+        return audio;
+    }
+
+    /** Noise with a decaying envelope (a hat when `bright`, else a snare with a body at `bodyHz`). */
+    void addNoiseHit (juce::AudioBuffer<float>& audio, int at, double seconds, double bodyHz, bool bright, juce::Random& random)
+    {
+        float previous = 0.0f;
+        for (int i = 0; i < (int) (seconds * rate) && at + i < audio.getNumSamples(); ++i)
+        {
+            const double t = i / rate;
+            const float white = random.nextFloat() * 2.0f - 1.0f;
+            const float shaped = bright ? white - previous : white;
+            previous = white;
+            const float body = bodyHz > 0.0 ? (float) std::sin (juce::MathConstants<double>::twoPi * bodyHz * t) : 0.0f;
+            audio.addSample (0, at + i, 0.5f * (float) std::exp (-t * (bright ? 40.0 : 18.0)) * (0.7f * shaped + 0.5f * body));
+        }
+    }
+
+    juce::AudioBuffer<float> noiseOneShot (double seconds, double bodyHz, bool bright, int seed)
+    {
+        juce::Random random (seed);
+        juce::AudioBuffer<float> audio (1, (int) ((seconds + 0.05) * rate));
+        audio.clear();
+        addNoiseHit (audio, 0, seconds, bodyHz, bright, random);
+        return audio;
+    }
+
+    /** Kick on every beat, snare on two and four, hats on the eighths. */
+    juce::AudioBuffer<float> drumLoop (double bpm, double seconds)
+    {
+        juce::Random random (3);
+        juce::AudioBuffer<float> audio (1, (int) (seconds * rate));
+        audio.clear();
+        const double beat = 60.0 / bpm;
+        for (int b = 0; b * beat < seconds; ++b)
+        {
+            addKick (audio, (int) (b * beat * rate), 140.0, 50.0, 0.35);
+            if (b % 2 == 1)
+                addNoiseHit (audio, (int) (b * beat * rate), 0.2, 190.0, false, random);
+            for (int e = 0; e < 2; ++e)
+                addNoiseHit (audio, (int) ((b + 0.5 * e) * beat * rate), 0.06, 0.0, true, random);
+        }
+        return audio;
+    }
+
+    /** An A minor chord of rich tones that swells in over half a second and trembles at 5 Hz. */
+    juce::AudioBuffer<float> tremblingPad (double seconds)
+    {
+        juce::AudioBuffer<float> audio (1, (int) (seconds * rate));
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const double t = i / rate;
+            double x = 0.0;
+            for (double hz : { 220.0, 261.63, 329.63 })
+                for (int h = 1; h <= 4; ++h)
+                    x += std::sin (juce::MathConstants<double>::twoPi * hz * h * t) / h;
+            const double swell = std::min (1.0, t / 0.5) * (1.0 + 0.15 * std::sin (juce::MathConstants<double>::twoPi * 5.0 * t));
+            audio.setSample (0, i, (float) (0.12 * swell * x));
+        }
+        return audio;
     }
 } // namespace
 
@@ -327,6 +409,8 @@ TEST (SampleAnalysisWorker, OnlyABeatGetsATempoOnlyPitchedMaterialAKeyAndNothing
         { "NaN", damaged, 32, 3000, false, false, false },
         { "one sample", single, 16, 0, false, false, false },
         { "a 120 BPM beat", clicks (44100.0, 8.0, 120.0), 16, 8000, true, false, true },
+        { "a drum loop at 128 BPM", drumLoop (128.0, 8.0), 16, 8000, true, false, true },
+        { "a swelling, trembling A minor pad", tremblingPad (5.0), 16, 5000, false, true, true },
     };
     std::vector<juce::int64> ids;
     for (const auto& c : cases)
@@ -357,4 +441,53 @@ TEST (SampleAnalysisWorker, OnlyABeatGetsATempoOnlyPitchedMaterialAKeyAndNothing
         }
     }
 }
+
+TEST (SampleAnalysisWorker, AKicksNearestSoundsAreKicksWhateverSilenceSurroundsThem)
+{
+    WorkerRig rig;
+    const struct
+    {
+        const char* name;
+        juce::AudioBuffer<float> audio;
+        bool kick;
+    } cases[] = {
+        { "kick A", kickOneShot (150.0, 50.0, 0.5), true },
+        { "kick B", kickOneShot (120.0, 45.0, 0.4), true },
+        { "kick C with two seconds of silence after it", kickOneShot (180.0, 55.0, 0.7, 2.0), true },
+        { "snare", noiseOneShot (0.35, 185.0, false, 1), false },
+        { "hat", noiseOneShot (0.12, 0.0, true, 2), false },
+        { "sine A3", test::sineBuffer (1, 44100 * 4, rate, 220.0, 0.5f), false },
+        { "sine E2", test::sineBuffer (1, 44100 * 3, rate, 82.41, 0.5f), false },
+        { "pad", tremblingPad (4.0), false },
+        { "drum loop", drumLoop (128.0, 8.0), false },
+    };
+    std::vector<juce::int64> ids;
+    for (const auto& c : cases)
+        ids.push_back (rig.addSample (juce::String (c.name).replaceCharacter (' ', '_') + ".wav", c.audio, rate,
+                                      (juce::int64) (1000.0 * c.audio.getNumSamples() / rate)));
+    rig.worker.startAnalysis();
+    ASSERT_TRUE (rig.waitForComplete());
+
+    EmbeddingIndex index;
+    index.buildFromDatabase (rig.db);
+    ASSERT_EQ (index.size(), (int) std::size (cases));
+    const auto isKick = [&] (juce::int64 id)
+    {
+        for (size_t i = 0; i < ids.size(); ++i)
+            if (ids[i] == id)
+                return cases[i].kick;
+        return false;
+    };
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        if (! cases[i].kick)
+            continue;
+        SCOPED_TRACE (cases[i].name);
+        const auto nearest = index.findSimilarSounds (ids[i], 2);
+        ASSERT_EQ (nearest.size(), 2u);
+        for (const auto& n : nearest)
+            EXPECT_TRUE (isKick (n.sampleId)) << n.sampleId;
+    }
+}
+
 } // namespace kavrodaw::analysis

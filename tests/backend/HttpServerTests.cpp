@@ -1,0 +1,137 @@
+#include "backend/HttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kavrodaw::backend
+{
+namespace
+{
+    /** Answers every request 200 "ok", bodies up to 1 KiB. */
+    struct PlainHandler final : HttpServer::Handler
+    {
+        std::optional<HttpResponse> screen (HttpRequest&, int64_t& bodyCap) override
+        {
+            bodyCap = 1024;
+            return std::nullopt;
+        }
+        HttpResponse handle (HttpRequest&) override
+        {
+            HttpResponse r;
+            r.body = "ok";
+            return r;
+        }
+    };
+
+    struct Socket
+    {
+        explicit Socket (int port)
+        {
+            fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_port = htons ((uint16_t) port);
+            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+            if (fd >= 0 && ::connect (fd, (sockaddr*) &address, sizeof (address)) != 0)
+            {
+                ::close (fd);
+                fd = -1;
+            }
+        }
+        ~Socket()
+        {
+            if (fd >= 0)
+                ::close (fd);
+        }
+
+        bool send (const std::string& text) const { return fd >= 0 && ::send (fd, text.data(), text.size(), MSG_NOSIGNAL) == (ssize_t) text.size(); }
+
+        /** Everything until the server closes or the answer is whole; the status, 0 for none. */
+        int status (int timeoutMs = 20000) const
+        {
+            std::string in;
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+            while (fd >= 0 && juce::Time::getMillisecondCounter() < deadline)
+            {
+                pollfd p { fd, POLLIN, 0 };
+                if (::poll (&p, 1, 200) <= 0)
+                    continue;
+                char chunk[4096];
+                const auto n = ::recv (fd, chunk, sizeof (chunk), 0);
+                if (n <= 0)
+                    break;
+                in.append (chunk, (size_t) n);
+                if (in.find ("\r\n\r\n") != std::string::npos)
+                    break;
+            }
+            return in.rfind ("HTTP/1.1 ", 0) == 0 ? std::atoi (in.c_str() + 9) : 0;
+        }
+
+        /** True when the server closes this connection within the time. */
+        bool closedByServer (int timeoutMs = 20000) const
+        {
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+            while (fd >= 0 && juce::Time::getMillisecondCounter() < deadline)
+            {
+                pollfd p { fd, POLLIN, 0 };
+                if (::poll (&p, 1, 200) <= 0)
+                    continue;
+                char chunk[4096];
+                if (::recv (fd, chunk, sizeof (chunk), 0) <= 0)
+                    return true;
+            }
+            return false;
+        }
+
+        int fd = -1;
+    };
+} // namespace
+
+TEST (HttpServer, AtTheLimitOnlyIdleOrSlowConnectionsGiveWayNeverAClientWhoseHeadIsBeingRead)
+{
+    PlainHandler handler;
+    HttpServer server;
+    HttpServer::Options options;
+    options.maxConnections = 4;
+    ASSERT_TRUE (server.start (options, handler).wasOk());
+    const int port = server.getPort();
+
+    // Three connections that have sent one byte of a request line, and a client that connects
+    // at the same time and begins its request a moment later.
+    std::vector<std::unique_ptr<Socket>> slow;
+    for (int i = 0; i < 3; ++i)
+    {
+        slow.push_back (std::make_unique<Socket> (port));
+        ASSERT_TRUE (slow.back()->send ("P"));
+    }
+    Socket client (port);
+    juce::Thread::sleep ((int) HttpServer::newConnectionGraceMs + 100); // every one is past the grace of a new connection
+    ASSERT_TRUE (client.send ("POST /call HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+
+    // A burst of new connections: the three trickling ones give way, the client whose head is
+    // arriving does not (a connection of the burst may itself give way once idle).
+    std::vector<std::unique_ptr<Socket>> burst;
+    for (int i = 0; i < 4; ++i)
+        burst.push_back (std::make_unique<Socket> (port));
+
+    ASSERT_TRUE (client.send ("Content-Length: 2\r\nContent-Type: text/plain\r\n\r\nhi"));
+    EXPECT_EQ (client.status(), 200) << "the client mid-request was closed";
+    for (const auto& s : slow)
+        EXPECT_TRUE (s->closedByServer());
+
+    int served = 0;
+    for (const auto& s : burst)
+    {
+        s->send ("GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        const auto status = s->status();
+        EXPECT_TRUE (status == 200 || status == 503 || status == 0) << status;
+        served += status == 200 ? 1 : 0;
+    }
+    EXPECT_GE (served, 3);
+    server.stop();
+}
+} // namespace kavrodaw::backend
