@@ -18,14 +18,10 @@ class AudioEngine;
 
 namespace kavrodaw::model
 {
+class ActionExecutor;
 class Project;
 class PluginManager;
 } // namespace kavrodaw::model
-
-namespace kavrodaw::engine::ai
-{
-class ActionExecutor;
-}
 
 namespace kavrodaw::engine::game
 {

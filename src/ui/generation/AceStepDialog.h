@@ -9,13 +9,9 @@
 
 namespace kavrodaw::model
 {
-class Project;
-}
-
-namespace kavrodaw::engine::ai
-{
 class ActionExecutor;
-}
+class Project;
+} // namespace kavrodaw::model
 
 namespace kavrodaw::generation
 {
