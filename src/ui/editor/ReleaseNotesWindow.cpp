@@ -127,6 +127,9 @@ juce::DialogWindow* ReleaseNotesWindow::launchAsync (bool showAll)
     if (dialog != nullptr)
     {
         dialog->setAlwaysOnTop (false);
+        // Leaving always-on-top can make the window anew on some desktops, and the new one is not
+        // active: the notes must have the keyboard, so that Escape and Return answer them.
+        dialog->toFront (true);
         const auto version = runningVersion();
         AppSettings::setLastSeenReleaseNotesVersion (version);
         Logger::info ("ReleaseNotesWindow: shown for v" + version);

@@ -129,7 +129,11 @@ juce::DialogWindow* FeedbackDialog::open()
 
     auto* window = options.launchAsync();
     if (window != nullptr)
+    {
+        // Leaving always-on-top can make the window anew, inactive: give it the keyboard again.
         window->setAlwaysOnTop (false);
+        window->toFront (true);
+    }
     return window;
 }
 
