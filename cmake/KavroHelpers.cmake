@@ -25,6 +25,15 @@ function(kavro_test_pch_owner)
         target_link_libraries(kavro_pch_test PRIVATE kavro_juce GTest::gtest)
         target_compile_options(kavro_pch_test PRIVATE ${KAVRO_WARNING_FLAGS} -Wno-subobject-linkage)
         target_precompile_headers(kavro_pch_test PRIVATE ${KAVRO_JUCE_PCH_HEADERS} <gtest/gtest.h>)
+        kavro_test_optimisation(kavro_pch_test)
+    endif()
+endfunction()
+
+# The test programs and their precompiled header are compiled alike (a header precompiled
+# with other optimisation flags is not used).
+function(kavro_test_optimisation target)
+    if(KAVRO_UNOPTIMISED_TESTS)
+        target_compile_options(${target} PRIVATE -O0)
     endif()
 endfunction()
 
@@ -72,6 +81,7 @@ function(kavro_add_test target)
     target_link_libraries(${target} PRIVATE kavro_test_support kavro_test_main ${ARG_DEPENDS})
     # Fixtures live in anonymous namespaces; in a unity build GCC would flag every test deriving from one.
     target_compile_options(${target} PRIVATE ${KAVRO_WARNING_FLAGS} -Wno-subobject-linkage)
+    kavro_test_optimisation(${target})
     set_target_properties(${target} PROPERTIES UNITY_BUILD ${KAVRO_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 12)
     kavro_test_pch_owner()
     target_precompile_headers(${target} REUSE_FROM kavro_pch_test)

@@ -56,10 +56,12 @@ findings="$FUZZ_BUILD_DIR/findings"
 mkdir -p "$findings"
 echo "fuzz: ${mode} run, seed ${seed}, at most ${FUZZ_SECONDS} s and ${FUZZ_RUNS} runs per target (replay: FUZZ_SEED=${seed})"
 
-status=0
-for target in $FUZZ_TARGETS; do
+# One target's run; its output goes to stdout, its result is the exit status.
+fuzz_target()
+{
+    local target="$1" status=0
     # The fixtures are the seeds; what a run finds new stays in the build folder only.
-    corpus="$FUZZ_BUILD_DIR/fuzz-corpus/$target"
+    local corpus="$FUZZ_BUILD_DIR/fuzz-corpus/$target"
     mkdir -p "$corpus"
     case "$target" in
         stock_state_fuzzer) cp tests/fixtures/stock_states/* "$corpus/" ;;
@@ -81,10 +83,10 @@ for target in $FUZZ_TARGETS; do
             -seed="$seed" -runs="$FUZZ_RUNS" -max_total_time="$FUZZ_SECONDS" -max_len=65536 -timeout=30 -dict=fuzz/markup.dict \
             -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/$target-" ${FUZZ_ARGS:-}; then
         echo "fuzz: $target ran with no finding"
-        continue
+        return 0
     fi
 
-    left_input=0
+    local left_input=0 input
     for input in "$findings/$target"-*; do
         [ -f "$input" ] || continue
         # libFuzzer keeps inputs that merely ran long (over 10 s) as well; they are no finding.
@@ -110,6 +112,30 @@ for target in $FUZZ_TARGETS; do
     if [ "$left_input" = 0 ]; then
         status=1
         echo "fuzz: $target FAILED (seed ${seed}) without leaving an input"
+    fi
+    return "$status"
+}
+
+# Each target runs on one core: with several cores, the targets run side by side, as many
+# at a time as JOBS, each into a log of its own that is shown whole once it has ended.
+logs="$FUZZ_BUILD_DIR/logs"
+mkdir -p "$logs"
+for target in $FUZZ_TARGETS; do
+    while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do
+        wait -n || true
+    done
+    rm -f "$logs/$target.status"
+    ( result=0; fuzz_target "$target" || result=$?; echo "$result" >"$logs/$target.status" ) >"$logs/$target.log" 2>&1 &
+done
+wait
+status=0
+for target in $FUZZ_TARGETS; do
+    cat "$logs/$target.log"
+    if [ ! -s "$logs/$target.status" ]; then
+        status=1
+        echo "fuzz: $target FAILED: its run ended without a result"
+    elif [ "$(cat "$logs/$target.status")" != 0 ]; then
+        status=1
     fi
 done
 exit "$status"

@@ -9,6 +9,8 @@
 #   STRESS_RUNS    green runs in a row wanted per way (default: 3)
 #   STRESS_TRIES   runs at most per way (default: 10)
 #   STRESS_CPUS    the CPUs of the loaded way, as taskset takes them (default: all)
+#   STRESS_NICE    the niceness of the busy loops (default: 0; 19 leaves a shared machine's
+#                  other users their share, while the tests still compete with those users)
 #   TWO_CPUS       the two CPUs of the two-cores way (default: 0,1)
 #   STRESS_LOG     folder of the runs' logs and the failure list (default: $BUILD_DIR/stress)
 # A test that fails is listed, with the run it failed in, in $STRESS_LOG/failures.txt.
@@ -28,6 +30,7 @@ STRESS_TRIES="${STRESS_TRIES:-10}"
 STRESS_CPUS="${STRESS_CPUS:-0-$(( $(nproc --all) - 1 ))}"
 TWO_CPUS="${TWO_CPUS:-0,1}"
 STRESS_LOG="${STRESS_LOG:-$BUILD_DIR/stress}"
+STRESS_NICE="${STRESS_NICE:-0}"
 
 if [ ! -f "$BUILD_DIR/CTestTestfile.cmake" ]; then
     echo "stress: no tests in $BUILD_DIR; build them first (scripts/test.sh or cmake --build $BUILD_DIR)" >&2
@@ -58,7 +61,7 @@ start_load()
 {
     local cpus="$1" loops="$2"
     for _ in $(seq "$loops"); do
-        taskset -c "$cpus" bash -c 'while :; do :; done' &
+        nice -n "$STRESS_NICE" taskset -c "$cpus" bash -c 'while :; do :; done' &
         load_pids+=("$!")
     done
 }
@@ -117,7 +120,7 @@ run_way()
 status=0
 if [ "$mode" = loaded ] || [ "$mode" = both ]; then
     cpus_n=$(count_cpus "$STRESS_CPUS")
-    echo "stress: loaded: ctest -j$cpus_n on CPUs $STRESS_CPUS beside $(( 2 * cpus_n )) busy loops"
+    echo "stress: loaded: ctest -j$cpus_n on CPUs $STRESS_CPUS beside $(( 2 * cpus_n )) busy loops (nice $STRESS_NICE)"
     run_way loaded "$STRESS_CPUS" "$cpus_n" $(( 2 * cpus_n )) "$@" || status=1
 fi
 if [ "$mode" = two-cores ] || [ "$mode" = both ]; then

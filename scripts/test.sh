@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test.
 # Usage: scripts/test.sh [extra CMake arguments...]
-# BUILD_DIR (default: build) and JOBS (default: the number of cores) can be set.
+# BUILD_DIR (default: build), JOBS (default: the number of cores) and CTEST_JOBS (tests run
+# at once; default: twice JOBS) can be set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,12 +13,16 @@ cd "$(dirname "$0")/.."
 
 BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="${JOBS:-$(nproc)}"
+# Most tests spend their time waiting: on a message loop, a display, a child process or a
+# server on 127.0.0.1. Run one test per core and the cores stand idle a third of the time.
+CTEST_JOBS="${CTEST_JOBS:-$(( JOBS * 2 ))}"
 
-# CI runs no benchmark, so it builds none, and its debug information is line tables
-# only (a report still names file and line): both shorten a cold build.
+# CI runs no benchmark, so it builds none; the test programs' own code is compiled
+# unoptimised and debug information is line tables only (a report still names file and
+# line): all shorten a cold build.
 ci_options=()
 if [ -n "${CI:-}" ]; then
-    ci_options=(-DKAVRO_BUILD_BENCHMARKS=OFF "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+    ci_options=(-DKAVRO_BUILD_BENCHMARKS=OFF -DKAVRO_UNOPTIMISED_TESTS=ON "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
                 "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 fi
 
@@ -31,7 +36,7 @@ JOBS="$JOBS" ./scripts/tsan-stress.sh # the engine stress test under ThreadSanit
 # test that connects at that moment.
 cd "$BUILD_DIR"
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-    xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure --parallel "$JOBS"
+    xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure --parallel "$CTEST_JOBS"
 else
-    ctest --output-on-failure --parallel "$JOBS"
+    ctest --output-on-failure --parallel "$CTEST_JOBS"
 fi

@@ -15,10 +15,11 @@ cd "$(dirname "$0")/.."
 BUILD_DIR="${TSAN_BUILD_DIR:-build-tsan-stress}"
 JOBS="${JOBS:-$(nproc)}"
 
-# In CI, line tables only: a report still names file and line, and the cold build is shorter.
+# In CI, line tables only (a report still names file and line) and the test programs' own code
+# unoptimised: the cold build is shorter.
 ci_options=()
 if [ -n "${CI:-}" ]; then
-    ci_options=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+    ci_options=(-DKAVRO_UNOPTIMISED_TESTS=ON "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 fi
 cmake -S . -B "$BUILD_DIR" -G Ninja -DKAVRO_SANITIZE_THREAD=ON -DKAVRO_BUILD_BENCHMARKS=OFF "${ci_options[@]}" "$@"
 cmake --build "$BUILD_DIR" --parallel "$JOBS" --target engine_stress_tests session_stress_tests engine_midi_tests ai_thread_tests ai_chat_tests \

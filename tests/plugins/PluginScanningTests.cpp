@@ -185,11 +185,13 @@ TEST (PluginScanning, ChildOutputsAreParsedCountedOrKilledAsTheyDeserve)
         m.setScannerExecutable (writeScript (ctx.appData.getRoot(), "child.sh",
                                              "cat '" + outputFile.getFullPathName() + "'\n" + c.scriptTail));
         m.setIncludeRegistryPlugins (false);
-        m.setChildTimeoutForTesting (300);
+        // A short limit only for the child that hangs: on a loaded machine even a child that
+        // only prints a file can take longer than a fraction of a second to end.
+        m.setChildTimeoutForTesting (c.timeouts > 0 ? 300 : test::generousWaitMs);
 
         m.scanPaths ({ root.getFullPathName() });
         m.scanPaths ({ "/another/root" }); // ignored while a scan runs
-        ASSERT_TRUE (waitForScanEnd (m, 20000));
+        ASSERT_TRUE (waitForScanEnd (m, 2 * test::generousWaitMs));
 
         const auto s = m.getScanSummary();
         EXPECT_EQ (s.filesInQueue, 1);
