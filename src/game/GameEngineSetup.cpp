@@ -89,7 +89,7 @@ bool GameEngine::executeToolCall (const juce::String& toolName, const juce::var&
         return false;
     }
 
-    const auto performed = executor.execute (std::move (action));
+    const auto performed = executor.perform (std::move (action));
     if (audioEngine != nullptr)
     {
         project.markDirty();
@@ -140,8 +140,8 @@ void GameEngine::setupProjectForSongwriting()
     if (referenceAnalysis.key.isNotEmpty())
     {
         const auto [root, scale] = splitKey (referenceAnalysis.key);
-        if (root.isNotEmpty())
-            executor.execute (std::make_unique<ai::SetMusicalKeyAction> (project, root.toUpperCase(), scale));
+        if (root.isNotEmpty() && ! executor.perform (std::make_unique<ai::SetMusicalKeyAction> (project, root.toUpperCase(), scale)))
+            Logger::warning ("GameEngine: the reference's key " + referenceAnalysis.key + " could not be set");
     }
 
     // One create_tracks call per track type, in the order the types first appear:

@@ -248,7 +248,7 @@ void AceStepDialog::onGenerationComplete (const generation::GenerationResult& re
         name = "Generated";
     auto action = std::make_unique<engine::ai::acestep_impl::PlaceAudioClipAction> (project, name, name, 0.0, result.audioFile,
                                                                                     result.lengthInSeconds);
-    if (! executor.execute (std::move (action)))
+    if (! executor.perform (std::move (action)))
         return setStatus ("Error: the clip could not be placed.", true);
 
     setStatus ("Done! Clip placed on track '" + name + "'.", false);
