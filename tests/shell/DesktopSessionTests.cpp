@@ -75,6 +75,25 @@ namespace
         /** Types keys into the focused window. */
         bool keys (const juce::String& combo) { return display.xdotool ({ "key", "--clearmodifiers", combo }, appData.getRoot()); }
 
+        /** Ctrl+T (a new audio track) until the title marks unsaved changes. A key typed while the
+            window manager is still handing the keyboard back from a closed question reaches no
+            window, so the main window is made active first, as a click on it would, and the key
+            is typed again if no edit followed. */
+        bool newTrackUntilUnsaved()
+        {
+            for (int attempt = 0; attempt < 4; ++attempt)
+            {
+                (void) display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" },
+                                        appData.getRoot());
+                if (! keys ("ctrl+t"))
+                    return false;
+                if (display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\].* \\*$" }, appData.getRoot(),
+                                              15000))
+                    return true;
+            }
+            return false;
+        }
+
         /** Waits until the main window's title marks unsaved changes: the edit has been made. */
         bool waitForUnsavedMark() { return display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\].* \\*$" }, appData.getRoot()); }
 
@@ -126,8 +145,8 @@ TEST (KavroOnItsOwnDisplay, TerminationKeepsUnsavedWorkAndTheNextStartOffersIt)
     ASSERT_TRUE (desk.display.isUp());
     {
         auto app = desk.start ("terminated");
-        ASSERT_TRUE (desk.keys ("ctrl+t")); // a new audio track: unsaved work in a never-saved project
-        ASSERT_TRUE (desk.waitForUnsavedMark()) << "the new track was not made\n" << app->log();
+        // A new audio track: unsaved work in a never-saved project.
+        ASSERT_TRUE (desk.newTrackUntilUnsaved()) << "the new track was not made\n" << app->log();
 
         app->process.kill (SIGTERM);
         ASSERT_TRUE (app->process.waitForExit (30000)) << "SIGTERM did not end the program\n" << app->log();
@@ -157,9 +176,8 @@ TEST (KavroOnItsOwnDisplay, ALostDisplayEndsTheProgramPromptlyAndTheNextStartOff
     ASSERT_TRUE (desk.display.isUp());
     {
         auto app = desk.start ("lost-display", true); // with OpenGL where the display offers it
-        ASSERT_TRUE (desk.keys ("ctrl+t"));
         // The display goes the moment the edit shows: the edit must be in the copy.
-        ASSERT_TRUE (desk.waitForUnsavedMark()) << "the new track was not made\n" << app->log();
+        ASSERT_TRUE (desk.newTrackUntilUnsaved()) << "the new track was not made\n" << app->log();
 
         desk.display.killServer();
         ASSERT_TRUE (app->process.waitForExit (30000)) << "the program outlived its display by 30 s\n" << app->log();
@@ -719,8 +737,7 @@ TEST (KavroOnItsOwnDisplay, TheUnsavedChangesQuestionGrowsWithTheUiScale)
         writeLookSettings (desk.appData, (float) percent / 100.0f, "dark");
         const auto tag = "question_scale" + juce::String (percent);
         auto app = desk.start (tag);
-        ASSERT_TRUE (desk.keys ("ctrl+t")); // a new audio track: something to save
-        ASSERT_TRUE (desk.waitForUnsavedMark()) << app->log().getLastCharacters (2000);
+        ASSERT_TRUE (desk.newTrackUntilUnsaved()) << app->log().getLastCharacters (2000); // something to save
         ASSERT_TRUE (desk.keys ("ctrl+n"));
         ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "Unsaved changes", "getwindowgeometry", "--shell" },
                                            desk.appData.getRoot()))
@@ -1072,6 +1089,12 @@ TEST (KavroOnItsOwnDisplay, ConvertToMidiOnAFluteClipGivesATrackWithItsNotes)
     Desk desk;
     ASSERT_TRUE (desk.display.isUp());
     const auto root = desk.appData.getRoot();
+    // What the new track plays is read back through an export an agent asks for.
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_GT (wsPort, 0);
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
     const auto rendering = render (Melody::fluteDry, root.getChildFile ("render"));
     if (rendering.audio.getNumSamples() == 0)
         GTEST_SKIP() << rendering.problem;
@@ -1135,25 +1158,51 @@ TEST (KavroOnItsOwnDisplay, ConvertToMidiOnAFluteClipGivesATrackWithItsNotes)
     // Saved, the song has the new track beside the flute's.
     ASSERT_TRUE (desk.keys ("ctrl+s"));
     std::vector<transcription::MidiNote> found;
-    bool saved = false;
+    bool saved = false, fluteMuted = false;
     for (const auto until = juce::Time::getMillisecondCounter() + 60000u; ! saved && juce::Time::getMillisecondCounter() < until;)
     {
         model::Project reopened;
         if (reopened.load (song))
             for (int t = 0; t < reopened.getNumTracks() && ! saved; ++t)
-                if (auto* track = reopened.getTrackByIndex (t); track->getName() == "Flute (MIDI)" && track->getClips().size() == 1)
+            {
+                auto* track = reopened.getTrackByIndex (t);
+                if (track->getName() == "Flute")
+                    fluteMuted = track->isMuted();
+                if (track->getName() == "Flute (MIDI)" && track->getClips().size() == 1)
                 {
                     saved = true;
                     for (const auto& n : track->getClips().front()->getMidiData()->notes)
                         found.push_back ({ n.noteNumber, (float) (n.startBeat * secondsPerBeat),
                                            (float) ((n.startBeat + n.lengthBeats) * secondsPerBeat), 0.8f, 1.0f });
                 }
+            }
         if (! saved)
             std::this_thread::sleep_for (std::chrono::milliseconds (200));
     }
     ASSERT_TRUE (saved) << app->log();
     const auto s = score (notesOf (Melody::fluteDry), found);
     EXPECT_GE (s.strictF1(), 0.9f) << s.strictMatches << " of " << s.played << " played notes found among " << s.found;
+
+    // The new track sounds: with the flute muted by the conversion, the export holds only its instrument.
+    ASSERT_TRUE (fluteMuted) << "the source track still plays, so the export would not tell";
+    ASSERT_TRUE (app->waitForLog ("MCP Server started -- WebSocket port " + juce::String (wsPort), 60000)) << app->log();
+    WsClient agent;
+    ASSERT_TRUE (agent.connect (wsPort));
+    ASSERT_EQ (agent.call (initializeRequest (1, "convert-check"), 1)["result"]["serverInfo"]["name"].toString(), "Kavro");
+    ASSERT_TRUE (agent.sendText (R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+    const auto exported = root.getChildFile ("converted.wav");
+    auto* arguments = new juce::DynamicObject();
+    arguments->setProperty ("path", exported.getFullPathName());
+    const auto answer = toolPayload (agent.call (toolCall (2, "project_export_audio", juce::JSON::toString (juce::var (arguments), true)), 2, 120000));
+    ASSERT_TRUE ((bool) answer["success"]) << juce::JSON::toString (answer) << "\n" << app->log();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (exported.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr) << exported.getFullPathName();
+    juce::Range<float> range[2];
+    reader->readMaxLevels (0, reader->lengthInSamples, range, (int) juce::jmin (2u, reader->numChannels));
+    const auto peak = juce::jmax (range[0].getEnd(), -range[0].getStart(), range[1].getEnd(), -range[1].getStart());
+    EXPECT_GT (peak, juce::Decibels::decibelsToGain (-30.0f)) << "the converted track is silent";
+    agent.close();
     EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
 }
 } // namespace kavrodaw::test

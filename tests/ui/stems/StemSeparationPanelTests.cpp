@@ -321,10 +321,10 @@ namespace
         panel->startSeparation();
         ASSERT_EQ (panel->getState(), State::Separating);
         panel.reset();
-        const auto written = folder.getChildFile ("song_stems").getChildFile ("vocals.wav");
-        // The engine finishes the job for a panel that is gone; nothing reaches it.
-        EXPECT_TRUE (pumpUntil ([&written] { return written.existsAsFile(); }));
-        kavrodaw::test::pumpFor (100);
+        // The panel that goes cancels its job: the engine gives up the request, nothing reaches
+        // the gone panel, and the answer that would have come 1.5 s later writes no stem.
+        kavrodaw::test::pumpFor (2500);
+        EXPECT_FALSE (folder.getChildFile ("song_stems").getChildFile ("vocals.wav").existsAsFile());
     }
 
     //==============================================================================
