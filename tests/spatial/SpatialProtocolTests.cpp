@@ -153,7 +153,12 @@ TEST (SpatialProtocol, FormattedFramesHaveFixedDecimalsNoSpacesAndStayJson)
     const juce::String odd (buffer, (size_t) length);
     EXPECT_TRUE (odd.contains ("\"peakL\":0.000000,\"peakR\":0.000000"));
     EXPECT_TRUE (odd.contains ("\"frame\":18446744073709551615"));
-    EXPECT_TRUE (juce::JSON::parse (odd).isObject());
+    // JUCE's own reader overflows on integers past 64 signed bits, so the JSON check takes a
+    // frame number it can read; what matters here is that non-finite levels stay JSON.
+    length = formatAudioFrame (buffer, sizeof (buffer), std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::infinity(), 0.0f, 0.0f, 7, 1.0);
+    ASSERT_GT (length, 0);
+    EXPECT_TRUE (juce::JSON::parse (juce::String (buffer, (size_t) length)).isObject());
 
     // Levels so large that the text passes 255 bytes are not sent.
     EXPECT_EQ (formatAudioFrame (buffer, sizeof (buffer), 3e38f, 3e38f, 3e38f, 3e38f, 1, 1.0), -1);

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace kavrodaw::spatial
@@ -254,8 +255,16 @@ TEST (VisualizationEventServer, SixteenClientsAreServedAndTheRestRefused)
 
 TEST (VisualizationEventServer, AClientThatNeverReadsIsDroppedWhileFastOnesKeepUp)
 {
+    // The log lines come from the writer thread.
+    std::mutex linesLock;
     juce::StringArray lines;
-    Logger::setSink ([&] (const juce::String& line) { lines.add (line); });
+    Logger::setSink ([&] (const juce::String& line) { const std::lock_guard<std::mutex> hold (linesLock); lines.add (line); });
+    const auto dropped = [&]
+    {
+        const std::lock_guard<std::mutex> hold (linesLock);
+        const auto text = lines.joinIntoString ("\n");
+        return text.contains ("marking dead") || text.contains ("write failed on socket");
+    };
     ServerFixture f;
     auto fast1 = f.upgradedClient(), fast2 = f.upgradedClient(), stalled = f.upgradedClient();
     ASSERT_TRUE (fast1 != nullptr && fast2 != nullptr && stalled != nullptr);
@@ -273,9 +282,7 @@ TEST (VisualizationEventServer, AClientThatNeverReadsIsDroppedWhileFastOnesKeepU
             ASSERT_TRUE (got->startsWith (juce::String (i) + "v")) << i;
         }
     }
-    EXPECT_TRUE (pumpUntil ([&] {
-        return lines.joinIntoString ("\n").contains ("marking dead") || lines.joinIntoString ("\n").contains ("write failed on socket");
-    }));
+    EXPECT_TRUE (pumpUntil (dropped));
     Logger::setSink ({});
 }
 
