@@ -53,7 +53,8 @@ juce::String GenerationFiles::baseNameFor (const juce::String& requestId)
     return isSafeId (requestId) ? requestId : juce::Uuid().toString();
 }
 
-juce::File GenerationFiles::claimNewFile (const juce::File& folder, const juce::String& base, const juce::String& extension)
+juce::File GenerationFiles::claimNewFile (const juce::File& folder, const juce::String& base, const juce::String& extension,
+                                         bool bracketedNumbers)
 {
     if (folder.getFullPathName().isEmpty() || (! folder.isDirectory() && ! folder.createDirectory()))
         return {};
@@ -64,7 +65,8 @@ juce::File GenerationFiles::claimNewFile (const juce::File& folder, const juce::
     const auto safeExtension = extension.retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789").substring (0, 8);
     for (int attempt = 1; attempt <= maxNameAttempts; ++attempt)
     {
-        const auto name = (attempt == 1 ? safeBase : safeBase + "-" + juce::String (attempt))
+        const auto number = bracketedNumbers ? "(" + juce::String (attempt) + ")" : "-" + juce::String (attempt);
+        const auto name = (attempt == 1 ? safeBase : safeBase + number)
                         + (safeExtension.isNotEmpty() ? "." + safeExtension : juce::String());
         const auto candidate = folder.getChildFile (name);
         // O_EXCL never opens an existing name, a symbolic link included.

@@ -23,11 +23,13 @@ struct GenerationFiles final
 
     /** Creates a new, empty file in the folder (made when missing): "<base>.<extension>"
         (a base that is not 1 to 128 plain characters gives way to a fresh id),
-        or "<base>-2.<extension>", "-3" and on when the name is taken. The file is
+        or "<base>-2.<extension>", "-3" and on when the name is taken ("<base>(2).<extension>"
+        and on with bracketedNumbers). The file is
         created exclusively and never through a symbolic link. An empty File when the
         folder cannot be made or no name could be claimed.
     */
-    static juce::File claimNewFile (const juce::File& folder, const juce::String& base, const juce::String& extension);
+    static juce::File claimNewFile (const juce::File& folder, const juce::String& base, const juce::String& extension,
+                                   bool bracketedNumbers = false);
 
     /** Writes the bytes as a claimed file's whole content through the checked writer;
         on failure the claimed file is removed too.
