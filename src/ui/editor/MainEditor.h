@@ -22,7 +22,13 @@ namespace kavrodaw::ui
 {
 class AIChatPanel;
 class GeneratePanel;
+class SampleGenPanel;
 } // namespace kavrodaw::ui
+
+namespace kavrodaw::cloud
+{
+class InferenceGatewayClient;
+}
 
 namespace kavrodaw
 {
@@ -229,6 +235,8 @@ public:
     void openAceStepDialog();
     void toggleSampleGenPanel();
     void showSampleGenPanel (bool visible);
+    /** The sample generation panel (made by wireGameAndGeneration), null before. */
+    ui::SampleGenPanel* getSampleGenPanel() noexcept { return sampleGenPanel_.get(); }
     void toggleVeriZudoz();
     void syncPanelToggleButtons();
     void syncTrackListTopMarginWithArrangement();
@@ -531,6 +539,9 @@ private:
     SampleLibraryWiring* sampleLibrary_ = nullptr;
     // The music generation panel over the assistant's generation engine: gone before it.
     std::unique_ptr<ui::GeneratePanel> generatePanel_;
+    // The serverless gateway with the user's own key, and the sample generation panel over it (gone first).
+    std::unique_ptr<cloud::InferenceGatewayClient> inferenceGatewayClient_;
+    std::unique_ptr<ui::SampleGenPanel> sampleGenPanel_;
     // Its views (browser, detail pane, map, online panel, window, dock state); torn down first.
     std::unique_ptr<SampleLibraryUi> libraryUi_;
     std::unique_ptr<ui::slots::TransportBar> transportBar_;

@@ -2,6 +2,7 @@
 
 #include "ui/chat/AIChatPanel.h"
 #include "ui/generation/GeneratePanel.h"
+#include "ui/generation/SampleGenPanel.h"
 
 #include "ai/chat/AICommandProcessor.h"
 #include "model/Clip.h"
@@ -68,16 +69,16 @@ void MainEditor::setupAICommandProcessor()
         });
     };
 
-    processor.onSampleGenPrefill = [this] (const engine::ai::SampleGenPrefill&, engine::ai::AICommandProcessor::Callback reply)
+    processor.onSampleGenPrefill = [this] (const engine::ai::SampleGenPrefill& prefill, engine::ai::AICommandProcessor::Callback reply)
     {
-        if (! sampleGenPanelSlot_.exists())
+        // The answer comes once the panel shows, filled from the request.
+        if (sampleGenPanel_ == nullptr || ! sampleGenPanelSlot_.exists())
+            return reply (false, "Sample generation panel is not available.");
+        showSampleGenPanel (true);
+        sampleGenPanel_->applyAIPrefill (prefill);
+        if (! sampleGenPanel_->isPanelShown())
             return reply (false, "Sample generation panel is not available.");
         reply (true, "Opening **Sample Generation**. Review the panel, then hit **Generate**.");
-        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainEditor> (this)]
-        {
-            if (auto* editor = safe.getComponent())
-                editor->showSampleGenPanel (true);
-        });
     };
 
     processor.onConfirmCreateSession = [safe = juce::Component::SafePointer<MainEditor> (this)] (const juce::String& message,

@@ -1,12 +1,15 @@
 #include "ui/editor/MainEditor.h"
 
+#include "app/AppSettings.h"
 #include "app/Logger.h"
+#include "cloud/InferenceGatewayClient.h"
 #include "generation/GenerationEngine.h"
 #include "generation/GenerationServiceSettings.h"
 #include "model/Clip.h"
 #include "model/Track.h"
 #include "ui/generation/AceStepDialog.h"
 #include "ui/generation/GeneratePanel.h"
+#include "ui/generation/SampleGenPanel.h"
 
 namespace kavrodaw
 {
@@ -89,12 +92,35 @@ void MainEditor::wireGameAndGeneration()
     panel.showPanel (false);
     setFloatingPanel (FloatingPanel::generate, { &panel, [&panel] { return panel.isPanelShown(); },
                                                  [&panel] (bool show) { panel.showPanel (show); } });
+
+    // Sample generation runs on the user's own serverless account; without a key or an
+    // endpoint the panel's status says which is missing when Generate is pressed.
+    inferenceGatewayClient_ = std::make_unique<cloud::InferenceGatewayClient>();
+    inferenceGatewayClient_->configure (AppSettings::getRunPodApiKey());
+    inferenceGatewayClient_->setEndpointId ("samplegen", AppSettings::getRunPodEndpointId ("samplegen"));
+
+    sampleGenPanel_ = std::make_unique<ui::SampleGenPanel> (*inferenceGatewayClient_);
+    auto& samples = *sampleGenPanel_;
+    samples.onSampleGenerated = [this] (const generation::GenerationResult& result) { addGeneratedSampleToArrangement (result); };
+    samples.onClose = [this] { showSampleGenPanel (false); };
+    addChildComponent (samples);
+    samples.showPanel (false);
+    setFloatingPanel (FloatingPanel::sampleGen, { &samples, [&samples] { return samples.isPanelShown(); },
+                                                  [&samples] (bool show) { samples.showPanel (show); } });
 }
 
 void MainEditor::shutdownGeneration()
 {
     if (assistant_ != nullptr)
         getGenerationEngine().onGenerationComplete = nullptr;
+    if (sampleGenPanel_ != nullptr)
+    {
+        // The panel cancels a running request on the gateway, which goes after it.
+        setFloatingPanel (FloatingPanel::sampleGen, {});
+        removeChildComponent (sampleGenPanel_.get());
+        sampleGenPanel_.reset();
+    }
+    inferenceGatewayClient_.reset();
     if (generatePanel_ == nullptr)
         return;
     setFloatingPanel (FloatingPanel::generate, {});

@@ -162,7 +162,7 @@ TEST (MainEditorChat, TheEditorHooksAnswerWithTheirTexts)
     EXPECT_EQ (ask ("make a cover of Yesterday"), "ok: Opening the AI Sample Generator in **Cover** mode with source: **Yesterday**."
                                                   "\n\nAdd a style prompt, then hit **Generate**.");
     EXPECT_EQ (ask ("open cover mode"), "ok: Opening the AI Sample Generator in **Cover** mode.\n\nAdd a style prompt, then hit **Generate**.");
-    EXPECT_EQ (ask ("generate a kick sample at 120 bpm"), "failed: Sample generation panel is not available.");
+    EXPECT_EQ (ask ("generate a kick sample at 120 bpm"), "ok: Opening **Sample Generation**. Review the panel, then hit **Generate**.");
     EXPECT_EQ (ask ("https://youtu.be/dQw4w9WgXcQ"), "failed: YouTube download is not available right now.");
     pumpFor (50); // the posted panel steps find no other panels and open nothing
     EXPECT_EQ (e.server.getRequestCount(), 0);

@@ -8,6 +8,8 @@
 #include "model/Project.h"
 #include "model/Track.h"
 #include "ui/generation/GeneratePanel.h"
+#include "ui/generation/SampleGenPanel.h"
+#include "ai/chat/BuiltInCommands.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -179,5 +181,65 @@ TEST_F (EditorGeneration, TheAceStepItemOpensTheDialog)
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getContentComponent()->getWidth(), 520);
     delete dialog;
+}
+
+TEST_F (EditorGeneration, TheSamplePanelOpensFromTheToolsMenuAndSaysWhatIsMissing)
+{
+    auto* panel = h.editor->getSampleGenPanel();
+    ASSERT_NE (panel, nullptr);
+    EXPECT_FALSE (panel->isPanelShown());
+    EXPECT_EQ (panel->getParentComponent(), h.editor.get());
+
+    h.editor->handleToolsMenu (5007);
+    EXPECT_TRUE (panel->isPanelShown());
+    EXPECT_TRUE (panel->isVisible());
+    EXPECT_EQ (panel->getWidth(), 520);
+
+    // No key in the settings: Generate says so and nothing runs on.
+    panel->onGenerateClicked();
+    ASSERT_TRUE (test::pumpUntil ([panel] { return ! panel->isGenerating(); }));
+    EXPECT_EQ (panel->getStatusLabel().getText(), "API key not configured");
+
+    panel->getCloseButton().triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([panel] { return ! panel->isPanelShown(); }));
+}
+
+TEST_F (EditorGeneration, AGeneratedSampleLandsAsOneUndoStepOnATrackNamedByItsPrompt)
+{
+    const auto file = writeWav (h.appData.getRoot().getChildFile ("samples/kavro_samplegen.wav"), 1.0);
+    const auto before = h.editor->getProject().getTracks().size();
+    generation::GenerationResult result;
+    result.success = true;
+    result.audioFile = file;
+    result.numChannels = 2;
+    result.lengthInSeconds = 1.0;
+    result.originalPrompt = "Synth Lead";
+    h.editor->getSampleGenPanel()->onSampleGenerated (result);
+    EXPECT_EQ (h.editor->getProject().getTracks().size(), before + 1);
+    auto* track = trackNamed ("Synth Lead");
+    ASSERT_NE (track, nullptr);
+    EXPECT_EQ (track->getClips().size(), 1u);
+    EXPECT_EQ (h.editor->getActionExecutor().getUndoDescription(), "Add generated sample");
+}
+
+TEST_F (EditorGeneration, TheChatsSampleRequestOpensThePanelFilled)
+{
+    juce::String answer;
+    bool ok = false;
+    h.editor->getAICommandProcessor()->processCommand ("generate a dark pad sample in d minor at 140 bpm, 8 bars",
+                                                       [&] (bool success, juce::String text)
+    {
+        ok = success;
+        answer = text;
+    });
+    ASSERT_TRUE (test::pumpUntil ([&] { return answer.isNotEmpty(); }));
+    EXPECT_TRUE (ok) << answer;
+    EXPECT_EQ (answer, "Opening **Sample Generation**. Review the panel, then hit **Generate**.");
+    auto* panel = h.editor->getSampleGenPanel();
+    EXPECT_TRUE (panel->isPanelShown());
+    EXPECT_EQ (panel->getBpmCombo().getText(), "140");
+    EXPECT_EQ (panel->getBarsCombo().getText(), "8");
+    EXPECT_EQ (panel->composeKeyString(), "D minor");
+    EXPECT_TRUE (panel->getExtraNotesEditor().getText().contains ("dark pad"));
 }
 } // namespace kavrodaw
