@@ -195,10 +195,11 @@ TEST_F (EditorGeneration, TheSamplePanelOpensFromTheToolsMenuAndSaysWhatIsMissin
     EXPECT_TRUE (panel->isVisible());
     EXPECT_EQ (panel->getWidth(), 520);
 
-    // No key in the settings: Generate says so and nothing runs on.
+    // Nothing set up in the settings: Generate says what is missing and nothing runs on.
     panel->onGenerateClicked();
     ASSERT_TRUE (test::pumpUntil ([panel] { return ! panel->isGenerating(); }));
-    EXPECT_EQ (panel->getStatusLabel().getText(), "API key not configured");
+    EXPECT_EQ (panel->getStatusLabel().getText(), "No endpoint ID configured for service: samplegen");
+    EXPECT_TRUE (panel->getGenerateButton().isEnabled());
 
     panel->getCloseButton().triggerClick();
     ASSERT_TRUE (test::pumpUntil ([panel] { return ! panel->isPanelShown(); }));
