@@ -114,9 +114,6 @@ public:
     struct ModelControls;
     ModelControls& getModelControls() noexcept { return *models; }
 
-    /** The request a press would send (before enhancement). */
-    generation::SampleGenClient::Request buildRequestForTesting() const;
-
 private:
     friend struct ModelControls;
     struct WorkerState;

@@ -139,15 +139,6 @@ void SampleGenPanel::attachStyleTransferPayload (generation::SampleGenClient::Re
         request.initAudioBase64 = pasted.removeCharacters ("\r\n\t ").trim();
 }
 
-generation::SampleGenClient::Request SampleGenPanel::buildRequestForTesting() const
-{
-    generation::SampleGenClient::Request request;
-    const auto modelPrompt = buildStructuredPromptSnapshot().trim();
-    fillCoreSampleGenRequest (request, modelPrompt.isNotEmpty() ? modelPrompt : samplegen_prompt::trimExtraNotes (extraNotesEditor.getText()));
-    attachStyleTransferPayload (request);
-    return request;
-}
-
 void SampleGenPanel::launchGenerateWorker (generation::SampleGenClient::Request request, bool useEnhancer,
                                            const juce::String& notes, const juce::String& modelPrompt,
                                            const juce::String& fallbackPrompt, const juce::String& modelKey)
