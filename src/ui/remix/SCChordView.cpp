@@ -181,7 +181,7 @@ void SCChordView::mouseDown (const juce::MouseEvent& e)
     const auto index = chordAtX (e.x);
     if (index < 0)
         return;
-    if (e.mods.isPopupMenu())
+    if (e.mods.isPopupMenu() || e.mods.isCtrlDown())
     {
         if (onChordRightClicked)
             onChordRightClicked (index);

@@ -98,6 +98,8 @@ SCTrackRow::~SCTrackRow()
         button->setLookAndFeel (nullptr);
 }
 
+juce::MouseListener& SCTrackRow::getMidiDragListener() noexcept { return *midiDragHelper; }
+
 juce::Colour SCTrackRow::getStemColor() const { return stemTypeColour (stemType); }
 
 juce::String SCTrackRow::getLabelText() const { return stemTypeLabel (stemType); }

@@ -66,6 +66,8 @@ public:
     juce::TextButton& getMidiButton() noexcept { return midiButton; }
     juce::Slider& getVolumeSlider() noexcept { return volumeSlider; }
     StemWaveformView& getWaveform() noexcept { return waveform; }
+    /** The listener on the MIDI button that starts the file drag. */
+    juce::MouseListener& getMidiDragListener() noexcept;
     /** One spinner step, as the timer runs it. */
     void tick() { timerCallback(); }
 
