@@ -66,7 +66,7 @@ namespace
         for (int bar = 0; bar < bars; ++bar)
             chords.push_back ({ cycle[bar % 4].first, cycle[bar % 4].second, bar % 3, 4, bar * 4.0, bar % 4 == 3 ? 2.0 : 4.0 });
         if (bars >= 4)
-            chords.push_back ({ 7, revarev::ChordQuality::dominant7, 14.0, 2.0 });
+            chords.push_back ({ 7, revarev::ChordQuality::dominant7, 0, 4, 14.0, 2.0 });
         return chords;
     }
 
@@ -149,14 +149,12 @@ namespace
             SCChordPickerContent picker ({ "C", "Cmaj7", "Am", "Em", "C#dim", "Fm" }, { true, true, true, true, false, false }, nullptr);
             picker.setSize (232, juce::jmin (26 * 6 + 16, 320));
             picker.getListBox().selectRow (1);
-            auto pickerImage = paintOf (picker);
+            const auto pickerImage = paintOf (picker, t.surface);
             juce::Image withPicker (juce::Image::ARGB, chordImage.getWidth(), chordImage.getHeight() + pickerImage.getHeight(), true);
             {
                 juce::Graphics g (withPicker);
                 g.fillAll (juce::Colours::black);
                 g.drawImageAt (chordImage, 0, 0);
-                g.setColour (t.surface);
-                g.fillRoundedRectangle (juce::Rectangle<float> (40.0f, (float) chordImage.getHeight(), 232.0f, (float) pickerImage.getHeight()), 8.0f);
                 g.drawImageAt (pickerImage, 40, chordImage.getHeight());
             }
             keepPicture (withPicker, juce::String ("chord_picker_") + size.name);

@@ -33,12 +33,12 @@ inline juce::MouseEvent press (juce::Component& c, float x, float y,
     return mouse (c, { x, y }, { x, y }, mods);
 }
 
-/** The component painted (with its children) into an opaque black image. */
-inline juce::Image paintOf (juce::Component& c)
+/** The component painted (with its children) into an opaque image, black unless told otherwise. */
+inline juce::Image paintOf (juce::Component& c, juce::Colour background = juce::Colours::black)
 {
     juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
     juce::Graphics g (image);
-    g.fillAll (juce::Colours::black);
+    g.fillAll (background);
     c.paintEntireComponent (g, true);
     return image;
 }
