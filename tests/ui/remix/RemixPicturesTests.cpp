@@ -145,6 +145,11 @@ namespace
             keepPicture (paintOf (input), juce::String ("input_view_") + size.name);
             input.getRow (2)->setMidiConverting (false);
 
+            // Idle: once the waveform is revealed and no lane converts, nothing ticks.
+            EXPECT_FALSE (drums->getWaveform().isAnimating());
+            for (int lane = 0; lane < SCInputView::numLanes; ++lane)
+                EXPECT_FALSE (input.getRow (lane)->isSpinnerRunning()) << lane;
+
             // The chord picker, as the panel opens it over a chord.
             SCChordPickerContent picker ({ "C", "Cmaj7", "Am", "Em", "C#dim", "Fm" }, { true, true, true, true, false, false }, nullptr);
             picker.setSize (232, juce::jmin (26 * 6 + 16, 320));
