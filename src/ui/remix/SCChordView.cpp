@@ -79,6 +79,7 @@ void SCChordView::paintChordBlocks (juce::Graphics& g, juce::Rectangle<int> area
     const auto bh = (float) area.getHeight() - 4.0f;
     const auto ih = juce::jmax (bh - 4.0f, 0.0f);
     const auto tt = t + 2.0f;
+    const auto background = theme.insetBackground;
     juce::Graphics::ScopedSaveState keepInTimeline (g);
     g.reduceClipRegion (area);
 
@@ -94,7 +95,9 @@ void SCChordView::paintChordBlocks (juce::Graphics& g, juce::Rectangle<int> area
 
         const juce::Rectangle<float> block (l, t, bw, bh);
         const auto q = qualityColour (chord.quality);
-        g.setColour (q.withAlpha (0.25f));
+        // Over the opaque background the tint is filled already mixed: an opaque fill
+        // costs a fraction of a blended one, and the pixels are the same.
+        g.setColour (background.isOpaque() ? background.overlaidWith (q.withAlpha (0.25f)) : q.withAlpha (0.25f));
         g.fillRoundedRectangle (block, 4.0f);
         g.setColour (q.withAlpha (0.6f));
         g.drawRoundedRectangle (block, 4.0f, 1.0f);
