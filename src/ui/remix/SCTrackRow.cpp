@@ -19,17 +19,22 @@ class SCTrackRow::SCTrackRowMidiDragHelper final : public juce::MouseListener
 public:
     explicit SCTrackRowMidiDragHelper (SCTrackRow& r) : row (&r) {}
 
+    void mouseDown (const juce::MouseEvent&) override { dragStarted = false; }
+
     void mouseDrag (const juce::MouseEvent& e) override
     {
-        if (e.eventComponent != &row->midiButton || e.getDistanceFromDragStart() < dragThreshold)
+        // One press starts at most one drag.
+        if (dragStarted || e.eventComponent != &row->midiButton || e.getDistanceFromDragStart() < dragThreshold)
             return;
         if (row->midiExportFile == juce::File() || ! row->midiExportFile.existsAsFile() || ! row->startExternalFileDrag)
             return;
+        dragStarted = true;
         row->startExternalFileDrag (row->midiExportFile, row->midiButton);
     }
 
 private:
     SCTrackRow* row;
+    bool dragStarted = false;
 };
 
 //==============================================================================

@@ -1,3 +1,4 @@
+#include "../tracks/TracksTestSupport.h"
 #include "RemixTestSupport.h"
 #include "ui/remix/SCInputView.h"
 
@@ -309,6 +310,59 @@ namespace
         EXPECT_TRUE (dragged.empty());
         dragBy (6.0f);
         EXPECT_EQ (dragged, std::vector<juce::File> { mid });
+    }
+
+    TEST (SCTrackRow, OnADisplayTheButtonsClickAndDragAsWithAPointer)
+    {
+        ThemeAt theme;
+        Audio audio;
+        juce::AudioThumbnailCache cache (4);
+        struct Host final : juce::Component, juce::DragAndDropContainer {} host;
+        host.setSize (600, 44);
+        SCTrackRow row (StemType::Piano, cache);
+        host.addAndMakeVisible (row);
+        row.setBounds (host.getLocalBounds());
+        test::OnDesktop shown (host);
+        ASSERT_TRUE (kavrodaw::test::pumpUntil ([&host] { return host.getPeer() != nullptr && host.isShowing(); }));
+
+        const auto wav = audio.wav ("piano.wav");
+        const auto mid = audio.folder.getChildFile ("sc_lane_5_piano.mid");
+        ASSERT_TRUE (mid.replaceWithText ("MThd"));
+        row.setStemFile (wav);
+        row.setMidiDragExportFile (mid);
+        std::vector<juce::File> dragged;
+        row.startExternalFileDrag = [&dragged] (const juce::File& f, juce::Component&) { dragged.push_back (f); };
+        std::vector<bool> solos;
+        int conversions = 0;
+        row.onSoloChanged = [&solos] (StemType, bool on) { solos.push_back (on); };
+        row.onConvertToMidi = [&conversions] (StemType, const juce::File&) { ++conversions; };
+
+        test::MouseDriver pointer (host);
+        auto& midi = row.getMidiButton();
+        pointer.click (midi, { 10, 10 });
+        pointer.click (row.getSoloButton(), { 5, 5 });
+        kavrodaw::test::pumpPostedMessages();
+        EXPECT_EQ (conversions, 1);
+        EXPECT_EQ (solos, std::vector<bool> { true });
+
+        // A drag from the MIDI button: one file drag for the press, however far it goes.
+        pointer.press (midi, { 10, 10 });
+        pointer.drag (midi, { 14, 10 });
+        EXPECT_TRUE (dragged.empty()) << "4 px is not a drag yet";
+        pointer.drag (midi, { 30, 10 });
+        pointer.drag (midi, { 80, 10 });
+        pointer.release (midi, { 80, 10 });
+        EXPECT_EQ (dragged, std::vector<juce::File> { mid });
+
+        // A drag from the row's label carries the lane's audio inside the program.
+        pointer.press (row, { 30, 20 });
+        pointer.drag (row, { 60, 20 });
+        EXPECT_TRUE (host.isDragAndDropActive());
+        EXPECT_EQ (host.getCurrentDragDescription().getProperty ("stemFile", {}).toString(), wav.getFullPathName());
+        EXPECT_EQ ((int) host.getCurrentDragDescription().getProperty ("stemType", -1), 5);
+        pointer.release (row, { 60, 20 });
+        kavrodaw::test::pumpUntil ([&host] { return ! host.isDragAndDropActive(); });
+        EXPECT_EQ (conversions, 1) << "drags are not clicks";
     }
 
     TEST (SCTrackRow, TheRowDragsItsAudioToOtherPanelsOnly)
