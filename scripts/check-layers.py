@@ -77,12 +77,14 @@ LAYERS = [
     # The sample library's views (sample browser and companions, MIDI file browser).
     ("ui/library", ["ui"]),
     ("ui/stems", ["ui"]),
+    # The remix assistant's views: input lanes, chord and bass timelines.
+    ("ui/remix", ["ui/stems", "remix"]),
     # The welcome window and the feedback dialog, before the main window exists.
     ("ui/welcome", ["ui"]),
     # The chat assistant's side panel.
     ("ui/chat", ["ui"]),
     ("ui/editor", ["ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/debug", "ui/library", "ui/stems", "ui/welcome",
-                   "ui/chat", "services"]),
+                   "ui/chat", "ui/remix", "services"]),
     ("shell", ["ui/editor"]),
 ]
 

@@ -1,7 +1,8 @@
 // The remix engines against their time budgets: key detection on five minutes of stereo
 // under 1 s, each transcriber on a four-minute stem under 4 s, the lane player's worst
 // block (eight lanes, 512 frames) under 50 µs, sixteen bars of four-note chords through
-// the Pad voice under 100 ms.
+// the Pad voice under 100 ms. The player's worst block is the worst of each block's
+// fastest pass: on a busy machine the slowest block of all is the machine's.
 
 #include <benchmark/benchmark.h>
 
@@ -87,23 +88,33 @@ void BM_PlayerWorstBlockEightLanes (benchmark::State& state)
     }
     player.play();
     juce::AudioBuffer<float> output (2, 512);
-    std::vector<double> times;
+    constexpr int blocksPerPass = 2000; // 23 seconds of audio: every lane wraps around in a pass
+    std::vector<double> times, fastestOfBlock ((size_t) blocksPerPass, 1.0e12);
     times.reserve (10000);
     for (auto _ : state)
     {
-        for (int i = 0; i < 2000; ++i)
+        // Every pass plays the same blocks from the start, each from memory (eight lanes of
+        // 20 to 27 seconds outgrow the caches), so block i costs the player the same in each.
+        player.setPosition (0.0);
+        for (int i = 0; i < blocksPerPass; ++i)
         {
             const auto start = std::chrono::steady_clock::now();
             player.processBlock (output, 512);
             const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
             times.push_back (took.count());
+            fastestOfBlock[(size_t) i] = std::min (fastestOfBlock[(size_t) i], took.count());
         }
     }
     std::sort (times.begin(), times.end());
-    // The worst block on a shared machine is mostly the scheduler's; the high percentiles show the player's own.
+    // On a shared machine the worst block of all is the machine's: the thread waits for a
+    // core, or the host's timer interrupts it about once a millisecond (30 to 50 us, on a
+    // different block in every pass). A cost of the player's own comes back in every pass
+    // on the same block, so the worst of each block's fastest pass is the player's worst
+    // block, the figure the target is for.
     state.counters["worst_block_us"] = times.back();
     state.counters["p999_block_us"] = times[times.size() * 999 / 1000];
     state.counters["median_block_us"] = times[times.size() / 2];
+    state.counters["player_worst_block_us"] = *std::max_element (fastestOfBlock.begin(), fastestOfBlock.end());
 }
 BENCHMARK (BM_PlayerWorstBlockEightLanes)->Unit (benchmark::kMillisecond)->Iterations (5);
 

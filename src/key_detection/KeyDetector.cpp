@@ -4,6 +4,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -81,17 +82,19 @@ std::array<float, 12> KeyDetector::chromagram (const float* samples, int count, 
         for (int i = 0; i < frameSize; ++i)
             window[(size_t) i] = 0.5f * (1.0f - std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) (frameSize - 1)));
 
-        // Each bin's pitch class, or -1 outside 60 Hz to 5 kHz.
-        std::vector<int> pitchClassOfBin ((size_t) frameSize / 2, -1);
-        for (int k = 1; k < frameSize / 2; ++k)
+        // Only the spectrum's peaks count, each at its interpolated frequency and with its
+        // magnitude: a window's side lobes spill nothing into the neighbouring pitch classes,
+        // a low note lands on its own semitone although the bins there are wider than one,
+        // and a strong partial does not outweigh the notes it belongs to.
+        const auto binHz = (float) sampleRate / (float) frameSize;
+        struct Peak
         {
-            const float f = (float) k * (float) sampleRate / (float) frameSize;
-            if (! (f >= 60.0f && f <= 5000.0f))
-                continue;
-            const auto note = std::lround (12.0f * std::log2 (f / 440.0f) + 69.0f);
-            pitchClassOfBin[(size_t) k] = (int) (((note % 12) + 12) % 12);
-        }
-
+            float bin, magnitude;
+        };
+        std::vector<Peak> peaks;
+        peaks.reserve ((size_t) frameSize / 4);
+        std::vector<Peak> fundamentals;
+        fundamentals.reserve ((size_t) frameSize / 4);
         int frames = 0;
         for (int start = 0; start + frameSize <= count; start += hopSize)
         {
@@ -99,9 +102,55 @@ std::array<float, 12> KeyDetector::chromagram (const float* samples, int count, 
                 return {};
             juce::FloatVectorOperations::multiply (frame.data(), samples + start, window.data(), frameSize);
             spectrum.compute (frame.data(), power.data());
-            for (int k = 1; k < frameSize / 2; ++k)
-                if (const auto pc = pitchClassOfBin[(size_t) k]; pc >= 0)
-                    chroma[(size_t) pc] += power[(size_t) k];
+            // The frame's peaks: bin, centre and magnitude.
+            peaks.clear();
+            // Peaks 40 dB or more below the frame's loudest add next to nothing, and cost time.
+            const auto floor = 1.0e-4f * juce::FloatVectorOperations::findMaximum (power.data() + 1, frameSize / 2 - 1);
+            for (int k = 2; k < frameSize / 2 - 1; ++k)
+            {
+                const auto p = power[(size_t) k];
+                if (! (p > power[(size_t) k - 1] && p >= power[(size_t) k + 1]) || ! (p > floor))
+                    continue;
+                // The peak's centre from the magnitudes of its neighbours.
+                const auto a = std::sqrt (power[(size_t) k - 1]), b = std::sqrt (p), c = std::sqrt (power[(size_t) k + 1]);
+                const auto denominator = a - 2.0f * b + c;
+                const auto offset = denominator < -1.0e-12f ? juce::jlimit (-0.5f, 0.5f, 0.5f * (a - c) / denominator) : 0.0f;
+                peaks.push_back ({ (float) k + offset, b });
+            }
+            // The strongest peaks in the band may be the fundamentals of others.
+            fundamentals.clear();
+            for (const auto& peak : peaks)
+                if (peak.bin * binHz >= 60.0f)
+                    fundamentals.push_back (peak);
+            const auto strongest = juce::jmin ((int) fundamentals.size(), 24);
+            std::partial_sort (fundamentals.begin(), fundamentals.begin() + strongest, fundamentals.end(),
+                               [] (const Peak& x, const Peak& y) { return x.magnitude > y.magnitude; });
+            fundamentals.resize ((size_t) strongest);
+
+            for (const auto& peak : peaks)
+            {
+                const float f = peak.bin * binHz;
+                if (! (f >= 60.0f && f <= 5000.0f))
+                    continue;
+                // A partial that sits where a louder lower peak's 3rd, 5th, 6th or 7th harmonic
+                // falls adds a fifth, a third or a seventh that nobody played: it counts little.
+                auto weight = 1.0f;
+                for (const auto& fundamental : fundamentals)
+                {
+                    if (fundamental.magnitude <= peak.magnitude || fundamental.bin >= peak.bin)
+                        continue;
+                    const auto ratio = peak.bin / fundamental.bin;
+                    const auto harmonic = std::lround (ratio);
+                    if ((harmonic == 3 || harmonic == 5 || harmonic == 6 || harmonic == 7)
+                        && std::abs (ratio - (float) harmonic) < 0.017f * (float) harmonic)
+                    {
+                        weight = 0.25f;
+                        break;
+                    }
+                }
+                const auto note = std::lround (12.0f * std::log2 (f / 440.0f) + 69.0f);
+                chroma[(size_t) (((note % 12) + 12) % 12)] += weight * peak.magnitude;
+            }
             ++frames;
         }
         for (auto& v : chroma)

@@ -41,8 +41,11 @@ struct KeyDetector
     static constexpr double minSampleRate = 8000.0;
     static constexpr double maxSampleRate = 384000.0;
 
-    /** Energy per pitch class (60 Hz to 5 kHz) over 4096-sample frames with a hop of
-        2048, largest value 1; all zeros when fewer than 4096 samples are given.
+    /** Weight per pitch class (60 Hz to 5 kHz) over 4096-sample frames with a hop of
+        2048, largest value 1; all zeros when fewer than 4096 samples are given. A frame
+        adds the magnitude of each spectral peak (within 40 dB of its loudest) to the
+        pitch class of the peak's interpolated frequency, a quarter of it for a peak that
+        sits on the 3rd, 5th, 6th or 7th harmonic of a louder one.
     */
     static std::array<float, 12> computeChromagram (const float* samples, int count, double sampleRate);
 

@@ -18,6 +18,7 @@
 #include "ui/plugin_windows/PluginBlacklistWindow.h"
 #include "ui/plugin_windows/PluginFavoritesPanel.h"
 #include "ui/plugin_windows/PluginLibraryWindow.h"
+#include "ui/remix/VeriZudozPanel.h"
 #include "ui/stems/StemSeparationPanel.h"
 
 namespace kavrodaw
@@ -114,6 +115,7 @@ MainEditor::~MainEditor()
     // library's scans and the audio-to-MIDI jobs, and takes its players back from the engine.
     mcpAdapter_.reset();
     shutdownStemSeparation();
+    shutdownVeriZudoz();
     shutdownGeneration();
     shutdownAssistant();
 

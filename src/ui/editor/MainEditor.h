@@ -57,6 +57,7 @@ namespace stems
 namespace ui
 {
     class StemSeparationPanel;
+    class VeriZudozPanel;
     struct SampleBrowserEntry;
 }
 namespace mcp
@@ -238,6 +239,17 @@ public:
     /** The sample generation panel (made by wireGameAndGeneration), null before. */
     ui::SampleGenPanel* getSampleGenPanel() noexcept { return sampleGenPanel_.get(); }
     void toggleVeriZudoz();
+    /** The remix panel: made once on first use, kept (with its content) until the editor goes. */
+    void ensureRevarevPanelCreated();
+    /** Shows the remix panel; an existing file becomes its new source. */
+    void openRevarev (const juce::File& source);
+    /** Shows the remix panel and loads the file into one of its input lanes (0 to 5). */
+    void openRevarevAndLoadInputLane (int lane, const juce::File& file);
+    void closeRevarev();
+    /** Appends "SC Chords", "SC Bass" and one audio track per separated stem from the remix panel. */
+    void addVeriZudozToArrangement();
+    ui::VeriZudozPanel* getVeriZudozPanel() noexcept { return veriZudozPanel_.get(); }
+    bool isVeriZudozMaximised() const noexcept { return veriZudozMaximised_; }
     void syncPanelToggleButtons();
     void syncTrackListTopMarginWithArrangement();
     /** Opening or starting a project replaces every track: the track list and the
@@ -470,6 +482,8 @@ private:
 
     void layoutDockedArea (juce::Rectangle<int> area);
     void resetArrangementInset();
+    /** The remix view: the arrangement above the docked panel and its grip, or the panel alone when expanded. */
+    void layoutVeriZudoz (juce::Rectangle<int> area);
     void openPianoRollView (std::unique_ptr<ui::slots::PianoRollView> view);
     void configurePianoRoll (ui::slots::PianoRollView& view);
     void retireComponent (std::unique_ptr<juce::Component> component);
@@ -605,6 +619,9 @@ private:
 
     // The docked stem separation panel over the assistant's engine.
     std::unique_ptr<ui::StemSeparationPanel> stemSeparationPanel_;
+    // The docked remix panel; it hands its preview player to the audio engine while it exists.
+    std::unique_ptr<ui::VeriZudozPanel> veriZudozPanel_;
+    void shutdownVeriZudoz();
 
     Services services_;
 

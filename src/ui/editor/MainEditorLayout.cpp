@@ -1,4 +1,5 @@
 #include "ui/editor/MainEditor.h"
+#include "ui/remix/VeriZudozPanel.h"
 #include "ui/editor/MidiRenderProgressOverlay.h"
 
 #include "ui/Theme.h"
@@ -56,6 +57,7 @@ void MainEditor::setViewMode (ViewMode mode)
     show (pianoRollView_.get(), mode == ViewMode::PianoRoll);
     show (audioClipInspector_.get(), mode == ViewMode::AudioInspector);
     show (stemSeparationPanel_.get(), mode == ViewMode::StemSeparation);
+    show (veriZudozPanel_.get(), mode == ViewMode::VeriZudoz);
 
     resized();
 }
@@ -276,13 +278,11 @@ void MainEditor::layoutDockedArea (juce::Rectangle<int> area)
 
         case ViewMode::VeriZudoz:
         {
-            // The remix panel comes with its subsystem: the arrangement keeps the area until then.
             hide (mixerResizeHandle_.get());
             mixerToggleButton_.setVisible (false);
             takeLeftColumn();
             resetArrangementInset();
-            if (arrangementView_ != nullptr)
-                arrangementView_->setBounds (area);
+            layoutVeriZudoz (area);
             break;
         }
 

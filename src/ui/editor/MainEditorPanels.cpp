@@ -161,8 +161,8 @@ void MainEditor::setupArrangementCallbacks()
         if (arrangementView_ != nullptr)
             arrangementView_->clearClipTranscriptionOverlay (clipId);
     };
-    view.onOpenRevarev = [this] (const juce::File&) { toggleVeriZudoz(); };
-    view.onOpenRevarevInputLane = [this] (const juce::File&, int) { toggleVeriZudoz(); };
+    view.onOpenRevarev = [this] (const juce::File& file) { openRevarev (file); };
+    view.onOpenRevarevInputLane = [this] (const juce::File& file, int lane) { openRevarevAndLoadInputLane (lane, file); };
     view.onRenderMidiClipToNewAudioTrack = [this] (model::Track& t, model::Clip& c) { renderMidiClipToNewAudioTrack (t, c); };
     view.onExportClipStemToFile = [this] (model::Track& t, model::Clip& c) { exportClipStemToFile (t, c); };
     view.onToggleAIPanel = [this] { toggleAICommandPanel(); };
@@ -335,8 +335,6 @@ void MainEditor::closeAudioInspector()
     retireComponent (std::move (audioClipInspector_));
     setViewMode (ViewMode::Arrangement);
 }
-
-void MainEditor::toggleVeriZudoz() { logNotAvailableYet ("toggleVeriZudoz"); }
 
 ui::IconButton* MainEditor::findTransportButton (const juce::String& tooltip) const
 {

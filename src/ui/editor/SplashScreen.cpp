@@ -2,11 +2,14 @@
 
 #include "ui/Theme.h"
 
+#include <VeriZudozAssets.h>
+
 namespace kavrodaw::ui
 {
 SplashScreen::SplashScreen (bool addToDesktop)
 {
-    // No logo resource is built in: the card draws its text title.
+    // The built-in splash picture; should it not decode, the card draws its text title.
+    logo = juce::ImageFileFormat::loadFrom (VeriZudozAssets::logo_splash_png, (size_t) VeriZudozAssets::logo_splash_pngSize);
     setSize (520, 300);
     setAlwaysOnTop (true);
     setOpaque (false);
@@ -119,7 +122,7 @@ void SplashScreen::paint (juce::Graphics& g)
     if (logo.isValid())
     {
         g.setColour (juce::Colours::white);
-        g.drawImageAt (logo, 0, 0);
+        g.drawImage (logo, juce::Rectangle<float> (0.0f, 0.0f, w, h), juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
     }
     else
     {

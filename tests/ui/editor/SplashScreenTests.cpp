@@ -69,16 +69,25 @@ TEST (SplashScreen, AClickDismissesAtOnceAndTheCallbackRunsOnce)
     EXPECT_EQ (calls, 1);
 }
 
-TEST (SplashScreen, WithoutALogoTheCardShowsItsTextTitle)
+TEST (SplashScreen, TheCardShowsItsBuiltInLogoAndFallsBackToTheTextTitleWithoutOne)
 {
     ui::resetTheme();
     SplashScreen splash (false);
     for (int i = 0; i < 20; ++i)
         splash.advanceAnimation(); // fully faded in
-    EXPECT_FALSE (splash.logo.isValid());
+    ASSERT_TRUE (splash.logo.isValid());
+    EXPECT_EQ (splash.logo.getBounds(), juce::Rectangle<int> (0, 0, 520, 300));
+    const auto withLogo = splash.createComponentSnapshot (splash.getLocalBounds());
+    ASSERT_TRUE (kavrodaw::test::writePng (withLogo, juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("splash_logo.png")));
+    // The logo's own pixels differ from the text card's in the title area.
+    splash.logo = {};
     const auto image = splash.createComponentSnapshot (splash.getLocalBounds());
+    int differing = 0;
+    for (int y = 60; y < 160; y += 2)
+        for (int x = 100; x < 420; x += 2)
+            differing += withLogo.getPixelAt (x, y) != image.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (differing, 200);
     ASSERT_TRUE (kavrodaw::test::writePng (image, juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("splash.png")));
-
     // The title area holds bright text pixels over the card's dark body; the corner is transparent.
     int bright = 0;
     for (int y = 85; y < 125; ++y)

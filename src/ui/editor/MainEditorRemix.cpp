@@ -1,0 +1,188 @@
+#include "ui/editor/MainEditor.h"
+
+#include "ai/chat/AICommandProcessor.h"
+#include "app/OutsideAudio.h"
+#include "remix/ChordEngine.h"
+#include "ui/ClipPalette.h"
+#include "ui/remix/VeriZudozPanel.h"
+
+namespace kavrodaw
+{
+void MainEditor::ensureRevarevPanelCreated()
+{
+    if (veriZudozPanel_ != nullptr || project_ == nullptr || separationEngine_ == nullptr)
+        return;
+
+    auto* llm = aiCommandProcessor_ != nullptr ? &aiCommandProcessor_->getLLMClient() : nullptr;
+    veriZudozPanel_ = std::make_unique<ui::VeriZudozPanel> (*project_, fileManager_, *separationEngine_, audioEngine_, llm);
+    veriZudozPanel_->onClose = [this] { closeRevarev(); };
+    veriZudozPanel_->onToggleExpanded = [this]
+    {
+        veriZudozMaximised_ = ! veriZudozMaximised_;
+        resized();
+    };
+    veriZudozPanel_->onAddToArrangement = [this] { addVeriZudozToArrangement(); };
+    addChildComponent (*veriZudozPanel_);
+    veriZudozPanel_->toFront (false);
+}
+
+void MainEditor::openRevarev (const juce::File& source)
+{
+    ensureRevarevPanelCreated();
+    if (veriZudozPanel_ == nullptr)
+    {
+        logNotAvailableYet ("Veri Zudoz (no project or no separation engine)");
+        return;
+    }
+    if (source.existsAsFile())
+        veriZudozPanel_->setSource (source);
+    setViewMode (ViewMode::VeriZudoz);
+    resized();
+    syncPanelToggleButtons();
+}
+
+void MainEditor::openRevarevAndLoadInputLane (int lane, const juce::File& file)
+{
+    ensureRevarevPanelCreated();
+    if (veriZudozPanel_ == nullptr)
+        return;
+    veriZudozPanel_->loadAudioIntoInputLane (lane, file);
+    setViewMode (ViewMode::VeriZudoz);
+    resized();
+    syncPanelToggleButtons();
+}
+
+void MainEditor::closeRevarev()
+{
+    veriZudozMaximised_ = false;
+    setViewMode (ViewMode::Arrangement);
+    resized();
+    syncPanelToggleButtons();
+}
+
+void MainEditor::toggleVeriZudoz()
+{
+    if (viewMode_ == ViewMode::VeriZudoz)
+        closeRevarev();
+    else
+        openRevarev ({});
+}
+
+void MainEditor::layoutVeriZudoz (juce::Rectangle<int> area)
+{
+    const int x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+    if (veriZudozMaximised_)
+    {
+        if (arrangementView_ != nullptr)
+        {
+            arrangementView_->setBounds (area);
+            arrangementView_->setVisible (false);
+        }
+        if (leftTabs_ != nullptr)
+            leftTabs_->setVisible (false);
+        if (veriZudozPanel_ != nullptr)
+            veriZudozPanel_->setBounds (area);
+        return;
+    }
+
+    const int base = veriZudozPanelHeight_ > 0 ? veriZudozPanelHeight_ : juce::jmax (250, h / 2);
+    const int cap = juce::jmin (juce::jmax (h, 360), 1000160) - 160;
+    const int k = base < 200 ? 200 : juce::jmin (cap, base);
+    veriZudozPanelHeight_ = k;
+    const int panel = juce::jmin (h, k);
+    if (arrangementView_ != nullptr)
+    {
+        arrangementView_->setBounds (x, y, w, h - panel);
+        arrangementView_->setVisible (true);
+    }
+    if (leftTabs_ != nullptr)
+        leftTabs_->setVisible (true);
+    if (veriZudozPanel_ == nullptr)
+        return;
+    veriZudozPanel_->setBounds (x, y + h - panel, w, panel);
+    veriZudozPanel_->toFront (false);
+    if (veriZudozResizeHandle_ != nullptr)
+    {
+        veriZudozResizeBottom_ = y + h;
+        veriZudozResizeHandle_->setBounds (x, y + h - panel, w, 10);
+        veriZudozResizeHandle_->setVisible (true);
+        veriZudozResizeHandle_->setInterceptsMouseClicks (true, true);
+        veriZudozResizeHandle_->toFront (true);
+    }
+}
+
+void MainEditor::addVeriZudozToArrangement()
+{
+    if (project_ == nullptr || veriZudozPanel_ == nullptr)
+        return;
+    auto& engine = veriZudozPanel_->getEngine();
+    const auto result = engine.getAnalysisResult();
+    double tempo = project_->getTempoMap().getTempoAtBeat (0.0);
+    if (! (tempo > 0.0))
+        tempo = 120.0;
+
+    const auto addMidiTrack = [this] (const juce::String& trackName, const juce::String& clipName, const model::MidiClipData& midi,
+                                      double endBeat)
+    {
+        auto* track = project_->addTrack (trackName, model::TrackType::midi, -1);
+        if (track == nullptr)
+            return;
+        track->setColor (ui::nextPaletteColor());
+        model::TimeRange range;
+        range.endBeat = juce::jmax (0.0, endBeat);
+        auto clip = std::make_unique<model::Clip> (clipName, model::ClipType::midi, range);
+        clip->setColor (track->getColor());
+        clip->setMidiData (midi);
+        track->addClip (std::move (clip));
+    };
+
+    if (const auto& chords = engine.getChordProgression(); ! chords.empty())
+        addMidiTrack ("SC Chords", "Chords", revarev::ChordEngine::toMidiClipData (chords),
+                      chords.back().startBeat + chords.back().durationBeats);
+
+    if (const auto& bass = engine.getBassMidi(); ! bass.notes.empty())
+    {
+        double end = 0.0;
+        for (const auto& note : bass.notes)
+            end = juce::jmax (end, note.startBeat + note.lengthBeats);
+        addMidiTrack ("SC Bass", "Bass", bass, end);
+    }
+
+    for (const auto& stem : result.stems)
+    {
+        double beats = 4.0;
+        if (const auto* info = fileManager_.getFileInfo (stem.file.getFullPathName()); info != nullptr && info->durationSeconds > 0.0)
+            beats = info->durationSeconds * tempo / 60.0;
+        else if (juce::String error; const auto reader = OutsideAudio::open (stem.file, error))
+            if (reader->sampleRate > 0.0)
+                beats = (double) reader->lengthInSamples / reader->sampleRate * tempo / 60.0;
+
+        const auto name = stems::stemTypeWord (stem.type).toUpperCase();
+        auto* track = project_->addTrack (name, model::TrackType::audio, -1);
+        if (track == nullptr)
+            continue;
+        track->setColor (ui::nextPaletteColor());
+        model::TimeRange range;
+        range.endBeat = beats;
+        auto clip = std::make_unique<model::Clip> (name, model::ClipType::audio, range);
+        clip->setColor (track->getColor());
+        model::AudioClipData audio;
+        audio.sourceFilePath = stem.file.getFullPathName();
+        clip->setAudioData (audio);
+        track->addClip (std::move (clip));
+    }
+
+    if (arrangementView_ != nullptr)
+        arrangementView_->repaint();
+    project_->markDirty();
+    project_->sendChangeMessage();
+}
+
+void MainEditor::shutdownVeriZudoz()
+{
+    // The panel takes its preview player back from the audio engine as it goes.
+    if (veriZudozPanel_ != nullptr)
+        removeChildComponent (veriZudozPanel_.get());
+    veriZudozPanel_.reset();
+}
+} // namespace kavrodaw

@@ -1,0 +1,194 @@
+#pragma once
+
+#include "engine/players/VeriZudozPlayer.h"
+#include "remix/IdeaGenerator.h"
+#include "remix/ProgressionMidiLibrary.h"
+#include "remix/RevarevEngine.h"
+#include "remix/RevarevSynth.h"
+#include "ui/IconButton.h"
+#include "ui/SafeCallbackGuard.h"
+#include "ui/remix/SCBassView.h"
+#include "ui/remix/SCChordView.h"
+#include "ui/remix/SCInputView.h"
+#include "ui/stems/StemConfigBar.h"
+#include "ui/stems/StemProgressView.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kavrodaw
+{
+class AudioEngine;
+class AudioFileManager;
+namespace model
+{
+    class Project;
+}
+namespace stems
+{
+    class SeparationEngine;
+}
+namespace engine::ai
+{
+    class LLMClient;
+}
+} // namespace kavrodaw
+
+namespace kavrodaw::ui
+{
+/** The twelve sharp note names the key choice lists. */
+inline constexpr std::array<const char*, 12> noteNames { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+
+/** The key choice's item for a key: root + 1, plus 12 for minor; any other scale shows as major. */
+int keyComboIdForKey (int root, model::NoteScale scale) noexcept;
+/** The root and scale of a key choice item (1..12 major, 13..24 minor). */
+std::pair<int, model::NoteScale> keyForKeyComboId (int id) noexcept;
+/** A sound choice's index (id − 1) as a preview preset; anything unknown is the piano. */
+revarev::SynthPreset presetFromIndex (int index) noexcept;
+/** The width a selector needs for its widest item (or its text) plus room for the arrow. */
+int veriZudozComboMinWidth_layout (juce::ComboBox& combo, int);
+
+/** The per-user private folder the panel writes its drag and lane files into: created
+    with owner-only rights; refused (an invalid file) when it is a symbolic link, is not
+    a folder or belongs to someone else. */
+juce::File remixPrivateFolder (const juce::File& cacheRoot);
+/** A file name part made from any text: no separators, no "..", no control characters,
+    at most 80 characters; "untitled" when nothing is left. */
+juce::String sanitiseRemixFileName (const juce::String& name);
+
+/** The remix workbench the editor docks in its lower area: a source song analysed for
+    key and tempo, six input lanes, a generated chord progression and bass line with
+    their previews, the chord picker, drags and exports, and ideas from the language
+    model. Message thread only; the preview player plays on the audio thread through
+    the audio engine's pointer, which the panel sets when built and clears first when
+    destroyed.
+*/
+class VeriZudozPanel final : public juce::Component,
+                             private juce::Timer
+{
+public:
+    static constexpr int chordPreviewLane = 6;
+    static constexpr int bassPreviewLane = 7;
+
+    VeriZudozPanel (model::Project& project, AudioFileManager& fileManager, stems::SeparationEngine& separationEngine,
+                    AudioEngine& audioEngine, engine::ai::LLMClient* llmClient);
+    ~VeriZudozPanel() override;
+
+    void setSource (const juce::File& file);
+    void reset();
+    void refreshPlayTransportChrome();
+    void loadAudioIntoInputLane (int lane, const juce::File& file);
+    void refreshStemConfigBarModels();
+
+    void updateFromAnalysis (const revarev::AnalysisResult& result);
+    void regenerateChords();
+    void regenerateBass();
+    void renderAndLoadPreview();
+    void cycleProgressionSlot (int delta);
+    void syncProgressionControls();
+    int currentPresetIndex() const;
+    void repopulateMidiLibraryCombo();
+    void openChordPicker (int chordIndex, juce::Point<int> screenPosition);
+
+    /** The drag files: written into the private folder on each request; an invalid file
+        (and an error status) when nothing is there to write or the write fails. */
+    juce::File ensureChordMidiExportFile();
+    juce::File ensureBassMidiExportFile();
+    juce::File ensureChordWavExportFile();
+    juce::File ensureBassWavExportFile();
+
+    /** Writes chords and bass as one MIDI file; the status says what happened. */
+    bool exportMidiTo (const juce::File& file);
+    /** Renders the chords to a stereo WAV at the analysed tempo; the status says what happened. */
+    bool exportWavTo (const juce::File& file);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void visibilityChanged() override;
+
+    std::function<void()> onClose, onToggleExpanded, onAddToArrangement;
+    /** The folder the drag files go in; the per-user cache folder by default (tests change it). */
+    juce::File cacheRoot;
+
+    revarev::RevarevEngine& getEngine() noexcept { return engine; }
+    revarev::VeriZudozPlayer& getPlayer() noexcept { return player; }
+    SCInputView& getInputView() noexcept { return inputView; }
+    SCChordView& getChordView() noexcept { return chordView; }
+    SCBassView& getBassView() noexcept { return bassView; }
+    juce::ComboBox& getKeyCombo() noexcept { return keyCombo; }
+    juce::ComboBox& getBarsCombo() noexcept { return barsCombo; }
+    juce::ComboBox& getStyleCombo() noexcept { return styleCombo; }
+    juce::ComboBox& getProgressionSourceCombo() noexcept { return progressionSourceCombo; }
+    juce::ComboBox& getMidiLibraryCombo() noexcept { return midiLibraryCombo; }
+    juce::Label& getStatusLabel() noexcept { return statusLabel; }
+    juce::Label& getTempoLabel() noexcept { return tempoLabel; }
+    juce::Label& getTitleLabel() noexcept { return titleLabel; }
+    juce::Label& getProgressionLabel() noexcept { return progressionLabel; }
+    IconButton& getPlayButton() noexcept { return playButton; }
+    juce::TextButton& getChordMuteButton() noexcept { return chordMuteButton; }
+    int getProgressionSlot() const noexcept { return progressionSlot; }
+    void setProgressionSlot (int slot) noexcept { progressionSlot = slot; }
+    bool hasIdeas() const noexcept { return ideaGenerator != nullptr; }
+    juce::Component* findChild (const juce::String& what) noexcept;
+
+private:
+    void timerCallback() override;
+    void setStatus (const juce::String& text, juce::Colour colour);
+    void showStateStatus();
+    void onLaneFileLoaded (int lane, const juce::File& file);
+    void requestIdeas();
+    void play();
+    void stop();
+    double previewTempo() const;
+    juce::File writeDragMidi (const char* stem, const model::MidiClipData& notes);
+    juce::File writeDragWav (const char* stem, const model::MidiClipData& notes, int soundId);
+    void launchExportChooser (bool midi);
+
+    model::Project& project;
+    AudioFileManager& fileManager;
+    stems::SeparationEngine& separationEngine;
+    AudioEngine& audioEngine;
+    engine::ai::LLMClient* llmClient;
+
+    revarev::RevarevEngine engine;
+    revarev::VeriZudozPlayer player;
+    juce::AudioThumbnailCache thumbnailCache { 8 };
+    SCInputView inputView { thumbnailCache };
+    juce::Viewport inputViewport;
+    SCChordView chordView;
+    SCBassView bassView;
+    IconButton closeButton, expandButton;
+    juce::TextButton clearButton { "Clear" };
+    IconButton playButton, stopButton;
+    juce::TextButton addToArrangementButton { "+ Add to Arrangement" }, exportMidiButton { "Export MIDI" },
+        exportWavButton { "Export WAV" }, separateButton { "Separate Stems" };
+    IconButton prevProgressionButton, nextProgressionButton;
+    juce::TextButton ideasButton { "AI ideas" };
+    StemConfigBar stemConfigBar;
+    StemProgressView stemProgressView;
+    juce::ComboBox keyCombo, barsCombo, basedOnCombo, progressionSourceCombo, styleCombo, midiLibraryCombo, bassPatternCombo,
+        chordSoundCombo, bassSoundCombo;
+    juce::ImageComponent logoImage;
+    juce::Label titleLabel, tempoLabel, statusLabel, progressionLabel, chordSoundLabel, bassSoundLabel, chordMixLabel,
+        bassMixLabel;
+    juce::TextButton chordMuteButton { "M" }, chordSoloButton { "S" };
+    juce::Slider chordLevelSlider;
+    juce::TextButton bassMuteButton { "M" }, bassSoloButton { "S" };
+    juce::Slider bassLevelSlider;
+    juce::TextEditor ideasEditor;
+    int numBars = 4;
+    int progressionSlot = 0;
+    std::unique_ptr<revarev::IdeaGenerator> ideaGenerator;
+    std::vector<revarev::MidiProgressionEntry> midiLibraryEntries;
+    std::unique_ptr<juce::FileChooser> exportChooser;
+    bool stemJobRunning = false;
+    SafeCallbackGuard callbackGuard;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeriZudozPanel)
+};
+} // namespace kavrodaw::ui
