@@ -44,8 +44,7 @@ namespace
     /** The reason ffmpeg gives for a failure: its last line naming one, with the input's folder left out. */
     bool namesFailure (const juce::String& line)
     {
-        return line.containsIgnoreCase ("error") || line.contains ("Invalid data") || line.contains ("No such file")
-               || line.contains ("does not contain any stream");
+        return line.containsIgnoreCase ("error") || line.contains ("Invalid data") || line.contains ("No such file");
     }
 
     juce::String endingText (ProcessRunner::Ending ending, const juce::String& tool, int limitMs)
@@ -302,7 +301,9 @@ bool ExtractionPipeline::convertToWav (const juce::File& input, const juce::File
     options.idleTimeoutMs = limits.toolSilenceMs;
     options.onLine = [&] (const juce::String& line)
     {
-        if (namesFailure (line))
+        if (line.contains ("does not contain any stream"))
+            reason = input.getFileName() + " holds no audio that FFmpeg can read";
+        else if (namesFailure (line))
             reason = line.replace (input.getFullPathName(), input.getFileName()).trim();
         if (callback)
             if (const double fraction = parseFfmpegProgress (line, durationSeconds); fraction >= 0.0)

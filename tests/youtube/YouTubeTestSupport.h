@@ -79,3 +79,65 @@ inline int zombieChildren()
     return zombies;
 }
 } // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+/** Fake "yt-dlp" and "ffmpeg" scripts in a folder, steered by marker files in it:
+    "calls.log" records every yt-dlp run; "no-json", "hang-meta" change the
+    metadata read; "gate" makes a download wait until "open" exists; "hang",
+    "no-file", "fail", "other-ext" change the download; "ffmpeg-fail" and
+    "no-duration" change the converter, which otherwise copies "fixture.wav".
+*/
+inline void installFakeTools (const juce::File& folder)
+{
+    (void) folder.createDirectory();
+    writeScript (folder, "yt-dlp", R"(dir=$(dirname "$0")
+echo "$@" >> "$dir/calls.log"
+case " $* " in *" --dump-json "*)
+  [ -f "$dir/hang-meta" ] && exec sleep 600
+  [ -f "$dir/no-json" ] && { echo "nothing to see"; exit 0; }
+  echo "some noise first"
+  echo '{"title":"Tool Title","uploader":"Someone","duration":10.7,"ext":"m4a"}'
+  exit 0;;
+esac
+out=""; prev=""
+for a; do [ "$prev" = "-o" ] && out="$a"; prev="$a"; done
+if [ -f "$dir/gate" ]; then while [ ! -f "$dir/open" ]; do sleep 0.05; done; fi
+[ -f "$dir/hang" ] && { echo "[download]   1.0% of 1.00MiB"; exec sleep 600; }
+[ -f "$dir/fail" ] && { echo "[download] starting"; echo "ERROR: [site] abcdefghijk: Video unavailable"; exit 1; }
+[ -f "$dir/no-file" ] && { echo "[download] 100% of 1.00MiB"; exit 0; }
+echo "[download] Destination: $out"
+echo "[download]  50.0% of 1.00MiB at 1.00MiB/s ETA 00:01"
+if [ -f "$dir/other-ext" ]; then target="${out%.raw}.webm"; else target="$out"; fi
+head -c 4000 /dev/urandom > "$target"
+echo "[download] 100% of 1.00MiB in 00:00:01")");
+
+    writeScript (folder, "ffmpeg", R"(dir=$(dirname "$0")
+for a; do last="$a"; done
+if [ "$last" = "-" ]; then
+  [ -f "$dir/no-duration" ] && { echo "  Duration: N/A, bitrate: N/A"; exit 0; }
+  echo "  Duration: 00:00:10.00, start: 0.000000, bitrate: 128 kb/s"; exit 0
+fi
+[ -f "$dir/ffmpeg-fail" ] && { echo "$3: Invalid data found when processing input"; exit 1; }
+echo "out_time_us=5000000"
+cp "$dir/fixture.wav" "$last"
+echo "progress=end")");
+
+    renderWav (folder.getChildFile ("fixture.wav"), 0.5);
+}
+
+inline void setMarker (const juce::File& folder, const juce::String& name, bool on = true)
+{
+    if (on)
+        (void) folder.getChildFile (name).create();
+    else
+        (void) folder.getChildFile (name).deleteFile();
+}
+
+inline int ytDlpCalls (const juce::File& folder)
+{
+    auto lines = juce::StringArray::fromLines (folder.getChildFile ("calls.log").loadFileAsString());
+    lines.removeEmptyStrings();
+    return lines.size();
+}
+} // namespace kavrodaw::test
