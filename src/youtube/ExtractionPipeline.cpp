@@ -50,7 +50,7 @@ namespace
     juce::String endingText (ProcessRunner::Ending ending, const juce::String& tool, int limitMs)
     {
         if (ending == ProcessRunner::Ending::timedOut)
-            return tool + " stopped responding (nothing for " + juce::String (limitMs / 1000) + " s) and was ended";
+            return tool + " stopped responding (nothing for " + juce::String ((limitMs + 999) / 1000) + " s) and was ended";
         return {};
     }
 } // namespace

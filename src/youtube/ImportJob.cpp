@@ -38,6 +38,16 @@ bool ImportJob::cancelIfQueued()
     return runState.compare_exchange_strong (expected, 2);
 }
 
+std::optional<ImportJob::Progress> ImportJob::reportFor (const ExtractionProgress& event)
+{
+    const bool unknown = event.fraction < 0.0;
+    if (event.phase == "downloading")
+        return Progress { Downloading, unknown ? -1.0 : 0.1 + 0.6 * event.fraction, event.message, {} };
+    if (event.phase == "converting")
+        return Progress { Converting, unknown ? -1.0 : 0.7 + 0.3 * event.fraction, event.message, {} };
+    return std::nullopt;
+}
+
 juce::File ImportJob::getOutputPath()
 {
     return kavroConfigFolder().getChildFile ("yt_imports");
@@ -143,11 +153,8 @@ void ImportJob::runJob()
     log ("starting download+convert -> " + folder.getFullPathName());
     const auto wav = pipeline.downloadAndConvert (videoId, folder, targetSampleRate, [this] (const ExtractionProgress& event)
                                                   {
-                                                      const bool unknown = event.fraction < 0.0;
-                                                      if (event.phase == "downloading")
-                                                          reportProgress (Downloading, unknown ? -1.0 : 0.1 + 0.6 * event.fraction, event.message);
-                                                      else if (event.phase == "converting")
-                                                          reportProgress (Converting, unknown ? -1.0 : 0.7 + 0.3 * event.fraction, event.message);
+                                                      if (const auto report = reportFor (event))
+                                                          reportProgress (report->stage, report->progress, report->message);
                                                   },
                                                   cancelFlag);
 

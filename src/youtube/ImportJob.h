@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kavrodaw::youtube
 {
@@ -69,6 +70,11 @@ public:
         it has started (it then ends by itself). The caller reports the cancellation.
     */
     bool cancelIfQueued();
+
+    /** A pipeline event as the job reports it: downloading fills 0.1 to 0.7 of the
+        whole, converting 0.7 to 1; an unknown fraction stays unknown (-1). Nothing for another phase.
+    */
+    static std::optional<Progress> reportFor (const ExtractionProgress& event);
 
     /** The WAV cache folder: "yt_imports" in the application-data folder. */
     static juce::File getOutputPath();
