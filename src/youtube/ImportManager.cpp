@@ -71,10 +71,10 @@ juce::String ImportManager::startImport (const VideoResult& video, CompletionCal
     const auto id = video.videoId;
     Logger::info ("ImportManager::startImport: videoId=" + id + " title=" + video.title);
 
-    auto post = [this, onComplete] (const juce::String& videoId, const juce::File& wav, const juce::String& error, const juce::String& title)
+    auto post = [alive = alive, onComplete] (const juce::String& videoId, const juce::File& wav, const juce::String& error, const juce::String& title)
     {
         if (onComplete)
-            juce::MessageManager::callAsync ([alive = alive, onComplete, videoId, wav, error, title]
+            juce::MessageManager::callAsync ([alive, onComplete, videoId, wav, error, title]
                                              {
                                                  if (alive->load())
                                                      onComplete (videoId, wav, error, title);

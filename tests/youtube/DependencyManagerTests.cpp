@@ -84,10 +84,12 @@ namespace
             sources["ffmpeg"] = { server.getBaseUrl() + "/ffmpeg.zip", sha256 (zip) };
         }
 
-        std::unique_ptr<DependencyManager> makeManager (const juce::String& searchPath = {})
+        std::unique_ptr<DependencyManager> makeManager (const juce::String& searchPath = {}, juce::int64 maxDownloadBytes = 0)
         {
             serveDefaults();
             DependencyManager::Options options;
+            if (maxDownloadBytes > 0)
+                options.maxDownloadBytes = maxDownloadBytes;
             options.binDir = scratch.folder.getChildFile ("bin");
             options.searchPath = searchPath;
             options.sourceFor = [this] (const juce::String& tool) { return sources[tool]; };
@@ -211,6 +213,21 @@ TEST (DependencyManager, ABodyWithoutLengthGivesOnlyTheFirstAndLastRecord)
         if (p.tool == "yt-dlp")
             ytDlpFractions.push_back (p.fraction);
     EXPECT_EQ (ytDlpFractions, (std::vector<double> { 0.0, 1.0 }));
+}
+
+TEST (DependencyManager, ABodyPastTheSizeLimitIsRefusedWithOrWithoutALength)
+{
+    for (const bool sendLength : { true, false })
+    {
+        SCOPED_TRACE (sendLength ? "with length" : "without length");
+        ToolsRig rig;
+        rig.setYtDlp (toolAsset ("2023.03.04"), sendLength);
+        auto manager = rig.makeManager ({}, 100 * 1024);
+
+        EXPECT_FALSE (rig.ensure (*manager));
+        EXPECT_EQ (rig.lastError, "Failed to download yt-dlp");
+        EXPECT_FALSE (rig.bin().getChildFile ("yt-dlp").exists());
+    }
 }
 
 TEST (DependencyManager, ANotFoundAddressFailsAndALaterCallTriesAgain)
