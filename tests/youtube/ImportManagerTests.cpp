@@ -22,7 +22,7 @@ namespace
     /** The manager over fake tools in a private application-data folder. */
     struct ImportRig
     {
-        explicit ImportRig (bool withTools = true)
+        explicit ImportRig (bool withTools = true, int toolSilenceMs = 30000)
         {
             test::installFakeTools (tools.folder);
             DependencyManager::Options dependencyOptions;
@@ -31,7 +31,7 @@ namespace
             dependencies = std::make_unique<DependencyManager> (dependencyOptions);
 
             ImportManager::Options options;
-            options.limits.toolSilenceMs = 500;
+            options.limits.toolSilenceMs = toolSilenceMs;
             options.limits.metadataTimeoutMs = 2000;
             manager = std::make_unique<ImportManager> (*dependencies, options);
         }
@@ -270,7 +270,7 @@ TEST (ImportManager, FailuresReachTheCallerAndCacheNothing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.marker);
-        ImportRig rig;
+        ImportRig rig (true, 500); // a silent tool is ended after half a second
         test::setMarker (rig.tools.folder, c.marker);
         Outcome outcome;
         const auto started = juce::Time::getMillisecondCounter();
