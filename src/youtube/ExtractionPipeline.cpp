@@ -134,6 +134,29 @@ juce::String ExtractionPipeline::errorTextOf (const juce::String& line)
 }
 
 //==============================================================================
+ProcessRunner::Result ExtractionPipeline::runTool (const juce::StringArray& arguments, const ProcessRunner::Options& options,
+                                                  const juce::String& startFailure)
+{
+    auto run = ProcessRunner::run (arguments, options);
+    if (run.ending == ProcessRunner::Ending::notStarted)
+    {
+        lastError = startFailure;
+        Logger::error ("ExtractionPipeline: " + lastError + " (" + run.startError + ")");
+    }
+    return run;
+}
+
+ProcessRunner::Options ExtractionPipeline::streamingOptions (const std::atomic<bool>& cancel,
+                                                             std::function<void (const juce::String&)> onLine) const
+{
+    ProcessRunner::Options options;
+    options.cancel = &cancel;
+    options.cycleMs = downloadCycleMs;
+    options.idleTimeoutMs = limits.toolSilenceMs;
+    options.onLine = std::move (onLine);
+    return options;
+}
+
 ExtractionPipeline::Metadata ExtractionPipeline::fetchMetadata (const juce::String& videoIdOrLink, const std::atomic<bool>* cancel)
 {
     const juce::StringArray arguments { ytDlp.getFullPathName(), "--dump-json", "--no-download", "--no-warnings",
@@ -146,15 +169,8 @@ ExtractionPipeline::Metadata ExtractionPipeline::fetchMetadata (const juce::Stri
     options.cancel = cancel;
     options.cycleMs = metadataCycleMs;
     options.maxOutputBytes = maxMetadataBytes;
-    const auto run = ProcessRunner::run (arguments, options);
-
-    if (run.ending == ProcessRunner::Ending::notStarted)
-    {
-        lastError = "Failed to start yt-dlp for metadata";
-        Logger::error ("ExtractionPipeline: " + lastError + " (" + run.startError + ")");
-        return {};
-    }
-    if (run.ending == ProcessRunner::Ending::cancelled)
+    const auto run = runTool (arguments, options, "Failed to start yt-dlp for metadata");
+    if (run.ending == ProcessRunner::Ending::notStarted || run.ending == ProcessRunner::Ending::cancelled)
         return {};
 
     Logger::info ("ExtractionPipeline: metadata response length = " + juce::String (run.output.length()));
@@ -205,26 +221,17 @@ bool ExtractionPipeline::downloadAudio (const juce::String& videoIdOrLink, const
     Logger::info ("ExtractionPipeline: download cmd: " + joined (arguments));
 
     juce::String firstError;
-    ProcessRunner::Options options;
-    options.cancel = &cancel;
-    options.cycleMs = downloadCycleMs;
-    options.idleTimeoutMs = limits.toolSilenceMs;
-    options.onLine = [&] (const juce::String& line)
-    {
-        if (firstError.isEmpty())
-            firstError = errorTextOf (line);
-        if (callback)
-            if (const double fraction = parseYtDlpProgress (line); fraction >= 0.0)
-                callback ({ "downloading", fraction, line.trim() });
-    };
-    const auto run = ProcessRunner::run (arguments, options);
-
+    const auto options = streamingOptions (cancel, [&] (const juce::String& line)
+                                           {
+                                               if (firstError.isEmpty())
+                                                   firstError = errorTextOf (line);
+                                               if (callback)
+                                                   if (const double fraction = parseYtDlpProgress (line); fraction >= 0.0)
+                                                       callback ({ "downloading", fraction, line.trim() });
+                                           });
+    const auto run = runTool (arguments, options, "Failed to start yt-dlp process");
     if (run.ending == ProcessRunner::Ending::notStarted)
-    {
-        lastError = "Failed to start yt-dlp process";
-        Logger::error ("ExtractionPipeline: " + lastError + " (" + run.startError + ")");
         return false;
-    }
     if (run.ending == ProcessRunner::Ending::cancelled)
     {
         (void) target.deleteFile();
@@ -295,28 +302,19 @@ bool ExtractionPipeline::convertToWav (const juce::File& input, const juce::File
                                         "-progress", "pipe:1", converting.getFullPathName() };
 
     juce::String reason;
-    ProcessRunner::Options options;
-    options.cancel = &cancel;
-    options.cycleMs = downloadCycleMs;
-    options.idleTimeoutMs = limits.toolSilenceMs;
-    options.onLine = [&] (const juce::String& line)
-    {
-        if (line.contains ("does not contain any stream"))
-            reason = input.getFileName() + " holds no audio that FFmpeg can read";
-        else if (namesFailure (line))
-            reason = line.replace (input.getFullPathName(), input.getFileName()).trim();
-        if (callback)
-            if (const double fraction = parseFfmpegProgress (line, durationSeconds); fraction >= 0.0)
-                callback ({ "converting", fraction, line.trim() });
-    };
-    const auto run = ProcessRunner::run (arguments, options);
-
+    const auto options = streamingOptions (cancel, [&] (const juce::String& line)
+                                           {
+                                               if (line.contains ("does not contain any stream"))
+                                                   reason = input.getFileName() + " holds no audio that FFmpeg can read";
+                                               else if (namesFailure (line))
+                                                   reason = line.replace (input.getFullPathName(), input.getFileName()).trim();
+                                               if (callback)
+                                                   if (const double fraction = parseFfmpegProgress (line, durationSeconds); fraction >= 0.0)
+                                                       callback ({ "converting", fraction, line.trim() });
+                                           });
+    const auto run = runTool (arguments, options, "Failed to start FFmpeg process");
     if (run.ending == ProcessRunner::Ending::notStarted)
-    {
-        lastError = "Failed to start FFmpeg process";
-        Logger::error ("ExtractionPipeline: " + lastError + " (" + run.startError + ")");
         return false;
-    }
     if (run.ending == ProcessRunner::Ending::cancelled)
     {
         (void) converting.deleteFile();

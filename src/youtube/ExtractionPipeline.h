@@ -1,5 +1,7 @@
 #pragma once
 
+#include "youtube/ProcessRunner.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -102,6 +104,12 @@ public:
     static juce::String watchPageBaseUrl();
 
 private:
+    /** Runs a tool; one that cannot start sets lastError to startFailure (and logs why). */
+    ProcessRunner::Result runTool (const juce::StringArray& arguments, const ProcessRunner::Options& options,
+                                   const juce::String& startFailure);
+    /** The download's and the conversion's options: cancel every cycle, bounded silence. */
+    ProcessRunner::Options streamingOptions (const std::atomic<bool>& cancel, std::function<void (const juce::String&)> onLine) const;
+
     juce::File ytDlp, ffmpeg;
     Limits limits;
     juce::String lastError;

@@ -293,13 +293,7 @@ TEST (ExtractionPipeline, DebiansFfmpegConvertsToSixteenBitStereoAtTheTargetRate
     ASSERT_TRUE (pipeline.convertToWav (input, output, 44100.0, [&] (const ExtractionProgress& p) { fractions.push_back (p.fraction); }, {}))
         << pipeline.getLastError();
 
-    juce::String error;
-    const auto reader = OutsideAudio::open (output, error);
-    ASSERT_NE (reader, nullptr) << error;
-    EXPECT_EQ (reader->sampleRate, 44100.0);
-    EXPECT_EQ (reader->numChannels, 2u);
-    EXPECT_EQ (reader->bitsPerSample, 16u);
-    EXPECT_NEAR ((double) reader->lengthInSamples / 44100.0, 3.0, 0.05);
+    EXPECT_NE (test::expectCdQualityWav (output, 3.0, 0.05), nullptr);
     ASSERT_FALSE (fractions.empty());
     EXPECT_EQ (fractions.back(), 1.0);
     for (auto f : fractions)

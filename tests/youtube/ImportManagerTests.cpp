@@ -59,6 +59,17 @@ namespace
             return manager->startImport ({ id, title }, recordInto (outcome));
         }
 
+        /** Starts four imports while downloads wait at the gate, and waits until three are at it. */
+        void startFourAtTheGate (Outcome (&outcomes)[4])
+        {
+            test::setMarker (tools.folder, "gate");
+            const juce::String ids[] = { "abcdefghijk", "ABCDEFGHIJK", "0123456789_", "-_-_-_-_-_-" };
+            for (int i = 0; i < 4; ++i)
+                start (ids[i], outcomes[i]);
+            // Three metadata reads and three downloads have started.
+            EXPECT_TRUE (test::pumpUntil ([this] { return test::ytDlpCalls (tools.folder) >= 6; }));
+        }
+
         int entriesIn (ImportJob::Stage lowest, ImportJob::Stage highest) const
         {
             int n = 0;
@@ -73,7 +84,7 @@ namespace
         std::unique_ptr<ImportManager> manager;
     };
 
-    const juce::String firstId ("abcdefghijk"), secondId ("ABCDEFGHIJK"), thirdId ("0123456789_"), fourthId ("-_-_-_-_-_-");
+    const juce::String firstId ("abcdefghijk"), secondId ("ABCDEFGHIJK"), fourthId ("-_-_-_-_-_-");
 
     void writeBytes (const juce::File& file, int size)
     {
@@ -180,20 +191,15 @@ TEST (ImportManager, IdsThatCouldSteerAPathStartNothing)
 TEST (ImportManager, FourImportsRunThreeAtATimeInOrder)
 {
     ImportRig rig;
-    test::setMarker (rig.tools.folder, "gate");
     Outcome outcomes[4];
-    const juce::String ids[] = { firstId, secondId, thirdId, fourthId };
-    for (int i = 0; i < 4; ++i)
-        rig.start (ids[i], outcomes[i]);
-
-    ASSERT_TRUE (test::pumpUntil ([&] { return rig.entriesIn (ImportJob::Downloading, ImportJob::Downloading) == 0 && test::ytDlpCalls (rig.tools.folder) >= 6; }));
+    rig.startFourAtTheGate (outcomes);
     test::pumpFor (300);
     EXPECT_EQ (rig.entriesIn (ImportJob::CheckingDependencies, ImportJob::Converting), 3);
     ASSERT_EQ (rig.manager->getJobs().back().videoId, fourthId);
     EXPECT_EQ (rig.manager->getJobs().back().stage, ImportJob::Queued);
 
     test::setMarker (rig.tools.folder, "open");
-    ASSERT_TRUE (test::pumpUntil ([&] { return outcomes[3].calls == 1; }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return std::all_of (std::begin (outcomes), std::end (outcomes), [] (auto& o) { return o.calls == 1; }); }));
     for (const auto& outcome : outcomes)
         EXPECT_EQ (outcome.error, "");
     EXPECT_FALSE (rig.manager->hasActiveJobs());
@@ -221,12 +227,8 @@ TEST (ImportManager, ASecondRequestForARunningImportJoinsIt)
 TEST (ImportManager, CancellingQueuedRunningAndFinishedImports)
 {
     ImportRig rig;
-    test::setMarker (rig.tools.folder, "gate");
     Outcome outcomes[4];
-    const juce::String ids[] = { firstId, secondId, thirdId, fourthId };
-    for (int i = 0; i < 4; ++i)
-        rig.start (ids[i], outcomes[i]);
-    ASSERT_TRUE (test::pumpUntil ([&] { return rig.entriesIn (ImportJob::FetchingMetadata, ImportJob::Converting) == 3; }));
+    rig.startFourAtTheGate (outcomes);
 
     // Queued: it reports at once and leaves the table, though no thread is free.
     rig.manager->cancelImport (fourthId);
@@ -326,13 +328,8 @@ TEST (ImportManager, AFailedMetadataReadKeepsTheGivenTitle)
 TEST (ImportManager, GoingAwayWithImportsRunningEndsThemAndCallsNothing)
 {
     ImportRig rig;
-    test::setMarker (rig.tools.folder, "gate");
     Outcome outcomes[4];
-    const juce::String ids[] = { firstId, secondId, thirdId, fourthId };
-    for (int i = 0; i < 4; ++i)
-        rig.start (ids[i], outcomes[i]);
-    ASSERT_TRUE (test::pumpUntil ([&] { return rig.entriesIn (ImportJob::FetchingMetadata, ImportJob::Converting) == 3; }));
-    ASSERT_TRUE (test::pumpUntil ([&] { return test::ytDlpCalls (rig.tools.folder) >= 6; }));
+    rig.startFourAtTheGate (outcomes);
 
     const auto started = juce::Time::getMillisecondCounter();
     rig.manager.reset();

@@ -77,13 +77,8 @@ TEST (RealToolsImport, AThreeMinuteMp3BecomesA44kSixteenBitStereoWav)
     EXPECT_FALSE (manager.importDir().getChildFile ("kavroTest01.raw").exists());
     EXPECT_FALSE (stages.empty());
 
-    juce::String readError;
-    const auto reader = OutsideAudio::open (wav, readError);
-    ASSERT_NE (reader, nullptr) << readError;
-    EXPECT_EQ (reader->sampleRate, 44100.0);
-    EXPECT_EQ (reader->numChannels, 2u);
-    EXPECT_EQ (reader->bitsPerSample, 16u);
-    EXPECT_NEAR ((double) reader->lengthInSamples / 44100.0, 180.0, 0.5);
+    const auto reader = test::expectCdQualityWav (wav, 180.0, 0.5);
+    ASSERT_NE (reader, nullptr);
 
     juce::AudioBuffer<float> middle (2, 4410);
     reader->read (&middle, 0, 4410, 90 * 44100, true, true);

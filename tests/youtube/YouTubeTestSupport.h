@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/OutsideAudio.h"
 #include "youtube/ProcessRunner.h"
+
+#include <gtest/gtest.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -43,6 +46,21 @@ inline void renderWav (const juce::File& file, double seconds, double sampleRate
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, 2, 16, {}, 0));
     writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+/** Opens a converted file and expects 44.1 kHz 16-bit stereo of about that length; the reader, or null. */
+inline std::unique_ptr<juce::AudioFormatReader> expectCdQualityWav (const juce::File& file, double seconds, double toleranceSeconds)
+{
+    juce::String error;
+    auto reader = OutsideAudio::open (file, error);
+    EXPECT_NE (reader, nullptr) << error;
+    if (reader == nullptr)
+        return nullptr;
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->bitsPerSample, 16u);
+    EXPECT_NEAR ((double) reader->lengthInSamples / 44100.0, seconds, toleranceSeconds);
+    return reader;
 }
 
 /** Debian's tool of that name on PATH, or an empty File. */
