@@ -77,6 +77,7 @@ public:
     /** Asks the thread to end and cuts a transfer in progress; returns at once. */
     void stop()
     {
+        stopping.store (true);
         signalThreadShouldExit();
         canceller.cancel();
     }
@@ -127,9 +128,13 @@ public:
             }
         }
 
-        if (! verifyBinary (owner.getYtDlpPath(), "--version"))
+        const bool ytDlpRuns = verifyBinary (owner.getYtDlpPath(), "--version");
+        const bool ffmpegRuns = ytDlpRuns && verifyBinary (owner.getFfmpegPath(), "-version");
+        if (threadShouldExit())
+            return; // a stopped worker reports nothing
+        if (! ytDlpRuns)
             finish (false, "yt-dlp binary verification failed");
-        else if (! verifyBinary (owner.getFfmpegPath(), "-version"))
+        else if (! ffmpegRuns)
             finish (false, "FFmpeg binary verification failed");
         else
             finish (true, {});
@@ -334,12 +339,13 @@ private:
         return true;
     }
 
-    static bool verifyBinary (const juce::File& file, const juce::String& argument)
+    bool verifyBinary (const juce::File& file, const juce::String& argument) const
     {
         if (! file.existsAsFile())
             return false;
         ProcessRunner::Options options;
         options.timeoutMs = verifyTimeoutMs;
+        options.cancel = &stopping;
         const auto run = ProcessRunner::run ({ file.getFullPathName(), argument }, options);
         if (run.ending == ProcessRunner::Ending::notStarted)
             return false;
@@ -353,6 +359,7 @@ private:
     const CompletionCallback onComplete;
     const std::shared_ptr<std::atomic<bool>> alive;
     cloud::RequestCanceller canceller;
+    std::atomic<bool> stopping { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DownloadWorker)
 };

@@ -258,6 +258,17 @@ TEST (DependencyManager, BytesWithAnotherHashAreDiscardedUnrun)
     EXPECT_EQ (rig.bin().findChildFiles (juce::File::findFiles, false).size(), 0);
 }
 
+TEST (DependencyManager, AToolThatPrintsNothingWhenAskedItsVersionIsNotReady)
+{
+    ToolsRig rig;
+    rig.setYtDlp (bytesOf ("#!/bin/sh\nexit 0\n"));
+    auto manager = rig.makeManager();
+
+    EXPECT_FALSE (rig.ensure (*manager));
+    EXPECT_EQ (rig.lastError, "yt-dlp binary verification failed");
+    EXPECT_EQ (manager->getState(), DependencyManager::Failed);
+}
+
 TEST (DependencyManager, AddressesMustBeHttpsOrOnThisMachine)
 {
     ToolsRig rig;
