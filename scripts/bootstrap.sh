@@ -19,6 +19,7 @@ PACKAGES=(
     python3-onnx python3-numpy
     python3-websockets
     libebur128-dev
+    yt-dlp ffmpeg
 )
 
 # Node and npm check the AI tool schemas (tests/ai/schema) and drive the MCP server with the

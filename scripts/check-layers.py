@@ -29,6 +29,8 @@ LAYERS = [
     # The AI layer's clients and services: HTTP, SSE, account and gateway clients.
     ("cloud", ["app"]),
     ("backend", ["cloud"]),
+    # The video audio import: tool manager, process runner, extraction pipeline, import jobs.
+    ("youtube", ["cloud"]),
     # The separation records and the stem preview player sit below stems: the engine mixes the player.
     ("stems/records", ["app"]),
     ("stems/player", ["stems/records"]),
@@ -64,7 +66,7 @@ LAYERS = [
     ("game", ["ai"]),
     ("mcp", ["ai/chat"]),
     # The assistant around a session: registry, chat, MCP server, stems, library, transcription, the game engine.
-    ("services", ["mcp", "game"]),
+    ("services", ["mcp", "game", "youtube"]),
     # The UI foundation, then its views, then the main editor, then the shell.
     ("ui", ["mcp"]),
     ("ui/settings", ["ui"]),

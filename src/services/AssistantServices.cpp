@@ -15,6 +15,8 @@
 #include "stems/SeparationEngine.h"
 #include "transcription/BackendTranscriptionProvider.h"
 #include "transcription/TranscriptionController.h"
+#include "youtube/DependencyManager.h"
+#include "youtube/ImportManager.h"
 
 #include <juce_events/juce_events.h>
 
@@ -60,6 +62,9 @@ AssistantServices::AssistantServices (Session& s, Options o) : session (s), opti
         options.generationDataFolder != juce::File() ? options.generationDataFolder : generation::defaultGenerationDataFolder());
     generationReconnector = std::make_unique<generation::GenerationReconnector> (*generationEngine, options.reconnectGeneration);
     generationReconnector->reconnectFromSettings();
+
+    youtubeDependencyManager_ = std::make_unique<youtube::DependencyManager>();
+    youtubeImportManager_ = std::make_unique<youtube::ImportManager> (*youtubeDependencyManager_);
 }
 
 AssistantServices::~AssistantServices()
@@ -68,6 +73,11 @@ AssistantServices::~AssistantServices()
     alive->store (false);
     onStemModelsLoaded = nullptr;
     gameEngine.reset(); // its timer stops and its tutorial job is cancelled and waited for
+
+    // Imports are cancelled and waited for (their tools killed) before the tool manager,
+    // whose download is cut, goes.
+    youtubeImportManager_.reset();
+    youtubeDependencyManager_.reset();
 
     // The reconnection's probe is cut and its thread joined; the engine's queue stops its job.
     generationReconnector.reset();

@@ -48,6 +48,12 @@ namespace model
 {
     struct SampleRecord;
 }
+
+namespace youtube
+{
+    class DependencyManager;
+    class ImportManager;
+} // namespace youtube
 } // namespace kavrodaw
 
 namespace kavrodaw::services
@@ -57,9 +63,9 @@ juce::String buildSampleDescriptionPrompt (const model::SampleRecord& record);
 
 /** The assistant around one project session, with or without a window: the tool
     registry, the chat's command processor, the MCP server, the stem separation
-    engine, the sample library, the audio-to-MIDI controller and the music
-    generation engine with its reconnection thread, each made once from the
-    session.
+    engine, the sample library, the audio-to-MIDI controller, the music
+    generation engine with its reconnection thread and the video import (its
+    tool manager and import manager), each made once from the session.
 
     Members are built in that order and destroyed in the reverse; each stops its
     threads (chat workers, MCP workers and transports, model loader, scans,
@@ -109,6 +115,11 @@ public:
     /** Reconnects the generation engine's backends on a thread of its own; asked once at construction. */
     generation::GenerationReconnector& getGenerationReconnector() noexcept { return *generationReconnector; }
 
+    /** The video import's tool manager (yt-dlp and ffmpeg). */
+    youtube::DependencyManager& getYouTubeDependencyManager() noexcept { return *youtubeDependencyManager_; }
+    /** The video import's jobs and WAV cache, over the tool manager; the panel, the chat and the game share it. */
+    youtube::ImportManager& getYouTubeImportManager() noexcept { return *youtubeImportManager_; }
+
     /** Replaces the audio-to-MIDI controller (tests); null brings back the backend one. */
     void setTranscriptionController (std::unique_ptr<transcription::TranscriptionController> controller);
 
@@ -152,6 +163,9 @@ private:
     std::unique_ptr<engine::game::GameEngine> gameEngine;
     std::unique_ptr<generation::GenerationEngine> generationEngine;
     std::unique_ptr<generation::GenerationReconnector> generationReconnector;
+    // The import manager goes first (its jobs are cancelled and waited for), then the tools.
+    std::unique_ptr<youtube::DependencyManager> youtubeDependencyManager_;
+    std::unique_ptr<youtube::ImportManager> youtubeImportManager_;
 
     JUCE_DECLARE_NON_COPYABLE (AssistantServices)
 };

@@ -20,6 +20,9 @@
 #include "support/MessagePump.h"
 #include "support/TempAppData.h"
 #include "support/TempoRoads.h"
+#include "youtube/DependencyManager.h"
+#include "youtube/ImportManager.h"
+#include "youtube/YouTubeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +245,31 @@ TEST (AssistantServices, TheGameEngineSetsUpTheSessionsProjectOnTheOneHistory)
         ASSERT_TRUE (undo.undo());
     EXPECT_DOUBLE_EQ (project.getTempo(), tempoBefore);
     EXPECT_EQ (project.getNumTracks(), tracksBefore);
+}
+
+TEST (AssistantServices, GoingAwayWithAVideoImportRunningEndsItAndCallsNothing)
+{
+    // Tools that never finish, found before the system's own (the tool manager reads PATH when made).
+    ScratchFolder tools;
+    writeScript (tools.folder, "yt-dlp", "exec sleep 600");
+    writeScript (tools.folder, "ffmpeg", "exec sleep 600");
+    const auto oldPath = juce::String (std::getenv ("PATH"));
+    ::setenv ("PATH", (tools.folder.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    HeadlessAssistant h;
+    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
+    EXPECT_EQ (h.assistant->getYouTubeDependencyManager().getYtDlpPath(), tools.folder.getChildFile ("yt-dlp"));
+
+    auto& imports = h.assistant->getYouTubeImportManager();
+    EXPECT_EQ (imports.importDir(), h.appData.getKavroFolder().getChildFile ("yt_imports"));
+    bool called = false;
+    EXPECT_EQ (imports.startImport ({ "abcdefghijk", "Song" }, [&] (auto&&...) { called = true; }), "abcdefghijk");
+    EXPECT_TRUE (imports.hasActiveJobs());
+
+    const auto started = juce::Time::getMillisecondCounter();
+    h.assistant.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u);
+    pumpFor (100);
+    EXPECT_FALSE (called);
 }
 
 TEST (AssistantServices, FailedChatCallsReachTheModelAndTheUserWithTheirReasons)
