@@ -37,6 +37,8 @@ LAYERS = [
     ("generation", ["cloud"]),
     # Companion streaming: protocol, event server, rings, discovery, level frames, debug events.
     ("spatial", ["app"]),
+    # YouTube links and imports.
+    ("youtube", ["app"]),
     # The document model, with the MIDI file code and the chord and scale vocabulary.
     ("model", ["app"]),
     # The remix assistant's key detector, used by the sample library's analysis.
@@ -58,7 +60,7 @@ LAYERS = [
     ("session", ["library", "stock_plugins/factory", "stems", "transcription", "generation"]),
     # Tool registry and tools, then chat, then the MCP server (no UI header in any).
     ("ai", ["session", "backend"]),
-    ("ai/chat", ["ai"]),
+    ("ai/chat", ["ai", "youtube"]),
     # The game and tutorial engine: challenges over the tool registry, reference and
     # tutorial analysis, progress, the chart client and the song and cover caches.
     ("game", ["ai"]),
@@ -81,8 +83,10 @@ LAYERS = [
     ("ui/welcome", ["ui"]),
     # The chat assistant's side panel.
     ("ui/chat", ["ui"]),
+    # The game panel with its roulette and tutorial views.
+    ("ui/game", ["ui", "game"]),
     ("ui/editor", ["ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/debug", "ui/library", "ui/stems", "ui/welcome",
-                   "ui/chat", "services"]),
+                   "ui/chat", "ui/game", "services"]),
     ("shell", ["ui/editor"]),
 ]
 

@@ -115,6 +115,7 @@ MainEditor::~MainEditor()
     mcpAdapter_.reset();
     shutdownStemSeparation();
     shutdownGeneration();
+    shutdownGame();
     shutdownAssistant();
 
     session_.getDocuments().releaseLockFile();
