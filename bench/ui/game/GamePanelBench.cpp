@@ -107,11 +107,15 @@ void BM_PanelRepaintInActivePhase (benchmark::State& state)
         engine.state = engine::game::GameState::ActivePhase;
         panel.setSize (420, 760);
         panel.showPanel (true);
+        // What a tick repaints: the scrolled screen (timer, dots, coach list) with the frame behind it.
         juce::Image image (juce::Image::ARGB, 420, 760, true);
+        const auto screen = panel.getLocalArea (&panel.getContent(), panel.getContent().getLocalBounds())
+                                .getIntersection (panel.getViewport().getBounds());
         for (auto _ : state)
         {
             panel.animationTick();
             juce::Graphics g (image);
+            g.reduceClipRegion (screen);
             panel.paintEntireComponent (g, false);
         }
         engine.state = engine::game::GameState::Idle;

@@ -152,6 +152,7 @@ void GamePanel::buildControls()
         editor->setFont (t.typography.body);
         colourEditor (*editor, t, editor == &songTitleEditor ? "Song title" : "Artist", true);
         editor->setMultiLine (false);
+        editor->setJustification (juce::Justification::centredLeft);
         content.addChildComponent (*editor);
     }
     songTitleEditor.onReturnKey = [this] { analyse(); };
@@ -204,6 +205,7 @@ void GamePanel::buildControls()
     linkEditor.setName ("link");
     colourEditor (linkEditor, t, "Paste YouTube URL here...", false);
     linkEditor.setMultiLine (false);
+    linkEditor.setJustification (juce::Justification::centredLeft);
     content.addChildComponent (linkEditor);
     contentButton (downloadButton, "download", "Download", t.accent, t.textPrimary, [this] { downloadReference(); });
     for (auto* label : { &downloadStatus, &stemsStatus })
@@ -406,7 +408,9 @@ void GamePanel::downloadReference()
             self.downloadButton.setEnabled (true);
             if (! ok)
             {
-                self.downloadStatus.setText ("Download failed.", juce::dontSendNotification);
+                // The reason the editor gives is said too, so the player knows what to change.
+                self.downloadStatus.setText (name.isNotEmpty() ? "Download failed: " + name + "." : juce::String ("Download failed."),
+                                             juce::dontSendNotification);
                 self.downloadStatus.setColour (juce::Label::textColourId, theme.error);
                 self.layoutScrollContent();
                 self.content.repaint();
@@ -524,11 +528,9 @@ void GamePanel::animationTick()
                 lowTimePulse = 0.0f;
             else
                 lowTimePulse = (float) engine.secondsRemaining / (float) total < 0.15f ? 0.5f + 0.5f * std::sin (3.0f * spinPhase) : 0.0f;
+            // Only the screen moves (timer, pulse, dots): the frame around it stays as it is.
             if (isShowing())
-            {
-                repaint();
                 content.repaint();
-            }
             break;
         }
         case GameState::AnalyzingReference:
@@ -538,10 +540,7 @@ void GamePanel::animationTick()
         case GameState::Results:
         case GameState::AnalyzingTutorial:
             if (isShowing())
-            {
-                repaint();
                 content.repaint();
-            }
             break;
         default:
             break;

@@ -10,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -159,6 +160,7 @@ private:
     void paintAnalyzing (juce::Graphics&, int width, int& y);
     void paintSetup (juce::Graphics&, int width, int& y);
     void paintBriefing (juce::Graphics&, int width, int& y);
+    void paintWaiting (juce::Graphics&, int width, int& y, juce::Colour dots, const juce::String& text);
     void paintWaitingDots (juce::Graphics&, int width, juce::Colour, float r, float spacing, float baseline);
     void paintCoachMessages (juce::Graphics&, int x, int y, int width, int& yOut);
     void paintActivePhase (juce::Graphics&, int width, int& y);
@@ -168,6 +170,9 @@ private:
     void paintTimer (juce::Graphics&, juce::Rectangle<int> bounds, int remaining, int total);
     void paintProgressDots (juce::Graphics&, juce::Rectangle<int> bounds, int current, int count);
     int coachMessagesHeight (int width) const;
+    /** The wrapped height of a text in the small font (coach messages, the phase description), measured once per text, width and scale. */
+    int smallTextHeight (const juce::String& message, int wrapWidth) const;
+    mutable std::map<juce::String, int> smallTextHeights;
     int lineEstimate (const juce::String& text, int width) const;
 
     engine::game::GameEngine& engine;

@@ -100,7 +100,7 @@ void GamePanel::paintActivePhase (juce::Graphics& g, int w, int& y)
     if (phase != nullptr && phase->description.isNotEmpty())
     {
         const auto font = t.typography.small;
-        const int th = PaintHelpers::measureTextHeight (font, phase->description, juce::jmax (1, w - R (20)));
+        const int th = smallTextHeight (phase->description, juce::jmax (1, w - R (20)));
         const int bh = juce::jmax (th + R (16), R (50));
         g.setGradientFill (juce::ColourGradient (t.controlBackground.brighter (0.03f), 0.0f, (float) y, t.controlBackground.darker (0.03f),
                                                  0.0f, (float) (y + bh), false));

@@ -44,6 +44,14 @@ void GamePanel::refreshView()
         case GameState::Roulette:
             show ({ &carousel, &genreBox, &decadeBox, &moodBox, &spinButton, &rouletteBackButton });
             songLanded = false;
+            // Before the first spin the strip shows songs of the built-in list, not a wait that never ends.
+            if (carousel.getNumEntries() == 0)
+            {
+                auto preview = engine::game::getAllSongs();
+                if (preview.size() > 20)
+                    preview.resize (20);
+                carousel.setEntries (preview);
+            }
             break;
         case GameState::ReferenceSetup:
             show ({ &whoSampledButton, &linkEditor, &downloadButton, &downloadStatus, &continueToAnalysisButton,
@@ -326,12 +334,24 @@ void GamePanel::layoutScrollContent()
     }
 }
 
+int GamePanel::smallTextHeight (const juce::String& message, int wrapWidth) const
+{
+    // Text layout is the costly part of a repaint; the list only grows, so heights are kept.
+    const auto key = juce::String (wrapWidth) + "|" + juce::String (getTheme().uiScale) + "|" + message;
+    if (const auto it = smallTextHeights.find (key); it != smallTextHeights.end())
+        return it->second;
+    if (smallTextHeights.size() > 512)
+        smallTextHeights.clear();
+    const int height = PaintHelpers::measureTextHeight (getTheme().typography.small, message, wrapWidth);
+    smallTextHeights[key] = height;
+    return height;
+}
+
 int GamePanel::coachMessagesHeight (int width) const
 {
     int total = 0;
-    const auto& font = getTheme().typography.small;
     for (const auto& message : engine.coachMessages)
-        total += PaintHelpers::measureTextHeight (font, message, juce::jmax (1, width - 2 * R (10) - 6)) + 3 * R (5) + 4;
+        total += smallTextHeight (message, juce::jmax (1, width - 2 * R (10) - 6)) + 3 * R (5) + 4;
     return total;
 }
 
@@ -382,7 +402,7 @@ int GamePanel::calculateScrollContentHeight (int width) const
             int dh = 0;
             if (const auto* phase = engine.getCurrentPhase(); phase != nullptr && phase->description.isNotEmpty())
             {
-                const int t = PaintHelpers::measureTextHeight (getTheme().typography.small, phase->description, juce::jmax (1, width - R (20)));
+                const int t = smallTextHeight (phase->description, juce::jmax (1, width - R (20)));
                 dh = gap() + juce::jmax (R (50), t + R (16));
             }
             return R (22) + R (120) + R (16) + R (24) + 3 * gap() + dh + coachMessagesHeight (width) + R (10);

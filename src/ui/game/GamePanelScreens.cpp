@@ -221,30 +221,27 @@ void GamePanel::paintWaitingDots (juce::Graphics& g, int w, juce::Colour colour,
     }
 }
 
-void GamePanel::paintAnalyzing (juce::Graphics& g, int w, int& y)
+void GamePanel::paintWaiting (juce::Graphics& g, int w, int& y, juce::Colour dots, const juce::String& text)
 {
     const auto& t = getTheme();
     const float s = t.uiScale;
-    paintWaitingDots (g, w, t.accent, 4.0f * s, 16.0f * s, (float) y + 20.0f * s);
+    paintWaitingDots (g, w, dots, 4.0f * s, 16.0f * s, (float) y + 20.0f * s);
     y += R (40);
     g.setFont (t.typography.body);
     g.setColour (t.textSecondary);
-    centred (g, "Analyzing your reference track...\nThis may take a moment.", { 0, y, w, R (50) }, 3);
+    centred (g, text, { 0, y, w, R (50) }, 3);
     y += R (50) + gap();
     paintCoachMessages (g, 0, y, w, y);
 }
 
+void GamePanel::paintAnalyzing (juce::Graphics& g, int w, int& y)
+{
+    paintWaiting (g, w, y, getTheme().accent, "Analyzing your reference track...\nThis may take a moment.");
+}
+
 void GamePanel::paintSetup (juce::Graphics& g, int w, int& y)
 {
-    const auto& t = getTheme();
-    const float s = t.uiScale;
-    paintWaitingDots (g, w, t.success, 4.0f * s, 16.0f * s, (float) y + 20.0f * s);
-    y += R (40);
-    g.setFont (t.typography.body);
-    g.setColour (t.textSecondary);
-    centred (g, "Setting up your challenge...\nThe AI is preparing the project.", { 0, y, w, R (50) }, 3);
-    y += R (50) + gap();
-    paintCoachMessages (g, 0, y, w, y);
+    paintWaiting (g, w, y, getTheme().success, "Setting up your challenge...\nThe AI is preparing the project.");
 }
 
 void GamePanel::paintBriefing (juce::Graphics& g, int w, int& y)
@@ -348,7 +345,7 @@ void GamePanel::paintCoachMessages (juce::Graphics& g, int x, int y, int width, 
     g.setFont (font);
     for (const auto& message : engine.coachMessages)
     {
-        const int th = PaintHelpers::measureTextHeight (font, message, juce::jmax (1, width - 2 * m - 6));
+        const int th = smallTextHeight (message, juce::jmax (1, width - 2 * m - 6));
         const int bh = th + 2 * pad + 4;
         g.setGradientFill (juce::ColourGradient (t.controlBackground.withAlpha (0.5f), (float) x, (float) y,
                                                  t.controlBackground.withAlpha (0.25f), (float) (x + width), (float) (y + bh), false));

@@ -168,10 +168,11 @@ void paintTutorialView (juce::Graphics& g, int width, int& y, const engine::game
     }
 
     const auto& meta = a.meta;
+    const auto title = meta.title.isNotEmpty() ? meta.title : juce::String ("Tutorial");
     const int titleH = juce::jmax (measure (displayMedium (t), meta.title, width), S (26));
     g.setFont (displayMedium (t));
     g.setColour (t.textPrimary);
-    block (g, meta.title, { 0, y, width, titleH }, 4);
+    block (g, title, { 0, y, width, titleH }, 4);
     y += titleH + S (5);
 
     if (meta.channel.isNotEmpty())

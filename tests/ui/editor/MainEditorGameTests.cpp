@@ -4,27 +4,15 @@
 #include "model/Clip.h"
 #include "model/Project.h"
 #include "model/Track.h"
+#include "support/DemoProject.h"
 #include "ui/game/GamePanel.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 
 namespace kavrodaw
 {
 namespace
 {
     using test::EditorHarness;
-
-    juce::File writeWav (const juce::File& file, double seconds)
-    {
-        file.getParentDirectory().createDirectory();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
-        juce::AudioBuffer<float> buffer (2, (int) (seconds * 44100.0));
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (0, i, 0.3f * std::sin (0.02f * (float) i)), buffer.setSample (1, i, 0.3f);
-        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-        return file;
-    }
 
     class EditorGame : public ::testing::Test
     {
@@ -55,7 +43,7 @@ TEST_F (EditorGame, ThePanelIsMadeHiddenOverTheAssistantsEngineAndOpensFromMenuA
 
     h.editor->handleToolsMenu (5002);
     EXPECT_TRUE (panel().isPanelShown());
-    EXPECT_TRUE (panel().findControl ("Songwriting")->isShowing());
+    EXPECT_TRUE (panel().findControl ("Songwriting")->isVisible());
     dynamic_cast<juce::Button*> (panel().findControl ("close"))->triggerClick();
     ASSERT_TRUE (test::pumpUntil ([&] { return ! panel().isPanelShown(); }));
 
@@ -103,14 +91,14 @@ TEST_F (EditorGame, TheReferenceTrackAndItsClipAreOneUndoStep)
     EXPECT_EQ (project.getNumTracks(), before);
     EXPECT_EQ (h.editor->getUndoManager().getUndoDescriptions(), undoBefore);
 
-    const auto wav = writeWav (h.appData.getRoot().getChildFile ("ref.wav"), 2.0);
+    const auto wav = test::writeDemoLoop (h.appData.getRoot().getChildFile ("ref"), 2.0);
     panel().onAddReferenceTrack (wav, "Reference");
     ASSERT_EQ (project.getNumTracks(), before + 1);
     auto* track = trackNamed ("Reference");
     ASSERT_NE (track, nullptr);
     ASSERT_EQ (track->getClips().size(), 1u);
     EXPECT_EQ (track->getClips()[0]->getAudioData()->sourceFilePath, wav.getFullPathName());
-    EXPECT_NEAR (track->getClips()[0]->getTimeRange().endBeat, project.getTempoMap().secondsToBeats (2.0), 1.0e-6);
+    EXPECT_NEAR (track->getClips()[0]->getRange().endBeat, project.getTempoMap().secondsToBeats (2.0), 1.0e-6);
     EXPECT_EQ (h.editor->getUndoManager().getUndoDescription(), "Add Reference Track");
     EXPECT_TRUE (project.isDirty());
 
@@ -126,17 +114,17 @@ TEST_F (EditorGame, TracksOfTheReferenceActions)
 {
     auto& project = h.editor->getProject();
     const auto before = project.getNumTracks();
-    panel().onAddTrack ("Synth", "midi");
-    panel().onAddTrack ("Keys", "MIDI");
-    panel().onAddTrack ("Voice", "audio");
+    panel().onAddTrack ("Game Synth", "midi");
+    panel().onAddTrack ("Game Keys", "MIDI");
+    panel().onAddTrack ("Game Voice", "audio");
     ASSERT_EQ (project.getNumTracks(), before + 3);
-    EXPECT_TRUE (trackNamed ("Synth")->isMidiTrack());
-    EXPECT_TRUE (trackNamed ("Keys")->isAudioTrack()) << "only \"midi\" makes a MIDI track";
-    EXPECT_TRUE (trackNamed ("Voice")->isAudioTrack());
+    EXPECT_TRUE (trackNamed ("Game Synth")->isMidiTrack());
+    EXPECT_TRUE (trackNamed ("Game Keys")->isAudioTrack()) << "only \"midi\" makes a MIDI track";
+    EXPECT_TRUE (trackNamed ("Game Voice")->isAudioTrack());
 
-    panel().onAddInstrumentTrack ("Lead", "kavro.stock.synth", "Kavro Synth", "KavroInternal");
-    ASSERT_NE (trackNamed ("Lead"), nullptr);
-    EXPECT_EQ (trackNamed ("Lead")->getType(), model::TrackType::instrument);
+    panel().onAddInstrumentTrack ("Game Lead", "kavro.stock.synth", "Kavro Synth", "KavroInternal");
+    ASSERT_NE (trackNamed ("Game Lead"), nullptr);
+    EXPECT_EQ (trackNamed ("Game Lead")->getType(), model::TrackType::instrument);
 
     // Every instrument the catalogue lists, with its stable id.
     for (const auto& info : panel().getInstruments())
@@ -161,10 +149,11 @@ TEST_F (EditorGame, BeginningAChallengeWithMarkersShowsTheLane)
     h.editor->showGamePanel (true);
     panel().refreshView();
     h.editor->getArrangementView()->setMarkerLaneVisible (false);
+    const auto markersBefore = h.editor->getProject().getMarkerTrack()->getMarkers().size();
     dynamic_cast<juce::Button*> (panel().findControl ("begin"))->triggerClick();
     test::pumpPostedMessages();
     EXPECT_TRUE (h.editor->getArrangementView()->isMarkerLaneVisible());
-    EXPECT_EQ (h.editor->getProject().getMarkerTrack()->getMarkers().size(), 2u);
+    EXPECT_EQ (h.editor->getProject().getMarkerTrack()->getMarkers().size(), markersBefore + 2);
     engine.reset();
 }
 } // namespace kavrodaw

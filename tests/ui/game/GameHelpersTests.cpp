@@ -4,6 +4,7 @@
 #include "ui/game/AlbumArtCarousel.h"
 #include "ui/game/GamePanel.h"
 #include "ui/game/TutorialRenderer.h"
+#include "youtube/VideoId.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,23 @@ TEST (GameHelpers, TimestampsAndLinks)
     EXPECT_EQ (findClickTarget (targets, { 10, 10 }), "first");
     EXPECT_EQ (findClickTarget (targets, { 28, 10 }), "second") << "the right edge lies outside";
     EXPECT_EQ (findClickTarget (targets, { 60, 60 }), "");
+}
+
+TEST (GameHelpers, VideoIdsFromLinks)
+{
+    const std::vector<std::pair<const char*, const char*>> links {
+        { "https://youtu.be/dQw4w9WgXcQ", "dQw4w9WgXcQ" },
+        { "https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=10", "dQw4w9WgXcQ" },
+        { "youtube.com/shorts/abc-_123XYZ", "abc-_123XYZ" },
+        { "https://www.youtube.com/embed/dQw4w9WgXcQ?x", "dQw4w9WgXcQ" },
+        { "https://youtu.be/dQw4w9WgXc", "" },        // ten characters
+        { "https://youtu.be/dQw4w9WgXcQQ", "" },      // twelve
+        { "https://example.com/watch?v=dQw4w9WgXcQ", "" },
+        { "https://youtu.be/dQw4w9WgÃ©XcQ", "" }, // a letter outside ASCII
+        { "", "" },
+    };
+    for (const auto& [link, id] : links)
+        EXPECT_EQ (youtube::extractVideoId (juce::String::fromUTF8 (link)), id) << link;
 }
 
 TEST (GameHelpers, WhoSampledSlugs)

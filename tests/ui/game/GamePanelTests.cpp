@@ -236,7 +236,9 @@ TEST_F (GamePanelTest, HintStaysDisabledUntilTheNextCoachMessage)
     ASSERT_EQ (engine->state, GameState::ActivePhase);
     ASSERT_TRUE (button ("hint").isVisible());
 
-    reply (modelAnswer ("Try a filter sweep."));
+    auto slowHint = modelAnswer ("Try a filter sweep.");
+    slowHint.delayBeforeHeadersMs = 1500; // the answer comes after the button has been looked at
+    reply (slowHint);
     click ("hint");
     test::pumpPostedMessages();
     EXPECT_FALSE (button ("hint").isEnabled());
@@ -278,6 +280,14 @@ TEST_F (GamePanelTest, ReferenceDownloadLandsOnceAndALateOneChangesNothing)
     click ("download");
     EXPECT_FALSE (button ("download").isEnabled());
     EXPECT_EQ (dynamic_cast<juce::Label*> (panel->findControl ("downloadStatus"))->getText(), "Downloading...");
+
+    // A failure says why; the button comes back.
+    pending (false, {}, "Invalid YouTube URL");
+    test::pumpPostedMessages();
+    EXPECT_EQ (dynamic_cast<juce::Label*> (panel->findControl ("downloadStatus"))->getText(), "Download failed: Invalid YouTube URL.");
+    EXPECT_TRUE (button ("download").isEnabled());
+    EXPECT_FALSE (panel->findControl ("stemModel")->isVisible());
+    click ("download");
 
     // The completion comes from a worker thread.
     const auto wav = appData.getRoot().getChildFile ("ref.wav");
