@@ -29,7 +29,8 @@ LAYERS = [
     # The AI layer's clients and services: HTTP, SSE, account and gateway clients.
     ("cloud", ["app"]),
     ("backend", ["cloud"]),
-    # The video audio import: tool manager, process runner, extraction pipeline, import jobs.
+    # The video audio import: tool manager, process runner, extraction pipeline, import jobs,
+    # and the video-id reader of YouTube links.
     ("youtube", ["cloud"]),
     # The separation records and the stem preview player sit below stems: the engine mixes the player.
     ("stems/records", ["app"]),
@@ -60,7 +61,7 @@ LAYERS = [
     ("session", ["library", "stock_plugins/factory", "stems", "transcription", "generation"]),
     # Tool registry and tools, then chat, then the MCP server (no UI header in any).
     ("ai", ["session", "backend"]),
-    ("ai/chat", ["ai"]),
+    ("ai/chat", ["ai", "youtube"]),
     # The game and tutorial engine: challenges over the tool registry, reference and
     # tutorial analysis, progress, the chart client and the song and cover caches.
     ("game", ["ai"]),
@@ -85,8 +86,10 @@ LAYERS = [
     ("ui/welcome", ["ui"]),
     # The chat assistant's side panel.
     ("ui/chat", ["ui"]),
+    # The game panel with its roulette and tutorial views.
+    ("ui/game", ["ui", "game"]),
     ("ui/editor", ["ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/debug", "ui/library", "ui/stems", "ui/welcome",
-                   "ui/chat", "ui/remix", "services"]),
+                   "ui/chat", "ui/remix", "ui/game", "services"]),
     ("shell", ["ui/editor"]),
 ]
 

@@ -75,6 +75,13 @@ public:
 
     const Phase* getCurrentPhase() const;
 
+    /** The project the challenges set up, and the executor their edits go through. */
+    model::Project& getProject() noexcept { return project; }
+    model::ActionExecutor& getExecutor() noexcept { return executor; }
+
+    /** The current challenge generation: a new one begins with every start and reset. */
+    juce::uint64 getGeneration() const noexcept { return generation; }
+
     static juce::String extractJsonFromMarkdown (const juce::String& text);
     static juce::String stripMarkdown (const juce::String& text);
     static juce::String instrumentToRole (const juce::String& instrument);

@@ -44,4 +44,16 @@ int addSaturating (int a, int b)
     return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
                                (juce::int64) std::numeric_limits<int>::max(), (juce::int64) a + (juce::int64) b);
 }
+
+std::vector<SoundDesignTopic> getBuiltInTopics()
+{
+    return {
+        { "parallel-compression", "Parallel Compression", "Dynamics",
+          "Blend heavy compression with a dry signal for punchy, controlled dynamics" },
+        { "kick-bass-relationship", "Kick & Bass Relationship", "Low End",
+          "Carve frequency space so kick and bass coexist without masking" },
+        { "vocal-chain", "Vocal Processing Chain", "Vocals",
+          "Build a professional vocal chain: EQ, compression, de-essing, reverb send" },
+    };
+}
 } // namespace kavrodaw::engine::game

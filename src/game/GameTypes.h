@@ -60,6 +60,9 @@ struct SoundDesignTopic
     juce::String description;
 };
 
+/** The three built-in sound-design topics, a new list on every call, in a fixed order. */
+std::vector<SoundDesignTopic> getBuiltInTopics();
+
 struct Phase
 {
     juce::String name;

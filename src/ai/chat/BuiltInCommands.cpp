@@ -7,6 +7,7 @@
 #include "app/AppSettings.h"
 #include "engine/AudioEngine.h"
 #include "model/Project.h"
+#include "youtube/VideoId.h"
 
 namespace kavrodaw::engine::ai
 {
@@ -100,32 +101,6 @@ namespace
         for (const auto* line : lines)
             text << line << "\n";
         return text;
-    }
-
-    bool isIdChar (juce::juce_wchar c)
-    {
-        return juce::CharacterFunctions::isLetterOrDigit (c) || c == '-' || c == '_';
-    }
-
-    /** The eleven-character video id of a link in the text; empty when none. */
-    juce::String extractVideoId (const juce::String& text)
-    {
-        for (const auto* marker : { "youtu.be/", "v=", "/shorts/", "/embed/", "/live/" })
-        {
-            const auto lowerText = text.toLowerCase();
-            int from = 0;
-            while ((from = lowerText.indexOf (from, marker)) >= 0)
-            {
-                const int start = from + (int) strlen (marker);
-                int end = start;
-                while (end < text.length() && isIdChar (text[end]))
-                    ++end;
-                if (end - start == 11 && (lowerText.contains ("youtu.be/") || lowerText.contains ("youtube.com/")))
-                    return text.substring (start, end);
-                from = start;
-            }
-        }
-        return {};
     }
 
     void answer (Reply& reply, bool ok, const juce::String& text)
@@ -274,7 +249,7 @@ bool handleYouTubeCommand (const juce::String& lower, const juce::String& trimme
     if (! namesSite)
         return false;
 
-    if (extractVideoId (trimmed).isEmpty())
+    if (youtube::extractVideoId (trimmed).isEmpty())
     {
         answer (reply, false,
                 "That looks like a YouTube link, but I couldn't extract a video ID from it.\n\n"

@@ -117,6 +117,7 @@ MainEditor::~MainEditor()
     shutdownStemSeparation();
     shutdownVeriZudoz();
     shutdownGeneration();
+    shutdownGame();
     shutdownAssistant();
 
     session_.getDocuments().releaseLockFile();

@@ -21,6 +21,7 @@
 namespace kavrodaw::ui
 {
 class AIChatPanel;
+class GamePanel;
 class GeneratePanel;
 class SampleGenPanel;
 } // namespace kavrodaw::ui
@@ -226,6 +227,12 @@ public:
     void showGamePanel (bool visible);
     void toggleGeneratePanel();
     void showGeneratePanel (bool visible);
+    /** The game panel (made by wireGameAndGeneration), null before. */
+    ui::GamePanel* getGamePanel() noexcept { return gamePanel_.get(); }
+    /** The game panel's reference download: a YouTube link's audio, answered through done on the message thread. */
+    void downloadGameReference (const juce::String& url, std::function<void (bool ok, const juce::File& wav, const juce::String& nameOrError)> done);
+    /** The downloaded reference as an audio track with its clip, one undo step "Add Reference Track". */
+    void addGameReferenceTrack (const juce::File& wav, const juce::String& name);
     /** The music generation panel (made by wireGameAndGeneration), null before. */
     ui::GeneratePanel* getGeneratePanel() noexcept { return generatePanel_.get(); }
     /** The assistant's music generation engine. */
@@ -479,6 +486,10 @@ private:
     void wireGameAndGeneration();
     /** The panel leaves its slot and goes, and the engine lets go of the editor, before the assistant goes. */
     void shutdownGeneration();
+    /** The game panel and its callbacks (MainEditorGame.cpp); the first steps of wireGameAndGeneration. */
+    void wireGame();
+    /** The game panel leaves its slot and goes, before the assistant and its game engine. */
+    void shutdownGame();
 
     void layoutDockedArea (juce::Rectangle<int> area);
     void resetArrangementInset();
@@ -552,6 +563,7 @@ private:
     // "sample_library" feature is on.
     SampleLibraryWiring* sampleLibrary_ = nullptr;
     // The music generation panel over the assistant's generation engine: gone before it.
+    std::unique_ptr<ui::GamePanel> gamePanel_;
     std::unique_ptr<ui::GeneratePanel> generatePanel_;
     // The serverless gateway with the user's own key, and the sample generation panel over it (gone first).
     std::unique_ptr<cloud::InferenceGatewayClient> inferenceGatewayClient_;

@@ -56,14 +56,6 @@ std::vector<std::pair<juce::String, juce::String>> MainEditor::installedStemMode
     return list;
 }
 
-void MainEditor::refreshGamePanelStemModels()
-{
-    // The game panel comes with its own subsystem and takes installedStemModels' list then;
-    // until it exists there is nobody to hand the list to.
-    if (! gamePanelSlot_.exists() || separationEngine_ == nullptr)
-        return;
-}
-
 void MainEditor::refreshStemModelDependentUIs()
 {
     refreshGamePanelStemModels();

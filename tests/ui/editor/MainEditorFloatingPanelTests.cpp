@@ -174,8 +174,9 @@ TEST (MainEditorFloatingPanels, ToolsMenuTicksFollowTheShownPanels)
 TEST (MainEditorFloatingPanels, TogglesWithoutPanelsChangeNothingAndSayTheFeatureIsNotBuilt)
 {
     EditorHarness h;
-    h.editor->setFloatingPanel (Panel::chat, {}); // the editor's own chat and sample panels leave their slots
+    h.editor->setFloatingPanel (Panel::chat, {}); // the editor's own chat, sample and game panels leave their slots
     h.editor->setFloatingPanel (Panel::sampleGen, {});
+    h.editor->setFloatingPanel (Panel::game, {});
     h.editor->toggleAICommandPanel();
     EXPECT_EQ (h.editor->getStatusToast()->getMessage(), "The AI assistant is not built yet in this version of Kavro.");
 

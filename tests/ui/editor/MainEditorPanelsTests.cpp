@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "app/AppSettings.h"
+#include "ui/game/GamePanel.h"
 
 namespace kavrodaw::test
 {
@@ -283,16 +284,17 @@ TEST (MainEditorPanels, TransportButtonsReachTheEditor)
     EXPECT_EQ (samples->isToggled(), AppSettings::getSampleLibraryEnabled());
     EXPECT_EQ (e.isSampleBrowserDockOpen(), AppSettings::getSampleLibraryEnabled());
 
-    // The panel of the game button is not part of this build: nothing opens.
-    for (auto* tooltip : { "Kavro Jam (Cmd+Shift+G)" })
-    {
-        SCOPED_TRACE (tooltip);
-        auto* button = e.findTransportButton (tooltip);
-        ASSERT_NE (button, nullptr);
-        button->onClick();
-        e.syncPanelToggleButtons();
-        EXPECT_FALSE (button->isToggled());
-    }
+    // The game button slides "Kavro Jam" in and out.
+    auto* game = e.findTransportButton ("Kavro Jam (Cmd+Shift+G)");
+    ASSERT_NE (game, nullptr);
+    game->onClick();
+    EXPECT_TRUE (game->isToggled());
+    ASSERT_NE (e.getGamePanel(), nullptr);
+    EXPECT_TRUE (e.getGamePanel()->isPanelShown());
+    game->onClick();
+    pumpFor (300);
+    EXPECT_FALSE (game->isToggled());
+    EXPECT_FALSE (e.getGamePanel()->isPanelShown());
 }
 
 TEST (MainEditorPanels, EditsInTheDockedEditorsMarkTheProjectDirty)

@@ -1,0 +1,584 @@
+#include "ui/game/GamePanel.h"
+
+#include "ui/Theme.h"
+
+namespace kavrodaw::ui
+{
+using engine::game::GameMode;
+using engine::game::GameState;
+
+namespace
+{
+    void colourButton (juce::TextButton& button, juce::Colour background, juce::Colour text, bool bothStates = true)
+    {
+        button.setColour (juce::TextButton::buttonColourId, background);
+        button.setColour (juce::TextButton::textColourOffId, text);
+        if (bothStates)
+            button.setColour (juce::TextButton::textColourOnId, text);
+    }
+
+    void colourBox (juce::ComboBox& box, const Theme& t, bool arrow)
+    {
+        box.setColour (juce::ComboBox::backgroundColourId, t.insetBackground);
+        box.setColour (juce::ComboBox::textColourId, t.textPrimary);
+        box.setColour (juce::ComboBox::outlineColourId, t.borderStrong);
+        if (arrow)
+            box.setColour (juce::ComboBox::arrowColourId, t.textMuted);
+    }
+
+    void colourEditor (juce::TextEditor& editor, const Theme& t, const juce::String& placeholder, bool focusedOutline)
+    {
+        editor.setColour (juce::TextEditor::backgroundColourId, t.insetBackground);
+        editor.setColour (juce::TextEditor::outlineColourId, t.borderStrong);
+        if (focusedOutline)
+            editor.setColour (juce::TextEditor::focusedOutlineColourId, t.accent);
+        editor.setColour (juce::TextEditor::textColourId, t.textPrimary);
+        editor.setTextToShowWhenEmpty (placeholder, t.textMuted);
+    }
+
+    void fillBox (juce::ComboBox& box, const juce::String& first, std::initializer_list<const char*> words)
+    {
+        box.addItem (first, 1);
+        int id = 2;
+        for (const auto* word : words)
+            box.addItem (word, id++);
+        box.setSelectedId (1, juce::dontSendNotification);
+    }
+} // namespace
+
+GamePanel::GamePanel (engine::game::GameEngine& e)
+    : GamePanel (e, std::make_unique<engine::game::GameProgress>())
+{
+}
+
+GamePanel::GamePanel (engine::game::GameEngine& e, std::unique_ptr<engine::game::GameProgress> p)
+    : engine (e), progress (std::move (p))
+{
+    if (progress == nullptr)
+        progress = std::make_unique<engine::game::GameProgress>();
+    openUrl = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
+    buildControls();
+    installEngineCallbacks();
+}
+
+GamePanel::~GamePanel()
+{
+    stopTimer();
+    engine.onStateChanged = nullptr;
+    engine.onTimerTick = nullptr;
+    engine.onCoachMessage = nullptr;
+}
+
+int GamePanel::R (int n) const { return Theme::scaleMetric (n, getTheme().uiScale); }
+
+//==============================================================================
+void GamePanel::buildControls()
+{
+    const auto& t = getTheme();
+    setOpaque (false);
+
+    closeButton.setName ("close");
+    closeButton.setButtonText (juce::String::fromUTF8 ("\xc3\x97"));
+    closeButton.setTooltip ("Close (Cmd+Shift+G)");
+    colourButton (closeButton, juce::Colours::transparentBlack, t.textSecondary, false);
+    closeButton.onClick = [this]
+    {
+        if (onClose)
+            onClose();
+        else
+            showPanel (false);
+    };
+    addAndMakeVisible (closeButton);
+
+    viewport.setViewedComponent (&content, false);
+    viewport.setScrollBarsShown (true, false);
+    viewport.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, t.textMuted.withAlpha (0.3f));
+    addAndMakeVisible (viewport);
+
+    const auto contentButton = [this] (juce::TextButton& b, const juce::String& name, const juce::String& caption,
+                                       juce::Colour background, juce::Colour text, std::function<void()> click)
+    {
+        b.setName (name);
+        b.setButtonText (caption);
+        colourButton (b, background, text);
+        b.onClick = std::move (click);
+        content.addChildComponent (b);
+    };
+    const auto footerButton = [this] (juce::TextButton& b, const juce::String& name, const juce::String& caption,
+                                      juce::Colour background, juce::Colour text, std::function<void()> click)
+    {
+        b.setName (name);
+        b.setButtonText (caption);
+        colourButton (b, background, text);
+        b.onClick = std::move (click);
+        addChildComponent (b);
+    };
+
+    contentButton (songwritingButton, "Songwriting", "Songwriting", t.accent, t.textPrimary, [this]
+    {
+        selectedMode = (int) GameMode::Songwriting;
+        engine.enterBriefing (GameMode::Songwriting);
+    });
+    contentButton (soundDesignButton, "Sound Design", "Sound Design", t.controlBackground, t.textPrimary, [this]
+    {
+        selectedMode = (int) GameMode::SoundDesign;
+        engine.enterBriefing (GameMode::SoundDesign);
+    });
+    contentButton (spinWheelButton, "Spin the Wheel", "Spin the Wheel", t.controlBackground, t.textPrimary, [this] { engine.enterRoulette(); });
+    contentButton (tutorialModeButton, "Tutorial Mode", "Tutorial Mode", t.controlBackground, t.textPrimary, [this] { engine.enterTutorialSetup(); });
+
+    genreBox.setName ("genre");
+    decadeBox.setName ("decade");
+    moodBox.setName ("mood");
+    fillBox (genreBox, "Any Genre", { "Pop", "Rock", "Hip-Hop", "Electronic", "R&B", "Jazz", "Metal", "Country" });
+    fillBox (decadeBox, "Any Decade", { "1950s", "1960s", "1970s", "1980s", "1990s", "2000s", "2010s", "2020s" });
+    fillBox (moodBox, "Any Mood", { "Energetic", "Chill", "Dark", "Uplifting", "Melancholic" });
+    for (auto* box : { &genreBox, &decadeBox, &moodBox })
+    {
+        colourBox (*box, t, true);
+        content.addChildComponent (*box);
+    }
+
+    carousel.setName ("carousel");
+    carousel.onLanded = [this] (const engine::game::SongEntry& entry) { landed (entry); };
+    content.addChildComponent (carousel);
+    contentButton (spinButton, "spin", "SPIN THE TURNTABLE", t.accent, t.textPrimary, [this] { spinRoulette(); });
+    contentButton (rouletteBackButton, "rouletteBack", "Back", t.controlBackground, t.textMuted, [this] { engine.reset(); });
+
+    songTitleEditor.setName ("songTitle");
+    artistEditor.setName ("artist");
+    for (auto* editor : { &songTitleEditor, &artistEditor })
+    {
+        editor->setFont (t.typography.body);
+        colourEditor (*editor, t, editor == &songTitleEditor ? "Song title" : "Artist", true);
+        editor->setMultiLine (false);
+        editor->setJustification (juce::Justification::centredLeft);
+        content.addChildComponent (*editor);
+    }
+    songTitleEditor.onReturnKey = [this] { analyse(); };
+    artistEditor.onReturnKey = [this] { analyse(); };
+    contentButton (analyseButton, "analyse", "Analyze", t.accent, t.textPrimary, [this] { analyse(); });
+
+    int value = 0;
+    for (auto* b : { &chillButton, &standardButton, &intenseButton, &expertButton })
+    {
+        const auto caption = engine::game::difficultyDisplayName ((engine::game::Difficulty) value);
+        contentButton (*b, caption, caption, t.controlBackground, t.textSecondary, [this, value]
+        {
+            selectedDifficulty = value;
+            updateDifficultyButtons();
+        });
+        ++value;
+    }
+
+    const auto topics = engine::game::getBuiltInTopics();
+    for (size_t i = 0; i < topics.size(); ++i)
+    {
+        auto button = std::make_unique<juce::TextButton>();
+        contentButton (*button, "topic " + topics[i].id, topics[i].title, t.controlBackground, t.textSecondary, [this, i]
+        {
+            selectedTopic = (int) i;
+            updateTopicButtons();
+        });
+        topicButtons.push_back (std::move (button));
+    }
+
+    contentButton (addAllTracksButton, "addAllTracks", "Add All Tracks", t.success.withAlpha (0.8f), t.textPrimary,
+                   [this] { addAllInstrumentTracks(); });
+
+    markersToggle.setName ("markers");
+    markersToggle.setButtonText ("Create section markers");
+    skeletonToggle.setName ("skeleton");
+    skeletonToggle.setButtonText ("Generate section skeleton");
+    for (auto* toggle : { &markersToggle, &skeletonToggle })
+    {
+        toggle->setColour (juce::ToggleButton::textColourId, t.textSecondary);
+        toggle->setColour (juce::ToggleButton::tickColourId, t.accent);
+        toggle->setToggleState (true, juce::dontSendNotification);
+        content.addChildComponent (*toggle);
+    }
+
+    contentButton (whoSampledButton, "whoSampled", "Open on WhoSampled", t.controlBackground, t.accent, [this]
+    {
+        launch (buildWhoSampledUrl (engine.referenceAnalysis.artist, engine.referenceAnalysis.song));
+    });
+    linkEditor.setName ("link");
+    colourEditor (linkEditor, t, "Paste YouTube URL here...", false);
+    linkEditor.setMultiLine (false);
+    linkEditor.setJustification (juce::Justification::centredLeft);
+    content.addChildComponent (linkEditor);
+    contentButton (downloadButton, "download", "Download", t.accent, t.textPrimary, [this] { downloadReference(); });
+    for (auto* label : { &downloadStatus, &stemsStatus })
+    {
+        label->setName (label == &downloadStatus ? "downloadStatus" : "stemsStatus");
+        label->setFont (t.typography.small);
+        label->setColour (juce::Label::textColourId, t.textMuted);
+        content.addChildComponent (*label);
+    }
+    stemModelBox.setName ("stemModel");
+    colourBox (stemModelBox, t, false);
+    content.addChildComponent (stemModelBox);
+    contentButton (splitButton, "split", "Split Stems", t.controlBackground, t.accent, [this] { splitStems(); });
+    contentButton (continueToAnalysisButton, "continueToAnalysis", "Continue to Analysis", t.accent, t.textPrimary,
+                   [this] { engine.proceedFromReferenceSetup(); });
+    contentButton (referenceSkipButton, "referenceSkip", "Skip", t.controlBackground, t.textMuted,
+                   [this] { engine.proceedFromReferenceSetup(); });
+
+    contentButton (analyzeTutorialButton, "analyzeTutorial", "Analyze Tutorial", t.accent, t.textPrimary, [this]
+    {
+        const auto link = linkEditor.getText().trim();
+        if (link.isNotEmpty())
+            engine.analyzeTutorial (link);
+    });
+
+    footerButton (beginButton, "begin", "Begin Challenge", t.success, t.textPrimary, [this] { beginChallenge(); });
+    footerButton (hintButton, "hint", "Hint", t.controlBackground, t.accent, [this] { askForHint(); });
+    footerButton (doneButton, "done", "Done", t.success, t.textPrimary, [this] { engine.advancePhase(); });
+    footerButton (phaseSkipButton, "phaseSkip", "Skip", t.controlBackground, t.textMuted, [this] { engine.skipPhase(); });
+    footerButton (continueButton, "continue", "Continue", t.accent, t.textPrimary, [this] { engine.resumeNextPhase(); });
+    footerButton (newChallengeButton, "newChallenge", "New Challenge", t.accent, t.textPrimary, [this] { engine.reset(); });
+    footerButton (tryAgainButton, "tryAgain", "Try Again", t.controlBackground, t.textSecondary, [this] { tryAgain(); });
+    footerButton (backButton, "back", "Back", t.controlBackground, t.textMuted, [this] { engine.reset(); });
+}
+
+void GamePanel::installEngineCallbacks()
+{
+    juce::Component::SafePointer<GamePanel> safeThis (this);
+    engine.onStateChanged = [safeThis]
+    {
+        juce::MessageManager::callAsync ([safeThis]
+        {
+            if (safeThis == nullptr)
+                return;
+            auto& self = *safeThis;
+            // A finished challenge counts once, on its way into the results, whatever else repaints them.
+            if (self.engine.state == GameState::Results && self.countedGeneration != self.engine.getGeneration())
+            {
+                self.countedGeneration = self.engine.getGeneration();
+                self.progress->recordChallenge (self.engine.challengeResult);
+            }
+            self.refreshView();
+        });
+    };
+    engine.onTimerTick = [safeThis] (int)
+    {
+        juce::MessageManager::callAsync ([safeThis]
+        {
+            if (safeThis != nullptr)
+                safeThis->content.repaint();
+        });
+    };
+    engine.onCoachMessage = [safeThis] (const juce::String&)
+    {
+        juce::MessageManager::callAsync ([safeThis]
+        {
+            if (safeThis == nullptr)
+                return;
+            auto& self = *safeThis;
+            if (self.hintPending)
+            {
+                self.hintPending = false;
+                self.hintButton.setButtonText ("Hint");
+                self.hintButton.setEnabled (true);
+            }
+            self.layoutScrollContent();
+            self.content.repaint();
+        });
+    };
+}
+
+juce::Component* GamePanel::findControl (const juce::String& name)
+{
+    if (closeButton.getName() == name)
+        return &closeButton;
+    for (auto* parent : { static_cast<juce::Component*> (this), static_cast<juce::Component*> (&content) })
+        for (auto* child : parent->getChildren())
+            if (child->getName() == name)
+                return child;
+    return nullptr;
+}
+
+void GamePanel::launch (const juce::String& url)
+{
+    if (url.isNotEmpty() && openUrl)
+        openUrl (juce::URL (url));
+}
+
+//==============================================================================
+void GamePanel::spinRoulette()
+{
+    if (carousel.isSpinning() || fetchingSongs)
+        return;
+    songLanded = false;
+    const auto textOf = [] (const juce::ComboBox& box) { return box.getSelectedId() > 1 ? box.getText() : juce::String(); };
+    const auto genre = textOf (genreBox), decade = textOf (decadeBox), mood = textOf (moodBox);
+
+    const int chartId = engine::game::DeezerChartClient::genreIdForName (genre);
+    fetchingSongs = true;
+    spinButton.setEnabled (false);
+    juce::Component::SafePointer<GamePanel> safeThis (this);
+    songCache.getOrFetch (chartId, decade, mood, 20, [safeThis, genre, decade, mood] (std::vector<engine::game::SongEntry> songs)
+    {
+        if (safeThis != nullptr)
+            safeThis->songsArrived (std::move (songs), genre, decade, mood);
+    });
+}
+
+void GamePanel::songsArrived (std::vector<engine::game::SongEntry> songs, const juce::String& genre,
+                              const juce::String& decade, const juce::String& mood)
+{
+    fetchingSongs = false;
+    spinButton.setEnabled (true);
+    if (songs.empty())
+    {
+        songs = engine::game::getFilteredSongs (genre, decade, mood);
+        if (songs.empty())
+            songs = engine::game::getAllSongs();
+        if (songs.size() > 20)
+            songs.resize (20);
+    }
+    carousel.setEntries (songs);
+    carousel.spin();
+}
+
+void GamePanel::landed (const engine::game::SongEntry& entry)
+{
+    juce::Component::SafePointer<GamePanel> safeThis (this);
+    juce::MessageManager::callAsync ([safeThis, entry]
+    {
+        if (safeThis == nullptr)
+            return;
+        safeThis->pickedSong = entry;
+        safeThis->songLanded = true;
+        safeThis->content.repaint();
+        juce::Timer::callAfterDelay (1500, [safeThis, entry]
+        {
+            if (safeThis == nullptr)
+                return;
+            auto& self = *safeThis;
+            self.songTitleEditor.setText (entry.title, juce::dontSendNotification);
+            self.artistEditor.setText (entry.artist, juce::dontSendNotification);
+            self.selectedMode = (int) GameMode::Songwriting;
+            self.engine.enterReferenceSetup (entry.title, entry.artist);
+        });
+    });
+}
+
+void GamePanel::analyse()
+{
+    const auto title = songTitleEditor.getText().trim();
+    const auto artist = artistEditor.getText().trim();
+    if (title.isEmpty())
+        return;
+    if (engine.referenceAnalysis.song.isNotEmpty())
+        engine.analyzeReference (title, artist);
+    else
+        engine.enterReferenceSetup (title, artist);
+}
+
+void GamePanel::downloadReference()
+{
+    const auto url = linkEditor.getText().trim();
+    if (url.isEmpty())
+        return;
+    const auto& t = getTheme();
+    downloadStatus.setText ("Downloading...", juce::dontSendNotification);
+    downloadStatus.setColour (juce::Label::textColourId, t.textSecondary);
+    downloadButton.setEnabled (false);
+    layoutScrollContent();
+    if (! onDownloadReference)
+    {
+        // Nothing in this build can fetch the audio: say so instead of waiting for good.
+        downloadStatus.setText ("Download failed: reference download is not available.", juce::dontSendNotification);
+        downloadStatus.setColour (juce::Label::textColourId, t.error);
+        downloadButton.setEnabled (true);
+        return;
+    }
+
+    juce::Component::SafePointer<GamePanel> safeThis (this);
+    auto alive = callbackGuard.flag();
+    onDownloadReference (url, [safeThis, alive] (bool ok, const juce::File& file, const juce::String& name)
+    {
+        juce::MessageManager::callAsync ([safeThis, alive, ok, file, name]
+        {
+            if (! (alive != nullptr && *alive) || safeThis == nullptr)
+                return;
+            auto& self = *safeThis;
+            const auto& theme = getTheme();
+            self.downloadButton.setEnabled (true);
+            if (! ok)
+            {
+                // The reason the editor gives is said too, so the player knows what to change.
+                self.downloadStatus.setText (name.isNotEmpty() ? "Download failed: " + name + "." : juce::String ("Download failed."),
+                                             juce::dontSendNotification);
+                self.downloadStatus.setColour (juce::Label::textColourId, theme.error);
+                self.layoutScrollContent();
+                self.content.repaint();
+                return;
+            }
+            self.referenceDownloaded = true;
+            self.referenceFile = file;
+            self.downloadStatus.setText ("Downloaded: " + name, juce::dontSendNotification);
+            self.downloadStatus.setColour (juce::Label::textColourId, theme.success);
+            if (self.onAddReferenceTrack)
+                self.onAddReferenceTrack (file, "Reference");
+            const bool stemRow = self.engine.state == GameState::ReferenceSetup && self.stemModelBox.getNumItems() > 0;
+            self.stemModelBox.setVisible (stemRow);
+            self.splitButton.setVisible (stemRow);
+            self.stemsStatus.setVisible (stemRow);
+            self.layoutScrollContent();
+            self.content.repaint();
+        });
+    });
+}
+
+void GamePanel::splitStems()
+{
+    if (! referenceDownloaded || ! onSplitReferenceStems)
+        return;
+    const int i = stemModelBox.getSelectedItemIndex();
+    if (i < 0 || i >= stemModelIds.size())
+        return;
+    const auto& t = getTheme();
+    stemsStatus.setText ("Splitting stems...", juce::dontSendNotification);
+    stemsStatus.setColour (juce::Label::textColourId, t.textSecondary);
+    splitButton.setEnabled (false);
+    layoutScrollContent();
+
+    juce::Component::SafePointer<GamePanel> safeThis (this);
+    auto alive = callbackGuard.flag();
+    onSplitReferenceStems (referenceFile, stemModelIds[i], [safeThis, alive] (bool ok, const std::vector<juce::File>&)
+    {
+        juce::MessageManager::callAsync ([safeThis, alive, ok]
+        {
+            if (! (alive != nullptr && *alive) || safeThis == nullptr)
+                return;
+            auto& self = *safeThis;
+            const auto& theme = getTheme();
+            self.splitButton.setEnabled (true);
+            self.stemsStatus.setText (ok ? "Stems added to arrangement." : "Stem separation failed.", juce::dontSendNotification);
+            self.stemsStatus.setColour (juce::Label::textColourId, ok ? theme.success : theme.error);
+            self.layoutScrollContent();
+            self.content.repaint();
+        });
+    });
+}
+
+void GamePanel::beginChallenge()
+{
+    // A challenge already under way (a second press before the view changed) starts nothing.
+    if (engine.state != GameState::Briefing)
+        return;
+    const bool markers = markersToggle.getToggleState();
+    if (markers)
+        createSectionMarkersFromAnalysis();
+    const bool skeleton = skeletonToggle.getToggleState();
+
+    if (selectedMode != (int) GameMode::Songwriting)
+    {
+        const auto topics = engine::game::getBuiltInTopics();
+        if (selectedTopic >= 0 && selectedTopic < (int) topics.size())
+            engine.startSoundDesign (topics[(size_t) selectedTopic], (engine::game::Difficulty) selectedDifficulty);
+    }
+    else
+    {
+        engine.startSongwriting ((engine::game::Difficulty) selectedDifficulty, skeleton);
+    }
+
+    if (markers && onShowMarkerLane)
+        onShowMarkerLane (true);
+}
+
+void GamePanel::tryAgain()
+{
+    if (selectedMode == (int) GameMode::Songwriting)
+        return engine.startSongwriting ((engine::game::Difficulty) selectedDifficulty, false);
+    const auto topics = engine::game::getBuiltInTopics();
+    if (selectedTopic >= 0 && selectedTopic < (int) topics.size())
+        engine.startSoundDesign (topics[(size_t) selectedTopic], (engine::game::Difficulty) selectedDifficulty);
+}
+
+void GamePanel::askForHint()
+{
+    if (hintPending)
+        return;
+    hintPending = true;
+    hintButton.setButtonText ("Loading...");
+    hintButton.setEnabled (false);
+    engine.requestHint();
+}
+
+//==============================================================================
+void GamePanel::animationTick()
+{
+    constexpr float twoPi = 6.2831855f;
+    spinPhase += 0.05f;
+    if (spinPhase > twoPi)
+        spinPhase -= twoPi;
+    if (flash > 0.0f)
+        flash = juce::jmax (0.0f, flash - 0.03f);
+
+    switch (engine.state)
+    {
+        case GameState::ActivePhase:
+        {
+            const auto* phase = engine.getCurrentPhase();
+            const int total = phase != nullptr ? phase->durationSeconds : 180;
+            if (total < 1)
+                lowTimePulse = 0.0f;
+            else
+                lowTimePulse = (float) engine.secondsRemaining / (float) total < 0.15f ? 0.5f + 0.5f * std::sin (3.0f * spinPhase) : 0.0f;
+            // Only the screen moves (timer, pulse, dots): the frame around it stays as it is.
+            if (isShowing())
+                content.repaint();
+            break;
+        }
+        case GameState::AnalyzingReference:
+        case GameState::SettingUp:
+        case GameState::PhaseReview:
+        case GameState::FinalReview:
+        case GameState::Results:
+        case GameState::AnalyzingTutorial:
+            if (isShowing())
+                content.repaint();
+            break;
+        default:
+            break;
+    }
+}
+
+void GamePanel::updateAnimationTimer()
+{
+    bool moving = false;
+    switch (engine.state)
+    {
+        case GameState::AnalyzingReference:
+        case GameState::SettingUp:
+        case GameState::ActivePhase:
+        case GameState::PhaseReview:
+        case GameState::FinalReview:
+        case GameState::Results:
+        case GameState::AnalyzingTutorial:
+            moving = true;
+            break;
+        default:
+            break;
+    }
+    if (moving && panelShown)
+    {
+        if (! isTimerRunning())
+            startTimerHz (30);
+    }
+    else
+    {
+        stopTimer();
+    }
+}
+
+void GamePanel::ScrollContent::mouseDown (const juce::MouseEvent& e)
+{
+    if (owner.engine.state != GameState::TutorialView)
+        return;
+    owner.launch (TutorialRenderer::findClickTarget (clickTargets, e.getPosition()));
+}
+} // namespace kavrodaw::ui

@@ -1,0 +1,159 @@
+#include "EditorTestSupport.h"
+
+#include "game/GameEngine.h"
+#include "model/Clip.h"
+#include "model/Project.h"
+#include "model/Track.h"
+#include "support/DemoProject.h"
+#include "ui/game/GamePanel.h"
+
+
+namespace kavrodaw
+{
+namespace
+{
+    using test::EditorHarness;
+
+    class EditorGame : public ::testing::Test
+    {
+    protected:
+        EditorGame() { h.loadDemo(); }
+
+        ui::GamePanel& panel() { return *h.editor->getGamePanel(); }
+
+        model::Track* trackNamed (const juce::String& name)
+        {
+            for (const auto& track : h.editor->getProject().getTracks())
+                if (track->getName() == name)
+                    return track.get();
+            return nullptr;
+        }
+
+        EditorHarness h;
+    };
+} // namespace
+
+TEST_F (EditorGame, ThePanelIsMadeHiddenOverTheAssistantsEngineAndOpensFromMenuAndKey)
+{
+    ASSERT_NE (h.editor->getGamePanel(), nullptr);
+    EXPECT_FALSE (panel().isPanelShown());
+    EXPECT_EQ (panel().getParentComponent(), h.editor.get());
+    EXPECT_EQ (&panel().getEngine(), &h.editor->getAssistant().getGameEngine());
+    EXPECT_EQ (panel().getStemModelIds().size(), 4) << "the cloud models";
+
+    h.editor->handleToolsMenu (5002);
+    EXPECT_TRUE (panel().isPanelShown());
+    EXPECT_TRUE (panel().findControl ("Songwriting")->isVisible());
+    dynamic_cast<juce::Button*> (panel().findControl ("close"))->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! panel().isPanelShown(); }));
+
+    EXPECT_TRUE (h.editor->keyPressed (juce::KeyPress ('g', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 'g')));
+    EXPECT_TRUE (panel().isPanelShown());
+}
+
+TEST_F (EditorGame, ReferenceDownloadAnswersPlainly)
+{
+    const std::vector<std::pair<const char*, const char*>> cases {
+        { "not a link", "Invalid YouTube URL" },
+        { "https://youtu.be/abc", "Invalid YouTube URL" },
+        { "https://www.youtube.com/watch?v=dQw4w9WgXcQ", "YouTube import not available" },
+    };
+    for (const auto& [url, answer] : cases)
+    {
+        int calls = 0;
+        bool okSeen = true;
+        juce::String text;
+        panel().onDownloadReference (url, [&] (bool ok, const juce::File& wav, const juce::String& t)
+        {
+            ++calls;
+            okSeen = ok;
+            text = t;
+            EXPECT_EQ (wav, juce::File());
+            EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+        });
+        EXPECT_EQ (calls, 1) << url;
+        EXPECT_FALSE (okSeen);
+        EXPECT_EQ (text, answer);
+    }
+}
+
+TEST_F (EditorGame, TheReferenceTrackAndItsClipAreOneUndoStep)
+{
+    auto& project = h.editor->getProject();
+    const auto before = project.getNumTracks();
+
+    // A missing file or one that is not audio adds nothing and opens no transaction.
+    const auto undoBefore = h.editor->getUndoManager().getUndoDescriptions();
+    panel().onAddReferenceTrack (h.appData.getRoot().getChildFile ("missing.wav"), "Reference");
+    const auto junk = h.appData.getRoot().getChildFile ("junk.wav");
+    junk.replaceWithText ("not audio");
+    panel().onAddReferenceTrack (junk, "Reference");
+    EXPECT_EQ (project.getNumTracks(), before);
+    EXPECT_EQ (h.editor->getUndoManager().getUndoDescriptions(), undoBefore);
+
+    const auto wav = test::writeDemoLoop (h.appData.getRoot().getChildFile ("ref"), 2.0);
+    panel().onAddReferenceTrack (wav, "Reference");
+    ASSERT_EQ (project.getNumTracks(), before + 1);
+    auto* track = trackNamed ("Reference");
+    ASSERT_NE (track, nullptr);
+    ASSERT_EQ (track->getClips().size(), 1u);
+    EXPECT_EQ (track->getClips()[0]->getAudioData()->sourceFilePath, wav.getFullPathName());
+    EXPECT_NEAR (track->getClips()[0]->getRange().endBeat, project.getTempoMap().secondsToBeats (2.0), 1.0e-6);
+    EXPECT_EQ (h.editor->getUndoManager().getUndoDescription(), "Add Reference Track");
+    EXPECT_TRUE (project.isDirty());
+
+    ASSERT_TRUE (h.editor->getUndoManager().undo());
+    EXPECT_EQ (trackNamed ("Reference"), nullptr);
+    ASSERT_TRUE (h.editor->getUndoManager().redo());
+    track = trackNamed ("Reference");
+    ASSERT_NE (track, nullptr);
+    EXPECT_EQ (track->getClips().size(), 1u) << "redo brings the clip back with the track";
+}
+
+TEST_F (EditorGame, TracksOfTheReferenceActions)
+{
+    auto& project = h.editor->getProject();
+    const auto before = project.getNumTracks();
+    panel().onAddTrack ("Game Synth", "midi");
+    panel().onAddTrack ("Game Keys", "MIDI");
+    panel().onAddTrack ("Game Voice", "audio");
+    ASSERT_EQ (project.getNumTracks(), before + 3);
+    EXPECT_TRUE (trackNamed ("Game Synth")->isMidiTrack());
+    EXPECT_TRUE (trackNamed ("Game Keys")->isAudioTrack()) << "only \"midi\" makes a MIDI track";
+    EXPECT_TRUE (trackNamed ("Game Voice")->isAudioTrack());
+
+    panel().onAddInstrumentTrack ("Game Lead", "kavro.stock.synth", "Kavro Synth", "KavroInternal");
+    ASSERT_NE (trackNamed ("Game Lead"), nullptr);
+    EXPECT_EQ (trackNamed ("Game Lead")->getType(), model::TrackType::instrument);
+
+    // Every instrument the catalogue lists, with its stable id.
+    for (const auto& info : panel().getInstruments())
+    {
+        EXPECT_TRUE (info.name.isNotEmpty());
+        EXPECT_TRUE (info.pluginId.isNotEmpty());
+    }
+
+    // A split of a file that does not exist answers false at once.
+    int calls = 0;
+    panel().onSplitReferenceStems (h.appData.getRoot().getChildFile ("missing.wav"), "htdemucs",
+                                   [&] (bool ok, const std::vector<juce::File>& files) { ++calls; EXPECT_FALSE (ok); EXPECT_TRUE (files.empty()); });
+    EXPECT_EQ (calls, 1);
+}
+
+TEST_F (EditorGame, BeginningAChallengeWithMarkersShowsTheLane)
+{
+    auto& engine = panel().getEngine();
+    engine.referenceAnalysis.song = "Song";
+    engine.referenceAnalysis.structure = { { "Intro", 4, {}, "low", {} }, { "Verse", 8, {}, "medium", {} } };
+    engine.state = engine::game::GameState::Briefing;
+    h.editor->showGamePanel (true);
+    panel().refreshView();
+    h.editor->getArrangementView()->setMarkerLaneVisible (false);
+    const auto markersBefore = h.editor->getProject().getMarkerTrack()->getMarkers().size();
+    dynamic_cast<juce::Button*> (panel().findControl ("begin"))->triggerClick();
+    test::pumpPostedMessages();
+    EXPECT_TRUE (h.editor->getArrangementView()->isMarkerLaneVisible());
+    EXPECT_EQ (h.editor->getProject().getMarkerTrack()->getMarkers().size(), markersBefore + 2);
+    engine.reset();
+}
+} // namespace kavrodaw
