@@ -115,9 +115,10 @@ struct HttpServer::Tracked
     int64_t bodyBytes = 0;
     /** Admitted past the limit: its request is answered 503. */
     bool overLimit = false;
-    /** While handling: its answer is queued, and the bytes of it the client has not taken
-        (the socket's send queue) were the same, and more than none, since unsentSinceMs. */
+    /** While handling: its answer is queued. */
     bool answering = false;
+    /** The bytes of its answers the client has not taken (the socket's send queue), as the
+        watch saw them; the same count, more than none, since unsentSinceMs. */
     int unsent = 0;
     uint32_t unsentSinceMs = 0;
     std::function<void()> onHangUp;
@@ -176,7 +177,6 @@ struct Callbacks
         t->bodyBytes = 0;
         t->headStarted = false;
         t->answering = false;
-        t->unsent = 0;
     }
 
     /** The answer is queued: from now on its client's reading is watched. */
@@ -187,11 +187,7 @@ struct Callbacks
             return;
         std::lock_guard<std::mutex> guard (t->server->trackedLock);
         if (t->phase == HttpServer::Tracked::Phase::handling)
-        {
             t->answering = true;
-            t->unsent = 0;
-            t->unsentSinceMs = juce::Time::getMillisecondCounter();
-        }
     }
 
     /** The request line of a head is in: the client has begun a request. */
@@ -637,7 +633,7 @@ bool HttpServer::takePlace (Tracked& incoming, uint32_t nowMs)
             yielding = t;
     if (yielding == nullptr)
         return false;
-    if (yielding->phase == Tracked::Phase::handling)
+    if (yielding->unsent > 0)
         dropUnsent (yielding->fd);
     ::shutdown (yielding->fd, SHUT_RDWR);
     yielding->phase = Tracked::Phase::closing;
@@ -683,6 +679,23 @@ void HttpServer::enforceDeadlines (uint32_t nowMs)
 
     for (auto* t : tracked)
     {
+        // The bytes of its answers the client has not taken; the same count twice running means it
+        // took none. While it takes none, whoever closes the connection (a deadline here, the idle
+        // time-out, a newcomer at the limit) resets it, so that the kernel does not keep offering them.
+        if (t->phase != Tracked::Phase::closing)
+        {
+            int unsent = 0;
+            if (::ioctl (t->fd, SIOCOUTQ, &unsent) != 0 || unsent <= 0 || unsent != t->unsent)
+            {
+                if (t->unsent > 0 && (int64_t) (uint32_t) (nowMs - t->unsentSinceMs) >= stalledAnswerGraceMs)
+                    keepUnsent (t->fd);
+                t->unsent = juce::jmax (0, unsent);
+                t->unsentSinceMs = nowMs;
+            }
+            else if ((int64_t) (uint32_t) (nowMs - t->unsentSinceMs) >= stalledAnswerGraceMs)
+                dropUnsent (t->fd);
+        }
+
         const auto elapsedMs = (int64_t) (uint32_t) (nowMs - t->sinceMs);
         switch (t->phase)
         {
@@ -701,28 +714,12 @@ void HttpServer::enforceDeadlines (uint32_t nowMs)
             }
 
             case Tracked::Phase::handling:
-                if (t->answering)
+                if (t->answering && t->unsent > 0
+                    && (int64_t) (uint32_t) (nowMs - t->unsentSinceMs) > (int64_t) options.answerStallSeconds * 1000)
                 {
-                    // The answer's bytes the client has not taken; the same count twice running means it took none.
-                    // While it takes none, whoever closes the connection (this watch, the idle time-out,
-                    // a newcomer at the limit) resets it, so that the answer's bytes are not kept for it.
-                    int unsent = 0;
-                    if (::ioctl (t->fd, SIOCOUTQ, &unsent) != 0 || unsent <= 0 || unsent != t->unsent)
-                    {
-                        if (t->unsent > 0 && (int64_t) (uint32_t) (nowMs - t->unsentSinceMs) >= stalledAnswerGraceMs)
-                            keepUnsent (t->fd);
-                        t->unsent = juce::jmax (0, unsent);
-                        t->unsentSinceMs = nowMs;
-                    }
-                    else if ((int64_t) (uint32_t) (nowMs - t->unsentSinceMs) > (int64_t) options.answerStallSeconds * 1000)
-                    {
-                        dropUnsent (t->fd);
-                        close (*t, "backend.http.answer", "whose client took none of its answer for "
-                                                              + juce::String (options.answerStallSeconds) + " s");
-                        break;
-                    }
-                    else if ((int64_t) (uint32_t) (nowMs - t->unsentSinceMs) >= stalledAnswerGraceMs)
-                        dropUnsent (t->fd);
+                    close (*t, "backend.http.answer", "whose client took none of its answer for "
+                                                          + juce::String (options.answerStallSeconds) + " s");
+                    break;
                 }
                 if (t->onHangUp && Callbacks::peerGone (t->fd))
                 {
