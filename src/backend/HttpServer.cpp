@@ -10,6 +10,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -114,6 +115,12 @@ struct HttpServer::Tracked
     int64_t bodyBytes = 0;
     /** Admitted past the limit: its request is answered 503. */
     bool overLimit = false;
+    /** While handling: its answer is queued. */
+    bool answering = false;
+    /** The bytes of its answers the client has not taken (the socket's send queue), as the
+        watch saw them; the same count, more than none, since unsentSinceMs. */
+    int unsent = 0;
+    uint32_t unsentSinceMs = 0;
     std::function<void()> onHangUp;
 };
 
@@ -169,6 +176,18 @@ struct Callbacks
         t->sinceMs = juce::Time::getMillisecondCounter();
         t->bodyBytes = 0;
         t->headStarted = false;
+        t->answering = false;
+    }
+
+    /** The answer is queued: from now on its client's reading is watched. */
+    static void answerQueued (MHD_Connection* connection)
+    {
+        auto* t = trackedOf (connection);
+        if (t == nullptr)
+            return;
+        std::lock_guard<std::mutex> guard (t->server->trackedLock);
+        if (t->phase == HttpServer::Tracked::Phase::handling)
+            t->answering = true;
     }
 
     /** The request line of a head is in: the client has begun a request. */
@@ -327,6 +346,8 @@ struct Callbacks
             MHD_add_response_header (response, name.c_str(), value.c_str());
         const auto result = MHD_queue_response (connection, (unsigned int) reply.status, response);
         MHD_destroy_response (response);
+        if (result == MHD_YES)
+            answerQueued (connection);
         return result;
     }
 
@@ -555,10 +576,29 @@ void HttpServer::stop()
         watchThread.join();
 }
 
+void HttpServer::dropUnsent (int fd)
+{
+    // An answer its client does not read is thrown away: the close resets the connection at once
+    // rather than leaving the kernel to offer the answer for minutes.
+    const linger abort { 1, 0 };
+    ::setsockopt (fd, SOL_SOCKET, SO_LINGER, &abort, sizeof (abort));
+}
+
+void HttpServer::keepUnsent (int fd)
+{
+    const linger normal { 0, 0 };
+    ::setsockopt (fd, SOL_SOCKET, SO_LINGER, &normal, sizeof (normal));
+}
+
 bool HttpServer::mayGiveWay (const Tracked& t, uint32_t nowMs)
 {
     // Called with trackedLock held.
-    if (t.phase != Tracked::Phase::waiting || t.overLimit)
+    if (t.overLimit)
+        return false;
+    // A client that has taken nothing of its answer for a while does not read it.
+    if (t.phase == Tracked::Phase::handling)
+        return t.answering && t.unsent > 0 && (int64_t) (uint32_t) (nowMs - t.unsentSinceMs) >= stalledAnswerGraceMs;
+    if (t.phase != Tracked::Phase::waiting)
         return false;
     // Just connected: its request is about to come.
     if ((int64_t) (uint32_t) (nowMs - t.sinceMs) < newConnectionGraceMs)
@@ -584,20 +624,23 @@ bool HttpServer::takePlace (Tracked& incoming, uint32_t nowMs)
         return true;
     }
 
-    // An idle connection, or one trickling its head, gives its place to the new one (the one
-    // waiting longest first); a client whose request is arriving, being read or served never does.
+    // An idle connection, one trickling its head, or one whose client reads none of its answer
+    // gives its place to the new one (the one waiting longest first); a client whose request is
+    // arriving, being read or handled, or who takes its answer, never does.
     Tracked* yielding = nullptr;
     for (auto* t : tracked)
         if (t != &incoming && mayGiveWay (*t, nowMs) && (yielding == nullptr || (int32_t) (t->sinceMs - yielding->sinceMs) < 0))
             yielding = t;
     if (yielding == nullptr)
         return false;
+    if (yielding->unsent > 0)
+        dropUnsent (yielding->fd);
     ::shutdown (yielding->fd, SHUT_RDWR);
     yielding->phase = Tracked::Phase::closing;
     incoming.overLimit = false;
     Logger::throttled ("backend.http.evicted", 5000,
                        "HTTP server: at " + juce::String (options.maxConnections)
-                           + " connections; closed an idle or slow one waiting longest for its request");
+                           + " connections; closed an idle or slow one, or one whose client reads none of its answer");
     return true;
 }
 
@@ -636,6 +679,23 @@ void HttpServer::enforceDeadlines (uint32_t nowMs)
 
     for (auto* t : tracked)
     {
+        // The bytes of its answers the client has not taken; the same count twice running means it
+        // took none. While it takes none, whoever closes the connection (a deadline here, the idle
+        // time-out, a newcomer at the limit) resets it, so that the kernel does not keep offering them.
+        if (t->phase != Tracked::Phase::closing)
+        {
+            int unsent = 0;
+            if (::ioctl (t->fd, SIOCOUTQ, &unsent) != 0 || unsent <= 0 || unsent != t->unsent)
+            {
+                if (t->unsent > 0 && (int64_t) (uint32_t) (nowMs - t->unsentSinceMs) >= stalledAnswerGraceMs)
+                    keepUnsent (t->fd);
+                t->unsent = juce::jmax (0, unsent);
+                t->unsentSinceMs = nowMs;
+            }
+            else if ((int64_t) (uint32_t) (nowMs - t->unsentSinceMs) >= stalledAnswerGraceMs)
+                dropUnsent (t->fd);
+        }
+
         const auto elapsedMs = (int64_t) (uint32_t) (nowMs - t->sinceMs);
         switch (t->phase)
         {
@@ -654,6 +714,13 @@ void HttpServer::enforceDeadlines (uint32_t nowMs)
             }
 
             case Tracked::Phase::handling:
+                if (t->answering && t->unsent > 0
+                    && (int64_t) (uint32_t) (nowMs - t->unsentSinceMs) > (int64_t) options.answerStallSeconds * 1000)
+                {
+                    close (*t, "backend.http.answer", "whose client took none of its answer for "
+                                                          + juce::String (options.answerStallSeconds) + " s");
+                    break;
+                }
                 if (t->onHangUp && Callbacks::peerGone (t->fd))
                 {
                     // Called with the lock held, so that a watch that ends never sees its call afterwards.

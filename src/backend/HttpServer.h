@@ -104,6 +104,8 @@ public:
         /** After its head, a body has this long, then must have come at minBodyBytesPerSecond on average since. */
         int bodyGraceSeconds = 10;
         int64_t minBodyBytesPerSecond = 16 * 1024;
+        /** An answer its client takes nothing of for this long is given up and its connection closed. */
+        int answerStallSeconds = 10;
         /** A body over its call's cap but no larger than this is read and dropped before the 413,
             so that the answer reaches a client that sends its body without waiting; a larger one
             is answered at once. */
@@ -163,6 +165,8 @@ public:
     static constexpr int64_t newConnectionGraceMs = 50;
     /** A head begun this recently is being read; one begun longer ago and still not whole is slow. */
     static constexpr int64_t headInProgressGraceMs = 100;
+    /** A connection whose client has taken nothing of its answer for this long gives its place at the limit. */
+    static constexpr int64_t stalledAnswerGraceMs = 1000;
     /** A connection over the limit whose head is whole waits this long for a place before its 503. */
     static constexpr int lateAdmissionWaitMs = 300;
 
@@ -194,6 +198,10 @@ private:
     bool takePlace (Tracked& connection, uint32_t nowMs);
     /** True when the connection is idle or slow and may give its place to a new one; trackedLock held. */
     static bool mayGiveWay (const Tracked& connection, uint32_t nowMs);
+    /** Makes the socket's close reset the connection, dropping what its client has not taken. */
+    static void dropUnsent (int fd);
+    /** Undoes dropUnsent: the close sends what waits, as usual. */
+    static void keepUnsent (int fd);
     void watch();
     void enforceDeadlines (uint32_t nowMs);
 

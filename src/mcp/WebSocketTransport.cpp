@@ -8,6 +8,8 @@
 #include "mcp/JsonRpc.h"
 #include "mcp/MCPServer.h"
 
+#include <cerrno>
+#include <string>
 #include <sys/socket.h>
 
 namespace kavrodaw::mcp
@@ -61,6 +63,15 @@ public:
 
     bool isFinished() const { return finished.load(); }
 
+    /** True while the peer has not finished its upgrade request within a moment of connecting
+        (it trickles the request, or sends nothing): such a one gives its place to a newcomer. */
+    bool isSlowToUpgrade (double nowMs) const
+    {
+        return ! upgraded.load() && ! finished.load() && nowMs - acceptedMs > slowUpgradeMs;
+    }
+
+    double getAcceptedMs() const noexcept { return acceptedMs; }
+
     /** Any thread: sends one text frame unless the connection has closed. */
     void sendText (const juce::String& text)
     {
@@ -78,13 +89,79 @@ private:
         Connection& connection;
     };
 
+    /** Sends what the socket takes now and keeps the rest for the reader thread to send,
+        so that no thread ever waits on a peer that reads slowly or not at all. A peer that
+        lets too much pile up is cut off. */
     bool sendRaw (const void* data, size_t size)
     {
         const std::lock_guard<std::mutex> guard (writeLock);
-        if (socketClosed)
+        if (socketClosed || stalled)
             return false;
-        return net::writeAll (*socket, data, size);
+        if (outbox.empty())
+        {
+            const auto sent = sendWithoutWaiting (data, size);
+            if (sent < 0)
+                return false;
+            data = static_cast<const char*> (data) + sent;
+            size -= (size_t) sent;
+            if (size == 0)
+                return true;
+            outboxProgressMs = juce::Time::getMillisecondCounterHiRes();
+        }
+        if (outbox.size() + size > maxOutboxBytes())
+        {
+            stalled = true;
+            return false;
+        }
+        outbox.append (static_cast<const char*> (data), size);
+        return true;
     }
+
+    /** The bytes the socket took without waiting, or -1 when the connection failed. */
+    ssize_t sendWithoutWaiting (const void* data, size_t size)
+    {
+        size_t total = 0;
+        while (total < size)
+        {
+            const auto n = ::send (socket->getRawSocketHandle(), static_cast<const char*> (data) + total, size - total,
+                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+            {
+                total += (size_t) n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            return -1;
+        }
+        return (ssize_t) total;
+    }
+
+    /** Reader thread: sends what waits in the outbox as far as the socket takes it. False
+        when the connection failed, too much waits, or nothing of it went for the request time-out. */
+    bool flushOutbox()
+    {
+        const std::lock_guard<std::mutex> guard (writeLock);
+        if (stalled)
+            return false;
+        if (outbox.empty() || socketClosed)
+            return true;
+        const auto sent = sendWithoutWaiting (outbox.data(), outbox.size());
+        if (sent < 0)
+            return false;
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (sent > 0)
+        {
+            outbox.erase (0, (size_t) sent);
+            outboxProgressMs = now;
+            return true;
+        }
+        return now - outboxProgressMs <= server.getOptions().requestTimeoutMs;
+    }
+
+    size_t maxOutboxBytes() const { return (size_t) server.getOptions().maxMessageBytes * 2 + 64 * 1024; }
 
     void sendClose (juce::uint16 status)
     {
@@ -196,6 +273,7 @@ private:
             }
         response << "\r\n";
         answer (response);
+        upgraded = true;
 
         std::weak_ptr<Connection> weak = shared_from_this();
         session->setWakeCallback ([weak] {
@@ -209,6 +287,14 @@ private:
         close frame or an error answer is not lost to a reset. */
     void lingerClose()
     {
+        // What still waits to be sent goes first, for as long as the peer takes it.
+        for (auto until = juce::Time::getMillisecondCounterHiRes() + 1000;
+             ! closing && hasOutbox() && juce::Time::getMillisecondCounterHiRes() < until;)
+        {
+            if (! flushOutbox())
+                break;
+            (void) socket->waitUntilReady (false, 20);
+        }
         ::shutdown (socket->getRawSocketHandle(), SHUT_WR);
         const auto until = juce::Time::getMillisecondCounterHiRes() + 1000;
         size_t drained = 0;
@@ -225,6 +311,12 @@ private:
                 break;
             drained += (size_t) n;
         }
+    }
+
+    bool hasOutbox()
+    {
+        const std::lock_guard<std::mutex> guard (writeLock);
+        return ! outbox.empty() && ! stalled && ! socketClosed;
     }
 
     void dispatch (const juce::String& text)
@@ -334,6 +426,12 @@ private:
                 return "disconnected";
             }
             flushNotifications();
+            if (! flushOutbox())
+            {
+                Logger::throttled ("mcp.ws.stalled", 5000, "MCP Server: closed a WebSocket connection that did not read its answers");
+                dropped = true;
+                return "disconnected";
+            }
 
             const auto now = juce::Time::getMillisecondCounterHiRes();
             if (now - lastHeardMs > options.webSocketSilenceTimeoutMs)
@@ -362,7 +460,15 @@ private:
             session->setWakeCallback ({});
             server.closeSession (session->id, reason);
         }
-        lingerClose();
+        if (dropped)
+        {
+            // What waits for a peer that reads nothing is thrown away: the close resets the connection
+            // at once rather than leaving the kernel to offer it for minutes.
+            const linger abort { 1, 0 };
+            ::setsockopt (socket->getRawSocketHandle(), SOL_SOCKET, SO_LINGER, &abort, sizeof (abort));
+        }
+        else
+            lingerClose();
         closeSocket();
         finished = true;
     }
@@ -373,6 +479,13 @@ private:
     std::shared_ptr<MCPSession> session;
     std::mutex writeLock;
     bool socketClosed = false;
+    std::string outbox;            // bytes the socket did not take yet, in order
+    double outboxProgressMs = 0;   // when the outbox last shrank, or began
+    bool stalled = false;          // too much waited: nothing more is queued
+    bool dropped = false;          // reader thread: closed for not reading
+    static constexpr double slowUpgradeMs = 100;
+    const double acceptedMs = juce::Time::getMillisecondCounterHiRes();
+    std::atomic<bool> upgraded { false };
     std::atomic<bool> closing { false };
     std::atomic<bool> finished { false };
     std::atomic<bool> wakeFlag { false };
@@ -396,22 +509,62 @@ public:
             if (client == nullptr)
                 continue;
 
-            const std::lock_guard<std::mutex> guard (transport.connectionsLock);
-            if ((int) transport.connections.size() >= transport.server.getOptions().maxConnectionsPerTransport)
+            // At the limit, one that has not finished its upgrade a moment after connecting (it
+            // trickles its request, or sends nothing) gives its place, the one waiting longest
+            // first; a connection that upgraded keeps its place whatever it does. The newcomer
+            // waits a moment for such a place before it is turned away.
+            std::shared_ptr<Connection> givesWay;
+            bool admitted = false;
+            for (const auto until = juce::Time::getMillisecondCounterHiRes() + lateAdmissionWaitMs;;)
+            {
+                {
+                    const std::lock_guard<std::mutex> guard (transport.connectionsLock);
+                    auto& connections = transport.connections;
+                    if ((int) connections.size() >= transport.server.getOptions().maxConnectionsPerTransport)
+                    {
+                        const auto now = juce::Time::getMillisecondCounterHiRes();
+                        auto slowest = connections.end();
+                        for (auto it = connections.begin(); it != connections.end(); ++it)
+                            if ((*it)->isSlowToUpgrade (now)
+                                && (slowest == connections.end() || (*it)->getAcceptedMs() < (*slowest)->getAcceptedMs()))
+                                slowest = it;
+                        if (slowest != connections.end())
+                        {
+                            givesWay = *slowest;
+                            connections.erase (slowest);
+                        }
+                    }
+                    if ((int) connections.size() < transport.server.getOptions().maxConnectionsPerTransport)
+                    {
+                        auto connection = std::make_shared<Connection> (transport.server, std::move (client),
+                                                                         transport.nextConnectionNumber++);
+                        connections.push_back (connection);
+                        connection->begin();
+                        admitted = true;
+                    }
+                }
+                if (admitted || threadShouldExit() || juce::Time::getMillisecondCounterHiRes() > until)
+                    break;
+                juce::Thread::sleep (10);
+                transport.reapFinished();
+            }
+            if (! admitted)
             {
                 const auto busy = plainAnswer (503, "Service Unavailable");
                 net::writeAll (*client, busy.toRawUTF8(), busy.getNumBytesAsUTF8());
                 client->close();
-                continue;
+                Logger::throttled ("mcp.ws.full", 5000, "MCP Server: every WebSocket connection is in use; answered 503");
             }
-            auto connection = std::make_shared<Connection> (transport.server, std::move (client),
-                                                             transport.nextConnectionNumber++);
-            transport.connections.push_back (connection);
-            connection->begin();
+            if (givesWay != nullptr)
+            {
+                Logger::throttled ("mcp.ws.slow", 5000, "MCP Server: closed a WebSocket connection slow to send its upgrade request");
+                givesWay->stop();
+            }
         }
     }
 
 private:
+    static constexpr double lateAdmissionWaitMs = 300;
     WebSocketTransport& transport;
 };
 

@@ -14,7 +14,11 @@ class MCPServer;
 /** The WebSocket transport: a listener on 127.0.0.1 ("MCP-Accept") and one
     reader thread per connection ("MCP-Reader-" plus a number), each connection
     one session. Answers the "mcp" subprotocol, pings every 15 s and closes a
-    connection silent for 45 s. */
+    connection silent for 45 s. No thread waits on a slow reader: what a peer has
+    not taken waits at its connection, which closes when it takes nothing for the
+    request time-out or lets more than two messages' worth pile up. At the
+    connection limit, one still short of its upgrade a moment after connecting
+    gives its place to a newcomer. */
 class WebSocketTransport final
 {
 public:

@@ -134,4 +134,61 @@ TEST (HttpServer, AtTheLimitOnlyIdleOrSlowConnectionsGiveWayNeverAClientWhoseHea
     EXPECT_GE (served, 3);
     server.stop();
 }
+
+// Clients that ask for a large answer and read none of it: at the limit they give their
+// places to newcomers, and once they have taken nothing for the stall time they are reset.
+TEST (HttpServer, ClientsThatReadNoneOfTheirAnswerGiveWayAndAreReset)
+{
+    struct LargeAnswers final : HttpServer::Handler
+    {
+        std::optional<HttpResponse> screen (HttpRequest&, int64_t& bodyCap) override
+        {
+            bodyCap = 1024;
+            return std::nullopt;
+        }
+        HttpResponse handle (HttpRequest& request) override
+        {
+            HttpResponse r;
+            r.body = request.path == "/large" ? std::string (16 * 1024 * 1024, 'x') : "ok";
+            return r;
+        }
+    } handler;
+    HttpServer server;
+    HttpServer::Options options;
+    options.maxConnections = 4;
+    options.answerStallSeconds = 3;
+    ASSERT_TRUE (server.start (options, handler).wasOk());
+    const int port = server.getPort();
+
+    std::vector<std::unique_ptr<Socket>> deaf;
+    for (int i = 0; i < options.maxConnections; ++i)
+    {
+        deaf.push_back (std::make_unique<Socket> (port));
+        const int small = 4096;
+        ::setsockopt (deaf.back()->fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof (small));
+        ASSERT_TRUE (deaf.back()->send ("GET /large HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    }
+
+    // A newcomer finds a place once the deaf ones have taken nothing for a moment.
+    int status = 0;
+    for (const auto until = juce::Time::getMillisecondCounter() + 20000; status != 200 && juce::Time::getMillisecondCounter() < until;)
+    {
+        Socket newcomer (port);
+        ASSERT_TRUE (newcomer.send ("GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+        status = newcomer.status();
+        EXPECT_TRUE (status == 200 || status == 503) << status;
+    }
+    EXPECT_EQ (status, 200) << "clients that read nothing kept their places";
+
+    // Every deaf one ends, reading nothing: reset rather than left to the kernel's retries.
+    for (const auto& s : deaf)
+    {
+        pollfd p { s->fd, POLLRDHUP, 0 };
+        bool ended = false;
+        for (const auto until = juce::Time::getMillisecondCounter() + 20000; ! ended && juce::Time::getMillisecondCounter() < until;)
+            ended = ::poll (&p, 1, 200) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+        EXPECT_TRUE (ended);
+    }
+    server.stop();
+}
 } // namespace kavrodaw::backend

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace kavrodaw::test
 {
@@ -176,6 +180,17 @@ bool WsClient::connect (int port, const juce::String& extraHeaders, const juce::
     return false;
 }
 
+void WsClient::limitReceiveBuffer (int bytes)
+{
+    if (socket != nullptr)
+        ::setsockopt (socket->getRawSocketHandle(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof (bytes));
+}
+
+bool WsClient::waitForServerToEnd (int timeoutMs)
+{
+    return socket != nullptr && test::waitForServerToEnd (socket->getRawSocketHandle(), timeoutMs);
+}
+
 bool WsClient::sendBytes (const void* data, size_t size)
 {
     return socket != nullptr && socket->isConnected() && sendNoSignal (*socket, data, size);
@@ -320,5 +335,67 @@ void WsClient::close()
     if (socket != nullptr)
         socket->close();
     socket.reset();
+}
+
+bool waitForServerToEnd (int socketHandle, int timeoutMs)
+{
+    pollfd p { socketHandle, POLLRDHUP, 0 };
+    for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs; juce::Time::getMillisecondCounterHiRes() < deadline;)
+        if (::poll (&p, 1, 100) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+            return true;
+    return false;
+}
+
+TricklingClients::TricklingClients (int p, std::string h, int n) : port (p), head (std::move (h)), count (n)
+{
+    thread = std::thread ([this]
+    {
+        auto connectLocal = [this]
+        {
+            const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_port = htons ((uint16_t) port);
+            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+            if (fd >= 0 && ::connect (fd, (sockaddr*) &address, sizeof (address)) != 0)
+            {
+                ::close (fd);
+                return -1;
+            }
+            return fd;
+        };
+        std::vector<std::pair<int, size_t>> clients ((size_t) count, { -1, 0 });
+        while (! stop)
+        {
+            for (auto& [fd, sent] : clients)
+            {
+                if (fd < 0)
+                {
+                    fd = connectLocal();
+                    sent = 0;
+                }
+                if (fd < 0)
+                    continue;
+                if (sent >= head.size() || ::send (fd, head.data() + sent, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1)
+                {
+                    ::close (fd);
+                    fd = -1;
+                    ++cutOff;
+                }
+                else
+                    ++sent;
+            }
+            juce::Thread::sleep (100);
+        }
+        for (auto& client : clients)
+            if (client.first >= 0)
+                ::close (client.first);
+    });
+}
+
+TricklingClients::~TricklingClients()
+{
+    stop = true;
+    thread.join();
 }
 } // namespace kavrodaw::test

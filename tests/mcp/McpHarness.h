@@ -8,9 +8,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <thread>
 
 namespace kavrodaw::test
 {
@@ -81,6 +84,12 @@ public:
     /** Sends the request and reads until the answer with its id. */
     juce::var call (const juce::String& request, int id, int timeoutMs = 30000);
 
+    /** Makes the kernel keep little of what arrives unread (a client that reads nothing fills up soon). */
+    void limitReceiveBuffer (int bytes);
+
+    /** Waits, reading nothing, until the server has ended the connection; false when it has not within the time. */
+    bool waitForServerToEnd (int timeoutMs);
+
     void close();
     bool isOpen() const { return socket != nullptr && socket->isConnected(); }
 
@@ -98,4 +107,28 @@ juce::String toolCall (int id, const juce::String& tool, const juce::String& arg
 
 /** The parsed {"success", "result"} or {"error", "code"} object of a tools/call answer. */
 juce::var toolPayload (const juce::var& answer);
+
+/** Waits, reading nothing, until the server has ended the connection on the socket
+    (it reset it, or shut down its side); false when it has not within the time. */
+bool waitForServerToEnd (int socketHandle, int timeoutMs);
+
+/** Clients on a thread of their own that each send one more byte of a request head every
+    100 ms and never end it; one the server closes connects again at once and starts over. */
+class TricklingClients
+{
+public:
+    TricklingClients (int port, std::string head, int count);
+    ~TricklingClients();
+
+    /** How many times the server closed one of them. */
+    int timesCutOff() const noexcept { return cutOff.load(); }
+
+private:
+    const int port;
+    const std::string head;
+    const int count;
+    std::atomic<bool> stop { false };
+    std::atomic<int> cutOff { 0 };
+    std::thread thread;
+};
 } // namespace kavrodaw::test

@@ -88,6 +88,22 @@ namespace
             }
         }
 
+        /** Writes a POST and reads nothing of its answer. */
+        bool postWithoutReading (const juce::String& body, const juce::String& session)
+        {
+            const std::string bytes = ("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+                                       + juce::String ((int) body.getNumBytesAsUTF8()) + "\r\nMcp-Session-Id: " + session + "\r\n\r\n" + body)
+                                          .toStdString();
+            for (size_t sent = 0; sent < bytes.size();)
+            {
+                const auto n = ::send (fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0)
+                    return false;
+                sent += (size_t) n;
+            }
+            return true;
+        }
+
         /** True when the server has closed its side (read gives 0). */
         bool serverClosed (int timeoutMs = 5000)
         {
@@ -165,52 +181,53 @@ TEST (McpHostileInput, ClientsSendingTheirHeadsAByteAtATimeLeaveTheHttpTransport
 {
     McpHarness h;
     const auto port = h.server->getHttpPort();
-    std::atomic<bool> stop { false };
-    std::thread flooder ([&]
+    int asked = 0, answered = 0;
     {
         // Three times the transport's connections, each a byte further into a head that never ends.
-        const std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string (4000, 'a');
-        std::vector<std::pair<int, size_t>> flood (48, { -1, 0 });
-        while (! stop)
-        {
-            for (auto& [fd, sent] : flood)
+        TricklingClients flood (port, "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string (4000, 'a'), 48);
+        runWhilePumping ([&] {
+            juce::Thread::sleep (500); // the flood is in place
+            const auto until = juce::Time::getMillisecondCounter() + 3000;
+            while (juce::Time::getMillisecondCounter() < until)
             {
-                if (fd < 0)
-                {
-                    fd = connectTo (port);
-                    sent = 0;
-                }
-                if (fd >= 0 && (sent >= head.size() || ::send (fd, head.data() + sent, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1))
-                {
-                    ::close (fd);
-                    fd = -1;
-                }
-                else if (fd >= 0)
-                    ++sent;
+                ++asked;
+                const auto session = initialiseHttp (port, "agent-" + juce::String (asked));
+                if (session.isNotEmpty()
+                    && postMcp (port, R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})", session).json()["result"]["tools"].size() > 0)
+                    ++answered;
+                rawHttp (port, "DELETE", "/mcp", "Mcp-Session-Id: " + session + "\r\n", {});
             }
-            juce::Thread::sleep (100);
-        }
-        for (auto& [fd, sent] : flood)
-            if (fd >= 0)
-                ::close (fd);
-    });
+        });
+    }
+    EXPECT_GT (asked, 0);
+    EXPECT_EQ (answered, asked);
+}
 
+TEST (McpHostileInput, ClientsSendingTheirUpgradeAByteAtATimeLeaveTheWebSocketTransportServing)
+{
+    McpHarness h;
+    const auto port = h.server->getWebSocketPort();
     int asked = 0, answered = 0;
-    runWhilePumping ([&] {
-        juce::Thread::sleep (500); // the flood is in place
-        const auto until = juce::Time::getMillisecondCounter() + 3000;
-        while (juce::Time::getMillisecondCounter() < until)
-        {
-            ++asked;
-            const auto session = initialiseHttp (port, "agent-" + juce::String (asked));
-            if (session.isNotEmpty()
-                && postMcp (port, R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})", session).json()["result"]["tools"].size() > 0)
-                ++answered;
-            rawHttp (port, "DELETE", "/mcp", "Mcp-Session-Id: " + session + "\r\n", {});
-        }
-    });
-    stop = true;
-    flooder.join();
+    {
+        TricklingClients flood (port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nX-Slow: " + std::string (4000, 'a'),
+                                48);
+        runWhilePumping ([&] {
+            juce::Thread::sleep (500);
+            const auto until = juce::Time::getMillisecondCounter() + 3000;
+            while (juce::Time::getMillisecondCounter() < until)
+            {
+                ++asked;
+                WsClient agent;
+                if (agent.connect (port)
+                    && agent.call (initializeRequest (1, "agent-" + juce::String (asked)), 1, 10000)["result"]["serverInfo"]["name"]
+                           == juce::var ("Kavro"))
+                    ++answered;
+                else
+                    ADD_FAILURE() << "refused: " << agent.handshakeAnswer.substring (0, 80);
+                agent.close();
+            }
+        });
+    }
     EXPECT_GT (asked, 0);
     EXPECT_EQ (answered, asked);
 }
@@ -312,5 +329,64 @@ TEST (McpHostileInput, MessagesOfBrokenUtf8AreReadWithoutReadingPastThem)
         EXPECT_NE (answer.find ("\"jsonrpc\""), std::string::npos) << "a JSON-RPC answer: " << answer;
         EXPECT_FALSE (initialiseHttp (port).isEmpty()) << "the transport serves on";
     });
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// Agents that ask for large answers and never read them: what the server cannot hand
+// over waits at their connections, and every other agent is answered meanwhile.
+TEST (McpHostileInput, AgentsThatReadNothingHoldNoWorkerNorPlaceAndOtherAgentsAreServed)
+{
+    McpHarness h;
+    std::vector<std::unique_ptr<WsClient>> deaf;
+    std::vector<std::unique_ptr<KeptAliveHttp>> deafHttp;
+    runWhilePumping ([&] {
+        const auto port = h.server->getWebSocketPort();
+        // More of them than workers, each asking for some tens of megabytes of tool lists in batches.
+        juce::StringArray batch;
+        for (int i = 0; i < 50; ++i)
+            batch.add (R"({"jsonrpc":"2.0","id":)" + juce::String (100 + i) + R"(,"method":"tools/list"})");
+        const auto batchText = "[" + batch.joinIntoString (",") + "]";
+        for (int c = 0; c < h.server->getOptions().workerThreads + 2; ++c)
+        {
+            auto client = std::make_unique<WsClient>();
+            ASSERT_TRUE (client->connect (port));
+            client->limitReceiveBuffer (4096);
+            EXPECT_EQ (client->call (initializeRequest (1, "deaf-" + juce::String (c)), 1)["result"]["serverInfo"]["name"].toString(),
+                       "Kavro");
+            for (int b = 0; b < 4; ++b)
+                ASSERT_TRUE (client->sendText (batchText));
+            deaf.push_back (std::move (client));
+        }
+        // As many over HTTP as the transport has connections, on kept-alive connections.
+        for (int c = 0; c < h.server->getOptions().maxConnectionsPerTransport; ++c)
+        {
+            auto client = std::make_unique<KeptAliveHttp> (h.server->getHttpPort());
+            const int small = 4096;
+            ::setsockopt (client->fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof (small));
+            const auto opened = client->post (initializeRequest (1, "deaf-http-" + juce::String (c)), {});
+            ASSERT_EQ (opened.status, 200);
+            for (int b = 0; b < 4; ++b)
+                ASSERT_TRUE (client->postWithoutReading (batchText, opened.headers.at ("mcp-session-id")));
+            deafHttp.push_back (std::move (client));
+        }
+
+        // Another agent on each transport is answered while those answers wait.
+        WsClient agent;
+        ASSERT_TRUE (agent.connect (port));
+        EXPECT_EQ (agent.call (initializeRequest (1, "listening"), 1, 20000)["result"]["serverInfo"]["name"].toString(), "Kavro");
+        EXPECT_GT (agent.call (R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})", 2, 20000)["result"]["tools"].size(), 0);
+        const auto session = initialiseHttp (h.server->getHttpPort(), "http-agent");
+        ASSERT_TRUE (session.isNotEmpty()) << "the HTTP transport refused a newcomer";
+        EXPECT_EQ (postMcp (h.server->getHttpPort(), R"({"jsonrpc":"2.0","id":3,"method":"ping"})", session).status, 200);
+        agent.close();
+
+        // Those that read nothing lose their connections once their answers have waited long enough.
+        for (auto& client : deaf)
+            EXPECT_TRUE (client->waitForServerToEnd (60000)) << "the server still holds a WebSocket connection that reads nothing";
+        for (auto& client : deafHttp)
+            EXPECT_TRUE (waitForServerToEnd (client->fd, 60000)) << "the server still holds an HTTP connection that reads nothing";
+    }, 180000);
 }
 } // namespace kavrodaw::test

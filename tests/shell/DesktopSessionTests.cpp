@@ -5,6 +5,7 @@
 #include "model/Clip.h"
 #include "model/Project.h"
 #include "model/Track.h"
+#include "backend/RawHttp.h"
 #include "mcp/McpHarness.h"
 #include "support/DemoProject.h"
 #include "support/FindNode.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 
 // The real program on a display of its own, driven by keys as a user drives it.
 namespace kavrodaw::test
@@ -1203,6 +1205,152 @@ TEST (KavroOnItsOwnDisplay, ConvertToMidiOnAFluteClipGivesATrackWithItsNotes)
     const auto peak = juce::jmax (range[0].getEnd(), -range[0].getStart(), range[1].getEnd(), -range[1].getStart());
     EXPECT_GT (peak, juce::Decibels::decibelsToGain (-30.0f)) << "the converted track is silent";
     agent.close();
+    EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
+}
+
+// Hostile agents against the running program's MCP server: a full table of idle HTTP
+// sessions gives way to a newcomer, a 1 MB track name is refused at once, and clients
+// that trickle their request heads or read none of their answers lock nobody else out.
+TEST (KavroOnItsOwnDisplay, HostileAgentsLeaveTheRunningProgramsMcpServerServingOthers)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    Desk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const int wsPort = freeLoopbackPort(), httpPort = freeLoopbackPort();
+    ASSERT_GT (wsPort, 0);
+    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", wsPort));
+    ASSERT_TRUE (AppSettings::setValue ("mcpHttpPort", httpPort));
+    auto app = desk.start ("mcp-hostile");
+    ASSERT_TRUE (app->waitForLog ("MCP Server started -- WebSocket port " + juce::String (wsPort) + ", HTTP port "
+                                      + juce::String (httpPort), 60000))
+        << app->log();
+    const mcp::MCPServer::Options limits;
+
+    {
+        SCOPED_TRACE ("idle HTTP sessions");
+        juce::StringArray idle;
+        for (int i = 0; i < limits.maxSessions; ++i)
+            idle.add (initialiseHttp (httpPort, "idle-" + juce::String (i)));
+        ASSERT_FALSE (idle.contains ({})) << idle.joinIntoString (",");
+        // Every agent but the second works on: the second is the one idle longest.
+        for (int i = 0; i < idle.size(); ++i)
+            if (i != 1)
+            {
+                EXPECT_EQ (postMcp (httpPort, R"({"jsonrpc":"2.0","id":5,"method":"ping"})", idle[i]).status, 200);
+            }
+        const auto newcomer = initialiseHttp (httpPort, "newcomer");
+        EXPECT_TRUE (newcomer.isNotEmpty()) << "a table full of idle sessions locks new agents out\n" << app->log();
+        EXPECT_EQ (postMcp (httpPort, R"({"jsonrpc":"2.0","id":6,"method":"ping"})", idle[1]).status, 404) << "the idlest one ended";
+        EXPECT_EQ (postMcp (httpPort, R"({"jsonrpc":"2.0","id":7,"method":"ping"})", idle[0]).status, 200);
+        EXPECT_EQ (postMcp (httpPort, R"({"jsonrpc":"2.0","id":8,"method":"ping"})", newcomer).status, 200);
+        idle.add (newcomer);
+        for (const auto& id : idle)
+            (void) rawHttp (httpPort, "DELETE", "/mcp", "Mcp-Session-Id: " + id + "\r\n", {});
+        EXPECT_TRUE (app->log().contains ("MCP Server: session table full; closed the HTTP session idle longest (idle-1)")) << app->log();
+    }
+
+    {
+        SCOPED_TRACE ("a 1 MB track name");
+        const auto session = initialiseHttp (httpPort, "long-names");
+        ASSERT_TRUE (session.isNotEmpty());
+        const auto stateBefore = toolPayload (postMcp (httpPort, toolCall (2, "daw/getProjectState"), session).json());
+        ASSERT_TRUE ((bool) stateBefore["success"]) << juce::JSON::toString (stateBefore).substring (0, 300);
+        const auto huge = juce::String::repeatedString ("all ", 250000);
+        std::vector<double> ms;
+        for (int i = 0; i < 7; ++i)
+        {
+            const auto tool = i % 2 == 0 ? "reorder_track" : "duplicate_track";
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            const auto reply = postMcp (httpPort, toolCall (10 + i, tool, R"({"track_name":")" + huge + R"(","to_index":0})"), session);
+            ms.push_back (juce::Time::getMillisecondCounterHiRes() - started);
+            ASSERT_EQ (reply.status, 200) << reply.body.substring (0, 300);
+            const auto payload = toolPayload (reply.json());
+            EXPECT_EQ (payload["code"].toString(), "tool_error");
+            EXPECT_TRUE (payload["error"].toString().contains ("longer than a track name can be")) << payload["error"].toString().substring (0, 300);
+        }
+        std::sort (ms.begin(), ms.end());
+        std::cout << "[          ] a 1 MB track name refused over HTTP by the running program: median " << ms[ms.size() / 2]
+                  << " ms, slowest " << ms.back() << " ms (the whole exchange on a new connection)" << std::endl;
+        const auto stateAfter = toolPayload (postMcp (httpPort, toolCall (20, "daw/getProjectState"), session).json());
+        EXPECT_EQ (juce::JSON::toString (stateAfter["result"]), juce::JSON::toString (stateBefore["result"])) << "the project changed";
+        (void) rawHttp (httpPort, "DELETE", "/mcp", "Mcp-Session-Id: " + session + "\r\n", {});
+    }
+
+    {
+        SCOPED_TRACE ("slow clients");
+        // Three times each transport's connections trickle their heads, and more agents than the
+        // server has workers, and as many as the HTTP transport has connections, ask for tool
+        // lists in batches and read none of the answers.
+        TricklingClients httpFlood (httpPort, "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string (4000, 'a'),
+                                    3 * limits.maxConnectionsPerTransport);
+        TricklingClients wsFlood (wsPort, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nX-Slow: " + std::string (4000, 'a'),
+                                  3 * limits.maxConnectionsPerTransport);
+        juce::StringArray batch;
+        for (int i = 0; i < 50; ++i)
+            batch.add (R"({"jsonrpc":"2.0","id":)" + juce::String (100 + i) + R"(,"method":"tools/list"})");
+        const auto batchText = "[" + batch.joinIntoString (",") + "]";
+
+        std::vector<std::unique_ptr<WsClient>> deaf;
+        for (int c = 0; c < limits.workerThreads + 2; ++c)
+        {
+            auto client = std::make_unique<WsClient>();
+            ASSERT_TRUE (client->connect (wsPort)) << client->handshakeAnswer.substring (0, 100);
+            client->limitReceiveBuffer (4096);
+            ASSERT_EQ (client->call (initializeRequest (1, "deaf-" + juce::String (c)), 1)["result"]["serverInfo"]["name"].toString(), "Kavro");
+            for (int b = 0; b < 4; ++b)
+                ASSERT_TRUE (client->sendText (batchText));
+            deaf.push_back (std::move (client));
+        }
+        std::vector<int> deafHttp;
+        for (int c = 0; c < limits.maxConnectionsPerTransport; ++c)
+        {
+            const auto session = initialiseHttp (httpPort, "deaf-http-" + juce::String (c));
+            ASSERT_TRUE (session.isNotEmpty());
+            const int fd = connectLoopback (httpPort);
+            ASSERT_GE (fd, 0);
+            deafHttp.push_back (fd);
+            const int small = 4096;
+            ::setsockopt (fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof (small));
+            const auto post = ("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nMcp-Session-Id: " + session
+                               + "\r\nContent-Length: " + juce::String ((int) batchText.getNumBytesAsUTF8()) + "\r\n\r\n" + batchText)
+                                  .toStdString();
+            for (int b = 0; b < 4; ++b)
+                ASSERT_EQ (::send (fd, post.data(), post.size(), MSG_NOSIGNAL), (ssize_t) post.size());
+        }
+
+        int asked = 0, answered = 0;
+        const auto until = juce::Time::getMillisecondCounter() + 12000; // past the deadline for a request head
+        while (juce::Time::getMillisecondCounter() < until)
+        {
+            ++asked;
+            const auto session = initialiseHttp (httpPort, "http-agent-" + juce::String (asked));
+            const bool overHttp = session.isNotEmpty()
+                                  && postMcp (httpPort, toolCall (2, "daw/getProjectState"), session).json()["result"].isObject();
+            (void) rawHttp (httpPort, "DELETE", "/mcp", "Mcp-Session-Id: " + session + "\r\n", {});
+            WsClient agent;
+            const bool overWs = agent.connect (wsPort)
+                                && agent.call (initializeRequest (1, "ws-agent-" + juce::String (asked)), 1, 10000)["result"]["serverInfo"]["name"]
+                                       == juce::var ("Kavro")
+                                && agent.call (toolCall (2, "daw/getProjectState"), 2, 10000)["result"].isObject();
+            EXPECT_TRUE (overWs) << agent.handshakeAnswer.substring (0, 100);
+            EXPECT_TRUE (overHttp);
+            if (overHttp && overWs)
+                ++answered;
+            agent.close();
+        }
+        EXPECT_GT (asked, 0);
+        EXPECT_EQ (answered, asked);
+        EXPECT_GT (httpFlood.timesCutOff() + wsFlood.timesCutOff(), 0) << "slow clients are closed, not kept";
+
+        // The agents that read nothing have lost their connections.
+        for (auto& client : deaf)
+            EXPECT_TRUE (client->waitForServerToEnd (60000)) << "the server still holds a WebSocket connection that reads nothing";
+        for (const int fd : deafHttp)
+        {
+            EXPECT_TRUE (waitForServerToEnd (fd, 60000)) << "the server still holds an HTTP connection that reads nothing";
+            ::close (fd);
+        }
+    }
     EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
 }
 } // namespace kavrodaw::test
