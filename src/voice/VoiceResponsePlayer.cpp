@@ -284,13 +284,19 @@ void VoiceResponsePlayer::mixThinkingLoop (juce::AudioBuffer<float>& buffer, int
     const auto* samples = loop->buffer.getReadPointer (0);
     const int channels = buffer.getNumChannels();
     const int count = juce::jmin (numSamples, buffer.getNumSamples());
-    if (channels > 0)
+    if (channels > 0 && count > 0)
+    {
+        auto* const* outputs = buffer.getArrayOfWritePointers();
+        auto position = thinkingPosition % length;
         for (int i = 0; i < count; ++i)
         {
-            const float v = 0.6f * gain * samples[(thinkingPosition + i) % length];
+            const float v = 0.6f * gain * samples[position];
             for (int c = 0; c < channels; ++c)
-                buffer.getWritePointer (c)[i] += v;
+                outputs[c][i] += v;
+            if (++position == length)
+                position = 0;
         }
+    }
     thinkingPosition += numSamples;
 }
 
@@ -333,6 +339,7 @@ void VoiceResponsePlayer::processBlock (juce::AudioBuffer<float>& buffer, int nu
     const auto last = (juce::int64) clip->numSamples - 1;
     const int channels = buffer.getNumChannels();
     const int writable = juce::jmin (numSamples, buffer.getNumSamples());
+    auto* const* outputs = channels > 0 ? buffer.getArrayOfWritePointers() : nullptr;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -353,7 +360,7 @@ void VoiceResponsePlayer::processBlock (juce::AudioBuffer<float>& buffer, int nu
             const float f = (float) (p - (double) k);
             const float v = ((1.0f - f) * x[k] + f * x[k + 1]) * gain;
             for (int c = 0; c < channels; ++c)
-                buffer.getWritePointer (c)[i] += v;
+                outputs[c][i] += v;
         }
         ++playPosition;
     }
