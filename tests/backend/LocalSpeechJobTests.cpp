@@ -1,5 +1,7 @@
 #include "backend/LocalSpeechJob.h"
 
+#include "backend/ModelConfig.h"
+
 #include "backend/PipedProcess.h"
 #include "backend/ServiceText.h"
 #include "support/TempAppData.h"
@@ -115,6 +117,32 @@ namespace
         return juce::File ("/usr/bin/espeak-ng").existsAsFile();
     }
 } // namespace
+
+TEST (LocalSpeechJob, OnlyTextToSpeechMayRunHereAndItNeedsNoUpstream)
+{
+    test::TempAppData folder;
+    const auto dir = folder.getRoot();
+    struct Case
+    {
+        const char* json;
+        bool tts, stt, stems;
+    };
+    const Case cases[] = {
+        { R"({"jobs": {"local": {"tts": "espeak-ng", "stt": "espeak-ng"}}})", true, false, false },
+        { R"({"jobs": {"local": {"tts": "festival"}}})", false, false, false },
+        { R"({"jobs": {"base": "http://10.0.0.1", "endpoints": {"stemsplit": "ep"}, "local": {"tts": "espeak-ng"}}})", true, false, false },
+        { R"({"jobs": {"endpoints": {"tts": "ep"}}})", false, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.json);
+        ASSERT_TRUE (dir.getChildFile ("backend.json").replaceWithText (c.json));
+        const auto config = ModelConfig::load (dir);
+        EXPECT_EQ (config.has ("tts"), c.tts);
+        EXPECT_EQ (config.has ("stt"), c.stt);
+        EXPECT_EQ (config.has ("stemsplit"), c.stems) << "an upstream needs a usable base and a key";
+    }
+}
 
 TEST (LocalSpeechJob, EveryVoiceIdHasAnEnglishVoiceOfItsOwn)
 {
