@@ -16,6 +16,7 @@ PACKAGES=(
     xvfb xauth x11-utils xdotool openbox jackd2 x42-plugins
     clang libclang-rt-14-dev lld
     fluidsynth fluid-soundfont-gm aubio-tools python3-mido
+    espeak-ng
     python3-onnx python3-numpy
     python3-websockets
     libebur128-dev

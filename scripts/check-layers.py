@@ -65,9 +65,11 @@ LAYERS = [
     # The game and tutorial engine: challenges over the tool registry, reference and
     # tutorial analysis, progress, the chart client and the song and cover caches.
     ("game", ["ai"]),
+    # The voice assistant's speech input and output: tones, speech clients, response player.
+    ("voice", ["ai/chat"]),
     ("mcp", ["ai/chat"]),
     # The assistant around a session: registry, chat, MCP server, stems, library, transcription, the game engine.
-    ("services", ["mcp", "game", "youtube"]),
+    ("services", ["mcp", "game", "youtube", "voice"]),
     # The UI foundation, then its views, then the main editor, then the shell.
     ("ui", ["mcp"]),
     ("ui/settings", ["ui"]),

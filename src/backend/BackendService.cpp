@@ -151,7 +151,10 @@ juce::Result BackendService::start (const Options& o)
         juce::StringArray names;
         for (const auto& [name, id] : models.jobs->endpoints)
             names.add (name);
-        Logger::info ("KavroBackend: jobs at " + juce::String (models.jobs->base) + " for " + names.joinIntoString (", "));
+        if (! names.isEmpty())
+            Logger::info ("KavroBackend: jobs at " + juce::String (models.jobs->base) + " for " + names.joinIntoString (", "));
+        for (const auto& [name, kind] : models.jobs->local)
+            Logger::info ("KavroBackend: job \"" + juce::String (name) + "\" runs here with " + juce::String (kind));
     }
 
     accounts = std::make_unique<AccountService> (database, limiter, [this] { return now(); });

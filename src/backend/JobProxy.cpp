@@ -1,6 +1,7 @@
 #include "backend/JobProxy.h"
 
 #include "app/Logger.h"
+#include "backend/LocalSpeechJob.h"
 #include "backend/ServiceText.h"
 #include "cloud/InferenceGatewayClient.h"
 #include "cloud/LoopPlanParser.h"
@@ -66,6 +67,8 @@ juce::String JobProxy::run (Job& job, const std::string& name, const juce::var& 
 {
     if (name == "midi_loop")
         return runLoop (job, body);
+    if (const auto local = config.local.find (name); local != config.local.end() && local->second == LocalSpeechJob::kind)
+        return LocalSpeechJob::run (job, body);
     job.emit ("progress", makeObject ({ { "stage", "running" } }));
     const auto outcome = invoke (job, name, body, upstreamTimeoutMs (name));
     if (job.isCancelled())

@@ -65,7 +65,7 @@ bool ModelConfig::has (const std::string& name) const
 {
     if (name == "llm")
         return llm.has_value();
-    return jobs.has_value() && jobs->endpoints.count (name) > 0;
+    return jobs.has_value() && (jobs->endpoints.count (name) > 0 || jobs->local.count (name) > 0);
 }
 
 ModelConfig ModelConfig::load (const juce::File& dataDir)
@@ -133,11 +133,28 @@ ModelConfig ModelConfig::load (const juce::File& dataDir)
                     Logger::warning ("KavroBackend: the endpoint of \"" + p.name.toString() + "\" is not a plain id; it stays unconfigured");
             }
         }
-        if (! isUsableBase (base))
-            Logger::warning ("KavroBackend: \"jobs\" needs a \"base\" that is https (or http to 127.0.0.1); jobs stay unconfigured");
-        else if (entry.key.empty())
-            Logger::warning ("KavroBackend: \"jobs\" has no key (secrets.json or the environment); jobs stay unconfigured");
-        else if (! entry.endpoints.empty())
+        if (auto* local = jobs["local"].getDynamicObject())
+        {
+            for (const auto& p : local->getProperties())
+            {
+                const auto kind = p.value.toString().trim();
+                if (p.name.toString() == "tts" && kind == "espeak-ng")
+                    entry.local["tts"] = kind.toStdString();
+                else
+                    Logger::warning ("KavroBackend: \"local\" knows only \"tts\": \"espeak-ng\"; \"" + p.name.toString() + "\" stays upstream");
+            }
+        }
+        const bool hasUpstream = ! entry.endpoints.empty() || jobs.hasProperty ("base");
+        if (hasUpstream && ! isUsableBase (base))
+            Logger::warning ("KavroBackend: \"jobs\" needs a \"base\" that is https (or http to 127.0.0.1); upstream jobs stay unconfigured");
+        else if (hasUpstream && entry.key.empty())
+            Logger::warning ("KavroBackend: \"jobs\" has no key (secrets.json or the environment); upstream jobs stay unconfigured");
+        if (! isUsableBase (base) || entry.key.empty())
+            entry.endpoints.clear();
+        // A job run here takes the local kind, whatever endpoint is also named.
+        for (const auto& [name, kind] : entry.local)
+            entry.endpoints.erase (name);
+        if (! entry.endpoints.empty() || ! entry.local.empty())
             config.jobs = std::move (entry);
     }
     return config;

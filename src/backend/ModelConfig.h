@@ -15,7 +15,8 @@ namespace kavrodaw::backend
           "llm":  { "kind": "anthropic" | "openai", "base": "https://api.anthropic.com",
                     "model": "claude-sonnet-4-6", "key_env": "ANTHROPIC_API_KEY" },
           "jobs": { "base": "https://api.runpod.ai", "key_env": "RUNPOD_API_KEY",
-                    "endpoints": { "stemsplit": "<endpoint id>", "midi_loop": "<endpoint id>", ... } },
+                    "endpoints": { "stemsplit": "<endpoint id>", "midi_loop": "<endpoint id>", ... },
+                    "local": { "tts": "espeak-ng" } },
           "allowed_origins": [ "http://127.0.0.1:3000" ]
         }
 
@@ -24,6 +25,9 @@ namespace kavrodaw::backend
     failing that, from the environment variable named by "key_env". A base must be
     https, or http to this computer. Whatever is missing or wrong leaves that part
     unconfigured, with one warning in the log that names the reason.
+
+    "local" runs a job on this computer instead of upstream (opt-in, and usable
+    without a base or key): "tts" may name the kind "espeak-ng".
 */
 struct ModelConfig
 {
@@ -40,6 +44,7 @@ struct ModelConfig
         std::string base;
         std::string key;
         std::map<std::string, std::string> endpoints; // job name -> endpoint id
+        std::map<std::string, std::string> local;     // job name -> local kind
     };
 
     std::optional<Llm> llm;

@@ -1,4 +1,5 @@
 #include "engine/AudioEngine.h"
+#include "engine/voice/VoiceAudioPort.h"
 #include "engine/midi/MidiDeviceRestore.h"
 
 #include "app/AppSettings.h"
@@ -308,6 +309,15 @@ void AudioEngine::setStemPreviewPlayer (stems::StemPreviewPlayer* player)
 void AudioEngine::setVeriZudozPlayer (revarev::VeriZudozPlayer* player)
 {
     if (veriZudozPlayer.exchange (player) != nullptr)
+        (void) waitForRealtimeReaders();
+}
+
+void AudioEngine::setVoiceAssistant (voice::VoiceAudioPort* port)
+{
+    const auto rate = sampleRate.load();
+    if (port != nullptr && port != voiceAssistant.load() && rate > 0.0)
+        port->prepareToPlay (rate, blockSize.load()); // before the audio thread can reach it
+    if (voiceAssistant.exchange (port) != nullptr)
         (void) waitForRealtimeReaders();
 }
 

@@ -46,7 +46,7 @@ class VeriZudozPlayer;
 
 namespace kavrodaw::voice
 {
-class VoiceAssistant;
+class VoiceAudioPort;
 }
 
 namespace kavrodaw
@@ -117,7 +117,11 @@ public:
     void setVeriZudozPlayer (revarev::VeriZudozPlayer* player);
     void setSamplePreviewPlayer (PreviewOutput* player) noexcept { samplePreviewPlayer.store (player); }
     PreviewOutput* getSamplePreviewPlayer() const noexcept { return samplePreviewPlayer.load(); }
-    void setVoiceAssistant (voice::VoiceAssistant* assistant) noexcept { voiceAssistant.store (assistant); }
+    /** The voice assistant's audio port, or null. Message thread. A port set while the
+        device runs is prepared for it first; a port that is replaced or removed is no
+        longer used when this returns, so its owner may destroy it.
+    */
+    void setVoiceAssistant (voice::VoiceAudioPort* port);
 
     /** The source of routed device MIDI (the MIDI device manager), or null. */
     void setDeviceMidiSource (DeviceMidiSource* source) noexcept { deviceMidiSource.store (source); }
@@ -376,7 +380,7 @@ private:
     std::atomic<stems::StemPreviewPlayer*> stemPreviewPlayer { nullptr };
     std::atomic<revarev::VeriZudozPlayer*> veriZudozPlayer { nullptr };
     std::atomic<PreviewOutput*> samplePreviewPlayer { nullptr };
-    std::atomic<voice::VoiceAssistant*> voiceAssistant { nullptr };
+    std::atomic<voice::VoiceAudioPort*> voiceAssistant { nullptr };
     std::atomic<DeviceMidiSource*> deviceMidiSource { nullptr };
 
     EpochReclaimer::Reader epochReader;

@@ -5,7 +5,7 @@
 #include "engine/PreviewOutput.h"
 #include "engine/players/VeriZudozPlayer.h"
 #include "stems/player/StemPreviewPlayer.h"
-#include "engine/standins/VoiceAssistant.h"
+#include "engine/voice/VoiceAudioPort.h"
 #include "engine/processors/BusProcessor.h"
 #include "engine/processors/ExternalInstrumentProcessor.h"
 #include "engine/processors/TrackProcessor.h"

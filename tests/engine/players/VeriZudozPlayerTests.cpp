@@ -4,6 +4,7 @@
 #include "engine/support/ThreadedFakeDevice.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
+#include "support/PlayerRender.h"
 
 #include <gtest/gtest.h>
 
@@ -44,17 +45,7 @@ namespace
     /** Renders blocks into a fresh stereo buffer and returns channel 0 (and 1) joined. */
     std::vector<std::vector<float>> render (VeriZudozPlayer& player, int total, int block = 100, int channels = 2)
     {
-        std::vector<std::vector<float>> out ((size_t) channels);
-        juce::AudioBuffer<float> buffer (channels, block);
-        for (int done = 0; done < total; done += block)
-        {
-            buffer.clear();
-            const int n = std::min (block, total - done);
-            player.processBlock (buffer, n);
-            for (int c = 0; c < channels; ++c)
-                out[(size_t) c].insert (out[(size_t) c].end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + n);
-        }
-        return out;
+        return test::renderPlayer (player, total, block, channels);
     }
 
     int countAbove (const std::vector<float>& samples, float threshold)
