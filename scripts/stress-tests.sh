@@ -80,11 +80,16 @@ run_ctest()
         command=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "${command[@]}")
     fi
     local status=0
-    "${command[@]}" >"$log" 2>&1 || status=$?
+    # Each line of the log carries the time it was written.
+    "${command[@]}" 2>&1 | perl -MPOSIX -pe 'BEGIN { $| = 1 } print strftime ("%H:%M:%S ", localtime)' >"$log" \
+        || status=${PIPESTATUS[0]}
     local touched
     touched="$(find "$home/.config" -maxdepth 1 \( -name 'Kavro*' \) 2>/dev/null || true)"
     if [ -n "$touched" ]; then
         echo "stress: a test wrote into the run's settings folder: $touched" | tee -a "$log"
+        # What was written, and when: the file names tell which part wrote them, the times
+        # which tests were running then (the log's start and end lines carry times).
+        find "$home" -mindepth 1 -printf '%TY-%Tm-%Td %TT %p\n' | sort | tee -a "$log"
         status=1
     fi
     rm -rf "$home"
@@ -109,7 +114,7 @@ run_way()
             green=0
             echo "stress: $way run $tries FAILED ($(( SECONDS - started )) s); see $log"
             # ctest lists the failed tests after "The following tests FAILED:".
-            sed -n '/The following tests FAILED:/,$p' "$log" | grep -E '^\s+[0-9]+ - ' \
+            sed -n '/The following tests FAILED:/,$p' "$log" | sed -E 's/^[0-9:]{8} //' | grep -E '^\s+[0-9]+ - ' \
                 | sed "s/^/$way run $tries: /" | tee -a "$failures" || true
         fi
         stop_load

@@ -84,7 +84,7 @@ void GenerationReconnector::run()
         reconnect (engine);
         running = false;
 
-        std::weak_ptr<GenerationReconnector*> weak = alive;
+        std::weak_ptr<GenerationReconnector*> weak = weakAlive;
         juce::MessageManager::callAsync ([weak]
         {
             if (const auto reconnector = weak.lock())

@@ -55,6 +55,9 @@ private:
     std::atomic<bool> requested { false }, running { false };
     juce::WaitableEvent wake;
     std::shared_ptr<GenerationReconnector*> alive = std::make_shared<GenerationReconnector*> (this);
+    // What the thread hands its callbacks: made before the thread starts and never changed, so the
+    // thread reads it while the destructor resets alive.
+    const std::weak_ptr<GenerationReconnector*> weakAlive { alive };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GenerationReconnector)
 };

@@ -668,11 +668,23 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
         EXPECT_TRUE (err.loadFileAsString().contains ("Sample row menu: " + firstRow + "\n")) << places << "\n" << err.loadFileAsString().getLastCharacters (600);
         std::this_thread::sleep_for (std::chrono::milliseconds (800));
         grab (name ("row_menu"), run.w, run.h);
-        (void) display.xdotool ({ "key", "Escape" }, appData.getRoot());
-        (void) display.waitForActiveWindow ("Kavro [BETA]", appData.getRoot()); // the menu has closed
+        // A click while the menu is still open only closes the menu: Escape, until the program
+        // says the menu has closed.
+        const auto menuClosed = [&] { return err.loadFileAsString().contains ("Sample row menu closed: " + firstRow + "\n"); };
+        for (int tries = 0; tries < 3 && ! menuClosed(); ++tries)
+        {
+            (void) display.xdotool ({ "key", "Escape" }, appData.getRoot());
+            for (int i = 0; i < 100 && ! menuClosed(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+        ASSERT_TRUE (menuClosed()) << err.loadFileAsString().getLastCharacters (600);
+        (void) display.waitForActiveWindow ("Kavro [BETA]", appData.getRoot());
 
         // The pop-out button moves the browser into a window of its own.
         ASSERT_TRUE (display.xdotool ({ "mousemove", popOutPoint[0], popOutPoint[1], "click", "1" }, appData.getRoot()));
+        for (int i = 0; i < 600 && ! err.loadFileAsString().contains ("Sample browser: popped out"); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        ASSERT_TRUE (err.loadFileAsString().contains ("Sample browser: popped out")) << places << "\n" << err.loadFileAsString().getLastCharacters (600);
         ASSERT_TRUE (display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "Kavro - Sample Browser" }, appData.getRoot()))
             << places << "\n" << err.loadFileAsString().getLastCharacters (600);
         const auto windowId = appData.getRoot().getChildFile ("xdotool.out").loadFileAsString().trim().upToFirstOccurrenceOf ("\n", false, false);

@@ -322,6 +322,7 @@ void MainEditor::showSampleRowMenu (const ui::SampleBrowserEntry& entry, juce::P
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ screenPosition.x, screenPosition.y, 1, 1 }),
                         [safeThis, entry, targets] (int result)
                         {
+                            Logger::info ("Sample row menu closed: " + entry.name);
                             if (result != 0 && safeThis != nullptr)
                                 librarymenu::handleSampleRowChoice (*safeThis, result, entry, *targets);
                         });

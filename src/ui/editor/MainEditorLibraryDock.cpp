@@ -326,6 +326,7 @@ void MainEditor::detachSampleBrowser()
         browser.loadFromDatabase (sampleLibrary_->getManager().getDatabase());
     resized();
     syncPanelToggleButtons();
+    Logger::info ("Sample browser: popped out into a window of its own");
 }
 
 void MainEditor::attachSampleBrowser()

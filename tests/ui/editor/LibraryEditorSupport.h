@@ -3,6 +3,7 @@
 #include "app/FeatureFlags.h"
 #include "cloud/LLMClient.h"
 #include "library/catalogue/SampleLibraryDatabase.h"
+#include "support/TempAppData.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -13,11 +14,15 @@
 
 namespace kavrodaw::test::libraryeditor
 {
-/** The "sample_library" feature switched for the test's life. */
+/** The "sample_library" feature switched for the test's life. A switch is saved in the
+    settings, so it keeps to a settings folder of its own, made before the switch and gone
+    after it; a harness made after the switch nests its own folder inside. */
 struct ScopedLibraryFlag
 {
     explicit ScopedLibraryFlag (bool on) { FeatureFlags::instance().setOverride ("sample_library", on); }
     ~ScopedLibraryFlag() { FeatureFlags::instance().clearOverride ("sample_library"); }
+
+    TempAppData appData;
 };
 
 /** A short mono 16-bit WAV tone. */

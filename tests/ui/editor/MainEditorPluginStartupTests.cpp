@@ -203,8 +203,10 @@ TEST (MainEditorPluginStartup, TheSampleLibraryStartsWithItsFeatureAndHandsTheEn
     for (const bool on : { true, false })
     {
         SCOPED_TRACE (on);
+        // The switch is saved in the settings: made inside the harness's settings folder.
+        EditorHarness h (false);
         ScopedFlag flag ("sample_library", on);
-        EditorHarness h;
+        h.create();
         auto& engine = h.editor->getSession().getAudioEngine();
         EXPECT_EQ (engine.getSamplePreviewPlayer() != nullptr, on);
         EXPECT_EQ (h.log.containsStartingWith ("[INFO] SampleLibraryManager"), on) << h.log.all();

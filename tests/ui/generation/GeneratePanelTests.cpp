@@ -273,7 +273,11 @@ TEST (GeneratePanel, TheAnimationFadesTheSuccessAndTurnsTheSpinner)
     h.type ("prompt", "x");
     h.panel->onGenerateClicked();
     ASSERT_TRUE (test::pumpUntil ([&] { return h.panel->getState() == GeneratePanel::State::Done; }));
-    for (int tick = 0; tick < 39; ++tick)
+    // The panel's own timer may already have ticked while the loop ran after the success: the
+    // flash fades in forty ticks in all, those counted with the ones below.
+    const int ticked = juce::roundToInt ((1.0f - h.panel->getSuccessFlash()) / 0.025f);
+    ASSERT_LT (ticked, 39) << "the loop ran on long after the success";
+    for (int tick = ticked; tick < 39; ++tick)
         h.panel->timerCallback();
     EXPECT_GT (h.panel->getSuccessFlash(), 0.0f);
     h.panel->timerCallback();

@@ -295,53 +295,56 @@ namespace
             quiet = window.painted.empty() ? quiet + 1 : 0;
         }
 
-        // Every column any paint after the change drew (the peer paints once the X server
-        // has shown the previous picture, so the loop turns before and after).
-        const auto paintedAfter = [&] (auto&& change)
+        // Every column any paint after the change drew. The peer holds a paint back until the
+        // X server has shown the previous picture, which on a loaded machine takes a while:
+        // the wait is for the paint itself (a change that should repaint nothing waits a second).
+        using Probes = std::vector<bool>;
+        const auto paintedAfter = [&] (auto&& change, bool expectsPaint)
         {
             kavrodaw::test::pumpFor (30);
+            peer->performAnyPendingRepaintsNow();
             window.painted.clear();
             change();
-            kavrodaw::test::pumpFor (30);
-            peer->performAnyPendingRepaintsNow();
+            kavrodaw::test::pumpUntil ([&]
+                                       {
+                                           peer->performAnyPendingRepaintsNow();
+                                           return ! window.painted.empty();
+                                       },
+                                       expectsPaint ? kavrodaw::test::generousWaitMs : 1000);
             if (window.painted.empty())
-                return std::vector<bool>();
-            std::vector<bool> any (window.probes.size(), false);
+                return Probes();
+            Probes any (window.probes.size(), false);
             for (const auto& paint : window.painted)
                 for (size_t i = 0; i < any.size(); ++i)
                     any[i] = any[i] || paint[i];
             return any;
         };
-        using Probes = std::vector<bool>;
-        // On a busy machine the X server's exposure of the new window may still arrive with the
-        // first step and paint every column; a real whole repaint would do so on every try.
-        for (int tries = 0; tries < 3; ++tries)
+        // A busy X server can still send an exposure of the new window, which paints every
+        // column with one step; a view that really repainted too much would do so on every try.
+        // Each try first puts the view back as it was before the step, and lets that paint.
+        const auto repaintedBy = [&] (auto&& before, auto&& change, const Probes& expected)
         {
-            const auto first = paintedAfter ([&] { view.setPlayheadPosition (0.5f); });
-            if (first != Probes (window.probes.size(), true))
-                break;
-            view.setPlayheadPosition (0.25f);
-            kavrodaw::test::pumpFor (200);
-            peer->performAnyPendingRepaintsNow();
-        }
-        view.setPlayheadPosition (0.25f);
-        //                                                                  0      100    102    150    199    201    300    399
-        EXPECT_EQ (paintedAfter ([&] { view.setPlayheadPosition (0.5f); }), (Probes { false, true, true, false, true, true, false, false }))
+            Probes got;
+            for (int tries = 0; tries < 3 && (tries == 0 || got != expected); ++tries)
+            {
+                paintedAfter (before, false);
+                got = paintedAfter (change, expected != Probes());
+            }
+            return got;
+        };
+        const auto playheadAt = [&] (float position) { return [&view, position] { view.setPlayheadPosition (position); }; };
+        const auto hoverIn = [&] { view.mouseMove (test::mouseAt (view, { 300.0f, 10.0f })); };
+        const auto hoverOut = [&] { view.mouseExit (test::mouseAt (view, { 300.0f, 10.0f })); };
+        //                                                  0      100    102    150    199    201    300    399
+        EXPECT_EQ (repaintedBy (playheadAt (0.25f), playheadAt (0.5f), Probes { false, true, true, false, true, true, false, false }),
+                   (Probes { false, true, true, false, true, true, false, false }))
             << "the old column at 101 and the new one at 200";
-        EXPECT_EQ (paintedAfter ([&] { view.setPlayheadPosition (0.5004f); }), Probes()) << "under the threshold nothing repaints";
-        EXPECT_EQ (paintedAfter ([&] { view.setPlayheadPosition (-1.0f); }), (Probes { false, false, false, false, true, true, false, false }));
-        // A stray exposure from a busy X server can paint more in one turn; a hover that really
-        // repainted too much would do so on every try.
-        auto hovered = paintedAfter ([&] { view.mouseMove (test::mouseAt (view, { 300.0f, 10.0f })); });
-        for (int tries = 1; tries < 3 && hovered != Probes { false, false, false, false, false, false, true, false }; ++tries)
-        {
-            view.mouseExit (test::mouseAt (view, { 300.0f, 10.0f }));
-            kavrodaw::test::pumpFor (200);
-            peer->performAnyPendingRepaintsNow();
-            hovered = paintedAfter ([&] { view.mouseMove (test::mouseAt (view, { 300.0f, 10.0f })); });
-        }
-        EXPECT_EQ (hovered, (Probes { false, false, false, false, false, false, true, false }));
-        EXPECT_EQ (paintedAfter ([&] { view.mouseExit (test::mouseAt (view, { 300.0f, 10.0f })); }),
+        EXPECT_EQ (repaintedBy (playheadAt (0.5f), playheadAt (0.5004f), Probes()), Probes()) << "under the threshold nothing repaints";
+        EXPECT_EQ (repaintedBy (playheadAt (0.5f), playheadAt (-1.0f), Probes { false, false, false, false, true, true, false, false }),
+                   (Probes { false, false, false, false, true, true, false, false }));
+        EXPECT_EQ (repaintedBy (hoverOut, hoverIn, Probes { false, false, false, false, false, false, true, false }),
+                   (Probes { false, false, false, false, false, false, true, false }));
+        EXPECT_EQ (repaintedBy (hoverIn, hoverOut, Probes { false, false, false, false, false, false, true, false }),
                    (Probes { false, false, false, false, false, false, true, false }));
 
         // What the columns show comes from the cached waveform: the same pixels as a whole redraw.
