@@ -56,8 +56,17 @@ LAYERS = [
     ("remix", ["engine", "stems", "key_detection"]),
     # The headless project session: project, engine, undo and the document services.
     ("session", ["library", "stock_plugins/factory", "stems", "transcription", "generation"]),
-    # Tool registry and tools, then chat, then the MCP server (no UI header in any).
-    ("ai", ["session", "backend"]),
+    # The AI layer's rooms, bottom up: the tool table with its support and the one tool
+    # runner; the pattern and session generators; the actions the tools perform; the
+    # session context and the clients that need a model; the tool groups. Then chat,
+    # then the MCP server (no UI header in any).
+    ("ai/registry", ["session", "backend"]),
+    ("ai/generators", ["ai/registry"]),
+    ("ai/actions", ["ai/generators"]),
+    ("ai/context", ["ai/registry"]),
+    ("ai/clients", ["ai/registry"]),
+    ("ai/tools", ["ai/actions", "ai/context", "ai/clients"]),
+    ("ai", ["ai/tools"]),
     ("ai/chat", ["ai"]),
     # The game and tutorial engine: challenges over the tool registry, reference and
     # tutorial analysis, progress, the chart client and the song and cover caches.

@@ -49,6 +49,10 @@ class LayerCheck(unittest.TestCase):
             ("session/Session.cpp", "ui/Theme.h", "session", "ui"),
             ("mcp/Server.cpp", "ui/editor/MainEditor.h", "mcp", "ui/editor"),
             ("ui/tracks/Header.cpp", "ui/mixer/Strip.h", "ui/tracks", "ui/mixer"),
+            ("ai/registry/ActionRegistry.cpp", "ai/tools/ToolGroups.h", "ai/registry", "ai/tools"),
+            ("ai/actions/CoreActions.cpp", "ai/tools/ToolGroups.h", "ai/actions", "ai/tools"),
+            ("ai/generators/MidiPatternGenerator.cpp", "ai/actions/RoleColours.h", "ai/generators", "ai/actions"),
+            ("ai/tools/SessionTools.cpp", "ai/chat/AICommandProcessor.h", "ai/tools", "ai/chat"),
         ]
         for file, include, source_folder, target_folder in cases:
             with self.subTest(file=file, include=include):
