@@ -5,6 +5,10 @@ Reads every `#include "<folder>/..."` line of the sources once and fails on any 
 that the table below does not allow, naming the file, the line and the two folders.
 src/CMakeLists.txt describes the same order in words; this table is the one that counts.
 
+It also fails on a file whose own namespace (the first one that does more than declare
+names of other folders) does not follow its folder: the folder's namespace or one nested
+in it, after the NAMESPACES table.
+
 In the same pass it fails on any juce::AudioFormatManager (or juce's plain format
 registration) outside src/app: audio files from outside open only through OutsideAudio,
 whose one manager holds the guarded readers.
@@ -95,6 +99,54 @@ LAYERS = [
     ("shell", ["ui/editor"]),
 ]
 
+# Each folder's namespace: the names a file defines live in it or in a namespace nested in it.
+# A folder without a row takes the nearest folder above it that has one. Under the project's
+# own namespace (app, engine, session, shell) a nested namespace may not be another folder's.
+NAMESPACES = [
+    ("app", "kavrodaw"),
+    ("ort", "kavrodaw::ort"),
+    ("net", "kavrodaw::net"),
+    ("cloud", "kavrodaw::cloud"),
+    ("backend", "kavrodaw::backend"),
+    ("stems", "kavrodaw::stems"),
+    ("transcription", "kavrodaw::transcription"),
+    ("generation", "kavrodaw::generation"),
+    ("spatial", "kavrodaw::spatial"),
+    ("model", "kavrodaw::model"),
+    ("model/music", "kavrodaw::music"),
+    ("key_detection", "kavrodaw::music"),
+    ("plugins", "kavrodaw::plugins"),
+    ("stock_plugins", "kavrodaw::stock"),
+    ("engine", "kavrodaw"),
+    ("library", "kavrodaw::library"),
+    ("remix", "kavrodaw::remix"),
+    ("session", "kavrodaw"),
+    ("ai", "kavrodaw::ai"),
+    ("game", "kavrodaw::game"),
+    ("mcp", "kavrodaw::mcp"),
+    ("services", "kavrodaw::services"),
+    ("ui", "kavrodaw::ui"),
+    ("shell", "kavrodaw"),
+]
+
+# The renames not made yet, each to land as one mechanical commit per folder: the other
+# namespaces (and those nested in them; the bare project namespace only itself) a folder's
+# files may still use until then. A row goes when its folder is renamed.
+PENDING_RENAMES = {
+    "ai": ["kavrodaw::engine::ai", "kavrodaw::midi::cloud"],
+    "app": ["kavrodaw::mcp", "kavrodaw::net"],
+    "cloud": ["kavrodaw", "kavrodaw::engine::ai", "kavrodaw::midi::cloud"],
+    "game": ["kavrodaw::engine::game", "kavrodaw::ui"],
+    "generation": ["kavrodaw::minimax"],
+    "key_detection": ["kavrodaw::revarev"],
+    "library": ["kavrodaw", "kavrodaw::analysis", "kavrodaw::model", "kavrodaw::ui"],
+    "model/music": ["kavrodaw::model", "kavrodaw::revarev"],
+    "plugins": ["kavrodaw", "kavrodaw::model"],
+    "remix": ["kavrodaw::revarev"],
+    "stock_plugins": ["kavrodaw::model", "kavrodaw::ui"],
+    "ui": ["kavrodaw", "kavrodaw::detail", "kavrodaw::model"],
+}
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 # A format manager of one's own reads outside files past the guarded readers.
 PLAIN_AUDIO_READER = re.compile(r'\b(AudioFormatManager|registerBasicFormats)\b')
@@ -139,7 +191,56 @@ def owner(path, folders):
     return None
 
 
-def check(root, layers=LAYERS):
+NAMESPACE = re.compile(r'^\s*namespace\s+([A-Za-z_][\w:]*)\s*(\{.*)?$')
+# The lines of a block that only declares names: forward declarations, braces, comments.
+DECLARATION_ONLY = re.compile(r'^\s*((class|struct|enum( class| struct)?)\s+[\w:]+(\s*:\s*[\w:]+)?\s*;|\{|//.*|/\*.*|\*.*|)\s*$')
+
+
+def own_namespace(lines):
+    """The first namespace of a file that does more than declare names, with its line; (None, 0) when none."""
+    i = 0
+    while i < len(lines):
+        match = NAMESPACE.match(lines[i])
+        if match:
+            # The block up to its closing brace: declarations only, perhaps in nested namespaces.
+            depth, end, only_declarations = 0, i, True
+            while end < len(lines):
+                line = lines[end]
+                if end > i and not (NAMESPACE.match(line) or DECLARATION_ONLY.match(line) or line.strip().startswith("}")):
+                    only_declarations = False
+                    break
+                depth += line.count("{") - line.count("}")
+                if depth == 0 and "}" in line:
+                    break
+                end += 1
+            if not only_declarations or end >= len(lines):
+                return match.group(1), i + 1
+            i = end
+        i += 1
+    return None, 0
+
+
+def namespace_fault(folder, name, namespaces=NAMESPACES, pending=None):
+    """Why a file of the folder may not have its own names in the namespace; None when it may."""
+    pending = PENDING_RENAMES if pending is None else pending
+    table = dict(namespaces)
+    home = owner(folder, set(table))
+    if home is None:
+        return None
+    expected = table[home]
+    for kept in pending.get(home, ()):
+        if name == kept or (kept != "kavrodaw" and name.startswith(kept + "::")):
+            return None
+    if name != expected and not name.startswith(expected + "::"):
+        return f"namespace {name} is not {expected}, the namespace of {home}"
+    others = {ns for ns in table.values() if ns != expected}
+    for other in others:
+        if other.startswith(expected + "::") and (name == other or name.startswith(other + "::")):
+            return f"namespace {name} is another folder's ({other}); {home} is {expected}"
+    return None
+
+
+def check(root, layers=LAYERS, namespaces=NAMESPACES, pending=None):
     """The list of faults, each a line of text; empty when every include keeps the order."""
     allowed = closure(layers)
     folders = set(allowed)
@@ -162,26 +263,32 @@ def check(root, layers=LAYERS):
                 faults.append(f"{shown}: folder {relative_directory} has no place in the layer table")
                 continue
             with open(file_path, encoding="utf-8", errors="replace") as source:
-                for number, line in enumerate(source, 1):
-                    if source_folder != AUDIO_READER_HOME and PLAIN_AUDIO_READER.search(line) and not COMMENT.match(line):
-                        faults.append(f"{shown}:{number}: {source_folder} uses a juce::AudioFormatManager of its own; "
-                                      f"audio files open through OutsideAudio (app/OutsideAudio.h)")
-                    match = INCLUDE.match(line)
-                    if match is None:
-                        continue
-                    target = match.group(1)
-                    if ".." in target.split("/"):
-                        faults.append(f"{shown}:{number}: {source_folder} includes {target} through '..'")
-                        continue
-                    if "/" not in target or target.split("/", 1)[0] not in top_level:
-                        continue  # a header beside the file, generated or from outside src
-                    target_folder = owner(target.rsplit("/", 1)[0], folders)
-                    if target_folder is None:
-                        faults.append(f"{shown}:{number}: {source_folder} includes {target}, "
-                                      f"whose folder has no place in the layer table")
-                    elif target_folder not in allowed[source_folder]:
-                        faults.append(f"{shown}:{number}: {source_folder} includes {target_folder} "
-                                      f"({target}), which is not below it")
+                lines = source.read().split("\n")
+            namespace, namespace_line = own_namespace(lines)
+            if namespace is not None:
+                why = namespace_fault(relative_directory, namespace, namespaces, pending)
+                if why is not None:
+                    faults.append(f"{shown}:{namespace_line}: {why}")
+            for number, line in enumerate(lines, 1):
+                if source_folder != AUDIO_READER_HOME and PLAIN_AUDIO_READER.search(line) and not COMMENT.match(line):
+                    faults.append(f"{shown}:{number}: {source_folder} uses a juce::AudioFormatManager of its own; "
+                                  f"audio files open through OutsideAudio (app/OutsideAudio.h)")
+                match = INCLUDE.match(line)
+                if match is None:
+                    continue
+                target = match.group(1)
+                if ".." in target.split("/"):
+                    faults.append(f"{shown}:{number}: {source_folder} includes {target} through '..'")
+                    continue
+                if "/" not in target or target.split("/", 1)[0] not in top_level:
+                    continue  # a header beside the file, generated or from outside src
+                target_folder = owner(target.rsplit("/", 1)[0], folders)
+                if target_folder is None:
+                    faults.append(f"{shown}:{number}: {source_folder} includes {target}, "
+                                  f"whose folder has no place in the layer table")
+                elif target_folder not in allowed[source_folder]:
+                    faults.append(f"{shown}:{number}: {source_folder} includes {target_folder} "
+                                  f"({target}), which is not below it")
     return faults
 
 
