@@ -21,23 +21,25 @@ import os
 import re
 import sys
 
-# Each folder with the folders it builds on. A folder may include itself and, through
-# the folders it builds on, everything below them. A sub-folder without a row of its
-# own belongs to the nearest folder above it that has one (engine/processors is
-# engine, model/music is model, a new ui/<view> is the UI foundation until it gets
-# its row). A row for a folder that does not exist yet is fine.
+# Each folder with its real bases: the folders its files include, less those reached through
+# another of them. A folder may include itself and, through its bases, everything below
+# them. A sub-folder without a row of its own belongs to the nearest folder above it that
+# has one (engine/processors is engine, model/music is model, a new ui/<view> is the UI
+# foundation until it gets its row). A row for a folder that does not exist yet is fine.
 LAYERS = [
     ("app", []),
     # The ONNX Runtime loader (the runtime is opened at run time).
     ("ort", ["app"]),
+    # The one embedded HTTP server (libmicrohttpd), under the backend service and the MCP server.
+    ("net", ["app"]),
     # The AI layer's clients and services: HTTP, SSE, account and gateway clients.
     ("cloud", ["app"]),
-    ("backend", ["cloud"]),
+    ("backend", ["net", "cloud"]),
     # The separation records and the stem preview player sit below stems: the engine mixes the player.
     ("stems/records", ["app"]),
     ("stems/player", ["stems/records"]),
-    ("stems", ["cloud", "ort", "stems/player"]),
-    ("transcription", ["cloud", "ort"]),
+    ("stems", ["ort", "cloud", "stems/player"]),
+    ("transcription", ["cloud"]),
     ("generation", ["cloud"]),
     # Companion streaming: protocol, event server, rings, discovery, level frames, debug events.
     ("spatial", ["app"]),
@@ -53,49 +55,50 @@ LAYERS = [
     ("stock_plugins/pad_sampler", ["stock_plugins"]),
     ("stock_plugins/layer_sampler", ["stock_plugins"]),
     ("stock_plugins/factory", ["stock_plugins/pad_sampler", "stock_plugins/layer_sampler"]),
-    ("engine", ["stock_plugins", "model", "stems/player", "spatial"]),
+    ("engine", ["stems/player", "spatial", "plugins"]),
     # The sample library's catalogue and analysis (its CLAP model runs through the ONNX Runtime loader).
-    ("library", ["engine", "cloud", "ort", "key_detection"]),
+    ("library", ["ort", "cloud", "key_detection", "engine"]),
     # The remix assistant's engines: chords, bass, progressions, transcribers, analysis, ideas, preview synth.
-    ("remix", ["engine", "stems", "key_detection"]),
+    ("remix", ["cloud", "key_detection", "engine"]),
     # The headless project session: project, engine, undo and the document services.
-    ("session", ["library", "stock_plugins/factory", "stems", "transcription", "generation"]),
+    ("session", ["stock_plugins/factory", "engine"]),
     # The AI layer's rooms, bottom up: the tool table with its support and the one tool
     # runner; the pattern and session generators; the actions the tools perform; the
     # session context and the clients that need a model; the tool groups. Then chat,
     # then the MCP server (no UI header in any).
-    ("ai/registry", ["session", "backend"]),
-    ("ai/generators", ["ai/registry"]),
-    ("ai/actions", ["ai/generators"]),
-    ("ai/context", ["ai/registry"]),
-    ("ai/clients", ["ai/registry"]),
-    ("ai/tools", ["ai/actions", "ai/context", "ai/clients"]),
+    ("ai/registry", ["session"]),
+    ("ai/generators", ["plugins"]),
+    ("ai/actions", ["library", "ai/registry", "ai/generators"]),
+    ("ai/context", ["library"]),
+    ("ai/clients", ["cloud", "model"]),
+    ("ai/tools", ["generation", "ai/actions", "ai/context", "ai/clients"]),
     ("ai", ["ai/tools"]),
-    ("ai/chat", ["ai"]),
+    ("ai/chat", ["ai/tools"]),
     # The game and tutorial engine: challenges over the tool registry, reference and
     # tutorial analysis, progress, the chart client and the song and cover caches.
-    ("game", ["ai"]),
-    ("mcp", ["ai/chat"]),
+    ("game", ["ai/tools"]),
+    ("mcp", ["net", "ai/registry", "ai/context"]),
     # The assistant around a session: registry, chat, MCP server, stems, library, transcription, the game engine.
-    ("services", ["mcp", "game"]),
+    ("services", ["stems", "transcription", "ai/chat", "game", "mcp"]),
     # The UI foundation, then its views, then the main editor, then the shell.
-    ("ui", ["mcp"]),
-    ("ui/settings", ["ui"]),
-    ("ui/plugin_windows", ["ui"]),
-    ("ui/tracks", ["ui/settings", "ui/plugin_windows"]),
+    ("ui", ["app"]),
+    ("ui/settings", ["engine", "ui"]),
+    ("ui/plugin_windows", ["plugins", "ui"]),
+    ("ui/tracks", ["session", "ui/settings", "ui/plugin_windows"]),
     ("ui/arrangement", ["ui/tracks"]),
-    ("ui/mixer", ["ui/tracks"]),
-    ("ui/pianoroll", ["ui"]),
-    ("ui/debug", ["ui"]),
+    ("ui/mixer", ["ai/actions", "ui/tracks"]),
+    ("ui/pianoroll", ["engine", "ui"]),
+    # The generation dialogs (music, samples, covers).
+    ("ui/generation", ["ai/tools", "ui"]),
     # The sample library's views (sample browser and companions, MIDI file browser).
-    ("ui/library", ["ui"]),
-    ("ui/stems", ["ui"]),
+    ("ui/library", ["stock_plugins", "library", "ui"]),
+    ("ui/stems", ["stems", "ui"]),
     # The welcome window and the feedback dialog, before the main window exists.
-    ("ui/welcome", ["ui"]),
+    ("ui/welcome", ["cloud", "ui"]),
     # The chat assistant's side panel.
-    ("ui/chat", ["ui"]),
-    ("ui/editor", ["ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/debug", "ui/library", "ui/stems", "ui/welcome",
-                   "ui/chat", "services"]),
+    ("ui/chat", ["ai/chat", "ui"]),
+    ("ui/editor", ["services", "ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/generation", "ui/library", "ui/stems",
+                   "ui/welcome", "ui/chat"]),
     ("shell", ["ui/editor"]),
 ]
 

@@ -1,4 +1,4 @@
-#include "backend/HttpServer.h"
+#include "net/HttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace kavrodaw::backend
+namespace kavrodaw::net
 {
 namespace
 {
@@ -134,4 +134,4 @@ TEST (HttpServer, AtTheLimitOnlyIdleOrSlowConnectionsGiveWayNeverAClientWhoseHea
     EXPECT_GE (served, 3);
     server.stop();
 }
-} // namespace kavrodaw::backend
+} // namespace kavrodaw::net
