@@ -5,6 +5,10 @@ Reads every `#include "<folder>/..."` line of the sources once and fails on any 
 that the table below does not allow, naming the file, the line and the two folders.
 src/CMakeLists.txt describes the same order in words; this table is the one that counts.
 
+It also fails on a file whose own namespace (the first one that does more than declare
+names of other folders) does not follow its folder: the folder's namespace or one nested
+in it, after the NAMESPACES table.
+
 In the same pass it fails on any juce::AudioFormatManager (or juce's plain format
 registration) outside src/app: audio files from outside open only through OutsideAudio,
 whose one manager holds the guarded readers.
@@ -17,26 +21,28 @@ import os
 import re
 import sys
 
-# Each folder with the folders it builds on. A folder may include itself and, through
-# the folders it builds on, everything below them. A sub-folder without a row of its
-# own belongs to the nearest folder above it that has one (engine/processors is
-# engine, model/music is model, a new ui/<view> is the UI foundation until it gets
-# its row). A row for a folder that does not exist yet is fine.
+# Each folder with its real bases: the folders its files include, less those reached through
+# another of them. A folder may include itself and, through its bases, everything below
+# them. A sub-folder without a row of its own belongs to the nearest folder above it that
+# has one (engine/processors is engine, model/music is model, a new ui/<view> is the UI
+# foundation until it gets its row). A row for a folder that does not exist yet is fine.
 LAYERS = [
     ("app", []),
     # The ONNX Runtime loader (the runtime is opened at run time).
     ("ort", ["app"]),
+    # The one embedded HTTP server (libmicrohttpd), under the backend service and the MCP server.
+    ("net", ["app"]),
     # The AI layer's clients and services: HTTP, SSE, account and gateway clients.
     ("cloud", ["app"]),
-    ("backend", ["cloud"]),
+    ("backend", ["net", "cloud"]),
     # The video audio import: tool manager, process runner, extraction pipeline, import jobs,
     # and the video-id reader of YouTube links.
     ("youtube", ["cloud"]),
     # The separation records and the stem preview player sit below stems: the engine mixes the player.
     ("stems/records", ["app"]),
     ("stems/player", ["stems/records"]),
-    ("stems", ["cloud", "ort", "stems/player"]),
-    ("transcription", ["cloud", "ort"]),
+    ("stems", ["ort", "cloud", "stems/player"]),
+    ("transcription", ["cloud"]),
     ("generation", ["cloud"]),
     # Companion streaming: protocol, event server, rings, discovery, level frames, debug events.
     ("spatial", ["app"]),
@@ -52,48 +58,106 @@ LAYERS = [
     ("stock_plugins/pad_sampler", ["stock_plugins"]),
     ("stock_plugins/layer_sampler", ["stock_plugins"]),
     ("stock_plugins/factory", ["stock_plugins/pad_sampler", "stock_plugins/layer_sampler"]),
-    ("engine", ["stock_plugins", "model", "stems/player", "spatial"]),
+    ("engine", ["stems/player", "spatial", "plugins"]),
     # The sample library's catalogue and analysis (its CLAP model runs through the ONNX Runtime loader).
-    ("library", ["engine", "cloud", "ort", "key_detection"]),
+    ("library", ["ort", "cloud", "key_detection", "engine"]),
     # The remix assistant's engines: chords, bass, progressions, transcribers, analysis, ideas, preview synth.
-    ("remix", ["engine", "stems", "key_detection"]),
+    ("remix", ["cloud", "key_detection", "engine"]),
     # The headless project session: project, engine, undo and the document services.
-    ("session", ["library", "stock_plugins/factory", "stems", "transcription", "generation"]),
-    # Tool registry and tools, then chat, then the MCP server (no UI header in any).
-    ("ai", ["session", "backend"]),
-    ("ai/chat", ["ai", "youtube"]),
+    ("session", ["stock_plugins/factory", "engine"]),
+    # The AI layer's rooms, bottom up: the tool table with its support and the one tool
+    # runner; the pattern and session generators; the actions the tools perform; the
+    # session context and the clients that need a model; the tool groups. Then chat,
+    # then the MCP server (no UI header in any).
+    ("ai/registry", ["session"]),
+    ("ai/generators", ["plugins"]),
+    ("ai/actions", ["library", "ai/registry", "ai/generators"]),
+    ("ai/context", ["library"]),
+    ("ai/clients", ["cloud", "model"]),
+    ("ai/tools", ["generation", "ai/actions", "ai/context", "ai/clients"]),
+    ("ai", ["ai/tools"]),
+    ("ai/chat", ["ai/tools", "youtube"]),
     # The game and tutorial engine: challenges over the tool registry, reference and
     # tutorial analysis, progress, the chart client and the song and cover caches.
-    ("game", ["ai"]),
+    ("game", ["ai/tools"]),
     # The voice assistant's speech input and output: tones, speech clients, response player.
     ("voice", ["ai/chat"]),
-    ("mcp", ["ai/chat"]),
-    # The assistant around a session: registry, chat, MCP server, stems, library, transcription, the game engine.
-    ("services", ["mcp", "game", "youtube", "voice"]),
+    ("mcp", ["net", "ai/registry", "ai/context"]),
+    # The assistant around a session: registry, chat, MCP server, stems, library, transcription, the game engine, video import.
+    ("services", ["stems", "transcription", "ai/chat", "game", "mcp", "youtube", "voice"]),
     # The UI foundation, then its views, then the main editor, then the shell.
-    ("ui", ["mcp"]),
-    ("ui/settings", ["ui"]),
-    ("ui/plugin_windows", ["ui"]),
-    ("ui/tracks", ["ui/settings", "ui/plugin_windows"]),
+    ("ui", ["app"]),
+    ("ui/settings", ["engine", "ui"]),
+    ("ui/plugin_windows", ["plugins", "ui"]),
+    ("ui/tracks", ["session", "ui/settings", "ui/plugin_windows"]),
     ("ui/arrangement", ["ui/tracks"]),
-    ("ui/mixer", ["ui/tracks"]),
-    ("ui/pianoroll", ["ui"]),
-    ("ui/debug", ["ui"]),
+    ("ui/mixer", ["ai/actions", "ui/tracks"]),
+    ("ui/pianoroll", ["engine", "ui"]),
+    # The generation dialogs (music, samples, covers).
+    ("ui/generation", ["ai/chat", "ui"]),
     # The sample library's views (sample browser and companions, MIDI file browser).
-    ("ui/library", ["ui"]),
-    ("ui/stems", ["ui"]),
+    ("ui/library", ["stock_plugins", "library", "ui"]),
+    ("ui/stems", ["stems", "ui"]),
     # The remix assistant's views: input lanes, chord and bass timelines.
     ("ui/remix", ["ui/stems", "remix"]),
     # The welcome window and the feedback dialog, before the main window exists.
-    ("ui/welcome", ["ui"]),
+    ("ui/welcome", ["cloud", "ui"]),
     # The chat assistant's side panel.
-    ("ui/chat", ["ui"]),
+    ("ui/chat", ["ai/chat", "ui"]),
     # The game panel with its roulette and tutorial views.
-    ("ui/game", ["ui", "game"]),
-    ("ui/editor", ["ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/debug", "ui/library", "ui/stems", "ui/welcome",
-                   "ui/chat", "ui/remix", "ui/game", "services"]),
+    ("ui/game", ["ui", "game", "youtube"]),
+    ("ui/editor", ["services", "ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/generation", "ui/library", "ui/stems",
+                   "ui/welcome", "ui/chat", "ui/remix", "ui/game"]),
     ("shell", ["ui/editor"]),
 ]
+
+# Each folder's namespace: the names a file defines live in it or in a namespace nested in it.
+# A folder without a row takes the nearest folder above it that has one. Under the project's
+# own namespace (app, engine, session, shell) a nested namespace may not be another folder's.
+NAMESPACES = [
+    ("app", "kavrodaw"),
+    ("ort", "kavrodaw::ort"),
+    ("net", "kavrodaw::net"),
+    ("cloud", "kavrodaw::cloud"),
+    ("backend", "kavrodaw::backend"),
+    ("stems", "kavrodaw::stems"),
+    ("transcription", "kavrodaw::transcription"),
+    ("generation", "kavrodaw::generation"),
+    ("spatial", "kavrodaw::spatial"),
+    ("model", "kavrodaw::model"),
+    ("model/music", "kavrodaw::music"),
+    ("key_detection", "kavrodaw::music"),
+    ("plugins", "kavrodaw::plugins"),
+    ("stock_plugins", "kavrodaw::stock"),
+    ("engine", "kavrodaw"),
+    ("library", "kavrodaw::library"),
+    ("remix", "kavrodaw::remix"),
+    ("session", "kavrodaw"),
+    ("ai", "kavrodaw::ai"),
+    ("game", "kavrodaw::game"),
+    ("mcp", "kavrodaw::mcp"),
+    ("services", "kavrodaw::services"),
+    ("ui", "kavrodaw::ui"),
+    ("shell", "kavrodaw"),
+]
+
+# The renames not made yet, each to land as one mechanical commit per folder: the other
+# namespaces (and those nested in them; the bare project namespace only itself) a folder's
+# files may still use until then. A row goes when its folder is renamed.
+PENDING_RENAMES = {
+    "ai": ["kavrodaw::engine::ai", "kavrodaw::midi::cloud"],
+    "app": ["kavrodaw::mcp", "kavrodaw::net"],
+    "cloud": ["kavrodaw", "kavrodaw::engine::ai", "kavrodaw::midi::cloud"],
+    "game": ["kavrodaw::engine::game", "kavrodaw::ui"],
+    "generation": ["kavrodaw::minimax"],
+    "key_detection": ["kavrodaw::revarev"],
+    "library": ["kavrodaw", "kavrodaw::analysis", "kavrodaw::model", "kavrodaw::ui"],
+    "model/music": ["kavrodaw::model", "kavrodaw::revarev"],
+    "plugins": ["kavrodaw", "kavrodaw::model"],
+    "remix": ["kavrodaw::revarev"],
+    "stock_plugins": ["kavrodaw::model", "kavrodaw::ui"],
+    "ui": ["kavrodaw", "kavrodaw::detail", "kavrodaw::model"],
+}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 # A format manager of one's own reads outside files past the guarded readers.
@@ -139,7 +203,56 @@ def owner(path, folders):
     return None
 
 
-def check(root, layers=LAYERS):
+NAMESPACE = re.compile(r'^\s*namespace\s+([A-Za-z_][\w:]*)\s*(\{.*)?$')
+# The lines of a block that only declares names: forward declarations, braces, comments.
+DECLARATION_ONLY = re.compile(r'^\s*((class|struct|enum( class| struct)?)\s+[\w:]+(\s*:\s*[\w:]+)?\s*;|\{|//.*|/\*.*|\*.*|)\s*$')
+
+
+def own_namespace(lines):
+    """The first namespace of a file that does more than declare names, with its line; (None, 0) when none."""
+    i = 0
+    while i < len(lines):
+        match = NAMESPACE.match(lines[i])
+        if match:
+            # The block up to its closing brace: declarations only, perhaps in nested namespaces.
+            depth, end, only_declarations = 0, i, True
+            while end < len(lines):
+                line = lines[end]
+                if end > i and not (NAMESPACE.match(line) or DECLARATION_ONLY.match(line) or line.strip().startswith("}")):
+                    only_declarations = False
+                    break
+                depth += line.count("{") - line.count("}")
+                if depth == 0 and "}" in line:
+                    break
+                end += 1
+            if not only_declarations or end >= len(lines):
+                return match.group(1), i + 1
+            i = end
+        i += 1
+    return None, 0
+
+
+def namespace_fault(folder, name, namespaces=NAMESPACES, pending=None):
+    """Why a file of the folder may not have its own names in the namespace; None when it may."""
+    pending = PENDING_RENAMES if pending is None else pending
+    table = dict(namespaces)
+    home = owner(folder, set(table))
+    if home is None:
+        return None
+    expected = table[home]
+    for kept in pending.get(home, ()):
+        if name == kept or (kept != "kavrodaw" and name.startswith(kept + "::")):
+            return None
+    if name != expected and not name.startswith(expected + "::"):
+        return f"namespace {name} is not {expected}, the namespace of {home}"
+    others = {ns for ns in table.values() if ns != expected}
+    for other in others:
+        if other.startswith(expected + "::") and (name == other or name.startswith(other + "::")):
+            return f"namespace {name} is another folder's ({other}); {home} is {expected}"
+    return None
+
+
+def check(root, layers=LAYERS, namespaces=NAMESPACES, pending=None):
     """The list of faults, each a line of text; empty when every include keeps the order."""
     allowed = closure(layers)
     folders = set(allowed)
@@ -162,26 +275,32 @@ def check(root, layers=LAYERS):
                 faults.append(f"{shown}: folder {relative_directory} has no place in the layer table")
                 continue
             with open(file_path, encoding="utf-8", errors="replace") as source:
-                for number, line in enumerate(source, 1):
-                    if source_folder != AUDIO_READER_HOME and PLAIN_AUDIO_READER.search(line) and not COMMENT.match(line):
-                        faults.append(f"{shown}:{number}: {source_folder} uses a juce::AudioFormatManager of its own; "
-                                      f"audio files open through OutsideAudio (app/OutsideAudio.h)")
-                    match = INCLUDE.match(line)
-                    if match is None:
-                        continue
-                    target = match.group(1)
-                    if ".." in target.split("/"):
-                        faults.append(f"{shown}:{number}: {source_folder} includes {target} through '..'")
-                        continue
-                    if "/" not in target or target.split("/", 1)[0] not in top_level:
-                        continue  # a header beside the file, generated or from outside src
-                    target_folder = owner(target.rsplit("/", 1)[0], folders)
-                    if target_folder is None:
-                        faults.append(f"{shown}:{number}: {source_folder} includes {target}, "
-                                      f"whose folder has no place in the layer table")
-                    elif target_folder not in allowed[source_folder]:
-                        faults.append(f"{shown}:{number}: {source_folder} includes {target_folder} "
-                                      f"({target}), which is not below it")
+                lines = source.read().split("\n")
+            namespace, namespace_line = own_namespace(lines)
+            if namespace is not None:
+                why = namespace_fault(relative_directory, namespace, namespaces, pending)
+                if why is not None:
+                    faults.append(f"{shown}:{namespace_line}: {why}")
+            for number, line in enumerate(lines, 1):
+                if source_folder != AUDIO_READER_HOME and PLAIN_AUDIO_READER.search(line) and not COMMENT.match(line):
+                    faults.append(f"{shown}:{number}: {source_folder} uses a juce::AudioFormatManager of its own; "
+                                  f"audio files open through OutsideAudio (app/OutsideAudio.h)")
+                match = INCLUDE.match(line)
+                if match is None:
+                    continue
+                target = match.group(1)
+                if ".." in target.split("/"):
+                    faults.append(f"{shown}:{number}: {source_folder} includes {target} through '..'")
+                    continue
+                if "/" not in target or target.split("/", 1)[0] not in top_level:
+                    continue  # a header beside the file, generated or from outside src
+                target_folder = owner(target.rsplit("/", 1)[0], folders)
+                if target_folder is None:
+                    faults.append(f"{shown}:{number}: {source_folder} includes {target}, "
+                                  f"whose folder has no place in the layer table")
+                elif target_folder not in allowed[source_folder]:
+                    faults.append(f"{shown}:{number}: {source_folder} includes {target_folder} "
+                                  f"({target}), which is not below it")
     return faults
 
 

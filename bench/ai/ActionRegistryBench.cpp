@@ -13,6 +13,7 @@ static void BM_RegistryConstruction (benchmark::State& state)
     for (auto _ : state)
     {
         engine::ai::ActionRegistry registry;
+        engine::ai::registerBuiltInTools (registry);
         benchmark::DoNotOptimize (registry.hasAction ("set_tempo"));
     }
 }
@@ -21,7 +22,8 @@ BENCHMARK (BM_RegistryConstruction)->Unit (benchmark::kMicrosecond);
 /** The definitions as the JSON text a language-model request carries. */
 static void BM_DefinitionsAsJson (benchmark::State& state)
 {
-    const engine::ai::ActionRegistry registry;
+    engine::ai::ActionRegistry registry;
+    engine::ai::registerBuiltInTools (registry);
     size_t bytes = 0;
     for (auto _ : state)
     {
@@ -52,7 +54,8 @@ BENCHMARK (BM_ResolveNames)->Unit (benchmark::kMicrosecond);
 /** 1,000 tool calls created from JSON text, performed, recorded as one compound, undone and redone. */
 static void BM_ThousandCallsAsOneCompound (benchmark::State& state)
 {
-    const engine::ai::ActionRegistry registry;
+    engine::ai::ActionRegistry registry;
+    engine::ai::registerBuiltInTools (registry);
     for (auto _ : state)
     {
         state.PauseTiming();

@@ -3,6 +3,7 @@
 #include "model/ActionExecutor.h"
 #include "model/Project.h"
 #include "support/AllocationCounter.h"
+#include "ai/tools/ToolGroups.h"
 
 #include <benchmark/benchmark.h>
 
@@ -63,7 +64,8 @@ static void BM_GenerateMidiPattern16Tracks64Bars (benchmark::State& state)
     model::Project project;
     for (int t = 0; t < 16; ++t)
         project.addTrack ("Track " + juce::String (t), model::TrackType::instrument);
-    const engine::ai::ActionRegistry registry;
+    engine::ai::ActionRegistry registry;
+    engine::ai::registerBuiltInTools (registry);
     const char* branches[] = { R"("style":"techno","pattern_role":"chords","chord_rhythm":"eighth",)",
                                R"("style":"rap","pattern_role":"melody",)", R"("style":"techno",)" };
     const auto args = everyTrack() + branches[state.range (0)] + R"("chord_voicing":"seventh","bars":64,"density":2.0,"humanize_start_beats":0.01,"seed":5})";
@@ -97,7 +99,8 @@ BENCHMARK (BM_GenerateMidiPattern16Tracks64Bars)->DenseRange (0, 2)->Unit (bench
 static void BM_MidiEdits (benchmark::State& state, const char* tool, const char* toolArgs, bool timeUndo)
 {
     auto project = makeNoteHeavyProject();
-    const engine::ai::ActionRegistry registry;
+    engine::ai::ActionRegistry registry;
+    engine::ai::registerBuiltInTools (registry);
     const auto args = everyTrack() + toolArgs + "}";
     for (auto _ : state)
     {
@@ -142,7 +145,8 @@ static void BM_SetMidiKeyFactory (benchmark::State& state)
 {
     model::Project project;
     project.addTrack ("Keys", model::TrackType::instrument);
-    const engine::ai::ActionRegistry registry;
+    engine::ai::ActionRegistry registry;
+    engine::ai::registerBuiltInTools (registry);
     for (auto _ : state)
         benchmark::DoNotOptimize (registry.createFromJson ("set_midi_key", project, nullptr, R"({"track_names":["Keys"],"to_key":"A"})"));
 }

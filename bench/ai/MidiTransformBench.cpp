@@ -1,5 +1,6 @@
 #include "ai/registry/ActionRegistry.h"
 #include "model/Project.h"
+#include "ai/tools/ToolGroups.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,7 +36,8 @@ std::unique_ptr<model::Project> makeTransformProject()
 static void BM_MidiTransformPerformAndUndo (benchmark::State& state, const char* tool, const char* toolArgs)
 {
     auto project = makeTransformProject();
-    const engine::ai::ActionRegistry registry;
+    engine::ai::ActionRegistry registry;
+    engine::ai::registerBuiltInTools (registry);
     const auto args = juce::String (R"({"track_names":["all"],"seed":5,)") + toolArgs + "}";
     for (auto _ : state)
     {

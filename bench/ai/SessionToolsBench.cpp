@@ -3,6 +3,7 @@
 #include "model/DAWAction.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"
+#include "ai/tools/ToolGroups.h"
 
 #include <benchmark/benchmark.h>
 
@@ -91,7 +92,8 @@ static void BM_OfflineEditSixteenTracksTenMegabyteStates (benchmark::State& stat
 {
     model::PluginManager manager;
     model::Project project;
-    const engine::ai::ActionRegistry registry;
+    engine::ai::ActionRegistry registry;
+    engine::ai::registerBuiltInTools (registry);
     const auto big = tenMegabyteCompressorState (manager);
     const auto compressor = *manager.findPlugin ("Kavro Compressor", {});
 

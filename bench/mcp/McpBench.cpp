@@ -1,8 +1,10 @@
 #include "ai/registry/ActionRegistry.h"
+#include "ai/tools/ToolGroups.h"
 #include "mcp/MCPServer.h"
 #include "app/WebSocketFrame.h"
 #include "model/ActionExecutor.h"
 #include "model/Project.h"
+#include "ai/tools/ToolGroups.h"
 
 #include <benchmark/benchmark.h>
 
@@ -151,6 +153,7 @@ void measure (benchmark::State& state, bool overHttp, const juce::String& reques
     juce::UndoManager undoManager { 30000, 30 };
     model::ActionExecutor executor { undoManager };
     engine::ai::ActionRegistry registry;
+    engine::ai::registerBuiltInTools (registry);
     mcp::MCPServer::Options options;
     options.zeroPicksFreePort = true;
     options.rateBurst = options.ratePerSecond = 1.0e9;

@@ -59,11 +59,11 @@ std::string AccountService::normaliseUserCode (const std::string& typed)
     return code.substr (0, 4) + "-" + code.substr (4);
 }
 
-HttpResponse AccountService::issueDeviceCode (const std::string& origin)
+net::HttpResponse AccountService::issueDeviceCode (const std::string& origin)
 {
     const auto t = now();
     if (! limiter.take ("codes", limits.newCodes, t))
-        return HttpResponse::error (429, "rate_limited", "Too many sign-in codes were asked for; wait a minute.");
+        return net::HttpResponse::error (429, "rate_limited", "Too many sign-in codes were asked for; wait a minute.");
 
     // Codes long past their time are of no use to anyone.
     db.execute ("DELETE FROM codes WHERE expires_ms < ?", { t - 3600 * 1000 });
@@ -86,19 +86,19 @@ HttpResponse AccountService::issueDeviceCode (const std::string& origin)
             continue; // the user code is taken by a live code; draw another
 
         const auto page = juce::String (origin) + "/activate";
-        return HttpResponse::json (200, makeObject ({ { "device_code", juce::String (deviceCode) },
+        return net::HttpResponse::json (200, makeObject ({ { "device_code", juce::String (deviceCode) },
                                                   { "user_code", juce::String (userCode) },
                                                   { "verification_url", page },
                                                   { "verification_url_complete", page + "?code=" + juce::String (userCode) },
                                                   { "interval", codeIntervalSeconds },
                                                   { "expires_in", codeLifetimeSeconds } }));
     }
-    return HttpResponse::error (500, "internal", "The service could not make a sign-in code.");
+    return net::HttpResponse::error (500, "internal", "The service could not make a sign-in code.");
 }
 
-HttpResponse AccountService::pollError (const char* code, const char* description)
+net::HttpResponse AccountService::pollError (const char* code, const char* description)
 {
-    auto reply = HttpResponse::json (400, makeObject ({ { "error", code }, { "error_description", description }, { "code", code } }));
+    auto reply = net::HttpResponse::json (400, makeObject ({ { "error", code }, { "error_description", description }, { "code", code } }));
     return reply;
 }
 
@@ -117,7 +117,7 @@ std::optional<std::pair<std::string, std::string>> AccountService::issueTokens (
     return std::make_pair (access, refresh);
 }
 
-HttpResponse AccountService::pollDeviceToken (const juce::var& body)
+net::HttpResponse AccountService::pollDeviceToken (const juce::var& body)
 {
     const auto deviceCode = textMember (body, "device_code");
     if (deviceCode.empty())
@@ -125,7 +125,7 @@ HttpResponse AccountService::pollDeviceToken (const juce::var& body)
 
     const auto t = now();
     const auto hash = Crypto::sha256Hex (deviceCode);
-    HttpResponse reply;
+    net::HttpResponse reply;
     bool answered = false;
 
     db.transaction ([&] (Database& d)
@@ -177,7 +177,7 @@ HttpResponse AccountService::pollDeviceToken (const juce::var& body)
         const auto tokens = issueTokens (accountId);
         if (! tokens)
             return false;
-        reply = HttpResponse::json (200, makeObject ({ { "access_token", juce::String (tokens->first) },
+        reply = net::HttpResponse::json (200, makeObject ({ { "access_token", juce::String (tokens->first) },
                                                    { "refresh_token", juce::String (tokens->second) },
                                                    { "token_type", "Bearer" },
                                                    { "expires_in", accessTokenSeconds } }));
@@ -185,38 +185,38 @@ HttpResponse AccountService::pollDeviceToken (const juce::var& body)
     });
 
     if (! answered || reply.body.empty())
-        return HttpResponse::error (500, "internal", "The service could not read its database.");
+        return net::HttpResponse::error (500, "internal", "The service could not read its database.");
     if (reply.status == 200)
         Logger::info ("KavroBackend: device signed in");
     return reply;
 }
 
-std::optional<HttpResponse> AccountService::findDevice (const juce::var& body, int64_t t, std::optional<Database::Row>& device)
+std::optional<net::HttpResponse> AccountService::findDevice (const juce::var& body, int64_t t, std::optional<Database::Row>& device)
 {
     if (! limiter.take ("refresh", limits.refreshes, t))
-        return HttpResponse::error (429, "rate_limited", "Too many refreshes; wait a minute.");
+        return net::HttpResponse::error (429, "rate_limited", "Too many refreshes; wait a minute.");
 
     const auto token = textMember (body, "refresh_token");
     if (token.empty())
-        return HttpResponse::error (400, "invalid_request", "refresh_token is required.");
+        return net::HttpResponse::error (400, "invalid_request", "refresh_token is required.");
 
     const auto rows = db.query ("SELECT id, MAX(created_ms, last_refresh_ms) FROM devices WHERE refresh_hash = ? AND revoked = 0",
                                 { Crypto::sha256Hex (token) });
     if (! rows)
-        return HttpResponse::error (500, "internal", "The service could not read its database.");
+        return net::HttpResponse::error (500, "internal", "The service could not read its database.");
     if (! rows->empty())
         device = rows->front();
     return std::nullopt;
 }
 
-HttpResponse AccountService::refresh (const juce::var& body)
+net::HttpResponse AccountService::refresh (const juce::var& body)
 {
     const auto t = now();
     std::optional<Database::Row> device;
     if (auto refused = findDevice (body, t, device))
         return *refused;
     if (! device)
-        return HttpResponse::error (401, "auth_invalid", "The refresh token is not valid; sign in again.");
+        return net::HttpResponse::error (401, "auth_invalid", "The refresh token is not valid; sign in again.");
     const auto deviceId = Database::asInt ((*device)[0]);
 
     // A refresh token left unused for the lifetime is of a device no one uses: it goes.
@@ -224,7 +224,7 @@ HttpResponse AccountService::refresh (const juce::var& body)
     {
         revokeDevice (deviceId);
         Logger::info ("KavroBackend: a refresh token unused for " + juce::String (refreshTokenIdleDays) + " days was revoked");
-        return HttpResponse::error (401, "auth_expired", "The refresh token has expired; sign in again.");
+        return net::HttpResponse::error (401, "auth_expired", "The refresh token has expired; sign in again.");
     }
     const auto access = "kva_" + Crypto::randomToken (32);
     const bool stored = db.transaction ([&] (Database& d)
@@ -235,14 +235,14 @@ HttpResponse AccountService::refresh (const juce::var& body)
                           { Crypto::sha256Hex (access), deviceId, t + accessTokenSeconds * 1000ll }) == 1;
     });
     if (! stored)
-        return HttpResponse::error (500, "internal", "The service could not store the new token.");
+        return net::HttpResponse::error (500, "internal", "The service could not store the new token.");
     // The refresh token stays as it is: it is not sent back, and the app keeps its own.
-    return HttpResponse::json (200, makeObject ({ { "access_token", juce::String (access) },
+    return net::HttpResponse::json (200, makeObject ({ { "access_token", juce::String (access) },
                                               { "token_type", "Bearer" },
                                               { "expires_in", accessTokenSeconds } }));
 }
 
-HttpResponse AccountService::revoke (const juce::var& body)
+net::HttpResponse AccountService::revoke (const juce::var& body)
 {
     std::optional<Database::Row> device;
     if (auto refused = findDevice (body, now(), device))
@@ -251,10 +251,10 @@ HttpResponse AccountService::revoke (const juce::var& body)
     if (device)
     {
         if (! revokeDevice (Database::asInt ((*device)[0])))
-            return HttpResponse::error (500, "internal", "The service could not revoke the token.");
+            return net::HttpResponse::error (500, "internal", "The service could not revoke the token.");
         Logger::info ("KavroBackend: device signed out");
     }
-    return HttpResponse::json (200, makeObject ({ { "status", "revoked" } }));
+    return net::HttpResponse::json (200, makeObject ({ { "status", "revoked" } }));
 }
 
 bool AccountService::revokeDevice (int64_t deviceId)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "backend/Database.h"
-#include "backend/HttpServer.h"
+#include "net/HttpServer.h"
 #include "backend/RateLimiter.h"
 
 #include <cstdint>
@@ -62,13 +62,13 @@ public:
     AccountService (Database& database, RateLimiter& limiter, Clock clock);
 
     /** POST /auth/device/code; the page's address is built on the given origin. */
-    HttpResponse issueDeviceCode (const std::string& origin);
+    net::HttpResponse issueDeviceCode (const std::string& origin);
     /** POST /auth/device/token. */
-    HttpResponse pollDeviceToken (const juce::var& body);
+    net::HttpResponse pollDeviceToken (const juce::var& body);
     /** POST /auth/refresh. */
-    HttpResponse refresh (const juce::var& body);
+    net::HttpResponse refresh (const juce::var& body);
     /** POST /auth/revoke: the device of the refresh token signs out, its tokens refused from now on. */
-    HttpResponse revoke (const juce::var& body);
+    net::HttpResponse revoke (const juce::var& body);
 
     /** Checks an "Authorization" header's bearer token. */
     Bearer checkBearer (const std::string& authorization, Identity& identity);
@@ -98,11 +98,11 @@ private:
     Clock clock;
     Limits limits;
 
-    HttpResponse pollError (const char* code, const char* description);
+    net::HttpResponse pollError (const char* code, const char* description);
     bool revokeDevice (int64_t deviceId);
     /** The body's refresh token's live device (id, last use), after the rate limit: an
         answer when the call is refused; no device when the token is unknown or revoked. */
-    std::optional<HttpResponse> findDevice (const juce::var& body, int64_t t, std::optional<Database::Row>& device);
+    std::optional<net::HttpResponse> findDevice (const juce::var& body, int64_t t, std::optional<Database::Row>& device);
     std::optional<std::pair<std::string, std::string>> issueTokens (int64_t accountId);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AccountService)

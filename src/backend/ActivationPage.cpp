@@ -104,7 +104,7 @@ std::map<std::string, std::string> ActivationPage::parseForm (const std::string&
     return fields;
 }
 
-std::optional<ActivationPage::WebSession> ActivationPage::findSession (const HttpRequest& request)
+std::optional<ActivationPage::WebSession> ActivationPage::findSession (const net::HttpRequest& request)
 {
     const auto cookie = request.cookie ("kavro_session");
     if (cookie.empty())
@@ -127,14 +127,14 @@ std::string ActivationPage::startSession (const AccountService::Identity& accoun
     return token;
 }
 
-void ActivationPage::endSession (const HttpRequest& request)
+void ActivationPage::endSession (const net::HttpRequest& request)
 {
     const auto cookie = request.cookie ("kavro_session");
     std::lock_guard<std::mutex> guard (lock);
     sessions.erase (Crypto::sha256Hex (cookie));
 }
 
-HttpResponse ActivationPage::page (int status, const std::string& csrf, bool newCsrfCookie, const std::optional<WebSession>& session,
+net::HttpResponse ActivationPage::page (int status, const std::string& csrf, bool newCsrfCookie, const std::optional<WebSession>& session,
                                    const std::string& code, const std::string& notice, bool noticeIsError, bool finished)
 {
     std::string html = "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
@@ -176,7 +176,7 @@ HttpResponse ActivationPage::page (int status, const std::string& csrf, bool new
     }
     html += "</body></html>";
 
-    HttpResponse r;
+    net::HttpResponse r;
     r.status = status;
     r.contentType = "text/html; charset=utf-8";
     r.body = std::move (html);
@@ -188,7 +188,7 @@ HttpResponse ActivationPage::page (int status, const std::string& csrf, bool new
     return r;
 }
 
-HttpResponse ActivationPage::get (const HttpRequest& request)
+net::HttpResponse ActivationPage::get (const net::HttpRequest& request)
 {
     auto csrf = request.cookie ("kavro_csrf");
     const bool fresh = ! isOwnFormToken (csrf);
@@ -197,7 +197,7 @@ HttpResponse ActivationPage::get (const HttpRequest& request)
     return page (200, csrf, fresh, findSession (request), request.queryValue ("code"), {}, false, false);
 }
 
-HttpResponse ActivationPage::post (const HttpRequest& request)
+net::HttpResponse ActivationPage::post (const net::HttpRequest& request)
 {
     const auto fields = parseForm (request.body);
     const auto field = [&fields] (const char* name)

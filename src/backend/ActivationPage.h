@@ -1,7 +1,7 @@
 #pragma once
 
 #include "backend/AccountService.h"
-#include "backend/HttpServer.h"
+#include "net/HttpServer.h"
 
 #include <map>
 #include <mutex>
@@ -21,8 +21,8 @@ class ActivationPage final
 public:
     explicit ActivationPage (AccountService& accounts);
 
-    HttpResponse get (const HttpRequest& request);
-    HttpResponse post (const HttpRequest& request);
+    net::HttpResponse get (const net::HttpRequest& request);
+    net::HttpResponse post (const net::HttpRequest& request);
 
     /** Decodes application/x-www-form-urlencoded text. */
     static std::map<std::string, std::string> parseForm (const std::string& body);
@@ -43,11 +43,11 @@ private:
     std::string newFormToken() const;
     bool isOwnFormToken (const std::string& token) const;
 
-    std::optional<WebSession> findSession (const HttpRequest& request);
+    std::optional<WebSession> findSession (const net::HttpRequest& request);
     std::string startSession (const AccountService::Identity& account);
-    void endSession (const HttpRequest& request);
+    void endSession (const net::HttpRequest& request);
 
-    HttpResponse page (int status, const std::string& csrf, bool newCsrfCookie, const std::optional<WebSession>& session,
+    net::HttpResponse page (int status, const std::string& csrf, bool newCsrfCookie, const std::optional<WebSession>& session,
                        const std::string& code, const std::string& notice, bool noticeIsError, bool finished);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActivationPage)

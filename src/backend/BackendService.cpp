@@ -94,14 +94,14 @@ namespace
     }
 
 
-    bool parseJsonBody (const HttpRequest& request, juce::var& body, HttpResponse& refusal)
+    bool parseJsonBody (const net::HttpRequest& request, juce::var& body, net::HttpResponse& refusal)
     {
         juce::MemoryBlock bytes (request.body.data(), request.body.size());
         const auto text = OutsideText::decodeText (bytes);
         const auto result = OutsideText::parseJson (text, OutsideText::JsonType::object, body);
         if (result.failed())
         {
-            refusal = HttpResponse::error (400, "bad_request", "The request body is not a JSON object: " + result.getErrorMessage());
+            refusal = net::HttpResponse::error (400, "bad_request", "The request body is not a JSON object: " + result.getErrorMessage());
             return false;
         }
         return true;
@@ -160,7 +160,7 @@ juce::Result BackendService::start (const Options& o)
     accounts = std::make_unique<AccountService> (database, limiter, [this] { return now(); });
     activation = std::make_unique<ActivationPage> (*accounts);
 
-    HttpServer::Options serverOptions;
+    net::HttpServer::Options serverOptions;
     serverOptions.port = options.port;
     serverOptions.maxConnections = options.maxConnections;
     serverOptions.idleTimeoutSeconds = options.idleTimeoutSeconds;
@@ -206,21 +206,21 @@ void BackendService::stop()
     Logger::info ("KavroBackend: stopped");
 }
 
-std::optional<HttpResponse> BackendService::screen (HttpRequest& request, int64_t& bodyCap)
+std::optional<net::HttpResponse> BackendService::screen (net::HttpRequest& request, int64_t& bodyCap)
 {
     // A page elsewhere can point a name it controls at 127.0.0.1; its Host gives it away.
     if (! isLoopbackAuthority (request.header ("host")))
-        return HttpResponse::error (421, "misdirected_request", "This service answers only to 127.0.0.1 and localhost.");
+        return net::HttpResponse::error (421, "misdirected_request", "This service answers only to 127.0.0.1 and localhost.");
     // Only the service's own page, the app (no Origin) and origins listed in backend.json.
     const auto origin = request.header ("origin");
     if (! origin.empty() && ! net::isOwnOrListedOrigin (juce::String (origin), getPort(), models.allowedOrigins))
-        return HttpResponse::error (403, "origin_refused", "Requests from other sites are refused.");
+        return net::HttpResponse::error (403, "origin_refused", "Requests from other sites are refused.");
 
     const auto info = classify (request.path);
     if (info.route == Route::none)
-        return HttpResponse::error (404, "not_found", "There is no such call.");
+        return net::HttpResponse::error (404, "not_found", "There is no such call.");
     if (info.route == Route::activate ? (request.method != "GET" && request.method != "POST") : request.method != info.method)
-        return HttpResponse::error (405, "method_not_allowed", "This call takes " + juce::String (info.route == Route::activate ? "GET or POST" : info.method) + ".");
+        return net::HttpResponse::error (405, "method_not_allowed", "This call takes " + juce::String (info.route == Route::activate ? "GET or POST" : info.method) + ".");
 
     if (info.bearer)
     {
@@ -228,11 +228,11 @@ std::optional<HttpResponse> BackendService::screen (HttpRequest& request, int64_
         switch (accounts->checkBearer (request.header ("authorization"), identity))
         {
             case AccountService::Bearer::missing:
-                return HttpResponse::error (401, "auth_missing", "Sign in to use this call.");
+                return net::HttpResponse::error (401, "auth_missing", "Sign in to use this call.");
             case AccountService::Bearer::invalid:
-                return HttpResponse::error (401, "auth_invalid", "The access token is not valid; sign in again.");
+                return net::HttpResponse::error (401, "auth_invalid", "The access token is not valid; sign in again.");
             case AccountService::Bearer::expired:
-                return HttpResponse::error (401, "auth_expired", "The access token has expired.");
+                return net::HttpResponse::error (401, "auth_expired", "The access token has expired.");
             case AccountService::Bearer::ok:
                 break;
         }
@@ -240,28 +240,28 @@ std::optional<HttpResponse> BackendService::screen (HttpRequest& request, int64_
     }
 
     if (! info.modelName.empty() && ! models.has (info.modelName))
-        return HttpResponse::error (503, "not_configured",
+        return net::HttpResponse::error (503, "not_configured",
                                     "The local Kavro service has no model configured for \"" + juce::String (info.modelName) + "\". See the README.");
 
     const auto account = std::to_string (request.accountId);
     if (info.route == Route::feedback && ! limiter.take ("feedback:" + account, featureLimits.feedback, now()))
-        return HttpResponse::error (429, "rate_limited", "Too much feedback at once; wait a minute.");
+        return net::HttpResponse::error (429, "rate_limited", "Too much feedback at once; wait a minute.");
     if ((info.route == Route::chat || info.route == Route::midiEnhance) && ! limiter.take ("chat:" + account, featureLimits.chat, now()))
-        return HttpResponse::error (429, "rate_limited", "Too many language-model requests; wait a minute.");
+        return net::HttpResponse::error (429, "rate_limited", "Too many language-model requests; wait a minute.");
     if ((info.route == Route::job || info.route == Route::generate) && ! limiter.take ("jobs:" + account, featureLimits.jobs, now()))
-        return HttpResponse::error (429, "rate_limited", "Too many jobs; wait a minute.");
+        return net::HttpResponse::error (429, "rate_limited", "Too many jobs; wait a minute.");
 
     bodyCap = info.cap;
     return std::nullopt;
 }
 
-HttpResponse BackendService::handle (HttpRequest& request)
+net::HttpResponse BackendService::handle (net::HttpRequest& request)
 {
     const auto info = classify (request.path);
     switch (info.route)
     {
         case Route::health:
-            return HttpResponse::json (200, makeObject ({ { "status", "ok" }, { "service", "KavroBackend" }, { "version", update::currentVersion } }));
+            return net::HttpResponse::json (200, makeObject ({ { "status", "ok" }, { "service", "KavroBackend" }, { "version", update::currentVersion } }));
 
         case Route::activate:
             return request.method == "GET" ? activation->get (request) : activation->post (request);
@@ -273,8 +273,8 @@ HttpResponse BackendService::handle (HttpRequest& request)
         {
             const auto rows = database.query ("SELECT email FROM accounts WHERE id = ?", { request.accountId });
             if (! rows || rows->empty())
-                return HttpResponse::error (401, "auth_invalid", "The account no longer exists.");
-            return HttpResponse::json (200, makeObject ({ { "user_id", juce::String (request.accountId) },
+                return net::HttpResponse::error (401, "auth_invalid", "The account no longer exists.");
+            return net::HttpResponse::json (200, makeObject ({ { "user_id", juce::String (request.accountId) },
                                                       { "email", juce::String (Database::asText (rows->front()[0])) } }));
         }
 
@@ -283,7 +283,7 @@ HttpResponse BackendService::handle (HttpRequest& request)
     }
 
     juce::var body;
-    HttpResponse refusal;
+    net::HttpResponse refusal;
     if (! parseJsonBody (request, body, refusal))
         return refusal;
 
@@ -305,11 +305,11 @@ HttpResponse BackendService::handle (HttpRequest& request)
         case Route::generate:
             return generateInline (body);
         default:
-            return HttpResponse::error (404, "not_found", "There is no such call.");
+            return net::HttpResponse::error (404, "not_found", "There is no such call.");
     }
 }
 
-HttpResponse BackendService::callModel (const HttpRequest& request, const juce::var& body, bool chat)
+net::HttpResponse BackendService::callModel (const net::HttpRequest& request, const juce::var& body, bool chat)
 {
     cloud::RequestCanceller canceller;
     {
@@ -320,13 +320,13 @@ HttpResponse BackendService::callModel (const HttpRequest& request, const juce::
     }
     // The model may think for longer than a connection may stay idle; a client that hangs up
     // meanwhile ends the call upstream at once.
-    HttpServer::holdConnection (request.connection, true, options.idleTimeoutSeconds);
-    HttpResponse reply;
+    net::HttpServer::holdConnection (request.connection, true, options.idleTimeoutSeconds);
+    net::HttpResponse reply;
     {
-        const HttpServer::HangUpWatch watch (request, [&canceller] { canceller.cancel(); });
+        const net::HttpServer::HangUpWatch watch (request, [&canceller] { canceller.cancel(); });
         reply = chat ? llm->chat (body, &canceller) : llm->midiEnhance (body, &canceller);
     }
-    HttpServer::holdConnection (request.connection, false, options.idleTimeoutSeconds);
+    net::HttpServer::holdConnection (request.connection, false, options.idleTimeoutSeconds);
     if (canceller.isCancelled() && ! stopping)
         Logger::info ("KavroBackend: a language-model call ended because its client hung up");
     {
@@ -336,11 +336,11 @@ HttpResponse BackendService::callModel (const HttpRequest& request, const juce::
     return reply;
 }
 
-HttpResponse BackendService::startJob (const HttpRequest& request, const std::string& name, const juce::var& body)
+net::HttpResponse BackendService::startJob (const net::HttpRequest& request, const std::string& name, const juce::var& body)
 {
     if (name == "midi_loop")
         if (const auto problem = JobProxy::checkLoopRequest (body); problem.isNotEmpty())
-            return HttpResponse::error (422, "invalid_loop_plan", problem);
+            return net::HttpResponse::error (422, "invalid_loop_plan", problem);
 
     const auto id = Crypto::randomToken (12);
     const auto accountId = request.accountId;
@@ -360,25 +360,25 @@ HttpResponse BackendService::startJob (const HttpRequest& request, const std::st
     if (job == nullptr)
     {
         database.execute ("UPDATE jobs SET state = 'refused', finished_ms = ? WHERE id = ?", { now(), id });
-        return HttpResponse::error (429, "rate_limited", "The service is running as many jobs as it can; try again shortly.");
+        return net::HttpResponse::error (429, "rate_limited", "The service is running as many jobs as it can; try again shortly.");
     }
     job->emit ("progress", makeObject ({ { "stage", "queued" } }));
     // The request id is the client's text: only its plain characters reach the log.
     const auto requestId = juce::String (request.header ("x-request-id")).retainCharacters ("0123456789ABCDEFabcdef-").substring (0, 64);
     Logger::info ("KavroBackend: job \"" + juce::String (name) + "\" started (request_id=" + requestId + ")");
 
-    HttpResponse reply;
+    net::HttpResponse reply;
     reply.contentType = "text/event-stream";
     reply.stream = std::make_shared<JobStream> (job, options.keepAliveMs);
     return reply;
 }
 
-HttpResponse BackendService::generateInline (const juce::var& body)
+net::HttpResponse BackendService::generateInline (const juce::var& body)
 {
     juce::String problem;
     const auto input = GenerateRoute::jobInput (body, problem);
     if (input.isVoid())
-        return HttpResponse::error (400, "invalid_request", problem);
+        return net::HttpResponse::error (400, "invalid_request", problem);
 
     auto job = runner->submit ([this, input] (Job& j)
     {
@@ -386,33 +386,33 @@ HttpResponse BackendService::generateInline (const juce::var& body)
             jobProxy->run (j, "acestep", input);
     });
     if (job == nullptr)
-        return HttpResponse::error (429, "rate_limited", "The service is running as many jobs as it can; try again shortly.");
+        return net::HttpResponse::error (429, "rate_limited", "The service is running as many jobs as it can; try again shortly.");
     Logger::info ("KavroBackend: generation started");
 
-    HttpResponse reply;
+    net::HttpResponse reply;
     reply.stream = std::make_shared<GenerateAnswerStream> (job, body, options.keepAliveMs);
     return reply;
 }
 
-HttpResponse BackendService::feedback (const HttpRequest& request, const juce::var& body)
+net::HttpResponse BackendService::feedback (const net::HttpRequest& request, const juce::var& body)
 {
     const auto& severity = body["severity"];
     const auto& message = body["message"];
     const auto& context = body["context"];
     if (! severity.isString() || severity.toString().isEmpty() || severity.toString().length() > 32)
-        return HttpResponse::error (400, "invalid_request", "\"severity\" must be a short text.");
+        return net::HttpResponse::error (400, "invalid_request", "\"severity\" must be a short text.");
     if (! message.isString() || message.toString().trim().isEmpty() || message.toString().length() > 20000)
-        return HttpResponse::error (400, "invalid_request", "\"message\" must be a text of 1 to 20000 characters.");
+        return net::HttpResponse::error (400, "invalid_request", "\"message\" must be a text of 1 to 20000 characters.");
     if (! context.isVoid() && ! context.isUndefined() && ! context.isObject())
-        return HttpResponse::error (400, "invalid_request", "\"context\" must be an object.");
+        return net::HttpResponse::error (400, "invalid_request", "\"context\" must be an object.");
 
     const auto contextText = context.isObject() ? juce::JSON::toString (context, true) : juce::String ("{}");
     const int changed = database.execute ("INSERT INTO feedback (account_id, severity, message, context, created_ms) VALUES (?, ?, ?, ?, ?)",
                                           { request.accountId, severity.toString().toStdString(), message.toString().toStdString(),
                                             contextText.toStdString(), now() });
     if (changed != 1)
-        return HttpResponse::error (500, "internal", "The service could not store the feedback.");
+        return net::HttpResponse::error (500, "internal", "The service could not store the feedback.");
     Logger::info ("KavroBackend: feedback received (" + severity.toString() + ")");
-    return HttpResponse::json (201, makeObject ({ { "status", "received" } }));
+    return net::HttpResponse::json (201, makeObject ({ { "status", "received" } }));
 }
 } // namespace kavrodaw::backend

@@ -3,7 +3,7 @@
 #include "backend/AccountService.h"
 #include "backend/ActivationPage.h"
 #include "backend/Database.h"
-#include "backend/HttpServer.h"
+#include "net/HttpServer.h"
 #include "backend/JobProxy.h"
 #include "backend/JobRunner.h"
 #include "backend/LlmProxy.h"
@@ -25,7 +25,7 @@ namespace kavrodaw::backend
 /** Kavro's own backend service: accounts and device sign-in, the model
     proxies and the job streams, on 127.0.0.1.
 */
-class BackendService final : private HttpServer::Handler
+class BackendService final : private net::HttpServer::Handler
 {
 public:
     static constexpr int defaultPort = 47615;
@@ -83,7 +83,7 @@ private:
     RateLimiter limiter;
     std::unique_ptr<AccountService> accounts;
     std::unique_ptr<ActivationPage> activation;
-    HttpServer server;
+    net::HttpServer server;
     FeatureLimits featureLimits;
     ModelConfig models;
     std::unique_ptr<LlmProxy> llm;
@@ -96,14 +96,14 @@ private:
 
     int64_t now() const;
 
-    std::optional<HttpResponse> screen (HttpRequest& request, int64_t& bodyCap) override;
-    HttpResponse handle (HttpRequest& request) override;
+    std::optional<net::HttpResponse> screen (net::HttpRequest& request, int64_t& bodyCap) override;
+    net::HttpResponse handle (net::HttpRequest& request) override;
 
-    HttpResponse feedback (const HttpRequest& request, const juce::var& body);
-    HttpResponse callModel (const HttpRequest& request, const juce::var& body, bool chat);
-    HttpResponse startJob (const HttpRequest& request, const std::string& name, const juce::var& body);
+    net::HttpResponse feedback (const net::HttpRequest& request, const juce::var& body);
+    net::HttpResponse callModel (const net::HttpRequest& request, const juce::var& body, bool chat);
+    net::HttpResponse startJob (const net::HttpRequest& request, const std::string& name, const juce::var& body);
     /** "/generate": the "acestep" job answered inline. */
-    HttpResponse generateInline (const juce::var& body);
+    net::HttpResponse generateInline (const juce::var& body);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BackendService)
 };

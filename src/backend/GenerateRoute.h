@@ -30,7 +30,7 @@ struct GenerateRoute final
     (cancelled when the client hangs up or the service stops), a blank sent for
     each of its keep-alives (JSON allows leading white space), then the answer.
 */
-class GenerateAnswerStream final : public ResponseStream
+class GenerateAnswerStream final : public net::ResponseStream
 {
 public:
     GenerateAnswerStream (std::shared_ptr<Job> job, juce::var body, int keepAliveMs);

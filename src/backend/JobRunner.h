@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/HttpServer.h"
+#include "net/HttpServer.h"
 
 #include <juce_core/juce_core.h>
 
@@ -52,7 +52,7 @@ private:
     after every keepAliveMs of silence, a cancel of the job when the client hangs
     up, and an "error" event when the service stops.
 */
-class JobStream final : public ResponseStream
+class JobStream final : public net::ResponseStream
 {
 public:
     JobStream (std::shared_ptr<Job> job, int keepAliveMs);

@@ -11,9 +11,9 @@ namespace kavrodaw::backend
 {
 namespace
 {
-    HttpResponse unprocessable (const juce::String& code, const juce::String& message)
+    net::HttpResponse unprocessable (const juce::String& code, const juce::String& message)
     {
-        return HttpResponse::error (422, code, message);
+        return net::HttpResponse::error (422, code, message);
     }
 
     /** The JSON object in a model's text: code fences and talk around it are dropped. */
@@ -28,7 +28,7 @@ namespace
 LlmProxy::LlmProxy (ModelConfig::Llm c) : config (std::move (c)) {}
 
 bool LlmProxy::call (const juce::var& system, const juce::var& messages, const juce::var& tools, int maxTokens,
-                     cloud::RequestCanceller* canceller, juce::var& reply, HttpResponse& failure) const
+                     cloud::RequestCanceller* canceller, juce::var& reply, net::HttpResponse& failure) const
 {
     const bool openai = config.kind == "openai";
     auto* body = new juce::DynamicObject(); // owned by the var below
@@ -77,65 +77,65 @@ bool LlmProxy::call (const juce::var& system, const juce::var& messages, const j
     if (! result.connected || (result.status >= 200 && result.status < 300 && ! result.complete && ! result.tooLarge))
     {
         if (elapsedMs + 1000 >= (juce::uint32) upstreamTimeoutMs)
-            failure = HttpResponse::error (504, "upstream_timeout", "The language model did not answer in time.");
+            failure = net::HttpResponse::error (504, "upstream_timeout", "The language model did not answer in time.");
         else
-            failure = HttpResponse::error (502, "upstream_unreachable", "The language model's service could not be reached.");
+            failure = net::HttpResponse::error (502, "upstream_unreachable", "The language model's service could not be reached.");
         Logger::warning ("KavroBackend: language model call failed (no complete answer from " + juce::String (config.base) + ")");
         return false;
     }
     if (result.status == 401 || result.status == 403)
     {
-        failure = HttpResponse::error (502, "upstream_auth", "The language model's service refused the key. Check the key of \"llm\" (see the README).");
+        failure = net::HttpResponse::error (502, "upstream_auth", "The language model's service refused the key. Check the key of \"llm\" (see the README).");
         Logger::warning ("KavroBackend: the language model's service refused the key (HTTP " + juce::String (result.status) + ")");
         return false;
     }
     if (result.status == 429)
     {
-        failure = HttpResponse::error (429, "rate_limited", "The language model's service is busy; wait a moment.");
+        failure = net::HttpResponse::error (429, "rate_limited", "The language model's service is busy; wait a moment.");
         return false;
     }
     if (result.status < 200 || result.status >= 300)
     {
-        failure = HttpResponse::error (502, "upstream_error", "The language model's service answered HTTP " + juce::String (result.status) + ".");
+        failure = net::HttpResponse::error (502, "upstream_error", "The language model's service answered HTTP " + juce::String (result.status) + ".");
         Logger::warning ("KavroBackend: language model answered HTTP " + juce::String (result.status));
         return false;
     }
     if (result.tooLarge)
     {
-        failure = HttpResponse::error (502, "upstream_error", "The language model's answer was too large.");
+        failure = net::HttpResponse::error (502, "upstream_error", "The language model's answer was too large.");
         return false;
     }
     juce::MemoryBlock bytes (result.body);
     const auto parsed = OutsideText::parseJson (OutsideText::decodeText (bytes), OutsideText::JsonType::object, reply);
     if (parsed.failed())
     {
-        failure = HttpResponse::error (502, "upstream_error", "The language model's answer was not a JSON object.");
+        failure = net::HttpResponse::error (502, "upstream_error", "The language model's answer was not a JSON object.");
         return false;
     }
     return true;
 }
 
-HttpResponse LlmProxy::chat (const juce::var& request, cloud::RequestCanceller* canceller) const
+net::HttpResponse LlmProxy::chat (const juce::var& request, cloud::RequestCanceller* canceller) const
 {
     const auto& messages = request["messages"];
     const auto& system = request["system"];
     const auto& tools = request["tools"];
     const auto& maxTokens = request["max_tokens"];
     if (! messages.isArray() || messages.size() == 0)
-        return HttpResponse::error (400, "invalid_request", "\"messages\" must be a non-empty array.");
+        return net::HttpResponse::error (400, "invalid_request", "\"messages\" must be a non-empty array.");
     if (! (system.isVoid() || system.isString()))
-        return HttpResponse::error (400, "invalid_request", "\"system\" must be a text.");
+        return net::HttpResponse::error (400, "invalid_request", "\"system\" must be a text.");
     if (! (tools.isVoid() || tools.isArray()))
-        return HttpResponse::error (400, "invalid_request", "\"tools\" must be an array.");
+        return net::HttpResponse::error (400, "invalid_request", "\"tools\" must be an array.");
     if (! (maxTokens.isVoid() || maxTokens.isInt() || maxTokens.isInt64() || maxTokens.isDouble()))
-        return HttpResponse::error (400, "invalid_request", "\"max_tokens\" must be a number.");
+        return net::HttpResponse::error (400, "invalid_request", "\"max_tokens\" must be a number.");
     const int tokens = maxTokens.isVoid() ? 4096 : juce::jlimit (1, 16384, (int) maxTokens);
 
     juce::var reply;
-    HttpResponse failure;
+    net::HttpResponse failure;
     if (! call (system, messages, tools, tokens, canceller, reply, failure))
         return failure;
-    return HttpResponse::json (200, makeObject ({ { "data", reply } }));
+    return net::HttpResponse::json (200, makeObject ({ { "data", reply } }));
 }
 
 juce::String LlmProxy::loopPlanSystemPrompt()
@@ -149,16 +149,16 @@ juce::String LlmProxy::loopPlanSystemPrompt()
            "response, sustained, syncopated}]}. Use 3 to 8 tracks.";
 }
 
-HttpResponse LlmProxy::midiEnhance (const juce::var& request, cloud::RequestCanceller* canceller) const
+net::HttpResponse LlmProxy::midiEnhance (const juce::var& request, cloud::RequestCanceller* canceller) const
 {
     const auto& prompt = request["prompt"];
     if (! prompt.isString() || prompt.toString().trim().isEmpty() || prompt.toString().length() > 8000)
-        return HttpResponse::error (400, "invalid_request", "\"prompt\" must be a text of 1 to 8000 characters.");
+        return net::HttpResponse::error (400, "invalid_request", "\"prompt\" must be a text of 1 to 8000 characters.");
 
     juce::Array<juce::var> messages;
     messages.add (makeObject ({ { "role", "user" }, { "content", prompt } }));
     juce::var reply;
-    HttpResponse failure;
+    net::HttpResponse failure;
     if (! call (loopPlanSystemPrompt(), messages, {}, 4096, canceller, reply, failure))
         return failure;
 
@@ -177,6 +177,6 @@ HttpResponse LlmProxy::midiEnhance (const juce::var& request, cloud::RequestCanc
     const auto checked = midi::cloud::LoopPlanParser::parse (planText);
     if (! checked.has_value())
         return unprocessable ("invalid_loop_plan", "The model's loop plan did not pass the checks.");
-    return HttpResponse::json (200, makeObject ({ { "data", *checked } }));
+    return net::HttpResponse::json (200, makeObject ({ { "data", *checked } }));
 }
 } // namespace kavrodaw::backend

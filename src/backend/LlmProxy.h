@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/HttpServer.h"
+#include "net/HttpServer.h"
 #include "backend/ModelConfig.h"
 
 #include <juce_core/juce_core.h>
@@ -30,8 +30,8 @@ public:
 
     explicit LlmProxy (ModelConfig::Llm config);
 
-    HttpResponse chat (const juce::var& request, cloud::RequestCanceller* canceller) const;
-    HttpResponse midiEnhance (const juce::var& request, cloud::RequestCanceller* canceller) const;
+    net::HttpResponse chat (const juce::var& request, cloud::RequestCanceller* canceller) const;
+    net::HttpResponse midiEnhance (const juce::var& request, cloud::RequestCanceller* canceller) const;
 
     /** The system prompt that asks for a loop plan. */
     static juce::String loopPlanSystemPrompt();
@@ -41,6 +41,6 @@ private:
 
     /** One provider call with an Anthropic-style request; the parsed reply, or a failure answer. */
     bool call (const juce::var& system, const juce::var& messages, const juce::var& tools, int maxTokens,
-               cloud::RequestCanceller* canceller, juce::var& reply, HttpResponse& failure) const;
+               cloud::RequestCanceller* canceller, juce::var& reply, net::HttpResponse& failure) const;
 };
 } // namespace kavrodaw::backend

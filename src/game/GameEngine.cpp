@@ -2,6 +2,7 @@
 
 #include "model/ActionExecutor.h"
 #include "ai/context/SessionContextBuilder.h"
+#include "ai/tools/ToolGroups.h"
 #include "app/Logger.h"
 #include "game/GameText.h"
 #include "model/Project.h"
@@ -16,6 +17,7 @@ GameEngine::GameEngine (model::Project& projectToUse, model::ActionExecutor& exe
       audioEngine (audioEngineToUse),
       registry (ai::ToolServices { audioEngineToUse, nullptr })
 {
+    ai::registerBuiltInTools (registry);
 }
 
 GameEngine::~GameEngine()

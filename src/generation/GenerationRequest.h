@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/JobControl.h"
 #include "generation/GenerationResult.h"
 
 #include <juce_core/juce_core.h>
@@ -45,14 +46,8 @@ struct ModelInfo
     juce::StringArray supportedFormats;
 };
 
-enum class GenerationJobStatus : int
-{
-    Queued = 0,
-    Running = 1,
-    Completed = 2,
-    Failed = 3,
-    Cancelled = 4
-};
+/** A generation's status is every job's (queued, running, completed, cancelled, failed). */
+using GenerationJobStatus = kavrodaw::JobStatus;
 
 /** The queue's record of one request. */
 struct GenerationJob

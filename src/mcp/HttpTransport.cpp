@@ -12,21 +12,21 @@ namespace kavrodaw::mcp
 {
 namespace
 {
-    backend::HttpResponse jsonText (int status, const juce::String& text)
+    net::HttpResponse jsonText (int status, const juce::String& text)
     {
-        backend::HttpResponse r;
+        net::HttpResponse r;
         r.status = status;
         r.body = text.toStdString();
         return r;
     }
 
-    backend::HttpResponse rpcError (int status, int code, const juce::String& message)
+    net::HttpResponse rpcError (int status, int code, const juce::String& message)
     {
         return jsonText (status, MCPServer::errorReply ({}, code, message));
     }
 
     /** A session's notifications as server-sent events, until the session or the server ends. */
-    class EventStream final : public backend::ResponseStream
+    class EventStream final : public net::ResponseStream
     {
     public:
         explicit EventStream (std::shared_ptr<MCPSession> s) : session (std::move (s)), use (*session) {}
@@ -76,7 +76,7 @@ HttpTransport::~HttpTransport()
 
 juce::Result HttpTransport::start (int port)
 {
-    backend::HttpServer::Options o;
+    net::HttpServer::Options o;
     o.port = port;
     o.maxConnections = server.getOptions().maxConnectionsPerTransport;
     o.idleTimeoutSeconds = juce::jmax (1, server.getOptions().requestTimeoutMs / 1000);
@@ -94,7 +94,7 @@ void HttpTransport::stop()
     httpServer.stop();
 }
 
-std::optional<backend::HttpResponse> HttpTransport::screen (backend::HttpRequest& request, int64_t& bodyCap)
+std::optional<net::HttpResponse> HttpTransport::screen (net::HttpRequest& request, int64_t& bodyCap)
 {
     size_t headerBytes = request.method.size() + request.path.size() + 12;
     for (const auto& [name, value] : request.headers)
@@ -133,7 +133,7 @@ std::optional<backend::HttpResponse> HttpTransport::screen (backend::HttpRequest
     return refused;
 }
 
-backend::HttpResponse HttpTransport::handle (backend::HttpRequest& request)
+net::HttpResponse HttpTransport::handle (net::HttpRequest& request)
 {
     if (request.method == "POST")
         return post (request);
@@ -148,21 +148,21 @@ backend::HttpResponse HttpTransport::handle (backend::HttpRequest& request)
     if (request.method == "DELETE")
     {
         server.closeSession (id, "disconnected");
-        backend::HttpResponse r;
+        net::HttpResponse r;
         r.status = 200;
         return r;
     }
 
     // GET: the session's notifications as an event stream, kept open past the idle time-out.
-    backend::HttpServer::holdConnection (request.connection, true, 0);
-    backend::HttpResponse r;
+    net::HttpServer::holdConnection (request.connection, true, 0);
+    net::HttpResponse r;
     r.status = 200;
     r.contentType = "text/event-stream";
     r.stream = std::make_shared<EventStream> (session);
     return r;
 }
 
-backend::HttpResponse HttpTransport::post (backend::HttpRequest& request)
+net::HttpResponse HttpTransport::post (net::HttpRequest& request)
 {
     juce::var message;
     const auto text = jsonrpc::decodeMessage (request.body.data(), request.body.size());
@@ -203,7 +203,7 @@ backend::HttpResponse HttpTransport::post (backend::HttpRequest& request)
     if (opened && ! session->isInitialised())
         server.sessionTable().remove (session->id);
 
-    backend::HttpResponse r;
+    net::HttpResponse r;
     if (reply.isEmpty())
     {
         r.status = 202;

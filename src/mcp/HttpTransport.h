@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/HttpServer.h"
+#include "net/HttpServer.h"
 
 #include <juce_core/juce_core.h>
 
@@ -13,7 +13,7 @@ class MCPServer;
 /** The streamable HTTP transport on 127.0.0.1: POST "/mcp" carries JSON-RPC
     (the session in "Mcp-Session-Id", given out by initialize), GET opens the
     session's event stream, DELETE ends the session. */
-class HttpTransport final : private backend::HttpServer::Handler
+class HttpTransport final : private net::HttpServer::Handler
 {
 public:
     explicit HttpTransport (MCPServer& server);
@@ -24,13 +24,13 @@ public:
     int getPort() const noexcept { return httpServer.getPort(); }
 
 private:
-    std::optional<backend::HttpResponse> screen (backend::HttpRequest& request, int64_t& bodyCap) override;
-    backend::HttpResponse handle (backend::HttpRequest& request) override;
+    std::optional<net::HttpResponse> screen (net::HttpRequest& request, int64_t& bodyCap) override;
+    net::HttpResponse handle (net::HttpRequest& request) override;
 
-    backend::HttpResponse post (backend::HttpRequest& request);
+    net::HttpResponse post (net::HttpRequest& request);
 
     MCPServer& server;
-    backend::HttpServer httpServer;
+    net::HttpServer httpServer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HttpTransport)
 };

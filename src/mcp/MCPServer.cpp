@@ -605,6 +605,7 @@ MCPServer::ToolOutcome MCPServer::runRegistryTool (const juce::String& name, con
         case Status::timedOut: return fail ("timeout", call.getText());
         case Status::ready:
         case Status::failed:
+        case Status::awaitingConsent:
         case Status::notRun: return fail ("execution_failed", call.getText().isNotEmpty() ? call.getText() : juce::String ("Action execution failed"));
     }
 

@@ -15,6 +15,7 @@
 #include "stems/SeparationEngine.h"
 #include "transcription/BackendTranscriptionProvider.h"
 #include "transcription/TranscriptionController.h"
+#include "ai/tools/ToolGroups.h"
 #include "youtube/DependencyManager.h"
 #include "youtube/ImportManager.h"
 
@@ -28,6 +29,7 @@ AssistantServices::AssistantServices (Session& s, Options o) : session (s), opti
     auto& engine = session.getAudioEngine();
 
     registry = std::make_shared<engine::ai::ActionRegistry> (engine::ai::ToolServices { &engine, &session });
+    engine::ai::registerBuiltInTools (*registry);
     processor = std::make_unique<engine::ai::AICommandProcessor> (session, registry);
 
     mcp::MCPServer::Options serverOptions;

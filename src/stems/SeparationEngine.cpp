@@ -58,12 +58,14 @@ SeparationEngine::~SeparationEngine()
 {
     shared->alive.store (false);
 
+    std::vector<std::shared_ptr<JobControl>> controls;
     {
         std::lock_guard<std::mutex> guard (shared->jobsMutex);
         for (auto& [id, entry] : shared->jobs)
-            if (entry.job != nullptr)
-                entry.job->cancelRequested.store (true);
+            controls.push_back (entry.control);
     }
+    for (auto& control : controls)
+        control->cancel();
     cancelCloudCalls();
 
     // Never let the pool's own destructor meet a running job (it would kill
@@ -368,7 +370,7 @@ JobHandle SeparationEngine::requestSeparation (const SeparationRequest& request,
                                                 wrapCompletion (std::move (onComplete), handle, shared));
     {
         std::lock_guard<std::mutex> guard (shared->jobsMutex);
-        shared->jobs[handle.id] = { job.get(), JobStatus::Queued, 0.0f };
+        shared->jobs[handle.id] = { job->getControl() };
     }
     threadPool->addJob (job.release(), true);
     return handle;
@@ -376,17 +378,15 @@ JobHandle SeparationEngine::requestSeparation (const SeparationRequest& request,
 
 void SeparationEngine::cancelJob (const JobHandle& handle)
 {
-    std::shared_ptr<CloudCall> call;
+    std::shared_ptr<JobControl> control;
     {
         std::lock_guard<std::mutex> guard (shared->jobsMutex);
-        if (const auto found = shared->jobs.find (handle.id); found != shared->jobs.end() && found->second.job != nullptr)
-            found->second.job->cancelRequested.store (true);
-        else if (const auto cloudCall = shared->cloudCalls.find (handle.id); cloudCall != shared->cloudCalls.end())
-            call = cloudCall->second;
+        if (const auto found = shared->jobs.find (handle.id); found != shared->jobs.end())
+            control = found->second.control;
     }
-    // A cloud job's request is given up at once; its worker then reports the job cancelled.
-    if (call != nullptr)
-        call->cancel();
+    // A cloud job's request is given up at once (its call is attached); its worker then reports the job cancelled.
+    if (control != nullptr)
+        control->cancel();
 }
 
 float SeparationEngine::getProgress (const JobHandle& handle) const
@@ -395,7 +395,7 @@ float SeparationEngine::getProgress (const JobHandle& handle) const
     const auto found = shared->jobs.find (handle.id);
     if (found == shared->jobs.end())
         return -1.0f;
-    return found->second.job != nullptr ? found->second.job->progress.load() : found->second.progress;
+    return found->second.control->getProgress();
 }
 
 JobStatus SeparationEngine::getJobStatus (const JobHandle& handle) const
@@ -404,7 +404,7 @@ JobStatus SeparationEngine::getJobStatus (const JobHandle& handle) const
     const auto found = shared->jobs.find (handle.id);
     if (found == shared->jobs.end())
         return JobStatus::Failed;
-    return found->second.job != nullptr ? found->second.job->status.load() : found->second.status;
+    return found->second.control->getStatus();
 }
 
 void SeparationEngine::onJobCompleted (const JobHandle& handle)
@@ -500,21 +500,28 @@ JobHandle SeparationEngine::dispatchCloud (const SeparationRequest& request, Pro
         call->gateway = gatewayClient;
     }
 
+    auto control = std::make_shared<JobControl> (handle.id);
+    control->start();
+    control->attach ([call] { call->cancel(); });
     {
         std::lock_guard<std::mutex> guard (shared->jobsMutex);
-        shared->jobs[handle.id] = { nullptr, JobStatus::Running, 0.0f };
+        shared->jobs[handle.id] = { control };
         shared->cloudCalls[handle.id] = call;
     }
 
-    threadPool->addJob ([handle, request, progress, completion, call, backendPath, state = shared]
+    threadPool->addJob ([handle, request, progress, completion, call, control, backendPath, state = shared]
     {
-        if (progress)
-            progress (handle, 0.0f);
+        const auto report = [&] (float fraction)
+        {
+            control->setProgress (fraction);
+            if (progress)
+                progress (handle, fraction);
+        };
+        report (0.0f);
         CloudStemRequest cloudRequest;
         cloudRequest.audioFile = request.sourceFile;
         cloudRequest.model = request.modelId;
-        if (progress)
-            progress (handle, 0.5f);
+        report (0.5f);
 
         const auto answer = backendPath ? BackendStemClient::separate (cloudRequest, &call->control)
                                         : call->client->separate (cloudRequest);
@@ -576,10 +583,16 @@ JobHandle SeparationEngine::dispatchCloud (const SeparationRequest& request, Pro
                 else
                 {
                     result.status = JobStatus::Completed;
-                    if (progress)
-                        progress (handle, 1.0f);
+                    report (1.0f);
                 }
             }
+        }
+        // One outcome: a failure while the cancel came (the cut request) is the cancel.
+        control->finish (result.status, result.errorMessage);
+        if (control->getStatus() != result.status)
+        {
+            result.status = control->getStatus();
+            result.errorMessage = "Cancelled";
         }
         completion (std::move (result));
     });

@@ -42,11 +42,10 @@ public:
     using ProgressCallback = std::function<void (JobHandle, float)>;
     using CompletionCallback = std::function<void (SeparationResult)>;
 
+    /** A job in flight: local or cloud, its handle is the one job control. */
     struct JobEntry
     {
-        SeparationJob* job = nullptr;
-        JobStatus status = JobStatus::Queued;
-        float progress = 0.0f;
+        std::shared_ptr<JobControl> control;
     };
 
     SeparationEngine (int poolThreads = 2, int minPoolSlots = 8, int sessionCacheCapacity = 4,

@@ -34,7 +34,7 @@ SeparationJob::SeparationJob (JobHandle h, const SeparationRequest& r, const Mod
                               std::shared_ptr<InferenceBufferPool> pool, std::function<void (JobHandle, float)> progressFn,
                               std::function<void (SeparationResult)> completeFn)
     : juce::ThreadPoolJob ("StemSep_" + juce::String (h.id)),
-      handle (h), request (r), config (c), leases (std::move (l)), bufferPool (std::move (pool)),
+      handle (h), control (std::make_shared<JobControl> (h.id)), request (r), config (c), leases (std::move (l)), bufferPool (std::move (pool)),
       onProgress (std::move (progressFn)), onComplete (std::move (completeFn))
 {
 }
@@ -75,7 +75,7 @@ double SeparationJob::memoryNeeded (const ModelConfig& c, double modelFrames, do
 
 juce::ThreadPoolJob::JobStatus SeparationJob::runJob()
 {
-    status = stems::JobStatus::Running;
+    control->start();
     startTimeSeconds = juce::Time::getMillisecondCounterHiRes() / 1000.0;
     try
     {
@@ -235,12 +235,12 @@ bool SeparationJob::processChunks()
     for (auto& lease : leases)
         backends.push_back (lease != nullptr ? lease->get() : nullptr);
 
-    std::atomic<bool> cancel { cancelRequested.load() || shouldExit() };
+    std::atomic<bool> cancel { control->isCancelled() || shouldExit() };
     auto progressFn = [this, &cancel] (float f)
     {
-        if (cancelRequested.load() || shouldExit())
+        if (control->isCancelled() || shouldExit())
             cancel = true;
-        progress = f;
+        control->setProgress (f);
         if (onProgress)
             onProgress (handle, f);
     };
@@ -255,7 +255,7 @@ bool SeparationJob::processChunks()
                                                           progressFn, cancel);
     if (! result.success)
     {
-        if (result.error == "Cancelled")
+        if (cancel.load())
             finalize (stems::JobStatus::Cancelled, {});
         else
             finalize (stems::JobStatus::Failed, result.error);
@@ -365,7 +365,9 @@ void SeparationJob::finalize (stems::JobStatus finalStatus, const juce::String& 
         return;
     finalized = true;
 
-    status = finalStatus;
+    // A cancel that came while the job failed is the outcome the user asked for.
+    control->finish (finalStatus, message);
+    finalStatus = control->getStatus();
     closeWriters();
 
     SeparationResult result;

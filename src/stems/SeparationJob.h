@@ -2,6 +2,7 @@
 
 #include "stems/ChunkProcessor.h"
 #include "stems/SessionCache.h"
+#include "app/JobControl.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -62,10 +63,8 @@ public:
 
     JobHandle getHandle() const noexcept { return handle; }
 
-    // Read by the engine; cancelRequested is set by it.
-    std::atomic<float> progress { 0.0f };
-    std::atomic<stems::JobStatus> status { stems::JobStatus::Queued };
-    std::atomic<bool> cancelRequested { false };
+    /** The job's handle for the engine: its progress, status and cancel token. */
+    const std::shared_ptr<JobControl>& getControl() const noexcept { return control; }
 
 private:
     bool writeStems (std::vector<juce::AudioBuffer<float>>& stemBuffers);
@@ -73,6 +72,7 @@ private:
     void discardFiles();
 
     const JobHandle handle;
+    const std::shared_ptr<JobControl> control;
     const SeparationRequest request;
     const ModelConfig config;
     Leases leases;

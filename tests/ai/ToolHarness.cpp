@@ -1,5 +1,6 @@
 #include "ToolHarness.h"
 
+#include "ai/tools/ToolGroups.h"
 #include "model/Project.h"
 
 namespace kavrodaw::test
@@ -49,6 +50,7 @@ void expectSameTree (const juce::String& actual, const juce::String& expected, c
 ToolHarness::ToolHarness (engine::ai::ToolServices services)
     : project (makeDemoProject (&info)), registry (services)
 {
+    engine::ai::registerBuiltInTools (registry);
 }
 
 std::unique_ptr<juce::UndoableAction> ToolHarness::create (const juce::String& tool, const juce::String& json)

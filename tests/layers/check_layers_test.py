@@ -49,6 +49,10 @@ class LayerCheck(unittest.TestCase):
             ("session/Session.cpp", "ui/Theme.h", "session", "ui"),
             ("mcp/Server.cpp", "ui/editor/MainEditor.h", "mcp", "ui/editor"),
             ("ui/tracks/Header.cpp", "ui/mixer/Strip.h", "ui/tracks", "ui/mixer"),
+            ("ai/registry/ActionRegistry.cpp", "ai/tools/ToolGroups.h", "ai/registry", "ai/tools"),
+            ("ai/actions/CoreActions.cpp", "ai/tools/ToolGroups.h", "ai/actions", "ai/tools"),
+            ("ai/generators/MidiPatternGenerator.cpp", "ai/actions/RoleColours.h", "ai/generators", "ai/actions"),
+            ("ai/tools/SessionTools.cpp", "ai/chat/AICommandProcessor.h", "ai/tools", "ai/chat"),
         ]
         for file, include, source_folder, target_folder in cases:
             with self.subTest(file=file, include=include):
@@ -101,6 +105,29 @@ class LayerCheck(unittest.TestCase):
                 if fails:
                     self.assertIn(f"src/{file}:1: ", faults[0])
                     self.assertIn("OutsideAudio", faults[0])
+
+    def test_a_file_s_own_namespace_follows_its_folder(self):
+        forward = "namespace kavrodaw::model\n{\nclass Project;\n} // namespace kavrodaw::model\n\n"
+        nested = "namespace kavrodaw\n{\nclass Session;\nnamespace mcp\n{\n    class MCPServer;\n}\n} // namespace kavrodaw\n\n"
+        cases = [
+            ("mcp/Server.h", forward + "namespace kavrodaw::mcp\n{\nclass Server;\nvoid f();\n}\n", None),
+            ("services/A.h", nested + "namespace kavrodaw::services\n{\nvoid f();\n}\n", None),
+            ("mcp/jsonrpc/Rpc.cpp", "namespace kavrodaw::mcp::jsonrpc\n{\nint x;\n}\n", None),
+            ("engine/Thing.cpp", "namespace kavrodaw::control\n{\nint x;\n}\n", None),
+            ("mcp/Server.cpp", forward + "namespace kavrodaw::ui\n{\nint x;\n}\n", "src/mcp/Server.cpp:6: namespace kavrodaw::ui is not kavrodaw::mcp"),
+            ("engine/Thing.cpp", "namespace kavrodaw::model\n{\nint x;\n}\n", "src/engine/Thing.cpp:1: namespace kavrodaw::model is another folder's"),
+            ("key_detection/K.cpp", "namespace kavrodaw::revarev\n{\nint x;\n}\n", None),  # a rename still to be made
+            ("spatial/S.cpp", "namespace kavrodaw::revarev\n{\nint x;\n}\n", "src/spatial/S.cpp:1: namespace kavrodaw::revarev is not kavrodaw::spatial"),
+        ]
+        for file, text, expected in cases:
+            with self.subTest(file=file):
+                with tempfile.TemporaryDirectory() as root:
+                    faults = check_layers.check(plant(root, {file: text}))
+                if expected is None:
+                    self.assertEqual(faults, [])
+                else:
+                    self.assertEqual(len(faults), 1, faults)
+                    self.assertTrue(faults[0].startswith(expected), faults[0])
 
     def test_the_tree_keeps_the_order(self):
         self.assertEqual(check_layers.check(SOURCE_ROOT), [])

@@ -1,5 +1,6 @@
 #include "McpHarness.h"
 
+#include "ai/tools/ToolGroups.h"
 #include "app/WebSocketFrame.h"
 #include "support/MessagePump.h"
 
@@ -35,6 +36,7 @@ namespace
 
 McpHarness::McpHarness (mcp::MCPServer::Options options) : project (makeDemoProject (&info))
 {
+    engine::ai::registerBuiltInTools (registry);
     server = std::make_unique<mcp::MCPServer> (registry, executor, *project, nullptr, nullptr, options);
     server->start (0, 0);
 }

@@ -324,7 +324,9 @@ TEST (AssistantServices, EveryTempoRoadKeepsTheOneRangeAndStretchesBeatMatchedCl
                 ScriptedReplies model ({});
                 const auto answer = ask (h.assistant->getCommandProcessor(), juce::String ("set tempo to ") + c.value);
                 if (juce::String (c.value) == "1000")
+                {
                     EXPECT_EQ (answer.text, model::SetTempoAction::refusalText());
+                }
             }
             else if (juce::String (road) == "model")
             {
@@ -371,6 +373,46 @@ TEST (AssistantServices, ACallPreparedBeforeTheProjectWasReplacedIsNotPerformed)
     });
     worker.join();
     EXPECT_DOUBLE_EQ (h.session.getProject().getTempo(), tempo);
+}
+
+// A tool completes what a call leaves out on the one road, whoever calls it: a single
+// track name becomes the list the pattern tool reads. A tool that waits for the user's
+// consent asks the caller's hook once and does nothing without it; an agent (no hook) is not asked.
+TEST (AssistantServices, ToolsCompleteTheirCallsAndAskForConsentOnTheOneRoad)
+{
+    HeadlessAssistant h;
+    auto& registry = h.assistant->getRegistry();
+    auto& project = h.session.getProject();
+    juce::String trackName;
+    for (const auto& track : project.getTracks())
+        if (trackName.isEmpty() && (track->getType() == model::TrackType::midi || track->getType() == model::TrackType::instrument))
+            trackName = track->getName();
+    ASSERT_TRUE (trackName.isNotEmpty());
+    MessageThreadHop hop (30000);
+
+    auto args = juce::JSON::parse (R"({"bars":1,"seed":3})");
+    args.getDynamicObject()->setProperty ("track_name", trackName);
+    engine::ai::ToolCall pattern (registry, "generate_midi_pattern", args);
+    ASSERT_TRUE (pattern.prepare (hop, project, &h.session.getPluginManager(), nullptr)) << pattern.getText();
+    engine::ai::ToolCall::performAll ({ &pattern }, h.session.getActionExecutor(), "test");
+    EXPECT_EQ (pattern.getStatus(), engine::ai::ToolCall::Status::done) << pattern.getText();
+    EXPECT_TRUE (h.session.getUndoManager().canUndo());
+
+    const auto buildArgs = juce::JSON::parse (R"({"genre":"house","instruments":[{"name":"Bass","role":"bass"}]})");
+    const int tracks = project.getNumTracks();
+    juce::StringArray asked;
+    engine::ai::ToolCall build (registry, "create_session_from_prompt", buildArgs,
+                                { "make a house session", [&] (const juce::String& tool) { asked.add (tool); return false; } });
+    EXPECT_FALSE (build.prepare (hop, project, &h.session.getPluginManager(), nullptr));
+    EXPECT_EQ (build.getStatus(), engine::ai::ToolCall::Status::awaitingConsent);
+    EXPECT_TRUE (build.getText().startsWith ("BLOCKED: create_session_from_prompt requires user confirmation")) << build.getText();
+    EXPECT_EQ (asked, juce::StringArray ("create_session_from_prompt"));
+    EXPECT_EQ (project.getNumTracks(), tracks);
+
+    engine::ai::ToolCall reading (registry, "list_tracks", juce::JSON::parse ("{}"),
+                                  { "", [&] (const juce::String& tool) { asked.add (tool); return false; } });
+    EXPECT_TRUE (reading.prepare (hop, project, &h.session.getPluginManager(), nullptr));
+    EXPECT_EQ (asked.size(), 1); // only a tool that waits for consent asks
 }
 
 // Every tool an agent is offered answers: with arguments made from its own schema on the

@@ -284,7 +284,7 @@ TEST_F (SeparationJobTest, CancelAndFailuresLeaveNoStemFiles)
 
     {
         auto* fake = new FakeBackend();
-        const auto result = test::runJob (request, config, { fake }, [] (SeparationJob& job) { job.cancelRequested = true; });
+        const auto result = test::runJob (request, config, { fake }, [] (SeparationJob& job) { job.getControl()->cancel(); });
         EXPECT_EQ (result.status, JobStatus::Cancelled);
         EXPECT_TRUE (result.errorMessage.isEmpty());
         EXPECT_TRUE (result.stems.empty());
@@ -296,7 +296,7 @@ TEST_F (SeparationJobTest, CancelAndFailuresLeaveNoStemFiles)
         for (int d = 0; d < devices; ++d)
         {
             auto* f = new FakeBackend();
-            f->onRun = [&running] (int call) { if (call == 1 && running != nullptr) running->cancelRequested = true; };
+            f->onRun = [&running] (int call) { if (call == 1 && running != nullptr) running->getControl()->cancel(); };
             fakes.push_back (f);
         }
         const auto result = test::runJob (request, config, fakes, [&running] (SeparationJob& job) { running = &job; });
@@ -379,8 +379,8 @@ TEST_F (SeparationJobTest, JobsOnAPoolAreCancelledFromAnotherThread)
 
     while (progressCalls.load() < 2)
         juce::Thread::sleep (1);
-    jobs[0]->cancelRequested = true;
-    jobs[1]->cancelRequested = true;
+    jobs[0]->getControl()->cancel();
+    jobs[1]->getControl()->cancel();
     const auto deadline = juce::Time::getMillisecondCounter() + 30000;
     while (pool.getNumJobs() > 0 && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep (5);

@@ -1,7 +1,7 @@
 #include "ai/actions/CoreActions.h"
 
 #include "ai/registry/ToolSupport.h"
-#include "ai/tools/StockInstruments.h"
+#include "ai/actions/StockInstruments.h"
 #include "model/ModelRanges.h"
 #include "model/Project.h"
 

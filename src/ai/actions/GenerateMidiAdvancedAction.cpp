@@ -1,9 +1,8 @@
 #include "ai/actions/GenerateMidiAdvancedAction.h"
 
 #include "ai/registry/ToolSupport.h"
-#include "ai/tools/RoleColours.h"
-#include "ai/tools/StockInstruments.h"
-#include "ai/tools/ToolGroups.h"
+#include "ai/actions/RoleColours.h"
+#include "ai/actions/StockInstruments.h"
 #include "app/Logger.h"
 #include "model/ModelRanges.h"
 #include "model/Project.h"

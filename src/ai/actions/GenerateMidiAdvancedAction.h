@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ai/tools/SamplerPadMap.h"
-#include "ai/tools/TrackResolution.h"
+#include "ai/actions/SamplerPadMap.h"
+#include "ai/actions/TrackResolution.h"
 #include "cloud/BackendMidiClient.h"
 #include "model/Clip.h"
 #include "model/DAWAction.h"

@@ -1,6 +1,6 @@
 #include "ai/chat/AICommandProcessor.h"
 
-#include "ai/chat/TextMatch.h"
+#include "ai/registry/TextMatch.h"
 
 #include "ai/chat/ChatInternals.h"
 #include "ai/chat/SystemPrompts.h"
@@ -13,6 +13,7 @@
 #include "model/ActionExecutor.h"
 #include "model/Project.h"
 #include "session/Session.h"
+#include "ai/tools/ToolGroups.h"
 
 #include <chrono>
 #include <thread>
@@ -21,7 +22,6 @@ namespace kavrodaw::engine::ai
 {
 namespace
 {
-    using chat::containsAny;
 
     constexpr int maxRounds = 14;
     constexpr int historyTurns = 10;
@@ -136,6 +136,7 @@ AICommandProcessor::AICommandProcessor (model::Project& p, model::ActionExecutor
     : project (p), executor (e), pluginManager (pm), audioEngine (engine), shared (std::make_shared<Shared>())
 {
     shared->registry = std::make_shared<ActionRegistry> (ToolServices { audioEngine, nullptr });
+    registerBuiltInTools (*shared->registry);
 }
 
 AICommandProcessor::~AICommandProcessor()
@@ -361,7 +362,7 @@ void AICommandProcessor::runRound (std::shared_ptr<Request> request)
 
     auto messages = conversationTurnsToAnthropicMessages (conversationHistory);
     const auto& first = messages.isEmpty() ? juce::var() : messages.getReference (0);
-    if (! (chat::isObject (first) && first.getProperty ("role", {}).toString() == "user"))
+    if (! (ai::isObject (first) && first.getProperty ("role", {}).toString() == "user"))
     {
         auto* object = new juce::DynamicObject();
         object->setProperty ("role", "user");

@@ -1,6 +1,6 @@
 #include "ai/chat/BuiltInCommands.h"
 
-#include "ai/chat/TextMatch.h"
+#include "ai/registry/TextMatch.h"
 
 #include "ai/registry/ActionRegistry.h"
 #include "ai/tools/MappingResolution.h"
@@ -11,11 +11,8 @@
 
 namespace kavrodaw::engine::ai
 {
-std::atomic<bool> gSessionPluginPlanPreviewMode { false };
-
 namespace
 {
-    using chat::containsAny;
 
     const char* const genreHelpLines[] = {
         "--- Genre keywords ---",

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ai/tools/SessionPlanPreview.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -69,9 +71,6 @@ bool handleProjectCommand (const juce::String& lower, BuiltInCommandContext& con
 bool handleMixerCommand (const juce::String& lower, BuiltInCommandContext& context, Reply& reply);
 bool handleGenerateCommand (const juce::String& lower, BuiltInCommandContext& context, Reply& reply);
 bool handleHardwareCommand (const juce::String& lower, BuiltInCommandContext& context, Reply& reply);
-
-/** Whether created sessions only preview their plug-in plan (process-wide, not saved). */
-extern std::atomic<bool> gSessionPluginPlanPreviewMode;
 
 /** The help texts. */
 juce::String buildHelpMainOverview();

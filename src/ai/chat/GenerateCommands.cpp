@@ -1,5 +1,5 @@
 #include "ai/chat/BuiltInCommands.h"
-#include "ai/chat/TextMatch.h"
+#include "ai/registry/TextMatch.h"
 #include "ai/registry/ActionRegistry.h"
 #include "ai/tools/MappingResolution.h"
 #include "engine/AudioEngine.h"
@@ -12,7 +12,6 @@ namespace kavrodaw::engine::ai
 {
 namespace
 {
-    using chat::containsAny;
 
     bool allDigits (const juce::String& word)
     {

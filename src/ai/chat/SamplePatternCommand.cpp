@@ -1,4 +1,4 @@
-#include "ai/chat/TextMatch.h"
+#include "ai/registry/TextMatch.h"
 #include "ai/chat/SamplePatternCommand.h"
 
 #include "ai/chat/BuiltInCommands.h"
@@ -102,7 +102,7 @@ namespace
         juce::int64 bestScore = 0;
         for (const auto& m : mappings)
         {
-            if (! chat::isObject (m))
+            if (! ai::isObject (m))
                 continue;
             juce::int64 score = 0;
             if (chat::varArrayToStrings (m.getProperty ("roles", {})).contains (role, false))
@@ -310,7 +310,7 @@ bool handleSamplePatternCommand (const juce::String& lower, BuiltInCommandContex
     if (single)
     {
         const auto mapping = pickSample (mappings, role, style);
-        if (! chat::isObject (mapping))
+        if (! ai::isObject (mapping))
             return say (false, "No sample mapping found for role '" + role + "'. Add one in Sample pool first.");
         const auto sampleName = mapping.getProperty ("sample_name", {}).toString();
         const auto path = mapping.getProperty ("sample_path", {}).toString();
@@ -359,7 +359,7 @@ bool handleSamplePatternCommand (const juce::String& lower, BuiltInCommandContex
     for (const auto& spec : roles)
     {
         const auto mapping = pickSample (mappings, spec.role, style);
-        if (! chat::isObject (mapping))
+        if (! ai::isObject (mapping))
             continue;
         const auto path = mapping.getProperty ("sample_path", {}).toString();
         if (! usableSample (ctx, path))

@@ -1,5 +1,4 @@
 #include "ai/chat/ChatInternals.h"
-#include "ai/chat/InlineTools.h"
 #include "ai/registry/ToolCall.h"
 #include "ai/tools/ToolGroups.h"
 #include "app/Logger.h"
@@ -55,6 +54,56 @@ juce::var normaliseArguments (const juce::var& arguments)
 }
 
 //==============================================================================
+namespace
+{
+    /** The working state of one reply's tool calls (see runToolCalls). */
+    struct RoundState
+    {
+        RoundState (const RunnerEnv& env, const LLMClient::Response& reply, const juce::String& lowerText);
+
+        struct Pending
+        {
+            std::unique_ptr<ToolCall> call;
+            size_t index = 0;
+        };
+
+        /** The call counts as executed / as skipped (the name with its suffix). */
+        void executed (const juce::String& name);
+        void skipped (const juce::String& nameWithSuffix);
+        /** One result for call index. */
+        void result (size_t index, const juce::String& text);
+        /** Into the pending batch; counts as executed until the batch says otherwise. */
+        void queueCall (size_t index, std::unique_ptr<ToolCall> call);
+        /** The call did nothing: the model hears the reason, the user a line under the answer. */
+        void refused (size_t index, const juce::String& name, const juce::String& reason);
+
+        /** Runs the work on the message thread; false (and gone set when the processor went) when it did not run. */
+        bool onMessageThread (const std::function<void()>& work);
+
+        /** The tool through the registry: prepared and queued, held for the user's consent, or refused with its reason. */
+        void registryPath (size_t index, const juce::String& name, const juce::var& args);
+
+        void runBatch();
+        void appendBatchResults();
+        AICommandProcessor::LlmToolRoundOutcome outcome() const;
+
+        const RunnerEnv& env;
+        const LLMClient::Response& reply;
+        const juce::String lowerText;
+        const std::vector<juce::String> ids;
+
+        juce::StringArray executedNames, skippedNames;
+        /** "<tool>: <reason>" for every call that did nothing. */
+        juce::StringArray failures;
+        int executedCount = 0;
+        std::vector<std::pair<juce::String, juce::String>> results;
+        juce::String directReply;
+        std::vector<Pending> pending;
+        /** The processor went away: nothing more is done. */
+        bool gone = false;
+    };
+} // namespace
+
 RoundState::RoundState (const RunnerEnv& e, const LLMClient::Response& r, const juce::String& lower)
     : env (e), reply (r), lowerText (lower), ids (effectiveCallIds (r))
 {
@@ -74,11 +123,6 @@ void RoundState::skipped (const juce::String& nameWithSuffix)
 void RoundState::result (size_t index, const juce::String& text)
 {
     results.emplace_back (ids[index], text);
-}
-
-void RoundState::queue (size_t index, const juce::String& name, std::unique_ptr<model::DAWAction> action)
-{
-    queueCall (index, ToolCall::adopt (*env.shared->registry, name, std::move (action)));
 }
 
 void RoundState::queueCall (size_t index, std::unique_ptr<ToolCall> call)
@@ -104,7 +148,15 @@ bool RoundState::onMessageThread (const std::function<void()>& work)
 
 void RoundState::registryPath (size_t index, const juce::String& name, const juce::var& args)
 {
-    auto call = std::make_unique<ToolCall> (*env.shared->registry, name, args);
+    // The session build waits for the user's consent, which the processor asks for after this reply.
+    CallContext context { lowerText, [shared = env.shared] (const juce::String&)
+    {
+        if (shared->createSessionConfirmed.exchange (false))
+            return true;
+        shared->createSessionAwaitingConfirmation = true;
+        return false;
+    } };
+    auto call = std::make_unique<ToolCall> (*env.shared->registry, name, args, std::move (context));
     if (call->prepare (env.shared->hop, *env.project, env.pluginManager, env.cancel.get()))
     {
         queueCall (index, std::move (call));
@@ -113,6 +165,12 @@ void RoundState::registryPath (size_t index, const juce::String& name, const juc
     if (! env.shared->alive)
     {
         gone = true;
+        return;
+    }
+    if (call->getStatus() == ToolCall::Status::awaitingConsent)
+    {
+        skipped (name + " (awaiting user confirmation)");
+        result (index, call->getText());
         return;
     }
     // The model hears the real reason; the user gets one line per failure under the answer.
@@ -149,9 +207,7 @@ void RoundState::appendBatchResults()
         const auto& name = call.getName();
         const bool failed = ! call.succeeded();
         juce::String text;
-        if (auto it = overrides.find (p.index); it != overrides.end() && ! failed)
-            text = it->second;
-        else if (failed)
+        if (failed)
             text = "Failed: " + name + (call.getText().isNotEmpty() ? " -- " + call.getText() : juce::String());
         else
             text = call.getText().isNotEmpty() ? call.getText() : fallback;
@@ -207,9 +263,7 @@ AICommandProcessor::LlmToolRoundOutcome runToolCalls (const RunnerEnv& env, cons
     for (size_t i = 0; i < reply.functionCalls.size() && ! state.gone; ++i)
     {
         const auto& call = reply.functionCalls[i];
-        auto args = normaliseArguments (call.arguments);
-        if (! runInlineTool (state, i, call.name, args))
-            state.registryPath (i, call.name, args);
+        state.registryPath (i, call.name, normaliseArguments (call.arguments));
     }
 
     if (! state.gone)

@@ -1,5 +1,5 @@
 #include "ai/generators/DrumPatternGenerator.h"
-#include "ai/tools/MidiTools.h"
+#include "ai/generators/MidiPatternGenerator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -291,6 +291,19 @@ private:
 };
 } // namespace
 } // namespace patterngen
+
+int rootFromKeyName (const juce::String& keyName)
+{
+    static const char* const names[][2] = { { "C", nullptr },  { "C#", "DB" }, { "D", nullptr },  { "D#", "EB" },
+                                            { "E", nullptr },  { "F", nullptr }, { "F#", "GB" },  { "G", nullptr },
+                                            { "G#", "AB" },    { "A", nullptr }, { "A#", "BB" },  { "B", nullptr } };
+    const auto key = keyName.trim().toUpperCase();
+    for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+        for (const auto* name : names[pitchClass])
+            if (name != nullptr && key == name)
+                return 60 + pitchClass;
+    return 60;
+}
 
 std::vector<int> semitonesForScale (const juce::String& scaleName)
 {

@@ -2,7 +2,6 @@
 
 #include "ai/registry/MessageThread.h"
 #include "ai/registry/ToolSupport.h"
-#include "ai/tools/ToolGroups.h"
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 #include "model/DAWAction.h"
@@ -24,45 +23,9 @@ juce::var makeToolDef (const juce::String& name, const juce::String& description
 
 ActionRegistry::ActionRegistry() : ActionRegistry (ToolServices {}) {}
 
-ActionRegistry::ActionRegistry (ToolServices servicesToUse) : services (servicesToUse)
-{
-    registerDefaults();
-}
+ActionRegistry::ActionRegistry (ToolServices servicesToUse) : services (servicesToUse) {}
 
 ActionRegistry::~ActionRegistry() = default;
-
-void ActionRegistry::registerDefaults()
-{
-    registerTransportActions (*this);
-    registerTransportControlActions (*this);
-    registerAgentActions (*this);
-    registerProjectActions (*this);
-    registerArrangementActions (*this);
-    registerTrackActions (*this);
-    registerMidiActions (*this);
-    registerMixerActions (*this);
-    registerPluginActions (*this);
-    registerStockPresetActions (*this);
-    registerSoundCharacterActions (*this);
-    registerVstPresetActions (*this);
-    registerSynthDesignActions (*this);
-    registerSynthTweakActions (*this);
-    registerSessionActions (*this);
-    registerSpatialActions (*this);
-    registerFlagActions (*this);
-    registerFolderActions (*this);
-    registerVCAActions (*this);
-    registerExternalInstrumentActions (*this);
-    registerMidiAdvancedActions (*this);
-    registerSampleLibraryActions (*this);
-    registerMusicLangActions (*this);
-    registerAllegroActions (*this);
-    registerSamplerKitActions (*this);
-    registerFreesoundActions (*this);
-    registerAceStepActions (*this);
-    registerLoopGenerateAction (*this);
-    registerDrumForSamplerActions (*this); // last of all
-}
 
 void ActionRegistry::setSampleLibrary (model::SampleLibraryDatabase* database, analysis::EmbeddingIndex* index) noexcept
 {
@@ -82,6 +45,22 @@ void ActionRegistry::setPostStep (const juce::String& name, PostStep step)
     jassert (it != entries.end()); // a post-step for a tool that is not registered
     if (it != entries.end())
         it->second.postStep = step;
+}
+
+void ActionRegistry::setCompletion (const juce::String& name, Completion completion)
+{
+    const auto it = entries.find (name.toStdString());
+    jassert (it != entries.end()); // a tool that is not registered
+    if (it != entries.end())
+        it->second.completion = std::move (completion);
+}
+
+void ActionRegistry::setAsksConsent (const juce::String& name, const juce::String& reason)
+{
+    const auto it = entries.find (name.toStdString());
+    jassert (it != entries.end()); // a tool that is not registered
+    if (it != entries.end())
+        it->second.asksConsentBecause = reason;
 }
 
 void ActionRegistry::setAgentsOnly (const juce::String& name, bool answersJson)

@@ -56,6 +56,16 @@ enum class PostStep
     rebuildEngine
 };
 
+/** What a call knows beyond its arguments. */
+struct CallContext
+{
+    /** The user's request the call answers, lower-cased (a chat reply's calls); empty for an agent's call. */
+    juce::String requestText;
+    /** Asked before a tool that waits for the user's consent: true when the user agreed, which uses
+        the agreement up. Unset: the caller's own permission is the consent (an agent's session level). */
+    std::function<bool (const juce::String& toolName)> consent;
+};
+
 /** A tool definition: an object of "name", "description", "input_schema" and
     "parameters", in that order, the last two one and the same schema object. */
 juce::var makeToolDef (const juce::String& name, const juce::String& description, const juce::var& schema);
@@ -64,7 +74,8 @@ juce::var makeToolDef (const juce::String& name, const juce::String& description
     language model or an agent) and a factory that turns one call's arguments
     into an undoable action, or into none when the call is refused.
 
-    Complete when constructed; afterwards only read, so lookups need no lock.
+    Filled by whoever makes it before anyone calls a tool (registerBuiltInTools
+    gives the built-in tools); afterwards only read, so lookups need no lock.
     The registry never performs an action: the caller performs what create
     returns, normally through ActionExecutor.
 
@@ -86,6 +97,11 @@ public:
         caller
     };
 
+    /** Fills in what a call leaves out before the factory reads the arguments: from the moment (the
+        playhead), the project, or the request the call answers. Runs on the message thread; may touch
+        the session outside the undo history (an instrument loaded onto a bare track). */
+    using Completion = std::function<juce::var (model::Project&, model::PluginManager*, const juce::var& args, const CallContext&)>;
+
     /** Everything about one tool. */
     struct Entry
     {
@@ -99,6 +115,10 @@ public:
         bool agentsOnly = false;
         /** The result text is a JSON object, which an agent receives as an object. */
         bool answersJson = false;
+        /** Unset: the factory reads the arguments as given. */
+        Completion completion;
+        /** For a tool that waits for the user's consent where a user is asked (a long operation): why, in words. */
+        juce::String asksConsentBecause;
     };
 
     /** The largest argument text createFromJson accepts. */
@@ -108,9 +128,6 @@ public:
     explicit ActionRegistry (ToolServices services);
     ~ActionRegistry();
 
-    /** Registers every built-in tool, group by group. */
-    void registerDefaults();
-
     /** Stores the tool, replacing everything of one of the same name. Every tool names
         the level an agent needs to call it. */
     void registerAction (const juce::String& name, ToolLevel level, const juce::var& definition, Factory factory,
@@ -118,6 +135,12 @@ public:
 
     /** Sets what follows a performed call of a registered tool. */
     void setPostStep (const juce::String& name, PostStep step);
+
+    /** Sets how a registered tool completes a call's arguments. */
+    void setCompletion (const juce::String& name, Completion completion);
+
+    /** Makes a registered tool wait for the user's consent where a user is asked; reason: why, in words. */
+    void setAsksConsent (const juce::String& name, const juce::String& reason);
 
     /** Lists a registered tool to agents only; answersJson: its result text is a JSON object. */
     void setAgentsOnly (const juce::String& name, bool answersJson);

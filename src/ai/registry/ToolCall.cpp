@@ -39,7 +39,10 @@ namespace
     constexpr const char* replacedText = "The project was replaced before this call ran; nothing was changed";
 } // namespace
 
-ToolCall::ToolCall (const ActionRegistry& r, juce::String n, juce::var a) : registry (r), name (std::move (n)), args (std::move (a)) {}
+ToolCall::ToolCall (const ActionRegistry& r, juce::String n, juce::var a, CallContext c)
+    : registry (r), name (std::move (n)), args (std::move (a)), context (std::move (c))
+{
+}
 
 ToolCall::~ToolCall() = default;
 
@@ -47,24 +50,6 @@ void ToolCall::setOutcome (Status newStatus, juce::String newText)
 {
     status = newStatus;
     text = std::move (newText);
-}
-
-std::unique_ptr<ToolCall> ToolCall::adopt (const ActionRegistry& registry, const juce::String& name,
-                                           std::unique_ptr<model::DAWAction> preparedAction)
-{
-    auto call = std::make_unique<ToolCall> (registry, name, juce::var());
-    if (const auto* entry = registry.find (name))
-        call->postStep = entry->postStep;
-    call->generation = documentGeneration (registry);
-    call->action = std::move (preparedAction);
-    if (call->action == nullptr)
-    {
-        call->setOutcome (Status::refused, name + " refused these arguments; nothing was changed");
-        return call;
-    }
-    call->description = call->action->getDescription();
-    call->status = Status::ready;
-    return call;
 }
 
 bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, model::PluginManager* plugins,
@@ -79,8 +64,34 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, model::P
     postStep = entry->postStep;
     generation = documentGeneration (registry);
 
+    if (entry->asksConsentBecause.isNotEmpty() && context.consent && ! context.consent (name))
+    {
+        setOutcome (Status::awaitingConsent, "BLOCKED: " + name + " requires user confirmation because it is " + entry->asksConsentBecause
+                                                 + ". The user has been asked to confirm. Do NOT retry this tool call. Wait for the user to respond.");
+        return false;
+    }
+
+    // Each step on the message thread: false (the outcome set) when it did not run there.
+    const auto onMessageThread = [&] (const std::function<void()>& work)
+    {
+        switch (hop.run (work))
+        {
+            case MessageThreadHop::Outcome::ran: return true;
+            case MessageThreadHop::Outcome::threw: setOutcome (Status::failed, name + " failed; nothing was changed"); return false;
+            case MessageThreadHop::Outcome::timedOut:
+                setOutcome (Status::timedOut, "The call timed out waiting for Kavro; nothing was changed");
+                return false;
+            case MessageThreadHop::Outcome::unavailable: setOutcome (Status::notRun, closingText); return false;
+        }
+        return false;
+    };
+
+    auto completed = args;
+    if (entry->completion && ! onMessageThread ([&] { completed = entry->completion (project, plugins, args, context); }))
+        return false;
+
     // Arguments that cannot be read as the schema asks never reach the tool.
-    if (const auto why = tools::unreadableArguments (name, entry->definition["parameters"], args); why.isNotEmpty())
+    if (const auto why = tools::unreadableArguments (name, entry->definition["parameters"], completed); why.isNotEmpty())
     {
         setOutcome (Status::refused, why);
         return false;
@@ -88,22 +99,11 @@ bool ToolCall::prepare (MessageThreadHop& hop, model::Project& project, model::P
 
     std::unique_ptr<juce::UndoableAction> created;
     juce::String why;
+    const auto create = [&] { created = registry.create (name, project, plugins, completed, &why); };
     if (entry->factoryThread == ActionRegistry::FactoryThread::caller)
-    {
-        created = registry.create (name, project, plugins, args, &why);
-    }
-    else
-    {
-        switch (hop.run ([&] { created = registry.create (name, project, plugins, args, &why); }))
-        {
-            case MessageThreadHop::Outcome::ran: break;
-            case MessageThreadHop::Outcome::threw: setOutcome (Status::failed, name + " failed; nothing was changed"); return false;
-            case MessageThreadHop::Outcome::timedOut:
-                setOutcome (Status::timedOut, "The call timed out waiting for Kavro; nothing was changed");
-                return false;
-            case MessageThreadHop::Outcome::unavailable: setOutcome (Status::notRun, closingText); return false;
-        }
-    }
+        create();
+    else if (! onMessageThread (create))
+        return false;
 
     if (created == nullptr)
     {

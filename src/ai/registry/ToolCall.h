@@ -22,7 +22,9 @@ namespace kavrodaw::engine::ai
 {
 /** One call of a registry tool, the one road for the chat and for agents:
 
-    1. prepare (on a worker as a rule): the factory runs on its thread (the message
+    1. prepare (on a worker as a rule): a tool that waits for the user's consent asks
+       the context first; the tool completes what the arguments leave out (on the
+       message thread), then the factory runs on its thread (the message
        thread through the hop, or this one) and the action prepares here (network
        waits and the like). A call the tool refuses keeps the tool's reason.
     2. performAll (message thread): the ready calls of one reply perform in order as
@@ -54,16 +56,13 @@ public:
         /** Kavro did not get to it (closing, cancelled, the project replaced); nothing performed. */
         notRun,
         /** The message thread did not take it in time; nothing performed. */
-        timedOut
+        timedOut,
+        /** The tool waits for the user's consent, which has been asked for; nothing performed. */
+        awaitingConsent
     };
 
-    ToolCall (const ActionRegistry& registry, juce::String name, juce::var args);
+    ToolCall (const ActionRegistry& registry, juce::String name, juce::var args, CallContext context = {});
     ~ToolCall();
-
-    /** A call whose action the caller made and prepared itself (a front-end's own
-        preparation of a registry tool): ready, with the tool's post-step. */
-    static std::unique_ptr<ToolCall> adopt (const ActionRegistry& registry, const juce::String& name,
-                                            std::unique_ptr<model::DAWAction> preparedAction);
 
     /** Creates and prepares the action; true when ready to perform. */
     bool prepare (MessageThreadHop& hop, model::Project& project, model::PluginManager* plugins, const std::atomic<bool>* cancel);
@@ -92,6 +91,7 @@ private:
     const ActionRegistry& registry;
     const juce::String name;
     const juce::var args;
+    const CallContext context;
     std::unique_ptr<model::DAWAction> action;
     std::optional<juce::uint32> generation;
     PostStep postStep = PostStep::none;

@@ -1,9 +1,93 @@
 #include "ai/registry/ToolSupport.h"
 
-#include "ai/tools/ToolGroups.h"
+#include "model/ModelRanges.h"
 #include "model/Project.h"
 
+#include <algorithm>
 #include <map>
+
+namespace kavrodaw::engine::ai
+{
+bool selectsEveryTrack (const juce::String& entry)
+{
+    if (entry == "*")
+        return true;
+
+    // One pass: each run of letters and digits is compared with "all" where it ends.
+    int runLength = 0;
+    bool runIsAll = true;
+    for (auto p = entry.getCharPointer();; ++p)
+    {
+        const auto c = *p;
+        if (c != 0 && juce::CharacterFunctions::isLetterOrDigit (c))
+        {
+            runIsAll = runIsAll && runLength < 3 && c == (juce::juce_wchar) "all"[runLength];
+            ++runLength;
+            continue;
+        }
+
+        if (runLength == 3 && runIsAll)
+            return true;
+        runLength = 0;
+        runIsAll = true;
+
+        if (c == 0)
+            return false;
+    }
+}
+
+std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, const juce::var& names)
+{
+    std::vector<juce::Uuid> result;
+    const auto* list = names.getArray();
+    if (! names.isArray() || list == nullptr || list->isEmpty())
+        return result;
+
+    // A name longer than any track's names none: it is left out before any matching.
+    juce::StringArray entries;
+    for (const auto& entry : *list)
+    {
+        const bool plain = ! entry.isArray() && ! entry.isObject();
+        const auto text = plain ? entry.toString() : juce::String();
+        entries.add (text.length() <= model::ranges::maxNameLength ? text.trim().toLowerCase() : juce::String());
+    }
+
+    for (const auto& entry : entries)
+    {
+        if (selectsEveryTrack (entry))
+        {
+            for (const auto& track : project.getTracks())
+                result.push_back (track->getId());
+            return result;
+        }
+    }
+
+    juce::StringArray trackNames;
+    for (const auto& track : project.getTracks())
+        trackNames.add (track->getName().trim().toLowerCase());
+
+    const auto& tracks = project.getTracks();
+    for (const auto& entry : entries)
+    {
+        if (entry.isEmpty())
+            continue;
+
+        for (size_t i = 0; i < tracks.size(); ++i)
+        {
+            const auto& name = trackNames[(int) i];
+            if (name == entry || name.contains (entry) || entry.contains (name))
+            {
+                const auto id = tracks[i]->getId();
+                if (std::find (result.begin(), result.end(), id) == result.end())
+                    result.push_back (id);
+                break;
+            }
+        }
+    }
+
+    return result;
+}
+} // namespace kavrodaw::engine::ai
 
 namespace kavrodaw::engine::ai::tools
 {

@@ -17,6 +17,25 @@ class Project;
 class Track;
 } // namespace kavrodaw::model
 
+namespace kavrodaw::engine::ai
+{
+/** The tracks a JSON array of names selects, each id once, in the order of the
+    entries that first reached it.
+
+    Entries are trimmed and compared ignoring case. An entry "*", or one with
+    the word "all" in it ("all", "all drums"), selects every track in track
+    order. Any other entry takes the first track, in track order, whose name
+    equals it, contains it or is contained in it; a blank entry selects nothing.
+    Anything but a non-empty array selects nothing. Reads the project only.
+*/
+std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, const juce::var& names);
+
+/** True for a trimmed, lower-cased entry that selects every track: "*", or one
+    holding the word "all" ("all drums"), not one that merely holds the letters
+    ("hall", "small synth"). */
+bool selectsEveryTrack (const juce::String& entry);
+} // namespace kavrodaw::engine::ai
+
 /** Helpers shared by the tool groups: registering a tool from its schema text,
     and reading untrusted arguments without undefined conversions. */
 namespace kavrodaw::engine::ai::tools

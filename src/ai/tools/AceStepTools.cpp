@@ -2,7 +2,7 @@
 #include "ai/registry/MessageThread.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/AceStep.h"
-#include "ai/tools/RoleColours.h"
+#include "ai/actions/RoleColours.h"
 #include "ai/tools/ToolGroups.h"
 #include "app/OutsideAudio.h"
 #include "cloud/AudioUpload.h"

@@ -1,7 +1,7 @@
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/MessageThread.h"
 #include "ai/registry/ToolSupport.h"
-#include "ai/tools/RoleColours.h"
+#include "ai/actions/RoleColours.h"
 #include "ai/tools/ToolGroups.h"
 #include "cloud/AllegroClient.h"
 #include "model/ModelRanges.h"

@@ -1,6 +1,6 @@
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/ToolSupport.h"
-#include "ai/tools/SamplerPadMap.h"
+#include "ai/actions/SamplerPadMap.h"
 #include "ai/tools/ToolGroups.h"
 #include "app/Logger.h"
 #include "model/ModelRanges.h"

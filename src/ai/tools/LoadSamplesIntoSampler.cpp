@@ -1,7 +1,7 @@
 #include "ai/actions/ResultOnlyAction.h"
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/ToolSupport.h"
-#include "ai/tools/RoleColours.h"
+#include "ai/actions/RoleColours.h"
 #include "ai/tools/SamplerKit.h"
 #include "ai/tools/ToolGroups.h"
 #include "app/Logger.h"

@@ -1,6 +1,6 @@
 #include "ai/registry/ActionRegistry.h"
 #include "ai/registry/ToolSupport.h"
-#include "ai/tools/MidiTools.h"
+#include "ai/generators/MidiPatternGenerator.h"
 #include "ai/tools/ToolGroups.h"
 #include "model/Project.h"
 
@@ -367,7 +367,7 @@ std::unique_ptr<juce::UndoableAction> transpose (model::Project& project, Ids id
     return std::make_unique<TransposeMidiAction> (project, std::move (ids), *semitones);
 }
 
-std::unique_ptr<juce::UndoableAction> setKey (model::Project& project, Ids, const juce::var& args)
+std::unique_ptr<juce::UndoableAction> setKey (model::Project& project, Ids ids, const juce::var& args)
 {
     const auto toKey = tools::text (args, "to_key").trim();
     if (toKey.isEmpty())
@@ -377,14 +377,11 @@ std::unique_ptr<juce::UndoableAction> setKey (model::Project& project, Ids, cons
     if (fromKey.isEmpty())
         fromKey = "C";
 
+    // The transposition is the transpose tool's own action.
     auto* transposeArgs = new juce::DynamicObject(); // owned by the var below
     const juce::var call (transposeArgs);
-    transposeArgs->setProperty ("track_names", tools::get (args, "track_names"));
     transposeArgs->setProperty ("semitones", rootFromKeyName (toKey) - rootFromKeyName (fromKey));
-
-    // The transposition is the transpose tool's own action, as a registry of this call makes it.
-    const ActionRegistry registry;
-    return registry.create ("transpose_midi", project, nullptr, call);
+    return transpose (project, std::move (ids), call);
 }
 
 std::unique_ptr<juce::UndoableAction> scaleLengths (model::Project& project, Ids ids, const juce::var& args)

@@ -1,12 +1,14 @@
 #include "ai/registry/ActionRegistry.h"
-#include "ai/tools/MidiTools.h"
-#include "ai/tools/StockInstruments.h"
+#include "ai/tools/MappingResolution.h"
+#include "ai/generators/MidiPatternGenerator.h"
+#include "ai/actions/StockInstruments.h"
 #include "ai/tools/ToolGroups.h"
 #include "ai/registry/ToolSupport.h"
-#include "ai/tools/TrackResolution.h"
+#include "ai/actions/TrackResolution.h"
 #include "app/OutsideText.h"
 #include "model/ModelRanges.h"
 #include "model/Project.h"
+#include "plugins/PluginManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,19 +16,6 @@
 
 namespace kavrodaw::engine::ai
 {
-int rootFromKeyName (const juce::String& keyName)
-{
-    static const char* const names[][2] = { { "C", nullptr },  { "C#", "DB" }, { "D", nullptr },  { "D#", "EB" },
-                                            { "E", nullptr },  { "F", nullptr }, { "F#", "GB" },  { "G", nullptr },
-                                            { "G#", "AB" },    { "A", nullptr }, { "A#", "BB" },  { "B", nullptr } };
-    const auto key = keyName.trim().toUpperCase();
-    for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
-        for (const auto* name : names[pitchClass])
-            if (name != nullptr && key == name)
-                return 60 + pitchClass;
-    return 60;
-}
-
 namespace patterntool
 {
 namespace
@@ -336,11 +325,108 @@ constexpr const char* patternSchema = R"j({"type":"object","properties":{
 } // namespace
 } // namespace patterntool
 
+namespace patterntool
+{
+namespace
+{
+/** The role, genre and preset a request's words ask for (lower-cased text); each empty when none. */
+struct RequestGuesses
+{
+    juce::String role, genre, presetName;
+
+    explicit RequestGuesses (const juce::String& t)
+    {
+        if (t.contains ("chord progression") || t.contains ("chords")) role = "chords";
+        else if (t.contains ("lead")) role = "lead";
+        else if (t.contains ("arp")) role = "arp";
+        else if (t.contains ("bassline") || t.contains (" bass")) role = "bass";
+        else if (t.contains ("drum") || t.contains ("beat") || t.contains ("kick")) role = "drums";
+
+        if (t.contains ("psytrance") || t.contains ("progressive psy")) genre = "trance";
+        else if (t.contains ("hardstyle")) genre = "hardstyle";
+        else if (t.contains ("trance")) genre = "trance";
+        else if (t.contains ("house")) genre = "house";
+        else if (t.contains ("techno")) genre = "techno";
+
+        presetName = extractRequestedPresetName (t);
+    }
+};
+
+int instrumentScore (const model::PluginDescription& d, const juce::String& role, const juce::String& style)
+{
+    const auto name = d.name.toLowerCase();
+    int score = 0;
+    if (role == "drums" && (d.categoryEnum == model::PluginCategory::DrumMachine || name.contains ("drum")))
+        score += 30;
+    if (role == "bass" && name.contains ("bass"))
+        score += 20;
+    if (role == "arp" && (name.contains ("arp") || name.contains ("pluck")))
+        score += 20;
+    if (role == "lead" && name.contains ("lead"))
+        score += 20;
+    if (role == "chords" && (name.contains ("pad") || name.contains ("keys") || name.contains ("piano")))
+        score += 20;
+    if (d.categoryEnum == model::PluginCategory::Synth)
+        score += 10;
+    if ((style == "hardstyle" || style == "trance") && (name.contains ("supersaw") || name.contains ("lead")))
+        score += 10;
+    return score;
+}
+
+/** The call completed: track_names from a single track name, the role, genre and preset the
+    request asks for, and an instrument, chosen by the preset mappings or by name, on every
+    named instrument or MIDI track that has none (the mapping's state goes only to the
+    instrument the mapping names). */
+juce::var complete (const ActionRegistry& registry, model::Project& project, model::PluginManager* plugins, const juce::var& incoming,
+                    const CallContext& context)
+{
+    if (! tools::isObject (incoming))
+        return incoming;
+    auto args = incoming.clone();
+    auto* object = args.getDynamicObject();
+    const RequestGuesses guesses (context.requestText);
+
+    if (! object->hasProperty ("track_names"))
+    {
+        if (object->hasProperty ("track_name"))
+            object->setProperty ("track_names", juce::Array<juce::var> { object->getProperty ("track_name").toString() });
+        else if (object->hasProperty ("target_track"))
+            object->setProperty ("track_names", juce::Array<juce::var> { object->getProperty ("target_track").toString() });
+    }
+    if (guesses.role.isNotEmpty())
+        object->setProperty ("pattern_role", guesses.role);
+    if (guesses.genre.isNotEmpty() && object->getProperty ("style").toString().trim().isEmpty())
+        object->setProperty ("style", guesses.genre);
+    if (guesses.presetName.isNotEmpty() && object->getProperty ("preset_name").toString().isEmpty())
+        object->setProperty ("preset_name", guesses.presetName);
+
+    const auto role = object->getProperty ("pattern_role").toString().trim().toLowerCase();
+    const auto style = object->getProperty ("style").toString().trim().toLowerCase();
+    const auto names = object->getProperty ("track_names");
+    if (plugins == nullptr || ! names.isArray())
+        return args;
+
+    for (const auto& entry : *names.getArray())
+        if (auto* track = findTrackWantingInstrument (project, entry.toString()))
+        {
+            const auto choice = chooseInstrument (project, plugins->getInstruments(), role, style, guesses.presetName,
+                                                  [&] (const model::PluginDescription& d) { return instrumentScore (d, role, style); });
+            if (choice.has_value())
+                loadChosenInstrument (project, *track, registry.getServices().audioEngine, *choice);
+        }
+    return args;
+}
+} // namespace
+} // namespace patterntool
+
 void registerGenerateMidiPattern (ActionRegistry& registry)
 {
     tools::addTool (registry, "generate_midi_pattern", ToolLevel::edit, patterntool::patternDescription, patterntool::patternSchema,
                     [] (model::Project& project, model::PluginManager* pluginManager, const juce::var& args)
                     { return patterntool::createPatternAction (project, pluginManager, args); });
+    registry.setCompletion ("generate_midi_pattern",
+                            [&registry] (model::Project& project, model::PluginManager* plugins, const juce::var& args, const CallContext& context)
+                            { return patterntool::complete (registry, project, plugins, args, context); });
 }
 
 void registerMidiActions (ActionRegistry& registry)

@@ -4,6 +4,8 @@
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/ToolGroups.h"
 #include "app/Logger.h"
+#include "engine/AudioEngine.h"
+#include "engine/transport/TransportController.h"
 #include "model/Project.h"
 
 #include <cmath>
@@ -131,6 +133,17 @@ void registerMusicLangActions (ActionRegistry& registry)
                     [] (model::Project& project, model::PluginManager* pluginManager, const juce::var& args)
                     { return musiclang::makeAction (project, pluginManager, args); },
                     ActionRegistry::FactoryThread::caller);
-    registry.setPostStep ("generate_chords_musiclang", PostStep::rebuildEngine);
+    // A call without a position writes at the playhead.
+    registry.setCompletion (musiclang::toolName, [&registry] (model::Project&, model::PluginManager*, const juce::var& args, const CallContext&)
+    {
+        auto* engine = registry.getServices().audioEngine;
+        auto* transport = engine != nullptr ? engine->getTransportController() : nullptr;
+        if (transport == nullptr || ! tools::isObject (args) || tools::has (args, "position_beats"))
+            return args;
+        auto completed = args.clone();
+        completed.getDynamicObject()->setProperty ("position_beats", transport->getPositionBeats());
+        return completed;
+    });
+    registry.setPostStep (musiclang::toolName, PostStep::rebuildEngine);
 }
 } // namespace kavrodaw::engine::ai

@@ -556,7 +556,7 @@ void registerPluginActions (ActionRegistry& registry)
                     "Returns the list of installed plugins grouped by category (EQ, Compressor, Reverb, etc). Call this before "
                     "add_plugin if you need to know exact plugin names.",
                     tools::emptySchema, sessiontools::report (registry, "list_available_plugins"));
-    tools::addTool (registry, "create_session_from_prompt", ToolLevel::full, sessionDescription, sessionSchema, sessiontools::createSession (registry));
+    sessiontools::addSessionBuild (registry, sessionDescription, sessionSchema);
     registry.setPostStep ("add_plugin", PostStep::rebuildEngine);
     registry.setPostStep ("remove_plugin", PostStep::rebuildEngine);
     registry.setPostStep ("bypass_plugin", PostStep::rebuildEngine);

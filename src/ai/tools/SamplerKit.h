@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/tools/SamplerPadMap.h"
+#include "ai/actions/SamplerPadMap.h"
 #include "model/DAWAction.h"
 
 #include <memory>
@@ -15,15 +15,6 @@ class Project;
 /** The sampler kit tools: samples onto the pad sampler's pads, and the pads read back. */
 namespace kavrodaw::engine::ai
 {
-/** One requested pad of a kit load. */
-struct SamplerKitLoadEntry
-{
-    int padIndex = 0;
-    juce::String samplePath;
-    /** Unknown: neither given nor guessed; the pad keeps its trigger note. */
-    GmRole role = GmRole::unknown;
-};
-
 /** The role whose table name equals the text, ignoring case ("KICK", "closed_hat");
     unknown for anything else, words around a name included. */
 GmRole roleFromName (juce::StringRef name);

@@ -1,14 +1,11 @@
 #include "ai/tools/SessionTools.h"
 
-#include "ai/actions/CreateSessionAction.h"
 #include "ai/actions/ResultOnlyAction.h"
 #include "ai/context/SessionContextBuilder.h"
-#include "ai/generators/SessionTemplateBuilder.h"
 #include "ai/registry/ToolSupport.h"
 #include "ai/tools/MappingResolution.h"
 #include "app/AppSettings.h"
 #include "app/Logger.h"
-#include "cloud/LLMClient.h"
 #include "engine/AudioEngine.h"
 #include "engine/transport/TransportController.h"
 #include "model/MarkerTrack.h"
@@ -115,28 +112,6 @@ namespace
         const juce::File file;
         const juce::String format;
         bool prepared = false, written = false;
-    };
-
-    /** A session build with the template builder it reads, kept together for the action's life. */
-    class OwnedSessionBuild final : public model::DAWAction
-    {
-    public:
-        OwnedSessionBuild (model::PluginManager& plugins, const juce::var& args, model::Project& project, AudioEngine& engine)
-            : model::DAWAction ("Create AI session"), builder (plugins),
-              inner (args["prompt"].toString().toLowerCase(), args, builder, client, project, engine)
-        {
-        }
-
-        bool perform() override { return inner.perform(); }
-        bool undo() override { return inner.undo(); }
-        void prepareOffMessageThread (const std::atomic<bool>* cancel) override { inner.prepareOffMessageThread (cancel); }
-        juce::String getToolResultText() const override { return inner.getToolResultText(); }
-        ToolResultKind getToolResultKind() const override { return inner.getToolResultKind(); }
-
-    private:
-        SessionTemplateBuilder builder;
-        LLMClient client;
-        CreateSessionAction inner;
     };
 
     AudioEngine* engineOf (const ActionRegistry& registry)
@@ -643,19 +618,6 @@ ActionRegistry::Factory projectExportAudio (const ActionRegistry& registry)
         if (engine->isBounceActive())
             return tools::refuse ("Another export is running; try again when it has finished.");
         return std::make_unique<ExportAction> (*engine, file, format.toUpperCase());
-    };
-}
-
-ActionRegistry::Factory createSession (const ActionRegistry& registry)
-{
-    return [&registry] (model::Project& project, model::PluginManager* plugins, const juce::var& args) -> Action
-    {
-        auto* engine = engineOf (registry);
-        if (plugins == nullptr || engine == nullptr)
-            return tools::refuse ("Session creation needs the plug-in manager and the audio engine.");
-        if (! tools::isObject (args))
-            return tools::refuse ("create_session_from_prompt takes an object of arguments");
-        return std::make_unique<OwnedSessionBuild> (*plugins, args, project, *engine);
     };
 }
 

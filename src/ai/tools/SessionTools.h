@@ -24,8 +24,11 @@ ActionRegistry::Factory projectLoad (const ActionRegistry& registry);
 /** Bounces the project to a WAV or AIFF file while the call is prepared, off the message thread. */
 ActionRegistry::Factory projectExportAudio (const ActionRegistry& registry);
 
-/** Builds a whole session into the project as one undo step. */
-ActionRegistry::Factory createSession (const ActionRegistry& registry);
+/** create_session_from_prompt: builds a whole session into the project as one undo step (or, in
+    preview mode, only words its plug-in plan), after the user agreed where a user is asked; the
+    request the call answers stands in for a missing "prompt"; the engine is rebuilt afterwards.
+    Registers the tool with its definition. */
+void addSessionBuild (ActionRegistry& registry, const juce::String& description, const juce::String& schemaJson);
 
 /** daw/getSessionContext (asObject false: the context as indented JSON text) and
     daw/getProjectState (asObject true: the context as a JSON object), for agents. */

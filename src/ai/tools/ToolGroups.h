@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ai/registry/ToolSupport.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -12,6 +14,9 @@ class Project;
 namespace kavrodaw::engine::ai
 {
 class ActionRegistry;
+
+/** Registers every built-in tool on the registry, group by group: the table the chat, agents and the game call. */
+void registerBuiltInTools (ActionRegistry& registry);
 
 /** The tool groups: each registers its tools, in its own order, on the registry. */
 void registerTransportActions (ActionRegistry& registry);
@@ -69,19 +74,4 @@ void registerFolderActions (ActionRegistry& registry);
 void registerVCAActions (ActionRegistry& registry);
 void registerExternalInstrumentActions (ActionRegistry& registry);
 
-/** The tracks a JSON array of names selects, each id once, in the order of the
-    entries that first reached it.
-
-    Entries are trimmed and compared ignoring case. An entry "*", or one with
-    the word "all" in it ("all", "all drums"), selects every track in track
-    order. Any other entry takes the first track, in track order, whose name
-    equals it, contains it or is contained in it; a blank entry selects nothing.
-    Anything but a non-empty array selects nothing. Reads the project only.
-*/
-std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, const juce::var& names);
-
-/** True for a trimmed, lower-cased entry that selects every track: "*", or one
-    holding the word "all" ("all drums"), not one that merely holds the letters
-    ("hall", "small synth"). */
-bool selectsEveryTrack (const juce::String& entry);
 } // namespace kavrodaw::engine::ai

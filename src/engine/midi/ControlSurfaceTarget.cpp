@@ -1,9 +1,11 @@
 #include "engine/midi/ControlSurfaceTarget.h"
 
 #include "engine/transport/TransportController.h"
+#include "model/ActionExecutor.h"
 #include "model/Bus.h"
 #include "model/MarkerTrack.h"
 #include "model/Project.h"
+#include "model/TempoActions.h"
 #include "model/Track.h"
 
 #include <algorithm>
@@ -297,6 +299,9 @@ void ControlSurfaceTarget::tapTempo()
     const auto now = clock();
     if (! taps.empty() && now - taps.back() > std::chrono::seconds (2))
         taps.clear();
+    // A run of taps is one gesture: its tempo steps undo as one.
+    if (taps.empty())
+        tapGesture = model::SetTempoAction::newGesture();
 
     taps.push_back (now);
     if (taps.size() > 6)
@@ -310,9 +315,16 @@ void ControlSurfaceTarget::tapTempo()
         sum += std::chrono::duration<double> (taps[i] - taps[i - 1]).count();
     const double interval = sum / (double) (taps.size() - 1);
 
-    if (interval > 0.05 && interval < 4.0)
-        if (auto* project = projectPtr.load())
-            project->getTempoMap().setTempo (juce::jlimit (20.0, 300.0, 60.0 / interval));
+    auto* project = projectPtr.load();
+    const double bpm = interval > 0.0 ? 60.0 / interval : 0.0;
+    if (project == nullptr || ! model::SetTempoAction::accepts (bpm))
+        return; // taps too fast or too slow for any tempo the model holds change nothing
+
+    auto action = std::make_unique<model::SetTempoAction> (*project, bpm, tapGesture);
+    if (auto* executor = executorPtr.load())
+        (void) executor->perform (std::move (action));
+    else
+        action->perform();
 }
 
 void ControlSurfaceTarget::selectRelative (int delta)

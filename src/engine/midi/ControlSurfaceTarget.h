@@ -14,6 +14,7 @@ class TransportController;
 
 namespace kavrodaw::model
 {
+class ActionExecutor;
 class Project;
 class Track;
 } // namespace kavrodaw::model
@@ -24,7 +25,9 @@ namespace kavrodaw::control
 
     Events arrive one at a time on the message thread (the router posts them
     there). Changes go straight to the transport and the model, are not undoable,
-    and mark the project dirty. The surface keeps its own selected track (an index
+    and mark the project dirty; only the tempo goes through the one tempo action
+    and the executor, so a run of taps is one undo step and a tap tempo outside
+    the model's range is refused, as on every other road. The surface keeps its own selected track (an index
     only the surface uses), the tap-tempo history and the scrub acceleration.
     Missing pieces (no transport, no project, an index outside the tracks) make an
     action do nothing.
@@ -40,6 +43,8 @@ public:
     /** The selected index becomes 0 when the project has tracks, otherwise -1. */
     void setProject (model::Project* project);
     void setTransport (TransportController* transport) noexcept { transportPtr.store (transport); }
+    /** The session's executor, which records the tapped tempo; null: the tempo is set with no undo step. */
+    void setActionExecutor (model::ActionExecutor* executor) noexcept { executorPtr.store (executor); }
 
     model::Project* getProject() const noexcept { return projectPtr.load(); }
     TransportController* getTransport() const noexcept { return transportPtr.load(); }
@@ -66,11 +71,13 @@ private:
 
     std::atomic<TransportController*> transportPtr { nullptr };
     std::atomic<model::Project*> projectPtr { nullptr };
+    std::atomic<model::ActionExecutor*> executorPtr { nullptr };
     std::atomic<int> selected { 0 };
 
     // Message thread only.
     Clock clock { &std::chrono::steady_clock::now };
     std::vector<TimePoint> taps;
+    int tapGesture = 0;
     TimePoint lastScrub {};
     int scrubAcceleration = 1;
 };

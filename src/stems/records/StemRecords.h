@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/JobControl.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -50,14 +52,8 @@ inline juce::String stemTypeWord (StemType type)
     }
 }
 
-enum class JobStatus : std::int32_t
-{
-    Queued = 0,
-    Running = 1,
-    Completed = 2,
-    Cancelled = 3,
-    Failed = 4
-};
+/** A separation's status is every job's (queued, running, completed, cancelled, failed). */
+using JobStatus = kavrodaw::JobStatus;
 
 /** A job's identity; id 0 means no job (a refused request). */
 struct JobHandle

@@ -3,7 +3,7 @@
 #include "plugins/PluginHost.h"
 #include "plugins/PluginSlotChain.h"
 
-#include "ai/tools/StockInstruments.h"
+#include "ai/actions/StockInstruments.h"
 #include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "app/OutsideAudio.h"

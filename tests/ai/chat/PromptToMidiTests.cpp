@@ -54,8 +54,7 @@ TEST_F (PromptToMidi, TheReplyIsFetchedOnTheWorkerAndTheActionPlaysIt)
     EXPECT_FALSE (answer->has_value());
     EXPECT_EQ (keys().getNumClips(), clips) << "the action waits for the fetched reply";
     EXPECT_FALSE (executor.getUndoManager().canUndo());
-    EXPECT_TRUE (log.contains (
-        "generate_midi_from_prompt: pre-fetching backend response on AI bg thread (role=\"lead\" bars=2 key=F#/dorian)"));
+    EXPECT_TRUE (log.contains ("generate_midi_from_prompt: submitting backend request role=\"lead\" bars=2 key=F#/dorian"));
 
     gate->signal();
     ASSERT_TRUE (pumpUntil ([answer] { return answer->has_value(); }));

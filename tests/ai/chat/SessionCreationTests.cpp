@@ -1,7 +1,7 @@
 #include "ChatTestSupport.h"
 
 #include "ai/chat/BuiltInCommands.h"
-#include "ai/chat/SessionPlanPreview.h"
+#include "ai/tools/SessionPlanPreview.h"
 #include "model/Track.h"
 
 namespace kavrodaw::test
@@ -107,8 +107,8 @@ TEST_F (SessionToolTest, AConfirmedCallCreatesTheSessionAsOneUndoStepOrOnlyPrevi
 
     // Arguments that are not an object use up the consent and fail.
     EXPECT_EQ (run ("create a new trap session from scratch").message,
-               "failed\n\nNot done: create_session_from_prompt: session creation failed; nothing was changed");
-    EXPECT_EQ (results (8), "Refused: create_session_from_prompt -- session creation failed; nothing was changed");
+               "failed\n\nNot done: create_session_from_prompt: create_session_from_prompt takes an object of arguments");
+    EXPECT_EQ (results (8), "Refused: create_session_from_prompt -- create_session_from_prompt takes an object of arguments");
     EXPECT_EQ (trackCount(), before);
 }
 } // namespace

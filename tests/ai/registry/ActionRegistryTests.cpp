@@ -1,6 +1,7 @@
 #include "ai/registry/ActionRegistry.h"
 #include "model/DAWAction.h"
 #include "model/Project.h"
+#include "ai/tools/ToolGroups.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,8 @@ ActionRegistry::Factory makeMarked (const juce::String& name)
 TEST (ActionRegistry, RefusedCallsAndUnknownNamesBothGiveNoAction)
 {
     model::Project project;
-    const ActionRegistry registry;
+    ActionRegistry registry;
+    registerBuiltInTools (registry);
 
     juce::var array;
     array.append (120);
@@ -71,7 +73,8 @@ TEST (ActionRegistry, RefusedCallsAndUnknownNamesBothGiveNoAction)
 TEST (ActionRegistry, ArgumentTextIsGuarded)
 {
     model::Project project;
-    const ActionRegistry registry;
+    ActionRegistry registry;
+    registerBuiltInTools (registry);
 
     EXPECT_NE (registry.createFromJson ("set_tempo", project, nullptr, R"({"bpm":100})"), nullptr);
     EXPECT_NE (registry.createFromJson ("project_new", project, nullptr, "  "), nullptr); // blank: no arguments
@@ -89,6 +92,7 @@ TEST (ActionRegistry, ReRegistrationReplacesFactoryAndDefinition)
 {
     model::Project project;
     ActionRegistry registry;
+    registerBuiltInTools (registry);
     const auto countBefore = registry.getFunctionDefinitions().size();
 
     registry.registerAction ("set_tempo", ToolLevel::edit, makeToolDef ("set_tempo", "replaced", juce::JSON::parse ("{}")), makeMarked ("Marked"));
@@ -109,6 +113,7 @@ TEST (ActionRegistry, FactoriesRunOnTheMessageThreadUnlessFlaggedForTheCaller)
 {
     model::Project project;
     ActionRegistry registry;
+    registerBuiltInTools (registry);
     std::atomic<bool> ranOnMessageThread { false }, callerRanOnMessageThread { true };
 
     registry.registerAction ("where_message", ToolLevel::read, juce::var(),
@@ -153,6 +158,7 @@ TEST (ActionRegistry, CreatePreparedPreparesOnceOnTheCallersThreadWithTheCancelF
 {
     model::Project project;
     ActionRegistry registry;
+    registerBuiltInTools (registry);
     registry.registerAction ("slow_tool", ToolLevel::edit, juce::var(), makeMarked ("Slow"), ActionRegistry::FactoryThread::caller);
 
     std::atomic<bool> cancel { false };

@@ -1,5 +1,6 @@
 #include "ai/registry/ActionRegistry.h"
 #include "support/FindNode.h"
+#include "ai/tools/ToolGroups.h"
 
 #include <gtest/gtest.h>
 
@@ -176,7 +177,8 @@ std::map<juce::String, juce::var> definitionsByName (const ActionRegistry& regis
 
 TEST (ToolDefinitions, NamesAndDescriptionsMatchTheGoldenTable)
 {
-    const ActionRegistry registry;
+    ActionRegistry registry;
+    registerBuiltInTools (registry);
     const auto byName = definitionsByName (registry);
 
     juce::StringArray golden;
@@ -196,7 +198,8 @@ TEST (ToolDefinitions, NamesAndDescriptionsMatchTheGoldenTable)
 
 TEST (ToolDefinitions, EveryDefinitionHasTheFourKeysInOrderAndOneSchemaObject)
 {
-    const ActionRegistry registry;
+    ActionRegistry registry;
+    registerBuiltInTools (registry);
     for (const auto& [name, def] : definitionsByName (registry))
     {
         auto* object = def.getDynamicObject();
@@ -232,7 +235,9 @@ TEST (ToolDefinitions, SchemasCompileStrictlyAndAcceptTheExamples)
         GTEST_SKIP() << "ajv is not installed in " << checkDir.getFullPathName()
                      << ": run scripts/bootstrap.sh (npm ci there) for the strict schema check";
 
-    const ActionRegistry registry;
+    ActionRegistry registry;
+
+    registerBuiltInTools (registry);
     const auto byName = definitionsByName (registry);
 
     juce::Array<juce::var> tools;

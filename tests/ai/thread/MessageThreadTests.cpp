@@ -3,6 +3,7 @@
 #include "model/ActionExecutor.h"
 #include "model/Project.h"
 #include "support/TempAppData.h"
+#include "ai/tools/ToolGroups.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +103,8 @@ TEST (ActionRegistryThreads, ToolsCalledFromWorkersChangeTheProjectOnlyOnTheMess
     model::Project project;
     juce::UndoManager undoManager { 30000, 30 };
     model::ActionExecutor executor { undoManager };
-    const ActionRegistry registry;
+    ActionRegistry registry;
+    registerBuiltInTools (registry);
 
     constexpr int workers = 4;
     constexpr int callsEach = 10;
@@ -144,7 +146,8 @@ TEST (ActionRegistryThreads, MidiToolsCalledFromWorkersMakeTracksOnlyWhenPerform
     model::Project project;
     juce::UndoManager undoManager { 30000, 30 };
     model::ActionExecutor executor { undoManager };
-    const ActionRegistry registry;
+    ActionRegistry registry;
+    registerBuiltInTools (registry);
 
     constexpr int workers = 4;
     std::atomic<int> remaining { workers }, executed { 0 };

@@ -1,6 +1,6 @@
 #include "ai/actions/GenerateMidiAdvancedAction.h"
-#include "ai/tools/RoleColours.h"
-#include "ai/tools/SamplerPadMap.h"
+#include "ai/actions/RoleColours.h"
+#include "ai/actions/SamplerPadMap.h"
 #include "cloud/CloudTestSupport.h"
 #include "model/Project.h"
 #include "ai/ToolHarness.h"

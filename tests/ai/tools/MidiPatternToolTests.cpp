@@ -1,4 +1,4 @@
-#include "ai/tools/MidiTools.h"
+#include "ai/generators/MidiPatternGenerator.h"
 #include "model/Project.h"
 #include "ai/ToolHarness.h"
 

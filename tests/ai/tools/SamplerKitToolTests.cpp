@@ -1,5 +1,5 @@
-#include "ai/tools/RoleColours.h"
-#include "ai/tools/SamplerPadMap.h"
+#include "ai/actions/RoleColours.h"
+#include "ai/actions/SamplerPadMap.h"
 #include "library/catalogue/SampleLibraryDatabase.h"
 #include "model/Project.h"
 #include "plugins/PluginManager.h"

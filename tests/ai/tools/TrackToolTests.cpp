@@ -1,5 +1,5 @@
-#include "ai/tools/SamplerPadMap.h"
-#include "ai/tools/StockInstruments.h"
+#include "ai/actions/SamplerPadMap.h"
+#include "ai/actions/StockInstruments.h"
 #include "ai/tools/ToolGroups.h"
 #include "model/DAWAction.h"
 #include "model/Project.h"

@@ -1,6 +1,7 @@
 #include "engine/midi/ControlSurfaceTarget.h"
 
 #include "engine/transport/TransportController.h"
+#include "model/ActionExecutor.h"
 #include "model/Bus.h"
 #include "model/MarkerTrack.h"
 #include "model/Project.h"
@@ -26,6 +27,7 @@ struct TargetFixture : public ::testing::Test
         target.setClock ([this] { return now; });
         target.setTransport (&transport);
         target.setProject (&project);
+        target.setActionExecutor (&executor);
         project.markClean();
     }
 
@@ -50,6 +52,8 @@ struct TargetFixture : public ::testing::Test
     test::TempAppData appData;
     model::Project project;
     TransportController transport { project.getTransportState(), project.getTempoMap() };
+    juce::UndoManager undo;
+    model::ActionExecutor executor { undo };
     ControlSurfaceTarget target;
     ControlSurfaceTarget::TimePoint now = ControlSurfaceTarget::TimePoint (100s);
 };
@@ -126,14 +130,18 @@ TEST_F (TargetFixture, TapTempoAveragesRecentTapsAndRestartsAfterAPause)
     tapAfter (1000ms);
     EXPECT_NEAR (project.getTempoMap().getTempo(), 60.0, 1e-9);
 
-    // Taps 0.01 s apart change nothing; 0.1 s apart give 600, clamped to 300.
+    // Taps 0.01 s or 0.05 s apart (6000, 1200 BPM) are past the model's range and change
+    // nothing; 0.1 s apart give 600, which the one tempo action takes as it is.
     tapAfter (2500ms);
     tapAfter (10ms);
     tapAfter (10ms);
     EXPECT_NEAR (project.getTempoMap().getTempo(), 60.0, 1e-9);
     tapAfter (2500ms);
+    tapAfter (50ms);
+    EXPECT_NEAR (project.getTempoMap().getTempo(), 60.0, 1e-9);
+    tapAfter (2500ms);
     tapAfter (100ms);
-    EXPECT_NEAR (project.getTempoMap().getTempo(), 300.0, 1e-9);
+    EXPECT_NEAR (project.getTempoMap().getTempo(), 600.0, 1e-9);
 
     // Only the last six taps count: five intervals of 0.5 s after a slow one.
     tapAfter (2500ms);
@@ -141,6 +149,12 @@ TEST_F (TargetFixture, TapTempoAveragesRecentTapsAndRestartsAfterAPause)
     for (int i = 0; i < 5; ++i)
         tapAfter (500ms);
     EXPECT_NEAR (project.getTempoMap().getTempo(), 120.0, 1e-9);
+
+    // Each run of taps is one undo step: undo leaves the tempo the run found.
+    ASSERT_TRUE (undo.undo());
+    EXPECT_NEAR (project.getTempoMap().getTempo(), 600.0, 1e-9);
+    ASSERT_TRUE (undo.undo());
+    EXPECT_NEAR (project.getTempoMap().getTempo(), 60.0, 1e-9);
 }
 
 TEST_F (TargetFixture, ScrubAccelerationDoublesToSixtyFourAndResetsAfterAPause)

@@ -1,6 +1,7 @@
 #include "ai/registry/ActionRegistry.h"
 #include "EditorTestSupport.h"
 #include "model/TrackActions.h"
+#include "ai/tools/ToolGroups.h"
 
 namespace kavrodaw::test
 {
@@ -9,7 +10,8 @@ TEST (MainEditorAiExecutor, AiCallsAndHandEditsShareOneUndoStack)
     EditorHarness h;
     h.loadDemo();
     auto& project = h.editor->getProject();
-    const engine::ai::ActionRegistry registry ({ &h.editor->getAudioEngine() });
+    engine::ai::ActionRegistry registry ({ &h.editor->getAudioEngine() });
+    engine::ai::registerBuiltInTools (registry);
     const auto tracks = project.getNumTracks();
 
     ASSERT_TRUE (h.editor->getActionExecutor().perform (std::make_unique<model::AddTrackAction> (project, "Hand", model::TrackType::audio)));

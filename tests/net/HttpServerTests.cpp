@@ -1,4 +1,4 @@
-#include "backend/HttpServer.h"
+#include "net/HttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace kavrodaw::backend
+namespace kavrodaw::net
 {
 namespace
 {
@@ -192,3 +192,4 @@ TEST (HttpServer, ClientsThatReadNoneOfTheirAnswerGiveWayAndAreReset)
     server.stop();
 }
 } // namespace kavrodaw::backend
+} // namespace kavrodaw::net

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/tools/SamplerKit.h"
+#include "ai/actions/SamplerPadMap.h"
 
 #include <juce_core/juce_core.h>
 

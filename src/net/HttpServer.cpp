@@ -1,4 +1,4 @@
-#include "backend/HttpServer.h"
+#include "net/HttpServer.h"
 
 #include "app/Logger.h"
 
@@ -14,7 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-namespace kavrodaw::backend
+namespace kavrodaw::net
 {
 namespace
 {
@@ -763,4 +763,4 @@ void HttpServer::holdConnection (void* connection, bool hold, int idleTimeoutSec
     MHD_set_connection_option (static_cast<MHD_Connection*> (connection), MHD_CONNECTION_OPTION_TIMEOUT,
                                hold ? 0u : (unsigned int) idleTimeoutSeconds);
 }
-} // namespace kavrodaw::backend
+} // namespace kavrodaw::net

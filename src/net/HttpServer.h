@@ -18,7 +18,7 @@
 
 struct MHD_Daemon;
 
-namespace kavrodaw::backend
+namespace kavrodaw::net
 {
 /** One request as the service sees it: header names lower-cased, the path
     without its query, the body as raw bytes.
@@ -209,4 +209,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HttpServer)
 };
-} // namespace kavrodaw::backend
+} // namespace kavrodaw::net

@@ -1,7 +1,7 @@
-#include "ai/tools/TrackResolution.h"
+#include "ai/actions/TrackResolution.h"
 
-#include "ai/tools/StockInstruments.h"
-#include "ai/tools/ToolGroups.h"
+#include "ai/actions/StockInstruments.h"
+#include "ai/registry/ToolSupport.h"
 #include "model/Project.h"
 
 namespace kavrodaw::engine::ai

@@ -1,4 +1,4 @@
-#include "ai/tools/RoleColours.h"
+#include "ai/actions/RoleColours.h"
 
 #include <initializer_list>
 

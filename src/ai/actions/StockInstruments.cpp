@@ -1,6 +1,6 @@
-#include "ai/tools/StockInstruments.h"
+#include "ai/actions/StockInstruments.h"
 
-#include "ai/tools/SamplerPadMap.h"
+#include "ai/actions/SamplerPadMap.h"
 #include "app/Logger.h"
 #include "model/PluginState.h"
 #include "model/Track.h"

@@ -2,6 +2,8 @@
 
 #include "ai/generators/SessionTemplateBuilder.h"
 
+#include <atomic>
+
 namespace kavrodaw::model
 {
 class PluginManager;
@@ -9,6 +11,9 @@ class PluginManager;
 
 namespace kavrodaw::engine::ai
 {
+/** Whether created sessions only preview their plug-in plan (process-wide, not saved). */
+extern std::atomic<bool> gSessionPluginPlanPreviewMode;
+
 /** Reads a create_session_from_prompt call's arguments into the plan; false (the plan untouched) when they are not an object. */
 bool parseSessionConceptArgsForPreview (const juce::var& args, SessionConcept& plan);
 

@@ -1,12 +1,14 @@
-#include "ai/chat/SessionPlanPreview.h"
+#include "ai/tools/SessionPlanPreview.h"
 
-#include "ai/chat/TextMatch.h"
+#include "ai/registry/TextMatch.h"
 #include "plugins/PluginManager.h"
 
 #include <set>
 
 namespace kavrodaw::engine::ai
 {
+std::atomic<bool> gSessionPluginPlanPreviewMode { false };
+
 namespace
 {
     /** The value of the first key the object has (a null value counts); void when it has none. */
@@ -44,7 +46,6 @@ namespace
     juce::String startingSettings (const juce::String& pluginName)
     {
         const auto name = pluginName.toLowerCase();
-        using chat::containsAny;
         if (containsAny (name, { "eq", "pro-q" }))
             return "HPF 30Hz, cut -3dB @ 250-350Hz, +2dB presence @ 3-5kHz";
         if (containsAny (name, { "compress", "cla-76", "pro-c" }))
@@ -101,7 +102,7 @@ bool parseSessionConceptArgsForPreview (const juce::var& args, SessionConcept& p
     if (plan.timeSigNum < 1 || plan.timeSigDen < 1)
     {
         auto signature = o->getProperty ("timeSignature");
-        if (! chat::isObject (signature))
+        if (! ai::isObject (signature))
             signature = o->getProperty ("time_signature");
         if (const auto* s = signature.getDynamicObject())
         {
@@ -184,7 +185,6 @@ juce::String buildSessionPluginPlanReport (const model::SessionTemplate& session
 
         const auto name = track.name.toLowerCase();
         std::vector<const char*> keywords;
-        using chat::containsAny;
         if (containsAny (name, { "kick", "snare", "hat", "drum" }))
             keywords = { "battery", "addictive drums", "superior drummer", "drum" };
         else if (containsAny (name, { "bass", "808", "sub" }))

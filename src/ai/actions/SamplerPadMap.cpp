@@ -1,4 +1,4 @@
-#include "ai/tools/SamplerPadMap.h"
+#include "ai/actions/SamplerPadMap.h"
 
 #include "ai/registry/ToolSupport.h"
 #include "library/catalogue/SampleLibraryDatabase.h"

@@ -29,6 +29,15 @@ struct PadMapEntry
     int triggerNote = 36;
 };
 
+/** One requested pad of a kit load. */
+struct SamplerKitLoadEntry
+{
+    int padIndex = 0;
+    juce::String samplePath;
+    /** Unknown: neither given nor guessed; the pad keeps its trigger note. */
+    GmRole role = GmRole::unknown;
+};
+
 /** The drum roles found on one sampler. notesByRole starts as the General MIDI
     map; a role found on a pad holds that pad's trigger note instead and has an
     entry (pads ascending, one per role, the lowest pad of a role winning). */

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-/** What the MIDI tools share: key and scale names, and the rule-based pattern
+/** Key and scale names, and the rule-based pattern
     generator behind generate_midi_pattern. */
 namespace kavrodaw::engine::ai
 {

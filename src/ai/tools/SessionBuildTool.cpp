@@ -1,0 +1,241 @@
+#include "ai/tools/SessionTools.h"
+
+#include "ai/actions/CreateSessionAction.h"
+#include "ai/actions/ResultOnlyAction.h"
+#include "ai/generators/SessionTemplateBuilder.h"
+#include "ai/registry/TextMatch.h"
+#include "ai/registry/ToolSupport.h"
+#include "ai/tools/SessionPlanPreview.h"
+#include "app/Logger.h"
+#include "cloud/LLMClient.h"
+#include "cloud/SynthDesignClient.h"
+#include "model/Project.h"
+#include "model/Track.h"
+#include "plugins/PluginManager.h"
+
+#include <cmath>
+
+namespace kavrodaw::engine::ai::sessionbuild
+{
+namespace
+{
+    constexpr const char* toolName = "create_session_from_prompt";
+
+    const char* const synthDesignLines[] = {
+        "STEP 1 -- SYNTH SOUND DESIGN (Timbrix-R7):",
+        "Timbrix-R7 is available. For EVERY Serum synthesizer track (NOT drum samplers like Superior Drummer, Battery, etc.), call design_synth_from_description with:",
+        "  - track_names: [\"exact track name\"] (single-element array)",
+        "  - description: vivid, detailed sound description (20+ words) tailored to the track's role and the session genre/key.",
+        "IMPORTANT: Do NOT call design_synth_from_description on drum/sampler tracks. It only works on Serum synthesizer instruments.",
+        "",
+        "DESCRIPTION GUIDELINES BY ROLE:",
+        "- Lead: describe timbre, aggression, distortion level, movement, filter character, pitch range (e.g. 'aggressive detuned supersaw lead with heavy distortion, fast attack, sharp filter sweep, mid-high range')",
+        "- Bass: describe low-end weight, sub presence, drive, filter, punch (e.g. 'deep reese bass with heavy sub, slow filter open, dark growl')",
+        "- Pad: describe warmth, space, motion, attack/release (e.g. 'lush warm pad with long attack, heavy reverb, gentle LFO filter')",
+        "- Pluck/Arp: describe transient snap, decay, brightness",
+        "Each description must be unique and specific to that track's role.",
+    };
+
+    const char* const serumDesignLines[] = {
+        "STEP 1 -- SERUM SOUND DESIGN:",
+        "For EVERY Serum track, call design_serum_sound with 15-25 parameters chosen from the list above. Match the sound to the track's role.",
+        "",
+        "HOW TO CHOOSE:",
+        "1. Find names like 'Cutoff', 'Attack', 'Detune', 'Reverb', 'Drive', 'Level'",
+        "2. Use the INDEX shown left of the name",
+        "3. VALUE: 0.0=min/off/instant/closed, 1.0=max/full/slow/open",
+        "",
+        "BY ROLE:",
+        "- Lead: Osc A/B Level high, Cutoff 0.6-0.8, fast attack (0.0-0.1)",
+        "- Bass: Cutoff 0.2-0.4, fast attack, high sustain (0.8+)",
+        "- Pad: Attack 0.7-0.9, Release 0.7+, Cutoff 0.4-0.6, Reverb 0.7+",
+        "- Pluck: Attack 0.0, Decay 0.3-0.5, Sustain 0.0",
+        "Each track must use different parameters and values.",
+    };
+
+    const char* const midiStepLines[] = {
+        "STEP 2 -- MIDI GENERATION:",
+        "Call generate_midi_from_prompt for EACH non-drum track.",
+        "For DRUMS: always use generate_midi_pattern with pattern_role=drums (generate_midi_from_prompt does NOT support drums).",
+        "Follow these rules exactly:",
+        "1. track_names must be the EXACT track name in a single-element array (e.g. [\"Bass\"]). NEVER add the section to the name.",
+        "2. ALWAYS pass 'role' (bass/melody/chords/arp/pad/lead/vocal -- never drums).",
+        "3. ALWAYS pass 'section' (verse/chorus/pre_chorus/bridge/intro/outro/drop/breakdown/hook/fill/solo) -- each section gets its own distinct clip colour.",
+        "4. NEVER pass 'start_beat' -- the engine appends clips automatically.",
+        "5. First section on each track: replace_existing=true. Subsequent sections: replace_existing=false.",
+        "6. One call per section per track.",
+        "Each instrument track must receive high-quality AI MIDI for every section.",
+    };
+
+    template <size_t n>
+    juce::String joined (const char* const (&lines)[n])
+    {
+        juce::StringArray all;
+        for (const auto* line : lines)
+            all.add (line);
+        return all.joinIntoString ("\n");
+    }
+
+    juce::String fixed (double value, int decimals)
+    {
+        return juce::String (std::isfinite (value) ? value : 0.0, decimals);
+    }
+
+    bool countsAsSerum (const juce::String& instrumentName)
+    {
+        const auto name = instrumentName.toLowerCase();
+        return name.contains ("serum") && ! containsAny (name, { "drummer", "battery", "addictive", "xo", "slate" });
+    }
+
+    /** The parameter list of the project's first Serum track, from a temporary instance; empty when none loads. */
+    juce::String serumParameterList (const model::Project& project, model::PluginManager& plugins)
+    {
+        for (const auto& track : project.getTracks())
+        {
+            auto* state = track != nullptr ? track->getInstrumentPlugin() : nullptr;
+            if (state == nullptr || ! state->getPluginName().containsIgnoreCase ("serum"))
+                continue;
+            const auto found = plugins.findPluginForState (*state);
+            if (! found)
+                return {};
+
+            juce::String list;
+            std::unique_ptr<juce::AudioPluginInstance> instance;
+            try
+            {
+                juce::String error;
+                instance = plugins.createPluginInstance (*found, 48000.0, 512, error);
+                if (instance == nullptr)
+                    return {};
+                instance->prepareToPlay (48000.0, 512);
+                list = "SERUM PARAMETERS (index: name) -- use design_serum_sound:\n";
+                const auto& parameters = instance->getParameters();
+                for (int p = 0; p < juce::jmin (120, parameters.size()); ++p)
+                    list << "  " << p << ": " << parameters[p]->getName (50) << "\n";
+                list << "Values are normalized 0.0-1.0. 0=min/off/closed/instant, 1=max/full/open/slowest.\n";
+                instance->releaseResources();
+                instance.reset();
+            }
+            catch (...)
+            {
+                Logger::error ("A temporary plug-in instance threw while listing its parameters");
+                list.clear();
+            }
+            return list; // only the first such track is tried
+        }
+        return {};
+    }
+
+    /** A session build with the template builder it reads, kept together for the action's life;
+        its result says what was built and which tools come next. */
+    class SessionBuild final : public model::DAWAction
+    {
+    public:
+        SessionBuild (model::PluginManager& pluginsToUse, const juce::var& args, SessionConcept sessionPlan, model::Project& projectToUse,
+                      AudioEngine& engine)
+            : model::DAWAction ("Create AI session"), plugins (pluginsToUse), project (projectToUse), plan (std::move (sessionPlan)),
+              builder (pluginsToUse), inner (args["prompt"].toString().toLowerCase(), args, builder, client, projectToUse, engine)
+        {
+        }
+
+        bool perform() override
+        {
+            if (! inner.perform())
+                return false;
+            if (resultText.isEmpty())
+                resultText = describe();
+            return true;
+        }
+        bool undo() override { return inner.undo(); }
+        void prepareOffMessageThread (const std::atomic<bool>* cancel) override { inner.prepareOffMessageThread (cancel); }
+        juce::String getToolResultText() const override { return resultText; }
+
+    private:
+        juce::String describe() const
+        {
+            bool anySerum = false;
+            for (const auto& track : project.getTracks())
+                if (track != nullptr && track->getInstrumentPlugin() != nullptr && countsAsSerum (track->getInstrumentPlugin()->getPluginName()))
+                    anySerum = true;
+            const bool designAvailable = SynthDesignClient::isAvailable();
+
+            juce::String text = "Session structure created successfully.\nTempo: " + fixed (plan.tempo, 1) + " BPM";
+            if (plan.key.isNotEmpty())
+                text << ", Key: " << plan.key;
+            text << ".\n\n";
+            if (plan.instruments.empty())
+                return text;
+
+            text << "Instrument tracks created:\n";
+            for (const auto& instrument : plan.instruments)
+            {
+                text << "  - \"" << instrument.name << "\"";
+                if (instrument.role.isNotEmpty())
+                    text << " (role: " << instrument.role << ")";
+                if (instrument.style.isNotEmpty())
+                    text << " [" << instrument.style << "]";
+                text << "\n";
+            }
+            text << "\n";
+            const auto parameterList = anySerum && ! designAvailable ? serumParameterList (project, plugins) : juce::String();
+            if (designAvailable)
+                text << joined (synthDesignLines) << "\n\n" << joined (midiStepLines);
+            else if (parameterList.isNotEmpty())
+                text << parameterList << "\n" << joined (serumDesignLines) << "\n\n" << joined (midiStepLines);
+            else
+                text << joined (midiStepLines);
+            return text;
+        }
+
+        model::PluginManager& plugins;
+        model::Project& project;
+        const SessionConcept plan;
+        SessionTemplateBuilder builder;
+        LLMClient client;
+        CreateSessionAction inner;
+        juce::String resultText;
+    };
+} // namespace
+} // namespace kavrodaw::engine::ai::sessionbuild
+
+namespace kavrodaw::engine::ai::sessiontools
+{
+using sessionbuild::toolName;
+
+void addSessionBuild (ActionRegistry& registry, const juce::String& description, const juce::String& schemaJson)
+{
+    tools::addTool (registry, toolName, ToolLevel::full, description, schemaJson,
+                    [&registry] (model::Project& project, model::PluginManager* plugins, const juce::var& args) -> std::unique_ptr<juce::UndoableAction>
+                    {
+                        auto* engine = registry.getServices().audioEngine;
+                        if (plugins == nullptr || engine == nullptr)
+                            return tools::refuse ("Session creation needs the plug-in manager and the audio engine.");
+                        if (! tools::isObject (args))
+                            return tools::refuse (juce::String (toolName) + " takes an object of arguments");
+
+                        SessionConcept plan;
+                        parseSessionConceptArgsForPreview (args, plan);
+                        applyConceptDefaultsForPreview (args["prompt"].toString().toLowerCase(), plan);
+                        if (gSessionPluginPlanPreviewMode)
+                        {
+                            SessionTemplateBuilder builder (*plugins);
+                            return std::make_unique<ResultOnlyAction> (
+                                toolName, buildSessionPluginPlanReport (builder.buildTemplate (plan), *plugins)
+                                              + "\n\nPreview-only mode: no tracks/buses were created. Run `ai plugin plan mode default` to apply session plans.");
+                        }
+                        return std::make_unique<sessionbuild::SessionBuild> (*plugins, args, std::move (plan), project, *engine);
+                    });
+
+    registry.setAsksConsent (toolName, "a long-running operation (up to 15 minutes)");
+    // The request the call answers is the prompt the build reads its missing parts from.
+    registry.setCompletion (toolName, [] (model::Project&, model::PluginManager*, const juce::var& args, const CallContext& context)
+    {
+        if (! tools::isObject (args) || tools::text (args, "prompt").isNotEmpty() || context.requestText.isEmpty())
+            return args;
+        auto completed = args.clone();
+        completed.getDynamicObject()->setProperty ("prompt", context.requestText);
+        return completed;
+    });
+    registry.setPostStep (toolName, PostStep::rebuildEngine);
+}
+} // namespace kavrodaw::engine::ai::sessiontools
