@@ -81,8 +81,10 @@ LAYERS = [
     ("ui/welcome", ["ui"]),
     # The chat assistant's side panel.
     ("ui/chat", ["ui"]),
+    # The onboarding: profile, event log, starter project, chat bridge, question dialog, spotlight.
+    ("onboarding", ["ui/chat"]),
     ("ui/editor", ["ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/debug", "ui/library", "ui/stems", "ui/welcome",
-                   "ui/chat", "services"]),
+                   "ui/chat", "onboarding", "services"]),
     ("shell", ["ui/editor"]),
 ]
 
