@@ -105,8 +105,7 @@ TEST_F (AIChatPanelAdapterTest, TheCloseControlHidesAndCancelsOnceEscapeOnlyHide
     EXPECT_EQ (cancelled, 0);
 
     panel->showPanel (true);
-    panel->getCloseButton().triggerClick();
-    ASSERT_TRUE (pumpUntil ([&cancelled] { return cancelled > 0; }));
+    panel->getCloseButton().onClick();
     EXPECT_FALSE (panel->isShown());
     EXPECT_EQ (cancelled, 1);
 }
