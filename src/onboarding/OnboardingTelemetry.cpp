@@ -149,7 +149,7 @@ juce::String OnboardingTelemetry::formatLine (const juce::String& event, const j
     const auto seconds = (std::time_t) (utc / 1000);
     std::tm parts {};
     gmtime_r (&seconds, &parts);
-    char stamp[40];
+    char stamp[80];
     std::snprintf (stamp, sizeof (stamp), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
                    parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, (int) (((utc % 1000) + 1000) % 1000));
 
