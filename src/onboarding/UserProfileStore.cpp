@@ -195,7 +195,8 @@ void UserProfileStore::saveRoot (juce::DynamicObject::Ptr root)
 juce::StringArray UserProfileStore::getMusicGenres()
 {
     juce::StringArray genres;
-    if (const auto* items = readKey (musicGenresKey).getArray())
+    const auto value = readKey (musicGenresKey);
+    if (const auto* items = value.getArray())
         for (const auto& item : *items)
             if (! (item.isObject() || item.isArray() || item.isVoid() || item.isUndefined()))
                 genres.add (item.toString());

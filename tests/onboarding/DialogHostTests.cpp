@@ -28,6 +28,7 @@ protected:
     DialogHostTest()
     {
         covered.setBounds (0, 0, 1440, 900);
+        covered.setVisible (true);
         Logger::setSink ([this] (const juce::String& line) { log.add (line); });
     }
 

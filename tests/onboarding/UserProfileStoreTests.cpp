@@ -168,7 +168,9 @@ TEST_F (UserProfileStoreTest, AFolderOrFifoInThePlaceOfTheProfileIsNeverOpenedOr
     EXPECT_FALSE (UserProfileStore::isOnboardingCompleted());
     UserProfileStore::setOnboardingCompleted (true);
     EXPECT_FALSE (UserProfileStore::isOnboardingCompleted());
-    EXPECT_FALSE (profile().existsAsFile());
+    struct stat info {};
+    ASSERT_EQ (::stat (profile().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode)) << "left in place";
     EXPECT_TRUE (keptAside().isEmpty());
     Logger::setSink (nullptr);
 
