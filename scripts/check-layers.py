@@ -106,8 +106,10 @@ LAYERS = [
     ("ui/chat", ["ai/chat", "ui"]),
     # The game panel with its roulette and tutorial views.
     ("ui/game", ["ui", "game", "youtube"]),
+    # The onboarding: profile, event log, starter project, chat bridge, question dialog, spotlight.
+    ("onboarding", ["ui/chat"]),
     ("ui/editor", ["services", "ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/generation", "ui/library", "ui/stems",
-                   "ui/welcome", "ui/chat", "ui/remix", "ui/game"]),
+                   "ui/welcome", "ui/chat", "ui/remix", "ui/game", "onboarding"]),
     ("shell", ["ui/editor"]),
 ]
 

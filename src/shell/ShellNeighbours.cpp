@@ -4,6 +4,7 @@
 #include "app/FeatureFlags.h"
 #include "app/Logger.h"
 #include "app/PortSetting.h"
+#include "onboarding/UserProfileStore.h"
 #include "shell/PluginScanSwitch.h"
 #include "shell/ShellUpdateCheck.h"
 #include "services/AssistantServices.h"
@@ -56,7 +57,7 @@ ShellNeighbours ShellNeighbours::makeDefault()
         });
     };
 
-    n.isOnboardingCompleted = [] { return false; };
+    n.isOnboardingCompleted = [] { return onboarding::UserProfileStore::isOnboardingCompleted(); };
 
     n.isFeatureEnabled = [] (const juce::String& key) { return FeatureFlags::instance().isEnabled (key); };
 

@@ -10,6 +10,8 @@
 #include "app/HotkeyManager.h"
 #include "app/Logger.h"
 #include "mcp/MCPServer.h"
+#include "onboarding/StarterProjectFactory.h"
+#include "onboarding/UserProfileStore.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include "ui/editor/MainEditorLibraryUi.h"
@@ -23,8 +25,8 @@
 
 namespace kavrodaw
 {
-using ui::editorneighbours::StarterProjectFactory;
-using ui::editorneighbours::UserProfileStore;
+using onboarding::UserProfileStore;
+using onboarding::starter::StarterProjectFactory;
 
 namespace
 {

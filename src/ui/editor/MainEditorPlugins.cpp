@@ -5,6 +5,7 @@
 #include "app/AppSettings.h"
 #include "app/FeatureFlags.h"
 #include "app/Logger.h"
+#include "onboarding/UserProfileStore.h"
 #include "plugins/PluginHost.h"
 #include "ui/plugin_windows/PluginEditorWindow.h"
 #include "plugins/internal/InternalStockPlugins.h"
@@ -13,7 +14,7 @@
 
 namespace kavrodaw
 {
-using ui::editorneighbours::UserProfileStore;
+using onboarding::UserProfileStore;
 
 namespace
 {

@@ -1,0 +1,115 @@
+#include <benchmark/benchmark.h>
+
+#include "onboarding/DialogHost.h"
+#include "onboarding/OnboardingContent.h"
+#include "onboarding/OnboardingTelemetry.h"
+#include "onboarding/SpotlightOverlay.h"
+#include "onboarding/UserProfileStore.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+using namespace kavrodaw;
+using namespace kavrodaw::onboarding;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+/** Times each call and reports the 99th percentile in microseconds. */
+template <typename Fn>
+void timeEach (benchmark::State& state, Fn&& fn)
+{
+    std::vector<double> micros;
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        fn();
+        micros.push_back (std::chrono::duration<double, std::micro> (Clock::now() - start).count());
+    }
+    std::sort (micros.begin(), micros.end());
+    state.counters["p99_us"] = micros[std::min (micros.size() - 1, (size_t) ((double) micros.size() * 0.99))];
+}
+
+/** A private folder for the profile and the log, so the bench touches no real settings. */
+juce::File privateHome()
+{
+    static const auto home = []
+    {
+        auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kavro-onb-bench", {});
+        folder.createDirectory();
+        ::setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
+        return folder;
+    }();
+    return home;
+}
+
+/** Recording on the message thread only queues: no file is touched until the flush. */
+void BM_RecordEvent (benchmark::State& state)
+{
+    OnboardingTelemetry::setLogFileForTesting (privateHome().getChildFile ("events.log"));
+    juce::DynamicObject::Ptr payload = new juce::DynamicObject();
+    payload->setProperty ("step", "welcome");
+    payload->setProperty ("index", 3);
+    const juce::var value (payload.get());
+    timeEach (state, [&value] { OnboardingTelemetry::recordEvent ("onboarding.step.entered", value); });
+    OnboardingTelemetry::flushPending();
+}
+BENCHMARK (BM_RecordEvent)->Iterations (20000);
+
+/** One setter: read, change, replace the whole profile. */
+void BM_ProfileSetter (benchmark::State& state)
+{
+    privateHome();
+    UserProfileStore::setMusicGenres (getCanonicalGenreOptions());
+    int index = 0;
+    timeEach (state, [&index] { UserProfileStore::setOnboardingStepIndex (index++ % 8); });
+}
+BENCHMARK (BM_ProfileSetter)->Iterations (300);
+
+/** The spotlight over a 1440 x 900 editor with four holes and a callout. */
+void BM_SpotlightRepaint (benchmark::State& state)
+{
+    juce::Component editor;
+    editor.setBounds (0, 0, 1440, 900);
+    juce::Component targets[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        editor.addAndMakeVisible (targets[i]);
+        targets[i].setBounds (100 + i * 300, 200 + i * 100, 200, 60);
+    }
+    SpotlightOverlay overlay;
+    editor.addAndMakeVisible (overlay);
+    overlay.setTargets ({ &targets[0], &targets[1], &targets[2], &targets[3] },
+                        { "Transport", "Press play to hear the beat.", SpotlightOverlay::CalloutPlacement::Below });
+    juce::Image image (juce::Image::ARGB, 1440, 900, true);
+    timeEach (state, [&]
+    {
+        juce::Graphics g (image);
+        overlay.paintEntireComponent (g, false);
+    });
+}
+BENCHMARK (BM_SpotlightRepaint)->Iterations (200);
+
+/** Laying out the welcome card: 29 genre chips over a 1440 x 900 editor. */
+void BM_DialogLayout29Genres (benchmark::State& state)
+{
+    DialogSpec spec;
+    spec.title = "What do you make?";
+    spec.body = "Pick every genre you work in.";
+    Question genres;
+    genres.id = "genres";
+    genres.kind = Question::Kind::multiSelect;
+    genres.options = getCanonicalGenreOptions();
+    spec.questions.push_back (genres);
+    DialogHost host (spec, nullptr);
+    int width = 1440;
+    timeEach (state, [&]
+    {
+        width = width == 1440 ? 1439 : 1440;
+        host.setBounds (0, 0, width, 900);
+    });
+}
+BENCHMARK (BM_DialogLayout29Genres)->Iterations (500);
+} // namespace

@@ -1,0 +1,228 @@
+#include "onboarding/OnboardingTelemetry.h"
+
+#include "app/AtomicFileWriter.h"
+#include "app/Logger.h"
+#include "app/UserFolders.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace kavrodaw::onboarding
+{
+namespace
+{
+struct LogState
+{
+    std::mutex mutex;
+    juce::StringArray pending;
+    /** Empty: the default file, resolved at each use. */
+    juce::File activeFile;
+
+    juce::File active() const { return activeFile == juce::File() ? OnboardingTelemetry::getDefaultLogFile() : activeFile; }
+    /** One warning per run of failed writes. */
+    std::atomic<bool> failureWarned { false };
+};
+
+LogState& state()
+{
+    static LogState s;
+    return s;
+}
+
+/** Writes the queue every few seconds on the message thread; goes at shutdown with a last flush. */
+class FlushPump final : private juce::Timer,
+                        public juce::DeletedAtShutdown
+{
+public:
+    FlushPump() { startTimer (OnboardingTelemetry::flushIntervalMs); }
+
+    ~FlushPump() override
+    {
+        stopTimer();
+        {
+            const std::lock_guard<std::mutex> lock (pumpMutex());
+            instance() = nullptr;
+        }
+        OnboardingTelemetry::flushPending();
+    }
+
+    static void ensureRunning()
+    {
+        const std::lock_guard<std::mutex> lock (pumpMutex());
+        if (instance() == nullptr)
+            instance() = new FlushPump();
+    }
+
+private:
+    static std::mutex& pumpMutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+
+    static FlushPump*& instance()
+    {
+        static FlushPump* pump = nullptr;
+        return pump;
+    }
+
+    void timerCallback() override { OnboardingTelemetry::flushPending(); }
+};
+
+void warnOnce (const juce::String& message)
+{
+    if (! state().failureWarned.exchange (true))
+        Logger::warning (message);
+}
+
+/** Writes all of the bytes or reports how many landed. */
+bool writeAll (int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto written = ::write (fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= (size_t) written;
+    }
+    return true;
+}
+
+void writeBatchToDisk (const juce::File& file, const juce::StringArray& lines)
+{
+    if (lines.isEmpty())
+        return;
+
+    const auto folder = file.getParentDirectory();
+    if (! folder.isDirectory() && ! folder.createDirectory())
+    {
+        warnOnce ("OnboardingTelemetry: cannot create parent dir for " + file.getFullPathName());
+        return;
+    }
+
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0)
+    {
+        warnOnce ("OnboardingTelemetry: cannot open log file " + file.getFullPathName());
+        return;
+    }
+
+    // Lines go out in chunks of whole lines; a chunk that does not land whole is cut
+    // back off the file, so the log never holds half a line.
+    int index = 0;
+    bool ok = true;
+    while (index < lines.size() && ok)
+    {
+        juce::MemoryOutputStream chunk;
+        const int first = index;
+        while (index < lines.size() && (index == first || chunk.getDataSize() + (size_t) lines[index].getNumBytesAsUTF8()
+                                                              <= OnboardingTelemetry::writeChunkBytes))
+            chunk << lines[index++];
+
+        const auto before = ::lseek (fd, 0, SEEK_END);
+        if (! writeAll (fd, static_cast<const char*> (chunk.getData()), chunk.getDataSize()))
+        {
+            if (before >= 0 && ::ftruncate (fd, before) != 0)
+                Logger::warning ("OnboardingTelemetry: cannot cut a partial write off " + file.getFullPathName());
+            warnOnce ("OnboardingTelemetry: write failed (" + juce::String (lines.size() - first) + " lines dropped)");
+            ok = false;
+        }
+    }
+    ::close (fd);
+
+    if (ok)
+        state().failureWarned = false;
+}
+} // namespace
+
+juce::String OnboardingTelemetry::formatLine (const juce::String& event, const juce::var& payload, juce::Time when)
+{
+    const auto utc = when.toMilliseconds();
+    const auto seconds = (std::time_t) (utc / 1000);
+    std::tm parts {};
+    gmtime_r (&seconds, &parts);
+    char stamp[80];
+    std::snprintf (stamp, sizeof (stamp), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
+                   parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, (int) (((utc % 1000) + 1000) % 1000));
+
+    juce::DynamicObject::Ptr record = new juce::DynamicObject();
+    record->setProperty ("ts", juce::String (stamp));
+    record->setProperty ("event", event);
+    record->setProperty ("payload", payload);
+    return juce::JSON::toString (juce::var (record.get()), true, 15).replaceCharacters ("\r\n", "  ") + "\n";
+}
+
+void OnboardingTelemetry::recordEvent (const juce::String& event, const juce::var& payload)
+{
+    const auto line = formatLine (event, payload, juce::Time::getCurrentTime());
+    auto& s = state();
+
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (s.mutex);
+            s.pending.add (line);
+        }
+        FlushPump::ensureRunning();
+        return;
+    }
+
+    const std::lock_guard<std::mutex> lock (s.mutex);
+    writeBatchToDisk (s.active(), juce::StringArray (line));
+}
+
+void OnboardingTelemetry::flushPending()
+{
+    auto& s = state();
+    juce::StringArray lines;
+    juce::File file;
+    {
+        const std::lock_guard<std::mutex> lock (s.mutex);
+        if (s.pending.isEmpty())
+            return;
+        lines.swapWith (s.pending);
+        file = s.active();
+    }
+    writeBatchToDisk (file, lines);
+}
+
+juce::File OnboardingTelemetry::getDefaultLogFile()
+{
+    return kavroConfigFolder().getChildFile ("onboarding_events.log");
+}
+
+juce::File OnboardingTelemetry::getActiveLogFile()
+{
+    auto& s = state();
+    const std::lock_guard<std::mutex> lock (s.mutex);
+    return s.active();
+}
+
+void OnboardingTelemetry::setLogFileForTesting (const juce::File& file)
+{
+    flushPending();
+    auto& s = state();
+    const std::lock_guard<std::mutex> lock (s.mutex);
+    s.activeFile = file;
+}
+
+void OnboardingTelemetry::clearLogForTesting()
+{
+    auto& s = state();
+    const std::lock_guard<std::mutex> lock (s.mutex);
+    s.pending.clear();
+    const auto file = s.active();
+    file.getParentDirectory().createDirectory();
+    const auto result = AtomicFileWriter::writeText (file, {});
+    if (result.failed())
+        Logger::warning ("OnboardingTelemetry: cannot clear " + file.getFullPathName() + ": " + result.getErrorMessage());
+}
+} // namespace kavrodaw::onboarding

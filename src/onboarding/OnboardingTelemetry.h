@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace kavrodaw::onboarding
+{
+/** The onboarding's local, append-only event log: one JSON line per event in
+    "onboarding_events.log" in the Kavro folder. Nothing is sent anywhere and
+    nothing reads it back.
+
+    While the message loop runs, recordEvent only queues the line; a timer on the
+    message thread writes the queue every flushIntervalMs, outside the one mutex,
+    so recording never waits for the disk. Without a message manager the line is
+    written at once. Any thread may record. A write that fails drops its lines
+    with one warning (until a later write succeeds) and never leaves half a line.
+*/
+class OnboardingTelemetry final
+{
+public:
+    static constexpr int flushIntervalMs = 2000;
+    static constexpr size_t writeChunkBytes = 16384;
+
+    static void recordEvent (const juce::String& event, const juce::var& payload = {});
+    /** Writes every queued line to the active file. */
+    static void flushPending();
+
+    static juce::File getDefaultLogFile();
+    static juce::File getActiveLogFile();
+    /** Flushes, then sends later lines to the file (the default one for an empty file). */
+    static void setLogFileForTesting (const juce::File& file);
+    /** Drops the queue and leaves the active file existing and empty. */
+    static void clearLogForTesting();
+
+    /** The line recordEvent queues for this event and moment (with its line feed). */
+    static juce::String formatLine (const juce::String& event, const juce::var& payload, juce::Time when);
+
+private:
+    OnboardingTelemetry() = delete;
+};
+} // namespace kavrodaw::onboarding
