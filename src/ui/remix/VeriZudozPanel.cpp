@@ -1,5 +1,6 @@
 #include "ui/remix/VeriZudozPanel.h"
 
+#include "app/Logger.h"
 #include "engine/AudioEngine.h"
 #include "remix/BassEngine.h"
 #include "remix/ChordEngine.h"
@@ -434,6 +435,7 @@ void VeriZudozPanel::setSource (const juce::File& file)
     refreshStemConfigBarModels();
     (void) revarev::ProgressionMidiLibrary::getUserProgressionsRoot().createDirectory();
     repopulateMidiLibraryCombo();
+    Logger::info ("Veri Zudoz: source " + file.getFileName());
     engine.setSource (file);
 }
 
@@ -543,6 +545,7 @@ void VeriZudozPanel::updateFromAnalysis (const revarev::AnalysisResult& result)
     keyCombo.setSelectedId (keyComboIdForKey (result.key.root, result.key.scale), juce::dontSendNotification);
     chordView.setKey (result.key.root, result.key.scale);
     setStatus ("Analysis complete", getTheme().success);
+    Logger::info ("Veri Zudoz: analysis complete, key " + keyCombo.getText() + ", " + juce::String (result.beatInfo.bpm, 1) + " BPM");
     regenerateChords();
     regenerateBass();
 }
