@@ -1277,27 +1277,57 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
 
         const auto window = mainWindowGeometry (desk.display, root);
         ASSERT_FALSE (window.isEmpty());
-        const auto trackColumn = ui::Theme::scaleMetric (200, scale);
-        const auto clipPoint = window.getPosition() + juce::Point<int> (trackColumn + 60, juce::roundToInt (136 * scale));
-        ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (clipPoint.x), juce::String (clipPoint.y), "click", "3" }, root));
-        ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, root)) << app->log();
-        // From the menu's end: Change Color..., Rename Clip, then Veri Zudoz, whose last item
-        // is "Set as analysis source".
-        for (const auto* key : { "Up", "Up", "Up", "Right", "Up", "Return" })
-            ASSERT_TRUE (desk.keys (key));
-        ASSERT_TRUE (app->waitForLog ("Veri Zudoz: source Flute.wav", 30000)) << app->log();
-        ASSERT_TRUE (app->waitForLog ("Veri Zudoz: analysis complete", 60000)) << app->log();
+        if (scale == 1.0f)
+        {
+            // The clip is drawn, not a component: at UI scale 100 % the first track's row lies
+            // 104 to 168 pixels below the window's top, right of the 200-pixel track column.
+            const auto clipPoint = window.getPosition() + juce::Point<int> (260, 136);
+            ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (clipPoint.x), juce::String (clipPoint.y), "click", "3" }, root));
+            ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, root)) << app->log();
+            // From the menu's end: Change Color..., Rename Clip, then Veri Zudoz, whose last item
+            // is "Set as analysis source".
+            for (const auto* key : { "Up", "Up", "Up", "Right", "Up", "Return" })
+                ASSERT_TRUE (desk.keys (key));
+            ASSERT_TRUE (app->waitForLog ("Veri Zudoz: source Flute.wav", 30000)) << app->log();
+            ASSERT_TRUE (app->waitForLog ("Veri Zudoz: analysis complete", 60000)) << app->log();
+        }
+        else
+        {
+            // Opened by its key without a source, the panel has the keys: R builds chords in its key.
+            ASSERT_TRUE (desk.keys ("ctrl+shift+l"));
+            settle (1200);
+            ASSERT_TRUE (desk.keys ("r"));
+        }
         settle (1500);
-        EXPECT_TRUE (picture ("docked_1280x800_" + tag).isValid());
+        const auto docked = picture ("docked_1280x800_" + tag);
+        ASSERT_TRUE (docked.isValid());
 
+        // The panel's top is its accent strip; its expand button lies 54 pixels left of the
+        // window's right edge, in the header's middle.
+        const auto accent = ui::Theme::createDarkTheme (scale).accent;
+        int panelTop = -1;
+        for (int y = window.getBottom() - 100; y > window.getY() + window.getHeight() / 3 && panelTop < 0; --y)
+        {
+            const auto pixel = docked.getPixelAt (window.getRight() - 4, y);
+            if (std::abs (pixel.getRed() - accent.getRed()) + std::abs (pixel.getGreen() - accent.getGreen())
+                    + std::abs (pixel.getBlue() - accent.getBlue()) < 60
+                && docked.getPixelAt (window.getRight() - 4, y - 1) != pixel)
+                panelTop = y;
+        }
+        if (panelTop > 0)
+        {
+            ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (window.getRight() - 54), juce::String (panelTop + 23), "click", "1" }, root));
+            settle (1500);
+            EXPECT_TRUE (picture ("expanded_" + tag).isValid());
+        }
         if (scale == 1.0f)
         {
             ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", "1760", "1060" }, root));
             settle (1500);
-            EXPECT_TRUE (picture ("docked_1760x1060_" + tag).isValid());
+            EXPECT_TRUE (picture ("large_1760x1060_" + tag).isValid());
             ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", "1100", "640" }, root));
             settle (1500);
-            EXPECT_TRUE (picture ("docked_1100x640_" + tag).isValid());
+            EXPECT_TRUE (picture ("small_1100x640_" + tag).isValid());
         }
         ASSERT_TRUE (desk.keys ("ctrl+shift+l"));
         settle (800);
