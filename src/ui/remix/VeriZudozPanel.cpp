@@ -515,6 +515,13 @@ void VeriZudozPanel::loadAudioIntoInputLane (int lane, const juce::File& file)
 {
     if (lane < 0 || lane >= SCInputView::numLanes)
         return;
+    // Regular files only: a link to a device or a pipe would block or never end.
+    struct stat info {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        setStatus ("Not a regular audio file: " + file.getFileName().substring (0, 60), getTheme().error);
+        return;
+    }
     inputView.setFileForLane (lane, file);
     onLaneFileLoaded (lane, file);
 }
@@ -524,7 +531,6 @@ void VeriZudozPanel::onLaneFileLoaded (int lane, const juce::File& file)
     const auto& theme = getTheme();
     const auto name = file.getFileName().substring (0, 60);
     struct stat info {};
-    // Regular files only: a link to a device or a pipe would block or never end.
     if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
     {
         setStatus ("Not a regular audio file: " + name, theme.error);

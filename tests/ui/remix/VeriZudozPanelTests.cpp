@@ -196,6 +196,37 @@ TEST (VeriZudozPanel, ClearKeepsTheChoicesAndAStaleQueuedCallbackDoesNothing)
     SUCCEED();
 }
 
+TEST (VeriZudozPanel, ASineLaneConvertsToMidiAndAFileThatIsNotAudioLeavesTheLaneAsItWas)
+{
+    PanelFixture f;
+    const auto wav = f.look.appData.getRoot().getChildFile ("../lead\nline.wav");
+    ASSERT_TRUE (writeWav (wav, sine (1, 88200, 0.5f, 880.0)));
+    f.panel->loadAudioIntoInputLane (0, wav);
+    EXPECT_EQ (f.panel->getStatusLabel().getText(), "Loaded audio into lane 1");
+    auto* row = f.panel->getInputView().getRow (0);
+    ASSERT_NE (row, nullptr);
+    f.panel->getInputView().onConvertLaneToMidi (0, stems::StemType::Vocals, wav);
+    EXPECT_TRUE (row->isMidiConverting());
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return ! row->isMidiConverting(); }));
+    EXPECT_EQ (f.panel->getStatusLabel().getText(), "MIDI ready - drag the MIDI button to the arrangement");
+    const auto* midi = f.panel->getEngine().getStemMidi (stems::StemType::Vocals);
+    ASSERT_NE (midi, nullptr);
+    EXPECT_FALSE (midi->notes.empty());
+    const auto folder = remixPrivateFolder (f.panel->cacheRoot);
+    const auto written = folder.findChildFiles (juce::File::findFiles, false, "sc_lane_*.mid");
+    ASSERT_EQ (written.size(), 1);
+    EXPECT_EQ (written[0].getParentDirectory(), folder);
+
+    const auto text = f.look.appData.getRoot().getChildFile ("words.wav");
+    ASSERT_TRUE (text.replaceWithText ("not audio at all"));
+    const auto lengthBefore = f.panel->getPlayer().getLengthSeconds();
+    f.panel->loadAudioIntoInputLane (1, text);
+    EXPECT_TRUE (f.panel->getStatusLabel().getText().startsWith ("Could not read")) << f.panel->getStatusLabel().getText();
+    EXPECT_EQ (f.panel->getPlayer().getLengthSeconds(), lengthBefore);
+    f.panel->loadAudioIntoInputLane (1, juce::File ("/dev/zero"));
+    EXPECT_TRUE (f.panel->getStatusLabel().getText().startsWith ("Not a regular audio file")) << f.panel->getStatusLabel().getText();
+}
+
 TEST (VeriZudozPanel, SanitisedLaneNames)
 {
     for (const auto* name : { "../../etc/passwd", "a\nb", "..", "x/..\\y" })
