@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 
 #include "model/Clip.h"
+#include "ui/Theme.h"
 #include "model/Project.h"
 #include "model/Track.h"
 #include "backend/RawHttp.h"
@@ -1364,5 +1365,138 @@ TEST (KavroOnItsOwnDisplay, HostileAgentsLeaveTheRunningProgramsMcpServerServing
         }
     }
     EXPECT_FALSE (app->process.poll()) << "the program ended\n" << app->log();
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+// The remix panel in the real program: a song whose clip is a melody rendered from the
+// General MIDI soundfont; a right click on the clip, Veri Zudoz > Set as analysis source.
+// The panel docks below the arrangement, analyses the clip and shows chords and bass.
+// Pictures at two window sizes, expanded, and at UI scale 150 % go to $KAVRO_WINDOW_SHOTS.
+TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAndOneHundredFiftyPercent)
+{
+    using namespace transcription::groundtruth;
+    KAVRO_NEEDS_A_DESKTOP();
+    const auto shots = juce::File (juce::SystemStats::getEnvironmentVariable ("KAVRO_WINDOW_SHOTS", KAVRO_TEST_OUTPUT_DIR "/window-shots"));
+    ASSERT_TRUE (shots.createDirectory().wasOk());
+    Desk desk (1800, 1100);
+    ASSERT_TRUE (desk.display.isUp());
+    const auto root = desk.appData.getRoot();
+    const auto rendering = render (Melody::fluteDry, root.getChildFile ("render"));
+    if (rendering.audio.getNumSamples() == 0)
+        GTEST_SKIP() << rendering.problem;
+    const auto wavFile = root.getChildFile ("audio/Flute.wav");
+    ASSERT_TRUE (wavFile.getParentDirectory().createDirectory().wasOk());
+    {
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::FileOutputStream> (wavFile);
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rendering.sampleRate, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (rendering.audio, 0, rendering.audio.getNumSamples()));
+    }
+    const double seconds = rendering.audio.getNumSamples() / rendering.sampleRate;
+    const auto song = root.getChildFile ("songs/Flute.kdaw");
+    ASSERT_TRUE (song.getParentDirectory().createDirectory().wasOk());
+    {
+        model::Project project ("Flute");
+        project.setTempo (120.0);
+        auto* track = project.addTrack ("Flute", model::TrackType::audio, -1);
+        model::Clip clip ("Flute", model::ClipType::audio, { 0.0, 0, seconds * 2.0, 0 });
+        model::AudioClipData audio;
+        audio.sourceFilePath = wavFile.getFullPathName();
+        clip.setAudioData (audio);
+        track->addClip (std::make_unique<model::Clip> (clip));
+        ASSERT_TRUE (project.save (song));
+    }
+
+    const auto picture = [&] (const juce::String& name)
+    {
+        desk.screenshot ("veri_zudoz_" + name);
+        const auto file = juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("veri_zudoz_" + name + ".png");
+        (void) file.copyFileTo (shots.getChildFile (file.getFileName()));
+        return juce::ImageFileFormat::loadFrom (file);
+    };
+    const auto settle = [] (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); };
+
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        writeLookSettings (desk.appData, scale, "dark");
+        const auto tag = juce::String (juce::roundToInt (scale * 100));
+        auto app = desk.start ("veri" + tag);
+        ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", "1280", "800", "windowmove", "0", "0" }, root));
+        settle (1000);
+        ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "mousemove", "--window", "%1", "20", "10", "click", "1" }, root));
+        ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, root)) << app->log();
+        for (const auto* key : { "Down", "Down", "Return" })
+            ASSERT_TRUE (desk.keys (key));
+        ASSERT_TRUE (typeIntoChooser (desk, "Open Kavro project", song)) << app->log();
+        ASSERT_TRUE (app->waitForLog ("Project open OK", 60000)) << app->log();
+        ASSERT_TRUE (desk.display.waitUntilNoWindow ("Open Kavro project", root));
+
+        const auto window = mainWindowGeometry (desk.display, root);
+        ASSERT_FALSE (window.isEmpty());
+        if (scale == 1.0f)
+        {
+            // The clip is drawn, not a component: at UI scale 100 % the first track's row lies
+            // 104 to 168 pixels below the window's top, right of the 200-pixel track column.
+            const auto clipPoint = window.getPosition() + juce::Point<int> (260, 136);
+            ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (clipPoint.x), juce::String (clipPoint.y), "click", "3" }, root));
+            ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, root)) << app->log();
+            // From the menu's end: Change Color..., Rename Clip, then Veri Zudoz, whose last item
+            // is "Set as analysis source".
+            for (const auto* key : { "Up", "Up", "Up", "Right", "Up", "Return" })
+                ASSERT_TRUE (desk.keys (key));
+            ASSERT_TRUE (app->waitForLog ("Veri Zudoz: source Flute.wav", 30000)) << app->log();
+            ASSERT_TRUE (app->waitForLog ("Veri Zudoz: analysis complete", 60000)) << app->log();
+        }
+        else
+        {
+            // Opened by its key without a source, the panel has the keys: R builds chords in its key.
+            ASSERT_TRUE (desk.keys ("ctrl+shift+l"));
+            settle (1200);
+            ASSERT_TRUE (desk.keys ("r"));
+        }
+        settle (1500);
+        const auto docked = picture ("docked_1280x800_" + tag);
+        ASSERT_TRUE (docked.isValid());
+
+        // The panel's top is its accent strip; its expand button lies 54 pixels left of the
+        // window's right edge, in the header's middle.
+        const auto accent = ui::Theme::createDarkTheme (scale).accent;
+        int panelTop = -1;
+        for (int y = window.getBottom() - 100; y > window.getY() + window.getHeight() / 3 && panelTop < 0; --y)
+        {
+            const auto pixel = docked.getPixelAt (window.getRight() - 4, y);
+            if (std::abs (pixel.getRed() - accent.getRed()) + std::abs (pixel.getGreen() - accent.getGreen())
+                    + std::abs (pixel.getBlue() - accent.getBlue()) < 60
+                && docked.getPixelAt (window.getRight() - 4, y - 1) != pixel)
+                panelTop = y;
+        }
+        if (panelTop > 0)
+        {
+            ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (window.getRight() - 54), juce::String (panelTop + 23), "click", "1" }, root));
+            settle (1500);
+            EXPECT_TRUE (picture ("expanded_" + tag).isValid());
+        }
+        if (scale == 1.0f)
+        {
+            ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", "1760", "1060" }, root));
+            settle (1500);
+            EXPECT_TRUE (picture ("large_1760x1060_" + tag).isValid());
+            ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", "1100", "640" }, root));
+            settle (1500);
+            EXPECT_TRUE (picture ("small_1100x640_" + tag).isValid());
+        }
+        ASSERT_TRUE (desk.keys ("ctrl+shift+l"));
+        settle (800);
+        EXPECT_TRUE (picture ("closed_" + tag).isValid());
+        ASSERT_TRUE (desk.keys ("ctrl+shift+l"));
+        settle (1200);
+        EXPECT_TRUE (picture ("reopened_" + tag).isValid());
+        app->process.kill (SIGTERM);
+        ASSERT_TRUE (app->process.waitForExit (15000));
+    }
 }
 } // namespace kavrodaw::test

@@ -1,8 +1,12 @@
 #include "ui/remix/VeriZudozPanel.h"
 
+#include "app/Logger.h"
 #include "engine/AudioEngine.h"
 #include "remix/BassEngine.h"
+#include "app/OutsideAudio.h"
 #include "remix/ChordEngine.h"
+#include "remix/DrumTranscriber.h"
+#include "remix/MelodicTranscriber.h"
 #include "stems/SeparationEngine.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
@@ -10,6 +14,8 @@
 
 #include <VeriZudozAssets.h>
 
+#include <limits>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -337,9 +343,9 @@ VeriZudozPanel::VeriZudozPanel (model::Project& p, AudioFileManager& files, stem
     chordView.onSeek = seek;
     bassView.onSeek = seek;
     inputView.onFileDroppedOnLane = [this] (int lane, const juce::File& file) { onLaneFileLoaded (lane, file); };
-    inputView.onConvertLaneToMidi = [this] (int, stems::StemType, const juce::File&)
+    inputView.onConvertLaneToMidi = [this] (int lane, stems::StemType type, const juce::File& file)
     {
-        setStatus ("Converting a lane to MIDI is not available in Veri Zudoz yet", getTheme().warning);
+        convertLaneToMidi (lane, type, file);
     };
     chordView.onChordClicked = [this] (int index, juce::Point<int> where) { openChordPicker (index, where); };
     chordView.getWavExportFile = [this] { return ensureChordWavExportFile(); };
@@ -434,6 +440,7 @@ void VeriZudozPanel::setSource (const juce::File& file)
     refreshStemConfigBarModels();
     (void) revarev::ProgressionMidiLibrary::getUserProgressionsRoot().createDirectory();
     repopulateMidiLibraryCombo();
+    Logger::info ("Veri Zudoz: source " + file.getFileName());
     engine.setSource (file);
 }
 
@@ -508,6 +515,13 @@ void VeriZudozPanel::loadAudioIntoInputLane (int lane, const juce::File& file)
 {
     if (lane < 0 || lane >= SCInputView::numLanes)
         return;
+    // Regular files only: a link to a device or a pipe would block or never end.
+    struct stat info {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        setStatus ("Not a regular audio file: " + file.getFileName().substring (0, 60), getTheme().error);
+        return;
+    }
     inputView.setFileForLane (lane, file);
     onLaneFileLoaded (lane, file);
 }
@@ -516,17 +530,70 @@ void VeriZudozPanel::onLaneFileLoaded (int lane, const juce::File& file)
 {
     const auto& theme = getTheme();
     const auto name = file.getFileName().substring (0, 60);
-    if (! file.existsAsFile())
+    struct stat info {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
     {
-        setStatus ("File not found: " + name, theme.error);
+        setStatus ("Not a regular audio file: " + name, theme.error);
         return;
     }
-    if (! player.loadStemFile (lane, file))
+    if (info.st_size == 0 || ! player.loadStemFile (lane, file))
     {
         setStatus ("Could not read " + name + " as audio", theme.error);
         return;
     }
-    setStatus ("Loaded " + name, theme.textSecondary);
+    setStatus ("Loaded audio into lane " + juce::String (lane + 1), theme.textSecondary);
+}
+
+void VeriZudozPanel::convertLaneToMidi (int lane, stems::StemType type, const juce::File& file)
+{
+    auto* row = inputView.getRow (lane);
+    if (row == nullptr)
+        return;
+    setStatus ("Converting to MIDI...", getTheme().accent);
+    row->setMidiConverting (true);
+
+    auto beat = engine.getAnalysisResult().beatInfo;
+    if (! beat.isValid)
+        beat.bpm = 120.0f;
+    const auto target = remixPrivateFolder (cacheRoot).getChildFile ("sc_lane_" + juce::String (lane + 1) + "_"
+                                                                    + sanitiseRemixFileName (file.getFileNameWithoutExtension()) + ".mid");
+    conversionPool.addJob ([flag = callbackGuard.flag(), this, lane, type, file, beat, target]
+    {
+        juce::String error;
+        std::optional<model::MidiClipData> midi;
+        if (auto reader = OutsideAudio::open (file, error); reader != nullptr && reader->sampleRate > 0.0
+                                                             && reader->lengthInSamples > 0
+                                                             && reader->lengthInSamples < std::numeric_limits<int>::max())
+        {
+            juce::AudioBuffer<float> audio (1, (int) reader->lengthInSamples);
+            if (reader->read (&audio, 0, audio.getNumSamples(), 0, true, false))
+                midi = type == stems::StemType::Drums ? revarev::DrumTranscriber::transcribe (audio, reader->sampleRate, beat)
+                                                      : revarev::MelodicTranscriber::transcribe (audio, reader->sampleRate, beat);
+        }
+        juce::MessageManager::callAsync ([flag, this, lane, type, target, midi = std::move (midi)]
+        {
+            if (! *flag)
+                return;
+            auto* laneRow = inputView.getRow (lane);
+            if (laneRow != nullptr)
+                laneRow->setMidiConverting (false);
+            const auto& theme = getTheme();
+            if (! midi.has_value())
+            {
+                setStatus ("Could not read audio for conversion", theme.error);
+                return;
+            }
+            if (target == juce::File() || target.getParentDirectory() == juce::File() || ! writeMidiClipDataToFile (*midi, target, previewTempo()))
+            {
+                setStatus ("Failed to write MIDI file", theme.error);
+                return;
+            }
+            engine.setStemMidi (type, *midi);
+            if (laneRow != nullptr)
+                laneRow->setMidiDragExportFile (target);
+            setStatus ("MIDI ready - drag the MIDI button to the arrangement", theme.success);
+        });
+    });
 }
 
 void VeriZudozPanel::refreshStemConfigBarModels()
@@ -543,6 +610,7 @@ void VeriZudozPanel::updateFromAnalysis (const revarev::AnalysisResult& result)
     keyCombo.setSelectedId (keyComboIdForKey (result.key.root, result.key.scale), juce::dontSendNotification);
     chordView.setKey (result.key.root, result.key.scale);
     setStatus ("Analysis complete", getTheme().success);
+    Logger::info ("Veri Zudoz: analysis complete, key " + keyCombo.getText() + ", " + juce::String (result.beatInfo.bpm, 1) + " BPM");
     regenerateChords();
     regenerateBass();
 }

@@ -141,6 +141,7 @@ private:
     void setStatus (const juce::String& text, juce::Colour colour);
     void showStateStatus();
     void onLaneFileLoaded (int lane, const juce::File& file);
+    void convertLaneToMidi (int lane, stems::StemType type, const juce::File& file);
     void requestIdeas();
     void play();
     void stop();
@@ -187,6 +188,9 @@ private:
     std::vector<revarev::MidiProgressionEntry> midiLibraryEntries;
     std::unique_ptr<juce::FileChooser> exportChooser;
     bool stemJobRunning = false;
+    // Lane conversions: at most two at a time; the pool waits for them when the panel goes,
+    // after the guard below has been cleared, so their answers are dropped.
+    juce::ThreadPool conversionPool { 2 };
     SafeCallbackGuard callbackGuard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeriZudozPanel)

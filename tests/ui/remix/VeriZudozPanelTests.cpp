@@ -1,0 +1,243 @@
+#include "RemixTestSupport.h"
+
+#include "app/OutsideAudio.h"
+#include "engine/AudioEngine.h"
+#include "engine/files/AudioFileManager.h"
+#include "model/Project.h"
+#include "remix/ChordEngine.h"
+#include "stems/SeparationEngine.h"
+#include "ui/remix/VeriZudozPanel.h"
+
+#include <sys/stat.h>
+
+namespace kavrodaw::ui::remixtest
+{
+namespace
+{
+    struct PanelFixture
+    {
+        explicit PanelFixture (float scale = 1.0f) : look (scale)
+        {
+            panel = std::make_unique<VeriZudozPanel> (project, files, separation, audio, nullptr);
+            panel->cacheRoot = look.appData.getRoot().getChildFile ("cache");
+            panel->setBounds (0, 0, 1000, 700);
+        }
+        ~PanelFixture() { panel.reset(); }
+
+        ThemeAt look;
+        model::Project project;
+        AudioFileManager files;
+        stems::SeparationEngine separation;
+        AudioEngine audio;
+        std::unique_ptr<VeriZudozPanel> panel;
+    };
+} // namespace
+
+TEST (VeriZudozPanel, KeyChoiceFollowsTheAnalysedKeyAndGivesTheEngineTheChosenOne)
+{
+    struct Case
+    {
+        int root;
+        model::NoteScale scale;
+        int id;
+    };
+    for (const auto& c : { Case { 9, model::NoteScale::minor, 22 }, Case { 2, static_cast<model::NoteScale> (3), 3 },
+                           Case { 0, model::NoteScale::major, 1 }, Case { 11, model::NoteScale::minor, 24 } })
+        EXPECT_EQ (keyComboIdForKey (c.root, c.scale), c.id) << c.root;
+
+    PanelFixture f;
+    f.panel->getKeyCombo().setSelectedId (22, juce::sendNotificationSync);
+    const auto key = f.panel->getEngine().getAnalysisResult().key;
+    EXPECT_EQ (key.root, 9);
+    EXPECT_EQ (key.scale, model::NoteScale::minor);
+    // The chosen key's progression is built at once, four 4-beat chords at the default length.
+    const auto& chords = f.panel->getEngine().getChordProgression();
+    ASSERT_EQ (chords.size(), 4u);
+    EXPECT_DOUBLE_EQ (chords.back().startBeat + chords.back().durationBeats, 16.0);
+    EXPECT_FALSE (f.panel->getEngine().getBassMidi().notes.empty());
+}
+
+TEST (VeriZudozPanel, StyleSlotsCycleWithinTheFamilyAndAreClamped)
+{
+    PanelFixture f;
+    auto& style = f.panel->getStyleCombo();
+    style.setSelectedId (2, juce::sendNotificationSync); // Pop
+    const auto pop = revarev::ChordEngine::getPresetIndicesForFamily (revarev::ProgressionFamily::Pop);
+    ASSERT_GE (pop.size(), 2u);
+    f.panel->cycleProgressionSlot (-1);
+    EXPECT_EQ (f.panel->getProgressionSlot(), (int) pop.size() - 1);
+    f.panel->cycleProgressionSlot (+1);
+    EXPECT_EQ (f.panel->getProgressionSlot(), 0);
+
+    f.panel->setProgressionSlot (5);
+    style.setSelectedId (5, juce::dontSendNotification); // Jazz
+    f.panel->regenerateChords();
+    const auto jazz = revarev::ChordEngine::getPresetIndicesForFamily (revarev::ProgressionFamily::Jazz);
+    EXPECT_EQ (f.panel->getProgressionSlot(), juce::jmin (5, (int) jazz.size() - 1));
+    EXPECT_EQ (f.panel->getProgressionLabel().getText(), juce::String (revarev::ChordEngine::getPresetName (f.panel->currentPresetIndex())));
+
+    // The MIDI library with nothing chosen keeps the chords there were.
+    const auto before = f.panel->getEngine().getChordProgression();
+    f.panel->getProgressionSourceCombo().setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_TRUE (f.panel->getMidiLibraryCombo().isVisible());
+    EXPECT_FALSE (style.isVisible());
+    EXPECT_EQ (f.panel->getStatusLabel().getText(), "Select a MIDI progression from the library");
+    EXPECT_EQ (f.panel->getEngine().getChordProgression(), before);
+}
+
+TEST (VeriZudozPanel, HeaderGeometryAndInsetAtTwoScales)
+{
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        PanelFixture f (scale);
+        f.panel->resized();
+        const int s = juce::roundToInt (scale * 6.0f);
+        EXPECT_EQ (f.panel->getKeyCombo().getBounds(), juce::Rectangle<int> (716, 10, 112, 26)) << scale;
+        EXPECT_EQ (f.panel->getTempoLabel().getBounds(), juce::Rectangle<int> (834, 10, 86, 26)) << scale;
+        EXPECT_EQ (f.panel->getStatusLabel().getBounds().getBottom(), 44 + 2 + 28);
+        EXPECT_EQ (f.panel->getChordView().getX(), s) << scale;
+        EXPECT_EQ (f.panel->getChordView().getWidth(), 1000 - 2 * s) << scale;
+    }
+}
+
+TEST (VeriZudozPanel, KeysWithoutCallbacksAreStillConsumedAndAStoppedPlayerStaysQuiet)
+{
+    PanelFixture f;
+    EXPECT_TRUE (f.panel->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    int closed = 0;
+    f.panel->onClose = [&closed] { ++closed; };
+    EXPECT_TRUE (f.panel->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_EQ (closed, 1);
+    EXPECT_FALSE (f.panel->keyPressed (juce::KeyPress ('x')));
+    EXPECT_TRUE (f.panel->keyPressed (juce::KeyPress ('r', {}, 'r')));
+    EXPECT_EQ (f.panel->getEngine().getChordProgression().size(), 4u);
+
+    // Space plays the rendered previews and Space again stops them.
+    EXPECT_TRUE (f.panel->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_TRUE (f.panel->getPlayer().isPlaying());
+    EXPECT_EQ (f.panel->getPlayButton().getTooltip(), "Preview is playing - Stop resets transport");
+    EXPECT_TRUE (f.panel->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_FALSE (f.panel->getPlayer().isPlaying());
+    EXPECT_EQ (f.panel->getPlayButton().getTooltip(), "Play rendered preview (Space)");
+
+    // Without a language model there is no ideas button nor box.
+    EXPECT_FALSE (f.panel->hasIdeas());
+    EXPECT_EQ (f.panel->findChild ("ideasButton"), nullptr);
+    EXPECT_EQ (f.panel->findChild ("ideasEditor"), nullptr);
+    EXPECT_NE (f.panel->findChild ("logo"), nullptr);
+}
+
+TEST (VeriZudozPanel, DragFilesAndExportsAreWrittenOrSayWhyNot)
+{
+    PanelFixture f;
+    // Nothing generated yet: no file, and no "Exported: ".
+    EXPECT_EQ (f.panel->ensureChordMidiExportFile(), juce::File());
+    const auto out = f.look.appData.getRoot().getChildFile ("out");
+    ASSERT_TRUE (out.createDirectory().wasOk());
+    EXPECT_FALSE (f.panel->exportMidiTo (out.getChildFile ("song.mid")));
+    EXPECT_FALSE (f.panel->getStatusLabel().getText().startsWith ("Exported: "));
+
+    f.panel->regenerateChords();
+    const auto chordMidi = f.panel->ensureChordMidiExportFile();
+    ASSERT_TRUE (chordMidi.existsAsFile());
+    EXPECT_TRUE (chordMidi.getFileName().startsWith ("sc_drag_"));
+    struct stat info {};
+    ASSERT_EQ (::lstat (chordMidi.getParentDirectory().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+    juce::FileInputStream in (chordMidi);
+    juce::MidiFile midi;
+    ASSERT_TRUE (midi.readFrom (in));
+    EXPECT_GT (midi.getTrack (0)->getNumEvents(), 8);
+    EXPECT_TRUE (f.panel->ensureBassWavExportFile().existsAsFile());
+
+    EXPECT_TRUE (f.panel->exportMidiTo (out.getChildFile ("song.mid")));
+    EXPECT_EQ (f.panel->getStatusLabel().getText(), "Exported: song.mid");
+    EXPECT_TRUE (f.panel->exportWavTo (out.getChildFile ("song.wav")));
+    juce::String error;
+    EXPECT_NE (OutsideAudio::open (out.getChildFile ("song.wav"), error), nullptr) << error;
+
+    // A folder that cannot be written: no drag file, not even the old one, and an error status.
+    const auto folder = chordMidi.getParentDirectory();
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0500), 0);
+    if (::access (folder.getChildFile ("probe").getFullPathName().toRawUTF8(), F_OK) != 0
+        && ! folder.getChildFile ("probe").create().wasOk())
+    {
+        EXPECT_EQ (f.panel->ensureChordMidiExportFile(), juce::File());
+        EXPECT_EQ (f.panel->getStatusLabel().getText(), "Could not write the drag file");
+    }
+    (void) ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
+
+    // A symbolic link in place of the private folder is refused.
+    const auto other = f.look.appData.getRoot().getChildFile ("elsewhere");
+    ASSERT_TRUE (other.createDirectory().wasOk());
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (other.createSymbolicLink (folder, true));
+    EXPECT_EQ (remixPrivateFolder (f.panel->cacheRoot), juce::File());
+    EXPECT_EQ (f.panel->ensureChordMidiExportFile(), juce::File());
+}
+
+TEST (VeriZudozPanel, ClearKeepsTheChoicesAndAStaleQueuedCallbackDoesNothing)
+{
+    {
+        PanelFixture f;
+        const auto wav = f.look.appData.getRoot().getChildFile ("My Song.wav");
+        ASSERT_TRUE (wav.replaceWithText ("not audio"));
+        f.panel->setSource (wav);
+        EXPECT_EQ (f.panel->getTitleLabel().getText(), "VERI ZUDOZ - My Song");
+        f.panel->getBarsCombo().setSelectedId (8, juce::sendNotificationSync);
+        f.panel->reset();
+        EXPECT_EQ (f.panel->getTitleLabel().getText(), "VERI ZUDOZ");
+        EXPECT_TRUE (f.panel->getTempoLabel().getText().isEmpty());
+        EXPECT_EQ (f.panel->getBarsCombo().getSelectedId(), 8);
+        // The engine's answer about the unreadable file is still queued when the panel goes.
+        f.panel->setSource (wav);
+    }
+    kavrodaw::test::pumpUntil ([] { return false; }, 300);
+    SUCCEED();
+}
+
+TEST (VeriZudozPanel, ASineLaneConvertsToMidiAndAFileThatIsNotAudioLeavesTheLaneAsItWas)
+{
+    PanelFixture f;
+    const auto wav = f.look.appData.getRoot().getChildFile ("../lead\nline.wav");
+    ASSERT_TRUE (writeWav (wav, sine (1, 88200, 0.5f, 880.0)));
+    f.panel->loadAudioIntoInputLane (0, wav);
+    EXPECT_EQ (f.panel->getStatusLabel().getText(), "Loaded audio into lane 1");
+    auto* row = f.panel->getInputView().getRow (0);
+    ASSERT_NE (row, nullptr);
+    f.panel->getInputView().onConvertLaneToMidi (0, stems::StemType::Vocals, wav);
+    EXPECT_TRUE (row->isMidiConverting());
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return ! row->isMidiConverting(); }));
+    EXPECT_EQ (f.panel->getStatusLabel().getText(), "MIDI ready - drag the MIDI button to the arrangement");
+    const auto* midi = f.panel->getEngine().getStemMidi (stems::StemType::Vocals);
+    ASSERT_NE (midi, nullptr);
+    EXPECT_FALSE (midi->notes.empty());
+    const auto folder = remixPrivateFolder (f.panel->cacheRoot);
+    const auto written = folder.findChildFiles (juce::File::findFiles, false, "sc_lane_*.mid");
+    ASSERT_EQ (written.size(), 1);
+    EXPECT_EQ (written[0].getParentDirectory(), folder);
+
+    const auto text = f.look.appData.getRoot().getChildFile ("words.wav");
+    ASSERT_TRUE (text.replaceWithText ("not audio at all"));
+    const auto lengthBefore = f.panel->getPlayer().getLengthSeconds();
+    f.panel->loadAudioIntoInputLane (1, text);
+    EXPECT_TRUE (f.panel->getStatusLabel().getText().startsWith ("Could not read")) << f.panel->getStatusLabel().getText();
+    EXPECT_EQ (f.panel->getPlayer().getLengthSeconds(), lengthBefore);
+    f.panel->loadAudioIntoInputLane (1, juce::File ("/dev/zero"));
+    EXPECT_TRUE (f.panel->getStatusLabel().getText().startsWith ("Not a regular audio file")) << f.panel->getStatusLabel().getText();
+}
+
+TEST (VeriZudozPanel, SanitisedLaneNames)
+{
+    for (const auto* name : { "../../etc/passwd", "a\nb", "..", "x/..\\y" })
+    {
+        const auto clean = sanitiseRemixFileName (name);
+        EXPECT_FALSE (clean.containsAnyOf ("/\\\n\r")) << name;
+        EXPECT_FALSE (clean.contains ("..")) << name;
+        EXPECT_FALSE (clean.isEmpty()) << name;
+    }
+    EXPECT_EQ (sanitiseRemixFileName ("a\nb"), "a_b");
+    EXPECT_EQ (sanitiseRemixFileName (""), "untitled");
+    EXPECT_EQ (sanitiseRemixFileName (juce::String::repeatedString ("x", 300)).length(), 80);
+}
+} // namespace kavrodaw::ui::remixtest
