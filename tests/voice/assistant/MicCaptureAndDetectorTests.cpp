@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 namespace kavrodaw::voice
@@ -119,6 +120,39 @@ TEST (MicCaptureRingBuffer, ResetIsCarriedOutByTheNextWriteAndOverrunsWrapTheCou
 
     writeMono (ring, std::vector<float> (16, 0.4f));
     EXPECT_EQ (ring.getNumAvailable(), 0) << "a full lap reads as empty";
+}
+
+TEST (MicCaptureRingBuffer, AnAudioThreadWritingWhileTheVoiceThreadReadsLosesAndReordersNothing)
+{
+    constexpr int blocks = 4000, block = 256;
+    MicCaptureRingBuffer ring (block * blocks + 16); // room for all of it: no overrun by design
+    std::thread audio ([&ring]
+    {
+        std::vector<float> chunk ((size_t) block);
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < block; ++i)
+                chunk[(size_t) i] = (float) (b * block + i);
+            const float* channels[] = { chunk.data() };
+            ring.write (channels, 1, block);
+            if (b % 64 == 0)
+                std::this_thread::yield();
+        }
+    });
+
+    std::vector<float> got, buffer (4096);
+    for (int spins = 0; got.size() < (size_t) (blocks * block) && spins < 50'000'000; ++spins)
+    {
+        const auto n = ring.read (buffer.data(), (int) buffer.size());
+        got.insert (got.end(), buffer.begin(), buffer.begin() + n);
+        if (n == 0)
+            std::this_thread::yield();
+    }
+    audio.join();
+
+    ASSERT_EQ (got.size(), (size_t) (blocks * block));
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ (got[i], (float) i) << "at " << i;
 }
 
 TEST (WakeWordDetector, TuningFollowsTheRateAndClampsBadValues)
