@@ -1,8 +1,11 @@
 #include <benchmark/benchmark.h>
 
 #include "backend/LocalSpeechJob.h"
+#include "support/AllocationCounter.h"
 #include "voice/BackendSttClient.h"
+#include "voice/MicCaptureRingBuffer.h"
 #include "voice/VoiceResponsePlayer.h"
+#include "voice/WakeWordDetector.h"
 
 #include <cmath>
 #include <vector>
@@ -76,4 +79,53 @@ void BM_EspeakJob200Words (benchmark::State& state)
     state.SetLabel ("target < 1 s");
 }
 BENCHMARK (BM_EspeakJob200Words)->Unit (benchmark::kMillisecond)->Iterations (5);
+
+/** Ten minutes of microphone input at 48 kHz (2 s of tone, 3 s of quiet, over
+    and over) through the ring in device blocks of 512 and on into the detector,
+    as the audio and voice threads pass it. Reports the time per sample and the
+    allocations of the ring's writes (the audio thread's share) and of the whole. */
+void BM_VoiceMicRingAndDetectorTenMinutes (benchmark::State& state)
+{
+    constexpr int rate = 48000, block = 512, totalSamples = rate * 600;
+    std::vector<float> input ((size_t) rate * 5);
+    for (size_t i = 0; i < (size_t) rate * 2; ++i)
+        input[i] = 0.3f * (float) std::sin (0.0576 * (double) i);
+
+    std::vector<float> readBuffer (4096);
+    std::uint64_t ringAllocations = 0, allAllocations = 0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        voice::MicCaptureRingBuffer ring (1440000);
+        voice::WakeWordDetector detector (16000);
+        detector.setSampleRate (rate);
+        detector.setSilenceTimeoutMs (2500);
+        detector.setEnergyThreshold (0.025f);
+        int utterances = 0;
+        detector.onEvent = [&utterances] (voice::WakeWordDetector::Event e) { utterances += e == voice::WakeWordDetector::Event::SpeechEnded ? 1 : 0; };
+        state.ResumeTiming();
+
+        std::uint64_t ringCount = 0;
+        const auto allBefore = test::AllocationCounter::getThreadCount();
+        for (int done = 0; done < totalSamples; done += block)
+        {
+            const float* channels[] = { input.data() + (size_t) (done % (int) input.size()) };
+            const auto before = test::AllocationCounter::getThreadCount();
+            ring.write (channels, 1, block);
+            ringCount += test::AllocationCounter::getThreadCount() - before;
+
+            const auto n = ring.read (readBuffer.data(), (int) readBuffer.size());
+            detector.feedSamples (readBuffer.data(), n);
+        }
+        allAllocations = test::AllocationCounter::getThreadCount() - allBefore;
+        ringAllocations = ringCount;
+        benchmark::DoNotOptimize (utterances);
+    }
+
+    state.counters["s_per_sample"] = benchmark::Counter ((double) totalSamples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ring_allocations"] = (double) ringAllocations;
+    state.counters["allocations"] = (double) allAllocations;
+}
+BENCHMARK (BM_VoiceMicRingAndDetectorTenMinutes)->Unit (benchmark::kMillisecond)->Iterations (3);
 } // namespace

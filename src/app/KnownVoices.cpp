@@ -4,8 +4,10 @@ namespace kavrodaw::voice
 {
 juce::StringArray getKnownVoices()
 {
-    return { "af_heart", "af_bella", "af_nicole", "af_sarah", "af_sky", "am_adam",
-             "am_michael", "bf_emma", "bf_isabella", "bm_george", "bm_lewis" };
+    juce::StringArray ids;
+    for (const auto& v : kVoices)
+        ids.add (v.id);
+    return ids;
 }
 
 bool isKnownVoice (const juce::String& text)
