@@ -9,6 +9,17 @@ namespace
 {
 constexpr int longestInlinePayload = 120;
 constexpr int maskedEnds = 8;
+// The store keeps a payload whole; the console shows at most this much of it, so one
+// huge payload cannot stall a replay of the whole store.
+constexpr int longestShownPayload = 16384;
+
+juce::String cleanPayload (const juce::String& payload)
+{
+    if (payload.length() <= longestShownPayload)
+        return MarkdownStripper::sanitizeForDisplay (payload);
+    return MarkdownStripper::sanitizeForDisplay (payload.substring (0, longestShownPayload))
+         + "\n... (" + juce::String (payload.length() - longestShownPayload) + " more characters)";
+}
 } // namespace
 
 juce::String tagFor (int type)
@@ -43,7 +54,7 @@ juce::String formatFull (const engine::ai::AITraceEvent& event)
     if (event.payload.isEmpty())
         return header + "\n";
 
-    const auto payload = MarkdownStripper::sanitizeForDisplay (event.payload);
+    const auto payload = cleanPayload (event.payload);
     if (! payload.containsChar ('\n') && ! payload.containsChar ('\r') && payload.length() <= longestInlinePayload)
         return header + ": " + payload + "\n";
 

@@ -91,7 +91,12 @@ TEST (DebugEventStore, KeepsLargeAndOddPayloadsWholeAndTrimsAFloodAsARing)
         store.onAITraceEvent (traceEvent (AITraceEvent::llmResponse, "big", c.payload));
         ASSERT_EQ (store.getEvents().size(), 1);
         EXPECT_EQ (store.getEvents()[0].payload, c.payload);
-        EXPECT_NO_THROW (DebugFormatting::formatFull (store.getEvents()[0]));
+        const auto shown = DebugFormatting::formatFull (store.getEvents()[0]);
+        EXPECT_LE (shown.length(), 20000);
+        if (c.payload.length() > 20000)
+        {
+            EXPECT_TRUE (shown.contains ("more characters)"));
+        }
     }
 
     // A flood of 100,000 events keeps exactly the newest 2000.
