@@ -3,6 +3,7 @@
 
 #include "ui/Theme.h"
 #include "ui/stems/StemSeparationPanel.h"
+#include "ui/debug/DebugConsole.h"
 
 namespace kavrodaw
 {
@@ -111,6 +112,8 @@ void MainEditor::resized()
 
     if (statusToast_ != nullptr && statusToast_->isVisible())
         statusToast_->toFront (false);
+    if (debugConsole_ != nullptr)
+        debugConsole_->setBounds (getLocalBounds());
 
     syncTrackListTopMarginWithArrangement();
 }
