@@ -1,4 +1,5 @@
 #include "app/Logger.h"
+#include "app/LoggerSink.h"
 
 #include "app/CrashReporter.h"
 #include "app/RealtimeThread.h"
@@ -92,6 +93,13 @@ void Logger::throttled (const juce::String& key, int intervalMs, const juce::Str
     }
 
     info (message);
+}
+
+Logger::Sink currentLogSink()
+{
+    auto& s = loggerState();
+    std::lock_guard<std::mutex> lock (s.sinkMutex);
+    return s.sSink != nullptr ? *s.sSink : Logger::Sink();
 }
 
 void Logger::setSink (Sink sink)

@@ -1,6 +1,9 @@
 #include "ui/editor/MainEditor.h"
 
 #include "ui/chat/AIChatPanel.h"
+#include "ui/debug/DebugConsole.h"
+#include "ui/debug/DebugEventStores.h"
+#include "ui/debug/UndoHistoryWindow.h"
 
 #include "ui/StartupQuestions.h"
 
@@ -9,6 +12,7 @@
 #include "app/FeatureFlags.h"
 #include "app/HotkeyManager.h"
 #include "app/Logger.h"
+#include "app/LoggerSink.h"
 #include "mcp/MCPServer.h"
 #include "onboarding/StarterProjectFactory.h"
 #include "onboarding/UserProfileStore.h"
@@ -104,8 +108,6 @@ MainEditor::~MainEditor()
         removeChildComponent (midiRenderOverlay_.get());
     midiRenderOverlay_.reset();
     session_.getDocuments().setHooks ({});
-    // The log sink stays: this editor never set one (the process's own sink keeps
-    // the shutdown lines).
 
     // The library's views go before the agents and the chat that reach them: the row reader
     // is joined, the tool registry lets go of the catalogue.
@@ -116,11 +118,19 @@ MainEditor::~MainEditor()
     // message-thread steps are withdrawn, never run), the chat, the model loader, the
     // library's scans and the audio-to-MIDI jobs, and takes its players back from the engine.
     mcpAdapter_.reset();
+    teardownDiagnosticsWiring();
     shutdownStemSeparation();
     shutdownVeriZudoz();
     shutdownGeneration();
     shutdownGame();
     shutdownAssistant();
+    // The diagnostics views go before the stores they read.
+    if (debugConsole_ != nullptr)
+        removeChildComponent (debugConsole_.get());
+    debugConsole_.reset();
+    undoHistoryWindow_.reset();
+    mcpEventStore_.reset();
+    debugEventStore_.reset();
 
     session_.getDocuments().releaseLockFile();
     pluginManager_->removeListener (this);
@@ -178,12 +188,59 @@ void MainEditor::shutdownAssistant()
 
 void MainEditor::setupDebugAndMCP()
 {
-    // The diagnostics stores, the debug console and window come with their own
-    // subsystem; until then the MCP event bus is the only listener of MCP events.
     statusToast_ = std::make_unique<ui::StatusToast>();
     addChildComponent (*statusToast_);
 
+    // The debug event store is the chat's one trace listener; every log line joins it,
+    // and the process's own sink still gets each line first.
+    debugEventStore_ = std::make_unique<ui::DebugEventStore>();
+    aiCommandProcessor_->traceListener = debugEventStore_.get();
+    previousLogSink_ = currentLogSink();
+    juce::Component::SafePointer<MainEditor> safeThis (this);
+    Logger::setSink ([safeThis, previous = previousLogSink_] (const juce::String& line)
+    {
+        if (previous != nullptr)
+            previous (line);
+        if (safeThis != nullptr && safeThis->debugEventStore_ != nullptr)
+            safeThis->debugEventStore_->onAITraceEvent (ui::makeLogLineEvent (line));
+    });
+    logSinkInstalled_ = true;
+
+    debugConsole_ = std::make_unique<ui::DebugConsole> (*debugEventStore_, *aiCommandProcessor_);
+    addChildComponent (*debugConsole_);
+    debugConsole_->setVisible (false);
+
+    // The MCP store copies the bus's events; the relay hands every trace event to the bus
+    // (which raises "ai." events for the pipeline's kinds and ignores log lines).
+    mcpEventStore_ = std::make_unique<ui::MCPEventStore>();
+    auto& bus = mcpServer_->eventBus();
+    mcpStoreCallbackId_ = bus.addUICallback ([store = mcpEventStore_.get()] (const mcp::MCPEvent& event)
+    {
+        store->onMCPEvent ({ (int) event.kind, event.name, event.data, event.timestamp });
+    });
+    traceRelayId_ = debugEventStore_->addUICallback ([&bus] (const engine::ai::AITraceEvent& event)
+    {
+        bus.onAITraceEvent (event);
+    });
+
     mcpAdapter_ = std::make_unique<ui::MainEditorMCPAdapter> (*this, mcpServer_->toolRegistry());
+}
+
+void MainEditor::teardownDiagnosticsWiring()
+{
+    // Nothing may reach the bus, the stores or this editor once teardown has begun:
+    // the sink goes back to the process's, the relay and the trace listener go.
+    if (logSinkInstalled_)
+    {
+        Logger::setSink (previousLogSink_);
+        logSinkInstalled_ = false;
+    }
+    if (debugEventStore_ != nullptr)
+        debugEventStore_->removeUICallback (std::exchange (traceRelayId_, -1));
+    if (aiCommandProcessor_ != nullptr && aiCommandProcessor_->traceListener == debugEventStore_.get())
+        aiCommandProcessor_->traceListener = nullptr;
+    if (mcpServer_ != nullptr && mcpStoreCallbackId_ >= 0)
+        mcpServer_->eventBus().removeUICallback (std::exchange (mcpStoreCallbackId_, -1));
 }
 
 void MainEditor::setupTransportCallbacks()
@@ -231,6 +288,8 @@ void MainEditor::finalizeConstructor()
     startTimer (500);
     updateWindowTitle();
     syncPanelToggleButtons();
+    if (debugConsole_ != nullptr)
+        debugConsole_->toFront (false);
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "generation/GenerationResult.h"
 #include "services/AssistantServices.h"
 #include "session/Session.h"
+#include "app/Logger.h"
 #include "ui/editor/EditorDialogs.h"
 #include "ui/editor/EditorNeighbours.h"
 #include "ui/editor/EditorSlots.h"
@@ -22,6 +23,10 @@ namespace kavrodaw::ui
 {
 class AIChatPanel;
 class GamePanel;
+class DebugConsole;
+class DebugEventStore;
+class MCPEventStore;
+class UndoHistoryWindow;
 class GeneratePanel;
 class SampleGenPanel;
 } // namespace kavrodaw::ui
@@ -433,6 +438,11 @@ public:
 
     /** The chat's command processor, from construction until destruction. */
     engine::ai::AICommandProcessor* getAICommandProcessor() noexcept { return aiCommandProcessor_; }
+    // The diagnostics, for the shell's checks and tests.
+    ui::DebugEventStore* getDebugEventStore() noexcept { return debugEventStore_.get(); }
+    ui::MCPEventStore* getMCPEventStore() noexcept { return mcpEventStore_.get(); }
+    ui::DebugConsole* getDebugConsole() noexcept { return debugConsole_.get(); }
+    ui::UndoHistoryWindow* getUndoHistoryWindow() noexcept { return undoHistoryWindow_.get(); }
     /** The chat side panel over that processor, from construction until destruction. */
     ui::AIChatPanel* getAIChatPanel() noexcept { return aiChatPanel_.get(); }
     ui::slots::TransportBar* getTransportBar() noexcept { return transportBar_.get(); }
@@ -589,6 +599,16 @@ private:
     // The chat panel over the assistant's processor: torn down before it.
     std::unique_ptr<ui::AIChatPanel> aiChatPanel_;
     std::unique_ptr<mcp::MCPUIActionListener> mcpAdapter_;
+    // Diagnostics: the stores outlive the console and window that read them.
+    std::unique_ptr<ui::DebugEventStore> debugEventStore_;
+    std::unique_ptr<ui::MCPEventStore> mcpEventStore_;
+    std::unique_ptr<ui::DebugConsole> debugConsole_;
+    std::unique_ptr<ui::UndoHistoryWindow> undoHistoryWindow_;
+    int traceRelayId_ = -1;
+    int mcpStoreCallbackId_ = -1;
+    Logger::Sink previousLogSink_;
+    bool logSinkInstalled_ = false;
+    void teardownDiagnosticsWiring();
     FloatingPanelSlot chatPanelSlot_, gamePanelSlot_, generatePanelSlot_, sampleGenPanelSlot_;
     juce::ComponentAnimator aiPanelAnimator_;
     juce::ComponentAnimator gamePanelAnimator_;

@@ -5,6 +5,8 @@
 #include "model/AutomationLane.h"
 #include "model/TrackActions.h"
 #include "ui/Theme.h"
+#include "ui/debug/DebugConsole.h"
+#include "ui/debug/UndoHistoryWindow.h"
 
 namespace kavrodaw
 {
@@ -235,12 +237,31 @@ bool MainEditor::keyPressed (const juce::KeyPress& key)
 }
 
 //==============================================================================
-// The diagnostics windows come with their own subsystem; until then these find
-// nothing to toggle.
-void MainEditor::toggleDebugConsole() {}
-void MainEditor::toggleDebugWindow() {}
-void MainEditor::toggleUndoHistoryPanel() {}
-void MainEditor::openDebugConsoleWithFilter (const juce::String&) {}
+void MainEditor::toggleDebugConsole()
+{
+    if (debugConsole_ == nullptr)
+        return logNotAvailableYet ("Debug console");
+    debugConsole_->toggle();
+    if (debugConsole_->isConsoleOpen())
+        debugConsole_->toFront (false);
+}
+
+// The "Debug Tools" window is not built yet: say so rather than do nothing.
+void MainEditor::toggleDebugWindow() { logNotAvailableYet ("Debug Tools window"); }
+
+void MainEditor::toggleUndoHistoryPanel()
+{
+    if (undoHistoryWindow_ == nullptr)
+        undoHistoryWindow_ = std::make_unique<ui::UndoHistoryWindow> (undoManager_);
+    undoHistoryWindow_->toggleVisibility();
+}
+
+void MainEditor::openDebugConsoleWithFilter (const juce::String& filter)
+{
+    if (debugConsole_ == nullptr)
+        return logNotAvailableYet ("Debug console");
+    debugConsole_->openWithFilter (filter);
+}
 
 void MainEditor::toggleMCPServer()
 {

@@ -4,6 +4,7 @@
 
 #include "ui/Theme.h"
 #include "ui/stems/StemSeparationPanel.h"
+#include "ui/debug/DebugConsole.h"
 
 namespace kavrodaw
 {
@@ -113,6 +114,8 @@ void MainEditor::resized()
 
     if (statusToast_ != nullptr && statusToast_->isVisible())
         statusToast_->toFront (false);
+    if (debugConsole_ != nullptr)
+        debugConsole_->setBounds (getLocalBounds());
 
     syncTrackListTopMarginWithArrangement();
 }

@@ -1,0 +1,662 @@
+#include "ui/debug/DebugConsole.h"
+
+#include "ai/chat/AICommandProcessor.h"
+#include "app/FeatureFlags.h"
+#include "ui/Theme.h"
+#include "ui/debug/DebugFormatting.h"
+
+namespace kavrodaw::ui
+{
+namespace
+{
+constexpr float panelShare = 0.42f;
+constexpr int slideHz = 60;
+constexpr int pinSlackPx = 6;
+
+const char* const helpLines[] = {
+    "  clear    -- clear all output",
+    "  help     -- this message",
+    "  export   -- save log to a file",
+    "  state    -- session context JSON (top-level keys)",
+    "  history  -- conversation turn count",
+    "  tracks   -- list track names",
+    "  flag list          -- list all feature flags",
+    "  flag get <id>      -- show a single flag value",
+    "  flag set <id> 1|0  -- set override",
+    "  flag reset <id>    -- clear override (revert to default)",
+    "  flag reset all     -- clear all overrides",
+    "  Anything else is forwarded to the AI",
+    "  Cmd+Shift+D opens the full Debug Window with JSON tree views",
+};
+
+void styleEditor (juce::TextEditor& editor, juce::Colour background, juce::Colour outline)
+{
+    const auto& theme = getTheme();
+    editor.setFont (theme.typography.mono);
+    editor.setColour (juce::TextEditor::backgroundColourId, background);
+    editor.setColour (juce::TextEditor::textColourId, theme.textPrimary);
+    editor.setColour (juce::TextEditor::outlineColourId, outline);
+    editor.setColour (juce::TextEditor::focusedOutlineColourId, theme.accent);
+}
+
+juce::String flagLine (const juce::String& key)
+{
+    auto& flags = FeatureFlags::instance();
+    return "  " + key + " = " + (flags.isEnabled (key) ? "ON" : "OFF") + "  "
+         + (flags.hasOverride (key) ? "(override)" : "(default)");
+}
+
+/** The output's own scrolling view (a child of the editor). */
+juce::Viewport* viewportOf (const juce::TextEditor& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* viewport = dynamic_cast<juce::Viewport*> (child))
+            return viewport;
+    return nullptr;
+}
+
+juce::String summarise (const juce::var& value)
+{
+    if (const auto* array = value.getArray())
+        return "[" + juce::String (array->size()) + " items]";
+    if (value.isObject())
+        return "{...}";
+    return value.toString().substring (0, 80);
+}
+} // namespace
+
+DebugConsole::DebugConsole (DebugEventStore& storeToUse, engine::ai::AICommandProcessor& processorToUse)
+    : store (storeToUse), processor (processorToUse)
+{
+    const auto& theme = getTheme();
+    setOpaque (false);
+    setInterceptsMouseClicks (true, true);
+
+    output.setMultiLine (true, true);
+    output.setReadOnly (true);
+    output.setScrollbarsShown (true);
+    output.setPopupMenuEnabled (true);
+    output.setSelectAllWhenFocused (false);
+    styleEditor (output, theme.insetBackground, theme.controlBackground);
+    output.setColour (juce::TextEditor::highlightColourId, theme.accent);
+    output.setColour (juce::CaretComponent::caretColourId, juce::Colour (0x00000000));
+    addAndMakeVisible (output);
+
+    for (auto* button : { &allButton, &aiButton, &logsButton })
+        button->setClickingTogglesState (false);
+    for (auto* button : { &allButton, &aiButton, &logsButton, &clearButton, &copyButton })
+        addAndMakeVisible (*button);
+
+    auto selectView = [this] (int view)
+    {
+        viewFilter = view;
+        replayAllEvents();
+        styleTabButtons();
+    };
+    allButton.onClick = [selectView] { selectView (allView); };
+    aiButton.onClick = [selectView] { selectView (aiView); };
+    logsButton.onClick = [selectView] { selectView (logsView); };
+    clearButton.onClick = [this] { clearAll(); };
+    copyButton.onClick = [this]
+    {
+        if (seams.copyToClipboard != nullptr)
+            seams.copyToClipboard (output.getText());
+    };
+    exportButton.onClick = [this] { exportOutput (false); };
+    tailButton.onClick = [this]
+    {
+        if (computeShouldPin())
+        {
+            manualPause = true;
+            updateJumpButtonLabel();
+            styleTabButtons();
+        }
+        else
+        {
+            resumeTail();
+        }
+    };
+    addAndMakeVisible (exportButton);
+    addAndMakeVisible (tailButton);
+    updateJumpButtonLabel();
+
+    searchField.setMultiLine (false);
+    searchField.setTextToShowWhenEmpty ("Search... (Cmd+F)", theme.borderStrong);
+    styleEditor (searchField, theme.controlBackground, theme.border);
+    searchField.onTextChange = [this]
+    {
+        searchText = searchField.getText();
+        replayAllEvents();
+    };
+    addAndMakeVisible (searchField);
+
+    commandInput.setMultiLine (false);
+    commandInput.setReturnKeyStartsNewLine (false);
+    styleEditor (commandInput, theme.windowBackground, theme.border);
+    commandInput.setTextToShowWhenEmpty ("> type a command or AI prompt...", theme.borderStrong);
+    commandInput.addListener (this);
+    addAndMakeVisible (commandInput);
+
+    styleTabButtons();
+
+    seams.copyToClipboard = [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); };
+    seams.chooseExportFile = [] (const juce::File& suggested, std::function<void (const juce::File&)> chosen)
+    {
+        auto chooser = std::make_shared<juce::FileChooser> ("Save debug log", suggested, "*.txt");
+        chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                              [chooser, chosen] (const juce::FileChooser& fc) { chosen (fc.getResult()); });
+    };
+
+    storeCallbackId = store.addUICallback ([this] (const engine::ai::AITraceEvent& event) { onNewEvent (event); });
+    replayAllEvents();
+}
+
+DebugConsole::~DebugConsole()
+{
+    *alive = false;
+    store.removeUICallback (storeCallbackId);
+    stopTimer();
+    commandInput.removeListener (this);
+}
+
+void DebugConsole::setSeams (Seams newSeams)
+{
+    if (newSeams.copyToClipboard != nullptr)
+        seams.copyToClipboard = std::move (newSeams.copyToClipboard);
+    if (newSeams.chooseExportFile != nullptr)
+        seams.chooseExportFile = std::move (newSeams.chooseExportFile);
+}
+
+juce::TextButton* DebugConsole::findButton (const juce::String& text)
+{
+    for (auto* button : { &allButton, &aiButton, &logsButton, &clearButton, &copyButton, &exportButton, &tailButton })
+        if (button->getButtonText() == text)
+            return button;
+    return nullptr;
+}
+
+//==============================================================================
+void DebugConsole::startOpening()
+{
+    isOpen = true;
+    if (auto* parent = getParentComponent())
+        panelHeight = juce::roundToInt ((float) parent->getHeight() * panelShare);
+    setVisible (true);
+    toFront (false);
+    startTimerHz (slideHz);
+    commandInput.grabKeyboardFocus();
+}
+
+void DebugConsole::toggle()
+{
+    if (isOpen)
+    {
+        isOpen = false;
+        if (auto* parent = getParentComponent())
+            panelHeight = juce::roundToInt ((float) parent->getHeight() * panelShare);
+        startTimerHz (slideHz);
+        return;
+    }
+    startOpening();
+}
+
+void DebugConsole::openWithFilter (const juce::String& text)
+{
+    if (! isOpen)
+        startOpening();
+    toFront (false);
+    viewFilter = logsView;
+    searchField.setText (text, juce::dontSendNotification);
+    searchText = text;
+    replayAllEvents();
+    styleTabButtons();
+}
+
+void DebugConsole::timerCallback()
+{
+    const auto target = isOpen ? 1.0f : 0.0f;
+    if (std::abs (target - slideProgress) < 0.005f)
+    {
+        slideProgress = target;
+        stopTimer();
+        if (! isOpen)
+            setVisible (false);
+    }
+    else
+    {
+        slideProgress += (target - slideProgress) * 0.14f * 4.0f;
+    }
+    resized();
+    repaint();
+}
+
+//==============================================================================
+void DebugConsole::onNewEvent (const engine::ai::AITraceEvent& event)
+{
+    const auto isLog = event.type == engine::ai::AITraceEvent::logLine;
+    if ((viewFilter == aiView && isLog) || (viewFilter == logsView && ! isLog))
+        return;
+    const auto text = DebugFormatting::formatFull (event);
+    if (searchText.isNotEmpty() && ! text.containsIgnoreCase (searchText))
+        return;
+    appendLine (text);
+}
+
+void DebugConsole::appendLine (const juce::String& text)
+{
+    const auto wasPinned = pinned;
+    pinned = computeShouldPin();
+
+    if (pinned)
+    {
+        if (! wasPinned)
+        {
+            newLineCount = 0;
+            updateJumpButtonLabel();
+            styleTabButtons();
+        }
+        output.moveCaretToEnd();
+        output.insertTextAtCaret (text);
+        entryLengths.push_back (text.length());
+        trimOutputFront();
+        output.moveCaretToEnd();
+        return;
+    }
+
+    const auto selection = output.getHighlightedRegion();
+    const auto caret = output.getCaretPosition();
+    auto* viewport = viewportOf (output);
+    const auto viewPosition = viewport != nullptr ? viewport->getViewPosition() : juce::Point<int>();
+
+    output.moveCaretToEnd();
+    output.insertTextAtCaret (text);
+    entryLengths.push_back (text.length());
+    const auto removed = [this]
+    {
+        const auto before = output.getTotalNumChars();
+        trimOutputFront();
+        return before - output.getTotalNumChars();
+    }();
+
+    if (! selection.isEmpty() && selection.getEnd() > removed)
+        output.setHighlightedRegion ({ juce::jmax (0, selection.getStart() - removed), selection.getEnd() - removed });
+    else
+        output.setCaretPosition (juce::jmax (0, caret - removed));
+    if (viewport != nullptr)
+        viewport->setViewPosition (viewPosition);
+
+    ++newLineCount;
+    updateJumpButtonLabel();
+    styleTabButtons();
+}
+
+void DebugConsole::trimOutputFront()
+{
+    int drop = 0;
+    while ((int) entryLengths.size() > maxOutputEntries)
+    {
+        drop += entryLengths.front();
+        entryLengths.pop_front();
+    }
+    if (drop <= 0)
+        return;
+    output.setHighlightedRegion ({ 0, drop });
+    output.insertTextAtCaret ({});
+}
+
+bool DebugConsole::computeShouldPin() const
+{
+    if (manualPause || ! output.getHighlightedRegion().isEmpty())
+        return false;
+    auto* viewport = viewportOf (output);
+    if (viewport == nullptr || viewport->getViewedComponent() == nullptr)
+        return true;
+    const auto slack = viewport->getViewedComponent()->getHeight() - viewport->getMaximumVisibleHeight();
+    return viewport->getViewPositionY() >= juce::jmax (slack, 0) - pinSlackPx;
+}
+
+void DebugConsole::resumeTail()
+{
+    pinned = true;
+    manualPause = false;
+    newLineCount = 0;
+    output.setHighlightedRegion ({});
+    output.moveCaretToEnd();
+    updateJumpButtonLabel();
+    styleTabButtons();
+}
+
+void DebugConsole::updateJumpButtonLabel()
+{
+    if (computeShouldPin())
+    {
+        tailButton.setButtonText ("Tail");
+        tailButton.setTooltip ("Auto-scrolling to newest log line. Select text or click to pause.");
+        return;
+    }
+    tailButton.setButtonText (newLineCount <= 0 ? juce::String ("Tail") : "Tail (" + juce::String (newLineCount) + " new)");
+    tailButton.setTooltip ("Auto-scroll paused (selection active or manual). Click to resume tailing.");
+}
+
+void DebugConsole::styleTabButtons()
+{
+    const auto& theme = getTheme();
+    auto style = [&] (juce::TextButton& button, bool lit)
+    {
+        button.setColour (juce::TextButton::buttonColourId, lit ? theme.accent : theme.insetBackground);
+        button.setColour (juce::TextButton::textColourOnId, lit ? juce::Colour (0xff000000) : theme.textPrimary);
+        button.setColour (juce::TextButton::textColourOffId, lit ? juce::Colour (0xff000000) : theme.textMuted);
+    };
+    style (allButton, viewFilter == allView);
+    style (aiButton, viewFilter == aiView);
+    style (logsButton, viewFilter == logsView);
+    style (clearButton, false);
+    style (copyButton, false);
+    style (exportButton, false);
+    style (tailButton, ! computeShouldPin());
+}
+
+void DebugConsole::replayAllEvents()
+{
+    clearOutput();
+    for (const auto& event : store.getEvents())
+        onNewEvent (event);
+}
+
+void DebugConsole::clearOutput()
+{
+    output.clear();
+    entryLengths.clear();
+}
+
+void DebugConsole::clearAll()
+{
+    store.clear();
+    clearOutput();
+}
+
+void DebugConsole::exportOutput (bool fromCommand)
+{
+    if (seams.chooseExportFile == nullptr)
+        return;
+    const auto text = output.getText();
+    const auto suggested = juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile ("debug-log.txt");
+    const auto ending = juce::String (fromCommand ? "\n\n" : "\n");
+    std::weak_ptr<bool> weakAlive = alive;
+    seams.chooseExportFile (suggested, [this, weakAlive, text, ending] (const juce::File& file)
+    {
+        const auto stillHere = weakAlive.lock();
+        if (stillHere == nullptr || ! *stillHere || file == juce::File())
+            return;
+        const auto result = DebugFormatting::writeExport (file, text);
+        appendLine ((result.wasOk() ? "  Exported to: " : "  [error] Could not write to: ") + file.getFullPathName() + ending);
+    });
+}
+
+//==============================================================================
+void DebugConsole::submitCommandLine (const juce::String& typed)
+{
+    const auto text = typed.trim();
+    if (text.isEmpty())
+        return;
+    commandHistory.add (text);
+    historyIndex = commandHistory.size();
+    commandInput.clear();
+    executeCommand (text);
+}
+
+void DebugConsole::textEditorReturnKeyPressed (juce::TextEditor&)
+{
+    submitCommandLine (commandInput.getText());
+}
+
+void DebugConsole::textEditorEscapeKeyPressed (juce::TextEditor&)
+{
+    toggle();
+}
+
+void DebugConsole::showHistoryEntry()
+{
+    commandInput.setText (commandHistory[historyIndex], false);
+    commandInput.moveCaretToEnd();
+}
+
+bool DebugConsole::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const auto code = key.getKeyCode();
+    const auto isLetter = [&] (char letter, juce::ModifierKeys::Flags flag)
+    {
+        return (code == letter || code == letter - 'a' + 'A') && mods.getRawFlags() == flag;
+    };
+
+    if (isLetter ('f', juce::ModifierKeys::commandModifier))
+    {
+        searchField.grabKeyboardFocus();
+        searchField.selectAll();
+        return true;
+    }
+    if (code == juce::KeyPress::escapeKey)
+    {
+        if (searchText.isNotEmpty())
+            searchField.clear(); // its change handler empties the search and replays
+        else
+            toggle();
+        return true;
+    }
+    // The Control key itself, also where the command key is Control.
+    if ((code == 'l' || code == 'L') && mods.isCtrlDown() && ! mods.isShiftDown() && ! mods.isAltDown())
+    {
+       #if JUCE_MAC
+        if (mods.isCommandDown())
+            return false;
+       #endif
+        clearAll();
+        return true;
+    }
+    if (isLetter ('a', juce::ModifierKeys::commandModifier))
+    {
+        output.grabKeyboardFocus();
+        output.selectAll();
+        return true;
+    }
+    if (code == juce::KeyPress::upKey && ! commandHistory.isEmpty())
+    {
+        historyIndex = juce::jmax (historyIndex - 1, 0);
+        showHistoryEntry();
+        return true;
+    }
+    if (code == juce::KeyPress::downKey && ! commandHistory.isEmpty())
+    {
+        historyIndex += 1;
+        if (historyIndex >= commandHistory.size())
+        {
+            historyIndex = commandHistory.size();
+            commandInput.clear();
+        }
+        else
+        {
+            showHistoryEntry();
+        }
+        return true;
+    }
+    return false;
+}
+
+//==============================================================================
+void DebugConsole::resized()
+{
+    if (auto* parent = getParentComponent())
+        panelHeight = juce::roundToInt ((float) parent->getHeight() * panelShare);
+    const auto w = getWidth();
+    const auto h = juce::roundToInt ((float) panelHeight * slideProgress);
+
+    allButton.setBounds (8, 34, 44, 24);
+    aiButton.setBounds (56, 34, 44, 24);
+    logsButton.setBounds (104, 34, 44, 24);
+    clearButton.setBounds (158, 34, 52, 24);
+    copyButton.setBounds (214, 34, 72, 24);
+    exportButton.setBounds (290, 34, 60, 24);
+    tailButton.setBounds (354, 34, 110, 24);
+    const auto searchWidth = juce::jmin (w, 732);
+    searchField.setBounds (w - searchWidth + 486, 34, searchWidth - 492, 24);
+    output.setBounds (0, 60, w, juce::jmax (1, h - 92));
+    commandInput.setBounds (0, h - 30, w, 30);
+}
+
+void DebugConsole::paint (juce::Graphics& g)
+{
+    if (slideProgress <= 0.0f)
+        return;
+    const auto& theme = getTheme();
+    const auto w = getWidth();
+    const auto h = juce::roundToInt ((float) panelHeight * slideProgress);
+
+    g.setColour (theme.insetBackground.withAlpha (237.0f / 255.0f));
+    g.fillRect (0, 0, w, juce::jmax (h, 0));
+    g.setColour (theme.accent.withAlpha (0.5f));
+    g.fillRect (0, h - 1, w, 1);
+    g.setColour (theme.windowBackground);
+    g.fillRect (0, 0, w, 32);
+    g.setColour (theme.accent);
+    g.setFont (theme.typography.body.boldened());
+    g.drawText ("  DEBUG CONSOLE   Esc close  |  Ctrl+L clear  |  Cmd+A select all  |  Cmd+C copy  |  Cmd+F search",
+                juce::Rectangle<int> (0, 0, w - 8, 32), juce::Justification::centredLeft, false);
+    g.setColour (theme.border);
+    g.fillRect (0, 31, w, 1);
+}
+
+//==============================================================================
+void DebugConsole::executeCommand (const juce::String& text)
+{
+    const auto cmd = text.toLowerCase().trim();
+    appendLine (">>> " + text + "\n");
+
+    if (cmd == "clear")
+    {
+        clearAll();
+        return;
+    }
+    if (cmd == "help")
+    {
+        const auto count = (int) std::size (helpLines);
+        for (int i = 0; i < count; ++i)
+            appendLine (juce::String (helpLines[i]) + (i == count - 1 ? "\n\n" : "\n"));
+        return;
+    }
+    if (cmd == "state")
+    {
+        const auto json = processor.getSessionContextJson();
+        appendLine ("  Session context (" + juce::String (json.length()) + " chars)\n");
+        const auto parsed = juce::JSON::parse (json);
+        if (auto* object = parsed.getDynamicObject())
+            for (const auto& property : object->getProperties())
+                appendLine ("    " + property.name.toString() + ": " + summarise (property.value) + "\n");
+        appendLine ("  (use Inspector tab in Debug Window for the JSON tree)\n\n");
+        return;
+    }
+    if (cmd == "export")
+    {
+        exportOutput (true);
+        return;
+    }
+    if (cmd == "history")
+    {
+        appendLine ("  " + juce::String ((int) processor.getConversationHistory().size())
+                    + " conversation turn(s) in memory.\n\n");
+        return;
+    }
+    if (cmd == "tracks")
+    {
+        const auto parsed = juce::JSON::parse (processor.getSessionContextJson());
+        const auto* tracks = parsed.isObject() ? parsed["tracks"].getArray() : nullptr;
+        if (tracks == nullptr)
+        {
+            appendLine ("  [error] could not parse track list.\n\n");
+            return;
+        }
+        for (const auto& track : *tracks)
+            if (track.isObject())
+                appendLine ("  - " + track["name"].toString() + "  (" + track["type"].toString() + ")\n");
+        if (tracks->isEmpty())
+            appendLine ("  (no tracks)\n\n");
+        appendLine ("\n");
+        return;
+    }
+    if (cmd == "flag" || cmd.startsWith ("flag "))
+    {
+        runFlagCommand (text);
+        return;
+    }
+    forwardToAssistant (text);
+}
+
+void DebugConsole::runFlagCommand (const juce::String& text)
+{
+    juce::StringArray words;
+    words.addTokens (text.trim(), " ", {});
+    auto& flags = FeatureFlags::instance();
+    const auto sub = words.size() >= 2 ? words[1].toLowerCase() : juce::String();
+
+    auto known = [&] (const juce::String& key)
+    {
+        if (flags.findFlag (key) != nullptr)
+            return true;
+        appendLine ("  [error] unknown flag: " + key + "\n\n");
+        return false;
+    };
+
+    if (words.size() < 2 || sub == "list")
+    {
+        for (const auto& def : flags.getFlags())
+            appendLine (flagLine (def.key) + "  [" + FeatureFlags::getStageName (def.stage) + "]\n");
+        appendLine ("\n");
+        return;
+    }
+    if (sub == "get" && words.size() >= 3)
+    {
+        if (known (words[2]))
+            appendLine (flagLine (words[2]) + "\n\n");
+        return;
+    }
+    if (sub == "set" && words.size() >= 4)
+    {
+        const auto key = words[2];
+        if (! known (key))
+            return;
+        const auto value = words[3].toLowerCase();
+        const auto on = value == "1" || value == "true" || value == "on" || value == "yes";
+        flags.setOverride (key, on);
+        appendLine ("  " + key + " -> " + (on ? "ON" : "OFF") + "\n\n");
+        return;
+    }
+    if (sub == "reset" && words.size() >= 3)
+    {
+        if (words[2] == "all")
+        {
+            flags.clearAllOverrides();
+            appendLine ("  All flag overrides cleared.\n\n");
+            return;
+        }
+        const auto key = words[2];
+        if (! known (key))
+            return;
+        flags.clearOverride (key);
+        appendLine ("  " + key + " -> default (" + (flags.isEnabled (key) ? "ON" : "OFF") + ")\n\n");
+        return;
+    }
+    appendLine ("  Usage: flag list | flag get <id> | flag set <id> 1|0 | flag reset <id>|all\n\n");
+}
+
+void DebugConsole::forwardToAssistant (const juce::String& text)
+{
+    std::weak_ptr<bool> weakAlive = alive;
+    processor.processCommand (text, [this, weakAlive] (bool success, juce::String message)
+    {
+        const auto stillHere = weakAlive.lock();
+        if (stillHere == nullptr || ! *stillHere)
+            return;
+        appendLine ((success ? "  [AI] " : "  [AI ERROR] ") + message + "\n\n");
+    });
+}
+} // namespace kavrodaw::ui

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "ui/debug/DebugEventStores.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace kavrodaw::engine::ai
+{
+class AICommandProcessor;
+}
+
+namespace kavrodaw::ui
+{
+/** The developer console that slides over the top of the main editor: the debug
+    event store as text (All, AI or Logs, searchable, tailing), copy and export, and
+    a command line whose built-in commands run here and whose other lines go to the
+    chat assistant's command pipeline.
+
+    The output keeps the text of the newest 2000 appended entries; older text is
+    trimmed from the front. Message thread only.
+*/
+class DebugConsole final : public juce::Component,
+                           private juce::Timer,
+                           private juce::TextEditor::Listener
+{
+public:
+    enum View { allView = 0, aiView = 1, logsView = 2 };
+    static constexpr int maxOutputEntries = DebugEventStore::capacity;
+
+    /** Where the console reaches outside itself; tests replace them, the defaults use
+        the system clipboard and a native save dialog. */
+    struct Seams
+    {
+        std::function<void (const juce::String& text)> copyToClipboard;
+        /** Offers `suggested`; calls back with the chosen file, or none when cancelled. */
+        std::function<void (const juce::File& suggested, std::function<void (const juce::File&)> chosen)> chooseExportFile;
+    };
+
+    DebugConsole (DebugEventStore& store, engine::ai::AICommandProcessor& processor);
+    ~DebugConsole() override;
+
+    void setSeams (Seams newSeams);
+
+    void toggle();
+    void openWithFilter (const juce::String& text);
+
+    void onNewEvent (const engine::ai::AITraceEvent& event);
+    void appendLine (const juce::String& text);
+    bool computeShouldPin() const;
+    void resumeTail();
+    void updateJumpButtonLabel();
+    void styleTabButtons();
+    void replayAllEvents();
+    void executeCommand (const juce::String& text);
+
+    /** Runs the command line's Return as if typed. */
+    void submitCommandLine (const juce::String& text);
+
+    // What the console shows, for its owner and for checks.
+    bool isConsoleOpen() const noexcept { return isOpen; }
+    float getSlideProgress() const noexcept { return slideProgress; }
+    int getViewFilter() const noexcept { return viewFilter; }
+    juce::String getSearchText() const { return searchText; }
+    juce::String getOutputText() const { return output.getText(); }
+    juce::String getCommandInputText() const { return commandInput.getText(); }
+    juce::String getJumpButtonText() const { return tailButton.getButtonText(); }
+    juce::TextEditor& getOutput() noexcept { return output; }
+    juce::TextEditor& getSearchField() noexcept { return searchField; }
+    juce::TextButton* findButton (const juce::String& text);
+    bool isPaused() const noexcept { return manualPause; }
+    int getNewLineCount() const noexcept { return newLineCount; }
+
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+private:
+    void timerCallback() override;
+    void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override;
+
+    void startOpening();
+    void clearAll();
+    void clearOutput();
+    void exportOutput (bool fromCommand);
+    void showHistoryEntry();
+    void runFlagCommand (const juce::String& text);
+    void forwardToAssistant (const juce::String& text);
+    void trimOutputFront();
+
+    DebugEventStore& store;
+    engine::ai::AICommandProcessor& processor;
+    int storeCallbackId = -1;
+    int viewFilter = allView;
+
+    juce::TextEditor output;
+    juce::TextEditor commandInput;
+    juce::TextButton allButton { "All" }, aiButton { "AI" }, logsButton { "Logs" }, clearButton { "Clear" },
+        copyButton { "Copy All" }, exportButton { "Export" }, tailButton { "Tail" };
+    juce::TextEditor searchField;
+    juce::String searchText;
+    bool pinned = true;
+    bool manualPause = false;
+    int newLineCount = 0;
+    juce::StringArray commandHistory;
+    int historyIndex = -1;
+    bool isOpen = false;
+    float slideProgress = 0.0f;
+    int panelHeight = 0;
+
+    /** The length of each appended entry still in the output, oldest first. */
+    std::deque<int> entryLengths;
+    Seams seams;
+
+    /** Cleared when the console goes, so that late completions touch nothing. */
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DebugConsole)
+};
+} // namespace kavrodaw::ui

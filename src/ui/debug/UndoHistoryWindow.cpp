@@ -1,0 +1,188 @@
+#include "ui/debug/UndoHistoryWindow.h"
+
+#include "app/Logger.h"
+#include "ui/Theme.h"
+
+namespace kavrodaw::ui
+{
+namespace
+{
+juce::String nameOrUnnamed (const juce::String& name)
+{
+    return name.isEmpty() ? juce::String ("(unnamed)") : name;
+}
+} // namespace
+
+UndoHistoryPanel::UndoHistoryPanel (juce::UndoManager& undoManagerToUse) : undoManager (undoManagerToUse)
+{
+    const auto& theme = getTheme();
+    title.setText ("Undo History", juce::dontSendNotification);
+    title.setJustificationType (juce::Justification::centredLeft);
+    addAndMakeVisible (title);
+    addAndMakeVisible (list);
+
+    title.setFont (theme.typography.heading);
+    title.setColour (juce::Label::textColourId, theme.textPrimary);
+    list.setRowHeight (theme.rowHeight);
+    list.setColour (juce::ListBox::backgroundColourId, theme.windowBackground);
+    list.setColour (juce::ListBox::outlineColourId, theme.borderStrong);
+
+    rebuildEntries();
+
+    gate.setCallbacks ([this] { undoManager.addChangeListener (this); },
+                       [this] { undoManager.removeChangeListener (this); },
+                       [this] { refresh(); });
+    Logger::info ("UndoHistoryPanel created");
+}
+
+UndoHistoryPanel::~UndoHistoryPanel()
+{
+    gate.forceHidden();
+    Logger::info ("UndoHistoryPanel destroyed");
+}
+
+void UndoHistoryPanel::rebuildEntries()
+{
+    entries.clear();
+    const auto undo = undoManager.getUndoDescriptions();
+    const auto redo = undoManager.getRedoDescriptions();
+    entries.reserve ((size_t) (undo.size() + redo.size()));
+
+    for (int i = undo.size(); --i >= 0;)
+        entries.push_back ({ nameOrUnnamed (undo[i]), (int) entries.size() + 1, false, false });
+
+    currentIndex = (int) entries.size() - 1;
+    if (currentIndex >= 0)
+        entries[(size_t) currentIndex].isCurrent = true;
+
+    for (int j = 0; j < redo.size(); ++j)
+        entries.push_back ({ nameOrUnnamed (redo[j]), undo.size() + 1 + j, false, true });
+}
+
+const UndoHistoryEntry* UndoHistoryPanel::getEntry (int row) const
+{
+    return juce::isPositiveAndBelow (row, getEntryCount()) ? &entries[(size_t) row] : nullptr;
+}
+
+void UndoHistoryPanel::refresh()
+{
+    rebuildEntries();
+    list.updateContent();
+    list.repaint();
+    if (currentIndex >= 0)
+        list.scrollToEnsureRowIsOnscreen (currentIndex);
+}
+
+void UndoHistoryPanel::navigateToEntry (int row)
+{
+    if (row == currentIndex || currentIndex < 0)
+        return;
+    if (row < currentIndex)
+    {
+        for (int i = 0; i < currentIndex - row; ++i)
+            if (! undoManager.undo())
+                break;
+    }
+    else
+    {
+        for (int i = 0; i < row - currentIndex; ++i)
+            if (! undoManager.redo())
+                break;
+    }
+    refresh();
+}
+
+void UndoHistoryPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool)
+{
+    const auto* entry = getEntry (row);
+    if (entry == nullptr)
+        return;
+    const auto& theme = getTheme();
+
+    if (entry->isCurrent)
+    {
+        g.setColour (theme.accent.withAlpha (0.25f));
+        g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, (float) theme.radiusSm);
+    }
+    else if (entry->isRedo)
+    {
+        g.setColour (theme.controlBackground.withAlpha (0.3f));
+        g.fillRect (0, 0, width, height);
+    }
+
+    const auto pad = theme.spaceMd;
+    const auto inner = juce::jmax (width - 2 * pad, 0);
+    const auto numberWidth = juce::jmin (inner, 36);
+    g.setFont (theme.typography.body);
+    g.setColour (entry->isRedo ? theme.textMuted : theme.textPrimary);
+    g.drawText (entry->name, pad, 0, inner - numberWidth, height, juce::Justification::centredLeft, true);
+    g.setFont (theme.typography.tiny);
+    g.setColour (theme.textMuted);
+    g.drawText (juce::String (entry->number), pad + inner - numberWidth, 0, numberWidth, height,
+                juce::Justification::centredRight, true);
+
+    if (entry->isCurrent)
+    {
+        g.setColour (theme.accent);
+        g.fillRoundedRectangle (1.0f, 2.0f, 3.0f, (float) height - 4.0f, 1.5f);
+    }
+}
+
+void UndoHistoryPanel::listBoxItemClicked (int row, const juce::MouseEvent&)
+{
+    if (getEntry (row) != nullptr)
+        navigateToEntry (row);
+}
+
+void UndoHistoryPanel::changeListenerCallback (juce::ChangeBroadcaster*) { refresh(); }
+void UndoHistoryPanel::visibilityChanged() { gate.update (isShowing()); }
+void UndoHistoryPanel::parentHierarchyChanged() { gate.update (isShowing()); }
+
+void UndoHistoryPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (getTheme().windowBackground);
+}
+
+void UndoHistoryPanel::resized()
+{
+    const auto& theme = getTheme();
+    auto area = getLocalBounds().reduced (theme.spaceMd);
+    title.setBounds (area.removeFromTop (juce::jmin (theme.space3xl, area.getHeight())));
+    area.removeFromTop (juce::jmin (theme.spaceSm, area.getHeight()));
+    list.setBounds (area);
+}
+
+//==============================================================================
+UndoHistoryWindow::UndoHistoryWindow (juce::UndoManager& undoManager)
+    : juce::DocumentWindow ("Undo History", getTheme().windowBackground, juce::DocumentWindow::allButtons, true)
+{
+    setUsingNativeTitleBar (true);
+    setResizable (true, true);
+    panel = std::make_unique<UndoHistoryPanel> (undoManager);
+    setContentNonOwned (panel.get(), false);
+    setBounds (200, 120, 300, 400);
+    setVisible (false);
+}
+
+UndoHistoryWindow::~UndoHistoryWindow()
+{
+    clearContentComponent();
+    panel.reset();
+}
+
+void UndoHistoryWindow::toggleVisibility()
+{
+    if (isVisible())
+    {
+        setVisible (false);
+        return;
+    }
+    setVisible (true);
+    toFront (true);
+}
+
+void UndoHistoryWindow::closeButtonPressed()
+{
+    setVisible (false);
+}
+} // namespace kavrodaw::ui

@@ -1,0 +1,316 @@
+#include "ai/chat/ChatTestSupport.h"
+#include "app/FeatureFlags.h"
+#include "ui/debug/DebugConsole.h"
+#include "ui/debug/UndoHistoryWindow.h"
+
+#include <gtest/gtest.h>
+
+namespace kavrodaw::test
+{
+namespace
+{
+using engine::ai::AITraceEvent;
+
+AITraceEvent logLine (const juce::String& line) { return ui::makeLogLineEvent (line); }
+
+AITraceEvent traceEvent (int type, const juce::String& label, const juce::String& payload = {})
+{
+    AITraceEvent e;
+    e.type = type;
+    e.label = label;
+    e.payload = payload;
+    return e;
+}
+
+class DebugConsoleTest : public ChatTest
+{
+protected:
+    DebugConsoleTest()
+    {
+        processor->traceListener = &store;
+        console = std::make_unique<ui::DebugConsole> (store, *processor);
+        console->setSize (1000, 600);
+        console->setSeams ({ [this] (const juce::String& text) { clipboard = text; },
+                             [this] (const juce::File&, std::function<void (const juce::File&)> chosen)
+                             { chosen (exportTarget); } });
+    }
+
+    ~DebugConsoleTest() override
+    {
+        processor->traceListener = nullptr;
+        console.reset();
+        FeatureFlags::instance().clearAllOverrides();
+    }
+
+    juce::String outputAfter (const juce::String& command)
+    {
+        console->executeCommand ("clear");
+        console->executeCommand (command);
+        return console->getOutputText();
+    }
+
+    ui::DebugEventStore store;
+    std::unique_ptr<ui::DebugConsole> console;
+    juce::String clipboard;
+    juce::File exportTarget;
+};
+
+TEST_F (DebugConsoleTest, ShowsTheStoreByViewAndSearchAndOpensFilteredOnLogs)
+{
+    store.onAITraceEvent (traceEvent (AITraceEvent::toolCall, "addTrack", "{\"name\":\"Bass\"}"));
+    store.onAITraceEvent (logLine ("[WARN] bass clipped"));
+    store.onAITraceEvent (logLine ("[INFO] saved"));
+
+    const auto all = console->getOutputText();
+    EXPECT_TRUE (all.contains ("[TUL] addTrack: {\"name\":\"Bass\"}"));
+    EXPECT_TRUE (all.contains ("[LOG] [WARN] bass clipped: [WARN] bass clipped\n"));
+
+    console->findButton ("AI")->triggerClick();
+    pumpPostedMessages();
+    EXPECT_TRUE (console->getOutputText().contains ("[TUL]"));
+    EXPECT_FALSE (console->getOutputText().contains ("[LOG]"));
+
+    console->findButton ("Logs")->triggerClick();
+    pumpPostedMessages();
+    EXPECT_FALSE (console->getOutputText().contains ("[TUL]"));
+
+    console->getSearchField().setText ("BASS"); // case ignored
+    pumpPostedMessages();
+    EXPECT_TRUE (console->getOutputText().contains ("bass clipped"));
+    EXPECT_FALSE (console->getOutputText().contains ("saved"));
+
+    console->getSearchField().setText (juce::String::repeatedString ("q", 10000));
+    pumpPostedMessages();
+    EXPECT_TRUE (console->getOutputText().isEmpty());
+
+    console->findButton ("All")->triggerClick();
+    pumpPostedMessages();
+    console->openWithFilter ("bass");
+    EXPECT_TRUE (console->isConsoleOpen());
+    EXPECT_EQ (console->getViewFilter(), (int) ui::DebugConsole::logsView);
+    EXPECT_EQ (console->getSearchField().getText(), "bass");
+    EXPECT_FALSE (console->getOutputText().contains ("addTrack")); // a trace event stays hidden in Logs
+    EXPECT_TRUE (console->getOutputText().contains ("bass clipped"));
+
+    console->findButton ("Copy All")->triggerClick();
+    pumpPostedMessages();
+    EXPECT_EQ (clipboard, console->getOutputText());
+}
+
+TEST_F (DebugConsoleTest, CountsNewLinesWhilePausedAndKeepsOnlyTheNewestEntries)
+{
+    juce::Component editor;
+    editor.setSize (1000, 800);
+    editor.addChildComponent (*console);
+    console->setBounds (editor.getLocalBounds());
+    console->toggle();
+    ASSERT_TRUE (pumpUntil ([this] { return console->getSlideProgress() == 1.0f; }));
+    EXPECT_EQ (console->getOutput().getHeight(), juce::roundToInt (800 * 0.42f) - 92);
+
+    console->findButton ("Tail")->triggerClick(); // tailing: pauses
+    pumpPostedMessages();
+    ASSERT_TRUE (console->isPaused());
+    store.onAITraceEvent (logLine ("[INFO] one"));
+    store.onAITraceEvent (logLine ("[INFO] two"));
+    EXPECT_EQ (console->getJumpButtonText(), "Tail (2 new)");
+
+    console->findButton ("Tail (2 new)")->triggerClick(); // resumes
+    pumpPostedMessages();
+    EXPECT_FALSE (console->isPaused());
+    EXPECT_EQ (console->getJumpButtonText(), "Tail");
+
+    for (int i = 0; i < ui::DebugConsole::maxOutputEntries + 50; ++i)
+        console->appendLine ("line " + juce::String (i) + "\n");
+    const auto text = console->getOutputText();
+    EXPECT_FALSE (text.contains ("[INFO] one"));
+    EXPECT_FALSE (text.contains ("line 49\n"));
+    EXPECT_TRUE (text.startsWith ("line 50\n"));
+    EXPECT_TRUE (text.endsWith ("line 2049\n"));
+
+    console->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (pumpUntil ([this] { return ! console->isVisible(); }));
+    EXPECT_EQ (console->getSlideProgress(), 0.0f);
+    editor.removeChildComponent (console.get());
+}
+
+TEST_F (DebugConsoleTest, WalksTheCommandHistoryWithTheArrowKeys)
+{
+    EXPECT_FALSE (console->keyPressed (juce::KeyPress (juce::KeyPress::upKey))); // empty history: passed on
+    console->submitCommandLine ("   ");
+    EXPECT_TRUE (console->getOutputText().isEmpty());
+
+    console->submitCommandLine ("  help ");
+    console->submitCommandLine ("history");
+    EXPECT_TRUE (console->keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_EQ (console->getCommandInputText(), "history");
+    console->keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    console->keyPressed (juce::KeyPress (juce::KeyPress::upKey)); // stays on the first
+    EXPECT_EQ (console->getCommandInputText(), "help");
+    console->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_EQ (console->getCommandInputText(), "history");
+    console->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_TRUE (console->getCommandInputText().isEmpty());
+}
+
+TEST_F (DebugConsoleTest, RunsTheBuiltInCommands)
+{
+    const auto usage = juce::String ("  Usage: flag list | flag get <id> | flag set <id> 1|0 | flag reset <id>|all\n\n");
+
+    const auto help = outputAfter ("HELP");
+    EXPECT_TRUE (help.startsWith (">>> HELP\n  clear    -- clear all output\n"));
+    EXPECT_TRUE (help.endsWith ("  Cmd+Shift+D opens the full Debug Window with JSON tree views\n\n"));
+    juce::StringArray helpLines;
+    helpLines.addLines (help.trimEnd());
+    EXPECT_EQ (helpLines.size(), 1 + 13);
+
+    struct Case { const char* command; juce::String expected; };
+    const Case cases[] = {
+        { "flag  list", ">>> flag  list\n" + usage },
+        { "flag set x", ">>> flag set x\n" + usage },
+        { "flag get", ">>> flag get\n" + usage },
+        { "flag frobnicate", ">>> flag frobnicate\n" + usage },
+        { "flag set voice_assistant YES", ">>> flag set voice_assistant YES\n  voice_assistant -> ON\n\n" },
+        { "flag get voice_assistant", ">>> flag get voice_assistant\n  voice_assistant = ON  (override)\n\n" },
+        { "flag set voice_assistant 2", ">>> flag set voice_assistant 2\n  voice_assistant -> OFF\n\n" },
+        { "flag get no_such_flag", ">>> flag get no_such_flag\n  [error] unknown flag: no_such_flag\n\n" },
+        { "flag set no_such_flag 1", ">>> flag set no_such_flag 1\n  [error] unknown flag: no_such_flag\n\n" },
+        { "flag reset all", ">>> flag reset all\n  All flag overrides cleared.\n\n" },
+        { "history", ">>> history\n  0 conversation turn(s) in memory.\n\n" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.command);
+        EXPECT_EQ (outputAfter (c.command), c.expected);
+    }
+    EXPECT_FALSE (FeatureFlags::instance().hasOverride ("no_such_flag"));
+
+    const auto list = outputAfter ("FLAG LIST");
+    EXPECT_TRUE (list.contains ("  voice_assistant = "));
+    EXPECT_TRUE (list.contains ("(default)  ["));
+    EXPECT_FALSE (list.contains ("(override)"));
+
+    const auto state = outputAfter ("state");
+    EXPECT_TRUE (state.contains ("  Session context ("));
+    EXPECT_TRUE (state.contains ("    tracks: [")) << state;
+    EXPECT_TRUE (state.endsWith ("  (use Inspector tab in Debug Window for the JSON tree)\n\n"));
+
+    const auto tracks = outputAfter ("tracks");
+    EXPECT_TRUE (tracks.contains ("  - " + project->getTrackByIndex (0)->getName() + "  ("));
+
+    while (project->getNumTracks() > 0)
+        project->removeTrack (0);
+    EXPECT_EQ (outputAfter ("tracks"), ">>> tracks\n  (no tracks)\n\n\n");
+
+    // "clear" takes its echo and the store with it.
+    store.onAITraceEvent (logLine ("[INFO] kept"));
+    EXPECT_EQ (outputAfter ("clear"), "");
+    EXPECT_TRUE (store.getEvents().isEmpty());
+}
+
+TEST_F (DebugConsoleTest, ExportsTheOutputWithCrLfAndSaysWhereOrWhyNot)
+{
+    const juce::TemporaryFile temp (".txt");
+    exportTarget = temp.getFile();
+    console->appendLine ("a\nb\n");
+    console->findButton ("Export")->triggerClick();
+    pumpPostedMessages();
+    EXPECT_EQ (exportTarget.loadFileAsString(), "a\r\nb\r\n");
+    EXPECT_TRUE (console->getOutputText().endsWith ("  Exported to: " + exportTarget.getFullPathName() + "\n"));
+
+    exportTarget = juce::File ("/proc/no-such-dir/debug-log.txt");
+    console->executeCommand ("export");
+    EXPECT_TRUE (console->getOutputText().endsWith ("  [error] Could not write to: " + exportTarget.getFullPathName() + "\n\n"));
+
+    exportTarget = juce::File(); // cancelled: nothing
+    const auto before = console->getOutputText();
+    console->findButton ("Export")->triggerClick();
+    pumpPostedMessages();
+    EXPECT_EQ (console->getOutputText(), before);
+}
+
+TEST_F (DebugConsoleTest, ForwardsOtherLinesToTheAssistantAndShowsItsTraceBeforeTheAnswer)
+{
+    script ({ modelReply ({}, "All good.") });
+    console->submitCommandLine ("flagx");
+    ASSERT_TRUE (pumpUntil ([this] { return console->getOutputText().contains ("  [AI"); }));
+    const auto text = console->getOutputText();
+    const auto promptAt = text.indexOf ("[USR]");
+    const auto answerAt = text.indexOf ("  [AI] ");
+    ASSERT_GE (promptAt, 0) << text;
+    ASSERT_GT (answerAt, promptAt) << text;
+    EXPECT_TRUE (text.contains ("[END]"));
+    EXPECT_TRUE (text.endsWith ("  [AI] All good.\n\n")) << text;
+}
+
+TEST_F (DebugConsoleTest, ACompletionAfterTheConsoleIsGoneTouchesNothing)
+{
+    auto reply = modelReply ({}, "late");
+    script ({ reply });
+    console->submitCommandLine ("say something");
+    console.reset();
+    processor->traceListener = &trace;
+    EXPECT_TRUE (pumpUntil ([this] { return ! trace.events.empty() && trace.events.back().type == AITraceEvent::finalResponse; }));
+    pumpFor (20);
+    SUCCEED(); // ASan/TSan builds catch a use of the freed console
+}
+
+//==============================================================================
+struct NamedAction final : juce::UndoableAction
+{
+    bool perform() override { return true; }
+    bool undo() override { return true; }
+};
+
+TEST (UndoHistoryPanel, ListsTransactionsAndClickWalksUndoAndRedo)
+{
+    juce::UndoManager undo;
+    for (const auto* name : { "Add track", "", "Rename track" })
+    {
+        undo.beginNewTransaction (name);
+        undo.perform (new NamedAction());
+    }
+    ui::UndoHistoryPanel panel (undo);
+    ASSERT_EQ (panel.getEntryCount(), 3);
+    EXPECT_EQ (panel.getEntry (0)->name, "Add track");
+    EXPECT_EQ (panel.getEntry (1)->name, "(unnamed)");
+    EXPECT_TRUE (panel.getEntry (2)->isCurrent);
+    EXPECT_EQ (panel.getEntry (2)->number, 3);
+    EXPECT_EQ (panel.getEntry (3), nullptr);
+
+    panel.navigateToEntry (0); // what a click on the first row does
+    EXPECT_FALSE (undo.canUndo() && undo.getUndoDescriptions().size() > 1);
+    EXPECT_EQ (undo.getUndoDescriptions().size(), 1);
+    EXPECT_EQ (panel.getCurrentIndex(), 0);
+    EXPECT_TRUE (panel.getEntry (2)->isRedo);
+    EXPECT_EQ (panel.getEntry (2)->number, 3);
+
+    panel.navigateToEntry (2);
+    EXPECT_EQ (undo.getUndoDescriptions().size(), 3);
+
+    undo.undo();
+    undo.undo();
+    undo.undo();
+    panel.refresh();
+    EXPECT_EQ (panel.getCurrentIndex(), -1);
+    panel.navigateToEntry (1); // nothing done: nothing happens
+    EXPECT_FALSE (undo.canUndo());
+}
+
+TEST (UndoHistoryPanel, ListsThirtyThousandUnits)
+{
+    juce::UndoManager undo (30000 * 2, 30000);
+    for (int i = 0; i < 30000; ++i)
+    {
+        undo.beginNewTransaction ("Edit " + juce::String (i));
+        undo.perform (new NamedAction());
+    }
+    ui::UndoHistoryPanel panel (undo);
+    panel.setSize (300, 400);
+    ASSERT_EQ (panel.getEntryCount(), (int) undo.getUndoDescriptions().size());
+    const auto count = panel.getEntryCount();
+    panel.navigateToEntry (count - 4);
+    EXPECT_EQ (panel.getCurrentIndex(), count - 4);
+    EXPECT_EQ (undo.getRedoDescriptions().size(), 3);
+}
+} // namespace
+} // namespace kavrodaw::test
