@@ -347,15 +347,17 @@ net::HttpResponse BackendService::startJob (const net::HttpRequest& request, con
     database.execute ("INSERT INTO jobs (id, account_id, name, state, created_ms) VALUES (?, ?, ?, 'queued', ?)", { id, accountId, name, now() });
     auto job = runner->submit ([this, id, name, body] (Job& j)
     {
-        if (j.isCancelled())
+        // The final state is always written: a row left 'running' would show a job that no longer runs.
+        const auto finish = [&] (const juce::String& state)
         {
-            database.execute ("UPDATE jobs SET state = 'cancelled', finished_ms = ? WHERE id = ?", { now(), id });
-            return;
-        }
+            if (database.execute ("UPDATE jobs SET state = ?, finished_ms = ? WHERE id = ?", { state.toStdString(), now(), id }) != 1)
+                Logger::error ("KavroBackend: job \"" + juce::String (name) + "\" ended " + state + " but its row could not be updated");
+        };
+        if (j.isCancelled())
+            return finish ("cancelled");
         database.execute ("UPDATE jobs SET state = 'running' WHERE id = ?", { id });
         const auto state = jobProxy->run (j, name, body);
-        database.execute ("UPDATE jobs SET state = ?, finished_ms = ? WHERE id = ?",
-                          { (j.isCancelled() ? juce::String ("cancelled") : state).toStdString(), now(), id });
+        finish (j.isCancelled() ? juce::String ("cancelled") : state);
     });
     if (job == nullptr)
     {

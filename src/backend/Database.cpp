@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,17 +59,25 @@ CREATE TABLE IF NOT EXISTS feedback (
 )sql";
 
     // SQLite gives its journal files the mode of the database file, so creating it private is enough.
+    // An existing file is never opened here: closing any descriptor of a file drops every POSIX lock
+    // this process holds on it, and in WAL mode a connection's lasting shared lock is what tells
+    // another connection closing that it is not the last one. Without it that connection checkpoints
+    // and deletes the WAL under the service, whose later writes then go to a file no one reads.
     bool makePrivateFile (const juce::File& file)
     {
         const auto path = file.getFullPathName().toStdString();
-        const int fd = ::open (path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0)
+        const int fd = ::open (path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0)
+            ::close (fd);
+        else if (errno != EEXIST)
             return false;
-        const bool ok = ::fchmod (fd, 0600) == 0;
-        ::close (fd);
+
+        struct stat info {};
+        if (::lstat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode) || ::chmod (path.c_str(), 0600) != 0)
+            return false;
         for (const char* suffix : { "-wal", "-shm" })
             ::chmod ((path + suffix).c_str(), 0600);
-        return ok;
+        return true;
     }
 } // namespace
 

@@ -216,8 +216,12 @@ int SampleLibraryDatabase::backfillFromFilenames (const std::function<bool()>& s
     // Only values the row does not have yet are written: a tempo or key the user set, or
     // one analysis found, stays, and a second run finds nothing left to do.
     std::vector<Update> updates;
-    for (const auto& row : rows)
+    for (size_t r = 0; r < rows.size(); ++r)
     {
+        // Reading a large catalogue's names takes a while too: a stop request ends it here as well.
+        if (r % 1000 == 0 && shouldStop && shouldStop())
+            return 0;
+        const auto& row = rows[r];
         const auto parsed = parseFilenameMetadata (row.name);
         Update update { row.id, {}, {}, {} };
         if (parsed.bpm.has_value() && row.bpm == 0.0)

@@ -173,6 +173,7 @@ TEST (SampleLibraryManager, ShutdownAmidAScanIsBoundedAndStartsNoAnalysis)
 
 TEST (SampleLibraryManager, ShutdownStopsTheStartupBackfillOfALargeCatalogue)
 {
+    constexpr int total = 50000;
     test::TempAppData appData;
     {
         SampleLibraryDatabase db;
@@ -180,25 +181,28 @@ TEST (SampleLibraryManager, ShutdownStopsTheStartupBackfillOfALargeCatalogue)
         ASSERT_TRUE (db.exec ("WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i < 49999) "
                               "INSERT INTO samples (path, name, source) "
                               "SELECT '/lib/pack' || (i % 100) || '/kick_' || i || '_128bpm_Am.wav', 'kick_' || i || '_128bpm_Am', 'user' FROM c"));
-        ASSERT_EQ (db.getCount(), 50000);
+        ASSERT_EQ (db.getCount(), total);
         // The name fields the scanner would have filled are taken away again, so the backfill has work.
         db.exec ("UPDATE samples SET bpm = NULL, key = NULL, tags = NULL");
     }
-    test::LibraryLogCapture log;
-    const auto started = juce::Time::getMillisecondCounterHiRes();
+    // Every name carries a tempo, so the rows with one are the rows the backfill has written.
+    test::RawConnection raw (AppSettings::getSampleLibraryDatabaseFile());
+    const auto backfilled = [&] { return raw.value ("SELECT COUNT(*) FROM samples WHERE bpm IS NOT NULL").getIntValue(); };
     {
         SampleLibraryManager m;
         m.initialise();
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0) << "initialise does not wait for the backfill";
-        juce::Thread::sleep (200); // the backfill is under way
-        const auto stopping = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_LT (backfilled(), total) << "initialise does not wait for the backfill";
+        ASSERT_TRUE (test::pumpUntil ([&] { return backfilled() > 0; })) << "the backfill gets under way";
         m.shutdown();
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - stopping, 5000.0) << "the backfill stops between transactions";
         EXPECT_FALSE (m.isStartupMaintenanceRunning());
+        EXPECT_LT (backfilled(), total) << "the backfill stopped between its transactions, with rows still to do";
     }
+
     // What was not written waits for the next start (the backfill writes only what is missing).
-    SampleLibraryDatabase db;
-    ASSERT_TRUE (db.open (AppSettings::getSampleLibraryDatabaseFile()));
-    EXPECT_GT (db.getUnanalysedSamples().size(), 0u);
+    SampleLibraryManager next;
+    next.initialise();
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! next.isStartupMaintenanceRunning(); }, 60000));
+    EXPECT_EQ (backfilled(), total);
+    next.shutdown();
 }
 } // namespace kavrodaw::model
