@@ -1,5 +1,7 @@
 #pragma once
 
+#include "youtube/VideoId.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -30,9 +32,12 @@ struct SearchResults
     juce::String nextPageToken;
 };
 
-/** True for the only id shape the import accepts: exactly 11 characters of
-    A-Z, a-z, 0-9, '_' and '-'. Ids become file names in the cache, so nothing
-    else (no dots, slashes, escapes or spaces) ever gets that far.
+/** Whole seconds of an ISO 8601 duration as the video service gives it ("PT4M13S": 253).
+    Only the hours, minutes and seconds after "PT" are read (unit letters in upper case);
+    a duration without "PT" (day or week parts) reads 0.
 */
-bool isValidVideoId (const juce::String& videoId);
+int parseIsoDurationSeconds (const juce::String& isoDuration);
+
+/** The duration for display: "4:13" below an hour, "1:02:03" from an hour on; "0:00" for none. */
+juce::String parseIsoDuration (const juce::String& isoDuration);
 } // namespace kavrodaw::youtube

@@ -11,6 +11,7 @@
 #include "plugins/PluginManager.h"
 #include "ui/game/GamePanel.h"
 #include "ui/stems/StemSeparationPanel.h"
+#include "youtube/ImportManager.h"
 #include "youtube/VideoId.h"
 
 #include <algorithm>
@@ -83,11 +84,32 @@ void MainEditor::downloadGameReference (const juce::String& url, std::function<v
             done (false, {}, "Invalid YouTube URL");
         return;
     }
-    // The video import comes with its own subsystem; until the editor holds an import
-    // manager the download answers plainly that it cannot run.
-    Logger::info ("Game: reference download of video " + videoId + " refused: YouTube import not available");
-    if (done)
-        done (false, {}, "YouTube import not available");
+    if (assistant_ == nullptr)
+    {
+        Logger::info ("Game: reference download of video " + videoId + " refused: YouTube import not available");
+        if (done)
+            done (false, {}, "YouTube import not available");
+        return;
+    }
+    // The import manager answers on the message thread, and never after it is gone;
+    // it goes with the assistant, so the editor outlives every answer it gives here.
+    youtube::VideoResult video;
+    video.videoId = videoId;
+    video.title = videoId;
+    Logger::info ("Game: reference download of video " + videoId);
+    assistant_->getYouTubeImportManager().startImport (video, [done = std::move (done)] (const juce::String& id, const juce::File& wav,
+                                                                                         const juce::String& error, const juce::String& title)
+    {
+        if (! done)
+            return;
+        if (error.isNotEmpty() || ! wav.existsAsFile())
+        {
+            Logger::info ("Game: reference download of video " + id + " failed: " + error);
+            done (false, {}, error.isNotEmpty() ? error : juce::String ("the import left no audio file"));
+            return;
+        }
+        done (true, wav, title.isNotEmpty() ? title : id);
+    });
 }
 
 void MainEditor::addGameReferenceTrack (const juce::File& wav, const juce::String& name)

@@ -6,6 +6,9 @@
 #include "model/Track.h"
 #include "support/DemoProject.h"
 #include "ui/game/GamePanel.h"
+#include "youtube/ImportManager.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 
 namespace kavrodaw
@@ -56,7 +59,7 @@ TEST_F (EditorGame, ReferenceDownloadAnswersPlainly)
     const std::vector<std::pair<const char*, const char*>> cases {
         { "not a link", "Invalid YouTube URL" },
         { "https://youtu.be/abc", "Invalid YouTube URL" },
-        { "https://www.youtube.com/watch?v=dQw4w9WgXcQ", "YouTube import not available" },
+        { "javascript:alert(1)", "Invalid YouTube URL" },
     };
     for (const auto& [url, answer] : cases)
     {
@@ -75,6 +78,50 @@ TEST_F (EditorGame, ReferenceDownloadAnswersPlainly)
         EXPECT_FALSE (okSeen);
         EXPECT_EQ (text, answer);
     }
+}
+
+TEST_F (EditorGame, ReferenceDownloadGoesThroughTheAssistantsImportManager)
+{
+    // A video already in the import cache is answered from it, through the one manager.
+    auto& manager = h.editor->getAssistant().getYouTubeImportManager();
+    const auto wav = manager.importDir().getChildFile ("dQw4w9WgXcQ.wav");
+    ASSERT_TRUE (wav.getParentDirectory().createDirectory());
+    {
+        juce::AudioBuffer<float> buffer (2, 44100);
+        buffer.clear();
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (wav), 44100.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+    }
+
+    int calls = 0;
+    bool okSeen = false;
+    juce::File fileSeen;
+    juce::String name;
+    panel().onDownloadReference ("https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=42", [&] (bool ok, const juce::File& file, const juce::String& t)
+    {
+        ++calls;
+        okSeen = ok;
+        fileSeen = file;
+        name = t;
+        EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+    });
+    ASSERT_TRUE (test::pumpUntil ([&] { return calls > 0; }));
+    EXPECT_EQ (calls, 1);
+    EXPECT_TRUE (okSeen);
+    EXPECT_EQ (fileSeen, wav);
+    EXPECT_EQ (name, "dQw4w9WgXcQ");
+    EXPECT_FALSE (manager.hasActiveJobs());
+
+    // The panel's own download button lands the file as its reference.
+    auto* link = dynamic_cast<juce::TextEditor*> (panel().findControl ("link"));
+    auto* download = dynamic_cast<juce::Button*> (panel().findControl ("download"));
+    ASSERT_NE (link, nullptr);
+    ASSERT_NE (download, nullptr);
+    link->setText ("https://youtu.be/dQw4w9WgXcQ", juce::dontSendNotification);
+    download->triggerClick();
+    EXPECT_TRUE (test::pumpUntil ([&] { return panel().isReferenceDownloaded(); }));
 }
 
 TEST_F (EditorGame, TheReferenceTrackAndItsClipAreOneUndoStep)
