@@ -1,5 +1,7 @@
 #pragma once
 
+#include "youtube/VideoId.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -29,10 +31,4 @@ struct SearchResults
     std::vector<VideoResult> videos;
     juce::String nextPageToken;
 };
-
-/** True for the only id shape the import accepts: exactly 11 characters of
-    A-Z, a-z, 0-9, '_' and '-'. Ids become file names in the cache, so nothing
-    else (no dots, slashes, escapes or spaces) ever gets that far.
-*/
-bool isValidVideoId (const juce::String& videoId);
 } // namespace kavrodaw::youtube
