@@ -191,5 +191,4 @@ TEST (HttpServer, ClientsThatReadNoneOfTheirAnswerGiveWayAndAreReset)
     }
     server.stop();
 }
-} // namespace kavrodaw::backend
 } // namespace kavrodaw::net
