@@ -106,10 +106,12 @@ LAYERS = [
     ("ui/chat", ["ai/chat", "ui"]),
     # The game panel with its roulette and tutorial views.
     ("ui/game", ["ui", "game", "youtube"]),
+    # The developer diagnostics: event stores, debug console, undo history.
+    ("ui/debug", ["ai/chat", "ui"]),
     # The onboarding: profile, event log, starter project, chat bridge, question dialog, spotlight.
     ("onboarding", ["ui/chat"]),
     ("ui/editor", ["services", "ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/generation", "ui/library", "ui/stems",
-                   "ui/welcome", "ui/chat", "ui/remix", "ui/game", "onboarding"]),
+                   "ui/welcome", "ui/chat", "ui/remix", "ui/game", "ui/debug", "onboarding"]),
     ("shell", ["ui/editor"]),
 ]
 
