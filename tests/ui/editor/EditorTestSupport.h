@@ -5,6 +5,7 @@
 #include "support/DemoProject.h"
 #include "support/MessagePump.h"
 #include "support/ShotFiles.h"
+#include "onboarding/UserProfileStore.h"
 #include "support/TempAppData.h"
 #include "ui/Theme.h"
 #include "ui/editor/MainEditor.h"
@@ -88,6 +89,9 @@ public:
             ++scanQuestions;
             answer (answerScanNow);
         };
+        // A returning user: the starter project belongs to the very first launch only.
+        if (! firstLaunch)
+            onboarding::UserProfileStore::setStarterProjectLoaded (true);
         editor = std::make_unique<MainEditor> (std::move (services));
     }
 
@@ -104,6 +108,8 @@ public:
     }
 
     TempAppData appData;
+    /** True: the profile is left empty, so the editor opens as on the very first launch. */
+    bool firstLaunch = false;
     LogCapture log;
     DemoProjectInfo demoInfo;
     FakeUpdateCheck* updateCheck = nullptr;

@@ -3,6 +3,7 @@
 #include "engine/transport/TransportController.h"
 #include "ui/EmbeddedFonts.h"
 #include "ui/KavroLookAndFeel.h"
+#include "ui/remix/VeriZudozPanel.h"
 #include "ui/stems/StemSeparationPanel.h"
 
 namespace kavrodaw::test
@@ -89,11 +90,12 @@ TEST (MainEditorSnapshots, EveryViewModeOverTheDemoSong)
     EXPECT_GT (distinctColours (stems, e.getStemSeparationPanel()->getBounds()), 12);
     e.closeStemSeparation();
 
-    // The remix panel is not part of this build: the arrangement keeps the area.
+    // The remix panel docks below the arrangement, which keeps the upper half.
     e.setViewMode (ViewMode::VeriZudoz);
     auto remix = writeSnapshot (e, "verizudoz");
-    EXPECT_EQ (e.getArrangementView()->getBounds(), juce::Rectangle<int> (200, 54, 1240, 846));
+    EXPECT_EQ (e.getArrangementView()->getBounds(), juce::Rectangle<int> (200, 54, 1240, 423));
     EXPECT_GT (distinctColours (remix, e.getArrangementView()->getBounds()), 40);
+    ASSERT_NE (e.getVeriZudozPanel(), nullptr);
     e.setViewMode (ViewMode::Arrangement);
 
     // The midnight and light themes recolour the frame (nocrix keeps the dark colours).
