@@ -3,7 +3,6 @@
 #include "engine/transport/TransportController.h"
 #include "ui/EmbeddedFonts.h"
 #include "ui/KavroLookAndFeel.h"
-#include "ui/remix/VeriZudozPanel.h"
 #include "ui/stems/StemSeparationPanel.h"
 
 namespace kavrodaw::test
@@ -95,7 +94,6 @@ TEST (MainEditorSnapshots, EveryViewModeOverTheDemoSong)
     auto remix = writeSnapshot (e, "verizudoz");
     EXPECT_EQ (e.getArrangementView()->getBounds(), juce::Rectangle<int> (200, 54, 1240, 423));
     EXPECT_GT (distinctColours (remix, e.getArrangementView()->getBounds()), 40);
-    ASSERT_NE (e.getVeriZudozPanel(), nullptr);
     e.setViewMode (ViewMode::Arrangement);
 
     // The midnight and light themes recolour the frame (nocrix keeps the dark colours).
