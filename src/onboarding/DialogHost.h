@@ -69,7 +69,7 @@ public:
     using ResultFn = std::function<void (const DialogResult&)>;
 
     /** Opens the dialog over the parent; null (logged, and the callback never runs)
-        when the spec has no questions. The host deletes itself after delivering. */
+        when the DialogSpec has no questions. The host deletes itself after delivering. */
     static DialogHost* launchAsync (juce::Component& parent, DialogSpec spec, ResultFn onResult);
 
     DialogHost (DialogSpec spec, ResultFn onResult);
