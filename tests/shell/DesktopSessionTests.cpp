@@ -11,6 +11,7 @@
 #include "support/DemoProject.h"
 #include "support/FindNode.h"
 #include "support/ScriptedHttpServer.h"
+#include "onboarding/UserProfileStore.h"
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,12 @@ namespace
     /** Everything a test needs: a home, a display, an update server that says 404. */
     struct Desk
     {
-        Desk (int width = 1600, int height = 1000) : display (appData.getRoot(), width, height) { storeValidSession(); }
+        Desk (int width = 1600, int height = 1000) : display (appData.getRoot(), width, height)
+        {
+            storeValidSession();
+            // A returning user: the starter project belongs to the very first launch only.
+            onboarding::UserProfileStore::setStarterProjectLoaded (true);
+        }
 
         /** Starts Kavro and waits for its main window and its first start-up questions (the
             first plug-in scan, as no plug-in cache exists, and "What's New"), which Escape
