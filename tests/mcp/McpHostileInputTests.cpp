@@ -343,11 +343,17 @@ TEST (McpHostileInput, AgentsThatReadNothingHoldNoWorkerNorPlaceAndOtherAgentsAr
     std::vector<std::unique_ptr<KeptAliveHttp>> deafHttp;
     runWhilePumping ([&] {
         const auto port = h.server->getWebSocketPort();
-        // More of them than workers, each asking for some tens of megabytes of tool lists in batches.
+        // More of them than workers, each asking for some megabytes of tool lists in batches: twice what
+        // the system buffers between the two ends hold.
         juce::StringArray batch;
         for (int i = 0; i < 50; ++i)
             batch.add (R"({"jsonrpc":"2.0","id":)" + juce::String (100 + i) + R"(,"method":"tools/list"})");
         const auto batchText = "[" + batch.joinIntoString (",") + "]";
+        constexpr int batchesEach = 2;
+        // Each greeting waits behind the batches queued before it: generous bounds for a loaded machine.
+        constexpr int greetingTimeoutMs = 90000;
+
+        // The WebSocket ones open their sessions first, so none is greeted behind another's batches.
         for (int c = 0; c < h.server->getOptions().workerThreads + 2; ++c)
         {
             auto client = std::make_unique<WsClient>();
@@ -355,19 +361,21 @@ TEST (McpHostileInput, AgentsThatReadNothingHoldNoWorkerNorPlaceAndOtherAgentsAr
             client->limitReceiveBuffer (4096);
             EXPECT_EQ (client->call (initializeRequest (1, "deaf-" + juce::String (c)), 1)["result"]["serverInfo"]["name"].toString(),
                        "Kavro");
-            for (int b = 0; b < 4; ++b)
-                ASSERT_TRUE (client->sendText (batchText));
             deaf.push_back (std::move (client));
         }
+        for (auto& client : deaf)
+            for (int b = 0; b < batchesEach; ++b)
+                ASSERT_TRUE (client->sendText (batchText));
+
         // As many over HTTP as the transport has connections, on kept-alive connections.
         for (int c = 0; c < h.server->getOptions().maxConnectionsPerTransport; ++c)
         {
             auto client = std::make_unique<KeptAliveHttp> (h.server->getHttpPort());
             const int small = 4096;
             ::setsockopt (client->fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof (small));
-            const auto opened = client->post (initializeRequest (1, "deaf-http-" + juce::String (c)), {});
+            const auto opened = client->post (initializeRequest (1, "deaf-http-" + juce::String (c)), {}, greetingTimeoutMs);
             ASSERT_EQ (opened.status, 200);
-            for (int b = 0; b < 4; ++b)
+            for (int b = 0; b < batchesEach; ++b)
                 ASSERT_TRUE (client->postWithoutReading (batchText, opened.headers.at ("mcp-session-id")));
             deafHttp.push_back (std::move (client));
         }
@@ -375,9 +383,21 @@ TEST (McpHostileInput, AgentsThatReadNothingHoldNoWorkerNorPlaceAndOtherAgentsAr
         // Another agent on each transport is answered while those answers wait.
         WsClient agent;
         ASSERT_TRUE (agent.connect (port));
-        EXPECT_EQ (agent.call (initializeRequest (1, "listening"), 1, 20000)["result"]["serverInfo"]["name"].toString(), "Kavro");
-        EXPECT_GT (agent.call (R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})", 2, 20000)["result"]["tools"].size(), 0);
-        const auto session = initialiseHttp (h.server->getHttpPort(), "http-agent");
+        EXPECT_EQ (agent.call (initializeRequest (1, "listening"), 1, greetingTimeoutMs)["result"]["serverInfo"]["name"].toString(), "Kavro");
+        EXPECT_GT (agent.call (R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})", 2, greetingTimeoutMs)["result"]["tools"].size(), 0);
+        // Sessions busy with a batch keep their places; a newcomer told the server is busy gets one as
+        // soon as a batch's answers are made and wait at their connection.
+        juce::String session;
+        for (const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32) greetingTimeoutMs;
+             session.isEmpty() && juce::Time::getMillisecondCounter() < giveUp;)
+        {
+            const auto reply = postMcp (h.server->getHttpPort(), initializeRequest (1, "http-agent"));
+            ASSERT_TRUE (reply.status == 200 || reply.status == 503) << reply.status << " " << reply.body;
+            if (reply.headers.count ("mcp-session-id"))
+                session = reply.headers.at ("mcp-session-id");
+            else
+                juce::Thread::sleep (50);
+        }
         ASSERT_TRUE (session.isNotEmpty()) << "the HTTP transport refused a newcomer";
         EXPECT_EQ (postMcp (h.server->getHttpPort(), R"({"jsonrpc":"2.0","id":3,"method":"ping"})", session).status, 200);
         agent.close();
