@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kavrodaw::ui
 {
@@ -210,6 +212,95 @@ namespace
         // And a write that works replaces the old file whole.
         ASSERT_TRUE (writeMidiClipDataToFile (clipOf ({ note (40, 0.0, 1.0) }), file, 120.0));
         EXPECT_TRUE (readBack (file).ok);
+    }
+
+    /** Reads MIDI files with Python's mido and prints, per file, its type, resolution and track
+        count, then its tempo, time signature and note events with absolute ticks (channels from 0). */
+    constexpr const char* midoReader = R"(import sys
+try:
+    import mido
+except ImportError:
+    print("no mido")
+    sys.exit(3)
+for path in sys.argv[1:]:
+    f = mido.MidiFile(path)
+    print("file", f.type, f.ticks_per_beat, len(f.tracks))
+    for track in f.tracks:
+        tick = 0
+        for m in track:
+            tick += m.time
+            if m.type == "set_tempo":
+                print("tempo", tick, m.tempo)
+            elif m.type == "time_signature":
+                print("timesig", tick, m.numerator, m.denominator)
+            elif m.type in ("note_on", "note_off"):
+                print(m.type, tick, m.channel, m.note, m.velocity)
+)";
+
+    TEST (RemixMidiFile, ReadsBackWithAnotherReader)
+    {
+        TempFolder folder;
+        const auto script = folder.root.getChildFile ("read_midi.py");
+        ASSERT_TRUE (script.replaceWithText (midoReader));
+
+        juce::StringArray command { "python3", script.getFullPathName() };
+        juce::StringArray expected;
+
+        // One file per tempo, each with a single note.
+        struct Tempo { std::optional<double> bpm; int micros; };
+        const Tempo tempos[] = { { 100.0, 600000 }, { std::nullopt, 500000 }, { 12.0, 3000000 }, { 400.0, 200668 } };
+        for (size_t i = 0; i < std::size (tempos); ++i)
+        {
+            const auto file = folder.root.getChildFile ("tempo" + juce::String ((int) i) + ".mid");
+            ASSERT_TRUE (writeMidiClipDataToFile (clipOf ({ note (60, 0.0, 1.0) }), file, tempos[i].bpm));
+            command.add (file.getFullPathName());
+            expected.addArray ({ "file 0 480 1", "tempo 0 " + juce::String (tempos[i].micros), "timesig 0 4 4",
+                                 "note_on 0 0 60 102", "note_off 480 0 60 0" });
+        }
+
+        // Two chords a bar apart and the notes the writer mends.
+        const auto clip = clipOf ({
+            note (60, 0.0, 4.0), note (64, 0.0, 4.0), note (67, 0.0, 4.0),
+            note (62, 4.0, 4.0), note (65, 4.0, 4.0), note (69, 4.0, 4.0),
+            note (72, 8.0, 1.0, 0.0f), note (74, 8.0, 1.0, 1.0f), note (76, 8.0, 1.0, 0.5f),
+            note (77, 10.0, 0.0), note (36, 11.0, 0.5, 0.8f, 10), note (50, -2.0, 3.0),
+        });
+        const auto clipFile = folder.root.getChildFile ("clip.mid");
+        ASSERT_TRUE (writeMidiClipDataToFile (clip, clipFile, 100.0));
+        command.add (clipFile.getFullPathName());
+        expected.addArray ({ "file 0 480 1", "tempo 0 600000", "timesig 0 4 4" });
+        juce::StringArray clipNotes {
+            "note_on 0 0 60 102", "note_on 0 0 64 102", "note_on 0 0 67 102", "note_off 1920 0 60 0", "note_off 1920 0 64 0", "note_off 1920 0 67 0",
+            "note_on 1920 0 62 102", "note_on 1920 0 65 102", "note_on 1920 0 69 102", "note_off 3840 0 62 0", "note_off 3840 0 65 0", "note_off 3840 0 69 0",
+            "note_on 3840 0 72 1", "note_on 3840 0 74 127", "note_on 3840 0 76 64", "note_off 4320 0 72 0", "note_off 4320 0 74 0", "note_off 4320 0 76 0",
+            "note_on 4800 0 77 102", "note_off 4801 0 77 0", "note_on 5280 0 36 102", "note_off 5520 0 36 0",
+            "note_on 0 0 50 102", "note_off 480 0 50 0",
+        };
+
+        juce::ChildProcess reader;
+        if (! reader.start (command, juce::ChildProcess::wantStdOut))
+            GTEST_SKIP() << "python3 is not installed: the files are not read back by mido";
+        const auto output = reader.readAllProcessOutput();
+        ASSERT_TRUE (reader.waitForProcessToFinish (60000));
+        if (reader.getExitCode() == 3 && output.trim() == "no mido")
+            GTEST_SKIP() << "Python's mido is not installed (python3-mido): the files are not read back by it";
+        ASSERT_EQ (reader.getExitCode(), 0u) << output;
+
+        auto lines = juce::StringArray::fromLines (output.trim());
+        // The clip's notes at the same tick may come in any order: compare them sorted, by tick.
+        const auto tickOf = [] (const juce::String& line) { return line.fromFirstOccurrenceOf (" ", false, false).getIntValue(); };
+        const auto byTick = [&] (const juce::String& a, const juce::String& b) { return tickOf (a) != tickOf (b) ? tickOf (a) < tickOf (b) : a < b; };
+        const auto clipStart = expected.size();
+        ASSERT_GE (lines.size(), clipStart) << output;
+        std::vector<juce::String> readNotes (lines.begin() + clipStart, lines.end());
+        lines.removeRange (clipStart, lines.size() - clipStart);
+        std::vector<juce::String> wantNotes (clipNotes.begin(), clipNotes.end());
+        std::sort (readNotes.begin(), readNotes.end(), byTick);
+        std::sort (wantNotes.begin(), wantNotes.end(), byTick);
+
+        EXPECT_EQ (lines.joinIntoString ("\n"), expected.joinIntoString ("\n"));
+        EXPECT_EQ (juce::StringArray (readNotes.data(), (int) readNotes.size()).joinIntoString ("\n"),
+                   juce::StringArray (wantNotes.data(), (int) wantNotes.size()).joinIntoString ("\n"));
     }
 
     TEST (RemixPeaks, SlicesOfTheFirstTwoChannels)
