@@ -243,7 +243,11 @@ for path in sys.argv[1:]:
         const auto script = folder.root.getChildFile ("read_midi.py");
         ASSERT_TRUE (script.replaceWithText (midoReader));
 
-        juce::StringArray command { "python3", script.getFullPathName() };
+        // Debian's python3-mido lives beside the system's Python, which another Python first on the
+        // PATH would not see.
+        const juce::File systemPython ("/usr/bin/python3");
+        juce::StringArray command { systemPython.existsAsFile() ? systemPython.getFullPathName() : juce::String ("python3"),
+                                    script.getFullPathName() };
         juce::StringArray expected;
 
         // One file per tempo, each with a single note.
