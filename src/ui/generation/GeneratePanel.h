@@ -169,6 +169,7 @@ private:
     void onACEStepResult (bool ok, const juce::File& file, double seconds, const juce::String& error);
 
     void paintBackground (juce::Graphics& g);
+    void renderBackgroundLayers (float scale);
     void paintHeader (juce::Graphics& g, juce::Rectangle<float> area);
     void paintProgressRing (juce::Graphics& g, juce::Rectangle<float> area);
     void paintStatusGlow (juce::Graphics& g);
@@ -237,6 +238,12 @@ private:
     float spinnerAngle = 0.0f;
     float successFlash = 0.0f;
     float hueShimmer = 0.0f;
+
+    // The background's fixed layers and the tint's falloff as a mask, drawn once per size and
+    // pixel scale: the spinner and the shimmer repaint the panel many times a second.
+    juce::Image backgroundLayer, tintMask;
+    juce::Rectangle<int> cachedSize;
+    float cachedScale = 0.0f;
 
     // The queue's handlers from before the panel took them over, given back by the destructor.
     std::function<void (const juce::String&)> previousJobStarted;

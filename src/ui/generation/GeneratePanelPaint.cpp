@@ -37,26 +37,55 @@ void GeneratePanel::paintProgressRing (juce::Graphics& g, juce::Rectangle<float>
     Spinner::paintInto (g, area, spinnerAngle, col::accent, col::surfaceBright.withAlpha (0.2f), -1.0);
 }
 
-void GeneratePanel::paintBackground (juce::Graphics& g)
+void GeneratePanel::renderBackgroundLayers (float scale)
 {
     const auto b = getLocalBounds().toFloat();
     const float w = b.getWidth(), h = b.getHeight();
+    const int pw = juce::jmax (1, juce::roundToInt (w * scale)), ph = juce::jmax (1, juce::roundToInt (h * scale));
 
-    g.setColour (juce::Colours::black.withAlpha (0.3f));
-    g.fillRoundedRectangle (b.translated (0.0f, 3.0f), 12.0f);
+    backgroundLayer = juce::Image (juce::Image::ARGB, pw, ph, true);
+    {
+        juce::Graphics g (backgroundLayer);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.setColour (juce::Colours::black.withAlpha (0.3f));
+        g.fillRoundedRectangle (b.translated (0.0f, 3.0f), 12.0f);
+        g.setGradientFill (juce::ColourGradient (col::backgroundElev.brighter (0.06f), 0.0f, 0.0f, col::backgroundDark.darker (0.12f), 0.0f,
+                                                 h, false));
+        g.fillRoundedRectangle (b, 12.0f);
+    }
 
-    g.setGradientFill (juce::ColourGradient (col::backgroundElev.brighter (0.06f), 0.0f, 0.0f, col::backgroundDark.darker (0.12f), 0.0f,
-                                             (float) getHeight(), false));
-    g.fillRoundedRectangle (b, 12.0f);
+    // Full strength where the tint is strongest; painted in the tint of the moment.
+    tintMask = juce::Image (juce::Image::SingleChannel, pw, ph, true);
+    {
+        juce::Graphics g (tintMask);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.setGradientFill (juce::ColourGradient (juce::Colours::white, 0.1f * w, 0.0f, juce::Colours::transparentWhite, 0.9f * w, h, true));
+        g.fillRoundedRectangle (inset (b, 1.0f), 12.0f);
+    }
+    cachedSize = getLocalBounds();
+    cachedScale = scale;
+}
+
+void GeneratePanel::paintBackground (juce::Graphics& g)
+{
+    const auto b = getLocalBounds().toFloat();
+    const auto scale = juce::jlimit (0.25f, 8.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    if (backgroundLayer.isNull() || cachedSize != getLocalBounds() || ! juce::approximatelyEqual (cachedScale, scale))
+        renderBackgroundLayers (scale);
+
+    g.drawImage (backgroundLayer, b, juce::RectanglePlacement::stretchToFit);
+    g.setColour (tintColour().withAlpha (0.08f));
+    g.drawImage (tintMask, b, juce::RectanglePlacement::stretchToFit, true);
 
     const auto inner = inset (b, 1.0f);
-    g.setGradientFill (juce::ColourGradient (tintColour().withAlpha (0.08f), 0.1f * w, 0.0f, juce::Colours::transparentBlack, 0.9f * w,
-                                             h, true));
-    g.fillRoundedRectangle (inner, 12.0f);
-
-    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.04f), 0.0f, b.getY(), juce::Colours::transparentBlack,
-                                             0.0f, b.getY() + 60.0f, false));
-    g.fillRoundedRectangle (inner, 12.0f);
+    {
+        // The highlight fades out 60 px down: nothing below it needs drawing.
+        juce::Graphics::ScopedSaveState clip (g);
+        g.reduceClipRegion (inner.withHeight (juce::jmin (inner.getHeight(), 61.0f)).getSmallestIntegerContainer());
+        g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.04f), 0.0f, b.getY(), juce::Colours::transparentBlack,
+                                                 0.0f, b.getY() + 60.0f, false));
+        g.fillRoundedRectangle (inner, 12.0f);
+    }
 
     g.setColour (col::borderSubtle.withAlpha (0.5f));
     g.drawRoundedRectangle (inset (b, 0.5f), 12.0f, 1.0f);

@@ -223,7 +223,9 @@ TEST (GeneratePanel, LyriaPromptsCarryTheirLengthSentence)
     EXPECT_TRUE (backend.getRequests().back().prompt.endsWith ("\n\n[Verse] la la"));
     EXPECT_TRUE (h.panel->getStatusText().endsWith (".wav (30.0s)")) << h.panel->getStatusText();
     EXPECT_EQ (h.panel->getState(), GeneratePanel::State::Done);
-    EXPECT_FLOAT_EQ (h.panel->getSuccessFlash(), 1.0f);
+    // Lit: the panel's own timer may already have dimmed it a step or two while the test waited.
+    EXPECT_GT (h.panel->getSuccessFlash(), 0.9f);
+    EXPECT_LE (h.panel->getSuccessFlash(), 1.0f);
     AppSettings::setGeminiModelPresetIndex (0);
 }
 
