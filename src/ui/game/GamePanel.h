@@ -153,6 +153,7 @@ private:
     void askForHint();
 
     // Painting (the screens inside the scroll content).
+    void paintFrame (juce::Graphics&);
     void paintScrollContent (juce::Graphics&, int width);
     void paintModeSelect (juce::Graphics&, int width);
     void paintRoulette (juce::Graphics&, int width, int& y);
@@ -225,6 +226,10 @@ private:
         tryAgainButton, backButton;
     std::vector<std::unique_ptr<juce::TextButton>> instrumentButtons;
     juce::TextButton addAllTracksButton;
+    // The frame behind the screens (shadow, gradients, border, header band) drawn once per size,
+    // pixel scale and theme: the timer and the coach repaint the screen every tick.
+    juce::Image frameImage;
+    juce::String frameKey;
     SafeCallbackGuard callbackGuard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GamePanel)

@@ -424,7 +424,7 @@ int GamePanel::calculateScrollContentHeight (int width) const
 }
 
 //==============================================================================
-void GamePanel::paint (juce::Graphics& g)
+void GamePanel::paintFrame (juce::Graphics& g)
 {
     const auto& t = getTheme();
     const auto W = (float) getWidth(), H = (float) getHeight();
@@ -444,14 +444,35 @@ void GamePanel::paint (juce::Graphics& g)
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (0.0f, W - 1.0f), juce::jmax (0.0f, H - 1.0f), r, 1.0f);
 
     const float band = (float) (p + headerH());
+    juce::Path outline;
+    outline.addRoundedRectangle (0.0f, 0.0f, W, H, r, r, true, true, false, false);
+    g.reduceClipRegion (outline);
+    g.setGradientFill (juce::ColourGradient (t.accent.withAlpha (0.1f), 0.0f, 0.0f, t.accent.withAlpha (0.02f), 0.0f, band, false));
+    g.fillRect (0.0f, 0.0f, W, band);
+}
+
+void GamePanel::paint (juce::Graphics& g)
+{
+    const auto& t = getTheme();
+    const auto W = (float) getWidth();
+    const int p = pad();
+    const float band = (float) (p + headerH());
+
+    const auto scale = juce::jlimit (0.25f, 8.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const auto key = juce::StringArray { juce::String (getWidth()), juce::String (getHeight()), juce::String (scale), juce::String (p),
+                                         juce::String (headerH()), juce::String (t.radiusXl), t.surface.toString(),
+                                         t.insetBackground.toString(), t.accent.toString(), t.border.toString() }
+                         .joinIntoString (" ");
+    if (frameImage.isNull() || key != frameKey)
     {
-        juce::Graphics::ScopedSaveState state (g);
-        juce::Path outline;
-        outline.addRoundedRectangle (0.0f, 0.0f, W, H, r, r, true, true, false, false);
-        g.reduceClipRegion (outline);
-        g.setGradientFill (juce::ColourGradient (t.accent.withAlpha (0.1f), 0.0f, 0.0f, t.accent.withAlpha (0.02f), 0.0f, band, false));
-        g.fillRect (0.0f, 0.0f, W, band);
+        frameImage = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) getWidth() * scale)),
+                                  juce::jmax (1, juce::roundToInt ((float) getHeight() * scale)), true);
+        juce::Graphics frame (frameImage);
+        frame.addTransform (juce::AffineTransform::scale (scale));
+        paintFrame (frame);
+        frameKey = key;
     }
+    g.drawImage (frameImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
 
     g.setColour (t.border.withAlpha (0.25f));
     g.fillRect ((float) p, band, juce::jmax (0.0f, W - 2.0f * (float) p), 1.0f);
