@@ -66,21 +66,24 @@ float correlate (const std::array<float, 12>& chroma, const float* profile)
 
 std::array<float, 12> KeyDetector::computeChromagram (const float* samples, int count, double sampleRate)
 {
-    return chromagram (samples, count, sampleRate, nullptr);
+    return chromagram (samples, nullptr, count, sampleRate, nullptr);
 }
 
-std::array<float, 12> KeyDetector::chromagram (const float* samples, int count, double sampleRate, const std::atomic<bool>* stop)
+std::array<float, 12> KeyDetector::chromagram (const float* left, const float* right, int count, double sampleRate,
+                                               const std::atomic<bool>* stop)
 {
     std::array<float, 12> chroma {};
-    if (samples == nullptr || count <= 0)
+    if (left == nullptr || count <= 0)
         return chroma;
 
     if (count >= frameSize)
     {
         PowerSpectrum spectrum (fftOrder);
         std::vector<float> window ((size_t) frameSize), frame ((size_t) frameSize), power ((size_t) frameSize / 2 + 1);
+        // Two channels are mixed frame by frame, their mean's halving taken into the window.
+        const auto gain = right != nullptr ? 0.5f : 1.0f;
         for (int i = 0; i < frameSize; ++i)
-            window[(size_t) i] = 0.5f * (1.0f - std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) (frameSize - 1)));
+            window[(size_t) i] = gain * 0.5f * (1.0f - std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) (frameSize - 1)));
 
         // Only the spectrum's peaks count, each at its interpolated frequency and with its
         // magnitude: a window's side lobes spill nothing into the neighbouring pitch classes,
@@ -100,7 +103,15 @@ std::array<float, 12> KeyDetector::chromagram (const float* samples, int count, 
         {
             if (stop != nullptr && stop->load (std::memory_order_relaxed))
                 return {};
-            juce::FloatVectorOperations::multiply (frame.data(), samples + start, window.data(), frameSize);
+            if (right != nullptr)
+            {
+                juce::FloatVectorOperations::add (frame.data(), left + start, right + start, frameSize);
+                juce::FloatVectorOperations::multiply (frame.data(), window.data(), frameSize);
+            }
+            else
+            {
+                juce::FloatVectorOperations::multiply (frame.data(), left + start, window.data(), frameSize);
+            }
             spectrum.compute (frame.data(), power.data());
             // The frame's peaks: bin, centre and magnitude.
             peaks.clear();
@@ -231,17 +242,8 @@ KeyResult KeyDetector::detect (const juce::AudioBuffer<float>& audio, double sam
                 return {};
     }
 
-    std::vector<float> mixed;
-    const float* mono = audio.getReadPointer (0);
-    if (audio.getNumChannels() >= 2)
-    {
-        mixed.resize ((size_t) n);
-        const auto* left = audio.getReadPointer (0);
-        const auto* right = audio.getReadPointer (1);
-        for (int i = 0; i < n; ++i)
-            mixed[(size_t) i] = (left[i] + right[i]) * 0.5f;
-        mono = mixed.data();
-    }
+    const float* left = audio.getReadPointer (0);
+    const float* right = audio.getNumChannels() >= 2 ? audio.getReadPointer (1) : nullptr;
 
     const int a = n / 3, b = (2 * n) / 3;
     const int bounds[4] { 0, a, b, n };
@@ -251,7 +253,7 @@ KeyResult KeyDetector::detect (const juce::AudioBuffer<float>& audio, double sam
         // A part shorter than two samples is analysed with a length of one.
         const int length = std::max (bounds[part + 1] - bounds[part], 1);
         const int start = std::min (bounds[part], n - length);
-        const auto chroma = chromagram (mono + start, length, sampleRate, stop);
+        const auto chroma = chromagram (left + start, right != nullptr ? right + start : nullptr, length, sampleRate, stop);
         if (stop != nullptr && stop->load())
             return {};
         for (size_t i = 0; i < 12; ++i)

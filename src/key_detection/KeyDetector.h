@@ -53,6 +53,8 @@ struct KeyDetector
     static KeyResult correlateProfiles (const std::array<float, 12>& chroma);
 
 private:
-    static std::array<float, 12> chromagram (const float* samples, int count, double sampleRate, const std::atomic<bool>* stop);
+    /** right may be null; otherwise each frame is the mean of the two channels. */
+    static std::array<float, 12> chromagram (const float* left, const float* right, int count, double sampleRate,
+                                             const std::atomic<bool>* stop);
 };
 } // namespace kavrodaw::revarev

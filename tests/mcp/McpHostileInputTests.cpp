@@ -338,18 +338,27 @@ namespace kavrodaw::test
 // over waits at their connections, and every other agent is answered meanwhile.
 TEST (McpHostileInput, AgentsThatReadNothingHoldNoWorkerNorPlaceAndOtherAgentsAreServed)
 {
-    McpHarness h;
+    // A small server: fewer workers and connections than the defaults, so that the answers it
+    // makes for agents that never read cost little, also under a sanitizer. Its session table
+    // holds exactly those agents and the two that come after them.
+    auto options = McpHarness::defaultOptions();
+    options.workerThreads = 2;
+    options.maxConnectionsPerTransport = 6;
+    options.maxSessions = (options.workerThreads + 2) + options.maxConnectionsPerTransport + 2;
+    McpHarness h (options);
     std::vector<std::unique_ptr<WsClient>> deaf;
     std::vector<std::unique_ptr<KeptAliveHttp>> deafHttp;
     runWhilePumping ([&] {
         const auto port = h.server->getWebSocketPort();
-        // More of them than workers, each asking for some megabytes of tool lists in batches: twice what
-        // the system buffers between the two ends hold.
+        // More of them than workers, each asking for some megabytes of tool lists in a batch: about twice
+        // what the system buffers between the two ends hold.
         juce::StringArray batch;
         for (int i = 0; i < 50; ++i)
             batch.add (R"({"jsonrpc":"2.0","id":)" + juce::String (100 + i) + R"(,"method":"tools/list"})");
         const auto batchText = "[" + batch.joinIntoString (",") + "]";
-        constexpr int batchesEach = 2;
+        // Over HTTP a second batch waits unread behind the first one's answer: a connection the
+        // server ends with a request it never read is reset, which its client sees at once.
+        constexpr int webSocketBatches = 1, httpBatches = 2;
         // Each greeting waits behind the batches queued before it: generous bounds for a loaded machine.
         constexpr int greetingTimeoutMs = 90000;
 
@@ -364,7 +373,7 @@ TEST (McpHostileInput, AgentsThatReadNothingHoldNoWorkerNorPlaceAndOtherAgentsAr
             deaf.push_back (std::move (client));
         }
         for (auto& client : deaf)
-            for (int b = 0; b < batchesEach; ++b)
+            for (int b = 0; b < webSocketBatches; ++b)
                 ASSERT_TRUE (client->sendText (batchText));
 
         // As many over HTTP as the transport has connections, on kept-alive connections.
@@ -375,7 +384,7 @@ TEST (McpHostileInput, AgentsThatReadNothingHoldNoWorkerNorPlaceAndOtherAgentsAr
             ::setsockopt (client->fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof (small));
             const auto opened = client->post (initializeRequest (1, "deaf-http-" + juce::String (c)), {}, greetingTimeoutMs);
             ASSERT_EQ (opened.status, 200);
-            for (int b = 0; b < batchesEach; ++b)
+            for (int b = 0; b < httpBatches; ++b)
                 ASSERT_TRUE (client->postWithoutReading (batchText, opened.headers.at ("mcp-session-id")));
             deafHttp.push_back (std::move (client));
         }
