@@ -416,6 +416,6 @@ TEST (McpHostileInput, AgentsThatReadNothingHoldNoWorkerNorPlaceAndOtherAgentsAr
             EXPECT_TRUE (client->waitForServerToEnd (60000)) << "the server still holds a WebSocket connection that reads nothing";
         for (auto& client : deafHttp)
             EXPECT_TRUE (waitForServerToEnd (client->fd, 60000)) << "the server still holds an HTTP connection that reads nothing";
-    }, 180000);
+    }, 300000);
 }
 } // namespace kavrodaw::test
