@@ -42,6 +42,11 @@ juce::Range<int> HelpArticleCanvas::columnAt (int width)
 
 void HelpArticleCanvas::layoutAtWidth (int width)
 {
+    layoutBlocks (width, true);
+}
+
+void HelpArticleCanvas::layoutBlocks (int width, bool everyBlock)
+{
     laidOutWidth = width;
     const auto column = columnAt (width);
     int y = 0;
@@ -57,7 +62,9 @@ void HelpArticleCanvas::layoutAtWidth (int width)
             y += hero->getHeight() + hero->spaceBelow();
             continue;
         }
-        block->layoutAtWidth (column.getLength());
+        // Text layouts are made again only when the column's width changed.
+        if (everyBlock || block->getWidth() != column.getLength())
+            block->layoutAtWidth (column.getLength());
         const int top = y == 0 ? 36 : y;
         block->setTopLeftPosition (column.getStart(), top);
         y = top + block->getHeight() + block->spaceBelow();
@@ -68,7 +75,7 @@ void HelpArticleCanvas::layoutAtWidth (int width)
 void HelpArticleCanvas::layoutIfWidthChanged (int width)
 {
     if (width != laidOutWidth)
-        layoutAtWidth (width);
+        layoutBlocks (width, false);
 }
 
 //==============================================================================

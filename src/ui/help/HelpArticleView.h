@@ -24,7 +24,8 @@ public:
     /** Positions every block and sets the canvas size. */
     void layoutAtWidth (int width);
 
-    /** Lays out again only when the width differs from the last layout's. */
+    /** For a resize: places the blocks again when the width differs from the last layout's,
+        laying out only those whose column width changed. */
     void layoutIfWidthChanged (int width);
 
     const std::vector<std::unique_ptr<help::HelpBlockBase>>& getBlocks() const { return blocks; }
@@ -33,6 +34,8 @@ public:
     static juce::Range<int> columnAt (int width);
 
 private:
+    void layoutBlocks (int width, bool everyBlock);
+
     std::vector<std::unique_ptr<help::HelpBlockBase>> blocks;
     int laidOutWidth = -1;
 };
