@@ -160,7 +160,9 @@ void HelpArticleView::loadArticle (const HelpArticle& article)
     }
     mapping.components.insert (mapping.components.begin(), std::move (hero));
     canvas.setBlocks (std::move (mapping.components));
-    canvas.layoutAtWidth (viewport.getMaximumVisibleWidth());
+    // setBlocks laid out at the canvas's width; the blocks lay out again only if the
+    // visible width differs (a scroll bar came or went).
+    canvas.layoutIfWidthChanged (viewport.getMaximumVisibleWidth());
     viewport.setViewPosition (0, 0);
 }
 } // namespace kavrodaw::ui
