@@ -1,4 +1,5 @@
 #include "support/MessagePump.h"
+#include "support/ShotFiles.h"
 #include "ui/UiTestHelpers.h"
 #include "ui/help/HelpBlocks.h"
 #include "ui/help/HelpHeroHeader.h"
@@ -187,6 +188,59 @@ TEST_F (HelpView, EachOpenMakesItsOwnWindow)
             if (dialog->getName() == "Kavro Help")
                 dialog->exitModalState (0);
     EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return countHelpWindows() == 0; }));
+}
+} // namespace
+} // namespace kavrodaw::ui
+
+namespace kavrodaw::ui
+{
+namespace
+{
+// Pictures of the window's content: every article at 1080 x 720, one scrolled to a table
+// and code, one 600 wide, and the window at UI scale 1.5 (KAVRO_HELP_SHOTS names the folder).
+TEST (HelpShots, ArticlesAtTheirSizes)
+{
+    const auto folder = kavrodaw::test::shotsFolderFrom ("KAVRO_HELP_SHOTS", "kavro_help_shots");
+    auto shoot = [&] (HelpContent& content, const juce::String& name)
+    {
+        const auto image = test::paintComponent (content, getTheme().windowBackground);
+        EXPECT_TRUE (kavrodaw::test::writePng (image, folder.getChildFile (name + ".png")));
+    };
+    {
+        test::ScopedTheme theme ("dark", 1.0f);
+        HelpContent content;
+        content.setSize (1080, 720);
+        for (const auto& article : HelpArticleRegistry::getArticles())
+        {
+            content.openArticle (article.id);
+            shoot (content, "help-" + article.id);
+        }
+        content.openArticle ("ai-assistant");
+        auto& view = content.articleView;
+        for (auto& block : view.getCanvas().getBlocks())
+            if (dynamic_cast<help::CodeBlock*> (block.get()) != nullptr)
+            {
+                view.getViewport().setViewPosition (0, block->getY() - 200);
+                break;
+            }
+        shoot (content, "help-scrolled-code");
+        content.openArticle ("settings-hotkeys");
+        for (auto& block : view.getCanvas().getBlocks())
+            if (dynamic_cast<help::TableBlock*> (block.get()) != nullptr)
+            {
+                view.getViewport().setViewPosition (0, block->getY() - 100);
+                break;
+            }
+        shoot (content, "help-scrolled-table");
+        content.setSize (600 + 240, 720);
+        content.openArticle ("getting-started");
+        shoot (content, "help-600-wide");
+    }
+    test::ScopedTheme large ("dark", 1.5f);
+    HelpContent content;
+    content.setSize (1080, 720);
+    content.openArticle ("free-resources");
+    shoot (content, "help-scale-150");
 }
 } // namespace
 } // namespace kavrodaw::ui
