@@ -2,6 +2,8 @@
 
 #include "ui/Theme.h"
 
+#include <algorithm>
+
 namespace kavrodaw::ui::help
 {
 namespace
@@ -111,6 +113,7 @@ juce::AttributedString buildInlineString (const juce::String& text, const juce::
 
     const auto chars = toCharVector (text);
     const size_t n = chars.size();
+    const size_t firstLink = links != nullptr ? links->size() : 0;
 
     Chars out;
     out.reserve (n);
@@ -207,6 +210,20 @@ juce::AttributedString buildInlineString (const juce::String& text, const juce::
             emit (at, at + 1, baseStyle);
             pos = at + 1;
         }
+    }
+
+    // Each styled piece costs the attributed string a pass over the pieces before it, so a
+    // line of thousands of style changes (only hostile text has them) shows its tail plain.
+    constexpr size_t maxStyledSegments = 1000;
+    if (segments.size() > maxStyledSegments)
+    {
+        const auto plainFrom = segments[maxStyledSegments].start;
+        segments.resize (maxStyledSegments);
+        segments.push_back ({ plainFrom, out.size(), baseStyle });
+        if (links != nullptr)
+            links->erase (std::remove_if (links->begin() + (long) firstLink, links->end(),
+                                          [plainFrom] (const LinkRange& l) { return (size_t) l.start >= plainFrom; }),
+                          links->end());
     }
 
     const auto boldFont = baseFont.boldened();

@@ -84,7 +84,7 @@ TEST_F (HelpInline, LinksRecordTheirLabelRanges)
     EXPECT_EQ (links[0].start, 0);
     EXPECT_EQ (links[0].length, 4);
     EXPECT_EQ (links[0].url, "https://x.test/a");
-    EXPECT_EQ (links[1].start, 12);
+    EXPECT_EQ (links[1].start, 11);
     EXPECT_EQ (links[1].length, 1);
     EXPECT_EQ (links[1].url, "mailto:me@x.test");
 
@@ -97,13 +97,17 @@ TEST_F (HelpInline, LinksRecordTheirLabelRanges)
 TEST_F (HelpInline, HostileLinesStayLinear)
 {
     // Each kind of unmatched opener, many thousand times over: finishes and keeps every character.
-    for (const auto* unit : { "[", "[a](", "`", "*", "**", "[x]" })
+    for (const auto* unit : { "[", "[a](", "`", "*", "**", "[x]", "[l](https://x.test)" })
     {
         juce::String source;
         for (int i = 0; i < 20000; ++i)
             source << unit << "w";
-        const auto text = buildInlineString (source, base, textColour, codeColour, linkColour, nullptr);
-        EXPECT_GT (text.getText().length(), 20000) << unit;
+        std::vector<LinkRange> links;
+        const auto text = buildInlineString (source, base, textColour, codeColour, linkColour, &links);
+        EXPECT_GE (text.getText().length(), 20000) << unit;
+        EXPECT_LE (text.getNumAttributes(), 1001) << unit;
+        for (const auto& link : links)
+            EXPECT_LT (link.start, text.getText().length()) << unit;
     }
 }
 

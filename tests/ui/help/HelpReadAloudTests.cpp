@@ -43,7 +43,7 @@ public:
     juce::ListenerList<Listener> listeners;
 };
 
-MarkdownBlock block (int type, const juce::String& text = {}, int level = 0)
+MarkdownBlock mdBlock (int type, const juce::String& text = {}, int level = 0)
 {
     MarkdownBlock b;
     b.type = type;
@@ -74,10 +74,10 @@ TEST (HelpReadAloud, StrippingTable)
 TEST (HelpReadAloud, ArticleAndSectionText)
 {
     const std::vector<MarkdownBlock> blocks {
-        block (1, "Intro", 2),     block (0, "Hello [site](https://x.test)."), block (7),
-        block (1, "Sub", 3),       block (2, "code here"),                      block (8),
-        block (4, "**step**"),     block (0, ""),                               block (1, "Next", 2),
-        block (3, "last item"),    block (6),
+        mdBlock (1, "Intro", 2),     mdBlock (0, "Hello [site](https://x.test)."), mdBlock (7),
+        mdBlock (1, "Sub", 3),       mdBlock (2, "code here"),                      mdBlock (8),
+        mdBlock (4, "**step**"),     mdBlock (0, ""),                               mdBlock (1, "Next", 2),
+        mdBlock (3, "last item"),    mdBlock (6),
     };
     EXPECT_EQ (extractSectionText (blocks, 0), "Intro. Hello site.. Sub. Code block. Table. step. .");
     EXPECT_EQ (extractSectionText (blocks, 8), "Next. last item.");

@@ -183,10 +183,14 @@ TEST_F (HelpView, EachOpenMakesItsOwnWindow)
     HelpWindow::open (nullptr);
     HelpWindow::open (nullptr);
     EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return countHelpWindows() == 2; }));
-    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+    juce::Array<juce::Component::SafePointer<juce::DialogWindow>> dialogs;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
         if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
             if (dialog->getName() == "Kavro Help")
-                dialog->exitModalState (0);
+                dialogs.add (dialog);
+    for (auto& dialog : dialogs)
+        if (dialog != nullptr)
+            static_cast<juce::Component*> (dialog.getComponent())->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); // Escape closes it
     EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return countHelpWindows() == 0; }));
 }
 } // namespace
