@@ -96,9 +96,9 @@ BENCHMARK (BM_HelpFullRepaint)->Unit (benchmark::kMillisecond);
 // A megabyte of article text (many sections, tables, lists, code) through the line parser.
 static void BM_HelpParseOneMegabyte (benchmark::State& state)
 {
-    juce::String big;
-    while (big.length() < 1000000)
-        big << "## Section\nSome **bold** text with a [link](https://x.test).\n| a | b |\n|---|---|\n| 1 | 2 |\n- item\n```\ncode\n```\n\n";
+    const auto big = juce::String::repeatedString (
+        "## Section\nSome **bold** text with a [link](https://x.test).\n| a | b |\n|---|---|\n| 1 | 2 |\n- item\n```\ncode\n```\n\n",
+        10000);
     for (auto _ : state)
         benchmark::DoNotOptimize (ui::parseMarkdownBlocks (big).size());
 }

@@ -6,23 +6,6 @@ namespace
 {
 using Chars = std::vector<juce::juce_wchar>;
 
-Chars toChars (const juce::String& text)
-{
-    Chars chars;
-    chars.reserve ((size_t) text.length());
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        chars.push_back (p.getAndAdvance());
-    return chars;
-}
-
-juce::String fromChars (const Chars& chars, size_t start, size_t end)
-{
-    if (end <= start)
-        return {};
-    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (chars.data() + start)),
-                         juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (chars.data() + end)));
-}
-
 bool isSpace (juce::juce_wchar c) noexcept { return c == ' ' || c == '\t'; }
 
 /** The next place of a marker at or after a position; positions asked only grow, so
@@ -119,6 +102,24 @@ int listMarkerLength (const juce::String& trimmed, bool& numbered, int& number)
 } // namespace
 
 //==============================================================================
+std::vector<juce::juce_wchar> toCodePoints (const juce::String& text)
+{
+    std::vector<juce::juce_wchar> chars;
+    chars.reserve ((size_t) text.length());
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        chars.push_back (p.getAndAdvance());
+    return chars;
+}
+
+juce::String fromCodePoints (const std::vector<juce::juce_wchar>& chars, size_t start, size_t end)
+{
+    if (end <= start)
+        return {};
+    using Utf32 = juce::CharPointer_UTF32;
+    return juce::String (Utf32 (reinterpret_cast<const Utf32::CharType*> (chars.data() + start)),
+                         Utf32 (reinterpret_cast<const Utf32::CharType*> (chars.data() + end)));
+}
+
 int ChatMarkdown::Block::getNumCharacters() const
 {
     int n = 0;
@@ -171,7 +172,7 @@ juce::String ChatMarkdown::removeControlCharacters (const juce::String& text)
 std::vector<ChatMarkdown::Run> ChatMarkdown::parseInline (const juce::String& line)
 {
     std::vector<Run> runs;
-    const auto chars = toChars (line);
+    const auto chars = toCodePoints (line);
     const size_t n = chars.size();
     MarkerFinder boldCloser (chars, true), italicCloser (chars, false);
     long codeCloser = -1;
@@ -181,7 +182,7 @@ std::vector<ChatMarkdown::Run> ChatMarkdown::parseInline (const juce::String& li
     size_t spanStart = 0;
     auto flushTo = [&] (size_t end)
     {
-        appendRun (runs, fromChars (chars, spanStart, end), style);
+        appendRun (runs, fromCodePoints (chars, spanStart, end), style);
     };
 
     size_t i = 0;
@@ -204,7 +205,7 @@ std::vector<ChatMarkdown::Run> ChatMarkdown::parseInline (const juce::String& li
             if (codeCloser > (long) i)
             {
                 flushTo (i);
-                appendRun (runs, fromChars (chars, i + 1, (size_t) codeCloser), (std::uint8_t) (style | code));
+                appendRun (runs, fromCodePoints (chars, i + 1, (size_t) codeCloser), (std::uint8_t) (style | code));
                 i = (size_t) codeCloser + 1;
                 spanStart = i;
                 continue;

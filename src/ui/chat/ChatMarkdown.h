@@ -68,6 +68,10 @@ struct ChatMarkdown
     static juce::String removeControlCharacters (const juce::String& text);
 };
 
+/** A text's code points, and a range of them as text again: the markdown parsers index characters directly. */
+std::vector<juce::juce_wchar> toCodePoints (const juce::String& text);
+juce::String fromCodePoints (const std::vector<juce::juce_wchar>& chars, size_t start, size_t end);
+
 /** One line-level block of the markdown shared with the help window: the chat's line
     rules (fences, headings, rules, list markers, quotes) with one block per source line,
     blank lines kept and pipe tables split into cells. Inline markup is left in the text.

@@ -1,6 +1,7 @@
 #include "ui/help/HelpInline.h"
 
 #include "ui/Theme.h"
+#include "ui/chat/ChatMarkdown.h"
 
 #include <algorithm>
 
@@ -9,24 +10,6 @@ namespace kavrodaw::ui::help
 namespace
 {
 using Chars = std::vector<juce::juce_wchar>;
-
-Chars toCharVector (const juce::String& text)
-{
-    Chars chars;
-    chars.reserve ((size_t) text.length());
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        chars.push_back (p.getAndAdvance());
-    return chars;
-}
-
-juce::String charsToString (const Chars& chars, size_t start, size_t end)
-{
-    if (end <= start)
-        return {};
-    using Utf32 = juce::CharPointer_UTF32;
-    return juce::String (Utf32 (reinterpret_cast<const Utf32::CharType*> (chars.data() + start)),
-                         Utf32 (reinterpret_cast<const Utf32::CharType*> (chars.data() + end)));
-}
 
 /** The next index at or after a position where a test holds. Positions asked mostly
     grow, so each character is looked at about once per finder. */
@@ -111,7 +94,7 @@ juce::AttributedString buildInlineString (const juce::String& text, const juce::
     result.setJustification (juce::Justification::topLeft);
     result.setLineSpacing (1.05f);
 
-    const auto chars = toCharVector (text);
+    const auto chars = toCodePoints (text);
     const size_t n = chars.size();
     const size_t firstLink = links != nullptr ? links->size() : 0;
 
@@ -199,7 +182,7 @@ juce::AttributedString buildInlineString (const juce::String& text, const juce::
                     emit (at + 1, (size_t) labelEnd, linkStyle);
                     if (links != nullptr)
                         links->push_back ({ (int) start, (int) (labelEnd - (long) at - 1),
-                                            charsToString (chars, targetStart, (size_t) targetEnd) });
+                                            fromCodePoints (chars, targetStart, (size_t) targetEnd) });
                     pos = (size_t) targetEnd + 1;
                     linked = true;
                 }
@@ -231,7 +214,7 @@ juce::AttributedString buildInlineString (const juce::String& text, const juce::
     const auto linkFont = baseFont.withStyle (baseFont.getStyleFlags() | juce::Font::underlined);
     for (const auto& segment : segments)
     {
-        const auto piece = charsToString (out, segment.start, segment.end);
+        const auto piece = fromCodePoints (out, segment.start, segment.end);
         switch (segment.style)
         {
             case baseStyle: result.append (piece, baseFont, textColour); break;

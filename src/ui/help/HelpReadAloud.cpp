@@ -20,9 +20,7 @@ HelpSpeakButton*& voiceOwner()
 
 juce::String stripInlineMarkdown (const juce::String& text)
 {
-    std::vector<juce::juce_wchar> chars;
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        chars.push_back (p.getAndAdvance());
+    const auto chars = toCodePoints (text);
     const size_t n = chars.size();
 
     // For every index, the next ']' and the next ')' at or after it, so each "[" is judged at once.
@@ -53,8 +51,7 @@ juce::String stripInlineMarkdown (const juce::String& text)
         }
         out.push_back (c);
     }
-    out.push_back (0);
-    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (out.data()))).trim();
+    return fromCodePoints (out, 0, out.size()).trim();
 }
 
 void appendBlockText (const MarkdownBlock& block, juce::String& text)

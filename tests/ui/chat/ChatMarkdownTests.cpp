@@ -192,10 +192,10 @@ TEST (MarkdownBlocks, LineContractTable)
 
 TEST (MarkdownBlocks, AMegabyteParsesLinearly)
 {
-    juce::String big;
+    juce::StringArray lines;
     for (int i = 0; i < 20000; ++i)
-        big << "## Heading " << i << "\n| a | b |\n- item **" << i << "**\n\n";
-    const auto blocks = parseMarkdownBlocks (big);
+        lines.add ("## Heading " + juce::String (i) + "\n| a | b |\n- item **" + juce::String (i) + "**\n");
+    const auto blocks = parseMarkdownBlocks (lines.joinIntoString ("\n"));
     EXPECT_EQ (blocks.size(), 80000u);
     const auto word = juce::String::repeatedString ("w", 1000000);
     EXPECT_EQ (parseMarkdownBlocks (word).front().text.length(), 1000000);

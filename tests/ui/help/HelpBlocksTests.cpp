@@ -4,20 +4,15 @@
 #include "ui/help/HelpReadAloud.h"
 #include "ui/help/HelpTableBlock.h"
 
+#include "ui/help/HelpTestBlocks.h"
+
 #include <gtest/gtest.h>
 
 namespace kavrodaw::ui::help
 {
 namespace
 {
-MarkdownBlock block (int type, const juce::String& text = {}, int level = 0)
-{
-    MarkdownBlock b;
-    b.type = type;
-    b.text = text;
-    b.level = level;
-    return b;
-}
+using test::mdBlock;
 
 class HelpBlocks : public ::testing::Test
 {
@@ -28,7 +23,7 @@ protected:
 TEST_F (HelpBlocks, FactorySpacersIndicesAndNumbering)
 {
     {
-        auto m = makeBlockComponentsWithMapping ({ block (1, "A", 1), block (0, "p"), block (1, "B", 2) });
+        auto m = makeBlockComponentsWithMapping ({ mdBlock (1, "A", 1), mdBlock (0, "p"), mdBlock (1, "B", 2) });
         EXPECT_EQ (m.blockIndices, (std::vector<int> { 0, 1, -1, 2 }));
         auto* spacer = dynamic_cast<SpacerBlock*> (m.components[2].get());
         ASSERT_NE (spacer, nullptr);
@@ -40,7 +35,7 @@ TEST_F (HelpBlocks, FactorySpacersIndicesAndNumbering)
     } spacers[] = { { 1, 8 }, { 2, 40 }, { 3, 28 } };
     for (const auto& s : spacers)
     {
-        auto m = makeBlockComponentsWithMapping ({ block (0, "p"), block (1, "H", s.level) });
+        auto m = makeBlockComponentsWithMapping ({ mdBlock (0, "p"), mdBlock (1, "H", s.level) });
         EXPECT_EQ (dynamic_cast<SpacerBlock&> (*m.components[1]).height, s.spacer) << s.level;
     }
 
@@ -52,11 +47,11 @@ TEST_F (HelpBlocks, FactorySpacersIndicesAndNumbering)
                 out.push_back (n->number);
         return out;
     };
-    auto m = makeBlockComponentsWithMapping ({ block (4, "a"), block (4, "b"), block (7), block (4, "c") });
+    auto m = makeBlockComponentsWithMapping ({ mdBlock (4, "a"), mdBlock (4, "b"), mdBlock (7), mdBlock (4, "c") });
     EXPECT_EQ (m.blockIndices, (std::vector<int> { 0, 1, 3 }));
-    EXPECT_EQ (numbers ({ block (4, "a"), block (4, "b"), block (7), block (4, "c") }), (std::vector<int> { 1, 2, 1 }));
-    EXPECT_EQ (numbers ({ block (4, "a"), block (3, "x"), block (4, "c") }), (std::vector<int> { 1, 1 }));
-    EXPECT_TRUE (makeBlockComponents ({ block (7), block (42, "odd") }).empty());
+    EXPECT_EQ (numbers ({ mdBlock (4, "a"), mdBlock (4, "b"), mdBlock (7), mdBlock (4, "c") }), (std::vector<int> { 1, 2, 1 }));
+    EXPECT_EQ (numbers ({ mdBlock (4, "a"), mdBlock (3, "x"), mdBlock (4, "c") }), (std::vector<int> { 1, 1 }));
+    EXPECT_TRUE (makeBlockComponents ({ mdBlock (7), mdBlock (42, "odd") }).empty());
 }
 
 TEST_F (HelpBlocks, SizesAndSpacing)

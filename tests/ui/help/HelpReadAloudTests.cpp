@@ -1,12 +1,16 @@
 #include "ui/UiTestHelpers.h"
 #include "ui/help/HelpReadAloud.h"
 
+#include "ui/help/HelpTestBlocks.h"
+
 #include <gtest/gtest.h>
 
 namespace kavrodaw::ui::help
 {
 namespace
 {
+using test::mdBlock;
+
 /** A speaker whose state the test sets by hand. */
 class FakeSpeaker final : public Speaker
 {
@@ -42,15 +46,6 @@ public:
     juce::StringArray spoken;
     juce::ListenerList<Listener> listeners;
 };
-
-MarkdownBlock mdBlock (int type, const juce::String& text = {}, int level = 0)
-{
-    MarkdownBlock b;
-    b.type = type;
-    b.text = text;
-    b.level = level;
-    return b;
-}
 
 TEST (HelpReadAloud, StrippingTable)
 {
