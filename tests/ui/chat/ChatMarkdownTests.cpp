@@ -195,7 +195,7 @@ TEST (MarkdownBlocks, AMegabyteParsesLinearly)
     juce::StringArray lines;
     for (int i = 0; i < 20000; ++i)
         lines.add ("## Heading " + juce::String (i) + "\n| a | b |\n- item **" + juce::String (i) + "**\n");
-    const auto blocks = parseMarkdownBlocks (lines.joinIntoString ("\n"));
+    const auto blocks = parseMarkdownBlocks (lines.joinIntoString ("\n") + "\n");
     EXPECT_EQ (blocks.size(), 80000u);
     const auto word = juce::String::repeatedString ("w", 1000000);
     EXPECT_EQ (parseMarkdownBlocks (word).front().text.length(), 1000000);
