@@ -36,7 +36,7 @@ void HelpArticleCanvas::setBlocks (std::vector<std::unique_ptr<help::HelpBlockBa
 
 juce::Range<int> HelpArticleCanvas::columnAt (int width)
 {
-    const int column = juce::jmin (width, 808) - 48;
+    const int column = juce::jmax (0, juce::jmin (width, 808) - 48); // none in a view narrower than its margins
     return juce::Range<int>::withStartAndLength ((width - column) / 2, column);
 }
 
