@@ -19,6 +19,7 @@ PACKAGES=(
     espeak-ng
     python3-onnx python3-numpy
     python3-websockets
+    python3-pil
     libebur128-dev
     yt-dlp ffmpeg
 )

@@ -108,10 +108,12 @@ LAYERS = [
     ("ui/game", ["ui", "game", "youtube"]),
     # The developer diagnostics: event stores, debug console, undo history.
     ("ui/debug", ["ai/chat", "ui"]),
+    # The help window: articles, navigator, block layout and read-aloud buttons.
+    ("ui/help", ["ui/chat"]),
     # The onboarding: profile, event log, starter project, chat bridge, question dialog, spotlight.
     ("onboarding", ["ui/chat"]),
     ("ui/editor", ["services", "ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/generation", "ui/library", "ui/stems",
-                   "ui/welcome", "ui/chat", "ui/remix", "ui/game", "ui/debug", "onboarding"]),
+                   "ui/welcome", "ui/chat", "ui/remix", "ui/game", "ui/debug", "onboarding", "ui/help"]),
     ("shell", ["ui/editor"]),
 ]
 

@@ -6,23 +6,6 @@ namespace
 {
 using Chars = std::vector<juce::juce_wchar>;
 
-Chars toChars (const juce::String& text)
-{
-    Chars chars;
-    chars.reserve ((size_t) text.length());
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        chars.push_back (p.getAndAdvance());
-    return chars;
-}
-
-juce::String fromChars (const Chars& chars, size_t start, size_t end)
-{
-    if (end <= start)
-        return {};
-    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (chars.data() + start)),
-                         juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (chars.data() + end)));
-}
-
 bool isSpace (juce::juce_wchar c) noexcept { return c == ' ' || c == '\t'; }
 
 /** The next place of a marker at or after a position; positions asked only grow, so
@@ -82,6 +65,22 @@ int countLeadingSpaces (const juce::String& line)
     return n;
 }
 
+/** "---" or "***" (three or more): a rule line. */
+bool isRuleLine (const juce::String& trimmed)
+{
+    const auto line = trimmed.trimEnd();
+    return line.length() >= 3 && (line.containsOnly ("-") || line.containsOnly ("*"));
+}
+
+/** 1 to 6 for "#" to "######" followed by a space, else 0. */
+int headingHashes (const juce::String& trimmed)
+{
+    int hashes = 0;
+    while (hashes < trimmed.length() && trimmed[hashes] == '#')
+        ++hashes;
+    return hashes >= 1 && hashes <= 6 && hashes < trimmed.length() && trimmed[hashes] == ' ' ? hashes : 0;
+}
+
 /** "- ", "* ", "+ " or digits followed by ". " or ") ": the marker's length, else 0. */
 int listMarkerLength (const juce::String& trimmed, bool& numbered, int& number)
 {
@@ -103,6 +102,24 @@ int listMarkerLength (const juce::String& trimmed, bool& numbered, int& number)
 } // namespace
 
 //==============================================================================
+std::vector<juce::juce_wchar> toCodePoints (const juce::String& text)
+{
+    std::vector<juce::juce_wchar> chars;
+    chars.reserve ((size_t) text.length());
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        chars.push_back (p.getAndAdvance());
+    return chars;
+}
+
+juce::String fromCodePoints (const std::vector<juce::juce_wchar>& chars, size_t start, size_t end)
+{
+    if (end <= start)
+        return {};
+    using Utf32 = juce::CharPointer_UTF32;
+    return juce::String (Utf32 (reinterpret_cast<const Utf32::CharType*> (chars.data() + start)),
+                         Utf32 (reinterpret_cast<const Utf32::CharType*> (chars.data() + end)));
+}
+
 int ChatMarkdown::Block::getNumCharacters() const
 {
     int n = 0;
@@ -155,7 +172,7 @@ juce::String ChatMarkdown::removeControlCharacters (const juce::String& text)
 std::vector<ChatMarkdown::Run> ChatMarkdown::parseInline (const juce::String& line)
 {
     std::vector<Run> runs;
-    const auto chars = toChars (line);
+    const auto chars = toCodePoints (line);
     const size_t n = chars.size();
     MarkerFinder boldCloser (chars, true), italicCloser (chars, false);
     long codeCloser = -1;
@@ -165,7 +182,7 @@ std::vector<ChatMarkdown::Run> ChatMarkdown::parseInline (const juce::String& li
     size_t spanStart = 0;
     auto flushTo = [&] (size_t end)
     {
-        appendRun (runs, fromChars (chars, spanStart, end), style);
+        appendRun (runs, fromCodePoints (chars, spanStart, end), style);
     };
 
     size_t i = 0;
@@ -188,7 +205,7 @@ std::vector<ChatMarkdown::Run> ChatMarkdown::parseInline (const juce::String& li
             if (codeCloser > (long) i)
             {
                 flushTo (i);
-                appendRun (runs, fromChars (chars, i + 1, (size_t) codeCloser), (std::uint8_t) (style | code));
+                appendRun (runs, fromCodePoints (chars, i + 1, (size_t) codeCloser), (std::uint8_t) (style | code));
                 i = (size_t) codeCloser + 1;
                 spanStart = i;
                 continue;
@@ -303,17 +320,14 @@ std::vector<ChatMarkdown::Block> ChatMarkdown::parse (const juce::String& source
         }
 
         // A rule ("---", "***") separates; it is not text.
-        if (trimmed.trimEnd().length() >= 3 && (trimmed.trimEnd().containsOnly ("-") || trimmed.trimEnd().containsOnly ("*")))
+        if (isRuleLine (trimmed))
         {
             closeParagraph();
             itemOpen = false;
             continue;
         }
 
-        int hashes = 0;
-        while (hashes < trimmed.length() && trimmed[hashes] == '#')
-            ++hashes;
-        if (hashes >= 1 && hashes <= 6 && hashes < trimmed.length() && trimmed[hashes] == ' ')
+        if (const int hashes = headingHashes (trimmed); hashes > 0)
         {
             closeParagraph();
             itemOpen = false;
@@ -366,6 +380,159 @@ std::vector<ChatMarkdown::Block> ChatMarkdown::parse (const juce::String& source
     if (inCode)
         closeCode(); // an unclosed fence: the rest of the reply is code
     closeParagraph();
+    return blocks;
+}
+
+//==============================================================================
+namespace
+{
+/** The cells of one table line: outer pipes removed, every cell trimmed. */
+std::vector<juce::String> splitTableRow (const juce::String& line)
+{
+    auto body = line;
+    if (body.startsWithChar ('|'))
+        body = body.substring (1);
+    if (body.endsWithChar ('|'))
+        body = body.dropLastCharacters (1);
+
+    std::vector<juce::String> cells;
+    auto p = body.getCharPointer();
+    auto cellStart = p;
+    int cellLength = 0;
+    for (;;)
+    {
+        const auto c = *p;
+        if (c == 0 || c == '|')
+        {
+            cells.push_back (juce::String (cellStart, (size_t) cellLength).trim());
+            if (c == 0)
+                break;
+            ++p;
+            cellStart = p;
+            cellLength = 0;
+            continue;
+        }
+        ++p;
+        ++cellLength;
+    }
+    return cells;
+}
+
+/** A line of dashes, colons, pipes and spaces with at least one dash: the header's underline. */
+bool isTableSeparator (const juce::String& line)
+{
+    return line.containsChar ('-') && line.containsOnly ("-:| ");
+}
+} // namespace
+
+std::vector<MarkdownBlock> parseMarkdownBlocks (const juce::String& source)
+{
+    std::vector<MarkdownBlock> blocks;
+    juce::StringArray lines;
+    lines.addLines (ChatMarkdown::removeControlCharacters (source));
+    // A final line feed ends the last line; it does not start an empty one.
+    if (! lines.isEmpty() && source.endsWithChar ('\n') && lines[lines.size() - 1].isEmpty())
+        lines.remove (lines.size() - 1);
+
+    bool inCode = false;
+    juce::String codeText;
+    bool codeHasLine = false;
+    MarkdownBlock* openTable = nullptr;
+
+    for (const auto& rawLine : lines)
+    {
+        const auto line = rawLine.trim();
+        if (inCode)
+        {
+            if (line.startsWith ("```"))
+            {
+                MarkdownBlock block;
+                block.type = MarkdownBlock::code;
+                block.text = codeText;
+                blocks.push_back (std::move (block));
+                codeText.clear();
+                codeHasLine = false;
+                inCode = false;
+                continue;
+            }
+            if (codeHasLine)
+                codeText << "\n";
+            codeText << rawLine.trimEnd();
+            codeHasLine = true;
+            continue;
+        }
+
+        if (line.startsWithChar ('|'))
+        {
+            if (openTable == nullptr)
+            {
+                MarkdownBlock block;
+                block.type = MarkdownBlock::table;
+                blocks.push_back (std::move (block));
+                openTable = &blocks.back();
+            }
+            if (! isTableSeparator (line))
+                openTable->rows.push_back (splitTableRow (line));
+            continue;
+        }
+        openTable = nullptr;
+
+        MarkdownBlock block;
+        if (line.startsWith ("```"))
+        {
+            inCode = true;
+            continue;
+        }
+        if (line.isEmpty())
+        {
+            block.type = MarkdownBlock::blank;
+        }
+        else if (isRuleLine (line))
+        {
+            block.type = MarkdownBlock::rule;
+        }
+        else if (const int hashes = headingHashes (line); hashes > 0 && hashes <= 3)
+        {
+            block.type = MarkdownBlock::heading;
+            block.level = hashes;
+            block.text = line.substring (hashes + 1).trim();
+        }
+        else if (line[0] == '>')
+        {
+            block.type = MarkdownBlock::quote;
+            block.text = line.substring (line[1] == ' ' ? 2 : 1).trim();
+        }
+        else if (line.length() >= 2 && (line[0] == '-' || line[0] == '*') && line[1] == ' ')
+        {
+            block.type = MarkdownBlock::bullet;
+            block.text = line.substring (2).trim();
+        }
+        else
+        {
+            int digits = 0;
+            while (digits < line.length() && digits < 9 && juce::CharacterFunctions::isDigit (line[digits]))
+                ++digits;
+            if (digits > 0 && line[digits] == '.' && line[digits + 1] == ' ')
+            {
+                block.type = MarkdownBlock::numbered;
+                block.text = line.substring (digits + 1).trim();
+            }
+            else
+            {
+                block.type = MarkdownBlock::paragraph;
+                block.text = line;
+            }
+        }
+        blocks.push_back (std::move (block));
+    }
+
+    if (inCode)
+    {
+        MarkdownBlock block;
+        block.type = MarkdownBlock::code;
+        block.text = codeText;
+        blocks.push_back (std::move (block));
+    }
     return blocks;
 }
 } // namespace kavrodaw::ui

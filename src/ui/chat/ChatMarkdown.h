@@ -67,4 +67,41 @@ struct ChatMarkdown
     /** The text without control characters (tabs become four spaces, "\r" goes). */
     static juce::String removeControlCharacters (const juce::String& text);
 };
+
+/** A text's code points, and a range of them as text again: the markdown parsers index characters directly. */
+std::vector<juce::juce_wchar> toCodePoints (const juce::String& text);
+juce::String fromCodePoints (const std::vector<juce::juce_wchar>& chars, size_t start, size_t end);
+
+/** One line-level block of the markdown shared with the help window: the chat's line
+    rules (fences, headings, rules, list markers, quotes) with one block per source line,
+    blank lines kept and pipe tables split into cells. Inline markup is left in the text.
+*/
+struct MarkdownBlock
+{
+    enum Type : int
+    {
+        paragraph = 0,
+        heading = 1,
+        code = 2,
+        bullet = 3,
+        numbered = 4,
+        quote = 5,
+        rule = 6,
+        blank = 7,
+        table = 8
+    };
+
+    int type = paragraph;
+    juce::String text;  // the trimmed line without its marker; a code block's lines joined by "\n"
+    int level = 0;      // a heading's level, 1 to 3
+    std::vector<std::vector<juce::String>> rows; // a table's rows, header first, without the dash line
+};
+
+/** The blocks of a text in source order: one per line, one per fenced code block (an
+    unclosed fence makes the rest code) and one per run of lines that begin with "|".
+    "# " to "### " make headings ("#### " is a paragraph), "- " and "* " bullets, digits
+    and ". " numbered items, "> " quotes, "---" and "***" rules, an empty line a blank
+    block. Control characters are dropped as in the chat. Linear in the text's length.
+*/
+std::vector<MarkdownBlock> parseMarkdownBlocks (const juce::String& text);
 } // namespace kavrodaw::ui

@@ -6,6 +6,7 @@
 #include "ui/ShortcutText.h"
 #include "ui/Theme.h"
 #include "ui/editor/ReleaseNotesWindow.h"
+#include "ui/help/HelpWindow.h"
 #include "ui/welcome/FeedbackDialog.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -275,7 +276,7 @@ void MainEditor::handleHelpMenu (int id)
 {
     switch (id)
     {
-        case 4003: logNotAvailableYet ("Help & Documentation"); break;
+        case 4003: ui::HelpWindow::open (nullptr); break; // no voice in the editor yet: no speak buttons
         case 4004: ui::FeedbackDialog::open(); break;
         case 4000: showAboutBox(); break;
         case 4002: ui::ReleaseNotesWindow::launchAsync (false); break;

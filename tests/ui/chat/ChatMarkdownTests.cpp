@@ -137,6 +137,71 @@ TEST (ChatMarkdown, HostileRepliesParseLinearlyAndKeepTheirText)
 }
 
 //==============================================================================
+/** Line blocks written compactly: type number, then "/level" for headings, then ":text";
+    a table as its rows joined by ";" and cells by ",". */
+juce::StringArray lineBlocks (const juce::String& source)
+{
+    juce::StringArray out;
+    for (const auto& block : parseMarkdownBlocks (source))
+    {
+        juce::String line (block.type);
+        if (block.type == MarkdownBlock::heading)
+            line << "/" << block.level;
+        if (block.type == MarkdownBlock::table)
+        {
+            juce::StringArray rows;
+            for (const auto& row : block.rows)
+            {
+                juce::StringArray cells;
+                for (const auto& cell : row)
+                    cells.add (cell);
+                rows.add (cells.joinIntoString (","));
+            }
+            line << ":" << rows.joinIntoString (";");
+        }
+        else
+        {
+            line << ":" << block.text.replace ("\n", "/");
+        }
+        out.add (line);
+    }
+    return out;
+}
+
+TEST (MarkdownBlocks, LineContractTable)
+{
+    const struct
+    {
+        juce::String source;
+        juce::StringArray expected;
+    } cases[] = {
+        { "# One\n## Two\n### Three\n#### Four\n", { "1/1:One", "1/2:Two", "1/3:Three", "0:#### Four" } },
+        { "- a\n* b\n\n1. c\n12.  d\n> q\n>bare", { "3:a", "3:b", "7:", "4:c", "4:d", "5:q", "5:bare" } },
+        { "---\n***\n  spaced  ", { "6:", "6:", "0:spaced" } },
+        { "```\nx = *1*\n  y\n```\nafter", { "2:x = *1*/  y", "0:after" } },
+        { "```\nunclosed\nrest", { "2:unclosed/rest" } },
+        { "| A | B |\n|---|:-:|\n| 1 | 2 |\n| 3 |\ntext", { "8:A,B;1,2;3", "0:text" } },
+        { "######\n`\n[](x)\n[a](b c)", { "0:######", "0:`", "0:[](x)", "0:[a](b c)" } },
+        { "a\n\n\nb", { "0:a", "7:", "7:", "0:b" } },
+        { "line\r\nnext\r\n", { "0:line", "0:next" } },
+        { "", {} },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (lineBlocks (c.source), c.expected) << c.source;
+}
+
+TEST (MarkdownBlocks, AMegabyteParsesLinearly)
+{
+    juce::StringArray lines;
+    for (int i = 0; i < 20000; ++i)
+        lines.add ("## Heading " + juce::String (i) + "\n| a | b |\n- item **" + juce::String (i) + "**\n");
+    const auto blocks = parseMarkdownBlocks (lines.joinIntoString ("\n") + "\n");
+    EXPECT_EQ (blocks.size(), 80000u);
+    const auto word = juce::String::repeatedString ("w", 1000000);
+    EXPECT_EQ (parseMarkdownBlocks (word).front().text.length(), 1000000);
+}
+
+//==============================================================================
 /** The conversation at a width, in the dark theme at scale 1. */
 struct RenderTest : ::testing::Test
 {

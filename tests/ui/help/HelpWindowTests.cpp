@@ -1,0 +1,250 @@
+#include "support/MessagePump.h"
+#include "support/ShotFiles.h"
+#include "ui/UiTestHelpers.h"
+#include "ui/help/HelpBlocks.h"
+#include "ui/help/HelpHeroHeader.h"
+#include "ui/help/HelpReadAloud.h"
+#include "ui/help/HelpTableBlock.h"
+#include "ui/help/HelpWindow.h"
+
+#include <gtest/gtest.h>
+
+namespace kavrodaw::ui
+{
+namespace
+{
+class QuietSpeaker final : public help::Speaker
+{
+public:
+    bool speak (const juce::String&) override { return true; }
+    void stop() override {}
+    bool isSpeaking() const override { return false; }
+    bool isSpeechPending() const override { return false; }
+    void addListener (Listener*) override {}
+    void removeListener (Listener*) override {}
+};
+
+class HelpView : public ::testing::Test
+{
+protected:
+    test::ScopedTheme theme { "dark", 1.0f };
+
+    template <typename T>
+    static std::vector<T*> blocksOf (HelpArticleView& view)
+    {
+        std::vector<T*> found;
+        for (auto& b : view.getCanvas().getBlocks())
+            if (auto* t = dynamic_cast<T*> (b.get()))
+                found.push_back (t);
+        return found;
+    }
+};
+
+TEST_F (HelpView, ColumnPlacementAtWideAndNarrowWidths)
+{
+    EXPECT_EQ (HelpArticleCanvas::columnAt (808), juce::Range<int> (24, 784));
+    EXPECT_EQ (HelpArticleCanvas::columnAt (1000), juce::Range<int> (120, 880));
+    EXPECT_EQ (HelpArticleCanvas::columnAt (600), juce::Range<int> (24, 576));
+    EXPECT_EQ (HelpArticleCanvas::columnAt (807), juce::Range<int> (24, 783));
+
+    HelpArticleView view;
+    view.setSize (1000 + 10, 700);
+    view.loadArticle (*HelpArticleRegistry::findById ("getting-started"));
+    const auto& blocks = view.getCanvas().getBlocks();
+    ASSERT_GE (blocks.size(), 3u);
+    ASSERT_NE (dynamic_cast<help::HeroHeaderBlock*> (blocks[0].get()), nullptr);
+    EXPECT_EQ (blocks[0]->getWidth(), view.getViewport().getMaximumVisibleWidth());
+    const int visible = view.getViewport().getMaximumVisibleWidth();
+    EXPECT_EQ (blocks[1]->getY(), 312);
+    EXPECT_EQ (blocks[1]->getWidth(), 760);
+    EXPECT_EQ (blocks[1]->getX(), (visible - 760) / 2);
+    for (auto* heading : blocksOf<help::HeadingBlock> (view))
+        EXPECT_NE (heading->level, 1) << "the title is shown by the hero";
+
+    view.setSize (600 + 10, 700);
+    const int narrow = view.getViewport().getMaximumVisibleWidth();
+    EXPECT_EQ (blocks[1]->getX(), 24);
+    EXPECT_EQ (blocks[1]->getWidth(), juce::jmin (narrow, 808) - 48);
+}
+
+TEST_F (HelpView, SpeakButtonsOnlyOnSectionsAndOnlyWithASpeaker)
+{
+    QuietSpeaker speaker;
+    HelpArticleView view;
+    view.setSize (900, 700);
+    view.speaker = &speaker;
+    view.loadArticle (*HelpArticleRegistry::findById ("mixer"));
+    int withButton = 0, level3 = 0;
+    for (auto* heading : blocksOf<help::HeadingBlock> (view))
+    {
+        withButton += heading->getSpeakButton() != nullptr ? 1 : 0;
+        if (heading->level == 3)
+        {
+            ++level3;
+            EXPECT_EQ (heading->getSpeakButton(), nullptr);
+        }
+    }
+    EXPECT_EQ (withButton, 6);
+    EXPECT_GT (level3, 0);
+    EXPECT_NE (blocksOf<help::HeroHeaderBlock> (view)[0]->getSpeakButton(), nullptr);
+
+    view.speaker = nullptr;
+    view.loadArticle (*HelpArticleRegistry::findById ("mixer"));
+    for (auto* heading : blocksOf<help::HeadingBlock> (view))
+        EXPECT_EQ (heading->getSpeakButton(), nullptr);
+    EXPECT_EQ (blocksOf<help::HeroHeaderBlock> (view)[0]->getSpeakButton(), nullptr);
+}
+
+TEST_F (HelpView, AMissingResourceLeavesAnEmptyCanvasAndLoadsScrollToTheTop)
+{
+    HelpArticleView view;
+    view.setSize (900, 500);
+    view.loadArticle (*HelpArticleRegistry::findById ("settings-hotkeys"));
+    EXPECT_GT (view.getCanvas().getHeight(), 2000);
+    EXPECT_FALSE (blocksOf<help::TableBlock> (view).empty());
+    view.getViewport().setViewPosition (0, 900);
+    view.setSize (901, 500);
+    EXPECT_EQ (view.getViewport().getViewPositionY(), 900) << "a resize keeps the scroll position";
+
+    view.loadArticle (*HelpArticleRegistry::findById ("arrangement"));
+    EXPECT_EQ (view.getViewport().getViewPositionY(), 0);
+
+    HelpArticle missing { "x", "X", "S", "", "nothing_md", "nothing_jpg" };
+    view.loadArticle (missing);
+    EXPECT_TRUE (view.getCanvas().getBlocks().empty());
+    EXPECT_EQ (view.getCanvas().getHeight(), 100);
+}
+
+TEST_F (HelpView, EveryArticleLaysOutAtEveryWidthAndScale)
+{
+    for (const float scale : { 1.0f, 1.5f, 2.0f })
+    {
+        test::ScopedTheme scaled ("dark", scale);
+        HelpArticleView view;
+        for (const int width : { 0, 1, 600, 1400 })
+        {
+            view.setSize (width, 400);
+            for (const auto& article : HelpArticleRegistry::getArticles())
+            {
+                view.loadArticle (article);
+                for (auto& block : view.getCanvas().getBlocks())
+                    EXPECT_LE (block->getRight(), juce::jmax (view.getCanvas().getWidth(), 64)) << article.id << " at " << width;
+            }
+        }
+    }
+}
+
+TEST_F (HelpView, NavigatorRowsRoutingAndSelectionPaint)
+{
+    HelpContent content;
+    content.setSize (1080, 720);
+    const auto& rows = content.navigator.getRows();
+    ASSERT_EQ (rows.size(), 13u);
+    EXPECT_EQ (rows[0].label, "INTRODUCTION");
+    EXPECT_TRUE (rows[0].isFirstSection);
+    EXPECT_EQ (rows.back().articleId, "free-resources");
+    EXPECT_EQ (rows.back().y + rows.back().height, 520);
+
+    content.openDefaultArticle();
+    EXPECT_EQ (content.navigator.getSelectedRow(), 1);
+
+    // A click on the "Making Music" header opens its first article.
+    content.navigator.mouseDown (test::mouseAt (content.navigator, { 50.0f, (float) rows[2].y + 5.0f }));
+    EXPECT_EQ (content.navigator.getSelectedRow(), 3);
+    const auto& heroes = content.articleView.getCanvas().getBlocks();
+    ASSERT_FALSE (heroes.empty());
+    EXPECT_EQ (dynamic_cast<help::HeroHeaderBlock&> (*heroes[0]).title, "Arrangement");
+
+    content.openArticle ("no-such-article");
+    EXPECT_EQ (content.navigator.getSelectedRow(), 3);
+
+    const auto image = test::paintComponent (content.navigator);
+    const auto& t = getTheme();
+    const int midY = rows[3].y + rows[3].height / 2;
+    EXPECT_TRUE (test::pixelIs (image, 1, midY, t.accent)) << "the selection bar";
+    EXPECT_TRUE (test::pixelIs (image, 200, midY, t.insetBackground.overlaidWith (t.accent.withAlpha (0.18f))));
+    EXPECT_TRUE (test::pixelIs (image, 200, rows[4].y + rows[4].height / 2, t.insetBackground));
+
+    content.setSize (200, 400);
+    EXPECT_EQ (content.navigator.getWidth(), 200);
+    EXPECT_EQ (content.articleView.getWidth(), 0);
+}
+
+TEST_F (HelpView, EachOpenMakesItsOwnWindow)
+{
+    auto countHelpWindows = []
+    {
+        int n = 0;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                n += dialog->getName() == "Kavro Help" ? 1 : 0;
+        return n;
+    };
+    HelpWindow::open (nullptr);
+    HelpWindow::open (nullptr);
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return countHelpWindows() == 2; }));
+    juce::Array<juce::Component::SafePointer<juce::DialogWindow>> dialogs;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            if (dialog->getName() == "Kavro Help")
+                dialogs.add (dialog);
+    for (auto& dialog : dialogs)
+        if (dialog != nullptr)
+            static_cast<juce::Component*> (dialog.getComponent())->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); // Escape closes it
+    EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return countHelpWindows() == 0; }));
+}
+} // namespace
+} // namespace kavrodaw::ui
+
+namespace kavrodaw::ui
+{
+namespace
+{
+// Pictures of the window's content: every article at 1080 x 720, one scrolled to a table
+// and code, one 600 wide, and the window at UI scale 1.5 (KAVRO_HELP_SHOTS names the folder).
+TEST (HelpShots, ArticlesAtTheirSizes)
+{
+    const auto folder = kavrodaw::test::shotsFolderFrom ("KAVRO_HELP_SHOTS", "kavro_help_shots");
+    auto shoot = [&] (HelpContent& content, const juce::String& name)
+    {
+        const auto image = test::paintComponent (content, getTheme().windowBackground);
+        EXPECT_TRUE (kavrodaw::test::writePng (image, folder.getChildFile (name + ".png")));
+    };
+    {
+        test::ScopedTheme theme ("dark", 1.0f);
+        HelpContent content;
+        content.setSize (1080, 720);
+        for (const auto& article : HelpArticleRegistry::getArticles())
+        {
+            content.openArticle (article.id);
+            shoot (content, "help-" + article.id);
+        }
+        content.openArticle ("ai-assistant");
+        auto& view = content.articleView;
+        for (auto& block : view.getCanvas().getBlocks())
+            if (dynamic_cast<help::CodeBlock*> (block.get()) != nullptr)
+            {
+                view.getViewport().setViewPosition (0, block->getY() - 200);
+                break;
+            }
+        shoot (content, "help-scrolled-code");
+        content.openArticle ("settings-hotkeys");
+        for (auto& block : view.getCanvas().getBlocks())
+            if (dynamic_cast<help::TableBlock*> (block.get()) != nullptr)
+            {
+                view.getViewport().setViewPosition (0, block->getY() - 100);
+                break;
+            }
+        shoot (content, "help-scrolled-table");
+        content.setSize (600 + 240, 720);
+        content.openArticle ("getting-started");
+        shoot (content, "help-600-wide");
+    }
+    test::ScopedTheme large ("dark", 1.5f);
+    HelpContent content;
+    content.setSize (1080, 720);
+    content.openArticle ("free-resources");
+    shoot (content, "help-scale-150");
+}
+} // namespace
+} // namespace kavrodaw::ui
