@@ -108,10 +108,12 @@ LAYERS = [
     ("ui/game", ["ui", "game", "youtube"]),
     # The developer diagnostics: event stores, debug console, undo history.
     ("ui/debug", ["ai/chat", "ui"]),
+    # The video import panel with its notice, history rows and thumbnails.
+    ("ui/youtube", ["ui", "youtube"]),
     # The onboarding: profile, event log, starter project, chat bridge, question dialog, spotlight.
     ("onboarding", ["ui/chat"]),
     ("ui/editor", ["services", "ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/generation", "ui/library", "ui/stems",
-                   "ui/welcome", "ui/chat", "ui/remix", "ui/game", "ui/debug", "onboarding"]),
+                   "ui/welcome", "ui/chat", "ui/remix", "ui/game", "ui/debug", "onboarding", "ui/youtube"]),
     ("shell", ["ui/editor"]),
 ]
 
