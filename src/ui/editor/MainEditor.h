@@ -431,6 +431,7 @@ public:
     Session& getSession() noexcept { return session_; }
     /** The assistant the editor shows, from construction until destruction. */
     services::AssistantServices& getAssistant() noexcept { return *assistant_; }
+    ui::slots::YouTubeImportPanel* getYouTubeImportPanel() noexcept { return youtubeImportPanel_.get(); }
     /** The MCP server, from construction until destruction. */
     mcp::MCPServer* getMcpServer() noexcept { return mcpServer_; }
     /** Where the clip prompt bar's outcome goes (the chat panel shows it); empty: dropped. Message thread. */

@@ -20,6 +20,7 @@ namespace
     const juce::Identifier oldHistoryKey ("youtubeDownloadHistory");
 
     constexpr int maxSearchHistory = 20;
+    constexpr int resultsPerPage = 10;
     constexpr size_t maxThumbnailBytes = 2 * 1024 * 1024;
 
     const juce::String watchAddress ("https://www.youtube.com");
@@ -262,7 +263,7 @@ void YouTubeImportPanel::performSearch()
         addToSearchHistory (text);
         setStatus ("Searching...");
         auto flag = alive;
-        client.search (text, 10, [this, flag] (youtube::SearchResults reply)
+        client.search (text, resultsPerPage, [this, flag] (youtube::SearchResults reply)
         {
             if (flag->load())
                 onSearchResults (std::move (reply));
@@ -306,10 +307,11 @@ void YouTubeImportPanel::onSearchResults (youtube::SearchResults reply)
         return;
     }
 
-    // Only ids of the service's form are shown: they become file names and addresses.
+    // Only ids of the service's form are shown (they become file names and addresses),
+    // and no more than one reply may hold, however long the reply.
     results.clear();
     for (auto& video : reply.videos)
-        if (youtube::isValidVideoId (video.videoId))
+        if (youtube::isValidVideoId (video.videoId) && (int) results.size() < youtube::BackendYouTubeClient::maxVideosPerReply)
             results.push_back (std::move (video));
 
     statusLabel.setColour (juce::Label::textColourId, theme.textMuted);

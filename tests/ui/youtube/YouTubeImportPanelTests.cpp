@@ -6,12 +6,15 @@
 #include "support/MessagePump.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempAppData.h"
+#include "ui/Theme.h"
 #include "ui/youtube/YoutubeLegalOverlay.h"
 #include "youtube/DependencyManager.h"
 #include "youtube/ImportManager.h"
 #include "youtube/YouTubeTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace kavrodaw::ui
 {
@@ -46,6 +49,23 @@ namespace
             options.binDir = tools.folder.getChildFile ("empty-bin");
             dependencies = std::make_unique<youtube::DependencyManager> (options);
             imports = std::make_unique<youtube::ImportManager> (*dependencies);
+            // The Data API answers with whatever the test set last.
+            server.setFallback ([this] (const test::RecordedRequest& request)
+            {
+                const std::lock_guard<std::mutex> held (repliesLock);
+                if (request.path == "/youtube/v3/search")
+                    return ScriptedResponse::json (200, searchReply);
+                if (request.path == "/youtube/v3/videos")
+                    return ScriptedResponse::json (200, videosReply);
+                return ScriptedResponse::text (404, "no such file");
+            });
+        }
+
+        void setReplies (const juce::String& search, const juce::String& videos)
+        {
+            const std::lock_guard<std::mutex> held (repliesLock);
+            searchReply = search;
+            videosReply = videos;
         }
 
         ~ImportPanel() override
@@ -78,9 +98,7 @@ namespace
                 searchItems.add (R"({"id":{"videoId":")" + id + R"("}})");
                 videoItems.add (videoItem (id, "Title " + id, server.getBaseUrl() + "/" + id + ".png"));
             }
-            server.addRoute ("GET", "/youtube/v3/search",
-                             ScriptedResponse::json (200, R"({"items":[)" + searchItems.joinIntoString (",") + "]}"));
-            server.addRoute ("GET", "/youtube/v3/videos", ScriptedResponse::json (200, R"({"items":[)" + videoItems.joinIntoString (",") + "]}"));
+            setReplies (R"({"items":[)" + searchItems.joinIntoString (",") + "]}", R"({"items":[)" + videoItems.joinIntoString (",") + "]}");
         }
 
         int requestsFor (const juce::String& path) const
@@ -91,6 +109,8 @@ namespace
             return n;
         }
 
+        std::mutex repliesLock;
+        juce::String searchReply, videosReply;
         test::TempAppData appData;
         test::ScriptedHttpServer server;
         test::ScopedEnvironment dataApi;
@@ -212,7 +232,7 @@ TEST_F (ImportPanel, ResultsShowTheirOwnThumbnailsFromTheServerThenFromTheCache)
     server.addRoute ("GET", "/ccccccccccc.png", ScriptedResponse::text (404, "gone"));
 
     enter ("three");
-    ASSERT_TRUE (test::pumpUntil ([&] { return p.getStatusText() == "3 results"; }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.getStatusText() == "3 results"; })) << p.getStatusText();
     EXPECT_EQ (p.getSearchHistory(), juce::StringArray ("three"));
     ASSERT_TRUE (test::pumpUntil ([&] { return p.getThumbnails().size() == 3 && p.getThumbnails()[0].isValid(); }));
     EXPECT_TRUE (test::pumpUntil ([&] { return requestsFor ("/ccccccccccc.png") == 1 && requestsFor ("/bbbbbbbbbbb.png") == 1; }));
@@ -238,9 +258,51 @@ TEST_F (ImportPanel, ResultsShowTheirOwnThumbnailsFromTheServerThenFromTheCache)
     // The same video found again comes from the disk cache, without a request.
     serveSearch ({ "bbbbbbbbbbb", "aaaaaaaaaaa" });
     enter ("again");
-    ASSERT_TRUE (test::pumpUntil ([&] { return p.getStatusText() == "2 results" && p.getThumbnails()[1].isValid(); }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.getStatusText() == "2 results" && p.getThumbnails()[1].isValid(); }))
+        << p.getStatusText();
     EXPECT_EQ (requestsFor ("/aaaaaaaaaaa.png"), 1);
     EXPECT_EQ (p.getSearchHistory(), juce::StringArray ({ "again", "three" }));
+}
+
+TEST_F (ImportPanel, RepliesThatAreNotResultsKeepThePanelAsItWas)
+{
+    auto& p = makePanel();
+    p.setApiKey ("k");
+    serveSearch ({ "aaaaaaaaaaa" });
+    enter ("first");
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.getStatusText() == "1 results"; }));
+
+    const struct
+    {
+        juce::String body;
+        juce::String status;
+        int results;
+    } cases[] = {
+        { "<html>busy</html>", "Error: Invalid JSON response from YouTube search", 1 },
+        { R"({"kind":"youtube#searchListResponse"})", "0 results", 0 }, // no "items": an empty page
+        { R"({"error":{"message":"API key not valid"}})", "Error: API key not valid", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.body);
+        setReplies (c.body, "{}");
+        enter ("again");
+        ASSERT_TRUE (test::pumpUntil ([&] { return p.getStatusText() == c.status; }));
+        EXPECT_EQ ((int) p.getResults().size(), c.results);
+    }
+
+    // Ten thousand items: the reply's cap holds and ids of other shapes are dropped.
+    juce::StringArray searchItems, videoItems;
+    for (int i = 0; i < 10000; ++i)
+    {
+        const auto id = "v" + juce::String (i).paddedLeft ('0', 10);
+        searchItems.add (R"({"id":{"videoId":")" + id + R"("}})");
+        videoItems.add (videoItem (i == 0 ? juce::String ("../../x.wav") : id, "T", ""));
+    }
+    setReplies (R"({"items":[)" + searchItems.joinIntoString (",") + "]}", R"({"items":[)" + videoItems.joinIntoString (",") + "]}");
+    enter ("many");
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.getStatusText() == "49 results"; }));
+    EXPECT_EQ (p.getResults().front().videoId, "v0000000001");
 }
 
 TEST_F (ImportPanel, ALateThumbnailLandsOnlyOnItsOwnVideo)
@@ -258,8 +320,7 @@ TEST_F (ImportPanel, ALateThumbnailLandsOnlyOnItsOwnVideo)
     ASSERT_TRUE (test::pumpUntil ([&] { return requestsFor ("/aaaaaaaaaaa.png") == 1; }));
 
     // A newer search puts another video in row 0 before the first thumbnail arrives.
-    server.addRoute ("GET", "/youtube/v3/search", ScriptedResponse::json (200, R"({"items":[{"id":{"videoId":"bbbbbbbbbbb"}}]})"));
-    server.addRoute ("GET", "/youtube/v3/videos", ScriptedResponse::json (200, "{\"items\":[" + videoItem ("bbbbbbbbbbb", "B", "") + "]}"));
+    setReplies (R"({"items":[{"id":{"videoId":"bbbbbbbbbbb"}}]})", "{\"items\":[" + videoItem ("bbbbbbbbbbb", "B", "") + "]}");
     enter ("second");
     ASSERT_TRUE (test::pumpUntil ([&] { return p.getResults().size() == 1 && p.getResults()[0].videoId == "bbbbbbbbbbb"; }));
 
@@ -301,9 +362,17 @@ TEST_F (ImportPanel, ThreeImportsRunAndFinishIntoTheHistoryOnce)
 
     const auto stored = AppSettings::getValue ("youtubeDownloadHistoryV2");
     ASSERT_EQ (stored.size(), 3);
-    EXPECT_EQ (stored[0]["videoId"].toString(), ids[0]);
-    EXPECT_EQ (stored[0]["title"].toString(), "Tool Title");
-    EXPECT_TRUE (juce::File (stored[0]["path"].toString()).existsAsFile());
+    juce::StringArray storedIds;
+    for (int i = 0; i < 3; ++i)
+    {
+        storedIds.add (stored[i]["videoId"].toString());
+        EXPECT_EQ (stored[i]["title"].toString(), "Tool Title");
+        EXPECT_EQ (juce::File (stored[i]["path"].toString()), imports->getCachedWav (storedIds[i]));
+    }
+    storedIds.sort (false);
+    auto sortedIds = ids;
+    sortedIds.sort (false);
+    EXPECT_EQ (storedIds, sortedIds);
 }
 
 TEST_F (ImportPanel, CancelEndsEveryRunningImport)
@@ -378,11 +447,27 @@ TEST_F (ImportPanel, HistoryRowsDragTheirFileAndPlaceItAtThePlayhead)
         placedTitle = title;
         placedFile = file;
     };
-    auto& source = juce::Desktop::getInstance().getMainMouseSource();
-    const juce::MouseEvent click (source, {}, {}, {}, 1.0f, 0, 0, 0, 0, row, row, juce::Time(), {}, juce::Time(), 2, false);
+    const auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::MouseEvent click (source, {}, {}, 1.0f, 0, 0, 0, 0, row, row, juce::Time(), {}, juce::Time(), 2, false);
     row->mouseDoubleClick (click);
     EXPECT_EQ (placedId, "abcdefghijk");
     EXPECT_EQ (placedFile, wav);
+
+    // A drag starts once the pointer has moved 6 from the press, and once until the release.
+    const auto dragTo = [&] (float x)
+    {
+        row->mouseDrag (juce::MouseEvent (source, { 10.0f + x, 10.0f }, {}, 1.0f, 0, 0, 0, 0, row, row, juce::Time(), { 10.0f, 10.0f },
+                                          juce::Time(), 1, true));
+    };
+    dragTo (5.0f);
+    EXPECT_FALSE (row->isDragging());
+    dragTo (6.0f);
+    EXPECT_TRUE (row->isDragging());
+    row->mouseUp (click);
+    EXPECT_FALSE (row->isDragging());
+    ASSERT_TRUE (wav.deleteFile());
+    dragTo (20.0f);
+    EXPECT_FALSE (row->isDragging()) << "a row whose file has gone does not drag";
 }
 
 TEST (ImportPanelText, ViewCounts)
