@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "backend/ServiceFixture.h"
+#include "cloud/BackendAuthClient.h"
 #include "cloud/CloudTestSupport.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempAppData.h"
@@ -21,6 +22,13 @@ namespace
             ServiceFixture::SetUp();
             backendUrl = std::make_unique<ScopedEnvironment> ("KAVRODAW_BACKEND_URL", ("http://127.0.0.1:" + juce::String (port)).toRawUTF8());
             AppSettings::setApiKeySource ("gateway");
+            BackendAuthClient::getInstance().resetForTesting();
+        }
+
+        void TearDown() override
+        {
+            BackendAuthClient::getInstance().resetForTesting();
+            ServiceFixture::TearDown();
         }
 
         void configure (const juce::String& backendJson, const juce::String& key)
@@ -33,14 +41,18 @@ namespace
                 ::chmod (secrets.getFullPathName().toRawUTF8(), 0600);
             }
             startService();
+            backendUrl.reset(); // first: it puts back the value it found
             backendUrl = std::make_unique<ScopedEnvironment> ("KAVRODAW_BACKEND_URL", ("http://127.0.0.1:" + juce::String (port)).toRawUTF8());
         }
 
         void signInTheApp()
         {
-            const auto tokens = signIn ("yt@example.com");
+            const auto tokens = signIn ("yt" + std::to_string (++accounts) + "@example.com");
             AppSettings::setBackendAuth (tokens.access, tokens.refresh, juce::Time::currentTimeMillis() + 3600000);
+            BackendAuthClient::getInstance().resetForTesting();
         }
+
+        int accounts = 0;
 
         youtube::SearchResults search (const juce::String& query)
         {
@@ -86,6 +98,7 @@ TEST_F (VideoSearchRoutes, ConfiguredTheServiceAsksTheDataApiWithItsOwnKey)
     signInTheApp();
     dataApi.addRoute ("GET", "/youtube/v3/search",
                       ScriptedResponse::json (200, R"({"nextPageToken":"NEXT","items":[{"id":{"videoId":"abcdefghijk"}},{"id":{"videoId":"ABCDEFGHIJK"}}]})"));
+    dataApi.addRoute ("GET", "/youtube/v3/search", ScriptedResponse::json (403, R"({"error":{"code":403,"message":"quotaExceeded"}})"));
     dataApi.addRoute ("GET", "/youtube/v3/videos", ScriptedResponse::json (200, R"({"items":[
         {"id":"abcdefghijk","snippet":{"title":"First","channelTitle":"C"},"contentDetails":{"duration":"PT1H5M7S"},"statistics":{"viewCount":"12"}},
         {"id":"ABCDEFGHIJK","snippet":{"title":"Second"},"contentDetails":{"duration":"PT75S"}}]})"));
@@ -105,8 +118,7 @@ TEST_F (VideoSearchRoutes, ConfiguredTheServiceAsksTheDataApiWithItsOwnKey)
     EXPECT_TRUE (requests[0].query.contains ("q=lo-fi%20%26%20rain"));
     EXPECT_TRUE (requests[1].query.contains ("id=abcdefghijk,ABCDEFGHIJK"));
 
-    // The Data API's own error comes back as its message.
-    dataApi.addRoute ("GET", "/youtube/v3/search", ScriptedResponse::json (403, R"({"error":{"code":403,"message":"quotaExceeded"}})"));
+    // The Data API's own error comes back as its message (the second reply queued above).
     EXPECT_EQ (search ("more").errorMessage, "quotaExceeded");
 }
 

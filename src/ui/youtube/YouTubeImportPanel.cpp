@@ -201,6 +201,7 @@ YouTubeImportPanel::~YouTubeImportPanel()
     alive->store (false);
     imports.removeChangeListener (this);
     stopTimer();
+    thumbnailCanceller.cancel();
     thumbnailPool.removeAllJobs (true, 2000);
     resultList.setModel (nullptr);
 }
@@ -248,6 +249,8 @@ void YouTubeImportPanel::performSearch()
     const auto text = searchBox.getText().trim();
     if (text.isEmpty())
         return;
+    // A refusal's colour does not outlive it.
+    statusLabel.setColour (juce::Label::textColourId, getTheme().textMuted);
 
     if (const auto videoId = youtube::YouTubeSearchClient::extractVideoId (text); videoId.isNotEmpty())
         return startDirectUrlImport (videoId);
@@ -908,6 +911,7 @@ void YouTubeImportPanel::loadThumbnails()
             options.method = "GET";
             options.connectTimeoutMs = 5000;
             options.idleTimeoutMs = 5000;
+            options.canceller = &thumbnailCanceller;
             const auto reply = cloud::fetch (url, std::move (options), maxThumbnailBytes);
             if (! flag->load() || ! reply.connected || reply.status != 200 || ! reply.complete || reply.body.isEmpty())
                 return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/HttpStream.h"
 #include "youtube/ImportManager.h"
 #include "youtube/YouTubeSearchClient.h"
 
@@ -175,6 +176,8 @@ private:
 
     // Shared with every posted step and pool job; cleared first thing at destruction.
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    // Cuts the thumbnail downloads at destruction, so that the pool stops at once.
+    cloud::RequestCanceller thumbnailCanceller;
     // Last, so that it goes first: its jobs end before the members they reach.
     juce::ThreadPool thumbnailPool { 2 };
 

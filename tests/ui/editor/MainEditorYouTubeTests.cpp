@@ -2,7 +2,6 @@
 
 #include "ai/chat/AICommandProcessor.h"
 #include "app/AppSettings.h"
-#include "cloud/CloudTestSupport.h"
 #include "model/Clip.h"
 #include "model/Project.h"
 #include "model/Track.h"
@@ -12,18 +11,31 @@
 #include "youtube/ImportManager.h"
 #include "youtube/YouTubeTestSupport.h"
 
+#include <cstdlib>
+
 namespace kavrodaw
 {
 namespace
 {
     using test::EditorHarness;
 
+    /** PATH with a folder in front for the life of the object. */
+    struct ScopedPathFront
+    {
+        explicit ScopedPathFront (const juce::File& folder) : old (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"))
+        {
+            ::setenv ("PATH", (folder.getFullPathName() + ":" + old).toRawUTF8(), 1);
+        }
+        ~ScopedPathFront() { ::setenv ("PATH", old.toRawUTF8(), 1); }
+
+        const juce::String old;
+    };
+
     /** The editor with the demo song, and fake download tools first on PATH (so nothing leaves this machine). */
     class EditorYouTube : public ::testing::Test
     {
     protected:
-        EditorYouTube()
-            : path ("PATH", (tools.folder.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin")).toRawUTF8())
+        EditorYouTube() : path (tools.folder)
         {
             test::installFakeTools (tools.folder);
             h.create();
@@ -75,7 +87,7 @@ namespace
         }
 
         test::ScratchFolder tools;
-        test::ScopedEnvironment path;
+        ScopedPathFront path;
         EditorHarness h { false };
     };
 
@@ -153,7 +165,9 @@ TEST_F (EditorYouTube, AnswersToACachedVideoAreReadByTheirWords)
         chat().onNextUserMessage = nullptr;
         EXPECT_EQ (handler (c.answer), c.consumed);
         if (c.said != nullptr)
+        {
             EXPECT_EQ (lastMessage(), c.said);
+        }
         EXPECT_EQ (h.editor->getProject().getNumTracks(), tracksBefore + (c.added ? 1 : 0));
         if (c.added)
         {
