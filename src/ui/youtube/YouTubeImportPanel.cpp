@@ -711,8 +711,11 @@ void YouTubeImportPanel::paintResultRow (juce::Graphics& g, int row, int w, int 
         juce::Graphics::ScopedSaveState saved (g);
         g.reduceClipRegion (box);
         g.setOpacity (1.0f);
-        g.drawImageWithin (image, box.getX(), box.getY(), box.getWidth(), box.getHeight(),
-                           juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+        if (image.getWidth() <= box.getWidth() && image.getHeight() <= box.getHeight())
+            g.drawImageAt (image, box.getX() + (box.getWidth() - image.getWidth()) / 2, box.getY() + (box.getHeight() - image.getHeight()) / 2);
+        else
+            g.drawImageWithin (image, box.getX(), box.getY(), box.getWidth(), box.getHeight(),
+                               juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
         g.setColour (theme.borderStrong.withAlpha (0.3f));
         g.drawRoundedRectangle (box.toFloat(), 4.0f, 0.5f);
     }
@@ -880,6 +883,17 @@ void YouTubeImportPanel::saveThumbnailToCache (const juce::String& videoId, cons
         Logger::throttled ("YouTubeImportPanel.thumbnailCache", 60000, "YouTubeImportPanel: thumbnail not cached: " + result.getErrorMessage());
 }
 
+juce::Image YouTubeImportPanel::fitThumbnail (const juce::Image& image)
+{
+    // Rows draw it in a box of at most 80 x 48: kept at that size, painting only places it.
+    constexpr int maxWidth = 80, maxHeight = 48;
+    if (! image.isValid() || (image.getWidth() <= maxWidth && image.getHeight() <= maxHeight))
+        return image;
+    const auto scale = juce::jmin ((double) maxWidth / image.getWidth(), (double) maxHeight / image.getHeight());
+    return image.rescaled (juce::jmax (1, juce::roundToInt (image.getWidth() * scale)), juce::jmax (1, juce::roundToInt (image.getHeight() * scale)),
+                           juce::Graphics::highResamplingQuality);
+}
+
 void YouTubeImportPanel::placeThumbnail (const juce::String& videoId, const juce::Image& image)
 {
     // A result of an earlier search may arrive after the list changed: it lands only on its own video's row.
@@ -898,7 +912,7 @@ void YouTubeImportPanel::loadThumbnails()
         const auto videoId = results[i].videoId;
         if (auto cached = loadCachedThumbnail (videoId); cached.isValid())
         {
-            placeThumbnail (videoId, cached);
+            placeThumbnail (videoId, fitThumbnail (cached));
             continue;
         }
         const auto url = results[i].thumbnailUrl.trim();
@@ -919,7 +933,7 @@ void YouTubeImportPanel::loadThumbnails()
             if (! image.isValid())
                 return;
             saveThumbnailToCache (videoId, image);
-            juce::MessageManager::callAsync ([this, flag, videoId, image]
+            juce::MessageManager::callAsync ([this, flag, videoId, image = fitThumbnail (image)]
             {
                 if (flag->load())
                     placeThumbnail (videoId, image);

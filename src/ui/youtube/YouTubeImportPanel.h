@@ -140,6 +140,7 @@ private:
     void placeThumbnail (const juce::String& videoId, const juce::Image& image);
 
     static juce::Image loadCachedThumbnail (const juce::String& videoId);
+    static juce::Image fitThumbnail (const juce::Image& image);
     static void saveThumbnailToCache (const juce::String& videoId, const juce::Image& image);
 
     youtube::DependencyManager& dependencies;
