@@ -677,10 +677,12 @@ void YouTubeImportPanel::paintEmptyState (juce::Graphics& g)
     const auto list = resultList.getBounds();
     const auto cy = list.getCentreY();
 
+    // The play mark, drawn: the interface font has no such glyph.
     g.setColour (theme.textMuted.withAlpha (0.25f));
-    g.setFont (juce::Font (theme.typography.sansFamily, 28.0f, juce::Font::plain));
-    g.drawText (juce::String::charToString ((juce::juce_wchar) 0x25B6), juce::Rectangle<int> (list.getX(), cy - 36, list.getWidth(), 40),
-                juce::Justification::centred, false);
+    const auto mark = juce::Rectangle<float> (16.0f, 20.0f).withCentre ({ (float) list.getCentreX(), (float) cy - 16.0f });
+    juce::Path triangle;
+    triangle.addTriangle (mark.getTopLeft(), mark.getBottomLeft(), { mark.getRight(), mark.getCentreY() });
+    g.fillPath (triangle);
 
     g.setColour (theme.textMuted);
     g.setFont (theme.typography.small);
@@ -730,10 +732,10 @@ void YouTubeImportPanel::paintResultRow (juce::Graphics& g, int row, int w, int 
     g.setFont (theme.typography.body.boldened());
     g.drawText (video.title, 92, 4, textWidth, 18, juce::Justification::centredLeft, true);
 
+    // Plain spaces around the middle dot: the interface font has no en space.
     auto second = video.channelTitle;
     if (video.durationText.isNotEmpty())
-        second << juce::String::charToString ((juce::juce_wchar) 0x2002) << juce::String::charToString ((juce::juce_wchar) 0x00B7)
-               << juce::String::charToString ((juce::juce_wchar) 0x2002) << video.durationText;
+        second << " " << juce::String::charToString ((juce::juce_wchar) 0x00B7) << " " << video.durationText;
     g.setColour (theme.textSecondary);
     g.setFont (theme.typography.tiny);
     g.drawText (second, 92, 22, textWidth, 14, juce::Justification::centredLeft, true);
