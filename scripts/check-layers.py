@@ -110,10 +110,12 @@ LAYERS = [
     ("ui/debug", ["ai/chat", "ui"]),
     # The help window: articles, navigator, block layout and read-aloud buttons.
     ("ui/help", ["ui/chat"]),
+    # The video import panel with its notice, history rows and thumbnails.
+    ("ui/youtube", ["ui", "youtube"]),
     # The onboarding: profile, event log, starter project, chat bridge, question dialog, spotlight.
     ("onboarding", ["ui/chat"]),
     ("ui/editor", ["services", "ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/generation", "ui/library", "ui/stems",
-                   "ui/welcome", "ui/chat", "ui/remix", "ui/game", "ui/debug", "onboarding", "ui/help"]),
+                   "ui/welcome", "ui/chat", "ui/remix", "ui/game", "ui/debug", "onboarding", "ui/help", "ui/youtube"]),
     ("shell", ["ui/editor"]),
 ]
 

@@ -9,7 +9,7 @@ juce::StringArray AppSettings::getSecretKeyNames()
     return { "anthropicApiKey",     "openaiApiKey",     "googleGeminiApiKey",
              "sampleGenerationApiKey", "transcriptionServerApiKey", "customTranscriptionApiKey",
              "runpodApiKey",        "freesoundApiKey",  "backendAccessToken",
-             "backendRefreshToken" };
+             "backendRefreshToken", "youtubeApiKey" };
 }
 
 juce::String AppSettings::getSecret (const juce::Identifier& key)

@@ -31,7 +31,9 @@ namespace
         chat,
         midiEnhance,
         job,
-        generate
+        generate,
+        youtubeSearch,
+        youtubeDetails
     };
 
     struct RouteInfo
@@ -79,6 +81,10 @@ namespace
             return { Route::generate, "POST", false, GenerateRoute::bodyCap, "acestep" };
         if (path == "/inference/minimax/music")
             return { Route::job, "POST", true, BackendService::jobBodyCap, "minimax" };
+        if (path == "/inference/youtube/search")
+            return { Route::youtubeSearch, "POST", true, BackendService::authBodyCap, "youtube" };
+        if (path == "/inference/youtube/details")
+            return { Route::youtubeDetails, "POST", true, BackendService::authBodyCap, "youtube" };
         if (path == "/inference/tutorial/analyze")
             return { Route::job, "POST", true, BackendService::jobBodyCap, "tutorial" };
         const std::string runpod = "/inference/runpod/";
@@ -142,10 +148,13 @@ juce::Result BackendService::start (const Options& o)
     models = ModelConfig::load (options.dataDir);
     llm = models.llm ? std::make_unique<LlmProxy> (*models.llm) : nullptr;
     jobProxy = models.jobs ? std::make_unique<JobProxy> (*models.jobs) : nullptr;
+    videoSearch = models.youtube ? std::make_unique<YouTubeProxy> (*models.youtube) : nullptr;
     runner = std::make_unique<JobRunner> (jobWorkers, jobsWaiting);
     if (models.llm)
         Logger::info ("KavroBackend: language model " + juce::String (models.llm->kind) + " \"" + juce::String (models.llm->model) + "\" at "
                       + juce::String (models.llm->base));
+    if (models.youtube)
+        Logger::info ("KavroBackend: video search at " + juce::String (models.youtube->base));
     if (models.jobs)
     {
         juce::StringArray names;
@@ -300,6 +309,10 @@ net::HttpResponse BackendService::handle (net::HttpRequest& request)
         case Route::chat:
         case Route::midiEnhance:
             return callModel (request, body, info.route == Route::chat);
+        case Route::youtubeSearch:
+        case Route::youtubeDetails:
+            return callUpstream (request, "video search", [this, &body, search = info.route == Route::youtubeSearch] (cloud::RequestCanceller* c)
+            { return search ? videoSearch->search (body, c) : videoSearch->details (body, c); });
         case Route::job:
             return startJob (request, info.modelName, body);
         case Route::generate:
@@ -311,6 +324,13 @@ net::HttpResponse BackendService::handle (net::HttpRequest& request)
 
 net::HttpResponse BackendService::callModel (const net::HttpRequest& request, const juce::var& body, bool chat)
 {
+    return callUpstream (request, "language-model", [this, &body, chat] (cloud::RequestCanceller* canceller)
+    { return chat ? llm->chat (body, canceller) : llm->midiEnhance (body, canceller); });
+}
+
+net::HttpResponse BackendService::callUpstream (const net::HttpRequest& request, const char* what,
+                                                const std::function<net::HttpResponse (cloud::RequestCanceller*)>& call)
+{
     cloud::RequestCanceller canceller;
     {
         std::lock_guard<std::mutex> guard (cancellersLock);
@@ -318,17 +338,17 @@ net::HttpResponse BackendService::callModel (const net::HttpRequest& request, co
         if (stopping)
             canceller.cancel();
     }
-    // The model may think for longer than a connection may stay idle; a client that hangs up
+    // The upstream may take longer than a connection may stay idle; a client that hangs up
     // meanwhile ends the call upstream at once.
     net::HttpServer::holdConnection (request.connection, true, options.idleTimeoutSeconds);
     net::HttpResponse reply;
     {
         const net::HttpServer::HangUpWatch watch (request, [&canceller] { canceller.cancel(); });
-        reply = chat ? llm->chat (body, &canceller) : llm->midiEnhance (body, &canceller);
+        reply = call (&canceller);
     }
     net::HttpServer::holdConnection (request.connection, false, options.idleTimeoutSeconds);
     if (canceller.isCancelled() && ! stopping)
-        Logger::info ("KavroBackend: a language-model call ended because its client hung up");
+        Logger::info ("KavroBackend: a " + juce::String (what) + " call ended because its client hung up");
     {
         std::lock_guard<std::mutex> guard (cancellersLock);
         cancellers.erase (&canceller);

@@ -7,6 +7,7 @@
 #include "backend/JobProxy.h"
 #include "backend/JobRunner.h"
 #include "backend/LlmProxy.h"
+#include "backend/YouTubeProxy.h"
 #include "backend/ModelConfig.h"
 #include "backend/RateLimiter.h"
 
@@ -88,11 +89,12 @@ private:
     ModelConfig models;
     std::unique_ptr<LlmProxy> llm;
     std::unique_ptr<JobProxy> jobProxy;
+    std::unique_ptr<YouTubeProxy> videoSearch;
     std::unique_ptr<JobRunner> runner;
     bool running = false;
     std::atomic<bool> stopping { false };
     std::mutex cancellersLock;
-    std::set<cloud::RequestCanceller*> cancellers; // the language-model calls in flight
+    std::set<cloud::RequestCanceller*> cancellers; // the upstream calls in flight
 
     int64_t now() const;
 
@@ -101,6 +103,9 @@ private:
 
     net::HttpResponse feedback (const net::HttpRequest& request, const juce::var& body);
     net::HttpResponse callModel (const net::HttpRequest& request, const juce::var& body, bool chat);
+    /** Runs one upstream call cancellable by the service's stop and by the client hanging up. */
+    net::HttpResponse callUpstream (const net::HttpRequest& request, const char* what,
+                                    const std::function<net::HttpResponse (cloud::RequestCanceller*)>& call);
     net::HttpResponse startJob (const net::HttpRequest& request, const std::string& name, const juce::var& body);
     /** "/generate": the "acestep" job answered inline. */
     net::HttpResponse generateInline (const juce::var& body);

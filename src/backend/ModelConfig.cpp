@@ -65,6 +65,8 @@ bool ModelConfig::has (const std::string& name) const
 {
     if (name == "llm")
         return llm.has_value();
+    if (name == "youtube")
+        return youtube.has_value();
     return jobs.has_value() && (jobs->endpoints.count (name) > 0 || jobs->local.count (name) > 0);
 }
 
@@ -89,7 +91,7 @@ ModelConfig ModelConfig::load (const juce::File& dataDir)
             if (origin.isString() && origin.toString().trim().isNotEmpty() && origin.toString().length() <= 256)
                 config.allowedOrigins.add (origin.toString().trim());
 
-    for (const char* section : { "llm", "jobs" })
+    for (const char* section : { "llm", "jobs", "youtube" })
         for (const char* keyName : { "key", "api_key" })
             if (root[section].hasProperty (keyName))
                 Logger::warning (juce::String ("KavroBackend: the key in \"") + section
@@ -156,6 +158,20 @@ ModelConfig ModelConfig::load (const juce::File& dataDir)
             entry.endpoints.erase (name);
         if (! entry.endpoints.empty() || ! entry.local.empty())
             config.jobs = std::move (entry);
+    }
+
+    if (const auto& youtube = root["youtube"]; youtube.isObject())
+    {
+        ModelConfig::YouTube entry;
+        const auto base = trimmedBase (youtube["base"]);
+        entry.base = base.toStdString();
+        entry.key = keyFor (youtube, secrets, "youtube", "YOUTUBE_API_KEY");
+        if (! isUsableBase (base))
+            Logger::warning ("KavroBackend: \"youtube\" needs a \"base\" that is https (or http to 127.0.0.1); video search stays unconfigured");
+        else if (entry.key.empty())
+            Logger::warning ("KavroBackend: \"youtube\" has no key (secrets.json or the environment); video search stays unconfigured");
+        else
+            config.youtube = std::move (entry);
     }
     return config;
 }

@@ -17,11 +17,12 @@ namespace kavrodaw::backend
           "jobs": { "base": "https://api.runpod.ai", "key_env": "RUNPOD_API_KEY",
                     "endpoints": { "stemsplit": "<endpoint id>", "midi_loop": "<endpoint id>", ... },
                     "local": { "tts": "espeak-ng" } },
+          "youtube": { "base": "https://www.googleapis.com", "key_env": "YOUTUBE_API_KEY" },
           "allowed_origins": [ "http://127.0.0.1:3000" ]
         }
 
     Keys never live in "backend.json": each comes from "secrets.json" in the same
-    folder ({"llm": "...", "jobs": "..."}, a file only its owner may read) or,
+    folder ({"llm": "...", "jobs": "...", "youtube": "..."}, a file only its owner may read) or,
     failing that, from the environment variable named by "key_env". A base must be
     https, or http to this computer. Whatever is missing or wrong leaves that part
     unconfigured, with one warning in the log that names the reason.
@@ -47,14 +48,22 @@ struct ModelConfig
         std::map<std::string, std::string> local;     // job name -> local kind
     };
 
+    /** The YouTube Data API v3 behind the video search calls. */
+    struct YouTube
+    {
+        std::string base;
+        std::string key;
+    };
+
     std::optional<Llm> llm;
     std::optional<Jobs> jobs;
+    std::optional<YouTube> youtube;
 
     /** Pages of other origins that may call the service ("allowed_origins": ["http://127.0.0.1:3000"]);
         the service's own page and the app (no Origin) need no entry. */
     juce::StringArray allowedOrigins;
 
-    /** True when the call named so can run: "llm", or a job name with an endpoint. */
+    /** True when the call named so can run: "llm", "youtube", or a job name with an endpoint. */
     bool has (const std::string& name) const;
 
     /** Reads the folder's configuration; never fails, only leaves parts out. */

@@ -110,10 +110,12 @@ TEST_F (BackendYouTube, NoItemsNoDetailsRequestAndARepliesCapHolds)
     EXPECT_TRUE (empty.videos.empty());
     EXPECT_EQ (server.getRequestCount(), 1);
 
-    juce::String items;
-    for (int i = 0; i < 1000; ++i)
-        items << (i > 0 ? "," : "") << R"({"id":"v)" << juce::String (i).paddedLeft ('0', 10) << R"(","snippet":{"title":"t"}})";
-    server.addRoute ("POST", "/inference/youtube/details", ScriptedResponse::json (200, R"({"data":{"items":[)" + items + "]}}"));
+    // Joined once: appending to one juce::String item by item copies the whole text each time.
+    juce::StringArray items;
+    for (int i = 0; i < 10000; ++i)
+        items.add (R"({"id":"v)" + juce::String (i).paddedLeft ('0', 10) + R"(","snippet":{"title":"t"}})");
+    server.addRoute ("POST", "/inference/youtube/details",
+                     ScriptedResponse::json (200, R"({"data":{"items":[)" + items.joinIntoString (",") + "]}}"));
     const auto many = client.fetchVideoDetails ({ "aaaaaaaaaaa" });
     EXPECT_TRUE (many.success);
     EXPECT_EQ ((int) many.videos.size(), youtube::BackendYouTubeClient::maxVideosPerReply);

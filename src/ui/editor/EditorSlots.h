@@ -11,7 +11,7 @@
 #include "ui/tracks/AudioClipInspector.h"
 #include "ui/tracks/TrackListPanel.h"
 #include "ui/arrangement/ArrangementView.h"
-#include "ui/editor/standins/YouTubeImportPlaceholder.h"
+#include "ui/youtube/YouTubeImportPanel.h"
 #include "ui/library/MidiBrowserPanel.h"
 #include "ui/pianoroll/PianoRollView.h"
 
@@ -25,5 +25,5 @@ using PianoRollClipRef = ui::PianoRollClipRef;
 using TransportBar = ui::TransportBar;                        // the real transport bar
 using MixerPanel = ui::MixerPanel;                            // the real mixer
 using MidiBrowserPanel = ui::MidiBrowserPanel;                // the real MIDI file browser
-using YouTubeImportPanel = YouTubeImportPlaceholder;          // ui::YouTubeImportPanel, youtube
+using YouTubeImportPanel = ui::YouTubeImportPanel;            // the real video import panel
 } // namespace kavrodaw::ui::slots

@@ -92,6 +92,8 @@ MainEditor::MainEditor (Services services)
 
 MainEditor::~MainEditor()
 {
+    // The video import panel goes first: it listens to the assistant's import manager.
+    youtubeImportPanel_.reset();
     shutdownAIChatPanel();
     ui::StartupQuestions::instance().clear(); // questions waiting to be put belong to this editor
     clearManualUpdateCallbacks();
@@ -146,7 +148,6 @@ MainEditor::~MainEditor()
         leftTabs_->getTabbedButtonBar().setLookAndFeel (nullptr);
         leftTabs_.reset();
     }
-    youtubeImportPanel_.reset();
     midiBrowserPanel_.reset();
     trackListPanel_.reset();
     retiredComponents_.clear();

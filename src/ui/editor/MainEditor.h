@@ -431,6 +431,7 @@ public:
     Session& getSession() noexcept { return session_; }
     /** The assistant the editor shows, from construction until destruction. */
     services::AssistantServices& getAssistant() noexcept { return *assistant_; }
+    ui::slots::YouTubeImportPanel* getYouTubeImportPanel() noexcept { return youtubeImportPanel_.get(); }
     /** The MCP server, from construction until destruction. */
     mcp::MCPServer* getMcpServer() noexcept { return mcpServer_; }
     /** Where the clip prompt bar's outcome goes (the chat panel shows it); empty: dropped. Message thread. */
@@ -489,6 +490,8 @@ private:
     void shutdownAIChatPanel();
     /** Tells the chat panel, when it is shown, what a keyboard undo did. */
     void reportUndoToChat (bool ok, const juce::String& description);
+    /** The chat's video link hook: starts the import, answers, and offers to add the audio when ready (MainEditorYouTube.cpp). */
+    void setupYouTubeChatImport();
     void setupDebugAndMCP();
     void setupTransportCallbacks();
     void finalizeConstructor();
@@ -598,6 +601,8 @@ private:
     std::unique_ptr<ui::StatusToast> statusToast_;
     // The chat panel over the assistant's processor: torn down before it.
     std::unique_ptr<ui::AIChatPanel> aiChatPanel_;
+    // The chat's video import offer awaiting its answer; a later request replaces it.
+    std::shared_ptr<void> youtubeChatOffer_;
     std::unique_ptr<mcp::MCPUIActionListener> mcpAdapter_;
     // Diagnostics: the stores outlive the console and window that read them.
     std::unique_ptr<ui::DebugEventStore> debugEventStore_;

@@ -15,8 +15,7 @@ void MainEditor::setupAICommandProcessor()
     auto& processor = *aiCommandProcessor_;
     setupAIChatPanel();
 
-    // The YouTube import comes with its own subsystem and the chat panel; until then the
-    // chat answers that it is not available.
+    setupYouTubeChatImport();
 
     processor.onCoverGeneration = [this] (const juce::String& source, engine::ai::AICommandProcessor::Callback reply)
     {

@@ -26,10 +26,12 @@ void MainEditor::setupUIComponents()
     midiBrowserPanel_ = std::make_unique<ui::slots::MidiBrowserPanel>();
     midiBrowserPanel_->onImportFile = [this] (const juce::File& file) { performImportRecentMidiFile (file); };
 
-    youtubeImportPanel_ = std::make_unique<ui::slots::YouTubeImportPanel>();
-    youtubeImportPanel_->onImportToTimeline = [this] (const juce::String& url, const juce::String& title, const juce::File& wav)
+    // The import's tool manager and import manager belong to the assistant, which outlives the panel.
+    youtubeImportPanel_ = std::make_unique<ui::slots::YouTubeImportPanel> (assistant_->getYouTubeDependencyManager(),
+                                                                           assistant_->getYouTubeImportManager());
+    youtubeImportPanel_->onImportToTimeline = [this] (const juce::String& videoId, const juce::String& title, const juce::File& wav)
     {
-        performYouTubeImportToTimeline (url, title, wav);
+        performYouTubeImportToTimeline (videoId, title, wav);
     };
 
     // The tabs show the panels; the editor keeps owning them.

@@ -7,7 +7,10 @@
 #include "cloud/CloudTiming.h"
 #include "model/Clip.h"
 #include "model/Track.h"
+#include "services/AssistantServices.h"
 #include "support/ScriptedHttpServer.h"
+#include "youtube/ImportManager.h"
+#include "youtube/YouTubeTestSupport.h"
 
 #include <cstdlib>
 
@@ -163,7 +166,12 @@ TEST (MainEditorChat, TheEditorHooksAnswerWithTheirTexts)
                                                   "\n\nAdd a style prompt, then hit **Generate**.");
     EXPECT_EQ (ask ("open cover mode"), "ok: Opening the AI Sample Generator in **Cover** mode.\n\nAdd a style prompt, then hit **Generate**.");
     EXPECT_EQ (ask ("generate a kick sample at 120 bpm"), "ok: Opening **Sample Generation**. Review the panel, then hit **Generate**.");
-    EXPECT_EQ (ask ("https://youtu.be/dQw4w9WgXcQ"), "failed: YouTube download is not available right now.");
+    // A link to a video already in the import cache starts its import at once (no tool runs).
+    const auto cached = e.editor->getAssistant().getYouTubeImportManager().importDir().getChildFile ("dQw4w9WgXcQ.wav");
+    ASSERT_TRUE (cached.getParentDirectory().createDirectory());
+    test::renderWav (cached, 0.5);
+    EXPECT_EQ (ask ("https://youtu.be/dQw4w9WgXcQ"),
+               "ok: Starting download for video `dQw4w9WgXcQ`.\n\nThe audio will appear in the **YouTube** tab on the left when complete.");
     pumpFor (50); // the posted panel steps find no other panels and open nothing
     EXPECT_EQ (e.server.getRequestCount(), 0);
 }

@@ -1,0 +1,237 @@
+#include "EditorTestSupport.h"
+
+#include "ai/chat/AICommandProcessor.h"
+#include "app/AppSettings.h"
+#include "model/Clip.h"
+#include "model/Project.h"
+#include "model/Track.h"
+#include "ui/chat/AIChatPanel.h"
+#include "ui/youtube/YouTubeImportPanel.h"
+#include "ui/youtube/YoutubeLegalOverlay.h"
+#include "youtube/ImportManager.h"
+#include "youtube/YouTubeTestSupport.h"
+
+#include <cstdlib>
+
+namespace kavrodaw
+{
+namespace
+{
+    using test::EditorHarness;
+
+    /** PATH with a folder in front for the life of the object. */
+    struct ScopedPathFront
+    {
+        explicit ScopedPathFront (const juce::File& folder) : old (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"))
+        {
+            ::setenv ("PATH", (folder.getFullPathName() + ":" + old).toRawUTF8(), 1);
+        }
+        ~ScopedPathFront() { ::setenv ("PATH", old.toRawUTF8(), 1); }
+
+        const juce::String old;
+    };
+
+    /** The editor with the demo song, and fake download tools first on PATH (so nothing leaves this machine). */
+    class EditorYouTube : public ::testing::Test
+    {
+    protected:
+        EditorYouTube() : path (tools.folder)
+        {
+            test::installFakeTools (tools.folder);
+            h.create();
+            h.loadDemo();
+        }
+
+        ~EditorYouTube() override
+        {
+            test::setMarker (tools.folder, "open");
+            h.editor.reset();
+        }
+
+        ui::AIChatPanel& chat() { return *h.editor->getAIChatPanel(); }
+        youtube::ImportManager& imports() { return h.editor->getAssistant().getYouTubeImportManager(); }
+
+        juce::String lastMessage()
+        {
+            auto& list = chat().getMessageList();
+            return list.getNumMessages() > 0 ? list.getMessage (list.getNumMessages() - 1).text : juce::String();
+        }
+
+        /** Sends the text through the chat's video hook; the reply it gives. */
+        std::pair<bool, juce::String> sendLink (const juce::String& text)
+        {
+            std::optional<std::pair<bool, juce::String>> reply;
+            h.editor->getAssistant().getCommandProcessor().onYouTubeImport (text, [&reply] (bool ok, juce::String answer)
+            { reply = std::make_pair (ok, answer); });
+            EXPECT_TRUE (reply.has_value());
+            return reply.value_or (std::make_pair (false, juce::String()));
+        }
+
+        bool offerShown() { return chat().getChipTexts() == juce::StringArray ({ "Yes, add to arrangement", "No thanks" }); }
+
+        /** A WAV of one second in the import cache, as a finished import leaves it. */
+        juce::File cache (const juce::String& id)
+        {
+            const auto wav = imports().importDir().getChildFile (id + ".wav");
+            (void) wav.getParentDirectory().createDirectory();
+            test::renderWav (wav, 1.0);
+            return wav;
+        }
+
+        model::Track* trackNamed (const juce::String& name)
+        {
+            for (const auto& track : h.editor->getProject().getTracks())
+                if (track->getName() == name)
+                    return track.get();
+            return nullptr;
+        }
+
+        test::ScratchFolder tools;
+        ScopedPathFront path;
+        EditorHarness h { false };
+    };
+
+    const juce::String link ("https://youtu.be/abcdefghijk");
+} // namespace
+
+TEST_F (EditorYouTube, ALinkImportsOffersAndAddsTheTrackWhenTheDownloadEnds)
+{
+    test::setMarker (tools.folder, "gate");
+    const auto reply = sendLink (link);
+    EXPECT_TRUE (reply.first);
+    EXPECT_EQ (reply.second, "Starting download for video `abcdefghijk`.\n\nThe audio will appear in the **YouTube** tab on the left when complete.");
+    ASSERT_TRUE (test::pumpUntil ([&] { return offerShown(); }));
+    EXPECT_EQ (lastMessage(), "Would you like to add it to your arrangement when it's ready?");
+
+    const auto tracksBefore = h.editor->getProject().getNumTracks();
+    h.editor->getUndoManager().clearUndoHistory();
+    chat().getChip (0)->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return lastMessage() == "Got it! I'll add it to your arrangement when it's done downloading."; }));
+    EXPECT_TRUE (chat().getChipTexts().isEmpty());
+    EXPECT_EQ (h.editor->getProject().getNumTracks(), tracksBefore);
+
+    test::setMarker (tools.folder, "open");
+    ASSERT_TRUE (test::pumpUntil ([&] { return lastMessage() == "Added **Tool Title** to your arrangement."; }));
+    auto* track = trackNamed ("Tool Title");
+    ASSERT_NE (track, nullptr);
+    ASSERT_EQ (track->getClips().size(), 1u);
+    const auto& clip = *track->getClips().front();
+    EXPECT_EQ (clip.getRange().startBeat, 0.0);
+    EXPECT_NEAR (clip.getRange().endBeat, h.editor->getProject().getTempoMap().secondsToBeats (0.5), 1e-6);
+    EXPECT_EQ (clip.getAudioData()->sourceFilePath, imports().getCachedWav ("abcdefghijk").getFullPathName());
+    EXPECT_EQ (h.editor->getProject().getNumTracks(), tracksBefore + 1);
+    EXPECT_FALSE (h.editor->getUndoManager().canUndo()) << "the track came in outside the undo history";
+}
+
+TEST_F (EditorYouTube, NoThanksLeavesTheAudioInTheTab)
+{
+    test::setMarker (tools.folder, "gate");
+    sendLink (link);
+    ASSERT_TRUE (test::pumpUntil ([&] { return offerShown(); }));
+    const auto tracksBefore = h.editor->getProject().getNumTracks();
+    chat().getChip (1)->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return lastMessage() == "No problem. It'll be waiting in the YouTube tab when it's ready."; }));
+    test::setMarker (tools.folder, "open");
+    ASSERT_TRUE (test::pumpUntil ([&] { return imports().getCachedWav ("abcdefghijk").existsAsFile() && ! imports().hasActiveJobs(); }));
+    test::pumpPostedMessages();
+    EXPECT_EQ (h.editor->getProject().getNumTracks(), tracksBefore);
+}
+
+TEST_F (EditorYouTube, AnswersToACachedVideoAreReadByTheirWords)
+{
+    const struct
+    {
+        const char* answer;
+        bool consumed;
+        const char* said;
+        bool added;
+    } cases[] = {
+        { "yes", true, "Added to your arrangement!", true },
+        { "I know", true, "No problem. It'll be waiting in the YouTube tab when it's ready.", false }, // "no" inside a word
+        { "yes, no thanks", true, "Added to your arrangement!", true },
+        { "make a beat", false, nullptr, false },
+    };
+    const auto wav = cache ("abcdefghijk");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.answer);
+        while (auto* old = trackNamed ("abcdefghijk"))
+            h.editor->getProject().removeTrack (old->getId());
+        const auto tracksBefore = h.editor->getProject().getNumTracks();
+
+        sendLink (link);
+        ASSERT_TRUE (test::pumpUntil ([&] { return offerShown() && chat().onNextUserMessage != nullptr; }));
+        auto handler = std::move (chat().onNextUserMessage);
+        chat().onNextUserMessage = nullptr;
+        EXPECT_EQ (handler (c.answer), c.consumed);
+        if (c.said != nullptr)
+        {
+            EXPECT_EQ (lastMessage(), c.said);
+        }
+        EXPECT_EQ (h.editor->getProject().getNumTracks(), tracksBefore + (c.added ? 1 : 0));
+        if (c.added)
+        {
+            auto* track = trackNamed ("abcdefghijk");
+            ASSERT_NE (track, nullptr);
+            EXPECT_NEAR (track->getClips().front()->getRange().endBeat, h.editor->getProject().getTempoMap().secondsToBeats (1.0), 1e-6);
+        }
+        chat().setOnboardingChoices ({});
+    }
+    EXPECT_TRUE (wav.existsAsFile());
+}
+
+TEST_F (EditorYouTube, AFailedImportSaysWhyAndAGoneFileAddsNothing)
+{
+    test::setMarker (tools.folder, "fail");
+    sendLink (link);
+    ASSERT_TRUE (test::pumpUntil ([&] { return lastMessage().startsWith ("Download failed: "); }));
+    EXPECT_EQ (lastMessage(), "Download failed: [site] abcdefghijk: Video unavailable");
+    EXPECT_TRUE (chat().getChipTexts().isEmpty());
+    EXPECT_EQ (chat().onNextUserMessage, nullptr);
+    test::setMarker (tools.folder, "fail", false);
+
+    // A cached video whose file goes before the answer: said plainly, no track.
+    const auto wav = cache ("ABCDEFGHIJK");
+    sendLink ("https://www.youtube.com/watch?v=ABCDEFGHIJK");
+    ASSERT_TRUE (test::pumpUntil ([&] { return offerShown(); }));
+    ASSERT_TRUE (wav.deleteFile());
+    const auto tracksBefore = h.editor->getProject().getNumTracks();
+    chat().getChip (0)->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return lastMessage().startsWith ("The imported audio for this video is gone"); }));
+    EXPECT_EQ (h.editor->getProject().getNumTracks(), tracksBefore);
+
+    // Text with the site's name but no id gets the share-link advice and starts nothing.
+    const auto noId = sendLink ("https://www.youtube.com/shorts");
+    EXPECT_FALSE (noId.first);
+    EXPECT_TRUE (noId.second.startsWith ("That looks like a YouTube link, but I couldn't extract a video ID from it."));
+}
+
+TEST_F (EditorYouTube, TheTabIsTheImportPanelAndADoubleClickedRowIsOneUndoStep)
+{
+    auto* panel = h.editor->getYouTubeImportPanel();
+    ASSERT_NE (panel, nullptr);
+    if (panel->isLegalNoticeShown())
+    {
+        auto& toggle = panel->getLegalOverlay()->getAcceptToggle();
+        toggle.setToggleState (true, juce::dontSendNotification);
+        toggle.onClick();
+        ASSERT_TRUE (test::pumpUntil ([&] { return ! panel->isLegalNoticeShown(); }));
+    }
+    cache ("abcdefghijk");
+    panel->getSearchBox().setText (link, false);
+    panel->getSearchButton().onClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return panel->getNumCompletedRows() == 1; }));
+
+    auto& undo = h.editor->getUndoManager();
+    undo.clearUndoHistory();
+    const auto tracksBefore = h.editor->getProject().getNumTracks();
+    auto* row = panel->getCompletedRow (0);
+    const auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::MouseEvent click (source, {}, {}, 1.0f, 0, 0, 0, 0, row, row, juce::Time(), {}, juce::Time(), 2, false);
+    row->mouseDoubleClick (click);
+    EXPECT_EQ (h.editor->getProject().getNumTracks(), tracksBefore + 1);
+    EXPECT_EQ (undo.getUndoDescription(), "Import from YouTube");
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (h.editor->getProject().getNumTracks(), tracksBefore);
+}
+} // namespace kavrodaw
