@@ -265,9 +265,11 @@ TEST (AssistantServices, GoingAwayWithAVideoImportRunningEndsItAndCallsNothing)
     EXPECT_EQ (imports.startImport ({ "abcdefghijk", "Song" }, [&] (auto&&...) { called = true; }), "abcdefghijk");
     EXPECT_TRUE (imports.hasActiveJobs());
 
+    // Waiting for the tools would take ten minutes; ending them takes a moment, which on a
+    // starved machine under ThreadSanitizer has been over ten seconds.
     const auto started = juce::Time::getMillisecondCounter();
     h.assistant.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 60000u);
     pumpFor (100);
     EXPECT_FALSE (called);
 }

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace kavrodaw::test
 {
 namespace
@@ -196,13 +199,30 @@ TEST_F (WelcomeStartupTest, AnUnreachableServiceShowsTheNetworkErrorAndTryAgainS
 
 TEST_F (WelcomeStartupTest, ARefreshedSessionWhoseFlashEndsFirstOpensTheMainWindowOnce)
 {
-    // The identity fetch outlasts the flash, so the flash's end and the restore
-    // result both arrive.
+    // The identity fetch is answered only once the flash has ended and the main window
+    // is open, so the flash's end and the restore result both arrive, in that order.
+    std::mutex gateLock;
+    std::condition_variable gateChanged;
+    bool meMayAnswer = false;
+    const auto openGate = [&]
+    {
+        {
+            const std::lock_guard<std::mutex> guard (gateLock);
+            meMayAnswer = true;
+        }
+        gateChanged.notify_all();
+    };
     ScriptedHttpServer slowBackend;
+    const juce::ScopeGuard openAtEnd { [&] { openGate(); } }; // before the server goes, on every way out
     slowBackend.addRoute ("POST", "/auth/refresh", ScriptedResponse::json (200, "{\"access_token\":\"fresh\",\"expires_in\":3600}"));
-    auto slowMe = ScriptedResponse::json (200, "{\"id\":\"u9\",\"email\":\"pat@example.com\"}");
-    slowMe.delayBeforeHeadersMs = 2500;
-    slowBackend.addRoute ("GET", "/me", slowMe);
+    slowBackend.setFallback ([&] (const RecordedRequest& request)
+    {
+        if (request.method != "GET" || request.path != "/me")
+            return ScriptedResponse::json (404, "{}");
+        std::unique_lock<std::mutex> guard (gateLock);
+        gateChanged.wait_for (guard, std::chrono::seconds (60), [&] { return meMayAnswer; });
+        return ScriptedResponse::json (200, "{\"id\":\"u9\",\"email\":\"pat@example.com\"}");
+    });
     ScopedEnv url (BackendAuthClient::baseUrlEnvironmentVariable, slowBackend.getBaseUrl().toRawUTF8());
 
     AppSettings::setBackendAuth ("stale", "refresh-9", cloud::timing::nowMs() - 1000);
@@ -213,6 +233,7 @@ TEST_F (WelcomeStartupTest, ARefreshedSessionWhoseFlashEndsFirstOpensTheMainWind
     ASSERT_TRUE (pumpUntil ([&] { return app->getMainWindow() != nullptr; }));
     auto* first = app->getMainWindow();
     EXPECT_EQ (linesWith ("Startup: backend session restored"), 0) << "the flash ended first";
+    openGate();
 
     ASSERT_TRUE (pumpUntil ([&] { return linesWith ("Startup: backend session restored (refreshed)") == 1; }));
     pumpFor (100);

@@ -89,11 +89,11 @@ struct DropFixture : ArrangementFixture
         return target;
     }
 
-    void waitForImports()
+    void waitForImports (int timeoutMs = kavrodaw::test::generousWaitMs)
     {
         if (view != nullptr)
         {
-            EXPECT_TRUE (kavrodaw::test::pumpUntil ([this] { return view->getPendingMidiImports() == 0; }));
+            EXPECT_TRUE (kavrodaw::test::pumpUntil ([this] { return view->getPendingMidiImports() == 0; }, timeoutMs));
         }
     }
 
@@ -353,7 +353,9 @@ TEST (ArrangementViewDrops, EventCountQuestionComesBeforeTheImportStep)
 
     f.answerOk = false; // skip the dense file, keep the other
     f.view->filesDropped ({ many.getFullPathName(), small.getFullPathName() }, 0, 300);
-    f.waitForImports();
+    // The worker reads a million events before it asks; on a starved machine that alone
+    // has taken over a minute.
+    f.waitForImports (4 * kavrodaw::test::generousWaitMs);
     ASSERT_EQ (f.questions.size(), 1);
     EXPECT_TRUE (f.questions[0].startsWith ("Large MIDI event count|The MIDI file \"many.mid\" contains 100")) << f.questions[0];
     EXPECT_TRUE (f.questions[0].endsWith (" events and may impact performance.\nContinue import?"));
