@@ -22,7 +22,7 @@ void paintEditorLike (juce::Graphics& g, int width, int height)
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2b2f38), 0, 0, juce::Colour (0xff14161a), 0, 80, false));
     g.fillRect (0, 0, width, 80);
     juce::Random random (3);
-    for (int lane = 0; lane < 24; ++lane)
+    for (int lane = 0; 100 + lane * 40 < height; ++lane)
     {
         const int y = 100 + lane * 40;
         g.setColour (juce::Colour (0xff262a31));

@@ -52,13 +52,48 @@ bool MjpegFallbackEncoder::open (const EncoderConfig& config)
     return true;
 }
 
+const juce::Image& MjpegFallbackEncoder::asRgb (const juce::Image& image)
+{
+    if (image.getFormat() == juce::Image::RGB)
+        return image;
+    if (rgbFrame.getWidth() != image.getWidth() || rgbFrame.getHeight() != image.getHeight())
+        rgbFrame = juce::Image (juce::Image::RGB, image.getWidth(), image.getHeight(), false, juce::SoftwareImageType());
+
+    const juce::Image::BitmapData source (image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData target (rgbFrame, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < source.height; ++y)
+    {
+        auto* out = reinterpret_cast<juce::PixelRGB*> (target.getLinePointer (y));
+        if (source.pixelFormat == juce::Image::ARGB)
+        {
+            const auto* in = reinterpret_cast<const juce::PixelARGB*> (source.getLinePointer (y));
+            for (int x = 0; x < source.width; ++x)
+            {
+                auto pixel = in[x];
+                if (pixel.getAlpha() != 255)
+                    pixel.unpremultiply();
+                out[x].setARGB (255, pixel.getRed(), pixel.getGreen(), pixel.getBlue());
+            }
+        }
+        else
+        {
+            for (int x = 0; x < source.width; ++x)
+            {
+                const auto colour = source.getPixelColour (x, y);
+                out[x].setARGB (255, colour.getRed(), colour.getGreen(), colour.getBlue());
+            }
+        }
+    }
+    return rgbFrame;
+}
+
 bool MjpegFallbackEncoder::writeJpeg (const juce::Image& image, float jpegQuality, EncodedFrame& frame)
 {
     if (! image.isValid())
         return false;
     jpegStream.reset();
     jpegFormat.setQuality (jpegQuality);
-    const bool written = jpegFormat.writeImageToStream (image, jpegStream);
+    const bool written = jpegFormat.writeImageToStream (asRgb (image), jpegStream);
     jpegFormat.setQuality (quality);
     if (! written)
         return false;

@@ -103,10 +103,13 @@ public:
 
 private:
     bool writeJpeg (const juce::Image& image, float jpegQuality, EncodedFrame& frame);
+    /** The image as RGB in a buffer kept from frame to frame: the JPEG writer's fast path. */
+    const juce::Image& asRgb (const juce::Image& image);
 
     juce::uint64 frameCount = 0;
     juce::JPEGImageFormat jpegFormat;
     juce::MemoryOutputStream jpegStream;
+    juce::Image rgbFrame;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MjpegFallbackEncoder)
 };
