@@ -64,6 +64,20 @@ juce::uint64 getNativeWindowId (juce::ComponentPeer* peer)
     return (juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle();
 }
 
+std::vector<NativeTopLevelWindow> getNativeTopLevelWindows()
+{
+    std::vector<NativeTopLevelWindow> found;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+    {
+        auto* window = juce::TopLevelWindow::getTopLevelWindow (i);
+        if (window == nullptr || ! window->isVisible())
+            continue;
+        if (const auto id = getNativeWindowId (window->getPeer()); id != 0)
+            found.push_back ({ window, id });
+    }
+    return found;
+}
+
 juce::ComponentPeer* findPeerByNativeWindowId (juce::uint64 windowId)
 {
     if (windowId == 0)

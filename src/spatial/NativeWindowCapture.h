@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 namespace kavrodaw::spatial
 {
 /** The native window number of a peer's window: its X11 window id; 0 when the peer
@@ -19,6 +21,16 @@ bool getNativeWindowSize (juce::uint64 windowId, int& width, int& height);
     for at most 100 ms, holding no lock; a paint that has not begun by then is called
     off and the result is false. False for a window that is gone or of another size. */
 bool captureWindowToImage (juce::uint64 windowId, juce::Image& target);
+
+/** One visible top-level window of the application with its native window number. */
+struct NativeTopLevelWindow
+{
+    juce::TopLevelWindow* window = nullptr;
+    juce::uint64 nativeWindowId = 0;
+};
+
+/** The visible top-level windows that have a native window, in the toolkit's order. Message thread. */
+std::vector<NativeTopLevelWindow> getNativeTopLevelWindows();
 
 /** The visible peer whose native window number is windowId, or null. Message thread. */
 juce::ComponentPeer* findPeerByNativeWindowId (juce::uint64 windowId);

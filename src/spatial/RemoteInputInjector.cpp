@@ -120,18 +120,9 @@ void RemoteInputInjector::forgetClient (const juce::String& clientId)
 
 juce::Component* RemoteInputInjector::findWindowById (const juce::String& id)
 {
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-    {
-        auto* window = juce::TopLevelWindow::getTopLevelWindow (i);
-        if (window == nullptr || ! window->isVisible())
-            continue;
-        auto* peer = window->getPeer();
-        if (peer == nullptr)
-            continue;
-        const auto nativeId = getNativeWindowId (peer);
-        if (nativeId != 0 && juce::String (nativeId) == id)
-            return window;
-    }
+    for (const auto& entry : getNativeTopLevelWindows())
+        if (juce::String (entry.nativeWindowId) == id)
+            return entry.window;
     return nullptr;
 }
 

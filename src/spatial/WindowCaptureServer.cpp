@@ -188,18 +188,8 @@ void WindowCaptureServer::timerCallback()
         return;
 
     pendingSnapshot.clear();
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+    for (const auto& [window, nativeId] : getNativeTopLevelWindows())
     {
-        auto* window = juce::TopLevelWindow::getTopLevelWindow (i);
-        if (window == nullptr || ! window->isVisible())
-            continue;
-        auto* peer = window->getPeer();
-        if (peer == nullptr)
-            continue;
-        const auto nativeId = getNativeWindowId (peer);
-        if (nativeId == 0)
-            continue;
-
         WindowSnapshotInfo entry;
         entry.windowId = juce::String (nativeId);
         entry.title = window->getName();
