@@ -517,13 +517,17 @@ void VisualizationEventServer::dispatchMessage (const juce::String& clientId, co
     if (type == "input.mouse")
     {
         MouseEvent event;
-        if (parseMouseEvent (text, event) && onMouseInput)
+        if (! parseMouseEvent (text, event))
+            Logger::throttled ("ws-unusable-input", 5000, "VisualizationEventServer: ignored an input message without an action");
+        else if (onMouseInput)
             onMouseInput (clientId, event);
     }
     else if (type == "input.gesture")
     {
         GestureEvent event;
-        if (parseGestureEvent (text, event) && onGestureInput)
+        if (! parseGestureEvent (text, event))
+            Logger::throttled ("ws-unusable-input", 5000, "VisualizationEventServer: ignored an input message without a gesture");
+        else if (onGestureInput)
             onGestureInput (clientId, event);
     }
     else

@@ -1043,24 +1043,41 @@ TEST (KavroOnItsOwnDisplay, LocateFindsAMovedFileForEveryClipOfItAndTheClipsPlay
     EXPECT_GT (peakBetween (4.1, 5.9), 0.1f) << "the second clip is silent";
     agent.close();
 }
+namespace
+{
+    bool hasPythonWebsockets (const juce::File& python)
+    {
+        juce::ChildProcess check;
+        return check.start (juce::StringArray { python.getFullPathName(), "-c", "import websockets" })
+               && check.waitForProcessToFinish (30000) && check.getExitCode() == 0;
+    }
+
+    /** The companion stream (and window capture when asked) on, on free ports that the log
+        names, with the MCP server's HTTP transport at full permission. */
+    bool setUpCompanionStream (bool windowCapture)
+    {
+        juce::DynamicObject::Ptr flags = new juce::DynamicObject();
+        flags->setProperty ("spatial_visualization", true);
+        if (windowCapture)
+            flags->setProperty ("spatial_window_capture", true);
+        bool ok = AppSettings::setValue ("featureFlags", juce::var (flags.get()));
+        for (const auto* key : { "spatialWsPort", "spatialDiscoveryPort", "mcpHttpPort" })
+            ok = AppSettings::setValue (key, 0) && ok;
+        ok = AppSettings::setValue ("mcpWebSocketPort", -1) && ok;
+        return AppSettings::setValue ("mcpPermissionLevel", "full") && ok;
+    }
+} // namespace
+
 TEST (KavroOnItsOwnDisplay, ACompanionFindsTheStreamAndIsClosedWhenItIsSwitchedOff)
 {
     KAVRO_NEEDS_A_DESKTOP();
     const juce::File python ("/usr/bin/python3");
-    juce::ChildProcess check;
-    if (! check.start (juce::StringArray { python.getFullPathName(), "-c", "import websockets" }) || ! check.waitForProcessToFinish (30000)
-        || check.getExitCode() != 0)
+    if (! hasPythonWebsockets (python))
         GTEST_SKIP() << "python3-websockets is not installed (scripts/bootstrap.sh installs it)";
 
     Desk desk;
     // The stream on, on free ports read back from the log; the MCP server lets the peer switch it off.
-    juce::DynamicObject::Ptr flags = new juce::DynamicObject();
-    flags->setProperty ("spatial_visualization", true);
-    ASSERT_TRUE (AppSettings::setValue ("featureFlags", juce::var (flags.get())));
-    for (const auto* key : { "spatialWsPort", "spatialDiscoveryPort", "mcpHttpPort" })
-        ASSERT_TRUE (AppSettings::setValue (key, 0));
-    ASSERT_TRUE (AppSettings::setValue ("mcpWebSocketPort", -1));
-    ASSERT_TRUE (AppSettings::setValue ("mcpPermissionLevel", "full"));
+    ASSERT_TRUE (setUpCompanionStream (false));
 
     auto app = desk.start ("companion");
     ASSERT_TRUE (app->hasMainWindow()) << app->log();

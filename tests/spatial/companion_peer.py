@@ -8,6 +8,13 @@
       probes the discovery port on 127.0.0.1, then connects to the port it names and
       prints the first "audio.frame" it receives; with seconds, also waits for the
       server to end the connection and prints "closed".
+  companion_peer.py window-video <port> <folder> [<x> <y>]
+      connects to ws://127.0.0.1:<port>/, waits for a "window.metadata" naming the main
+      window and prints it, saves that window's next video frame as <folder>/main.jpg and
+      prints its JPEG size; with x and y, clicks there in the main window and saves a
+      frame from two seconds later as <folder>/after.jpg.
+  companion_peer.py mcp-call <http port> <tool>
+      calls one tool of Kavro's MCP server on 127.0.0.1 and prints its answer.
   companion_peer.py mcp-off <http port>
       asks Kavro's MCP server on 127.0.0.1 to switch the companion stream off and
       prints its answer.
@@ -68,7 +75,64 @@ async def discovering_peer(udp_port, wait_for_close):
     return 0
 
 
-def switch_off(http_port):
+def jpeg_size(data):
+    """Width and height from the JPEG's start-of-frame marker."""
+    i = 2
+    while i + 9 < len(data):
+        if data[i] != 0xFF:
+            i += 1
+            continue
+        marker = data[i + 1]
+        if marker in (0xC0, 0xC1, 0xC2):
+            return int.from_bytes(data[i + 7:i + 9], "big"), int.from_bytes(data[i + 5:i + 7], "big")
+        i += 2 + int.from_bytes(data[i + 2:i + 4], "big")
+    return 0, 0
+
+
+async def next_frame_of(ws, stream_index, deadline_s=30):
+    loop = asyncio.get_running_loop()
+    end = loop.time() + deadline_s
+    while loop.time() < end:
+        message = await asyncio.wait_for(ws.recv(), deadline_s)
+        if isinstance(message, bytes) and len(message) > 16:
+            index = int.from_bytes(message[0:2], "little")
+            size = int.from_bytes(message[10:14], "little")
+            if index == stream_index and message[15] == 0 and size == len(message) - 16:
+                return message[16:]
+    raise SystemExit("no video frame")
+
+
+async def window_video(port, folder, click):
+    async with websockets.connect(f"ws://127.0.0.1:{port}/", open_timeout=30, ping_interval=None, max_size=None) as ws:
+        main = None
+        while main is None:
+            message = await asyncio.wait_for(ws.recv(), 60)
+            if isinstance(message, str) and json.loads(message).get("type") == "window.metadata":
+                for window in json.loads(message)["data"]:
+                    if window.get("positionHint") == "main" and window.get("streamIndex", 0) > 0:
+                        main = window
+        print("window", json.dumps(main), flush=True)
+        jpeg = await next_frame_of(ws, main["streamIndex"])
+        with open(f"{folder}/main.jpg", "wb") as out:
+            out.write(jpeg)
+        width, height = jpeg_size(jpeg)
+        print(f"jpeg {width}x{height}", flush=True)
+        if click:
+            for action in ("down", "up"):
+                await ws.send(json.dumps({"type": "input.mouse", "data": {"windowId": main["windowId"], "action": action,
+                                                                          "x": click[0], "y": click[1], "button": 0}}))
+            print("clicked", flush=True)
+            loop = asyncio.get_running_loop()
+            end = loop.time() + 2
+            while loop.time() < end:
+                jpeg = await next_frame_of(ws, main["streamIndex"])
+            with open(f"{folder}/after.jpg", "wb") as out:
+                out.write(jpeg)
+            print("after saved", flush=True)
+    return 0
+
+
+def mcp_post(http_port):
     url = f"http://127.0.0.1:{http_port}/mcp"
 
     def post(body, session=None):
@@ -82,15 +146,28 @@ def switch_off(http_port):
     session, _ = post({"jsonrpc": "2.0", "id": 1, "method": "initialize",
                        "params": {"protocolVersion": "2024-11-05", "capabilities": {}, "clientInfo": {"name": "peer", "version": "1"}}})
     post({"jsonrpc": "2.0", "method": "notifications/initialized"}, session)
-    _, answer = post({"jsonrpc": "2.0", "id": 2, "method": "tools/call",
-                      "params": {"name": "daw/setSpatialEnabled", "arguments": {"enabled": False}}}, session)
+    return lambda body: post(body, session)[1]
+
+
+def call_tool(http_port, tool, arguments):
+    post = mcp_post(http_port)
+    answer = post({"jsonrpc": "2.0", "id": 2, "method": "tools/call", "params": {"name": tool, "arguments": arguments}})
     print("answer", answer, flush=True)
     return 0
+
+
+def switch_off(http_port):
+    return call_tool(http_port, "daw/setSpatialEnabled", {"enabled": False})
 
 
 def main():
     if sys.argv[1] == "mcp-off":
         return switch_off(int(sys.argv[2]))
+    if sys.argv[1] == "mcp-call":
+        return call_tool(int(sys.argv[2]), sys.argv[3], {})
+    if sys.argv[1] == "window-video":
+        click = (float(sys.argv[4]), float(sys.argv[5])) if len(sys.argv) > 5 else None
+        return asyncio.run(window_video(int(sys.argv[2]), sys.argv[3], click))
     if sys.argv[1] == "websocket":
         return asyncio.run(websocket_peer(int(sys.argv[2])))
     wait = float(sys.argv[3]) if len(sys.argv) > 3 else 0

@@ -5,9 +5,13 @@
 #include "app/PortSetting.h"
 #include "engine/AudioEngine.h"
 #include "spatial/DiscoveryBeacon.h"
+#include "spatial/RemoteInputInjector.h"
 #include "spatial/SpatialEventStore.h"
+#include "spatial/VideoEncoder.h"
+#include "spatial/VideoStreamBroadcaster.h"
 #include "spatial/VisualizationAnalysisThread.h"
 #include "spatial/VisualizationEventServer.h"
+#include "spatial/WindowCaptureServer.h"
 
 #include <sys/random.h>
 
@@ -92,6 +96,25 @@ void SpatialManager::start()
     eventServer->setOptions (options);
     eventServer->start (wsPort);
 
+    inputInjector = std::make_unique<spatial::RemoteInputInjector>();
+    // Each client has its own input budget; the server delivers input on the message thread.
+    eventServer->onMouseInput = [this] (const juce::String& clientId, const spatial::MouseEvent& event)
+    {
+        if (inputInjector != nullptr && inputInjector->admitInputFrom (clientId))
+            inputInjector->handleMouseInput (event);
+    };
+    eventServer->onGestureInput = [this] (const juce::String& clientId, const spatial::GestureEvent& gesture)
+    {
+        if (inputInjector != nullptr && inputInjector->admitInputFrom (clientId))
+            inputInjector->handleGestureInput (gesture);
+    };
+    eventServer->onClientDisconnected = [this] (const juce::String& clientId)
+    {
+        if (inputInjector != nullptr)
+            inputInjector->forgetClient (clientId);
+    };
+    emitDebug (spatial::SpatialEvent::info, "RemoteInput", "Input injector wired to event server");
+
     if (eventServer->isRunning())
     {
         emitDebug (spatial::SpatialEvent::serverListening, "WS Server", "Listening on port " + juce::String (eventServer->getPort()));
@@ -151,9 +174,11 @@ void SpatialManager::stop()
     {
         eventServer->onMouseInput = nullptr;
         eventServer->onGestureInput = nullptr;
+        eventServer->onClientDisconnected = nullptr;
         eventServer->stop();
         eventServer.reset();
     }
+    inputInjector.reset();
     pairingCode = {};
 
     running = false;
@@ -163,13 +188,50 @@ void SpatialManager::stop()
 
 void SpatialManager::startWindowCapture()
 {
-    // Window video is not streamed yet: the switch is kept and said to wait.
-    Logger::info ("SpatialManager: window capture is not available yet; the switch is stored");
-    emitDebug (spatial::SpatialEvent::warning, "WindowCapture", "Window capture is not available yet; the switch is stored");
+    if (captureServer != nullptr || eventServer == nullptr)
+        return;
+
+    captureServer = std::make_unique<spatial::WindowCaptureServer>();
+    captureServer->setEventServer (eventServer.get());
+    captureServer->start (30);
+    emitDebug (spatial::SpatialEvent::info, "WindowCapture", "Capturing at " + juce::String (captureServer->getFps()) + " fps");
+
+    spatial::EncoderConfig config;
+    config.width = 1920;
+    config.height = 1080;
+    config.bitrateKbps = 8000;
+    config.keyframeIntervalSeconds = 1;
+    config.fps = captureServer->getFps();
+    videoBroadcaster = std::make_unique<spatial::VideoStreamBroadcaster>();
+    videoBroadcaster->start (captureServer.get(), eventServer.get(), config);
+
+    captureServer->setVideoBroadcaster (videoBroadcaster.get());
+    captureServer->setFrameReadyListener (videoBroadcaster->getEncodeThread());
+
+    // The pipeline is named after the codec it really runs.
+    const juce::String codec = spatial::isH264EncoderAvailable() ? "H.264" : "MJPEG";
+    emitDebug (spatial::SpatialEvent::info, "VideoEncoder", codec + " encode pipeline active (" + juce::String (config.bitrateKbps) + " kbps)");
 }
 
 void SpatialManager::stopWindowCapture()
 {
+    // The capture thread reads the broadcaster and wakes its thread: it ends first.
+    if (captureServer != nullptr)
+    {
+        captureServer->stop();
+        captureServer->setFrameReadyListener (nullptr);
+        captureServer->setVideoBroadcaster (nullptr);
+    }
+    if (videoBroadcaster != nullptr)
+    {
+        videoBroadcaster->stop();
+        videoBroadcaster.reset();
+    }
+    if (captureServer != nullptr)
+    {
+        captureServer.reset();
+        emitDebug (spatial::SpatialEvent::info, "WindowCapture", "Stopped");
+    }
 }
 
 void SpatialManager::setWindowCaptureEnabled (bool enabled)
@@ -229,6 +291,11 @@ bool SpatialManager::isAnalysisThreadRunning() const
 juce::uint64 SpatialManager::getFramesSent() const
 {
     return analysisThread != nullptr ? analysisThread->getFrameCount() : 0;
+}
+
+juce::uint64 SpatialManager::getVideoFramesEncoded() const
+{
+    return videoBroadcaster != nullptr ? videoBroadcaster->getFramesEncoded() : 0;
 }
 
 int SpatialManager::getDiscoveryPort() const

@@ -15,14 +15,18 @@ class TransportController;
 namespace spatial
 {
     class DiscoveryBeacon;
+    class RemoteInputInjector;
     class SpatialEventStore;
+    class VideoStreamBroadcaster;
     class VisualizationAnalysisThread;
     class VisualizationEventServer;
+    class WindowCaptureServer;
 } // namespace spatial
 
 /** Owns the companion streaming stack and starts and stops it as one: the WebSocket
-    event server, the discovery beacon and the level frames thread, reading the
-    master levels from the engine.
+    event server, the input injector, the discovery beacon, the level frames thread
+    (reading the master levels from the engine) and, while window capture is on, the
+    window capture server with the video broadcaster.
 
     Ports come from the settings ("spatialWsPort", 9877; "spatialDiscoveryPort", 9878;
     0 picks a free port). The stack listens on 127.0.0.1 unless "spatialAllowNetwork"
@@ -55,8 +59,10 @@ public:
     int getWsConnectionCount() const;
     bool isAnalysisThreadRunning() const;
     juce::uint64 getFramesSent() const;
-    /** Video is not streamed yet: always 0. */
-    juce::uint64 getVideoFramesEncoded() const noexcept { return 0; }
+    /** Video frames sent since capture was switched on; 0 while it is off. */
+    juce::uint64 getVideoFramesEncoded() const;
+    /** Whether the capture server and the video broadcaster run. */
+    bool isWindowCaptureRunning() const noexcept { return captureServer != nullptr; }
 
     /** The UDP port the beacon bound; 0 without a beacon. */
     int getDiscoveryPort() const;
@@ -80,7 +86,10 @@ private:
     std::shared_ptr<std::atomic<bool>> aliveFlag = std::make_shared<std::atomic<bool>> (true);
     std::unique_ptr<spatial::DiscoveryBeacon> beacon;
     std::unique_ptr<spatial::VisualizationEventServer> eventServer;
+    std::unique_ptr<spatial::RemoteInputInjector> inputInjector;
     std::unique_ptr<spatial::VisualizationAnalysisThread> analysisThread;
+    std::unique_ptr<spatial::WindowCaptureServer> captureServer;
+    std::unique_ptr<spatial::VideoStreamBroadcaster> videoBroadcaster;
     bool windowCaptureEnabled = false;
     juce::String pairingCode;
 

@@ -4,7 +4,9 @@
 #include "engine/support/EngineFixture.h"
 #include "engine/support/LogLines.h"
 #include "spatial/CompanionClient.h"
+#include "spatial/RemoteInputInjector.h"
 #include "spatial/SpatialEventStore.h"
+#include "spatial/TestWindows.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@ namespace kavrodaw::test
 {
 namespace
 {
+    using spatial::RemoteInputInjector;
     using spatial::SpatialEvent;
 
     /** An engine whose companion stream binds free ports on 127.0.0.1. */
@@ -175,17 +178,80 @@ TEST (SpatialManager, ServerTagsMapToTheirKinds)
         EXPECT_EQ (SpatialManager::kindForServerTag (c.tag), c.kind) << c.tag;
 }
 
-TEST (SpatialManager, TheCaptureSwitchIsStoredAndSaysItWaits)
+TEST (SpatialManager, TheCaptureSwitchStreamsWindowsAndCarriesInputBack)
 {
     SpatialFixture s;
+    AppSettings::setSpatialWindowCaptureEnabled (false);
+    TestWindow window ("Kavro companion", 300, 160);
+    juce::TextButton play ("Play");
+    int clicks = 0;
+    play.onClick = [&] { ++clicks; };
+    play.setBounds (20, 20, 100, 40);
+    window.addAndMakeVisible (play);
+
     auto& manager = s.on();
     manager.setDebugStore (&s.store);
-    const bool before = AppSettings::getSpatialWindowCaptureEnabled();
-    manager.setWindowCaptureEnabled (! before);
-    EXPECT_EQ (AppSettings::getSpatialWindowCaptureEnabled(), ! before);
-    EXPECT_EQ (manager.isWindowCaptureEnabled(), ! before);
+    EXPECT_FALSE (manager.isWindowCaptureRunning());
+    CompanionClient client;
+    ASSERT_TRUE (client.upgrade (manager.getWsPort()));
+
     manager.setWindowCaptureEnabled (true);
-    EXPECT_TRUE (s.eventLines().contains ("12 WindowCapture: Window capture is not available yet; the switch is stored"));
+    EXPECT_TRUE (AppSettings::getSpatialWindowCaptureEnabled());
+    EXPECT_TRUE (manager.isWindowCaptureRunning());
+    EXPECT_TRUE (s.eventLines().contains ("11 WindowCapture: Capturing at 30 fps"));
+    EXPECT_TRUE (s.eventLines().contains ("11 VideoEncoder: MJPEG encode pipeline active (8000 kbps)"));
+
+    // The window list names the window, and its video follows.
+    const auto id = window.windowId();
+    bool listed = false, video = false;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        if (auto frame = client.readFrame (10))
+        {
+            if (frame->opcode == mcp::WebSocketFrame::text && frame->textPayload().contains ("\"windowId\": \"" + id + "\""))
+                listed = true;
+            if (frame->opcode == mcp::WebSocketFrame::binary && frame->payload.getSize() > 16)
+                video = true;
+        }
+        return listed && video;
+    }));
+    EXPECT_GT (manager.getVideoFramesEncoded(), 0u);
+
+    // A click from the companion presses the button as a local click would.
+    const auto mouse = [&] (const char* action)
+    {
+        return CompanionClient::maskedText ("{\"type\":\"input.mouse\",\"data\":{\"windowId\":\"" + id + "\",\"action\":\""
+                                            + action + "\",\"x\":60,\"y\":40,\"button\":0}}");
+    };
+    ASSERT_TRUE (client.sendFrame (mouse ("down")));
+    ASSERT_TRUE (client.sendFrame (mouse ("up")));
+    ASSERT_TRUE (pumpUntil ([&] { return clicks == 1; }));
+
+    // Past 200 inputs in a second the rest are dropped; the client stays connected.
+    juce::MemoryBlock burst;
+    for (int i = 0; i < 150; ++i)
+    {
+        burst.append (mouse ("down").getData(), mouse ("down").getSize());
+        burst.append (mouse ("up").getData(), mouse ("up").getSize());
+    }
+    ASSERT_TRUE (client.sendRaw (burst.getData(), burst.getSize()));
+    ASSERT_TRUE (pumpUntil ([&] { return clicks >= RemoteInputInjector::maxInputsPerSecond / 2; }));
+    pumpFor (500);
+    EXPECT_LE (clicks, 1 + RemoteInputInjector::maxInputsPerSecond / 2);
+    EXPECT_EQ (manager.getWsConnectionCount(), 1);
+
+    // The same value again changes nothing; off stops the video.
+    manager.setWindowCaptureEnabled (true);
+    manager.setWindowCaptureEnabled (false);
+    EXPECT_FALSE (manager.isWindowCaptureRunning());
+    EXPECT_FALSE (AppSettings::getSpatialWindowCaptureEnabled());
     EXPECT_EQ (manager.getVideoFramesEncoded(), 0u);
+    EXPECT_EQ (s.eventLines()[s.eventLines().size() - 1], "11 WindowCapture: Stopped");
+
+    // Switched on again and the whole stack stopped while capturing.
+    manager.setWindowCaptureEnabled (true);
+    s.f.engine.setSpatialEnabled (false);
+    EXPECT_TRUE (client.waitForServerClose());
 }
+
 } // namespace kavrodaw::test
