@@ -59,14 +59,15 @@ void JsonTreeView::JsonItem::populate()
 
 juce::String JsonTreeView::JsonItem::summarise (const juce::var& value)
 {
+    // An array is an object to juce::var too: it is asked first.
+    if (const auto* array = value.getArray())
+        return "[" + juce::String (array->size()) + " items]";
     if (value.isObject())
     {
         if (auto* object = value.getDynamicObject())
             return "{" + juce::String (object->getProperties().size()) + " keys}";
         return "{}";
     }
-    if (const auto* array = value.getArray())
-        return "[" + juce::String (array->size()) + " items]";
     if (value.isString())
     {
         const auto text = value.toString();
@@ -104,8 +105,8 @@ void JsonTreeView::JsonItem::paintItem (juce::Graphics& g, int width, int height
         x = 32;
     }
 
-    const auto text = (isOpen() && value.isObject()) ? juce::String ("{")
-                    : (isOpen() && value.isArray())  ? juce::String ("[")
+    const auto text = (isOpen() && value.isArray())  ? juce::String ("[")
+                    : (isOpen() && value.isObject()) ? juce::String ("{")
                                                       : summarise (value);
     if (key.isNotEmpty())
     {

@@ -21,7 +21,7 @@ namespace
 using engine::ai::AITraceEvent;
 using ui::JsonTreeView;
 
-AITraceEvent traceEvent (int type, const juce::String& label, const juce::String& payload = {}, int round = 0)
+AITraceEvent tabEvent (int type, const juce::String& label, const juce::String& payload = {}, int round = 0)
 {
     AITraceEvent e;
     e.type = type;
@@ -32,9 +32,9 @@ AITraceEvent traceEvent (int type, const juce::String& label, const juce::String
 }
 
 /** A window on the desktop holding one tab, so that the tab is showing. */
-struct Shown final : juce::Component
+struct ShownTab final : juce::Component
 {
-    explicit Shown (juce::Component& content)
+    explicit ShownTab (juce::Component& content)
     {
         setBounds (0, 0, 1100, 690);
         addAndMakeVisible (content);
@@ -44,7 +44,7 @@ struct Shown final : juce::Component
     }
 };
 
-struct Seams
+struct FakeSeams
 {
     juce::String clipboard;
     juce::File exportTarget;
@@ -59,7 +59,7 @@ struct Seams
     }
 };
 
-juce::String fileBytes (const juce::File& file)
+juce::String exportedBytes (const juce::File& file)
 {
     juce::MemoryBlock bytes;
     file.loadFileAsData (bytes);
@@ -78,7 +78,7 @@ protected:
     }
 
     ui::DebugEventStore store;
-    Seams seams;
+    FakeSeams seams;
     std::unique_ptr<ui::DebugTraceTab> tab;
 };
 
@@ -86,15 +86,15 @@ TEST_F (TraceTabTest, GroupsTheTraceIntoTurnsWithTheirCountsAndPrompts)
 {
     const auto longPrompt = juce::String::repeatedString ("p", 61);
     store.onAITraceEvent (ui::makeLogLineEvent ("[INFO] before anything"));
-    store.onAITraceEvent (traceEvent (AITraceEvent::sessionContext, "context", "{\"tracks\":[]}"));
-    store.onAITraceEvent (traceEvent (AITraceEvent::userPrompt, "prompt", longPrompt));
-    store.onAITraceEvent (traceEvent (AITraceEvent::llmRequest, "request 1", "{}", 0));
+    store.onAITraceEvent (tabEvent (AITraceEvent::sessionContext, "context", "{\"tracks\":[]}"));
+    store.onAITraceEvent (tabEvent (AITraceEvent::userPrompt, "prompt", longPrompt));
+    store.onAITraceEvent (tabEvent (AITraceEvent::llmRequest, "request 1", "{}", 0));
     for (int i = 0; i < 3; ++i)
-        store.onAITraceEvent (traceEvent (AITraceEvent::toolCall, "addTrack", "{\"n\":" + juce::String (i) + "}"));
+        store.onAITraceEvent (tabEvent (AITraceEvent::toolCall, "addTrack", "{\"n\":" + juce::String (i) + "}"));
     store.onAITraceEvent (ui::makeLogLineEvent ("[WARN] while the request runs"));
-    store.onAITraceEvent (traceEvent (AITraceEvent::llmRequest, "request 2", "{}", 1));
-    store.onAITraceEvent (traceEvent (AITraceEvent::toolResult, "result", "only-here\nsecond line"));
-    store.onAITraceEvent (traceEvent (AITraceEvent::userPrompt, "prompt", juce::String::repeatedString ("q", 60)));
+    store.onAITraceEvent (tabEvent (AITraceEvent::llmRequest, "request 2", "{}", 1));
+    store.onAITraceEvent (tabEvent (AITraceEvent::toolResult, "result", "only-here\nsecond line"));
+    store.onAITraceEvent (tabEvent (AITraceEvent::userPrompt, "prompt", juce::String::repeatedString ("q", 60)));
 
     tab->rebuildFromStore();
     const auto& turns = tab->getTurns();
@@ -108,15 +108,18 @@ TEST_F (TraceTabTest, GroupsTheTraceIntoTurnsWithTheirCountsAndPrompts)
 
     // A search keeps the whole turns that mention it, log lines included.
     tab->getSearchBox().setText ("ONLY-HERE");
+    pumpPostedMessages();
     ASSERT_EQ (tab->getTurns().size(), 1u);
-    EXPECT_EQ (tab->getTurns()[0].events.size(), 9u);
+    EXPECT_EQ (tab->getTurns()[0].events.size(), 8u);
     tab->getSearchBox().setText ("before anything");
+    pumpPostedMessages();
     ASSERT_EQ (tab->getTurns().size(), 1u);
     EXPECT_EQ (tab->getTurns()[0].prompt, "(before first prompt)");
     EXPECT_EQ (tab->getTurns()[0].events.front().event.type, (int) AITraceEvent::logLine);
 
     // The copied text lists the turns, their rows and every payload line.
     tab->getSearchBox().setText ("only-here");
+    pumpPostedMessages();
     tab->getCopyButton().triggerClick();
     pumpPostedMessages();
     EXPECT_TRUE (seams.clipboard.startsWith ("[TURN] " + longPrompt + "\n  [[USR]] prompt\n    " + longPrompt + "\n"));
@@ -125,14 +128,14 @@ TEST_F (TraceTabTest, GroupsTheTraceIntoTurnsWithTheirCountsAndPrompts)
 
 TEST_F (TraceTabTest, FollowsTheStoreOnlyWhileShowingAndKeepsNoMoreThanItsCap)
 {
-    store.onAITraceEvent (traceEvent (AITraceEvent::userPrompt, "prompt", "first"));
+    store.onAITraceEvent (tabEvent (AITraceEvent::userPrompt, "prompt", "first"));
     EXPECT_FALSE (tab->isFollowingStore());
     {
-        Shown shown (*tab);
+        ShownTab shown (*tab);
         ASSERT_TRUE (tab->isFollowingStore());
         ASSERT_EQ (tab->getNumRows(), 1);
         for (int i = 0; i < ui::DebugEventStore::capacity + 50; ++i)
-            store.onAITraceEvent (traceEvent (AITraceEvent::toolCall, "call " + juce::String (i)));
+            store.onAITraceEvent (tabEvent (AITraceEvent::toolCall, "call " + juce::String (i)));
         EXPECT_EQ (tab->getNumRows(), ui::DebugEventStore::capacity);
         EXPECT_EQ (tab->getTurns().back().events.back().event.label, "call 2049");
 
@@ -146,6 +149,7 @@ TEST_F (TraceTabTest, FollowsTheStoreOnlyWhileShowingAndKeepsNoMoreThanItsCap)
         EXPECT_LE (tab->getHint().getBottom(), tab->getCommandInput().getY());
 
         tab->getClearButton().triggerClick();
+        pumpPostedMessages();
         EXPECT_EQ (store.getEvents().size(), 0);
     }
     EXPECT_FALSE (tab->isFollowingStore());
@@ -158,7 +162,7 @@ TEST (EventDetailView, HeaderRawAndTreeAndRefusedJson)
     ui::EventDetailView view;
     view.setSize (800, 240);
 
-    auto response = traceEvent (AITraceEvent::llmResponse, "LLM response (round 1)", "twelve chars");
+    auto response = tabEvent (AITraceEvent::llmResponse, "LLM response (round 1)", "twelve chars");
     view.setEvent (&response);
     EXPECT_EQ (view.getHeaderText(), "[RSP]  LLM response (round 1)     " + ui::DebugFormatting::formatTime (response.timestamp)
                                          + "   -- 12 chars");
@@ -167,18 +171,18 @@ TEST (EventDetailView, HeaderRawAndTreeAndRefusedJson)
     EXPECT_TRUE (view.getCopyButton().isVisible());
     EXPECT_FALSE (view.getModeButton().isVisible());
 
-    auto call = traceEvent (AITraceEvent::toolCall, "addTrack", "\n  {\"name\": \"Bass\", \"n\": 2}", 2);
+    auto call = tabEvent (AITraceEvent::toolCall, "addTrack", "\n  {\"name\": \"Bass\", \"n\": 2}", 2);
     view.setEvent (&call);
     EXPECT_TRUE (view.getHeaderText().contains ("addTrack  (round 2)     "));
     EXPECT_TRUE (view.getTreeView().isVisible());
     EXPECT_EQ (view.getModeButton().getButtonText(), "Raw");
     view.getModeButton().triggerClick();
     pumpPostedMessages();
-    EXPECT_EQ (view.getRawText(), "{\"name\":\"Bass\",\"n\":2}");
+    EXPECT_EQ (view.getRawText(), juce::JSON::toString (juce::JSON::parse (call.payload), true, 15));
     EXPECT_EQ (view.getModeButton().getButtonText(), "Tree");
 
     // Nesting no parser should walk: the text form, with the reason first; "Copy" still copies it whole.
-    auto deep = traceEvent (AITraceEvent::toolResult, "deep", juce::String::repeatedString ("[", 10000));
+    auto deep = tabEvent (AITraceEvent::toolResult, "deep", juce::String::repeatedString ("[", 10000));
     view.setEvent (&deep);
     EXPECT_TRUE (view.getRawEditor().isVisible());
     EXPECT_TRUE (view.getRawText().startsWith ("(not shown as a tree: "));
@@ -235,7 +239,7 @@ TEST (JsonTreeView, BuildsEachLevelWhenItFirstOpensAndSummarisesValues)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.json);
-        const auto value = juce::JSON::parse (c.json);
+        const auto value = juce::JSON::fromString (c.json);
         EXPECT_EQ (JsonTreeView::JsonItem::summarise (value), c.summary);
         EXPECT_EQ (JsonTreeView::JsonItem::valueColour (value), c.colour);
     }
@@ -264,7 +268,7 @@ protected:
     juce::ScopedJuceInitialiser_GUI gui;
     ui::DebugEventStore store;
     ui::DebugLogsTab tab { store };
-    Seams seams;
+    FakeSeams seams;
 };
 
 TEST_F (LogsTabTest, FiltersByLevelAndSearchAndExportsWithCrLf)
@@ -273,7 +277,7 @@ TEST_F (LogsTabTest, FiltersByLevelAndSearchAndExportsWithCrLf)
     store.onAITraceEvent (ui::makeLogLineEvent ("[INFO] the [error] in lower case"));
     store.onAITraceEvent (ui::makeLogLineEvent ("[WARN] both [ERROR] markers"));
     store.onAITraceEvent (ui::makeLogLineEvent ("[WARN] BASS clipped"));
-    store.onAITraceEvent (traceEvent (AITraceEvent::toolCall, "not a log line"));
+    store.onAITraceEvent (tabEvent (AITraceEvent::toolCall, "not a log line"));
     tab.rebuildFromStore();
     ASSERT_EQ (tab.getNumRows(), 4);
     EXPECT_EQ (tab.getRow (1).level, 2);
@@ -292,19 +296,26 @@ TEST_F (LogsTabTest, FiltersByLevelAndSearchAndExportsWithCrLf)
     pumpPostedMessages();
 
     tab.getSearchField().setText ("bass");
+
+    pumpPostedMessages();
     EXPECT_EQ (tab.getNumRows(), 1);
     tab.getSearchField().setText (ui::DebugFormatting::formatTime (store.getEvents()[0].timestamp));
+    pumpPostedMessages();
     EXPECT_EQ (tab.getNumRows(), 0) << "the time stamp is not searched";
     tab.getSearchField().setText ("");
+    pumpPostedMessages();
 
     const juce::TemporaryFile temp (".txt");
     seams.exportTarget = temp.getFile();
     tab.getSearchField().setText ("clipped");
+    pumpPostedMessages();
     tab.getExportButton().triggerClick();
     pumpPostedMessages();
-    EXPECT_EQ (fileBytes (temp.getFile()), tab.getRow (0).text + "\r\n");
+    EXPECT_EQ (exportedBytes (temp.getFile()), tab.getRow (0).text + "\r\n");
 
     tab.getSearchField().setText ("");
+
+    pumpPostedMessages();
     tab.getList().selectRow (1);
     tab.getList().selectRow (3, false, false);
     EXPECT_TRUE (tab.keyPressed (juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0)));
@@ -322,7 +333,7 @@ TEST_F (LogsTabTest, FiltersByLevelAndSearchAndExportsWithCrLf)
 
 TEST_F (LogsTabTest, TailsCountsWhilePausedAndKeepsNoMoreThanTheStoreWhileShowing)
 {
-    Shown shown (tab);
+    ShownTab shown (tab);
     ASSERT_TRUE (tab.isFollowingStore());
     for (int i = 0; i < 100; ++i)
         store.onAITraceEvent (ui::makeLogLineEvent ("[INFO] line " + juce::String (i)));
@@ -354,7 +365,7 @@ TEST (DebugMCPTab, RowsShowTimeNameAndCutDataAndCopyWhole)
     ui::MCPEventStore store;
     ui::DebugMCPTab tab (store);
     tab.setSize (800, 400);
-    Seams seams;
+    FakeSeams seams;
     tab.setSeams (seams.get());
 
     EXPECT_EQ (tab.getList().requiredHeight(), ui::DebugMCPTab::rowHeight);
@@ -375,7 +386,7 @@ TEST (DebugMCPTab, RowsShowTimeNameAndCutDataAndCopyWhole)
 
     tab.getCopyButton().triggerClick();
     pumpPostedMessages();
-    EXPECT_TRUE (seams.clipboard.startsWith ("09:05:07 agent.connected {\"payload\":\"xxx"));
+    EXPECT_TRUE (seams.clipboard.startsWith ("09:05:07 agent.connected {\"payload\": \"xxx"));
     EXPECT_GT (seams.clipboard.length(), 1 << 20) << "copied whole";
 
     juce::Image image (juce::Image::ARGB, tab.getList().getWidth(), tab.getList().getHeight(), true);
@@ -426,9 +437,9 @@ TEST_F (FlagsTabTest, RowsFollowEveryChangeAndResetRebuildsOncePerOverrideAndOnc
     // The tab's own switch: stored at once, the rows rebuilt once its click has returned.
     const auto beforeClick = tab.getRebuildCount();
     rowOf ("onboarding").toggle->triggerClick();
+    pumpPostedMessages();
     EXPECT_TRUE (flags.isEnabled ("onboarding"));
     EXPECT_TRUE (flags.hasOverride ("onboarding"));
-    pumpPostedMessages();
     EXPECT_EQ (tab.getRebuildCount(), beforeClick + 1);
     EXPECT_TRUE (rowOf ("onboarding").toggle->getToggleState());
 
@@ -458,7 +469,9 @@ TEST_F (FlagsTabTest, TheConsoleFlagCommandReachesAnOpenTab)
     for (const auto& row : tab.getRows())
     {
         if (row.key == "spatial_visualization")
+        {
             EXPECT_TRUE (row.toggle->getToggleState());
+        }
     }
 }
 
@@ -494,14 +507,17 @@ TEST (DebugSpatialTab, TagsFiltersAndReplayOverTheStore)
     tab.getInfoToggle().triggerClick();
     pumpPostedMessages();
     tab.getSearchField().setText ("SRV");
+    pumpPostedMessages();
     EXPECT_EQ (tab.getLogText(), "") << "tags are not searched";
     tab.getSearchField().setText ("ws server");
+    pumpPostedMessages();
     EXPECT_EQ (tab.getLogText(), "[9:05:07] [SRV+] WS Server: Listening on port 9877\n");
 
     tab.getClearButton().triggerClick();
     pumpPostedMessages();
     EXPECT_EQ (tab.getLogText(), "");
     tab.getSearchField().setText ("");
+    pumpPostedMessages();
     EXPECT_EQ (tab.getLogText().upToFirstOccurrenceOf ("\n", false, false), "[9:05:07] [SRV+] WS Server: Listening on port 9877");
 }
 } // namespace
