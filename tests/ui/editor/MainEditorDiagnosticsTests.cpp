@@ -4,6 +4,7 @@
 #include "mcp/MCPServer.h"
 #include "ui/debug/DebugConsole.h"
 #include "ui/debug/DebugEventStores.h"
+#include "ui/debug/DebugWindow.h"
 #include "ui/debug/UndoHistoryWindow.h"
 
 namespace kavrodaw::test
@@ -80,11 +81,26 @@ TEST (MainEditorDiagnostics, KeysMenusAndDetailsOpenTheConsoleAndUndoHistory)
     h.editor->handleToolsMenu (5005);
     EXPECT_FALSE (window->isVisible());
 
-    h.log.lines->clear();
+    // Ctrl+Shift+D shows "Debug Tools" on its first tab; Developer item 8000 hides it again.
+    auto* tools = h.editor->getDebugWindow();
+    ASSERT_NE (tools, nullptr);
+    EXPECT_FALSE (tools->isVisible());
     EXPECT_TRUE (h.editor->keyPressed (juce::KeyPress ('d', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_TRUE (tools->isVisible());
+    EXPECT_EQ (tools->getName(), "Debug Tools");
+    EXPECT_EQ (tools->getBounds(), juce::Rectangle<int> (100, 80, 1100, 720));
+    EXPECT_EQ (tools->getTabs().getCurrentTabName(), "AI Trace");
+    EXPECT_EQ (tools->getTabs().getTabNames(),
+               juce::StringArray ({ "AI Trace", "Logs", "Inspector", "Auth", "Flags", "Spatial", "MCP" }));
+    tools->getTabs().setCurrentTabIndex (1);
     h.editor->handleDeveloperMenu (8000);
-    EXPECT_EQ (h.log.lines->size(), 2);
-    EXPECT_TRUE (h.log.contains ("[INFO] MainEditor: Debug Tools window not available yet"));
+    EXPECT_FALSE (tools->isVisible());
+    tools->closeButtonPressed();
+    h.editor->toggleDebugWindow();
+    EXPECT_TRUE (tools->isVisible());
+    EXPECT_EQ (tools->getTabs().getCurrentTabName(), "Logs") << "shown again as it was left";
+    tools->closeButtonPressed();
+    EXPECT_FALSE (tools->isVisible());
 }
 
 TEST (MainEditorDiagnostics, ALateTraceEventAfterTeardownTouchesNothing)
