@@ -32,6 +32,12 @@ protected:
     void SetUp() override
     {
         ServiceFixture::SetUp();
+        // The service's clock runs a hundred times as fast, as the client's pauses run a hundred times shorter.
+        const auto wallAtStart = juce::Time::currentTimeMillis();
+        startService ([this, wallAtStart] (backend::BackendService::Options& options)
+        {
+            options.clock = [this, wallAtStart] { return clockMs.load() + (juce::Time::currentTimeMillis() - wallAtStart) * 100; };
+        });
         url = std::make_unique<ScopedEnvironment> (BackendAuthClient::baseUrlEnvironmentVariable,
                                                    ("http://127.0.0.1:" + juce::String (port)).toRawUTF8());
         cloud::timing::setPauseScaleForTesting (0.01); // the sign-in's polls come quickly
@@ -160,8 +166,10 @@ TEST_F (AuthTabScriptedTest, MeAnswersBecomeLinesAndARejectedSessionSignsOut)
     EXPECT_TRUE (tab.getLogText().contains ("GET /me -> 401"));
     EXPECT_EQ (tab.getLabelText (accessLabel), "access:  (none)");
 
+    int meRequests = 0;
     for (const auto& request : server.getRequests())
-        EXPECT_EQ (request.path, "/me");
+        meRequests += request.path == "/me" ? 1 : 0;
+    EXPECT_EQ (meRequests, 4);
 
     for (int i = 0; i < 200; ++i)
         tab.appendOutput ("line " + juce::String (i) + " of a long log");

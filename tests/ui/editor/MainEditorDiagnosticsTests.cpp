@@ -1,7 +1,14 @@
 #include "ai/chat/AICommandProcessor.h"
 #include "EditorTestSupport.h"
 
+#include "app/AppSettings.h"
+#include "cloud/CloudTestSupport.h"
+#include "engine/spatial/SpatialManager.h"
 #include "mcp/MCPServer.h"
+#include "spatial/CompanionClient.h"
+#include "spatial/SpatialEventStore.h"
+#include "ui/debug/DebugAuthTab.h"
+#include "ui/debug/DebugSpatialTab.h"
 #include "ui/debug/DebugConsole.h"
 #include "ui/debug/DebugEventStores.h"
 #include "ui/debug/DebugWindow.h"
@@ -114,6 +121,52 @@ TEST (MainEditorDiagnostics, ALateTraceEventAfterTeardownTouchesNothing)
     pumpFor (50);
     Logger::info ("after the editor"); // reaches the process's sink only
     EXPECT_TRUE (h.log.contains ("[INFO] after the editor"));
+}
+
+TEST (MainEditorDiagnostics, ACompanionConnectingShowsInTheSpatialTab)
+{
+    EditorHarness h (false);
+    (void) AppSettings::setValue ("spatialWsPort", 0);
+    (void) AppSettings::setValue ("spatialDiscoveryPort", 0);
+    h.create();
+    auto* tab = h.editor->getDebugWindow()->getSpatialTab();
+    ASSERT_NE (tab, nullptr);
+    EXPECT_EQ (tab->getStatusText(), "Spatial subsystem: DISABLED");
+
+    // The transport bar's switch starts the stack; the editor hands it the store, which hears its state.
+    h.editor->getTransportBar()->onToggleSpatial();
+    auto* manager = h.editor->getAudioEngine().getSpatialManager();
+    ASSERT_NE (manager, nullptr);
+    ASSERT_TRUE (manager->isRunning());
+    EXPECT_TRUE (tab->getLogText().contains ("[SRV+] ")) << tab->getLogText();
+
+    CompanionClient companion;
+    ASSERT_TRUE (companion.upgrade (manager->getWsPort()));
+    ASSERT_TRUE (pumpUntil ([&] { return tab->getLogText().contains ("[WS+]  "); })) << tab->getLogText();
+    tab->refreshStatusBar();
+    EXPECT_TRUE (tab->getStatusText().startsWith ("Running  |  WS :" + juce::String (manager->getWsPort()))) << tab->getStatusText();
+    h.editor->getAudioEngine().setSpatialEnabled (false);
+}
+
+TEST (MainEditorDiagnostics, TheEditorGoesWhileTheAccountTabWaitsForMe)
+{
+    ScriptedHttpServer server;
+    ScopedEnvironment backend (BackendAuthClient::baseUrlEnvironmentVariable, server.getBaseUrl().toRawUTF8());
+    auto slow = ScriptedResponse::json (200, "{}");
+    slow.delayBeforeHeadersMs = 3000;
+    server.addRoute ("GET", "/me", slow);
+    {
+        EditorHarness h (false);
+        AppSettings::setBackendAuth ("access-token-0123456789", "refresh-token-0123456789", juce::Time::currentTimeMillis() + 3600000);
+        BackendAuthClient::getInstance().resetForTesting();
+        h.create();
+        h.editor->getDebugWindow()->getAuthTab().doCallMe();
+        ASSERT_TRUE (server.waitForRequests (1));
+        h.editor.reset(); // the tab goes with the request still open
+        pumpFor (300);    // its cut request's result arrives and finds no tab
+    }
+    BackendAuthClient::getInstance().resetForTesting();
+    pumpFor (20);
 }
 } // namespace
 } // namespace kavrodaw::test
