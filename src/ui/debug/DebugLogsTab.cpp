@@ -1,6 +1,7 @@
 #include "ui/debug/DebugLogsTab.h"
 
 #include "ui/Theme.h"
+#include "ui/debug/DebugWidgets.h"
 
 namespace kavrodaw::ui
 {
@@ -26,15 +27,11 @@ DebugLogsTab::DebugLogsTab (DebugEventStore& storeToUse) : store (storeToUse)
     list.setColour (juce::ListBox::outlineColourId, theme.windowBackground);
     addAndMakeVisible (list);
 
-    searchField.setMultiLine (false);
-    searchField.setTextToShowWhenEmpty ("Filter...  (Cmd+F)", theme.borderStrong);
-    searchField.setColour (juce::TextEditor::backgroundColourId, theme.windowBackground);
-    searchField.setColour (juce::TextEditor::textColourId, theme.textPrimary);
-    searchField.onTextChange = [this]
+    DebugWidgets::makeFilterField (searchField, [this] (const juce::String& text)
     {
-        searchText = searchField.getText();
+        searchText = text;
         rebuildFromStore();
-    };
+    });
     addAndMakeVisible (searchField);
 
     struct Toggle
@@ -93,17 +90,8 @@ DebugLogsTab::DebugLogsTab (DebugEventStore& storeToUse) : store (storeToUse)
     };
     updateJumpButtonLabel();
 
-    gate.setCallbacks (
-        [this]
-        {
-            storeCallbackId = store.addUICallback ([this] (const AITraceEvent& event) { onStoreEvent (event); });
-        },
-        [this]
-        {
-            if (storeCallbackId != -1)
-                store.removeUICallback (std::exchange (storeCallbackId, -1));
-        },
-        [this] { rebuildFromStore(); });
+    DebugWidgets::followWhileShowing (gate, store, storeCallbackId, [this] (const AITraceEvent& event) { onStoreEvent (event); },
+                                      [this] { rebuildFromStore(); });
 
     setWantsKeyboardFocus (true);
 }

@@ -3,6 +3,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/spatial/SpatialManager.h"
 #include "ui/Theme.h"
+#include "ui/debug/DebugWidgets.h"
 
 namespace kavrodaw::ui
 {
@@ -27,15 +28,11 @@ DebugSpatialTab::DebugSpatialTab (spatial::SpatialEventStore& storeToUse, AudioE
     log.setColour (juce::CaretComponent::caretColourId, juce::Colours::transparentBlack);
     addAndMakeVisible (log);
 
-    searchField.setMultiLine (false);
-    searchField.setTextToShowWhenEmpty ("Filter...  (Cmd+F)", theme.borderStrong);
-    searchField.setColour (juce::TextEditor::backgroundColourId, theme.windowBackground);
-    searchField.setColour (juce::TextEditor::textColourId, theme.textPrimary);
-    searchField.onTextChange = [this]
+    DebugWidgets::makeFilterField (searchField, [this] (const juce::String& text)
     {
-        searchText = searchField.getText();
+        searchText = text;
         rebuildFromStore();
-    };
+    });
     addAndMakeVisible (searchField);
 
     for (auto* toggle : { &infoToggle, &framesToggle })

@@ -2,6 +2,7 @@
 
 #include "ai/chat/AICommandProcessor.h"
 #include "ui/Theme.h"
+#include "ui/debug/DebugWidgets.h"
 
 namespace kavrodaw::ui
 {
@@ -231,17 +232,8 @@ DebugTraceTab::DebugTraceTab (DebugEventStore& storeToUse, engine::ai::AICommand
     commandInput.addListener (this);
     addAndMakeVisible (commandInput);
 
-    gate.setCallbacks (
-        [this]
-        {
-            storeCallbackId = store.addUICallback ([this] (const AITraceEvent& event) { onStoreEvent (event); });
-        },
-        [this]
-        {
-            if (storeCallbackId != -1)
-                store.removeUICallback (std::exchange (storeCallbackId, -1));
-        },
-        [this] { rebuildFromStore(); });
+    DebugWidgets::followWhileShowing (gate, store, storeCallbackId, [this] (const AITraceEvent& event) { onStoreEvent (event); },
+                                      [this] { rebuildFromStore(); });
 }
 
 DebugTraceTab::~DebugTraceTab()

@@ -2,7 +2,8 @@
 #include "EditorTestSupport.h"
 
 #include "app/AppSettings.h"
-#include "cloud/CloudTestSupport.h"
+#include "cloud/BackendAuthClient.h"
+#include "support/ScriptedHttpServer.h"
 #include "engine/spatial/SpatialManager.h"
 #include "mcp/MCPServer.h"
 #include "spatial/CompanionClient.h"
@@ -151,7 +152,7 @@ TEST (MainEditorDiagnostics, ACompanionConnectingShowsInTheSpatialTab)
 TEST (MainEditorDiagnostics, TheEditorGoesWhileTheAccountTabWaitsForMe)
 {
     ScriptedHttpServer server;
-    ScopedEnvironment backend (BackendAuthClient::baseUrlEnvironmentVariable, server.getBaseUrl().toRawUTF8());
+    ::setenv (BackendAuthClient::baseUrlEnvironmentVariable, server.getBaseUrl().toRawUTF8(), 1);
     auto slow = ScriptedResponse::json (200, "{}");
     slow.delayBeforeHeadersMs = 3000;
     server.addRoute ("GET", "/me", slow);
@@ -165,6 +166,7 @@ TEST (MainEditorDiagnostics, TheEditorGoesWhileTheAccountTabWaitsForMe)
         h.editor.reset(); // the tab goes with the request still open
         pumpFor (300);    // its cut request's result arrives and finds no tab
     }
+    ::unsetenv (BackendAuthClient::baseUrlEnvironmentVariable);
     BackendAuthClient::getInstance().resetForTesting();
     pumpFor (20);
 }
