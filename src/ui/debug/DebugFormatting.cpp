@@ -2,13 +2,16 @@
 
 #include "app/AtomicFileWriter.h"
 #include "app/MarkdownStripper.h"
+#include "app/SecretStore.h"
+#include "ui/Theme.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace kavrodaw::ui::DebugFormatting
 {
 namespace
 {
 constexpr int longestInlinePayload = 120;
-constexpr int maskedEnds = 8;
 // The store keeps a payload whole; the console shows at most this much of it, so one
 // huge payload cannot stall a replay of the whole store.
 constexpr int longestShownPayload = 16384;
@@ -34,6 +37,28 @@ juce::String tagFor (int type)
         case engine::ai::AITraceEvent::toolResult:     return "[RES]";
         case engine::ai::AITraceEvent::finalResponse:  return "[END]";
         default:                                       return "[LOG]";
+    }
+}
+
+TraceColours traceColours()
+{
+    const auto& theme = getTheme();
+    return { theme.debugBlue, theme.debugCyan, theme.debugGreen, theme.debugOrange, theme.vividPurple };
+}
+
+juce::Colour colourFor (int type)
+{
+    const auto colours = traceColours();
+    switch (type)
+    {
+        case engine::ai::AITraceEvent::userPrompt:     return colours.user;
+        case engine::ai::AITraceEvent::sessionContext: return colours.context;
+        case engine::ai::AITraceEvent::llmRequest:     return colours.context.darker (0.1f);
+        case engine::ai::AITraceEvent::llmResponse:    return colours.response;
+        case engine::ai::AITraceEvent::toolCall:       return colours.tool;
+        case engine::ai::AITraceEvent::toolResult:     return colours.result;
+        case engine::ai::AITraceEvent::finalResponse:  return getTheme().textPrimary;
+        default:                                       return getTheme().textMuted;
     }
 }
 
@@ -71,11 +96,7 @@ juce::String formatFull (const engine::ai::AITraceEvent& event)
 
 juce::String maskToken (const juce::String& token)
 {
-    if (token.isEmpty())
-        return "(none)";
-    if (token.length() <= 2 * maskedEnds)
-        return "(hidden, " + juce::String (token.length()) + " chars)";
-    return token.substring (0, maskedEnds) + "..." + token.substring (token.length() - maskedEnds);
+    return token.isEmpty() ? juce::String ("(none)") : SecretStore::mask (token);
 }
 
 juce::String toCrLf (const juce::String& text)
@@ -86,5 +107,41 @@ juce::String toCrLf (const juce::String& text)
 juce::Result writeExport (const juce::File& target, const juce::String& text)
 {
     return AtomicFileWriter::writeText (target, toCrLf (text));
+}
+
+Seams Seams::system()
+{
+    Seams seams;
+    seams.copyToClipboard = [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); };
+    seams.chooseExportFile = [] (const juce::String& title, const juce::File& suggested,
+                                 std::function<void (const juce::File&)> chosen)
+    {
+        auto chooser = std::make_shared<juce::FileChooser> (title, suggested, "*.txt");
+        chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting,
+                              [chooser, chosen] (const juce::FileChooser& fc) { chosen (fc.getResult()); });
+    };
+    seams.openUrl = [] (const juce::String& url) { juce::URL (url).launchInDefaultBrowser(); };
+    return seams;
+}
+
+void exportText (const Seams& seams, const juce::String& title, const juce::File& suggested,
+                 const juce::String& text, std::function<void (juce::Result)> done)
+{
+    if (seams.chooseExportFile == nullptr)
+        return;
+    seams.chooseExportFile (title, suggested, [text, done] (const juce::File& file)
+    {
+        if (file == juce::File())
+            return;
+        const auto result = writeExport (file, text);
+        if (done != nullptr)
+            done (result);
+    });
+}
+
+juce::File desktopFile (const juce::String& name)
+{
+    return juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile (name);
 }
 } // namespace kavrodaw::ui::DebugFormatting

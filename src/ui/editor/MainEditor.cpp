@@ -3,6 +3,7 @@
 #include "ui/chat/AIChatPanel.h"
 #include "ui/debug/DebugConsole.h"
 #include "ui/debug/DebugEventStores.h"
+#include "ui/debug/DebugWindow.h"
 #include "ui/debug/UndoHistoryWindow.h"
 
 #include "ui/StartupQuestions.h"
@@ -13,9 +14,11 @@
 #include "app/HotkeyManager.h"
 #include "app/Logger.h"
 #include "app/LoggerSink.h"
+#include "engine/spatial/SpatialManager.h"
 #include "mcp/MCPServer.h"
 #include "onboarding/StarterProjectFactory.h"
 #include "onboarding/UserProfileStore.h"
+#include "spatial/SpatialEventStore.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include "ui/editor/MainEditorLibraryUi.h"
@@ -130,6 +133,10 @@ MainEditor::~MainEditor()
     if (debugConsole_ != nullptr)
         removeChildComponent (debugConsole_.get());
     debugConsole_.reset();
+    debugWindow_.reset();
+    if (auto* manager = audioEngine_.getSpatialManager())
+        manager->setDebugStore (nullptr);
+    spatialManagerWithStore_ = nullptr;
     undoHistoryWindow_.reset();
     mcpEventStore_.reset();
     debugEventStore_.reset();
@@ -210,6 +217,11 @@ void MainEditor::setupDebugAndMCP()
     debugConsole_ = std::make_unique<ui::DebugConsole> (*debugEventStore_, *aiCommandProcessor_);
     addChildComponent (*debugConsole_);
     debugConsole_->setVisible (false);
+    debugWindow_ = std::make_unique<ui::DebugWindow> (*debugEventStore_, *aiCommandProcessor_);
+
+    spatialEventStore_ = std::make_unique<spatial::SpatialEventStore>();
+    attachSpatialDebugStore();
+    debugWindow_->addSpatialTab (*spatialEventStore_, audioEngine_);
 
     // The MCP store copies the bus's events; the relay hands every trace event to the bus
     // (which raises "ai." events for the pipeline's kinds and ignores log lines).
@@ -223,8 +235,19 @@ void MainEditor::setupDebugAndMCP()
     {
         bus.onAITraceEvent (event);
     });
+    debugWindow_->addMCPTab (*mcpEventStore_);
 
     mcpAdapter_ = std::make_unique<ui::MainEditorMCPAdapter> (*this, mcpServer_->toolRegistry());
+}
+
+void MainEditor::attachSpatialDebugStore()
+{
+    auto* manager = audioEngine_.getSpatialManager();
+    if (manager == spatialManagerWithStore_ || spatialEventStore_ == nullptr)
+        return;
+    spatialManagerWithStore_ = manager;
+    if (manager != nullptr)
+        manager->setDebugStore (spatialEventStore_.get());
 }
 
 void MainEditor::teardownDiagnosticsWiring()
@@ -256,6 +279,7 @@ void MainEditor::setupTransportCallbacks()
     transportBar_->onToggleSpatial = [this]
     {
         audioEngine_.setSpatialEnabled (! audioEngine_.isSpatialEnabled());
+        attachSpatialDebugStore();
         syncPanelToggleButtons();
     };
     transportBar_->onToggleMarkerLane = [this]

@@ -27,6 +27,7 @@ class DebugConsole;
 class DebugEventStore;
 class MCPEventStore;
 class UndoHistoryWindow;
+class DebugWindow;
 class GeneratePanel;
 class SampleGenPanel;
 } // namespace kavrodaw::ui
@@ -36,10 +37,16 @@ namespace kavrodaw::cloud
 class InferenceGatewayClient;
 }
 
+namespace kavrodaw::spatial
+{
+class SpatialEventStore;
+}
+
 namespace kavrodaw
 {
 class SampleLibraryWiring;
 struct SampleLibraryUi;
+class SpatialManager;
 
 namespace detail
 {
@@ -444,6 +451,8 @@ public:
     ui::MCPEventStore* getMCPEventStore() noexcept { return mcpEventStore_.get(); }
     ui::DebugConsole* getDebugConsole() noexcept { return debugConsole_.get(); }
     ui::UndoHistoryWindow* getUndoHistoryWindow() noexcept { return undoHistoryWindow_.get(); }
+    ui::DebugWindow* getDebugWindow() noexcept { return debugWindow_.get(); }
+    spatial::SpatialEventStore* getSpatialEventStore() noexcept { return spatialEventStore_.get(); }
     /** The chat side panel over that processor, from construction until destruction. */
     ui::AIChatPanel* getAIChatPanel() noexcept { return aiChatPanel_.get(); }
     ui::slots::TransportBar* getTransportBar() noexcept { return transportBar_.get(); }
@@ -609,6 +618,11 @@ private:
     std::unique_ptr<ui::MCPEventStore> mcpEventStore_;
     std::unique_ptr<ui::DebugConsole> debugConsole_;
     std::unique_ptr<ui::UndoHistoryWindow> undoHistoryWindow_;
+    std::unique_ptr<spatial::SpatialEventStore> spatialEventStore_;
+    std::unique_ptr<ui::DebugWindow> debugWindow_;
+    SpatialManager* spatialManagerWithStore_ = nullptr;
+    /** Hands the spatial event store to a companion stack that started without it. */
+    void attachSpatialDebugStore();
     int traceRelayId_ = -1;
     int mcpStoreCallbackId_ = -1;
     Logger::Sink previousLogSink_;

@@ -185,6 +185,7 @@ void MainEditor::updateWindowTitle()
 void MainEditor::timerCallback()
 {
     audioEngine_.pollDiagnostics();
+    attachSpatialDebugStore(); // the stack may have been started by a tool or the diagnostics
     updateWindowTitle();
     (void) session_.getDocuments().autosaveIfDue(); // logs its own failure
 }

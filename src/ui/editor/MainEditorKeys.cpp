@@ -6,6 +6,7 @@
 #include "model/TrackActions.h"
 #include "ui/Theme.h"
 #include "ui/debug/DebugConsole.h"
+#include "ui/debug/DebugWindow.h"
 #include "ui/debug/UndoHistoryWindow.h"
 
 namespace kavrodaw
@@ -247,7 +248,12 @@ void MainEditor::toggleDebugConsole()
 }
 
 // The "Debug Tools" window is not built yet: say so rather than do nothing.
-void MainEditor::toggleDebugWindow() { logNotAvailableYet ("Debug Tools window"); }
+void MainEditor::toggleDebugWindow()
+{
+    if (debugWindow_ == nullptr)
+        return logNotAvailableYet ("Debug Tools window");
+    debugWindow_->toggleVisibility();
+}
 
 void MainEditor::toggleUndoHistoryPanel()
 {

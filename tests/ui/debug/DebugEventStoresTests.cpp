@@ -168,8 +168,8 @@ TEST (DebugFormatting, FormatsEventsAsTheConsoleShowsThem)
 TEST (DebugFormatting, MasksTokensAndExportsWithCrLf)
 {
     EXPECT_EQ (DebugFormatting::maskToken ({}), "(none)");
-    EXPECT_EQ (DebugFormatting::maskToken ("short-secret"), "(hidden, 12 chars)");
-    EXPECT_EQ (DebugFormatting::maskToken ("abcdefgh-0123456789-ijklmnop"), "abcdefgh...ijklmnop");
+    EXPECT_EQ (DebugFormatting::maskToken ("short"), "****");
+    EXPECT_EQ (DebugFormatting::maskToken ("abcdefgh-0123456789-ijklmnop"), "****mnop");
 
     const juce::TemporaryFile temp (".txt");
     ASSERT_TRUE (DebugFormatting::writeExport (temp.getFile(), "a\nb\r\nc\n").wasOk());

@@ -1,9 +1,18 @@
 #include "ai/chat/AICommandProcessor.h"
 #include "EditorTestSupport.h"
 
+#include "app/AppSettings.h"
+#include "cloud/BackendAuthClient.h"
+#include "support/ScriptedHttpServer.h"
+#include "engine/spatial/SpatialManager.h"
 #include "mcp/MCPServer.h"
+#include "spatial/CompanionClient.h"
+#include "spatial/SpatialEventStore.h"
+#include "ui/debug/DebugAuthTab.h"
+#include "ui/debug/DebugSpatialTab.h"
 #include "ui/debug/DebugConsole.h"
 #include "ui/debug/DebugEventStores.h"
+#include "ui/debug/DebugWindow.h"
 #include "ui/debug/UndoHistoryWindow.h"
 
 namespace kavrodaw::test
@@ -80,11 +89,26 @@ TEST (MainEditorDiagnostics, KeysMenusAndDetailsOpenTheConsoleAndUndoHistory)
     h.editor->handleToolsMenu (5005);
     EXPECT_FALSE (window->isVisible());
 
-    h.log.lines->clear();
+    // Ctrl+Shift+D shows "Debug Tools" on its first tab; Developer item 8000 hides it again.
+    auto* tools = h.editor->getDebugWindow();
+    ASSERT_NE (tools, nullptr);
+    EXPECT_FALSE (tools->isVisible());
     EXPECT_TRUE (h.editor->keyPressed (juce::KeyPress ('d', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_TRUE (tools->isVisible());
+    EXPECT_EQ (tools->getName(), "Debug Tools");
+    EXPECT_EQ (tools->getBounds(), juce::Rectangle<int> (100, 80, 1100, 720));
+    EXPECT_EQ (tools->getTabs().getCurrentTabName(), "AI Trace");
+    EXPECT_EQ (tools->getTabs().getTabNames(),
+               juce::StringArray ({ "AI Trace", "Logs", "Inspector", "Auth", "Flags", "Spatial", "MCP" }));
+    tools->getTabs().setCurrentTabIndex (1);
     h.editor->handleDeveloperMenu (8000);
-    EXPECT_EQ (h.log.lines->size(), 2);
-    EXPECT_TRUE (h.log.contains ("[INFO] MainEditor: Debug Tools window not available yet"));
+    EXPECT_FALSE (tools->isVisible());
+    tools->closeButtonPressed();
+    h.editor->toggleDebugWindow();
+    EXPECT_TRUE (tools->isVisible());
+    EXPECT_EQ (tools->getTabs().getCurrentTabName(), "Logs") << "shown again as it was left";
+    tools->closeButtonPressed();
+    EXPECT_FALSE (tools->isVisible());
 }
 
 TEST (MainEditorDiagnostics, ALateTraceEventAfterTeardownTouchesNothing)
@@ -98,6 +122,53 @@ TEST (MainEditorDiagnostics, ALateTraceEventAfterTeardownTouchesNothing)
     pumpFor (50);
     Logger::info ("after the editor"); // reaches the process's sink only
     EXPECT_TRUE (h.log.contains ("[INFO] after the editor"));
+}
+
+TEST (MainEditorDiagnostics, ACompanionConnectingShowsInTheSpatialTab)
+{
+    EditorHarness h (false);
+    (void) AppSettings::setValue ("spatialWsPort", 0);
+    (void) AppSettings::setValue ("spatialDiscoveryPort", 0);
+    h.create();
+    auto* tab = h.editor->getDebugWindow()->getSpatialTab();
+    ASSERT_NE (tab, nullptr);
+    EXPECT_EQ (tab->getStatusText(), "Spatial subsystem: DISABLED");
+
+    // The transport bar's switch starts the stack; the editor hands it the store, which hears its state.
+    h.editor->getTransportBar()->onToggleSpatial();
+    auto* manager = h.editor->getAudioEngine().getSpatialManager();
+    ASSERT_NE (manager, nullptr);
+    ASSERT_TRUE (manager->isRunning());
+    EXPECT_TRUE (tab->getLogText().contains ("[SRV+] ")) << tab->getLogText();
+
+    CompanionClient companion;
+    ASSERT_TRUE (companion.upgrade (manager->getWsPort()));
+    ASSERT_TRUE (pumpUntil ([&] { return tab->getLogText().contains ("[WS+]  "); })) << tab->getLogText();
+    tab->refreshStatusBar();
+    EXPECT_TRUE (tab->getStatusText().startsWith ("Running  |  WS :" + juce::String (manager->getWsPort()))) << tab->getStatusText();
+    h.editor->getAudioEngine().setSpatialEnabled (false);
+}
+
+TEST (MainEditorDiagnostics, TheEditorGoesWhileTheAccountTabWaitsForMe)
+{
+    ScriptedHttpServer server;
+    ::setenv (BackendAuthClient::baseUrlEnvironmentVariable, server.getBaseUrl().toRawUTF8(), 1);
+    auto slow = ScriptedResponse::json (200, "{}");
+    slow.delayBeforeHeadersMs = 3000;
+    server.addRoute ("GET", "/me", slow);
+    {
+        EditorHarness h (false);
+        AppSettings::setBackendAuth ("access-token-0123456789", "refresh-token-0123456789", juce::Time::currentTimeMillis() + 3600000);
+        BackendAuthClient::getInstance().resetForTesting();
+        h.create();
+        h.editor->getDebugWindow()->getAuthTab().doCallMe();
+        ASSERT_TRUE (server.waitForRequests (1));
+        h.editor.reset(); // the tab goes with the request still open
+        pumpFor (300);    // its cut request's result arrives and finds no tab
+    }
+    ::unsetenv (BackendAuthClient::baseUrlEnvironmentVariable);
+    BackendAuthClient::getInstance().resetForTesting();
+    pumpFor (20);
 }
 } // namespace
 } // namespace kavrodaw::test

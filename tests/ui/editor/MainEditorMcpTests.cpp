@@ -4,6 +4,8 @@
 #include "mcp/MCPServer.h"
 #include "app/WebSocketFrame.h"
 #include "ui/ComponentCapture.h"
+#include "ui/debug/DebugEventStores.h"
+#include "ui/debug/DebugWindow.h"
 #include "ui/editor/MainEditorMCPAdapter.h"
 
 #include <atomic>
@@ -53,6 +55,16 @@ namespace
             send (R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":)" + args + "}}");
             return next();
         }
+
+        /** A JSON-RPC request of any method; its answer. */
+        juce::var request (const juce::String& method, const juce::String& params)
+        {
+            send (R"({"jsonrpc":"2.0","id":3,"method":")" + method + R"(","params":)" + params + "}");
+            return next();
+        }
+
+        /** The next message the server sends, a notification included. */
+        juce::var nextMessage() { return next(); }
 
     private:
         void readUntil (const std::function<bool()>& done)
@@ -208,6 +220,45 @@ TEST (MainEditorMcp, AgentsReachTheEditorThroughTheServer)
     EXPECT_TRUE ((bool) payloadOf (tempo)["success"]);
     EXPECT_DOUBLE_EQ (w.harness.editor->getProject().getTempo(), 133.0);
     EXPECT_EQ (w.harness.editor->getUndoManager().getUndoDescription(), "Set tempo");
+}
+
+TEST (MainEditorMcp, AnAgentShowsInTheMCPTabAndStillHearsTheChatTrace)
+{
+    WindowedEditor w;
+    auto& editor = *w.harness.editor;
+    auto* server = editor.getMcpServer();
+    auto* store = editor.getMCPEventStore();
+    ASSERT_NE (server, nullptr);
+    ASSERT_NE (store, nullptr);
+    ASSERT_NE (editor.getDebugWindow(), nullptr);
+    ASSERT_NE (editor.getDebugWindow()->getMCPTab(), nullptr);
+
+    auto has = [store] (const juce::String& name)
+    {
+        for (const auto& e : store->getEvents())
+            if (e.name == name)
+                return true;
+        return false;
+    };
+
+    Agent agent;
+    juce::var subscribed, heard;
+    whilePumping ([&] {
+        ASSERT_TRUE (agent.open (server->getWebSocketPort()));
+        subscribed = agent.request ("kavro/events/subscribe", R"({"events":["ai."]})");
+    });
+    EXPECT_TRUE (subscribed["result"].isObject()) << juce::JSON::toString (subscribed);
+    ASSERT_TRUE (pumpUntil ([&] { return has ("agent.connected"); }));
+
+    engine::ai::AITraceEvent call;
+    call.type = engine::ai::AITraceEvent::toolCall;
+    call.label = "addTrack";
+    call.payload = "{}";
+    editor.getAICommandProcessor()->traceListener->onAITraceEvent (call);
+    whilePumping ([&] { heard = agent.nextMessage(); });
+    EXPECT_EQ (heard["method"].toString(), "notifications/kavro/event") << juce::JSON::toString (heard);
+    EXPECT_EQ (heard["params"]["name"].toString(), "ai.toolCall") << juce::JSON::toString (heard);
+    EXPECT_TRUE (has ("ai.toolCall"));
 }
 
 TEST (MainEditorMcp, ToggleStopsAndRestartsTheServer)

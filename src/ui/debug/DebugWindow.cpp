@@ -1,0 +1,90 @@
+#include "ui/debug/DebugWindow.h"
+
+#include "ui/OpenGLContextManager.h"
+#include "ui/Theme.h"
+#include "ui/debug/DebugAuthTab.h"
+#include "ui/debug/DebugFlagsTab.h"
+#include "ui/debug/DebugLogsTab.h"
+#include "ui/debug/DebugMCPTab.h"
+#include "ui/debug/DebugSpatialTab.h"
+#include "ui/debug/DebugTraceTab.h"
+#include "ui/debug/JsonTreeView.h"
+
+namespace kavrodaw::ui
+{
+DebugWindow::DebugWindow (DebugEventStore& store, engine::ai::AICommandProcessor& processor)
+    : juce::DocumentWindow ("Debug Tools", getTheme().windowBackground, juce::DocumentWindow::allButtons, true)
+{
+    setUsingNativeTitleBar (true);
+    setResizable (true, true);
+
+    traceTab = std::make_unique<DebugTraceTab> (store, processor);
+    logsTab = std::make_unique<DebugLogsTab> (store);
+    inspectorTab = std::make_unique<DebugInspectorTab> (processor);
+    authTab = std::make_unique<DebugAuthTab>();
+    flagsTab = std::make_unique<DebugFlagsTab>();
+
+    const auto& theme = getTheme();
+    tabs = std::make_unique<juce::TabbedComponent> (juce::TabbedButtonBar::TabsAtTop);
+    tabs->setColour (juce::TabbedComponent::backgroundColourId, theme.insetBackground);
+    tabs->addTab ("AI Trace", theme.windowBackground, traceTab.get(), false);
+    tabs->addTab ("Logs", theme.windowBackground, logsTab.get(), false);
+    tabs->addTab ("Inspector", theme.windowBackground, inspectorTab.get(), false);
+    tabs->addTab ("Auth", theme.windowBackground, authTab.get(), false);
+    tabs->addTab ("Flags", theme.windowBackground, flagsTab.get(), false);
+    tabs->setCurrentTabIndex (0);
+
+    setContentNonOwned (tabs.get(), false);
+    setBounds (100, 80, 1100, 720);
+    setVisible (false);
+    OpenGLContextManager::instance().attachToWindow (this);
+}
+
+DebugWindow::~DebugWindow()
+{
+    OpenGLContextManager::instance().detachFromWindow (this);
+    clearContentComponent();
+    if (tabs != nullptr)
+        tabs->clearTabs();
+    mcpTab.reset();
+    spatialTab.reset();
+    flagsTab.reset();
+    authTab.reset();
+    inspectorTab.reset();
+    logsTab.reset();
+    traceTab.reset();
+    tabs.reset();
+}
+
+void DebugWindow::toggleVisibility()
+{
+    if (isVisible())
+    {
+        setVisible (false);
+        return;
+    }
+    setVisible (true);
+    toFront (true);
+}
+
+void DebugWindow::closeButtonPressed()
+{
+    setVisible (false);
+}
+
+void DebugWindow::addSpatialTab (spatial::SpatialEventStore& store, AudioEngine& engine)
+{
+    if (spatialTab != nullptr || tabs == nullptr)
+        return;
+    spatialTab = std::make_unique<DebugSpatialTab> (store, engine);
+    tabs->addTab ("Spatial", getTheme().windowBackground, spatialTab.get(), false);
+}
+
+void DebugWindow::addMCPTab (MCPEventStore& store)
+{
+    if (mcpTab != nullptr || tabs == nullptr)
+        return;
+    mcpTab = std::make_unique<DebugMCPTab> (store);
+    tabs->addTab ("MCP", getTheme().windowBackground, mcpTab.get(), false);
+}
+} // namespace kavrodaw::ui

@@ -1,0 +1,224 @@
+#include "ui/debug/JsonTreeView.h"
+
+#include "ai/chat/AICommandProcessor.h"
+#include "app/OutsideText.h"
+#include "ui/Theme.h"
+#include "ui/debug/DebugFormatting.h"
+
+namespace kavrodaw::ui
+{
+int sJsonItemCounter = 0;
+
+namespace
+{
+constexpr int summaryChars = 60;
+constexpr int markerWidth = 28;
+} // namespace
+
+//==============================================================================
+JsonTreeView::JsonItem::JsonItem (const juce::String& keyToUse, const juce::var& valueToUse, int depthToUse)
+    : key (keyToUse), value (valueToUse), depth (depthToUse), uniqueName (keyToUse + "_" + juce::String (sJsonItemCounter++))
+{
+    setDrawsInLeftMargin (false);
+    setLinesDrawnForSubItems (false);
+}
+
+JsonTreeView::JsonItem::~JsonItem() = default;
+
+bool JsonTreeView::JsonItem::mightContainSubItems()
+{
+    return value.isObject() || value.isArray();
+}
+
+juce::String JsonTreeView::JsonItem::getUniqueName() const
+{
+    return uniqueName;
+}
+
+void JsonTreeView::JsonItem::itemOpennessChanged (bool isNowOpen)
+{
+    if (isNowOpen && ! populated)
+        populate();
+}
+
+void JsonTreeView::JsonItem::populate()
+{
+    populated = true;
+    clearSubItems();
+    if (auto* object = value.getDynamicObject())
+    {
+        for (const auto& property : object->getProperties())
+            addSubItem (new JsonItem (property.name.toString(), property.value, depth + 1));
+    }
+    else if (const auto* array = value.getArray())
+    {
+        for (int i = 0; i < array->size(); ++i)
+            addSubItem (new JsonItem ("[" + juce::String (i) + "]", array->getReference (i), depth + 1));
+    }
+}
+
+juce::String JsonTreeView::JsonItem::summarise (const juce::var& value)
+{
+    // An array is an object to juce::var too: it is asked first.
+    if (const auto* array = value.getArray())
+        return "[" + juce::String (array->size()) + " items]";
+    if (value.isObject())
+    {
+        if (auto* object = value.getDynamicObject())
+            return "{" + juce::String (object->getProperties().size()) + " keys}";
+        return "{}";
+    }
+    if (value.isString())
+    {
+        const auto text = value.toString();
+        return "\"" + text.substring (0, summaryChars) + (text.length() > summaryChars ? "..." : "") + "\"";
+    }
+    if (value.isVoid() || value.isUndefined())
+        return "null";
+    return value.toString();
+}
+
+juce::Colour JsonTreeView::JsonItem::valueColour (const juce::var& value)
+{
+    const auto colours = DebugFormatting::traceColours();
+    if (value.isObject() || value.isArray() || value.isString())
+        return colours.context;
+    if (value.isBool())
+        return colours.result;
+    if (value.isVoid() || value.isUndefined())
+        return getTheme().textMuted;
+    return colours.user;
+}
+
+void JsonTreeView::JsonItem::paintItem (juce::Graphics& g, int width, int height)
+{
+    const auto& theme = getTheme();
+    const auto plain = theme.typography.mono;
+    const auto bold = plain.boldened();
+
+    int x = 6;
+    if (mightContainSubItems())
+    {
+        g.setFont (bold);
+        g.setColour (theme.accent);
+        g.drawText (isOpen() ? "[-]" : "[+]", 2, 0, markerWidth, height, juce::Justification::centredLeft, false);
+        x = 32;
+    }
+
+    const auto text = (isOpen() && value.isArray())  ? juce::String ("[")
+                    : (isOpen() && value.isObject()) ? juce::String ("{")
+                                                      : summarise (value);
+    if (key.isNotEmpty())
+    {
+        const auto label = key + ": ";
+        const auto w = bold.getStringWidth (label);
+        g.setFont (bold);
+        g.setColour (theme.textSecondary);
+        g.drawText (label, x, 0, w + 4, height, juce::Justification::centredLeft, false);
+        g.setFont (plain);
+        g.setColour (valueColour (value));
+        g.drawText (text, x + w + 4, 0, width - x - w - 8, height, juce::Justification::centredLeft, true);
+    }
+    else
+    {
+        g.setFont (plain);
+        g.setColour (valueColour (value));
+        g.drawText (text, x, 0, width - x - 4, height, juce::Justification::centredLeft, true);
+    }
+
+    g.setColour (theme.insetBackground);
+    g.fillRect (0, height - 1, width, 1);
+}
+
+//==============================================================================
+JsonTreeView::JsonTreeView()
+{
+    const auto& theme = getTheme();
+    tree.setColour (juce::TreeView::backgroundColourId, theme.insetBackground);
+    tree.setColour (juce::TreeView::linesColourId, theme.border);
+    tree.setColour (juce::TreeView::selectedItemBackgroundColourId, theme.controlBackground);
+    tree.setIndentSize (16);
+    tree.setRootItemVisible (false);
+    addAndMakeVisible (tree);
+}
+
+JsonTreeView::~JsonTreeView()
+{
+    tree.setRootItem (nullptr);
+}
+
+void JsonTreeView::setJson (const juce::var& value)
+{
+    jsonText = juce::JSON::toString (value, true, 15);
+    tree.setRootItem (nullptr);
+    rootItem = std::make_unique<JsonItem> (juce::String(), value, 0);
+    tree.setRootItem (rootItem.get());
+    rootItem->setOpen (true);
+}
+
+void JsonTreeView::setJson (const juce::String& text)
+{
+    jsonText = text;
+    parseError.clear();
+    if (text.isEmpty())
+    {
+        tree.setRootItem (nullptr);
+        rootItem.reset();
+        return;
+    }
+    juce::var value;
+    if (const auto parsed = OutsideText::parseJson (text, OutsideText::JsonType::any, value); parsed.failed())
+    {
+        parseError = parsed.getErrorMessage();
+        value = juce::var();
+    }
+    setJson (value);
+}
+
+void JsonTreeView::resized()
+{
+    tree.setBounds (getLocalBounds());
+}
+
+//==============================================================================
+DebugInspectorTab::DebugInspectorTab (engine::ai::AICommandProcessor& processorToUse)
+    : processor (processorToUse), copyToClipboard (DebugFormatting::Seams::system().copyToClipboard)
+{
+    const auto& theme = getTheme();
+    for (auto* button : { &refreshButton, &copyButton })
+    {
+        button->setColour (juce::TextButton::buttonColourId, theme.border);
+        button->setColour (juce::TextButton::textColourOffId, theme.textPrimary);
+    }
+    refreshButton.onClick = [this] { refresh(); };
+    copyButton.onClick = [this]
+    {
+        if (copyToClipboard != nullptr)
+            copyToClipboard (tree.getJsonText());
+    };
+    errorLabel.setColour (juce::Label::textColourId, theme.error);
+    errorLabel.setFont (theme.typography.small);
+    addAndMakeVisible (refreshButton);
+    addAndMakeVisible (copyButton);
+    addAndMakeVisible (tree);
+    addChildComponent (errorLabel);
+    refresh();
+}
+
+void DebugInspectorTab::refresh()
+{
+    tree.setJson (processor.getSessionContextJson());
+    const auto& error = tree.getParseError();
+    errorLabel.setText (error.isEmpty() ? juce::String() : "Session context not shown: " + error, juce::dontSendNotification);
+    errorLabel.setVisible (error.isNotEmpty());
+}
+
+void DebugInspectorTab::resized()
+{
+    const auto w = getWidth(), h = getHeight();
+    refreshButton.setBounds (w - 164, 4, 76, 24);
+    copyButton.setBounds (w - 84, 4, 80, 24);
+    errorLabel.setBounds (4, 4, juce::jmax (0, w - 172), 24);
+    tree.setBounds (0, 34, w, h - 34);
+}
+} // namespace kavrodaw::ui
