@@ -125,6 +125,35 @@ TEST (MainEditorMenus, ToolsAndDeveloperMenus)
                "4001 Check for Updates... []");
 }
 
+TEST (MainEditorMenus, AiSettingsOpenFromTheMenuAndKeyAndAProductionBuildWithholdsThem)
+{
+    EditorHarness h;
+    const auto countDialogs = []
+    {
+        int n = 0;
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                n += dialog->getName() == "AI Settings" ? 1 : 0;
+        return n;
+    };
+    const juce::KeyPress ctrlComma (',', juce::ModifierKeys::commandModifier, ',');
+
+    AppSettings::pretendProductionBuildForTests (true);
+    EXPECT_EQ (describe (rowsOf (h.editor->createDeveloperMenu())), "8000 Debug Tools Window [Ctrl+Shift+D]");
+    EXPECT_TRUE (h.editor->keyPressed (ctrlComma)) << "consumed, though it does nothing";
+    h.editor->handleDeveloperMenu (8001);
+    AppSettings::pretendProductionBuildForTests (false);
+    EXPECT_EQ (countDialogs(), 0);
+
+    EXPECT_TRUE (h.editor->keyPressed (ctrlComma));
+    h.editor->handleDeveloperMenu (8001);
+    EXPECT_EQ (countDialogs(), 1) << "a second opening brings the open dialog forward";
+    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)); dialog != nullptr
+            && dialog->getName() == "AI Settings")
+            delete dialog;
+}
+
 TEST (MainEditorMenus, EveryListedShortcutNamesTheCtrlKeyAndIsHandled)
 {
     // Off the Mac the command modifier is Ctrl: a label is read the way a user
