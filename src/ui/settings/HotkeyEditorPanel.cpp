@@ -3,6 +3,8 @@
 #include "app/Logger.h"
 #include "ui/Theme.h"
 
+#include <algorithm>
+
 namespace kavrodaw::ui
 {
 namespace
@@ -165,8 +167,8 @@ void HotkeyEditorPanel::assignKey (int index, const juce::KeyPress& pressed)
             return;
         }
         // The other commands give the key up: each is left without a key, even where it was its default.
-        for (const auto other : conflicts)
-            manager.setUserOverride (other, {});
+        for (const auto taken : conflicts)
+            manager.setUserOverride (taken, {});
         note = manager.keyToString (key) + " taken from \"" + otherName + "\"" + (conflicts.size() > 1 ? " and others" : "");
     }
 

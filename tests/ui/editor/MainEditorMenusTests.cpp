@@ -125,17 +125,23 @@ TEST (MainEditorMenus, ToolsAndDeveloperMenus)
                "4001 Check for Updates... []");
 }
 
+/** Closes the AI settings dialogs the keys opened; returns how many there were. */
+static int closeAiSettingsDialogs()
+{
+    int n = 0;
+    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i));
+            dialog != nullptr && dialog->getName() == "AI Settings")
+        {
+            ++n;
+            delete dialog;
+        }
+    return n;
+}
+
 TEST (MainEditorMenus, AiSettingsOpenFromTheMenuAndKeyAndAProductionBuildWithholdsThem)
 {
     EditorHarness h;
-    const auto countDialogs = []
-    {
-        int n = 0;
-        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-            if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-                n += dialog->getName() == "AI Settings" ? 1 : 0;
-        return n;
-    };
     const juce::KeyPress ctrlComma (',', juce::ModifierKeys::commandModifier, ',');
 
     AppSettings::pretendProductionBuildForTests (true);
@@ -143,15 +149,11 @@ TEST (MainEditorMenus, AiSettingsOpenFromTheMenuAndKeyAndAProductionBuildWithhol
     EXPECT_TRUE (h.editor->keyPressed (ctrlComma)) << "consumed, though it does nothing";
     h.editor->handleDeveloperMenu (8001);
     AppSettings::pretendProductionBuildForTests (false);
-    EXPECT_EQ (countDialogs(), 0);
+    EXPECT_EQ (closeAiSettingsDialogs(), 0);
 
     EXPECT_TRUE (h.editor->keyPressed (ctrlComma));
     h.editor->handleDeveloperMenu (8001);
-    EXPECT_EQ (countDialogs(), 1) << "a second opening brings the open dialog forward";
-    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
-        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)); dialog != nullptr
-            && dialog->getName() == "AI Settings")
-            delete dialog;
+    EXPECT_EQ (closeAiSettingsDialogs(), 1) << "a second opening brings the open dialog forward";
 }
 
 TEST (MainEditorMenus, EveryListedShortcutNamesTheCtrlKeyAndIsHandled)
@@ -197,6 +199,7 @@ TEST (MainEditorMenus, EveryListedShortcutNamesTheCtrlKeyAndIsHandled)
     }
     EXPECT_TRUE (seen.contains ("Ctrl+Q"));
     EXPECT_TRUE (seen.contains ("Ctrl+Alt+G"));
+    EXPECT_EQ (closeAiSettingsDialogs(), 1) << "Ctrl+, opened the AI settings";
 
     // The transport bar's tooltips name the same keys.
     EXPECT_NE (h.editor->findTransportButton ("AI Chat (Cmd+K)"), nullptr);

@@ -125,7 +125,7 @@ TEST_F (AISettingsFixture, EscapeAndTheCloseButtonStoreNothing)
         EXPECT_EQ (panel->getBounds().getWidth(), 700);
         panel->getSection<AISettingsSectionAssistant> (0).tierBox.setSelectedItemIndex (1, juce::dontSendNotification);
         if (useEscape)
-            EXPECT_TRUE (dialog->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+            EXPECT_TRUE (static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
         else
             dialog->closeButtonPressed();
         ASSERT_TRUE (kavrodaw::test::pumpUntil ([] { return findDialog ("AI Settings") == nullptr; }));
@@ -151,8 +151,12 @@ TEST_F (AISettingsFixture, SaveWritesOnlyTheChangedValue)
     ASSERT_NE (a, nullptr);
     ASSERT_NE (b, nullptr);
     for (const auto& p : a->getProperties())
+    {
         if (p.name.toString() != "aiModelTier")
+        {
             EXPECT_EQ (b->getProperty (p.name).toString(), p.value.toString()) << p.name.toString();
+        }
+    }
     EXPECT_EQ (a->getProperties().size(), b->getProperties().size() + 1);
     EXPECT_EQ (AppSettings::getValue ("runpodEndpoint_allegro").toString(), "https://api.runpod.ai/v2/al1/run") << "not rewritten";
     EXPECT_EQ (stored().fromFirstOccurrenceOf ("|", false, false), secretsBefore);
