@@ -62,6 +62,13 @@ AISettingsPanel::AISettingsPanel()
     categories.push_back ({ "Audio Transcription", std::make_unique<AISettingsSectionTranscription>() });
     categories.push_back ({ "Advanced", std::make_unique<AISettingsSectionAdvanced>() });
 
+    // The other sections show or hide their key rows as the key source is chosen.
+    getSection<AISettingsSectionAdvanced> (4).onKeySourceChanged = [this] (bool gateway)
+    {
+        for (auto& category : categories)
+            category.section->keySourceChanged (gateway);
+    };
+
     for (auto& category : categories)
         addChildComponent (*category.section);
     categories.front().section->setVisible (true);
@@ -70,6 +77,9 @@ AISettingsPanel::AISettingsPanel()
     cancelButton.onClick = [this] { cancelAll(); };
     addAndMakeVisible (saveButton);
     addAndMakeVisible (cancelButton);
+    footerStatus.setFont (getTheme().typography.small);
+    footerStatus.setColour (juce::Label::textColourId, getTheme().error);
+    addAndMakeVisible (footerStatus);
 
     setSize (700, 520);
     Logger::info ("AISettingsPanel opened with " + juce::String ((int) categories.size()) + " sections");
@@ -97,12 +107,22 @@ AISettingsSnapshot AISettingsPanel::collectValues() const
 
 juce::StringArray AISettingsPanel::saveAll()
 {
-    const auto written = snapshot.storeChanges (collectValues());
-    Logger::info ("AI settings saved (" + juce::String (written.size()) + " changed)");
-    if (onSaved)
-        onSaved (written);
+    const auto result = snapshot.storeChanges (collectValues());
+    if (onSaved && ! result.written.isEmpty())
+        onSaved (result.written);
+
+    if (! result.failed.isEmpty())
+    {
+        // The dialog stays open with what the user typed, so "Save" can be tried again.
+        Logger::warning ("AI settings not saved: " + result.failed.joinIntoString (", "));
+        footerStatus.setText ("Could not store: " + result.failed.joinIntoString (", ") + ". Nothing else was lost; try Save again.",
+                              juce::dontSendNotification);
+        return result.written;
+    }
+
+    Logger::info ("AI settings saved (" + juce::String (result.written.size()) + " changed)");
     closeDialog (1);
-    return written;
+    return result.written;
 }
 
 void AISettingsPanel::cancelAll()
@@ -128,6 +148,7 @@ void AISettingsPanel::resized()
     const auto inset = s (6);
     saveButton.setBounds (footer.removeFromRight (juce::jmin (90, footer.getWidth())).reduced (inset));
     cancelButton.setBounds (footer.removeFromRight (juce::jmin (90, footer.getWidth())).reduced (inset));
+    footerStatus.setBounds (footer.reduced (inset, 0));
 
     sidebarBounds = area.removeFromLeft (juce::jmin (area.getWidth(), 180));
     contentBounds = area;

@@ -41,7 +41,8 @@ public:
     /** Shows a category's section; an index out of range or already shown changes nothing. */
     void selectCategory (int index);
 
-    /** Stores the changed values, logs, and closes the dialog with result 1.
+    /** Stores the changed values, logs, and closes the dialog with result 1. When a
+        value does not read back as written, the dialog stays open and says which.
         @returns the settings keys written. */
     juce::StringArray saveAll();
 
@@ -72,6 +73,8 @@ public:
     juce::Rectangle<int> contentBounds;
     std::vector<juce::Rectangle<int>> rowBounds;
     int hoveredIndex = -1;
+    /** Left of the buttons: which values a save could not store. */
+    juce::Label footerStatus;
 
     /** Called after "Save" has stored the values, with the settings keys written. */
     std::function<void (const juce::StringArray& writtenKeys)> onSaved;

@@ -23,6 +23,9 @@ public:
     /** Loads the section's controls from the settings store. */
     virtual void refreshFromSettings() = 0;
 
+    /** The key-source box of the dialog changed: sections with key rows show or hide them. */
+    virtual void keySourceChanged (bool /*gateway*/) {}
+
     /** "N s": a length at the theme's UI scale, rounded. */
     static int scaled (int base);
 

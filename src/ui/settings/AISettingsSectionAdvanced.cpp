@@ -34,6 +34,8 @@ AISettingsSectionAdvanced::AISettingsSectionAdvanced()
         gatewayUrlEditor.setVisible (gateway);
         updateGatewayWarning();
         resized();
+        if (onKeySourceChanged)
+            onKeySourceChanged (gateway);
     };
     runPodKeyEditor.onTextChange = [this] { updateSynthDesignStatus(); };
     synthDesignEndpointEditor.onTextChange = [this] { updateSynthDesignStatus(); };

@@ -3,6 +3,8 @@
 #include "ui/settings/AISettingsSection.h"
 #include "ui/settings/SecretField.h"
 
+#include <functional>
+
 namespace kavrodaw::ui
 {
 /** The "Advanced" section: the RunPod key and the synth-design endpoint id with a
@@ -34,6 +36,9 @@ public:
 
     /** The synth-design model's name in the ready status. */
     static constexpr const char* synthDesignModelLabel = "Kavro Synth Design";
+
+    /** Called when the user picks another key source, with true for "Cloud Gateway". */
+    std::function<void (bool gateway)> onKeySourceChanged;
 
     SecretField runPodKeyEditor;
     juce::TextEditor synthDesignEndpointEditor;

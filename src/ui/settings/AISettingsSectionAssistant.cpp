@@ -60,6 +60,13 @@ void AISettingsSectionAssistant::refreshFromSettings()
     resized();
 }
 
+void AISettingsSectionAssistant::keySourceChanged (bool gateway)
+{
+    keysLocal = ! AppSettings::isProductionBuild() && ! gateway;
+    resized();
+    repaint();
+}
+
 void AISettingsSectionAssistant::applySettings (AISettingsSnapshot& values)
 {
     values.preferredAIProvider = providerBox.getSelectedItemIndex() == 1 ? "openai" : "anthropic";

@@ -19,6 +19,7 @@ public:
 
     void applySettings (AISettingsSnapshot& values) override;
     void refreshFromSettings() override;
+    void keySourceChanged (bool gateway) override;
 
     void paint (juce::Graphics&) override;
     void resized() override;

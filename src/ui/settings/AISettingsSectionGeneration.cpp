@@ -27,11 +27,18 @@ AISettingsSectionGeneration::AISettingsSectionGeneration()
     refreshFromSettings();
 }
 
-void AISettingsSectionGeneration::refreshFromSettings()
+void AISettingsSectionGeneration::keySourceChanged (bool gateway)
 {
-    keysLocal = ! AppSettings::isProductionBuild() && AppSettings::getApiKeySource() != "gateway";
+    keysLocal = ! AppSettings::isProductionBuild() && ! gateway;
     for (auto* c : std::initializer_list<juce::Component*> { &geminiKeyLabel, &geminiKeyEditor, &geminiKeyHint })
         c->setVisible (keysLocal);
+    resized();
+    repaint();
+}
+
+void AISettingsSectionGeneration::refreshFromSettings()
+{
+    keySourceChanged (AppSettings::getApiKeySource() == "gateway");
 
     geminiKeyEditor.setText (AppSettings::getGoogleGeminiApiKey());
     presetBox.setSelectedItemIndex (AppSettings::getGeminiModelPresetIndex() > 0 ? 1 : 0, juce::dontSendNotification);

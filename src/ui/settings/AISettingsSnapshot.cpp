@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 
+#include <functional>
 #include <mutex>
 
 namespace kavrodaw::ui
@@ -31,48 +32,65 @@ AISettingsSnapshot AISettingsSnapshot::capture()
     return s;
 }
 
-juce::StringArray AISettingsSnapshot::storeChanges (const AISettingsSnapshot& e) const
+AISettingsSnapshot::StoreResult AISettingsSnapshot::storeChanges (const AISettingsSnapshot& edited) const
 {
-    // One lock around the whole save, so no other writer lands between two of its keys.
-    std::lock_guard<std::recursive_mutex> lock (AppSettings::getLock());
-    juce::StringArray written;
-
-    const auto store = [&written] (bool changed, const char* key, auto&& write)
+    struct Value
     {
-        if (changed)
-        {
-            write();
-            written.add (key);
-        }
+        const char* key;
+        std::function<bool (const AISettingsSnapshot&, const AISettingsSnapshot&)> differs;
+        std::function<void (const AISettingsSnapshot&)> write;
     };
 
-    store (e.preferredAIProvider != preferredAIProvider, "aiProvider", [&] { AppSettings::setPreferredAIProvider (e.preferredAIProvider); });
-    store (e.anthropicApiKey != anthropicApiKey, "anthropicApiKey", [&] { AppSettings::setAnthropicApiKey (e.anthropicApiKey); });
-    store (e.openAIApiKey != openAIApiKey, "openaiApiKey", [&] { AppSettings::setOpenAIApiKey (e.openAIApiKey); });
-    store (e.aiModelTier != aiModelTier, "aiModelTier", [&] { AppSettings::setAIModelTier (e.aiModelTier); });
-    store (e.voiceAssistantEnabled != voiceAssistantEnabled, "featureFlags",
-           [&] { AppSettings::setVoiceAssistantEnabled (e.voiceAssistantEnabled); });
-    store (e.voiceAssistantVoice != voiceAssistantVoice, "voiceAssistantVoice", [&] { AppSettings::setVoiceAssistantVoice (e.voiceAssistantVoice); });
-    store (e.voiceAssistantRandomVoice != voiceAssistantRandomVoice, "voiceAssistantRandomVoice",
-           [&] { AppSettings::setVoiceAssistantRandomVoice (e.voiceAssistantRandomVoice); });
-    store (e.voiceAssistantWakeWord != voiceAssistantWakeWord, "voiceAssistantWakeWord",
-           [&] { AppSettings::setVoiceAssistantWakeWord (e.voiceAssistantWakeWord); });
-    store (e.googleGeminiApiKey != googleGeminiApiKey, "googleGeminiApiKey", [&] { AppSettings::setGoogleGeminiApiKey (e.googleGeminiApiKey); });
-    store (e.geminiModelPresetIndex != geminiModelPresetIndex, "geminiModelPreset",
-           [&] { AppSettings::setGeminiModelPresetIndex (e.geminiModelPresetIndex); });
-    store (e.geminiCustomGenerateUrl != geminiCustomGenerateUrl, "geminiCustomGenerateUrl",
-           [&] { AppSettings::setGeminiCustomGenerateUrl (e.geminiCustomGenerateUrl); });
-    store (e.freesoundApiKey != freesoundApiKey, "freesoundApiKey", [&] { AppSettings::setFreesoundApiKey (e.freesoundApiKey); });
-    store (e.apiKeySource != apiKeySource, "apiKeySource", [&] { AppSettings::setApiKeySource (e.apiKeySource); });
-    store (e.gatewayBaseUrl != gatewayBaseUrl, "gatewayBaseUrl", [&] { AppSettings::setGatewayBaseUrl (e.gatewayBaseUrl); });
-    store (e.runPodApiKey != runPodApiKey, "runpodApiKey", [&] { AppSettings::setRunPodApiKey (e.runPodApiKey); });
-    store (e.allegroEndpointId != allegroEndpointId, "runpodEndpoint_allegro", [&] { AppSettings::setRunPodEndpointId ("allegro", e.allegroEndpointId); });
-    store (e.musicLangEndpointId != musicLangEndpointId, "runpodEndpoint_musiclang",
-           [&] { AppSettings::setRunPodEndpointId ("musiclang", e.musicLangEndpointId); });
-    store (e.midiAdvancedEndpointId != midiAdvancedEndpointId, "runpodEndpoint_midiadvanced",
-           [&] { AppSettings::setRunPodEndpointId ("midiadvanced", e.midiAdvancedEndpointId); });
-    store (e.synthDesignEndpointId != synthDesignEndpointId, "runpodEndpoint_synthdesign",
-           [&] { AppSettings::setRunPodEndpointId ("synthdesign", e.synthDesignEndpointId); });
-    return written;
+#define KAVRO_AI_VALUE(key, field, setter) \
+    Value { key, [] (const AISettingsSnapshot& a, const AISettingsSnapshot& b) { return a.field != b.field; }, \
+            [] (const AISettingsSnapshot& v) { setter; } }
+
+    static const Value values[] = {
+        KAVRO_AI_VALUE ("aiProvider", preferredAIProvider, AppSettings::setPreferredAIProvider (v.preferredAIProvider)),
+        KAVRO_AI_VALUE ("anthropicApiKey", anthropicApiKey, AppSettings::setAnthropicApiKey (v.anthropicApiKey)),
+        KAVRO_AI_VALUE ("openaiApiKey", openAIApiKey, AppSettings::setOpenAIApiKey (v.openAIApiKey)),
+        KAVRO_AI_VALUE ("aiModelTier", aiModelTier, AppSettings::setAIModelTier (v.aiModelTier)),
+        KAVRO_AI_VALUE ("featureFlags", voiceAssistantEnabled, AppSettings::setVoiceAssistantEnabled (v.voiceAssistantEnabled)),
+        KAVRO_AI_VALUE ("voiceAssistantVoice", voiceAssistantVoice, AppSettings::setVoiceAssistantVoice (v.voiceAssistantVoice)),
+        KAVRO_AI_VALUE ("voiceAssistantRandomVoice", voiceAssistantRandomVoice, AppSettings::setVoiceAssistantRandomVoice (v.voiceAssistantRandomVoice)),
+        KAVRO_AI_VALUE ("voiceAssistantWakeWord", voiceAssistantWakeWord, AppSettings::setVoiceAssistantWakeWord (v.voiceAssistantWakeWord)),
+        KAVRO_AI_VALUE ("googleGeminiApiKey", googleGeminiApiKey, AppSettings::setGoogleGeminiApiKey (v.googleGeminiApiKey)),
+        KAVRO_AI_VALUE ("geminiModelPreset", geminiModelPresetIndex, AppSettings::setGeminiModelPresetIndex (v.geminiModelPresetIndex)),
+        KAVRO_AI_VALUE ("geminiCustomGenerateUrl", geminiCustomGenerateUrl, AppSettings::setGeminiCustomGenerateUrl (v.geminiCustomGenerateUrl)),
+        KAVRO_AI_VALUE ("freesoundApiKey", freesoundApiKey, AppSettings::setFreesoundApiKey (v.freesoundApiKey)),
+        KAVRO_AI_VALUE ("apiKeySource", apiKeySource, AppSettings::setApiKeySource (v.apiKeySource)),
+        KAVRO_AI_VALUE ("gatewayBaseUrl", gatewayBaseUrl, AppSettings::setGatewayBaseUrl (v.gatewayBaseUrl)),
+        KAVRO_AI_VALUE ("runpodApiKey", runPodApiKey, AppSettings::setRunPodApiKey (v.runPodApiKey)),
+        KAVRO_AI_VALUE ("runpodEndpoint_allegro", allegroEndpointId, AppSettings::setRunPodEndpointId ("allegro", v.allegroEndpointId)),
+        KAVRO_AI_VALUE ("runpodEndpoint_musiclang", musicLangEndpointId, AppSettings::setRunPodEndpointId ("musiclang", v.musicLangEndpointId)),
+        KAVRO_AI_VALUE ("runpodEndpoint_midiadvanced", midiAdvancedEndpointId,
+                        AppSettings::setRunPodEndpointId ("midiadvanced", v.midiAdvancedEndpointId)),
+        KAVRO_AI_VALUE ("runpodEndpoint_synthdesign", synthDesignEndpointId,
+                        AppSettings::setRunPodEndpointId ("synthdesign", v.synthDesignEndpointId)),
+    };
+#undef KAVRO_AI_VALUE
+
+    // One lock around the whole save, so no other writer lands between two of its keys.
+    std::lock_guard<std::recursive_mutex> lock (AppSettings::getLock());
+    StoreResult result;
+    for (const auto& value : values)
+    {
+        if (value.differs (*this, edited))
+        {
+            value.write (edited);
+            result.written.add (value.key);
+        }
+    }
+
+    // Read back what was written: a value that did not land (a full disk, a refused
+    // keyring) is reported, never taken for saved. An empty wake word reads as the default.
+    auto expected = edited;
+    if (expected.voiceAssistantWakeWord.isEmpty())
+        expected.voiceAssistantWakeWord = "Kavro";
+    const auto stored = capture();
+    for (const auto& value : values)
+        if (result.written.contains (value.key) && value.differs (stored, expected))
+            result.failed.add (value.key);
+    return result;
 }
 } // namespace kavrodaw::ui

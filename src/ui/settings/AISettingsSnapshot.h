@@ -36,11 +36,19 @@ struct AISettingsSnapshot
     /** Reads the 19 values through the settings store's getters, in field order. */
     static AISettingsSnapshot capture();
 
+    /** The settings keys a save wrote, in field order, and those of them that do not
+        read back as written (the write failed). */
+    struct StoreResult
+    {
+        juce::StringArray written;
+        juce::StringArray failed;
+    };
+
     /** Writes, through the settings store's setters and under the settings lock, each
-        value of `edited` that differs from this snapshot, in field order.
-        @returns the settings keys written, in that order.
+        value of `edited` that differs from this snapshot, in field order, then reads
+        the written values back.
     */
-    juce::StringArray storeChanges (const AISettingsSnapshot& edited) const;
+    StoreResult storeChanges (const AISettingsSnapshot& edited) const;
 
     bool operator== (const AISettingsSnapshot&) const = default;
 };

@@ -1,9 +1,11 @@
 #include "ui/settings/AISettingsPanel.h"
 
 #include "app/AppSettings.h"
+#include "app/AtomicFileWriter.h"
 #include "app/FeatureFlags.h"
 #include "app/Logger.h"
 #include "support/MessagePump.h"
+#include "support/ShotFiles.h"
 #include "support/TempAppData.h"
 #include "ui/Theme.h"
 #include "ui/settings/AISettingsSectionAdvanced.h"
@@ -160,6 +162,29 @@ TEST_F (AISettingsFixture, SaveWritesOnlyTheChangedValue)
     EXPECT_EQ (a->getProperties().size(), b->getProperties().size() + 1);
     EXPECT_EQ (AppSettings::getValue ("runpodEndpoint_allegro").toString(), "https://api.runpod.ai/v2/al1/run") << "not rewritten";
     EXPECT_EQ (stored().fromFirstOccurrenceOf ("|", false, false), secretsBefore);
+}
+
+TEST_F (AISettingsFixture, AValueThatDoesNotLandIsReportedNotSaved)
+{
+    AppSettings::setValue ("aiModelTier", "standard");
+    const auto before = stored();
+    LogLines log;
+    AISettingsPanel panel;
+    panel.getSection<AISettingsSectionAssistant> (0).tierBox.setSelectedItemIndex (1, juce::dontSendNotification);
+    type (panel.getSection<AISettingsSectionAssistant> (0).openAIKeyEditor.editor, "sk-full-disk-1234");
+
+    AtomicFileWriter::setByteLimitForTesting (10); // a full disk
+    (void) panel.saveAll();
+    AtomicFileWriter::setByteLimitForTesting (-1);
+
+    EXPECT_EQ (stored(), before);
+    EXPECT_EQ (panel.footerStatus.getText(), "Could not store: openaiApiKey, aiModelTier. Nothing else was lost; try Save again.");
+    EXPECT_TRUE (log.lines->contains ("[WARN] AI settings not saved: openaiApiKey, aiModelTier"));
+    EXPECT_FALSE (log.lines->joinIntoString ("\n").contains ("AI settings saved"));
+    EXPECT_FALSE (log.lines->joinIntoString ("\n").contains ("sk-full")) << "the key never reaches the log";
+
+    EXPECT_EQ (panel.saveAll().joinIntoString (","), "openaiApiKey,aiModelTier") << "once there is room the same save lands";
+    EXPECT_EQ (AppSettings::getAIModelTier(), "best");
 }
 
 TEST_F (AISettingsFixture, StoredValuesAreReadBackNormalised)
@@ -326,9 +351,11 @@ TEST_F (AISettingsFixture, GatewayKeySourceHidesKeyRowsAndWarnsOfAnUnsafeAddress
         EXPECT_EQ (advanced.gatewayWarningLabel.isVisible(), c.warns);
     }
 
-    // Choosing "Local" hides the gateway rows at once and stores nothing yet.
+    // Choosing "Local" hides the gateway rows and shows the key rows at once, and stores nothing yet.
     advanced.keySourceBox.setSelectedItemIndex (0, juce::sendNotificationSync);
     EXPECT_FALSE (advanced.gatewayUrlEditor.isVisible());
+    EXPECT_TRUE (assistant.anthropicKeyEditor.isVisible());
+    EXPECT_TRUE (generation.geminiKeyEditor.isVisible());
     EXPECT_EQ (AppSettings::getApiKeySource(), "gateway");
 
     // Hidden keys keep what they held.
@@ -377,5 +404,29 @@ TEST_F (AISettingsFixture, AProductionBuildRefusesToOpen)
     kavrodaw::test::pumpPostedMessages();
     EXPECT_EQ (findDialog ("AI Settings"), nullptr);
     EXPECT_TRUE (log.lines->contains ("[WARN] showAISettingsPanel called in production build; refusing to open"));
+}
+} // namespace
+
+namespace
+{
+TEST_F (AISettingsFixture, Screenshots)
+{
+    AppSettings::setOpenAIApiKey ("sk-shot-0000000000wxyz");
+    AppSettings::setRunPodApiKey ("rp-shot-1234");
+    const auto folder = kavrodaw::test::shotsFolderFrom ("KAVRO_SETTINGS_SHOTS", "kavro-settings-shots");
+    for (const auto* source : { "local", "gateway" })
+    {
+        AppSettings::setApiKeySource (source);
+        AppSettings::setGatewayBaseUrl ("http://gateway.example.com");
+        AISettingsPanel panel;
+        panel.setSize (700, 520);
+        for (int i = 0; i < (int) panel.categories.size(); ++i)
+        {
+            panel.selectCategory (i);
+            const auto image = panel.createComponentSnapshot (panel.getLocalBounds());
+            EXPECT_TRUE (kavrodaw::test::writePng (image, folder.getChildFile ("ai-settings-" + juce::String (source) + "-" + juce::String (i) + ".png")));
+            EXPECT_EQ (image.getWidth(), 700);
+        }
+    }
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "ui/settings/HotkeyEditorPanel.h"
 
 #include "app/AppSettings.h"
+#include "support/ShotFiles.h"
 #include "support/TempAppData.h"
 #include "ui/Theme.h"
 
@@ -210,5 +211,23 @@ TEST_F (KeyEditorFixture, ResetRowAndResetAll)
     for (const auto& row : panel->rows)
         EXPECT_EQ (row.currentKey, row.defaultKey) << row.name;
     EXPECT_EQ (AppSettings::getHotkeyOverrides().getDynamicObject()->getProperties().size(), 0);
+}
+} // namespace
+
+namespace
+{
+TEST_F (KeyEditorFixture, Screenshots)
+{
+    manager.setUserOverride (HotkeyCommand::toggleLoop, juce::KeyPress ('k', 0, 0));
+    auto panel = open();
+    const auto folder = kavrodaw::test::shotsFolderFrom ("KAVRO_SETTINGS_SHOTS", "kavro-settings-shots");
+    panel->startListening (1);
+    auto image = panel->createComponentSnapshot (panel->getLocalBounds());
+    EXPECT_TRUE (kavrodaw::test::writePng (image, folder.getChildFile ("key-editor-transport.png")));
+    panel->searchBox.setText ("zoom", false);
+    panel->filterRows();
+    image = panel->createComponentSnapshot (panel->getLocalBounds());
+    EXPECT_TRUE (kavrodaw::test::writePng (image, folder.getChildFile ("key-editor-zoom.png")));
+    EXPECT_EQ (image.getWidth(), 750);
 }
 } // namespace
