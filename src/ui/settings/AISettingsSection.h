@@ -42,6 +42,14 @@ public:
 
         juce::Rectangle<int> take (int height) { return area.removeFromTop (juce::jmin (height, area.getHeight())); }
         void gap (int height) { (void) take (height); }
+
+        /** A form field: its label 26 px, a gap of 6 s, the control 26 px. */
+        void field (juce::Component& label, juce::Component& control)
+        {
+            label.setBounds (take (26));
+            gap (scaled (6));
+            control.setBounds (take (26));
+        }
     };
 
     /** The header band every section's layout begins with (8 s + 24 s). */

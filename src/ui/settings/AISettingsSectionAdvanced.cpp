@@ -121,33 +121,23 @@ void AISettingsSectionAdvanced::resized()
 {
     RowStack rows { getLocalBounds() };
     rows.gap (headerBandHeight());
-    runPodKeyLabel.setBounds (rows.take (26));
-    rows.gap (scaled (6));
-    runPodKeyEditor.setBounds (rows.take (26));
+    rows.field (runPodKeyLabel, runPodKeyEditor);
     rows.gap (scaled (12));
 
-    synthDesignEndpointLabel.setBounds (rows.take (26));
-    rows.gap (scaled (6));
-    synthDesignEndpointEditor.setBounds (rows.take (26));
+    rows.field (synthDesignEndpointLabel, synthDesignEndpointEditor);
     rows.gap (scaled (6));
     synthDesignStatusLabel.setBounds (rows.take (18));
     rows.gap (scaled (12));
 
-    freesoundKeyLabel.setBounds (rows.take (26));
-    rows.gap (scaled (6));
-    freesoundKeyEditor.setBounds (rows.take (26));
+    rows.field (freesoundKeyLabel, freesoundKeyEditor);
     rows.gap (scaled (12));
 
-    keySourceLabel.setBounds (rows.take (26));
-    rows.gap (scaled (6));
-    keySourceBox.setBounds (rows.take (26));
+    rows.field (keySourceLabel, keySourceBox);
 
     if (gatewayUrlLabel.isVisible())
     {
         rows.gap (scaled (12));
-        gatewayUrlLabel.setBounds (rows.take (26));
-        rows.gap (scaled (6));
-        gatewayUrlEditor.setBounds (rows.take (26));
+        rows.field (gatewayUrlLabel, gatewayUrlEditor);
         if (gatewayWarningLabel.isVisible())
         {
             rows.gap (2);

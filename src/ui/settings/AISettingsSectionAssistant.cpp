@@ -90,28 +90,20 @@ void AISettingsSectionAssistant::resized()
 {
     RowStack rows { getLocalBounds() };
     rows.gap (headerBandHeight());
-    providerLabel.setBounds (rows.take (26));
-    rows.gap (scaled (6));
-    providerBox.setBounds (rows.take (26));
+    rows.field (providerLabel, providerBox);
     rows.gap (scaled (12));
 
     for (auto* c : std::initializer_list<juce::Component*> { &anthropicKeyLabel, &anthropicKeyEditor, &openAIKeyLabel, &openAIKeyEditor })
         c->setVisible (keysLocal);
     if (keysLocal)
     {
-        anthropicKeyLabel.setBounds (rows.take (26));
-        rows.gap (scaled (6));
-        anthropicKeyEditor.setBounds (rows.take (26));
+        rows.field (anthropicKeyLabel, anthropicKeyEditor);
         rows.gap (scaled (12));
-        openAIKeyLabel.setBounds (rows.take (26));
-        rows.gap (scaled (6));
-        openAIKeyEditor.setBounds (rows.take (26));
+        rows.field (openAIKeyLabel, openAIKeyEditor);
         rows.gap (scaled (12));
     }
 
-    tierLabel.setBounds (rows.take (26));
-    rows.gap (scaled (6));
-    tierBox.setBounds (rows.take (26));
+    rows.field (tierLabel, tierBox);
     rows.gap (scaled (12));
     keyStatusLabel.setBounds (rows.take (20));
 }

@@ -71,9 +71,7 @@ void AISettingsSectionGeneration::resized()
     rows.gap (headerBandHeight());
     if (keysLocal)
     {
-        geminiKeyLabel.setBounds (rows.take (26));
-        rows.gap (scaled (6));
-        geminiKeyEditor.setBounds (rows.take (26));
+        rows.field (geminiKeyLabel, geminiKeyEditor);
         rows.gap (2);
         geminiKeyHint.setBounds (rows.take (16));
         rows.gap (scaled (12));
@@ -82,12 +80,8 @@ void AISettingsSectionGeneration::resized()
     {
         rows.gap (scaled (12) + 28); // the badge's place
     }
-    presetLabel.setBounds (rows.take (26));
-    rows.gap (scaled (6));
-    presetBox.setBounds (rows.take (26));
+    rows.field (presetLabel, presetBox);
     rows.gap (scaled (12));
-    customUrlLabel.setBounds (rows.take (26));
-    rows.gap (scaled (6));
-    customUrlEditor.setBounds (rows.take (26));
+    rows.field (customUrlLabel, customUrlEditor);
 }
 } // namespace kavrodaw::ui

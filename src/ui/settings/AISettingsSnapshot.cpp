@@ -79,6 +79,9 @@ AISettingsSnapshot::StoreResult AISettingsSnapshot::storeChanges (const AISettin
         {
             value.write (edited);
             result.written.add (value.key);
+            // The flag reads back from memory, so its save is judged by the file write itself.
+            if (juce::String (value.key) == "featureFlags" && AppSettings::getLastWriteResult().failed())
+                result.failed.add (value.key);
         }
     }
 
@@ -90,7 +93,7 @@ AISettingsSnapshot::StoreResult AISettingsSnapshot::storeChanges (const AISettin
     const auto stored = capture();
     for (const auto& value : values)
         if (result.written.contains (value.key) && value.differs (stored, expected))
-            result.failed.add (value.key);
+            result.failed.addIfNotAlreadyThere (value.key);
     return result;
 }
 } // namespace kavrodaw::ui

@@ -414,19 +414,25 @@ TEST_F (AISettingsFixture, Screenshots)
     AppSettings::setOpenAIApiKey ("sk-shot-0000000000wxyz");
     AppSettings::setRunPodApiKey ("rp-shot-1234");
     const auto folder = kavrodaw::test::shotsFolderFrom ("KAVRO_SETTINGS_SHOTS", "kavro-settings-shots");
-    for (const auto* source : { "local", "gateway" })
+    for (const auto scale : { 1.0f, 1.5f })
     {
-        AppSettings::setApiKeySource (source);
-        AppSettings::setGatewayBaseUrl ("http://gateway.example.com");
-        AISettingsPanel panel;
-        panel.setSize (700, 520);
-        for (int i = 0; i < (int) panel.categories.size(); ++i)
+        setTheme (Theme::createDarkTheme (scale));
+        for (const auto* source : { "local", "gateway" })
         {
-            panel.selectCategory (i);
-            const auto image = panel.createComponentSnapshot (panel.getLocalBounds());
-            EXPECT_TRUE (kavrodaw::test::writePng (image, folder.getChildFile ("ai-settings-" + juce::String (source) + "-" + juce::String (i) + ".png")));
-            EXPECT_EQ (image.getWidth(), 700);
+            AppSettings::setApiKeySource (source);
+            AppSettings::setGatewayBaseUrl ("http://gateway.example.com");
+            AISettingsPanel panel;
+            panel.setSize (700, 520);
+            for (int i = 0; i < (int) panel.categories.size(); ++i)
+            {
+                panel.selectCategory (i);
+                const auto image = panel.createComponentSnapshot (panel.getLocalBounds());
+                const auto name = "ai-settings-" + juce::String (juce::roundToInt (scale * 100)) + "-" + source + "-" + juce::String (i) + ".png";
+                EXPECT_TRUE (kavrodaw::test::writePng (image, folder.getChildFile (name)));
+                EXPECT_EQ (image.getWidth(), 700);
+            }
         }
     }
+    resetTheme();
 }
 } // namespace
