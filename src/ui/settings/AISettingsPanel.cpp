@@ -38,7 +38,7 @@ void showAISettingsPanel (std::function<void (const juce::StringArray&)> onSaved
 
     auto panel = std::make_unique<AISettingsPanel>();
     panel->onSaved = std::move (onSaved);
-    panel->setSize (700, 520);
+    panel->setSize (700, AISettingsPanel::preferredHeight());
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "AI Settings";
@@ -81,11 +81,20 @@ AISettingsPanel::AISettingsPanel()
     footerStatus.setColour (juce::Label::textColourId, getTheme().error);
     addAndMakeVisible (footerStatus);
 
-    setSize (700, 520);
+    setSize (700, preferredHeight());
     Logger::info ("AISettingsPanel opened with " + juce::String ((int) categories.size()) + " sections");
 }
 
 AISettingsPanel::~AISettingsPanel() = default;
+
+int AISettingsPanel::preferredHeight()
+{
+    const auto scale = juce::jmax (1.0f, getTheme().uiScale);
+    int height = juce::roundToInt (520.0f * scale);
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        height = juce::jmin (height, display->userArea.getHeight() - 40);
+    return juce::jmax (520, height);
+}
 
 void AISettingsPanel::selectCategory (int index)
 {

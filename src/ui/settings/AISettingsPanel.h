@@ -38,6 +38,10 @@ public:
         std::unique_ptr<AISettingsSection> section;
     };
 
+    /** 520 at a UI scale of 100 % and below; above it the height grows with the scale (within
+        the main display's work area), so that every row of every section can be reached. */
+    static int preferredHeight();
+
     /** Shows a category's section; an index out of range or already shown changes nothing. */
     void selectCategory (int index);
 

@@ -422,7 +422,11 @@ TEST_F (AISettingsFixture, Screenshots)
             AppSettings::setApiKeySource (source);
             AppSettings::setGatewayBaseUrl ("http://gateway.example.com");
             AISettingsPanel panel;
-            panel.setSize (700, 520);
+            EXPECT_EQ (panel.getHeight(), scale > 1.0f ? 780 : 520) << "taller at larger scales";
+            // Every row of the tallest section stays reachable.
+            const auto& advanced = panel.getSection<AISettingsSectionAdvanced> (4);
+            EXPECT_LE (advanced.gatewayWarningLabel.getBottom(), advanced.getHeight());
+            EXPECT_EQ (advanced.gatewayUrlEditor.getHeight(), std::string (source) == "gateway" ? 26 : 0);
             for (int i = 0; i < (int) panel.categories.size(); ++i)
             {
                 panel.selectCategory (i);

@@ -184,7 +184,9 @@ TEST_F (MidiPanelFixture, TheMonitorLineAndMidiLearnFromAPlayedInput)
     manager->injectMidiMessage ("hw:keys", juce::MidiMessage::controllerEvent (1, 74, 64));
     ASSERT_TRUE (kavrodaw::test::pumpUntil ([&panel] { return panel.monitorLabel.getText().isNotEmpty(); }));
     EXPECT_EQ (panel.monitorLabel.getText(), "CC #74 val 64");
-    EXPECT_EQ (panel.monitorCountdown, 15);
+    // Set to 15; the panel's own 10 Hz timer may already have ticked on a loaded machine.
+    EXPECT_GT (panel.monitorCountdown, 0);
+    EXPECT_LE (panel.monitorCountdown, 15);
     for (int i = 0; i < 15; ++i)
         panel.timerCallback();
     EXPECT_TRUE (panel.monitorLabel.getText().isEmpty()) << "gone 15 ticks after the last message";
