@@ -182,8 +182,15 @@ public:
     static juce::String getFreesoundBaseUrl();
     static void setFreesoundBaseUrl (const juce::String& url);
 
-    /** The build switch that hides the developer AI settings and always routes through the backend. */
-    static constexpr bool isProductionBuild() { return false; }
+    /** The build switch that hides the developer AI settings and always routes through the
+        backend: true in a build configured with KAVRO_PRODUCTION_BUILD, false otherwise.
+    */
+    static bool isProductionBuild();
+
+    /** Makes isProductionBuild() answer true while on, so that tests of a development build
+        can check the production behaviour. It can only add the switch, never lift it.
+    */
+    static void pretendProductionBuildForTests (bool on);
 
     //==============================================================================
     // Serverless inference: the user's key and one endpoint id per service

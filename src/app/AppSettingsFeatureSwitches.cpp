@@ -2,8 +2,29 @@
 
 #include "app/FeatureFlags.h"
 
+#include <atomic>
+
+#ifndef KAVRO_PRODUCTION_BUILD
+ #define KAVRO_PRODUCTION_BUILD 0
+#endif
+
 namespace kavrodaw
 {
+namespace
+{
+    std::atomic<bool> pretendProduction { false };
+}
+
+bool AppSettings::isProductionBuild()
+{
+    return KAVRO_PRODUCTION_BUILD != 0 || pretendProduction.load();
+}
+
+void AppSettings::pretendProductionBuildForTests (bool on)
+{
+    pretendProduction = on;
+}
+
 bool AppSettings::getShowAiSuggestions()            { return FeatureFlags::instance().isEnabled ("ai_suggestions"); }
 void AppSettings::setShowAiSuggestions (bool on)    { FeatureFlags::instance().setOverride ("ai_suggestions", on); }
 bool AppSettings::getVoiceAssistantEnabled()        { return FeatureFlags::instance().isEnabled ("voice_assistant"); }

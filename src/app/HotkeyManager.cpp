@@ -377,8 +377,10 @@ void HotkeyManager::loadUserKeys()
             continue;
         }
 
-        const auto key = stringToKey (value.toString());
-        if (key.getKeyCode() != 0)
+        // An empty text is a command the user left without a key on purpose.
+        const auto text = value.toString();
+        const auto key = stringToKey (text);
+        if (key.getKeyCode() != 0 || (value.isString() && text.trim().isEmpty()))
             userKeys[(int) def.command] = key;
     }
 

@@ -161,11 +161,13 @@ public:
     const HotkeyCommandDef* getCommandDef (int command) const;
     const std::vector<HotkeyCommandDef>& getCommandDefs() const noexcept { return definitions; }
 
-    /** The user's key, else the default, else an empty key press. */
+    /** The user's key (an empty key press when the user unbound it), else the default, else an empty key press. */
     juce::KeyPress getKeyForCommand (int command) const;
     bool matchesCommand (int command, const juce::KeyPress& key) const;
     bool hasUserOverride (int command) const;
 
+    /** Stores the user's key for a command; an empty key press leaves the command
+        without a key (kept as an empty text, and loaded back as such). */
     void setUserOverride (int command, const juce::KeyPress& key);
     void clearUserOverride (int command);
     void resetToDefault (int command);

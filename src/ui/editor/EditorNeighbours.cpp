@@ -1,13 +1,11 @@
 #include "ui/editor/EditorNeighbours.h"
 
+#include "app/AppSettings.h"
+
 namespace kavrodaw::ui
 {
 bool isAISettingsAvailable()
 {
-#if KAVRO_PRODUCTION_BUILD
-    return false;
-#else
-    return true;
-#endif
+    return ! AppSettings::isProductionBuild();
 }
 } // namespace kavrodaw::ui

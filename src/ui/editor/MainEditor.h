@@ -522,6 +522,8 @@ private:
     void retireComponent (std::unique_ptr<juce::Component> component);
     void focusSoon (juce::Component* target);
     void logNotAvailableYet (const juce::String& command) const;
+    /** Opens the AI settings dialog; after "Save" hands the stored values on. */
+    void showAISettings();
     /** The chooser asked about the chosen name; a render written under another name that
         exists already asks again ("Replace" / "Cancel"). True when the render may go ahead. */
     bool confirmWrittenName (const juce::String& title, const juce::File& chosen, const juce::File& written);

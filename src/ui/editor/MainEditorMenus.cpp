@@ -5,8 +5,11 @@
 #include "ui/KavroLookAndFeel.h"
 #include "ui/ShortcutText.h"
 #include "ui/Theme.h"
+#include "ui/editor/MainEditorLibraryUi.h"
 #include "ui/editor/ReleaseNotesWindow.h"
 #include "ui/help/HelpWindow.h"
+#include "ui/settings/AISettingsPanel.h"
+#include "ui/settings/HotkeyEditorPanel.h"
 #include "ui/welcome/FeedbackDialog.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -197,6 +200,21 @@ juce::PopupMenu MainEditor::createSettingsMenu()
     return menu;
 }
 
+void MainEditor::showAISettings()
+{
+    // The dialog returns at once; what it stores reaches the sound search and the
+    // transcription controller when "Save" has stored it, not before.
+    ui::showAISettingsPanel ([safe = juce::Component::SafePointer<MainEditor> (this)] (const juce::StringArray& written)
+    {
+        auto* editor = safe.getComponent();
+        if (editor == nullptr || written.isEmpty())
+            return;
+        if (written.contains ("freesoundApiKey") && editor->libraryUi_ != nullptr && editor->libraryUi_->freesoundClient != nullptr)
+            editor->libraryUi_->freesoundClient->setApiKey (AppSettings::getFreesoundApiKey());
+        editor->resetTranscriptionController();
+    });
+}
+
 void MainEditor::refreshAppearance()
 {
     if (auto* lookAndFeel = dynamic_cast<ui::KavroLookAndFeel*> (&getLookAndFeel()))
@@ -230,8 +248,8 @@ void MainEditor::handleSettingsMenu (int id)
         case 2001: openPluginLibrary(); break;
         case 2002: openPluginBlacklistManager(); break;
         case 2010: AppSettings::setVoiceOverlayVisible (true); break; // no overlay: the new visibility is true
-        case 2009: logNotAvailableYet ("Key Bindings"); break;
-        case 2003: logNotAvailableYet ("AI Settings"); break;
+        case 2009: ui::showHotkeyEditorPanel(); break;
+        case 2003: showAISettings(); break;
         case 2004: showPresetPoolDialog(); break;
         case 2006: openPluginFavorites(); break;
         case 2005: showSampleFoldersDialog(); break;

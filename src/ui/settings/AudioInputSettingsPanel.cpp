@@ -18,6 +18,8 @@ AudioInputSettingsPanel::AudioInputSettingsPanel (juce::AudioDeviceManager& dm) 
     addAndMakeVisible (titleLabel);
     addAndMakeVisible (hintLabel);
     addAndMakeVisible (deviceLabel);
+    statusLabel.setFont (t.typography.small);
+    addAndMakeVisible (statusLabel);
 
     rebuildChannelList();
     startTimerHz (2);
@@ -79,7 +81,28 @@ void AudioInputSettingsPanel::applyChannelSelection()
     setup.inputChannels = inputs;
     // The chosen set is what the user ticked, not the device's defaults.
     setup.useDefaultInputChannels = false;
-    (void) deviceManager.setAudioDeviceSetup (setup, true);
+    const auto error = deviceManager.setAudioDeviceSetup (setup, true);
+
+    // The ticks show what the device really opened, and the status line says how it went.
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const auto active = device != nullptr && device->isOpen() ? device->getActiveInputChannels() : juce::BigInteger();
+    for (auto& row : channelRows)
+        row.toggle->setToggleState (active[row.channelIndex], juce::dontSendNotification);
+
+    const auto& t = getTheme();
+    if (error.isNotEmpty() || device == nullptr)
+    {
+        statusLabel.setColour (juce::Label::textColourId, t.error);
+        statusLabel.setText ("Could not apply the inputs: " + (error.isNotEmpty() ? error : juce::String ("no audio device is open")),
+                             juce::dontSendNotification);
+    }
+    else
+    {
+        statusLabel.setColour (juce::Label::textColourId, t.textSecondary);
+        statusLabel.setText (active != inputs ? "The device opened other inputs than those ticked"
+                                              : "Active inputs: " + juce::String (active.countNumberOfSetBits()),
+                             juce::dontSendNotification);
+    }
 }
 
 int AudioInputSettingsPanel::computeDeviceSignature() const
@@ -119,6 +142,8 @@ void AudioInputSettingsPanel::resized()
         area.removeFromTop (juce::jmin (gap, area.getHeight()));
         return r;
     };
+    statusLabel.setBounds (area.removeFromBottom (juce::jmin (18, area.getHeight())));
+    area.removeFromBottom (juce::jmin (4, area.getHeight()));
     titleLabel.setBounds (take (24, 4));
     hintLabel.setBounds (take (18, 8));
     deviceLabel.setBounds (take (20, 8));

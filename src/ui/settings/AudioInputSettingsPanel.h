@@ -43,6 +43,8 @@ public:
     std::vector<ChannelRow> channelRows;
     juce::Label deviceLabel;
     int deviceSignature = 0;
+    /** The outcome of the last applied selection, at the bottom. */
+    juce::Label statusLabel;
 
 private:
     void timerCallback() override;

@@ -217,7 +217,11 @@ void ControlSurfaceSettingsPanel::startLearnFor (int rowIndex)
     learningRow = rowIndex;
     rows[(size_t) rowIndex].learnButton->setButtonText ("...");
     cancelLearnButton.setVisible (true);
+    listenForLearnResult();
+}
 
+void ControlSurfaceSettingsPanel::listenForLearnResult()
+{
     juce::Component::SafePointer<ControlSurfaceSettingsPanel> safe (this);
     // Called once on a MIDI input thread: the result is copied and handled on the message thread.
     manager.startMidiLearn ([safe] (const MidiLearnResult& result)
@@ -241,9 +245,13 @@ void ControlSurfaceSettingsPanel::handleLearnResult (const MidiLearnResult& resu
         cancelLearn();
         return;
     }
-    // A control from another input is not stored; the page keeps waiting until cancelled.
+    // A control from another input is not stored: the manager has ended its learn with
+    // it, so the page starts another and keeps waiting for the chosen device.
     if (result.deviceId != device)
+    {
+        listenForLearnResult();
         return;
+    }
 
     const int index = learningRow;
     auto& row = rows[(size_t) index];

@@ -90,6 +90,8 @@ public:
     static constexpr int rowPitch = 28;
 
 private:
+    /** Asks the device manager for one learn result, handled on the message thread. */
+    void listenForLearnResult();
     void handleLearnResult (const MidiLearnResult& result);
     void layoutRows();
 

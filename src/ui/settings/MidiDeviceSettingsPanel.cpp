@@ -45,6 +45,8 @@ MidiDeviceSettingsPanel::MidiDeviceSettingsPanel (MidiDeviceManager& m, model::P
         line->setColour (juce::Label::textColourId, t.textSecondary);
     }
     monitorLabel.setText ({}, juce::dontSendNotification);
+    statusLabel.setFont (t.typography.small);
+    statusLabel.setColour (juce::Label::textColourId, t.textSecondary);
 
     for (auto* button : { &learnButton, &refreshButton })
     {
@@ -87,12 +89,14 @@ MidiDeviceSettingsPanel::MidiDeviceSettingsPanel (MidiDeviceManager& m, model::P
     };
 
     for (auto* c : std::initializer_list<juce::Component*> { &inputsHeading, &outputsHeading, &learnStatusLabel, &monitorLabel, &learnButton,
-                                                             &refreshButton })
+                                                             &refreshButton, &statusLabel })
         addAndMakeVisible (*c);
 
     // Made here, before any device thread can call in: those calls only copy it.
     self = this;
     manager.addListener (this);
+    if (project != nullptr)
+        project->addChangeListener (this);
     rebuildInputList();
     rebuildOutputList();
     startTimerHz (10);
@@ -101,7 +105,36 @@ MidiDeviceSettingsPanel::MidiDeviceSettingsPanel (MidiDeviceManager& m, model::P
 MidiDeviceSettingsPanel::~MidiDeviceSettingsPanel()
 {
     stopTimer();
+    // A learn this page started would otherwise swallow the next control once the page is gone.
+    if (learnButton.getToggleState())
+        manager.stopMidiLearn();
+    if (project != nullptr)
+        project->removeChangeListener (this);
     manager.removeListener (this);
+}
+
+void MidiDeviceSettingsPanel::setStatus (const juce::String& text, bool failed)
+{
+    const auto& t = getTheme();
+    statusLabel.setColour (juce::Label::textColourId, failed ? t.error : t.textSecondary);
+    statusLabel.setText (text, juce::dontSendNotification);
+}
+
+juce::String MidiDeviceSettingsPanel::describeRoutableTracks() const
+{
+    juce::String text;
+    if (project != nullptr)
+        for (const auto& track : project->getTracks())
+            if (track->isInstrumentTrack() || track->isMidiTrack())
+                text << track->getId().toString() << ":" << track->getName() << "\n";
+    return text;
+}
+
+void MidiDeviceSettingsPanel::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // Only a change of the routable tracks (added, removed, moved, renamed) rebuilds the boxes.
+    if (describeRoutableTracks() != routableTracks)
+        rebuildInputList();
 }
 
 //==============================================================================
@@ -127,15 +160,22 @@ void MidiDeviceSettingsPanel::rebuildInputList()
         row.enableToggle = std::make_unique<juce::ToggleButton> (device.name);
         styleToggle (*row.enableToggle, t.textPrimary);
         row.enableToggle->setToggleState (containsIdentifier (active, id), juce::dontSendNotification);
-        row.enableToggle->onClick = [this, id]
+        row.enableToggle->onClick = [this, id, name = device.name]
         {
             for (auto& r : inputRows)
                 if (r.info.identifier == id)
                 {
-                    if (r.enableToggle->getToggleState())
+                    const bool wanted = r.enableToggle->getToggleState();
+                    if (wanted)
                         (void) manager.enableInput (id);
                     else
                         manager.disableInput (id);
+                    // The tick shows what the manager really has open.
+                    const bool open = containsIdentifier (manager.getActiveInputs(), id);
+                    r.enableToggle->setToggleState (open, juce::dontSendNotification);
+                    setStatus (open == wanted ? (open ? "Input enabled: " : "Input disabled: ") + name
+                                              : (wanted ? "Could not open the input " : "Could not close the input ") + name,
+                               open != wanted);
                     break;
                 }
             saveMidiDeviceSettings();
@@ -151,7 +191,10 @@ void MidiDeviceSettingsPanel::rebuildInputList()
             const auto& tracks = project->getTracks();
             for (size_t i = 0; i < tracks.size(); ++i)
                 if (tracks[i]->isInstrumentTrack() || tracks[i]->isMidiTrack())
+                {
                     row.routingBox->addItem (tracks[i]->getName(), firstTrackId + (int) i);
+                    row.routingTargets[firstTrackId + (int) i] = tracks[i]->getId();
+                }
         }
 
         int selected = armedTrackId;
@@ -183,12 +226,19 @@ void MidiDeviceSettingsPanel::rebuildInputList()
                     {
                         manager.routeInputToArmedTrack (id);
                     }
-                    else if (choice >= firstTrackId && project != nullptr)
+                    else if (const auto target = r.routingTargets.find (choice); target != r.routingTargets.end() && project != nullptr)
                     {
-                        const auto index = (size_t) (choice - firstTrackId);
-                        const auto& tracks = project->getTracks();
-                        if (index < tracks.size() && tracks[index] != nullptr)
-                            manager.routeInputToTrack (id, tracks[index]->getId());
+                        // The item names its track by id: a track moved since the box was built is still the one chosen.
+                        const auto* track = project->getTrack (target->second);
+                        if (track != nullptr && (track->isInstrumentTrack() || track->isMidiTrack()))
+                        {
+                            manager.routeInputToTrack (id, target->second);
+                            setStatus (r.info.name + " plays " + track->getName(), false);
+                        }
+                        else
+                        {
+                            setStatus ("That track is no longer in the project; " + r.info.name + " is routed as before", true);
+                        }
                     }
                     break;
                 }
@@ -198,6 +248,7 @@ void MidiDeviceSettingsPanel::rebuildInputList()
         addAndMakeVisible (*row.routingBox);
         inputRows.push_back (std::move (row));
     }
+    routableTracks = describeRoutableTracks();
     resized();
     repaint();
 }
@@ -226,12 +277,18 @@ void MidiDeviceSettingsPanel::rebuildOutputList()
         styleToggle (*row.enableToggle, t.textPrimary);
         row.enableToggle->setToggleState (containsIdentifier (active, id), juce::dontSendNotification);
         auto* enable = row.enableToggle.get();
-        row.enableToggle->onClick = [this, id, enable]
+        row.enableToggle->onClick = [this, id, enable, name = device.name]
         {
-            if (enable->getToggleState())
+            const bool wanted = enable->getToggleState();
+            if (wanted)
                 (void) manager.enableOutput (id);
             else
                 manager.disableOutput (id);
+            const bool open = containsIdentifier (manager.getActiveOutputs(), id);
+            enable->setToggleState (open, juce::dontSendNotification);
+            setStatus (open == wanted ? (open ? "Output enabled: " : "Output disabled: ") + name
+                                      : (wanted ? "Could not open the output " : "Could not close the output ") + name,
+                       open != wanted);
             saveMidiDeviceSettings();
         };
 
@@ -381,6 +438,8 @@ void MidiDeviceSettingsPanel::resized()
     learnStatusLabel.setBounds (learnStrip);
     gap (4);
     monitorLabel.setBounds (take (18));
+    gap (4);
+    statusLabel.setBounds (take (18));
     gap (12);
     auto refreshStrip = take (28);
     refreshButton.setBounds (refreshStrip.removeFromLeft (juce::jmin (140, refreshStrip.getWidth())));

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -20,11 +21,15 @@ namespace kavrodaw::ui
     last incoming message for about 1.5 s.
 
     A view over the engine's MIDI device manager; the enabled devices and clock
-    outputs are written to the settings after every click. Calls from MIDI
-    threads only copy what they need and post it to the message thread.
+    outputs are written to the settings after every click, and after every
+    enable or disable the row shows what the manager really has open, with a
+    one-line status. Routing choices name tracks by id, so they survive moved
+    tracks; the boxes are rebuilt when the project's tracks change. Calls from
+    MIDI threads only copy what they need and post it to the message thread.
 */
 class MidiDeviceSettingsPanel : public juce::Component,
                                 private juce::Timer,
+                                private juce::ChangeListener,
                                 public MidiDeviceListener
 {
 public:
@@ -53,6 +58,8 @@ public:
         MidiDeviceInfo info;
         std::unique_ptr<juce::ToggleButton> enableToggle;
         std::unique_ptr<juce::ComboBox> routingBox;
+        /** The track each routing item names, by item id. */
+        std::map<int, juce::Uuid> routingTargets;
     };
 
     struct OutputRow
@@ -67,6 +74,8 @@ public:
     model::Project* project = nullptr;
     juce::Label inputsHeading, outputsHeading;
     juce::Label learnStatusLabel, monitorLabel;
+    /** The outcome of the last enable, disable or routing choice. */
+    juce::Label statusLabel;
     std::vector<InputRow> inputRows;
     std::vector<OutputRow> outputRows;
     juce::TextButton learnButton { "MIDI Learn" };
@@ -85,6 +94,11 @@ private:
     juce::Component::SafePointer<MidiDeviceSettingsPanel> self;
 
     void postDeviceListRebuild();
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    /** The routable tracks (MIDI and instrument), by id and name in order. */
+    juce::String describeRoutableTracks() const;
+    void setStatus (const juce::String& text, bool failed);
+    juce::String routableTracks;
     void showMonitorText (const juce::String& text);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiDeviceSettingsPanel)

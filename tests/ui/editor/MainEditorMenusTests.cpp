@@ -125,6 +125,37 @@ TEST (MainEditorMenus, ToolsAndDeveloperMenus)
                "4001 Check for Updates... []");
 }
 
+/** Closes the AI settings dialogs the keys opened; returns how many there were. */
+static int closeAiSettingsDialogs()
+{
+    int n = 0;
+    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i));
+            dialog != nullptr && dialog->getName() == "AI Settings")
+        {
+            ++n;
+            delete dialog;
+        }
+    return n;
+}
+
+TEST (MainEditorMenus, AiSettingsOpenFromTheMenuAndKeyAndAProductionBuildWithholdsThem)
+{
+    EditorHarness h;
+    const juce::KeyPress ctrlComma (',', juce::ModifierKeys::commandModifier, ',');
+
+    AppSettings::pretendProductionBuildForTests (true);
+    EXPECT_EQ (describe (rowsOf (h.editor->createDeveloperMenu())), "8000 Debug Tools Window [Ctrl+Shift+D]");
+    EXPECT_TRUE (h.editor->keyPressed (ctrlComma)) << "consumed, though it does nothing";
+    h.editor->handleDeveloperMenu (8001);
+    AppSettings::pretendProductionBuildForTests (false);
+    EXPECT_EQ (closeAiSettingsDialogs(), 0);
+
+    EXPECT_TRUE (h.editor->keyPressed (ctrlComma));
+    h.editor->handleDeveloperMenu (8001);
+    EXPECT_EQ (closeAiSettingsDialogs(), 1) << "a second opening brings the open dialog forward";
+}
+
 TEST (MainEditorMenus, EveryListedShortcutNamesTheCtrlKeyAndIsHandled)
 {
     // Off the Mac the command modifier is Ctrl: a label is read the way a user
@@ -168,6 +199,7 @@ TEST (MainEditorMenus, EveryListedShortcutNamesTheCtrlKeyAndIsHandled)
     }
     EXPECT_TRUE (seen.contains ("Ctrl+Q"));
     EXPECT_TRUE (seen.contains ("Ctrl+Alt+G"));
+    EXPECT_EQ (closeAiSettingsDialogs(), 1) << "Ctrl+, opened the AI settings";
 
     // The transport bar's tooltips name the same keys.
     EXPECT_NE (h.editor->findTransportButton ("AI Chat (Cmd+K)"), nullptr);

@@ -23,6 +23,8 @@ public:
     int getDefaultBufferSize() override { return 512; }
     juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double, int) override
     {
+        if (refuseFourthInput && ins[3])
+            return "Input 4 is busy";
         activeIns = ins;
         activeOuts = outs;
         opened = true;
@@ -41,6 +43,8 @@ public:
     juce::BigInteger getActiveInputChannels() const override { return activeIns; }
     int getOutputLatencyInSamples() override { return 0; }
     int getInputLatencyInSamples() override { return 0; }
+
+    static inline bool refuseFourthInput = false;
 
 private:
     juce::StringArray names;
@@ -128,6 +132,22 @@ TEST_F (PanelFixture, EveryClickAppliesTheTickedSet)
         r.toggle->setToggleState (false, juce::dontSendNotification);
     panel.applyChannelSelection();
     EXPECT_TRUE (devices.getAudioDeviceSetup().inputChannels.isZero()) << "unticking every box applies an empty set";
+}
+
+TEST_F (PanelFixture, TicksShowWhatTheDeviceOpenedWithAStatusLine)
+{
+    open ("Interface", 0b0001);
+    AudioInputSettingsPanel panel (devices);
+    panel.channelRows[1].toggle->setToggleState (true, juce::dontSendNotification);
+    panel.applyChannelSelection();
+    EXPECT_EQ (panel.statusLabel.getText(), "Active inputs: 2");
+
+    NamedDevice::refuseFourthInput = true;
+    panel.channelRows[3].toggle->setToggleState (true, juce::dontSendNotification);
+    panel.applyChannelSelection();
+    NamedDevice::refuseFourthInput = false;
+    EXPECT_EQ (panel.statusLabel.getText(), "Could not apply the inputs: Input 4 is busy");
+    EXPECT_EQ (rows (panel), "In 1[ ]|In 2[ ]|Channel 3[ ]|In 4[ ]") << "the device closed: nothing is active";
 }
 
 TEST_F (PanelFixture, ADeviceChangeRebuildsTheListAndNoDeviceShowsNoRows)

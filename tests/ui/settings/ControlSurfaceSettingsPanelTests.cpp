@@ -177,14 +177,21 @@ TEST_F (SurfacePanelFixture, LearnStoresTheBindingForItsRowAndDevice)
     EXPECT_EQ (panel.rows[(size_t) vol3].bindingLabel->getText(), "Note 36 ch 2");
     EXPECT_EQ (panel.rows[(size_t) play].bindingLabel->getText(), "Note 36 ch 2");
 
-    // A control from another input is not stored and the page keeps waiting.
+    // A control from another input is not stored: the learn starts again and the next
+    // control of the chosen device is stored.
     panel.startLearnFor (play);
     manager->injectMidiMessage ("hw:pads", juce::MidiMessage::controllerEvent (1, 20, 1));
-    kavrodaw::test::pumpUntil ([this] { return ! manager->isLearning(); });
-    kavrodaw::test::pumpFor (20);
+    kavrodaw::test::pumpPostedMessages();
     EXPECT_EQ (panel.learningRow, play);
+    EXPECT_TRUE (manager->isLearning()) << "learning again";
     EXPECT_TRUE (store->getAssignments ("hw:pads").empty());
+    manager->injectMidiMessage ("hw:keys", juce::MidiMessage::controllerEvent (1, 21, 1));
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&panel] { return panel.learningRow == -1; }));
+    EXPECT_EQ (panel.rows[(size_t) play].bindingLabel->getText(), "CC 21 ch 1");
+
+    panel.startLearnFor (play);
     panel.cancelLearnButton.onClick();
+    EXPECT_FALSE (manager->isLearning());
     EXPECT_EQ (panel.learningRow, -1);
     EXPECT_EQ (panel.rows[(size_t) play].learnButton->getButtonText(), "Learn");
 

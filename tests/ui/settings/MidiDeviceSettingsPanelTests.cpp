@@ -134,10 +134,11 @@ TEST_F (MidiPanelFixture, ClicksEnableRouteAndSaveWhatIsOpen)
     panel.inputRows[0].routingBox->setSelectedId (1, juce::sendNotificationSync);
     EXPECT_TRUE (manager->isRoutedToArmedTrack ("hw:keys"));
 
-    // A device that fails to open keeps its tick but is not saved as enabled.
+    // A device that fails to open is unticked, said so, and not saved as enabled.
     panel.outputRows[1].enableToggle->setToggleState (true, juce::dontSendNotification);
     panel.outputRows[1].enableToggle->onClick();
-    EXPECT_TRUE (panel.outputRows[1].enableToggle->getToggleState());
+    EXPECT_FALSE (panel.outputRows[1].enableToggle->getToggleState());
+    EXPECT_EQ (panel.statusLabel.getText(), "Could not open the output Drum Machine");
     EXPECT_TRUE (AppSettings::getEnabledMidiOutputs().isEmpty());
 
     // Clock on an output that is not enabled is saved on its own.
@@ -183,7 +184,9 @@ TEST_F (MidiPanelFixture, TheMonitorLineAndMidiLearnFromAPlayedInput)
     manager->injectMidiMessage ("hw:keys", juce::MidiMessage::controllerEvent (1, 74, 64));
     ASSERT_TRUE (kavrodaw::test::pumpUntil ([&panel] { return panel.monitorLabel.getText().isNotEmpty(); }));
     EXPECT_EQ (panel.monitorLabel.getText(), "CC #74 val 64");
-    EXPECT_EQ (panel.monitorCountdown, 15);
+    // Set to 15; the panel's own 10 Hz timer may already have ticked on a loaded machine.
+    EXPECT_GT (panel.monitorCountdown, 0);
+    EXPECT_LE (panel.monitorCountdown, 15);
     for (int i = 0; i < 15; ++i)
         panel.timerCallback();
     EXPECT_TRUE (panel.monitorLabel.getText().isEmpty()) << "gone 15 ticks after the last message";
@@ -203,6 +206,73 @@ TEST_F (MidiPanelFixture, TheMonitorLineAndMidiLearnFromAPlayedInput)
     kavrodaw::test::pumpFor (10);
     EXPECT_FALSE (panel.learnButton.getToggleState());
     EXPECT_TRUE (panel.learnStatusLabel.getText().isEmpty());
+}
+
+TEST_F (MidiPanelFixture, AFailedInputIsUntickedAndTheStatusSaysWhy)
+{
+    ports->failing.add ("hw:pads");
+    MidiDeviceSettingsPanel panel (*manager, &project);
+    struct Case
+    {
+        size_t row;
+        bool tick;
+        bool shown;
+        const char* status;
+    };
+    for (const auto& c : { Case { 1, true, false, "Could not open the input Pads" }, Case { 0, true, true, "Input enabled: Keys" },
+                           Case { 0, false, false, "Input disabled: Keys" } })
+    {
+        SCOPED_TRACE (c.status);
+        panel.inputRows[c.row].enableToggle->setToggleState (c.tick, juce::dontSendNotification);
+        panel.inputRows[c.row].enableToggle->onClick();
+        EXPECT_EQ (panel.inputRows[c.row].enableToggle->getToggleState(), c.shown);
+        EXPECT_EQ (panel.statusLabel.getText(), c.status);
+    }
+    EXPECT_TRUE (AppSettings::getEnabledMidiInputs().isEmpty());
+}
+
+TEST_F (MidiPanelFixture, RoutingFollowsTracksByIdWhenTheyMove)
+{
+    MidiDeviceSettingsPanel panel (*manager, &project);
+    EXPECT_EQ (items (*panel.inputRows[0].routingBox), "1:Armed Track|101:Lead|102:Piano");
+
+    project.moveTrack (2, 0); // Piano, Audio, Lead: the boxes are rebuilt at once
+    EXPECT_EQ (items (*panel.inputRows[0].routingBox), "1:Armed Track|100:Piano|102:Lead");
+    panel.inputRows[0].routingBox->setSelectedId (102, juce::sendNotificationSync);
+    EXPECT_EQ (manager->getInputRouting ("hw:keys"), midi->getId());
+
+    panel.inputRows[1].routingBox->setSelectedId (100, juce::sendNotificationSync);
+    EXPECT_EQ (manager->getInputRouting ("hw:pads"), inst->getId());
+    EXPECT_EQ (panel.statusLabel.getText(), "Pads plays Piano");
+
+    ASSERT_TRUE (project.removeTrack (inst->getId()));
+    EXPECT_EQ (items (*panel.inputRows[0].routingBox), "1:Armed Track|101:Lead");
+}
+
+TEST_F (MidiPanelFixture, ClosingThePageWhileLearningLetsTheNextControlThrough)
+{
+    struct Recorder final : MidiDeviceListener
+    {
+        void midiMessageReceived (const juce::MidiMessage& m, const juce::String&) override
+        {
+            if (m.isController())
+                ++controllers;
+        }
+        std::atomic<int> controllers { 0 };
+    } recorder;
+
+    ASSERT_TRUE (manager->enableInput ("hw:keys"));
+    manager->addListener (&recorder);
+    {
+        MidiDeviceSettingsPanel panel (*manager, &project);
+        panel.learnButton.triggerClick();
+        kavrodaw::test::pumpPostedMessages();
+        EXPECT_TRUE (manager->isLearning());
+    }
+    EXPECT_FALSE (manager->isLearning());
+    manager->injectMidiMessage ("hw:keys", juce::MidiMessage::controllerEvent (1, 7, 100));
+    EXPECT_EQ (recorder.controllers.load(), 1);
+    manager->removeListener (&recorder);
 }
 
 TEST_F (MidiPanelFixture, UnpluggingADeviceRebuildsTheRows)

@@ -1,0 +1,415 @@
+#include "ui/settings/HotkeyEditorPanel.h"
+
+#include "app/Logger.h"
+#include "ui/Theme.h"
+
+#include <algorithm>
+
+namespace kavrodaw::ui
+{
+namespace
+{
+    // Keys are stored without their typed character, as the table's defaults are,
+    // so that a binding matches a press typed with or without Shift's character.
+    juce::KeyPress withoutCharacter (const juce::KeyPress& key)
+    {
+        return juce::KeyPress (key.getKeyCode(), key.getModifiers(), 0);
+    }
+
+    bool askWithAlert (const juce::String& title, const juce::String& message)
+    {
+        return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, title, message, "Reassign", "Cancel", nullptr, nullptr);
+    }
+} // namespace
+
+void showHotkeyEditorPanel()
+{
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Key Bindings";
+    options.dialogBackgroundColour = getTheme().windowBackground;
+    options.content.setOwned (new HotkeyEditorPanel()); // the window owns and deletes the panel
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = false;
+    options.resizable = false;
+    options.componentToCentreAround = nullptr;
+    (void) options.launchAsync();
+}
+
+//==============================================================================
+HotkeyEditorPanel::HotkeyEditorPanel (HotkeyManager* m) : manager (m != nullptr ? *m : HotkeyManager::getInstance())
+{
+    confirmReassign = askWithAlert;
+
+    rebuildRows();
+    searchBox.setTextToShowWhenEmpty ("Search commands...", juce::Colours::grey);
+    searchBox.setMultiLine (false);
+    searchBox.setTitle ("Search commands");
+    searchBox.onTextChange = [this] { filterRows(); };
+    resetAllButton.onClick = [this] { resetAll(); };
+    closeButton.onClick = [this]
+    {
+        if (auto* dialog = findParentComponentOfClass<juce::DialogWindow>())
+            dialog->closeButtonPressed();
+    };
+    viewport.setViewedComponent (&list, false);
+    viewport.setScrollBarsShown (true, false);
+
+    const auto& t = getTheme();
+    statusLabel.setFont (t.typography.small);
+    statusLabel.setColour (juce::Label::textColourId, t.warning);
+    statusLabel.setJustificationType (juce::Justification::centredRight);
+
+    for (auto* c : std::initializer_list<juce::Component*> { &searchBox, &resetAllButton, &closeButton, &viewport, &statusLabel })
+        addAndMakeVisible (*c);
+
+    setSize (750, 560);
+    Logger::info ("HotkeyEditorPanel opened with " + juce::String ((int) rows.size()) + " commands");
+}
+
+HotkeyEditorPanel::~HotkeyEditorPanel()
+{
+    viewport.setViewedComponent (nullptr, false);
+}
+
+bool HotkeyEditorPanel::isStorableKey (const HotkeyManager& m, const juce::KeyPress& key)
+{
+    const auto plain = withoutCharacter (key);
+    const auto text = m.keyToString (plain);
+    return plain.getKeyCode() != 0 && text.isNotEmpty() && m.stringToKey (text) == plain;
+}
+
+void HotkeyEditorPanel::rebuildRows()
+{
+    rows.clear();
+    visibleRows.clear();
+    categories.clear();
+    for (const auto& def : manager.getCommandDefs())
+    {
+        rows.push_back ({ def.command, def.name, def.category, def.context, manager.getKeyForCommand (def.command), def.defaultKey, false });
+        if (! categories.contains (def.category))
+            categories.add (def.category);
+    }
+    listeningRow = -1;
+    filterRows();
+}
+
+void HotkeyEditorPanel::filterRows()
+{
+    const auto search = searchBox.getText().toLowerCase();
+    const auto category = selectedCategory >= 0 && selectedCategory < categories.size() ? categories[selectedCategory] : juce::String();
+
+    // A listening row that the new filter hides stops listening.
+    if (listeningRow >= 0)
+        stopListening();
+
+    visibleRows.clear();
+    for (auto& row : rows)
+    {
+        const bool visible = search.isNotEmpty() ? row.name.toLowerCase().contains (search) : (category.isEmpty() || row.category == category);
+        if (visible)
+            visibleRows.push_back (&row);
+    }
+    list.setSize (juce::jmax (0, viewport.getWidth()), juce::jmax (1, list.getRequiredHeight()));
+    list.repaint();
+}
+
+void HotkeyEditorPanel::selectCategory (int index)
+{
+    selectedCategory = index;
+    searchBox.clear();
+    filterRows();
+    repaint();
+}
+
+void HotkeyEditorPanel::startListening (int index)
+{
+    if (listeningRow >= 0 && listeningRow < (int) visibleRows.size())
+        visibleRows[(size_t) listeningRow]->listening = false;
+    listeningRow = -1;
+    statusLabel.setText ({}, juce::dontSendNotification);
+    list.repaint();
+    if (index < 0 || index >= (int) visibleRows.size())
+        return;
+    listeningRow = index;
+    visibleRows[(size_t) index]->listening = true;
+    list.grabKeyboardFocus();
+    list.repaint();
+}
+
+void HotkeyEditorPanel::stopListening()
+{
+    if (listeningRow >= 0 && listeningRow < (int) visibleRows.size())
+        visibleRows[(size_t) listeningRow]->listening = false;
+    listeningRow = -1;
+    list.repaint();
+}
+
+void HotkeyEditorPanel::assignKey (int index, const juce::KeyPress& pressed)
+{
+    if (index < 0 || index >= (int) visibleRows.size())
+        return;
+    const auto key = withoutCharacter (pressed);
+    const auto command = visibleRows[(size_t) index]->command;
+    const auto context = visibleRows[(size_t) index]->context;
+
+    auto conflicts = manager.getConflicts (key, context);
+    conflicts.erase (std::remove (conflicts.begin(), conflicts.end(), command), conflicts.end());
+
+    juce::String note;
+    if (! conflicts.empty())
+    {
+        const auto* other = manager.getCommandDef (conflicts.front());
+        const auto otherName = other != nullptr ? other->name : juce::String ("Unknown");
+        // The alert takes the focus, which stops the listening; the row's values were copied above.
+        if (! confirmReassign ("Key Conflict", "Key already assigned to \"" + otherName + "\". Reassign anyway?"))
+        {
+            stopListening();
+            return;
+        }
+        // The other commands give the key up: each is left without a key, even where it was its default.
+        for (const auto taken : conflicts)
+            manager.setUserOverride (taken, {});
+        note = manager.keyToString (key) + " taken from \"" + otherName + "\"" + (conflicts.size() > 1 ? " and others" : "");
+    }
+
+    manager.setUserOverride (command, key);
+    stopListening();
+    rebuildRows();
+    statusLabel.setColour (juce::Label::textColourId, getTheme().textSecondary);
+    statusLabel.setText (note, juce::dontSendNotification);
+}
+
+void HotkeyEditorPanel::resetRow (int index)
+{
+    if (index < 0 || index >= (int) visibleRows.size())
+        return;
+    auto& row = *visibleRows[(size_t) index];
+    manager.resetToDefault (row.command);
+    row.currentKey = row.defaultKey;
+    list.repaint();
+}
+
+void HotkeyEditorPanel::resetAll()
+{
+    manager.resetAllToDefaults();
+    rebuildRows();
+    statusLabel.setText ({}, juce::dontSendNotification);
+}
+
+//==============================================================================
+void HotkeyEditorPanel::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    sidebarBounds = { 0, 0, 170, h };
+    contentBounds = { 171, 0, w - 171, h };
+    categoryBounds.clear();
+    for (int i = 0; i < categories.size(); ++i)
+        categoryBounds.push_back ({ 0, 44 + 32 * i, 170, 32 });
+
+    searchBox.setBounds (183, 40, juce::jmax (0, (w - 171) - 204), 28);
+    resetAllButton.setBounds (w - 182, 40, 80, 28);
+    closeButton.setBounds (w - 92, 40, 70, 28);
+    statusLabel.setBounds (contentBounds.getX() + 220, 8, juce::jmax (0, w - (contentBounds.getX() + 220) - 22), 28);
+    viewport.setBounds (183, 76, juce::jmax (0, (w - 171) - 24), juce::jmax (0, h - 88));
+    list.setSize (juce::jmax (0, viewport.getWidth() - 8), juce::jmax (1, list.getRequiredHeight()));
+}
+
+void HotkeyEditorPanel::paint (juce::Graphics& g)
+{
+    const auto& t = getTheme();
+    g.fillAll (t.windowBackground);
+    g.setColour (t.insetBackground);
+    g.fillRect (sidebarBounds);
+    g.setColour (t.borderStrong);
+    g.drawVerticalLine (170, 0.0f, (float) getHeight());
+
+    g.setFont (t.typography.body);
+    for (int i = 0; i < (int) categoryBounds.size() && i < categories.size(); ++i)
+    {
+        auto item = categoryBounds[(size_t) i];
+        juce::Colour text = t.textSecondary;
+        if (i == selectedCategory)
+        {
+            g.setColour (t.controlBackground);
+            g.fillRect (item);
+            g.setColour (t.accent);
+            g.fillRect (item.removeFromLeft (juce::jmin (3, item.getWidth())));
+            text = t.textPrimary;
+        }
+        else if (i == hoveredCategory)
+        {
+            g.setColour (t.hoverBackground);
+            g.fillRect (item);
+        }
+        g.setColour (text);
+        g.drawText (categories[i], item.getX() + 16, item.getY(), juce::jmax (0, item.getWidth() - 32), item.getHeight(),
+                    juce::Justification::centredLeft, true);
+    }
+
+    g.setColour (t.textPrimary);
+    g.setFont (t.typography.heading);
+    g.drawText ("Key Bindings", contentBounds.getX() + 12, 8, 200, 28, juce::Justification::centredLeft, true);
+}
+
+int HotkeyEditorPanel::categoryAt (juce::Point<int> position) const
+{
+    for (size_t i = 0; i < categoryBounds.size(); ++i)
+        if (categoryBounds[i].contains (position))
+            return (int) i;
+    return -1;
+}
+
+void HotkeyEditorPanel::mouseMove (const juce::MouseEvent& e)
+{
+    const int item = categoryAt (e.getPosition());
+    if (item != hoveredCategory)
+    {
+        hoveredCategory = item;
+        repaint (sidebarBounds);
+    }
+}
+
+void HotkeyEditorPanel::mouseExit (const juce::MouseEvent&)
+{
+    if (hoveredCategory != -1)
+    {
+        hoveredCategory = -1;
+        repaint (sidebarBounds);
+    }
+}
+
+void HotkeyEditorPanel::mouseDown (const juce::MouseEvent& e)
+{
+    if (const int item = categoryAt (e.getPosition()); item >= 0)
+        selectCategory (item);
+}
+
+//==============================================================================
+HotkeyEditorPanel::CommandListComponent::CommandListComponent (HotkeyEditorPanel& o) : owner (o)
+{
+    setWantsKeyboardFocus (true);
+}
+
+int HotkeyEditorPanel::CommandListComponent::getRequiredHeight() const
+{
+    return headerHeight + rowHeight * (int) owner.visibleRows.size();
+}
+
+void HotkeyEditorPanel::CommandListComponent::mouseDown (const juce::MouseEvent& e)
+{
+    const int x = e.x, y = e.y, w = getWidth();
+    const int index = y < headerHeight ? -1 : (y - headerHeight) / rowHeight;
+    if (index < 0 || index >= (int) owner.visibleRows.size())
+    {
+        owner.stopListening();
+        return;
+    }
+    const auto& row = *owner.visibleRows[(size_t) index];
+    if (row.currentKey != row.defaultKey && ! row.listening && x >= w - 60 && x <= w - 8)
+    {
+        owner.resetRow (index);
+        return;
+    }
+    if (x >= 280 && x <= 459)
+        owner.startListening (index);
+    else
+        owner.stopListening();
+}
+
+bool HotkeyEditorPanel::CommandListComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (owner.listeningRow < 0)
+        return false;
+    if (key.getKeyCode() == juce::KeyPress::escapeKey)
+    {
+        owner.stopListening();
+        return true;
+    }
+    if (! isStorableKey (owner.manager, key))
+    {
+        owner.statusLabel.setColour (juce::Label::textColourId, getTheme().warning);
+        owner.statusLabel.setText ("That key cannot be stored; press another (Escape cancels).", juce::dontSendNotification);
+        return true;
+    }
+    owner.assignKey (owner.listeningRow, key);
+    return true;
+}
+
+void HotkeyEditorPanel::CommandListComponent::focusLost (FocusChangeType)
+{
+    owner.stopListening();
+}
+
+void HotkeyEditorPanel::CommandListComponent::paint (juce::Graphics& g)
+{
+    const auto& t = getTheme();
+    const int w = getWidth();
+    const juce::Font headerFont ("Space Grotesk", 11.0f, juce::Font::bold);
+    const juce::Font monoBold ("Space Mono", 12.0f, juce::Font::bold);
+    const juce::Font mono ("Space Mono", 12.0f, juce::Font::plain);
+    const juce::Font monoSmall ("Space Mono", 11.0f, juce::Font::plain);
+    const juce::Font pillFont ("Space Grotesk", 10.0f, juce::Font::plain);
+
+    g.setColour (t.textSecondary);
+    g.setFont (headerFont);
+    g.drawText ("Command", 8, 4, 260, 20, juce::Justification::centredLeft);
+    g.drawText ("Key Binding", 280, 4, 180, 20, juce::Justification::centredLeft);
+    g.drawText ("Default", 470, 4, 140, 20, juce::Justification::centredLeft);
+    g.setColour (t.borderStrong.withAlpha (0.3f));
+    g.drawHorizontalLine (24, 4.0f, (float) (w - 4));
+
+    // Only the rows inside the clip are drawn: the list can be much taller than the view.
+    const auto clip = g.getClipBounds();
+    const int first = juce::jmax (0, (clip.getY() - headerHeight) / rowHeight);
+    const int last = juce::jmin ((int) owner.visibleRows.size() - 1, (clip.getBottom() - headerHeight) / rowHeight);
+    for (int i = first; i <= last; ++i)
+    {
+        const auto& row = *owner.visibleRows[(size_t) i];
+        const int top = headerHeight + rowHeight * i;
+        if (row.listening)
+        {
+            g.setColour (t.accent.withAlpha (0.15f));
+            g.fillRect (0, top, w, rowHeight);
+        }
+        else if (i % 2 == 0)
+        {
+            g.setColour (t.controlBackground.withAlpha (0.3f));
+            g.fillRect (0, top, w, rowHeight);
+        }
+
+        g.setColour (t.textPrimary);
+        g.setFont (t.typography.body);
+        g.drawText (row.name, 8, top, 260, rowHeight, juce::Justification::centredLeft, true);
+
+        const bool changed = row.currentKey != row.defaultKey;
+        if (row.listening)
+        {
+            g.setColour (t.accent);
+            g.setFont (monoBold);
+            g.drawText ("Press a key...", 280, top, 180, rowHeight, juce::Justification::centredLeft, true);
+        }
+        else
+        {
+            const auto text = owner.manager.keyToString (row.currentKey);
+            g.setColour (changed ? t.accent : t.textPrimary);
+            g.setFont (mono);
+            g.drawText (text.isEmpty() ? "(none)" : text, 280, top, 180, rowHeight, juce::Justification::centredLeft, true);
+        }
+
+        const auto defaultText = owner.manager.keyToString (row.defaultKey);
+        g.setColour (t.textSecondary.withAlpha (0.5f));
+        g.setFont (monoSmall);
+        g.drawText (defaultText.isEmpty() ? "(none)" : defaultText, 470, top, 140, rowHeight, juce::Justification::centredLeft, true);
+
+        if (changed && ! row.listening)
+        {
+            const juce::Rectangle<float> pill ((float) (w - 60), (float) (top + 4), 52.0f, 24.0f);
+            g.setColour (t.controlBackground.brighter (0.1f));
+            g.fillRoundedRectangle (pill, 3.0f);
+            g.setColour (t.textSecondary);
+            g.setFont (pillFont);
+            g.drawText ("Reset", pill, juce::Justification::centred);
+        }
+    }
+}
+} // namespace kavrodaw::ui

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "app/HotkeyManager.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <vector>
+
+namespace kavrodaw::ui
+{
+/** Opens a new "Key Bindings" dialog (750 x 560, modal, not resizable, Escape
+    closes it while no row listens) and returns at once.
+*/
+void showHotkeyEditorPanel();
+
+/** The key bindings editor: the shortcut table's categories on the left; a search
+    box, "Reset All" and "Close", and one row per command (name, current key,
+    default key, "Reset" while they differ) on the right.
+
+    A click on a row's key makes it listen; the next key becomes the command's key
+    after a conflict check. Keys that cannot be stored (no printable character and
+    no name) are refused with a line saying so; Escape (with any modifier) stops
+    listening. Taking a key from another command leaves that command without a
+    key. Every change goes through HotkeyManager. Message thread only.
+*/
+class HotkeyEditorPanel final : public juce::Component
+{
+public:
+    /** Works on the given table (the process-wide one when none is given). */
+    explicit HotkeyEditorPanel (HotkeyManager* manager = nullptr);
+    ~HotkeyEditorPanel() override;
+
+    struct CommandRow
+    {
+        HotkeyCommand command = playStop;
+        juce::String name;
+        juce::String category;
+        juce::String context;
+        juce::KeyPress currentKey;
+        juce::KeyPress defaultKey;
+        bool listening = false;
+    };
+
+    class CommandListComponent final : public juce::Component
+    {
+    public:
+        explicit CommandListComponent (HotkeyEditorPanel& owner);
+
+        void paint (juce::Graphics&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        bool keyPressed (const juce::KeyPress&) override;
+        void focusLost (FocusChangeType) override;
+
+        int getRequiredHeight() const;
+
+        static constexpr int headerHeight = 28;
+        static constexpr int rowHeight = 32;
+
+    private:
+        HotkeyEditorPanel& owner;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommandListComponent)
+    };
+
+    void rebuildRows();
+    void filterRows();
+    void selectCategory (int index);
+    void startListening (int visibleIndex);
+    void stopListening();
+    void assignKey (int visibleIndex, const juce::KeyPress& key);
+    void resetRow (int visibleIndex);
+    void resetAll();
+
+    /** True when a key can be stored and read back: it has a name or a printable character. */
+    static bool isStorableKey (const HotkeyManager& manager, const juce::KeyPress& key);
+
+    /** Asks whether to take a key from another command; true for "Reassign". The default
+        shows a blocking OK/Cancel alert; tests answer it themselves. */
+    std::function<bool (const juce::String& title, const juce::String& message)> confirmReassign;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+
+    HotkeyManager& manager;
+    std::vector<CommandRow> rows;
+    std::vector<CommandRow*> visibleRows;
+    juce::StringArray categories;
+    int selectedCategory = 0;
+    juce::TextEditor searchBox;
+    juce::TextButton resetAllButton { "Reset All" };
+    juce::TextButton closeButton { "Close" };
+    juce::Viewport viewport;
+    CommandListComponent list { *this };
+    int listeningRow = -1;
+    juce::Rectangle<int> sidebarBounds, contentBounds;
+    std::vector<juce::Rectangle<int>> categoryBounds;
+    int hoveredCategory = -1;
+
+    /** One line under the list: why a key was refused, or what an assignment changed. */
+    juce::Label statusLabel;
+
+private:
+    int categoryAt (juce::Point<int> position) const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HotkeyEditorPanel)
+};
+} // namespace kavrodaw::ui

@@ -1,0 +1,55 @@
+#include "ui/settings/SecretField.h"
+
+#include "ui/Theme.h"
+
+namespace kavrodaw::ui
+{
+SecretField::SecretField()
+{
+    editor.setMultiLine (false);
+    editor.setPasswordCharacter (maskCharacter);
+    editor.onTextChange = [this]
+    {
+        if (onTextChange)
+            onTextChange();
+    };
+    showToggle.setColour (juce::ToggleButton::textColourId, getTheme().textSecondary);
+    showToggle.setColour (juce::ToggleButton::tickColourId, getTheme().accent);
+    showToggle.onClick = [this] { setRevealed (showToggle.getToggleState()); };
+    showToggle.setTitle ("Show key");
+    addAndMakeVisible (editor);
+    addAndMakeVisible (showToggle);
+}
+
+void SecretField::setText (const juce::String& text)
+{
+    editor.setText (text, false);
+}
+
+juce::String SecretField::clean (const juce::String& text)
+{
+    juce::String out;
+    out.preallocateBytes (text.getNumBytesAsUTF8());
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c >= 0x20 && c != 0x7f)
+            out += juce::String::charToString (c);
+    }
+    return out.trim();
+}
+
+void SecretField::setRevealed (bool revealed)
+{
+    showToggle.setToggleState (revealed, juce::dontSendNotification);
+    editor.setPasswordCharacter (revealed ? 0 : maskCharacter);
+}
+
+void SecretField::resized()
+{
+    auto area = getLocalBounds();
+    showToggle.setBounds (area.removeFromRight (juce::jmin (64, area.getWidth())));
+    area.removeFromRight (juce::jmin (6, area.getWidth()));
+    editor.setBounds (area);
+}
+} // namespace kavrodaw::ui

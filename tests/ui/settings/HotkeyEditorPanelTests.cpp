@@ -1,0 +1,233 @@
+#include "ui/settings/HotkeyEditorPanel.h"
+
+#include "app/AppSettings.h"
+#include "support/ShotFiles.h"
+#include "support/TempAppData.h"
+#include "ui/Theme.h"
+
+#include <gtest/gtest.h>
+
+using namespace kavrodaw;
+using namespace kavrodaw::ui;
+
+namespace
+{
+constexpr int cmd = juce::ModifierKeys::commandModifier;
+constexpr int shift = juce::ModifierKeys::shiftModifier;
+
+struct KeyEditorFixture : public ::testing::Test
+{
+    KeyEditorFixture()
+    {
+        resetTheme();
+        manager.registerDefaults();
+    }
+
+    std::unique_ptr<HotkeyEditorPanel> open()
+    {
+        auto panel = std::make_unique<HotkeyEditorPanel> (&manager);
+        panel->confirmReassign = [this] (const juce::String& title, const juce::String& message)
+        {
+            questions.add (title + ": " + message);
+            return answerReassign;
+        };
+        return panel;
+    }
+
+    static int visibleIndexOf (const HotkeyEditorPanel& panel, HotkeyCommand command)
+    {
+        for (size_t i = 0; i < panel.visibleRows.size(); ++i)
+            if (panel.visibleRows[i]->command == command)
+                return (int) i;
+        return -1;
+    }
+
+    /** Shows the command's row (by a search for its exact name) and returns its index. */
+    static int show (HotkeyEditorPanel& panel, HotkeyCommand command)
+    {
+        panel.searchBox.setText (panel.manager.getCommandDef (command)->name, false);
+        panel.filterRows();
+        return visibleIndexOf (panel, command);
+    }
+
+    static juce::String keyOf (const HotkeyManager& m, HotkeyCommand command) { return m.keyToString (m.getKeyForCommand (command)); }
+
+    kavrodaw::test::TempAppData appData;
+    HotkeyManager manager;
+    juce::StringArray questions;
+    bool answerReassign = true;
+};
+
+TEST_F (KeyEditorFixture, OpensOnTransportAndSearchesEveryCategory)
+{
+    auto panel = open();
+    EXPECT_EQ (panel->categories.joinIntoString (","), "Transport,Global,File,View,Panels,Arrangement,Piano Roll");
+    EXPECT_EQ (panel->rows.size(), manager.getCommandDefs().size());
+    EXPECT_EQ (panel->visibleRows.size(), 8u);
+    EXPECT_EQ (panel->visibleRows.front()->name, "Play / Stop");
+    EXPECT_EQ (panel->getWidth(), 750);
+
+    panel->searchBox.setText ("ZOOM", false);
+    panel->filterRows();
+    juce::StringArray found;
+    for (auto* row : panel->visibleRows)
+        found.addIfNotAlreadyThere (row->category);
+    EXPECT_EQ (found.joinIntoString (","), "Arrangement,Piano Roll");
+    EXPECT_EQ (panel->selectedCategory, 0) << "the sidebar keeps its choice";
+
+    panel->selectCategory (4);
+    EXPECT_TRUE (panel->searchBox.isEmpty());
+    EXPECT_EQ (panel->visibleRows.front()->category, "Panels");
+
+    panel->searchBox.setText ("no such command", false);
+    panel->filterRows();
+    EXPECT_EQ (panel->list.getRequiredHeight(), 28);
+}
+
+TEST_F (KeyEditorFixture, OnlyStorableKeysAreAccepted)
+{
+    struct Case
+    {
+        const char* label;
+        juce::KeyPress key;
+        bool storable;
+    };
+    const Case cases[] = {
+        { "letter", juce::KeyPress ('K', cmd | shift, 'K'), true },
+        { "digit", juce::KeyPress ('7', 0, '7'), true },
+        { "punctuation", juce::KeyPress (';', cmd, ';'), true },
+        { "named key", juce::KeyPress (juce::KeyPress::F9Key, 0, 0), true },
+        { "arrow", juce::KeyPress (juce::KeyPress::leftKey, shift, 0), true },
+        { "unnamed function key", juce::KeyPress (juce::KeyPress::F5Key, 0, 0), false },
+        { "media key", juce::KeyPress (juce::KeyPress::playKey, 0, 0), false },
+        { "no key", juce::KeyPress(), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        EXPECT_EQ (HotkeyEditorPanel::isStorableKey (manager, c.key), c.storable);
+    }
+
+    auto panel = open();
+    const int row = show (*panel, HotkeyCommand::followPlayhead);
+    panel->startListening (row);
+    EXPECT_TRUE (panel->list.keyPressed (juce::KeyPress (juce::KeyPress::F5Key, 0, 0)));
+    EXPECT_EQ (panel->listeningRow, row) << "still listening";
+    EXPECT_TRUE (panel->statusLabel.getText().contains ("cannot be stored"));
+    EXPECT_FALSE (manager.hasUserOverride (HotkeyCommand::followPlayhead));
+}
+
+TEST_F (KeyEditorFixture, EscapeRules)
+{
+    auto panel = open();
+    EXPECT_FALSE (panel->list.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))) << "travels on to the dialog";
+    for (const int mods : { 0, shift })
+    {
+        panel->startListening (0);
+        EXPECT_TRUE (panel->list.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, mods, 0)));
+        EXPECT_EQ (panel->listeningRow, -1);
+        EXPECT_FALSE (panel->visibleRows[0]->listening);
+    }
+    EXPECT_FALSE (manager.hasUserOverride (HotkeyCommand::playStop));
+}
+
+TEST_F (KeyEditorFixture, ConflictsFollowTheContext)
+{
+    auto panel = open();
+    // "x" is the arrangement's Zoom Back: no conflict for a piano-roll command.
+    int row = show (*panel, HotkeyCommand::followPlayhead);
+    panel->startListening (row);
+    EXPECT_TRUE (panel->list.keyPressed (juce::KeyPress ('x', 0, 'x')));
+    EXPECT_TRUE (questions.isEmpty());
+    EXPECT_EQ (keyOf (manager, HotkeyCommand::followPlayhead), "x");
+
+    // "m" is the global Toggle Mixer Overlay: a piano-roll command conflicts with it.
+    row = show (*panel, HotkeyCommand::stepInput);
+    panel->startListening (row);
+    answerReassign = false;
+    EXPECT_TRUE (panel->list.keyPressed (juce::KeyPress ('m', 0, 'm')));
+    EXPECT_EQ (questions.joinIntoString ("\n"), "Key Conflict: Key already assigned to \"Toggle Mixer Overlay\". Reassign anyway?");
+    EXPECT_EQ (keyOf (manager, HotkeyCommand::stepInput), "") << "Cancel changes nothing";
+    EXPECT_EQ (keyOf (manager, HotkeyCommand::toggleMixerOverlay), "m");
+    EXPECT_EQ (panel->listeningRow, -1);
+
+    // A global command conflicts with commands of every context ("q": Record Quantize and Quantize Notes).
+    questions.clear();
+    row = show (*panel, HotkeyCommand::detachAttachMixer);
+    panel->startListening (row);
+    EXPECT_TRUE (panel->list.keyPressed (juce::KeyPress ('q', 0, 'q')));
+    EXPECT_EQ (questions.size(), 1);
+    EXPECT_TRUE (questions[0].contains ("\"Toggle Record Quantize\""));
+
+    // Assigning the key a command already holds asks nothing.
+    questions.clear();
+    row = show (*panel, HotkeyCommand::toggleLoop);
+    panel->startListening (row);
+    EXPECT_TRUE (panel->list.keyPressed (juce::KeyPress ('l', 0, 'l')));
+    EXPECT_TRUE (questions.isEmpty());
+}
+
+TEST_F (KeyEditorFixture, ReassignLeavesTheOtherCommandUnboundAcrossAReload)
+{
+    auto panel = open();
+    const int row = show (*panel, HotkeyCommand::stepInput);
+    panel->startListening (row);
+    EXPECT_TRUE (panel->list.keyPressed (juce::KeyPress ('m', 0, 'm')));
+    ASSERT_EQ (questions.size(), 1);
+    EXPECT_EQ (keyOf (manager, HotkeyCommand::stepInput), "m");
+    EXPECT_EQ (keyOf (manager, HotkeyCommand::toggleMixerOverlay), "") << "the key was taken, though it was the default";
+    EXPECT_TRUE (panel->statusLabel.getText().contains ("Toggle Mixer Overlay"));
+
+    HotkeyManager reloaded;
+    reloaded.registerDefaults();
+    EXPECT_EQ (keyOf (reloaded, HotkeyCommand::stepInput), "m");
+    EXPECT_TRUE (reloaded.hasUserOverride (HotkeyCommand::toggleMixerOverlay));
+    EXPECT_EQ (reloaded.getKeyForCommand (HotkeyCommand::toggleMixerOverlay).getKeyCode(), 0);
+    EXPECT_EQ (reloaded.getConflicts (juce::KeyPress ('m', 0, 0), "pianoroll"), std::vector<HotkeyCommand> { HotkeyCommand::stepInput });
+}
+
+TEST_F (KeyEditorFixture, ResetRowAndResetAll)
+{
+    manager.setUserOverride (HotkeyCommand::playStop, juce::KeyPress ('p', 0, 0));
+    manager.setUserOverride (HotkeyCommand::stop, juce::KeyPress ('o', 0, 0));
+    auto panel = open();
+    panel->setSize (750, 560);
+    const int w = panel->list.getWidth();
+
+    // A click on the pill anywhere in the row's height resets it; the header band only ends listening.
+    panel->startListening (2);
+    panel->list.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 300.0f, 10.0f }, {}, 0.0f, 0.0f, 0.0f, 0.0f,
+                                             0.0f, &panel->list, &panel->list, juce::Time(), { 300.0f, 10.0f }, juce::Time(), 1, false));
+    EXPECT_EQ (panel->listeningRow, -1);
+    panel->list.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { (float) (w - 30), 29.0f }, {}, 0.0f, 0.0f,
+                                             0.0f, 0.0f, 0.0f, &panel->list, &panel->list, juce::Time(), { (float) (w - 30), 29.0f }, juce::Time(),
+                                             1, false));
+    EXPECT_FALSE (manager.hasUserOverride (HotkeyCommand::playStop));
+    EXPECT_EQ (panel->visibleRows[0]->currentKey, panel->visibleRows[0]->defaultKey);
+    EXPECT_TRUE (manager.hasUserOverride (HotkeyCommand::stop));
+
+    panel->resetAll();
+    EXPECT_FALSE (manager.hasUserOverride (HotkeyCommand::stop));
+    for (const auto& row : panel->rows)
+        EXPECT_EQ (row.currentKey, row.defaultKey) << row.name;
+    EXPECT_EQ (AppSettings::getHotkeyOverrides().getDynamicObject()->getProperties().size(), 0);
+}
+} // namespace
+
+namespace
+{
+TEST_F (KeyEditorFixture, Screenshots)
+{
+    manager.setUserOverride (HotkeyCommand::toggleLoop, juce::KeyPress ('k', 0, 0));
+    auto panel = open();
+    const auto folder = kavrodaw::test::shotsFolderFrom ("KAVRO_SETTINGS_SHOTS", "kavro-settings-shots");
+    panel->startListening (1);
+    auto image = panel->createComponentSnapshot (panel->getLocalBounds());
+    EXPECT_TRUE (kavrodaw::test::writePng (image, folder.getChildFile ("key-editor-transport.png")));
+    panel->searchBox.setText ("zoom", false);
+    panel->filterRows();
+    image = panel->createComponentSnapshot (panel->getLocalBounds());
+    EXPECT_TRUE (kavrodaw::test::writePng (image, folder.getChildFile ("key-editor-zoom.png")));
+    EXPECT_EQ (image.getWidth(), 750);
+}
+} // namespace
