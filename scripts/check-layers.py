@@ -110,8 +110,10 @@ LAYERS = [
     ("ui/debug", ["ai/chat", "ui"]),
     # The onboarding: profile, event log, starter project, chat bridge, question dialog, spotlight.
     ("onboarding", ["ui/chat"]),
+    # The voice assistant's floating pill and its voice menu.
+    ("ui/voice", ["ui", "voice"]),
     ("ui/editor", ["services", "ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/generation", "ui/library", "ui/stems",
-                   "ui/welcome", "ui/chat", "ui/remix", "ui/game", "ui/debug", "onboarding"]),
+                   "ui/welcome", "ui/chat", "ui/remix", "ui/game", "ui/debug", "onboarding", "ui/voice", "voice"]),
     ("shell", ["ui/editor"]),
 ]
 

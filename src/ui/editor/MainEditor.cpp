@@ -26,6 +26,8 @@
 #include "ui/plugin_windows/PluginLibraryWindow.h"
 #include "ui/remix/VeriZudozPanel.h"
 #include "ui/stems/StemSeparationPanel.h"
+#include "ui/voice/VoiceAssistantOverlay.h"
+#include "voice/VoiceAssistantListener.h"
 
 namespace kavrodaw
 {
@@ -78,6 +80,7 @@ MainEditor::MainEditor (Services services)
     wireGameAndGeneration();
     setupArrangementCallbacks();
     setupAICommandProcessor();
+    setupVoiceAssistant();
     setupDebugAndMCP();
     setupTransportCallbacks();
     finalizeConstructor();
@@ -92,6 +95,7 @@ MainEditor::MainEditor (Services services)
 
 MainEditor::~MainEditor()
 {
+    shutdownVoiceAssistant();
     shutdownAIChatPanel();
     ui::StartupQuestions::instance().clear(); // questions waiting to be put belong to this editor
     clearManualUpdateCallbacks();
@@ -275,6 +279,7 @@ void MainEditor::setupTransportCallbacks()
 void MainEditor::finalizeConstructor()
 {
     wireSampleLibrary();
+    applyVoiceSettings();
 
     setOpaque (true);
     setWantsKeyboardFocus (true);

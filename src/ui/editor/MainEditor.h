@@ -29,7 +29,14 @@ class MCPEventStore;
 class UndoHistoryWindow;
 class GeneratePanel;
 class SampleGenPanel;
+class VoiceAssistantOverlay;
 } // namespace kavrodaw::ui
+
+namespace kavrodaw::voice
+{
+class VoiceAssistant;
+class VoiceAssistantListener;
+} // namespace kavrodaw::voice
 
 namespace kavrodaw::cloud
 {
@@ -458,6 +465,16 @@ public:
     juce::Component* getPianoRollResizeHandle() noexcept { return pianoRollResizeHandle_.get(); }
     juce::Component* getVeriZudozResizeHandle() noexcept { return veriZudozResizeHandle_.get(); }
     ui::StatusToast* getStatusToast() noexcept { return statusToast_.get(); }
+    /** The services' voice assistant, from construction until destruction. */
+    voice::VoiceAssistant* getVoiceAssistant() noexcept { return voiceAssistant_; }
+    /** The voice assistant's pill (a child, shown by the "voiceOverlayVisible" setting). */
+    ui::VoiceAssistantOverlay* getVoiceOverlay() noexcept { return voiceOverlay_.get(); }
+    /** The listener that carries the voice assistant's events into the chat panel. */
+    voice::VoiceAssistantListener* getVoiceChatBridge() noexcept;
+    /** Settings > "Show Voice Control": shows or hides the pill and stores the choice. */
+    void toggleVoiceOverlay();
+    /** Speaks a typed request's answer (markdown stripped) when speech output is on. */
+    void speakChatAnswer (const juce::String& text);
     std::set<juce::Uuid>& getSelectedTrackIds() noexcept { return selectedTrackIds_; }
     int getMixerSlideHeight() const noexcept { return mixerSlideHeight_; }
     int getPianoRollHeight() const noexcept { return pianoRollHeight_; }
@@ -489,6 +506,13 @@ private:
     void shutdownAIChatPanel();
     /** Tells the chat panel, when it is shown, what a keyboard undo did. */
     void reportUndoToChat (bool ok, const juce::String& description);
+    /** The voice assistant's names, chat bridge, pill and the spoken answers of typed requests (MainEditorVoice.cpp). */
+    void setupVoiceAssistant();
+    /** Its switches from the settings, at the end of construction. */
+    void applyVoiceSettings();
+    /** The pill and the bridge go and the assistant is switched off, before the services go. */
+    void shutdownVoiceAssistant();
+    void layoutVoiceOverlay();
     void setupDebugAndMCP();
     void setupTransportCallbacks();
     void finalizeConstructor();
@@ -598,6 +622,11 @@ private:
     std::unique_ptr<ui::StatusToast> statusToast_;
     // The chat panel over the assistant's processor: torn down before it.
     std::unique_ptr<ui::AIChatPanel> aiChatPanel_;
+    // The services' voice assistant, its chat bridge and its pill: torn down before the chat panel.
+    class VoiceChatBridge;
+    voice::VoiceAssistant* voiceAssistant_ = nullptr;
+    std::unique_ptr<voice::VoiceAssistantListener> voiceChatBridge_; // a VoiceChatBridge
+    std::unique_ptr<ui::VoiceAssistantOverlay> voiceOverlay_;
     std::unique_ptr<mcp::MCPUIActionListener> mcpAdapter_;
     // Diagnostics: the stores outlive the console and window that read them.
     std::unique_ptr<ui::DebugEventStore> debugEventStore_;
