@@ -4,6 +4,7 @@
 #include "support/MessagePump.h"
 #include "support/TempAppData.h"
 #include "voice/VoiceTestSupport.h"
+#include "voice/WakePhrase.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ namespace
     };
 
     /** Writes every listener call as one line, in the order it arrives. */
-    struct Recorder final : VoiceAssistantListener
+    struct ListenerLog final : VoiceAssistantListener
     {
         void voiceAssistantStateChanged (VoiceAssistantState s) override { lines.add (juce::String ("state ") + getDisplayName (s)); }
         void voiceAssistantResponseText (const juce::String& t) override { lines.add ("answer " + t); }
@@ -185,12 +186,15 @@ namespace
 
         void answerTranscript (const juce::String& text, bool ok = true)
         {
+            // Processing shows a moment before the voice thread hands the utterance over.
             std::function<void (const BackendSttClient::Result&)> done;
+            ASSERT_TRUE (test::pumpUntil ([&]
             {
                 std::lock_guard<std::mutex> g (stt->lock);
                 done = std::move (stt->pending);
-            }
-            ASSERT_TRUE (done != nullptr);
+                stt->pending = nullptr;
+                return done != nullptr;
+            }));
             BackendSttClient::Result r;
             r.success = ok;
             r.text = ok ? text : juce::String();
@@ -202,7 +206,7 @@ namespace
         std::shared_ptr<FakeStt::Shared> stt = std::make_shared<FakeStt::Shared>();
         std::shared_ptr<FakeTts::Shared> tts = std::make_shared<FakeTts::Shared>();
         std::atomic<juce::int64> clockMs { 1000000 };
-        Recorder recorder;
+        ListenerLog recorder;
         std::unique_ptr<VoiceAssistant> assistant;
         std::unique_ptr<TestAudioThread> audio;
         juce::File wav;
