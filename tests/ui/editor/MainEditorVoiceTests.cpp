@@ -59,7 +59,9 @@ TEST (MainEditorVoice, TheServicesAssistantIsSetUpFromTheSettingsAndSwitchedOnOn
         const auto lines = h.log.lines->joinIntoString ("\n");
         EXPECT_LT (lines.indexOf ("VoiceAssistant: mic enabled"), lines.lastIndexOf ("VoiceAssistant: speech output muted"));
         if (flag)
+        {
             EXPECT_GT (lines.indexOf ("VoiceAssistant: enabled (threshold=0.025)"), lines.indexOf ("VoiceAssistant: speech output muted"));
+        }
     }
 }
 
