@@ -161,3 +161,40 @@ TEST_F (VoiceEndToEndTest, AWavUtteranceOnTheMicrophoneEndsAsAChatAnswerAndPlaye
     EXPECT_GT (sent["input"]["audio_b64"].toString().length(), 40000) << "the utterance went up as a WAV";
 }
 } // namespace kavrodaw::voice
+
+namespace kavrodaw::voice
+{
+namespace
+{
+    class StalledServiceTest : public test::BackendTest
+    {
+    protected:
+        StalledServiceTest() : tmp ("TMPDIR", appData.getRoot().getFullPathName().toRawUTF8()) { storeSession (3600000); }
+        test::ScopedEnvironment tmp;
+    };
+} // namespace
+
+TEST_F (StalledServiceTest, TheAssistantGoesWithinTwoSecondsWhileItsServicesHang)
+{
+    // Both speech jobs start their stream and then say nothing more.
+    const auto gate = std::make_shared<juce::WaitableEvent>();
+    auto stalled = test::ScriptedResponse::sse ({ { "progress", R"({"stage":"running"})" } });
+    stalled.sendContentLength = false;
+    stalled.chunks.push_back ({ "event: done\ndata: {}\n\n", 0, gate, {} });
+    server.addRoute ("POST", BackendTtsClient::jobPath, stalled);
+    server.addRoute ("POST", BackendSttClient::jobPath, stalled);
+
+    auto assistant = std::make_unique<VoiceAssistant>();
+    assistant->prepareToPlay (48000.0, 512);
+    assistant->setMicEnabled (true);
+    assistant->setEnabled (true); // the greeting's request hangs
+    ASSERT_TRUE (server.waitForRequests (1));
+    EXPECT_TRUE (assistant->isSpeechPending());
+    EXPECT_TRUE (assistant->speak ("And a narration that hangs as well."));
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    assistant.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
+    gate->signal();
+}
+} // namespace kavrodaw::voice
