@@ -11,10 +11,10 @@ namespace
 {
     using State = voice::VoiceAssistantState;
 
-    const ui::ChatMessageList::Message& lastMessage (ui::AIChatPanel& panel)
+    const ui::ChatMessageList::Message& lastMessage (ui::AIChatPanel& panel, int back = 1)
     {
         auto& list = panel.getMessageList();
-        return list.getMessage (list.getNumMessages() - 1);
+        return list.getMessage (list.getNumMessages() - back);
     }
 
     bool settingsTicked (MainEditor& editor)
@@ -88,7 +88,8 @@ TEST (MainEditorVoice, TheBridgeMirrorsStatesAndBringsAnswersAndRequestsIntoTheC
     ASSERT_FALSE (chat.isShown());
     bridge.voiceAssistantWakeWordConfirmed ("Hey Kavro, add a track", "add a track");
     EXPECT_TRUE (chat.isShown()) << "a hidden chat opens";
-    EXPECT_EQ (lastMessage (chat).text, "[Voice] Hey Kavro, add a track");
+    EXPECT_EQ (lastMessage (chat, 2).text, "[Voice] Hey Kavro, add a track");
+    EXPECT_EQ (lastMessage (chat).role, ui::ChatMessageList::Role::waiting);
     EXPECT_TRUE (chat.isBusy());
 
     bridge.voiceAssistantTranscription ("ignored");
@@ -105,7 +106,9 @@ TEST (MainEditorVoice, TheBridgeMirrorsStatesAndBringsAnswersAndRequestsIntoTheC
 
 TEST (MainEditorVoice, TypedAnswersAreSpokenWhenSpeechOutputIsOnAndTheHandlerSaysWhyNot)
 {
-    EditorHarness h;
+    EditorHarness h (false);
+    AppSettings::setVoiceAssistantEnabled (false); // no greeting
+    h.create();
     h.loadDemo();
     auto& chat = *h.editor->getAIChatPanel();
     auto& assistant = *h.editor->getVoiceAssistant();
@@ -143,7 +146,7 @@ TEST (MainEditorVoice, TypedAnswersAreSpokenWhenSpeechOutputIsOnAndTheHandlerSay
     chat.submitMessage ("set tempo to 90");
     ASSERT_TRUE (pumpUntil ([&chat] { return ! chat.isBusy(); }));
     EXPECT_TRUE (h.log.contains ("[WARN] onResponseForTts: speak() returned false (speech output disabled?)"));
-    EXPECT_FALSE (assistant.isSpeechPending());
+    EXPECT_TRUE (pumpUntil ([&] { return ! assistant.isSpeechPending(); })) << "nothing new was asked for";
 }
 
 TEST (MainEditorVoice, ThePillSitsAboveTheBottomOrTheOpenMixerAndTheSettingsItemTogglesIt)
