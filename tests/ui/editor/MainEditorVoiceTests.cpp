@@ -106,12 +106,11 @@ TEST (MainEditorVoice, TheBridgeMirrorsStatesAndBringsAnswersAndRequestsIntoTheC
 
 TEST (MainEditorVoice, TypedAnswersAreSpokenWhenSpeechOutputIsOnAndTheHandlerSaysWhyNot)
 {
-    EditorHarness h (false);
-    AppSettings::setVoiceAssistantEnabled (false); // no greeting
-    h.create();
+    EditorHarness h; // the assistant switched off: no greeting
     h.loadDemo();
     auto& chat = *h.editor->getAIChatPanel();
     auto& assistant = *h.editor->getVoiceAssistant();
+    assistant.setSpeechOutputEnabled (true);
 
     chat.submitMessage ("set tempo to 133");
     ASSERT_TRUE (pumpUntil ([&chat] { return ! chat.isBusy(); }));
