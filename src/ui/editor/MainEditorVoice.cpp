@@ -37,6 +37,9 @@ public:
     {
         if (auto* chat = openChat())
         {
+            // The waiting bubble that Processing put up goes below the request, where the
+            // answer will take its place.
+            chat->setVoiceProcessing (false);
             chat->addVoiceUserMessage (transcript);
             chat->setVoiceProcessing (true);
         }

@@ -85,16 +85,21 @@ TEST (MainEditorVoice, TheBridgeMirrorsStatesAndBringsAnswersAndRequestsIntoTheC
         EXPECT_EQ (chat.isBusy(), s.busy) << s.state << (s.state > 4 || s.state < 0 ? " (out of range: unchanged)" : "");
     }
 
+    // The road of a request: Processing puts up a waiting bubble before the transcript is known.
     ASSERT_FALSE (chat.isShown());
+    bridge.voiceAssistantStateChanged (State::Processing);
+    const int before = chat.getMessageList().getNumMessages();
     bridge.voiceAssistantWakeWordConfirmed ("Hey Kavro, add a track", "add a track");
     EXPECT_TRUE (chat.isShown()) << "a hidden chat opens";
+    EXPECT_EQ (chat.getMessageList().getNumMessages(), before + 1) << "one request, one waiting bubble";
     EXPECT_EQ (lastMessage (chat, 2).text, "[Voice] Hey Kavro, add a track");
     EXPECT_EQ (lastMessage (chat).role, ui::ChatMessageList::Role::waiting);
     EXPECT_TRUE (chat.isBusy());
 
     bridge.voiceAssistantTranscription ("ignored");
     bridge.voiceAssistantResponseText ("Added **one** track.");
-    EXPECT_EQ (lastMessage (chat).text, "Added **one** track.");
+    EXPECT_EQ (lastMessage (chat).text, "Added **one** track.") << "the answer stands below its request";
+    EXPECT_EQ (lastMessage (chat, 2).text, "[Voice] Hey Kavro, add a track");
     EXPECT_FALSE (chat.isBusy());
 
     h.editor->showAICommandPanel (false);
