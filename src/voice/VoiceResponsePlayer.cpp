@@ -254,25 +254,19 @@ void VoiceResponsePlayer::timerCallback()
     // The speech count is bumped after the count of all ends and read before it, so a
     // speech end is never delivered before its own general end.
     const auto speech = speechEnds.load();
-    const auto ends = clipEnds.load();
-    while (clipEndsDelivered != ends)
+    deliverEnds (clipEnds.load(), clipEndsDelivered, &VoiceResponsePlayer::finishedCallback);
+    deliverEnds (speech, speechEndsDelivered, &VoiceResponsePlayer::speechFinishedCallback);
+}
+
+void VoiceResponsePlayer::deliverEnds (std::uint32_t ends, std::uint32_t& delivered, std::function<void()> VoiceResponsePlayer::*callbackMember)
+{
+    while (delivered != ends)
     {
-        ++clipEndsDelivered;
+        ++delivered;
         std::function<void()> callback;
         {
             std::lock_guard<std::mutex> guard (callbackLock);
-            callback = finishedCallback;
-        }
-        if (callback)
-            callback();
-    }
-    while (speechEndsDelivered != speech)
-    {
-        ++speechEndsDelivered;
-        std::function<void()> callback;
-        {
-            std::lock_guard<std::mutex> guard (callbackLock);
-            callback = speechFinishedCallback;
+            callback = this->*callbackMember;
         }
         if (callback)
             callback();

@@ -101,6 +101,8 @@ private:
     void timerCallback() override;
     void playTone (const std::shared_ptr<const SoundBuffer>& tone);
     void startEndTimer();
+    /** Calls the callback once for every end counted since the last delivery. */
+    void deliverEnds (std::uint32_t ends, std::uint32_t& delivered, std::function<void()> VoiceResponsePlayer::*callbackMember);
     void startClip();
     void stopClip();
     AudioData* acquireClipRealtime() noexcept;

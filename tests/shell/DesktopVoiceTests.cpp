@@ -44,25 +44,13 @@ namespace
         const auto wav = makeWav (24000, 1, samples);
         return juce::Base64::toBase64 (wav.getData(), wav.getSize());
     }
-
-    /** Only one Kavro may run on the machine: the desktop tests take turns. */
-    class VoiceDeskTurn
-    {
-    public:
-        VoiceDeskTurn() { held = lock.enter (120000); }
-        ~VoiceDeskTurn() { if (held) lock.exit(); }
-        bool held = false;
-
-    private:
-        juce::InterProcessLock lock { "kavroTestDesktopInstance" };
-    };
 } // namespace
 
 TEST (KavroVoiceOnItsOwnDisplay, ThePillShowsIdleListeningALineAndTheVoiceMenu)
 {
     if (! voiceDeskToolsPresent())
         GTEST_SKIP() << "Xvfb, openbox, xdotool, import and the JACK tools are needed";
-    VoiceDeskTurn turn;
+    DesktopTurn turn;
     if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)
         GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock";
 
