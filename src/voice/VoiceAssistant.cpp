@@ -415,11 +415,18 @@ void VoiceAssistant::onSpeechEnded()
     Logger::info ("VoiceAssistant: STT " + juce::String (n) + " samples (" + juce::String ((double) n / rate, 1) + "s @ "
                   + juce::String (rate) + " Hz)");
 
+    // The request starts on the message thread: starting one may wait (briefly) for the
+    // previous request's worker, and the voice thread never waits on a worker.
     std::weak_ptr<int> alive = aliveToken;
-    sttClient->transcribe (utterance.data(), n, rate, [this, alive] (const BackendSttClient::Result& result)
+    juce::MessageManager::callAsync ([this, alive, rate, utterance = std::move (utterance)]
     {
-        if (! alive.expired())
-            onTranscriptionComplete (result);
+        if (alive.expired())
+            return;
+        sttClient->transcribe (utterance.data(), (int) utterance.size(), rate, [this, alive] (const BackendSttClient::Result& result)
+        {
+            if (! alive.expired())
+                onTranscriptionComplete (result);
+        });
     });
 }
 

@@ -186,7 +186,7 @@ namespace
 
         void answerTranscript (const juce::String& text, bool ok = true)
         {
-            // Processing shows a moment before the voice thread hands the utterance over.
+            // Processing shows a moment before the utterance is handed over.
             std::function<void (const BackendSttClient::Result&)> done;
             ASSERT_TRUE (test::pumpUntil ([&]
             {
@@ -229,6 +229,11 @@ TEST_F (VoiceAssistantTest, ASpokenCommandRunsThroughTheChatAndItsAnswerIsSpoken
     });
 
     utter();
+    ASSERT_TRUE (test::pumpUntil ([&]
+    {
+        std::lock_guard<std::mutex> g (stt->lock);
+        return ! stt->rates.empty();
+    }));
     {
         std::lock_guard<std::mutex> g (stt->lock);
         ASSERT_EQ (stt->rates.back(), 48000) << "the utterance goes out at the device rate";
