@@ -114,8 +114,10 @@ LAYERS = [
     ("ui/youtube", ["ui", "youtube"]),
     # The onboarding: profile, event log, starter project, chat bridge, question dialog, spotlight.
     ("onboarding", ["ui/chat"]),
+    # The voice assistant's floating pill and its voice menu.
+    ("ui/voice", ["ui", "voice"]),
     ("ui/editor", ["services", "ui/arrangement", "ui/mixer", "ui/pianoroll", "ui/generation", "ui/library", "ui/stems",
-                   "ui/welcome", "ui/chat", "ui/remix", "ui/game", "ui/debug", "onboarding", "ui/help", "ui/youtube"]),
+                   "ui/welcome", "ui/chat", "ui/remix", "ui/game", "ui/debug", "onboarding", "ui/help", "ui/youtube", "ui/voice", "voice"]),
     ("shell", ["ui/editor"]),
 ]
 

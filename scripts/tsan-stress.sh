@@ -3,7 +3,8 @@
 # test, the MIDI device and control-surface tests (input threads, the output thread,
 # the clock), the AI tool calls from worker threads, the chat's tool rounds, the MCP server (transports,
 # workers, sessions), the assistant over a session (agents and the chat on one project), the remix
-# panel's lane player under a playing device, the remix engines (the analysis thread) and the game
+# panel's lane player under a playing device, the voice assistant's state machine (audio, voice and
+# message threads over scripted speech services), the remix engines (the analysis thread) and the game
 # engine with its chart, cover and tutorial workers (destroyed with downloads in flight), and the
 # companion stream (window capture, video and input, windows closed while captured), with
 # ThreadSanitizer in a build folder of their own, holding only what those tests link, and runs them.
@@ -27,7 +28,7 @@ if [ -z "${TSAN_RUN_ONLY:-}" ]; then
     fi
     cmake -S . -B "$BUILD_DIR" -G Ninja -DKAVRO_SANITIZE_THREAD=ON -DKAVRO_BUILD_BENCHMARKS=OFF "${ci_options[@]}" "$@"
     cmake --build "$BUILD_DIR" --parallel "$JOBS" --target engine_stress_tests session_stress_tests engine_midi_tests ai_thread_tests ai_chat_tests \
-        mcp_tests services_tests engine_player_tests voice_player_tests remix_tests game_tests spatial_tests
+        mcp_tests services_tests engine_player_tests voice_player_tests voice_assistant_tests remix_tests game_tests spatial_tests
 
     # GUI tests need a display: one virtual X server for all the programs when none is set.
     if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
@@ -42,7 +43,7 @@ test_binaries=("$BUILD_DIR/tests/engine/engine_stress_tests" "$BUILD_DIR/tests/s
                "$BUILD_DIR/tests/engine/engine_midi_tests" "$BUILD_DIR/tests/ai/ai_thread_tests"
                "$BUILD_DIR/tests/ai/chat/ai_chat_tests" "$BUILD_DIR/tests/mcp/mcp_tests"
                "$BUILD_DIR/tests/services/services_tests" "$BUILD_DIR/tests/engine/engine_player_tests"
-               "$BUILD_DIR/tests/voice/voice_player_tests"
+               "$BUILD_DIR/tests/voice/voice_player_tests" "$BUILD_DIR/tests/voice/voice_assistant_tests"
                "$BUILD_DIR/tests/remix/remix_tests" "$BUILD_DIR/tests/game/game_tests"
                "$BUILD_DIR/tests/spatial/spatial_tests")
 

@@ -126,6 +126,7 @@ void BM_VoiceMicRingAndDetectorTenMinutes (benchmark::State& state)
     state.counters["s_per_sample"] = benchmark::Counter ((double) totalSamples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["ring_allocations"] = (double) ringAllocations;
     state.counters["allocations"] = (double) allAllocations;
+    state.SetLabel ("target < 20 ns per sample, no allocation");
 }
 BENCHMARK (BM_VoiceMicRingAndDetectorTenMinutes)->Unit (benchmark::kMillisecond)->Iterations (3);
 } // namespace

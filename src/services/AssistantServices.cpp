@@ -15,6 +15,7 @@
 #include "stems/SeparationEngine.h"
 #include "transcription/BackendTranscriptionProvider.h"
 #include "transcription/TranscriptionController.h"
+#include "voice/VoiceAssistant.h"
 #include "ai/tools/ToolGroups.h"
 #include "youtube/DependencyManager.h"
 #include "youtube/ImportManager.h"
@@ -67,6 +68,12 @@ AssistantServices::AssistantServices (Session& s, Options o) : session (s), opti
 
     youtubeDependencyManager_ = std::make_unique<youtube::DependencyManager>();
     youtubeImportManager_ = std::make_unique<youtube::ImportManager> (*youtubeDependencyManager_);
+
+    // The voice assistant, switched off, over the chat's processor; the engine feeds it the
+    // microphone and mixes its answers from now on (a running device prepares it first).
+    voiceAssistant_ = std::make_unique<voice::VoiceAssistant>();
+    voiceAssistant_->setAICommandProcessor (processor.get());
+    engine.setVoiceAssistant (voiceAssistant_.get());
 }
 
 AssistantServices::~AssistantServices()
@@ -74,6 +81,12 @@ AssistantServices::~AssistantServices()
     JUCE_ASSERT_MESSAGE_THREAD
     alive->store (false);
     onStemModelsLoaded = nullptr;
+
+    // The voice thread stops first; the engine lets go of the assistant (waiting out the
+    // block in flight) before it is deleted, and it goes before the chat it talks to.
+    voiceAssistant_->setEnabled (false);
+    session.getAudioEngine().setVoiceAssistant (nullptr);
+    voiceAssistant_.reset();
     gameEngine.reset(); // its timer stops and its tutorial job is cancelled and waited for
 
     // Imports are cancelled and waited for (their tools killed) before the tool manager,

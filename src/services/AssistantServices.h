@@ -54,6 +54,11 @@ namespace youtube
     class DependencyManager;
     class ImportManager;
 } // namespace youtube
+
+namespace voice
+{
+    class VoiceAssistant;
+}
 } // namespace kavrodaw
 
 namespace kavrodaw::services
@@ -64,8 +69,9 @@ juce::String buildSampleDescriptionPrompt (const model::SampleRecord& record);
 /** The assistant around one project session, with or without a window: the tool
     registry, the chat's command processor, the MCP server, the stem separation
     engine, the sample library, the audio-to-MIDI controller, the music
-    generation engine with its reconnection thread and the video import (its
-    tool manager and import manager), each made once from the session.
+    generation engine with its reconnection thread, the video import (its
+    tool manager and import manager) and the voice assistant, each made once
+    from the session.
 
     Members are built in that order and destroyed in the reverse; each stops its
     threads (chat workers, MCP workers and transports, model loader, scans,
@@ -120,6 +126,10 @@ public:
     /** The video import's jobs and WAV cache, over the tool manager; the panel, the chat and the game share it. */
     youtube::ImportManager& getYouTubeImportManager() noexcept { return *youtubeImportManager_; }
 
+    /** The hands-free voice assistant over the chat's processor, switched off until the
+        window's settings switch it on; the session's audio engine feeds it. */
+    voice::VoiceAssistant& getVoiceAssistant() noexcept { return *voiceAssistant_; }
+
     /** Replaces the audio-to-MIDI controller (tests); null brings back the backend one. */
     void setTranscriptionController (std::unique_ptr<transcription::TranscriptionController> controller);
 
@@ -166,6 +176,7 @@ private:
     // The import manager goes first (its jobs are cancelled and waited for), then the tools.
     std::unique_ptr<youtube::DependencyManager> youtubeDependencyManager_;
     std::unique_ptr<youtube::ImportManager> youtubeImportManager_;
+    std::unique_ptr<voice::VoiceAssistant> voiceAssistant_;
 
     JUCE_DECLARE_NON_COPYABLE (AssistantServices)
 };

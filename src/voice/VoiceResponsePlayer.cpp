@@ -174,6 +174,7 @@ void VoiceResponsePlayer::playTone (const std::shared_ptr<const SoundBuffer>& to
     clip->sampleRate = tone->sampleRate;
     clip->numChannels = 1;
     clip->numSamples = tone->buffer.getNumSamples();
+    clip->tone = true;
     publishAudioData (std::move (clip));
     startClip();
 }
@@ -218,23 +219,54 @@ void VoiceResponsePlayer::setFinishedCallback (std::function<void()> callback)
         std::lock_guard<std::mutex> guard (callbackLock);
         finishedCallback = std::move (callback);
     }
+    startEndTimer();
+}
+
+void VoiceResponsePlayer::setSpeechFinishedCallback (std::function<void()> callback)
+{
+    {
+        std::lock_guard<std::mutex> guard (callbackLock);
+        speechFinishedCallback = std::move (callback);
+    }
+    startEndTimer();
+}
+
+void VoiceResponsePlayer::startEndTimer()
+{
     if (! isTimerRunning())
     {
+        speechEndsDelivered = speechEnds.load();
         clipEndsDelivered = clipEnds.load();
         startTimer (endCheckIntervalMs);
     }
 }
 
+bool VoiceResponsePlayer::isPlayingSpeech() const
+{
+    if (! isPlaying())
+        return false;
+    std::lock_guard<std::mutex> guard (dataLock);
+    return current != nullptr && ! current->tone;
+}
+
 void VoiceResponsePlayer::timerCallback()
 {
-    const auto ends = clipEnds.load();
-    while (clipEndsDelivered != ends)
+    // The speech count is bumped after the count of all ends and read before it, so a
+    // speech end is never delivered before its own general end.
+    const auto speech = speechEnds.load();
+    deliverEnds (clipEnds.load(), clipEndsDelivered, &VoiceResponsePlayer::finishedCallback);
+    deliverEnds (speech, speechEndsDelivered, &VoiceResponsePlayer::speechFinishedCallback);
+}
+
+void VoiceResponsePlayer::deliverEnds (std::uint32_t ends, std::uint32_t& delivered, std::function<void()> VoiceResponsePlayer::*callbackMember)
+{
+    while (delivered != ends)
     {
-        ++clipEndsDelivered;
+        ++delivered;
         std::function<void()> callback;
         {
             std::lock_guard<std::mutex> guard (callbackLock);
-            callback = finishedCallback;
+            callback = this->*callbackMember;
         }
         if (callback)
             callback();
@@ -352,6 +384,8 @@ void VoiceResponsePlayer::processBlock (juce::AudioBuffer<float>& buffer, int nu
             {
                 finished.store (true);
                 clipEnds.fetch_add (1, std::memory_order_release);
+                if (! clip->tone)
+                    speechEnds.fetch_add (1, std::memory_order_release);
             }
             return;
         }

@@ -38,6 +38,7 @@ public:
         std::atomic<double> ratio { 1.0 }; // clip samples per output sample
         int numChannels = 0;
         int numSamples = 0;
+        bool tone = false; // one of the assistant's own tones rather than spoken audio
     };
 
     /** Longest clip a file may give, in seconds of its own rate. */
@@ -68,6 +69,13 @@ public:
     /** Called on the message thread once for every clip (tones included) that plays to its end. */
     void setFinishedCallback (std::function<void()> callback);
 
+    /** Called on the message thread once for every spoken clip (not a tone) that plays to its
+        end, after the finished callback of the same end. */
+    void setSpeechFinishedCallback (std::function<void()> callback);
+
+    /** True while a spoken clip (not a tone) is playing. */
+    bool isPlayingSpeech() const;
+
     bool isPlaying() const noexcept { return (clipState.load() & 1u) != 0; }
     bool hasFinished() const noexcept { return finished.load(); }
     bool isThinking() const noexcept { return thinkingActive.load(); }
@@ -92,6 +100,9 @@ public:
 private:
     void timerCallback() override;
     void playTone (const std::shared_ptr<const SoundBuffer>& tone);
+    void startEndTimer();
+    /** Calls the callback once for every end counted since the last delivery. */
+    void deliverEnds (std::uint32_t ends, std::uint32_t& delivered, std::function<void()> VoiceResponsePlayer::*callbackMember);
     void startClip();
     void stopClip();
     AudioData* acquireClipRealtime() noexcept;
@@ -116,11 +127,14 @@ private:
     juce::int64 playPosition = 0;                      // audio thread
     std::atomic<std::uint32_t> clipEnds { 0 };        // bumped by the audio thread at every end
     std::uint32_t clipEndsDelivered = 0;               // message thread
+    std::atomic<std::uint32_t> speechEnds { 0 };      // the ends of spoken clips, bumped before clipEnds
+    std::uint32_t speechEndsDelivered = 0;             // message thread
 
     const float gain = 0.85f;
 
     std::mutex callbackLock;
     std::function<void()> finishedCallback;
+    std::function<void()> speechFinishedCallback;
 
     std::mutex soundsLock;
     VoiceAssistantSounds sounds;

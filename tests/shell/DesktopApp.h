@@ -335,6 +335,19 @@ inline bool answerStartupQuestions (const PrivateDisplay& display, const juce::F
     return true;
 }
 
+/** Only one Kavro may run on a machine (the framework's instance lock): the tests that start it
+    take turns through this lock, waiting at most two minutes for theirs. */
+class DesktopTurn
+{
+public:
+    DesktopTurn() { held = lock.enter (120000); }
+    ~DesktopTurn() { if (held) lock.exit(); }
+    bool held = false;
+
+private:
+    juce::InterProcessLock lock { "kavroTestDesktopInstance" };
+};
+
 /** The real program on a display of its own, with HOME (and the settings) where the caller's TempAppData put them. */
 class RunningKavro
 {

@@ -35,16 +35,7 @@ namespace
     }
 
     /** Only one Kavro may run on a machine (the framework's instance lock); these tests wait for each other. */
-    class OneInstance
-    {
-    public:
-        OneInstance() { held = lock.enter (120000); }
-        ~OneInstance() { if (held) lock.exit(); }
-        bool held = false;
-
-    private:
-        juce::InterProcessLock lock { "kavroTestDesktopInstance" };
-    };
+    using OneInstance = DesktopTurn;
 
     inline pid_t desktopLockHolder() { return instanceLockHolder(); }
 

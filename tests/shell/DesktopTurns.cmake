@@ -3,7 +3,7 @@
 # take turns through ctest itself: a parallel run starts them one after another, and each
 # one's time limit counts from its own start rather than from a queue in front of it.
 foreach(name IN LISTS shell_tests_TESTS)
-    if(name MATCHES "^(KavroProcess\\.|KavroOnItsOwnDisplay\\.|KavroChatPanelOnItsOwnDisplay\\.)")
+    if(name MATCHES "^(KavroProcess\\.|KavroOnItsOwnDisplay\\.|KavroChatPanelOnItsOwnDisplay\\.|KavroVoiceOnItsOwnDisplay\\.)")
         set_tests_properties("${name}" PROPERTIES RESOURCE_LOCK kavro_desktop_instance)
     endif()
 endforeach()

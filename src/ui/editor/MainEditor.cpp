@@ -29,6 +29,8 @@
 #include "ui/plugin_windows/PluginLibraryWindow.h"
 #include "ui/remix/VeriZudozPanel.h"
 #include "ui/stems/StemSeparationPanel.h"
+#include "ui/voice/VoiceAssistantOverlay.h"
+#include "voice/VoiceAssistantListener.h"
 
 namespace kavrodaw
 {
@@ -81,6 +83,7 @@ MainEditor::MainEditor (Services services)
     wireGameAndGeneration();
     setupArrangementCallbacks();
     setupAICommandProcessor();
+    setupVoiceAssistant();
     setupDebugAndMCP();
     setupTransportCallbacks();
     finalizeConstructor();
@@ -97,6 +100,7 @@ MainEditor::~MainEditor()
 {
     // The video import panel goes first: it listens to the assistant's import manager.
     youtubeImportPanel_.reset();
+    shutdownVoiceAssistant();
     shutdownAIChatPanel();
     ui::StartupQuestions::instance().clear(); // questions waiting to be put belong to this editor
     clearManualUpdateCallbacks();
@@ -300,6 +304,7 @@ void MainEditor::setupTransportCallbacks()
 void MainEditor::finalizeConstructor()
 {
     wireSampleLibrary();
+    applyVoiceSettings();
 
     setOpaque (true);
     setWantsKeyboardFocus (true);

@@ -30,7 +30,14 @@ class UndoHistoryWindow;
 class DebugWindow;
 class GeneratePanel;
 class SampleGenPanel;
+class VoiceAssistantOverlay;
 } // namespace kavrodaw::ui
+
+namespace kavrodaw::voice
+{
+class VoiceAssistant;
+class VoiceAssistantListener;
+} // namespace kavrodaw::voice
 
 namespace kavrodaw::cloud
 {
@@ -468,6 +475,16 @@ public:
     juce::Component* getPianoRollResizeHandle() noexcept { return pianoRollResizeHandle_.get(); }
     juce::Component* getVeriZudozResizeHandle() noexcept { return veriZudozResizeHandle_.get(); }
     ui::StatusToast* getStatusToast() noexcept { return statusToast_.get(); }
+    /** The services' voice assistant, from construction until destruction. */
+    voice::VoiceAssistant* getVoiceAssistant() noexcept { return voiceAssistant_; }
+    /** The voice assistant's pill (a child, shown by the "voiceOverlayVisible" setting). */
+    ui::VoiceAssistantOverlay* getVoiceOverlay() noexcept { return voiceOverlay_.get(); }
+    /** The listener that carries the voice assistant's events into the chat panel. */
+    voice::VoiceAssistantListener* getVoiceChatBridge() noexcept;
+    /** Settings > "Show Voice Control": shows or hides the pill and stores the choice. */
+    void toggleVoiceOverlay();
+    /** Speaks a typed request's answer (markdown stripped) when speech output is on. */
+    void speakChatAnswer (const juce::String& text);
     std::set<juce::Uuid>& getSelectedTrackIds() noexcept { return selectedTrackIds_; }
     int getMixerSlideHeight() const noexcept { return mixerSlideHeight_; }
     int getPianoRollHeight() const noexcept { return pianoRollHeight_; }
@@ -501,6 +518,13 @@ private:
     void reportUndoToChat (bool ok, const juce::String& description);
     /** The chat's video link hook: starts the import, answers, and offers to add the audio when ready (MainEditorYouTube.cpp). */
     void setupYouTubeChatImport();
+    /** The voice assistant's names, chat bridge, pill and the spoken answers of typed requests (MainEditorVoice.cpp). */
+    void setupVoiceAssistant();
+    /** Its switches from the settings, at the end of construction. */
+    void applyVoiceSettings();
+    /** The pill and the bridge go and the assistant is switched off, before the services go. */
+    void shutdownVoiceAssistant();
+    void layoutVoiceOverlay();
     void setupDebugAndMCP();
     void setupTransportCallbacks();
     void finalizeConstructor();
@@ -614,6 +638,11 @@ private:
     std::unique_ptr<ui::AIChatPanel> aiChatPanel_;
     // The chat's video import offer awaiting its answer; a later request replaces it.
     std::shared_ptr<void> youtubeChatOffer_;
+    // The services' voice assistant, its chat bridge and its pill: torn down before the chat panel.
+    class VoiceChatBridge;
+    voice::VoiceAssistant* voiceAssistant_ = nullptr;
+    std::unique_ptr<voice::VoiceAssistantListener> voiceChatBridge_; // a VoiceChatBridge
+    std::unique_ptr<ui::VoiceAssistantOverlay> voiceOverlay_;
     std::unique_ptr<mcp::MCPUIActionListener> mcpAdapter_;
     // Diagnostics: the stores outlive the console and window that read them.
     std::unique_ptr<ui::DebugEventStore> debugEventStore_;

@@ -116,6 +116,7 @@ void MainEditor::resized()
         statusToast_->toFront (false);
     if (debugConsole_ != nullptr)
         debugConsole_->setBounds (getLocalBounds());
+    layoutVoiceOverlay();
 
     syncTrackListTopMarginWithArrangement();
 }

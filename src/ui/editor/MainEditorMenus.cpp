@@ -1,4 +1,5 @@
 #include "ui/editor/MainEditor.h"
+#include "ui/voice/VoiceAssistantOverlay.h"
 
 #include "app/AppSettings.h"
 #include "app/Logger.h"
@@ -193,8 +194,7 @@ juce::PopupMenu MainEditor::createSettingsMenu()
     }
     menu.addSubMenu ("UI Scale (" + juce::String (juce::roundToInt (current * 100.0f)) + "%)", scales, true);
 
-    // The voice overlay comes with the voice assistant: nothing shows it yet.
-    menu.addItem (2010, "Show Voice Control", true, false);
+    menu.addItem (2010, "Show Voice Control", true, voiceOverlay_ != nullptr && voiceOverlay_->isVisible());
     menu.addSeparator();
     menu.addItem (2009, "Key Bindings...");
     return menu;
@@ -247,7 +247,7 @@ void MainEditor::handleSettingsMenu (int id)
         case 2000: triggerPluginRescan(); break;
         case 2001: openPluginLibrary(); break;
         case 2002: openPluginBlacklistManager(); break;
-        case 2010: AppSettings::setVoiceOverlayVisible (true); break; // no overlay: the new visibility is true
+        case 2010: toggleVoiceOverlay(); break;
         case 2009: ui::showHotkeyEditorPanel(); break;
         case 2003: showAISettings(); break;
         case 2004: showPresetPoolDialog(); break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "generation/GenerationEngine.h"
 #include "support/DemoProject.h"
@@ -56,6 +57,10 @@ public:
     explicit EditorHarness (bool build = true)
     {
         ui::resetTheme();
+        // The voice assistant stays off and silent unless a test switches it on: its greeting
+        // and the spoken answers to typed requests would ask the scripted backends for speech.
+        AppSettings::setVoiceAssistantEnabled (false);
+        AppSettings::setVoiceAssistantSpeechOutputEnabled (false);
         if (build)
             create();
     }

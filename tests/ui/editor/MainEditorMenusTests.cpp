@@ -292,9 +292,6 @@ TEST (MainEditorMenus, ScaleAndThemeItemsApplyAndRelayout)
     for (int id : { 2005, 4242 })
         h.editor->handleSettingsMenu (id);
     EXPECT_EQ (ui::getThemeName(), "light");
-
-    h.editor->handleSettingsMenu (2010); // no voice overlay yet: shown from now on
-    EXPECT_TRUE (AppSettings::getVoiceOverlayVisible());
 }
 
 TEST (MainEditorMenus, UpdateCheckReportsOnceThroughTheEditor)

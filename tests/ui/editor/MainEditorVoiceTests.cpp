@@ -1,0 +1,197 @@
+#include "EditorTestSupport.h"
+
+#include "app/AppSettings.h"
+#include "ui/chat/AIChatPanel.h"
+#include "ui/voice/VoiceAssistantOverlay.h"
+#include "voice/VoiceAssistant.h"
+
+namespace kavrodaw::test
+{
+namespace
+{
+    using State = voice::VoiceAssistantState;
+
+    const ui::ChatMessageList::Message& lastMessage (ui::AIChatPanel& panel, int back = 1)
+    {
+        auto& list = panel.getMessageList();
+        return list.getMessage (list.getNumMessages() - back);
+    }
+
+    bool settingsTicked (MainEditor& editor)
+    {
+        const auto menu = editor.createSettingsMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (it.getItem().itemID == 2010)
+                return it.getItem().isTicked;
+        ADD_FAILURE() << "no Show Voice Control item";
+        return false;
+    }
+} // namespace
+
+TEST (MainEditorVoice, TheServicesAssistantIsSetUpFromTheSettingsAndSwitchedOnOnlyByItsFlag)
+{
+    for (const bool flag : { false, true })
+    {
+        SCOPED_TRACE (flag ? "flag on" : "flag off");
+        EditorHarness h (false);
+        AppSettings::setVoiceAssistantMicEnabled (true);
+        AppSettings::setVoiceAssistantSpeechOutputEnabled (false); // no greeting request
+        AppSettings::setVoiceAssistantWakeWord ("Maestro");
+        AppSettings::setVoiceAssistantEnabled (flag);
+        h.create();
+
+        auto* assistant = h.editor->getVoiceAssistant();
+        ASSERT_EQ (assistant, &h.editor->getAssistant().getVoiceAssistant());
+        EXPECT_TRUE (assistant->isMicEnabled());
+        EXPECT_FALSE (assistant->isSpeechOutputEnabled());
+        EXPECT_EQ (assistant->getWakeWord(), "Maestro");
+        EXPECT_EQ (assistant->isEnabled(), flag);
+        EXPECT_EQ (assistant->getState(), flag ? State::Idle : State::Disabled);
+
+        auto* pill = h.editor->getVoiceOverlay();
+        ASSERT_NE (pill, nullptr);
+        EXPECT_EQ (pill->getParentComponent(), h.editor.get());
+        EXPECT_TRUE (pill->isVisible()) << "shown while the setting is missing";
+        pumpPostedMessages();
+        EXPECT_EQ (pill->getShownState(), assistant->getState());
+
+        // The diagnostics are set up after the voice assistant, the voice settings at the very end.
+        const auto lines = h.log.lines->joinIntoString ("\n");
+        EXPECT_LT (lines.indexOf ("VoiceAssistant: mic enabled"), lines.lastIndexOf ("VoiceAssistant: speech output muted"));
+        if (flag)
+        {
+            EXPECT_GT (lines.indexOf ("VoiceAssistant: enabled (threshold=0.025)"), lines.indexOf ("VoiceAssistant: speech output muted"));
+        }
+    }
+}
+
+TEST (MainEditorVoice, TheBridgeMirrorsStatesAndBringsAnswersAndRequestsIntoTheChat)
+{
+    EditorHarness h;
+    auto& chat = *h.editor->getAIChatPanel();
+    auto& bridge = *h.editor->getVoiceChatBridge();
+
+    struct Step
+    {
+        int state;
+        bool listening;
+        bool busy;
+    };
+    const Step steps[] = { { 2, true, false }, { 3, false, true }, { 7, false, true }, { -1, false, true }, { 4, false, false }, { 1, false, false } };
+    for (const auto& s : steps)
+    {
+        bridge.voiceAssistantStateChanged ((State) s.state);
+        EXPECT_EQ (chat.isVoiceListening(), s.listening) << s.state;
+        EXPECT_EQ (chat.isBusy(), s.busy) << s.state << (s.state > 4 || s.state < 0 ? " (out of range: unchanged)" : "");
+    }
+
+    // The road of a request: Processing puts up a waiting bubble before the transcript is known.
+    ASSERT_FALSE (chat.isShown());
+    bridge.voiceAssistantStateChanged (State::Processing);
+    const int before = chat.getMessageList().getNumMessages();
+    bridge.voiceAssistantWakeWordConfirmed ("Hey Kavro, add a track", "add a track");
+    EXPECT_TRUE (chat.isShown()) << "a hidden chat opens";
+    EXPECT_EQ (chat.getMessageList().getNumMessages(), before + 1) << "one request, one waiting bubble";
+    EXPECT_EQ (lastMessage (chat, 2).text, "[Voice] Hey Kavro, add a track");
+    EXPECT_EQ (lastMessage (chat).role, ui::ChatMessageList::Role::waiting);
+    EXPECT_TRUE (chat.isBusy());
+
+    bridge.voiceAssistantTranscription ("ignored");
+    bridge.voiceAssistantResponseText ("Added **one** track.");
+    EXPECT_EQ (lastMessage (chat).text, "Added **one** track.") << "the answer stands below its request";
+    EXPECT_EQ (lastMessage (chat, 2).text, "[Voice] Hey Kavro, add a track");
+    EXPECT_FALSE (chat.isBusy());
+
+    h.editor->showAICommandPanel (false);
+    ASSERT_TRUE (pumpUntil ([&] { return ! chat.isShown(); }));
+    bridge.voiceAssistantResponseText ("Done.");
+    EXPECT_TRUE (chat.isShown());
+    EXPECT_EQ (lastMessage (chat).text, "Done.");
+}
+
+TEST (MainEditorVoice, TypedAnswersAreSpokenWhenSpeechOutputIsOnAndTheHandlerSaysWhyNot)
+{
+    EditorHarness h; // the assistant switched off: no greeting
+    h.loadDemo();
+    auto& chat = *h.editor->getAIChatPanel();
+    auto& assistant = *h.editor->getVoiceAssistant();
+    assistant.setSpeechOutputEnabled (true);
+
+    chat.submitMessage ("set tempo to 133");
+    ASSERT_TRUE (pumpUntil ([&chat] { return ! chat.isBusy(); }));
+    ASSERT_DOUBLE_EQ (h.editor->getProject().getTempo(), 133.0);
+    EXPECT_TRUE (h.log.containsStartingWith ("[INFO] onResponseForTts: speaking ")) << h.log.all();
+    EXPECT_TRUE (h.log.containsStartingWith ("[INFO] VoiceAssistant::speak: starting standalone TTS"));
+    EXPECT_EQ (assistant.getState(), State::Disabled) << "a narration leaves the state alone";
+    ASSERT_TRUE (pumpUntil ([&] { return ! assistant.isSpeechPending(); })) << "no service signed in: the request fails";
+
+    struct Case
+    {
+        bool speechOn;
+        juce::String reply;
+        juce::String line;
+    };
+    const Case cases[] = {
+        { true, "**Tempo** set to 120.", "[INFO] onResponseForTts: speaking 17 chars" },
+        { true, "**", "[INFO] onResponseForTts: text empty after markdown strip" },
+        { false, "Tempo set.", "[WARN] onResponseForTts: speak() returned false (speech output disabled?)" },
+    };
+    for (const auto& c : cases)
+    {
+        assistant.setSpeechOutputEnabled (c.speechOn);
+        h.log.lines->clear();
+        ASSERT_TRUE (chat.onResponseForTts != nullptr);
+        chat.onResponseForTts (c.reply);
+        EXPECT_TRUE (h.log.contains (c.line)) << c.reply << "\n" << h.log.all();
+    }
+
+    assistant.setSpeechOutputEnabled (false);
+    h.log.lines->clear();
+    chat.submitMessage ("set tempo to 90");
+    ASSERT_TRUE (pumpUntil ([&chat] { return ! chat.isBusy(); }));
+    EXPECT_TRUE (h.log.contains ("[WARN] onResponseForTts: speak() returned false (speech output disabled?)"));
+    EXPECT_TRUE (pumpUntil ([&] { return ! assistant.isSpeechPending(); })) << "nothing new was asked for";
+}
+
+TEST (MainEditorVoice, ThePillSitsAboveTheBottomOrTheOpenMixerAndTheSettingsItemTogglesIt)
+{
+    EditorHarness h;
+    auto& editor = *h.editor;
+    auto* pill = editor.getVoiceOverlay();
+    editor.setSize (1440, 900);
+    EXPECT_EQ (pill->getBounds(), juce::Rectangle<int> (212, 900 - 72, pill->getPreferredWidth(), 38));
+
+    editor.toggleMixerSlidePanel();
+    ASSERT_TRUE (pumpUntil ([&] { return editor.getMixerPanel()->isVisible(); }));
+    editor.resized();
+    EXPECT_EQ (pill->getY(), editor.getMixerPanel()->getY() - 68);
+    EXPECT_EQ (pill->getX(), 212);
+
+    pill->voiceAssistantTranscription ("add a track");
+    EXPECT_EQ (pill->getWidth(), 340) << "a line widens the pill in place";
+
+    EXPECT_TRUE (settingsTicked (editor));
+    editor.handleSettingsMenu (2010);
+    EXPECT_FALSE (pill->isVisible());
+    EXPECT_FALSE (AppSettings::getVoiceOverlayVisible());
+    EXPECT_FALSE (settingsTicked (editor));
+    editor.handleSettingsMenu (2010);
+    EXPECT_TRUE (pill->isVisible());
+    EXPECT_TRUE (AppSettings::getVoiceOverlayVisible());
+}
+
+TEST (MainEditorVoice, AStoredHiddenPillStaysHiddenAndTheEditorClosesWhileTheAssistantRuns)
+{
+    EditorHarness h (false);
+    AppSettings::setVoiceOverlayVisible (false);
+    AppSettings::setVoiceAssistantEnabled (true);
+    AppSettings::setVoiceAssistantMicEnabled (true);
+    h.create();
+    EXPECT_FALSE (h.editor->getVoiceOverlay()->isVisible());
+    EXPECT_TRUE (h.editor->getVoiceAssistant()->isEnabled());
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    h.editor.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0) << "the voice thread and the speech request end with the editor";
+}
+} // namespace kavrodaw::test
