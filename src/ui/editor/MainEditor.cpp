@@ -14,6 +14,9 @@
 #include "app/Logger.h"
 #include "app/LoggerSink.h"
 #include "mcp/MCPServer.h"
+#include "onboarding/ChatBridge.h"
+#include "onboarding/OnboardingCoordinator.h"
+#include "onboarding/SpotlightOverlay.h"
 #include "onboarding/StarterProjectFactory.h"
 #include "onboarding/UserProfileStore.h"
 #include "ui/Icons.h"
@@ -92,6 +95,8 @@ MainEditor::MainEditor (Services services)
 
 MainEditor::~MainEditor()
 {
+    // Onboarding's steps reach the chat panel, the spotlight and the editor: they go first.
+    shutdownOnboarding();
     shutdownAIChatPanel();
     ui::StartupQuestions::instance().clear(); // questions waiting to be put belong to this editor
     clearManualUpdateCallbacks();
@@ -282,6 +287,7 @@ void MainEditor::finalizeConstructor()
     grabKeyboardFocus();
 
     tooltipWindow_ = std::make_unique<juce::TooltipWindow> (this, 500);
+    setupOnboardingSurfaces();
 
     setSize (1440, 900);
     session_.getDocuments().markAutosaveNow();
@@ -296,12 +302,6 @@ void MainEditor::finalizeConstructor()
 void MainEditor::setUpdateDialogLauncher (std::function<void (UpdateInfo)> launcher)
 {
     updateDialogLauncher_ = std::move (launcher);
-}
-
-bool MainEditor::runOnboardingNow (bool, int)
-{
-    Logger::warning ("MainEditor: onboarding is not available yet");
-    return false;
 }
 
 //==============================================================================
