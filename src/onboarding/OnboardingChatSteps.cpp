@@ -286,6 +286,21 @@ namespace
             return text; // more than one block
         return body;
     }
+
+    /** A title or artist as the chat shows it: no control characters, no emoji. */
+    juce::String displayText (const juce::String& text)
+    {
+        juce::String clean;
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+            if (c == '\t' || c == '\n' || c == '\r')
+                clean << ' ';
+            else if (c >= 0x20 && c != 0x7f && ! (c >= 0x80 && c < 0xa0))
+                clean << juce::String::charToString (c);
+        }
+        return MarkdownStripper::sanitizeForDisplay (clean);
+    }
 } // namespace
 
 std::vector<SongSuggestion> parseSongSuggestions (const juce::String& text)
@@ -311,8 +326,8 @@ std::vector<SongSuggestion> parseSongSuggestions (const juce::String& text)
         const auto artist = element.getProperty ("artist", {});
         if (! title.isString() || ! artist.isString())
             continue;
-        auto cleanTitle = MarkdownStripper::sanitizeForDisplay (title.toString());
-        auto cleanArtist = MarkdownStripper::sanitizeForDisplay (artist.toString());
+        auto cleanTitle = displayText (title.toString());
+        auto cleanArtist = displayText (artist.toString());
         if (cleanTitle.isEmpty() || cleanArtist.isEmpty())
             continue;
         songs.push_back ({ std::move (cleanTitle), std::move (cleanArtist) });

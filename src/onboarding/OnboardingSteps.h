@@ -112,11 +112,12 @@ juce::String buildSongSuggestionUserPrompt (const juce::StringArray& genres, con
 
 /** The songs of a model reply: at most five, from {"songs": [{title, artist}...]}. A reply
     that is exactly one fenced block is unwrapped first; prose around JSON gives none.
-    Replies over maxSongReplyBytes give none. Texts come back fit for display. */
+    Replies over maxSongReplyBytes give none. Texts come back fit for display: control
+    characters removed, emoji replaced, white space trimmed. */
 std::vector<SongSuggestion> parseSongSuggestions (const juce::String& text);
 
 /** Larger replies are not parsed. */
-inline constexpr int maxSongReplyBytes = 256 * 1024;
+inline constexpr int maxSongReplyBytes = 768 * 1024;
 
 /** Step 3: suggests songs that fit the user's sound and leads on to the remix assistant. */
 class CreativePromptStep final : public OnboardingStep
