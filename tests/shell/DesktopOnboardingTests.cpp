@@ -13,7 +13,7 @@
 // and the pictures go to $KAVRO_ONBOARDING_SHOTS (or beside the test) for a person to look at.
 namespace kavrodaw::test
 {
-namespace
+namespace onboarding_desk
 {
     using namespace desktop;
 
@@ -75,8 +75,9 @@ namespace
                                       appData.getRoot().getChildFile (tag + ".out"), err));
             if (! waitForLog ("Startup: splash gone", 90000))
                 return false;
+            const bool first = starts++ == 0;
             (void) answerStartupQuestions (display, err, appData.getRoot(), kavro, { "Plugin Scan", "What's New", "Recover unsaved work" },
-                                           starts++ == 0 ? 30000 : 6000, starts == 1 ? 2 : 1);
+                                           first ? 30000 : 6000, first ? 2 : 1);
             return display.xdotool ({ "search", "--sync", "--name", "Kavro \\[BETA\\]", "windowsize", "1600", "1000",
                                       "windowmove", "0", "0" },
                                     appData.getRoot());
@@ -133,7 +134,6 @@ namespace
             return nullptr;
         return turn;
     }
-} // namespace
 
 TEST (KavroOnItsOwnDisplay, OnboardingStepsFromTheStartOption)
 {
@@ -238,4 +238,5 @@ TEST (KavroOnItsOwnDisplay, TheFirstLaunchOpensTheStarterProjectAndTheSecondDoes
                                                 desk.appData.getRoot(), 30000));
     desk.stop();
 }
+} // namespace onboarding_desk
 } // namespace kavrodaw::test

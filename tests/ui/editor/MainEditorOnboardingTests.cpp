@@ -88,7 +88,7 @@ TEST (MainEditorOnboarding, ARestartMidTourLeavesTheEditorClickable)
     auto* play = o.find ("transport.play");
     ASSERT_NE (play, nullptr);
     // Outside the holes the dimmed wall takes the click.
-    const auto outside = juce::Point<int> (5, o.editor().getHeight() - 5);
+    const auto outside = juce::Point<int> (o.editor().getWidth() / 2, o.editor().getHeight() - 60);
     EXPECT_EQ (o.editor().getComponentAt (outside), &o.spotlight());
 
     // A restart at the chat hand-off stops the tour: no wall is left over the editor.
@@ -106,10 +106,12 @@ TEST (MainEditorOnboarding, ARestartClosesTheOpenQuestionsAndOneRunRemains)
     OnboardingEditor o;
     ASSERT_TRUE (o.editor().runOnboardingNow (true, 1));
     EXPECT_EQ (o.openDialogs(), 1);
-    auto* first = o.editor().getOnboardingCoordinator();
 
     ASSERT_TRUE (o.editor().runOnboardingNow (true, 1));
-    EXPECT_NE (o.editor().getOnboardingCoordinator(), first);
+    const auto count = [&] (const char* line) { return (int) std::count (o.h.log.lines->begin(), o.h.log.lines->end(), juce::String (line)); };
+    EXPECT_EQ (count ("[INFO] OnboardingCoordinator: created with 8 steps"), 2);
+    EXPECT_EQ (count ("[INFO] OnboardingCoordinator: destroyed"), 1);
+    EXPECT_TRUE (o.h.log.contains ("[INFO] DialogHost: withdrawn \"Dial in your first session\""));
     EXPECT_EQ (o.openDialogs(), 1);
     pumpPostedMessages();
     EXPECT_EQ (o.openDialogs(), 1);
