@@ -185,3 +185,17 @@ TEST (MainEditorOnboarding, SongSuggestionsAnswerOnceWithTheReplyOrNothing)
     }
 }
 } // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+TEST (MainEditorOnboarding, TheTrackTourLightsTheFirstTrackHeader)
+{
+    OnboardingEditor o;
+    auto* header = o.find ("track.header.first");
+    ASSERT_NE (header, nullptr);
+    ASSERT_TRUE (o.editor().runOnboardingNow (true, 6));
+    ASSERT_TRUE (o.spotlight().isVisible());
+    EXPECT_EQ (o.spotlight().getSpotlightRect (0), o.spotlight().computePaddedRectFor (*header));
+    EXPECT_EQ (o.spotlight().getSpotlightRect (1), juce::Rectangle<int>());
+}
+} // namespace kavrodaw::test
