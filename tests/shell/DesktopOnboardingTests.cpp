@@ -165,9 +165,13 @@ TEST (KavroOnItsOwnDisplay, OnboardingStepsFromTheStartOption)
         pauseMs (100);
     EXPECT_EQ (desk.chatRequests(), 1);
     for (const auto& request : desk.server.getRequests())
+    {
         if (request.path == chatReplyPath)
+        {
             EXPECT_TRUE (request.getBodyAsString().contains ("Genres: Trap, Phonk\\nExperience: beginner"))
                 << request.getBodyAsString().substring (0, 2000);
+        }
+    }
     pauseMs (9000); // beat 3 is paced by its length, then the list and the chips
     EXPECT_TRUE (desk.shot ("2_songs_and_chips"));
     desk.stop();
