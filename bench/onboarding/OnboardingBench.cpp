@@ -115,8 +115,8 @@ void BM_DialogLayout29Genres (benchmark::State& state)
 }
 BENCHMARK (BM_DialogLayout29Genres)->Iterations (500);
 
-/** From start() to the first question card on screen: step 0 goes on without a voice
-    assistant, step 1 opens its card over a 1440 x 900 editor. */
+/** From the start to the first question card on screen: step 0 goes on without a voice
+    assistant, step 1 opens its card over a 1440 x 900 editor (two profile writes). */
 void BM_CoordinatorStartToFirstStepShown (benchmark::State& state)
 {
     privateHome();
@@ -131,9 +131,8 @@ void BM_CoordinatorStartToFirstStepShown (benchmark::State& state)
     };
     timeEach (state, [&]
     {
-        UserProfileStore::setOnboardingStepIndex (-1);
         OnboardingCoordinator coordinator (buildDefaultScript (deps));
-        coordinator.start();
+        coordinator.startAt (0);
         if (editor.getNumChildComponents() != 1)
             state.SkipWithError ("the first card did not open");
         DialogHost::withdrawAll (editor);

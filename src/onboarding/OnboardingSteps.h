@@ -117,7 +117,7 @@ juce::String buildSongSuggestionUserPrompt (const juce::StringArray& genres, con
 std::vector<SongSuggestion> parseSongSuggestions (const juce::String& text);
 
 /** Larger replies are not parsed. */
-inline constexpr int maxSongReplyBytes = 768 * 1024;
+inline constexpr int maxSongReplyBytes = 512 * 1024;
 
 /** Step 3: suggests songs that fit the user's sound and leads on to the remix assistant. */
 class CreativePromptStep final : public OnboardingStep
