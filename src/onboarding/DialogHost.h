@@ -59,7 +59,7 @@ juce::String makeOptionId (const juce::Identifier& questionId, int index);
 /** The onboarding's modal question card over a dimmed component. Delivers exactly
     one result (submitted with answers, or dismissed), records it, takes itself off
     screen and calls the callback on the next turn of the message loop. Clicks
-    outside the card are swallowed. A spec without questions shows its text and
+    outside the card are swallowed. A DialogSpec without questions shows its text and
     buttons only (an explainer).
     Message thread only.
 */
