@@ -1,6 +1,8 @@
 #include <benchmark/benchmark.h>
 
 #include "onboarding/DialogHost.h"
+#include "onboarding/OnboardingCoordinator.h"
+#include "onboarding/OnboardingSteps.h"
 #include "onboarding/OnboardingContent.h"
 #include "onboarding/OnboardingTelemetry.h"
 #include "onboarding/SpotlightOverlay.h"
@@ -112,4 +114,55 @@ void BM_DialogLayout29Genres (benchmark::State& state)
     });
 }
 BENCHMARK (BM_DialogLayout29Genres)->Iterations (500);
+
+/** From the start to the first question card on screen: step 0 goes on without a voice
+    assistant, step 1 opens its card over a 1440 x 900 editor (two profile writes). */
+void BM_CoordinatorStartToFirstStepShown (benchmark::State& state)
+{
+    privateHome();
+    OnboardingTelemetry::setLogFileForTesting (privateHome().getChildFile ("events.log"));
+    juce::Component editor;
+    editor.setBounds (0, 0, 1440, 900);
+    StepDeps deps;
+    deps.rootComponent = &editor;
+    deps.dialogFactory = [&editor] (DialogSpec spec, std::function<void (const DialogResult&)> done)
+    {
+        DialogHost::launchAsync (editor, std::move (spec), std::move (done));
+    };
+    timeEach (state, [&]
+    {
+        OnboardingCoordinator coordinator (buildDefaultScript (deps));
+        coordinator.startAt (0);
+        if (editor.getNumChildComponents() != 1)
+            state.SkipWithError ("the first card did not open");
+        DialogHost::withdrawAll (editor);
+    });
+    OnboardingTelemetry::flushPending();
+}
+BENCHMARK (BM_CoordinatorStartToFirstStepShown)->Iterations (100);
+
+/** A reply of songs of the given size in bytes. */
+juce::String songReplyOfSize (int bytes)
+{
+    juce::String reply = "{\"songs\": [";
+    for (int i = 0; reply.length() < bytes - 64; ++i)
+        reply << (i == 0 ? "" : ", ") << "{\"title\": \"Song " << i << "\", \"artist\": \"Artist " << i << "\"}";
+    return reply + "]}";
+}
+
+/** A reply of a megabyte: over the cap, given up before parsing. */
+void BM_ParseSongSuggestions1MB (benchmark::State& state)
+{
+    const auto reply = songReplyOfSize (1 << 20);
+    timeEach (state, [&reply] { benchmark::DoNotOptimize (parseSongSuggestions (reply)); });
+}
+BENCHMARK (BM_ParseSongSuggestions1MB)->Iterations (50);
+
+/** The largest reply that is parsed: just under the cap. */
+void BM_ParseSongSuggestionsAtTheCap (benchmark::State& state)
+{
+    const auto reply = songReplyOfSize (maxSongReplyBytes - 16);
+    timeEach (state, [&reply] { benchmark::DoNotOptimize (parseSongSuggestions (reply)); });
+}
+BENCHMARK (BM_ParseSongSuggestionsAtTheCap)->Iterations (50);
 } // namespace

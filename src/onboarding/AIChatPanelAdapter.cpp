@@ -10,9 +10,14 @@ AIChatPanelAdapter::AIChatPanelAdapter (ui::AIChatPanel& chatPanel, Scheduler sc
     if (! scheduler)
         scheduler = [] (int delayMs, std::function<void()> fn) { juce::Timer::callAfterDelay (delayMs, std::move (fn)); };
 
+    // The owner's close (its slide-out and its toggle button) still runs; the bridge hears it after.
+    ownerClose = std::move (panel.onCloseRequested);
     panel.onCloseRequested = [this]
     {
-        panel.showPanel (false);
+        if (ownerClose)
+            ownerClose();
+        else
+            panel.showPanel (false);
         if (closedFunction)
             closedFunction();
     };
@@ -22,7 +27,7 @@ AIChatPanelAdapter::~AIChatPanelAdapter()
 {
     alive.reset();
     panel.onNextUserMessage = nullptr;
-    panel.onCloseRequested = nullptr;
+    panel.onCloseRequested = std::move (ownerClose);
 }
 
 int AIChatPanelAdapter::readingDelayMs (const juce::String& text)

@@ -39,6 +39,8 @@ private:
     ui::AIChatPanel& panel;
     Scheduler scheduler;
     std::function<void()> closedFunction;
+    /** The panel's close handler from before the adapter, run first and given back at the end. */
+    std::function<void()> ownerClose;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     JUCE_DECLARE_NON_COPYABLE (AIChatPanelAdapter)

@@ -112,6 +112,17 @@ void ChatBridge::typeOnly (const juce::String& text)
     chat->postAssistantMessage (text, {});
 }
 
+void ChatBridge::cancelPendingWait()
+{
+    auto wait = currentWait.lock();
+    currentWait.reset();
+    if (wait == nullptr || ! wait->claim())
+        return;
+    wait->onMessage = nullptr;
+    chat->setChoices ({});
+    chat->setNextUserMessageHandler ({});
+}
+
 void ChatBridge::armWait (std::shared_ptr<WaitRecord> wait)
 {
     if (auto previous = currentWait.lock())

@@ -31,6 +31,9 @@ public:
     virtual void setOnCancelled (std::function<void()> handler) = 0;
     /** Shows the line without speech and without waiting. */
     virtual void typeOnly (const juce::String& text) = 0;
+    /** Withdraws a pending wait: its chips go, the next message reaches the assistant
+        again and the wait's callback never runs. Nothing when no wait is pending. */
+    virtual void cancelPendingWait() = 0;
 };
 
 /** The chat panel as the bridge uses it. */
@@ -84,6 +87,7 @@ public:
     void popSystemContext() override;
     void setOnCancelled (std::function<void()> handler) override;
     void typeOnly (const juce::String& text) override;
+    void cancelPendingWait() override;
 
     juce::String getActiveSystemContext() const;
 

@@ -44,17 +44,29 @@ juce::String dialog_host_internal::makeOptionId (const juce::Identifier& questio
 
 DialogHost* DialogHost::launchAsync (juce::Component& parent, DialogSpec spec, ResultFn onResult)
 {
-    if (spec.questions.empty())
-    {
-        Logger::warning ("DialogHost: refused to open \"" + spec.title + "\": it asks no questions");
-        return nullptr;
-    }
-
     auto* host = new DialogHost (std::move (spec), std::move (onResult));
     parent.addAndMakeVisible (host);
     host->setBounds (parent.getLocalBounds());
     host->toFront (true);
     return host;
+}
+
+int DialogHost::withdrawAll (juce::Component& parent)
+{
+    std::vector<DialogHost*> open;
+    for (auto* child : parent.getChildren())
+        if (auto* host = dynamic_cast<DialogHost*> (child); host != nullptr && ! host->delivered)
+            open.push_back (host);
+
+    for (auto* host : open)
+    {
+        host->delivered = true;
+        host->onResult = nullptr;
+        parent.removeChildComponent (host);
+        Logger::info ("DialogHost: withdrawn \"" + host->spec.title + "\"");
+        delete host;
+    }
+    return (int) open.size();
 }
 
 DialogHost::DialogHost (DialogSpec specToShow, ResultFn resultFn)

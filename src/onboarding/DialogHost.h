@@ -59,7 +59,8 @@ juce::String makeOptionId (const juce::Identifier& questionId, int index);
 /** The onboarding's modal question card over a dimmed component. Delivers exactly
     one result (submitted with answers, or dismissed), records it, takes itself off
     screen and calls the callback on the next turn of the message loop. Clicks
-    outside the card are swallowed. A spec without questions is refused.
+    outside the card are swallowed. A DialogSpec without questions shows its text and
+    buttons only (an explainer).
     Message thread only.
 */
 class DialogHost final : public juce::Component,
@@ -68,9 +69,13 @@ class DialogHost final : public juce::Component,
 public:
     using ResultFn = std::function<void (const DialogResult&)>;
 
-    /** Opens the dialog over the parent; null (logged, and the callback never runs)
-        when the DialogSpec has no questions. The host deletes itself after delivering. */
+    /** Opens the dialog over the parent (also a DialogSpec without questions, whose
+        submit button is enabled at once). The host deletes itself after delivering. */
     static DialogHost* launchAsync (juce::Component& parent, DialogSpec spec, ResultFn onResult);
+
+    /** Takes every dialog still open over the parent away without a result (its callback
+        never runs), e.g. when what asked the questions goes. Returns how many went. */
+    static int withdrawAll (juce::Component& parent);
 
     DialogHost (DialogSpec spec, ResultFn onResult);
     ~DialogHost() override;

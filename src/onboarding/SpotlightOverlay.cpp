@@ -174,6 +174,15 @@ void SpotlightOverlay::animateOut (int durationMs, std::function<void()> onFinis
     });
 }
 
+void SpotlightOverlay::hideNow()
+{
+    juce::Desktop::getInstance().getAnimator().cancelAnimation (this, false);
+    onAnimateOutDone = nullptr;
+    animState = AnimState::Idle;
+    setAlpha (0.0f);
+    setVisible (false);
+}
+
 void SpotlightOverlay::onAnimateOutFinished()
 {
     animState = AnimState::Idle;

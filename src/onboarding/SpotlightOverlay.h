@@ -54,6 +54,8 @@ public:
 
     void animateIn (int durationMs);
     void animateOut (int durationMs, std::function<void()> onFinished);
+    /** Hidden at once: a fade under way stops and its follow-up is dropped. */
+    void hideNow();
     AnimState getAnimState() const noexcept { return animState; }
 
     juce::Rectangle<int> getSpotlightRect (int index) const;

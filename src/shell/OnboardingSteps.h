@@ -6,13 +6,10 @@
 
 namespace kavrodaw::startup
 {
-/** The onboarding step index (0 to 7) for a developer step name: digits give
-    that index when below 8; otherwise the text is compared, trimmed, lower-cased,
-    with underscores and spaces as hyphens and without a leading "onboarding.",
-    with the step ids and telemetry names treated the same way.
-*/
+/** The onboarding step index (0 to 7) a "--onboarding-step" value names: the index in
+    digits, a step's short name or its identifier (the onboarding's one table). */
 std::optional<int> parseOnboardingStepName (const juce::String& name);
 
-/** Every step's index, id and telemetry name, for the start-option error texts. */
+/** Every step's index, short name and identifier, for the start option's error texts. */
 juce::String onboardingStepNamesList();
 } // namespace kavrodaw::startup

@@ -84,11 +84,21 @@ TEST_F (DialogHostTest, CardLayoutFollowsTheHostAndTheRows)
         EXPECT_EQ (DialogHost::computeCardBounds (c.width, c.height, c.body, c.rows), c.card);
 }
 
-TEST_F (DialogHostTest, ASpecWithoutQuestionsIsRefused)
+TEST_F (DialogHostTest, ASpecWithoutQuestionsIsAnExplainerThatCanBeSubmitted)
 {
-    EXPECT_EQ (launch (DialogSpec {}), nullptr);
-    EXPECT_EQ (covered.getNumChildComponents(), 0);
-    EXPECT_EQ (logLines ("DialogHost: refused to open"), 1);
+    DialogSpec spec;
+    spec.title = "Set your audio device";
+    spec.body = "Why the devices come first.";
+    auto* host = launch (spec);
+    ASSERT_NE (host, nullptr);
+    EXPECT_EQ (covered.getNumChildComponents(), 1);
+    EXPECT_TRUE (host->getSubmitButton().isEnabled());
+    EXPECT_EQ (host->computeContentAreaHeight(), 0);
+
+    host->getSubmitButton().triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([this] { return ! results.empty(); }));
+    EXPECT_TRUE (results[0].submitted);
+    EXPECT_TRUE (results[0].answers.empty());
 }
 
 TEST_F (DialogHostTest, LabelsAndDismissal)

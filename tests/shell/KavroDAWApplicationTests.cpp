@@ -86,7 +86,7 @@ TEST (KavroDAWApplicationOptions, StartOptionParsersFollowTheirTables)
         { "option names are case-sensitive", Args ({ "--Welcome-Screen-Debug", "waiting" }), {}, {}, {}, {}, "" },
         { "onboarding step by digits", Args ({ "--onboarding-step", "7" }), {}, 7, {}, {}, "" },
         { "onboarding step out of range", Args ({ "--onboarding-step=8" }), {}, {}, {}, {},
-          "[ERROR] --onboarding-step: unknown step '8'. Accepted: 0 audio-device" },
+          "[ERROR] --onboarding-step: unknown step '8'. Accepted: 0:audio-device (onboarding.audioDeviceSetup)" },
         { "onboarding step by telemetry name", Args ({ "--onboarding-step=onboarding.coreOrientation" }), {}, 4, {}, {}, "" },
         { "onboarding step by id with underscores", Args ({ "--onboarding-step", "Timeline_Tutorial" }), {}, 5, {}, {}, "" },
         { "sampler without value", Args ({ "--open-sampler-debug", "5" }), {}, {}, 0, {}, "" },

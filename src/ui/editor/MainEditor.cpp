@@ -16,6 +16,9 @@
 #include "app/LoggerSink.h"
 #include "engine/spatial/SpatialManager.h"
 #include "mcp/MCPServer.h"
+#include "onboarding/ChatBridge.h"
+#include "onboarding/OnboardingCoordinator.h"
+#include "onboarding/SpotlightOverlay.h"
 #include "onboarding/StarterProjectFactory.h"
 #include "onboarding/UserProfileStore.h"
 #include "spatial/SpatialEventStore.h"
@@ -98,6 +101,8 @@ MainEditor::MainEditor (Services services)
 
 MainEditor::~MainEditor()
 {
+    // Onboarding's steps reach the chat panel, the spotlight and the editor: they go first.
+    shutdownOnboarding();
     // The video import panel goes first: it listens to the assistant's import manager.
     youtubeImportPanel_.reset();
     shutdownVoiceAssistant();
@@ -312,6 +317,7 @@ void MainEditor::finalizeConstructor()
     grabKeyboardFocus();
 
     tooltipWindow_ = std::make_unique<juce::TooltipWindow> (this, 500);
+    setupOnboardingSurfaces();
 
     setSize (1440, 900);
     session_.getDocuments().markAutosaveNow();
@@ -326,12 +332,6 @@ void MainEditor::finalizeConstructor()
 void MainEditor::setUpdateDialogLauncher (std::function<void (UpdateInfo)> launcher)
 {
     updateDialogLauncher_ = std::move (launcher);
-}
-
-bool MainEditor::runOnboardingNow (bool, int)
-{
-    Logger::warning ("MainEditor: onboarding is not available yet");
-    return false;
 }
 
 //==============================================================================

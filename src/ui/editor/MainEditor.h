@@ -49,6 +49,13 @@ namespace kavrodaw::spatial
 class SpatialEventStore;
 }
 
+namespace kavrodaw::onboarding
+{
+class ChatBridge;
+class OnboardingCoordinator;
+class SpotlightOverlay;
+} // namespace kavrodaw::onboarding
+
 namespace kavrodaw
 {
 class SampleLibraryWiring;
@@ -172,6 +179,10 @@ public:
     void offerCrashRecovery();
     void updateWindowTitle() override;
     void setUpdateDialogLauncher (std::function<void (UpdateInfo)> launcher) override;
+    /** Starts onboarding (resetting the stored progress when asked) at the step, or at the
+        stored resume point for a negative index. A run still going is stopped first.
+        Before the editor has a size the start waits until it has one. False, with the
+        reason logged, when there is no chat to talk through. */
     bool runOnboardingNow (bool restart, int stepIndex) override;
     bool openSamplerEditorForTrack (int trackIndex) override;
     bool openPianoRollByIndex (int trackIndex, int clipIndex) override;
@@ -460,6 +471,19 @@ public:
     ui::UndoHistoryWindow* getUndoHistoryWindow() noexcept { return undoHistoryWindow_.get(); }
     ui::DebugWindow* getDebugWindow() noexcept { return debugWindow_.get(); }
     spatial::SpatialEventStore* getSpatialEventStore() noexcept { return spatialEventStore_.get(); }
+    /** The onboarding's spotlight (from construction), its chat bridge (when the chat
+        panel exists) and the running coordinator (null when no run is going). */
+    onboarding::SpotlightOverlay* getSpotlightOverlay() noexcept { return spotlightOverlay_.get(); }
+    onboarding::ChatBridge* getOnboardingChatBridge() noexcept { return onboardingChatBridge_.get(); }
+    onboarding::OnboardingCoordinator* getOnboardingCoordinator() noexcept { return onboardingCoordinator_.get(); }
+    /** Onboarding never starts by itself: this only says so in the log. */
+    void maybeStartOnboarding();
+    /** One language-model request for songs that fit; onDone runs once on the message
+        thread with the reply, or with an empty text on failure or after the time limit. */
+    void requestSongSuggestions (const juce::StringArray& genres, const juce::String& experience,
+                                 std::function<void (juce::String)> onDone);
+    static constexpr int songSuggestionTimeoutMs = 4000;
+
     /** The chat side panel over that processor, from construction until destruction. */
     ui::AIChatPanel* getAIChatPanel() noexcept { return aiChatPanel_.get(); }
     ui::slots::TransportBar* getTransportBar() noexcept { return transportBar_.get(); }
@@ -528,6 +552,13 @@ private:
     void setupDebugAndMCP();
     void setupTransportCallbacks();
     void finalizeConstructor();
+    /** The spotlight (hidden) and the chat bridge over the chat panel (MainEditorOnboarding.cpp). */
+    void setupOnboardingSurfaces();
+    void buildOnboardingCoordinator();
+    /** Stops a run: the coordinator goes, its dialogs close and the spotlight is cleared and hidden. */
+    void stopOnboarding();
+    /** Onboarding's part of the teardown: the coordinator, the chat bridge, the spotlight. */
+    void shutdownOnboarding();
     /** The generation engine's completion and the generate panel with its callbacks (MainEditorGeneration.cpp). */
     void wireGameAndGeneration();
     /** The panel leaves its slot and goes, and the engine lets go of the editor, before the assistant goes. */
@@ -718,6 +749,17 @@ private:
     std::unique_ptr<ui::PluginBlacklistWindow> pluginBlacklistWindow_;
     std::unique_ptr<ui::PluginFavoritesPanel> pluginFavoritesPanel_;
     juce::Component::SafePointer<juce::DialogWindow> sampleFoldersWindow_;
+
+    // Onboarding: the spotlight over the editor, the chat bridge over the chat panel and the
+    // coordinator of a run; torn down in that reverse order before the chat panel goes.
+    std::unique_ptr<onboarding::SpotlightOverlay> spotlightOverlay_;
+    std::unique_ptr<onboarding::ChatBridge> onboardingChatBridge_;
+    std::unique_ptr<onboarding::OnboardingCoordinator> onboardingCoordinator_;
+    bool onboardingStarted_ = false;
+    // A start asked for before the editor had a size: its arguments, and whether one waits.
+    bool onboardingStartPending_ = false;
+    int pendingOnboardingStep_ = -1;
+    int onboardingStartRetries_ = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainEditor)
 };

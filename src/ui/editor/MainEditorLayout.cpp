@@ -114,6 +114,10 @@ void MainEditor::resized()
 
     if (statusToast_ != nullptr && statusToast_->isVisible())
         statusToast_->toFront (false);
+    // An open onboarding question stays above every panel until it is answered.
+    for (auto* child : juce::Array<juce::Component*> (getChildren()))
+        if (child->getComponentID() == "dialog.card")
+            child->toFront (false);
     if (debugConsole_ != nullptr)
         debugConsole_->setBounds (getLocalBounds());
     layoutVoiceOverlay();

@@ -1,0 +1,268 @@
+#include "onboarding/OnboardingSteps.h"
+
+#include "app/Logger.h"
+#include "onboarding/ChatBridge.h"
+
+namespace kavrodaw::tutorial
+{
+juce::Component* findChildWithIDRecursive (juce::Component* root, const juce::String& id)
+{
+    if (root == nullptr || id.isEmpty())
+        return nullptr;
+    if (root->getComponentID() == id)
+        return root;
+    for (int i = 0; i < root->getNumChildComponents(); ++i)
+        if (auto* found = findChildWithIDRecursive (root->getChildComponent (i), id))
+            return found;
+    return nullptr;
+}
+
+std::vector<juce::Component*> lookupTargets (juce::Component* root, const juce::StringArray& ids)
+{
+    std::vector<juce::Component*> found;
+    if (root == nullptr)
+        return found;
+    for (const auto& id : ids)
+    {
+        if (id.isEmpty())
+            continue;
+        auto* component = findChildWithIDRecursive (root, id);
+        if (component != nullptr && std::find (found.begin(), found.end(), component) == found.end())
+            found.push_back (component);
+    }
+    return found;
+}
+
+void runTutorial (const onboarding::StepDeps& deps, const juce::StringArray& targetIds,
+                  onboarding::SpotlightOverlay::CalloutText callout, const juce::String& spokenText,
+                  std::function<void()> onNext, std::function<void()> onComplete, std::shared_ptr<bool> armed)
+{
+    if (deps.chatBridge == nullptr)
+    {
+        if (onNext)
+            onNext();
+        return;
+    }
+
+    const auto targets = lookupTargets (deps.rootComponent, targetIds);
+    bool shown = false;
+    juce::Component::SafePointer<onboarding::SpotlightOverlay> overlay (deps.spotlight);
+    if (deps.spotlight != nullptr && ! targets.empty())
+    {
+        deps.spotlight->toFront (false);
+        deps.spotlight->setTargets (targets, std::move (callout));
+        std::vector<juce::Component*> passthrough;
+        if (deps.chatPanel != nullptr)
+            passthrough.push_back (deps.chatPanel);
+        deps.spotlight->setPassthroughComponents (passthrough);
+        deps.spotlight->animateIn (300);
+        shown = true;
+    }
+
+    const auto isArmed = [armed] { return armed == nullptr || *armed; };
+    auto finished = std::make_shared<bool> (false);
+
+    // The first answer from the callout or the chat wins; the others find `finished` set.
+    auto answer = [=] (int index)
+    {
+        if (*finished || ! isArmed())
+            return;
+        *finished = true;
+
+        std::function<void()> continuation = (index == 1 && onComplete) ? onComplete : onNext;
+        auto runContinuation = [isArmed, continuation]
+        {
+            if (isArmed() && continuation)
+                continuation();
+        };
+        if (shown && overlay != nullptr)
+        {
+            overlay->animateOut (250, [overlay, runContinuation]
+            {
+                if (overlay != nullptr)
+                    overlay->clear();
+                runContinuation();
+            });
+            return;
+        }
+        runContinuation();
+    };
+
+    auto* bridge = deps.chatBridge;
+    bridge->speakAndType (spokenText, [=]
+    {
+        if (! isArmed())
+            return;
+        if (shown && overlay != nullptr)
+            overlay->setCalloutButtons ("Next", "Complete", [answer] { answer (0); }, [answer] { answer (1); });
+        bridge->awaitUserChoice ({ "Next", "Complete" }, answer);
+    });
+}
+} // namespace kavrodaw::tutorial
+
+namespace kavrodaw::onboarding
+{
+namespace
+{
+    bool skipsTours (ExperienceLevel level)
+    {
+        return level == ExperienceLevel::Advanced || level == ExperienceLevel::Professional;
+    }
+
+    /** The common part of the three tours' enter(): false when the step is to run no tour. */
+    bool beginTour (OnboardingStep& step, bool& entered, const char* twiceWarning, ExperienceLevel level)
+    {
+        if (entered)
+        {
+            Logger::warning (twiceWarning);
+            return false;
+        }
+        entered = true;
+
+        if (skipsTours (level))
+        {
+            Logger::info (step.id().toString() + ": skipping for advanced/professional user");
+            if (auto skip = step.onSkip)
+                skip();
+            return false;
+        }
+        return true;
+    }
+
+    /** Takes a tour down when its step is left: the chat's pending answer goes and the
+        spotlight is cleared and hidden, so no dimmed wall stays over the editor. */
+    void endTour (const StepDeps& deps)
+    {
+        if (deps.chatBridge != nullptr)
+            deps.chatBridge->cancelPendingWait();
+        if (deps.spotlight != nullptr)
+        {
+            deps.spotlight->clear();
+            deps.spotlight->hideNow();
+        }
+    }
+} // namespace
+
+//==============================================================================
+TransportTutorialStep::TransportTutorialStep (StepDeps d) : deps (std::move (d)) {}
+TransportTutorialStep::~TransportTutorialStep() { disarm(); }
+
+juce::StringArray TransportTutorialStep::getTargetIds()
+{
+    return { "transport.play", "timeline.ruler", "track.header.first", "track.list.panel" };
+}
+
+juce::String TransportTutorialStep::getPrimaryText() { return getPrimaryText (UserProfileStore::getExperienceLevel()); }
+
+juce::String TransportTutorialStep::getPrimaryText (ExperienceLevel level)
+{
+    if (level == ExperienceLevel::Intermediate)
+        return "Quick studio map: transport, timeline, and track lane are wired for fast loop and capture. You can "
+               "skip ahead any time.";
+    return "Quick studio map: transport at the top, timeline in the center, and track controls on the left. Hit "
+           "play, move the playhead, then arm a track when you want to record.";
+}
+
+juce::String TransportTutorialStep::getSecondaryText()
+{
+    return "Use Space to toggle transport, drag the ruler to jump bars, and use track arm plus record when you are "
+           "ready to capture.";
+}
+
+void TransportTutorialStep::enter()
+{
+    const auto level = UserProfileStore::getExperienceLevel();
+    if (! beginTour (*this, entered, "TransportTutorialStep::enter called twice -- ignoring", level))
+        return;
+
+    Logger::info ("TransportTutorialStep: entering core orientation");
+    const auto text = getPrimaryText (level);
+    tutorial::runTutorial (deps, getTargetIds(), { "Studio map", text, SpotlightOverlay::CalloutPlacement::Below }, text,
+                           [this] { advance(); }, [this] { skip(); }, armedFlag());
+}
+
+void TransportTutorialStep::exit()
+{
+    disarm();
+    endTour (deps);
+}
+
+//==============================================================================
+TimelineTutorialStep::TimelineTutorialStep (StepDeps d) : deps (std::move (d)) {}
+TimelineTutorialStep::~TimelineTutorialStep() { disarm(); }
+
+juce::StringArray TimelineTutorialStep::getTargetIds() { return { "timeline.ruler" }; }
+
+juce::String TimelineTutorialStep::getPrimaryText()
+{
+    return "This is your timeline. Click to move the playhead, scroll to zoom, and drag to navigate.";
+}
+
+juce::String TimelineTutorialStep::getSecondaryText()
+{
+    return "Hold Cmd (or Ctrl) and scroll to zoom in/out around the cursor. Drag the ruler to scrub through your "
+           "project, and double-click to drop a marker.";
+}
+
+void TimelineTutorialStep::enter()
+{
+    if (! beginTour (*this, entered, "TimelineTutorialStep::enter called twice -- ignoring",
+                     UserProfileStore::getExperienceLevel()))
+        return;
+
+    Logger::info ("TimelineTutorialStep: entering");
+    tutorial::runTutorial (deps, getTargetIds(),
+                           { "Timeline", getPrimaryText(), SpotlightOverlay::CalloutPlacement::Below }, getPrimaryText(),
+                           [this] { advance(); }, [this] { skip(); }, armedFlag());
+}
+
+void TimelineTutorialStep::exit()
+{
+    disarm();
+    endTour (deps);
+}
+
+//==============================================================================
+TrackTutorialStep::TrackTutorialStep (StepDeps d) : deps (std::move (d)) {}
+TrackTutorialStep::~TrackTutorialStep() { disarm(); }
+
+juce::StringArray TrackTutorialStep::getTargetIds() { return { "track.header.first" }; }
+juce::StringArray TrackTutorialStep::getFallbackTargetIds() { return { "track.list.panel" }; }
+
+juce::String TrackTutorialStep::getPrimaryText (ExperienceLevel level)
+{
+    if (level == ExperienceLevel::Intermediate)
+        return "Each track has record-arm, mute, and solo controls in the header. Standard DAW shortcuts apply.";
+    return "Each track has three key controls: record-arm (the red dot) lets the track receive input, mute (M) "
+           "silences it, and solo (S) plays only this track. Click the track name to rename it.";
+}
+
+juce::String TrackTutorialStep::getSecondaryText (ExperienceLevel level)
+{
+    if (level == ExperienceLevel::Intermediate)
+        return "Right-click the track header for routing, color, group, and freeze options.";
+    return "When a track is record-armed and the transport is recording, whatever signal you send to the track input "
+           "gets captured into a new clip. You can rename, color, and reorder tracks any time -- nothing is "
+           "permanent.";
+}
+
+void TrackTutorialStep::enter()
+{
+    const auto level = UserProfileStore::getExperienceLevel();
+    if (! beginTour (*this, entered, "TrackTutorialStep::enter called twice -- ignoring", level))
+        return;
+
+    Logger::info ("TrackTutorialStep: entering");
+    const auto text = getPrimaryText (level);
+    const auto ids = tutorial::lookupTargets (deps.rootComponent, getTargetIds()).empty() ? getFallbackTargetIds()
+                                                                                           : getTargetIds();
+    tutorial::runTutorial (deps, ids, { "Track controls", text, SpotlightOverlay::CalloutPlacement::Right }, text,
+                           [this] { advance(); }, [this] { skip(); }, armedFlag());
+}
+
+void TrackTutorialStep::exit()
+{
+    disarm();
+    endTour (deps);
+}
+} // namespace kavrodaw::onboarding

@@ -1,0 +1,248 @@
+#include "DesktopApp.h"
+
+#include "app/AppSettings.h"
+#include "onboarding/UserProfileStore.h"
+#include "support/DemoProject.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/TempAppData.h"
+
+#include <gtest/gtest.h>
+
+// Onboarding in the real program on a display of its own: each step is started with
+// "--onboarding-step", its song suggestions come from a scripted backend on 127.0.0.1,
+// and the pictures go to $KAVRO_ONBOARDING_SHOTS (or beside the test) for a person to look at.
+namespace kavrodaw::test
+{
+namespace onboarding_desk
+{
+    using namespace desktop;
+
+    constexpr const char* chatReplyPath = "/inference/llm/chat";
+
+    ScriptedResponse modelText (const juce::String& text)
+    {
+        auto* block = new juce::DynamicObject();
+        block->setProperty ("type", "text");
+        block->setProperty ("text", text);
+        auto* data = new juce::DynamicObject();
+        data->setProperty ("content", juce::Array<juce::var> { juce::var (block) });
+        auto* root = new juce::DynamicObject();
+        root->setProperty ("data", juce::var (data));
+        return ScriptedResponse::json (200, juce::JSON::toString (juce::var (root), true));
+    }
+
+    const char* const fourSongs = R"({"songs": [
+        {"title": "Midnight Drive", "artist": "Nova Lane"},
+        {"title": "Glass Hearts", "artist": "The Static Bloom"},
+        {"title": "Concrete Garden", "artist": "Rue Vega"},
+        {"title": "Low Tide", "artist": "Marlow"}]})";
+
+    bool toolsPresent()
+    {
+        for (auto* tool : { "Xvfb", "openbox", "xdotool", "import" })
+            if (! juce::File ("/usr/bin").getChildFile (tool).existsAsFile())
+                return false;
+        return true;
+    }
+
+    void pauseMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
+
+    /** Kavro on a private display and home, signed in to the scripted backend. */
+    struct OnboardingDesk
+    {
+        explicit OnboardingDesk (bool returningUser = true) : display (appData.getRoot(), 1700, 1100)
+        {
+            shots = juce::File (juce::SystemStats::getEnvironmentVariable ("KAVRO_ONBOARDING_SHOTS",
+                                                                           KAVRO_TEST_OUTPUT_DIR "/onboarding-shots"));
+            (void) shots.createDirectory();
+            AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 3600000);
+            if (returningUser)
+                onboarding::UserProfileStore::setStarterProjectLoaded (true);
+        }
+
+        /** Starts Kavro with the arguments; true once its main window is up, its start-up
+            questions are answered and it is at (0, 0) in 1600 x 1000. */
+        bool start (const juce::String& tag, const juce::StringArray& args)
+        {
+            err = appData.getRoot().getChildFile (tag + ".err");
+            std::vector<std::string> argv { KAVRO_APP_BINARY, "--no-sentry" };
+            for (const auto& a : args)
+                argv.push_back (a.toStdString());
+            kavro = Child (spawnWith (argv,
+                                      { ("DISPLAY=" + display.name).toStdString(), "KAVRO_OPENGL=0",
+                                        ("KAVRO_UPDATE_BASE_URL=" + server.getBaseUrl()).toStdString(),
+                                        ("KAVRODAW_BACKEND_URL=" + server.getBaseUrl()).toStdString() },
+                                      appData.getRoot().getChildFile (tag + ".out"), err));
+            if (! waitForLog ("Startup: splash gone", 90000))
+                return false;
+            const bool first = starts++ == 0;
+            (void) answerStartupQuestions (display, err, appData.getRoot(), kavro, { "Plugin Scan", "What's New", "Recover unsaved work" },
+                                           first ? 30000 : 6000, first ? 2 : 1);
+            return display.xdotool ({ "search", "--sync", "--name", "Kavro \\[BETA\\]", "windowsize", "1600", "1000",
+                                      "windowmove", "0", "0" },
+                                    appData.getRoot());
+        }
+
+        bool waitForLog (const juce::String& text, int timeoutMs = 60000)
+        {
+            for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+                 juce::Time::getMillisecondCounter() < until && ! kavro.poll();)
+            {
+                if (err.loadFileAsString().contains (text))
+                    return true;
+                pauseMs (100);
+            }
+            return err.loadFileAsString().contains (text);
+        }
+
+        bool shot (const juce::String& name)
+        {
+            const auto file = shots.getChildFile ("onboarding_" + name + ".png");
+            Child grab (spawnWith ({ "import", "-display", display.name.toStdString(), "-window", "root", "-crop", "1610x1040+0+0",
+                                     file.getFullPathName().toStdString() },
+                                   {}, appData.getRoot().getChildFile ("import.out"), appData.getRoot().getChildFile ("import.err")));
+            return grab.waitForExit (30000) && juce::ImageFileFormat::loadFrom (file).isValid();
+        }
+
+        int chatRequests() const
+        {
+            int n = 0;
+            for (const auto& r : server.getRequests())
+                n += r.path == chatReplyPath ? 1 : 0;
+            return n;
+        }
+
+        void stop()
+        {
+            kavro.kill (SIGTERM);
+            (void) kavro.waitForExit (15000);
+        }
+
+        TempAppData appData;
+        ScriptedHttpServer server;
+        PrivateDisplay display;
+        juce::File shots, err;
+        Child kavro;
+        int starts = 0;
+    };
+
+    /** Waits for the desktop turn; empty when another test kept it. */
+    std::unique_ptr<juce::InterProcessLock> takeDesktopTurn()
+    {
+        auto turn = std::make_unique<juce::InterProcessLock> ("kavroTestDesktopInstance");
+        if (! turn->enter (120000))
+            return nullptr;
+        return turn;
+    }
+
+TEST (KavroOnItsOwnDisplay, OnboardingStepsFromTheStartOption)
+{
+    if (! toolsPresent())
+        GTEST_SKIP() << "Xvfb, openbox, xdotool and ImageMagick's import are needed";
+    auto turn = takeDesktopTurn();
+    if (turn == nullptr)
+        GTEST_SKIP() << "another desktop test kept its turn for two minutes";
+
+    OnboardingDesk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const auto song = desk.appData.getRoot().getChildFile ("Demo Song.kdaw");
+    ASSERT_TRUE (makeDemoProject (nullptr, desk.appData.getRoot().getChildFile ("demo"))->save (song));
+    desk.server.addRoute ("POST", chatReplyPath, modelText (fourSongs));
+
+    // The genre card: the calibration questions over the editor.
+    ASSERT_TRUE (desk.start ("welcome", { song.getFullPathName(), "--onboarding-step", "welcome" })) << desk.err.loadFileAsString();
+    ASSERT_TRUE (desk.waitForLog ("OnboardingCoordinator: entering step 1 (onboarding.creativeCalibration)"));
+    pauseMs (1500);
+    EXPECT_TRUE (desk.shot ("1_genre_card"));
+    desk.stop();
+
+    // The songs from the scripted model, as a numbered list and as chips.
+    onboarding::UserProfileStore::setMusicGenres ({ "Trap", "Phonk" });
+    onboarding::UserProfileStore::setExperienceLevel (onboarding::ExperienceLevel::Beginner);
+    ASSERT_TRUE (desk.start ("songs", { song.getFullPathName(), "--onboarding-step", "creative-prompt" }));
+    ASSERT_TRUE (desk.waitForLog ("OnboardingCoordinator: entering step 3 (onboarding.creativePrompt)"));
+    for (int i = 0; i < 300 && desk.chatRequests() < 1; ++i)
+        pauseMs (100);
+    EXPECT_EQ (desk.chatRequests(), 1);
+    for (const auto& request : desk.server.getRequests())
+    {
+        if (request.path == chatReplyPath)
+        {
+            EXPECT_TRUE (request.getBodyAsString().contains ("Genres: Trap, Phonk\\nExperience: beginner"))
+                << request.getBodyAsString().substring (0, 2000);
+        }
+    }
+    pauseMs (9000); // beat 3 is paced by its length, then the list and the chips
+    EXPECT_TRUE (desk.shot ("2_songs_and_chips"));
+    desk.stop();
+
+    // The three tours with their spotlights, and the farewell.
+    const std::pair<const char*, const char*> tours[] = {
+        { "transport", "TransportTutorialStep: entering core orientation" },
+        { "timeline-tutorial", "TimelineTutorialStep: entering" },
+        { "track-tutorial", "TrackTutorialStep: entering" },
+    };
+    int n = 3;
+    for (const auto& [step, line] : tours)
+    {
+        ASSERT_TRUE (desk.start (step, { song.getFullPathName(), "--onboarding-step", step }));
+        ASSERT_TRUE (desk.waitForLog (line)) << step;
+        pauseMs (9000); // the line is typed and paced; then "Next" and "Complete" show
+        EXPECT_TRUE (desk.shot (juce::String (n++) + "_" + step));
+        desk.stop();
+    }
+
+    ASSERT_TRUE (desk.start ("completion", { song.getFullPathName(), "--onboarding-step", "completion" }));
+    ASSERT_TRUE (desk.waitForLog ("CompletionStep: onboarding marked complete"));
+    ASSERT_TRUE (desk.waitForLog ("OnboardingCoordinator: finished -- marking onboarding complete", 30000));
+    pauseMs (1000);
+    EXPECT_TRUE (desk.shot ("6_farewell"));
+    desk.stop();
+    EXPECT_TRUE (onboarding::UserProfileStore::isOnboardingCompleted());
+}
+
+TEST (KavroOnItsOwnDisplay, OnboardingSongsFallBackWhenTheModelFails)
+{
+    if (! toolsPresent())
+        GTEST_SKIP() << "Xvfb, openbox, xdotool and ImageMagick's import are needed";
+    auto turn = takeDesktopTurn();
+    if (turn == nullptr)
+        GTEST_SKIP() << "another desktop test kept its turn for two minutes";
+
+    OnboardingDesk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    desk.server.addRoute ("POST", chatReplyPath, ScriptedResponse::json (401, R"({"error": "signed out"})"));
+    ASSERT_TRUE (desk.start ("fallback", { "--onboarding-step", "creative-prompt" }));
+    ASSERT_TRUE (desk.waitForLog ("OnboardingCoordinator: entering step 3 (onboarding.creativePrompt)"));
+    pauseMs (9000);
+    EXPECT_TRUE (desk.shot ("7_songs_fallback"));
+    desk.stop();
+}
+
+TEST (KavroOnItsOwnDisplay, TheFirstLaunchOpensTheStarterProjectAndTheSecondDoesNot)
+{
+    if (! toolsPresent())
+        GTEST_SKIP() << "Xvfb, openbox, xdotool and ImageMagick's import are needed";
+    auto turn = takeDesktopTurn();
+    if (turn == nullptr)
+        GTEST_SKIP() << "another desktop test kept its turn for two minutes";
+
+    OnboardingDesk desk (false);
+    ASSERT_TRUE (desk.display.isUp());
+    ASSERT_TRUE (desk.start ("first", {})) << desk.err.loadFileAsString();
+    EXPECT_TRUE (desk.err.loadFileAsString().contains ("MainEditor: first launch detected -- loading starter project"));
+    EXPECT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - Starter" },
+                                                desk.appData.getRoot(), 30000));
+    pauseMs (1500);
+    EXPECT_TRUE (desk.shot ("0_first_launch_starter"));
+    desk.stop();
+    EXPECT_TRUE (onboarding::UserProfileStore::isStarterProjectLoaded());
+
+    ASSERT_TRUE (desk.start ("second", {}));
+    EXPECT_FALSE (desk.err.loadFileAsString().contains ("first launch detected"));
+    EXPECT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - New Project" },
+                                                desk.appData.getRoot(), 30000));
+    desk.stop();
+}
+} // namespace onboarding_desk
+} // namespace kavrodaw::test

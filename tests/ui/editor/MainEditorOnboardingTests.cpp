@@ -1,0 +1,201 @@
+#include "EditorTestSupport.h"
+
+#include "cloud/LLMClient.h"
+#include "onboarding/ChatBridge.h"
+#include "onboarding/OnboardingCoordinator.h"
+#include "onboarding/OnboardingSteps.h"
+#include "onboarding/OnboardingTelemetry.h"
+#include "onboarding/SpotlightOverlay.h"
+#include "ui/chat/AIChatPanel.h"
+
+namespace kavrodaw::test
+{
+namespace
+{
+    using onboarding::UserProfileStore;
+
+    /** An editor with the demo song, its onboarding events kept in the test's folder. */
+    struct OnboardingEditor
+    {
+        OnboardingEditor()
+        {
+            onboarding::OnboardingTelemetry::setLogFileForTesting (h.appData.getRoot().getChildFile ("events.log"));
+            h.loadDemo();
+            h.editor->setVisible (true);
+            pumpPostedMessages();
+        }
+        ~OnboardingEditor()
+        {
+            h.editor.reset();
+            onboarding::OnboardingTelemetry::clearLogForTesting();
+            onboarding::OnboardingTelemetry::setLogFileForTesting ({});
+        }
+
+        MainEditor& editor() { return *h.editor; }
+        onboarding::SpotlightOverlay& spotlight() { return *h.editor->getSpotlightOverlay(); }
+        juce::Component* find (const juce::String& id)
+        {
+            return tutorial::findChildWithIDRecursive (h.editor.get(), id);
+        }
+        int openDialogs()
+        {
+            int n = 0;
+            for (auto* child : h.editor->getChildren())
+                n += child->getComponentID() == "dialog.card" ? 1 : 0;
+            return n;
+        }
+
+        EditorHarness h;
+    };
+} // namespace
+
+TEST (MainEditorOnboarding, TheTransportTourSpotlightsItsFourControls)
+{
+    OnboardingEditor o;
+    ASSERT_NE (o.editor().getOnboardingChatBridge(), nullptr);
+    EXPECT_FALSE (o.spotlight().isVisible());
+    UserProfileStore::setExperienceLevel (onboarding::ExperienceLevel::Beginner);
+
+    ASSERT_TRUE (o.editor().runOnboardingNow (true, 4));
+    EXPECT_TRUE (o.h.log.contains ("[INFO] MainEditor: starting onboarding coordinator at step 4"));
+    EXPECT_EQ (UserProfileStore::getOnboardingStepIndex(), 4);
+    EXPECT_FALSE (UserProfileStore::isOnboardingCompleted());
+    EXPECT_TRUE (o.editor().getAIChatPanel()->isShown());
+    ASSERT_TRUE (o.spotlight().isVisible());
+
+    const char* ids[] = { "transport.play", "timeline.ruler", "track.header.first", "track.list.panel" };
+    for (int i = 0; i < 4; ++i)
+    {
+        auto* target = o.find (ids[i]);
+        ASSERT_NE (target, nullptr) << ids[i];
+        EXPECT_EQ (o.spotlight().getSpotlightRect (i), o.spotlight().computePaddedRectFor (*target)) << ids[i];
+        EXPECT_FALSE (o.spotlight().getSpotlightRect (i).isEmpty()) << ids[i];
+    }
+
+    // "Next" from the callout, once the line is shown, moves on to the timeline tour.
+    ASSERT_TRUE (pumpUntil ([&] { return o.spotlight().hasButtons(); }));
+    o.spotlight().getPrimaryButton().triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return UserProfileStore::getOnboardingStepIndex() == 5; }));
+    ASSERT_TRUE (pumpUntil ([&] { return o.spotlight().isVisible(); }));
+    EXPECT_EQ (o.spotlight().getSpotlightRect (0), o.spotlight().computePaddedRectFor (*o.find ("timeline.ruler")));
+}
+
+TEST (MainEditorOnboarding, ARestartMidTourLeavesTheEditorClickable)
+{
+    OnboardingEditor o;
+    ASSERT_TRUE (o.editor().runOnboardingNow (true, 4));
+    ASSERT_TRUE (o.spotlight().isVisible());
+    auto* play = o.find ("transport.play");
+    ASSERT_NE (play, nullptr);
+    // Outside the holes the dimmed wall takes the click.
+    const auto outside = juce::Point<int> (o.editor().getWidth() / 2, o.editor().getHeight() - 60);
+    EXPECT_EQ (o.editor().getComponentAt (outside), &o.spotlight());
+
+    // A restart at the chat hand-off stops the tour: no wall is left over the editor.
+    ASSERT_TRUE (o.editor().runOnboardingNow (false, 2));
+    EXPECT_TRUE (o.h.log.contains ("[INFO] OnboardingCoordinator: destroyed"));
+    EXPECT_FALSE (o.spotlight().isVisible());
+    EXPECT_NE (o.editor().getComponentAt (outside), &o.spotlight());
+    pumpFor (400); // the old tour's fade and answers run nothing
+    EXPECT_FALSE (o.spotlight().isVisible());
+    EXPECT_EQ (UserProfileStore::getOnboardingStepIndex(), 2);
+}
+
+TEST (MainEditorOnboarding, ARestartClosesTheOpenQuestionsAndOneRunRemains)
+{
+    OnboardingEditor o;
+    ASSERT_TRUE (o.editor().runOnboardingNow (true, 1));
+    EXPECT_EQ (o.openDialogs(), 1);
+
+    ASSERT_TRUE (o.editor().runOnboardingNow (true, 1));
+    const auto count = [&] (const char* line) { return (int) std::count (o.h.log.lines->begin(), o.h.log.lines->end(), juce::String (line)); };
+    EXPECT_EQ (count ("[INFO] OnboardingCoordinator: created with 8 steps"), 2);
+    EXPECT_EQ (count ("[INFO] OnboardingCoordinator: destroyed"), 1);
+    EXPECT_TRUE (o.h.log.contains ("[INFO] DialogHost: withdrawn \"Dial in your first session\""));
+    EXPECT_EQ (o.openDialogs(), 1);
+    pumpPostedMessages();
+    EXPECT_EQ (o.openDialogs(), 1);
+}
+
+TEST (MainEditorOnboarding, DestroyedMidDialog)
+{
+    OnboardingEditor o;
+    ASSERT_TRUE (o.editor().runOnboardingNow (true, 1));
+    ASSERT_EQ (o.openDialogs(), 1);
+    o.h.editor.reset();
+    pumpFor (300);
+    EXPECT_EQ (UserProfileStore::getOnboardingStepIndex(), 1);
+}
+
+TEST (MainEditorOnboarding, ARunFromTheEndFinishesAndTheCoordinatorGoesOnALaterTurn)
+{
+    OnboardingEditor o;
+    ASSERT_TRUE (o.editor().runOnboardingNow (true, 7));
+    ASSERT_TRUE (pumpUntil ([&] { return UserProfileStore::isOnboardingCompleted(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return o.editor().getOnboardingCoordinator() == nullptr; }));
+    EXPECT_FALSE (o.spotlight().isVisible());
+    EXPECT_TRUE (o.h.log.contains ("[INFO] OnboardingCoordinator: finished -- marking onboarding complete"));
+}
+
+TEST (MainEditorOnboarding, AStartBeforeLayoutWaitsForTheEditorsSize)
+{
+    OnboardingEditor o;
+    o.editor().setSize (0, 0);
+    ASSERT_TRUE (o.editor().runOnboardingNow (true, 2));
+    EXPECT_EQ (o.editor().getOnboardingCoordinator(), nullptr);
+    EXPECT_TRUE (o.h.log.contains ("[INFO] MainEditor::runOnboardingNow: editor not laid out yet -- starting once it is"));
+    o.editor().setSize (1440, 900);
+    ASSERT_TRUE (pumpUntil ([&] { return o.editor().getOnboardingCoordinator() != nullptr; }));
+    EXPECT_EQ (UserProfileStore::getOnboardingStepIndex(), 2);
+}
+
+TEST (MainEditorOnboarding, SongSuggestionsAnswerOnceWithTheReplyOrNothing)
+{
+    OnboardingEditor o;
+    struct Case
+    {
+        const char* name;
+        bool success;
+        juce::String text;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { "a reply", true, R"({"songs": []})", R"({"songs": []})" },
+        { "a quick failure", false, "HTTP 500", "" },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        juce::String request;
+        engine::ai::LLMClient::setPerformRequestHook ([&] (const juce::String& json)
+        {
+            request = json;
+            engine::ai::LLMClient::Response r;
+            r.success = k.success;
+            r.text = k.text;
+            return r;
+        });
+        juce::StringArray replies;
+        o.editor().requestSongSuggestions ({ "Trap" }, "beginner", [&] (juce::String reply) { replies.add (reply); });
+        EXPECT_TRUE (replies.isEmpty()); // never inside the call
+        ASSERT_TRUE (pumpUntil ([&] { return ! replies.isEmpty(); }));
+        EXPECT_EQ (replies, juce::StringArray (k.expected));
+        EXPECT_TRUE (request.contains ("Suggest 4 songs.")) << request;
+        engine::ai::LLMClient::clearPerformRequestHook();
+    }
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+TEST (MainEditorOnboarding, TheTrackTourLightsTheFirstTrackHeader)
+{
+    OnboardingEditor o;
+    auto* header = o.find ("track.header.first");
+    ASSERT_NE (header, nullptr);
+    ASSERT_TRUE (o.editor().runOnboardingNow (true, 6));
+    ASSERT_TRUE (o.spotlight().isVisible());
+    EXPECT_EQ (o.spotlight().getSpotlightRect (0), o.spotlight().computePaddedRectFor (*header));
+    EXPECT_EQ (o.spotlight().getSpotlightRect (1), juce::Rectangle<int>());
+}
+} // namespace kavrodaw::test
