@@ -234,12 +234,19 @@ KeyResult KeyDetector::detect (const juce::AudioBuffer<float>& audio, double sam
         return {};
 
     // A damaged sample (NaN or infinite) would spread through every transform: nothing is heard.
+    // Checked a block at a time, so that a stop request is heard during a long piece too.
+    constexpr int checkBlock = 1 << 16;
     for (int c = 0; c < std::min (audio.getNumChannels(), 2); ++c)
     {
         const auto* samples = audio.getReadPointer (c);
-        for (int i = 0; i < n; ++i)
-            if (! std::isfinite (samples[i]))
+        for (int blockStart = 0; blockStart < n; blockStart += checkBlock)
+        {
+            if (stop != nullptr && stop->load (std::memory_order_relaxed))
                 return {};
+            for (int i = blockStart, end = std::min (n, blockStart + checkBlock); i < end; ++i)
+                if (! std::isfinite (samples[i]))
+                    return {};
+        }
     }
 
     const float* left = audio.getReadPointer (0);
