@@ -6,7 +6,7 @@
 namespace kavrodaw::voice
 {
 MicCaptureRingBuffer::MicCaptureRingBuffer (int requestedCapacity)
-    : storage ((size_t) std::max (requestedCapacity, 16), 0.0f),
+    : storage ((size_t) std::max (requestedCapacity, 16)),
       capacity (std::max (requestedCapacity, 16))
 {
 }
@@ -44,7 +44,7 @@ void MicCaptureRingBuffer::write (const float* const* channels, int numChannels,
             value *= scale;
         }
 
-        storage[(size_t) position] = std::isfinite (value) ? value : 0.0f;
+        storage[(size_t) position].store (std::isfinite (value) ? value : 0.0f, std::memory_order_relaxed);
         position = (position + 1) % capacity;
     }
 
@@ -61,7 +61,7 @@ int MicCaptureRingBuffer::read (float* destination, int maxSamples) noexcept
 
     for (int i = 0; i < n; ++i)
     {
-        destination[i] = storage[(size_t) position];
+        destination[i] = storage[(size_t) position].load (std::memory_order_relaxed);
         position = (position + 1) % capacity;
     }
 

@@ -36,7 +36,9 @@ public:
     int getCapacity() const noexcept { return capacity; }
 
 private:
-    std::vector<float> storage;
+    // Each slot atomic (relaxed): a writer lapping the reader overwrites a slot while it
+    // may be read, which is intended and must not be a data race.
+    std::vector<std::atomic<float>> storage;
     const int capacity;
     std::atomic<int> writePosition { 0 };
     std::atomic<int> readPosition { 0 };
