@@ -286,9 +286,11 @@ namespace
         midi.triggerClick();
         kavrodaw::test::pumpUntil ([&conversions] { return conversions == 1; });
         EXPECT_EQ (conversions, 1) << "a click converts whatever the state";
+        // The row's own timer may have turned the spinner while the test waited: count from where it is.
+        const auto phaseBefore = row.getSpinnerPhase();
         for (int i = 0; i < 30; ++i)
             row.tick();
-        EXPECT_NEAR (row.getSpinnerPhase(), std::fmod (30 * 0.24085544f, juce::MathConstants<float>::twoPi), 1.0e-3f);
+        EXPECT_NEAR (row.getSpinnerPhase(), std::fmod (phaseBefore + 30 * 0.24085544f, juce::MathConstants<float>::twoPi), 1.0e-3f);
         paintOf (row);
         row.setMidiConverting (false);
         EXPECT_FALSE (row.isSpinnerRunning());
