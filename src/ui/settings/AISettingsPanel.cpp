@@ -38,7 +38,7 @@ void showAISettingsPanel (std::function<void (const juce::StringArray&)> onSaved
 
     auto panel = std::make_unique<AISettingsPanel>();
     panel->onSaved = std::move (onSaved);
-    panel->setSize (700, AISettingsPanel::preferredHeight());
+    panel->setSize (AISettingsPanel::preferredWidth(), AISettingsPanel::preferredHeight());
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "AI Settings";
@@ -81,7 +81,7 @@ AISettingsPanel::AISettingsPanel()
     footerStatus.setColour (juce::Label::textColourId, getTheme().error);
     addAndMakeVisible (footerStatus);
 
-    setSize (700, preferredHeight());
+    setSize (preferredWidth(), preferredHeight());
     Logger::info ("AISettingsPanel opened with " + juce::String ((int) categories.size()) + " sections");
 }
 
@@ -94,6 +94,15 @@ int AISettingsPanel::preferredHeight()
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         height = juce::jmin (height, display->userArea.getHeight() - 40);
     return juce::jmax (520, height);
+}
+
+int AISettingsPanel::preferredWidth()
+{
+    const auto scale = juce::jmax (1.0f, getTheme().uiScale);
+    int width = juce::roundToInt (700.0f * scale);
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        width = juce::jmin (width, display->userArea.getWidth() - 40);
+    return juce::jmax (700, width);
 }
 
 void AISettingsPanel::selectCategory (int index)

@@ -41,6 +41,9 @@ public:
     /** 520 at a UI scale of 100 % and below; above it the height grows with the scale (within
         the main display's work area), so that every row of every section can be reached. */
     static int preferredHeight();
+    /** 700 at a UI scale of 100 % and below; above it the width grows with the scale too (within
+        the main display's work area), so that no row's label or toggle is cut. */
+    static int preferredWidth();
 
     /** Shows a category's section; an index out of range or already shown changes nothing. */
     void selectCategory (int index);

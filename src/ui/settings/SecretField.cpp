@@ -48,8 +48,10 @@ void SecretField::setRevealed (bool revealed)
 void SecretField::resized()
 {
     auto area = getLocalBounds();
-    showToggle.setBounds (area.removeFromRight (juce::jmin (64, area.getWidth())));
-    area.removeFromRight (juce::jmin (6, area.getWidth()));
+    // The toggle's label grows with the interface scale: so does its place.
+    const auto scale = juce::jmax (1.0f, getTheme().uiScale);
+    showToggle.setBounds (area.removeFromRight (juce::jmin (juce::roundToInt (64.0f * scale), area.getWidth())));
+    area.removeFromRight (juce::jmin (juce::roundToInt (6.0f * scale), area.getWidth()));
     editor.setBounds (area);
 }
 } // namespace kavrodaw::ui

@@ -423,6 +423,7 @@ TEST_F (AISettingsFixture, Screenshots)
             AppSettings::setGatewayBaseUrl ("http://gateway.example.com");
             AISettingsPanel panel;
             EXPECT_EQ (panel.getHeight(), scale > 1.0f ? 780 : 520) << "taller at larger scales";
+            EXPECT_EQ (panel.getWidth(), scale > 1.0f ? 1050 : 700) << "wider at larger scales";
             // Every row of the tallest section stays reachable.
             const auto& advanced = panel.getSection<AISettingsSectionAdvanced> (4);
             EXPECT_LE (advanced.gatewayWarningLabel.getBottom(), advanced.getHeight());
@@ -433,7 +434,7 @@ TEST_F (AISettingsFixture, Screenshots)
                 const auto image = panel.createComponentSnapshot (panel.getLocalBounds());
                 const auto name = "ai-settings-" + juce::String (juce::roundToInt (scale * 100)) + "-" + source + "-" + juce::String (i) + ".png";
                 EXPECT_TRUE (kavrodaw::test::writePng (image, folder.getChildFile (name)));
-                EXPECT_EQ (image.getWidth(), 700);
+                EXPECT_EQ (image.getWidth(), scale > 1.0f ? 1050 : 700) << "wider at larger scales";
             }
         }
     }
