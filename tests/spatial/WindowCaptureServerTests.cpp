@@ -268,7 +268,12 @@ TEST (WindowCaptureServer, RenameResizeAndCloseAreSentAtOnceAndAHeldFrameOutlive
     EXPECT_EQ (renamed->getProperty ("positionHint", {}).toString(), "browser");
     EXPECT_EQ (renamed->getProperty ("title", {}).toString(), "Sample Browser");
 
-    ASSERT_TRUE (test::pumpUntil ([&] { return served.capture.getLatestFrame (id).getWidth() == 240; }));
+    // A resize leaves an empty buffer at the new size until the next pass paints into it.
+    ASSERT_TRUE (test::pumpUntil ([&]
+    {
+        const auto frame = served.capture.getLatestFrame (id);
+        return frame.getWidth() == 240 && frame.getPixelAt (100, 60) == juce::Colours::purple;
+    }));
     {
         const WindowCaptureServer::ScopedFrameAccess access (served.capture, id);
         ASSERT_NE (access.getImage(), nullptr);
