@@ -33,6 +33,13 @@ float adaptiveGate (std::vector<float> sorted)
 
 TranscriptionResult TranscriptionEngine::runCloudPipeline (Job& job, InstrumentType type)
 {
+    // A cancel that came before the first call never reaches a provider: start none.
+    if (job.control->isCancelled())
+    {
+        TranscriptionResult cancelled;
+        cancelled.errorMessage = cancelledText;
+        return cancelled;
+    }
     postProgress (job, 0.1f, JobState::CloudTranscribing, "Starting cloud transcription pipeline...");
     auto result = refinementEngine.runFullPipeline (
         job.audio, job.sampleRate, job.request, type, modelSelector,
@@ -41,7 +48,7 @@ TranscriptionResult TranscriptionEngine::runCloudPipeline (Job& job, InstrumentT
 
     if (! result.success)
         return result;
-    if (cancelRequested)
+    if (job.control->isCancelled())
     {
         result.success = false;
         result.errorMessage = cancelledText;

@@ -75,6 +75,7 @@ juce::uint64 TranscriptionEngine::enqueue (Job job)
 {
     job.id = nextJobId.fetch_add (1);
     job.request.requestId = juce::Uuid().toString();
+    job.control = std::make_shared<JobControl> (job.id);
     const auto id = job.id;
     {
         const juce::ScopedLock sl (queueLock);
@@ -109,9 +110,13 @@ juce::uint64 TranscriptionEngine::submitBuffer (const juce::AudioBuffer<float>& 
 
 void TranscriptionEngine::cancelRunning()
 {
-    cancelRequested = true;
-    for (auto& p : providers)
-        p->cancel();
+    std::shared_ptr<JobControl> job;
+    {
+        const juce::ScopedLock sl (queueLock);
+        job = running;
+    }
+    if (job != nullptr)
+        job->cancel();
 }
 
 void TranscriptionEngine::cancelJob (juce::uint64 id)
@@ -124,8 +129,13 @@ void TranscriptionEngine::cancelJob (juce::uint64 id)
             return;
     }
     // A job that already finished must not take a later job down with it.
-    if (id != 0 && runningJobId.load() == id)
-        cancelRunning();
+    std::shared_ptr<JobControl> job;
+    {
+        const juce::ScopedLock sl (queueLock);
+        job = running;
+    }
+    if (id != 0 && job != nullptr && job->getId() == id)
+        job->cancel();
 }
 
 void TranscriptionEngine::cancelAll()
@@ -201,18 +211,38 @@ void TranscriptionEngine::run()
                     break;
                 job = std::move (queue.front());
                 queue.erase (queue.begin());
-                cancelRequested = false;
                 busy = true;
-                runningJobId = job.id;
+                running = job.control;
             }
-            auto result = processJob (job);
-            runningJobId = 0;
+            job.control->start();
+            // A cancel reaches the providers' network calls as well as the job's own checks.
+            job.control->attach ([this]
+            {
+                for (auto& p : providers)
+                    p->cancel();
+            });
+            auto result = finishJob (job, processJob (job));
+            {
+                const juce::ScopedLock sl (queueLock);
+                running = nullptr;
+            }
             busy = false;
             if (job.onComplete != nullptr)
                 juce::MessageManager::callAsync ([callback = job.onComplete, result = std::move (result)]
                                                  { callback (result); });
         }
     }
+}
+
+TranscriptionResult TranscriptionEngine::finishJob (const Job& job, TranscriptionResult result)
+{
+    job.control->finish (result.success ? JobStatus::Completed : JobStatus::Failed, result.errorMessage);
+    if (job.control->getStatus() != JobStatus::Cancelled)
+        return result;
+    TranscriptionResult cancelled;
+    cancelled.errorMessage = cancelledText;
+    cancelled.clipId = job.request.clipId;
+    return cancelled;
 }
 
 void TranscriptionEngine::postProgress (const Job& job, float progress, JobState state, const juce::String& message) const
@@ -343,7 +373,7 @@ TranscriptionResult postProcessOnDevice (TranscriptionResult result, const juce:
 TranscriptionResult TranscriptionEngine::runLocalFallback (Job& job, InstrumentType type)
 {
     postProgress (job, 0.2f, JobState::LocalTranscribing, "Local transcription (reduced accuracy)...");
-    auto result = LocalTranscriber::transcribe (job.audio, job.sampleRate, type, job.request, &cancelRequested);
+    auto result = LocalTranscriber::transcribe (job.audio, job.sampleRate, type, job.request, job.control->cancelFlag());
     if (! result.success)
         return result;
     postProgress (job, 0.7f, JobState::Finalizing, "Post-processing (local)...");
@@ -416,7 +446,7 @@ TranscriptionResult TranscriptionEngine::processJob (Job& job)
             return result;
         }
     }
-    if (cancelRequested)
+    if (job.control->isCancelled())
     {
         result.errorMessage = cancelledText;
         return result;
@@ -432,7 +462,7 @@ TranscriptionResult TranscriptionEngine::processJob (Job& job)
     result.instrumentConfidence = choice.confidence;
     result.instrumentType = type;
 
-    if (cancelRequested)
+    if (job.control->isCancelled())
     {
         result.errorMessage = cancelledText;
         return result;
@@ -509,7 +539,7 @@ TranscriptionResult TranscriptionEngine::processJob (Job& job)
         result.instrumentType = type;
     result.instrumentConfidence = instrumentConfidence;
 
-    if (cancelRequested)
+    if (job.control->isCancelled())
     {
         TranscriptionResult cancelled;
         cancelled.errorMessage = cancelledText;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/JobControl.h"
 #include "transcription/CloudProvider.h"
 #include "transcription/RefinementEngine.h"
 
@@ -29,6 +30,8 @@ public:
         double sampleRate = 44100.0;
         ProgressCallback onProgress;
         CompletionCallback onComplete;
+        /** The job's handle: its cancel token (which also cancels the providers' calls) and its outcome. */
+        std::shared_ptr<JobControl> control;
     };
 
     TranscriptionEngine();
@@ -44,7 +47,8 @@ public:
     juce::uint64 submitBuffer (const juce::AudioBuffer<float>& buffer, double sampleRate, const TranscriptionRequest& request,
                                ProgressCallback onProgress, CompletionCallback onComplete);
 
-    /** Drops a queued job (its callbacks never run), or cancels the running job when it has this id. */
+    /** Drops a queued job (its callbacks never run), or cancels the running job when it has this id.
+        A finished, unknown or already cancelled job is left alone; a cancelled job reports once. */
     void cancelJob (juce::uint64 id);
     /** Drops every queued job and cancels the running one. */
     void cancelAll();
@@ -84,15 +88,17 @@ private:
     TranscriptionResult runCloudPipeline (Job& job, InstrumentType type);
     void writeMidiFile (TranscriptionResult& result, const Job& job);
     void cancelRunning();
+    /** Ends the job's handle with the result's outcome (a raised token makes it cancelled) and
+        gives back the result to report: the one cancelled result when the job ended cancelled. */
+    static TranscriptionResult finishJob (const Job& job, TranscriptionResult result);
     juce::uint64 enqueue (Job job);
 
     juce::CriticalSection queueLock;
     std::vector<Job> queue;
     juce::WaitableEvent wakeEvent;
     std::atomic<bool> busy { false };
-    std::atomic<bool> cancelRequested { false };
     std::atomic<juce::uint64> nextJobId { 1 };
-    std::atomic<juce::uint64> runningJobId { 0 };
+    std::shared_ptr<JobControl> running; // under queueLock
     std::vector<std::unique_ptr<CloudProvider>> providers;
     ModelSelector modelSelector;
     RefinementEngine refinementEngine;

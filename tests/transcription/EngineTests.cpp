@@ -561,6 +561,48 @@ TEST_F (EngineFixture, CancellingQueuedAndRunningJobs)
     EXPECT_NE (firstId, runningId);
 }
 
+TEST_F (EngineFixture, ACancelThatMeetsTheLastAnswerEndsTheJobOnceAndLaterCancelsDoNothing)
+{
+    TranscriptionEngine engine;
+    std::atomic<juce::uint64> runningId { 0 };
+    std::atomic<int> answers { 0 };
+    // The cancel comes while the provider hands over its last notes: twice, as a user pressing twice.
+    auto owned = std::make_unique<FakeProvider> ([&] (const auto&, double, const auto&)
+    {
+        ++answers;
+        engine.cancelJob (runningId.load());
+        engine.cancelJob (runningId.load());
+        return notesWithConfidences ({ 0.9f, 0.8f });
+    });
+    auto* provider = owned.get();
+    engine.addProvider (std::move (owned));
+    TranscriptionRequest request;
+    request.mode = TranscriptionMode::Quick;
+    request.clipId = "clip-1";
+
+    int completions = 0;
+    std::optional<TranscriptionResult> result;
+    runningId = engine.submitBuffer (silence (1.0), testRate, request, nullptr, [&] (const TranscriptionResult& r)
+    {
+        ++completions;
+        result = r;
+    });
+    ASSERT_TRUE (pumpUntil ([&] { return result.has_value(); }));
+    EXPECT_FALSE (result->success);
+    EXPECT_EQ (result->errorMessage, "Cancelled");
+    EXPECT_EQ (result->clipId, "clip-1");
+    EXPECT_TRUE (result->notes.empty()) << "a cancelled job hands over no notes";
+    EXPECT_EQ (provider->cancels.load(), 1) << "the second press found the job already cancelled";
+
+    // The job is over: cancelling it again, or an id never given, reaches nothing and reports nothing.
+    engine.cancelJob (runningId.load());
+    engine.cancelJob (runningId.load() + 7);
+    kavrodaw::test::pumpFor (200);
+    EXPECT_EQ (completions, 1);
+    EXPECT_EQ (provider->cancels.load(), 1);
+    EXPECT_EQ (answers.load(), 1);
+}
+
 TEST_F (EngineFixture, LongLocalJobStopsPromptlyWhenCancelledOrDestroyed)
 {
     juce::AudioBuffer<float> tenMinutes (1, samplesAt (600.0));
