@@ -67,7 +67,7 @@ bool BackendACEStepClient::isConnected() const
 
 void BackendACEStepClient::cancelInFlightRequest()
 {
-    job.cancel();
+    calls.cancel();
 }
 
 juce::String BackendACEStepClient::formatUserFacingError (const juce::String& code, const juce::String& message)
@@ -185,7 +185,7 @@ GenerationResult BackendACEStepClient::generate (const GenerationRequest& reques
 
     cloud::SseJobAggregator<GenerationResult> events;
     events.parseOutput = [&request] (const juce::var& output) { return parseWorkerOutput (output, request); };
-    const auto outcome = job.run (spec, events);
+    const auto outcome = calls.run (spec, events);
 
     if (outcome.succeeded())
         return std::move (events.result);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "generation/ACEStepClient.h"
-#include "generation/CancellableBackendJob.h"
+#include "generation/InFlightCall.h"
 
 #include <mutex>
 
@@ -45,7 +45,7 @@ public:
 
 private:
     bool connected = false;
-    CancellableBackendJob job;
+    InFlightCall calls;
     mutable std::mutex lock;
 };
 } // namespace kavrodaw::generation

@@ -115,7 +115,7 @@ juce::String GeminiApiClient::buildRequestBody (const juce::String& prompt, Gemi
 
 bool GeminiApiClient::connect()
 {
-    canceller.reset();
+    InFlightCall::Scope call (calls);
     connected = false;
     if (apiKey.isEmpty())
         return false;
@@ -129,7 +129,7 @@ bool GeminiApiClient::connect()
     options.connectTimeoutMs = probeTimeoutMs;
     // The whole probe, not only the connection: a host that never answers must not hold the reconnection.
     options.totalTimeoutMs = probeTimeoutMs;
-    options.canceller = &canceller;
+    options.canceller = call.canceller();
     const auto reply = cloud::fetch (url, std::move (options), maxProbeBytes);
     if (! reply.connected)
     {
@@ -149,6 +149,7 @@ bool GeminiApiClient::connect()
         return false;
     }
 
+    call.job().finish (JobStatus::Completed);
     connected = true;
     Logger::info ("GeminiApiClient::connect: OK model=" + modelIdForMode (mode));
     return true;
@@ -166,12 +167,11 @@ bool GeminiApiClient::isConnected() const
 
 void GeminiApiClient::cancelInFlightRequest()
 {
-    cancelRequested = true;
-    canceller.cancel();
+    calls.cancel();
     Logger::info ("GeminiApiClient: cancel requested");
 }
 
-juce::String GeminiApiClient::executePost (const juce::String& url, const juce::String& body, int timeoutMs, bool& okOut,
+juce::String GeminiApiClient::executePost (InFlightCall::Scope& call, const juce::String& url, const juce::String& body, int timeoutMs, bool& okOut,
                                            juce::String& errorOut)
 {
     okOut = false;
@@ -185,13 +185,13 @@ juce::String GeminiApiClient::executePost (const juce::String& url, const juce::
     options.body.append (body.toRawUTF8(), body.getNumBytesAsUTF8());
     options.connectTimeoutMs = timeoutMs;
     options.idleTimeoutMs = timeoutMs;
-    options.canceller = &canceller;
+    options.canceller = call.canceller();
     Logger::info ("GeminiApiClient: sending request via JUCE HTTP...");
 
     cloud::HttpStream stream (url, std::move (options));
     if (! stream.connect())
     {
-        if (cancelRequested)
+        if (call.isCancelled())
         {
             errorOut = cancelledText;
             Logger::info ("GeminiApiClient: cancelled during connection");
@@ -209,7 +209,7 @@ juce::String GeminiApiClient::executePost (const juce::String& url, const juce::
     juce::MemoryBlock bytes;
     bool tooLarge = false;
     const bool complete = stream.readRemaining (bytes, maxReplyBytes, &tooLarge);
-    if (cancelRequested)
+    if (call.isCancelled())
     {
         errorOut = cancelledText;
         Logger::info ("GeminiApiClient: cancelled during read");
@@ -247,9 +247,6 @@ GenerationResult GeminiApiClient::failed (GenerationResult result, const juce::S
 
 GenerationResult GeminiApiClient::generate (const GenerationRequest& request)
 {
-    cancelRequested = false;
-    canceller.reset();
-
     GenerationResult result;
     result.requestId = request.requestId;
     result.originalPrompt = request.prompt;
@@ -262,12 +259,15 @@ GenerationResult GeminiApiClient::generate (const GenerationRequest& request)
     Logger::info ("GeminiApiClient: POST " + url + " mode=" + modelIdForMode (mode) + " timeout=" + juce::String (timeoutMs)
                   + "ms prompt=" + juce::String (prompt.length()) + " chars");
 
+    InFlightCall::Scope call (calls);
     bool ok = false;
     juce::String error;
-    auto reply = executePost (url, buildRequestBody (prompt, mode, outputFormat), timeoutMs, ok, error);
+    auto reply = executePost (call, url, buildRequestBody (prompt, mode, outputFormat), timeoutMs, ok, error);
     if (! ok)
-        return failed (result, cancelRequested ? juce::String (cancelledText) : error);
-    return resultFromReply (std::move (reply), request);
+        return failed (result, call.isCancelled() ? juce::String (cancelledText) : error);
+    result = resultFromReply (std::move (reply), request);
+    call.job().finish (result.success ? JobStatus::Completed : JobStatus::Failed, result.errorMessage);
+    return result;
 }
 
 GenerationResult GeminiApiClient::resultFromReply (juce::String&& replyText, const GenerationRequest& request)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cloud/HttpStream.h"
 #include "generation/ACEStepClient.h"
+#include "generation/InFlightCall.h"
 
 #include <atomic>
 
@@ -64,8 +64,9 @@ public:
     static juce::String summarizeMissingAudio (const juce::var& json);
     static juce::String extensionForMime (const juce::String& mime);
 
-    /** Sends the body; the reply text when one came (okOut true), else "" with the reason. */
-    juce::String executePost (const juce::String& url, const juce::String& body, int timeoutMs, bool& okOut, juce::String& errorOut);
+    /** Sends the body as the call; the reply text when one came (okOut true), else "" with the reason. */
+    juce::String executePost (InFlightCall::Scope& call, const juce::String& url, const juce::String& body, int timeoutMs,
+                              bool& okOut, juce::String& errorOut);
 
     /** The result a whole reply gives: what generate does once the reply is in. */
     GenerationResult resultFromReply (juce::String&& replyText, const GenerationRequest& request);
@@ -77,8 +78,7 @@ private:
     const GeminiApiMode mode;
     const LyriaOutputFormat outputFormat;
     std::atomic<bool> connected { false };
-    std::atomic<bool> cancelRequested { false };
-    cloud::RequestCanceller canceller;
+    InFlightCall calls;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GeminiApiClient)
 };

@@ -1,30 +1,52 @@
-#include "generation/CancellableBackendJob.h"
+#include "generation/InFlightCall.h"
 
 namespace kavrodaw::generation
 {
-cloud::BackendJobOutcome CancellableBackendJob::run (const cloud::BackendJobSpec& spec, cloud::SseJobEvents& events)
+InFlightCall::Scope::Scope (InFlightCall& callOwner)
+    : owner (callOwner), requestCanceller (std::make_shared<cloud::RequestCanceller>())
 {
-    auto control = std::make_shared<cloud::BackendJobControl>();
     {
-        std::lock_guard<std::mutex> guard (lock);
-        inFlight = control;
+        std::lock_guard<std::mutex> guard (owner.lock);
+        control = std::make_shared<JobControl> (++owner.lastId);
+        owner.inFlight = control;
     }
-    auto outcome = cloud::runBackendJob (spec, events, control.get());
+    control->start();
+    // The cancel may run on another thread after this scope ended: it holds what it cuts.
+    control->attach ([cut = requestCanceller] { cut->cancel(); });
+}
+
+InFlightCall::Scope::~Scope()
+{
     {
-        std::lock_guard<std::mutex> guard (lock);
-        inFlight.reset();
+        std::lock_guard<std::mutex> guard (owner.lock);
+        if (owner.inFlight == control)
+            owner.inFlight.reset();
     }
+    control->finish (JobStatus::Failed);
+}
+
+cloud::BackendJobOutcome InFlightCall::run (const cloud::BackendJobSpec& spec, cloud::SseJobEvents& events)
+{
+    Scope call (*this);
+    auto backendControl = std::make_shared<cloud::BackendJobControl>();
+    call.job().attach ([backendControl] { backendControl->cancel(); });
+    auto outcome = cloud::runBackendJob (spec, events, backendControl.get());
+    if (outcome.succeeded())
+        call.job().finish (JobStatus::Completed);
+    else
+        call.job().finish (outcome.status == cloud::BackendJobOutcome::Status::cancelled ? JobStatus::Cancelled : JobStatus::Failed,
+                           outcome.userMessage);
     return outcome;
 }
 
-void CancellableBackendJob::cancel()
+void InFlightCall::cancel()
 {
-    std::shared_ptr<cloud::BackendJobControl> control;
+    std::shared_ptr<JobControl> call;
     {
         std::lock_guard<std::mutex> guard (lock);
-        control = inFlight;
+        call = inFlight;
     }
-    if (control != nullptr)
-        control->cancel();
+    if (call != nullptr)
+        call->cancel();
 }
 } // namespace kavrodaw::generation

@@ -57,7 +57,7 @@ juce::String LocalACEStepClient::extraHeaders() const
 
 bool LocalACEStepClient::connect()
 {
-    canceller.reset();
+    InFlightCall::Scope call (calls);
     cloud::HttpStream::Options options;
     for (const auto& line : juce::StringArray::fromLines (extraHeaders()))
         if (line.startsWith ("Authorization:"))
@@ -65,10 +65,12 @@ bool LocalACEStepClient::connect()
     options.connectTimeoutMs = probeTimeoutMs;
     // A server that takes the connection and never answers is no server.
     options.totalTimeoutMs = probeTimeoutMs;
-    options.canceller = &canceller;
+    options.canceller = call.canceller();
 
     cloud::HttpStream probe (baseUrl + "/health", std::move (options));
     connected = probe.connect();
+    if (connected)
+        call.job().finish (JobStatus::Completed);
     Logger::info ("LocalACEStepClient: " + net::originOf (baseUrl) + (connected ? " answers" : " does not answer"));
     return connected;
 }
@@ -85,7 +87,7 @@ bool LocalACEStepClient::isConnected() const
 
 void LocalACEStepClient::cancelInFlightRequest()
 {
-    canceller.cancel();
+    calls.cancel();
 }
 
 juce::String LocalACEStepClient::buildRequestJson (const GenerationRequest& request) const
@@ -111,7 +113,7 @@ GenerationResult LocalACEStepClient::generate (const GenerationRequest& request)
     if (! isConnected())
         return GenerationRouter::failure (request, "Not connected to sample generation server");
 
-    canceller.reset();
+    InFlightCall::Scope call (calls);
     cloud::HttpStream::Options options;
     options.method = "POST";
     options.headers = juce::StringArray::fromLines (extraHeaders());
@@ -119,12 +121,12 @@ GenerationResult LocalACEStepClient::generate (const GenerationRequest& request)
     options.body.append (body.toRawUTF8(), body.getNumBytesAsUTF8());
     options.connectTimeoutMs = generateTimeoutMs;
     options.idleTimeoutMs = generateTimeoutMs;
-    options.canceller = &canceller;
+    options.canceller = call.canceller();
 
     cloud::HttpStream stream (baseUrl + "/generate", std::move (options));
     if (! stream.connect())
     {
-        if (stream.wasCancelled())
+        if (call.isCancelled())
             return GenerationRouter::failure (request, localCancelledText);
         return GenerationRouter::failure (request, "Failed to connect to ACE-Step server at " + baseUrl);
     }
@@ -132,7 +134,7 @@ GenerationResult LocalACEStepClient::generate (const GenerationRequest& request)
     juce::MemoryBlock bytes;
     bool tooLarge = false;
     const bool complete = stream.readRemaining (bytes, maxReplyBytes, &tooLarge);
-    if (stream.wasCancelled())
+    if (call.isCancelled())
         return GenerationRouter::failure (request, localCancelledText);
     if (! complete)
     {
@@ -143,7 +145,9 @@ GenerationResult LocalACEStepClient::generate (const GenerationRequest& request)
 
     auto text = OutsideText::decodeText (bytes);
     bytes.reset();
-    return parseResponse (std::move (text), request);
+    auto result = parseResponse (std::move (text), request);
+    call.job().finish (result.success ? JobStatus::Completed : JobStatus::Failed, result.errorMessage);
+    return result;
 }
 
 GenerationResult LocalACEStepClient::parseResponse (juce::String body, const GenerationRequest& request) const

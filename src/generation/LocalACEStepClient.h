@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cloud/HttpStream.h"
 #include "generation/ACEStepClient.h"
+#include "generation/InFlightCall.h"
 
 #include <atomic>
 
@@ -49,7 +49,7 @@ private:
     juce::String baseUrl, apiKey;
     bool hosted = false;
     std::atomic<bool> connected { false };
-    cloud::RequestCanceller canceller;
+    InFlightCall calls;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LocalACEStepClient)
 };

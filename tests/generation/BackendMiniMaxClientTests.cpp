@@ -2,6 +2,9 @@
 #include "cloud/CloudTestSupport.h"
 #include "generation/minimax/BackendMiniMaxClient.h"
 
+#include <atomic>
+#include <thread>
+
 namespace kavrodaw::minimax
 {
 namespace
@@ -160,5 +163,31 @@ TEST_F (MiniMaxTest, DownloadsTable)
         EXPECT_FALSE (client.downloadAudio (result, folder())) << url;
     }
     EXPECT_EQ (server.getRequestCount(), requestsBefore) << "refused addresses are never asked";
+}
+TEST_F (MiniMaxTest, ACancelCutsTheDownloadInFlightAndNoLaterOne)
+{
+    auto stall = ScriptedResponse::text (200, "ID3 audio bytes", "audio/mpeg");
+    stall.delayBeforeHeadersMs = 60000;
+    replies.set ("GET", "/a.mp3", stall);
+    MiniMaxResult result;
+    result.audioUrl = server.getBaseUrl() + "/a.mp3";
+    const int before = filesIn (folder());
+    const int requestsBefore = server.getRequestCount();
+
+    std::atomic<bool> downloaded { true };
+    std::thread worker ([&] { downloaded = client.downloadAudio (result, folder()); });
+    ASSERT_TRUE (server.waitForRequests (requestsBefore + 1, 20000));
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    client.cancelInFlightRequest();
+    worker.join();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
+    EXPECT_FALSE (downloaded.load());
+    EXPECT_EQ (filesIn (folder()), before) << "no partial file";
+
+    // The cancel ended that call only: the next download runs to its end.
+    client.cancelInFlightRequest();
+    replies.set ("GET", "/a.mp3", ScriptedResponse::text (200, "ID3 audio bytes", "audio/mpeg"));
+    EXPECT_TRUE (client.downloadAudio (result, folder()));
+    EXPECT_EQ (result.localFile.loadFileAsString(), "ID3 audio bytes");
 }
 } // namespace kavrodaw::minimax

@@ -201,6 +201,11 @@ TEST (LocalACEStepClient, FailsWithoutAServerAndWhenCancelled)
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
     EXPECT_EQ (result.errorMessage, "Generation cancelled.");
 
+    // With no call in flight a cancel reaches nothing: the next call runs to its answer.
+    client.cancelInFlightRequest();
+    local.replies.set ("POST", "/generate", ScriptedResponse::json (200, "{\"error\": \"busy\"}"));
+    EXPECT_EQ (client.generate ({}).errorMessage, "busy");
+
     auto silent = ScriptedResponse::json (200, "{}");
     silent.delayBeforeHeadersMs = 60000;
     test::ScriptedHttpServer neverAnswers;

@@ -32,7 +32,7 @@ namespace
     }
 } // namespace
 
-BackendMiniMaxClient::BackendMiniMaxClient() : downloadCanceller (std::make_unique<cloud::RequestCanceller>()) {}
+BackendMiniMaxClient::BackendMiniMaxClient() = default;
 
 BackendMiniMaxClient::~BackendMiniMaxClient() = default;
 
@@ -101,7 +101,7 @@ MiniMaxResult BackendMiniMaxClient::generate (const MiniMaxRequest& request)
 
     cloud::SseJobAggregator<MiniMaxResult> events;
     events.parseOutput = parseOutput;
-    const auto outcome = job.run (spec, events);
+    const auto outcome = calls.run (spec, events);
 
     if (outcome.succeeded())
         return std::move (events.result);
@@ -112,8 +112,7 @@ MiniMaxResult BackendMiniMaxClient::generate (const MiniMaxRequest& request)
 
 void BackendMiniMaxClient::cancelInFlightRequest()
 {
-    job.cancel();
-    downloadCanceller->cancel();
+    calls.cancel();
 }
 
 bool BackendMiniMaxClient::downloadAudio (MiniMaxResult& result, const juce::File& folder)
@@ -134,11 +133,11 @@ bool BackendMiniMaxClient::downloadAudio (MiniMaxResult& result, const juce::Fil
         return false;
     Logger::info ("MiniMax downloading audio to " + file.getFullPathName());
 
-    downloadCanceller->reset();
+    generation::InFlightCall::Scope call (calls);
     cloud::HttpStream::Options options;
     options.connectTimeoutMs = downloadTimeoutMs;
     options.idleTimeoutMs = downloadTimeoutMs;
-    options.canceller = downloadCanceller.get();
+    options.canceller = call.canceller();
     cloud::HttpStream stream (url, std::move (options));
 
     const bool connected = stream.connect();
@@ -173,6 +172,7 @@ bool BackendMiniMaxClient::downloadAudio (MiniMaxResult& result, const juce::Fil
         return false;
     }
 
+    call.job().finish (JobStatus::Completed);
     result.localFile = file;
     Logger::info ("MiniMax audio saved: " + file.getFullPathName() + " (" + juce::String (file.getSize()) + " bytes)");
     return true;

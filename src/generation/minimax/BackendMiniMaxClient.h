@@ -1,13 +1,6 @@
 #pragma once
 
-#include "generation/CancellableBackendJob.h"
-
-#include <memory>
-
-namespace kavrodaw::cloud
-{
-class RequestCanceller;
-}
+#include "generation/InFlightCall.h"
 
 namespace kavrodaw::minimax
 {
@@ -76,8 +69,7 @@ public:
     static juce::String formatUserFacingError (const juce::String& code, const juce::String& message);
 
 private:
-    generation::CancellableBackendJob job;
-    std::unique_ptr<cloud::RequestCanceller> downloadCanceller;
+    generation::InFlightCall calls;
     juce::int64 maxDownloadBytes = defaultMaxDownloadBytes;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BackendMiniMaxClient)
