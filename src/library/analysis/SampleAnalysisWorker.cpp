@@ -98,15 +98,15 @@ class SampleAnalysisWorker::AnalysisJob final : public juce::ThreadPoolJob
 {
 public:
     AnalysisJob (model::SampleLibraryDatabase& db, model::SampleRecord r, std::shared_ptr<SampleTagger> t,
-                 std::shared_ptr<ClapZeroShotTagger> z, std::atomic<int>* counter, std::function<void()> done)
+                 std::shared_ptr<ClapZeroShotTagger> z, std::shared_ptr<JobControl> runHandle, std::function<void (JobControl&)> done)
         : juce::ThreadPoolJob ("AnalysisSample_" + juce::String (r.id)), database (db), record (std::move (r)),
-          tagger (std::move (t)), zeroShot (std::move (z)), completed (counter), onDone (std::move (done))
+          tagger (std::move (t)), zeroShot (std::move (z)), run (std::move (runHandle)), onDone (std::move (done))
     {
     }
 
     JobStatus runJob() override
     {
-        if (shouldExit())
+        if (shouldStop())
             return jobHasFinished;
         const juce::File file (record.path);
         if (! juce::File::isAbsolutePath (record.path) || ! file.existsAsFile())
@@ -120,12 +120,12 @@ public:
             Logger::warning ("SampleAnalysisWorker: cannot read audio file: " + record.path);
             return countAndEnd();
         }
-        if (shouldExit())
+        if (shouldStop())
             return jobHasFinished;
 
-        auto decoded = model::SampleFileReading::readPrefix (*reader, file.getSize(), 30.0, 2, [this] { return shouldExit(); });
+        auto decoded = model::SampleFileReading::readPrefix (*reader, file.getSize(), 30.0, 2, [this] { return shouldStop(); });
         reader.reset();
-        if (decoded.stopped || shouldExit())
+        if (decoded.stopped || shouldStop())
             return jobHasFinished;
         if (decoded.outOfMemory)
         {
@@ -151,7 +151,7 @@ public:
 private:
     JobStatus analyse (juce::AudioBuffer<float>& buffer, double rate, int bits)
     {
-        if (shouldExit())
+        if (shouldStop())
             return jobHasFinished;
         // A damaged float file may hold NaN or infinities: they are analysed as silence.
         for (int c = 0; c < buffer.getNumChannels(); ++c)
@@ -164,26 +164,26 @@ private:
         const auto beat = BeatDetector::detect (buffer, rate);
         const double tempo = beat.isValid && beat.bpm > 0.0f && std::isfinite (beat.bpm) ? (double) beat.bpm : 0.0;
 
-        if (shouldExit())
+        if (shouldStop())
             return jobHasFinished;
         const auto key = detectKey (buffer, rate);
 
-        if (shouldExit())
+        if (shouldStop())
             return jobHasFinished;
         juce::AudioBuffer<float> copy (buffer);
         const auto loudness = LoudnessAnalyser::measure (copy, rate);
 
-        if (shouldExit())
+        if (shouldStop())
             return jobHasFinished;
         const auto [rmsDb, crest] = computeRmsAndCrest (buffer);
 
-        if (shouldExit())
+        if (shouldStop())
             return jobHasFinished;
         const auto [audibleStart, audibleLength] = audibleRange (buffer);
         const juce::AudioBuffer<float> audible (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), audibleStart, audibleLength);
         const auto embedding = SpectralEmbedder::compute (audible, rate);
 
-        if (shouldExit())
+        if (shouldStop())
             return jobHasFinished;
         // Silence, or a sound too short to hear as anything (under 10 ms), is no kind of sound.
         const bool describable = buffer.getNumSamples() >= (int) (0.01 * rate)
@@ -199,7 +199,7 @@ private:
         const auto genre = tempo > 0.0 ? GenreTagger::classify (tempo, embedding.data(), (int) embedding.size()) : juce::String();
         const auto merged = mergeTags (clapTags, heuristic, genre);
 
-        if (shouldExit())
+        if (shouldStop())
             return jobHasFinished;
         database.updateAnalysis (record.id, tempo, key, merged.isNotEmpty() ? std::optional<juce::String> (merged) : std::nullopt);
         database.updateLoudness (record.id, loudness.integratedLufs);
@@ -207,7 +207,7 @@ private:
         database.updateRmsAndCrest (record.id, rmsDb, crest);
         database.updateSampleFormat (record.id, (int) rate, bits);
 
-        if (tagger->isClapLoaded() && ! shouldExit())
+        if (tagger->isClapLoaded() && ! shouldStop())
         {
             const auto clap = tagger->computeClapEmbedding (buffer, rate);
             if (! clap.empty())
@@ -216,11 +216,13 @@ private:
         return countAndEnd();
     }
 
+    /** The pool's stop (a cancel or the pool going) or the run's cancel token. */
+    bool shouldStop() const { return shouldExit() || run->isCancelled(); }
+
     JobStatus countAndEnd()
     {
-        completed->fetch_add (1);
-        if (onDone)
-            onDone();
+        if (onDone && ! run->isCancelled())
+            onDone (*run);
         return jobHasFinished;
     }
 
@@ -228,8 +230,8 @@ private:
     model::SampleRecord record;
     std::shared_ptr<SampleTagger> tagger;
     std::shared_ptr<ClapZeroShotTagger> zeroShot;
-    std::atomic<int>* completed;
-    std::function<void()> onDone;
+    std::shared_ptr<JobControl> run;
+    std::function<void (JobControl&)> onDone;
 };
 
 //==============================================================================
@@ -290,6 +292,8 @@ juce::String SampleAnalysisWorker::mergeTags (const juce::String& clapTags, cons
 
 void SampleAnalysisWorker::cancelLocked()
 {
+    if (run != nullptr)
+        run->cancel();
     if (pool != nullptr)
     {
         if (! pool->removeAllJobs (true, 5000))
@@ -300,6 +304,9 @@ void SampleAnalysisWorker::cancelLocked()
         }
         pool.reset();
     }
+    // Its jobs are gone: a run that had not completed ends cancelled.
+    if (run != nullptr)
+        run->finish (JobStatus::Cancelled);
     totalCount.store (0);
     completedCount.store (0);
 }
@@ -316,14 +323,26 @@ bool SampleAnalysisWorker::isAnalysing() const
     return pool != nullptr && pool->getNumJobs() > 0;
 }
 
-void SampleAnalysisWorker::reportProgress()
+JobStatus SampleAnalysisWorker::getRunStatus() const
 {
-    if (! onProgress)
+    const std::lock_guard<std::mutex> sl (runLock);
+    return run != nullptr ? run->getStatus() : JobStatus::Queued;
+}
+
+void SampleAnalysisWorker::reportProgress (JobControl& thisRun)
+{
+    const std::lock_guard<std::mutex> sl (reportLock);
+    if (thisRun.isCancelled())
         return;
-    const AnalysisProgress progress { totalCount.load(), completedCount.load(), completedCount.load() >= totalCount.load() };
-    onProgress (progress);
-    if (progress.completed >= progress.total)
-        Logger::info ("SampleAnalysisWorker: analysis complete -- " + juce::String (progress.total) + " samples processed");
+    const int total = totalCount.load();
+    const int completed = completedCount.fetch_add (1) + 1;
+    thisRun.setProgress (total > 0 ? (float) completed / (float) total : 1.0f);
+    // The last sample ends the run, once.
+    const bool complete = completed >= total && thisRun.finish (JobStatus::Completed);
+    if (onProgress)
+        onProgress ({ total, completed, complete });
+    if (complete)
+        Logger::info ("SampleAnalysisWorker: analysis complete -- " + juce::String (total) + " samples processed");
 }
 
 void SampleAnalysisWorker::startAnalysis()
@@ -353,6 +372,8 @@ bool SampleAnalysisWorker::startRunLocked (bool force)
         return false;
     }
     cancelLocked();
+    run = std::make_shared<JobControl> (++runsStarted);
+    run->start();
     if (force)
         database->clearAllTags();
 
@@ -360,6 +381,7 @@ bool SampleAnalysisWorker::startRunLocked (bool force)
     if (rows.empty())
     {
         Logger::info (force ? "SampleAnalysisWorker: no samples to re-analyse" : "SampleAnalysisWorker: all samples already analysed");
+        run->finish (JobStatus::Completed);
         return true;
     }
 
@@ -378,7 +400,7 @@ bool SampleAnalysisWorker::startRunLocked (bool force)
     zeroShot = clapPreparation.makeZeroShotTagger ? clapPreparation.makeZeroShotTagger() : makeClapZeroShotTagger();
 
     for (auto& row : rows)
-        pool->addJob (new AnalysisJob (*database, std::move (row), tagger, zeroShot, &completedCount, [this] { reportProgress(); }),
+        pool->addJob (new AnalysisJob (*database, std::move (row), tagger, zeroShot, run, [this] (JobControl& thisRun) { reportProgress (thisRun); }),
                       true);
     return false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/JobControl.h"
 #include "library/catalogue/SampleRecord.h"
 
 #include <juce_core/juce_core.h>
@@ -31,9 +32,11 @@ struct AnalysisProgress
     embedding), one job per sample on a pool of two threads, writing each sample as
     soon as it is done.
 
-    Starting and cancelling a run happen under one mutex, so a start from the scanner's
-    thread and a cancel from the message thread never interleave. Jobs stop
-    cooperatively: decoding goes in chunks and every step checks for a stop request.
+    A run is one job handle (app/JobControl): its progress, its cancel token and its
+    outcome. Starting and cancelling a run happen under one mutex, so a start from the
+    scanner's thread and a cancel from the message thread never interleave. Jobs stop
+    cooperatively: decoding goes in chunks and every step checks the run's token. A run
+    reports its end once, as complete, and a cancelled run reports nothing more.
 */
 class SampleAnalysisWorker final
 {
@@ -50,7 +53,8 @@ public:
     void forceReanalyse();
     void cancelAnalysis();
     bool isAnalysing() const;
-    void reportProgress();
+    /** The last run's status: Queued before any run; Completed for a run with nothing to do. */
+    JobStatus getRunStatus() const;
 
     /** Only for tests: how a run prepares its CLAP side (the default asks the installed model). */
     struct ClapPreparation
@@ -73,12 +77,17 @@ private:
     /** Starts the run under the run lock; true when there was nothing to analyse. */
     bool startRunLocked (bool force);
     void cancelLocked();
+    /** After a sample of the run is done: counts it and reports, the last one as the run's end. */
+    void reportProgress (JobControl& run);
 
     model::SampleLibraryDatabase* database = nullptr;
     std::unique_ptr<juce::ThreadPool> pool;
     std::atomic<int> totalCount { 0 };
     std::atomic<int> completedCount { 0 };
     mutable std::mutex runLock;
+    std::shared_ptr<JobControl> run; // under runLock
+    std::mutex reportLock;            // one report at a time, in the order of the count
+    std::uint64_t runsStarted = 0;
     ClapPreparation clapPreparation;
 
     JUCE_DECLARE_NON_COPYABLE (SampleAnalysisWorker)

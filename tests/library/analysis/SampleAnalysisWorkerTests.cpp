@@ -246,8 +246,13 @@ TEST (SampleAnalysisWorker, RunWritesDescriptorsSkipsMissingFilesAndReanalysesOn
     ASSERT_TRUE (rig.waitForComplete());
     auto reports = rig.takeReports();
     ASSERT_EQ (reports.size(), 5u);
-    EXPECT_EQ (reports.back().completed, 5);
+    for (size_t i = 0; i < reports.size(); ++i)
+    {
+        EXPECT_EQ (reports[i].completed, (int) i + 1) << "one report per sample, in order";
+        EXPECT_EQ (reports[i].isComplete, i + 1 == reports.size()) << "the run's end is reported once, last";
+    }
     EXPECT_EQ (reports.back().total, 5);
+    EXPECT_EQ (rig.worker.getRunStatus(), JobStatus::Completed);
     EXPECT_EQ (log.countContaining ("SampleAnalysisWorker: starting analysis of 5 samples"), 1);
     EXPECT_EQ (log.countContaining ("SampleAnalysisWorker: file not found, skipping: " + rig.dir.getChildFile ("deleted.wav").getFullPathName()), 1);
     EXPECT_EQ (log.countContaining ("SampleAnalysisWorker: cannot read audio file: "), 2) << "the FIFO and the broken file";
@@ -363,7 +368,11 @@ TEST (SampleAnalysisWorker, ClapTagsLeadTheMergedTagsAndRestartsAndCancelsStayBo
     rig.worker.cancelAnalysis();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
     EXPECT_FALSE (rig.worker.isAnalysing());
-    rig.takeReports();
+    EXPECT_EQ (rig.worker.getRunStatus(), JobStatus::Cancelled);
+    for (const auto& p : rig.takeReports())
+        EXPECT_FALSE (p.isComplete) << "a cancelled run never says it completed";
+    rig.worker.cancelAnalysis();
+    EXPECT_EQ (rig.worker.getRunStatus(), JobStatus::Cancelled) << "a second cancel changes nothing";
     test::pumpFor (200);
     EXPECT_TRUE (rig.takeReports().empty()) << "nothing reports after a cancel";
     EXPECT_GT (rig.db.getUnanalysedSamples().size(), 0u) << "the cancelled run left work for the next";
