@@ -159,7 +159,6 @@ PENDING_RENAMES = {
     "app": ["kavrodaw::mcp", "kavrodaw::net"],
     "cloud": ["kavrodaw", "kavrodaw::engine::ai", "kavrodaw::midi::cloud"],
     "game": ["kavrodaw::engine::game", "kavrodaw::ui"],
-    "generation": ["kavrodaw::minimax"],
     "key_detection": ["kavrodaw::revarev"],
     "library": ["kavrodaw", "kavrodaw::analysis", "kavrodaw::model", "kavrodaw::ui"],
     "model/music": ["kavrodaw::model", "kavrodaw::revarev"],

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-namespace kavrodaw::minimax
+namespace kavrodaw::generation::minimax
 {
 namespace
 {
@@ -190,4 +190,4 @@ TEST_F (MiniMaxTest, ACancelCutsTheDownloadInFlightAndNoLaterOne)
     EXPECT_TRUE (client.downloadAudio (result, folder()));
     EXPECT_EQ (result.localFile.loadFileAsString(), "ID3 audio bytes");
 }
-} // namespace kavrodaw::minimax
+} // namespace kavrodaw::generation::minimax

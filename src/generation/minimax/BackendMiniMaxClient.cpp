@@ -9,7 +9,7 @@
 #include "generation/GenerationFiles.h"
 #include "generation/GenerationReply.h"
 
-namespace kavrodaw::minimax
+namespace kavrodaw::generation::minimax
 {
 namespace
 {
@@ -177,4 +177,4 @@ bool BackendMiniMaxClient::downloadAudio (MiniMaxResult& result, const juce::Fil
     Logger::info ("MiniMax audio saved: " + file.getFullPathName() + " (" + juce::String (file.getSize()) + " bytes)");
     return true;
 }
-} // namespace kavrodaw::minimax
+} // namespace kavrodaw::generation::minimax

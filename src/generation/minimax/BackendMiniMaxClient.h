@@ -2,7 +2,7 @@
 
 #include "generation/InFlightCall.h"
 
-namespace kavrodaw::minimax
+namespace kavrodaw::generation::minimax
 {
 /** A song, or a cover of a recording, asked of the MiniMax music model. */
 struct MiniMaxRequest
@@ -74,4 +74,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BackendMiniMaxClient)
 };
-} // namespace kavrodaw::minimax
+} // namespace kavrodaw::generation::minimax

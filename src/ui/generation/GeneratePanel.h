@@ -16,7 +16,7 @@ class GenerationEngine;
 class BackendACEStepClient;
 } // namespace kavrodaw::generation
 
-namespace kavrodaw::minimax
+namespace kavrodaw::generation::minimax
 {
 class BackendMiniMaxClient;
 }
@@ -226,7 +226,7 @@ private:
     juce::TextEditor statusEditor;
 
     // The running workers' clients (cancelled by Cancel and the destructor) and run stamps.
-    std::shared_ptr<minimax::BackendMiniMaxClient> miniMaxClient;
+    std::shared_ptr<generation::minimax::BackendMiniMaxClient> miniMaxClient;
     std::atomic<bool> miniMaxCancelled { false };
     juce::uint64 miniMaxRun = 0;
     std::vector<juce::String> coverSourceTrackIds;

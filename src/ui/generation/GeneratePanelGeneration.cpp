@@ -48,7 +48,7 @@ void GeneratePanel::onGenerateClicked()
 void GeneratePanel::startMiniMaxGeneration (const juce::String& prompt)
 {
     const bool cover = selectedMode() == Mode::Cover;
-    minimax::MiniMaxRequest request;
+    generation::minimax::MiniMaxRequest request;
     request.prompt = prompt;
     request.lyricsOptimizer = true;
 
@@ -87,7 +87,7 @@ void GeneratePanel::startMiniMaxGeneration (const juce::String& prompt)
         miniMaxClient->cancelInFlightRequest();
     miniMaxCancelled = false;
     const auto run = ++miniMaxRun;
-    auto client = std::make_shared<minimax::BackendMiniMaxClient>();
+    auto client = std::make_shared<generation::minimax::BackendMiniMaxClient>();
     miniMaxClient = client;
 
     setStatus ("Generating via MiniMax... (may take a minute)");

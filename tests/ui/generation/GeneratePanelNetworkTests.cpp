@@ -73,7 +73,7 @@ namespace
 
 TEST_F (PanelOnScriptedBackend, AMiniMaxSongIsAskedForAndPlaced)
 {
-    replies.set ("POST", minimax::BackendMiniMaxClient::jobPath, miniMaxSong());
+    replies.set ("POST", generation::minimax::BackendMiniMaxClient::jobPath, miniMaxSong());
     h.type ("bpm", "000");
     h.select ("length", 4);
     h.type ("lyrics", "  [Verse] hello  ");
@@ -95,7 +95,7 @@ TEST_F (PanelOnScriptedBackend, AMiniMaxSongIsAskedForAndPlaced)
     int jobs = 0;
     for (const auto& request : server.getRequests())
     {
-        if (request.path != minimax::BackendMiniMaxClient::jobPath)
+        if (request.path != generation::minimax::BackendMiniMaxClient::jobPath)
             continue;
         ++jobs;
         const auto body = juce::JSON::parse (request.getBodyAsString());
@@ -111,7 +111,7 @@ TEST_F (PanelOnScriptedBackend, AMiniMaxSongIsAskedForAndPlaced)
 
 TEST_F (PanelOnScriptedBackend, ACoverSendsTheTracksFileAsItIs)
 {
-    replies.set ("POST", minimax::BackendMiniMaxClient::jobPath, miniMaxSong());
+    replies.set ("POST", generation::minimax::BackendMiniMaxClient::jobPath, miniMaxSong());
     const auto source = h.appData.getRoot().getChildFile ("bass.wav");
     const auto bytes = wavBytes (0.25);
     ASSERT_TRUE (source.replaceWithData (bytes.getData(), bytes.getSize()));
@@ -129,7 +129,7 @@ TEST_F (PanelOnScriptedBackend, ACoverSendsTheTracksFileAsItIs)
 
 TEST_F (PanelOnScriptedBackend, CancelDropsTheLateResultAndANewRunAloneLands)
 {
-    replies.set ("POST", minimax::BackendMiniMaxClient::jobPath, held ({ { "error", R"({"code": "x", "error": "late"})" } }));
+    replies.set ("POST", generation::minimax::BackendMiniMaxClient::jobPath, held ({ { "error", R"({"code": "x", "error": "late"})" } }));
     released->reset();
     h.type ("prompt", "first");
     h.panel->onGenerateClicked();
@@ -143,11 +143,11 @@ TEST_F (PanelOnScriptedBackend, CancelDropsTheLateResultAndANewRunAloneLands)
     EXPECT_EQ (h.panel->getStatusText(), "Cancelled.");
 
     // A new run while nothing holds the old one back any more: only its result lands.
-    replies.set ("POST", minimax::BackendMiniMaxClient::jobPath, held ({ { "error", R"({"code": "x", "error": "stale"})" } }));
+    replies.set ("POST", generation::minimax::BackendMiniMaxClient::jobPath, held ({ { "error", R"({"code": "x", "error": "stale"})" } }));
     h.type ("prompt", "second");
     h.panel->onGenerateClicked();
     ASSERT_TRUE (server.waitForRequests (2));
-    replies.set ("POST", minimax::BackendMiniMaxClient::jobPath, miniMaxSong());
+    replies.set ("POST", generation::minimax::BackendMiniMaxClient::jobPath, miniMaxSong());
     h.panel->onCancelClicked();
     h.type ("prompt", "third");
     h.panel->onGenerateClicked();
