@@ -372,10 +372,10 @@ void TransportBar::handleTapTempo()
         sum += tapTimes[i] - tapTimes[i - 1];
 
     const auto mean = sum / (tapTimes.size() - 1);
-    auto bpm = mean > 0.0 ? 60000.0 / mean : 999.0;
-    bpm = juce::jlimit (model::ranges::minEditBpm, model::ranges::maxBpm, bpm);
-
-    applyTempo (bpm, tapGesture);
+    const auto bpm = mean > 0.0 ? 60000.0 / mean : 0.0;
+    // Taps too fast for any tempo the model holds change nothing, as on every other road.
+    if (model::SetTempoAction::accepts (bpm))
+        applyTempo (bpm, tapGesture);
     tempoLabel.setText (juce::String (project.getTempoMap().getTempo(), 2), juce::dontSendNotification);
 }
 

@@ -80,7 +80,9 @@ TEST_F (TransportBarTest, TapTempoAveragesTheLastEightTapsOfASeries)
         { "two taps 500 ms apart", { 1000, 1500 }, "120.00" },
         { "taps every 250 ms", { 1000, 1250, 1500, 1750 }, "240.00" },
         { "taps 2.5 s apart never form a series", { 1000, 3500, 6000, 8500 }, "120.00" },
-        { "two taps at the same millisecond give the upper limit", { 1000, 1000 }, "999.00" },
+        { "two taps at the same millisecond change nothing", { 1000, 1000 }, "120.00" },
+        { "taps 50 ms apart (1200 BPM) change nothing", { 1000, 1050, 1100 }, "120.00" },
+        { "taps 61 ms apart stay within the range", { 1000, 1061 }, "983.61" },
         { "taps 1999 ms apart", { 1000, 2999, 4998 }, "30.02" },
         // Ten taps: two 1000 ms intervals, then seven of 500 ms; the last eight hold only 500 ms ones.
         { "ten taps use only the last eight", { 0, 1000, 2000, 2500, 3000, 3500, 4000, 4500, 5000, 5500 }, "120.00" },
