@@ -162,7 +162,7 @@ PENDING_RENAMES = {
     "key_detection": ["kavrodaw::revarev"],
     "library": ["kavrodaw", "kavrodaw::analysis", "kavrodaw::model", "kavrodaw::ui"],
     "model/music": ["kavrodaw::model", "kavrodaw::revarev"],
-    "plugins": ["kavrodaw", "kavrodaw::model"],
+    "plugins": ["kavrodaw::model"],
     "remix": ["kavrodaw::revarev"],
     "stock_plugins": ["kavrodaw::model", "kavrodaw::ui"],
     "ui": ["kavrodaw", "kavrodaw::detail", "kavrodaw::model"],

@@ -4,7 +4,7 @@
 
 #include <iostream>
 
-namespace kavrodaw
+namespace kavrodaw::plugins
 {
 std::optional<juce::String> findScanPluginArgument (const juce::StringArray& arguments)
 {
@@ -57,4 +57,4 @@ int runPluginScannerChild (const juce::String& fileOrIdentifier)
     std::cout << root.toString() << std::flush;
     return 0;
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::plugins

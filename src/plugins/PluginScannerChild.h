@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace kavrodaw
+namespace kavrodaw::plugins
 {
 /** The argument that follows the first "--scan-plugin" on the command line, or
     nothing when there is none (then the process starts as the desktop program).
@@ -17,4 +17,4 @@ std::optional<juce::String> findScanPluginArgument (const juce::StringArray& arg
     file. Returns the process exit code, which is 0 whatever was found.
 */
 int runPluginScannerChild (const juce::String& fileOrIdentifier);
-} // namespace kavrodaw
+} // namespace kavrodaw::plugins

@@ -6,6 +6,6 @@ namespace kavrodaw
 {
 int runPluginScan (const juce::String& fileOrIdentifier)
 {
-    return runPluginScannerChild (fileOrIdentifier);
+    return plugins::runPluginScannerChild (fileOrIdentifier);
 }
 } // namespace kavrodaw

@@ -80,8 +80,8 @@ TEST (ScannerChild, PrintsOneDocumentOnStandardOutputAndExitsWithZero)
         }
     }
 
-    EXPECT_EQ (findScanPluginArgument ({ "Kavro", "--scan-plugin" }), std::nullopt);
-    EXPECT_EQ (findScanPluginArgument ({ "Kavro", "--scan-plugin", "/a b/x.vst3", "--scan-plugin", "y" }), juce::String ("/a b/x.vst3"));
+    EXPECT_EQ (plugins::findScanPluginArgument ({ "Kavro", "--scan-plugin" }), std::nullopt);
+    EXPECT_EQ (plugins::findScanPluginArgument ({ "Kavro", "--scan-plugin", "/a b/x.vst3", "--scan-plugin", "y" }), juce::String ("/a b/x.vst3"));
 }
 
 TEST (PluginScanning, ScansAFolderOutOfProcessSurvivingACrashingBundle)
