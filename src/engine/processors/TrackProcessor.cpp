@@ -10,6 +10,7 @@
 #include "plugins/PluginManager.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace kavrodaw
 {
@@ -361,13 +362,20 @@ bool TrackProcessor::mixBlockInto (juce::AudioBuffer<float>& destination, const 
 
     automatedVolumeShown.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
     automatedPanShown.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
-    float gain = dbToGain (track.getVolumeDb() + getVcaOffsetDb());
-    if (std::abs (gain - 1.0f) <= 0.0001f)
-        gain = 1.0f;
 
-    float left, right;
-    panGains (track.getPan(), left, right);
-    const float outGain[2] = { gain * left, gain * right };
+    // The fader and pan gains as processSpan works them out, again only when they move.
+    const float volumeDb = track.getVolumeDb() + getVcaOffsetDb(), pan = track.getPan();
+    if (! (volumeDb == mixGains.volumeDb && pan == mixGains.pan))
+    {
+        float gain = dbToGain (volumeDb);
+        if (std::abs (gain - 1.0f) <= 0.0001f)
+            gain = 1.0f;
+
+        float left, right;
+        panGains (pan, left, right);
+        mixGains = { volumeDb, pan, { gain * left, gain * right } };
+    }
+    const float* outGain = mixGains.out;
 
     // The same products, rounded the same way, as the clip copy, the gain pass and the mix add.
     const bool metering = ! offlineRender.load (std::memory_order_relaxed);
@@ -389,7 +397,29 @@ bool TrackProcessor::mixBlockInto (juce::AudioBuffer<float>& destination, const 
         }
     }
 
+    // The next block most likely goes on where these copies end: its samples are asked of
+    // memory now, to arrive while the other tracks mix.
+    if (plan.count > 0)
+        prefetchNextBlock (plan.spans[(size_t) plan.count - 1], numSamples);
+
     return true;
+}
+
+void TrackProcessor::prefetchNextBlock (const AudioClipPlayer::CopySpan& last, int numSamples) noexcept
+{
+#if defined(__GNUC__) || defined(__clang__)
+    constexpr int floatsPerLine = 16;
+    const int channels = last.channels[0] == last.channels[1] ? 1 : 2;
+    for (int c = 0; c < channels; ++c)
+    {
+        // Addresses only: a prefetch past the source's end reads nothing and never faults.
+        const auto next = reinterpret_cast<std::uintptr_t> (last.channels[c]) + (std::uintptr_t) (last.to - last.from) * sizeof (float);
+        for (int i = 0; i < numSamples; i += floatsPerLine)
+            __builtin_prefetch (reinterpret_cast<const void*> (next + (std::uintptr_t) i * sizeof (float)), 0, 2);
+    }
+#else
+    juce::ignoreUnused (last, numSamples);
+#endif
 }
 
 void TrackProcessor::applyFilters (juce::AudioBuffer<float>& block, int numSamples) noexcept

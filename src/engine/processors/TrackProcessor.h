@@ -160,6 +160,7 @@ public:
     int getNumSoundingClipNotes() const noexcept { return numSounding; }
 
 private:
+    static void prefetchNextBlock (const AudioClipPlayer::CopySpan& last, int numSamples) noexcept;
     void assembleBlockMidi (const TimeMapping&, double startBeat, double endBeat, int numSamples, bool playing, bool jumpPanicAllowed) noexcept;
     void releaseSoundingNotes (const TrackRenderData*, const TimeMapping&, double startBeat, double endBeat, int numSamples, bool playing) noexcept;
     void applyFilters (juce::AudioBuffer<float>&, int numSamples) noexcept;
@@ -209,6 +210,14 @@ private:
     // Audio thread only; prepare() asks for a reset through the flag.
     std::array<Biquad, 4> filters;
     float lastHighPassCutoff = -1.0f, lastLowPassCutoff = -1.0f;
+
+    // The one-pass mix's fader and pan gains and what they were worked out from (audio thread).
+    struct MixGains
+    {
+        float volumeDb = std::numeric_limits<float>::quiet_NaN(), pan = 0.0f;
+        float out[2] {};
+    };
+    MixGains mixGains;
     std::atomic<bool> filterResetPending { false };
 
     PublishedPointer<TrackRenderData> renderData;
