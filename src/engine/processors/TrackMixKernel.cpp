@@ -1,5 +1,7 @@
 #include "engine/processors/TrackMixKernel.h"
 
+#include <cstdint>
+
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
  #include <immintrin.h>
  #define KAVRO_TRACK_MIX_AVX 1
@@ -14,6 +16,23 @@ namespace
     /** Squares are summed in float lanes over stretches of this many samples, the stretches in
         double, as the meters' own reading does. */
     constexpr int squaresStretch = 256;
+
+    /** The next block most likely goes on where a copy ends: while a copy mixes, the samples as
+        far after it are asked of memory, a cache line at a time, to arrive by the next block.
+        Addresses only: a prefetch past the source's end reads nothing and never faults. */
+    inline std::uintptr_t nextBlockOf (const float* s, int n) noexcept
+    {
+        return reinterpret_cast<std::uintptr_t> (s) + (std::uintptr_t) n * sizeof (float);
+    }
+
+    inline void askForLine (std::uintptr_t ahead, int i) noexcept
+    {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch (reinterpret_cast<const void*> (ahead + (std::uintptr_t) i * sizeof (float)), 0, 2);
+#else
+        juce::ignoreUnused (ahead, i);
+#endif
+    }
 
     /** The kernels add the peak and Σx² of the samples before outGain into pre; the caller
         works out the readings after it. */
@@ -69,6 +88,7 @@ namespace
         const __m256 cg = _mm256_set1_ps (clipGain), og = _mm256_set1_ps (outGain);
         const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
         __m256 prePeak = _mm256_setzero_ps();
+        const auto ahead = nextBlockOf (s, n);
         int i = 0;
 
         while (i + 8 <= n)
@@ -78,6 +98,7 @@ namespace
 
             for (; i + 16 <= end; i += 16)
             {
+                askForLine (ahead, i);
                 const __m256 x0 = _mm256_mul_ps (_mm256_loadu_ps (s + i), cg);
                 const __m256 x1 = _mm256_mul_ps (_mm256_loadu_ps (s + i + 8), cg);
                 _mm256_storeu_ps (d + i, _mm256_add_ps (_mm256_loadu_ps (d + i), _mm256_mul_ps (x0, og)));
@@ -127,6 +148,7 @@ namespace
         const __m512 cg = _mm512_set1_ps (clipGain), og = _mm512_set1_ps (outGain);
         __m512 prePeak = _mm512_setzero_ps();
         int i = 0;
+        const auto ahead = nextBlockOf (s, n);
 
         while (i + 32 <= n)
         {
@@ -135,6 +157,8 @@ namespace
 
             for (; i < end; i += 32)
             {
+                askForLine (ahead, i);
+                askForLine (ahead, i + 16);
                 const __m512 x0 = _mm512_mul_ps (_mm512_loadu_ps (s + i), cg);
                 const __m512 x1 = _mm512_mul_ps (_mm512_loadu_ps (s + i + 16), cg);
                 _mm512_storeu_ps (d + i, _mm512_add_ps (_mm512_loadu_ps (d + i), _mm512_mul_ps (x0, og)));

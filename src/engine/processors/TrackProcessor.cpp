@@ -10,7 +10,6 @@
 #include "plugins/PluginManager.h"
 
 #include <cmath>
-#include <cstdint>
 
 namespace kavrodaw
 {
@@ -397,29 +396,7 @@ bool TrackProcessor::mixBlockInto (juce::AudioBuffer<float>& destination, const 
         }
     }
 
-    // The next block most likely goes on where these copies end: its samples are asked of
-    // memory now, to arrive while the other tracks mix.
-    if (plan.count > 0)
-        prefetchNextBlock (plan.spans[(size_t) plan.count - 1], numSamples);
-
     return true;
-}
-
-void TrackProcessor::prefetchNextBlock (const AudioClipPlayer::CopySpan& last, int numSamples) noexcept
-{
-#if defined(__GNUC__) || defined(__clang__)
-    constexpr int floatsPerLine = 16;
-    const int channels = last.channels[0] == last.channels[1] ? 1 : 2;
-    for (int c = 0; c < channels; ++c)
-    {
-        // Addresses only: a prefetch past the source's end reads nothing and never faults.
-        const auto next = reinterpret_cast<std::uintptr_t> (last.channels[c]) + (std::uintptr_t) (last.to - last.from) * sizeof (float);
-        for (int i = 0; i < numSamples; i += floatsPerLine)
-            __builtin_prefetch (reinterpret_cast<const void*> (next + (std::uintptr_t) i * sizeof (float)), 0, 2);
-    }
-#else
-    juce::ignoreUnused (last, numSamples);
-#endif
 }
 
 void TrackProcessor::applyFilters (juce::AudioBuffer<float>& block, int numSamples) noexcept

@@ -160,7 +160,6 @@ public:
     int getNumSoundingClipNotes() const noexcept { return numSounding; }
 
 private:
-    static void prefetchNextBlock (const AudioClipPlayer::CopySpan& last, int numSamples) noexcept;
     void assembleBlockMidi (const TimeMapping&, double startBeat, double endBeat, int numSamples, bool playing, bool jumpPanicAllowed) noexcept;
     void releaseSoundingNotes (const TrackRenderData*, const TimeMapping&, double startBeat, double endBeat, int numSamples, bool playing) noexcept;
     void applyFilters (juce::AudioBuffer<float>&, int numSamples) noexcept;
