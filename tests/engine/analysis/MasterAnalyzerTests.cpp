@@ -20,6 +20,24 @@ namespace
 
     float fromDb (double db) { return (float) std::pow (10.0, db / 20.0); }
 
+    /** The interpolator as it reads sample by sample: as x arrives, tap k of each phase applies
+        to the (k + 1)-th sample before it (history holds the last taps samples, oldest first).
+        Returns the largest magnitude of peak and the phases' outputs. */
+    float interpolateBeforeSample (std::vector<float>& history, float x, float peak)
+    {
+        const auto& table = MasterAnalyzer::getTruePeakCoefficients();
+        for (int p = 0; p < MasterAnalyzer::truePeakPhases; ++p)
+        {
+            float y = 0.0f;
+            for (int k = 0; k < MasterAnalyzer::truePeakTaps; ++k)
+                y += table[(size_t) p][(size_t) k] * history[history.size() - 1 - (size_t) k];
+            peak = std::max (peak, std::abs (y));
+        }
+        history.erase (history.begin());
+        history.push_back (x);
+        return peak;
+    }
+
     /** Feeds a stereo signal, made sample by sample, in device-sized blocks. */
     struct Feeder
     {
@@ -357,9 +375,7 @@ TEST_F (Analyzer, PushBlockDoesNotAllocate)
 }
 TEST (MasterAnalyzerTruePeak, MeasuringABlockAtOnceReadsWhatOneSampleAtATimeReads)
 {
-    // The interpolator as it reads sample by sample: tap k of each phase applies to the
-    // (k + 1)-th sample before the newest; the running value decays once per block.
-    const auto& table = MasterAnalyzer::getTruePeakCoefficients();
+    // The interpolator as it reads sample by sample; the running value decays once per block.
     std::vector<float> history ((size_t) MasterAnalyzer::truePeakTaps, 0.0f);
     float reference = 0.0f;
 
@@ -376,17 +392,7 @@ TEST (MasterAnalyzerTruePeak, MeasuringABlockAtOnceReadsWhatOneSampleAtATimeRead
 
         reference *= (float) std::exp (-size / (0.2 * rate));
         for (const float x : block)
-        {
-            for (int p = 0; p < MasterAnalyzer::truePeakPhases; ++p)
-            {
-                float y = 0.0f;
-                for (int k = 0; k < MasterAnalyzer::truePeakTaps; ++k)
-                    y += table[(size_t) p][(size_t) k] * history[history.size() - 1 - (size_t) k];
-                reference = std::max (reference, std::abs (y));
-            }
-            history.erase (history.begin());
-            history.push_back (x);
-        }
+            reference = interpolateBeforeSample (history, x, reference);
 
         const float* channels[] = { block.data(), block.data() };
         analyzer.pushBlock (channels, 2, size);
@@ -399,23 +405,12 @@ TEST (MasterAnalyzerTruePeak, MeasuringABlockAtOnceReadsWhatOneSampleAtATimeRead
 // the middle of a register's outputs or across two), and a burst under the peak already held.
 TEST (MasterAnalyzerTruePeak, StretchesLeftOutNeverHoldThePeak)
 {
-    const auto& table = MasterAnalyzer::getTruePeakCoefficients();
-    const auto readSampleBySample = [&table] (const std::vector<float>& x)
+    const auto readSampleBySample = [] (const std::vector<float>& x)
     {
         std::vector<float> history ((size_t) MasterAnalyzer::truePeakTaps, 0.0f);
         float peak = 0.0f;
         for (const float v : x)
-        {
-            for (int p = 0; p < MasterAnalyzer::truePeakPhases; ++p)
-            {
-                float y = 0.0f;
-                for (int k = 0; k < MasterAnalyzer::truePeakTaps; ++k)
-                    y += table[(size_t) p][(size_t) k] * history[history.size() - 1 - (size_t) k];
-                peak = std::max (peak, std::abs (y));
-            }
-            history.erase (history.begin());
-            history.push_back (v);
-        }
+            peak = interpolateBeforeSample (history, v, peak);
         return peak;
     };
 
