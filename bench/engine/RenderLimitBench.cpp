@@ -25,8 +25,7 @@ namespace
     constexpr int blockSize = 512;
     constexpr int numTracks = 32;
     constexpr double seconds = 180.0;
-    constexpr double loopSeconds = 4.0;
-    constexpr double loopBeats = 8.0; // 4 s at 120 BPM
+    constexpr double beatsPerSecond = 2.0; // 120 BPM
 
     double threadCpuSeconds()
     {
@@ -36,7 +35,7 @@ namespace
     }
 
     /** A stereo loop of noise (32-bit float WAV, so every sample survives), loaded. */
-    juce::String writeLoop (EngineFixture& f, const juce::String& name, int seed)
+    juce::String writeLoop (EngineFixture& f, const juce::String& name, int seed, double loopSeconds)
     {
         const auto file = f.appData.getRoot().getChildFile (name + ".wav");
         const int length = (int) (loopSeconds * rate);
@@ -109,8 +108,9 @@ namespace
     First argument: 0 the plain render (master meters hidden), 1 the same with the master
     meters shown (true peak and spectrum read), 2 the stock EQ (its "Smile curve": four
     stages) and compressor (default, over its threshold) on every track. Second argument:
-    1 gives every track its own loop (32 files, more than the caches hold), 0 one loop for
-    all (it stays in the cache).
+    0 one 4 s loop for all (it stays in the cache), 1 every track its own 4 s loop (32 files,
+    49 MB, about what the caches hold), 2 every track its own 30 s loop (368 MB: the render
+    reads its source from memory, as a song of distinct tracks does).
 
     Reports the thread's CPU seconds for one render and for the read pass (the least of
     the iterations), and their ratio. Run it pinned to one core:
@@ -121,20 +121,22 @@ static void RenderAtTheMemoryLimit (benchmark::State& state)
 {
     const int kind = (int) state.range (0);
     const bool ownLoops = state.range (1) != 0;
+    const double loopSeconds = state.range (1) == 2 ? 30.0 : 4.0;
+    const double loopBeats = loopSeconds * beatsPerSecond;
     const bool withPlugins = kind == 2;
 
     EngineFixture f (rate, blockSize);
     std::vector<const juce::AudioBuffer<float>*> sources;
-    const auto shared = ownLoops ? juce::String() : writeLoop (f, "loop", 7);
+    const auto shared = ownLoops ? juce::String() : writeLoop (f, "loop", 7, loopSeconds);
 
     for (int t = 0; t < numTracks; ++t)
     {
-        const auto path = ownLoops ? writeLoop (f, "loop" + juce::String (t), 7 + t) : shared;
+        const auto path = ownLoops ? writeLoop (f, "loop" + juce::String (t), 7 + t, loopSeconds) : shared;
         sources.push_back (&f.files.getFileInfo (path)->buffer);
 
         auto& track = f.addTrack (model::TrackType::audio, "Audio " + juce::String (t + 1));
         track.setVolumeDb (withPlugins ? 0.0f : -12.0f);
-        for (double beat = 0.0; beat < seconds * 2.0; beat += loopBeats)
+        for (double beat = 0.0; beat < seconds * beatsPerSecond; beat += loopBeats)
             f.addAudioClip (track, path, beat, beat + loopBeats, -3.0f);
 
         if (withPlugins)
@@ -187,11 +189,12 @@ static void RenderAtTheMemoryLimit (benchmark::State& state)
 
     benchmark::DoNotOptimize (sink);
     const char* names[] = { "plain", "meters shown", "EQ + compressor" };
-    std::printf ("render %-16s %-10s cpu %.3f s, read pass %.3f s, ratio %.2f\n", names[kind], ownLoops ? "own loops" : "one loop",
+    const char* sourceNames[] = { "one loop", "own loops", "own 30 s" };
+    std::printf ("render %-16s %-10s cpu %.3f s, read pass %.3f s, ratio %.2f\n", names[kind], sourceNames[state.range (1)],
                  renderSeconds, readSeconds, renderSeconds / readSeconds);
     state.counters["render_cpu_s"] = renderSeconds;
     state.counters["read_cpu_s"] = readSeconds;
     state.counters["ratio_to_read"] = renderSeconds / readSeconds;
 }
-BENCHMARK (RenderAtTheMemoryLimit)->ArgsProduct ({ { 0, 1, 2 }, { 0, 1 } })->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK (RenderAtTheMemoryLimit)->ArgsProduct ({ { 0, 1, 2 }, { 0, 1, 2 } })->Iterations (3)->Unit (benchmark::kMillisecond);
 } // namespace kavrodaw::test

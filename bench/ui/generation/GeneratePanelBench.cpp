@@ -8,11 +8,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <string>
 
 using namespace kavrodaw;
 
 namespace
 {
+double threadCpuMicros()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1.0e6 + (double) t.tv_nsec * 1.0e-3;
+}
+
 /** A backend whose job runs until the bench lets it go. */
 struct HeldBackend final : generation::ACEStepClient
 {
@@ -49,24 +58,39 @@ void paintWhileGenerating (benchmark::State& state, bool withControls)
             state.SkipWithError ("the job did not start");
 
         juce::Image image (juce::Image::ARGB, 460, 540, true);
-        std::vector<double> micros;
+        {
+            // The first paint at a size draws the cached layers; the figures are for the frames after it.
+            const auto cpuStart = threadCpuMicros();
+            juce::Graphics g (image);
+            panel.paint (g);
+            state.counters["first_paint_cpu_us"] = threadCpuMicros() - cpuStart;
+        }
+        std::vector<double> micros, cpuMicros;
         for (auto _ : state)
         {
             panel.timerCallback(); // the spinner turns
             const auto start = std::chrono::steady_clock::now();
+            const auto cpuStart = threadCpuMicros();
             juce::Graphics g (image);
             if (withControls)
                 panel.paintEntireComponent (g, false);
             else
                 panel.paint (g);
+            cpuMicros.push_back (threadCpuMicros() - cpuStart);
             micros.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count());
         }
-        if (! micros.empty())
+        // Wall time, and the thread's own CPU time (on a loaded machine the wall time's tail is
+        // mostly the time other programs had the core).
+        const auto report = [&state] (std::vector<double>& values, const std::string& prefix)
         {
-            std::sort (micros.begin(), micros.end());
-            state.counters["median_us"] = micros[micros.size() / 2];
-            state.counters["p99_us"] = micros[std::min (micros.size() - 1, (size_t) ((double) micros.size() * 0.99))];
-        }
+            if (values.empty())
+                return;
+            std::sort (values.begin(), values.end());
+            state.counters[prefix + "median_us"] = values[values.size() / 2];
+            state.counters[prefix + "p99_us"] = values[std::min (values.size() - 1, (size_t) ((double) values.size() * 0.99))];
+        };
+        report (micros, "");
+        report (cpuMicros, "cpu_");
         held.release.signal();
     }
     folder.deleteRecursively();

@@ -223,6 +223,30 @@ namespace
 
     const float truePeakBound = truePeakGainBound (MasterAnalyzer::getTruePeakCoefficients());
 
+    /** A closer bound, per output: phase p makes at most centre[p][0] × |the sample tap 5 reads|
+        + centre[p][1] × |the one tap 6 reads| + rest[p] × (the largest magnitude the other taps
+        read), each weight the taps' magnitudes, with the same room for rounding. */
+    struct CentreBound
+    {
+        std::array<std::array<float, 2>, MasterAnalyzer::truePeakPhases> centre {};
+        std::array<float, MasterAnalyzer::truePeakPhases> rest {};
+
+        explicit CentreBound (const TruePeakTable& table) noexcept
+        {
+            for (size_t p = 0; p < table.size(); ++p)
+            {
+                double others = 0.0;
+                for (size_t k = 0; k < table[p].size(); ++k)
+                    if (k != 5 && k != 6)
+                        others += std::abs ((double) table[p][k]);
+                centre[p] = { (float) (std::abs ((double) table[p][5]) * 1.0001), (float) (std::abs ((double) table[p][6]) * 1.0001) };
+                rest[p] = (float) (others * 1.0001);
+            }
+        }
+    };
+
+    const CentreBound truePeakCentreBound (MasterAnalyzer::getTruePeakCoefficients());
+
     /** Output i of a line interpolates from line[i] (oldest) to line[i + taps - 1]: every phase,
         tap k on line[i + taps - 1 - k], the products summed from tap 0 up. */
     float interpolatedPeakPlain (const TruePeakTable& table, const float* line, int from, int to, float peak) noexcept
@@ -273,19 +297,20 @@ namespace
             if (_mm256_movemask_ps (_mm256_cmp_ps (_mm256_mul_ps (largest, bound), gate, _CMP_GT_OQ)) == 0)
                 continue;
 
-            __m256 sums[tpPhases];
-            for (auto& sum : sums)
-                sum = _mm256_setzero_ps();
-
+            static_assert (tpPhases == 4);
+            __m256 sum0 = _mm256_setzero_ps(), sum1 = sum0, sum2 = sum0, sum3 = sum0;
+           #pragma GCC unroll 12
             for (int k = 0; k < tpTaps; ++k)
             {
                 const __m256 v = _mm256_loadu_ps (x + tpTaps - 1 - k);
-                for (int p = 0; p < tpPhases; ++p)
-                    sums[p] = _mm256_add_ps (sums[p], _mm256_mul_ps (_mm256_set1_ps (table[(size_t) p][(size_t) k]), v));
+                sum0 = _mm256_add_ps (sum0, _mm256_mul_ps (_mm256_set1_ps (table[0][(size_t) k]), v));
+                sum1 = _mm256_add_ps (sum1, _mm256_mul_ps (_mm256_set1_ps (table[1][(size_t) k]), v));
+                sum2 = _mm256_add_ps (sum2, _mm256_mul_ps (_mm256_set1_ps (table[2][(size_t) k]), v));
+                sum3 = _mm256_add_ps (sum3, _mm256_mul_ps (_mm256_set1_ps (table[3][(size_t) k]), v));
             }
 
-            for (const auto& sum : sums)
-                peaks = _mm256_max_ps (peaks, _mm256_and_ps (sum, magnitude));
+            peaks = _mm256_max_ps (peaks, _mm256_max_ps (_mm256_max_ps (_mm256_and_ps (sum0, magnitude), _mm256_and_ps (sum1, magnitude)),
+                                                          _mm256_max_ps (_mm256_and_ps (sum2, magnitude), _mm256_and_ps (sum3, magnitude))));
             gate = _mm256_set1_ps (largestLane (peaks));
         }
 
@@ -299,7 +324,7 @@ namespace
    #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
    #pragma GCC diagnostic ignored "-Wuninitialized"
     __attribute__ ((target ("avx512f"), optimize ("fp-contract=off"))) float interpolatedPeakAvx512 (
-        const TruePeakTable& table, const float* line, int n, float peak, float gainBound) noexcept
+        const TruePeakTable& table, const float* line, int n, float peak, float gainBound, const CentreBound& centre) noexcept
     {
         const __m512 bound = _mm512_set1_ps (gainBound);
         __m512 peaks = _mm512_set1_ps (peak), gate = peaks;
@@ -313,19 +338,38 @@ namespace
             if (_mm512_cmp_ps_mask (_mm512_mul_ps (largest, bound), gate, _CMP_GT_OQ) == 0)
                 continue;
 
-            __m512 sums[tpPhases];
-            for (auto& sum : sums)
-                sum = _mm512_setzero_ps();
+            // Most outputs of a loud signal still stay under the peak: their two nearest samples
+            // are not large enough. The closer bound leaves those out too.
+            const __m512 tap5 = _mm512_abs_ps (_mm512_loadu_ps (x + tpTaps - 1 - 5));
+            const __m512 tap6 = _mm512_abs_ps (_mm512_loadu_ps (x + tpTaps - 1 - 6));
+            const __m512 groupLargest = _mm512_set1_ps (_mm512_reduce_max_ps (largest)); // every sample the group reads
+            __m512 closer = _mm512_setzero_ps();
+            for (int p = 0; p < tpPhases; ++p)
+            {
+                const auto& w = centre.centre[(size_t) p];
+                const __m512 b = _mm512_add_ps (_mm512_add_ps (_mm512_mul_ps (_mm512_set1_ps (w[0]), tap5), _mm512_mul_ps (_mm512_set1_ps (w[1]), tap6)),
+                                                _mm512_mul_ps (_mm512_set1_ps (centre.rest[(size_t) p]), groupLargest));
+                closer = _mm512_max_ps (closer, b);
+            }
+            if (_mm512_cmp_ps_mask (closer, gate, _CMP_GT_OQ) == 0)
+                continue;
 
+            // One named register per phase and the taps written out: kept in an array, the sums
+            // went through memory on every tap.
+            static_assert (tpPhases == 4);
+            __m512 sum0 = _mm512_setzero_ps(), sum1 = sum0, sum2 = sum0, sum3 = sum0;
+           #pragma GCC unroll 12
             for (int k = 0; k < tpTaps; ++k)
             {
                 const __m512 v = _mm512_loadu_ps (x + tpTaps - 1 - k);
-                for (int p = 0; p < tpPhases; ++p)
-                    sums[p] = _mm512_add_ps (sums[p], _mm512_mul_ps (_mm512_set1_ps (table[(size_t) p][(size_t) k]), v));
+                sum0 = _mm512_add_ps (sum0, _mm512_mul_ps (_mm512_set1_ps (table[0][(size_t) k]), v));
+                sum1 = _mm512_add_ps (sum1, _mm512_mul_ps (_mm512_set1_ps (table[1][(size_t) k]), v));
+                sum2 = _mm512_add_ps (sum2, _mm512_mul_ps (_mm512_set1_ps (table[2][(size_t) k]), v));
+                sum3 = _mm512_add_ps (sum3, _mm512_mul_ps (_mm512_set1_ps (table[3][(size_t) k]), v));
             }
 
-            for (const auto& sum : sums)
-                peaks = _mm512_max_ps (peaks, _mm512_abs_ps (sum));
+            peaks = _mm512_max_ps (peaks, _mm512_max_ps (_mm512_max_ps (_mm512_abs_ps (sum0), _mm512_abs_ps (sum1)),
+                                                          _mm512_max_ps (_mm512_abs_ps (sum2), _mm512_abs_ps (sum3))));
             gate = _mm512_set1_ps (_mm512_reduce_max_ps (peaks));
         }
 
@@ -342,7 +386,7 @@ namespace
         const auto& table = MasterAnalyzer::getTruePeakCoefficients();
 #if KAVRO_ANALYSER_WIDE
         if (analyserHasAvx512)
-            return interpolatedPeakAvx512 (table, line, n, peak, truePeakBound);
+            return interpolatedPeakAvx512 (table, line, n, peak, truePeakBound, truePeakCentreBound);
         if (analyserHasAvx)
             return interpolatedPeakAvx (table, line, n, peak, truePeakBound);
 #endif
@@ -362,8 +406,7 @@ float MasterAnalyzer::measureTruePeak (TruePeakChannel& ch, const float* samples
     {
         const int n = std::min (truePeakChunk, numSamples - start);
         std::copy (ch.history.begin(), ch.history.end(), line);
-        for (int i = 0; i < n; ++i)
-            line[truePeakTaps + i] = finiteOrZero (samples[start + i]);
+        copyFinite (samples + start, line + truePeakTaps, n);
 
         peak = interpolatedPeak (line, n, peak);
         std::copy (line + n, line + n + truePeakTaps, ch.history.begin());

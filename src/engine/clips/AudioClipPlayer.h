@@ -65,16 +65,19 @@ public:
     */
     struct CopySpan
     {
-        int from = 0, to = 0;              // output samples [from, to)
-        const float* channels[2] {};       // the source samples output sample from plays
-        float gain = 1.0f;
+        int from, to;                      // output samples [from, to)
+        const float* channels[2];          // the source samples output sample from plays
+        float gain;
     };
 
-    /** The copies a block is made of, in order and never overlapping; silence between them. */
+    /** The copies a block is made of, in order and never overlapping; silence between them.
+        Only the first count spans are set: a plan is made for every block of every track,
+        and the rest are not cleared for it.
+    */
     struct CopyPlan
     {
         static constexpr int maxSpans = 8;
-        std::array<CopySpan, maxSpans> spans {};
+        std::array<CopySpan, maxSpans> spans;
         int count = 0;
     };
 

@@ -1,5 +1,7 @@
 #include "engine/processors/TrackMixKernel.h"
 
+#include <cstdint>
+
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
  #include <immintrin.h>
  #define KAVRO_TRACK_MIX_AVX 1
@@ -15,35 +17,49 @@ namespace
         double, as the meters' own reading does. */
     constexpr int squaresStretch = 256;
 
+    /** The next block most likely goes on where a copy ends: while a copy mixes, the samples as
+        far after it are asked of memory, a cache line at a time, to arrive by the next block.
+        Addresses only: a prefetch past the source's end reads nothing and never faults. */
+    inline std::uintptr_t nextBlockOf (const float* s, int n) noexcept
+    {
+        return reinterpret_cast<std::uintptr_t> (s) + (std::uintptr_t) n * sizeof (float);
+    }
+
+    inline void askForLine (std::uintptr_t ahead, int i) noexcept
+    {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch (reinterpret_cast<const void*> (ahead + (std::uintptr_t) i * sizeof (float)), 0, 2);
+#else
+        juce::ignoreUnused (ahead, i);
+#endif
+    }
+
+    /** The kernels add the peak and Σx² of the samples before outGain into pre; the caller
+        works out the readings after it. */
     template <bool metered>
-    void addCopyScalar (const float* s, float clipGain, float outGain, float* d, int n, MeterSet::Reading* pre,
-                        MeterSet::Reading* post) noexcept
+    void addCopyScalar (const float* s, float clipGain, float outGain, float* d, int n, MeterSet::Reading* pre) noexcept
     {
         for (int start = 0; start < n; start += squaresStretch)
         {
             const int end = juce::jmin (n, start + squaresStretch);
-            float prePeak = 0.0f, preSum = 0.0f, postSum = 0.0f;
+            float prePeak = 0.0f, preSum = 0.0f;
 
             for (int i = start; i < end; ++i)
             {
                 const float x = s[i] * clipGain;
-                const float y = x * outGain;
-                d[i] += y;
+                d[i] += x * outGain;
 
                 if constexpr (metered)
                 {
                     prePeak = juce::jmax (prePeak, std::abs (x));
                     preSum += x * x;
-                    postSum += y * y;
                 }
             }
 
             if constexpr (metered)
             {
                 pre->peak = juce::jmax (pre->peak, prePeak);
-                post->peak = juce::jmax (post->peak, prePeak * std::abs (outGain));
                 pre->sumOfSquares += (double) preSum;
-                post->sumOfSquares += (double) postSum;
             }
         }
     }
@@ -65,75 +81,111 @@ namespace
     }
 
     // No "fma" in the target: the products and the add must round as the separate passes round them.
-    // The post-fader peak is the pre-fader one times the gain: rounding keeps the order of magnitudes,
-    // so the largest product is the product of the largest.
     template <bool metered>
     __attribute__ ((target ("avx"))) void addCopyAvx (const float* s, float clipGain, float outGain, float* d, int n,
-                                                      MeterSet::Reading* pre, MeterSet::Reading* post) noexcept
+                                                      MeterSet::Reading* pre) noexcept
     {
         const __m256 cg = _mm256_set1_ps (clipGain), og = _mm256_set1_ps (outGain);
         const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
         __m256 prePeak = _mm256_setzero_ps();
+        const auto ahead = nextBlockOf (s, n);
         int i = 0;
 
         while (i + 8 <= n)
         {
             __m256 preSum0 = _mm256_setzero_ps(), preSum1 = _mm256_setzero_ps();
-            __m256 postSum0 = _mm256_setzero_ps(), postSum1 = _mm256_setzero_ps();
             const int end = i + juce::jmin (squaresStretch, (n - i) & ~7);
 
             for (; i + 16 <= end; i += 16)
             {
+                askForLine (ahead, i);
                 const __m256 x0 = _mm256_mul_ps (_mm256_loadu_ps (s + i), cg);
                 const __m256 x1 = _mm256_mul_ps (_mm256_loadu_ps (s + i + 8), cg);
-                const __m256 y0 = _mm256_mul_ps (x0, og);
-                const __m256 y1 = _mm256_mul_ps (x1, og);
-                _mm256_storeu_ps (d + i, _mm256_add_ps (_mm256_loadu_ps (d + i), y0));
-                _mm256_storeu_ps (d + i + 8, _mm256_add_ps (_mm256_loadu_ps (d + i + 8), y1));
+                _mm256_storeu_ps (d + i, _mm256_add_ps (_mm256_loadu_ps (d + i), _mm256_mul_ps (x0, og)));
+                _mm256_storeu_ps (d + i + 8, _mm256_add_ps (_mm256_loadu_ps (d + i + 8), _mm256_mul_ps (x1, og)));
 
                 if constexpr (metered)
                 {
                     prePeak = _mm256_max_ps (prePeak, _mm256_max_ps (_mm256_and_ps (x0, absMask), _mm256_and_ps (x1, absMask)));
                     preSum0 = _mm256_add_ps (preSum0, _mm256_mul_ps (x0, x0));
                     preSum1 = _mm256_add_ps (preSum1, _mm256_mul_ps (x1, x1));
-                    postSum0 = _mm256_add_ps (postSum0, _mm256_mul_ps (y0, y0));
-                    postSum1 = _mm256_add_ps (postSum1, _mm256_mul_ps (y1, y1));
                 }
             }
 
             for (; i < end; i += 8)
             {
                 const __m256 x = _mm256_mul_ps (_mm256_loadu_ps (s + i), cg);
-                const __m256 y = _mm256_mul_ps (x, og);
-                _mm256_storeu_ps (d + i, _mm256_add_ps (_mm256_loadu_ps (d + i), y));
+                _mm256_storeu_ps (d + i, _mm256_add_ps (_mm256_loadu_ps (d + i), _mm256_mul_ps (x, og)));
 
                 if constexpr (metered)
                 {
                     prePeak = _mm256_max_ps (prePeak, _mm256_and_ps (x, absMask));
                     preSum0 = _mm256_add_ps (preSum0, _mm256_mul_ps (x, x));
-                    postSum0 = _mm256_add_ps (postSum0, _mm256_mul_ps (y, y));
                 }
             }
 
             if constexpr (metered)
-            {
                 pre->sumOfSquares += (double) laneSum (_mm256_add_ps (preSum0, preSum1));
-                post->sumOfSquares += (double) laneSum (_mm256_add_ps (postSum0, postSum1));
-            }
         }
 
         if constexpr (metered)
-        {
-            const float peak = laneMax (prePeak);
-            pre->peak = juce::jmax (pre->peak, peak);
-            post->peak = juce::jmax (post->peak, peak * std::abs (outGain));
-        }
+            pre->peak = juce::jmax (pre->peak, laneMax (prePeak));
 
         _mm256_zeroupper();
-        addCopyScalar<metered> (s + i, clipGain, outGain, d + i, n - i, pre, post);
+        addCopyScalar<metered> (s + i, clipGain, outGain, d + i, n - i, pre);
     }
 
+    // GCC 12 takes the undefined vectors inside its own 512-bit intrinsics for uninitialised values.
+   #pragma GCC diagnostic push
+   #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+   #pragma GCC diagnostic ignored "-Wuninitialized"
+    // Sixteen samples a register. The mix's products and add are taken apart as above ("fp-contract=off":
+    // the compiler may not fuse them); the squares, which only the meter reads, are fused.
+    template <bool metered>
+    __attribute__ ((target ("avx512f"), optimize ("fp-contract=off"))) void addCopyAvx512 (const float* s, float clipGain, float outGain,
+                                                                                        float* d, int n, MeterSet::Reading* pre) noexcept
+    {
+        const __m512 cg = _mm512_set1_ps (clipGain), og = _mm512_set1_ps (outGain);
+        __m512 prePeak = _mm512_setzero_ps();
+        int i = 0;
+        const auto ahead = nextBlockOf (s, n);
+
+        while (i + 32 <= n)
+        {
+            __m512 preSum0 = _mm512_setzero_ps(), preSum1 = _mm512_setzero_ps();
+            const int end = i + juce::jmin (squaresStretch, (n - i) & ~31);
+
+            for (; i < end; i += 32)
+            {
+                askForLine (ahead, i);
+                askForLine (ahead, i + 16);
+                const __m512 x0 = _mm512_mul_ps (_mm512_loadu_ps (s + i), cg);
+                const __m512 x1 = _mm512_mul_ps (_mm512_loadu_ps (s + i + 16), cg);
+                _mm512_storeu_ps (d + i, _mm512_add_ps (_mm512_loadu_ps (d + i), _mm512_mul_ps (x0, og)));
+                _mm512_storeu_ps (d + i + 16, _mm512_add_ps (_mm512_loadu_ps (d + i + 16), _mm512_mul_ps (x1, og)));
+
+                if constexpr (metered)
+                {
+                    prePeak = _mm512_max_ps (prePeak, _mm512_max_ps (_mm512_abs_ps (x0), _mm512_abs_ps (x1)));
+                    preSum0 = _mm512_fmadd_ps (x0, x0, preSum0);
+                    preSum1 = _mm512_fmadd_ps (x1, x1, preSum1);
+                }
+            }
+
+            if constexpr (metered)
+                pre->sumOfSquares += (double) _mm512_reduce_add_ps (_mm512_add_ps (preSum0, preSum1));
+        }
+
+        if constexpr (metered)
+            pre->peak = juce::jmax (pre->peak, _mm512_reduce_max_ps (prePeak));
+
+        _mm256_zeroupper();
+        addCopyAvx<metered> (s + i, clipGain, outGain, d + i, n - i, pre);
+    }
+   #pragma GCC diagnostic pop
+
     const bool trackMixHasAvx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
+    const bool trackMixHasAvx512 = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx512f") != 0; }();
 #endif
 } // namespace
 
@@ -144,19 +196,29 @@ void addCopy (const float* source, float clipGain, float outGain, float* dest, i
         return;
 
     const bool metered = pre != nullptr && post != nullptr;
+    MeterSet::Reading before;
+    auto* reading = metered ? &before : nullptr;
 #if KAVRO_TRACK_MIX_AVX
-    if (trackMixHasAvx)
-    {
-        if (metered)
-            addCopyAvx<true> (source, clipGain, outGain, dest, n, pre, post);
-        else
-            addCopyAvx<false> (source, clipGain, outGain, dest, n, nullptr, nullptr);
-        return;
-    }
-#endif
-    if (metered)
-        addCopyScalar<true> (source, clipGain, outGain, dest, n, pre, post);
+    if (trackMixHasAvx512)
+        metered ? addCopyAvx512<true> (source, clipGain, outGain, dest, n, reading)
+                : addCopyAvx512<false> (source, clipGain, outGain, dest, n, nullptr);
+    else if (trackMixHasAvx)
+        metered ? addCopyAvx<true> (source, clipGain, outGain, dest, n, reading)
+                : addCopyAvx<false> (source, clipGain, outGain, dest, n, nullptr);
     else
-        addCopyScalar<false> (source, clipGain, outGain, dest, n, nullptr, nullptr);
+#endif
+        metered ? addCopyScalar<true> (source, clipGain, outGain, dest, n, reading)
+                : addCopyScalar<false> (source, clipGain, outGain, dest, n, nullptr);
+
+    if (! metered)
+        return;
+
+    // After outGain: rounding keeps the order of magnitudes, so the largest product is the
+    // product of the largest; the squares scale by its square.
+    const float gain = std::abs (outGain);
+    pre->peak = juce::jmax (pre->peak, before.peak);
+    post->peak = juce::jmax (post->peak, before.peak * gain);
+    pre->sumOfSquares += before.sumOfSquares;
+    post->sumOfSquares += before.sumOfSquares * ((double) gain * (double) gain);
 }
 } // namespace kavrodaw::trackmix

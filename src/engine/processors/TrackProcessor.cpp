@@ -361,13 +361,20 @@ bool TrackProcessor::mixBlockInto (juce::AudioBuffer<float>& destination, const 
 
     automatedVolumeShown.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
     automatedPanShown.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
-    float gain = dbToGain (track.getVolumeDb() + getVcaOffsetDb());
-    if (std::abs (gain - 1.0f) <= 0.0001f)
-        gain = 1.0f;
 
-    float left, right;
-    panGains (track.getPan(), left, right);
-    const float outGain[2] = { gain * left, gain * right };
+    // The fader and pan gains as processSpan works them out, again only when they move.
+    const float volumeDb = track.getVolumeDb() + getVcaOffsetDb(), pan = track.getPan();
+    if (! (volumeDb == mixGains.volumeDb && pan == mixGains.pan))
+    {
+        float gain = dbToGain (volumeDb);
+        if (std::abs (gain - 1.0f) <= 0.0001f)
+            gain = 1.0f;
+
+        float left, right;
+        panGains (pan, left, right);
+        mixGains = { volumeDb, pan, { gain * left, gain * right } };
+    }
+    const float* outGain = mixGains.out;
 
     // The same products, rounded the same way, as the clip copy, the gain pass and the mix add.
     const bool metering = ! offlineRender.load (std::memory_order_relaxed);

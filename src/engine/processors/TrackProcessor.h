@@ -209,6 +209,14 @@ private:
     // Audio thread only; prepare() asks for a reset through the flag.
     std::array<Biquad, 4> filters;
     float lastHighPassCutoff = -1.0f, lastLowPassCutoff = -1.0f;
+
+    // The one-pass mix's fader and pan gains and what they were worked out from (audio thread).
+    struct MixGains
+    {
+        float volumeDb = std::numeric_limits<float>::quiet_NaN(), pan = 0.0f;
+        float out[2] {};
+    };
+    MixGains mixGains;
     std::atomic<bool> filterResetPending { false };
 
     PublishedPointer<TrackRenderData> renderData;

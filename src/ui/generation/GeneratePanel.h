@@ -135,6 +135,13 @@ public:
     float getSuccessFlash() const noexcept { return successFlash; }
     juce::String getStatusText() const { return statusEditor.getText(); }
 
+    /** The tint of the moment: the accent, its hue shimmering while the timer runs. */
+    juce::Colour tintColour() const;
+
+    /** Draws the background and the header in a tint, as paint() shows them. paint() draws
+        a copy made from two cached renders of this, so that a frame costs one image draw. */
+    void paintBackdrop (juce::Graphics& g, juce::Colour tint);
+
     void setStatus (const juce::String& text);
     void setGenerating (bool generating);
     void updateControlVisibility();
@@ -168,12 +175,11 @@ private:
     void startACEStepGeneration (const juce::String& prompt);
     void onACEStepResult (bool ok, const juce::File& file, double seconds, const juce::String& error);
 
-    void paintBackground (juce::Graphics& g);
-    void renderBackgroundLayers (float scale);
-    void paintHeader (juce::Graphics& g, juce::Rectangle<float> area);
+    void renderBackdropLayers (float scale);
+    void composeBackdrop (juce::Colour tint);
+    void paintHeader (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour tint);
     void paintProgressRing (juce::Graphics& g, juce::Rectangle<float> area);
     void paintStatusGlow (juce::Graphics& g);
-    juce::Colour tintColour() const;
 
     void takeProjectTempo();
     void cancelWorkers();
@@ -239,11 +245,14 @@ private:
     float successFlash = 0.0f;
     float hueShimmer = 0.0f;
 
-    // The background's fixed layers and the tint's falloff as a mask, drawn once per size and
-    // pixel scale: the spinner and the shimmer repaint the panel many times a second.
-    juce::Image backgroundLayer, tintMask;
+    // The backdrop drawn once per size and pixel scale in a black and in a white tint; every
+    // tint in between is a mix of the two (drawing a colour over pixels is linear in it), made
+    // into tintedLayer when the tint moves: the spinner and the shimmer repaint many times a second.
+    juce::Image blackLayer, whiteLayer, tintedLayer;
     juce::Rectangle<int> cachedSize;
     float cachedScale = 0.0f;
+    juce::uint32 composedTint = 0;
+    bool composed = false;
 
     // The queue's handlers from before the panel took them over, given back by the destructor.
     std::function<void (const juce::String&)> previousJobStarted;

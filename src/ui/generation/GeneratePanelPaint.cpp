@@ -2,6 +2,12 @@
 
 #include "ui/Spinner.h"
 
+#include <array>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace kavrodaw::ui
 {
 namespace
@@ -20,8 +26,12 @@ juce::Colour GeneratePanel::tintColour() const
 void GeneratePanel::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
-    paintBackground (g);
-    paintHeader (g, bounds.withHeight (juce::jmin (bounds.getHeight(), 42.0f)));
+    const auto scale = juce::jlimit (0.25f, 8.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    if (blackLayer.isNull() || cachedSize != getLocalBounds() || ! juce::approximatelyEqual (cachedScale, scale))
+        renderBackdropLayers (scale);
+
+    composeBackdrop (tintColour());
+    g.drawImage (tintedLayer, bounds, juce::RectanglePlacement::stretchToFit);
 
     if (state == State::Generating)
     {
@@ -37,45 +47,20 @@ void GeneratePanel::paintProgressRing (juce::Graphics& g, juce::Rectangle<float>
     Spinner::paintInto (g, area, spinnerAngle, col::accent, col::surfaceBright.withAlpha (0.2f), -1.0);
 }
 
-void GeneratePanel::renderBackgroundLayers (float scale)
+void GeneratePanel::paintBackdrop (juce::Graphics& g, juce::Colour tint)
 {
     const auto b = getLocalBounds().toFloat();
     const float w = b.getWidth(), h = b.getHeight();
-    const int pw = juce::jmax (1, juce::roundToInt (w * scale)), ph = juce::jmax (1, juce::roundToInt (h * scale));
 
-    backgroundLayer = juce::Image (juce::Image::ARGB, pw, ph, true);
-    {
-        juce::Graphics g (backgroundLayer);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        g.setColour (juce::Colours::black.withAlpha (0.3f));
-        g.fillRoundedRectangle (b.translated (0.0f, 3.0f), 12.0f);
-        g.setGradientFill (juce::ColourGradient (col::backgroundElev.brighter (0.06f), 0.0f, 0.0f, col::backgroundDark.darker (0.12f), 0.0f,
-                                                 h, false));
-        g.fillRoundedRectangle (b, 12.0f);
-    }
+    g.setColour (juce::Colours::black.withAlpha (0.3f));
+    g.fillRoundedRectangle (b.translated (0.0f, 3.0f), 12.0f);
+    g.setGradientFill (juce::ColourGradient (col::backgroundElev.brighter (0.06f), 0.0f, 0.0f, col::backgroundDark.darker (0.12f), 0.0f, h,
+                                             false));
+    g.fillRoundedRectangle (b, 12.0f);
 
-    // Full strength where the tint is strongest; painted in the tint of the moment.
-    tintMask = juce::Image (juce::Image::SingleChannel, pw, ph, true);
-    {
-        juce::Graphics g (tintMask);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        g.setGradientFill (juce::ColourGradient (juce::Colours::white, 0.1f * w, 0.0f, juce::Colours::transparentWhite, 0.9f * w, h, true));
-        g.fillRoundedRectangle (inset (b, 1.0f), 12.0f);
-    }
-    cachedSize = getLocalBounds();
-    cachedScale = scale;
-}
-
-void GeneratePanel::paintBackground (juce::Graphics& g)
-{
-    const auto b = getLocalBounds().toFloat();
-    const auto scale = juce::jlimit (0.25f, 8.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    if (backgroundLayer.isNull() || cachedSize != getLocalBounds() || ! juce::approximatelyEqual (cachedScale, scale))
-        renderBackgroundLayers (scale);
-
-    g.drawImage (backgroundLayer, b, juce::RectanglePlacement::stretchToFit);
-    g.setColour (tintColour().withAlpha (0.08f));
-    g.drawImage (tintMask, b, juce::RectanglePlacement::stretchToFit, true);
+    // The tint falls off from the top left.
+    g.setGradientFill (juce::ColourGradient (tint.withAlpha (0.08f), 0.1f * w, 0.0f, tint.withAlpha (0.0f), 0.9f * w, h, true));
+    g.fillRoundedRectangle (inset (b, 1.0f), 12.0f);
 
     const auto inner = inset (b, 1.0f);
     {
@@ -92,11 +77,86 @@ void GeneratePanel::paintBackground (juce::Graphics& g)
 
     g.setColour (juce::Colours::white.withAlpha (0.03f));
     g.drawRoundedRectangle (inset (b, 1.5f), 11.5f, 0.5f);
+
+    paintHeader (g, b.withHeight (juce::jmin (h, 42.0f)), tint);
 }
 
-void GeneratePanel::paintHeader (juce::Graphics& g, juce::Rectangle<float> area)
+void GeneratePanel::renderBackdropLayers (float scale)
 {
-    const auto tint = tintColour();
+    const auto b = getLocalBounds();
+    const int pw = juce::jmax (1, juce::roundToInt ((float) b.getWidth() * scale));
+    const int ph = juce::jmax (1, juce::roundToInt ((float) b.getHeight() * scale));
+
+    for (auto* layer : { &blackLayer, &whiteLayer })
+    {
+        // Software images: their pixels are read back when a tint is composed.
+        *layer = juce::Image (juce::Image::ARGB, pw, ph, true, juce::SoftwareImageType());
+        juce::Graphics g (*layer);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        paintBackdrop (g, layer == &blackLayer ? juce::Colours::black : juce::Colours::white);
+    }
+
+    tintedLayer = juce::Image (juce::Image::ARGB, pw, ph, true, juce::SoftwareImageType());
+    cachedSize = b;
+    cachedScale = scale;
+    composed = false;
+}
+
+void GeneratePanel::composeBackdrop (juce::Colour tint)
+{
+    const auto argb = tint.withAlpha ((juce::uint8) 255).getARGB();
+    if (composed && argb == composedTint)
+        return;
+
+    // Every layer draws the tint at a fixed alpha over what lies beneath, so each colour byte
+    // of a pixel is black + (white - black) × tint / 255; the alpha is the same in both.
+    std::array<juce::uint16, 16> factor {};
+    for (int k = 0; k < 16; k += 4)
+    {
+        factor[(size_t) (k + juce::PixelARGB::indexR)] = tint.getRed();
+        factor[(size_t) (k + juce::PixelARGB::indexG)] = tint.getGreen();
+        factor[(size_t) (k + juce::PixelARGB::indexB)] = tint.getBlue();
+    }
+
+    const juce::Image::BitmapData black (blackLayer, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData white (whiteLayer, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData out (tintedLayer, juce::Image::BitmapData::writeOnly);
+    const int rowBytes = out.width * 4;
+
+    for (int y = 0; y < out.height; ++y)
+    {
+        const juce::uint8* k = black.getLinePointer (y);
+        const juce::uint8* w = white.getLinePointer (y);
+        juce::uint8* o = out.getLinePointer (y);
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16 (128);
+        const __m128i f = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (factor.data()));
+        for (; i + 16 <= rowBytes; i += 16)
+        {
+            const __m128i kb = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (k + i));
+            const __m128i d = _mm_subs_epu8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (w + i)), kb);
+            __m128i lo = _mm_add_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), f), half);
+            __m128i hi = _mm_add_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), f), half);
+            lo = _mm_srli_epi16 (_mm_add_epi16 (lo, _mm_srli_epi16 (lo, 8)), 8);
+            hi = _mm_srli_epi16 (_mm_add_epi16 (hi, _mm_srli_epi16 (hi, 8)), 8);
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (o + i), _mm_add_epi8 (kb, _mm_packus_epi16 (lo, hi)));
+        }
+#endif
+        for (; i < rowBytes; ++i)
+        {
+            const int d = juce::jmax (0, (int) w[i] - (int) k[i]);
+            const int t = d * factor[(size_t) (i & 15)] + 128;
+            o[i] = (juce::uint8) (k[i] + ((t + (t >> 8)) >> 8));
+        }
+    }
+
+    composedTint = argb;
+    composed = true;
+}
+
+void GeneratePanel::paintHeader (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour tint)
+{
     juce::Path shape;
     shape.addRoundedRectangle (area.getX(), area.getY(), area.getWidth(), area.getHeight(), 12.0f, 12.0f, true, true, false, false);
     g.setGradientFill (juce::ColourGradient (tint.withAlpha (0.18f), area.getX(), area.getY(), tint.withAlpha (0.04f), area.getRight(),

@@ -20,6 +20,24 @@ namespace
 
     float fromDb (double db) { return (float) std::pow (10.0, db / 20.0); }
 
+    /** The interpolator as it reads sample by sample: as x arrives, tap k of each phase applies
+        to the (k + 1)-th sample before it (history holds the last taps samples, oldest first).
+        Returns the largest magnitude of peak and the phases' outputs. */
+    float interpolateBeforeSample (std::vector<float>& history, float x, float peak)
+    {
+        const auto& table = MasterAnalyzer::getTruePeakCoefficients();
+        for (int p = 0; p < MasterAnalyzer::truePeakPhases; ++p)
+        {
+            float y = 0.0f;
+            for (int k = 0; k < MasterAnalyzer::truePeakTaps; ++k)
+                y += table[(size_t) p][(size_t) k] * history[history.size() - 1 - (size_t) k];
+            peak = std::max (peak, std::abs (y));
+        }
+        history.erase (history.begin());
+        history.push_back (x);
+        return peak;
+    }
+
     /** Feeds a stereo signal, made sample by sample, in device-sized blocks. */
     struct Feeder
     {
@@ -357,9 +375,7 @@ TEST_F (Analyzer, PushBlockDoesNotAllocate)
 }
 TEST (MasterAnalyzerTruePeak, MeasuringABlockAtOnceReadsWhatOneSampleAtATimeReads)
 {
-    // The interpolator as it reads sample by sample: tap k of each phase applies to the
-    // (k + 1)-th sample before the newest; the running value decays once per block.
-    const auto& table = MasterAnalyzer::getTruePeakCoefficients();
+    // The interpolator as it reads sample by sample; the running value decays once per block.
     std::vector<float> history ((size_t) MasterAnalyzer::truePeakTaps, 0.0f);
     float reference = 0.0f;
 
@@ -376,22 +392,46 @@ TEST (MasterAnalyzerTruePeak, MeasuringABlockAtOnceReadsWhatOneSampleAtATimeRead
 
         reference *= (float) std::exp (-size / (0.2 * rate));
         for (const float x : block)
-        {
-            for (int p = 0; p < MasterAnalyzer::truePeakPhases; ++p)
-            {
-                float y = 0.0f;
-                for (int k = 0; k < MasterAnalyzer::truePeakTaps; ++k)
-                    y += table[(size_t) p][(size_t) k] * history[history.size() - 1 - (size_t) k];
-                reference = std::max (reference, std::abs (y));
-            }
-            history.erase (history.begin());
-            history.push_back (x);
-        }
+            reference = interpolateBeforeSample (history, x, reference);
 
         const float* channels[] = { block.data(), block.data() };
         analyzer.pushBlock (channels, 2, size);
         EXPECT_EQ (analyzer.getTruePeak (0), reference);
     }
+}
+
+// The block reading leaves out stretches that cannot raise the peak; what it leaves out must
+// never hold the peak. Quiet noise with short loud bursts (the peak between two samples, in
+// the middle of a register's outputs or across two), and a burst under the peak already held.
+TEST (MasterAnalyzerTruePeak, StretchesLeftOutNeverHoldThePeak)
+{
+    const auto readSampleBySample = [] (const std::vector<float>& x)
+    {
+        std::vector<float> history ((size_t) MasterAnalyzer::truePeakTaps, 0.0f);
+        float peak = 0.0f;
+        for (const float v : x)
+            peak = interpolateBeforeSample (history, v, peak);
+        return peak;
+    };
+
+    juce::Random random (5);
+    for (const int burstAt : { 3, 100, 207, 255, 256, 300, 511 })
+        for (const float burst : { 0.9f, 0.05f })
+        {
+            SCOPED_TRACE (juce::String (burstAt) + " " + juce::String (burst));
+            std::vector<float> x (512);
+            for (auto& v : x)
+                v = 0.02f * (random.nextFloat() - 0.5f);
+            x[0] = 0.3f; // a peak held from the block's start
+            for (int i = 0; i < 4 && burstAt + i < (int) x.size(); ++i)
+                x[(size_t) (burstAt + i)] = burst * (i == 1 || i == 2 ? 1.0f : 0.55f) * (i % 2 == 0 ? 1.0f : -1.0f);
+
+            MasterAnalyzer analyzer;
+            analyzer.prepare (rate);
+            const float* channels[] = { x.data(), x.data() };
+            analyzer.pushBlock (channels, 2, (int) x.size());
+            EXPECT_EQ (analyzer.getTruePeak (0), readSampleBySample (x));
+        }
 }
 
 TEST_F (Analyzer, OnDemandTruePeakAndSpectrumAreMeasuredOnlyWhileRead)

@@ -1,5 +1,7 @@
 #include "GeneratePanelSupport.h"
 
+#include <algorithm>
+
 namespace kavrodaw::ui
 {
 namespace
@@ -448,5 +450,68 @@ TEST (GeneratePanelPainting, ASuccessGlowsGreenAndFadesAFailureKeepsARedBorder)
     }
     h.panel->onCancelClicked();
     EXPECT_NEAR (edgePixel (*h.panel, 1).getRed(), idle.getRed(), 2);
+}
+} // namespace kavrodaw::ui
+
+namespace kavrodaw::ui
+{
+// A frame is drawn from two cached renders of the backdrop (in black and in white); it must look
+// like the backdrop drawn directly in the tint of the moment, at any pixel scale, as the hue moves.
+TEST (GeneratePanelPainting, AFrameLooksLikeTheBackdropDrawnInTheTintOfTheMoment)
+{
+    test::PanelHarness h;
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        const int w = juce::roundToInt ((float) h.panel->getWidth() * scale), ht = juce::roundToInt ((float) h.panel->getHeight() * scale);
+        for (int ticks : { 0, 1, 120, 200 })
+        {
+            for (int t = 0; t < ticks; ++t)
+                h.panel->timerCallback();
+
+            juce::Image frame (juce::Image::ARGB, w, ht, true), direct (juce::Image::ARGB, w, ht, true);
+            {
+                juce::Graphics g (frame);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                h.panel->paint (g);
+            }
+            {
+                juce::Graphics g (direct);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                h.panel->paintBackdrop (g, h.panel->tintColour());
+            }
+
+            // Blending rounds on every layer, and the antialiased rim of the corners and the header's
+            // glow more: a few pixels there differ by more than rounding, by at most a tenth of full scale.
+            int worst = 0, beyondRounding = 0;
+            for (int y = 0; y < ht; ++y)
+                for (int x = 0; x < w; ++x)
+                {
+                    const auto a = frame.getPixelAt (x, y), b = direct.getPixelAt (x, y);
+                    const int difference = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                                       std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()) });
+                    worst = std::max (worst, difference);
+                    beyondRounding += difference > 2 ? 1 : 0;
+                }
+            SCOPED_TRACE ("scale " + std::to_string (scale) + ", after " + std::to_string (ticks) + " more ticks");
+            EXPECT_LE (worst, 24);
+            EXPECT_LT (beyondRounding, w * ht / 200);
+
+            // The header's dot, nearly opaque in the tint, follows the hue tick by tick.
+            const int dotX = juce::roundToInt (19.0f * scale), dotY = juce::roundToInt (21.0f * scale);
+            const auto a = frame.getPixelAt (dotX, dotY), b = direct.getPixelAt (dotX, dotY);
+            EXPECT_NEAR (a.getRed(), b.getRed(), 2);
+            EXPECT_NEAR (a.getGreen(), b.getGreen(), 2);
+            EXPECT_NEAR (a.getBlue(), b.getBlue(), 2);
+        }
+    }
+
+    // The tint shows: the header's dot takes the colour of the moment.
+    juce::Image red (juce::Image::ARGB, h.panel->getWidth(), h.panel->getHeight(), true);
+    {
+        juce::Graphics g (red);
+        h.panel->paintBackdrop (g, juce::Colours::red);
+    }
+    const auto dot = red.getPixelAt (19, 21);
+    EXPECT_GT (dot.getRed(), dot.getGreen() + 100);
 }
 } // namespace kavrodaw::ui
