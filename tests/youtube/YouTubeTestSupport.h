@@ -26,6 +26,18 @@ struct ScratchFolder
     juce::File folder;
 };
 
+/** PATH with a folder in front for the life of the object. */
+struct ScopedPathFront
+{
+    explicit ScopedPathFront (const juce::File& folder) : old (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"))
+    {
+        ::setenv ("PATH", (folder.getFullPathName() + ":" + old).toRawUTF8(), 1);
+    }
+    ~ScopedPathFront() { ::setenv ("PATH", old.toRawUTF8(), 1); }
+
+    const juce::String old;
+};
+
 /** An executable /bin/sh script. */
 inline juce::File writeScript (const juce::File& folder, const juce::String& name, const juce::String& body)
 {
