@@ -156,6 +156,15 @@ echo "progress=end")");
     renderWav (folder.getChildFile ("fixture.wav"), 0.5);
 }
 
+/** A WAV of one second in an import cache folder under the video's id, as a finished import leaves it. */
+inline juce::File cacheImport (const juce::File& importDir, const juce::String& id)
+{
+    const auto wav = importDir.getChildFile (id + ".wav");
+    (void) wav.getParentDirectory().createDirectory();
+    renderWav (wav, 1.0);
+    return wav;
+}
+
 inline void setMarker (const juce::File& folder, const juce::String& name, bool on = true)
 {
     if (on)

@@ -37,10 +37,7 @@ namespace
         /** A WAV of one second in the import cache, as a finished import leaves it. */
         juce::File cacheReference (const juce::String& id)
         {
-            const auto wav = h.editor->getAssistant().getYouTubeImportManager().importDir().getChildFile (id + ".wav");
-            (void) wav.getParentDirectory().createDirectory();
-            test::renderWav (wav, 1.0);
-            return wav;
+            return test::cacheImport (h.editor->getAssistant().getYouTubeImportManager().importDir(), id);
         }
 
         model::Track* trackNamed (const juce::String& name)

@@ -56,13 +56,7 @@ namespace
         bool offerShown() { return chat().getChipTexts() == juce::StringArray ({ "Yes, add to arrangement", "No thanks" }); }
 
         /** A WAV of one second in the import cache, as a finished import leaves it. */
-        juce::File cache (const juce::String& id)
-        {
-            const auto wav = imports().importDir().getChildFile (id + ".wav");
-            (void) wav.getParentDirectory().createDirectory();
-            test::renderWav (wav, 1.0);
-            return wav;
-        }
+        juce::File cache (const juce::String& id) { return test::cacheImport (imports().importDir(), id); }
 
         model::Track* trackNamed (const juce::String& name)
         {
