@@ -1,4 +1,6 @@
+#include "youtube/VideoId.h"
 #include "youtube/VideoResult.h"
+#include "youtube/YouTubeSearchClient.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,62 @@ TEST (VideoResult, IsoDurationsReadAsSecondsAndDisplayText)
     {
         EXPECT_EQ (youtube::parseIsoDurationSeconds (c.iso), c.seconds) << c.iso;
         EXPECT_EQ (youtube::parseIsoDuration (c.iso), c.text) << c.iso;
+    }
+}
+
+TEST (VideoResult, VideoIdsFromPastedLinks)
+{
+    // The id the link reader finds, and whether it is a well-formed id that may be imported.
+    struct Case
+    {
+        juce::String text;
+        juce::String id;
+        bool usable;
+    };
+    const juce::String id ("dQw4w9WgXcQ");
+    const auto tenKilobytes = juce::String::repeatedString ("x", 10 * 1024);
+    const std::vector<Case> cases {
+        // Watch pages, on any subdomain; only "&" and "#" end the id.
+        { "https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=42s&list=PL1", id, true },
+        { "https://www.youtube.com/watch?v=dQw4w9WgXcQ#comments", id, true },
+        { "https://m.youtube.com/watch?v=dQw4w9WgXcQ", id, true },
+        { "https://music.youtube.com/watch?V=dQw4w9WgXcQ&feature=share", id, true }, // "v=" in any case
+        { "https://www.YouTube.com/watch?v=dQw4w9WgXcQ", "", false },                // the domain's case matters
+        { "https://www.youtube.com/watch?feature=share", "", false },
+        // A short id does not stop the search: a later form may still win.
+        { "https://www.youtube.com/watch?v=abcdefghij&x https://youtu.be/dQw4w9WgXcQ", id, true },
+        { "https://www.youtube.com/watch?v=abcdefghij", "", false },
+        // Short links end at "?", "&" or "#"; embedded players at "?" or "/".
+        { "https://youtu.be/dQw4w9WgXcQ?si=x1", id, true },
+        { "https://youtu.be/dQw4w9WgXcQ&feature=shared", id, true },
+        { "https://www.youtube.com/embed/dQw4w9WgXcQ?autoplay=1", id, true },
+        { "https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ", "", false },
+        { "https://www.youtube.com/embed/dQw4w9WgXcQ/extra", id, true },
+        // Surrounding white space goes; what follows the id in the same piece stays, unchecked.
+        { " \n https://youtu.be/dQw4w9WgXcQ \r\n", id, true },
+        { "https://youtu.be/dQw4w9WgXcQ!", "dQw4w9WgXcQ!", false },
+        { "https://youtu.be/dQw4w9WgXcQQ", "dQw4w9WgXcQQ", false },
+        { juce::String::fromUTF8 ("https://youtu.be/dQw4w9WgX\xc3\xa9Q"), juce::String::fromUTF8 ("dQw4w9WgX\xc3\xa9Q"), false },
+        { "https://youtu.be/../../etc/passwd", "../../etc/passwd", false },
+        { "https://youtu.be/" + tenKilobytes, tenKilobytes, false },
+        // Other shapes give nothing: bare ids, paths without the domain, shorts and live pages, other sites.
+        { id, "", false },
+        { "/watch?v=dQw4w9WgXcQ", "", false },
+        { "https://www.youtube.com/shorts/dQw4w9WgXcQ", "", false },
+        { "https://www.youtube.com/live/dQw4w9WgXcQ", "", false },
+        { "https://example.com/watch?v=dQw4w9WgXcQ", "", false },
+        { "javascript:alert(1)", "", false },
+        { "", "", false },
+        // What the chat used to be sent: a link inside a request.
+        { "  Import https://youtu.be/dQw4w9WgXcQ  ", id, true },
+        { "import https://youtu.be/dQw4w9WgXcQ please", "dQw4w9WgXcQ please", false },
+        { "look at youtube.com/watch", "", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text.substring (0, 80));
+        EXPECT_EQ (youtube::YouTubeSearchClient::extractVideoId (c.text), c.id);
+        EXPECT_EQ (youtube::usableVideoId (c.text), c.usable ? c.id : juce::String());
     }
 }
 

@@ -26,6 +26,18 @@ struct ScratchFolder
     juce::File folder;
 };
 
+/** PATH with a folder in front for the life of the object. */
+struct ScopedPathFront
+{
+    explicit ScopedPathFront (const juce::File& folder) : old (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"))
+    {
+        ::setenv ("PATH", (folder.getFullPathName() + ":" + old).toRawUTF8(), 1);
+    }
+    ~ScopedPathFront() { ::setenv ("PATH", old.toRawUTF8(), 1); }
+
+    const juce::String old;
+};
+
 /** An executable /bin/sh script. */
 inline juce::File writeScript (const juce::File& folder, const juce::String& name, const juce::String& body)
 {
@@ -142,6 +154,15 @@ cp "$dir/fixture.wav" "$last"
 echo "progress=end")");
 
     renderWav (folder.getChildFile ("fixture.wav"), 0.5);
+}
+
+/** A WAV of one second in an import cache folder under the video's id, as a finished import leaves it. */
+inline juce::File cacheImport (const juce::File& importDir, const juce::String& id)
+{
+    const auto wav = importDir.getChildFile (id + ".wav");
+    (void) wav.getParentDirectory().createDirectory();
+    renderWav (wav, 1.0);
+    return wav;
 }
 
 inline void setMarker (const juce::File& folder, const juce::String& name, bool on = true)

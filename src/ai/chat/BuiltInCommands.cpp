@@ -246,7 +246,7 @@ bool handleYouTubeCommand (const juce::String& lower, const juce::String& trimme
     if (! namesSite)
         return false;
 
-    if (youtube::extractVideoId (trimmed).isEmpty())
+    if (youtube::usableVideoId (trimmed).isEmpty())
     {
         answer (reply, false,
                 "That looks like a YouTube link, but I couldn't extract a video ID from it.\n\n"

@@ -77,7 +77,7 @@ void MainEditor::wireGame()
 
 void MainEditor::downloadGameReference (const juce::String& url, std::function<void (bool, const juce::File&, const juce::String&)> done)
 {
-    const auto videoId = youtube::extractVideoId (url);
+    const auto videoId = youtube::usableVideoId (url);
     if (videoId.isEmpty())
     {
         if (done)
@@ -95,7 +95,7 @@ void MainEditor::downloadGameReference (const juce::String& url, std::function<v
     // it goes with the assistant, so the editor outlives every answer it gives here.
     youtube::VideoResult video;
     video.videoId = videoId;
-    video.title = videoId;
+    video.title = "Reference";
     Logger::info ("Game: reference download of video " + videoId);
     assistant_->getYouTubeImportManager().startImport (video, [done = std::move (done)] (const juce::String& id, const juce::File& wav,
                                                                                          const juce::String& error, const juce::String& title)
@@ -108,7 +108,7 @@ void MainEditor::downloadGameReference (const juce::String& url, std::function<v
             done (false, {}, error.isNotEmpty() ? error : juce::String ("the import left no audio file"));
             return;
         }
-        done (true, wav, title.isNotEmpty() ? title : id);
+        done (true, wav, title.isNotEmpty() ? title : juce::String ("Reference"));
     });
 }
 

@@ -9,7 +9,7 @@
 #include "model/Track.h"
 #include "services/AssistantServices.h"
 #include "youtube/ImportManager.h"
-#include "youtube/YouTubeSearchClient.h"
+#include "youtube/VideoId.h"
 
 namespace kavrodaw
 {
@@ -61,7 +61,7 @@ void MainEditor::setupYouTubeChatImport()
         if (assistant_ == nullptr)
             return reply (false, "YouTube download is not available right now.");
 
-        const auto id = youtube::YouTubeSearchClient::extractVideoId (text);
+        const auto id = youtube::usableVideoId (text);
         if (id.isEmpty())
             return reply (false, noVideoIdMessage);
 

@@ -252,7 +252,7 @@ void YouTubeImportPanel::performSearch()
     // A refusal's colour does not outlive it.
     statusLabel.setColour (juce::Label::textColourId, getTheme().textMuted);
 
-    if (const auto videoId = youtube::YouTubeSearchClient::extractVideoId (text); videoId.isNotEmpty())
+    if (const auto videoId = youtube::usableVideoId (text); videoId.isNotEmpty())
         return startDirectUrlImport (videoId);
 
     if (looksLikeLink (text))

@@ -95,10 +95,14 @@ TEST_F (ChainTest, TheWrittenHelpTextsGreetingAndPlanModeAnswerVerbatim)
 TEST_F (ChainTest, TheEditorHooksTakeTheirRequestsOrSayTheyAreMissing)
 {
     // Without hooks each feature answers that it is unavailable.
-    EXPECT_EQ (run ("import https://youtu.be/dQw4w9WgXcQ please").message, "YouTube download is not available right now.");
+    EXPECT_EQ (run ("import https://youtu.be/dQw4w9WgXcQ").message, "YouTube download is not available right now.");
     EXPECT_EQ (run ("make a cover of Yesterday").message, "The AI Sample Generator is not available right now.");
     EXPECT_EQ (run ("separate stems of Guitar").message, "Stem separation is not available right now.");
     EXPECT_FALSE (run ("look at youtube.com/watch").success);
+    // Words after a short link stay part of what the link reader takes for the id: no usable id.
+    const auto trailing = run ("import https://youtu.be/dQw4w9WgXcQ please");
+    EXPECT_FALSE (trailing.success);
+    EXPECT_TRUE (trailing.message.startsWith ("That looks like a YouTube link, but I couldn't extract a video ID from it."));
 
     juce::StringArray seen;
     engine::ai::SampleGenPrefill prefill;

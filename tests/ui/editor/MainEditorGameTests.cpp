@@ -7,9 +7,7 @@
 #include "support/DemoProject.h"
 #include "ui/game/GamePanel.h"
 #include "youtube/ImportManager.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
-
+#include "youtube/YouTubeTestSupport.h"
 
 namespace kavrodaw
 {
@@ -17,12 +15,30 @@ namespace
 {
     using test::EditorHarness;
 
+    /** The editor with the demo song, and fake download tools first on PATH (so nothing leaves this machine). */
     class EditorGame : public ::testing::Test
     {
     protected:
-        EditorGame() { h.loadDemo(); }
+        EditorGame() : path (tools.folder)
+        {
+            test::installFakeTools (tools.folder);
+            h.create();
+            h.loadDemo();
+        }
+
+        ~EditorGame() override
+        {
+            test::setMarker (tools.folder, "open"); // a download held at the gate ends
+            h.editor.reset();
+        }
 
         ui::GamePanel& panel() { return *h.editor->getGamePanel(); }
+
+        /** A WAV of one second in the import cache, as a finished import leaves it. */
+        juce::File cacheReference (const juce::String& id)
+        {
+            return test::cacheImport (h.editor->getAssistant().getYouTubeImportManager().importDir(), id);
+        }
 
         model::Track* trackNamed (const juce::String& name)
         {
@@ -32,7 +48,9 @@ namespace
             return nullptr;
         }
 
-        EditorHarness h;
+        test::ScratchFolder tools;
+        test::ScopedPathFront path;
+        EditorHarness h { false };
     };
 } // namespace
 
@@ -60,6 +78,8 @@ TEST_F (EditorGame, ReferenceDownloadAnswersPlainly)
         { "not a link", "Invalid YouTube URL" },
         { "https://youtu.be/abc", "Invalid YouTube URL" },
         { "javascript:alert(1)", "Invalid YouTube URL" },
+        { "https://youtu.be/dQw4w9WgXcQ!", "Invalid YouTube URL" },
+        { "https://www.youtube.com/shorts/dQw4w9WgXcQ", "Invalid YouTube URL" },
     };
     for (const auto& [url, answer] : cases)
     {
@@ -84,16 +104,7 @@ TEST_F (EditorGame, ReferenceDownloadGoesThroughTheAssistantsImportManager)
 {
     // A video already in the import cache is answered from it, through the one manager.
     auto& manager = h.editor->getAssistant().getYouTubeImportManager();
-    const auto wav = manager.importDir().getChildFile ("dQw4w9WgXcQ.wav");
-    ASSERT_TRUE (wav.getParentDirectory().createDirectory());
-    {
-        juce::AudioBuffer<float> buffer (2, 44100);
-        buffer.clear();
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (wav), 44100.0, 2, 16, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
-    }
+    const auto wav = cacheReference ("dQw4w9WgXcQ");
 
     int calls = 0;
     bool okSeen = false;
@@ -111,7 +122,7 @@ TEST_F (EditorGame, ReferenceDownloadGoesThroughTheAssistantsImportManager)
     EXPECT_EQ (calls, 1);
     EXPECT_TRUE (okSeen);
     EXPECT_EQ (fileSeen, wav);
-    EXPECT_EQ (name, "dQw4w9WgXcQ");
+    EXPECT_EQ (name, "Reference") << "a video from the cache has no title of its own";
     EXPECT_FALSE (manager.hasActiveJobs());
 
     // The panel's own download button lands the file as its reference.
@@ -122,6 +133,32 @@ TEST_F (EditorGame, ReferenceDownloadGoesThroughTheAssistantsImportManager)
     link->setText ("https://youtu.be/dQw4w9WgXcQ", juce::dontSendNotification);
     download->triggerClick();
     EXPECT_TRUE (test::pumpUntil ([&] { return panel().isReferenceDownloaded(); }));
+}
+
+TEST_F (EditorGame, TheEditorGoesBeforeTheReferenceDownloadsAnswer)
+{
+    // One download held at the gate, one answered from the cache but not yet delivered, and the
+    // panel's own button waiting on the same video: the editor goes first, and nothing is called after.
+    int calls = 0;
+    const auto count = [&calls] (bool, const juce::File&, const juce::String&) { ++calls; };
+    test::setMarker (tools.folder, "gate");
+    h.editor->showGamePanel (true);
+    panel().onDownloadReference ("https://youtu.be/abcdefghijk", count);
+    ASSERT_TRUE (test::pumpUntil ([&] { return test::ytDlpCalls (tools.folder) >= 2; })) << "the title read, then the download at the gate";
+
+    cacheReference ("dQw4w9WgXcQ");
+    panel().onDownloadReference ("https://www.youtube.com/watch?v=dQw4w9WgXcQ", count);
+    auto* link = dynamic_cast<juce::TextEditor*> (panel().findControl ("link"));
+    auto* download = dynamic_cast<juce::Button*> (panel().findControl ("download"));
+    ASSERT_NE (link, nullptr);
+    ASSERT_NE (download, nullptr);
+    link->setText ("https://youtu.be/dQw4w9WgXcQ", juce::dontSendNotification);
+    download->triggerClick();
+    ASSERT_EQ (calls, 0) << "the cache's answer is posted, not given at once";
+
+    h.editor.reset();
+    test::pumpPostedMessages();
+    EXPECT_EQ (calls, 0);
 }
 
 TEST_F (EditorGame, TheReferenceTrackAndItsClipAreOneUndoStep)

@@ -11,25 +11,11 @@
 #include "youtube/ImportManager.h"
 #include "youtube/YouTubeTestSupport.h"
 
-#include <cstdlib>
-
 namespace kavrodaw
 {
 namespace
 {
     using test::EditorHarness;
-
-    /** PATH with a folder in front for the life of the object. */
-    struct ScopedPathFront
-    {
-        explicit ScopedPathFront (const juce::File& folder) : old (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"))
-        {
-            ::setenv ("PATH", (folder.getFullPathName() + ":" + old).toRawUTF8(), 1);
-        }
-        ~ScopedPathFront() { ::setenv ("PATH", old.toRawUTF8(), 1); }
-
-        const juce::String old;
-    };
 
     /** The editor with the demo song, and fake download tools first on PATH (so nothing leaves this machine). */
     class EditorYouTube : public ::testing::Test
@@ -70,13 +56,7 @@ namespace
         bool offerShown() { return chat().getChipTexts() == juce::StringArray ({ "Yes, add to arrangement", "No thanks" }); }
 
         /** A WAV of one second in the import cache, as a finished import leaves it. */
-        juce::File cache (const juce::String& id)
-        {
-            const auto wav = imports().importDir().getChildFile (id + ".wav");
-            (void) wav.getParentDirectory().createDirectory();
-            test::renderWav (wav, 1.0);
-            return wav;
-        }
+        juce::File cache (const juce::String& id) { return test::cacheImport (imports().importDir(), id); }
 
         model::Track* trackNamed (const juce::String& name)
         {
@@ -87,7 +67,7 @@ namespace
         }
 
         test::ScratchFolder tools;
-        ScopedPathFront path;
+        test::ScopedPathFront path;
         EditorHarness h { false };
     };
 
@@ -200,10 +180,16 @@ TEST_F (EditorYouTube, AFailedImportSaysWhyAndAGoneFileAddsNothing)
     ASSERT_TRUE (test::pumpUntil ([&] { return lastMessage().startsWith ("The imported audio for this video is gone"); }));
     EXPECT_EQ (h.editor->getProject().getNumTracks(), tracksBefore);
 
-    // Text with the site's name but no id gets the share-link advice and starts nothing.
-    const auto noId = sendLink ("https://www.youtube.com/shorts");
-    EXPECT_FALSE (noId.first);
-    EXPECT_TRUE (noId.second.startsWith ("That looks like a YouTube link, but I couldn't extract a video ID from it."));
+    // Text with the site's name but no well-formed id gets the share-link advice and starts nothing:
+    // words typed after a short link stay part of what the link reader takes for the id.
+    const auto jobsBefore = imports().getJobs().size();
+    for (const auto* text : { "https://www.youtube.com/shorts", "https://youtu.be/abcdefghijk, thanks", "youtube.com/shorts/abcdefghijk" })
+    {
+        const auto noId = sendLink (text);
+        EXPECT_FALSE (noId.first) << text;
+        EXPECT_TRUE (noId.second.startsWith ("That looks like a YouTube link, but I couldn't extract a video ID from it.")) << text;
+    }
+    EXPECT_EQ (imports().getJobs().size(), jobsBefore);
 }
 
 TEST_F (EditorYouTube, TheTabIsTheImportPanelAndADoubleClickedRowIsOneUndoStep)

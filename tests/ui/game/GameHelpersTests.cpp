@@ -71,19 +71,23 @@ TEST (GameHelpers, TimestampsAndLinks)
 
 TEST (GameHelpers, VideoIdsFromLinks)
 {
+    // The reference download takes the id of the shared link reader when it is well formed:
+    // the three link forms give it; shorts and live pages, bare ids and ids with more after them do not.
     const std::vector<std::pair<const char*, const char*>> links {
         { "https://youtu.be/dQw4w9WgXcQ", "dQw4w9WgXcQ" },
         { "https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=10", "dQw4w9WgXcQ" },
-        { "youtube.com/shorts/abc-_123XYZ", "abc-_123XYZ" },
         { "https://www.youtube.com/embed/dQw4w9WgXcQ?x", "dQw4w9WgXcQ" },
+        { "youtube.com/shorts/abc-_123XYZ", "" },
+        { "https://www.youtube.com/live/dQw4w9WgXcQ", "" },
+        { "dQw4w9WgXcQ", "" },
         { "https://youtu.be/dQw4w9WgXc", "" },        // ten characters
         { "https://youtu.be/dQw4w9WgXcQQ", "" },      // twelve
         { "https://example.com/watch?v=dQw4w9WgXcQ", "" },
-        { "https://youtu.be/dQw4w9WgÃ©XcQ", "" }, // a letter outside ASCII
+        { "https://youtu.be/dQw4w9Wg\xc3\xa9XcQ", "" }, // a letter outside ASCII
         { "", "" },
     };
     for (const auto& [link, id] : links)
-        EXPECT_EQ (youtube::extractVideoId (juce::String::fromUTF8 (link)), id) << link;
+        EXPECT_EQ (youtube::usableVideoId (juce::String::fromUTF8 (link)), id) << link;
 }
 
 TEST (GameHelpers, WhoSampledSlugs)

@@ -165,6 +165,9 @@ TEST_F (ImportPanel, LinksWithoutAVideoIdStartNothing)
         { "javascript:alert(1)", "Invalid YouTube URL" },
         { "https://youtu.be/", "Invalid YouTube URL" },
         { "https://example.com/watch?v=abcdefghijk", "Invalid YouTube URL" },
+        { watch + "abcdefghijk!", "Invalid YouTube URL" },              // the reader keeps what follows the id
+        { "https://youtu.be/abcdefghijk please", "Invalid YouTube URL" },
+        { "https://www.youtube.com/shorts/abcdefghijk", "Invalid YouTube URL" },
     };
     for (const auto& c : cases)
     {
