@@ -1110,8 +1110,9 @@ TEST (KavroOnItsOwnDisplay, ACompanionWatchesTheMainWindowAndClicksPlay)
     if (! hasPythonWebsockets (python))
         GTEST_SKIP() << "python3-websockets is not installed (scripts/bootstrap.sh installs it)";
 
-    // Where the transport bar puts its play button in the main window of a desk of the default size.
-    constexpr int playButtonX = 0, playButtonY = 0;
+    // Where the transport bar puts its play button in the main window of a desk of the default size
+    // (1592 x 956 on a 1600 x 1000 screen), read off the companion's first frame of it.
+    constexpr int playButtonX = 382, playButtonY = 50;
 
     Desk desk;
     // The stream and window capture on, on free ports read back from the log.
@@ -1135,7 +1136,7 @@ TEST (KavroOnItsOwnDisplay, ACompanionWatchesTheMainWindowAndClicksPlay)
                                               "get_transport_state" }))
             return juce::String();
         const auto said = call.readAllProcessOutput();
-        return said.fromFirstOccurrenceOf ("mode: ", false, false).upToFirstOccurrenceOf ("\\n", false, false);
+        return said.fromFirstOccurrenceOf ("mode: ", false, false).initialSectionContainingOnly ("abcdefghijklmnopqrstuvwxyz");
     };
     ASSERT_EQ (transportMode(), "stopped") << log;
 
