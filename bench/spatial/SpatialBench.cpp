@@ -2,7 +2,8 @@
 //   ringFromFourProducers  4 producers x 100,000 frames of 64 B to 200 KB (log-uniform) through
 //                          one 16 MiB ring and its one reader; the target is above 1 GB/s.
 //   fanOutWithAStalledClient 16 clients, 30 frames a second of 150 KB, one client that never
-//                          reads; "worstLagFrames" is how far the slowest fast client fell behind
+//                          reads (second argument 1; 0: all of them read, for comparison);
+//                          "worstLagFrames" is how far the slowest fast client fell behind
 //                          (the target: within one frame).
 
 #include "app/WebSocketFrame.h"
@@ -138,6 +139,7 @@ struct CountingClient
 void fanOutWithAStalledClient (benchmark::State& state)
 {
     const int frames = (int) state.range (0);
+    const bool oneStalls = state.range (1) != 0;
     double worstLag = 0;
     for (auto _ : state)
     {
@@ -147,7 +149,7 @@ void fanOutWithAStalledClient (benchmark::State& state)
         for (int i = 0; i < 16; ++i)
         {
             clients.push_back (std::make_unique<CountingClient>());
-            if (! clients.back()->open (server.getPort(), i != 0))
+            if (! clients.back()->open (server.getPort(), i != 0 || ! oneStalls))
                 state.SkipWithError ("a client could not connect");
         }
         while (server.getConnectionCount() < 16)
@@ -173,5 +175,5 @@ void fanOutWithAStalledClient (benchmark::State& state)
     }
     state.counters["worstLagFrames"] = worstLag;
 }
-BENCHMARK (fanOutWithAStalledClient)->Arg (90)->Iterations (1)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (fanOutWithAStalledClient)->Args ({ 90, 1 })->Args ({ 90, 0 })->Iterations (1)->UseRealTime()->Unit (benchmark::kMillisecond);
 } // namespace

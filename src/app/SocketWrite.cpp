@@ -1,6 +1,8 @@
 #include "app/SocketWrite.h"
 
 #include <cerrno>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace kavrodaw::net
@@ -26,6 +28,19 @@ bool writeAll (juce::StreamingSocket& socket, const void* data, size_t size)
         size -= (size_t) written;
     }
     return true;
+}
+
+bool hasRoomToSend (juce::StreamingSocket& socket, size_t size)
+{
+    const int handle = socket.getRawSocketHandle();
+    if (handle < 0)
+        return true;
+    int queued = 0, limit = 0;
+    socklen_t length = sizeof (limit);
+    if (::ioctl (handle, SIOCOUTQ, &queued) != 0 || ::getsockopt (handle, SOL_SOCKET, SO_SNDBUF, &limit, &length) != 0)
+        return true;
+    // The kernel reports twice the buffer asked for: the other half pays for its own bookkeeping.
+    return (size_t) juce::jmax (0, queued) + size <= (size_t) juce::jmax (0, limit) / 2;
 }
 
 void shutdownBothWays (juce::StreamingSocket& socket)

@@ -48,6 +48,49 @@ juce::String toJsonLine (const juce::var& value)
     return juce::JSON::toString (value, true, 15);
 }
 
+namespace
+{
+    /** The value with every string, array and object cut after `keep` characters, items or
+        members. Each of them writes at least one character of JSON, and what a string's first
+        characters write does not depend on those after them, so the first `keep` characters
+        of the copy's JSON are those of the value's. */
+    juce::var cutFor (const juce::var& value, int keep)
+    {
+        if (value.isString())
+        {
+            const auto text = value.toString();
+            return text.length() > keep ? juce::var (text.substring (0, keep)) : value;
+        }
+        if (const auto* items = value.getArray())
+        {
+            juce::Array<juce::var> kept;
+            for (int i = 0; i < juce::jmin (items->size(), keep); ++i)
+                kept.add (cutFor (items->getReference (i), keep));
+            return kept;
+        }
+        if (auto* members = value.getDynamicObject())
+        {
+            auto copy = object();
+            int taken = 0;
+            for (const auto& member : members->getProperties())
+            {
+                if (taken++ >= keep)
+                    break;
+                const auto name = member.name.toString();
+                copy.getDynamicObject()->setProperty (name.length() > keep ? juce::Identifier (name.substring (0, keep)) : member.name,
+                                                      cutFor (member.value, keep));
+            }
+            return copy;
+        }
+        return value;
+    }
+} // namespace
+
+juce::String toJsonLineStart (const juce::var& value, int maxChars)
+{
+    return toJsonLine (cutFor (value, juce::jmax (0, maxChars) + 1)).substring (0, juce::jmax (0, maxChars));
+}
+
 bool isJsonObject (const juce::var& value)
 {
     return value.getDynamicObject() != nullptr && ! value.isArray();

@@ -14,6 +14,9 @@ juce::var errorObject (const juce::var& id, int code, const juce::String& text);
 juce::var resultObject (const juce::var& id, const juce::var& result);
 /** One line of JSON. */
 juce::String toJsonLine (const juce::var& value);
+/** The first maxChars characters of the value's line of JSON, written from a copy cut to
+    what can show in them: a megabyte string costs no more than a short one. */
+juce::String toJsonLineStart (const juce::var& value, int maxChars);
 
 /** A JSON object (juce counts arrays as objects too). */
 bool isJsonObject (const juce::var& value);

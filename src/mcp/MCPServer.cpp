@@ -546,7 +546,7 @@ juce::var MCPServer::callTool (const std::shared_ptr<MCPSession>& session, const
     entry.sessionId = session->id;
     entry.agentName = session->getAgentName();
     entry.tool = name;
-    entry.arguments = toJsonLine (args);
+    entry.arguments = jsonrpc::toJsonLineStart (args, AuditLog::maxArgumentChars);
     entry.code = outcome.code;
     entry.durationMs = elapsedMs;
     audit.add (entry);

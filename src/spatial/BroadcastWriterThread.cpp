@@ -122,12 +122,16 @@ void BroadcastWriterThread::drainRing (BroadcastRingBuffer& ring, const SocketSn
             if (socket == nullptr || deadFlags[(size_t) i].load())
                 continue;
 
-            bool written = false;
+            // A client whose send queue has no room for the whole record does not get it: writing
+            // would wait for that client while every other one waits for its frame. It counts as a
+            // slow write, so a client that stays full is set aside as a slow one is.
+            bool written = false, passedOver = false;
             double tookMs = 0;
             {
                 const std::lock_guard<std::mutex> lock (sendMutex);
                 const auto before = juce::Time::getMillisecondCounterHiRes();
-                written = net::writeAll (*socket, writeBuffer.data(), (size_t) size);
+                passedOver = ! net::hasRoomToSend (*socket, (size_t) size);
+                written = passedOver || net::writeAll (*socket, writeBuffer.data(), (size_t) size);
                 tookMs = juce::Time::getMillisecondCounterHiRes() - before;
             }
 
@@ -137,7 +141,7 @@ void BroadcastWriterThread::drainRing (BroadcastRingBuffer& ring, const SocketSn
                 deadFlags[(size_t) i].store (true);
                 slowCounts[(size_t) i].store (0);
             }
-            else if (tookMs > slowWriteMs)
+            else if (passedOver || tookMs > slowWriteMs)
             {
                 if (slowCounts[(size_t) i].fetch_add (1) >= slowWritesBeforeDead - 1)
                 {

@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/Logger.h"
+#include "mcp/JsonRpc.h"
 #include "mcp/Permissions.h"
 #include "support/MessagePump.h"
 
@@ -746,5 +747,32 @@ TEST (McpServer, TheAuditRingKeepsTheNewestCallsWithArgumentsCut)
     EXPECT_EQ (entries.back().tool, "t599");
     EXPECT_EQ (entries.back().arguments.length(), 256);
     EXPECT_EQ (log.toJson().size(), 512);
+}
+
+// What the audit keeps of a call's arguments is the start of their JSON, whatever their size:
+// the same characters as the whole JSON's first ones, written without writing the rest.
+TEST (McpServer, TheStartOfTheArgumentsJsonIsThatOfTheWholeJson)
+{
+    const auto bigName = juce::String::repeatedString ("all \"quoted\" ", 80000);
+    juce::Array<juce::var> manyItems;
+    for (int i = 0; i < 5000; ++i)
+        manyItems.add (i % 2 == 0 ? juce::var (i) : juce::var ("item " + juce::String (i)));
+    juce::DynamicObject::Ptr longKey = new juce::DynamicObject();
+    longKey->setProperty (juce::String::repeatedString ("k", 1000), 1);
+    longKey->setProperty ("after", "x");
+    juce::DynamicObject::Ptr nested = new juce::DynamicObject();
+    nested->setProperty ("track_name", bigName);
+    nested->setProperty ("to_index", 0);
+    nested->setProperty ("list", manyItems);
+    nested->setProperty ("inner", juce::var (longKey.get()));
+
+    const juce::var cases[] { juce::var(), juce::var (3.5), juce::var (bigName), juce::var (manyItems), juce::var (longKey.get()),
+                              juce::var (nested.get()), juce::JSON::parse (R"({"a":[1,{"b":"\u00e9\u4e2d"}],"c":true})") };
+    for (const auto& value : cases)
+        for (const int chars : { 0, 1, 7, 256, 4000 })
+        {
+            const auto whole = mcp::jsonrpc::toJsonLine (value);
+            EXPECT_EQ (mcp::jsonrpc::toJsonLineStart (value, chars), whole.substring (0, chars)) << whole.substring (0, 80) << " " << chars;
+        }
 }
 } // namespace kavrodaw::test

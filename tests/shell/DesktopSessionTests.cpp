@@ -11,6 +11,7 @@
 #include "support/DemoProject.h"
 #include "support/FindNode.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/ShotFiles.h"
 #include "onboarding/UserProfileStore.h"
 #include "support/TempAppData.h"
 
@@ -1100,6 +1101,75 @@ TEST (KavroOnItsOwnDisplay, ACompanionFindsTheStreamAndIsClosedWhenItIsSwitchedO
     EXPECT_TRUE (said.contains ("frame {\"type\":\"audio.frame\"")) << said;
     EXPECT_TRUE (said.contains ("closed")) << said;
     EXPECT_TRUE (app->waitForLog ("AudioEngine: spatial subsystem disabled at runtime", 30000)) << app->log();
+}
+
+TEST (KavroOnItsOwnDisplay, ACompanionWatchesTheMainWindowAndClicksPlay)
+{
+    KAVRO_NEEDS_A_DESKTOP();
+    const juce::File python ("/usr/bin/python3");
+    if (! hasPythonWebsockets (python))
+        GTEST_SKIP() << "python3-websockets is not installed (scripts/bootstrap.sh installs it)";
+
+    // Where the transport bar puts its play button in the main window of a desk of the default size
+    // (1592 x 956 on a 1600 x 1000 screen), read off the companion's first frame of it.
+    constexpr int playButtonX = 382, playButtonY = 50;
+
+    Desk desk;
+    // The stream and window capture on, on free ports read back from the log.
+    ASSERT_TRUE (setUpCompanionStream (true));
+
+    auto app = desk.start ("companion-video");
+    ASSERT_TRUE (app->hasMainWindow()) << app->log();
+    ASSERT_TRUE (app->waitForLog ("SpatialManager: subsystem running (WS port ", 60000)) << app->log();
+    ASSERT_TRUE (app->waitForLog ("HTTP port ", 60000)) << app->log();
+    const auto log = app->log();
+    const auto wsPort = log.fromFirstOccurrenceOf ("SpatialManager: subsystem running (WS port ", false, false).getIntValue();
+    const auto httpPort = log.fromFirstOccurrenceOf ("MCP Server started", false, false)
+                              .fromFirstOccurrenceOf ("HTTP port ", false, false).getIntValue();
+    ASSERT_GT (wsPort, 0) << log;
+    ASSERT_TRUE (log.contains ("WindowCaptureServer: started at 30 fps")) << log;
+
+    const auto transportMode = [&]
+    {
+        juce::ChildProcess call;
+        if (! call.start (juce::StringArray { python.getFullPathName(), KAVRO_SPATIAL_PEER_SCRIPT, "mcp-call", juce::String (httpPort),
+                                              "get_transport_state" }))
+            return juce::String();
+        const auto said = call.readAllProcessOutput();
+        return said.fromFirstOccurrenceOf ("mode: ", false, false).initialSectionContainingOnly ("abcdefghijklmnopqrstuvwxyz");
+    };
+    ASSERT_EQ (transportMode(), "stopped") << log;
+
+    // The companion sees the main window listed, receives its video, and clicks the
+    // transport's play button in it (where the bar puts it in a window of this size).
+    const auto folder = desk.appData.getRoot();
+    juce::ChildProcess peer;
+    ASSERT_TRUE (peer.start (juce::StringArray { python.getFullPathName(), KAVRO_SPATIAL_PEER_SCRIPT, "window-video", juce::String (wsPort),
+                                                 folder.getFullPathName(), juce::String (playButtonX), juce::String (playButtonY) }));
+    ASSERT_TRUE (peer.waitForProcessToFinish (120000));
+    const auto said = peer.readAllProcessOutput();
+    ASSERT_EQ (peer.getExitCode(), 0u) << said << app->log();
+
+    const auto window = juce::JSON::parse (said.fromFirstOccurrenceOf ("window ", false, false).upToFirstOccurrenceOf ("\n", false, false));
+    EXPECT_TRUE (window.getProperty ("title", {}).toString().startsWith ("Kavro")) << said;
+    EXPECT_EQ (window.getProperty ("codec", {}).toString(), "mjpeg") << said;
+    const int width = window.getProperty ("width", {});
+    const int height = window.getProperty ("height", {});
+    EXPECT_TRUE (said.contains ("jpeg " + juce::String (width) + "x" + juce::String (height))) << said;
+
+    const auto shots = juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("companion-shots");
+    (void) shots.createDirectory();
+    for (const auto* name : { "main", "after" })
+    {
+        const auto image = juce::ImageFileFormat::loadFrom (folder.getChildFile (juce::String (name) + ".jpg"));
+        ASSERT_TRUE (image.isValid()) << name;
+        EXPECT_EQ (image.getWidth(), width);
+        EXPECT_EQ (image.getHeight(), height);
+        EXPECT_TRUE (writePng (image, shots.getChildFile (juce::String ("companion-") + name + ".png")));
+    }
+
+    EXPECT_TRUE (said.contains ("clicked")) << said;
+    EXPECT_EQ (transportMode(), "playing") << "pictures: " << shots.getFullPathName() << "\n" << app->log();
 }
 } // namespace kavrodaw::test
 

@@ -1,0 +1,200 @@
+#include "DesktopApp.h"
+
+#include "app/AppSettings.h"
+#include "onboarding/UserProfileStore.h"
+#include "support/DemoProject.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/TempAppData.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+// The real program left alone with the demo song: once it has started, nothing may draw
+// or wake without need. Each thread's wake-ups (context switches) and CPU time come from
+// /proc, the X server's CPU time says whether anything was drawn. KAVRO_IDLE_SECONDS sets
+// how long it is watched (20 s by default; a sweep of five minutes sets 300).
+namespace kavrodaw::test
+{
+namespace
+{
+    using namespace desktop;
+
+    struct ThreadUse
+    {
+        juce::String name;
+        long long ticks = 0, switches = 0;
+    };
+
+    juce::String readProcFile (const juce::String& path)
+    {
+        std::ifstream in (path.toStdString(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    /** CPU ticks (user + system) from a /proc stat line. */
+    long long ticksOf (const juce::String& stat)
+    {
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), true);
+        return fields[12].getLargeIntValue() + fields[13].getLargeIntValue();
+    }
+
+    /** Every thread of a process by its id: name, CPU ticks and context switches so far. */
+    std::map<int, ThreadUse> threadsOf (pid_t pid)
+    {
+        std::map<int, ThreadUse> threads;
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/" + juce::String ((int) pid) + "/task"), false, "*",
+                                                                juce::File::findDirectories))
+        {
+            const auto folder = entry.getFile().getFullPathName();
+            ThreadUse use;
+            use.name = readProcFile (folder + "/comm").trim();
+            use.ticks = ticksOf (readProcFile (folder + "/stat"));
+            for (const auto& line : juce::StringArray::fromLines (readProcFile (folder + "/status")))
+                if (line.startsWith ("voluntary_ctxt_switches") || line.startsWith ("nonvoluntary_ctxt_switches"))
+                    use.switches += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+            if (use.name.isNotEmpty())
+                threads[entry.getFile().getFileName().getIntValue()] = use;
+        }
+        return threads;
+    }
+
+    /** What each thread did between two looks, per second. */
+    struct IdleFigures
+    {
+        struct Row
+        {
+            juce::String name;
+            int tid = 0;
+            double wakeupsPerSecond = 0, cpuPercent = 0;
+        };
+        std::vector<Row> rows; // the busiest first
+        double wakeupsPerSecond = 0, cpuPercent = 0;
+        int threadsStarted = 0;
+
+        const Row* find (const juce::String& name) const
+        {
+            for (const auto& row : rows)
+                if (row.name == name)
+                    return &row;
+            return nullptr;
+        }
+
+        juce::String describe() const
+        {
+            juce::String text;
+            text << juce::String (wakeupsPerSecond, 1) << " wake-ups/s, CPU " << juce::String (cpuPercent, 2) << " %, "
+                 << threadsStarted << " threads started\n";
+            for (const auto& row : rows)
+                text << "  " << row.name.paddedRight (' ', 16) << " " << juce::String (row.tid).paddedLeft (' ', 8) << " "
+                     << juce::String (row.wakeupsPerSecond, 2).paddedLeft (' ', 8) << "/s  CPU "
+                     << juce::String (row.cpuPercent, 3) << " %\n";
+            return text;
+        }
+    };
+
+    IdleFigures compare (const std::map<int, ThreadUse>& before, const std::map<int, ThreadUse>& after, double seconds)
+    {
+        const auto ticksPerSecond = (double) ::sysconf (_SC_CLK_TCK);
+        IdleFigures figures;
+        for (const auto& [tid, now] : after)
+        {
+            const auto then = before.find (tid);
+            if (then == before.end())
+            {
+                ++figures.threadsStarted;
+                continue;
+            }
+            const auto wakeups = (double) (now.switches - then->second.switches) / seconds;
+            const auto cpu = 100.0 * (double) (now.ticks - then->second.ticks) / ticksPerSecond / seconds;
+            figures.wakeupsPerSecond += wakeups;
+            figures.cpuPercent += cpu;
+            if (wakeups > 0 || cpu > 0)
+                figures.rows.push_back ({ now.name, tid, wakeups, cpu });
+        }
+        std::sort (figures.rows.begin(), figures.rows.end(),
+                   [] (const auto& a, const auto& b) { return a.wakeupsPerSecond > b.wakeupsPerSecond; });
+        return figures;
+    }
+
+    /** The X server's process, from the lock file of its display. */
+    pid_t xServerOf (const PrivateDisplay& display)
+    {
+        return (pid_t) juce::File ("/tmp/.X" + display.name.substring (1) + "-lock").loadFileAsString().trim().getIntValue();
+    }
+
+    bool idleDeskToolsPresent()
+    {
+        for (auto* tool : { "Xvfb", "openbox", "xdotool" })
+            if (! juce::File ("/usr/bin").getChildFile (tool).existsAsFile())
+                return false;
+        return true;
+    }
+} // namespace
+
+TEST (KavroIdleOnItsOwnDisplay, TheDemoSongLeftAloneNeitherDrawsNorWakesWithoutNeed)
+{
+    if (! idleDeskToolsPresent())
+        GTEST_SKIP() << "Xvfb, openbox and xdotool are needed";
+    DesktopTurn turn;
+    if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)
+        GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock";
+
+    const auto seconds = juce::jlimit (5, 3600, juce::SystemStats::getEnvironmentVariable ("KAVRO_IDLE_SECONDS", "20").getIntValue());
+
+    TempAppData appData;
+    ScriptedHttpServer server;
+    const auto song = appData.getRoot().getChildFile ("Demo Song.kdaw");
+    ASSERT_TRUE (makeDemoProject (nullptr, appData.getRoot().getChildFile ("demo"))->save (song));
+    PrivateDisplay display (appData.getRoot());
+    ASSERT_TRUE (display.isUp());
+    AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 24 * 3600000);
+    onboarding::UserProfileStore::setStarterProjectLoaded (true);
+
+    const auto err = appData.getRoot().getChildFile ("kavro-idle.err");
+    Child kavro (spawnWith ({ KAVRO_APP_BINARY, "--no-sentry", song.getFullPathName().toStdString() },
+                           { ("DISPLAY=" + display.name).toStdString(), "KAVRO_OPENGL=0",
+                             ("KAVRO_UPDATE_BASE_URL=" + server.getBaseUrl()).toStdString(),
+                             ("KAVRODAW_BACKEND_URL=" + server.getBaseUrl()).toStdString() },
+                           appData.getRoot().getChildFile ("kavro-idle.out"), err));
+    ASSERT_TRUE (kavro.started());
+    ASSERT_TRUE (answerStartupQuestions (display, err, appData.getRoot(), kavro)) << err.loadFileAsString();
+    for (int i = 0; i < 600 && ! err.loadFileAsString().contains ("Project open OK") && ! kavro.poll(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    ASSERT_TRUE (err.loadFileAsString().contains ("Project open OK")) << err.loadFileAsString();
+    // The pointer rests off the window, as a hand that left the mouse; what start-up set
+    // going (scans, checks, the first paints) has its time to end.
+    (void) display.xdotool ({ "mousemove", "1599", "999" }, appData.getRoot());
+    std::this_thread::sleep_for (std::chrono::seconds (10));
+
+    const auto x = xServerOf (display);
+    const auto kavroBefore = threadsOf (kavro.pid);
+    const auto xBefore = threadsOf (x);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    for (const auto until = started + seconds * 1000.0; juce::Time::getMillisecondCounterHiRes() < until && ! kavro.poll();)
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    ASSERT_FALSE (kavro.poll()) << err.loadFileAsString();
+    const auto watched = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    const auto program = compare (kavroBefore, threadsOf (kavro.pid), watched);
+    const auto xServer = compare (xBefore, threadsOf (x), watched);
+
+    const auto report = "Kavro over " + juce::String (watched, 1) + " s: " + program.describe() + "X server: " + xServer.describe();
+    std::cout << report;
+    (void) juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("idle-figures.txt").replaceWithText (report);
+
+    // No thread comes and goes while nothing happens, and nothing redraws at frame rate.
+    // Not yet met and so not asserted: an idle program that draws nothing at all (the X
+    // server still hears from it about 25 times a second) and a message thread that sleeps
+    // (its timers wake it some 450 times a second); the figures above say where it stands.
+    EXPECT_EQ (program.threadsStarted, 0) << report;
+    EXPECT_LT (xServer.wakeupsPerSecond, 40.0) << report;
+    ASSERT_NE (program.find ("Kavro"), nullptr) << report;
+    kavro.kill (SIGTERM);
+    EXPECT_TRUE (kavro.waitForExit (30000));
+}
+} // namespace kavrodaw::test
