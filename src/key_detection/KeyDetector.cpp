@@ -20,7 +20,9 @@ namespace
     constexpr float majorA[12] { 6.35f, 2.23f, 3.48f, 2.33f, 4.38f, 4.09f, 2.52f, 5.19f, 2.39f, 3.66f, 2.29f, 2.88f };
     constexpr float majorB[12] { 0.748f, 0.06f, 0.655f, 0.092f, 0.76f, 0.5f, 0.113f, 0.83f, 0.092f, 0.715f, 0.104f, 0.737f };
     constexpr float minorA[12] { 6.33f, 2.68f, 3.52f, 5.38f, 2.6f, 3.53f, 2.54f, 4.75f, 3.98f, 2.69f, 3.34f, 3.17f };
-    constexpr float minorB[12] { 0.715f, 0.104f, 0.737f, 0.06f, 0.655f, 0.092f, 0.76f, 0.5f, 0.113f, 0.83f, 0.092f, 0.715f };
+    // The minor membership is the major one read from its sixth degree (the relative minor):
+    // high on the natural minor's seven degrees.
+    constexpr float minorB[12] { 0.715f, 0.104f, 0.737f, 0.748f, 0.06f, 0.655f, 0.092f, 0.76f, 0.5f, 0.113f, 0.83f, 0.092f };
     constexpr float weightA = 0.62f, weightB = 0.38f;
 
     constexpr ScaleInfo modes[] {

@@ -1,5 +1,6 @@
 #include "ui/remix/VeriZudozPanel.h"
 
+#include "app/AppSettings.h"
 #include "app/Logger.h"
 #include "engine/AudioEngine.h"
 #include "remix/BassEngine.h"
@@ -7,10 +8,12 @@
 #include "remix/ChordEngine.h"
 #include "remix/DrumTranscriber.h"
 #include "remix/MelodicTranscriber.h"
+#include "key_detection/KeyDetector.h"
 #include "stems/SeparationEngine.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include "ui/remix/RemixClipFiles.h"
+#include "ui/stems/StemSeparationPanel.h"
 
 #include <VeriZudozAssets.h>
 
@@ -118,16 +121,22 @@ VeriZudozPanel::VeriZudozPanel (model::Project& p, AudioFileManager& files, stem
       playButton (Icons::play(), false),
       stopButton (Icons::stop(), false),
       prevProgressionButton (Icons::chevronLeft(), false),
-      nextProgressionButton (Icons::chevronRight(), false)
+      nextProgressionButton (Icons::chevronRight(), false),
+      stemCache (stems::StemResultCache::forDirectory (stems::StemResultCache::getDefaultDirectory())),
+      twoPassController (std::make_unique<stems::TwoPassController> (separation, *stemCache))
 {
-    juce::ignoreUnused (project, separationEngine);
+    juce::ignoreUnused (project);
     audioEngine.setVeriZudozPlayer (&player);
     cacheRoot = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache");
     if (const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {}); juce::File::isAbsolutePath (xdg))
         cacheRoot = juce::File (xdg);
 
     addChildComponent (stemProgressView);
-    stemProgressView.onCancel = [this] { stemProgressView.setVisible (false); resized(); };
+    stemProgressView.onCancel = [this]
+    {
+        twoPassController->cancel();
+        finishStemSeparationPipeline (false, "Cancelled");
+    };
     setWantsKeyboardFocus (true);
 
     const auto& theme = getTheme();
@@ -185,14 +194,7 @@ VeriZudozPanel::VeriZudozPanel (model::Project& p, AudioFileManager& files, stem
 
     basedOnCombo.addItemList ({ "Vocals", "Instruments", "Bass", "Drums", "Guitar", "Piano" }, 1);
     basedOnCombo.setSelectedId (1, juce::dontSendNotification);
-    basedOnCombo.onChange = [this]
-    {
-        static constexpr stems::StemType laneToStem[] = { stems::StemType::Vocals, stems::StemType::Other, stems::StemType::Bass,
-                                                          stems::StemType::Drums,  stems::StemType::Guitar, stems::StemType::Piano };
-        const int lane = juce::jlimit (0, 5, basedOnCombo.getSelectedId() - 1);
-        engine.setBasedOn (laneToStem[lane]);
-        setStatus ("Chords follow the key of " + basedOnCombo.getText(), getTheme().textSecondary);
-    };
+    basedOnCombo.onChange = [this] { takeKeyFromBasedOnLane(); };
 
     progressionSourceCombo.addItem ("Built-in presets", 1);
     progressionSourceCombo.addItem ("MIDI library", 2);
@@ -321,12 +323,7 @@ VeriZudozPanel::VeriZudozPanel (model::Project& p, AudioFileManager& files, stem
     separateButton.setTooltip ("Run stem separation with the settings above. AI separation does not remove room reverb; use a "
                                "de-reverb on the vocal stem if needed.");
     separateButton.setName ("sc_primary");
-    separateButton.onClick = [this]
-    {
-        // The panel's own two-pass run is not wired yet; say so rather than pretend.
-        setStatus ("Stem separation is not available in Veri Zudoz yet: use Stem Separation, then drop the stems on the lanes",
-                   getTheme().warning);
-    };
+    separateButton.onClick = [this] { startStemSeparationFromBar(); };
     addAndMakeVisible (separateButton);
 
     inputViewport.setViewedComponent (&inputView, false);
@@ -387,6 +384,8 @@ VeriZudozPanel::VeriZudozPanel (model::Project& p, AudioFileManager& files, stem
 
 VeriZudozPanel::~VeriZudozPanel()
 {
+    // No callback of a separation in flight is delivered once the controller is cancelled.
+    twoPassController->cancel();
     setLookAndFeel (nullptr);
     // Clearing the pointer waits for the audio block in flight, so the player is no longer read.
     audioEngine.setVeriZudozPlayer (nullptr);
@@ -446,6 +445,8 @@ void VeriZudozPanel::setSource (const juce::File& file)
 
 void VeriZudozPanel::reset()
 {
+    // A separation of the previous source must not hand its stems to the next one.
+    twoPassController->cancel();
     stemJobRunning = false;
     stemProgressView.reset();
     stemProgressView.setVisible (false);
@@ -513,35 +514,38 @@ void VeriZudozPanel::stop()
 
 void VeriZudozPanel::loadAudioIntoInputLane (int lane, const juce::File& file)
 {
+    static constexpr const char* laneNames[] = { "vocals", "other", "bass", "drums", "guitar", "piano" };
     if (lane < 0 || lane >= SCInputView::numLanes)
         return;
-    // Regular files only: a link to a device or a pipe would block or never end.
-    struct stat info {};
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-    {
-        setStatus ("Not a regular audio file: " + file.getFileName().substring (0, 60), getTheme().error);
+    if (! loadLaneAudio (lane, file))
         return;
-    }
     inputView.setFileForLane (lane, file);
-    onLaneFileLoaded (lane, file);
+    setStatus ("Loaded clip into " + juce::String (laneNames[lane]) + " lane", getTheme().textSecondary);
 }
 
-void VeriZudozPanel::onLaneFileLoaded (int lane, const juce::File& file)
+bool VeriZudozPanel::loadLaneAudio (int lane, const juce::File& file)
 {
+    // Regular files only: a link to a device or a pipe would block or never end.
     const auto& theme = getTheme();
     const auto name = file.getFileName().substring (0, 60);
     struct stat info {};
     if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
     {
         setStatus ("Not a regular audio file: " + name, theme.error);
-        return;
+        return false;
     }
     if (info.st_size == 0 || ! player.loadStemFile (lane, file))
     {
         setStatus ("Could not read " + name + " as audio", theme.error);
-        return;
+        return false;
     }
-    setStatus ("Loaded audio into lane " + juce::String (lane + 1), theme.textSecondary);
+    return true;
+}
+
+void VeriZudozPanel::onLaneFileLoaded (int lane, const juce::File& file)
+{
+    if (loadLaneAudio (lane, file))
+        setStatus ("Loaded audio into lane " + juce::String (lane + 1), getTheme().textSecondary);
 }
 
 void VeriZudozPanel::convertLaneToMidi (int lane, stems::StemType type, const juce::File& file)
@@ -555,7 +559,7 @@ void VeriZudozPanel::convertLaneToMidi (int lane, stems::StemType type, const ju
     auto beat = engine.getAnalysisResult().beatInfo;
     if (! beat.isValid)
         beat.bpm = 120.0f;
-    const auto target = remixPrivateFolder (cacheRoot).getChildFile ("sc_lane_" + juce::String (lane + 1) + "_"
+    const auto target = remixPrivateFolder (cacheRoot).getChildFile ("sc_lane_" + juce::String (lane) + "_"
                                                                     + sanitiseRemixFileName (file.getFileNameWithoutExtension()) + ".mid");
     conversionPool.addJob ([flag = callbackGuard.flag(), this, lane, type, file, beat, target]
     {
@@ -600,6 +604,119 @@ void VeriZudozPanel::refreshStemConfigBarModels()
 {
     if (const auto devices = separationEngine.getDeviceManager())
         stemConfigBar.setDevices (devices->getDevices());
+    stemConfigBar.setCloudModels (StemSeparationPanel::getCloudModelList());
+    std::vector<stems::ModelConfig> installed;
+    if (const auto registry = separationEngine.getRegistry())
+        for (const auto& config : registry->getModels())
+            if (config.modelFile.existsAsFile())
+                installed.push_back (config);
+    stemConfigBar.setModels (installed);
+}
+
+void VeriZudozPanel::startStemSeparationFromBar()
+{
+    twoPassController->cancel();
+    separationEngine.setMode (stemConfigBar.getMode());
+    if (stemConfigBar.getMode() == stems::SeparationMode::Cloud)
+        separationEngine.configureCloud (AppSettings::getRunPodApiKey(), AppSettings::getRunPodEndpointId ("stemsplit"));
+
+    const auto source = engine.getSourceFile();
+    if (! source.existsAsFile())
+    {
+        statusLabel.setText ("Load a source file first", juce::dontSendNotification);
+        return;
+    }
+    const auto modelId = stemConfigBar.getSelectedModelId();
+    if (modelId.isEmpty())
+    {
+        setStatus ("No stem model selected. Install models in Settings.", getTheme().warning);
+        return;
+    }
+
+    // A separation asked for here always runs anew; the cache serves the stem panel later.
+    stemCache->evict (stems::StemResultCache::hashSourceFile (source));
+
+    stemJobRunning = true;
+    stemProgressView.reset();
+    stemProgressView.setVisible (true);
+    stemProgressView.setShowRefining (false);
+    stemProgressView.setStatusText (separationEngine.getMode() == stems::SeparationMode::Cloud ? "Uploading audio..."
+                                                                                               : "Separating stems...");
+    separateButton.setEnabled (false);
+    resized();
+    launchStemJob (source, modelId);
+}
+
+void VeriZudozPanel::launchStemJob (const juce::File& source, const juce::String& modelId)
+{
+    stems::SeparationRequest request;
+    request.sourceFile = source;
+    request.modelId = modelId;
+    request.device = stemConfigBar.getSelectedDevice();
+    request.quality = stemConfigBar.getSelectedQuality();
+    request.outputDirectory = source.getParentDirectory().getChildFile (source.getFileNameWithoutExtension() + "_stems");
+
+    stems::TwoPassController::Callbacks callbacks;
+    callbacks.onRefinedComplete = callbackGuard.guard ([this] (stems::SeparationResult result)
+    {
+        onStemSeparationJobFinished (std::move (result));
+    });
+    callbacks.onProgress = callbackGuard.guard ([this] (stems::JobHandle, float fraction) { stemProgressView.setProgress (fraction); });
+    twoPassController->start (request, stemConfigBar.getSelectedQuality(), std::move (callbacks));
+}
+
+void VeriZudozPanel::onStemSeparationJobFinished (stems::SeparationResult result)
+{
+    if (result.status == stems::JobStatus::Completed)
+    {
+        engine.applyStemSeparationResult (result);
+        finishStemSeparationPipeline (true, {});
+        return;
+    }
+    finishStemSeparationPipeline (false, result.errorMessage.isNotEmpty() ? result.errorMessage
+                                                                          : juce::String ("Stem separation failed"));
+}
+
+void VeriZudozPanel::finishStemSeparationPipeline (bool success, const juce::String& message)
+{
+    stemJobRunning = false;
+    stemProgressView.setShowRefining (false);
+    stemProgressView.setVisible (false);
+    separateButton.setEnabled (true);
+    resized();
+    if (success)
+        setStatus ("Stems ready", getTheme().success);
+    else if (message.isNotEmpty())
+        setStatus (message, getTheme().error);
+}
+
+void VeriZudozPanel::takeKeyFromBasedOnLane()
+{
+    static constexpr stems::StemType laneToStem[] = { stems::StemType::Vocals, stems::StemType::Other, stems::StemType::Bass,
+                                                      stems::StemType::Drums,  stems::StemType::Guitar, stems::StemType::Piano };
+    const int lane = basedOnCombo.getSelectedId() - 1;
+    if (lane < 0 || lane >= SCInputView::numLanes)
+        return;
+    engine.setBasedOn (laneToStem[lane]);
+
+    const auto* row = inputView.getRow (lane);
+    const auto file = row != nullptr ? row->getStemFile() : juce::File();
+    if (! file.existsAsFile())
+        return;
+    // Only audio the file manager holds (the source, clips) is at hand here; a lane the
+    // player alone decoded keeps the key as it is.
+    const auto* buffer = fileManager.getCachedBuffer (file.getFullPathName());
+    const auto* info = fileManager.getFileInfo (file.getFullPathName());
+    if (buffer == nullptr || info == nullptr || ! (info->sampleRate > 0.0))
+        return;
+    const auto key = revarev::KeyDetector::detect (*buffer, info->sampleRate);
+    if (! (key.confidence > 0.0f))
+        return;
+
+    engine.overrideKey (key.root, key.scale);
+    keyCombo.setSelectedId (keyComboIdForKey (key.root, key.scale), juce::dontSendNotification);
+    chordView.setKey (key.root, key.scale);
+    regenerateChords(); // and the bass line under the new chords
 }
 
 //==============================================================================

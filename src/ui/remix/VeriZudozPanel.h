@@ -5,6 +5,8 @@
 #include "remix/ProgressionMidiLibrary.h"
 #include "remix/RevarevEngine.h"
 #include "remix/RevarevSynth.h"
+#include "stems/StemResultCache.h"
+#include "stems/TwoPassController.h"
 #include "ui/IconButton.h"
 #include "ui/SafeCallbackGuard.h"
 #include "ui/remix/SCBassView.h"
@@ -84,6 +86,16 @@ public:
     void loadAudioIntoInputLane (int lane, const juce::File& file);
     void refreshStemConfigBarModels();
 
+    /** "Separate Stems": the source split on the shared separation engine with the bar's
+        mode, model, device and quality; the stems reach the lanes through the engine. */
+    void startStemSeparationFromBar();
+    void launchStemJob (const juce::File& source, const juce::String& modelId);
+    void onStemSeparationJobFinished (stems::SeparationResult result);
+    void finishStemSeparationPipeline (bool success, const juce::String& message);
+    bool isSeparating() const noexcept { return stemJobRunning; }
+    /** The key of the chosen "based on" lane, when the file manager holds its audio. */
+    void takeKeyFromBasedOnLane();
+
     void updateFromAnalysis (const revarev::AnalysisResult& result);
     void regenerateChords();
     void regenerateBass();
@@ -130,6 +142,10 @@ public:
     juce::Label& getTitleLabel() noexcept { return titleLabel; }
     juce::Label& getProgressionLabel() noexcept { return progressionLabel; }
     IconButton& getPlayButton() noexcept { return playButton; }
+    juce::TextButton& getSeparateButton() noexcept { return separateButton; }
+    StemConfigBar& getStemConfigBar() noexcept { return stemConfigBar; }
+    StemProgressView& getStemProgressView() noexcept { return stemProgressView; }
+    juce::ComboBox& getBasedOnCombo() noexcept { return basedOnCombo; }
     juce::TextButton& getChordMuteButton() noexcept { return chordMuteButton; }
     int getProgressionSlot() const noexcept { return progressionSlot; }
     void setProgressionSlot (int slot) noexcept { progressionSlot = slot; }
@@ -141,6 +157,8 @@ private:
     void setStatus (const juce::String& text, juce::Colour colour);
     void showStateStatus();
     void onLaneFileLoaded (int lane, const juce::File& file);
+    /** Decodes a regular file into the player's lane; false (and an error status) otherwise. */
+    bool loadLaneAudio (int lane, const juce::File& file);
     void convertLaneToMidi (int lane, stems::StemType type, const juce::File& file);
     void requestIdeas();
     void play();
@@ -188,6 +206,8 @@ private:
     std::vector<revarev::MidiProgressionEntry> midiLibraryEntries;
     std::unique_ptr<juce::FileChooser> exportChooser;
     bool stemJobRunning = false;
+    std::shared_ptr<stems::StemResultCache> stemCache;
+    std::unique_ptr<stems::TwoPassController> twoPassController;
     // Lane conversions: at most two at a time; the pool waits for them when the panel goes,
     // after the guard below has been cleared, so their answers are dropped.
     juce::ThreadPool conversionPool { 2 };

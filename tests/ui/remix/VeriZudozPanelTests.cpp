@@ -3,6 +3,7 @@
 #include "app/OutsideAudio.h"
 #include "engine/AudioEngine.h"
 #include "engine/files/AudioFileManager.h"
+#include "key_detection/KeyDetector.h"
 #include "model/Project.h"
 #include "remix/ChordEngine.h"
 #include "stems/SeparationEngine.h"
@@ -202,7 +203,17 @@ TEST (VeriZudozPanel, ASineLaneConvertsToMidiAndAFileThatIsNotAudioLeavesTheLane
     const auto wav = f.look.appData.getRoot().getChildFile ("../lead\nline.wav");
     ASSERT_TRUE (writeWav (wav, sine (1, 88200, 0.5f, 880.0)));
     f.panel->loadAudioIntoInputLane (0, wav);
-    EXPECT_EQ (f.panel->getStatusLabel().getText(), "Loaded audio into lane 1");
+    EXPECT_EQ (f.panel->getStatusLabel().getText(), "Loaded clip into vocals lane");
+    f.panel->loadAudioIntoInputLane (3, wav);
+    EXPECT_EQ (f.panel->getStatusLabel().getText(), "Loaded clip into drums lane");
+    EXPECT_EQ (f.panel->getInputView().getRow (3)->getStemFile(), wav);
+    for (const int lane : { -1, 6 })
+    {
+        f.panel->loadAudioIntoInputLane (lane, wav);
+        EXPECT_EQ (f.panel->getStatusLabel().getText(), "Loaded clip into drums lane") << lane;
+    }
+    f.panel->getInputView().onFileDroppedOnLane (2, wav);
+    EXPECT_EQ (f.panel->getStatusLabel().getText(), "Loaded audio into lane 3");
     auto* row = f.panel->getInputView().getRow (0);
     ASSERT_NE (row, nullptr);
     f.panel->getInputView().onConvertLaneToMidi (0, stems::StemType::Vocals, wav);
@@ -216,6 +227,7 @@ TEST (VeriZudozPanel, ASineLaneConvertsToMidiAndAFileThatIsNotAudioLeavesTheLane
     const auto written = folder.findChildFiles (juce::File::findFiles, false, "sc_lane_*.mid");
     ASSERT_EQ (written.size(), 1);
     EXPECT_EQ (written[0].getParentDirectory(), folder);
+    EXPECT_EQ (written[0].getFileName(), "sc_lane_0_lead_line.mid");
 
     const auto text = f.look.appData.getRoot().getChildFile ("words.wav");
     ASSERT_TRUE (text.replaceWithText ("not audio at all"));
@@ -223,8 +235,63 @@ TEST (VeriZudozPanel, ASineLaneConvertsToMidiAndAFileThatIsNotAudioLeavesTheLane
     f.panel->loadAudioIntoInputLane (1, text);
     EXPECT_TRUE (f.panel->getStatusLabel().getText().startsWith ("Could not read")) << f.panel->getStatusLabel().getText();
     EXPECT_EQ (f.panel->getPlayer().getLengthSeconds(), lengthBefore);
+    EXPECT_EQ (f.panel->getInputView().getRow (1)->getStemFile(), juce::File());
     f.panel->loadAudioIntoInputLane (1, juce::File ("/dev/zero"));
     EXPECT_TRUE (f.panel->getStatusLabel().getText().startsWith ("Not a regular audio file")) << f.panel->getStatusLabel().getText();
+}
+
+TEST (VeriZudozPanel, TheBasedOnLaneGivesItsKeyOnlyWhenTheFileManagerHoldsItsAudio)
+{
+    PanelFixture f;
+    // Four seconds of A minor: the tonic under the triad, then the harmonic minor's E major.
+    constexpr double rate = 44100.0;
+    juce::AudioBuffer<float> tune (1, (int) rate * 4);
+    const auto chord = [] (double t) -> std::vector<double>
+    {
+        return t < 2.0 ? std::vector<double> { 110.0, 220.0, 261.63, 329.63 } : std::vector<double> { 82.41, 164.81, 207.65, 246.94 };
+    };
+    for (int i = 0; i < tune.getNumSamples(); ++i)
+    {
+        const double t = i / rate;
+        float v = 0.0f;
+        for (const auto hz : chord (t))
+            v += 0.15f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * t);
+        tune.setSample (0, i, v);
+    }
+    const auto held = f.look.appData.getRoot().getChildFile ("held.wav");
+    const auto decodedByThePlayerOnly = f.look.appData.getRoot().getChildFile ("stem.wav");
+    ASSERT_TRUE (writeWav (held, tune));
+    ASSERT_TRUE (writeWav (decodedByThePlayerOnly, tune));
+    ASSERT_TRUE (f.files.loadFile (held));
+    const auto detected = revarev::KeyDetector::detect (tune, rate);
+    ASSERT_GT (detected.confidence, 0.0f);
+    ASSERT_EQ (detected.root, 9);
+    ASSERT_EQ (detected.scale, model::NoteScale::minor);
+
+    f.panel->loadAudioIntoInputLane (0, decodedByThePlayerOnly);
+    f.panel->loadAudioIntoInputLane (2, held);
+    auto& basedOn = f.panel->getBasedOnCombo();
+    f.panel->getKeyCombo().setSelectedId (keyComboIdForKey (0, model::NoteScale::major), juce::sendNotificationSync);
+
+    // A lane whose audio only the player decoded: the stem type follows, the key stays.
+    basedOn.setSelectedId (4, juce::sendNotificationSync); // drums: an empty lane
+    EXPECT_EQ (f.panel->getEngine().getBasedOn(), stems::StemType::Drums);
+    basedOn.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (f.panel->getEngine().getBasedOn(), stems::StemType::Vocals);
+    EXPECT_EQ (f.panel->getKeyCombo().getSelectedId(), 1);
+    EXPECT_EQ (f.panel->getEngine().getAnalysisResult().key.root, 0);
+
+    // The bass lane holds a file the file manager decoded: its key becomes the panel's.
+    basedOn.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (f.panel->getEngine().getBasedOn(), stems::StemType::Bass);
+    EXPECT_EQ (f.panel->getKeyCombo().getSelectedId(), 22); // A Minor
+    const auto key = f.panel->getEngine().getAnalysisResult().key;
+    EXPECT_EQ (key.root, 9);
+    EXPECT_EQ (key.scale, model::NoteScale::minor);
+    const auto& chords = f.panel->getEngine().getChordProgression();
+    ASSERT_FALSE (chords.empty());
+    EXPECT_EQ (chords.front().root, 9);
+    EXPECT_FALSE (f.panel->getEngine().getBassMidi().notes.empty());
 }
 
 TEST (VeriZudozPanel, SanitisedLaneNames)
