@@ -215,7 +215,7 @@ TEST (MainEditorOnboarding, TheDeviceStepExplainsItselfOverTheEditorsAssistantAn
     ASSERT_FALSE (assistant->isEnabled());
 
     ASSERT_TRUE (o.editor().runOnboardingNow (true, 0));
-    EXPECT_FALSE (o.h.log.contains ("[WARNING] AudioDeviceSetupStep: missing deps -- skipping"));
+    EXPECT_FALSE (o.h.log.contains ("[WARN] AudioDeviceSetupStep: missing deps -- skipping"));
     ASSERT_EQ (o.openDialogs(), 1);
     onboarding::DialogHost* card = nullptr;
     for (auto* child : o.editor().getChildren())
