@@ -130,28 +130,44 @@ namespace onboarding_desk
         int starts = 0;
     };
 
-    /** Waits for the desktop turn; empty when another test kept it. */
-    std::unique_ptr<juce::InterProcessLock> takeDesktopTurn()
+    /** Waits for the desktop turn; empty, with the reason, when the tools are missing or
+        another test kept the turn. */
+    std::unique_ptr<juce::InterProcessLock> takeDesktopTurn (juce::String& why)
     {
+        if (! toolsPresent())
+        {
+            why = "Xvfb, openbox, xdotool and ImageMagick's import are needed";
+            return nullptr;
+        }
         auto turn = std::make_unique<juce::InterProcessLock> ("kavroTestDesktopInstance");
         if (! turn->enter (120000))
+        {
+            why = "another desktop test kept its turn for two minutes";
             return nullptr;
+        }
         return turn;
+    }
+
+    /** The demo song saved in the desk's home, its songs scripted: the file to open. */
+    juce::File demoSongWithFourSuggestions (OnboardingDesk& desk)
+    {
+        const auto song = desk.appData.getRoot().getChildFile ("Demo Song.kdaw");
+        if (! makeDemoProject (nullptr, desk.appData.getRoot().getChildFile ("demo"))->save (song))
+            ADD_FAILURE() << "the demo song was not saved";
+        desk.server.addRoute ("POST", chatReplyPath, modelText (fourSongs));
+        return song;
     }
 
 TEST (KavroOnItsOwnDisplay, OnboardingStepsFromTheStartOption)
 {
-    if (! toolsPresent())
-        GTEST_SKIP() << "Xvfb, openbox, xdotool and ImageMagick's import are needed";
-    auto turn = takeDesktopTurn();
+    juce::String why;
+    auto turn = takeDesktopTurn (why);
     if (turn == nullptr)
-        GTEST_SKIP() << "another desktop test kept its turn for two minutes";
+        GTEST_SKIP() << why;
 
     OnboardingDesk desk;
     ASSERT_TRUE (desk.display.isUp());
-    const auto song = desk.appData.getRoot().getChildFile ("Demo Song.kdaw");
-    ASSERT_TRUE (makeDemoProject (nullptr, desk.appData.getRoot().getChildFile ("demo"))->save (song));
-    desk.server.addRoute ("POST", chatReplyPath, modelText (fourSongs));
+    const auto song = demoSongWithFourSuggestions (desk);
 
     // The genre card: the calibration questions over the editor.
     ASSERT_TRUE (desk.start ("welcome", { song.getFullPathName(), "--onboarding-step", "welcome" })) << desk.err.loadFileAsString();
@@ -211,11 +227,10 @@ TEST (KavroOnItsOwnDisplay, OnboardingStepsFromTheStartOption)
 
 TEST (KavroOnItsOwnDisplay, OnboardingSongsFallBackWhenTheModelFails)
 {
-    if (! toolsPresent())
-        GTEST_SKIP() << "Xvfb, openbox, xdotool and ImageMagick's import are needed";
-    auto turn = takeDesktopTurn();
+    juce::String why;
+    auto turn = takeDesktopTurn (why);
     if (turn == nullptr)
-        GTEST_SKIP() << "another desktop test kept its turn for two minutes";
+        GTEST_SKIP() << why;
 
     OnboardingDesk desk;
     ASSERT_TRUE (desk.display.isUp());
@@ -229,11 +244,10 @@ TEST (KavroOnItsOwnDisplay, OnboardingSongsFallBackWhenTheModelFails)
 
 TEST (KavroOnItsOwnDisplay, TheFirstLaunchOpensTheStarterProjectAndTheSecondDoesNot)
 {
-    if (! toolsPresent())
-        GTEST_SKIP() << "Xvfb, openbox, xdotool and ImageMagick's import are needed";
-    auto turn = takeDesktopTurn();
+    juce::String why;
+    auto turn = takeDesktopTurn (why);
     if (turn == nullptr)
-        GTEST_SKIP() << "another desktop test kept its turn for two minutes";
+        GTEST_SKIP() << why;
 
     OnboardingDesk desk (false);
     ASSERT_TRUE (desk.display.isUp());
@@ -255,11 +269,10 @@ TEST (KavroOnItsOwnDisplay, TheFirstLaunchOpensTheStarterProjectAndTheSecondDoes
 
 TEST (KavroOnItsOwnDisplay, TheDeviceExplainerOpensTheAudioSettingsAndTurnsTheVoiceOnWhenTheyClose)
 {
-    if (! toolsPresent())
-        GTEST_SKIP() << "Xvfb, openbox, xdotool and ImageMagick's import are needed";
-    auto turn = takeDesktopTurn();
+    juce::String why;
+    auto turn = takeDesktopTurn (why);
     if (turn == nullptr)
-        GTEST_SKIP() << "another desktop test kept its turn for two minutes";
+        GTEST_SKIP() << why;
 
     OnboardingDesk desk;
     ASSERT_TRUE (desk.display.isUp());
@@ -304,17 +317,14 @@ bool answerInChat (OnboardingDesk& desk, const juce::String& text)
 
 TEST (KavroOnItsOwnDisplay, OnboardingClickedThroughFromTheDeviceStepToTheFarewell)
 {
-    if (! toolsPresent())
-        GTEST_SKIP() << "Xvfb, openbox, xdotool and ImageMagick's import are needed";
-    auto turn = takeDesktopTurn();
+    juce::String why;
+    auto turn = takeDesktopTurn (why);
     if (turn == nullptr)
-        GTEST_SKIP() << "another desktop test kept its turn for two minutes";
+        GTEST_SKIP() << why;
 
     OnboardingDesk desk;
     ASSERT_TRUE (desk.display.isUp());
-    const auto song = desk.appData.getRoot().getChildFile ("Demo Song.kdaw");
-    ASSERT_TRUE (makeDemoProject (nullptr, desk.appData.getRoot().getChildFile ("demo"))->save (song));
-    desk.server.addRoute ("POST", chatReplyPath, modelText (fourSongs));
+    const auto song = demoSongWithFourSuggestions (desk);
     const auto step = [&desk] (int index, const char* id)
     {
         return desk.waitForLog ("OnboardingCoordinator: entering step " + juce::String (index) + " (" + id + ")", 60000);
