@@ -278,12 +278,20 @@ void SpotlightOverlay::paint (juce::Graphics& g)
         return;
     }
 
-    juce::Path dim;
-    dim.setUsingNonZeroWinding (false);
-    dim.addRectangle (getLocalBounds().toFloat());
-    for (const auto& hole : holes)
-        dim.addRoundedRectangle (hole.toFloat(), cornerRadius);
-    g.fillPath (dim);
+    // Dimmed is what lies outside every hole: each hole narrows the clip to its outside,
+    // so where holes overlap (a track header inside the track list) it stays lit.
+    {
+        const juce::Graphics::ScopedSaveState keep (g);
+        for (const auto& hole : holes)
+        {
+            juce::Path outside;
+            outside.setUsingNonZeroWinding (false);
+            outside.addRectangle (getLocalBounds().toFloat());
+            outside.addRoundedRectangle (hole.toFloat(), cornerRadius);
+            g.reduceClipRegion (outside);
+        }
+        g.fillRect (getLocalBounds());
+    }
 
     if (calloutText.title.isNotEmpty() || calloutText.body.isNotEmpty())
         paintCallout (g, holes.front());

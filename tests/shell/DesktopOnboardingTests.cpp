@@ -39,7 +39,7 @@ namespace onboarding_desk
 
     // Where things are on the display, from the pictures of a 1600 x 1000 window at (0, 0).
     constexpr juce::Point<int> trapChip { 1029, 237 }, beginnerRow { 844, 936 }, startSession { 1142, 1007 },
-        chatInput { 1379, 947 };
+        chatInput { 1379, 947 }, cardMiddle { 800, 540 };
 
     bool toolsPresent()
     {
@@ -157,6 +157,20 @@ namespace onboarding_desk
         desk.server.addRoute ("POST", chatReplyPath, modelText (fourSongs));
         return song;
     }
+
+/** Clicks at a point of the display (the window sits at (0, 0) in 1600 x 1000). */
+bool clickAt (OnboardingDesk& desk, int x, int y)
+{
+    return desk.display.xdotool ({ "mousemove", juce::String (x), juce::String (y), "click", "1" }, desk.appData.getRoot());
+}
+
+/** Types an answer into the chat's input and sends it. */
+bool answerInChat (OnboardingDesk& desk, const juce::String& text)
+{
+    return clickAt (desk, chatInput.x, chatInput.y)
+           && desk.display.xdotool ({ "type", "--delay", "20", text }, desk.appData.getRoot())
+           && desk.display.xdotool ({ "key", "Return" }, desk.appData.getRoot());
+}
 
 TEST (KavroOnItsOwnDisplay, OnboardingStepsFromTheStartOption)
 {
@@ -282,7 +296,8 @@ TEST (KavroOnItsOwnDisplay, TheDeviceExplainerOpensTheAudioSettingsAndTurnsTheVo
     EXPECT_FALSE (desk.err.loadFileAsString().contains ("AudioDeviceSetupStep: missing deps"));
     EXPECT_TRUE (desk.shot ("0_device_explainer"));
 
-    // Return is "Open audio settings": the selector in its own window.
+    // Return on the card is "Open audio settings": the selector in its own window.
+    ASSERT_TRUE (clickAt (desk, cardMiddle.x, cardMiddle.y));
     ASSERT_TRUE (desk.display.xdotool ({ "key", "Return" }, desk.appData.getRoot()));
     ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Audio Device Settings" },
                                                 desk.appData.getRoot(), 30000));
@@ -299,20 +314,6 @@ TEST (KavroOnItsOwnDisplay, TheDeviceExplainerOpensTheAudioSettingsAndTurnsTheVo
     pauseMs (1500);
     EXPECT_TRUE (desk.shot ("0_voice_on_genre_card"));
     desk.stop();
-}
-
-/** Clicks at a point of the display (the window sits at (0, 0) in 1600 x 1000). */
-bool clickAt (OnboardingDesk& desk, int x, int y)
-{
-    return desk.display.xdotool ({ "mousemove", juce::String (x), juce::String (y), "click", "1" }, desk.appData.getRoot());
-}
-
-/** Types an answer into the chat's input and sends it. */
-bool answerInChat (OnboardingDesk& desk, const juce::String& text)
-{
-    return clickAt (desk, chatInput.x, chatInput.y)
-           && desk.display.xdotool ({ "type", "--delay", "20", text }, desk.appData.getRoot())
-           && desk.display.xdotool ({ "key", "Return" }, desk.appData.getRoot());
 }
 
 TEST (KavroOnItsOwnDisplay, OnboardingClickedThroughFromTheDeviceStepToTheFarewell)
@@ -334,6 +335,7 @@ TEST (KavroOnItsOwnDisplay, OnboardingClickedThroughFromTheDeviceStepToTheFarewe
     ASSERT_TRUE (step (0, "onboarding.audioDeviceSetup"));
     pauseMs (1500);
     EXPECT_TRUE (desk.shot ("c0_explainer"));
+    ASSERT_TRUE (clickAt (desk, cardMiddle.x, cardMiddle.y));
     ASSERT_TRUE (desk.display.xdotool ({ "key", "Escape" }, desk.appData.getRoot())); // "Skip for now"
     ASSERT_TRUE (step (1, "onboarding.creativeCalibration"));
     EXPECT_TRUE (desk.waitForLog ("AudioDeviceSetupStep: user skipped audio setup"));
