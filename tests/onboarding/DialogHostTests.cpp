@@ -120,6 +120,7 @@ TEST_F (DialogHostTest, ABodyOfSeveralParagraphsGetsTheRoomItNeedsAndIsDrawnWhol
     EXPECT_EQ (DialogHost::computeBodyHeight ("Two quick choices so Kavro starts in your lane.", 800), DialogHost::bodyBandHeight);
     EXPECT_EQ (DialogHost::computeBodyHeight ({}, 800), 0);
     host->simulateDismiss();
+    ASSERT_TRUE (test::pumpUntil ([this] { return ! results.empty(); }));
 }
 
 TEST_F (DialogHostTest, ASpecWithoutQuestionsIsAnExplainerThatCanBeSubmitted)

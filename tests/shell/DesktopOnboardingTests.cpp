@@ -38,8 +38,9 @@ namespace onboarding_desk
         {"title": "Low Tide", "artist": "Marlow"}]})";
 
     // Where things are on the display, from the pictures of a 1600 x 1000 window at (0, 0).
-    constexpr juce::Point<int> trapChip { 1029, 237 }, beginnerRow { 844, 936 }, startSession { 1142, 1007 },
-        chatInput { 1379, 947 }, cardMiddle { 800, 540 };
+    // The level rows are below the genres: the card's list is scrolled down first.
+    constexpr juce::Point<int> trapChip { 983, 237 }, beginnerRowScrolled { 798, 769 }, startSession { 1097, 951 },
+        chatInput { 1355, 965 }, cardMiddle { 800, 540 };
 
     bool toolsPresent()
     {
@@ -342,7 +343,9 @@ TEST (KavroOnItsOwnDisplay, OnboardingClickedThroughFromTheDeviceStepToTheFarewe
 
     pauseMs (1500);
     ASSERT_TRUE (clickAt (desk, trapChip.x, trapChip.y));
-    ASSERT_TRUE (clickAt (desk, beginnerRow.x, beginnerRow.y));
+    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", "800", "600", "click", "--repeat", "10", "5" }, desk.appData.getRoot()));
+    pauseMs (300);
+    ASSERT_TRUE (clickAt (desk, beginnerRowScrolled.x, beginnerRowScrolled.y));
     pauseMs (500);
     EXPECT_TRUE (desk.shot ("c1_genre_card_answered"));
     ASSERT_TRUE (clickAt (desk, startSession.x, startSession.y));
