@@ -94,6 +94,30 @@ void BM_SpotlightRepaint (benchmark::State& state)
 }
 BENCHMARK (BM_SpotlightRepaint)->Iterations (200);
 
+/** The transport tour's holes: play, ruler, and the first track header inside the track list. */
+void BM_SpotlightRepaintOverlappingHoles (benchmark::State& state)
+{
+    juce::Component editor, play, ruler, list, header;
+    editor.setBounds (0, 0, 1440, 900);
+    for (auto* c : { &play, &ruler, &list, &header })
+        editor.addAndMakeVisible (c);
+    play.setBounds (640, 40, 40, 40);
+    ruler.setBounds (200, 100, 1000, 24);
+    list.setBounds (0, 130, 200, 700);
+    header.setBounds (0, 130, 200, 64);
+    SpotlightOverlay overlay;
+    editor.addAndMakeVisible (overlay);
+    overlay.setTargets ({ &play, &ruler, &header, &list },
+                        { "Studio map", "Transport at the top, timeline in the centre.", SpotlightOverlay::CalloutPlacement::Below });
+    juce::Image image (juce::Image::ARGB, 1440, 900, true);
+    timeEach (state, [&]
+    {
+        juce::Graphics g (image);
+        overlay.paintEntireComponent (g, false);
+    });
+}
+BENCHMARK (BM_SpotlightRepaintOverlappingHoles)->Iterations (200);
+
 /** Laying out the welcome card: 29 genre chips over a 1440 x 900 editor. */
 void BM_DialogLayout29Genres (benchmark::State& state)
 {

@@ -14,6 +14,7 @@ constexpr int minimumContentHeight = 80, outerMargin = 20;
 constexpr int scrollBarThickness = 6;
 
 juce::Font boldFont (float height) { return ui::getTheme().typography.body.withHeight (height).boldened(); }
+juce::Font bodyFont() { return ui::getTheme().typography.body.withHeight (14.0f); }
 
 int rowHeight (const Question& question)
 {
@@ -88,7 +89,7 @@ DialogHost::DialogHost (DialogSpec specToShow, ResultFn resultFn)
     bodyLabel.setText (spec.body, juce::dontSendNotification);
     bodyLabel.setJustificationType (juce::Justification::topLeft);
     bodyLabel.setColour (juce::Label::textColourId, theme.textSecondary);
-    bodyLabel.setFont (theme.typography.body.withHeight (14.0f));
+    bodyLabel.setFont (bodyFont());
     bodyLabel.setMinimumHorizontalScale (1.0f);
     addAndMakeVisible (bodyLabel);
 
@@ -406,9 +407,25 @@ int DialogHost::computeContentAreaHeight() const
     return total;
 }
 
-juce::Rectangle<int> DialogHost::computeCardBounds (int hostWidth, int hostHeight, bool hasBody, int rowsTotal)
+int DialogHost::computeBodyHeight (const juce::String& body, int cardWidth)
 {
-    const int chrome = hasBody ? 212 : 164;
+    if (body.isEmpty())
+        return 0;
+    // Laid out as the label draws a text with line breaks: its font, wrapped inside its
+    // border at the card's inner width, paragraph after paragraph.
+    juce::Label probe;
+    const auto font = bodyFont();
+    const auto border = probe.getBorderSize();
+    const auto width = (float) juce::jmax (1, cardWidth - 2 * cardPadding - border.getLeftAndRight());
+    juce::GlyphArrangement glyphs;
+    glyphs.addJustifiedText (font, body, 0.0f, 0.0f, width, juce::Justification::left);
+    const auto textHeight = (int) std::ceil (glyphs.getBoundingBox (0, -1, false).getHeight());
+    return juce::jmax (bodyBandHeight, textHeight + border.getTopAndBottom() + 2);
+}
+
+juce::Rectangle<int> DialogHost::computeCardBounds (int hostWidth, int hostHeight, bool hasBody, int rowsTotal, int bodyHeight)
+{
+    const int chrome = hasBody ? 172 + juce::jmax (bodyBandHeight, bodyHeight) : 164;
     int contentHeight = minimumContentHeight;
     if (rowsTotal >= minimumContentHeight)
         contentHeight = juce::jmin (rowsTotal, juce::jmax (minimumContentHeight, hostHeight - 2 * outerMargin - chrome));
@@ -420,8 +437,17 @@ juce::Rectangle<int> DialogHost::computeCardBounds (int hostWidth, int hostHeigh
 
 void DialogHost::resized()
 {
-    card = computeCardBounds (getWidth(), getHeight(), spec.body.isNotEmpty(), computeContentAreaHeight());
+    const bool hasBody = spec.body.isNotEmpty();
+    const auto rowsTotal = computeContentAreaHeight();
+    laidOutBodyHeight = computeBodyHeight (spec.body, computeCardBounds (getWidth(), getHeight(), hasBody, rowsTotal).getWidth());
+    card = computeCardBounds (getWidth(), getHeight(), hasBody, rowsTotal, laidOutBodyHeight);
     layoutCard (card);
+}
+
+void DialogHost::parentSizeChanged()
+{
+    if (auto* parent = getParentComponent())
+        setBounds (parent->getLocalBounds());
 }
 
 void DialogHost::layoutCard (juce::Rectangle<int> cardBounds)
@@ -433,7 +459,7 @@ void DialogHost::layoutCard (juce::Rectangle<int> cardBounds)
     inner.removeFromTop (8);
     if (spec.body.isNotEmpty())
     {
-        bodyLabel.setBounds (inner.removeFromTop (40));
+        bodyLabel.setBounds (inner.removeFromTop (laidOutBodyHeight));
         inner.removeFromTop (16);
     }
     else

@@ -91,8 +91,16 @@ public:
     void simulateSubmit() { onSubmit(); }
     void simulateDismiss() { onCancel(); }
 
-    /** The card's bounds in a host of this size, for these rows. */
-    static juce::Rectangle<int> computeCardBounds (int hostWidth, int hostHeight, bool hasBody, int rowsTotalHeight);
+    /** The body band's usual height: one or two lines of body text. */
+    static constexpr int bodyBandHeight = 40;
+
+    /** The card's bounds in a host of this size, for these rows; a body taller than the
+        usual band (bodyHeight) makes the card that much taller. */
+    static juce::Rectangle<int> computeCardBounds (int hostWidth, int hostHeight, bool hasBody, int rowsTotalHeight,
+                                                   int bodyHeight = bodyBandHeight);
+    /** The height the body needs on a card of this width: the usual band, or more when its
+        text (paragraphs and wrapped lines, in the embedded font) needs more. */
+    static int computeBodyHeight (const juce::String& body, int cardWidth);
     int computeContentAreaHeight() const;
     juce::Rectangle<int> getCardBounds() const { return card; }
     juce::TextButton& getSubmitButton() noexcept { return submitButton; }
@@ -105,6 +113,9 @@ public:
     bool hitTest (int, int) override { return true; }
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** Keeps covering the whole parent when it is resized (the window, say), so the card
+        stays centred and its buttons in view. */
+    void parentSizeChanged() override;
 
 private:
     struct QuestionRow
@@ -127,6 +138,8 @@ private:
     void updateSubmitEnabled();
     void deliverResult (bool submitted);
     void layoutCard (juce::Rectangle<int> cardBounds);
+    /** The body band's height at the last layout (see computeBodyHeight). */
+    int laidOutBodyHeight = bodyBandHeight;
     void layoutContentArea (int width);
 
     DialogSpec spec;

@@ -267,9 +267,17 @@ std::vector<juce::Component*> lookupTargets (juce::Component* root, const juce::
     callout and as chat chips; the first answer fades the spotlight out and runs the
     matching continuation. An armed token that has expired (or reads false) by the
     time an answer or the fade-out arrives runs nothing: the calling step disarms it
-    when it is left. Without a chat bridge onNext runs at once. */
+    when it is left. Without a chat bridge onNext runs at once.
+
+    The spotlight lights the targets found, or when none is found the fallback ones.
+    While the tour is up it looks the names up again every followIntervalMs: a target
+    built or rebuilt after the tour began (the track headers come after the window)
+    is lit once it exists. */
 void runTutorial (const onboarding::StepDeps& deps, const juce::StringArray& targetIds,
                   onboarding::SpotlightOverlay::CalloutText callout, const juce::String& spokenText,
                   std::function<void()> onNext, std::function<void()> onComplete,
-                  std::shared_ptr<bool> armed = nullptr);
+                  std::shared_ptr<bool> armed = nullptr, const juce::StringArray& fallbackIds = {});
+
+/** How often a tour on screen looks its targets up again. */
+constexpr int followIntervalMs = 250;
 } // namespace kavrodaw::tutorial

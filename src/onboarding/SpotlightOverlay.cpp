@@ -278,12 +278,35 @@ void SpotlightOverlay::paint (juce::Graphics& g)
         return;
     }
 
-    juce::Path dim;
-    dim.setUsingNonZeroWinding (false);
-    dim.addRectangle (getLocalBounds().toFloat());
-    for (const auto& hole : holes)
-        dim.addRoundedRectangle (hole.toFloat(), cornerRadius);
-    g.fillPath (dim);
+    bool overlapping = false;
+    for (size_t i = 0; i < holes.size() && ! overlapping; ++i)
+        for (size_t j = i + 1; j < holes.size() && ! overlapping; ++j)
+            overlapping = holes[i].intersects (holes[j]);
+
+    if (! overlapping)
+    {
+        juce::Path dim;
+        dim.setUsingNonZeroWinding (false);
+        dim.addRectangle (getLocalBounds().toFloat());
+        for (const auto& hole : holes)
+            dim.addRoundedRectangle (hole.toFloat(), cornerRadius);
+        g.fillPath (dim);
+    }
+    else
+    {
+        // Holes that overlap (a track header inside the track list) would cancel each other
+        // out in one even-odd path: each hole narrows the clip to its outside instead.
+        const juce::Graphics::ScopedSaveState keep (g);
+        for (const auto& hole : holes)
+        {
+            juce::Path outside;
+            outside.setUsingNonZeroWinding (false);
+            outside.addRectangle (getLocalBounds().toFloat());
+            outside.addRoundedRectangle (hole.toFloat(), cornerRadius);
+            g.reduceClipRegion (outside);
+        }
+        g.fillRect (getLocalBounds());
+    }
 
     if (calloutText.title.isNotEmpty() || calloutText.body.isNotEmpty())
         paintCallout (g, holes.front());

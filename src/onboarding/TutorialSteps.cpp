@@ -33,9 +33,73 @@ std::vector<juce::Component*> lookupTargets (juce::Component* root, const juce::
     return found;
 }
 
+namespace
+{
+    /** "Tutorial: lighting a, b" for the log. */
+    juce::String lightingLine (const std::vector<juce::Component*>& targets)
+    {
+        juce::StringArray ids;
+        for (auto* target : targets)
+            ids.add (target->getComponentID());
+        return "Tutorial: lighting " + ids.joinIntoString (", ");
+    }
+
+    std::vector<juce::Component*> resolveTargets (juce::Component* root, const juce::StringArray& ids,
+                                                  const juce::StringArray& fallbackIds)
+    {
+        auto found = lookupTargets (root, ids);
+        return found.empty() ? lookupTargets (root, fallbackIds) : found;
+    }
+
+    /** Looks the tour's targets up again every followIntervalMs while it is on screen
+        and moves the holes when what it finds has changed (a target built late, or
+        deleted and built anew). Stops once the tour is answered, disarmed or gone. */
+    void followTargets (juce::Component* rootComponent, juce::Component::SafePointer<onboarding::SpotlightOverlay> overlay,
+                        const juce::StringArray& ids, const juce::StringArray& fallbackIds,
+                        onboarding::SpotlightOverlay::CalloutText callout, std::vector<juce::Component*> shown,
+                        std::function<bool()> stillUp)
+    {
+        using Pointer = juce::Component::SafePointer<juce::Component>;
+        struct Follow
+        {
+            Pointer root;
+            std::vector<Pointer> lit;
+            std::function<void()> tick;
+        };
+        auto follow = std::make_shared<Follow>();
+        follow->root = rootComponent;
+        follow->lit.assign (shown.begin(), shown.end());
+        follow->tick = [weak = std::weak_ptr<Follow> (follow), overlay, ids, fallbackIds, callout, stillUp]
+        {
+            auto self = weak.lock();
+            if (self == nullptr || overlay == nullptr || self->root == nullptr || ! stillUp())
+            {
+                if (self != nullptr)
+                    self->tick = nullptr; // lets the record go
+                return;
+            }
+
+            const auto now = resolveTargets (self->root, ids, fallbackIds);
+            const bool changed = ! now.empty()
+                                 && (now.size() != self->lit.size()
+                                     || ! std::equal (now.begin(), now.end(), self->lit.begin(),
+                                                      [] (juce::Component* c, const Pointer& p) { return p.getComponent() == c; }));
+            if (changed)
+            {
+                Logger::info (lightingLine (now) + " (changed while the tour is up)");
+                overlay->setTargets (now, callout);
+                self->lit.assign (now.begin(), now.end());
+            }
+            juce::Timer::callAfterDelay (followIntervalMs, [self] { if (self->tick) self->tick(); });
+        };
+        juce::Timer::callAfterDelay (followIntervalMs, [follow] { if (follow->tick) follow->tick(); });
+    }
+} // namespace
+
 void runTutorial (const onboarding::StepDeps& deps, const juce::StringArray& targetIds,
                   onboarding::SpotlightOverlay::CalloutText callout, const juce::String& spokenText,
-                  std::function<void()> onNext, std::function<void()> onComplete, std::shared_ptr<bool> armed)
+                  std::function<void()> onNext, std::function<void()> onComplete, std::shared_ptr<bool> armed,
+                  const juce::StringArray& fallbackIds)
 {
     if (deps.chatBridge == nullptr)
     {
@@ -44,13 +108,18 @@ void runTutorial (const onboarding::StepDeps& deps, const juce::StringArray& tar
         return;
     }
 
-    const auto targets = lookupTargets (deps.rootComponent, targetIds);
+    const auto targets = resolveTargets (deps.rootComponent, targetIds, fallbackIds);
     bool shown = false;
     juce::Component::SafePointer<onboarding::SpotlightOverlay> overlay (deps.spotlight);
+    auto finished = std::make_shared<bool> (false);
+    const auto isArmed = [armed] { return armed == nullptr || *armed; };
     if (deps.spotlight != nullptr && ! targets.empty())
     {
         deps.spotlight->toFront (false);
-        deps.spotlight->setTargets (targets, std::move (callout));
+        Logger::info (lightingLine (targets));
+        deps.spotlight->setTargets (targets, callout);
+        followTargets (deps.rootComponent, overlay, targetIds, fallbackIds, callout, targets,
+                       [finished, isArmed] { return ! *finished && isArmed(); });
         std::vector<juce::Component*> passthrough;
         if (deps.chatPanel != nullptr)
             passthrough.push_back (deps.chatPanel);
@@ -58,9 +127,6 @@ void runTutorial (const onboarding::StepDeps& deps, const juce::StringArray& tar
         deps.spotlight->animateIn (300);
         shown = true;
     }
-
-    const auto isArmed = [armed] { return armed == nullptr || *armed; };
-    auto finished = std::make_shared<bool> (false);
 
     // The first answer from the callout or the chat wins; the others find `finished` set.
     auto answer = [=] (int index)
@@ -254,10 +320,9 @@ void TrackTutorialStep::enter()
 
     Logger::info ("TrackTutorialStep: entering");
     const auto text = getPrimaryText (level);
-    const auto ids = tutorial::lookupTargets (deps.rootComponent, getTargetIds()).empty() ? getFallbackTargetIds()
-                                                                                           : getTargetIds();
-    tutorial::runTutorial (deps, ids, { "Track controls", text, SpotlightOverlay::CalloutPlacement::Right }, text,
-                           [this] { advance(); }, [this] { skip(); }, armedFlag());
+    // The headers may not be built yet (they come after the window): the list stands in until they are.
+    tutorial::runTutorial (deps, getTargetIds(), { "Track controls", text, SpotlightOverlay::CalloutPlacement::Right }, text,
+                           [this] { advance(); }, [this] { skip(); }, armedFlag(), getFallbackTargetIds());
 }
 
 void TrackTutorialStep::exit()

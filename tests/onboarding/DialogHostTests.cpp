@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "onboarding/OnboardingContent.h"
+#include "onboarding/OnboardingSteps.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,44 @@ TEST_F (DialogHostTest, CardLayoutFollowsTheHostAndTheRows)
     };
     for (const auto& c : cases)
         EXPECT_EQ (DialogHost::computeCardBounds (c.width, c.height, c.body, c.rows), c.card);
+}
+
+TEST_F (DialogHostTest, ABodyOfSeveralParagraphsGetsTheRoomItNeedsAndIsDrawnWhole)
+{
+    // The audio device explainer: three paragraphs, each wrapping on the 800-wide card.
+    DialogSpec spec;
+    spec.title = AudioDeviceSetupStep::getDialogTitle();
+    spec.body = AudioDeviceSetupStep::getDialogBody();
+    spec.allowDismiss = true;
+    auto* host = launch (spec);
+    ASSERT_NE (host, nullptr);
+    auto* body = dynamic_cast<juce::Label*> (host->findChildWithID ("dialog.body"));
+    ASSERT_NE (body, nullptr);
+
+    const auto lineHeight = body->getFont().getHeight();
+    EXPECT_GE ((float) body->getHeight(), 7.0f * lineHeight) << "six lines of text and two empty ones";
+    EXPECT_LT (body->getBottom(), host->getCancelButton().getY());
+    EXPECT_TRUE (covered.getLocalBounds().contains (host->getCardBounds()));
+
+    // The last paragraph is drawn: text in the lowest fifth of the label.
+    const auto picture = body->createComponentSnapshot (body->getLocalBounds());
+    int inked = 0;
+    for (int y = picture.getHeight() * 4 / 5; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+            inked += picture.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+    EXPECT_GT (inked, 100);
+
+    // The window shrinks: the card follows, centred, its buttons in view.
+    covered.setSize (1100, 640);
+    EXPECT_EQ (host->getBounds(), covered.getLocalBounds());
+    EXPECT_EQ (host->getCardBounds().getCentreX(), 550);
+    EXPECT_TRUE (covered.getLocalBounds().contains (host->getCancelButton().getBounds()));
+
+    // A body of one or two lines keeps the usual band; none has none.
+    EXPECT_EQ (DialogHost::computeBodyHeight ("Two quick choices so Kavro starts in your lane.", 800), DialogHost::bodyBandHeight);
+    EXPECT_EQ (DialogHost::computeBodyHeight ({}, 800), 0);
+    host->simulateDismiss();
+    ASSERT_TRUE (test::pumpUntil ([this] { return ! results.empty(); }));
 }
 
 TEST_F (DialogHostTest, ASpecWithoutQuestionsIsAnExplainerThatCanBeSubmitted)

@@ -76,6 +76,33 @@ TEST_F (SpotlightTest, ADeletedTargetLosesItsHole)
     EXPECT_FALSE (overlay.hitTest (150, 150));
 }
 
+TEST_F (SpotlightTest, WhereHolesOverlapTheAreaStaysLit)
+{
+    // The track list and its first header: one hole inside another, one beside it overlapping.
+    juce::Component list, header, beside;
+    for (auto* c : { &list, &header, &beside })
+        editor.addAndMakeVisible (c);
+    list.setBounds (0, 300, 280, 500);
+    header.setBounds (0, 300, 280, 60);
+    beside.setBounds (250, 700, 200, 60);
+    overlay.setTargets ({ &header, &list, &beside }, {});
+    overlay.setVisible (true);
+
+    juce::Image picture (juce::Image::ARGB, 1440, 900, true);
+    {
+        juce::Graphics g (picture);
+        overlay.paintEntireComponent (g, false);
+    }
+    const auto dimmed = [&picture] (int x, int y) { return picture.getPixelAt (x, y).getAlpha() > 0; };
+    EXPECT_FALSE (dimmed (140, 330)) << "in the header and the list";
+    EXPECT_FALSE (dimmed (140, 600)) << "in the list only";
+    EXPECT_FALSE (dimmed (270, 730)) << "in the list and the neighbour";
+    EXPECT_FALSE (dimmed (400, 730)) << "in the neighbour only";
+    EXPECT_TRUE (dimmed (700, 200));
+    EXPECT_TRUE (dimmed (400, 500));
+    EXPECT_EQ (picture.getPixelAt (700, 200).getAlpha(), juce::Colours::black.withAlpha (0.65f).getAlpha());
+}
+
 TEST_F (SpotlightTest, CalloutSitsBesideTheHoleClampedIntoTheOverlay)
 {
     overlay.setTargets ({ &target }, { "t", "b", SpotlightOverlay::CalloutPlacement::Above });

@@ -167,5 +167,44 @@ TEST_F (TutorialRunnerTest, TourStepsFollowTheLevelAndLeaveNoWallBehind)
     ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return trackCalls.skips == 1; }));
     EXPECT_EQ (trackCalls.advances, 0);
 }
+
+TEST_F (TutorialRunnerTest, ATrackTourBegunBeforeTheHeadersExistLightsTheHeaderOnceItIsBuilt)
+{
+    // The window is up before the track list has built its headers.
+    header.setComponentID ({});
+    UserProfileStore::setExperienceLevel (ExperienceLevel::Beginner);
+    TrackTutorialStep track (deps);
+    StepCalls calls;
+    calls.attach (track);
+    track.enter();
+    ASSERT_TRUE (spotlight.isVisible());
+    EXPECT_EQ (spotlight.getSpotlightRect (0), trackList.getBounds().expanded (8)) << "the list stands in";
+
+    const auto headerHole = [this] (juce::Component& h) { return spotlight.computePaddedRectFor (h); };
+    header.setComponentID ("track.header.first");
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return spotlight.getSpotlightRect (0) == headerHole (header); }));
+    EXPECT_EQ (spotlight.getSpotlightRect (1), juce::Rectangle<int>()) << "the header alone";
+
+    // The list rebuilds its headers: the new first one is lit.
+    juce::Component rebuilt;
+    rebuilt.setComponentID ("track.header.first");
+    rebuilt.setBounds (0, 0, 280, 120);
+    header.setComponentID ({});
+    trackList.removeChildComponent (&header);
+    trackList.addAndMakeVisible (rebuilt);
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return spotlight.getSpotlightRect (0) == headerHole (rebuilt); }));
+
+    // Once answered the tour stops looking: a later header changes nothing.
+    spotlight.getPrimaryButton().onClick();
+    ASSERT_TRUE (kavrodaw::test::pumpUntil ([&] { return calls.advances == 1; }));
+    trackList.removeChildComponent (&rebuilt);
+    rebuilt.setComponentID ({});
+    trackList.addAndMakeVisible (header);
+    header.setComponentID ("track.header.first");
+    kavrodaw::test::pumpFor (3 * tutorial::followIntervalMs);
+    EXPECT_FALSE (spotlight.isVisible());
+    EXPECT_EQ (spotlight.getSpotlightRect (0), juce::Rectangle<int>());
+    track.exit();
+}
 } // namespace
 } // namespace kavrodaw::onboarding

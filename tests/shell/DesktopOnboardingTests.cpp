@@ -37,6 +37,11 @@ namespace onboarding_desk
         {"title": "Concrete Garden", "artist": "Rue Vega"},
         {"title": "Low Tide", "artist": "Marlow"}]})";
 
+    // Where things are on the display, from the pictures of a 1600 x 1000 window at (0, 0).
+    // The level rows are below the genres: the card's list is scrolled down first.
+    constexpr juce::Point<int> trapChip { 983, 237 }, beginnerRowScrolled { 798, 769 }, startSession { 1097, 951 },
+        chatInput { 1355, 965 }, cardMiddle { 800, 540 };
+
     bool toolsPresent()
     {
         for (auto* tool : { "Xvfb", "openbox", "xdotool", "import" })
@@ -126,28 +131,58 @@ namespace onboarding_desk
         int starts = 0;
     };
 
-    /** Waits for the desktop turn; empty when another test kept it. */
-    std::unique_ptr<juce::InterProcessLock> takeDesktopTurn()
+    /** Waits for the desktop turn; empty, with the reason, when the tools are missing or
+        another test kept the turn. */
+    std::unique_ptr<juce::InterProcessLock> takeDesktopTurn (juce::String& why)
     {
+        if (! toolsPresent())
+        {
+            why = "Xvfb, openbox, xdotool and ImageMagick's import are needed";
+            return nullptr;
+        }
         auto turn = std::make_unique<juce::InterProcessLock> ("kavroTestDesktopInstance");
         if (! turn->enter (120000))
+        {
+            why = "another desktop test kept its turn for two minutes";
             return nullptr;
+        }
         return turn;
     }
 
+    /** The demo song saved in the desk's home, its songs scripted: the file to open. */
+    juce::File demoSongWithFourSuggestions (OnboardingDesk& desk)
+    {
+        const auto song = desk.appData.getRoot().getChildFile ("Demo Song.kdaw");
+        if (! makeDemoProject (nullptr, desk.appData.getRoot().getChildFile ("demo"))->save (song))
+            ADD_FAILURE() << "the demo song was not saved";
+        desk.server.addRoute ("POST", chatReplyPath, modelText (fourSongs));
+        return song;
+    }
+
+/** Clicks at a point of the display (the window sits at (0, 0) in 1600 x 1000). */
+bool clickAt (OnboardingDesk& desk, int x, int y)
+{
+    return desk.display.xdotool ({ "mousemove", juce::String (x), juce::String (y), "click", "1" }, desk.appData.getRoot());
+}
+
+/** Types an answer into the chat's input and sends it. */
+bool answerInChat (OnboardingDesk& desk, const juce::String& text)
+{
+    return clickAt (desk, chatInput.x, chatInput.y)
+           && desk.display.xdotool ({ "type", "--delay", "20", text }, desk.appData.getRoot())
+           && desk.display.xdotool ({ "key", "Return" }, desk.appData.getRoot());
+}
+
 TEST (KavroOnItsOwnDisplay, OnboardingStepsFromTheStartOption)
 {
-    if (! toolsPresent())
-        GTEST_SKIP() << "Xvfb, openbox, xdotool and ImageMagick's import are needed";
-    auto turn = takeDesktopTurn();
+    juce::String why;
+    auto turn = takeDesktopTurn (why);
     if (turn == nullptr)
-        GTEST_SKIP() << "another desktop test kept its turn for two minutes";
+        GTEST_SKIP() << why;
 
     OnboardingDesk desk;
     ASSERT_TRUE (desk.display.isUp());
-    const auto song = desk.appData.getRoot().getChildFile ("Demo Song.kdaw");
-    ASSERT_TRUE (makeDemoProject (nullptr, desk.appData.getRoot().getChildFile ("demo"))->save (song));
-    desk.server.addRoute ("POST", chatReplyPath, modelText (fourSongs));
+    const auto song = demoSongWithFourSuggestions (desk);
 
     // The genre card: the calibration questions over the editor.
     ASSERT_TRUE (desk.start ("welcome", { song.getFullPathName(), "--onboarding-step", "welcome" })) << desk.err.loadFileAsString();
@@ -187,6 +222,10 @@ TEST (KavroOnItsOwnDisplay, OnboardingStepsFromTheStartOption)
     {
         ASSERT_TRUE (desk.start (step, { song.getFullPathName(), "--onboarding-step", step }));
         ASSERT_TRUE (desk.waitForLog (line)) << step;
+        if (juce::String (step) == "track-tutorial") // its headers may come after the tour began
+        {
+            EXPECT_TRUE (desk.waitForLog ("Tutorial: lighting track.header.first", 9000)) << desk.err.loadFileAsString();
+        }
         pauseMs (9000); // the line is typed and paced; then "Next" and "Complete" show
         EXPECT_TRUE (desk.shot (juce::String (n++) + "_" + step));
         desk.stop();
@@ -203,11 +242,10 @@ TEST (KavroOnItsOwnDisplay, OnboardingStepsFromTheStartOption)
 
 TEST (KavroOnItsOwnDisplay, OnboardingSongsFallBackWhenTheModelFails)
 {
-    if (! toolsPresent())
-        GTEST_SKIP() << "Xvfb, openbox, xdotool and ImageMagick's import are needed";
-    auto turn = takeDesktopTurn();
+    juce::String why;
+    auto turn = takeDesktopTurn (why);
     if (turn == nullptr)
-        GTEST_SKIP() << "another desktop test kept its turn for two minutes";
+        GTEST_SKIP() << why;
 
     OnboardingDesk desk;
     ASSERT_TRUE (desk.display.isUp());
@@ -221,11 +259,10 @@ TEST (KavroOnItsOwnDisplay, OnboardingSongsFallBackWhenTheModelFails)
 
 TEST (KavroOnItsOwnDisplay, TheFirstLaunchOpensTheStarterProjectAndTheSecondDoesNot)
 {
-    if (! toolsPresent())
-        GTEST_SKIP() << "Xvfb, openbox, xdotool and ImageMagick's import are needed";
-    auto turn = takeDesktopTurn();
+    juce::String why;
+    auto turn = takeDesktopTurn (why);
     if (turn == nullptr)
-        GTEST_SKIP() << "another desktop test kept its turn for two minutes";
+        GTEST_SKIP() << why;
 
     OnboardingDesk desk (false);
     ASSERT_TRUE (desk.display.isUp());
@@ -243,6 +280,107 @@ TEST (KavroOnItsOwnDisplay, TheFirstLaunchOpensTheStarterProjectAndTheSecondDoes
     EXPECT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\] - New Project" },
                                                 desk.appData.getRoot(), 30000));
     desk.stop();
+}
+
+TEST (KavroOnItsOwnDisplay, TheDeviceExplainerOpensTheAudioSettingsAndTurnsTheVoiceOnWhenTheyClose)
+{
+    juce::String why;
+    auto turn = takeDesktopTurn (why);
+    if (turn == nullptr)
+        GTEST_SKIP() << why;
+
+    OnboardingDesk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    ASSERT_TRUE (desk.start ("device", { "--onboarding-step", "audio-device" })) << desk.err.loadFileAsString();
+    ASSERT_TRUE (desk.waitForLog ("OnboardingCoordinator: entering step 0 (onboarding.audioDeviceSetup)"));
+    pauseMs (1500);
+    EXPECT_FALSE (desk.err.loadFileAsString().contains ("AudioDeviceSetupStep: missing deps"));
+    EXPECT_TRUE (desk.shot ("0_device_explainer"));
+
+    // Return on the card is "Open audio settings": the selector in its own window.
+    ASSERT_TRUE (clickAt (desk, cardMiddle.x, cardMiddle.y));
+    ASSERT_TRUE (desk.display.xdotool ({ "key", "Return" }, desk.appData.getRoot()));
+    ASSERT_TRUE (desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "Audio Device Settings" },
+                                                desk.appData.getRoot(), 30000));
+    pauseMs (1000);
+    EXPECT_TRUE (desk.shot ("0_audio_settings"));
+
+    // Closing it switches the assistant on and the genre card follows.
+    ASSERT_TRUE (desk.display.xdotool ({ "search", "--onlyvisible", "--name", "Audio Device Settings", "windowactivate", "--sync",
+                                         "key", "Escape" },
+                                       desk.appData.getRoot()));
+    ASSERT_TRUE (desk.waitForLog ("AudioDeviceSetupStep: voice assistant enabled", 30000));
+    EXPECT_TRUE (desk.waitForLog ("VoiceAssistant: enabled"));
+    ASSERT_TRUE (desk.waitForLog ("OnboardingCoordinator: entering step 1 (onboarding.creativeCalibration)"));
+    pauseMs (1500);
+    EXPECT_TRUE (desk.shot ("0_voice_on_genre_card"));
+    desk.stop();
+}
+
+TEST (KavroOnItsOwnDisplay, OnboardingClickedThroughFromTheDeviceStepToTheFarewell)
+{
+    juce::String why;
+    auto turn = takeDesktopTurn (why);
+    if (turn == nullptr)
+        GTEST_SKIP() << why;
+
+    OnboardingDesk desk;
+    ASSERT_TRUE (desk.display.isUp());
+    const auto song = demoSongWithFourSuggestions (desk);
+    const auto step = [&desk] (int index, const char* id)
+    {
+        return desk.waitForLog ("OnboardingCoordinator: entering step " + juce::String (index) + " (" + id + ")", 60000);
+    };
+
+    ASSERT_TRUE (desk.start ("through", { song.getFullPathName(), "--onboarding-step", "audio-device" })) << desk.err.loadFileAsString();
+    ASSERT_TRUE (step (0, "onboarding.audioDeviceSetup"));
+    pauseMs (1500);
+    EXPECT_TRUE (desk.shot ("c0_explainer"));
+    ASSERT_TRUE (clickAt (desk, cardMiddle.x, cardMiddle.y));
+    ASSERT_TRUE (desk.display.xdotool ({ "key", "Escape" }, desk.appData.getRoot())); // "Skip for now"
+    ASSERT_TRUE (step (1, "onboarding.creativeCalibration"));
+    EXPECT_TRUE (desk.waitForLog ("AudioDeviceSetupStep: user skipped audio setup"));
+
+    pauseMs (1500);
+    ASSERT_TRUE (clickAt (desk, trapChip.x, trapChip.y));
+    ASSERT_TRUE (desk.display.xdotool ({ "mousemove", "800", "600", "click", "--repeat", "10", "5" }, desk.appData.getRoot()));
+    pauseMs (300);
+    ASSERT_TRUE (clickAt (desk, beginnerRowScrolled.x, beginnerRowScrolled.y));
+    pauseMs (500);
+    EXPECT_TRUE (desk.shot ("c1_genre_card_answered"));
+    ASSERT_TRUE (clickAt (desk, startSession.x, startSession.y));
+    ASSERT_TRUE (step (2, "onboarding.chatHandoff")) << desk.err.loadFileAsString();
+
+    ASSERT_TRUE (step (3, "onboarding.creativePrompt"));
+    for (int i = 0; i < 300 && desk.chatRequests() < 1; ++i)
+        pauseMs (100);
+    pauseMs (12000); // the lines are paced by their length; then the list and the chips
+    EXPECT_TRUE (desk.shot ("c2_songs"));
+    ASSERT_TRUE (answerInChat (desk, "2. Glass Hearts"));
+    ASSERT_TRUE (step (4, "onboarding.coreOrientation")) << desk.err.loadFileAsString();
+
+    const std::pair<int, const char*> tours[] = { { 5, "onboarding.timelineTutorial" }, { 6, "onboarding.trackTutorial" } };
+    pauseMs (9000);
+    EXPECT_TRUE (desk.shot ("c3_transport_tour"));
+    ASSERT_TRUE (answerInChat (desk, "Next"));
+    for (const auto& [index, id] : tours)
+    {
+        ASSERT_TRUE (step (index, id));
+        pauseMs (9000);
+        EXPECT_TRUE (desk.shot ("c" + juce::String (index - 1) + "_" + juce::String (id).fromFirstOccurrenceOf (".", false, false)));
+        ASSERT_TRUE (answerInChat (desk, "Next"));
+    }
+    EXPECT_TRUE (desk.err.loadFileAsString().contains ("Tutorial: lighting track.header.first"));
+
+    ASSERT_TRUE (step (7, "onboarding.completion"));
+    ASSERT_TRUE (desk.waitForLog ("OnboardingCoordinator: finished -- marking onboarding complete", 30000));
+    pauseMs (1000);
+    EXPECT_TRUE (desk.shot ("c6_farewell"));
+    desk.stop();
+
+    EXPECT_TRUE (onboarding::UserProfileStore::isOnboardingCompleted());
+    EXPECT_TRUE (onboarding::UserProfileStore::getMusicGenres().contains ("Trap"));
+    EXPECT_EQ (onboarding::UserProfileStore::getExperienceLevel(), onboarding::ExperienceLevel::Beginner);
 }
 } // namespace onboarding_desk
 } // namespace kavrodaw::test

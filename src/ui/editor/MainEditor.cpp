@@ -32,6 +32,7 @@
 #include "ui/plugin_windows/PluginLibraryWindow.h"
 #include "ui/remix/VeriZudozPanel.h"
 #include "ui/stems/StemSeparationPanel.h"
+#include "ui/editor/VoiceAssistantAdapter.h"
 #include "ui/voice/VoiceAssistantOverlay.h"
 #include "voice/VoiceAssistantListener.h"
 

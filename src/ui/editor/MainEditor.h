@@ -31,6 +31,7 @@ class DebugWindow;
 class GeneratePanel;
 class SampleGenPanel;
 class VoiceAssistantOverlay;
+class VoiceAssistantSwitches;
 } // namespace kavrodaw::ui
 
 namespace kavrodaw::voice
@@ -754,6 +755,8 @@ private:
     // coordinator of a run; torn down in that reverse order before the chat panel goes.
     std::unique_ptr<onboarding::SpotlightOverlay> spotlightOverlay_;
     std::unique_ptr<onboarding::ChatBridge> onboardingChatBridge_;
+    // The assistant's switches as the steps use them (none without an assistant).
+    std::unique_ptr<ui::VoiceAssistantSwitches> onboardingVoiceSwitches_;
     std::unique_ptr<onboarding::OnboardingCoordinator> onboardingCoordinator_;
     bool onboardingStarted_ = false;
     // A start asked for before the editor had a size: its arguments, and whether one waits.

@@ -8,6 +8,7 @@
 #include "onboarding/SpotlightOverlay.h"
 #include "onboarding/UserProfileStore.h"
 #include "ui/chat/AIChatPanel.h"
+#include "ui/editor/VoiceAssistantAdapter.h"
 
 namespace kavrodaw
 {
@@ -62,9 +63,13 @@ void MainEditor::setupOnboardingSurfaces()
     addChildComponent (*spotlightOverlay_);
     spotlightOverlay_->setBounds (getLocalBounds());
 
-    // No voice assistant is built yet: the bridge paces the chat lines by their text alone.
+    // The bridge speaks through the voice assistant while it is on and its speech output
+    // is; otherwise it paces the chat lines by their text alone.
     if (aiChatPanel_ != nullptr)
-        onboardingChatBridge_ = onboarding::ChatBridge::fromRealSurfaces (*aiChatPanel_);
+        onboardingChatBridge_ = onboarding::ChatBridge::fromRealSurfaces (
+            *aiChatPanel_, std::make_unique<ui::VoiceAssistantAdapter> (voiceAssistant_));
+    if (voiceAssistant_ != nullptr)
+        onboardingVoiceSwitches_ = std::make_unique<ui::VoiceAssistantSwitches> (*voiceAssistant_);
 }
 
 void MainEditor::shutdownOnboarding()
@@ -72,6 +77,7 @@ void MainEditor::shutdownOnboarding()
     onboardingStartPending_ = false;
     stopOnboarding();
     onboardingChatBridge_.reset();
+    onboardingVoiceSwitches_.reset();
     if (spotlightOverlay_ != nullptr)
         removeChildComponent (spotlightOverlay_.get());
     spotlightOverlay_.reset();
@@ -207,7 +213,7 @@ void MainEditor::buildOnboardingCoordinator()
     deps.openRemixAssistant = post ([] (MainEditor& e) { e.toggleVeriZudoz(); });
     deps.openGamePanel = post ([] (MainEditor& e) { e.showGamePanel (true); });
     deps.openAICommandPanel = post ([] (MainEditor& e) { e.showAICommandPanel (true); });
-    deps.voiceAssistant = nullptr;
+    deps.voiceAssistant = onboardingVoiceSwitches_.get();
     deps.audioDeviceManager = &audioEngine_.getDeviceManager();
     deps.songSuggestions = std::make_shared<onboarding::SongSuggestionPromise>();
 

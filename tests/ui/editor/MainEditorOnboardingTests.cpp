@@ -1,12 +1,17 @@
 #include "EditorTestSupport.h"
 
+#include "backend/ServiceFixture.h"
+#include "cloud/BackendAuthClient.h"
+
 #include "cloud/LLMClient.h"
 #include "onboarding/ChatBridge.h"
+#include "onboarding/DialogHost.h"
 #include "onboarding/OnboardingCoordinator.h"
 #include "onboarding/OnboardingSteps.h"
 #include "onboarding/OnboardingTelemetry.h"
 #include "onboarding/SpotlightOverlay.h"
 #include "ui/chat/AIChatPanel.h"
+#include "voice/VoiceAssistant.h"
 
 namespace kavrodaw::test
 {
@@ -197,5 +202,105 @@ TEST (MainEditorOnboarding, TheTrackTourLightsTheFirstTrackHeader)
     ASSERT_TRUE (o.spotlight().isVisible());
     EXPECT_EQ (o.spotlight().getSpotlightRect (0), o.spotlight().computePaddedRectFor (*header));
     EXPECT_EQ (o.spotlight().getSpotlightRect (1), juce::Rectangle<int>());
+}
+} // namespace kavrodaw::test
+
+namespace kavrodaw::test
+{
+TEST (MainEditorOnboarding, TheDeviceStepExplainsItselfOverTheEditorsAssistantAndSkipGoesOnWithoutVoice)
+{
+    OnboardingEditor o;
+    auto* assistant = o.editor().getVoiceAssistant();
+    ASSERT_NE (assistant, nullptr);
+    ASSERT_FALSE (assistant->isEnabled());
+
+    ASSERT_TRUE (o.editor().runOnboardingNow (true, 0));
+    EXPECT_FALSE (o.h.log.contains ("[WARN] AudioDeviceSetupStep: missing deps -- skipping"));
+    ASSERT_EQ (o.openDialogs(), 1);
+    onboarding::DialogHost* card = nullptr;
+    for (auto* child : o.editor().getChildren())
+        if (child->getComponentID() == "dialog.card")
+            card = dynamic_cast<onboarding::DialogHost*> (child);
+    ASSERT_NE (card, nullptr);
+    EXPECT_EQ (card->getSubmitButton().getButtonText(), "Open audio settings");
+    EXPECT_EQ (card->getCancelButton().getButtonText(), "Skip for now");
+    EXPECT_EQ (UserProfileStore::getOnboardingStepIndex(), 0);
+
+    card->getCancelButton().triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return UserProfileStore::getOnboardingStepIndex() == 1; }));
+    EXPECT_TRUE (o.h.log.contains ("[INFO] AudioDeviceSetupStep: user skipped audio setup"));
+    EXPECT_FALSE (assistant->isEnabled()) << "skipping leaves the assistant as it was";
+    EXPECT_FALSE (o.editor().getOnboardingChatBridge() == nullptr);
+}
+} // namespace kavrodaw::test
+
+
+namespace kavrodaw::test
+{
+namespace
+{
+    /** Kavro's own service on a free port with no model configured, the editor pointed at it. */
+    class OnboardingOnKavroBackend : public ServiceFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            ServiceFixture::SetUp();
+            ::setenv ("KAVRODAW_BACKEND_URL", ("http://127.0.0.1:" + juce::String (port)).toRawUTF8(), 1);
+            BackendAuthClient::getInstance().resetForTesting();
+        }
+
+        void TearDown() override
+        {
+            editor.reset();
+            BackendAuthClient::getInstance().resetForTesting();
+            pumpFor (20);
+            ::unsetenv ("KAVRODAW_BACKEND_URL");
+            ServiceFixture::TearDown();
+        }
+
+        std::unique_ptr<OnboardingEditor> editor;
+    };
+
+    bool chatShows (ui::AIChatPanel& panel, const juce::String& text)
+    {
+        auto& list = panel.getMessageList();
+        for (int i = 0; i < list.getNumMessages(); ++i)
+            if (list.getMessage (i).text == text)
+                return true;
+        return false;
+    }
+} // namespace
+
+TEST_F (OnboardingOnKavroBackend, WithoutSongsFromTheServiceTheSongStepFallsBackQuietly)
+{
+    editor = std::make_unique<OnboardingEditor>();
+    auto& chat = *editor->editor().getAIChatPanel();
+    UserProfileStore::setMusicGenres ({ "Trap", "Drill" });
+
+    // Signed out, then signed in to a service that has no model: an empty reply either way.
+    for (const bool signedIn : { false, true })
+    {
+        SCOPED_TRACE (signedIn ? "signed in, not configured" : "signed out");
+        if (signedIn)
+        {
+            const auto tokens = signIn ("songs@example.com");
+            AppSettings::setBackendAuth (tokens.access, tokens.refresh, juce::Time::currentTimeMillis() + 3600000);
+        }
+        juce::StringArray replies;
+        editor->editor().requestSongSuggestions ({ "Trap" }, "beginner", [&] (juce::String reply) { replies.add (reply); });
+        ASSERT_TRUE (pumpUntil ([&] { return ! replies.isEmpty(); }));
+        EXPECT_EQ (replies, juce::StringArray (juce::String()));
+    }
+
+    // The step itself: its fallback line in the chat, no error shown.
+    AppSettings::setBackendAuth ({}, {}, 0);
+    BackendAuthClient::getInstance().resetForTesting();
+    const int before = chat.getMessageList().getNumMessages();
+    ASSERT_TRUE (editor->editor().runOnboardingNow (true, 3));
+    ASSERT_TRUE (pumpUntil ([&] { return chatShows (chat, "My picks aren't loading -- paste any YouTube URL."); }));
+    auto& list = chat.getMessageList();
+    for (int i = before; i < list.getNumMessages(); ++i)
+        EXPECT_NE (list.getMessage (i).role, ui::ChatMessageList::Role::error) << list.getMessage (i).text;
 }
 } // namespace kavrodaw::test
