@@ -5,6 +5,8 @@
 #include "ui/Theme.h"
 #include "ui/debug/DebugFormatting.h"
 
+#include <vector>
+
 namespace kavrodaw::ui
 {
 namespace
@@ -231,15 +233,22 @@ void DebugConsole::timerCallback()
 }
 
 //==============================================================================
-void DebugConsole::onNewEvent (const engine::ai::AITraceEvent& event)
+juce::String DebugConsole::shownTextOf (const engine::ai::AITraceEvent& event) const
 {
     const auto isLog = event.type == engine::ai::AITraceEvent::logLine;
     if ((viewFilter == aiView && isLog) || (viewFilter == logsView && ! isLog))
-        return;
-    const auto text = DebugFormatting::formatFull (event);
+        return {};
+    auto text = DebugFormatting::formatFull (event);
     if (searchText.isNotEmpty() && ! text.containsIgnoreCase (searchText))
-        return;
-    appendLine (text);
+        return {};
+    return text;
+}
+
+void DebugConsole::onNewEvent (const engine::ai::AITraceEvent& event)
+{
+    const auto text = shownTextOf (event);
+    if (text.isNotEmpty())
+        appendLine (text);
 }
 
 void DebugConsole::appendLine (const juce::String& text)
@@ -358,9 +367,40 @@ void DebugConsole::styleTabButtons()
 
 void DebugConsole::replayAllEvents()
 {
+    // One text, set once: the output's cost grows with its length, so appending the
+    // entries one by one would cost the square of it on every keystroke in the search.
     clearOutput();
-    for (const auto& event : store.getEvents())
-        onNewEvent (event);
+    const auto& events = store.getEvents();
+    std::vector<juce::String> shown;
+    shown.reserve ((size_t) events.size());
+    size_t bytes = 0;
+    for (const auto& event : events)
+    {
+        auto text = shownTextOf (event);
+        if (text.isEmpty())
+            continue;
+        bytes += text.getNumBytesAsUTF8();
+        shown.push_back (std::move (text));
+    }
+    const auto first = shown.size() > (size_t) maxOutputEntries ? shown.size() - (size_t) maxOutputEntries : 0;
+
+    juce::String all;
+    all.preallocateBytes (bytes + 1);
+    for (auto i = first; i < shown.size(); ++i)
+    {
+        all << shown[i];
+        entryLengths.push_back (shown[i].length());
+    }
+    output.setText (all, false);
+
+    // What is shown now is the whole filtered list: nothing in it is new, and a paused
+    // console stays at the top while a tailing one shows the end.
+    newLineCount = 0;
+    if (! manualPause)
+        output.moveCaretToEnd();
+    pinned = computeShouldPin();
+    updateJumpButtonLabel();
+    styleTabButtons();
 }
 
 void DebugConsole::clearOutput()

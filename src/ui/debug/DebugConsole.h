@@ -91,6 +91,8 @@ private:
     void runFlagCommand (const juce::String& text);
     void forwardToAssistant (const juce::String& text);
     void trimOutputFront();
+    /** The event's text in the current view and search; empty when they hide it. */
+    juce::String shownTextOf (const engine::ai::AITraceEvent& event) const;
 
     DebugEventStore& store;
     engine::ai::AICommandProcessor& processor;
