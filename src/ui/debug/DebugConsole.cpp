@@ -268,7 +268,7 @@ void DebugConsole::appendLine (const juce::String& text)
         output.insertTextAtCaret (text);
         entryLengths.push_back (text.length());
         trimOutputFront();
-        output.moveCaretToEnd();
+        scrollOutputToEnd();
         return;
     }
 
@@ -313,6 +313,16 @@ void DebugConsole::trimOutputFront()
     output.insertTextAtCaret ({});
 }
 
+void DebugConsole::scrollOutputToEnd()
+{
+    // The caret alone is not enough: the editor scrolls only until the caret shows, which
+    // can stop short of the bottom, and the next line would then count as scrolled away.
+    output.moveCaretToEnd();
+    if (auto* viewport = viewportOf (output); viewport != nullptr && viewport->getViewedComponent() != nullptr)
+        viewport->setViewPosition (viewport->getViewPositionX(),
+                                   juce::jmax (0, viewport->getViewedComponent()->getHeight() - viewport->getMaximumVisibleHeight()));
+}
+
 bool DebugConsole::computeShouldPin() const
 {
     if (manualPause || ! output.getHighlightedRegion().isEmpty())
@@ -330,7 +340,7 @@ void DebugConsole::resumeTail()
     manualPause = false;
     newLineCount = 0;
     output.setHighlightedRegion ({});
-    output.moveCaretToEnd();
+    scrollOutputToEnd();
     updateJumpButtonLabel();
     styleTabButtons();
 }
@@ -397,7 +407,7 @@ void DebugConsole::replayAllEvents()
     // console stays at the top while a tailing one shows the end.
     newLineCount = 0;
     if (! manualPause)
-        output.moveCaretToEnd();
+        scrollOutputToEnd();
     pinned = computeShouldPin();
     updateJumpButtonLabel();
     styleTabButtons();
@@ -540,7 +550,11 @@ void DebugConsole::resized()
     tailButton.setBounds (354, 34, 110, 24);
     const auto searchWidth = juce::jmin (w, 732);
     searchField.setBounds (w - searchWidth + 486, 34, searchWidth - 492, 24);
+    // A tailing output still shows its newest line when it grows or shrinks (the slide).
+    const auto tailing = computeShouldPin();
     output.setBounds (0, 60, w, juce::jmax (1, h - 92));
+    if (tailing)
+        scrollOutputToEnd();
     commandInput.setBounds (0, h - 30, w, 30);
 }
 
