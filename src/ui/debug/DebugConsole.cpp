@@ -137,6 +137,7 @@ DebugConsole::DebugConsole (DebugEventStore& storeToUse, engine::ai::AICommandPr
     styleEditor (commandInput, theme.windowBackground, theme.border);
     commandInput.setTextToShowWhenEmpty ("> type a command or AI prompt...", theme.borderStrong);
     commandInput.addListener (this);
+    searchField.addListener (this);
     addAndMakeVisible (commandInput);
 
     styleTabButtons();
@@ -159,6 +160,7 @@ DebugConsole::~DebugConsole()
     store.removeUICallback (storeCallbackId);
     stopTimer();
     commandInput.removeListener (this);
+    searchField.removeListener (this);
 }
 
 void DebugConsole::setSeams (Seams newSeams)
@@ -455,13 +457,22 @@ void DebugConsole::submitCommandLine (const juce::String& typed)
     executeCommand (text);
 }
 
-void DebugConsole::textEditorReturnKeyPressed (juce::TextEditor&)
+void DebugConsole::textEditorReturnKeyPressed (juce::TextEditor& editor)
 {
-    submitCommandLine (commandInput.getText());
+    if (&editor == &commandInput)
+        submitCommandLine (commandInput.getText());
 }
 
-void DebugConsole::textEditorEscapeKeyPressed (juce::TextEditor&)
+void DebugConsole::textEditorEscapeKeyPressed (juce::TextEditor& editor)
 {
+    // The search field keeps Escape to itself: it clears a search there, as the console does.
+    if (&editor == &searchField && searchText.isNotEmpty())
+    {
+        searchField.clear();
+        searchText.clear();
+        replayAllEvents();
+        return;
+    }
     toggle();
 }
 

@@ -92,6 +92,17 @@ TEST_F (DebugConsoleTest, ShowsTheStoreByViewAndSearchAndOpensFilteredOnLogs)
     EXPECT_FALSE (console->getOutputText().contains ("addTrack")); // a trace event stays hidden in Logs
     EXPECT_TRUE (console->getOutputText().contains ("bass clipped"));
 
+    // Escape in the search field: first the search goes, then the console.
+    console->getSearchField().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    pumpPostedMessages();
+    EXPECT_TRUE (console->getSearchText().isEmpty());
+    EXPECT_TRUE (console->getOutputText().contains ("saved"));
+    EXPECT_TRUE (console->isConsoleOpen());
+    console->getSearchField().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    pumpPostedMessages();
+    EXPECT_FALSE (console->isConsoleOpen());
+    console->openWithFilter ("bass");
+
     console->findButton ("Copy All")->triggerClick();
     pumpPostedMessages();
     EXPECT_EQ (clipboard, console->getOutputText());
