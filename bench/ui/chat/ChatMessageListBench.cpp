@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ui/Theme.h"
+#include "ui/chat/ChatMarkdown.h"
 #include "ui/chat/ChatMessageList.h"
 
 #include <algorithm>
@@ -33,6 +34,18 @@ void fill (ui::ChatMessageList& list, int count)
         const auto text = mixedMessage (i, role);
         list.append (role, text);
     }
+}
+
+/** One reply of 1 MB made of the mixed messages, one after the other. */
+juce::String oneMegabyteReply()
+{
+    juce::String text;
+    for (int i = 0; text.length() < 1024 * 1024; ++i)
+    {
+        Role role = Role::assistant;
+        text << mixedMessage (i, role) << "\n\n";
+    }
+    return text;
 }
 
 /** Paints what a 420 x 800 viewport scrolled to the end shows. */
@@ -104,12 +117,7 @@ BENCHMARK (BM_ChatResizeWithThousandMessages)->Unit (benchmark::kMillisecond);
 static void BM_ChatOneMegabyteOfMarkdown (benchmark::State& state)
 {
     ui::setTheme (ui::Theme::createDarkTheme (1.0f));
-    juce::String text;
-    for (int i = 0; text.length() < 1024 * 1024; ++i)
-    {
-        Role role = Role::assistant;
-        text << mixedMessage (i, role) << "\n\n";
-    }
+    const auto text = oneMegabyteReply();
     for (auto _ : state)
     {
         juce::Viewport viewport;
@@ -126,6 +134,17 @@ static void BM_ChatOneMegabyteOfMarkdown (benchmark::State& state)
     state.counters["bytes"] = (double) text.getNumBytesAsUTF8();
 }
 BENCHMARK (BM_ChatOneMegabyteOfMarkdown)->Unit (benchmark::kMillisecond);
+
+// The parse alone of that 1 MB reply: the help window's block types share this parser,
+// and the chat's parse must not grow slower with them.
+static void BM_ChatParseOneMegabyte (benchmark::State& state)
+{
+    const auto text = oneMegabyteReply();
+    for (auto _ : state)
+        benchmark::DoNotOptimize (ui::ChatMarkdown::parse (text).size());
+    state.counters["bytes"] = (double) text.getNumBytesAsUTF8();
+}
+BENCHMARK (BM_ChatParseOneMegabyte)->Unit (benchmark::kMillisecond);
 
 // Heap held per message (parsed blocks and the cached layout), over 1,000 mixed messages.
 static void BM_ChatMemoryPerMessage (benchmark::State& state)

@@ -5,6 +5,8 @@
 #include "ui/Theme.h"
 #include "ui/debug/DebugFormatting.h"
 
+#include <vector>
+
 namespace kavrodaw::ui
 {
 namespace
@@ -135,6 +137,7 @@ DebugConsole::DebugConsole (DebugEventStore& storeToUse, engine::ai::AICommandPr
     styleEditor (commandInput, theme.windowBackground, theme.border);
     commandInput.setTextToShowWhenEmpty ("> type a command or AI prompt...", theme.borderStrong);
     commandInput.addListener (this);
+    searchField.addListener (this);
     addAndMakeVisible (commandInput);
 
     styleTabButtons();
@@ -157,6 +160,7 @@ DebugConsole::~DebugConsole()
     store.removeUICallback (storeCallbackId);
     stopTimer();
     commandInput.removeListener (this);
+    searchField.removeListener (this);
 }
 
 void DebugConsole::setSeams (Seams newSeams)
@@ -231,15 +235,22 @@ void DebugConsole::timerCallback()
 }
 
 //==============================================================================
-void DebugConsole::onNewEvent (const engine::ai::AITraceEvent& event)
+juce::String DebugConsole::shownTextOf (const engine::ai::AITraceEvent& event) const
 {
     const auto isLog = event.type == engine::ai::AITraceEvent::logLine;
     if ((viewFilter == aiView && isLog) || (viewFilter == logsView && ! isLog))
-        return;
-    const auto text = DebugFormatting::formatFull (event);
+        return {};
+    auto text = DebugFormatting::formatFull (event);
     if (searchText.isNotEmpty() && ! text.containsIgnoreCase (searchText))
-        return;
-    appendLine (text);
+        return {};
+    return text;
+}
+
+void DebugConsole::onNewEvent (const engine::ai::AITraceEvent& event)
+{
+    const auto text = shownTextOf (event);
+    if (text.isNotEmpty())
+        appendLine (text);
 }
 
 void DebugConsole::appendLine (const juce::String& text)
@@ -259,7 +270,7 @@ void DebugConsole::appendLine (const juce::String& text)
         output.insertTextAtCaret (text);
         entryLengths.push_back (text.length());
         trimOutputFront();
-        output.moveCaretToEnd();
+        scrollOutputToEnd();
         return;
     }
 
@@ -304,6 +315,16 @@ void DebugConsole::trimOutputFront()
     output.insertTextAtCaret ({});
 }
 
+void DebugConsole::scrollOutputToEnd()
+{
+    // The caret alone is not enough: the editor scrolls only until the caret shows, which
+    // can stop short of the bottom, and the next line would then count as scrolled away.
+    output.moveCaretToEnd();
+    if (auto* viewport = viewportOf (output); viewport != nullptr && viewport->getViewedComponent() != nullptr)
+        viewport->setViewPosition (viewport->getViewPositionX(),
+                                   juce::jmax (0, viewport->getViewedComponent()->getHeight() - viewport->getMaximumVisibleHeight()));
+}
+
 bool DebugConsole::computeShouldPin() const
 {
     if (manualPause || ! output.getHighlightedRegion().isEmpty())
@@ -321,7 +342,7 @@ void DebugConsole::resumeTail()
     manualPause = false;
     newLineCount = 0;
     output.setHighlightedRegion ({});
-    output.moveCaretToEnd();
+    scrollOutputToEnd();
     updateJumpButtonLabel();
     styleTabButtons();
 }
@@ -358,9 +379,40 @@ void DebugConsole::styleTabButtons()
 
 void DebugConsole::replayAllEvents()
 {
+    // One text, set once: the output's cost grows with its length, so appending the
+    // entries one by one would cost the square of it on every keystroke in the search.
     clearOutput();
-    for (const auto& event : store.getEvents())
-        onNewEvent (event);
+    const auto& events = store.getEvents();
+    std::vector<juce::String> shown;
+    shown.reserve ((size_t) events.size());
+    size_t bytes = 0;
+    for (const auto& event : events)
+    {
+        auto text = shownTextOf (event);
+        if (text.isEmpty())
+            continue;
+        bytes += text.getNumBytesAsUTF8();
+        shown.push_back (std::move (text));
+    }
+    const auto first = shown.size() > (size_t) maxOutputEntries ? shown.size() - (size_t) maxOutputEntries : 0;
+
+    juce::String all;
+    all.preallocateBytes (bytes + 1);
+    for (auto i = first; i < shown.size(); ++i)
+    {
+        all << shown[i];
+        entryLengths.push_back (shown[i].length());
+    }
+    output.setText (all, false);
+
+    // What is shown now is the whole filtered list: nothing in it is new, and a paused
+    // console stays at the top while a tailing one shows the end.
+    newLineCount = 0;
+    if (! manualPause)
+        scrollOutputToEnd();
+    pinned = computeShouldPin();
+    updateJumpButtonLabel();
+    styleTabButtons();
 }
 
 void DebugConsole::clearOutput()
@@ -405,13 +457,22 @@ void DebugConsole::submitCommandLine (const juce::String& typed)
     executeCommand (text);
 }
 
-void DebugConsole::textEditorReturnKeyPressed (juce::TextEditor&)
+void DebugConsole::textEditorReturnKeyPressed (juce::TextEditor& editor)
 {
-    submitCommandLine (commandInput.getText());
+    if (&editor == &commandInput)
+        submitCommandLine (commandInput.getText());
 }
 
-void DebugConsole::textEditorEscapeKeyPressed (juce::TextEditor&)
+void DebugConsole::textEditorEscapeKeyPressed (juce::TextEditor& editor)
 {
+    // The search field keeps Escape to itself: it clears a search there, as the console does.
+    if (&editor == &searchField && searchText.isNotEmpty())
+    {
+        searchField.clear();
+        searchText.clear();
+        replayAllEvents();
+        return;
+    }
     toggle();
 }
 
@@ -500,7 +561,11 @@ void DebugConsole::resized()
     tailButton.setBounds (354, 34, 110, 24);
     const auto searchWidth = juce::jmin (w, 732);
     searchField.setBounds (w - searchWidth + 486, 34, searchWidth - 492, 24);
+    // A tailing output still shows its newest line when it grows or shrinks (the slide).
+    const auto tailing = computeShouldPin();
     output.setBounds (0, 60, w, juce::jmax (1, h - 92));
+    if (tailing)
+        scrollOutputToEnd();
     commandInput.setBounds (0, h - 30, w, 30);
 }
 

@@ -91,6 +91,10 @@ private:
     void runFlagCommand (const juce::String& text);
     void forwardToAssistant (const juce::String& text);
     void trimOutputFront();
+    /** Shows the newest line at the bottom of the output, with the caret after it. */
+    void scrollOutputToEnd();
+    /** The event's text in the current view and search; empty when they hide it. */
+    juce::String shownTextOf (const engine::ai::AITraceEvent& event) const;
 
     DebugEventStore& store;
     engine::ai::AICommandProcessor& processor;

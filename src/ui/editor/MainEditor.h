@@ -12,6 +12,7 @@
 #include "ui/IconButton.h"
 #include "ui/ShellEditor.h"
 #include "ui/StatusToast.h"
+#include "ui/help/HelpSpeaker.h"
 
 #include <atomic>
 #include <memory>
@@ -506,6 +507,8 @@ public:
     ui::VoiceAssistantOverlay* getVoiceOverlay() noexcept { return voiceOverlay_.get(); }
     /** The listener that carries the voice assistant's events into the chat panel. */
     voice::VoiceAssistantListener* getVoiceChatBridge() noexcept;
+    /** The voice assistant as the help windows' speaker, while the assistant is there. */
+    ui::help::Speaker* getHelpSpeaker() noexcept { return helpSpeaker_.get(); }
     /** Settings > "Show Voice Control": shows or hides the pill and stores the choice. */
     void toggleVoiceOverlay();
     /** Speaks a typed request's answer (markdown stripped) when speech output is on. */
@@ -675,6 +678,8 @@ private:
     voice::VoiceAssistant* voiceAssistant_ = nullptr;
     std::unique_ptr<voice::VoiceAssistantListener> voiceChatBridge_; // a VoiceChatBridge
     std::unique_ptr<ui::VoiceAssistantOverlay> voiceOverlay_;
+    // The assistant as the help windows' speaker; open help windows drop it when it goes.
+    std::unique_ptr<ui::help::Speaker> helpSpeaker_;
     std::unique_ptr<mcp::MCPUIActionListener> mcpAdapter_;
     // Diagnostics: the stores outlive the console and window that read them.
     std::unique_ptr<ui::DebugEventStore> debugEventStore_;

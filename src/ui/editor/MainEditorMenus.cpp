@@ -294,7 +294,7 @@ void MainEditor::handleHelpMenu (int id)
 {
     switch (id)
     {
-        case 4003: ui::HelpWindow::open (nullptr); break; // no voice in the editor yet: no speak buttons
+        case 4003: ui::HelpWindow::open (helpSpeaker_.get()); break;
         case 4004: ui::FeedbackDialog::open(); break;
         case 4000: showAboutBox(); break;
         case 4002: ui::ReleaseNotesWindow::launchAsync (false); break;

@@ -4,6 +4,7 @@
 #include "app/Logger.h"
 #include "app/MarkdownStripper.h"
 #include "ui/chat/AIChatPanel.h"
+#include "ui/editor/VoiceHelpSpeaker.h"
 #include "ui/voice/VoiceAssistantOverlay.h"
 #include "voice/VoiceAssistant.h"
 
@@ -78,6 +79,8 @@ void MainEditor::setupVoiceAssistant()
     addChildComponent (*voiceOverlay_);
     voiceOverlay_->setVisible (AppSettings::getVoiceOverlayVisible());
 
+    helpSpeaker_ = std::make_unique<ui::VoiceHelpSpeaker> (*voiceAssistant_);
+
     if (aiChatPanel_ != nullptr)
         aiChatPanel_->onResponseForTts = [this] (const juce::String& text) { speakChatAnswer (text); };
 }
@@ -117,6 +120,7 @@ void MainEditor::shutdownVoiceAssistant()
     if (voiceOverlay_ != nullptr)
         removeChildComponent (voiceOverlay_.get());
     voiceOverlay_.reset();
+    helpSpeaker_.reset(); // help windows still open lose their speak buttons
     if (voiceAssistant_ != nullptr)
     {
         voiceAssistant_->removeListener (voiceChatBridge_.get());

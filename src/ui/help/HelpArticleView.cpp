@@ -165,4 +165,16 @@ void HelpArticleView::loadArticle (const HelpArticle& article)
     canvas.layoutIfWidthChanged (viewport.getMaximumVisibleWidth());
     viewport.setViewPosition (0, 0);
 }
+
+void HelpArticleView::dropSpeaker()
+{
+    speaker = nullptr;
+    for (auto& block : canvas.getBlocks())
+    {
+        if (auto* heading = dynamic_cast<help::HeadingBlock*> (block.get()))
+            heading->setSpeakButton (nullptr);
+        else if (auto* hero = dynamic_cast<help::HeroHeaderBlock*> (block.get()))
+            hero->setSpeakButton (nullptr);
+    }
+}
 } // namespace kavrodaw::ui

@@ -61,6 +61,10 @@ public:
     /** Handed to every speak button; null means no speak buttons. Not owned. */
     help::Speaker* speaker = nullptr;
 
+    /** Takes the speak buttons off the article shown and forgets the speaker, for a
+        speaker about to go; the article stays where it is scrolled. */
+    void dropSpeaker();
+
 private:
     juce::Viewport viewport;
     HelpArticleCanvas canvas;

@@ -200,8 +200,18 @@ void HelpContent::openArticle (const juce::String& id)
 }
 
 //==============================================================================
+namespace
+{
+juce::Array<HelpWindow*>& openWindows()
+{
+    static juce::Array<HelpWindow*> windows;
+    return windows;
+}
+} // namespace
+
 HelpWindow::HelpWindow()
 {
+    openWindows().add (this);
     addAndMakeVisible (content);
     setSize (1080, 720);
     Logger::info ("HelpWindow: opened");
@@ -209,6 +219,7 @@ HelpWindow::HelpWindow()
 
 HelpWindow::~HelpWindow()
 {
+    openWindows().removeFirstMatchingValue (this);
     Logger::info ("HelpWindow: closed");
 }
 
@@ -239,5 +250,19 @@ void HelpWindow::open (help::Speaker* speaker)
     options.componentToCentreAround = nullptr;
     if (auto* dialog = options.launchAsync())
         dialog->setAlwaysOnTop (false);
+}
+
+void HelpWindow::forgetSpeaker (help::Speaker* speaker)
+{
+    if (speaker == nullptr)
+        return;
+    for (auto* window : openWindows())
+        if (window->content.articleView.speaker == speaker)
+            window->content.articleView.dropSpeaker();
+}
+
+juce::Array<HelpWindow*> HelpWindow::getOpenWindows()
+{
+    return openWindows();
 }
 } // namespace kavrodaw::ui

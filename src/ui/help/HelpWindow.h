@@ -75,6 +75,13 @@ public:
         sections can be read aloud; null gives a window without speak buttons. Message thread. */
     static void open (help::Speaker* speaker);
 
+    /** Every open help window that reads aloud through this speaker loses its speak
+        buttons; the owner of a speaker calls this before the speaker goes. Message thread. */
+    static void forgetSpeaker (help::Speaker* speaker);
+
+    /** The help windows open now, oldest first. */
+    static juce::Array<HelpWindow*> getOpenWindows();
+
     HelpContent content;
 };
 } // namespace kavrodaw::ui

@@ -92,6 +92,17 @@ TEST_F (DebugConsoleTest, ShowsTheStoreByViewAndSearchAndOpensFilteredOnLogs)
     EXPECT_FALSE (console->getOutputText().contains ("addTrack")); // a trace event stays hidden in Logs
     EXPECT_TRUE (console->getOutputText().contains ("bass clipped"));
 
+    // Escape in the search field: first the search goes, then the console.
+    console->getSearchField().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    pumpPostedMessages();
+    EXPECT_TRUE (console->getSearchText().isEmpty());
+    EXPECT_TRUE (console->getOutputText().contains ("saved"));
+    EXPECT_TRUE (console->isConsoleOpen());
+    console->getSearchField().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    pumpPostedMessages();
+    EXPECT_FALSE (console->isConsoleOpen());
+    console->openWithFilter ("bass");
+
     console->findButton ("Copy All")->triggerClick();
     pumpPostedMessages();
     EXPECT_EQ (clipboard, console->getOutputText());
@@ -113,6 +124,13 @@ TEST_F (DebugConsoleTest, CountsNewLinesWhilePausedAndKeepsOnlyTheNewestEntries)
     store.onAITraceEvent (logLine ("[INFO] one"));
     store.onAITraceEvent (logLine ("[INFO] two"));
     EXPECT_EQ (console->getJumpButtonText(), "Tail (2 new)");
+    console->findButton ("Logs")->triggerClick(); // a new view shows the store again: nothing in it is new
+    pumpPostedMessages();
+    EXPECT_TRUE (console->isPaused());
+    EXPECT_EQ (console->getJumpButtonText(), "Tail");
+    EXPECT_TRUE (console->getOutputText().endsWith ("[INFO] two\n")) << console->getOutputText();
+    store.onAITraceEvent (logLine ("[INFO] three"));
+    store.onAITraceEvent (logLine ("[INFO] four"));
 
     console->findButton ("Tail (2 new)")->triggerClick(); // resumes
     pumpPostedMessages();
@@ -130,6 +148,42 @@ TEST_F (DebugConsoleTest, CountsNewLinesWhilePausedAndKeepsOnlyTheNewestEntries)
     console->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     ASSERT_TRUE (pumpUntil ([this] { return ! console->isVisible(); }));
     EXPECT_EQ (console->getSlideProgress(), 0.0f);
+    editor.removeChildComponent (console.get());
+}
+
+TEST_F (DebugConsoleTest, TailsWhileClosedAndKeepsTheNewestLineInViewOnceOpen)
+{
+    juce::Component editor;
+    editor.setSize (1000, 800);
+    editor.addChildComponent (*console);
+    console->setBounds (editor.getLocalBounds());
+    auto showsTheEnd = [this]
+    {
+        for (auto* child : console->getOutput().getChildren())
+            if (auto* viewport = dynamic_cast<juce::Viewport*> (child))
+                return viewport->getViewPositionY() >= viewport->getViewedComponent()->getHeight() - viewport->getMaximumVisibleHeight();
+        return false;
+    };
+    // Entries of several lines end in a blank line: the caret then sits below the text.
+    auto addSome = [this] (const juce::String& tag)
+    {
+        for (int i = 0; i < 40; ++i)
+        {
+            store.onAITraceEvent (logLine ("[INFO] " + tag + " " + juce::String (i)));
+            store.onAITraceEvent (traceEvent (AITraceEvent::toolCall, "set_tempo", "{\n  \"bpm\": " + juce::String (i) + "\n}"));
+        }
+    };
+
+    addSome ("closed");
+    console->toggle();
+    ASSERT_TRUE (pumpUntil ([this] { return console->getSlideProgress() == 1.0f; }));
+    EXPECT_FALSE (console->isPaused());
+    EXPECT_EQ (console->getJumpButtonText(), "Tail") << "lines that came while closed are not new once shown";
+    EXPECT_TRUE (showsTheEnd());
+
+    addSome ("open");
+    EXPECT_EQ (console->getJumpButtonText(), "Tail");
+    EXPECT_TRUE (showsTheEnd());
     editor.removeChildComponent (console.get());
 }
 

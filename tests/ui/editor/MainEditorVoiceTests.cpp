@@ -2,6 +2,10 @@
 
 #include "app/AppSettings.h"
 #include "ui/chat/AIChatPanel.h"
+#include "ui/help/HelpBlocks.h"
+#include "ui/help/HelpHeroHeader.h"
+#include "ui/help/HelpReadAloud.h"
+#include "ui/help/HelpWindow.h"
 #include "ui/voice/VoiceAssistantOverlay.h"
 #include "voice/VoiceAssistant.h"
 
@@ -193,5 +197,64 @@ TEST (MainEditorVoice, AStoredHiddenPillStaysHiddenAndTheEditorClosesWhileTheAss
     const auto start = juce::Time::getMillisecondCounterHiRes();
     h.editor.reset();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0) << "the voice thread and the speech request end with the editor";
+}
+
+TEST (MainEditorVoice, HelpWindowsReadThroughTheAssistantAndLetItGoBeforeTheEditorGoes)
+{
+    EditorHarness h; // the assistant switched off: a narration still speaks
+    auto& assistant = *h.editor->getVoiceAssistant();
+    assistant.setSpeechOutputEnabled (true);
+    // A clock that stands still: a button can only let go because the speaker said so.
+    ui::help::HelpSpeakButton::setClockForTesting ([] { return 0.0; });
+
+    h.editor->handleHelpMenu (4003);
+    const auto windows = ui::HelpWindow::getOpenWindows();
+    ASSERT_EQ (windows.size(), 1);
+    juce::Component::SafePointer<ui::HelpWindow> window (windows[0]);
+    auto& view = window->content.articleView;
+    ASSERT_NE (view.speaker, nullptr);
+    EXPECT_EQ (view.speaker, h.editor->getHelpSpeaker());
+
+    auto heroButton = [&view]() -> ui::help::HelpSpeakButton*
+    {
+        for (auto& block : view.getCanvas().getBlocks())
+            if (auto* hero = dynamic_cast<ui::help::HeroHeaderBlock*> (block.get()))
+                return hero->getSpeakButton();
+        return nullptr;
+    };
+    auto sectionButtons = [&view]
+    {
+        int n = 0;
+        for (auto& block : view.getCanvas().getBlocks())
+            if (auto* heading = dynamic_cast<ui::help::HeadingBlock*> (block.get()))
+                n += heading->getSpeakButton() != nullptr ? 1 : 0;
+        return n;
+    };
+    ASSERT_NE (heroButton(), nullptr);
+    EXPECT_GT (sectionButtons(), 0);
+
+    // No service speaks here: the request fails, and the button hears of it from the speaker.
+    heroButton()->startSpeaking();
+    EXPECT_TRUE (heroButton()->currentlySpeakingForMe());
+    EXPECT_TRUE (assistant.isSpeechPending());
+    EXPECT_TRUE (h.log.containsStartingWith ("[INFO] VoiceAssistant::speak: starting standalone TTS"));
+    EXPECT_TRUE (pumpUntil ([&] { return ! heroButton()->currentlySpeakingForMe(); }));
+    EXPECT_FALSE (assistant.isSpeechPending());
+    EXPECT_EQ (assistant.getState(), State::Disabled) << "a narration leaves the state alone";
+
+    // The window outlives the editor and its assistant, without the buttons that reached them.
+    h.editor.reset();
+    ASSERT_NE (window.getComponent(), nullptr);
+    EXPECT_EQ (view.speaker, nullptr);
+    EXPECT_EQ (heroButton(), nullptr);
+    EXPECT_EQ (sectionButtons(), 0);
+    window->content.openArticle ("mixer");
+    EXPECT_EQ (heroButton(), nullptr);
+    pumpPostedMessages();
+
+    ui::help::HelpSpeakButton::setClockForTesting (nullptr);
+    if (auto* dialog = window->findParentComponentOfClass<juce::DialogWindow>())
+        dialog->exitModalState (0);
+    EXPECT_TRUE (pumpUntil ([] { return ui::HelpWindow::getOpenWindows().isEmpty(); }));
 }
 } // namespace kavrodaw::test

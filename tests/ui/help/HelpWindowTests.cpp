@@ -180,9 +180,30 @@ TEST_F (HelpView, EachOpenMakesItsOwnWindow)
                 n += dialog->getName() == "Kavro Help" ? 1 : 0;
         return n;
     };
-    HelpWindow::open (nullptr);
-    HelpWindow::open (nullptr);
+    QuietSpeaker speaker, other;
+    HelpWindow::open (&speaker);
+    HelpWindow::open (&other);
     EXPECT_TRUE (kavrodaw::test::pumpUntil ([&] { return countHelpWindows() == 2; }));
+
+    // The speaker's owner lets go of it: the windows over it lose their buttons, the others keep theirs.
+    const auto windows = HelpWindow::getOpenWindows();
+    ASSERT_EQ (windows.size(), 2);
+    auto buttonsIn = [] (HelpWindow& window)
+    {
+        int n = 0;
+        for (auto* heading : blocksOf<help::HeadingBlock> (window.content.articleView))
+            n += heading->getSpeakButton() != nullptr ? 1 : 0;
+        for (auto* hero : blocksOf<help::HeroHeaderBlock> (window.content.articleView))
+            n += hero->getSpeakButton() != nullptr ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT (buttonsIn (*windows[0]), 1);
+    HelpWindow::forgetSpeaker (&speaker);
+    EXPECT_EQ (buttonsIn (*windows[0]), 0);
+    EXPECT_EQ (windows[0]->content.articleView.speaker, nullptr);
+    EXPECT_GT (buttonsIn (*windows[1]), 1);
+    windows[0]->content.openArticle ("mixer");
+    EXPECT_EQ (buttonsIn (*windows[0]), 0) << "later articles come without buttons too";
     juce::Array<juce::Component::SafePointer<juce::DialogWindow>> dialogs;
     for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
         if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
