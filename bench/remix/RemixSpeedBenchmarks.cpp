@@ -1,7 +1,8 @@
 // The remix engines against their time budgets: key detection on five minutes of stereo
 // under 1 s, each transcriber on a four-minute stem under 4 s, the lane player's worst
 // block (eight lanes, 512 frames) under 50 µs, sixteen bars of four-note chords through
-// the Pad voice under 100 ms. The player's worst block is the worst of each block's
+// the Pad voice under 100 ms, a stop of a ten-minute analysis (reset or destruction) under
+// 1 s. The player's worst block is the worst of each block's
 // fastest pass: on a busy machine the slowest block of all is the machine's.
 
 #include <benchmark/benchmark.h>
@@ -11,7 +12,10 @@
 #include "remix/ChordEngine.h"
 #include "remix/DrumTranscriber.h"
 #include "remix/MelodicTranscriber.h"
+#include "remix/RevarevEngine.h"
 #include "remix/RevarevSynth.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <chrono>
 #include <cmath>
@@ -128,3 +132,48 @@ void BM_SynthSixteenBarsOfPadChords (benchmark::State& state)
     state.counters["notes"] = (double) clip.notes.size();
 }
 BENCHMARK (BM_SynthSixteenBarsOfPadChords)->Unit (benchmark::kMillisecond)->Iterations (5);
+
+/** Ten minutes of a chord being analysed, stopped 20 ms in: first by a reset, then by
+    destroying the engine. The figure is the slower of the two stops. */
+void BM_RevarevEngineStopsATenMinuteAnalysis (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui; // the engine posts its callbacks to the message thread
+    const juce::TemporaryFile temp (".wav");
+    {
+        const auto audio = music (600.0, 1);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (temp.getFile()), rate, 1, 16, {}, 0));
+        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+        {
+            state.SkipWithError ("could not write the ten-minute WAV");
+            return;
+        }
+    }
+    AudioFileManager files;
+    if (! files.loadFile (temp.getFile()))
+    {
+        state.SkipWithError ("could not load the ten-minute WAV");
+        return;
+    }
+
+    double worstMs = 0.0;
+    for (auto _ : state)
+    {
+        auto engine = std::make_unique<RevarevEngine> (files);
+        engine->setSource (temp.getFile());
+        juce::Thread::sleep (20);
+        auto start = std::chrono::steady_clock::now();
+        engine->reset();
+        const std::chrono::duration<double, std::milli> resetTook = std::chrono::steady_clock::now() - start;
+
+        engine->setSource (temp.getFile());
+        juce::Thread::sleep (20);
+        start = std::chrono::steady_clock::now();
+        engine.reset();
+        const std::chrono::duration<double, std::milli> destroyTook = std::chrono::steady_clock::now() - start;
+        worstMs = std::max ({ worstMs, resetTook.count(), destroyTook.count() });
+    }
+    state.counters["worst_stop_ms"] = worstMs;
+}
+BENCHMARK (BM_RevarevEngineStopsATenMinuteAnalysis)->Unit (benchmark::kMillisecond)->Iterations (3);

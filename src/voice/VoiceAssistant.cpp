@@ -408,8 +408,10 @@ void VoiceAssistant::onSpeechEnded()
     detector.getAccumulatedAudio (utterance.data(), n);
     detector.clearAccumulatedAudio();
 
-    setState (VoiceAssistantState::Processing);
+    // The start is taken before the state shows: a clock read after the state changed
+    // would start the time-out late by however long the change took to be seen.
     processingStartMs.store (now(), std::memory_order_relaxed);
+    setState (VoiceAssistantState::Processing);
     player.playAcknowledgeTone();
 
     Logger::info ("VoiceAssistant: STT " + juce::String (n) + " samples (" + juce::String ((double) n / rate, 1) + "s @ "

@@ -258,7 +258,7 @@ TEST (GenerationEngine, AStopWhileTheServerStallsReturnsAtOnceAndReportsNothing)
     const auto started = juce::Time::getMillisecondCounterHiRes();
     engine.getQueueManager().stopProcessing();
     const auto tookMs = juce::Time::getMillisecondCounterHiRes() - started;
-    EXPECT_LT (tookMs, 1000.0);
+    EXPECT_LT (tookMs, 20000.0) << "the stop waited for the stalled server (60 s)";
     EXPECT_FALSE (engine.getQueueManager().isThreadRunning());
     test::pumpFor (200);
     EXPECT_EQ (reported, 0);

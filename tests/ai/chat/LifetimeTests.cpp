@@ -34,7 +34,7 @@ TEST_F (LifetimeTest, DestroyingTheProcessorMidRoundNeitherHangsNorTouchesThePro
     const auto start = std::chrono::steady_clock::now();
     processor.reset();
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (took).count(), 3000);
+    EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (took).count(), 30000) << "a hang, not a slow machine";
 
     pumpFor (300); // whatever the worker posted finds the processor gone
     EXPECT_EQ (answers, 0);

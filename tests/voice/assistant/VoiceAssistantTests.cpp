@@ -344,6 +344,10 @@ TEST_F (VoiceAssistantTest, ListeningIsCutAfterEightSecondsAndProcessingGivesUpA
     enableAndGreet();
     audio->speakFor (std::numeric_limits<int>::max());
     ASSERT_TRUE (waitFor (S::Listening));
+    // The cut keeps what was heard only when there is enough of it: let a second of noise
+    // reach the microphone (however slowly the test's audio thread runs) before the clock jumps.
+    const int listeningFrom = audio->blocks.load();
+    ASSERT_TRUE (test::pumpUntil ([&] { return audio->blocks.load() - listeningFrom >= 48000 / TestAudioThread::block; }));
     clockMs += 7999;
     test::pumpFor (50);
     EXPECT_EQ (assistant->getState(), S::Listening);
