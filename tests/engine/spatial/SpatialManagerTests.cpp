@@ -88,7 +88,7 @@ TEST (SpatialManager, StartAndStopHappenOnceAndAnAttachedStoreHearsTheState)
         CompanionClient client;
         ASSERT_TRUE (client.upgrade (port));
         ASSERT_TRUE (pumpUntil ([&] { return manager.getWsConnectionCount() == 1; }));
-        // The server's other messages (the transport's position) may come first.
+        // Other messages may come before the first audio frame.
         juce::StringArray received;
         for (auto frame = client.readText(); frame.has_value(); frame = client.readText())
         {
