@@ -2,6 +2,13 @@
 
 set(KAVRO_WARNING_FLAGS -Wall -Wextra -Wno-missing-field-initializers)
 
+# Test fixtures live in anonymous namespaces; in a unity build GCC would flag every test deriving
+# from one. Clang has no such warning (and would warn about the unknown option).
+set(KAVRO_TEST_WARNING_FLAGS ${KAVRO_WARNING_FLAGS})
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND KAVRO_TEST_WARNING_FLAGS -Wno-subobject-linkage)
+endif()
+
 # Two targets own the precompiled JUCE header, one for the libraries (position-independent code)
 # and one for the test programs (position-independent executables); every other target reuses
 # theirs. A header per target would cost about 200 MB each, some ten gigabytes over a full build.
@@ -23,7 +30,7 @@ function(kavro_test_pch_owner)
     if(NOT TARGET kavro_pch_test)
         add_executable(kavro_pch_test "${kavro_pch_stub}")
         target_link_libraries(kavro_pch_test PRIVATE kavro_juce GTest::gtest)
-        target_compile_options(kavro_pch_test PRIVATE ${KAVRO_WARNING_FLAGS} -Wno-subobject-linkage)
+        target_compile_options(kavro_pch_test PRIVATE ${KAVRO_TEST_WARNING_FLAGS})
         target_precompile_headers(kavro_pch_test PRIVATE ${KAVRO_JUCE_PCH_HEADERS} <gtest/gtest.h>)
         kavro_test_optimisation(kavro_pch_test)
     endif()
@@ -66,7 +73,7 @@ function(kavro_add_library target)
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${target} PUBLIC kavro_juce ${ARG_DEPENDS})
     target_compile_options(${target} PRIVATE ${KAVRO_WARNING_FLAGS})
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ${KAVRO_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 12)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${KAVRO_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE ${KAVRO_UNITY_BATCH_SIZE})
     kavro_library_pch_owner()
     target_precompile_headers(${target} REUSE_FROM kavro_pch_library)
 endfunction()
@@ -79,10 +86,9 @@ function(kavro_add_test target)
     list(APPEND sources ${ARG_SOURCES})
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE kavro_test_support kavro_test_main ${ARG_DEPENDS})
-    # Fixtures live in anonymous namespaces; in a unity build GCC would flag every test deriving from one.
-    target_compile_options(${target} PRIVATE ${KAVRO_WARNING_FLAGS} -Wno-subobject-linkage)
+    target_compile_options(${target} PRIVATE ${KAVRO_TEST_WARNING_FLAGS})
     kavro_test_optimisation(${target})
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ${KAVRO_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 12)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${KAVRO_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE ${KAVRO_UNITY_BATCH_SIZE})
     kavro_test_pch_owner()
     target_precompile_headers(${target} REUSE_FROM kavro_pch_test)
     set(properties TIMEOUT 300)

@@ -19,11 +19,15 @@ CTEST_JOBS="${CTEST_JOBS:-$(( JOBS * 2 ))}"
 
 # CI runs no benchmark, so it builds none; the test programs' own code is compiled
 # unoptimised and debug information is line tables only (a report still names file and
-# line): all shorten a cold build.
+# line), each target is one unity unit (its headers parsed once) and clang compiles this tree
+# about a quarter faster than GCC: all shorten a cold build.
 ci_options=()
 if [ -n "${CI:-}" ]; then
-    ci_options=(-DKAVRO_BUILD_BENCHMARKS=OFF -DKAVRO_UNOPTIMISED_TESTS=ON "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-                "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+    ci_options=(-DKAVRO_BUILD_BENCHMARKS=OFF -DKAVRO_UNOPTIMISED_TESTS=ON -DKAVRO_UNITY_BATCH_SIZE=0
+                "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+    if [ ! -f "$BUILD_DIR/CMakeCache.txt" ] && command -v clang++ >/dev/null 2>&1; then
+        ci_options+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+    fi
 fi
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DKAVRO_BUILD_TESTS=ON "${ci_options[@]}" "$@"

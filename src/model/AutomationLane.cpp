@@ -53,7 +53,9 @@ int AutomationLane::addPoint (double time, float value, AutomationCurveType curv
 {
     const AutomationPoint p { time, ranges::unit (value), curve, ranges::bipolar (tension) };
     const auto it = std::lower_bound (points.begin(), points.end(), time, earlier);
-    return (int) std::distance (points.begin(), points.insert (it, p));
+    // Inserted first: the insertion may move the points, so begin() is read after it.
+    const auto inserted = points.insert (it, p);
+    return (int) std::distance (points.begin(), inserted);
 }
 
 void AutomationLane::removePoint (int index)

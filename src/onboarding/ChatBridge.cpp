@@ -130,7 +130,7 @@ void ChatBridge::armWait (std::shared_ptr<WaitRecord> wait)
     currentWait = wait;
 
     std::weak_ptr<bool> token = alive;
-    chat->setNextUserMessageHandler ([this, token, wait] (const juce::String& message)
+    chat->setNextUserMessageHandler ([token, wait] (const juce::String& message)
     {
         if (token.expired() || ! wait->claim())
             return;

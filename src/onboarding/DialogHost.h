@@ -131,6 +131,7 @@ private:
         double sliderValue = 0.0;
     };
 
+    using juce::Component::keyPressed;
     bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return handleKey (key); }
     void buildRowsAndControls();
     static bool rowIsAnswered (const QuestionRow& row);

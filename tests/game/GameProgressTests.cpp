@@ -15,7 +15,7 @@ namespace
 
         GameProgress progressAt (const juce::String& day)
         {
-            return GameProgress (file(), [this, day] { return juce::Time::fromISO8601 (day + "T12:00:00"); });
+            return GameProgress (file(), [day] { return juce::Time::fromISO8601 (day + "T12:00:00"); });
         }
 
         static ChallengeResult result (int score, int xp, GameMode mode = GameMode::Songwriting)

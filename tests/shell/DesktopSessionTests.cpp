@@ -636,8 +636,19 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
                                         "windowmove", "0", "0", "windowactivate", "--sync" },
                                       appData.getRoot()));
         ASSERT_TRUE (display.waitForActiveWindow ("Kavro [BETA]", appData.getRoot()));
-        // The editor has the keyboard once the start-up questions have closed.
-        ASSERT_TRUE (display.xdotool ({ "key", "ctrl+shift+b" }, appData.getRoot()));
+        // A key typed while the window manager is still handing the keyboard to the main window
+        // reaches no window: the window is made active again and the key typed again until the
+        // program says the browser is opening.
+        const auto opening = [&] { return err.loadFileAsString().contains ("Sample browser: opening"); };
+        for (int attempt = 0; attempt < 4 && ! opening(); ++attempt)
+        {
+            (void) display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" },
+                                    appData.getRoot());
+            ASSERT_TRUE (display.xdotool ({ "key", "--clearmodifiers", "ctrl+shift+b" }, appData.getRoot()));
+            for (int i = 0; i < 150 && ! opening(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+        ASSERT_TRUE (opening()) << err.loadFileAsString().getLastCharacters (3000);
         // The dock shows once its first page of rows has arrived.
         for (int i = 0; i < 600 && ! err.loadFileAsString().contains ("Sample browser: 18 rows loaded"); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (100));

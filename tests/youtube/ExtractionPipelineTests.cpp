@@ -312,8 +312,9 @@ TEST (ExtractionPipeline, DebiansFfmpegOnACorruptFileGivesAClearError)
     const auto input = work.folder.getChildFile ("abcdefghijk.raw");
     juce::MemoryBlock garbage;
     juce::Random random (7);
+    static constexpr char noise[] = { '\x13', '\x37', '\xfe', '\x01' };
     for (int i = 0; i < 20000; ++i)
-        garbage.append ("\x13\x37\xfe\x01" + (random.nextInt (4)), 1);
+        garbage.append (&noise[random.nextInt (4)], 1);
     ASSERT_TRUE (input.replaceWithData (garbage.getData(), garbage.getSize()));
 
     ExtractionPipeline pipeline ({}, ffmpeg);

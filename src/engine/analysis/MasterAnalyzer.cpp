@@ -319,11 +319,17 @@ namespace
         return interpolatedPeakPlain (table, line, i, n, peak);
     }
 
-    // GCC 12 takes the undefined vectors inside its own 512-bit intrinsics for uninitialised values.
+    // GCC 12 takes the undefined vectors inside its own 512-bit intrinsics for uninitialised values,
+    // and would fuse the separate multiplies and adds below. Clang fuses only within one expression.
    #pragma GCC diagnostic push
-   #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-   #pragma GCC diagnostic ignored "-Wuninitialized"
-    __attribute__ ((target ("avx512f"), optimize ("fp-contract=off"))) float interpolatedPeakAvx512 (
+   #if defined(__clang__)
+    #define KAVRO_PEAK_AVX512 __attribute__ ((target ("avx512f")))
+   #else
+    #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+    #pragma GCC diagnostic ignored "-Wuninitialized"
+    #define KAVRO_PEAK_AVX512 __attribute__ ((target ("avx512f"), optimize ("fp-contract=off")))
+   #endif
+    KAVRO_PEAK_AVX512 float interpolatedPeakAvx512 (
         const TruePeakTable& table, const float* line, int n, float peak, float gainBound, const CentreBound& centre) noexcept
     {
         const __m512 bound = _mm512_set1_ps (gainBound);
@@ -377,6 +383,7 @@ namespace
         _mm256_zeroupper();
         return interpolatedPeakAvx (table, line + i, n - i, peak, gainBound);
     }
+   #undef KAVRO_PEAK_AVX512
    #pragma GCC diagnostic pop
 #endif
 

@@ -137,12 +137,18 @@ namespace
 
     // GCC 12 takes the undefined vectors inside its own 512-bit intrinsics for uninitialised values.
    #pragma GCC diagnostic push
-   #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-   #pragma GCC diagnostic ignored "-Wuninitialized"
+   #if defined(__clang__)
+    #define KAVRO_MIX_AVX512 __attribute__ ((target ("avx512f")))
+   #else
+    #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+    #pragma GCC diagnostic ignored "-Wuninitialized"
+    #define KAVRO_MIX_AVX512 __attribute__ ((target ("avx512f"), optimize ("fp-contract=off")))
+   #endif
     // Sixteen samples a register. The mix's products and add are taken apart as above ("fp-contract=off":
-    // the compiler may not fuse them); the squares, which only the meter reads, are fused.
+    // the compiler may not fuse them; clang fuses only within one expression); the squares, which only
+    // the meter reads, are fused.
     template <bool metered>
-    __attribute__ ((target ("avx512f"), optimize ("fp-contract=off"))) void addCopyAvx512 (const float* s, float clipGain, float outGain,
+    KAVRO_MIX_AVX512 void addCopyAvx512 (const float* s, float clipGain, float outGain,
                                                                                         float* d, int n, MeterSet::Reading* pre) noexcept
     {
         const __m512 cg = _mm512_set1_ps (clipGain), og = _mm512_set1_ps (outGain);
@@ -183,6 +189,7 @@ namespace
         addCopyAvx<metered> (s + i, clipGain, outGain, d + i, n - i, pre);
     }
    #pragma GCC diagnostic pop
+   #undef KAVRO_MIX_AVX512
 
     const bool trackMixHasAvx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
     const bool trackMixHasAvx512 = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx512f") != 0; }();

@@ -135,7 +135,7 @@ KavroSamplerEditor::KavroSamplerEditor (model::KavroSamplerPlugin& p)
         addAndMakeVisible (*padCells[(size_t) i]);
     }
 
-    chooseFile = [this] (const juce::String& title, std::function<void (const juce::File&)> done)
+    chooseFile = [] (const juce::String& title, std::function<void (const juce::File&)> done)
     {
         auto chooser = std::make_shared<juce::FileChooser> (title, juce::File(), padAudioPatterns().joinIntoString (";"), true);
         chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,

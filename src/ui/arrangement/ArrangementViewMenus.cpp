@@ -154,7 +154,7 @@ void ArrangementView::showContextMenu (const juce::MouseEvent& e)
     juce::Component::SafePointer<ArrangementView> safe (this);
     const auto screen = e.getScreenPosition();
     const juce::Rectangle<int> area (screen.x, screen.y, 1, 1);
-    std::function<void (int)> completion = [safe, clipId, trackIndex, press] (int id)
+    std::function<void (int)> completion = [safe, clipId, trackIndex = trackIndex, press] (int id)
                         {
                             auto* view = safe.getComponent();
                             if (view == nullptr || id == 0)

@@ -162,6 +162,7 @@ void MainEditor::toggleSampleBrowser()
             chatPanelSlot_.component->setAlpha (1.0f);
         }
 
+        Logger::info ("Sample browser: opening");
         views.visible = true;
         browser.docked = true;
         browser.setLoadingState (true);

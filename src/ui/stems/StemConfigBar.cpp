@@ -46,7 +46,7 @@ void StemConfigBar::initQualityButtons()
     for (auto [button, quality] : buttons)
     {
         button->setClickingTogglesState (false);
-        button->onClick = [this, quality]
+        button->onClick = [this, quality = quality]
         {
             selectedQuality = quality;
             updateQualityButtons();

@@ -88,9 +88,17 @@ TEST (SpatialManager, StartAndStopHappenOnceAndAnAttachedStoreHearsTheState)
         CompanionClient client;
         ASSERT_TRUE (client.upgrade (port));
         ASSERT_TRUE (pumpUntil ([&] { return manager.getWsConnectionCount() == 1; }));
-        const auto frame = client.readText();
-        ASSERT_TRUE (frame.has_value());
-        EXPECT_TRUE (frame->startsWith ("{\"type\":\"audio.frame\",\"peakL\":"));
+        // Other messages may come before the first audio frame.
+        juce::StringArray received;
+        for (auto frame = client.readText(); frame.has_value(); frame = client.readText())
+        {
+            received.add (*frame);
+            if (frame->startsWith ("{\"type\":\"audio.frame\",\"peakL\":") || received.size() >= 50)
+                break;
+        }
+        ASSERT_FALSE (received.isEmpty());
+        EXPECT_TRUE (received[received.size() - 1].startsWith ("{\"type\":\"audio.frame\",\"peakL\":"))
+            << received.joinIntoString ("\n");
     }
     ASSERT_TRUE (pumpUntil ([&] { return manager.getWsConnectionCount() == 0; }));
     ASSERT_TRUE (pumpUntil ([&] { return s.eventLines().joinIntoString ("\n").contains ("4 EventServer: Client "); }));

@@ -130,4 +130,13 @@ public:
     };
     std::unique_ptr<MainEditor> editor;
 };
+
+/** The submenu of a menu's item with that text, or null. */
+inline const juce::PopupMenu* subMenu (const juce::PopupMenu& menu, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == text)
+            return it.getItem().subMenu.get();
+    return nullptr;
+}
 } // namespace kavrodaw::test

@@ -126,7 +126,7 @@ TEST_F (EditorGeneration, AMiniMaxResultLandsAsOneUndoStepOnAnAISampleTrack)
 TEST_F (EditorGeneration, AQueuedResultIsPlacedUnderItsPromptAndAFailureOpensTheAlert)
 {
     const auto prompt = juce::String ("A very long prompt about rain on a tin roof at midnight with cellos");
-    useBackend ([this] (const generation::GenerationRequest& request)
+    useBackend ([] (const generation::GenerationRequest& request)
     {
         generation::GenerationResult result;
         result.requestId = request.requestId;

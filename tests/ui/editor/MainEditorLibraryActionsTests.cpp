@@ -67,14 +67,6 @@ namespace
         return texts;
     }
 
-    const juce::PopupMenu* subMenu (const juce::PopupMenu& menu, const juce::String& name)
-    {
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-            if (it.getItem().text == name)
-                return it.getItem().subMenu.get();
-        return nullptr;
-    }
-
     int idOf (const juce::PopupMenu& menu, const juce::String& text)
     {
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)

@@ -33,14 +33,6 @@ namespace
         return rows;
     }
 
-    const juce::PopupMenu* subMenu (const juce::PopupMenu& menu, const juce::String& title)
-    {
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-            if (it.getItem().text == title)
-                return it.getItem().subMenu.get();
-        return nullptr;
-    }
-
     const juce::PopupMenu::Item* findItem (const juce::PopupMenu& menu, const juce::String& text)
     {
         for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
