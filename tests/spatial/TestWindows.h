@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include <dlfcn.h>
+
 namespace kavrodaw::test
 {
 /** JUCE reads the window manager's atoms ("WM_STATE" and its kin) from every window but
@@ -20,20 +22,28 @@ class WindowManagerAtoms final : public ::testing::Environment
 public:
     void SetUp() override
     {
-        juce::ChildProcess python;
-        const juce::String script =
-            "import ctypes\n"
-            "x = ctypes.CDLL('libX11.so.6')\n"
-            "x.XOpenDisplay.restype = ctypes.c_void_p\n"
-            "d = x.XOpenDisplay(None)\n"
-            "if d:\n"
-            "    for n in ['WM_PROTOCOLS', 'WM_TAKE_FOCUS', 'WM_DELETE_WINDOW', 'WM_CHANGE_STATE', 'WM_STATE',\n"
-            "              '_NET_WM_PING', '_NET_WM_USER_TIME', '_NET_ACTIVE_WINDOW', '_NET_WM_PID',\n"
-            "              '_NET_WM_WINDOW_TYPE', '_NET_WM_STATE', '_NET_WM_STATE_HIDDEN']:\n"
-            "        x.XInternAtom(ctypes.c_void_p(d), n.encode(), 0)\n"
-            "    x.XCloseDisplay(ctypes.c_void_p(d))\n";
-        if (python.start (juce::StringArray { "python3", "-c", script }))
-            python.waitForProcessToFinish (30000);
+        // libX11 is opened by name, as JUCE opens it: the tests need no X headers or link of their own.
+        void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+        if (x11 == nullptr)
+            return;
+        using OpenDisplay = void* (*) (const char*);
+        using InternAtom = unsigned long (*) (void*, const char*, int);
+        using CloseDisplay = int (*) (void*);
+        const auto open = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
+        const auto intern = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
+        const auto close = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay"));
+        if (open != nullptr && intern != nullptr && close != nullptr)
+        {
+            if (void* display = open (nullptr))
+            {
+                for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                                          "_NET_WM_PING", "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_PID",
+                                          "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+                    intern (display, name, 0);
+                close (display);
+            }
+        }
+        dlclose (x11);
     }
 };
 
