@@ -10,6 +10,11 @@ if(KAVRO_SANITIZE_ADDRESS)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize=nonnull-attribute
                         -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
+    # Clang also checks calls through function pointers of another type, which the LV2 SDK
+    # inside JUCE makes (serd's callbacks) whenever a plug-in manager starts.
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        add_compile_options(-fno-sanitize=function)
+    endif()
 endif()
 
 if(KAVRO_SANITIZE_THREAD)
