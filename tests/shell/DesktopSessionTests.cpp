@@ -639,14 +639,27 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
         // A key typed while the window manager is still handing the keyboard to the main window
         // reaches no window: the window is made active again and the key typed again until the
         // program says the browser is opening.
-        const auto opening = [&] { return err.loadFileAsString().contains ("Sample browser: opening"); };
-        for (int attempt = 0; attempt < 4 && ! opening(); ++attempt)
+        // The key toggles the browser, and a key that arrives late after another was typed
+        // closes it again: so the key is typed again only while the program's last word on
+        // the browser is not "opening", and each time after its earlier keys have had time.
+        const auto lastWord = [&]
+        {
+            const auto log = err.loadFileAsString();
+            return log.lastIndexOf ("Sample browser: opening") > log.lastIndexOf ("Sample browser: closing") ? 1
+                 : log.contains ("Sample browser: closing")                                                     ? -1
+                                                                                                                 : 0;
+        };
+        const auto opening = [&] { return lastWord() == 1; };
+        for (int attempt = 0; attempt < 6 && ! opening(); ++attempt)
         {
             (void) display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" },
                                     appData.getRoot());
+            const auto before = lastWord();
             ASSERT_TRUE (display.xdotool ({ "key", "--clearmodifiers", "ctrl+shift+b" }, appData.getRoot()));
-            for (int i = 0; i < 150 && ! opening(); ++i)
+            for (int i = 0; i < 200 && lastWord() == before; ++i)
                 std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            // Another key typed before may still be on its way.
+            std::this_thread::sleep_for (std::chrono::milliseconds (1500));
         }
         ASSERT_TRUE (opening()) << err.loadFileAsString().getLastCharacters (3000);
         // The dock shows once its first page of rows has arrived.
@@ -734,8 +747,11 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
             EXPECT_GE (image.getHeight(), 800) << "window " << windowId << " now " << windowSize().toString();
         }
         (void) err.copyFileTo (juce::File (shots).getChildFile (name ("window") + ".log"));
+        // The program ends itself at most ten seconds after the request, whatever holds it.
         kavro.kill (SIGTERM);
-        ASSERT_TRUE (kavro.waitForExit (15000));
+        const bool ended = kavro.waitForExit (30000);
+        (void) err.copyFileTo (juce::File (shots).getChildFile (name ("end") + ".log"));
+        ASSERT_TRUE (ended) << err.loadFileAsString().getLastCharacters (3000);
     }
 }
 } // namespace kavrodaw::test

@@ -1,4 +1,5 @@
 #include "ui/debug/DebugWindow.h"
+#include "ui/WindowPlacement.h"
 
 #include "ui/OpenGLContextManager.h"
 #include "ui/Theme.h"
@@ -13,7 +14,7 @@
 namespace kavrodaw::ui
 {
 DebugWindow::DebugWindow (DebugEventStore& store, engine::ai::AICommandProcessor& processor)
-    : juce::DocumentWindow ("Debug Tools", getTheme().windowBackground, juce::DocumentWindow::allButtons, true)
+    : juce::DocumentWindow ("Debug Tools", getTheme().windowBackground, juce::DocumentWindow::allButtons, false)
 {
     setUsingNativeTitleBar (true);
     setResizable (true, true);
@@ -63,8 +64,7 @@ void DebugWindow::toggleVisibility()
         setVisible (false);
         return;
     }
-    setVisible (true);
-    toFront (true);
+    windowplacement::showOnDesktop (*this);
 }
 
 void DebugWindow::closeButtonPressed()

@@ -14,6 +14,7 @@
 #include "ui/debug/DebugEventStores.h"
 #include "ui/debug/DebugWindow.h"
 #include "ui/debug/UndoHistoryWindow.h"
+#include "support/XWindowState.h"
 
 namespace kavrodaw::test
 {
@@ -90,13 +91,22 @@ TEST (MainEditorDiagnostics, KeysMenusAndDetailsOpenTheConsoleAndUndoHistory)
     EXPECT_FALSE (window->isVisible());
 
     // Ctrl+Shift+D shows "Debug Tools" on its first tab; Developer item 8000 hides it again.
+    // Until then the window is not on the screen at all, not even as a speck of one pixel.
     auto* tools = h.editor->getDebugWindow();
     ASSERT_NE (tools, nullptr);
     EXPECT_FALSE (tools->isVisible());
+    pumpFor (300);
+    if (const auto state = readXWindowState (*tools); state.has_value())
+    {
+        EXPECT_FALSE (state->mapped) << state->width << " x " << state->height;
+    }
     EXPECT_TRUE (h.editor->keyPressed (juce::KeyPress ('d', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_TRUE (tools->isVisible());
     EXPECT_EQ (tools->getName(), "Debug Tools");
     EXPECT_EQ (tools->getBounds(), juce::Rectangle<int> (100, 80, 1100, 720));
+    ASSERT_TRUE (pumpUntil ([&] { const auto state = readXWindowState (*tools); return state && state->mapped; }));
+    EXPECT_EQ (readXWindowState (*tools)->width, 1100);
+    EXPECT_EQ (readXWindowState (*tools)->height, 720);
     EXPECT_EQ (tools->getTabs().getCurrentTabName(), "AI Trace");
     EXPECT_EQ (tools->getTabs().getTabNames(),
                juce::StringArray ({ "AI Trace", "Logs", "Inspector", "Auth", "Flags", "Spatial", "MCP" }));
