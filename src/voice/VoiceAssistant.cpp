@@ -229,6 +229,7 @@ void VoiceAssistant::setSpeechOutputEnabled (bool on)
 
     player.stop();
     supersedeSpeech();
+    lastSpeechFailure.clear();
     standaloneSpeech.store (false);
     if (state.load() == VoiceAssistantState::Speaking)
         setState (VoiceAssistantState::Idle);
@@ -570,6 +571,15 @@ juce::String VoiceAssistant::resolveVoiceForResponse() const
     return AppSettings::getVoiceAssistantVoice();
 }
 
+juce::String VoiceAssistant::whyNotSpeak (const juce::String& text) const
+{
+    if (! speechOutputEnabled.load())
+        return "Speech output is switched off. Right-click the voice control and tick Speech Output to hear it.";
+    if (text.trim().isEmpty())
+        return "There is no text to read aloud.";
+    return {};
+}
+
 bool VoiceAssistant::speak (const juce::String& text)
 {
     if (! speechOutputEnabled.load())
@@ -602,6 +612,7 @@ void VoiceAssistant::stopSpeaking()
 {
     player.stop();
     supersedeSpeech();
+    lastSpeechFailure.clear();
     standaloneSpeech.store (false);
     if (state.load() == VoiceAssistantState::Speaking)
         setState (VoiceAssistantState::Idle);
@@ -636,6 +647,7 @@ void VoiceAssistant::speakResponse (const juce::String& text, bool asResponse)
 
     const auto sequence = speechSequence.fetch_add (1) + 1;
     pendingSpeech.fetch_add (1);
+    lastSpeechFailure.clear();
     std::weak_ptr<int> alive = aliveToken;
     ttsClient->speak (text, resolveVoiceForResponse(), [this, alive, sequence, asResponse] (const BackendTtsClient::Result& result)
     {
@@ -658,10 +670,13 @@ void VoiceAssistant::onSpeechResult (std::uint32_t sequence, bool asResponse, co
             return;
         }
         Logger::error ("VoiceAssistant: failed to load backend TTS audio " + result.audioFile.getFullPathName());
+        lastSpeechFailure = "The spoken audio arrived but could not be played.";
     }
     else
     {
         Logger::warning ("VoiceAssistant: backend TTS failed -- " + result.error);
+        lastSpeechFailure = result.error.trim().isNotEmpty() ? result.error.trim()
+                                                             : juce::String ("The text-to-speech service gave no reason.");
     }
 
     if (! asResponse)

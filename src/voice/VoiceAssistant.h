@@ -130,6 +130,11 @@ public:
     /** A standalone narration; the state stays as it is. False (nothing sent) when
         speech output is off or the text is blank. Works while switched off. */
     bool speak (const juce::String& text);
+    /** Why speak would refuse the text, in words for the user; empty when it would take it. */
+    juce::String whyNotSpeak (const juce::String& text) const;
+    /** Why the latest speech request that counted ended without audio, in words for the
+        user; empty while one waits or plays, after a stop, or when it played. Message thread. */
+    juce::String getLastSpeechFailure() const { return lastSpeechFailure; }
     /** Speaks a text as an answer (Speaking until it has played); nothing while switched off. */
     void speakText (const juce::String& text);
     /** Stops what is playing, drops the request still waiting for its audio, and
@@ -183,6 +188,7 @@ private:
     std::atomic<bool> micEnabled { false };
     std::atomic<bool> speechOutputEnabled { true };
     std::atomic<bool> standaloneSpeech { false };
+    juce::String lastSpeechFailure; // message thread
     mutable std::mutex settingsLock;
     juce::String voiceName { "af_heart" };
     juce::String wakeWord { "Kavro" };

@@ -400,9 +400,20 @@ TEST_F (VoiceAssistantTest, SupersededAndFailedSpeechRequestsChangeOnlyWhatTheyS
 
     // A narration leaves the state alone, failing or not, and is refused when blank or muted.
     EXPECT_TRUE (assistant->speak ("Read this."));
+    EXPECT_EQ (assistant->getLastSpeechFailure(), "");
     answerSpeech (false);
     EXPECT_EQ (assistant->getState(), S::Idle);
+    EXPECT_EQ (assistant->getLastSpeechFailure(), "Text-to-speech failed: no service");
     EXPECT_FALSE (assistant->speak ("   "));
+    EXPECT_EQ (assistant->whyNotSpeak ("   "), "There is no text to read aloud.");
+    EXPECT_EQ (assistant->whyNotSpeak ("Read this."), "");
+
+    assistant->speakText ("fails");
+    EXPECT_EQ (assistant->getLastSpeechFailure(), "") << "a new request starts without the old failure";
+    answerSpeech (false);
+    EXPECT_EQ (assistant->getLastSpeechFailure(), "Text-to-speech failed: no service");
+    assistant->stopSpeaking();
+    EXPECT_EQ (assistant->getLastSpeechFailure(), "") << "a stop clears it";
 
     assistant->speakText ("to be stopped");
     assistant->stopSpeaking();
@@ -413,6 +424,8 @@ TEST_F (VoiceAssistantTest, SupersededAndFailedSpeechRequestsChangeOnlyWhatTheyS
 
     assistant->setSpeechOutputEnabled (false);
     EXPECT_FALSE (assistant->speak ("Muted."));
+    EXPECT_EQ (assistant->whyNotSpeak ("Muted."),
+               "Speech output is switched off. Right-click the voice control and tick Speech Output to hear it.");
     const auto requests = tts->requests.size();
     assistant->setEnabled (true); // muted: Idle, no greeting request
     EXPECT_EQ (assistant->getState(), S::Idle);
