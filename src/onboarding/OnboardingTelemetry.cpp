@@ -29,12 +29,22 @@ struct LogState
 {
     /** Guards the queue and the file name only: held for a push or a swap, never for the disk. */
     std::mutex mutex;
-    std::vector<PendingEvent> pending;
+    std::vector<PendingEvent> pending = reserved();
+    /** The storage of a written batch, handed back to the queue at the next swap, so that a
+        steady trickle of events allocates nothing once the queue has grown to it. */
+    std::vector<PendingEvent> spare = reserved();
     /** Empty: the default file, resolved at each use. */
     juce::File activeFile;
 
     /** One writer at a time, so that batches reach the file in the order they were taken. */
     std::mutex writerMutex;
+
+    static std::vector<PendingEvent> reserved()
+    {
+        std::vector<PendingEvent> events;
+        events.reserve (256);
+        return events;
+    }
 
     juce::File active() const { return activeFile == juce::File() ? OnboardingTelemetry::getDefaultLogFile() : activeFile; }
     /** One warning per run of failed writes. */
@@ -223,6 +233,7 @@ void OnboardingTelemetry::flushPending()
         if (s.pending.empty())
             return;
         events.swap (s.pending);
+        s.pending.swap (s.spare);
         file = s.active();
     }
 
@@ -231,6 +242,11 @@ void OnboardingTelemetry::flushPending()
     for (const auto& e : events)
         lines.add (formatLine (e.event, e.payload, juce::Time (e.millis)));
     writeBatchToDisk (file, lines);
+
+    events.clear();
+    const std::lock_guard<std::mutex> lock (s.mutex);
+    if (events.capacity() > s.spare.capacity())
+        s.spare.swap (events);
 }
 
 juce::File OnboardingTelemetry::getDefaultLogFile()
