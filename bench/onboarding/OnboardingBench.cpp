@@ -19,7 +19,7 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-/** Times each call and reports the 99th percentile in microseconds. */
+/** Times each call and reports the median and the 99th percentile in microseconds. */
 template <typename Fn>
 void timeEach (benchmark::State& state, Fn&& fn)
 {
@@ -31,7 +31,9 @@ void timeEach (benchmark::State& state, Fn&& fn)
         micros.push_back (std::chrono::duration<double, std::micro> (Clock::now() - start).count());
     }
     std::sort (micros.begin(), micros.end());
-    state.counters["p99_us"] = micros[std::min (micros.size() - 1, (size_t) ((double) micros.size() * 0.99))];
+    const auto at = [&micros] (double fraction) { return micros[std::min (micros.size() - 1, (size_t) ((double) micros.size() * fraction))]; };
+    state.counters["p50_us"] = at (0.5);
+    state.counters["p99_us"] = at (0.99);
 }
 
 /** A private folder for the profile and the log, so the bench touches no real settings. */

@@ -11,17 +11,40 @@
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
+#include <vector>
 
 namespace kavrodaw::onboarding
 {
 namespace
 {
+/** One event as recorded: the line is made from it when the queue is written. */
+struct PendingEvent
+{
+    juce::int64 millis = 0;
+    juce::String event;
+    juce::var payload;
+};
+
 struct LogState
 {
+    /** Guards the queue and the file name only: held for a push or a swap, never for the disk. */
     std::mutex mutex;
-    juce::StringArray pending;
+    std::vector<PendingEvent> pending = reserved();
+    /** The storage of a written batch, handed back to the queue at the next swap, so that a
+        steady trickle of events allocates nothing once the queue has grown to it. */
+    std::vector<PendingEvent> spare = reserved();
     /** Empty: the default file, resolved at each use. */
     juce::File activeFile;
+
+    /** One writer at a time, so that batches reach the file in the order they were taken. */
+    std::mutex writerMutex;
+
+    static std::vector<PendingEvent> reserved()
+    {
+        std::vector<PendingEvent> events;
+        events.reserve (256);
+        return events;
+    }
 
     juce::File active() const { return activeFile == juce::File() ? OnboardingTelemetry::getDefaultLogFile() : activeFile; }
     /** One warning per run of failed writes. */
@@ -47,15 +70,21 @@ public:
         {
             const std::lock_guard<std::mutex> lock (pumpMutex());
             instance() = nullptr;
+            running().store (false, std::memory_order_release);
         }
         OnboardingTelemetry::flushPending();
     }
 
     static void ensureRunning()
     {
+        if (running().load (std::memory_order_acquire))
+            return;
         const std::lock_guard<std::mutex> lock (pumpMutex());
         if (instance() == nullptr)
+        {
             instance() = new FlushPump();
+            running().store (true, std::memory_order_release);
+        }
     }
 
 private:
@@ -69,6 +98,13 @@ private:
     {
         static FlushPump* pump = nullptr;
         return pump;
+    }
+
+    /** Read without the lock on every record: set once the pump exists, cleared as it goes. */
+    static std::atomic<bool>& running()
+    {
+        static std::atomic<bool> flag { false };
+        return flag;
     }
 
     void timerCallback() override { OnboardingTelemetry::flushPending(); }
@@ -162,36 +198,55 @@ juce::String OnboardingTelemetry::formatLine (const juce::String& event, const j
 
 void OnboardingTelemetry::recordEvent (const juce::String& event, const juce::var& payload)
 {
-    const auto line = formatLine (event, payload, juce::Time::getCurrentTime());
+    // The hot path takes the clock, two reference counts and one short lock; the line
+    // itself is made by whoever writes the queue.
+    PendingEvent record { juce::Time::currentTimeMillis(), event, payload };
     auto& s = state();
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
     {
         {
             const std::lock_guard<std::mutex> lock (s.mutex);
-            s.pending.add (line);
+            s.pending.push_back (std::move (record));
         }
         FlushPump::ensureRunning();
         return;
     }
 
-    const std::lock_guard<std::mutex> lock (s.mutex);
-    writeBatchToDisk (s.active(), juce::StringArray (line));
+    const std::lock_guard<std::mutex> writing (s.writerMutex);
+    juce::File file;
+    {
+        const std::lock_guard<std::mutex> lock (s.mutex);
+        file = s.active();
+    }
+    writeBatchToDisk (file, juce::StringArray (formatLine (record.event, record.payload, juce::Time (record.millis))));
 }
 
 void OnboardingTelemetry::flushPending()
 {
     auto& s = state();
-    juce::StringArray lines;
+    const std::lock_guard<std::mutex> writing (s.writerMutex);
+    std::vector<PendingEvent> events;
     juce::File file;
     {
         const std::lock_guard<std::mutex> lock (s.mutex);
-        if (s.pending.isEmpty())
+        if (s.pending.empty())
             return;
-        lines.swapWith (s.pending);
+        events.swap (s.pending);
+        s.pending.swap (s.spare);
         file = s.active();
     }
+
+    juce::StringArray lines;
+    lines.ensureStorageAllocated ((int) events.size());
+    for (const auto& e : events)
+        lines.add (formatLine (e.event, e.payload, juce::Time (e.millis)));
     writeBatchToDisk (file, lines);
+
+    events.clear();
+    const std::lock_guard<std::mutex> lock (s.mutex);
+    if (events.capacity() > s.spare.capacity())
+        s.spare.swap (events);
 }
 
 juce::File OnboardingTelemetry::getDefaultLogFile()
@@ -217,6 +272,7 @@ void OnboardingTelemetry::setLogFileForTesting (const juce::File& file)
 void OnboardingTelemetry::clearLogForTesting()
 {
     auto& s = state();
+    const std::lock_guard<std::mutex> writing (s.writerMutex);
     const std::lock_guard<std::mutex> lock (s.mutex);
     s.pending.clear();
     const auto file = s.active();

@@ -8,11 +8,13 @@ namespace kavrodaw::onboarding
     "onboarding_events.log" in the Kavro folder. Nothing is sent anywhere and
     nothing reads it back.
 
-    While the message loop runs, recordEvent only queues the line; a timer on the
-    message thread writes the queue every flushIntervalMs, outside the one mutex,
-    so recording never waits for the disk. Without a message manager the line is
-    written at once. Any thread may record. A write that fails drops its lines
-    with one warning (until a later write succeeds) and never leaves half a line.
+    While the message loop runs, recordEvent only queues the event (its time, name
+    and payload); a timer on the message thread makes the lines and writes the queue
+    every flushIntervalMs, outside the queue's mutex, so recording never waits for the
+    disk nor for the JSON. The payload is written as it is then: give it a value that
+    nobody changes afterwards. Without a message manager the line is written at once.
+    Any thread may record. A write that fails drops its lines with one warning (until
+    a later write succeeds) and never leaves half a line.
 */
 class OnboardingTelemetry final
 {
@@ -31,7 +33,7 @@ public:
     /** Drops the queue and leaves the active file existing and empty. */
     static void clearLogForTesting();
 
-    /** The line recordEvent queues for this event and moment (with its line feed). */
+    /** The line written for this event and moment (with its line feed). */
     static juce::String formatLine (const juce::String& event, const juce::var& payload, juce::Time when);
 
 private:

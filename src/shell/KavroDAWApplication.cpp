@@ -5,9 +5,9 @@
 #include "app/CrashReporter.h"
 #include "app/Logger.h"
 #include "app/UserFolders.h"
+#include "onboarding/OnboardingSteps.h"
 #include "shell/EmergencyExit.h"
 #include "shell/MainWindow.h"
-#include "shell/OnboardingSteps.h"
 #include "shell/ShellUi.h"
 #include "shell/UpdateChecker.h"
 #include "stock_plugins/factory/StockPluginFactories.h"
@@ -149,7 +149,7 @@ std::optional<int> KavroDAWApplication::readOnboardingStepFlag (const juce::Stri
     if (! findOptionValue (args, "--onboarding-step", value))
         return std::nullopt;
 
-    const auto list = startup::onboardingStepNamesList();
+    const auto list = onboarding::onboardingStepNamesList();
 
     if (value.isEmpty())
     {
@@ -157,7 +157,7 @@ std::optional<int> KavroDAWApplication::readOnboardingStepFlag (const juce::Stri
         return std::nullopt;
     }
 
-    auto step = startup::parseOnboardingStepName (value);
+    auto step = onboarding::parseOnboardingStepName (value);
     if (! step)
         Logger::error ("--onboarding-step: unknown step '" + value + "'. Accepted: " + list);
     return step;

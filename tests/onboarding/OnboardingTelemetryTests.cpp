@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace kavrodaw::onboarding
@@ -88,12 +89,21 @@ TEST_F (OnboardingTelemetryTest, RedirectingFlushesToTheOldFileFirst)
 TEST_F (OnboardingTelemetryTest, FourThreadsAtOnceGiveWholeLinesInOrderPerThread)
 {
     constexpr int perThread = 500;
+    std::atomic<int> recording { 4 };
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back ([t]
+        threads.emplace_back ([t, &recording]
         {
             for (int i = 0; i < perThread; ++i)
                 OnboardingTelemetry::recordEvent ("onboarding.thread." + juce::String (t), i);
+            --recording;
+        });
+    // Two writers at once as well: batches still land in the order they were taken.
+    for (int f = 0; f < 2; ++f)
+        threads.emplace_back ([&recording]
+        {
+            while (recording > 0)
+                OnboardingTelemetry::flushPending();
         });
     for (auto& thread : threads)
         thread.join();
