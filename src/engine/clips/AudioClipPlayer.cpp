@@ -336,7 +336,7 @@ AudioClipPlayer::ClipFacts& AudioClipPlayer::factsOf (const TrackRenderData& dat
 
     auto& facts = cache.clips[index & 1];
     if (facts.clip != index)
-        facts = { index, mapping.beatsToSeconds (clip.startBeat), mapping.beatsToSeconds (clip.endBeat) };
+        facts = { index, mapping.beatsToSeconds (clip.startBeat), mapping.beatsToSeconds (clip.endBeat), hasAnyFade (clip.data) };
     return facts;
 }
 
@@ -383,7 +383,7 @@ bool AudioClipPlayer::forEachSoundingClip (const TrackRenderData& data, const Ti
         span.blockStartBeat = startBeat;
         span.beatsPerSample = beatsPerSample;
         span.gain = clip.gainLinear;
-        span.fades = hasAnyFade (clip.data);
+        span.fades = facts.fades;
         span.facts = &facts;
 
         if (! visit (clip, span))

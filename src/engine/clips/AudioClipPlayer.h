@@ -113,6 +113,7 @@ private:
     {
         size_t clip = ~(size_t) 0;
         double startSeconds = 0.0, endSeconds = 0.0;
+        bool fades = false;
         enum class Copy : std::uint8_t { unknown, straight, other } copy = Copy::unknown;
         juce::int64 base = 0;
     };
