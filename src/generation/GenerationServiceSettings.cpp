@@ -75,7 +75,7 @@ void GenerationReconnector::run()
     {
         if (! requested)
         {
-            wake.wait (500);
+            wake.wait (-1); // a request and the destructor both signal it
             continue;
         }
 

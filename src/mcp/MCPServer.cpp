@@ -94,6 +94,16 @@ public:
         threadsList.clear();
     }
 
+    /** An HTTP session has opened: the sweeping worker looks again when it may go idle. */
+    void sessionOpened()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            sweepNeeded = true;
+        }
+        wake.notify_all();
+    }
+
 private:
     struct Worker final : juce::Thread
     {
@@ -103,16 +113,30 @@ private:
         int number;
     };
 
+    /** Every worker sleeps until there is a job; the first also wakes when an HTTP session
+        may have gone idle, and sweeps. With no work and no HTTP session nobody wakes. */
     void runWorker (int number, juce::Thread& thread)
     {
+        const bool sweeps = number == 0;
+        int nextSweepMs = -1;
         for (;;)
         {
             Job job;
+            bool sweepNow = false;
             {
                 std::unique_lock<std::mutex> guard (lock);
-                wake.wait_for (guard, std::chrono::seconds (1), [this] { return stopped || ! queue.empty(); });
+                const auto ready = [this, sweeps] { return stopped || ! queue.empty() || (sweeps && sweepNeeded); };
+                if (! sweeps || nextSweepMs < 0)
+                    wake.wait (guard, ready);
+                else if (! wake.wait_for (guard, std::chrono::milliseconds (nextSweepMs), ready))
+                    sweepNow = true;
                 if (stopped)
                     return;
+                if (sweeps && sweepNeeded)
+                {
+                    sweepNeeded = false;
+                    sweepNow = true;
+                }
                 if (! queue.empty())
                 {
                     job = std::move (queue.front());
@@ -121,8 +145,8 @@ private:
             }
             if (job)
                 job (false);
-            else if (number == 0 && ! thread.threadShouldExit())
-                server.sweepIdleSessions();
+            if (sweepNow && ! thread.threadShouldExit())
+                nextSweepMs = server.sweepIdleSessions();
         }
     }
 
@@ -132,6 +156,7 @@ private:
     std::condition_variable wake;
     std::deque<Job> queue;
     bool stopped = false;
+    bool sweepNeeded = false;
     std::vector<std::unique_ptr<Worker>> threadsList;
 };
 
@@ -265,7 +290,7 @@ std::shared_ptr<MCPSession> MCPServer::openSession (MCPSession::Transport transp
     if (stopping)
         return nullptr;
     if (auto session = sessions.open (transport, options.rateBurst, options.ratePerSecond))
-        return session;
+        return opened (session);
 
     // Full: an HTTP agent that went away without ending its session holds its place only
     // until someone needs it. Sessions in use and WebSocket sessions (whose connection is
@@ -279,7 +304,15 @@ std::shared_ptr<MCPSession> MCPServer::openSession (MCPSession::Transport transp
         return nullptr;
     Logger::info ("MCP Server: session table full; closed the HTTP session idle longest (" + idlest->getAgentName() + ")");
     closeSession (idlest->id, "evicted");
-    return sessions.open (transport, options.rateBurst, options.ratePerSecond);
+    return opened (sessions.open (transport, options.rateBurst, options.ratePerSecond));
+}
+
+std::shared_ptr<MCPSession> MCPServer::opened (std::shared_ptr<MCPSession> session)
+{
+    // An HTTP session may be left without a word: the sweep must know when to look at it.
+    if (session != nullptr && session->transport == MCPSession::Transport::http && workers != nullptr)
+        workers->sessionOpened();
+    return session;
 }
 
 void MCPServer::closeSession (const juce::String& id, const juce::String& reason)
@@ -292,13 +325,22 @@ void MCPServer::closeSession (const juce::String& id, const juce::String& reason
                objectOf ({ { "sessionId", id }, { "agentName", session->getAgentName() }, { "reason", reason } }));
 }
 
-void MCPServer::sweepIdleSessions()
+int MCPServer::sweepIdleSessions()
 {
     const auto now = juce::Time::currentTimeMillis();
+    juce::int64 soonest = -1;
     for (const auto& session : sessions.all())
-        if (session->transport == MCPSession::Transport::http
-            && now - session->getLastActivityMs() > options.httpSessionIdleMs)
+    {
+        if (session->transport != MCPSession::Transport::http)
+            continue;
+        // A clock set back makes a session look fresh, never idle for longer than its limit.
+        const auto idleFor = juce::jmax ((juce::int64) 0, now - session->getLastActivityMs());
+        if (idleFor > options.httpSessionIdleMs)
             closeSession (session->id, "heartbeat_timeout");
+        else if (const auto left = options.httpSessionIdleMs - idleFor + 1; soonest < 0 || left < soonest)
+            soonest = left;
+    }
+    return (int) soonest;
 }
 
 void MCPServer::changeListenerCallback (juce::ChangeBroadcaster*)

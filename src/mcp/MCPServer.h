@@ -134,8 +134,10 @@ public:
     static juce::String errorReplyFor (const juce::var& message, int code, const juce::String& text);
     static juce::String errorReply (const juce::var& id, int code, const juce::String& text);
 
-    /** Closes idle HTTP sessions; the workers call it about once a second. */
-    void sweepIdleSessions();
+    /** Closes the HTTP sessions idle for longer than their limit and answers how many
+        milliseconds remain until the next one could be (-1: no HTTP session is open). A
+        worker calls it when that time comes and whenever an HTTP session opens. */
+    int sweepIdleSessions();
 
     enum ErrorCode : int
     {
@@ -150,6 +152,8 @@ public:
     };
 
 private:
+    /** Tells the sweep of a new HTTP session; passes the session on. */
+    std::shared_ptr<MCPSession> opened (std::shared_ptr<MCPSession> session);
     class WorkerPool;
     enum class StepOutcome
     {

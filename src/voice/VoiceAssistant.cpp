@@ -86,6 +86,7 @@ VoiceAssistant::VoiceAssistant (Options options)
 VoiceAssistant::~VoiceAssistant()
 {
     signalThreadShouldExit();
+    wake.raise();
     stopThread (3000);
     // Results still on their way find the token gone; the clients' workers end at once
     // when cancelled, so a stalled service never holds the editor's closing.
@@ -108,6 +109,7 @@ void VoiceAssistant::feedMicSamples (const float* const* inputs, int numInputs, 
     if (micClosedIn (state.load (std::memory_order_relaxed)))
         return;
     micBuffer.write (inputs, numInputs, numSamples);
+    wake.raise();
 }
 
 void VoiceAssistant::mixResponseAudio (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
@@ -146,6 +148,7 @@ void VoiceAssistant::setState (VoiceAssistantState newState)
         detector.requestClear();
     }
 
+    wake.raise(); // the voice thread watches the time-outs of the state it is in
     Logger::info (juce::String ("VoiceAssistant: ") + getDisplayName (old) + " -> " + getDisplayName (newState));
     post ([newState] (VoiceAssistantListener& l) { l.voiceAssistantStateChanged (newState); });
 }
@@ -191,7 +194,7 @@ void VoiceAssistant::setEnabled (bool on)
     }
 
     signalThreadShouldExit();
-    notify();
+    wake.raise();
     stopThread (2000);
     player.stop();
     player.stopThinkingLoop();
@@ -299,9 +302,10 @@ void VoiceAssistant::run()
 
     while (! threadShouldExit())
     {
+        threadTurns.fetch_add (1, std::memory_order_relaxed);
         if (! enabled.load (std::memory_order_relaxed))
         {
-            wait (100);
+            wake.wait (-1);
             continue;
         }
 
@@ -332,8 +336,15 @@ void VoiceAssistant::run()
         const int n = micBuffer.read (readBuffer.data(), readBlock);
         if (n <= 0)
         {
-            micLevel.store (micLevel.load (std::memory_order_relaxed) * 0.95f, std::memory_order_relaxed);
-            wait (10);
+            // Nothing heard: the level falls away, then the thread sleeps until the microphone
+            // brings samples or the state changes, looking in now and then only while listening
+            // or processing, for their time-outs.
+            auto level = micLevel.load (std::memory_order_relaxed) * 0.95f;
+            if (level < silentLevel)
+                level = 0.0f;
+            micLevel.store (level, std::memory_order_relaxed);
+            const auto watched = current == VoiceAssistantState::Listening || current == VoiceAssistantState::Processing;
+            wake.wait (level > 0.0f ? levelFallMs : watched ? timeOutCheckMs : -1);
             continue;
         }
 
@@ -351,6 +362,7 @@ void VoiceAssistant::run()
     }
 
     Logger::info ("VoiceAssistant: thread stopped");
+    threadEnds.fetch_add (1, std::memory_order_relaxed);
 }
 
 void VoiceAssistant::handleDetectorEvent (WakeWordDetector::Event event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/WakeSignal.h"
 #include "engine/voice/VoiceAudioPort.h"
 #include "voice/BackendSttClient.h"
 #include "voice/BackendTtsClient.h"
@@ -84,6 +85,11 @@ public:
     static constexpr juce::int64 maxProcessingMs = 300000;
     static constexpr juce::int64 cooldownMs = 1500;
     static constexpr juce::int64 backOffCooldownMs = 5000;
+    /** With nothing heard, the shown level falls by a twentieth at this pace down to silence. */
+    static constexpr int levelFallMs = 10;
+    static constexpr float silentLevel = 1.0e-4f;
+    /** While listening or processing with nothing heard, the time-outs are looked at this often. */
+    static constexpr int timeOutCheckMs = 100;
 
     /** The six greetings spoken when the assistant is switched on. */
     static const juce::StringArray& greetings();
@@ -159,6 +165,11 @@ public:
     /** The player, for checks and for feeding its end notices in tests. */
     VoiceResponsePlayer& getPlayer() noexcept { return player; }
 
+    /** For checks: how often the voice thread has gone round its loop, and how often it
+        has ended by itself (a thread that had to be killed never counts). */
+    int getThreadTurns() const noexcept { return threadTurns.load(); }
+    int getThreadEnds() const noexcept { return threadEnds.load(); }
+
 private:
     void run() override;
     void setState (VoiceAssistantState newState);
@@ -204,6 +215,8 @@ private:
     std::atomic<juce::int64> processingStartMs { 0 };
     std::atomic<int> wakeWordMisses { 0 };
     std::function<juce::int64()> clock;
+    WakeSignal wake; // raised by new microphone samples, a state change and the stop
+    std::atomic<int> threadTurns { 0 }, threadEnds { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceAssistant)
 };

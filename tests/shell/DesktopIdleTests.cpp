@@ -194,6 +194,11 @@ TEST (KavroIdleOnItsOwnDisplay, TheDemoSongLeftAloneNeitherDrawsNorWakesWithoutN
     EXPECT_EQ (program.threadsStarted, 0) << report;
     EXPECT_LT (xServer.wakeupsPerSecond, 40.0) << report;
     ASSERT_NE (program.find ("Kavro"), nullptr) << report;
+    // The background threads sleep until they have work: none of them wakes to look.
+    for (const auto& row : program.rows)
+        for (const auto* sleeper : { "VoiceAssistant", "MCP-Accept", "MCP-Worker-", "HTTP-Watch", "MIDI output", "RecordingWriter" })
+            if (row.name.startsWith (sleeper))
+                EXPECT_LT (row.wakeupsPerSecond, 0.5) << row.name << " polls\n" << report;
     kavro.kill (SIGTERM);
     EXPECT_TRUE (kavro.waitForExit (30000));
 }

@@ -468,3 +468,54 @@ TEST_F (VoiceAssistantTest, SwitchingTheMicrophoneOffWhileListeningReturnsToIdle
     EXPECT_TRUE (test::pumpUntil ([&] { return assistant->getMicLevel() < 1.0e-3f; }));
 }
 } // namespace kavrodaw::voice
+
+namespace kavrodaw::voice
+{
+TEST_F (VoiceAssistantTest, TheVoiceThreadSleepsUntilSamplesAStateChangeOrTheSwitchWakeIt)
+{
+    // Switched on with the microphone open but no device feeding it: nothing to do.
+    assistant->setMicEnabled (true);
+    assistant->setSpeechOutputEnabled (false); // no greeting: Idle at once
+    assistant->setEnabled (true);
+    ASSERT_EQ (assistant->getState(), S::Idle);
+    const auto settled = [&]
+    {
+        const auto turns = assistant->getThreadTurns();
+        test::pumpFor (300);
+        return turns > 0 && assistant->getThreadTurns() == turns;
+    };
+    ASSERT_TRUE (test::pumpUntil (settled)) << "the thread goes to sleep";
+    auto asleep = assistant->getThreadTurns();
+    test::pumpFor (500);
+    EXPECT_EQ (assistant->getThreadTurns(), asleep) << "nothing heard: no turn at all";
+
+    // Sound wakes it (the first block after switching on only carries out the ring's reset);
+    // its level shows, falls back to silence, and the thread sleeps again.
+    std::vector<float> loud (480, 0.5f);
+    const float* channels[] = { loud.data() };
+    EXPECT_TRUE (test::pumpUntil ([&]
+    {
+        assistant->feedMicSamples (channels, 1, (int) loud.size());
+        test::pumpFor (20);
+        return assistant->getMicLevel() > 0.1f;
+    }));
+    EXPECT_TRUE (test::pumpUntil ([&] { return assistant->getMicLevel() == 0.0f; }));
+    ASSERT_TRUE (test::pumpUntil (settled));
+
+    // A state change wakes it.
+    asleep = assistant->getThreadTurns();
+    assistant->setSpeechOutputEnabled (true);
+    assistant->speakText ("An answer.");
+    ASSERT_EQ (assistant->getState(), S::Speaking);
+    EXPECT_TRUE (test::pumpUntil ([&] { return assistant->getThreadTurns() > asleep; }));
+    assistant->stopSpeaking();
+    ASSERT_TRUE (test::pumpUntil (settled));
+
+    // Switching off wakes it to end by itself: it is never left to be killed.
+    EXPECT_EQ (assistant->getThreadEnds(), 0);
+    assistant->setEnabled (false);
+    EXPECT_EQ (assistant->getThreadEnds(), 1);
+    assistant->setEnabled (true); // and the tear-down destroys it asleep
+    ASSERT_TRUE (test::pumpUntil (settled));
+}
+} // namespace kavrodaw::voice
