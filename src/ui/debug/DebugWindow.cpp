@@ -13,8 +13,11 @@
 namespace kavrodaw::ui
 {
 DebugWindow::DebugWindow (DebugEventStore& store, engine::ai::AICommandProcessor& processor)
-    : juce::DocumentWindow ("Debug Tools", getTheme().windowBackground, juce::DocumentWindow::allButtons, true)
+    : juce::DocumentWindow ("Debug Tools", getTheme().windowBackground, juce::DocumentWindow::allButtons, false)
 {
+    // Off the desktop until first shown: a native window made now would be mapped at once by
+    // the title bar's switch (hidden or not), and every native window keeps its own
+    // frame-rate clock running, shown or not.
     setUsingNativeTitleBar (true);
     setResizable (true, true);
 
@@ -60,16 +63,21 @@ void DebugWindow::toggleVisibility()
 {
     if (isVisible())
     {
-        setVisible (false);
+        closeButtonPressed();
         return;
     }
+    if (! isOnDesktop())
+        addToDesktop();
     setVisible (true);
     toFront (true);
 }
 
 void DebugWindow::closeButtonPressed()
 {
+    // Hidden, the window gives its native window up; the next show makes a new one.
     setVisible (false);
+    if (isOnDesktop())
+        removeFromDesktop();
 }
 
 void DebugWindow::addSpatialTab (spatial::SpatialEventStore& store, AudioEngine& engine)
