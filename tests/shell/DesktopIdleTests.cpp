@@ -210,8 +210,9 @@ TEST (KavroIdleOnItsOwnDisplay, TheDemoSongLeftAloneNeitherDrawsNorWakesWithoutN
     // until it sleeps too, the voice player's 20 ms end check. About 160 and 580 wake-ups a
     // second: another always-on 30 Hz timer adds some 30 and 60 to them.
     EXPECT_LT (program.wakeupsOf ((int) kavro.pid), 190.0) << "the message thread\n" << report;
-    if (const auto* timers = program.find ("JUCE Timer"))
-        EXPECT_LT (timers->wakeupsPerSecond, 650.0) << report;
+    const auto* timers = program.find ("JUCE Timer");
+    ASSERT_NE (timers, nullptr) << report;
+    EXPECT_LT (timers->wakeupsPerSecond, 650.0) << report;
     ASSERT_NE (program.find ("Kavro"), nullptr) << report;
     kavro.kill (SIGTERM);
     EXPECT_TRUE (kavro.waitForExit (30000));
