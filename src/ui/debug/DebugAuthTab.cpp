@@ -122,13 +122,12 @@ DebugAuthTab::DebugAuthTab() : shared (std::make_shared<Shared>())
 
     BackendAuthClient::getInstance().addStateListener (this);
     refreshDisplay();
-    startTimerHz (1);
+    clock.update();
 }
 
 DebugAuthTab::~DebugAuthTab()
 {
     BackendAuthClient::getInstance().removeStateListener (this);
-    stopTimer();
     shared->tab = nullptr;
     shared->canceller.cancel();
 }
@@ -281,11 +280,6 @@ void DebugAuthTab::doCallMe()
                      tab.appendOutput ("signed out: the service rejected the session");
                      tab.refreshDisplay();
                  });
-}
-
-void DebugAuthTab::timerCallback()
-{
-    refreshDisplay();
 }
 
 void DebugAuthTab::backendAuthStateChanged (BackendAuthClient::State newState)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/BackendAuthClient.h"
+#include "ui/ShowingTimer.h"
 #include "ui/debug/DebugFormatting.h"
 
 #include <memory>
@@ -21,7 +22,6 @@ namespace kavrodaw::ui
     destructor cuts the requests still running. Message thread only otherwise.
 */
 class DebugAuthTab final : public juce::Component,
-                           private juce::Timer,
                            private BackendAuthClient::StateListener
 {
 public:
@@ -68,7 +68,6 @@ public:
 private:
     struct Shared;
 
-    void timerCallback() override;
     void backendAuthStateChanged (BackendAuthClient::State newState) override;
     void backendAuthCodeAvailable (const BackendAuthClient::DeviceCodePresentation& presentation) override;
     /** Runs `work` on a worker; its text is appended on the message thread while the tab lives. */
@@ -84,6 +83,8 @@ private:
     std::optional<BackendAuthClient::DeviceCodePresentation> deviceCode;
     DebugFormatting::Seams seams = DebugFormatting::Seams::system();
     std::shared_ptr<Shared> shared;
+    // The token's lifetime counts down once a second while the tab shows.
+    ShowingTimer clock { *this, 1000, [this] { refreshDisplay(); }, nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DebugAuthTab)
 };

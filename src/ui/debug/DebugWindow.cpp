@@ -16,6 +16,9 @@ namespace kavrodaw::ui
 DebugWindow::DebugWindow (DebugEventStore& store, engine::ai::AICommandProcessor& processor)
     : juce::DocumentWindow ("Debug Tools", getTheme().windowBackground, juce::DocumentWindow::allButtons, false)
 {
+    // Off the desktop until first shown: a native window made now would be mapped at once by
+    // the title bar's switch (hidden or not), and every native window keeps its own
+    // frame-rate clock running, shown or not.
     setUsingNativeTitleBar (true);
     setResizable (true, true);
 
@@ -61,7 +64,7 @@ void DebugWindow::toggleVisibility()
 {
     if (isVisible())
     {
-        setVisible (false);
+        closeButtonPressed();
         return;
     }
     windowplacement::showOnDesktop (*this);
@@ -69,7 +72,10 @@ void DebugWindow::toggleVisibility()
 
 void DebugWindow::closeButtonPressed()
 {
+    // Hidden, the window gives its native window up; the next show makes a new one.
     setVisible (false);
+    if (isOnDesktop())
+        removeFromDesktop();
 }
 
 void DebugWindow::addSpatialTab (spatial::SpatialEventStore& store, AudioEngine& engine)

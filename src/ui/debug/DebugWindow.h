@@ -31,7 +31,8 @@ class DebugMCPTab;
 
 /** "Debug Tools": a top-level window of developer tabs ("AI Trace", "Logs",
     "Inspector", "Auth", "Flags", then "Spatial" and "MCP" once added). Built
-    hidden; shown and hidden, never rebuilt; closing only hides it. Message thread only.
+    hidden; shown and hidden, never rebuilt; closing only hides it. It has a native
+    window only while shown. Message thread only.
 */
 class DebugWindow final : public juce::DocumentWindow
 {

@@ -317,7 +317,7 @@ void MainEditor::finalizeConstructor()
     setMouseClickGrabsKeyboardFocus (true);
     grabKeyboardFocus();
 
-    tooltipWindow_ = std::make_unique<juce::TooltipWindow> (this, 500);
+    tooltipWindow_ = std::make_unique<ui::HoverTooltips> (*this, 500);
     setupOnboardingSurfaces();
 
     setSize (1440, 900);

@@ -9,6 +9,7 @@
 #include "ui/editor/EditorSlots.h"
 #include "ui/editor/ManualUpdateCheck.h"
 #include "ui/editor/MixerWindow.h"
+#include "ui/HoverTooltips.h"
 #include "ui/IconButton.h"
 #include "ui/ShellEditor.h"
 #include "ui/StatusToast.h"
@@ -654,7 +655,7 @@ private:
     // Its views (browser, detail pane, map, online panel, window, dock state); torn down first.
     std::unique_ptr<SampleLibraryUi> libraryUi_;
     std::unique_ptr<ui::slots::TransportBar> transportBar_;
-    std::unique_ptr<juce::TooltipWindow> tooltipWindow_;
+    std::unique_ptr<ui::HoverTooltips> tooltipWindow_; // the tooltip window while the pointer is over the program
     std::unique_ptr<juce::TabbedComponent> leftTabs_;
     std::unique_ptr<ui::slots::TrackListPanel> trackListPanel_;
     std::unique_ptr<ui::slots::MidiBrowserPanel> midiBrowserPanel_;

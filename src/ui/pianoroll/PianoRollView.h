@@ -493,6 +493,8 @@ public:
 
     /** Runs one 30 Hz tick at once (tests and the timer). */
     void timerCallback() override;
+    /** True while the 30 Hz clock runs: from the view's showing until its hiding. */
+    bool isClockRunning() const noexcept { return isTimerRunning(); }
 
 private:
     friend struct PianoRollViewTestAccess;

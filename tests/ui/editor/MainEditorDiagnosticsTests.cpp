@@ -95,13 +95,10 @@ TEST (MainEditorDiagnostics, KeysMenusAndDetailsOpenTheConsoleAndUndoHistory)
     auto* tools = h.editor->getDebugWindow();
     ASSERT_NE (tools, nullptr);
     EXPECT_FALSE (tools->isVisible());
-    pumpFor (300);
-    if (const auto state = readXWindowState (*tools); state.has_value())
-    {
-        EXPECT_FALSE (state->mapped) << state->width << " x " << state->height;
-    }
+    EXPECT_EQ (tools->getPeer(), nullptr) << "a hidden window has no native window to map or to clock";
     EXPECT_TRUE (h.editor->keyPressed (juce::KeyPress ('d', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_TRUE (tools->isVisible());
+    EXPECT_NE (tools->getPeer(), nullptr);
     EXPECT_EQ (tools->getName(), "Debug Tools");
     EXPECT_EQ (tools->getBounds(), juce::Rectangle<int> (100, 80, 1100, 720));
     ASSERT_TRUE (pumpUntil ([&] { const auto state = readXWindowState (*tools); return state && state->mapped; }));
@@ -119,6 +116,7 @@ TEST (MainEditorDiagnostics, KeysMenusAndDetailsOpenTheConsoleAndUndoHistory)
     EXPECT_EQ (tools->getTabs().getCurrentTabName(), "Logs") << "shown again as it was left";
     tools->closeButtonPressed();
     EXPECT_FALSE (tools->isVisible());
+    EXPECT_EQ (tools->getPeer(), nullptr);
 }
 
 TEST (MainEditorDiagnostics, ALateTraceEventAfterTeardownTouchesNothing)
