@@ -5,6 +5,7 @@
 #include "app/MarkdownStripper.h"
 #include "ui/chat/AIChatPanel.h"
 #include "ui/editor/VoiceHelpSpeaker.h"
+#include "ui/remix/VeriZudozPanel.h"
 #include "ui/voice/VoiceAssistantOverlay.h"
 #include "voice/VoiceAssistant.h"
 
@@ -136,7 +137,10 @@ void MainEditor::layoutVoiceOverlay()
     if (voiceOverlay_ == nullptr || ! voiceOverlay_->isVisible())
         return;
     const bool overMixer = mixerSlideOpen_ && mixerPanel_ != nullptr && mixerPanel_->isVisible();
-    const int y = overMixer ? mixerPanel_->getY() - 68 : getHeight() - 72;
+    // Over a docked panel it would cover the panel's views: it goes above the panel instead.
+    const bool overRemix = viewMode_ == ViewMode::VeriZudoz && ! veriZudozMaximised_ && veriZudozPanel_ != nullptr
+                           && veriZudozPanel_->isVisible();
+    const int y = overMixer ? mixerPanel_->getY() - 68 : overRemix ? veriZudozPanel_->getY() - 68 : getHeight() - 72;
     voiceOverlay_->setBounds (212, y, voiceOverlay_->getPreferredWidth(), 38);
     voiceOverlay_->toFront (false);
 }
