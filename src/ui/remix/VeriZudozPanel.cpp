@@ -916,7 +916,18 @@ void VeriZudozPanel::openChordPicker (int chordIndex, juce::Point<int> screenPos
     Logger::info ("Veri Zudoz: chord picker on chord " + juce::String (chordIndex + 1) + " ("
                   + chordName (progression[(size_t) chordIndex]) + "), " + juce::String (count) + " choices");
     content->setSize (232, juce::jmin (16 + SCChordPickerContent::rowHeight * count, 320));
-    juce::CallOutBox::launchAsynchronously (std::move (content), juce::Rectangle<int> (screenPosition.x, screenPosition.y, 1, 1), nullptr);
+    // Inside the panel's window: a window of its own is drawn on a black square where the
+    // desktop has no compositor, and when it closed the window system handed the keys back
+    // to whatever held them before the panel, so R went to the editor.
+    auto* window = getTopLevelComponent();
+    auto* parent = window != nullptr && window != this && window->isOnDesktop() ? window : nullptr;
+    const auto target = parent != nullptr ? parent->getLocalPoint (nullptr, screenPosition) : screenPosition;
+    auto& box = juce::CallOutBox::launchAsynchronously (std::move (content), juce::Rectangle<int> (target.x, target.y, 1, 1), parent);
+    juce::ModalComponentManager::getInstance()->attachCallback (&box, juce::ModalCallbackFunction::create (callbackGuard.guard ([this] (int)
+    {
+        if (isShowing())
+            grabKeyboardFocus();
+    })));
 }
 
 void VeriZudozPanel::timerCallback()
