@@ -1554,8 +1554,9 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
         ASSERT_EQ (window.getWidth(), 1280);
 
         // The clip is drawn, not a component: the first track's row lies below the transport
-        // and the ruler, right of the track column, all of which grow with the scale.
-        const auto clipPoint = window.getPosition() + juce::Point<int> (juce::roundToInt (260 * scale), juce::roundToInt (136 * scale));
+        // and the ruler, right of the track column, 104 to 168 pixels below the window's top at
+        // UI scale 100 % and 210 to 306 at 150 %, where the transport takes two rows.
+        const auto clipPoint = window.getPosition() + (scale == 1.0f ? juce::Point<int> (260, 136) : juce::Point<int> (390, 258));
         ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (clipPoint.x), juce::String (clipPoint.y), "click", "3" }, root));
         const bool clipMenu = desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^menu$" }, root, 30000);
         if (! clipMenu)
@@ -1565,7 +1566,10 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
         // is "Set as analysis source".
         for (const auto* key : { "Up", "Up", "Up", "Right", "Up", "Return" })
             ASSERT_TRUE (desk.keys (key));
-        ASSERT_TRUE (app->waitForLog ("Veri Zudoz: source Flute.wav", 30000)) << app->log();
+        const bool sourceSet = app->waitForLog ("Veri Zudoz: source Flute.wav", 30000);
+        if (! sourceSet)
+            desk.screenshot ("veri_zudoz_no_source_" + tag);
+        ASSERT_TRUE (sourceSet) << app->log();
         ASSERT_TRUE (app->waitForLog ("Veri Zudoz: analysis complete", 60000)) << app->log();
         ASSERT_TRUE (waitForLines (*app, chords, 1)) << app->log();
         ASSERT_EQ (linesWith (app->log(), shown), 1) << "the panel did not take the keys when it opened\n" << app->log();
