@@ -1527,9 +1527,18 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
         return linesWith (app.log(), text) >= count;
     };
+    // The window system's answer to a resize, waited for (a window already that size sends none).
     const auto resizeTo = [&] (int width, int height)
     {
-        return desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", "--sync", juce::String (width), juce::String (height) }, root);
+        if (! desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", juce::String (width), juce::String (height) }, root))
+            return false;
+        for (const auto until = juce::Time::getMillisecondCounter() + 30000; juce::Time::getMillisecondCounter() < until;)
+        {
+            if (mainWindowGeometry (desk.display, root).getWidth() == width)
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+        return false;
     };
     const juce::String chords = "Veri Zudoz: chords ", shown = "Veri Zudoz: shown, with the keys";
 
@@ -1539,7 +1548,7 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
         writeLookSettings (desk.appData, scale, "dark");
         const auto tag = juce::String (juce::roundToInt (scale * 100));
         auto app = desk.start ("veri" + tag);
-        ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowmove", "--sync", "0", "0" }, root));
+        ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowmove", "0", "0" }, root));
         ASSERT_TRUE (resizeTo (1280, 800));
         ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "mousemove", "--window", "%1", "20", "10", "click", "1" }, root));
         ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, root)) << app->log();
