@@ -1597,10 +1597,11 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
         regenerate ("R in the docked panel");
 
         // The panel's top is its accent strip (full accent at its left end, right of the
-        // 200-pixel left column); its expand button lies 54 pixels left of the window's right
+        // left column, 200 pixels at UI scale 100 %); its expand button lies 54 pixels left of the window's right
         // edge, in the header's middle.
         const auto accent = ui::Theme::createDarkTheme (scale).accent;
-        const int stripX = window.getX() + 204;
+        const int column = juce::roundToInt (200 * scale); // the left column beside the panel
+        const int stripX = window.getX() + column + 4;
         // The strip lies under the grip, which darkens it a little.
         const auto nearAccent = [&] (int y)
         {
@@ -1626,8 +1627,8 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
             const int chordHeight = juce::jmin (v, juce::jmax ((int) (0.3 * v), Panel::minChordViewHeight));
             const int bassHeight = juce::jmin (v - chordHeight, juce::jmax (v - (int) (0.55 * v) - (int) (0.3 * v), Panel::minBassViewHeight));
             const int chordTop = panelTop + 190 + 2 + (v - chordHeight - bassHeight);
-            const int timeline = window.getWidth() - 200 - 2 * s - 172;
-            const juce::Point<int> secondChord (window.getX() + 200 + s + timeline * 3 / 8, chordTop + 20 + (chordHeight - 20) / 2);
+            const int timeline = window.getWidth() - column - 2 * s - 172;
+            const juce::Point<int> secondChord (window.getX() + column + s + timeline * 3 / 8, chordTop + 20 + (chordHeight - 20) / 2);
             ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (secondChord.x), juce::String (secondChord.y), "click", "1" }, root));
             ASSERT_TRUE (app->waitForLog ("Veri Zudoz: chord picker on chord 2 ", 30000)) << app->log();
             EXPECT_TRUE (picture ("picker_1280x800_" + tag).isValid());

@@ -60,6 +60,15 @@ namespace
         return names.isEmpty() ? juce::String ("(none)") : names.joinIntoString (" - ");
     }
 
+    /** A button's width: the given one, or more where a larger UI scale's text would not
+        fit in it (the look-and-feel squeezes text a little before it cuts it short). */
+    int fittedWidth (juce::TextButton& button, int width, int height)
+    {
+        const auto font = button.getLookAndFeel().getTextButtonFont (button, height);
+        const int indent = juce::jmin (juce::roundToInt (font.getHeight() * 0.6f), 2 + juce::jmin (width, height) / 4);
+        return juce::jmax (width, (int) std::ceil (0.85f * font.getStringWidthFloat (button.getButtonText())) + 2 * indent + 2);
+    }
+
     model::MidiClipData mergedClip (const model::MidiClipData& a, const model::MidiClipData& b)
     {
         auto merged = a;
@@ -1143,7 +1152,7 @@ void VeriZudozPanel::resized()
     }
     {
         auto row = area.removeFromTop (36);
-        separateButton.setBounds (row.removeFromRight (juce::jmin (row.getWidth(), 120)).reduced (4));
+        separateButton.setBounds (row.removeFromRight (juce::jmin (row.getWidth(), fittedWidth (separateButton, 112, 28) + 8)).reduced (4));
         stemConfigBar.setBounds (row);
     }
     if (stemProgressView.isVisible())
@@ -1215,24 +1224,27 @@ void VeriZudozPanel::resized()
         r.removeFromLeft (4);
         stopButton.setBounds (r.removeFromLeft (46));
         r.removeFromLeft (8);
-        addToArrangementButton.setBounds (r.removeFromLeft (160));
+        const int h = r.getHeight();
+        addToArrangementButton.setBounds (r.removeFromLeft (fittedWidth (addToArrangementButton, 160, h)));
         r.removeFromLeft (4);
-        exportMidiButton.setBounds (r.removeFromLeft (90));
+        exportMidiButton.setBounds (r.removeFromLeft (fittedWidth (exportMidiButton, 90, h)));
         r.removeFromLeft (4);
-        exportWavButton.setBounds (r.removeFromLeft (90));
+        exportWavButton.setBounds (r.removeFromLeft (fittedWidth (exportWavButton, 90, h)));
         r.removeFromLeft (12);
         if (ideasButton.isVisible())
         {
-            ideasButton.setBounds (r.removeFromLeft (72));
+            ideasButton.setBounds (r.removeFromLeft (fittedWidth (ideasButton, 72, h)));
             r.removeFromLeft (6);
         }
+        // Where the sounds' labels would be cut short, the choices (with their tips) stand alone.
+        const bool labelled = r.getWidth() >= 96 + 4 + 68 + 8 + 96 + 4 + 68;
         bassSoundCombo.setBounds (r.removeFromRight (96));
         r.removeFromRight (4);
-        bassSoundLabel.setBounds (r.removeFromRight (68));
+        bassSoundLabel.setBounds (r.removeFromRight (labelled ? 68 : 0));
         r.removeFromRight (8);
         chordSoundCombo.setBounds (r.removeFromRight (96));
         r.removeFromRight (4);
-        chordSoundLabel.setBounds (r.removeFromRight (68));
+        chordSoundLabel.setBounds (r.removeFromRight (labelled ? 68 : 0));
     }
     if (ideasEditor.isVisible())
     {
