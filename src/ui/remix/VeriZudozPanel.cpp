@@ -61,12 +61,12 @@ namespace
     }
 
     /** A button's width: the given one, or more where a larger UI scale's text would not
-        fit in it (the look-and-feel squeezes text a little before it cuts it short). */
+        fit in it. */
     int fittedWidth (juce::TextButton& button, int width, int height)
     {
         const auto font = button.getLookAndFeel().getTextButtonFont (button, height);
         const int indent = juce::jmin (juce::roundToInt (font.getHeight() * 0.6f), 2 + juce::jmin (width, height) / 4);
-        return juce::jmax (width, (int) std::ceil (0.85f * font.getStringWidthFloat (button.getButtonText())) + 2 * indent + 2);
+        return juce::jmax (width, (int) std::ceil (font.getStringWidthFloat (button.getButtonText())) + 2 * indent + 2);
     }
 
     model::MidiClipData mergedClip (const model::MidiClipData& a, const model::MidiClipData& b)
