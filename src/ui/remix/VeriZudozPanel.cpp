@@ -46,6 +46,29 @@ namespace
         label.setTooltip (tooltip);
     }
 
+    juce::String chordName (const revarev::RevarevChord& chord)
+    {
+        return revarev::chordSymbol (((chord.root % 12) + 12) % 12, chord.quality, false);
+    }
+
+    /** The chord symbols in order, as the chord view shows them. */
+    juce::String describeProgression (const std::vector<revarev::RevarevChord>& progression)
+    {
+        juce::StringArray names;
+        for (const auto& chord : progression)
+            names.add (chordName (chord));
+        return names.isEmpty() ? juce::String ("(none)") : names.joinIntoString (" - ");
+    }
+
+    /** A button's width: the given one, or more where a larger UI scale's text would not
+        fit in it. */
+    int fittedWidth (juce::TextButton& button, int width, int height)
+    {
+        const auto font = button.getLookAndFeel().getTextButtonFont (button, height);
+        const int indent = juce::jmin (juce::roundToInt (font.getHeight() * 0.6f), 2 + juce::jmin (width, height) / 4);
+        return juce::jmax (width, (int) std::ceil (font.getStringWidthFloat (button.getButtonText())) + 2 * indent + 2);
+    }
+
     model::MidiClipData mergedClip (const model::MidiClipData& a, const model::MidiClipData& b)
     {
         auto merged = a;
@@ -767,6 +790,8 @@ void VeriZudozPanel::regenerateChords()
     engine.setChordProgression (progression);
     chordView.setProgression (progression);
     syncProgressionControls();
+    Logger::info ("Veri Zudoz: chords " + describeProgression (progression) + " (" + juce::String (numBars) + " bars, "
+                  + keyCombo.getText() + ")");
     regenerateBass();
 }
 
@@ -894,10 +919,24 @@ void VeriZudozPanel::openChordPicker (int chordIndex, juce::Point<int> screenPos
             chord.octave = pick.octave;
             engine.setChordProgression (current);
             chordView.setProgression (current);
+            Logger::info ("Veri Zudoz: chord " + juce::String (chordIndex + 1) + " is now " + chordName (chord));
             regenerateBass();
         }));
+    Logger::info ("Veri Zudoz: chord picker on chord " + juce::String (chordIndex + 1) + " ("
+                  + chordName (progression[(size_t) chordIndex]) + "), " + juce::String (count) + " choices");
     content->setSize (232, juce::jmin (16 + SCChordPickerContent::rowHeight * count, 320));
-    juce::CallOutBox::launchAsynchronously (std::move (content), juce::Rectangle<int> (screenPosition.x, screenPosition.y, 1, 1), nullptr);
+    // Inside the panel's window: a window of its own is drawn on a black square where the
+    // desktop has no compositor, and when it closed the window system handed the keys back
+    // to whatever held them before the panel, so R went to the editor.
+    auto* window = getTopLevelComponent();
+    auto* parent = window != nullptr && window != this && window->isOnDesktop() ? window : nullptr;
+    const auto target = parent != nullptr ? parent->getLocalPoint (nullptr, screenPosition) : screenPosition;
+    auto& box = juce::CallOutBox::launchAsynchronously (std::move (content), juce::Rectangle<int> (target.x, target.y, 1, 1), parent);
+    juce::ModalComponentManager::getInstance()->attachCallback (&box, juce::ModalCallbackFunction::create (callbackGuard.guard ([this] (int)
+    {
+        if (isShowing())
+            grabKeyboardFocus();
+    })));
 }
 
 void VeriZudozPanel::timerCallback()
@@ -1055,7 +1094,9 @@ void VeriZudozPanel::requestIdeas()
                                           for (const auto& idea : ideas)
                                               text << idea.title << "\n" << idea.description << "\n\n";
                                           ideasEditor.setText (text.trim(), false);
-                                          setStatus (ideas.empty() ? juce::String ("No ideas came back") : juce::String ("Ideas ready"),
+                                          const auto ready = ideasEditor.getHeight() > 0 ? juce::String ("Ideas ready")
+                                                                                         : juce::String ("Ideas ready: make the panel taller to read them");
+                                          setStatus (ideas.empty() ? juce::String ("No ideas came back") : ready,
                                                      ideas.empty() ? getTheme().error : getTheme().success);
                                       });
                                   });
@@ -1111,7 +1152,7 @@ void VeriZudozPanel::resized()
     }
     {
         auto row = area.removeFromTop (36);
-        separateButton.setBounds (row.removeFromRight (juce::jmin (row.getWidth(), 120)).reduced (4));
+        separateButton.setBounds (row.removeFromRight (juce::jmin (row.getWidth(), fittedWidth (separateButton, 112, 28) + 8)).reduced (4));
         stemConfigBar.setBounds (row);
     }
     if (stemProgressView.isVisible())
@@ -1183,42 +1224,52 @@ void VeriZudozPanel::resized()
         r.removeFromLeft (4);
         stopButton.setBounds (r.removeFromLeft (46));
         r.removeFromLeft (8);
-        addToArrangementButton.setBounds (r.removeFromLeft (160));
+        const int h = r.getHeight();
+        addToArrangementButton.setBounds (r.removeFromLeft (fittedWidth (addToArrangementButton, 160, h)));
         r.removeFromLeft (4);
-        exportMidiButton.setBounds (r.removeFromLeft (90));
+        exportMidiButton.setBounds (r.removeFromLeft (fittedWidth (exportMidiButton, 90, h)));
         r.removeFromLeft (4);
-        exportWavButton.setBounds (r.removeFromLeft (90));
+        exportWavButton.setBounds (r.removeFromLeft (fittedWidth (exportWavButton, 90, h)));
         r.removeFromLeft (12);
         if (ideasButton.isVisible())
         {
-            ideasButton.setBounds (r.removeFromLeft (72));
+            ideasButton.setBounds (r.removeFromLeft (fittedWidth (ideasButton, 72, h)));
             r.removeFromLeft (6);
         }
+        // Where the sounds' labels would be cut short, the choices (with their tips) stand alone.
+        const bool labelled = r.getWidth() >= 96 + 4 + 68 + 8 + 96 + 4 + 68;
         bassSoundCombo.setBounds (r.removeFromRight (96));
         r.removeFromRight (4);
-        bassSoundLabel.setBounds (r.removeFromRight (68));
+        bassSoundLabel.setBounds (r.removeFromRight (labelled ? 68 : 0));
         r.removeFromRight (8);
         chordSoundCombo.setBounds (r.removeFromRight (96));
         r.removeFromRight (4);
-        chordSoundLabel.setBounds (r.removeFromRight (68));
+        chordSoundLabel.setBounds (r.removeFromRight (labelled ? 68 : 0));
     }
     if (ideasEditor.isVisible())
     {
-        auto slice = area.removeFromBottom (juce::jmin (area.getHeight(), 80));
+        // The ideas box takes only what the views can spare, and nothing when that would
+        // not hold two lines.
+        const int spare = area.getHeight() - (minChordViewHeight + minBassViewHeight + minInputViewHeight + 4);
+        const int height = juce::jlimit (0, 80, spare);
+        auto slice = area.removeFromBottom (height >= minIdeasHeight ? height : 0);
         ideasEditor.setBounds (x0, slice.getY() + 2, W, juce::jmax (0, slice.getHeight() - 4));
     }
     {
         const int R = area.getHeight();
         const int v = R >= 5 ? R - 4 : 0;
         int y = area.getY() + 2;
-        const int a = juce::jmin (v, (int) (0.55 * v));
+        // Lanes 55 %, chords 30 %, bass the rest; in a low panel the chords and the bass keep
+        // their least heights and the lanes (which scroll) give way.
+        const int c = juce::jmin (v, juce::jmax ((int) (0.3 * v), minChordViewHeight));
+        const int b = juce::jmin (v - c, juce::jmax (v - juce::jmin (v, (int) (0.55 * v)) - (int) (0.3 * v), minBassViewHeight));
+        const int a = v - c - b;
         inputViewport.setBounds (x0, y, W, a);
         inputView.setSize (juce::jmax (0, W - 14), juce::jmax (a, 288));
         y += a;
-        const int c = juce::jmin (v - a, (int) (0.3 * v));
         chordView.setBounds (x0, y, W, c);
         y += c;
-        bassView.setBounds (x0, y, W, v - a - c);
+        bassView.setBounds (x0, y, W, b);
     }
     for (auto* c : std::initializer_list<juce::Component*> { &progressionSourceCombo, &midiLibraryCombo, &styleCombo, &prevProgressionButton,
                                                               &nextProgressionButton, &bassPatternCombo, &progressionLabel, &chordMuteButton,
@@ -1256,5 +1307,6 @@ void VeriZudozPanel::visibilityChanged()
         return;
     refreshStemConfigBarModels();
     grabKeyboardFocus();
+    Logger::info (hasKeyboardFocus (true) ? "Veri Zudoz: shown, with the keys" : "Veri Zudoz: shown without the keys");
 }
 } // namespace kavrodaw::ui

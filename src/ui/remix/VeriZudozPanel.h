@@ -75,6 +75,16 @@ class VeriZudozPanel final : public juce::Component,
 public:
     static constexpr int chordPreviewLane = 6;
     static constexpr int bassPreviewLane = 7;
+    /** The least heights of the chord and bass views: a ruler and a readable row of chords
+        or notes. Below them the input lanes (which scroll) and the ideas box give way first. */
+    static constexpr int minChordViewHeight = 56, minBassViewHeight = 44, minInputViewHeight = 48;
+    /** The ideas box shows at least two lines or is left out until the panel is taller. */
+    static constexpr int minIdeasHeight = 36;
+    /** The least height at which every row keeps its height and the views their least:
+        header 44, the four rows 146, the bottom row 44 and the views with their margins. */
+    static constexpr int minimumHeight = 44 + 146 + 44 + minChordViewHeight + minBassViewHeight + minInputViewHeight + 4;
+    /** A docked height at which every row, the ideas box and the three views have room. */
+    static constexpr int comfortableHeight = 440;
 
     VeriZudozPanel (model::Project& project, AudioFileManager& fileManager, stems::SeparationEngine& separationEngine,
                     AudioEngine& audioEngine, engine::ai::LLMClient* llmClient);

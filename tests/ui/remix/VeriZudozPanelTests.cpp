@@ -1,6 +1,7 @@
 #include "RemixTestSupport.h"
 
 #include "app/OutsideAudio.h"
+#include "cloud/LLMClient.h"
 #include "engine/AudioEngine.h"
 #include "engine/files/AudioFileManager.h"
 #include "key_detection/KeyDetector.h"
@@ -17,9 +18,9 @@ namespace
 {
     struct PanelFixture
     {
-        explicit PanelFixture (float scale = 1.0f) : look (scale)
+        explicit PanelFixture (float scale = 1.0f, engine::ai::LLMClient* llm = nullptr) : look (scale)
         {
-            panel = std::make_unique<VeriZudozPanel> (project, files, separation, audio, nullptr);
+            panel = std::make_unique<VeriZudozPanel> (project, files, separation, audio, llm);
             panel->cacheRoot = look.appData.getRoot().getChildFile ("cache");
             panel->setBounds (0, 0, 1000, 700);
         }
@@ -99,6 +100,54 @@ TEST (VeriZudozPanel, HeaderGeometryAndInsetAtTwoScales)
         EXPECT_EQ (f.panel->getChordView().getX(), s) << scale;
         EXPECT_EQ (f.panel->getChordView().getWidth(), 1000 - 2 * s) << scale;
     }
+}
+
+TEST (VeriZudozPanel, ALowPanelKeepsItsChordAndBassViewsAndNothingOverlaps)
+{
+    const auto heightOfLanes = [] (VeriZudozPanel& panel)
+    {
+        auto* viewport = panel.getInputView().findParentComponentOfClass<juce::Viewport>();
+        return viewport != nullptr ? viewport->getHeight() : -1;
+    };
+    {
+        // Where there is room the views share it 55 : 30 : 15.
+        PanelFixture f;
+        f.panel->setBounds (0, 0, 1000, 190 + 44 + 404);
+        EXPECT_EQ (heightOfLanes (*f.panel), 220);
+        EXPECT_EQ (f.panel->getChordView().getHeight(), 120);
+        EXPECT_EQ (f.panel->getBassView().getHeight(), 60);
+    }
+    // Docked beside the left column of the smallest window, as low as the editor allows and
+    // as it opens: every row at full height, the chords and the bass readable, no control over
+    // another; the ideas box only where it holds two lines.
+    engine::ai::LLMClient llm;
+    for (const float scale : { 1.0f, 1.5f })
+        for (const int height : { VeriZudozPanel::minimumHeight, VeriZudozPanel::comfortableHeight })
+        {
+            SCOPED_TRACE (juce::String (scale) + " " + juce::String (height));
+            PanelFixture f (scale, &llm);
+            f.panel->setBounds (0, 0, 900, height);
+            EXPECT_GE (f.panel->getChordView().getHeight(), VeriZudozPanel::minChordViewHeight);
+            EXPECT_GE (f.panel->getBassView().getHeight(), VeriZudozPanel::minBassViewHeight);
+            EXPECT_GE (heightOfLanes (*f.panel), VeriZudozPanel::minInputViewHeight);
+            EXPECT_EQ (f.panel->getPlayButton().getHeight(), 36);
+            auto* ideas = f.panel->findChild ("ideasEditor");
+            ASSERT_NE (ideas, nullptr);
+            EXPECT_TRUE (ideas->getHeight() == 0 || ideas->getHeight() >= VeriZudozPanel::minIdeasHeight - 4) << ideas->getHeight();
+            EXPECT_EQ (ideas->getHeight() > 0, height == VeriZudozPanel::comfortableHeight);
+
+            std::vector<juce::Component*> shown;
+            for (auto* child : f.panel->getChildren())
+                if (child->isVisible() && ! child->getBounds().isEmpty())
+                    shown.push_back (child);
+            for (size_t i = 0; i < shown.size(); ++i)
+            {
+                EXPECT_TRUE (f.panel->getLocalBounds().contains (shown[i]->getBounds())) << shown[i]->getName();
+                for (size_t j = i + 1; j < shown.size(); ++j)
+                    EXPECT_FALSE (shown[i]->getBounds().intersects (shown[j]->getBounds()))
+                        << shown[i]->getBounds().toString() << " / " << shown[j]->getBounds().toString();
+            }
+        }
 }
 
 TEST (VeriZudozPanel, KeysWithoutCallbacksAreStillConsumedAndAStoppedPlayerStaysQuiet)
