@@ -22,7 +22,7 @@ namespace kavrodaw::ui
 */
 class DebugAuthTab final : public juce::Component,
                            private juce::Timer,
-                           private BackendAuthClient::StateListener
+                           private cloud::BackendAuthClient::StateListener
 {
 public:
     static constexpr int maxLogChars = 5000;
@@ -69,8 +69,8 @@ private:
     struct Shared;
 
     void timerCallback() override;
-    void backendAuthStateChanged (BackendAuthClient::State newState) override;
-    void backendAuthCodeAvailable (const BackendAuthClient::DeviceCodePresentation& presentation) override;
+    void backendAuthStateChanged (cloud::BackendAuthClient::State newState) override;
+    void backendAuthCodeAvailable (const cloud::BackendAuthClient::DeviceCodePresentation& presentation) override;
     /** Runs `work` on a worker; its text is appended on the message thread while the tab lives. */
     void runOnWorker (std::function<juce::String (Shared&)> work, std::function<void (DebugAuthTab&, const juce::String&)> then);
 
@@ -81,7 +81,7 @@ private:
     juce::TextButton signInButton { "Sign In..." }, signOutButton { "Sign Out" }, refreshButton { "Refresh Now" },
         callMeButton { "Call /me" };
     juce::TextEditor output;
-    std::optional<BackendAuthClient::DeviceCodePresentation> deviceCode;
+    std::optional<cloud::BackendAuthClient::DeviceCodePresentation> deviceCode;
     DebugFormatting::Seams seams = DebugFormatting::Seams::system();
     std::shared_ptr<Shared> shared;
 

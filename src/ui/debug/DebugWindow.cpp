@@ -12,7 +12,7 @@
 
 namespace kavrodaw::ui
 {
-DebugWindow::DebugWindow (DebugEventStore& store, engine::ai::AICommandProcessor& processor)
+DebugWindow::DebugWindow (DebugEventStore& store, ai::AICommandProcessor& processor)
     : juce::DocumentWindow ("Debug Tools", getTheme().windowBackground, juce::DocumentWindow::allButtons, true)
 {
     setUsingNativeTitleBar (true);
