@@ -14,7 +14,7 @@ juce::File defaultGenerationDataFolder()
 
 juce::String defaultLocalGenerationServerUrl()
 {
-    return BackendAuthClient::getBaseUrl();
+    return cloud::BackendAuthClient::getBaseUrl();
 }
 
 void reconnectGenerationEngineFromAppSettings (GenerationEngine& engine)

@@ -172,18 +172,18 @@ struct MCPServer::ToolOutcome
 };
 
 //==============================================================================
-MCPServer::MCPServer (Session& s, engine::ai::ActionRegistry& r, const Options& o)
+MCPServer::MCPServer (Session& s, ai::ActionRegistry& r, const Options& o)
     : MCPServer (r, s.getActionExecutor(), s.getProject(), &s.getPluginManager(), &s.getAudioEngine(), o)
 {
 }
 
-MCPServer::MCPServer (engine::ai::ActionRegistry& r, model::ActionExecutor& e, model::Project& p,
+MCPServer::MCPServer (ai::ActionRegistry& r, model::ActionExecutor& e, model::Project& p,
                       model::PluginManager* pm, AudioEngine* ae)
     : MCPServer (r, e, p, pm, ae, Options {})
 {
 }
 
-MCPServer::MCPServer (engine::ai::ActionRegistry& r, model::ActionExecutor& e, model::Project& p,
+MCPServer::MCPServer (ai::ActionRegistry& r, model::ActionExecutor& e, model::Project& p,
                       model::PluginManager* pm, AudioEngine* ae, const Options& o)
     : registry (r), executor (e), project (p), pluginManager (pm), audioEngine (ae), options (o), tools (r),
       sessions (o.maxSessions), hop (o.messageThreadTimeoutMs)
@@ -625,17 +625,17 @@ MCPServer::ToolOutcome MCPServer::runRegistryTool (const juce::String& name, con
         return outcome;
     };
 
-    engine::ai::ToolCall call (registry, name, args);
+    ai::ToolCall call (registry, name, args);
     if (call.prepare (hop, project, pluginManager, &stopping))
     {
-        const auto ran = onMessageThread ([&] { engine::ai::ToolCall::performAll ({ &call }, executor, name); });
+        const auto ran = onMessageThread ([&] { ai::ToolCall::performAll ({ &call }, executor, name); });
         if (ran == StepOutcome::timedOut)
             return fail ("timeout", "The call timed out waiting for Kavro; nothing was changed");
         if (ran == StepOutcome::unavailable)
             return fail ("execution_failed", "Kavro is closing; nothing was changed");
     }
 
-    using Status = engine::ai::ToolCall::Status;
+    using Status = ai::ToolCall::Status;
     switch (call.getStatus())
     {
         case Status::done: break;
@@ -817,13 +817,13 @@ juce::var MCPServer::readResource (const juce::String& uri, bool& known)
     juce::String text;
     const auto ran = onMessageThread ([&] {
         if (uri == "kavro://session/project-state")
-            text = juce::JSON::toString (engine::ai::SessionContextBuilder::build (project, pluginManager, 0.0), false, 15);
+            text = juce::JSON::toString (ai::SessionContextBuilder::build (project, pluginManager, 0.0), false, 15);
         else if (uri == "kavro://session/plugin-catalog")
-            text = juce::JSON::toString (juce::var (pluginManager != nullptr ? engine::ai::SessionContextBuilder::buildPluginCatalog (*pluginManager)
+            text = juce::JSON::toString (juce::var (pluginManager != nullptr ? ai::SessionContextBuilder::buildPluginCatalog (*pluginManager)
                                                                        : juce::Array<juce::var>()),
                                          false, 15);
         else
-            text = juce::JSON::toString (engine::ai::SessionContextBuilder::buildStockPresetCatalog(), false, 15);
+            text = juce::JSON::toString (ai::SessionContextBuilder::buildStockPresetCatalog(), false, 15);
     });
     return ran == StepOutcome::ran ? juce::var (text) : juce::var();
 }

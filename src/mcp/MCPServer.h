@@ -26,10 +26,10 @@ class PluginManager;
 class ActionExecutor;
 } // namespace kavrodaw::model
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 class ActionRegistry;
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai
 
 namespace kavrodaw::mcp
 {
@@ -78,10 +78,10 @@ public:
     static constexpr const char* protocolVersion = "2024-11-05";
 
     /** Over the session's project, action executor, plug-in manager and engine, offering the registry's tools. */
-    MCPServer (Session& session, engine::ai::ActionRegistry& registry, const Options& options);
-    MCPServer (engine::ai::ActionRegistry& registry, model::ActionExecutor& executor, model::Project& project,
+    MCPServer (Session& session, ai::ActionRegistry& registry, const Options& options);
+    MCPServer (ai::ActionRegistry& registry, model::ActionExecutor& executor, model::Project& project,
                model::PluginManager* pluginManager, AudioEngine* audioEngine);
-    MCPServer (engine::ai::ActionRegistry& registry, model::ActionExecutor& executor, model::Project& project,
+    MCPServer (ai::ActionRegistry& registry, model::ActionExecutor& executor, model::Project& project,
                model::PluginManager* pluginManager, AudioEngine* audioEngine, const Options& options);
     ~MCPServer() override;
 
@@ -180,7 +180,7 @@ private:
         still queued then is withdrawn and never runs. */
     StepOutcome onMessageThread (std::function<void()> work);
 
-    engine::ai::ActionRegistry& registry;
+    ai::ActionRegistry& registry;
     model::ActionExecutor& executor;
     model::Project& project;
     model::PluginManager* pluginManager;

@@ -262,7 +262,7 @@ juce::String VoiceAssistant::getWakeWord() const
     return wakeWord;
 }
 
-void VoiceAssistant::setAICommandProcessor (engine::ai::AICommandProcessor* processor)
+void VoiceAssistant::setAICommandProcessor (ai::AICommandProcessor* processor)
 {
     if (processor == nullptr)
     {

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <vector>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 class AICommandProcessor;
 }
@@ -120,7 +120,7 @@ public:
     void setWakeWord (const juce::String& phrase);
     juce::String getWakeWord() const;
     VoiceAssistantState getState() const noexcept { return state.load(); }
-    void setAICommandProcessor (engine::ai::AICommandProcessor* processor);
+    void setAICommandProcessor (ai::AICommandProcessor* processor);
     /** Where recognised commands go in place of a command processor (tests); empty: none. */
     void setCommandRunner (CommandRunner runner);
     void addListener (VoiceAssistantListener* listener);

@@ -6,13 +6,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace kavrodaw::ai
+{
+class AICommandProcessor;
+} // namespace kavrodaw::ai
+
 namespace kavrodaw
 {
 class AudioEngine;
-namespace engine::ai
-{
-    class AICommandProcessor;
-}
 namespace spatial
 {
     class SpatialEventStore;
@@ -37,7 +38,7 @@ class DebugMCPTab;
 class DebugWindow final : public juce::DocumentWindow
 {
 public:
-    DebugWindow (DebugEventStore& store, engine::ai::AICommandProcessor& processor);
+    DebugWindow (DebugEventStore& store, ai::AICommandProcessor& processor);
     ~DebugWindow() override;
 
     void toggleVisibility();

@@ -241,7 +241,7 @@ void MainEditor::setupDebugAndMCP()
     {
         store->onMCPEvent ({ (int) event.kind, event.name, event.data, event.timestamp });
     });
-    traceRelayId_ = debugEventStore_->addUICallback ([&bus] (const engine::ai::AITraceEvent& event)
+    traceRelayId_ = debugEventStore_->addUICallback ([&bus] (const ai::AITraceEvent& event)
     {
         bus.onAITraceEvent (event);
     });

@@ -466,7 +466,7 @@ public:
     std::function<void (bool ok, const juce::String& message)> onClipPromptOutcome;
 
     /** The chat's command processor, from construction until destruction. */
-    engine::ai::AICommandProcessor* getAICommandProcessor() noexcept { return aiCommandProcessor_; }
+    ai::AICommandProcessor* getAICommandProcessor() noexcept { return aiCommandProcessor_; }
     // The diagnostics, for the shell's checks and tests.
     ui::DebugEventStore* getDebugEventStore() noexcept { return debugEventStore_.get(); }
     ui::MCPEventStore* getMCPEventStore() noexcept { return mcpEventStore_.get(); }
@@ -639,7 +639,7 @@ private:
     // The assistant over the session (made by services_.createAssistant), gone before the
     // session; the names below reach into it and are cleared with it.
     std::unique_ptr<services::AssistantServices> assistant_;
-    engine::ai::AICommandProcessor* aiCommandProcessor_ = nullptr;
+    ai::AICommandProcessor* aiCommandProcessor_ = nullptr;
     mcp::MCPServer* mcpServer_ = nullptr;
     stems::SeparationEngine* separationEngine_ = nullptr;
     transcription::TranscriptionController* transcriptionController_ = nullptr;

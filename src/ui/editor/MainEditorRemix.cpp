@@ -144,7 +144,7 @@ void MainEditor::addVeriZudozToArrangement()
     };
 
     if (const auto& chords = engine.getChordProgression(); ! chords.empty())
-        addMidiTrack ("SC Chords", "Chords", revarev::ChordEngine::toMidiClipData (chords),
+        addMidiTrack ("SC Chords", "Chords", remix::ChordEngine::toMidiClipData (chords),
                       chords.back().startBeat + chords.back().durationBeats);
 
     if (const auto& bass = engine.getBassMidi(); ! bass.notes.empty())

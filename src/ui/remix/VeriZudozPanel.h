@@ -22,6 +22,11 @@
 #include <memory>
 #include <vector>
 
+namespace kavrodaw::cloud
+{
+class LLMClient;
+} // namespace kavrodaw::cloud
+
 namespace kavrodaw
 {
 class AudioEngine;
@@ -34,10 +39,6 @@ namespace stems
 {
     class SeparationEngine;
 }
-namespace engine::ai
-{
-    class LLMClient;
-}
 } // namespace kavrodaw
 
 namespace kavrodaw::ui
@@ -46,11 +47,11 @@ namespace kavrodaw::ui
 inline constexpr std::array<const char*, 12> noteNames { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 
 /** The key choice's item for a key: root + 1, plus 12 for minor; any other scale shows as major. */
-int keyComboIdForKey (int root, model::NoteScale scale) noexcept;
+int keyComboIdForKey (int root, music::NoteScale scale) noexcept;
 /** The root and scale of a key choice item (1..12 major, 13..24 minor). */
-std::pair<int, model::NoteScale> keyForKeyComboId (int id) noexcept;
+std::pair<int, music::NoteScale> keyForKeyComboId (int id) noexcept;
 /** A sound choice's index (id − 1) as a preview preset; anything unknown is the piano. */
-revarev::SynthPreset presetFromIndex (int index) noexcept;
+remix::SynthPreset presetFromIndex (int index) noexcept;
 /** The width a selector needs for its widest item (or its text) plus room for the arrow. */
 int veriZudozComboMinWidth_layout (juce::ComboBox& combo, int);
 
@@ -87,7 +88,7 @@ public:
     static constexpr int comfortableHeight = 440;
 
     VeriZudozPanel (model::Project& project, AudioFileManager& fileManager, stems::SeparationEngine& separationEngine,
-                    AudioEngine& audioEngine, engine::ai::LLMClient* llmClient);
+                    AudioEngine& audioEngine, cloud::LLMClient* llmClient);
     ~VeriZudozPanel() override;
 
     void setSource (const juce::File& file);
@@ -106,7 +107,7 @@ public:
     /** The key of the chosen "based on" lane, when the file manager holds its audio. */
     void takeKeyFromBasedOnLane();
 
-    void updateFromAnalysis (const revarev::AnalysisResult& result);
+    void updateFromAnalysis (const remix::AnalysisResult& result);
     void regenerateChords();
     void regenerateBass();
     void renderAndLoadPreview();
@@ -137,7 +138,7 @@ public:
     /** The folder the drag files go in; the per-user cache folder by default (tests change it). */
     juce::File cacheRoot;
 
-    revarev::RevarevEngine& getEngine() noexcept { return engine; }
+    remix::RevarevEngine& getEngine() noexcept { return engine; }
     revarev::VeriZudozPlayer& getPlayer() noexcept { return player; }
     SCInputView& getInputView() noexcept { return inputView; }
     SCChordView& getChordView() noexcept { return chordView; }
@@ -182,9 +183,9 @@ private:
     AudioFileManager& fileManager;
     stems::SeparationEngine& separationEngine;
     AudioEngine& audioEngine;
-    engine::ai::LLMClient* llmClient;
+    cloud::LLMClient* llmClient;
 
-    revarev::RevarevEngine engine;
+    remix::RevarevEngine engine;
     revarev::VeriZudozPlayer player;
     juce::AudioThumbnailCache thumbnailCache { 8 };
     SCInputView inputView { thumbnailCache };
@@ -212,8 +213,8 @@ private:
     juce::TextEditor ideasEditor;
     int numBars = 4;
     int progressionSlot = 0;
-    std::unique_ptr<revarev::IdeaGenerator> ideaGenerator;
-    std::vector<revarev::MidiProgressionEntry> midiLibraryEntries;
+    std::unique_ptr<remix::IdeaGenerator> ideaGenerator;
+    std::vector<remix::MidiProgressionEntry> midiLibraryEntries;
     std::unique_ptr<juce::FileChooser> exportChooser;
     bool stemJobRunning = false;
     std::shared_ptr<stems::StemResultCache> stemCache;

@@ -20,7 +20,7 @@ namespace kavrodaw::test
 {
 namespace
 {
-using engine::ai::AITraceEvent;
+using ai::AITraceEvent;
 
 AITraceEvent toolCall()
 {
@@ -160,22 +160,22 @@ TEST (MainEditorDiagnostics, ACompanionConnectingShowsInTheSpatialTab)
 TEST (MainEditorDiagnostics, TheEditorGoesWhileTheAccountTabWaitsForMe)
 {
     ScriptedHttpServer server;
-    ::setenv (BackendAuthClient::baseUrlEnvironmentVariable, server.getBaseUrl().toRawUTF8(), 1);
+    ::setenv (cloud::BackendAuthClient::baseUrlEnvironmentVariable, server.getBaseUrl().toRawUTF8(), 1);
     auto slow = ScriptedResponse::json (200, "{}");
     slow.delayBeforeHeadersMs = 3000;
     server.addRoute ("GET", "/me", slow);
     {
         EditorHarness h (false);
         AppSettings::setBackendAuth ("access-token-0123456789", "refresh-token-0123456789", juce::Time::currentTimeMillis() + 3600000);
-        BackendAuthClient::getInstance().resetForTesting();
+        cloud::BackendAuthClient::getInstance().resetForTesting();
         h.create();
         h.editor->getDebugWindow()->getAuthTab().doCallMe();
         ASSERT_TRUE (server.waitForRequests (1));
         h.editor.reset(); // the tab goes with the request still open
         pumpFor (300);    // its cut request's result arrives and finds no tab
     }
-    ::unsetenv (BackendAuthClient::baseUrlEnvironmentVariable);
-    BackendAuthClient::getInstance().resetForTesting();
+    ::unsetenv (cloud::BackendAuthClient::baseUrlEnvironmentVariable);
+    cloud::BackendAuthClient::getInstance().resetForTesting();
     pumpFor (20);
 }
 } // namespace

@@ -40,18 +40,18 @@ TEST (VeriZudozPanel, KeyChoiceFollowsTheAnalysedKeyAndGivesTheEngineTheChosenOn
     struct Case
     {
         int root;
-        model::NoteScale scale;
+        music::NoteScale scale;
         int id;
     };
-    for (const auto& c : { Case { 9, model::NoteScale::minor, 22 }, Case { 2, static_cast<model::NoteScale> (3), 3 },
-                           Case { 0, model::NoteScale::major, 1 }, Case { 11, model::NoteScale::minor, 24 } })
+    for (const auto& c : { Case { 9, music::NoteScale::minor, 22 }, Case { 2, static_cast<music::NoteScale> (3), 3 },
+                           Case { 0, music::NoteScale::major, 1 }, Case { 11, music::NoteScale::minor, 24 } })
         EXPECT_EQ (keyComboIdForKey (c.root, c.scale), c.id) << c.root;
 
     PanelFixture f;
     f.panel->getKeyCombo().setSelectedId (22, juce::sendNotificationSync);
     const auto key = f.panel->getEngine().getAnalysisResult().key;
     EXPECT_EQ (key.root, 9);
-    EXPECT_EQ (key.scale, model::NoteScale::minor);
+    EXPECT_EQ (key.scale, music::NoteScale::minor);
     // The chosen key's progression is built at once, four 4-beat chords at the default length.
     const auto& chords = f.panel->getEngine().getChordProgression();
     ASSERT_EQ (chords.size(), 4u);
@@ -64,7 +64,7 @@ TEST (VeriZudozPanel, StyleSlotsCycleWithinTheFamilyAndAreClamped)
     PanelFixture f;
     auto& style = f.panel->getStyleCombo();
     style.setSelectedId (2, juce::sendNotificationSync); // Pop
-    const auto pop = revarev::ChordEngine::getPresetIndicesForFamily (revarev::ProgressionFamily::Pop);
+    const auto pop = remix::ChordEngine::getPresetIndicesForFamily (remix::ProgressionFamily::Pop);
     ASSERT_GE (pop.size(), 2u);
     f.panel->cycleProgressionSlot (-1);
     EXPECT_EQ (f.panel->getProgressionSlot(), (int) pop.size() - 1);
@@ -74,9 +74,9 @@ TEST (VeriZudozPanel, StyleSlotsCycleWithinTheFamilyAndAreClamped)
     f.panel->setProgressionSlot (5);
     style.setSelectedId (5, juce::dontSendNotification); // Jazz
     f.panel->regenerateChords();
-    const auto jazz = revarev::ChordEngine::getPresetIndicesForFamily (revarev::ProgressionFamily::Jazz);
+    const auto jazz = remix::ChordEngine::getPresetIndicesForFamily (remix::ProgressionFamily::Jazz);
     EXPECT_EQ (f.panel->getProgressionSlot(), juce::jmin (5, (int) jazz.size() - 1));
-    EXPECT_EQ (f.panel->getProgressionLabel().getText(), juce::String (revarev::ChordEngine::getPresetName (f.panel->currentPresetIndex())));
+    EXPECT_EQ (f.panel->getProgressionLabel().getText(), juce::String (remix::ChordEngine::getPresetName (f.panel->currentPresetIndex())));
 
     // The MIDI library with nothing chosen keeps the chords there were.
     const auto before = f.panel->getEngine().getChordProgression();
@@ -312,15 +312,15 @@ TEST (VeriZudozPanel, TheBasedOnLaneGivesItsKeyOnlyWhenTheFileManagerHoldsItsAud
     ASSERT_TRUE (writeWav (held, tune));
     ASSERT_TRUE (writeWav (decodedByThePlayerOnly, tune));
     ASSERT_TRUE (f.files.loadFile (held));
-    const auto detected = revarev::KeyDetector::detect (tune, rate);
+    const auto detected = music::KeyDetector::detect (tune, rate);
     ASSERT_GT (detected.confidence, 0.0f);
     ASSERT_EQ (detected.root, 9);
-    ASSERT_EQ (detected.scale, model::NoteScale::minor);
+    ASSERT_EQ (detected.scale, music::NoteScale::minor);
 
     f.panel->loadAudioIntoInputLane (0, decodedByThePlayerOnly);
     f.panel->loadAudioIntoInputLane (2, held);
     auto& basedOn = f.panel->getBasedOnCombo();
-    f.panel->getKeyCombo().setSelectedId (keyComboIdForKey (0, model::NoteScale::major), juce::sendNotificationSync);
+    f.panel->getKeyCombo().setSelectedId (keyComboIdForKey (0, music::NoteScale::major), juce::sendNotificationSync);
 
     // A lane whose audio only the player decoded: the stem type follows, the key stays.
     basedOn.setSelectedId (4, juce::sendNotificationSync); // drums: an empty lane
@@ -336,7 +336,7 @@ TEST (VeriZudozPanel, TheBasedOnLaneGivesItsKeyOnlyWhenTheFileManagerHoldsItsAud
     EXPECT_EQ (f.panel->getKeyCombo().getSelectedId(), 22); // A Minor
     const auto key = f.panel->getEngine().getAnalysisResult().key;
     EXPECT_EQ (key.root, 9);
-    EXPECT_EQ (key.scale, model::NoteScale::minor);
+    EXPECT_EQ (key.scale, music::NoteScale::minor);
     const auto& chords = f.panel->getEngine().getChordProgression();
     ASSERT_FALSE (chords.empty());
     EXPECT_EQ (chords.front().root, 9);
