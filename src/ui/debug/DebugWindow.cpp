@@ -13,7 +13,7 @@
 
 namespace kavrodaw::ui
 {
-DebugWindow::DebugWindow (DebugEventStore& store, engine::ai::AICommandProcessor& processor)
+DebugWindow::DebugWindow (DebugEventStore& store, ai::AICommandProcessor& processor)
     : juce::DocumentWindow ("Debug Tools", getTheme().windowBackground, juce::DocumentWindow::allButtons, false)
 {
     // Off the desktop until first shown: a native window made now would be mapped at once by

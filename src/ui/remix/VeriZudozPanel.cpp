@@ -46,13 +46,13 @@ namespace
         label.setTooltip (tooltip);
     }
 
-    juce::String chordName (const revarev::RevarevChord& chord)
+    juce::String chordName (const remix::RevarevChord& chord)
     {
-        return revarev::chordSymbol (((chord.root % 12) + 12) % 12, chord.quality, false);
+        return music::chordSymbol (((chord.root % 12) + 12) % 12, chord.quality, false);
     }
 
     /** The chord symbols in order, as the chord view shows them. */
-    juce::String describeProgression (const std::vector<revarev::RevarevChord>& progression)
+    juce::String describeProgression (const std::vector<remix::RevarevChord>& progression)
     {
         juce::StringArray names;
         for (const auto& chord : progression)

@@ -18,7 +18,7 @@ namespace
 {
     struct PanelFixture
     {
-        explicit PanelFixture (float scale = 1.0f, engine::ai::LLMClient* llm = nullptr) : look (scale)
+        explicit PanelFixture (float scale = 1.0f, cloud::LLMClient* llm = nullptr) : look (scale)
         {
             panel = std::make_unique<VeriZudozPanel> (project, files, separation, audio, llm);
             panel->cacheRoot = look.appData.getRoot().getChildFile ("cache");
@@ -120,7 +120,7 @@ TEST (VeriZudozPanel, ALowPanelKeepsItsChordAndBassViewsAndNothingOverlaps)
     // Docked beside the left column of the smallest window, as low as the editor allows and
     // as it opens: every row at full height, the chords and the bass readable, no control over
     // another; the ideas box only where it holds two lines.
-    engine::ai::LLMClient llm;
+    cloud::LLMClient llm;
     for (const float scale : { 1.0f, 1.5f })
         for (const int height : { VeriZudozPanel::minimumHeight, VeriZudozPanel::comfortableHeight })
         {
