@@ -216,9 +216,13 @@ TEST (KavroIdleOnItsOwnDisplay, TheDemoSongLeftAloneNeitherDrawsNorWakesWithoutN
     ASSERT_NE (program.find ("Kavro"), nullptr) << report;
     // The background threads sleep until they have work: none of them wakes to look.
     for (const auto& row : program.rows)
+    {
         for (const auto* sleeper : { "VoiceAssistant", "MCP-Accept", "MCP-Worker-", "HTTP-Watch", "MIDI output", "RecordingWriter" })
+        {
             if (row.name.startsWith (sleeper))
                 EXPECT_LT (row.wakeupsPerSecond, 0.5) << row.name << " polls\n" << report;
+        }
+    }
     kavro.kill (SIGTERM);
     EXPECT_TRUE (kavro.waitForExit (30000));
 }
