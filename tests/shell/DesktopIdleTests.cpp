@@ -220,7 +220,9 @@ TEST (KavroIdleOnItsOwnDisplay, TheDemoSongLeftAloneNeitherDrawsNorWakesWithoutN
         for (const auto* sleeper : { "VoiceAssistant", "MCP-Accept", "MCP-Worker-", "HTTP-Watch", "MIDI output", "RecordingWriter" })
         {
             if (row.name.startsWith (sleeper))
+            {
                 EXPECT_LT (row.wakeupsPerSecond, 0.5) << row.name << " polls\n" << report;
+            }
         }
     }
     kavro.kill (SIGTERM);
