@@ -4,6 +4,7 @@
 #include "onboarding/OnboardingContent.h"
 #include "onboarding/OnboardingSteps.h"
 #include "support/MessagePump.h"
+#include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,7 @@ protected:
         return n;
     }
 
+    test::TempAppData appData; // the dialogs' events are logged in the settings folder: the test's own
     juce::Component covered;
     std::vector<DialogResult> results;
     juce::StringArray log;
