@@ -3,6 +3,7 @@
 #include "app/Logger.h"
 #include "onboarding/OnboardingContent.h"
 #include "onboarding/OnboardingSteps.h"
+#include "onboarding/OnboardingTelemetry.h"
 #include "support/MessagePump.h"
 #include "support/TempAppData.h"
 
@@ -34,7 +35,11 @@ protected:
         Logger::setSink ([this] (const juce::String& line) { log.add (line); });
     }
 
-    ~DialogHostTest() override { Logger::setSink (nullptr); }
+    ~DialogHostTest() override
+    {
+        Logger::setSink (nullptr);
+        OnboardingTelemetry::flushPending(); // into the test's own folder, while it is there
+    }
 
     DialogHost* launch (DialogSpec spec)
     {
