@@ -49,8 +49,13 @@ suite=(ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$CTEST_JOBS
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
     suite=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "${suite[@]}")
 fi
-status=0
-"${suite[@]}" || status=1
+# The suite's output is kept: whatever failed is repeated at the very end, where a reader of
+# only the last part of a long run's output still sees it.
+suite_log="$BUILD_DIR/suite.log"
+failed_stages=()
+if ! "${suite[@]}" 2>&1 | tee "$suite_log"; then
+    failed_stages+=(suite)
+fi
 
 side_status=0
 wait "$side_builds" || side_status=$?
@@ -60,6 +65,18 @@ if [ "$side_status" != 0 ]; then
     echo "test: the fuzzers' or the ThreadSanitizer programs' build FAILED (see above)"
     exit 1
 fi
-FUZZ_STAGE=run JOBS="$JOBS" ./scripts/fuzz.sh || status=1
-TSAN_STAGE=run JOBS="$JOBS" ./scripts/tsan-stress.sh || status=1 # the engine stress test and others under ThreadSanitizer
-exit "$status"
+FUZZ_STAGE=run JOBS="$JOBS" ./scripts/fuzz.sh 2>&1 | tee "$BUILD_DIR/fuzz.log" || failed_stages+=(fuzz)
+# the engine stress test and others under ThreadSanitizer
+TSAN_STAGE=run JOBS="$JOBS" ./scripts/tsan-stress.sh 2>&1 | tee "$BUILD_DIR/tsan.log" || failed_stages+=(tsan)
+
+[ "${#failed_stages[@]}" = 0 ] && exit 0
+echo
+echo "==== test: FAILED in: ${failed_stages[*]} (repeated from above) ===="
+for stage in "${failed_stages[@]}"; do
+    case "$stage" in
+        suite) ./scripts/failure-recap.py "$suite_log" ;;
+        fuzz) grep -E "^fuzz: .*(FAILED|replay)" "$BUILD_DIR/fuzz.log" || true ;;
+        tsan) ./scripts/failure-recap.py "$BUILD_DIR/tsan.log"; grep -E "^tsan: .*FAILED" "$BUILD_DIR/tsan.log" || true ;;
+    esac
+done
+exit 1
