@@ -79,15 +79,19 @@ function(kavro_add_library target)
 endfunction()
 
 # kavro_add_test(<target> DIRECTORY <dir> DEPENDS <targets>... [LABELS <labels>...] [EXCLUDE <regex>...] [SOURCES <files>...]
-#                [EACH_TEST_ALONE])
+#                [EACH_TEST_ALONE] [RUN_THROUGH <script>])
 # A GoogleTest binary of every .cpp under DIRECTORY (less the EXCLUDE matches, plus SOURCES), with the shared test main.
 # Each test is a ctest entry of its own, or, with KAVRO_TEST_GROUPS, each suite is (tests that
-# start the real program or must take turns keep an entry each: EACH_TEST_ALONE).
+# start the real program or must take turns keep an entry each: EACH_TEST_ALONE). With RUN_THROUGH,
+# ctest lists and runs the binary through that script (given the command line).
 function(kavro_add_test target)
-    cmake_parse_arguments(ARG "EACH_TEST_ALONE" "DIRECTORY" "DEPENDS;LABELS;EXCLUDE;SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "EACH_TEST_ALONE" "DIRECTORY;RUN_THROUGH" "DEPENDS;LABELS;EXCLUDE;SOURCES" ${ARGN})
     kavro_collect_sources(sources "${ARG_DIRECTORY}" ${ARG_EXCLUDE})
     list(APPEND sources ${ARG_SOURCES})
     add_executable(${target} ${sources})
+    if(ARG_RUN_THROUGH)
+        set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_RUN_THROUGH}")
+    endif()
     target_link_libraries(${target} PRIVATE kavro_test_support kavro_test_main ${ARG_DEPENDS})
     target_compile_options(${target} PRIVATE ${KAVRO_TEST_WARNING_FLAGS})
     kavro_test_optimisation(${target})

@@ -36,16 +36,40 @@ cmake --build "$BUILD_DIR" --parallel "$JOBS"
 
 # Most tests wait (on a message loop, a display, a child process), so the suite leaves
 # CPU time unused: the fuzzers and the ThreadSanitizer programs are built beside it, at the
-# lowest priority, and run once the suite has ended. Every stage runs; the run fails if any did.
-side_log="$BUILD_DIR/side-builds.log"
-( nice -n 19 env FUZZ_STAGE=build JOBS="$JOBS" ./scripts/fuzz.sh \
-      && nice -n 19 env TSAN_STAGE=build JOBS="$JOBS" ./scripts/tsan-stress.sh ) >"$side_log" 2>&1 &
-side_builds=$!
+# lowest priority, and each runs beside it as soon as it is built (the fuzzers, which only
+# explore less when starved, a little below the suite). Every stage runs; the run fails if
+# any did, and its output is shown whole once the suite has ended.
+side="$BUILD_DIR/side-stages"
+rm -rf "$side"
+mkdir -p "$side"
+stage() # <name> <command...>: runs it into $side/<name>.log and keeps its exit status
+{
+    local name="$1" status=0
+    shift
+    "$@" >"$side/$name.log" 2>&1 || status=$?
+    echo "$status" >"$side/$name.status"
+    return "$status"
+}
+(
+    stage fuzz-build nice -n 19 env FUZZ_STAGE=build JOBS="$JOBS" ./scripts/fuzz.sh || exit 0
+    stage fuzz nice -n 10 env FUZZ_STAGE=run JOBS="$JOBS" ./scripts/fuzz.sh &
+    stage tsan-build nice -n 19 env TSAN_STAGE=build JOBS="$JOBS" ./scripts/tsan-stress.sh \
+        && stage tsan env TSAN_STAGE=run JOBS="$JOBS" ./scripts/tsan-stress.sh
+    wait
+) &
+side_stages=$!
 
 # GUI tests need a display: run the whole suite under a virtual X server when none is set.
 # -noreset: the server otherwise resets whenever its last client leaves, dropping a
 # test that connects at that moment.
-suite=(ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$CTEST_JOBS")
+# The tests that start the real program run side by side, KAVRO_DESKTOP_SLOTS (default 2) at
+# a time, where each can have a /var/tmp and a loopback of its own (tests/shell/DesktopTurns.cmake);
+# elsewhere they take turns.
+export KAVRO_DESKTOP_SLOTS="${KAVRO_DESKTOP_SLOTS:-2}"
+desktop_slots="$(cd "$BUILD_DIR" && pwd)/desktop-slots.json" # ctest reads it from the build folder
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"desktops": [{"id": "0", "slots": %d}]}]}\n' \
+    "$KAVRO_DESKTOP_SLOTS" >"$desktop_slots"
+suite=(ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$CTEST_JOBS" --resource-spec-file "$desktop_slots")
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
     suite=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "${suite[@]}")
 fi
@@ -57,17 +81,25 @@ if ! "${suite[@]}" 2>&1 | tee "$suite_log"; then
     failed_stages+=(suite)
 fi
 
-side_status=0
-wait "$side_builds" || side_status=$?
-echo "The fuzzers' and the ThreadSanitizer programs' builds, beside the suite:"
-cat "$side_log"
-if [ "$side_status" != 0 ]; then
-    echo "test: the fuzzers' or the ThreadSanitizer programs' build FAILED (see above)"
-    exit 1
-fi
-FUZZ_STAGE=run JOBS="$JOBS" ./scripts/fuzz.sh 2>&1 | tee "$BUILD_DIR/fuzz.log" || failed_stages+=(fuzz)
-# the engine stress test and others under ThreadSanitizer
-TSAN_STAGE=run JOBS="$JOBS" ./scripts/tsan-stress.sh 2>&1 | tee "$BUILD_DIR/tsan.log" || failed_stages+=(tsan)
+wait "$side_stages" || true
+for name in fuzz-build fuzz tsan-build tsan; do
+    case "$name" in
+        fuzz-build) echo "The fuzzers' build, beside the suite:" ;;
+        fuzz) echo "The fuzzers' runs, beside the suite:" ;;
+        tsan-build) echo "The ThreadSanitizer programs' build, beside the suite:" ;;
+        tsan) echo "The ThreadSanitizer programs' runs, beside the suite:" ;;
+    esac
+    if [ ! -f "$side/$name.status" ]; then
+        echo "test: ${name} did not run: a stage it needs FAILED (see above)"
+        failed_stages+=("$name")
+        continue
+    fi
+    cat "$side/$name.log"
+    if [ "$(cat "$side/$name.status")" != 0 ]; then
+        echo "test: ${name} FAILED (exit status $(cat "$side/$name.status"))"
+        failed_stages+=("$name")
+    fi
+done
 
 [ "${#failed_stages[@]}" = 0 ] && exit 0
 echo
@@ -75,8 +107,9 @@ echo "==== test: FAILED in: ${failed_stages[*]} (repeated from above) ===="
 for stage in "${failed_stages[@]}"; do
     case "$stage" in
         suite) ./scripts/failure-recap.py "$suite_log" ;;
-        fuzz) grep -E "^fuzz: .*(FAILED|replay)" "$BUILD_DIR/fuzz.log" || true ;;
-        tsan) ./scripts/failure-recap.py "$BUILD_DIR/tsan.log"; grep -E "^tsan: .*FAILED" "$BUILD_DIR/tsan.log" || true ;;
+        fuzz) grep -E "^fuzz: .*(FAILED|replay)" "$side/fuzz.log" || true ;;
+        tsan) ./scripts/failure-recap.py "$side/tsan.log"; grep -E "^tsan: .*FAILED" "$side/tsan.log" || true ;;
+        *) echo "${stage}: FAILED"; tail -n 20 "$side/$stage.log" 2>/dev/null || true ;;
     esac
 done
 exit 1

@@ -1,11 +1,26 @@
-# Read by ctest after the shell tests are listed. Only one Kavro may run on a machine
-# (the single-instance lock is machine-wide), so the tests that start the real program
-# take turns through ctest itself: a parallel run starts them one after another, and each
-# one's time limit counts from its own start rather than from a queue in front of it. They
-# start first (the highest cost), so that their turns run beside the rest of the suite
-# rather than after it.
+# Read by ctest after the shell tests are listed. Only one Kavro may run on a machine (its
+# single-instance lock lives in the machine's /var/tmp) and it listens on fixed loopback
+# ports. Where the shell tests run apart (tests/support/run-apart.sh: a /var/tmp and a
+# loopback of their own), the tests that start the real program do not see each other: when
+# the run says how many may run at once (KAVRO_DESKTOP_SLOTS in the environment, and a
+# resource spec file with as many "desktops" slots, as scripts/test.sh gives ctest), that many
+# run side by side. Otherwise they take turns through ctest itself: a parallel run starts them
+# one after another, and each one's time limit counts from its own start rather than from a
+# queue in front of it. Either way they start first (the highest cost), so that they run
+# beside the rest of the suite rather than after it.
+set(desktop_slots "$ENV{KAVRO_DESKTOP_SLOTS}")
+if(desktop_slots MATCHES "^[0-9]+$" AND desktop_slots GREATER 1)
+    execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/../support/run-apart.sh" --check RESULT_VARIABLE apart_result
+                    OUTPUT_QUIET ERROR_QUIET)
+else()
+    set(apart_result 1)
+endif()
 foreach(name IN LISTS shell_tests_TESTS)
-    if(name MATCHES "^(KavroProcess\\.|KavroOnItsOwnDisplay\\.|KavroChatPanelOnItsOwnDisplay\\.|KavroVoiceOnItsOwnDisplay\\.)")
-        set_tests_properties("${name}" PROPERTIES RESOURCE_LOCK kavro_desktop_instance COST 1000)
+    if(name MATCHES "^(KavroProcess|KavroOnItsOwnDisplay|KavroChatPanelOnItsOwnDisplay|KavroVoiceOnItsOwnDisplay|KavroIdleOnItsOwnDisplay)\\.")
+        if(apart_result EQUAL 0)
+            set_tests_properties("${name}" PROPERTIES RESOURCE_GROUPS "desktops:1" COST 1000)
+        else()
+            set_tests_properties("${name}" PROPERTIES RESOURCE_LOCK kavro_desktop_instance COST 1000)
+        endif()
     endif()
 endforeach()

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs a test program with a /var/tmp and a network of its own (a loopback only), where the
+# system allows it: as root, or as another user through a user namespace (in which the command
+# then runs as that namespace's root). The real program keeps its single-instance lock in
+# /var/tmp and listens on fixed ports of 127.0.0.1, so programs started this way neither see
+# nor block each other, nor a Kavro someone started by hand on the machine: the tests that
+# start it can run side by side. The program itself is the one users run, unchanged.
+# Where the system does not allow it, the command runs as it is (and those tests take turns).
+# Usage: run-apart.sh <command> [arguments...]
+#        run-apart.sh --check   (exit status 0 when commands run apart here)
+set -uo pipefail
+
+namespaces=(--mount --net)
+[ "$(id -u)" = 0 ] || namespaces+=(--map-root-user)
+# Inside the new namespaces: an empty /var/tmp and the loopback up, then the command.
+# shellcheck disable=SC2016
+inside='mount -t tmpfs -o mode=1777 kavro-apart /var/tmp && ip link set lo up && exec "$@"'
+
+apart() { unshare "${namespaces[@]}" -- bash -c "$inside" bash "$@"; }
+possible()
+{
+    command -v unshare >/dev/null 2>&1 && command -v ip >/dev/null 2>&1 && [ -d /var/tmp ] \
+        && apart bash -c '[ -z "$(ls -A /var/tmp)" ]' >/dev/null 2>&1
+}
+
+if [ "${1:-}" = --check ]; then
+    possible
+    exit
+fi
+if possible; then
+    exec unshare "${namespaces[@]}" -- bash -c "$inside" bash "$@"
+fi
+exec "$@"
