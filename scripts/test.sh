@@ -91,7 +91,7 @@ for name in fuzz-build fuzz tsan-build tsan; do
     esac
     if [ ! -f "$side/$name.status" ]; then
         echo "test: ${name} did not run: a stage it needs FAILED (see above)"
-        failed_stages+=("$name")
+        failed_stages+=("${name} (not run)")
         continue
     fi
     cat "$side/$name.log"
@@ -109,7 +109,8 @@ for stage in "${failed_stages[@]}"; do
         suite) ./scripts/failure-recap.py "$suite_log" ;;
         fuzz) grep -E "^fuzz: .*(FAILED|replay)" "$side/fuzz.log" || true ;;
         tsan) ./scripts/failure-recap.py "$side/tsan.log"; grep -E "^tsan: .*FAILED" "$side/tsan.log" || true ;;
-        *) echo "${stage}: FAILED"; tail -n 20 "$side/$stage.log" 2>/dev/null || true ;;
+        *" (not run)") echo "${stage}: a stage it needs FAILED" ;;
+        *) echo "${stage}: FAILED"; tail -n 20 "$side/$stage.log" ;;
     esac
 done
 exit 1
