@@ -207,7 +207,16 @@ public:
         {
             windowManager = Child (spawnWith ({ "openbox" }, { ("DISPLAY=" + name).toStdString() },
                                              folder.getChildFile ("wm.out"), folder.getChildFile ("wm.err")));
-            std::this_thread::sleep_for (std::chrono::milliseconds (500));
+            // Up when it has claimed the screen: the root window then names its check window.
+            for (const auto until = juce::Time::getMillisecondCounter() + 30000u;
+                 juce::Time::getMillisecondCounter() < until && ! windowManager.poll();)
+            {
+                Child query (spawnWith ({ "xprop", "-display", name.toStdString(), "-root", "_NET_SUPPORTING_WM_CHECK" }, {},
+                                        folder.getChildFile ("xprop.out"), folder.getChildFile ("xprop.err")));
+                if (query.waitForExit (10000) && folder.getChildFile ("xprop.out").loadFileAsString().contains ("window id"))
+                    break;
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            }
         }
     }
 
