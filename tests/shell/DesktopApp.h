@@ -298,7 +298,7 @@ private:
     Escape, each once its box shows and has the keyboard, and waits until the log says they are
     all answered. A press that went astray (the box took the keyboard a moment after the window
     manager made it active) is made again while the box still shows. A question not in `known`
-    is left to the caller: then false. At most timeoutMs for the questions to come; `expected`
+    is left to the caller: then false. At most timeoutMs for each question to come; `expected`
     is how many to wait for (all of `known` when negative). */
 inline bool answerStartupQuestions (const PrivateDisplay& display, const juce::File& log, const juce::File& folder, Child& process,
                                     const juce::StringArray& known = { "Plugin Scan", "What's New" }, int timeoutMs = 30000,
@@ -321,7 +321,8 @@ inline bool answerStartupQuestions (const PrivateDisplay& display, const juce::F
 
     const int awaited = expected < 0 ? known.size() : expected;
     int answered = 0;
-    for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    // The time limit is for the next question to come: answering one (which may wait long for its box) starts it again.
+    for (auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
          juce::Time::getMillisecondCounter() < until && ! process.poll();)
     {
         const auto questions = questionsAsked();
@@ -339,6 +340,7 @@ inline bool answerStartupQuestions (const PrivateDisplay& display, const juce::F
                     std::this_thread::sleep_for (std::chrono::milliseconds (100));
             }
             ++answered;
+            until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
             continue;
         }
         if (answered >= awaited)
