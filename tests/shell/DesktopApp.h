@@ -169,7 +169,9 @@ public:
 };
 
 /** A display of its own (Xvfb on a free number) with a window manager, so that
-    windows take focus and keys as on a desktop. */
+    windows take focus and keys as on a desktop. Its keys do not repeat: on a busy machine
+    a key's release may come late enough for the server to repeat the key, and a key
+    that toggles something would then toggle it back. */
 class PrivateDisplay
 {
 public:
@@ -189,7 +191,7 @@ public:
             const auto candidate = ":" + juce::String (number);
             server = Child (spawnWith ({ "Xvfb", candidate.toStdString(), "-screen", "0",
                                          (juce::String (width) + "x" + juce::String (height) + "x24").toStdString(),
-                                         "-nolisten", "tcp" },
+                                         "-nolisten", "tcp", "-r" },
                                        {}, folder.getChildFile ("xvfb.out"), folder.getChildFile ("xvfb.err")));
             // Up when its socket is there and the lock is its own; gone at once when the number was taken.
             for (int i = 0; i < 600 && ! server.poll(); ++i)
