@@ -19,6 +19,7 @@ inside='mount -t tmpfs -o mode=1777 kavro-apart /var/tmp && ip link set lo up &&
 apart() { unshare "${namespaces[@]}" -- bash -c "$inside" bash "$@"; }
 possible()
 {
+    # shellcheck disable=SC2016 # expanded inside
     command -v unshare >/dev/null 2>&1 && command -v ip >/dev/null 2>&1 && [ -d /var/tmp ] \
         && apart bash -c '[ -z "$(ls -A /var/tmp)" ]' >/dev/null 2>&1
 }
