@@ -6,8 +6,8 @@
 
 namespace kavrodaw::test
 {
-using namespace model;
-namespace stockui = kavrodaw::model::ui;
+using namespace kavrodaw::stock;
+namespace stockui = kavrodaw::stock::ui;
 using KavroDelayEditorTest = EditorTest;
 
 TEST_F (KavroDelayEditorTest, LayoutFollowsTheColumnRule)

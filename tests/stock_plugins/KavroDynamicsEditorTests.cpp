@@ -9,8 +9,8 @@
 
 namespace kavrodaw::test
 {
-using namespace model;
-namespace stockui = kavrodaw::model::ui;
+using namespace kavrodaw::stock;
+namespace stockui = kavrodaw::stock::ui;
 using KavroDynamicsEditorTest = EditorTest;
 
 namespace

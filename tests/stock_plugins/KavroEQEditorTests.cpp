@@ -6,8 +6,8 @@
 
 namespace kavrodaw::test
 {
-using namespace model;
-namespace stockui = kavrodaw::model::ui;
+using namespace kavrodaw::stock;
+namespace stockui = kavrodaw::stock::ui;
 using KavroEQEditorTest = EditorTest;
 
 TEST_F (KavroEQEditorTest, LayoutAndTheFrequencyTableFollowTheSize)

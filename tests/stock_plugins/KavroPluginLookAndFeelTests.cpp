@@ -4,7 +4,7 @@
 
 namespace kavrodaw::test
 {
-namespace stockui = kavrodaw::model::ui;
+namespace stockui = kavrodaw::stock::ui;
 using KavroPluginLookAndFeelTest = EditorTest;
 
 namespace

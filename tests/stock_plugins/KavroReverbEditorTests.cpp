@@ -7,8 +7,8 @@
 
 namespace kavrodaw::test
 {
-using namespace model;
-namespace stockui = kavrodaw::model::ui;
+using namespace kavrodaw::stock;
+namespace stockui = kavrodaw::stock::ui;
 using KavroReverbEditorTest = EditorTest;
 
 TEST_F (KavroReverbEditorTest, LayoutFollowsTheTwoRowRule)
