@@ -78,10 +78,13 @@ function(kavro_add_library target)
     target_precompile_headers(${target} REUSE_FROM kavro_pch_library)
 endfunction()
 
-# kavro_add_test(<target> DIRECTORY <dir> DEPENDS <targets>... [LABELS <labels>...] [EXCLUDE <regex>...] [SOURCES <files>...])
+# kavro_add_test(<target> DIRECTORY <dir> DEPENDS <targets>... [LABELS <labels>...] [EXCLUDE <regex>...] [SOURCES <files>...]
+#                [EACH_TEST_ALONE])
 # A GoogleTest binary of every .cpp under DIRECTORY (less the EXCLUDE matches, plus SOURCES), with the shared test main.
+# Each test is a ctest entry of its own, or, with KAVRO_TEST_GROUPS, each suite is (tests that
+# start the real program or must take turns keep an entry each: EACH_TEST_ALONE).
 function(kavro_add_test target)
-    cmake_parse_arguments(ARG "" "DIRECTORY" "DEPENDS;LABELS;EXCLUDE;SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "EACH_TEST_ALONE" "DIRECTORY" "DEPENDS;LABELS;EXCLUDE;SOURCES" ${ARGN})
     kavro_collect_sources(sources "${ARG_DIRECTORY}" ${ARG_EXCLUDE})
     list(APPEND sources ${ARG_SOURCES})
     add_executable(${target} ${sources})
@@ -103,11 +106,45 @@ function(kavro_add_test target)
     if(ARG_LABELS)
         list(APPEND properties LABELS "${ARG_LABELS}")
     endif()
-    gtest_discover_tests(${target}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ${properties})
+    if(KAVRO_TEST_GROUPS AND NOT ARG_EACH_TEST_ALONE)
+        list(REMOVE_AT properties 0 1) # the time limit, which a group scales
+        kavro_discover_test_groups(${target} TIMEOUT 300 PROPERTIES ${properties})
+    else()
+        gtest_discover_tests(${target}
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES ${properties})
+    endif()
 endfunction()
+
+# The include file through which ctest lists a program's tests as groups, one entry per
+# suite (cmake/KavroTestGroups.cmake), when the program is newer than the list.
+function(kavro_discover_test_groups target)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "PROPERTIES" ${ARGN})
+    set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_groups")
+    set(properties "")
+    foreach(item IN LISTS ARG_PROPERTIES)
+        string(APPEND properties " [==[${item}]==]")
+    endforeach()
+    file(GENERATE OUTPUT "${base}_include.cmake" CONTENT
+"if(EXISTS \"$<TARGET_FILE:${target}>\")
+    if(NOT EXISTS \"${base}_tests.cmake\" OR NOT \"${base}_tests.cmake\" IS_NEWER_THAN \"$<TARGET_FILE:${target}>\"
+       OR NOT \"${base}_tests.cmake\" IS_NEWER_THAN \"${KAVRO_TEST_GROUPS_SCRIPT}\")
+        include(\"${KAVRO_TEST_GROUPS_SCRIPT}\")
+        kavro_write_test_groups(EXECUTABLE \"$<TARGET_FILE:${target}>\" TARGET ${target}
+            RUNNER \"${PROJECT_SOURCE_DIR}/tests/support/run-test-group.sh\" OUTPUT \"${base}_tests.cmake\"
+            WORKING_DIRECTORY \"${CMAKE_CURRENT_BINARY_DIR}\"
+            TIMEOUT ${ARG_TIMEOUT} DISCOVERY_TIMEOUT 60 PROPERTIES${properties})
+    endif()
+    include(\"${base}_tests.cmake\")
+else()
+    add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+endif()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
+endfunction()
+
+set(KAVRO_TEST_GROUPS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/KavroTestGroups.cmake")
 
 # kavro_add_benchmark(<target> DIRECTORY <dir> DEPENDS <targets>...)
 function(kavro_add_benchmark target)

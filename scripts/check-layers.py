@@ -155,15 +155,9 @@ NAMESPACES = [
 # namespaces (and those nested in them; the bare project namespace only itself) a folder's
 # files may still use until then. A row goes when its folder is renamed.
 PENDING_RENAMES = {
-    "ai": ["kavrodaw::engine::ai", "kavrodaw::midi::cloud"],
     "app": ["kavrodaw::mcp", "kavrodaw::net"],
-    "cloud": ["kavrodaw", "kavrodaw::engine::ai", "kavrodaw::midi::cloud"],
-    "game": ["kavrodaw::engine::game", "kavrodaw::ui"],
-    "key_detection": ["kavrodaw::revarev"],
     "library": ["kavrodaw", "kavrodaw::analysis", "kavrodaw::model", "kavrodaw::ui"],
-    "model/music": ["kavrodaw::model", "kavrodaw::revarev"],
     "plugins": ["kavrodaw::model"],
-    "remix": ["kavrodaw::revarev"],
     "stock_plugins": ["kavrodaw::model", "kavrodaw::ui"],
     "ui": ["kavrodaw", "kavrodaw::detail", "kavrodaw::model"],
 }

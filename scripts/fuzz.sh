@@ -22,6 +22,7 @@
 #   FUZZ_TARGETS    targets to run (default: all seven)
 #   FUZZ_ARGS       more libFuzzer options, appended as they are
 #   JOBS            build jobs (default: the number of cores)
+#   FUZZ_STAGE      "build" builds the targets only, "run" runs those built before (default: both)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,11 +47,14 @@ ci_options=()
 if [ -n "${CI:-}" ]; then
     ci_options=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 fi
-CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKAVRO_BUILD_TESTS=OFF -DKAVRO_BUILD_BENCHMARKS=OFF -DKAVRO_BUILD_FUZZERS=ON \
-    -DKAVRO_SANITIZE_ADDRESS=OFF -DKAVRO_SANITIZE_THREAD=OFF "${ci_options[@]}" >/dev/null
-# shellcheck disable=SC2086
-cmake --build "$FUZZ_BUILD_DIR" --parallel "$JOBS" --target $FUZZ_TARGETS
+if [ "${FUZZ_STAGE:-}" != run ]; then
+    CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DKAVRO_BUILD_TESTS=OFF -DKAVRO_BUILD_BENCHMARKS=OFF -DKAVRO_BUILD_FUZZERS=ON \
+        -DKAVRO_SANITIZE_ADDRESS=OFF -DKAVRO_SANITIZE_THREAD=OFF "${ci_options[@]}" >/dev/null
+    # shellcheck disable=SC2086
+    cmake --build "$FUZZ_BUILD_DIR" --parallel "$JOBS" --target $FUZZ_TARGETS
+fi
+[ "${FUZZ_STAGE:-}" = build ] && exit 0
 
 findings="$FUZZ_BUILD_DIR/findings"
 mkdir -p "$findings"

@@ -10,7 +10,8 @@
 # ThreadSanitizer in a build folder of their own, holding only what those tests link, and runs them.
 # Usage: scripts/tsan-stress.sh [extra CMake arguments...]
 # TSAN_BUILD_DIR (default: build-tsan-stress), JOBS (default: the number of cores) and
-# KAVRO_STRESS_SECONDS (default: 4) can be set.
+# KAVRO_STRESS_SECONDS (default: 4) can be set; TSAN_STAGE "build" builds the programs only,
+# "run" runs those built before (default: both).
 set -euo pipefail
 self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 cd "$(dirname "$0")/.."
@@ -30,9 +31,12 @@ if [ -z "${TSAN_RUN_ONLY:-}" ]; then
             ci_options+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
         fi
     fi
-    cmake -S . -B "$BUILD_DIR" -G Ninja -DKAVRO_SANITIZE_THREAD=ON -DKAVRO_BUILD_BENCHMARKS=OFF "${ci_options[@]}" "$@"
-    cmake --build "$BUILD_DIR" --parallel "$JOBS" --target engine_stress_tests session_stress_tests engine_midi_tests ai_thread_tests ai_chat_tests \
-        mcp_tests services_tests engine_player_tests voice_player_tests voice_assistant_tests remix_tests game_tests spatial_tests
+    if [ "${TSAN_STAGE:-}" != run ]; then
+        cmake -S . -B "$BUILD_DIR" -G Ninja -DKAVRO_SANITIZE_THREAD=ON -DKAVRO_BUILD_BENCHMARKS=OFF "${ci_options[@]}" "$@"
+        cmake --build "$BUILD_DIR" --parallel "$JOBS" --target engine_stress_tests session_stress_tests engine_midi_tests ai_thread_tests ai_chat_tests \
+            mcp_tests services_tests engine_player_tests voice_player_tests voice_assistant_tests remix_tests game_tests spatial_tests
+    fi
+    [ "${TSAN_STAGE:-}" = build ] && exit 0
 
     # GUI tests need a display: one virtual X server for all the programs when none is set.
     if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then

@@ -12,8 +12,8 @@ static void BM_RegistryConstruction (benchmark::State& state)
 {
     for (auto _ : state)
     {
-        engine::ai::ActionRegistry registry;
-        engine::ai::registerBuiltInTools (registry);
+        kavrodaw::ai::ActionRegistry registry;
+        kavrodaw::ai::registerBuiltInTools (registry);
         benchmark::DoNotOptimize (registry.hasAction ("set_tempo"));
     }
 }
@@ -22,8 +22,8 @@ BENCHMARK (BM_RegistryConstruction)->Unit (benchmark::kMicrosecond);
 /** The definitions as the JSON text a language-model request carries. */
 static void BM_DefinitionsAsJson (benchmark::State& state)
 {
-    engine::ai::ActionRegistry registry;
-    engine::ai::registerBuiltInTools (registry);
+    kavrodaw::ai::ActionRegistry registry;
+    kavrodaw::ai::registerBuiltInTools (registry);
     size_t bytes = 0;
     for (auto _ : state)
     {
@@ -47,15 +47,15 @@ static void BM_ResolveNames (benchmark::State& state)
         names.append ("track " + juce::String (255 - i * 3));
 
     for (auto _ : state)
-        benchmark::DoNotOptimize (engine::ai::resolveTrackIdsByNames (project, names));
+        benchmark::DoNotOptimize (kavrodaw::ai::resolveTrackIdsByNames (project, names));
 }
 BENCHMARK (BM_ResolveNames)->Unit (benchmark::kMicrosecond);
 
 /** 1,000 tool calls created from JSON text, performed, recorded as one compound, undone and redone. */
 static void BM_ThousandCallsAsOneCompound (benchmark::State& state)
 {
-    engine::ai::ActionRegistry registry;
-    engine::ai::registerBuiltInTools (registry);
+    kavrodaw::ai::ActionRegistry registry;
+    kavrodaw::ai::registerBuiltInTools (registry);
     for (auto _ : state)
     {
         state.PauseTiming();

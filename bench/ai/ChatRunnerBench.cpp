@@ -39,9 +39,9 @@ void BM_ChatReplyOfThirtyQueuedActions (benchmark::State& state)
     Rig rig;
     juce::UndoManager undoManager;
     model::ActionExecutor executor (undoManager);
-    engine::ai::AICommandProcessor processor (rig.project, executor, &rig.plugins, &rig.engine);
+    kavrodaw::ai::AICommandProcessor processor (rig.project, executor, &rig.plugins, &rig.engine);
 
-    engine::ai::LLMClient::Response reply;
+    kavrodaw::cloud::LLMClient::Response reply;
     reply.success = true;
     for (int i = 0; i < 15; ++i)
     {
@@ -79,7 +79,7 @@ void BM_PlaceRolePatternSixRolesSixtyFourBars (benchmark::State& state)
 
         int clips = 0;
         for (size_t r = 0; r < tracks.size(); ++r)
-            clips += engine::ai::placeRolePattern (*tracks[r], roles[r], "trap", roles[r], "/samples/" + juce::String (roles[r]) + ".wav",
+            clips += kavrodaw::ai::placeRolePattern (*tracks[r], roles[r], "trap", roles[r], "/samples/" + juce::String (roles[r]) + ".wav",
                                                    64, 0.5, 1234);
         rig->engine.rebuildProcessors();
         benchmark::DoNotOptimize (clips);

@@ -38,17 +38,17 @@ juce::String everyTrack() { return R"({"track_names":["all"],)"; }
 /** The drum generator over 32 bars of 32 steps (trap: every kind of hit and draw). */
 static void BM_DrumPattern32Bars (benchmark::State& state)
 {
-    engine::ai::DrumPatternRequest request;
+    kavrodaw::ai::DrumPatternRequest request;
     request.style = "trap";
     request.bars = 32;
     request.stepsPerBar = 32;
     request.humanizeBeats = 0.02;
     request.seed = 17;
-    const auto map = engine::ai::defaultGmDrumMap();
+    const auto map = kavrodaw::ai::defaultGmDrumMap();
     size_t notes = 0;
     for (auto _ : state)
     {
-        const auto pattern = engine::ai::generateDrumPattern (request, map);
+        const auto pattern = kavrodaw::ai::generateDrumPattern (request, map);
         notes = pattern.size();
         benchmark::DoNotOptimize (pattern.data());
     }
@@ -64,8 +64,8 @@ static void BM_GenerateMidiPattern16Tracks64Bars (benchmark::State& state)
     model::Project project;
     for (int t = 0; t < 16; ++t)
         project.addTrack ("Track " + juce::String (t), model::TrackType::instrument);
-    engine::ai::ActionRegistry registry;
-    engine::ai::registerBuiltInTools (registry);
+    kavrodaw::ai::ActionRegistry registry;
+    kavrodaw::ai::registerBuiltInTools (registry);
     const char* branches[] = { R"("style":"techno","pattern_role":"chords","chord_rhythm":"eighth",)",
                                R"("style":"rap","pattern_role":"melody",)", R"("style":"techno",)" };
     const auto args = everyTrack() + branches[state.range (0)] + R"("chord_voicing":"seventh","bars":64,"density":2.0,"humanize_start_beats":0.01,"seed":5})";
@@ -99,8 +99,8 @@ BENCHMARK (BM_GenerateMidiPattern16Tracks64Bars)->DenseRange (0, 2)->Unit (bench
 static void BM_MidiEdits (benchmark::State& state, const char* tool, const char* toolArgs, bool timeUndo)
 {
     auto project = makeNoteHeavyProject();
-    engine::ai::ActionRegistry registry;
-    engine::ai::registerBuiltInTools (registry);
+    kavrodaw::ai::ActionRegistry registry;
+    kavrodaw::ai::registerBuiltInTools (registry);
     const auto args = everyTrack() + toolArgs + "}";
     for (auto _ : state)
     {
@@ -145,8 +145,8 @@ static void BM_SetMidiKeyFactory (benchmark::State& state)
 {
     model::Project project;
     project.addTrack ("Keys", model::TrackType::instrument);
-    engine::ai::ActionRegistry registry;
-    engine::ai::registerBuiltInTools (registry);
+    kavrodaw::ai::ActionRegistry registry;
+    kavrodaw::ai::registerBuiltInTools (registry);
     for (auto _ : state)
         benchmark::DoNotOptimize (registry.createFromJson ("set_midi_key", project, nullptr, R"({"track_names":["Keys"],"to_key":"A"})"));
 }

@@ -36,8 +36,8 @@ std::unique_ptr<model::Project> makeTransformProject()
 static void BM_MidiTransformPerformAndUndo (benchmark::State& state, const char* tool, const char* toolArgs)
 {
     auto project = makeTransformProject();
-    engine::ai::ActionRegistry registry;
-    engine::ai::registerBuiltInTools (registry);
+    kavrodaw::ai::ActionRegistry registry;
+    kavrodaw::ai::registerBuiltInTools (registry);
     const auto args = juce::String (R"({"track_names":["all"],"seed":5,)") + toolArgs + "}";
     for (auto _ : state)
     {

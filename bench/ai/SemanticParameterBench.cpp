@@ -68,7 +68,7 @@ static void BM_SemanticApplier5000NamedParameters (benchmark::State& state)
 
     int applied = 0;
     for (auto _ : state)
-        applied = kavrodaw::engine::ai::applySemanticPluginParameters (instance, "Many", parameters);
+        applied = kavrodaw::ai::applySemanticPluginParameters (instance, "Many", parameters);
     state.counters["applied"] = applied;
 }
 BENCHMARK (BM_SemanticApplier5000NamedParameters)->Unit (benchmark::kMillisecond);

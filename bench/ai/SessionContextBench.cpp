@@ -92,7 +92,7 @@ static void BM_SessionContextBuild (benchmark::State& state)
 {
     auto& session = largeSession();
     for (auto _ : state)
-        benchmark::DoNotOptimize (engine::ai::SessionContextBuilder::build (session.project, &session.manager, 0.0));
+        benchmark::DoNotOptimize (kavrodaw::ai::SessionContextBuilder::build (session.project, &session.manager, 0.0));
 }
 BENCHMARK (BM_SessionContextBuild)->Unit (benchmark::kMillisecond);
 
@@ -103,7 +103,7 @@ static void BM_SessionContextJsonString (benchmark::State& state)
     size_t bytes = 0;
     for (auto _ : state)
     {
-        const auto text = engine::ai::SessionContextBuilder::buildJsonString (session.project, &session.manager, 0.0);
+        const auto text = kavrodaw::ai::SessionContextBuilder::buildJsonString (session.project, &session.manager, 0.0);
         bytes = text.getNumBytesAsUTF8();
         benchmark::DoNotOptimize (text);
     }

@@ -32,9 +32,9 @@ void fillCatalogue (model::PluginManager& manager)
 }
 
 /** The default plan of a trap session with vocals: five instruments, three vocal tracks, four buses. */
-engine::ai::SessionConcept trapPlan()
+kavrodaw::ai::SessionConcept trapPlan()
 {
-    engine::ai::SessionConcept plan;
+    kavrodaw::ai::SessionConcept plan;
     plan.genre = "trap";
     plan.instruments = { { "808 Kick", "kick", {}, "drum machine", {} }, { "Snare", "snare", {}, "drum machine", {} },
                          { "Hi-Hats", "hihat", {}, "drum machine", {} }, { "808 Bass", "bass", {}, "bass synth", {} },
@@ -72,7 +72,7 @@ static void BM_SessionTemplateBuilder2000Entries (benchmark::State& state)
 {
     model::PluginManager manager;
     fillCatalogue (manager);
-    const engine::ai::SessionTemplateBuilder builder (manager);
+    const kavrodaw::ai::SessionTemplateBuilder builder (manager);
     const auto plan = trapPlan();
 
     for (auto _ : state)
@@ -92,8 +92,8 @@ static void BM_OfflineEditSixteenTracksTenMegabyteStates (benchmark::State& stat
 {
     model::PluginManager manager;
     model::Project project;
-    engine::ai::ActionRegistry registry;
-    engine::ai::registerBuiltInTools (registry);
+    kavrodaw::ai::ActionRegistry registry;
+    kavrodaw::ai::registerBuiltInTools (registry);
     const auto big = tenMegabyteCompressorState (manager);
     const auto compressor = *manager.findPlugin ("Kavro Compressor", {});
 

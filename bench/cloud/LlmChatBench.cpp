@@ -55,7 +55,7 @@ juce::var history()
             user->setProperty ("role", "user");
             juce::Array<juce::var> blocks;
             for (int c = 0; c < 3; ++c)
-                blocks.add (engine::ai::makeAnthropicToolResultBlock ("tu_" + juce::String ((turn - 1) * 10 + c), result));
+                blocks.add (kavrodaw::cloud::makeAnthropicToolResultBlock ("tu_" + juce::String ((turn - 1) * 10 + c), result));
             user->setProperty ("content", blocks);
             messages.add (juce::var (user));
         }
@@ -72,12 +72,12 @@ static void BM_ChatRoadOpenAiBody (benchmark::State& state)
     size_t bytes = 0;
     for (auto _ : state)
     {
-        auto converted = engine::ai::buildOpenAiMessagesFromAnthropicStyle (messages, "You edit a DAW session.");
-        engine::ai::sanitizeOpenAiMessagesForUserContent (converted);
+        auto converted = kavrodaw::cloud::buildOpenAiMessagesFromAnthropicStyle (messages, "You edit a DAW session.");
+        kavrodaw::cloud::sanitizeOpenAiMessagesForUserContent (converted);
         auto* body = new juce::DynamicObject();
         body->setProperty ("model", "gpt-4o");
         body->setProperty ("messages", converted);
-        body->setProperty ("tools", engine::ai::convertToolsForOpenAI (tools));
+        body->setProperty ("tools", kavrodaw::cloud::convertToolsForOpenAI (tools));
         const auto text = juce::JSON::toString (juce::var (body), true, 15);
         bytes = text.getNumBytesAsUTF8();
         benchmark::DoNotOptimize (text);
@@ -104,7 +104,7 @@ static void BM_ChatRoadParseResponse (benchmark::State& state)
     const auto& reply = useOpenAi ? openAi : anthropic;
     for (auto _ : state)
     {
-        const auto response = engine::ai::parseLlmResponse (reply);
+        const auto response = kavrodaw::cloud::parseLlmResponse (reply);
         if (response.functionCalls.size() != 8)
             state.SkipWithError ("tool calls lost");
         benchmark::DoNotOptimize (response);

@@ -6,7 +6,7 @@
 #include "game/TutorialAnalysis.h"
 
 using namespace kavrodaw;
-using namespace kavrodaw::engine::game;
+using namespace kavrodaw::game;
 
 namespace
 {

@@ -139,11 +139,11 @@ static void BM_BrowserWorstAIRelaxation (benchmark::State& state)
     auto& db = browserCatalogue();
     ui::SampleBrowser browser;
     browser.setDatabase (&db);
-    engine::ai::LLMClient client;
+    kavrodaw::cloud::LLMClient client;
     browser.llmClient = &client;
-    engine::ai::LLMClient::setPerformRequestHook ([] (const juce::String&)
+    kavrodaw::cloud::LLMClient::setPerformRequestHook ([] (const juce::String&)
     {
-        engine::ai::LLMClient::Response r;
+        kavrodaw::cloud::LLMClient::Response r;
         r.success = true;
         r.text = "{\"searchText\": \"zzzz\", \"tagFilter\": \"zzz, qqq\", \"bpmMin\": 100, \"bpmMax\": 110}";
         return r;
@@ -158,7 +158,7 @@ static void BM_BrowserWorstAIRelaxation (benchmark::State& state)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
 
-    engine::ai::LLMClient::clearPerformRequestHook();
+    kavrodaw::cloud::LLMClient::clearPerformRequestHook();
 }
 BENCHMARK (BM_BrowserWorstAIRelaxation)->Unit (benchmark::kMillisecond);
 

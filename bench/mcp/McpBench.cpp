@@ -152,8 +152,8 @@ void measure (benchmark::State& state, bool overHttp, const juce::String& reques
     model::Project project ("Bench");
     juce::UndoManager undoManager { 30000, 30 };
     model::ActionExecutor executor { undoManager };
-    engine::ai::ActionRegistry registry;
-    engine::ai::registerBuiltInTools (registry);
+    kavrodaw::ai::ActionRegistry registry;
+    kavrodaw::ai::registerBuiltInTools (registry);
     mcp::MCPServer::Options options;
     options.zeroPicksFreePort = true;
     options.rateBurst = options.ratePerSecond = 1.0e9;

@@ -25,13 +25,15 @@
 
 using namespace kavrodaw;
 using namespace kavrodaw::revarev;
+using namespace kavrodaw::music;
+using namespace kavrodaw::remix;
 
 namespace
 {
 constexpr double rate = 44100.0;
 
 /** A busy signal: a chord's sines, a melody line and a noisy click every half second. */
-juce::AudioBuffer<float> music (double seconds, int channels)
+juce::AudioBuffer<float> busySignal (double seconds, int channels)
 {
     juce::AudioBuffer<float> audio (channels, (int) (seconds * rate));
     std::mt19937 random (11);
@@ -58,7 +60,7 @@ juce::AudioBuffer<float> music (double seconds, int channels)
 
 void BM_KeyDetectorFiveMinutesStereo (benchmark::State& state)
 {
-    const auto audio = music (300.0, 2);
+    const auto audio = busySignal (300.0, 2);
     for (auto _ : state)
         benchmark::DoNotOptimize (KeyDetector::detect (audio, rate));
 }
@@ -66,7 +68,7 @@ BENCHMARK (BM_KeyDetectorFiveMinutesStereo)->Unit (benchmark::kMillisecond)->Ite
 
 void BM_DrumTranscriberFourMinuteStem (benchmark::State& state)
 {
-    const auto audio = music (240.0, 2);
+    const auto audio = busySignal (240.0, 2);
     for (auto _ : state)
         benchmark::DoNotOptimize (DrumTranscriber::transcribe (audio, rate, BeatInfo { 120.0f, 0.0f, true }));
 }
@@ -74,7 +76,7 @@ BENCHMARK (BM_DrumTranscriberFourMinuteStem)->Unit (benchmark::kMillisecond)->It
 
 void BM_MelodicTranscriberFourMinuteStem (benchmark::State& state)
 {
-    const auto audio = music (240.0, 2);
+    const auto audio = busySignal (240.0, 2);
     for (auto _ : state)
         benchmark::DoNotOptimize (MelodicTranscriber::transcribe (audio, rate, BeatInfo { 120.0f, 0.0f, true }));
 }
@@ -86,7 +88,7 @@ void BM_PlayerWorstBlockEightLanes (benchmark::State& state)
     VeriZudozPlayer player;
     for (int lane = 0; lane < VeriZudozPlayer::numLanes; ++lane)
     {
-        auto audio = music (20.0 + lane, 2);
+        auto audio = busySignal (20.0 + lane, 2);
         player.loadBuffer (lane, std::move (audio), rate);
         player.setVolume (lane, 0.7f);
     }
@@ -125,7 +127,7 @@ BENCHMARK (BM_PlayerWorstBlockEightLanes)->Unit (benchmark::kMillisecond)->Itera
 void BM_SynthSixteenBarsOfPadChords (benchmark::State& state)
 {
     KeyResult key;
-    const auto progression = ChordEngine::getPreset (7, 0, model::NoteScale::major, 16, 4.0);
+    const auto progression = ChordEngine::getPreset (7, 0, kavrodaw::music::NoteScale::major, 16, 4.0);
     auto clip = ChordEngine::toMidiClipData (progression, VoicingSpread::Doubled); // four notes per chord
     for (auto _ : state)
         benchmark::DoNotOptimize (RevarevSynth::renderToBuffer (clip, 120.0, rate, 2, SynthPreset::Pad));
@@ -140,7 +142,7 @@ void BM_RevarevEngineStopsATenMinuteAnalysis (benchmark::State& state)
     juce::ScopedJuceInitialiser_GUI gui; // the engine posts its callbacks to the message thread
     const juce::TemporaryFile temp (".wav");
     {
-        const auto audio = music (600.0, 1);
+        const auto audio = busySignal (600.0, 1);
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
             wav.createWriterFor (new juce::FileOutputStream (temp.getFile()), rate, 1, 16, {}, 0));

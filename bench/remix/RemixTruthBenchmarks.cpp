@@ -20,7 +20,8 @@
 #include <set>
 
 using namespace kavrodaw;
-using namespace kavrodaw::revarev;
+using namespace kavrodaw::music;
+using namespace kavrodaw::remix;
 
 namespace
 {
@@ -125,18 +126,18 @@ void BM_KeyDetectionAgainstCadences (benchmark::State& state)
         int program;
         std::vector<std::vector<int>> chords;
         int root;
-        model::NoteScale scale;
+        kavrodaw::music::NoteScale scale;
     };
     // I IV V I, i iv V i with the leading tone, and so on, two passes each.
     const std::vector<Case> cases {
-        { "C major piano", 0, { { 48, 60, 64, 67 }, { 53, 60, 65, 69 }, { 55, 59, 62, 67 }, { 48, 60, 64, 67 } }, 0, model::NoteScale::major },
-        { "C major strings", 48, { { 48, 60, 64, 67 }, { 53, 60, 65, 69 }, { 55, 59, 62, 67 }, { 48, 60, 64, 67 } }, 0, model::NoteScale::major },
-        { "A minor piano", 0, { { 45, 57, 60, 64 }, { 50, 57, 62, 65 }, { 52, 56, 59, 64 }, { 45, 57, 60, 64 } }, 9, model::NoteScale::minor },
-        { "A minor organ", 19, { { 45, 57, 60, 64 }, { 50, 57, 62, 65 }, { 52, 56, 59, 64 }, { 45, 57, 60, 64 } }, 9, model::NoteScale::minor },
-        { "Eb major piano", 0, { { 51, 63, 67, 70 }, { 56, 63, 68, 72 }, { 58, 62, 65, 70 }, { 51, 63, 67, 70 } }, 3, model::NoteScale::major },
-        { "Eb major guitar", 25, { { 51, 63, 67, 70 }, { 56, 63, 68, 72 }, { 58, 62, 65, 70 }, { 51, 63, 67, 70 } }, 3, model::NoteScale::major },
-        { "E minor piano", 0, { { 40, 52, 55, 59 }, { 45, 52, 57, 60 }, { 47, 51, 54, 59 }, { 40, 52, 55, 59 } }, 4, model::NoteScale::minor },
-        { "G major pad", 89, { { 43, 55, 59, 62 }, { 48, 55, 60, 64 }, { 50, 54, 57, 62 }, { 43, 55, 59, 62 } }, 7, model::NoteScale::major },
+        { "C major piano", 0, { { 48, 60, 64, 67 }, { 53, 60, 65, 69 }, { 55, 59, 62, 67 }, { 48, 60, 64, 67 } }, 0, kavrodaw::music::NoteScale::major },
+        { "C major strings", 48, { { 48, 60, 64, 67 }, { 53, 60, 65, 69 }, { 55, 59, 62, 67 }, { 48, 60, 64, 67 } }, 0, kavrodaw::music::NoteScale::major },
+        { "A minor piano", 0, { { 45, 57, 60, 64 }, { 50, 57, 62, 65 }, { 52, 56, 59, 64 }, { 45, 57, 60, 64 } }, 9, kavrodaw::music::NoteScale::minor },
+        { "A minor organ", 19, { { 45, 57, 60, 64 }, { 50, 57, 62, 65 }, { 52, 56, 59, 64 }, { 45, 57, 60, 64 } }, 9, kavrodaw::music::NoteScale::minor },
+        { "Eb major piano", 0, { { 51, 63, 67, 70 }, { 56, 63, 68, 72 }, { 58, 62, 65, 70 }, { 51, 63, 67, 70 } }, 3, kavrodaw::music::NoteScale::major },
+        { "Eb major guitar", 25, { { 51, 63, 67, 70 }, { 56, 63, 68, 72 }, { 58, 62, 65, 70 }, { 51, 63, 67, 70 } }, 3, kavrodaw::music::NoteScale::major },
+        { "E minor piano", 0, { { 40, 52, 55, 59 }, { 45, 52, 57, 60 }, { 47, 51, 54, 59 }, { 40, 52, 55, 59 } }, 4, kavrodaw::music::NoteScale::minor },
+        { "G major pad", 89, { { 43, 55, 59, 62 }, { 48, 55, 60, 64 }, { 50, 54, 57, 62 }, { 43, 55, 59, 62 } }, 7, kavrodaw::music::NoteScale::major },
     };
     int correct = 0, rootOnly = 0, rendered = 0;
     for (auto _ : state)
@@ -312,7 +313,7 @@ void BM_ChordReaderAgainstKnownProgressions (benchmark::State& state)
                 bars.push_back (notes);
             }
             const auto file = writeMidi (benchFolder().getChildFile (juce::String (voicing) + ".mid"), 120.0, 0, chordsOf (bars, 4.0));
-            const auto read = MidiProgressionReader::loadProgression (file, (int) chords.size(), chords[0].root, model::NoteScale::major, 4.0);
+            const auto read = MidiProgressionReader::loadProgression (file, (int) chords.size(), chords[0].root, kavrodaw::music::NoteScale::major, 4.0);
             int right = 0;
             for (size_t i = 0; i < std::min (read.size(), chords.size()); ++i)
                 right += read[i].root == chords[i].root && read[i].quality == chords[i].quality ? 1 : 0;

@@ -291,7 +291,7 @@ namespace
                          test::ScriptedResponse::sse ({ { "result", "{\"output\": {\"stems\": {\"vocals\": \"" + b64 + "\"}}}" }, { "done", "{}" } }));
         b64 = {};
         ::setenv ("KAVRODAW_BACKEND_URL", server.getBaseUrl().toRawUTF8(), 1);
-        BackendAuthClient::getInstance().resetForTesting();
+        cloud::BackendAuthClient::getInstance().resetForTesting();
         AppSettings::setBackendAuth ("access", "refresh", juce::Time::currentTimeMillis() + 3600000);
 
         const auto source = appData.getRoot().getChildFile ("source.wav");

@@ -40,11 +40,11 @@ bool LlmProxy::call (const juce::var& system, const juce::var& messages, const j
     juce::String url;
     if (openai)
     {
-        auto converted = engine::ai::buildOpenAiMessagesFromAnthropicStyle (messages, system.toString());
-        engine::ai::sanitizeOpenAiMessagesForUserContent (converted);
+        auto converted = cloud::buildOpenAiMessagesFromAnthropicStyle (messages, system.toString());
+        cloud::sanitizeOpenAiMessagesForUserContent (converted);
         body->setProperty ("messages", converted);
         body->setProperty ("max_tokens", maxTokens);
-        const auto openAiTools = engine::ai::convertToolsForOpenAI (tools);
+        const auto openAiTools = cloud::convertToolsForOpenAI (tools);
         if (openAiTools.size() > 0)
         {
             body->setProperty ("tools", openAiTools);
@@ -58,7 +58,7 @@ bool LlmProxy::call (const juce::var& system, const juce::var& messages, const j
         body->setProperty ("max_tokens", maxTokens);
         body->setProperty ("system", system.isString() ? system : juce::var (juce::String()));
         body->setProperty ("messages", messages);
-        const auto anthropicTools = engine::ai::convertToolsForAnthropic (tools);
+        const auto anthropicTools = cloud::convertToolsForAnthropic (tools);
         if (anthropicTools.size() > 0)
             body->setProperty ("tools", anthropicTools);
         url = juce::String (config.base) + "/v1/messages";
@@ -162,7 +162,7 @@ net::HttpResponse LlmProxy::midiEnhance (const juce::var& request, cloud::Reques
     if (! call (loopPlanSystemPrompt(), messages, {}, 4096, canceller, reply, failure))
         return failure;
 
-    const auto answer = engine::ai::parseLlmResponse (juce::JSON::toString (reply, true));
+    const auto answer = cloud::parseLlmResponse (juce::JSON::toString (reply, true));
     const auto planText = jsonObjectIn (answer.text);
     juce::var plan;
     if (! answer.success || planText.isEmpty() || OutsideText::parseJson (planText, OutsideText::JsonType::object, plan).failed())
@@ -174,7 +174,7 @@ net::HttpResponse LlmProxy::midiEnhance (const juce::var& request, cloud::Reques
         for (const auto& track : *tracks)
             if (track.hasProperty ("key") && track["key"].toString() != plan["key"].toString())
                 return unprocessable ("key_mismatch", "A track's key differs from the plan's.");
-    const auto checked = midi::cloud::LoopPlanParser::parse (planText);
+    const auto checked = cloud::LoopPlanParser::parse (planText);
     if (! checked.has_value())
         return unprocessable ("invalid_loop_plan", "The model's loop plan did not pass the checks.");
     return net::HttpResponse::json (200, makeObject ({ { "data", *checked } }));

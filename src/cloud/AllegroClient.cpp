@@ -5,7 +5,7 @@
 #include "cloud/BackendAuthClient.h"
 #include "cloud/BackendMidiClient.h"
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::cloud
 {
 namespace
 {
@@ -40,8 +40,8 @@ AllegroClient::Result AllegroClient::generate (const Request& request, int timeo
 {
     Logger::info ("AllegroClient: submitting to backend (mode=allegro)");
 
-    midi::cloud::MidiBackendRequest job { "allegro", buildJobBody (request) };
-    const auto response = midi::cloud::BackendMidiClient::submit (job, {}, timeoutMs, nullptr);
+    cloud::MidiBackendRequest job { "allegro", buildJobBody (request) };
+    const auto response = cloud::BackendMidiClient::submit (job, {}, timeoutMs, nullptr);
     if (! response.success)
     {
         Logger::warning ("AllegroClient: backend failed -- " + response.message);
@@ -92,4 +92,4 @@ juce::String AllegroClient::getStatusString()
     return BackendAuthClient::getInstance().getAuthHeader().isNotEmpty() ? "Ready (cloud AI)"
                                                                          : "Sign in to use AI melody generation";
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::cloud

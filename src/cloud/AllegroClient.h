@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::cloud
 {
 /** Asks the backend's Allegro model for a melody (a "allegro" MIDI job) and
     returns it as note events. Static and blocking; a worker thread.
@@ -58,4 +58,4 @@ public:
 private:
     AllegroClient() = delete;
 };
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::cloud

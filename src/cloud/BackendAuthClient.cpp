@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 
-namespace kavrodaw
+namespace kavrodaw::cloud
 {
 namespace
 {
@@ -439,4 +439,4 @@ void BackendAuthClient::resetForTesting()
     ++flowGeneration;
     state.store (AppSettings::getBackendAccessToken().isNotEmpty() ? State::SignedIn : State::SignedOut);
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::cloud

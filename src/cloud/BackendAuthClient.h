@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace kavrodaw
+namespace kavrodaw::cloud
 {
 class DeviceAuthFlow;
 
@@ -169,4 +169,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BackendAuthClient)
 };
-} // namespace kavrodaw
+} // namespace kavrodaw::cloud

@@ -10,7 +10,7 @@
 
 #include <mutex>
 
-namespace kavrodaw::midi::cloud
+namespace kavrodaw::cloud
 {
 namespace
 {
@@ -108,4 +108,4 @@ MidiBackendResponse BackendMidiClient::submit (const MidiBackendRequest& request
 
     return midiFailure ("stream_incomplete", "MIDI generation stream ended unexpectedly.");
 }
-} // namespace kavrodaw::midi::cloud
+} // namespace kavrodaw::cloud

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <functional>
 
-namespace kavrodaw::midi::cloud
+namespace kavrodaw::cloud
 {
 /** One MIDI generation job: its mode ("allegro", "musiclang", "advanced") and JSON body (void: {}). */
 struct MidiBackendRequest
@@ -57,4 +57,4 @@ public:
 private:
     BackendMidiClient() = delete;
 };
-} // namespace kavrodaw::midi::cloud
+} // namespace kavrodaw::cloud

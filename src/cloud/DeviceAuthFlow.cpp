@@ -6,7 +6,7 @@
 #include "cloud/BackendRequests.h"
 #include "cloud/CloudTiming.h"
 
-namespace kavrodaw
+namespace kavrodaw::cloud
 {
 namespace
 {
@@ -278,4 +278,4 @@ void DeviceAuthFlow::fireResult (Result::Status status, const juce::String& mess
             handler (result);
         });
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::cloud

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <functional>
 
-namespace kavrodaw
+namespace kavrodaw::cloud
 {
 /** Signs the user in with a device code: asks the backend for a code, has the
     client show it, polls until the user has approved it on the activation
@@ -68,4 +68,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceAuthFlow)
 };
-} // namespace kavrodaw
+} // namespace kavrodaw::cloud

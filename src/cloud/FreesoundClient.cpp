@@ -11,7 +11,7 @@
 
 #include <juce_events/juce_events.h>
 
-namespace kavrodaw
+namespace kavrodaw::cloud
 {
 namespace
 {
@@ -338,4 +338,4 @@ void FreesoundClient::downloadFull (const SoundResult& sound, FileCallback onDon
     if (onError)
         onError ("Full download requires OAuth token -- not yet implemented");
 }
-} // namespace kavrodaw
+} // namespace kavrodaw::cloud

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace kavrodaw
+namespace kavrodaw::cloud
 {
 /** The client of the Freesound API v2: text search, similar sounds, preview
     downloads into a cache, and a full-quality download that needs OAuth.
@@ -101,4 +101,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FreesoundClient)
 };
-} // namespace kavrodaw
+} // namespace kavrodaw::cloud

@@ -12,7 +12,7 @@
 
 #include <atomic>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::cloud
 {
 namespace
 {
@@ -68,12 +68,12 @@ namespace
 //==============================================================================
 juce::var LLMClient::convertToolsForAnthropic (const juce::var& toolDefinitions)
 {
-    return ::kavrodaw::engine::ai::convertToolsForAnthropic (toolDefinitions);
+    return ::kavrodaw::cloud::convertToolsForAnthropic (toolDefinitions);
 }
 
 juce::var LLMClient::convertToolsForOpenAI (const juce::var& toolDefinitions)
 {
-    return ::kavrodaw::engine::ai::convertToolsForOpenAI (toolDefinitions);
+    return ::kavrodaw::cloud::convertToolsForOpenAI (toolDefinitions);
 }
 
 LLMClient::Response LLMClient::parseResponse (const juce::String& replyText)
@@ -434,4 +434,4 @@ LLMClient::BackendPostResult LLMClient::postToBackend (const juce::String& bodyJ
     }
     return result;
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::cloud

@@ -10,7 +10,7 @@ namespace kavrodaw::cloud
 class RequestCanceller;
 }
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::cloud
 {
 /** The one road to a language model: the backend's proxy for a signed-in user,
     or OpenAI's or Anthropic's API with the user's own key. Holds no state;
@@ -78,4 +78,4 @@ private:
                                             cloud::RequestCanceller* canceller);
     static void sendAsync (juce::var request, Callback callback);
 };
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::cloud

@@ -2,7 +2,7 @@
 
 #include "app/OutsideText.h"
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::cloud
 {
 namespace
 {
@@ -295,4 +295,4 @@ LLMResponse parseLlmResponse (const juce::String& replyText)
 
     return response;
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::cloud

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::cloud
 {
 /** One tool call the model asked for. The language-model client names this
     LLMClient::FunctionCall.
@@ -73,4 +73,4 @@ void sanitizeOpenAiMessagesForUserContent (juce::Array<juce::var>& messages);
     JSON object is the answer text.
 */
 LLMResponse parseLlmResponse (const juce::String& replyText);
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::cloud

@@ -6,7 +6,7 @@
 #include "cloud/BackendFeature.h"
 #include "cloud/BackendRequests.h"
 
-namespace kavrodaw::midi::cloud
+namespace kavrodaw::cloud
 {
 namespace
 {
@@ -85,4 +85,4 @@ LoopPlanResult LoopPlanClient::submit (const juce::String& prompt, int timeoutMs
     Logger::info ("LoopPlanClient success request_id=" + requestId + " plan_len=" + juce::String (result.planJson.length()));
     return result;
 }
-} // namespace kavrodaw::midi::cloud
+} // namespace kavrodaw::cloud

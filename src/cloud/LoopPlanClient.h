@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace kavrodaw::midi::cloud
+namespace kavrodaw::cloud
 {
 /** The outcome of asking the backend for a loop plan. */
 struct LoopPlanResult
@@ -29,4 +29,4 @@ public:
 private:
     LoopPlanClient() = delete;
 };
-} // namespace kavrodaw::midi::cloud
+} // namespace kavrodaw::cloud

@@ -3,7 +3,7 @@
 #include "app/Logger.h"
 #include "app/OutsideText.h"
 
-namespace kavrodaw::midi::cloud
+namespace kavrodaw::cloud
 {
 namespace
 {
@@ -167,4 +167,4 @@ std::optional<juce::var> LoopPlanParser::parse (const juce::String& text)
                   + " tracks=" + juce::String (tracks->size()));
     return plan;
 }
-} // namespace kavrodaw::midi::cloud
+} // namespace kavrodaw::cloud

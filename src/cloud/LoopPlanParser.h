@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace kavrodaw::midi::cloud
+namespace kavrodaw::cloud
 {
 /** The member's text form when it is present (neither void nor undefined) and
     not empty; otherwise false and out unchanged.
@@ -32,4 +32,4 @@ public:
 private:
     LoopPlanParser() = delete;
 };
-} // namespace kavrodaw::midi::cloud
+} // namespace kavrodaw::cloud

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::cloud
 {
 namespace
 {
@@ -245,4 +245,4 @@ void SynthDesignClient::flattenObject (const juce::var& object, const juce::Stri
         out.push_back ({ fullName, asFloat });
     }
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::cloud

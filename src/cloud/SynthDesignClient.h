@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::cloud
 {
 /** Asks the synth-design model on the user's RunPod endpoint ("synthdesign")
     for parameter values, from a description or as a change of the current
@@ -62,4 +62,4 @@ public:
 private:
     SynthDesignClient() = delete;
 };
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::cloud

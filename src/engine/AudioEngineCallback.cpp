@@ -16,6 +16,8 @@
 #include "plugins/PluginSlotChain.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace kavrodaw
 {
@@ -29,6 +31,15 @@ namespace
             if (send.enabled)
                 return true;
         return false;
+    }
+
+    /** The null id's test, without a call per track and block. */
+    bool isNullId (const juce::Uuid& id) noexcept
+    {
+        std::uint64_t halves[2];
+        static_assert (sizeof (halves) == 16);
+        std::memcpy (halves, id.getRawData(), sizeof (halves));
+        return (halves[0] | halves[1]) == 0;
     }
 
     /** A view of the first numSamples samples of the first (at most two) channels. */
@@ -449,7 +460,7 @@ void AudioEngine::renderTracks (const GraphSnapshot& g, const TransportControlle
         if (! wrapped && ! silencedBySolo && data != nullptr && ! usePreFader && ! hasEnabledSend (*data)
             && ! LatencyCompensationManager::delays (delayLines, (int) i) && numSamples > 0)
         {
-            const int out = data->outputBusId.isNull() ? -1 : g.findBusIndex (data->outputBusId);
+            const int out = isNullId (data->outputBusId) ? -1 : g.findBusIndex (data->outputBusId);
             auto& destination = out >= 0 && out < busBufferCount ? g.scratch->busBuffers[(size_t) out] : output;
             if (p->mixBlockInto (destination, mapping, startBeat, endBeat, numSamples, playing))
             {
@@ -525,7 +536,7 @@ void AudioEngine::renderTracks (const GraphSnapshot& g, const TransportControlle
             addStereo (g.scratch->busBuffers[(size_t) j], 0, source, numSamples, send.gainLinear);
         }
 
-        const int out = data->outputBusId.isNull() ? -1 : g.findBusIndex (data->outputBusId);
+        const int out = isNullId (data->outputBusId) ? -1 : g.findBusIndex (data->outputBusId);
         if (out >= 0 && out < busBufferCount)
             addStereo (g.scratch->busBuffers[(size_t) out], 0, trackOut, numSamples, 1.0f);
         else

@@ -9,7 +9,7 @@
 #include <juce_cryptography/juce_cryptography.h>
 #include <juce_events/juce_events.h>
 
-namespace kavrodaw::ui
+namespace kavrodaw::game
 {
 namespace
 {
@@ -146,7 +146,7 @@ void AlbumArtCache::getAsync (const juce::String& address, Callback callback)
 }
 
 void AlbumArtCache::download (std::shared_ptr<State> shared, juce::String address, std::string key,
-                              engine::game::CancelFlag jobFlag, juce::File folder, cloud::RequestCanceller& canceller)
+                              game::CancelFlag jobFlag, juce::File folder, cloud::RequestCanceller& canceller)
 {
     if (jobFlag->load())
         return;
@@ -212,4 +212,4 @@ void AlbumArtCache::download (std::shared_ptr<State> shared, juce::String addres
                     callback (image);
         });
 }
-} // namespace kavrodaw::ui
+} // namespace kavrodaw::game

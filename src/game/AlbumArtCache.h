@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace kavrodaw::ui
+namespace kavrodaw::game
 {
 /** Cover images for the roulette: the last 64 decoded images in memory (least
     recently used first out), every cover that decoded kept on disk, each address
@@ -73,11 +73,11 @@ private:
     };
 
     static void download (std::shared_ptr<State> state, juce::String address, std::string key,
-                          engine::game::CancelFlag flag, juce::File folder, cloud::RequestCanceller& canceller);
+                          game::CancelFlag flag, juce::File folder, cloud::RequestCanceller& canceller);
 
     std::shared_ptr<State> state = std::make_shared<State>();
-    engine::game::CancellableJobs jobs;
+    game::CancellableJobs jobs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AlbumArtCache)
 };
-} // namespace kavrodaw::ui
+} // namespace kavrodaw::game

@@ -1,6 +1,6 @@
 #include "game/DeezerSongCache.h"
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 namespace
 {
@@ -240,4 +240,4 @@ std::vector<SongEntry> getFilteredSongs (const juce::String& genre, const juce::
             songs.push_back ({ row.title, row.artist, row.genre, row.decade, row.mood, {}, {} });
     return songs;
 }
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

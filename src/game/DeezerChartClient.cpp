@@ -8,7 +8,7 @@
 
 #include <juce_events/juce_events.h>
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 int DeezerChartClient::genreIdForName (const juce::String& name)
 {
@@ -166,4 +166,4 @@ void DeezerChartClient::fetchChart (int chartId, int limit, OnSuccess onSuccess,
     if (! started)
         postError ("Network error: could not reach Deezer");
 }
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

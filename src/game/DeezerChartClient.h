@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 /** One song of the roulette. */
 struct SongEntry
@@ -64,4 +64,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeezerChartClient)
 };
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

@@ -8,7 +8,7 @@
 
 #include <juce_events/juce_events.h>
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 DeezerSongCache::DeezerSongCache() : cacheDir (defaultCacheDir()) {}
 
@@ -189,4 +189,4 @@ void DeezerSongCache::getOrFetch (int chartId, const juce::String& decade, const
             deliver (sample (bundledFallback (chartId, decade, mood), count));
         });
 }
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 /** The built-in song list: 204 rows in blocks by genre, built anew on every call. */
 std::vector<SongEntry> getAllSongs();
@@ -64,4 +64,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeezerSongCache)
 };
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

@@ -7,7 +7,7 @@
 #include "game/GameText.h"
 #include "model/Project.h"
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 GameEngine::GameEngine (model::Project& projectToUse, model::ActionExecutor& executorToUse,
                         model::PluginManager* pluginManagerToUse, AudioEngine* audioEngineToUse)
@@ -71,11 +71,11 @@ juce::var GameEngine::sessionContext() const
 }
 
 void GameEngine::sendRequest (const juce::String& userMessage, const juce::String& systemPrompt, const juce::var& tools,
-                              std::function<void (const ai::LLMClient::Response&)> handler)
+                              std::function<void (const cloud::LLMClient::Response&)> handler)
 {
     auto onAnswer = guarded (std::move (handler));
     llmClient.sendCommand (userMessage, systemPrompt, tools, sessionContext(),
-                           [onAnswer] (const ai::LLMClient::Response& response)
+                           [onAnswer] (const cloud::LLMClient::Response& response)
     {
         // Handled once more posted, as every answer of the game mode is.
         juce::MessageManager::callAsync ([onAnswer, response] { onAnswer (response); });
@@ -196,4 +196,4 @@ void GameEngine::analyzeTutorial (const juce::String& videoUrl)
 
     tutorialAnalyzer.analyze (videoUrl, std::move (onComplete), std::move (onFrames));
 }
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

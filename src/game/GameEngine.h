@@ -23,7 +23,7 @@ class Project;
 class PluginManager;
 } // namespace kavrodaw::model
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 /** The game mode: timed production challenges against a reference song, and the
     tutorial mode. A state machine of thirteen states; the game panel installs the
@@ -146,7 +146,7 @@ private:
     /** Sends one request; the answer text reaches handler on the message thread, once
         more posted, only when the engine lives and the generation is still current. */
     void sendRequest (const juce::String& userMessage, const juce::String& systemPrompt, const juce::var& tools,
-                      std::function<void (const ai::LLMClient::Response&)> handler);
+                      std::function<void (const cloud::LLMClient::Response&)> handler);
 
     /** Wraps a handler so that it runs only while the engine lives and its generation is current. */
     template <typename... Args>
@@ -158,7 +158,7 @@ private:
     model::ActionExecutor& executor;
     model::PluginManager* pluginManager;
     AudioEngine* audioEngine;
-    ai::LLMClient llmClient;
+    cloud::LLMClient llmClient;
     ai::ActionRegistry registry;
     ReferenceAnalyzer referenceAnalyzer;
     TutorialAnalyzer tutorialAnalyzer;
@@ -168,4 +168,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GameEngine)
 };
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

@@ -2,7 +2,7 @@
 
 #include "game/GameText.h"
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 int GameEngine::defaultTotalScore (const std::vector<PhaseResult>& results)
 {
@@ -67,7 +67,7 @@ void GameEngine::requestPhaseReview()
 
     sendRequest ("Review what the user has done for phase: " + name
                      + ". Return JSON: {\"feedback\": \"...\", \"score\": <1-10>}",
-                 buildPhaseReviewPrompt(), juce::var(), [this] (const ai::LLMClient::Response& response)
+                 buildPhaseReviewPrompt(), juce::var(), [this] (const cloud::LLMClient::Response& response)
     {
         const auto& answer = response.text;
         auto feedback = stripMarkdown (answer);
@@ -124,7 +124,7 @@ void GameEngine::requestHint()
     const auto name = phase != nullptr ? phase->name : juce::String ("this section");
 
     sendRequest ("I need a hint for: " + name + ". " + juce::String (secondsRemaining) + " seconds remaining.",
-                 buildCoachingSystemPrompt(), juce::var(), [this] (const ai::LLMClient::Response& response)
+                 buildCoachingSystemPrompt(), juce::var(), [this] (const cloud::LLMClient::Response& response)
     {
         const auto hint = stripMarkdown (response.text);
         if (hint.isNotEmpty())
@@ -150,7 +150,7 @@ void GameEngine::requestFinalReview()
 {
     setState (GameState::FinalReview);
     sendRequest ("Provide a final review of the user's work. Return JSON: {\"summary\": \"...\", \"totalScore\": <1-100>}",
-                 buildFinalReviewPrompt(), juce::var(), [this] (const ai::LLMClient::Response& response)
+                 buildFinalReviewPrompt(), juce::var(), [this] (const cloud::LLMClient::Response& response)
     {
         const auto& answer = response.text;
         auto summary = stripMarkdown (answer);
@@ -194,4 +194,4 @@ void GameEngine::reset()
     tutorialAnalysis = {};
     fireStateChanged();
 }
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

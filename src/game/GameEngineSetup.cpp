@@ -6,7 +6,7 @@
 #include "engine/AudioEngine.h"
 #include "model/Project.h"
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 namespace
 {
@@ -222,7 +222,7 @@ void GameEngine::startSoundDesign (const SoundDesignTopic& topic, Difficulty new
                      + ". Genre: " + ref.genre + ". Tempo: " + tempoText (ref.tempo) + " BPM. Key: " + ref.key
                      + ". Difficulty: " + difficultyDisplayName (difficulty) + ".",
                  buildSoundDesignSetupPrompt(), registry.getFunctionDefinitions(),
-                 [this] (const ai::LLMClient::Response& response)
+                 [this] (const cloud::LLMClient::Response& response)
     {
         for (const auto& call : response.functionCalls)
             executeToolCall (call.name, call.arguments);
@@ -308,4 +308,4 @@ juce::String GameEngine::buildSoundDesignSetupPrompt() const
         prompt << "Just name the technique and let them work.\n";
     return prompt;
 }
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

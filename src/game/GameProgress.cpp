@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 namespace
 {
@@ -182,4 +182,4 @@ float GameProgress::getLevelProgress() const
         return 0.0f;
     return (float) (((double) xp - from) / span);
 }
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

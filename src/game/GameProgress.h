@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 /** The player's standing across launches: finished challenges, experience points
     and the level they give, the best score, a streak of consecutive days and the
@@ -73,4 +73,4 @@ private:
     /** The file could not be read as progress: it is kept aside before the next save. */
     mutable bool keepAsideBeforeSave = false;
 };
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace kavrodaw::engine::game::text
+namespace kavrodaw::game::text
 {
 namespace
 {
@@ -170,4 +170,4 @@ float floatValue (const juce::var& value)
     const auto single = (float) number;
     return std::isfinite (single) ? single : 0.0f;
 }
-} // namespace kavrodaw::engine::game::text
+} // namespace kavrodaw::game::text

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace kavrodaw::engine::game::text
+namespace kavrodaw::game::text
 {
 /** A JSON object (juce counts arrays as objects too; this does not). */
 inline bool isJsonObject (const juce::var& value) { return value.getDynamicObject() != nullptr; }
@@ -33,4 +33,4 @@ std::optional<juce::int64> wholeNumber (const juce::var& value, juce::int64 limi
 
 /** A JSON value as a float: numbers and numeric texts; 0 for anything else or a value that is not finite. */
 float floatValue (const juce::var& value);
-} // namespace kavrodaw::engine::game::text
+} // namespace kavrodaw::game::text

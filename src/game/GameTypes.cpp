@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 juce::String difficultyDisplayName (Difficulty difficulty)
 {
@@ -56,4 +56,4 @@ std::vector<SoundDesignTopic> getBuiltInTopics()
           "Build a professional vocal chain: EQ, compression, de-essing, reverb send" },
     };
 }
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 /** The engine's states; stored as plain integers. */
 enum class GameState : int
@@ -88,4 +88,4 @@ struct ChallengeResult
     juce::String summary;
     int xpEarned = 0;
 };
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

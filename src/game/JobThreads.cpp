@@ -1,6 +1,6 @@
 #include "game/JobThreads.h"
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 JobThreads::~JobThreads()
 {
@@ -67,4 +67,4 @@ void JobThreads::joinFinishedLocked()
             ++it;
     }
 }
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 /** A cancellation flag shared by the jobs started under it: raising it reaches every
     one of them and none started after the owner installed a fresh one. */
@@ -92,4 +92,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CancellableJobs)
 };
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

@@ -5,7 +5,7 @@
 
 #include <juce_events/juce_events.h>
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 namespace
 {
@@ -129,8 +129,8 @@ void ReferenceAnalyzer::handleAnswer (bool requestSucceeded, const juce::String&
 
 void ReferenceAnalyzer::analyze (const juce::String& title, const juce::String& artist, Callback callback) const
 {
-    ai::LLMClient().sendCommand (buildUserMessage (title, artist), buildSystemPrompt(), juce::var(), juce::var(),
-                                 [title, artist, callback = std::move (callback)] (const ai::LLMClient::Response& response)
+    cloud::LLMClient().sendCommand (buildUserMessage (title, artist), buildSystemPrompt(), juce::var(), juce::var(),
+                                 [title, artist, callback = std::move (callback)] (const cloud::LLMClient::Response& response)
     {
         auto success = false;
         ReferenceAnalysis analysis;
@@ -143,4 +143,4 @@ void ReferenceAnalyzer::analyze (const juce::String& title, const juce::String& 
         });
     });
 }
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

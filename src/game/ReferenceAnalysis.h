@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 /** One section of a reference song, as the language model describes it. */
 struct SongSection
@@ -59,4 +59,4 @@ public:
     /** A usable analysis: a tempo above 0 and at least one section. */
     static bool isValid (const ReferenceAnalysis& analysis);
 };
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 namespace
 {
@@ -163,4 +163,4 @@ TutorialAnalysis parseTutorialAnalysis (const juce::String& json)
         root = juce::var();
     return parseTutorialAnalysisFromVar (root);
 }
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

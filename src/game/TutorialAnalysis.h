@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 struct TutorialMeta
 {
@@ -80,4 +80,4 @@ TutorialAnalysis parseTutorialAnalysis (const juce::String& json);
 
 /** Reads a record from a parsed value; never fails, validationError says what is unusable. */
 TutorialAnalysis parseTutorialAnalysisFromVar (const juce::var& root);
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

@@ -8,7 +8,7 @@
 
 #include <juce_events/juce_events.h>
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 namespace
 {
@@ -55,7 +55,7 @@ namespace
                  const Delivery& delivery, cloud::RequestCanceller& canceller)
     {
         // The header may refresh the token, a blocking request: here, never on the message thread.
-        const auto authHeader = BackendAuthClient::getInstance().getAuthHeader();
+        const auto authHeader = cloud::BackendAuthClient::getInstance().getAuthHeader();
         if (delivery.flag->load())
             return;
 
@@ -172,7 +172,7 @@ void TutorialAnalyzer::analyze (const juce::String& videoUrl, Completion onCompl
 {
     Delivery delivery { jobs.currentFlag(), std::move (onComplete), std::move (onFrames) };
 
-    if (! BackendAuthClient::getInstance().isSignedIn())
+    if (! cloud::BackendAuthClient::getInstance().isSignedIn())
     {
         delivery.complete (false, {}, "Sign in to use Tutorial Mode analysis.");
         return;
@@ -180,11 +180,11 @@ void TutorialAnalyzer::analyze (const juce::String& videoUrl, Completion onCompl
 
     const auto requestId = cloud::makeRequestId();
     const auto body = buildBody (videoUrl);
-    const auto url = BackendAuthClient::getBaseUrl() + path;
+    const auto url = cloud::BackendAuthClient::getBaseUrl() + path;
     Logger::info ("TutorialAnalyzer: starting SSE stream " + requestId + " url=" + videoUrl);
 
     if (! jobs.start ([url, body, requestId, delivery] (cloud::RequestCanceller& canceller)
                          { runJob (url, body, requestId, delivery, canceller); }))
         delivery.complete (false, {}, "Could not reach tutorial analysis backend.");
 }
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

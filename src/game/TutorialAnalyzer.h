@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 /** Sends a video tutorial's link to the backend's tutorial analysis job and hands
     the analysed tutorial, and thumbnail batches as they come, to the message thread.
@@ -47,4 +47,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TutorialAnalyzer)
 };
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

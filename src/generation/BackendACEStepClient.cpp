@@ -47,7 +47,7 @@ ModelInfo BackendACEStepClient::getModelInfo() const
 
 bool BackendACEStepClient::connect()
 {
-    const bool signedIn = BackendAuthClient::getInstance().getAuthHeader().isNotEmpty();
+    const bool signedIn = cloud::BackendAuthClient::getInstance().getAuthHeader().isNotEmpty();
     std::lock_guard<std::mutex> guard (lock);
     connected = signedIn;
     return connected;
@@ -169,7 +169,7 @@ GenerationResult BackendACEStepClient::parseWorkerOutput (const juce::var& outpu
 
 GenerationResult BackendACEStepClient::generate (const GenerationRequest& request)
 {
-    if (BackendAuthClient::getInstance().getAuthHeader().isEmpty())
+    if (cloud::BackendAuthClient::getInstance().getAuthHeader().isEmpty())
         return failedResult (request, signInText);
 
     cloud::BackendJobSpec spec;
@@ -181,7 +181,7 @@ GenerationResult BackendACEStepClient::generate (const GenerationRequest& reques
     spec.signInText = signInText;
     spec.unreachableText = "Could not reach backend music generation.";
     spec.streamEndedText = "Stream ended unexpectedly";
-    Logger::info ("Backend ACE-Step request task=" + request.taskType + " endpoint=" + BackendAuthClient::getBaseUrl() + jobPath);
+    Logger::info ("Backend ACE-Step request task=" + request.taskType + " endpoint=" + cloud::BackendAuthClient::getBaseUrl() + jobPath);
 
     cloud::SseJobAggregator<GenerationResult> events;
     events.parseOutput = [&request] (const juce::var& output) { return parseWorkerOutput (output, request); };

@@ -14,7 +14,7 @@ juce::File defaultGenerationDataFolder()
 
 juce::String defaultLocalGenerationServerUrl()
 {
-    return BackendAuthClient::getBaseUrl();
+    return cloud::BackendAuthClient::getBaseUrl();
 }
 
 void reconnectGenerationEngineFromAppSettings (GenerationEngine& engine)
@@ -75,7 +75,7 @@ void GenerationReconnector::run()
     {
         if (! requested)
         {
-            wake.wait (500);
+            wake.wait (-1); // a request and the destructor both signal it
             continue;
         }
 

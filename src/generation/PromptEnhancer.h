@@ -32,7 +32,7 @@ public:
     void setDefaultSuffix (const juce::String& suffix) { defaultSuffix = suffix; }
 
 private:
-    engine::ai::LLMClient llm;
+    cloud::LLMClient llm;
     juce::String defaultSuffix;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PromptEnhancer)

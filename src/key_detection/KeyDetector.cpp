@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-namespace kavrodaw::revarev
+namespace kavrodaw::music
 {
 namespace
 {
@@ -29,7 +29,7 @@ namespace
         { "Dorian", { 0, 2, 3, 5, 7, 9, 10 }, 7 },
         { "Mixolydian", { 0, 2, 4, 5, 7, 9, 10 }, 7 },
     };
-    constexpr model::NoteScale modeScales[] { model::NoteScale::dorian, model::NoteScale::mixolydian };
+    constexpr music::NoteScale modeScales[] { music::NoteScale::dorian, music::NoteScale::mixolydian };
 
     void normaliseToLargest (std::array<float, 12>& values)
     {
@@ -189,13 +189,13 @@ KeyResult KeyDetector::correlateProfiles (const std::array<float, 12>& chroma)
         {
             best = majorScore;
             result.root = r;
-            result.scale = model::NoteScale::major;
+            result.scale = music::NoteScale::major;
         }
         if (minorScore > best)
         {
             best = minorScore;
             result.root = r;
-            result.scale = model::NoteScale::minor;
+            result.scale = music::NoteScale::minor;
         }
     }
     result.confidence = best;
@@ -273,4 +273,4 @@ KeyResult KeyDetector::detect (const juce::AudioBuffer<float>& audio, double sam
     normaliseToLargest (average);
     return correlateProfiles (average);
 }
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::music

@@ -7,7 +7,7 @@
 #include <array>
 #include <atomic>
 
-namespace kavrodaw::revarev
+namespace kavrodaw::music
 {
 /** A mode the detector checks when the major/minor match is middling. */
 struct ScaleInfo
@@ -57,4 +57,4 @@ private:
     static std::array<float, 12> chromagram (const float* left, const float* right, int count, double sampleRate,
                                              const std::atomic<bool>* stop);
 };
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::music

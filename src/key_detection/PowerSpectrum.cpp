@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace kavrodaw::revarev
+namespace kavrodaw::music
 {
 PowerSpectrum::PowerSpectrum (int order)
     : size (1 << order), half (order - 1), packed ((size_t) size / 2), spectrum ((size_t) size / 2), twiddles ((size_t) size / 2 + 1)
@@ -32,4 +32,4 @@ void PowerSpectrum::compute (const float* frame, float* power) noexcept
         power[k] = std::norm (even + twiddles[(size_t) k] * odd);
     }
 }
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::music

@@ -5,7 +5,7 @@
 #include <complex>
 #include <vector>
 
-namespace kavrodaw::revarev
+namespace kavrodaw::music
 {
 /** The power (squared magnitude) of every non-negative frequency of a real frame,
     through a complex transform of half the frame's length: about twice as fast as a
@@ -29,4 +29,4 @@ private:
     std::vector<juce::dsp::Complex<float>> packed, spectrum;
     std::vector<std::complex<float>> twiddles;
 };
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::music

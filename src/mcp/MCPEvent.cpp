@@ -127,7 +127,7 @@ void MCPEventBus::raiseOnMessageThread (MCPEvent event)
         relay (event);
 }
 
-void MCPEventBus::onAITraceEvent (const engine::ai::AITraceEvent& trace)
+void MCPEventBus::onAITraceEvent (const ai::AITraceEvent& trace)
 {
     if (trace.type < 0 || trace.type > 6)
         return;

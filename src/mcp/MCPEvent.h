@@ -80,7 +80,7 @@ struct MCPEvent
 
     Create and destroy on the message thread.
 */
-class MCPEventBus final : public engine::ai::AITraceListener
+class MCPEventBus final : public ai::AITraceListener
 {
 public:
     using Callback = std::function<void (const MCPEvent&)>;
@@ -104,7 +104,7 @@ public:
 
     /** Trace types 0 to 6 become "ai.userPrompt" ... "ai.finalResponse" with
         "label", "isError", "round" and "payload"; a log line (7) raises nothing. */
-    void onAITraceEvent (const engine::ai::AITraceEvent& event) override;
+    void onAITraceEvent (const ai::AITraceEvent& event) override;
 
 private:
     void raiseOnMessageThread (MCPEvent event);

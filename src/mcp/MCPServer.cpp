@@ -94,6 +94,16 @@ public:
         threadsList.clear();
     }
 
+    /** An HTTP session has opened: the sweeping worker looks again when it may go idle. */
+    void sessionOpened()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            sweepNeeded = true;
+        }
+        wake.notify_all();
+    }
+
 private:
     struct Worker final : juce::Thread
     {
@@ -103,16 +113,30 @@ private:
         int number;
     };
 
+    /** Every worker sleeps until there is a job; the first also wakes when an HTTP session
+        may have gone idle, and sweeps. With no work and no HTTP session nobody wakes. */
     void runWorker (int number, juce::Thread& thread)
     {
+        const bool sweeps = number == 0;
+        int nextSweepMs = -1;
         for (;;)
         {
             Job job;
+            bool sweepNow = false;
             {
                 std::unique_lock<std::mutex> guard (lock);
-                wake.wait_for (guard, std::chrono::seconds (1), [this] { return stopped || ! queue.empty(); });
+                const auto ready = [this, sweeps] { return stopped || ! queue.empty() || (sweeps && sweepNeeded); };
+                if (! sweeps || nextSweepMs < 0)
+                    wake.wait (guard, ready);
+                else if (! wake.wait_for (guard, std::chrono::milliseconds (nextSweepMs), ready))
+                    sweepNow = true;
                 if (stopped)
                     return;
+                if (sweeps && sweepNeeded)
+                {
+                    sweepNeeded = false;
+                    sweepNow = true;
+                }
                 if (! queue.empty())
                 {
                     job = std::move (queue.front());
@@ -121,8 +145,8 @@ private:
             }
             if (job)
                 job (false);
-            else if (number == 0 && ! thread.threadShouldExit())
-                server.sweepIdleSessions();
+            if (sweepNow && ! thread.threadShouldExit())
+                nextSweepMs = server.sweepIdleSessions();
         }
     }
 
@@ -132,6 +156,7 @@ private:
     std::condition_variable wake;
     std::deque<Job> queue;
     bool stopped = false;
+    bool sweepNeeded = false;
     std::vector<std::unique_ptr<Worker>> threadsList;
 };
 
@@ -147,18 +172,18 @@ struct MCPServer::ToolOutcome
 };
 
 //==============================================================================
-MCPServer::MCPServer (Session& s, engine::ai::ActionRegistry& r, const Options& o)
+MCPServer::MCPServer (Session& s, ai::ActionRegistry& r, const Options& o)
     : MCPServer (r, s.getActionExecutor(), s.getProject(), &s.getPluginManager(), &s.getAudioEngine(), o)
 {
 }
 
-MCPServer::MCPServer (engine::ai::ActionRegistry& r, model::ActionExecutor& e, model::Project& p,
+MCPServer::MCPServer (ai::ActionRegistry& r, model::ActionExecutor& e, model::Project& p,
                       model::PluginManager* pm, AudioEngine* ae)
     : MCPServer (r, e, p, pm, ae, Options {})
 {
 }
 
-MCPServer::MCPServer (engine::ai::ActionRegistry& r, model::ActionExecutor& e, model::Project& p,
+MCPServer::MCPServer (ai::ActionRegistry& r, model::ActionExecutor& e, model::Project& p,
                       model::PluginManager* pm, AudioEngine* ae, const Options& o)
     : registry (r), executor (e), project (p), pluginManager (pm), audioEngine (ae), options (o), tools (r),
       sessions (o.maxSessions), hop (o.messageThreadTimeoutMs)
@@ -265,7 +290,7 @@ std::shared_ptr<MCPSession> MCPServer::openSession (MCPSession::Transport transp
     if (stopping)
         return nullptr;
     if (auto session = sessions.open (transport, options.rateBurst, options.ratePerSecond))
-        return session;
+        return opened (session);
 
     // Full: an HTTP agent that went away without ending its session holds its place only
     // until someone needs it. Sessions in use and WebSocket sessions (whose connection is
@@ -279,7 +304,15 @@ std::shared_ptr<MCPSession> MCPServer::openSession (MCPSession::Transport transp
         return nullptr;
     Logger::info ("MCP Server: session table full; closed the HTTP session idle longest (" + idlest->getAgentName() + ")");
     closeSession (idlest->id, "evicted");
-    return sessions.open (transport, options.rateBurst, options.ratePerSecond);
+    return opened (sessions.open (transport, options.rateBurst, options.ratePerSecond));
+}
+
+std::shared_ptr<MCPSession> MCPServer::opened (std::shared_ptr<MCPSession> session)
+{
+    // An HTTP session may be left without a word: the sweep must know when to look at it.
+    if (session != nullptr && session->transport == MCPSession::Transport::http && workers != nullptr)
+        workers->sessionOpened();
+    return session;
 }
 
 void MCPServer::closeSession (const juce::String& id, const juce::String& reason)
@@ -292,13 +325,22 @@ void MCPServer::closeSession (const juce::String& id, const juce::String& reason
                objectOf ({ { "sessionId", id }, { "agentName", session->getAgentName() }, { "reason", reason } }));
 }
 
-void MCPServer::sweepIdleSessions()
+int MCPServer::sweepIdleSessions()
 {
     const auto now = juce::Time::currentTimeMillis();
+    juce::int64 soonest = -1;
     for (const auto& session : sessions.all())
-        if (session->transport == MCPSession::Transport::http
-            && now - session->getLastActivityMs() > options.httpSessionIdleMs)
+    {
+        if (session->transport != MCPSession::Transport::http)
+            continue;
+        // A clock set back makes a session look fresh, never idle for longer than its limit.
+        const auto idleFor = juce::jmax ((juce::int64) 0, now - session->getLastActivityMs());
+        if (idleFor > options.httpSessionIdleMs)
             closeSession (session->id, "heartbeat_timeout");
+        else if (const auto left = options.httpSessionIdleMs - idleFor + 1; soonest < 0 || left < soonest)
+            soonest = left;
+    }
+    return (int) soonest;
 }
 
 void MCPServer::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -583,17 +625,17 @@ MCPServer::ToolOutcome MCPServer::runRegistryTool (const juce::String& name, con
         return outcome;
     };
 
-    engine::ai::ToolCall call (registry, name, args);
+    ai::ToolCall call (registry, name, args);
     if (call.prepare (hop, project, pluginManager, &stopping))
     {
-        const auto ran = onMessageThread ([&] { engine::ai::ToolCall::performAll ({ &call }, executor, name); });
+        const auto ran = onMessageThread ([&] { ai::ToolCall::performAll ({ &call }, executor, name); });
         if (ran == StepOutcome::timedOut)
             return fail ("timeout", "The call timed out waiting for Kavro; nothing was changed");
         if (ran == StepOutcome::unavailable)
             return fail ("execution_failed", "Kavro is closing; nothing was changed");
     }
 
-    using Status = engine::ai::ToolCall::Status;
+    using Status = ai::ToolCall::Status;
     switch (call.getStatus())
     {
         case Status::done: break;
@@ -775,13 +817,13 @@ juce::var MCPServer::readResource (const juce::String& uri, bool& known)
     juce::String text;
     const auto ran = onMessageThread ([&] {
         if (uri == "kavro://session/project-state")
-            text = juce::JSON::toString (engine::ai::SessionContextBuilder::build (project, pluginManager, 0.0), false, 15);
+            text = juce::JSON::toString (ai::SessionContextBuilder::build (project, pluginManager, 0.0), false, 15);
         else if (uri == "kavro://session/plugin-catalog")
-            text = juce::JSON::toString (juce::var (pluginManager != nullptr ? engine::ai::SessionContextBuilder::buildPluginCatalog (*pluginManager)
+            text = juce::JSON::toString (juce::var (pluginManager != nullptr ? ai::SessionContextBuilder::buildPluginCatalog (*pluginManager)
                                                                        : juce::Array<juce::var>()),
                                          false, 15);
         else
-            text = juce::JSON::toString (engine::ai::SessionContextBuilder::buildStockPresetCatalog(), false, 15);
+            text = juce::JSON::toString (ai::SessionContextBuilder::buildStockPresetCatalog(), false, 15);
     });
     return ran == StepOutcome::ran ? juce::var (text) : juce::var();
 }

@@ -26,10 +26,10 @@ class PluginManager;
 class ActionExecutor;
 } // namespace kavrodaw::model
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 class ActionRegistry;
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai
 
 namespace kavrodaw::mcp
 {
@@ -78,10 +78,10 @@ public:
     static constexpr const char* protocolVersion = "2024-11-05";
 
     /** Over the session's project, action executor, plug-in manager and engine, offering the registry's tools. */
-    MCPServer (Session& session, engine::ai::ActionRegistry& registry, const Options& options);
-    MCPServer (engine::ai::ActionRegistry& registry, model::ActionExecutor& executor, model::Project& project,
+    MCPServer (Session& session, ai::ActionRegistry& registry, const Options& options);
+    MCPServer (ai::ActionRegistry& registry, model::ActionExecutor& executor, model::Project& project,
                model::PluginManager* pluginManager, AudioEngine* audioEngine);
-    MCPServer (engine::ai::ActionRegistry& registry, model::ActionExecutor& executor, model::Project& project,
+    MCPServer (ai::ActionRegistry& registry, model::ActionExecutor& executor, model::Project& project,
                model::PluginManager* pluginManager, AudioEngine* audioEngine, const Options& options);
     ~MCPServer() override;
 
@@ -134,8 +134,10 @@ public:
     static juce::String errorReplyFor (const juce::var& message, int code, const juce::String& text);
     static juce::String errorReply (const juce::var& id, int code, const juce::String& text);
 
-    /** Closes idle HTTP sessions; the workers call it about once a second. */
-    void sweepIdleSessions();
+    /** Closes the HTTP sessions idle for longer than their limit and answers how many
+        milliseconds remain until the next one could be (-1: no HTTP session is open). A
+        worker calls it when that time comes and whenever an HTTP session opens. */
+    int sweepIdleSessions();
 
     enum ErrorCode : int
     {
@@ -150,6 +152,8 @@ public:
     };
 
 private:
+    /** Tells the sweep of a new HTTP session; passes the session on. */
+    std::shared_ptr<MCPSession> opened (std::shared_ptr<MCPSession> session);
     class WorkerPool;
     enum class StepOutcome
     {
@@ -176,7 +180,7 @@ private:
         still queued then is withdrawn and never runs. */
     StepOutcome onMessageThread (std::function<void()> work);
 
-    engine::ai::ActionRegistry& registry;
+    ai::ActionRegistry& registry;
     model::ActionExecutor& executor;
     model::Project& project;
     model::PluginManager* pluginManager;

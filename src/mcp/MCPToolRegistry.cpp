@@ -56,7 +56,7 @@ namespace
     }
 } // namespace
 
-MCPToolRegistry::MCPToolRegistry (engine::ai::ActionRegistry& r) : registry (r) {}
+MCPToolRegistry::MCPToolRegistry (ai::ActionRegistry& r) : registry (r) {}
 
 bool MCPToolRegistry::isUiTool (const juce::String& name)
 {

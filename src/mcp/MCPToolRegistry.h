@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 class ActionRegistry;
 }
@@ -67,12 +67,12 @@ public:
 class MCPToolRegistry final
 {
 public:
-    explicit MCPToolRegistry (engine::ai::ActionRegistry& registry);
+    explicit MCPToolRegistry (ai::ActionRegistry& registry);
 
     /** The editor's adapter while one exists; null otherwise. Message thread only. */
     MCPUIActionListener* uiListener = nullptr;
 
-    engine::ai::ActionRegistry& getActionRegistry() noexcept { return registry; }
+    ai::ActionRegistry& getActionRegistry() noexcept { return registry; }
 
     /** The server's own switch: it stops the transport and refuses every edit from then on. */
     static constexpr const char* emergencyStopTool = "daw/emergencyStop";
@@ -86,7 +86,7 @@ public:
     juce::var listTools() const;
 
 private:
-    engine::ai::ActionRegistry& registry;
+    ai::ActionRegistry& registry;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MCPToolRegistry)
 };

@@ -70,7 +70,7 @@ juce::StringArray configuredAllowedOrigins()
     return origins;
 }
 
-PermissionLevel requiredLevel (const engine::ai::ActionRegistry& registry, const juce::String& toolName, const juce::var& arguments)
+PermissionLevel requiredLevel (const ai::ActionRegistry& registry, const juce::String& toolName, const juce::var& arguments)
 {
     auto level = L::full;
     if (const auto* entry = registry.find (toolName))

@@ -7,7 +7,7 @@
 namespace kavrodaw::mcp
 {
 /** What an agent may do: read < edit < full; the registry's tools carry theirs. */
-using PermissionLevel = engine::ai::ToolLevel;
+using PermissionLevel = ai::ToolLevel;
 
 /** "read", "edit" or "full" (case and spaces ignored); anything else reads as edit, the default. */
 PermissionLevel permissionLevelFromText (const juce::String& text);
@@ -24,7 +24,7 @@ juce::StringArray configuredAllowedOrigins();
 /** The level a call of the tool needs: a registry tool's own level, or the server's
     own "daw/..." and "ui/..." tools' from the table here. A name neither knows needs
     full. The arguments matter where a tool's scope does (global mapping writes). */
-PermissionLevel requiredLevel (const engine::ai::ActionRegistry& registry, const juce::String& toolName, const juce::var& arguments);
+PermissionLevel requiredLevel (const ai::ActionRegistry& registry, const juce::String& toolName, const juce::var& arguments);
 
 /** The server's own tools the table names, for the table's own check. */
 juce::StringArray permissionTableNames();

@@ -9,6 +9,7 @@
 #include "mcp/MCPServer.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 
@@ -42,8 +43,9 @@ namespace
 class WebSocketTransport::Connection final : public std::enable_shared_from_this<Connection>
 {
 public:
-    Connection (MCPServer& s, std::unique_ptr<juce::StreamingSocket> sock, int number)
-        : server (s), socket (std::move (sock)), reader (*this, number)
+    /** whenFinished is called on the reader thread once the connection has ended. */
+    Connection (MCPServer& s, std::unique_ptr<juce::StreamingSocket> sock, int number, std::function<void()> whenFinished)
+        : server (s), socket (std::move (sock)), reader (*this, number), onFinished (std::move (whenFinished))
     {
     }
 
@@ -471,11 +473,14 @@ private:
             lingerClose();
         closeSocket();
         finished = true;
+        if (onFinished)
+            onFinished();
     }
 
     MCPServer& server;
     std::unique_ptr<juce::StreamingSocket> socket;
     Reader reader;
+    std::function<void()> onFinished;
     std::shared_ptr<MCPSession> session;
     std::mutex writeLock;
     bool socketClosed = false;
@@ -503,7 +508,7 @@ public:
         while (! threadShouldExit())
         {
             transport.reapFinished();
-            if (transport.listener->waitUntilReady (true, 100) <= 0)
+            if (! waitForCaller())
                 continue;
             std::unique_ptr<juce::StreamingSocket> client (transport.listener->waitForNextConnection());
             if (client == nullptr)
@@ -537,7 +542,8 @@ public:
                     if ((int) connections.size() < transport.server.getOptions().maxConnectionsPerTransport)
                     {
                         auto connection = std::make_shared<Connection> (transport.server, std::move (client),
-                                                                         transport.nextConnectionNumber++);
+                                                                         transport.nextConnectionNumber++,
+                                                                         [&wake = transport.wake] { wake.raise(); });
                         connections.push_back (connection);
                         connection->begin();
                         admitted = true;
@@ -564,6 +570,26 @@ public:
     }
 
 private:
+    /** Sleeps until a caller is waiting to be accepted (true) or the transport wakes this
+        thread to stop or to reap ended connections (false); never wakes by itself. */
+    bool waitForCaller()
+    {
+        pollfd watched[2] = { { transport.listener->getRawSocketHandle(), POLLIN, 0 }, { transport.wake.fd(), POLLIN, 0 } };
+        const int ready = ::poll (watched, transport.wake.isValid() ? 2 : 1, transport.wake.isValid() ? -1 : 100);
+        if (ready <= 0)
+            return false;
+        if ((watched[1].revents & POLLIN) != 0)
+            transport.wake.take();
+        if ((watched[0].revents & (POLLERR | POLLNVAL)) != 0)
+        {
+            // A listener that failed would be reported ready for ever: stop watching it.
+            Logger::warning ("MCP Server: the WebSocket listener failed; no new connections are taken");
+            signalThreadShouldExit();
+            return false;
+        }
+        return (watched[0].revents & POLLIN) != 0 && ! threadShouldExit();
+    }
+
     static constexpr double lateAdmissionWaitMs = 300;
     WebSocketTransport& transport;
 };
@@ -593,7 +619,12 @@ juce::Result WebSocketTransport::start (int wantedPort)
 void WebSocketTransport::stop()
 {
     if (acceptThread != nullptr)
-        acceptThread->stopThread (5000);
+    {
+        acceptThread->signalThreadShouldExit();
+        wake.raise();
+        if (! acceptThread->stopThread (5000))
+            Logger::warning ("MCP Server: the WebSocket accept thread did not end when asked and was killed");
+    }
     acceptThread.reset();
     if (listener != nullptr)
         listener->close();

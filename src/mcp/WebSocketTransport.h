@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/PollWake.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -42,6 +44,8 @@ private:
     std::mutex connectionsLock;
     std::vector<std::shared_ptr<Connection>> connections;
     int nextConnectionNumber = 1;
+    /** Wakes the accept thread to stop, or to reap a connection that has ended. */
+    net::PollWake wake;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebSocketTransport)
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/InstanceSerial.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <utility>
@@ -56,6 +58,9 @@ public:
 
     [[nodiscard]] const std::vector<TempoEvent>& getEvents() const noexcept { return events; }
 
+    /** Tells this snapshot from every other, for caches of conversions made through it. */
+    [[nodiscard]] std::uint64_t getSerial() const noexcept { return serial.get(); }
+
     /** Rounds half away from zero to an integer sample position. */
     [[nodiscard]] static juce::int64 roundToSamples (double x) noexcept;
 
@@ -65,6 +70,7 @@ public:
 
 private:
     std::vector<TempoEvent> events;
+    InstanceSerial serial;
 
     JUCE_LEAK_DETECTOR (TempoMapSnapshot)
 };

@@ -646,22 +646,33 @@ bool HttpServer::takePlace (Tracked& incoming, uint32_t nowMs)
 
 void HttpServer::admit (Tracked& incoming)
 {
-    std::lock_guard<std::mutex> guard (trackedLock);
-    if (! takePlace (incoming, juce::Time::getMillisecondCounter()))
+    bool first = false;
     {
-        incoming.overLimit = true;
-        Logger::throttled ("backend.http.busy", 5000,
-                           "HTTP server: every one of " + juce::String (options.maxConnections) + " connections is busy; answering 503");
+        std::lock_guard<std::mutex> guard (trackedLock);
+        if (! takePlace (incoming, juce::Time::getMillisecondCounter()))
+        {
+            incoming.overLimit = true;
+            Logger::throttled ("backend.http.busy", 5000,
+                               "HTTP server: every one of " + juce::String (options.maxConnections) + " connections is busy; answering 503");
+        }
+        first = tracked.empty();
+        tracked.insert (&incoming);
     }
-    tracked.insert (&incoming);
+    if (first)
+        watchWake.notify_all(); // the watch sleeps while there is no connection
 }
 
 void HttpServer::watch()
 {
+    juce::Thread::setCurrentThreadName ("HTTP-Watch");
     std::unique_lock<std::mutex> guard (trackedLock);
     while (! watchStopping)
     {
-        watchWake.wait_for (guard, std::chrono::milliseconds (watchIntervalMs));
+        // With no connection open there is no deadline to keep: sleep until one comes.
+        if (tracked.empty())
+            watchWake.wait (guard, [this] { return watchStopping || ! tracked.empty(); });
+        else
+            watchWake.wait_for (guard, std::chrono::milliseconds (watchIntervalMs));
         if (! watchStopping)
             enforceDeadlines (juce::Time::getMillisecondCounter());
     }

@@ -159,7 +159,7 @@ public:
         JUCE_DECLARE_NON_COPYABLE (HangUpWatch)
     };
 
-    /** How often the watch thread looks at the connections. */
+    /** How often the watch thread looks at the connections while any is open (it sleeps while none is). */
     static constexpr int watchIntervalMs = 200;
     /** A connection this new never gives its place: its request is about to come. */
     static constexpr int64_t newConnectionGraceMs = 50;

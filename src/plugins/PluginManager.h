@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/OnDemandThreadPool.h"
 #include "model/PluginLookup.h"
 #include "plugins/PluginDescription.h"
 
@@ -268,7 +269,7 @@ private:
     int childTimeoutMs = 5 * 60 * 1000;
     int scanGeneration = 0;
     std::shared_ptr<std::atomic<bool>> collectionCancelled;
-    juce::ThreadPool collectionPool { 1 };
+    OnDemandThreadPool collectionPool { 1 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginManager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginManager)

@@ -155,7 +155,7 @@ void PluginManager::scanPaths (const juce::StringArray& roots)
     collectionCancelled = cancelled;
     juce::WeakReference<PluginManager> weakThis (this);
 
-    collectionPool.addJob ([expanded, cancelled, weakThis, generation]
+    collectionPool.get().addJob ([expanded, cancelled, weakThis, generation]
     {
         juce::StringArray found;
 

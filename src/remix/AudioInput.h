@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-namespace kavrodaw::revarev
+namespace kavrodaw::remix
 {
 /** What the remix analysers accept of a buffer and its rate, and the mono signal they hear. */
 struct AudioInput
@@ -48,4 +48,4 @@ struct AudioInput
         return std::round (beats / gridBeats) * gridBeats;
     }
 };
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::remix

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kavrodaw::revarev
+namespace kavrodaw::remix
 {
 namespace
 {
@@ -28,7 +28,7 @@ namespace
         const double steps = std::min (std::trunc (d / step), (double) BassEngine::maxNotesPerChord);
         if (! (steps >= 2.0))
             return;
-        const auto intervals = getChordIntervals (chord.quality);
+        const auto intervals = music::getChordIntervals (chord.quality);
         for (int i = 1; i < (int) steps; ++i)
         {
             int pitch = r;
@@ -52,7 +52,7 @@ model::MidiClipData BassEngine::generateBassline (const std::vector<RevarevChord
         const double s = chord.startBeat, d = chord.durationBeats;
         if (! std::isfinite (s) || ! std::isfinite (d))
             continue;
-        const int r = pitchClass (chord.root) + 24;
+        const int r = music::pitchClass (chord.root) + 24;
 
         switch (pattern)
         {
@@ -65,7 +65,7 @@ model::MidiClipData BassEngine::generateBassline (const std::vector<RevarevChord
                 break;
             case BassPattern::Arpeggio:
             {
-                const auto intervals = getChordIntervals (chord.quality);
+                const auto intervals = music::getChordIntervals (chord.quality);
                 const int m = std::min ((int) intervals.size(), 4);
                 const double step = d / m;
                 for (int i = 0; i < m; ++i)
@@ -102,4 +102,4 @@ model::MidiClipData BassEngine::generateBassline (const std::vector<RevarevChord
     }
     return clip;
 }
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::remix

@@ -3,7 +3,7 @@
 #include "engine/files/BeatInfo.h"
 #include "remix/ChordEngine.h"
 
-namespace kavrodaw::revarev
+namespace kavrodaw::remix
 {
 /** The rhythmic figures of a bass line; any value outside 1 to 6 plays as Root. */
 enum class BassPattern : int
@@ -31,4 +31,4 @@ public:
     /** More notes than this per chord are not written (a chord of absurd length). */
     static constexpr int maxNotesPerChord = 4096;
 };
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::remix

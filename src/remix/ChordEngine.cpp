@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace kavrodaw::revarev
+namespace kavrodaw::remix
 {
 namespace
 {
@@ -27,32 +27,32 @@ namespace
         { "Canon (I-V-vi-iii-IV-I-IV-V)", { 0, 4, 5, 2, 3, 0, 3, 4 }, false },
     };
 
-    bool usesMinorPatterns (model::NoteScale scale) noexcept
+    bool usesMinorPatterns (music::NoteScale scale) noexcept
     {
         switch (scale)
         {
-            case model::NoteScale::minor:
-            case model::NoteScale::dorian:
-            case model::NoteScale::harmonicMinor:
-            case model::NoteScale::melodicMinor: return true;
+            case music::NoteScale::minor:
+            case music::NoteScale::dorian:
+            case music::NoteScale::harmonicMinor:
+            case music::NoteScale::melodicMinor: return true;
             default: return false;
         }
     }
 
     /** The key's pitch classes above its root, as the borrowed chords see them. */
-    std::vector<int> pitchClassSet (model::NoteScale scale)
+    std::vector<int> pitchClassSet (music::NoteScale scale)
     {
         switch (scale)
         {
-            case model::NoteScale::major: return { 0, 2, 4, 5, 7, 9, 11 };
-            case model::NoteScale::minor: return { 0, 2, 3, 5, 7, 8, 10 };
-            case model::NoteScale::dorian: return { 0, 2, 3, 5, 7, 9, 10 };
-            case model::NoteScale::mixolydian: return { 0, 2, 4, 5, 7, 9, 10 };
-            case model::NoteScale::pentatonic: return { 0, 2, 4, 7, 9 };
-            case model::NoteScale::blues: return { 0, 3, 5, 6, 7, 10 };
-            case model::NoteScale::harmonicMinor: return { 0, 2, 3, 5, 7, 8, 11 };
-            case model::NoteScale::melodicMinor: return { 0, 2, 3, 5, 7, 9, 11 };
-            case model::NoteScale::chromatic:
+            case music::NoteScale::major: return { 0, 2, 4, 5, 7, 9, 11 };
+            case music::NoteScale::minor: return { 0, 2, 3, 5, 7, 8, 10 };
+            case music::NoteScale::dorian: return { 0, 2, 3, 5, 7, 9, 10 };
+            case music::NoteScale::mixolydian: return { 0, 2, 4, 5, 7, 9, 10 };
+            case music::NoteScale::pentatonic: return { 0, 2, 4, 7, 9 };
+            case music::NoteScale::blues: return { 0, 3, 5, 6, 7, 10 };
+            case music::NoteScale::harmonicMinor: return { 0, 2, 3, 5, 7, 8, 11 };
+            case music::NoteScale::melodicMinor: return { 0, 2, 3, 5, 7, 9, 11 };
+            case music::NoteScale::chromatic:
             default: return { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 };
         }
     }
@@ -61,7 +61,7 @@ namespace
 
     double finiteBeats (double beats) noexcept { return std::isfinite (beats) ? beats : 0.0; }
 
-    RevarevChord chordAt (const std::vector<ScaleChord>& scaleChords, int index, int position, double beatsPerChord)
+    RevarevChord chordAt (const std::vector<music::ScaleChord>& scaleChords, int index, int position, double beatsPerChord)
     {
         const auto& source = scaleChords[(size_t) (index >= 0 && index < 7 ? index : 0)];
         RevarevChord chord;
@@ -91,30 +91,30 @@ namespace
     }
 } // namespace
 
-std::vector<ScaleChord> getBorrowedChords (int root, model::NoteScale scale)
+std::vector<music::ScaleChord> getBorrowedChords (int root, music::NoteScale scale)
 {
-    root = pitchClass (root);
-    const auto parallel = getChordsInScale (root, scale == model::NoteScale::major ? model::NoteScale::minor
-                                                                                   : model::NoteScale::major);
+    root = music::pitchClass (root);
+    const auto parallel = music::getChordsInScale (root, scale == music::NoteScale::major ? music::NoteScale::minor
+                                                                                   : music::NoteScale::major);
     std::array<bool, 12> inKey {};
     for (auto s : pitchClassSet (scale))
-        inKey[(size_t) pitchClass (root + s)] = true;
+        inKey[(size_t) music::pitchClass (root + s)] = true;
 
-    std::vector<ScaleChord> borrowed;
+    std::vector<music::ScaleChord> borrowed;
     for (const auto& c : parallel)
-        if (! inKey[(size_t) pitchClass (c.root)])
+        if (! inKey[(size_t) music::pitchClass (c.root)])
             borrowed.push_back (c);
     return borrowed;
 }
 
-std::vector<int> ChordEngine::getCommonProgressionPattern (int root, model::NoteScale scale, int numChords)
+std::vector<int> ChordEngine::getCommonProgressionPattern (int root, music::NoteScale scale, int numChords)
 {
     std::random_device device;
     std::mt19937 random (device());
     return getCommonProgressionPattern (root, scale, numChords, random);
 }
 
-std::vector<int> ChordEngine::getCommonProgressionPattern (int, model::NoteScale scale, int numChords, std::mt19937& random)
+std::vector<int> ChordEngine::getCommonProgressionPattern (int, music::NoteScale scale, int numChords, std::mt19937& random)
 {
     static const std::vector<std::array<int, 4>> majorPatterns {
         { 0, 4, 5, 3 }, { 0, 3, 4, 3 }, { 1, 4, 0, 3 }, { 0, 5, 3, 4 },
@@ -135,17 +135,17 @@ std::vector<int> ChordEngine::getCommonProgressionPattern (int, model::NoteScale
     return indices;
 }
 
-std::vector<RevarevChord> ChordEngine::generateProgression (const KeyResult& key, int numChords, double beatsPerChord)
+std::vector<RevarevChord> ChordEngine::generateProgression (const music::KeyResult& key, int numChords, double beatsPerChord)
 {
     std::random_device device;
     std::mt19937 random (device());
     return generateProgression (key, numChords, beatsPerChord, random);
 }
 
-std::vector<RevarevChord> ChordEngine::generateProgression (const KeyResult& key, int numChords, double beatsPerChord,
+std::vector<RevarevChord> ChordEngine::generateProgression (const music::KeyResult& key, int numChords, double beatsPerChord,
                                                             std::mt19937& random)
 {
-    const auto scaleChords = getChordsInScale (pitchClass (key.root), key.scale);
+    const auto scaleChords = music::getChordsInScale (music::pitchClass (key.root), key.scale);
     const auto indices = getCommonProgressionPattern (key.root, key.scale, numChords, random);
     beatsPerChord = finiteBeats (beatsPerChord);
 
@@ -157,7 +157,7 @@ std::vector<RevarevChord> ChordEngine::generateProgression (const KeyResult& key
     return progression;
 }
 
-std::vector<std::vector<RevarevChord>> ChordEngine::generateIdeas (const KeyResult& key, int numChords, int numIdeas,
+std::vector<std::vector<RevarevChord>> ChordEngine::generateIdeas (const music::KeyResult& key, int numChords, int numIdeas,
                                                                    double beatsPerChord)
 {
     std::vector<std::vector<RevarevChord>> ideas;
@@ -190,20 +190,20 @@ std::vector<int> ChordEngine::getPresetIndicesForFamily (ProgressionFamily famil
     }
 }
 
-std::vector<RevarevChord> ChordEngine::getPreset (int presetIndex, int root, model::NoteScale scale, int numChords,
+std::vector<RevarevChord> ChordEngine::getPreset (int presetIndex, int root, music::NoteScale scale, int numChords,
                                                   double beatsPerChord)
 {
-    root = pitchClass (root);
+    root = music::pitchClass (root);
     if ((unsigned) presetIndex >= kPresets.size())
     {
-        KeyResult key;
+        music::KeyResult key;
         key.root = root;
         key.scale = scale;
         key.confidence = 1.0f;
         return generateProgression (key, numChords, beatsPerChord);
     }
 
-    const auto scaleChords = getChordsInScale (root, scale);
+    const auto scaleChords = music::getChordsInScale (root, scale);
     const auto& degrees = kPresets[(size_t) presetIndex].degrees;
     beatsPerChord = finiteBeats (beatsPerChord);
 
@@ -221,12 +221,12 @@ void ChordEngine::applyVoiceLeading (std::vector<RevarevChord>& progression)
     for (size_t i = 1; i < progression.size(); ++i)
     {
         const auto& before = progression[i - 1];
-        const auto previous = getChordMidiNotes (before.root, before.quality, before.inversion, before.octave);
+        const auto previous = music::getChordMidiNotes (before.root, before.quality, before.inversion, before.octave);
 
         int bestCost = 9999, bestInversion = 0;
         for (const auto& candidate : getInversions (progression[i]))
         {
-            const auto notes = getChordMidiNotes (candidate.root, candidate.quality, candidate.inversion, candidate.octave);
+            const auto notes = music::getChordMidiNotes (candidate.root, candidate.quality, candidate.inversion, candidate.octave);
             int cost = 0;
             for (size_t j = 0; j < std::min (notes.size(), previous.size()); ++j)
                 cost += std::abs (notes[j] - previous[j]);
@@ -243,7 +243,7 @@ void ChordEngine::applyVoiceLeading (std::vector<RevarevChord>& progression)
 std::vector<RevarevChord> ChordEngine::getInversions (const RevarevChord& chord)
 {
     std::vector<RevarevChord> inversions;
-    const auto n = (int) getChordIntervals (chord.quality).size();
+    const auto n = (int) music::getChordIntervals (chord.quality).size();
     for (int k = 0; k < n; ++k)
     {
         auto copy = chord;
@@ -253,11 +253,11 @@ std::vector<RevarevChord> ChordEngine::getInversions (const RevarevChord& chord)
     return inversions;
 }
 
-std::vector<RevarevChord> ChordEngine::getAlternatives (const RevarevChord& chord, int root, model::NoteScale scale)
+std::vector<RevarevChord> ChordEngine::getAlternatives (const RevarevChord& chord, int root, music::NoteScale scale)
 {
-    root = pitchClass (root);
+    root = music::pitchClass (root);
     std::vector<RevarevChord> alternatives;
-    const auto fromScale = [&] (const ScaleChord& c)
+    const auto fromScale = [&] (const music::ScaleChord& c)
     {
         auto alternative = chord;
         alternative.root = c.root;
@@ -266,33 +266,33 @@ std::vector<RevarevChord> ChordEngine::getAlternatives (const RevarevChord& chor
         alternatives.push_back (alternative);
     };
 
-    for (const auto& c : getChordsInScale (root, scale))
+    for (const auto& c : music::getChordsInScale (root, scale))
         if (c.root != chord.root || c.quality != chord.quality)
             fromScale (c);
     for (const auto& c : getBorrowedChords (root, scale))
         fromScale (c);
 
-    const auto onOwnRoot = [&] (ChordQuality quality)
+    const auto onOwnRoot = [&] (music::ChordQuality quality)
     {
         auto alternative = chord;
         alternative.quality = quality;
         alternatives.push_back (alternative);
     };
-    if (chord.quality != ChordQuality::sus2)
-        onOwnRoot (ChordQuality::sus2);
-    if (chord.quality != ChordQuality::sus4)
-        onOwnRoot (ChordQuality::sus4);
-    onOwnRoot (ChordQuality::dominant7);
-    onOwnRoot (ChordQuality::major7);
-    onOwnRoot (ChordQuality::minor7);
+    if (chord.quality != music::ChordQuality::sus2)
+        onOwnRoot (music::ChordQuality::sus2);
+    if (chord.quality != music::ChordQuality::sus4)
+        onOwnRoot (music::ChordQuality::sus4);
+    onOwnRoot (music::ChordQuality::dominant7);
+    onOwnRoot (music::ChordQuality::major7);
+    onOwnRoot (music::ChordQuality::minor7);
     return alternatives;
 }
 
-bool ChordEngine::isChordInDiatonicOrBorrowed (const RevarevChord& chord, int root, model::NoteScale scale)
+bool ChordEngine::isChordInDiatonicOrBorrowed (const RevarevChord& chord, int root, music::NoteScale scale)
 {
-    root = pitchClass (root);
-    const auto matches = [&] (const ScaleChord& c) { return c.root == chord.root && c.quality == chord.quality; };
-    const auto diatonic = getChordsInScale (root, scale);
+    root = music::pitchClass (root);
+    const auto matches = [&] (const music::ScaleChord& c) { return c.root == chord.root && c.quality == chord.quality; };
+    const auto diatonic = music::getChordsInScale (root, scale);
     if (std::any_of (diatonic.begin(), diatonic.end(), matches))
         return true;
     const auto borrowed = getBorrowedChords (root, scale);
@@ -340,8 +340,8 @@ model::MidiClipData ChordEngine::toMidiClipData (const std::vector<RevarevChord>
 {
     model::MidiClipData clip;
     for (const auto& chord : progression)
-        appendNotes (clip, spreadNotes (getChordMidiNotes (chord.root, chord.quality, chord.inversion, chord.octave), spread),
+        appendNotes (clip, spreadNotes (music::getChordMidiNotes (chord.root, chord.quality, chord.inversion, chord.octave), spread),
                      chord);
     return clip;
 }
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::remix

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-namespace kavrodaw::revarev
+namespace kavrodaw::remix
 {
 /** One chord of a progression: root pitch class, quality, how many of the lowest tones
     are raised an octave, the octave of its base note (root + 12 × octave) and its place
@@ -15,7 +15,7 @@ namespace kavrodaw::revarev
 struct RevarevChord
 {
     int root = 0;
-    ChordQuality quality = ChordQuality::major;
+    music::ChordQuality quality = music::ChordQuality::major;
     int inversion = 0;
     int octave = 4;
     double startBeat = 0.0;
@@ -46,7 +46,7 @@ enum class VoicingSpread : int
 };
 
 /** The chords of the key's parallel mode whose roots lie outside the key, in degree order. */
-[[nodiscard]] std::vector<ScaleChord> getBorrowedChords (int root, model::NoteScale scale);
+[[nodiscard]] std::vector<music::ScaleChord> getBorrowedChords (int root, music::NoteScale scale);
 
 /** Progressions from common patterns or named presets, voice leading, alternatives for
     one chord and the notes of a progression. Pure functions; any thread. */
@@ -58,15 +58,15 @@ public:
     /** numChords indices into the key's seven chords, from one pattern drawn at random
         (minor patterns for minor, Dorian and the two minors). The first form draws from a
         generator of its own, seeded from the system's random device. */
-    static std::vector<int> getCommonProgressionPattern (int root, model::NoteScale scale, int numChords);
-    static std::vector<int> getCommonProgressionPattern (int root, model::NoteScale scale, int numChords, std::mt19937& random);
+    static std::vector<int> getCommonProgressionPattern (int root, music::NoteScale scale, int numChords);
+    static std::vector<int> getCommonProgressionPattern (int root, music::NoteScale scale, int numChords, std::mt19937& random);
 
     /** numChords chords of a random common pattern in the key, voice-led. */
-    static std::vector<RevarevChord> generateProgression (const KeyResult& key, int numChords, double beatsPerChord);
-    static std::vector<RevarevChord> generateProgression (const KeyResult& key, int numChords, double beatsPerChord,
+    static std::vector<RevarevChord> generateProgression (const music::KeyResult& key, int numChords, double beatsPerChord);
+    static std::vector<RevarevChord> generateProgression (const music::KeyResult& key, int numChords, double beatsPerChord,
                                                           std::mt19937& random);
 
-    static std::vector<std::vector<RevarevChord>> generateIdeas (const KeyResult& key, int numChords, int numIdeas,
+    static std::vector<std::vector<RevarevChord>> generateIdeas (const music::KeyResult& key, int numChords, int numIdeas,
                                                                  double beatsPerChord);
 
     static int getPresetCount() noexcept;
@@ -76,7 +76,7 @@ public:
 
     /** The preset's degrees in the key, repeated over numChords chords and voice-led; an
         index outside 0 to 7 gives a random progression. */
-    static std::vector<RevarevChord> getPreset (int presetIndex, int root, model::NoteScale scale, int numChords,
+    static std::vector<RevarevChord> getPreset (int presetIndex, int root, music::NoteScale scale, int numChords,
                                                 double beatsPerChord);
 
     /** Gives each chord after the first the inversion nearest to the chord before it. */
@@ -86,9 +86,9 @@ public:
 
     /** The key's other diatonic chords, its borrowed chords, then suspended and seventh
         chords on the chord's own root. */
-    static std::vector<RevarevChord> getAlternatives (const RevarevChord& chord, int root, model::NoteScale scale);
+    static std::vector<RevarevChord> getAlternatives (const RevarevChord& chord, int root, music::NoteScale scale);
 
-    static bool isChordInDiatonicOrBorrowed (const RevarevChord& chord, int root, model::NoteScale scale);
+    static bool isChordInDiatonicOrBorrowed (const RevarevChord& chord, int root, music::NoteScale scale);
 
     /** Every chord's notes at its own beats, 95 % of its length, velocity 0.63, channel 1.
         Notes outside 0 to 127 (a chord placed very high or low) are left out. */
@@ -101,4 +101,4 @@ public:
     /** Chord counts the generators accept; larger requests are cut to this. */
     static constexpr int maxChords = 1024;
 };
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::remix

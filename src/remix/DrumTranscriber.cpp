@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kavrodaw::revarev
+namespace kavrodaw::remix
 {
 namespace
 {
@@ -43,7 +43,7 @@ std::vector<DrumTranscriber::OnsetEvent> DrumTranscriber::detectOnsets (const fl
     if (samples == nullptr || count < frameSize || ! AudioInput::isUsableRate (sampleRate))
         return onsets;
 
-    PowerSpectrum spectrum (fftOrder);
+    music::PowerSpectrum spectrum (fftOrder);
     std::vector<float> window ((size_t) frameSize), frame ((size_t) frameSize), power ((size_t) frameSize / 2 + 1);
     for (int i = 0; i < frameSize; ++i)
         window[(size_t) i] = 0.5f * (1.0f - std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) (frameSize - 1)));
@@ -134,4 +134,4 @@ model::MidiClipData DrumTranscriber::generateSnareRoll (double startBeat, double
     }
     return clip;
 }
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::remix

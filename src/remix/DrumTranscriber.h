@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace kavrodaw::revarev
+namespace kavrodaw::remix
 {
 /** Turns a drum lane into General MIDI drums on channel 10: band-limited onset detectors
     for kick (36), snare (38) and hi-hat (42), each onset on the beat grid of the tempo.
@@ -39,4 +39,4 @@ public:
     /** Roll notes beyond this are not written. */
     static constexpr int maxRollNotes = 4096;
 };
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::remix

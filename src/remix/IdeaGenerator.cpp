@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace kavrodaw::revarev
+namespace kavrodaw::remix
 {
 namespace
 {
@@ -30,7 +30,7 @@ namespace
     }
 } // namespace
 
-juce::String IdeaGenerator::buildPrompt (const KeyResult& key, const BeatInfo& beat, const std::vector<juce::String>& stems,
+juce::String IdeaGenerator::buildPrompt (const music::KeyResult& key, const BeatInfo& beat, const std::vector<juce::String>& stems,
                                          const juce::String& gameContext)
 {
     juce::String prompt;
@@ -88,11 +88,11 @@ IdeaSuggestion IdeaGenerator::builtInIdea()
              "Combine the separated stems with new instruments for a richer arrangement.", { "arrangement", "creative" } };
 }
 
-void IdeaGenerator::generateIdeas (const KeyResult& key, const BeatInfo& beat, const std::vector<juce::String>& stems,
+void IdeaGenerator::generateIdeas (const music::KeyResult& key, const BeatInfo& beat, const std::vector<juce::String>& stems,
                                    const juce::String& gameContext, std::function<void (std::vector<IdeaSuggestion>)> onIdeas)
 {
     client.sendCommand (buildPrompt (key, beat, stems, gameContext), systemPrompt, juce::var(), juce::var(),
-                        [onIdeas = std::move (onIdeas)] (const engine::ai::LLMClient::Response& response)
+                        [onIdeas = std::move (onIdeas)] (const cloud::LLMClient::Response& response)
                         {
                             auto ideas = response.success ? parseResponse (response.text) : std::vector<IdeaSuggestion> {};
                             if (ideas.empty())
@@ -101,4 +101,4 @@ void IdeaGenerator::generateIdeas (const KeyResult& key, const BeatInfo& beat, c
                                 juce::MessageManager::callAsync ([onIdeas, ideas = std::move (ideas)] { onIdeas (ideas); });
                         });
 }
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::remix

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-namespace kavrodaw::revarev
+namespace kavrodaw::remix
 {
 /** The kinds of suggestion, numbered as the answer's type names are listed. */
 enum class IdeaType : int
@@ -33,9 +33,9 @@ struct IdeaSuggestion
 class IdeaGenerator
 {
 public:
-    explicit IdeaGenerator (engine::ai::LLMClient& client) : client (client) {}
+    explicit IdeaGenerator (cloud::LLMClient& client) : client (client) {}
 
-    static juce::String buildPrompt (const KeyResult& key, const BeatInfo& beat, const std::vector<juce::String>& stems,
+    static juce::String buildPrompt (const music::KeyResult& key, const BeatInfo& beat, const std::vector<juce::String>& stems,
                                      const juce::String& gameContext);
 
     /** The suggestions of an answer that is a bare JSON array; empty when none can be read. */
@@ -46,7 +46,7 @@ public:
 
     /** Message thread. Starts one request and returns; onIdeas is later called once, on the
         message thread, with at least one suggestion. */
-    void generateIdeas (const KeyResult& key, const BeatInfo& beat, const std::vector<juce::String>& stems,
+    void generateIdeas (const music::KeyResult& key, const BeatInfo& beat, const std::vector<juce::String>& stems,
                         const juce::String& gameContext, std::function<void (std::vector<IdeaSuggestion>)> onIdeas);
 
     static constexpr const char* systemPrompt = "You are a music production AI that outputs only valid JSON.";
@@ -55,6 +55,6 @@ public:
     static constexpr juce::int64 maxAnswerBytes = 1024 * 1024;
 
 private:
-    engine::ai::LLMClient& client;
+    cloud::LLMClient& client;
 };
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::remix

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace kavrodaw::revarev
+namespace kavrodaw::remix
 {
 namespace
 {
@@ -168,4 +168,4 @@ model::MidiClipData MelodicTranscriber::transcribe (const juce::AudioBuffer<floa
     }
     return clip;
 }
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::remix

@@ -5,7 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-namespace kavrodaw::revarev
+namespace kavrodaw::remix
 {
 /** Turns a melodic lane into a monophonic MIDI line: one pitch per 50 ms frame by
     autocorrelation, runs of one note number as notes, boundaries on the eighth-beat grid.
@@ -24,4 +24,4 @@ public:
 
     static double quantizeToBeat (double timeSeconds, double bpm, double phaseSeconds, double gridBeats) noexcept;
 };
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::remix

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <set>
 
-namespace kavrodaw::revarev
+namespace kavrodaw::remix
 {
 namespace
 {
@@ -67,7 +67,7 @@ namespace
     struct BarChord
     {
         int root = 0;
-        ChordQuality quality = ChordQuality::major;
+        music::ChordQuality quality = music::ChordQuality::major;
     };
 } // namespace
 
@@ -111,9 +111,9 @@ std::vector<MidiProgressionEntry> ProgressionMidiLibrary::scanFolders (const juc
     return entries;
 }
 
-ChordQuality MidiProgressionReader::qualityOfIntervals (const std::array<bool, 12>& has) noexcept
+music::ChordQuality MidiProgressionReader::qualityOfIntervals (const std::array<bool, 12>& has) noexcept
 {
-    using Q = ChordQuality;
+    using Q = music::ChordQuality;
     if (has[3] && has[6])
         return has[9] ? Q::diminished7 : Q::diminished;
     if (has[4] && has[7] && has[10])
@@ -132,14 +132,14 @@ ChordQuality MidiProgressionReader::qualityOfIntervals (const std::array<bool, 1
 }
 
 std::vector<RevarevChord> MidiProgressionReader::loadProgression (const juce::File& file, int numChords, int root,
-                                                                  model::NoteScale scale, double beatsPerChord)
+                                                                  music::NoteScale scale, double beatsPerChord)
 {
     juce::String error;
     return loadProgression (file, numChords, root, scale, beatsPerChord, error);
 }
 
 std::vector<RevarevChord> MidiProgressionReader::loadProgression (const juce::File& file, int numChords, int root,
-                                                                  model::NoteScale, double beatsPerChord, juce::String& error)
+                                                                  music::NoteScale, double beatsPerChord, juce::String& error)
 {
     error = {};
     if (! file.existsAsFile())
@@ -209,7 +209,7 @@ std::vector<RevarevChord> MidiProgressionReader::loadProgression (const juce::Fi
             if (n.end > from && n.start < to)
             {
                 lowest = std::min (lowest, n.number);
-                classes.insert (pitchClass (n.number));
+                classes.insert (music::pitchClass (n.number));
             }
 
         if (classes.empty())
@@ -218,15 +218,15 @@ std::vector<RevarevChord> MidiProgressionReader::loadProgression (const juce::Fi
             continue;
         }
         BarChord chord;
-        chord.root = pitchClass (lowest);
+        chord.root = music::pitchClass (lowest);
         std::array<bool, 12> intervals {};
         for (auto pc : classes)
-            intervals[(size_t) pitchClass (pc - chord.root)] = true;
+            intervals[(size_t) music::pitchClass (pc - chord.root)] = true;
         chord.quality = qualityOfIntervals (intervals);
         barChords.push_back (chord);
     }
 
-    const int shift = pitchClass (pitchClass (root) - barChords.front().root);
+    const int shift = music::pitchClass (music::pitchClass (root) - barChords.front().root);
     if (! std::isfinite (beatsPerChord))
         beatsPerChord = 4.0;
     std::vector<RevarevChord> progression;
@@ -236,7 +236,7 @@ std::vector<RevarevChord> MidiProgressionReader::loadProgression (const juce::Fi
     {
         const auto& bar = barChords[(size_t) (j % bars)];
         RevarevChord chord;
-        chord.root = pitchClass (bar.root + shift);
+        chord.root = music::pitchClass (bar.root + shift);
         chord.quality = bar.quality;
         chord.inversion = 0;
         chord.octave = 4;
@@ -246,4 +246,4 @@ std::vector<RevarevChord> MidiProgressionReader::loadProgression (const juce::Fi
     }
     return progression;
 }
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::remix

@@ -4,7 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace kavrodaw::revarev
+namespace kavrodaw::remix
 {
 /** One progression file: its path below the folder it was found in ("Pop/Axis.mid"),
     with "[User] " in front for the user's own files. */
@@ -51,17 +51,17 @@ public:
         the first starts on the root, each beatsPerChord long. Empty when nothing could be
         read; the scale does not matter, the qualities come from the file. */
     static std::vector<RevarevChord> loadProgression (const juce::File& file, int numChords, int root,
-                                                      model::NoteScale scale, double beatsPerChord);
+                                                      music::NoteScale scale, double beatsPerChord);
 
     /** The same; error says why when the result is empty. */
     static std::vector<RevarevChord> loadProgression (const juce::File& file, int numChords, int root,
-                                                      model::NoteScale scale, double beatsPerChord, juce::String& error);
+                                                      music::NoteScale scale, double beatsPerChord, juce::String& error);
 
     /** The quality a bar's set of intervals above its lowest note spells. */
-    static ChordQuality qualityOfIntervals (const std::array<bool, 12>& intervals) noexcept;
+    static music::ChordQuality qualityOfIntervals (const std::array<bool, 12>& intervals) noexcept;
 
     /** Progression files larger than this are not read. */
     static constexpr juce::int64 maxFileBytes = 4 * 1024 * 1024;
     static constexpr int maxBars = 128;
 };
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::remix

@@ -5,7 +5,7 @@
 
 #include <juce_events/juce_events.h>
 
-namespace kavrodaw::revarev
+namespace kavrodaw::remix
 {
 RevarevEngine::RevarevEngine (AudioFileManager& manager) : fileManager (manager) {}
 
@@ -117,7 +117,7 @@ void RevarevEngine::runAnalysis (std::shared_ptr<const AudioFileManager::CachedF
             return;
 
         if (! (next.key.confidence > 0.0f) && file->buffer.getNumSamples() > 0)
-            next.key = KeyDetector::detect (file->buffer, file->sampleRate, stop.get());
+            next.key = music::KeyDetector::detect (file->buffer, file->sampleRate, stop.get());
         if (stop->load())
             return;
 
@@ -137,10 +137,10 @@ AnalysisResult RevarevEngine::getAnalysisResult() const
     return result;
 }
 
-void RevarevEngine::overrideKey (int root, model::NoteScale scale)
+void RevarevEngine::overrideKey (int root, music::NoteScale scale)
 {
     const std::scoped_lock guard (lock);
-    result.key.root = pitchClass (root);
+    result.key.root = music::pitchClass (root);
     result.key.scale = scale;
     result.key.confidence = 1.0f;
 }
@@ -196,4 +196,4 @@ void RevarevEngine::setBassMidi (model::MidiClipData midi)
     const std::scoped_lock guard (lock);
     bassMidi = std::move (midi);
 }
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::remix

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace kavrodaw::revarev
+namespace kavrodaw::remix
 {
 /** Where the remix assistant's run stands. The engine itself enters Idle, Analyzing,
     StemsReady and Ready; Capturing and Separating belong to the panel. */
@@ -35,7 +35,7 @@ enum class RevarevState : int
 struct AnalysisResult
 {
     BeatInfo beatInfo;
-    KeyResult key;
+    music::KeyResult key;
     std::vector<stems::StemFile> stems;
     double durationSeconds = 0.0;
 };
@@ -74,7 +74,7 @@ public:
     AnalysisResult getAnalysisResult() const;
 
     /** The key the user chose instead of the detected one (confidence 1); nothing is reported. */
-    void overrideKey (int root, model::NoteScale scale);
+    void overrideKey (int root, music::NoteScale scale);
 
     void setBasedOn (stems::StemType type) noexcept { basedOn = type; }
     stems::StemType getBasedOn() const noexcept { return basedOn; }
@@ -116,4 +116,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RevarevEngine)
 };
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::remix

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace kavrodaw::revarev
+namespace kavrodaw::remix
 {
 void PreviewVoice::startNote (int midiNote, float velocity, juce::SynthesiserSound*, int)
 {
@@ -195,4 +195,4 @@ bool RevarevSynth::renderToWav (const model::MidiClipData& clip, double bpm, dou
     }
     return writer.commit().wasOk();
 }
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::remix

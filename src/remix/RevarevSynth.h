@@ -4,7 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-namespace kavrodaw::revarev
+namespace kavrodaw::remix
 {
 /** The four sounds of the preview synthesiser; any other value renders silence. */
 enum class SynthPreset : int
@@ -110,4 +110,4 @@ public:
     static constexpr double maxSeconds = 30.0 * 60.0;
     static constexpr int maxChannels = 8;
 };
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::remix

@@ -29,9 +29,9 @@ AssistantServices::AssistantServices (Session& s, Options o) : session (s), opti
     JUCE_ASSERT_MESSAGE_THREAD
     auto& engine = session.getAudioEngine();
 
-    registry = std::make_shared<engine::ai::ActionRegistry> (engine::ai::ToolServices { &engine, &session });
-    engine::ai::registerBuiltInTools (*registry);
-    processor = std::make_unique<engine::ai::AICommandProcessor> (session, registry);
+    registry = std::make_shared<ai::ActionRegistry> (ai::ToolServices { &engine, &session });
+    ai::registerBuiltInTools (*registry);
+    processor = std::make_unique<ai::AICommandProcessor> (session, registry);
 
     mcp::MCPServer::Options serverOptions;
     serverOptions.zeroPicksFreePort = true;
@@ -57,7 +57,7 @@ AssistantServices::AssistantServices (Session& s, Options o) : session (s), opti
     }
 
     transcription = backendTranscription();
-    gameEngine = std::make_unique<engine::game::GameEngine> (session.getProject(), session.getActionExecutor(),
+    gameEngine = std::make_unique<game::GameEngine> (session.getProject(), session.getActionExecutor(),
                                                               &session.getPluginManager(), &engine);
 
     // The backends are chosen off the message thread: the window never waits on a probe.
@@ -163,7 +163,7 @@ bool AssistantServices::describeSample (juce::int64 id, std::function<void (bool
         buildSampleDescriptionPrompt (*record),
         "You are an expert audio engineer and music producer. Analyze the sample metadata and return a concise JSON description.",
         juce::var(), juce::var(),
-        [this, alive = alive, id, done] (const engine::ai::LLMClient::Response& response)
+        [this, alive = alive, id, done] (const cloud::LLMClient::Response& response)
         {
             juce::MessageManager::callAsync ([this, alive, id, done, ok = response.success, text = response.text]
             {

@@ -7,21 +7,21 @@
 #include <thread>
 #include <vector>
 
+namespace kavrodaw::ai
+{
+class ActionRegistry;
+class AICommandProcessor;
+} // namespace kavrodaw::ai
+
+namespace kavrodaw::game
+{
+class GameEngine;
+} // namespace kavrodaw::game
+
 namespace kavrodaw
 {
 class Session;
 class SampleLibraryWiring;
-
-namespace engine::ai
-{
-    class ActionRegistry;
-    class AICommandProcessor;
-} // namespace engine::ai
-
-namespace engine::game
-{
-class GameEngine;
-}
 
 namespace mcp
 {
@@ -107,15 +107,15 @@ public:
     static std::function<std::unique_ptr<AssistantServices> (Session&)> maker (Options options);
 
     Session& getSession() noexcept { return session; }
-    engine::ai::ActionRegistry& getRegistry() noexcept { return *registry; }
-    engine::ai::AICommandProcessor& getCommandProcessor() noexcept { return *processor; }
+    ai::ActionRegistry& getRegistry() noexcept { return *registry; }
+    ai::AICommandProcessor& getCommandProcessor() noexcept { return *processor; }
     mcp::MCPServer& getMcpServer() noexcept { return *mcpServer; }
     stems::SeparationEngine& getSeparationEngine() noexcept { return *separationEngine; }
     /** Null while the sample library's feature is off. */
     SampleLibraryWiring* getSampleLibrary() noexcept { return sampleLibrary.get(); }
     transcription::TranscriptionController& getTranscriptionController() noexcept { return *transcription; }
     /** The game mode's engine over the session's project and AI executor; its panel installs the callbacks. */
-    engine::game::GameEngine& getGameEngine() noexcept { return *gameEngine; }
+    game::GameEngine& getGameEngine() noexcept { return *gameEngine; }
     /** Queued music generation over the generation data folder. */
     generation::GenerationEngine& getGenerationEngine() noexcept { return *generationEngine; }
     /** Reconnects the generation engine's backends on a thread of its own; asked once at construction. */
@@ -163,14 +163,14 @@ private:
     const Options options;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
 
-    std::shared_ptr<engine::ai::ActionRegistry> registry;
-    std::unique_ptr<engine::ai::AICommandProcessor> processor;
+    std::shared_ptr<ai::ActionRegistry> registry;
+    std::unique_ptr<ai::AICommandProcessor> processor;
     std::unique_ptr<mcp::MCPServer> mcpServer;
     std::unique_ptr<stems::SeparationEngine> separationEngine;
     std::thread stemModelLoader;
     std::unique_ptr<SampleLibraryWiring> sampleLibrary;
     std::unique_ptr<transcription::TranscriptionController> transcription;
-    std::unique_ptr<engine::game::GameEngine> gameEngine;
+    std::unique_ptr<game::GameEngine> gameEngine;
     std::unique_ptr<generation::GenerationEngine> generationEngine;
     std::unique_ptr<generation::GenerationReconnector> generationReconnector;
     // The import manager goes first (its jobs are cancelled and waited for), then the tools.

@@ -5,16 +5,16 @@
 
 namespace kavrodaw
 {
-static_assert ((int) AccountSession::RestoreResult::noStoredSession == (int) BackendAuthClient::RestoreResult::NoStoredSession
-               && (int) AccountSession::RestoreResult::sessionValid == (int) BackendAuthClient::RestoreResult::SessionValid
-               && (int) AccountSession::RestoreResult::refreshed == (int) BackendAuthClient::RestoreResult::Refreshed
-               && (int) AccountSession::RestoreResult::refreshTokenRejected == (int) BackendAuthClient::RestoreResult::RefreshRejected
-               && (int) AccountSession::RestoreResult::backendUnreachable == (int) BackendAuthClient::RestoreResult::BackendUnreachable,
+static_assert ((int) AccountSession::RestoreResult::noStoredSession == (int) cloud::BackendAuthClient::RestoreResult::NoStoredSession
+               && (int) AccountSession::RestoreResult::sessionValid == (int) cloud::BackendAuthClient::RestoreResult::SessionValid
+               && (int) AccountSession::RestoreResult::refreshed == (int) cloud::BackendAuthClient::RestoreResult::Refreshed
+               && (int) AccountSession::RestoreResult::refreshTokenRejected == (int) cloud::BackendAuthClient::RestoreResult::RefreshRejected
+               && (int) AccountSession::RestoreResult::backendUnreachable == (int) cloud::BackendAuthClient::RestoreResult::BackendUnreachable,
                "start-up reads the account client's restore results by number");
 
 juce::String BackendAccountSession::getAccessToken()
 {
-    return BackendAuthClient::getInstance().getAccessToken();
+    return cloud::BackendAuthClient::getInstance().getAccessToken();
 }
 
 juce::String BackendAccountSession::getStoredRefreshToken()
@@ -24,7 +24,7 @@ juce::String BackendAccountSession::getStoredRefreshToken()
 
 void BackendAccountSession::restoreSessionAsync (std::function<void (int)> onResult)
 {
-    BackendAuthClient::getInstance().restoreSessionAsync ([onResult = std::move (onResult)] (BackendAuthClient::RestoreResult result)
+    cloud::BackendAuthClient::getInstance().restoreSessionAsync ([onResult = std::move (onResult)] (cloud::BackendAuthClient::RestoreResult result)
     {
         if (onResult != nullptr)
             onResult ((int) result);

@@ -34,7 +34,7 @@ MainWindow::MainWindow (const juce::String& name, const ShellNeighbours& neighbo
     : juce::DocumentWindow (name,
                             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                             juce::DocumentWindow::allButtons,
-                            true),
+                            false),
       launchReleaseNotes (neighbours.launchReleaseNotes),
       isOnboardingCompleted (neighbours.isOnboardingCompleted),
       isFeatureEnabled (neighbours.isFeatureEnabled)
@@ -90,8 +90,7 @@ MainWindow::MainWindow (const juce::String& name, const ShellNeighbours& neighbo
         savedHeight = juce::jmax (savedHeight, minimumHeight);
     }
     ui::windowplacement::placeWindow (*this, { savedWidth, savedHeight }, { 0, 0 }, this);
-
-    setVisible (true);
+    ui::windowplacement::showOnDesktop (*this);
 
     if (mainEditor != nullptr)
         mainEditor->updateWindowTitle();

@@ -210,7 +210,7 @@ CloudStemResult BackendStemClient::separate (const CloudStemRequest& request, cl
     if (! request.audioFile.existsAsFile())
         return failure ("Source file does not exist: " + request.audioFile.getFullPathName());
 
-    if (BackendAuthClient::getInstance().getAuthHeader().isEmpty())
+    if (cloud::BackendAuthClient::getInstance().getAuthHeader().isEmpty())
         return failure (formatUserFacingError ("auth_missing", {}));
 
     const auto encoded = CloudStemClient::readAndEncodeFile (request.audioFile);
@@ -224,7 +224,7 @@ CloudStemResult BackendStemClient::separate (const CloudStemRequest& request, cl
     spec.timeoutMs = timeoutMs;
     spec.unreachableText = "Could not reach backend stem separation.";
     spec.jsonBody = buildRequestJson (request, encoded);
-    Logger::info ("Backend Stem request endpoint=" + BackendAuthClient::getBaseUrl() + jobPath + " model=" + request.model);
+    Logger::info ("Backend Stem request endpoint=" + cloud::BackendAuthClient::getBaseUrl() + jobPath + " model=" + request.model);
 
     cloud::SseJobAggregator<CloudStemResult> events;
     events.parseOutput = [] (const juce::var& output) { return parseWorkerOutput (output); };

@@ -27,7 +27,7 @@ void BackendTranscriptionProvider::configure (const juce::String&, const juce::S
 
 bool BackendTranscriptionProvider::isConfigured() const
 {
-    return BackendAuthClient::getInstance().isSignedIn();
+    return cloud::BackendAuthClient::getInstance().isSignedIn();
 }
 
 ProviderCapabilities BackendTranscriptionProvider::getCapabilities() const

@@ -58,6 +58,8 @@ public:
     bool isProgressBarOpaque (juce::ProgressBar&) override;
 
     void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    /** A caret that blinks only while its editor has the focus (FocusedCaret). */
+    juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
 
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;

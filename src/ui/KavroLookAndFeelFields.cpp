@@ -1,5 +1,6 @@
 #include "ui/KavroLookAndFeel.h"
 
+#include "ui/FocusedCaret.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 
@@ -62,6 +63,11 @@ void KavroLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, b
     arrow.addTriangle (left, top, left + w / 2.0f, top + h, left + w, top);
     g.setColour (arrowColour);
     g.fillPath (arrow);
+}
+
+juce::CaretComponent* KavroLookAndFeel::createCaretComponent (juce::Component* keyFocusOwner)
+{
+    return new FocusedCaret (keyFocusOwner); // the editor owns it
 }
 
 void KavroLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor&)

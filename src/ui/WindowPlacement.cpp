@@ -119,4 +119,13 @@ void placeWindow (juce::Component& window, juce::Point<int> wantedSize, juce::Po
     window.setBounds (bounds);
     refitWhenTheFrameIsKnown (&window, bounds.getWidth(), bounds.getHeight(), const_cast<juce::Component*> (anchor), 0); // only watched
 }
+
+void showOnDesktop (juce::TopLevelWindow& window)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (! window.isOnDesktop())
+        window.addToDesktop();
+    window.setVisible (true);
+    window.toFront (true);
+}
 } // namespace kavrodaw::ui::windowplacement

@@ -36,5 +36,12 @@ namespace windowplacement
     /** The same for a size that may have been saved (and may be damaged): the default
         size takes its place when it is not a sensible one. */
     void placeWindow (juce::Component& window, juce::Point<int> wantedSize, juce::Point<int> defaultSize, const juce::Component* near);
+
+    /** Puts a window onto the desktop if it is not there yet, shows it and brings it to the
+        front. Windows are made off the desktop and given their title bar, size and place
+        first: on X11 a window brought to the front is mapped at once, so one put on the
+        desktop while it is still being set up shows at a size of one pixel, and a busy
+        window manager may keep a size of its own choosing for it. Message thread only. */
+    void showOnDesktop (juce::TopLevelWindow& window);
 } // namespace windowplacement
 } // namespace kavrodaw::ui

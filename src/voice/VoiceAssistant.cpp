@@ -86,6 +86,7 @@ VoiceAssistant::VoiceAssistant (Options options)
 VoiceAssistant::~VoiceAssistant()
 {
     signalThreadShouldExit();
+    wake.raise();
     stopThread (3000);
     // Results still on their way find the token gone; the clients' workers end at once
     // when cancelled, so a stalled service never holds the editor's closing.
@@ -108,6 +109,7 @@ void VoiceAssistant::feedMicSamples (const float* const* inputs, int numInputs, 
     if (micClosedIn (state.load (std::memory_order_relaxed)))
         return;
     micBuffer.write (inputs, numInputs, numSamples);
+    wake.raise();
 }
 
 void VoiceAssistant::mixResponseAudio (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
@@ -146,6 +148,7 @@ void VoiceAssistant::setState (VoiceAssistantState newState)
         detector.requestClear();
     }
 
+    wake.raise(); // the voice thread watches the time-outs of the state it is in
     Logger::info (juce::String ("VoiceAssistant: ") + getDisplayName (old) + " -> " + getDisplayName (newState));
     post ([newState] (VoiceAssistantListener& l) { l.voiceAssistantStateChanged (newState); });
 }
@@ -191,7 +194,7 @@ void VoiceAssistant::setEnabled (bool on)
     }
 
     signalThreadShouldExit();
-    notify();
+    wake.raise();
     stopThread (2000);
     player.stop();
     player.stopThinkingLoop();
@@ -229,6 +232,7 @@ void VoiceAssistant::setSpeechOutputEnabled (bool on)
 
     player.stop();
     supersedeSpeech();
+    lastSpeechFailure.clear();
     standaloneSpeech.store (false);
     if (state.load() == VoiceAssistantState::Speaking)
         setState (VoiceAssistantState::Idle);
@@ -258,7 +262,7 @@ juce::String VoiceAssistant::getWakeWord() const
     return wakeWord;
 }
 
-void VoiceAssistant::setAICommandProcessor (engine::ai::AICommandProcessor* processor)
+void VoiceAssistant::setAICommandProcessor (ai::AICommandProcessor* processor)
 {
     if (processor == nullptr)
     {
@@ -298,9 +302,10 @@ void VoiceAssistant::run()
 
     while (! threadShouldExit())
     {
+        threadTurns.fetch_add (1, std::memory_order_relaxed);
         if (! enabled.load (std::memory_order_relaxed))
         {
-            wait (100);
+            wake.wait (-1);
             continue;
         }
 
@@ -331,8 +336,15 @@ void VoiceAssistant::run()
         const int n = micBuffer.read (readBuffer.data(), readBlock);
         if (n <= 0)
         {
-            micLevel.store (micLevel.load (std::memory_order_relaxed) * 0.95f, std::memory_order_relaxed);
-            wait (10);
+            // Nothing heard: the level falls away, then the thread sleeps until the microphone
+            // brings samples or the state changes, looking in now and then only while listening
+            // or processing, for their time-outs.
+            auto level = micLevel.load (std::memory_order_relaxed) * 0.95f;
+            if (level < silentLevel)
+                level = 0.0f;
+            micLevel.store (level, std::memory_order_relaxed);
+            const auto watched = current == VoiceAssistantState::Listening || current == VoiceAssistantState::Processing;
+            wake.wait (level > 0.0f ? levelFallMs : watched ? timeOutCheckMs : -1);
             continue;
         }
 
@@ -350,6 +362,7 @@ void VoiceAssistant::run()
     }
 
     Logger::info ("VoiceAssistant: thread stopped");
+    threadEnds.fetch_add (1, std::memory_order_relaxed);
 }
 
 void VoiceAssistant::handleDetectorEvent (WakeWordDetector::Event event)
@@ -570,6 +583,15 @@ juce::String VoiceAssistant::resolveVoiceForResponse() const
     return AppSettings::getVoiceAssistantVoice();
 }
 
+juce::String VoiceAssistant::whyNotSpeak (const juce::String& text) const
+{
+    if (! speechOutputEnabled.load())
+        return "Speech output is switched off. Right-click the voice control and tick Speech Output to hear it.";
+    if (text.trim().isEmpty())
+        return "There is no text to read aloud.";
+    return {};
+}
+
 bool VoiceAssistant::speak (const juce::String& text)
 {
     if (! speechOutputEnabled.load())
@@ -602,6 +624,7 @@ void VoiceAssistant::stopSpeaking()
 {
     player.stop();
     supersedeSpeech();
+    lastSpeechFailure.clear();
     standaloneSpeech.store (false);
     if (state.load() == VoiceAssistantState::Speaking)
         setState (VoiceAssistantState::Idle);
@@ -636,6 +659,7 @@ void VoiceAssistant::speakResponse (const juce::String& text, bool asResponse)
 
     const auto sequence = speechSequence.fetch_add (1) + 1;
     pendingSpeech.fetch_add (1);
+    lastSpeechFailure.clear();
     std::weak_ptr<int> alive = aliveToken;
     ttsClient->speak (text, resolveVoiceForResponse(), [this, alive, sequence, asResponse] (const BackendTtsClient::Result& result)
     {
@@ -658,10 +682,13 @@ void VoiceAssistant::onSpeechResult (std::uint32_t sequence, bool asResponse, co
             return;
         }
         Logger::error ("VoiceAssistant: failed to load backend TTS audio " + result.audioFile.getFullPathName());
+        lastSpeechFailure = "The spoken audio arrived but could not be played.";
     }
     else
     {
         Logger::warning ("VoiceAssistant: backend TTS failed -- " + result.error);
+        lastSpeechFailure = result.error.trim().isNotEmpty() ? result.error.trim()
+                                                             : juce::String ("The text-to-speech service gave no reason.");
     }
 
     if (! asResponse)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/WakeSignal.h"
 #include "engine/voice/VoiceAudioPort.h"
 #include "voice/BackendSttClient.h"
 #include "voice/BackendTtsClient.h"
@@ -16,7 +17,7 @@
 #include <mutex>
 #include <vector>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 class AICommandProcessor;
 }
@@ -84,6 +85,11 @@ public:
     static constexpr juce::int64 maxProcessingMs = 300000;
     static constexpr juce::int64 cooldownMs = 1500;
     static constexpr juce::int64 backOffCooldownMs = 5000;
+    /** With nothing heard, the shown level falls by a twentieth at this pace down to silence. */
+    static constexpr int levelFallMs = 10;
+    static constexpr float silentLevel = 1.0e-4f;
+    /** While listening or processing with nothing heard, the time-outs are looked at this often. */
+    static constexpr int timeOutCheckMs = 100;
 
     /** The six greetings spoken when the assistant is switched on. */
     static const juce::StringArray& greetings();
@@ -114,7 +120,7 @@ public:
     void setWakeWord (const juce::String& phrase);
     juce::String getWakeWord() const;
     VoiceAssistantState getState() const noexcept { return state.load(); }
-    void setAICommandProcessor (engine::ai::AICommandProcessor* processor);
+    void setAICommandProcessor (ai::AICommandProcessor* processor);
     /** Where recognised commands go in place of a command processor (tests); empty: none. */
     void setCommandRunner (CommandRunner runner);
     void addListener (VoiceAssistantListener* listener);
@@ -130,6 +136,11 @@ public:
     /** A standalone narration; the state stays as it is. False (nothing sent) when
         speech output is off or the text is blank. Works while switched off. */
     bool speak (const juce::String& text);
+    /** Why speak would refuse the text, in words for the user; empty when it would take it. */
+    juce::String whyNotSpeak (const juce::String& text) const;
+    /** Why the latest speech request that counted ended without audio, in words for the
+        user; empty while one waits or plays, after a stop, or when it played. Message thread. */
+    juce::String getLastSpeechFailure() const { return lastSpeechFailure; }
     /** Speaks a text as an answer (Speaking until it has played); nothing while switched off. */
     void speakText (const juce::String& text);
     /** Stops what is playing, drops the request still waiting for its audio, and
@@ -153,6 +164,11 @@ public:
 
     /** The player, for checks and for feeding its end notices in tests. */
     VoiceResponsePlayer& getPlayer() noexcept { return player; }
+
+    /** For checks: how often the voice thread has gone round its loop, and how often it
+        has ended by itself (a thread that had to be killed never counts). */
+    int getThreadTurns() const noexcept { return threadTurns.load(); }
+    int getThreadEnds() const noexcept { return threadEnds.load(); }
 
 private:
     void run() override;
@@ -183,6 +199,7 @@ private:
     std::atomic<bool> micEnabled { false };
     std::atomic<bool> speechOutputEnabled { true };
     std::atomic<bool> standaloneSpeech { false };
+    juce::String lastSpeechFailure; // message thread
     mutable std::mutex settingsLock;
     juce::String voiceName { "af_heart" };
     juce::String wakeWord { "Kavro" };
@@ -198,6 +215,8 @@ private:
     std::atomic<juce::int64> processingStartMs { 0 };
     std::atomic<int> wakeWordMisses { 0 };
     std::function<juce::int64()> clock;
+    WakeSignal wake; // raised by new microphone samples, a state change and the stop
+    std::atomic<int> threadTurns { 0 }, threadEnds { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceAssistant)
 };

@@ -131,12 +131,12 @@ SearchResults BackendYouTubeClient::parseVideoItems (const juce::var& data)
 SearchResults BackendYouTubeClient::postAndParse (const juce::String& path, const juce::String& body, int timeoutMs,
                                                  cloud::RequestCanceller* canceller)
 {
-    const auto authHeader = BackendAuthClient::getInstance().getAuthHeader();
+    const auto authHeader = cloud::BackendAuthClient::getInstance().getAuthHeader();
     if (authHeader.isEmpty())
         return failure ("Sign in to use YouTube search via backend.");
 
     const auto requestId = cloud::makeRequestId();
-    const auto url = BackendAuthClient::getBaseUrl() + path;
+    const auto url = cloud::BackendAuthClient::getBaseUrl() + path;
     Logger::info ("BackendYouTubeClient: POST " + path + " request_id=" + requestId);
 
     int status = 0;

@@ -130,7 +130,7 @@ juce::String ImportManager::startImport (const VideoResult& video, CompletionCal
     }
 
     announceChange (true);
-    jobPool.addJob (new PoolJob (job), true); // the pool deletes the wrapper when it has run
+    jobPool.get().addJob (new PoolJob (job), true); // the pool deletes the wrapper when it has run
     return id;
 }
 

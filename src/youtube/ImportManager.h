@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/OnDemandThreadPool.h"
 #include "youtube/ImportJob.h"
 #include "youtube/VideoResult.h"
 
@@ -96,7 +97,7 @@ private:
     DependencyManager& dependencyManager;
     const double targetSampleRate = 44100.0;
     const Options options;
-    juce::ThreadPool jobPool { 3 };
+    OnDemandThreadPool jobPool { 3 };
     mutable std::mutex lock;
     std::unordered_map<std::string, Entry> jobTable;
     std::vector<ActiveJob> snapshots;

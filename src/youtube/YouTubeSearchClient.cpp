@@ -99,7 +99,7 @@ juce::String YouTubeSearchClient::extractVideoId (const juce::String& text)
 
 void YouTubeSearchClient::run (std::function<SearchResults()> request, bool storesToken, Callback callback)
 {
-    pool.addJob ([this, request = std::move (request), storesToken, callback = std::move (callback), flag = alive]
+    pool.get().addJob ([this, request = std::move (request), storesToken, callback = std::move (callback), flag = alive]
     {
         auto result = request();
         if (! flag->load())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/OnDemandThreadPool.h"
 #include "cloud/HttpStream.h"
 #include "youtube/BackendYouTubeClient.h"
 
@@ -61,7 +62,7 @@ private:
     // Cut at destruction, so that no request holds the pool up.
     cloud::RequestCanceller canceller;
     // Last, so that it goes first: its jobs end before the strings and the lock they use.
-    juce::ThreadPool pool { 2 };
+    OnDemandThreadPool pool { 2 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (YouTubeSearchClient)
 };

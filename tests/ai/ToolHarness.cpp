@@ -47,10 +47,10 @@ void expectSameTree (const juce::String& actual, const juce::String& expected, c
 }
 } // namespace
 
-ToolHarness::ToolHarness (engine::ai::ToolServices services)
+ToolHarness::ToolHarness (ai::ToolServices services)
     : project (makeDemoProject (&info)), registry (services)
 {
-    engine::ai::registerBuiltInTools (registry);
+    ai::registerBuiltInTools (registry);
 }
 
 std::unique_ptr<juce::UndoableAction> ToolHarness::create (const juce::String& tool, const juce::String& json)

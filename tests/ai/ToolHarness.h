@@ -16,7 +16,7 @@ namespace kavrodaw::test
 class ToolHarness
 {
 public:
-    explicit ToolHarness (engine::ai::ToolServices services = {});
+    explicit ToolHarness (ai::ToolServices services = {});
 
     /** Creates the tool's action from JSON text; null when refused. */
     std::unique_ptr<juce::UndoableAction> create (const juce::String& tool, const juce::String& json);
@@ -41,7 +41,7 @@ public:
     std::unique_ptr<model::Project> project;
     juce::UndoManager undoManager { 30000, 30 };
     model::ActionExecutor executor { undoManager };
-    engine::ai::ActionRegistry registry;
+    ai::ActionRegistry registry;
     juce::String lastResultText;
     /** Handed to every factory; tools that need the catalogue refuse without one. */
     model::PluginManager* pluginManager = nullptr;

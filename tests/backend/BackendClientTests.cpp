@@ -12,11 +12,11 @@ namespace
 {
     using ClientTest = ServiceFixture;
 
-    struct CodeListener final : BackendAuthClient::StateListener
+    struct CodeListener final : cloud::BackendAuthClient::StateListener
     {
         juce::String userCode, completeUrl;
-        void backendAuthStateChanged (BackendAuthClient::State) override {}
-        void backendAuthCodeAvailable (const BackendAuthClient::DeviceCodePresentation& p) override
+        void backendAuthStateChanged (cloud::BackendAuthClient::State) override {}
+        void backendAuthCodeAvailable (const cloud::BackendAuthClient::DeviceCodePresentation& p) override
         {
             userCode = p.userCode;
             completeUrl = p.verificationUrlComplete;
@@ -32,13 +32,13 @@ TEST_F (ClientTest, TheAppsSignInFlowCompletesWhenTheCodeIsApprovedOnThePage)
     const auto base = "http://127.0.0.1:" + std::to_string (port);
     ::setenv ("KAVRODAW_BACKEND_URL", base.c_str(), 1);
 
-    auto& client = BackendAuthClient::getInstance();
+    auto& client = cloud::BackendAuthClient::getInstance();
     client.resetForTesting();
     CodeListener listener;
     client.addStateListener (&listener);
 
-    std::optional<BackendAuthClient::DeviceAuthFlowResult> result;
-    client.startDeviceAuthFlow ([&result] (const BackendAuthClient::DeviceAuthFlowResult& r) { result = r; });
+    std::optional<cloud::BackendAuthClient::DeviceAuthFlowResult> result;
+    client.startDeviceAuthFlow ([&result] (const cloud::BackendAuthClient::DeviceAuthFlowResult& r) { result = r; });
     ASSERT_TRUE (pumpUntil ([&] { return listener.userCode.isNotEmpty(); }));
     EXPECT_EQ (listener.completeUrl, juce::String (base) + "/activate?code=" + listener.userCode);
 
@@ -49,8 +49,8 @@ TEST_F (ClientTest, TheAppsSignInFlowCompletesWhenTheCodeIsApprovedOnThePage)
     EXPECT_NE (approved.body.find ("Kavro is signed in."), std::string::npos);
 
     ASSERT_TRUE (pumpUntil ([&] { return result.has_value(); }, 20000));
-    EXPECT_EQ (result->status, BackendAuthClient::DeviceAuthFlowResult::Status::Success) << result->message;
-    EXPECT_EQ (client.getState(), BackendAuthClient::State::SignedIn);
+    EXPECT_EQ (result->status, cloud::BackendAuthClient::DeviceAuthFlowResult::Status::Success) << result->message;
+    EXPECT_EQ (client.getState(), cloud::BackendAuthClient::State::SignedIn);
     EXPECT_EQ (client.getUserEmail(), "app@example.com");
     EXPECT_TRUE (client.isSignedIn());
     const auto header = client.getAuthHeader();

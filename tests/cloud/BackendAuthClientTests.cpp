@@ -5,7 +5,7 @@
 
 #include <thread>
 
-namespace kavrodaw
+namespace kavrodaw::cloud
 {
 namespace
 {
@@ -278,4 +278,4 @@ TEST_F (BackendAuthClientTest, SignedInNeedsBothTokensAndAFutureExpiry)
     EXPECT_FALSE (client.isSignedIn());
 }
 } // namespace
-} // namespace kavrodaw
+} // namespace kavrodaw::cloud

@@ -153,11 +153,11 @@ class BackendTest : public ::testing::Test
 protected:
     BackendTest() : backendUrl ("KAVRODAW_BACKEND_URL", server.getBaseUrl().toRawUTF8()) {}
 
-    void SetUp() override { BackendAuthClient::getInstance().resetForTesting(); }
+    void SetUp() override { cloud::BackendAuthClient::getInstance().resetForTesting(); }
 
     void TearDown() override
     {
-        BackendAuthClient::getInstance().resetForTesting();
+        cloud::BackendAuthClient::getInstance().resetForTesting();
         pumpFor (20); // posted notifications of this test end here
         cloud::timing::setClockOffsetForTesting (0);
     }

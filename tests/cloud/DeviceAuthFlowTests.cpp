@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavrodaw
+namespace kavrodaw::cloud
 {
 namespace
 {
@@ -275,4 +275,4 @@ TEST_F (DeviceAuthFlowTest, AReplacedFlowsLateResultChangesNothing)
     EXPECT_EQ (client.getState(), State::SignedOut);
 }
 } // namespace
-} // namespace kavrodaw
+} // namespace kavrodaw::cloud

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace kavrodaw
+namespace kavrodaw::cloud
 {
 namespace
 {
@@ -264,4 +264,4 @@ TEST_F (FreesoundTest, FullDownloadsAlwaysReportThatTheyNeedOAuth)
                                             "Full download requires OAuth token -- not yet implemented" }));
 }
 } // namespace
-} // namespace kavrodaw
+} // namespace kavrodaw::cloud

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::cloud
 {
 namespace
 {
@@ -308,4 +308,4 @@ TEST_F (LLMClientTest, QuittingCutsRequestsInFlightAndWaitsForTheirWorkers)
     workers.resetForTesting();
 }
 } // namespace
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::cloud

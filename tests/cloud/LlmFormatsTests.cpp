@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::cloud
 {
 namespace
 {
@@ -180,4 +180,4 @@ TEST (LlmReplies, HostileRepliesAreTakenAsText)
     EXPECT_EQ (truncated.text, R"({"content":[{"type":"text","text":"cut)");
 }
 } // namespace
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::cloud

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavrodaw::midi::cloud
+namespace kavrodaw::cloud
 {
 namespace
 {
@@ -88,7 +88,7 @@ TEST (LoopPlanParser, RoleVocabulary)
         EXPECT_FALSE (LoopPlanParser::isKnownRole (role)) << role;
 }
 } // namespace
-} // namespace kavrodaw::midi::cloud
+} // namespace kavrodaw::cloud
 
 namespace kavrodaw::cloud
 {

@@ -7,7 +7,7 @@
 
 #include <thread>
 
-namespace kavrodaw::midi::cloud
+namespace kavrodaw::cloud
 {
 namespace
 {
@@ -162,17 +162,17 @@ TEST (AllegroReplies, NotesAndFailuresAsTheModelSendsThem)
     };
     for (const auto& row : rows)
     {
-        const auto result = engine::ai::AllegroClient::parseResponse (row.output);
+        const auto result = cloud::AllegroClient::parseResponse (row.output);
         EXPECT_EQ (result.success, row.success) << row.output;
         EXPECT_EQ (result.error, juce::String (row.error)) << row.output;
         EXPECT_TRUE (result.notes.empty()) << row.output;
     }
 
     const auto longText = juce::String::repeatedString ("x", 300);
-    EXPECT_EQ (engine::ai::AllegroClient::parseResponse (longText).error,
+    EXPECT_EQ (cloud::AllegroClient::parseResponse (longText).error,
                "AllegroClient: malformed JSON response: " + longText.substring (0, 200));
 
-    const auto parsed = engine::ai::AllegroClient::parseResponse (
+    const auto parsed = cloud::AllegroClient::parseResponse (
         "{\"source\":\"allegro-tiny\",\"warning\":\"short\",\"notes\":["
         "{\"beat\":2,\"pitch\":130,\"velocity\":0},"
         "7,"
@@ -193,9 +193,9 @@ TEST (AllegroReplies, NotesAndFailuresAsTheModelSendsThem)
 
 TEST_F (MidiClientTest, AllegroSendsItsBodyAsAnAllegroJob)
 {
-    engine::ai::AllegroClient::Request request;
-    EXPECT_EQ (engine::ai::AllegroClient::generate (request, 10000).error, "Sign in to use AI MIDI generation.");
-    EXPECT_EQ (engine::ai::AllegroClient::getStatusString(), "Sign in to use AI melody generation");
+    cloud::AllegroClient::Request request;
+    EXPECT_EQ (cloud::AllegroClient::generate (request, 10000).error, "Sign in to use AI MIDI generation.");
+    EXPECT_EQ (cloud::AllegroClient::getStatusString(), "Sign in to use AI melody generation");
 
     storeSession (3600000);
     server.addRoute ("POST", "/inference/runpod/allegro", ScriptedResponse::sse ({
@@ -203,7 +203,7 @@ TEST_F (MidiClientTest, AllegroSendsItsBodyAsAnAllegroJob)
         { "done", "{}" } }));
     request.key = "D";
     request.bars = 8;
-    const auto result = engine::ai::AllegroClient::generate (request, 10000);
+    const auto result = cloud::AllegroClient::generate (request, 10000);
     ASSERT_TRUE (result.success) << result.error;
     ASSERT_EQ (result.notes.size(), 1u);
     EXPECT_EQ (result.notes[0].pitch, 64);
@@ -282,4 +282,4 @@ TEST (LoopPlanClientReach, AnUnreachableBackendIsWordedAsSuch)
     BackendAuthClient::getInstance().resetForTesting();
 }
 } // namespace
-} // namespace kavrodaw::midi::cloud
+} // namespace kavrodaw::cloud

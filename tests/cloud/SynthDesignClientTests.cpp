@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::cloud
 {
 namespace
 {
@@ -136,4 +136,4 @@ TEST (SynthDesignClientTest, AKeyIsNeverSentToAPlainRemoteAddress)
     EXPECT_EQ (log.countContaining ("refusing to send a key"), 1);
 }
 } // namespace
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::cloud

@@ -188,6 +188,31 @@ TEST (ClipPlayback, SameRateClipsPlayTheirSourceSampleForSample)
     }
 }
 
+// Playback keeps where a clip starts and ends in seconds for as long as the tempo map and the
+// clips stay the same; a tempo change while playing moves the clip from the next block on.
+TEST (ClipPlayback, ATempoChangeWhilePlayingMovesAClipItHadAlreadyPlaced)
+{
+    EngineFixture f (rate, 512);
+    auto& track = f.addTrack (model::TrackType::audio);
+    const auto path = writeNoise (f, "noise", rate, 2, 96000, 13);
+    addClip (f, track, path, 48000, 96000, 0.0); // beats 2 to 4
+    f.rebuild();
+    play (f);
+
+    const int changeAt = 48 * 512; // a block boundary before the clip
+    auto out = f.render (changeAt);
+    f.project.getTempoMap().setTempo (60.0);
+    const auto rest = f.render (200000);
+    for (size_t c = 0; c < out.size(); ++c)
+        out[c].insert (out[c].end(), rest[c].begin(), rest[c].end());
+
+    // From the change on a beat lasts 48000 samples: the clip's two beats start (2 - the beat
+    // reached) beats after it.
+    const auto start = changeAt + (juce::int64) std::llround ((2.0 - changeAt / samplesPerBeat) * rate);
+    const std::vector<ExpectedClip> expected { { start, start + 96000, [] (juce::int64 k) { return k; } } };
+    EXPECT_EQ (countMismatches (out, decoded (f, path), expected, [] (juce::int64 n) { return n; }), 0);
+}
+
 // Spans that cannot copy (another file rate, another speed, a stretched copy) are
 // read by 4-point Catmull-Rom interpolation at positions counted in whole output
 // samples. Stated tolerance: 1e-5 absolute on noise of amplitude 0.5 (-94 dB), the

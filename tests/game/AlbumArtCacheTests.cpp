@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <juce_cryptography/juce_cryptography.h>
 
-namespace kavrodaw::ui
+namespace kavrodaw::game
 {
 namespace
 {
@@ -153,4 +153,4 @@ TEST_F (AlbumArtCacheTest, CancelAndDestructionWithDownloadsInFlight)
     test::pumpPostedMessages();
     EXPECT_FALSE (lateCall);
 }
-} // namespace kavrodaw::ui
+} // namespace kavrodaw::game

@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 namespace
 {
@@ -292,4 +292,4 @@ TEST_F (SongCacheTest, SampleDrawsDistinctPositions)
     EXPECT_TRUE (cache.sample ({}, 5).empty());
     EXPECT_TRUE (cache.sample (pool, -1).empty());
 }
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

@@ -5,7 +5,7 @@
 #include "model/Project.h"
 #include "model/Track.h"
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 namespace
 {
@@ -276,4 +276,4 @@ TEST_F (GameEngineTest, PromptsFollowModeAndDifficulty)
     engine->enterTutorialSetup();
     EXPECT_TRUE (engine->buildCoachingSystemPrompt().contains ("Mode: Sound Design. Topic: ."));
 }
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 namespace
 {
@@ -172,4 +172,4 @@ TEST_F (GameProgressTest, AFailedSaveKeepsTheOldFile)
     EXPECT_EQ (file().loadFileAsString(), before);
     EXPECT_EQ (progress.xp, 130) << "the values in memory stay";
 }
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

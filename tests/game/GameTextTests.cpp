@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 namespace
 {
@@ -152,4 +152,4 @@ TEST (GameText, DifficultySetsPhaseLengthAndXp)
     EXPECT_EQ (xpForScore (1000000, Difficulty::Expert), 3000000);
     EXPECT_EQ (addSaturating (std::numeric_limits<int>::max() - 1, 5), std::numeric_limits<int>::max());
 }
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 namespace
 {
@@ -90,4 +90,4 @@ TEST (ReferenceAnalysis, MissingSongAndArtistAreTheRequestedOnes)
     EXPECT_EQ (h.analysis.song, "Asked Song");
     EXPECT_EQ (h.analysis.artist, "Asked Artist");
 }
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

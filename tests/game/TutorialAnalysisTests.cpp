@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 namespace
 {
@@ -68,4 +68,4 @@ TEST (TutorialAnalysis, TheEnvelopeCarriesTheVideoIdAndFrames)
     EXPECT_EQ (a.frames.at ("2:00"), "");
     EXPECT_EQ (a.meta.title, "Punchy Drums");
 }
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

@@ -6,7 +6,7 @@
 #include "model/Project.h"
 #include "support/TempAppData.h"
 
-namespace kavrodaw::engine::game
+namespace kavrodaw::game
 {
 namespace
 {
@@ -121,7 +121,7 @@ TEST_F (TutorialAnalyzerTest, FailuresComeWithTheirMessages)
 TEST_F (TutorialAnalyzerTest, SignedOutSendsNothing)
 {
     AppSettings::clearBackendAuth();
-    BackendAuthClient::getInstance().resetForTesting();
+    cloud::BackendAuthClient::getInstance().resetForTesting();
     TutorialAnalyzer analyzer;
     const auto outcome = run (analyzer);
     ASSERT_TRUE (test::pumpUntil ([&] { return ! outcome->completions.empty(); }));
@@ -210,12 +210,12 @@ namespace
             ServiceFixture::SetUp();
             backendUrl = std::make_unique<test::ScopedEnvironment> ("KAVRODAW_BACKEND_URL",
                                                                    ("http://127.0.0.1:" + juce::String (port)).toRawUTF8());
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
         }
 
         void TearDown() override
         {
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
             test::pumpFor (20);
             ServiceFixture::TearDown();
         }
@@ -241,4 +241,4 @@ TEST_F (TutorialServiceTest, TheUnconfiguredServiceSaysSo)
                "Analysis failed: The local Kavro service has no model configured for \"tutorial\". See the README.");
     EXPECT_FALSE (engine.tutorialAnalysis.isValid() && ! engine.tutorialAnalysis.phases.empty());
 }
-} // namespace kavrodaw::engine::game
+} // namespace kavrodaw::game

@@ -109,7 +109,7 @@ TEST_F (MiniMaxTest, BodiesForSongsAndCovers)
 TEST_F (MiniMaxTest, SignedOutSendsNothing)
 {
     AppSettings::setBackendAuth ({}, {}, 0);
-    BackendAuthClient::getInstance().resetForTesting();
+    cloud::BackendAuthClient::getInstance().resetForTesting();
     EXPECT_EQ (client.generate ({}).error, "Sign in to use MiniMax music generation.");
     EXPECT_EQ (server.getRequestCount(), 0);
 }

@@ -21,12 +21,12 @@ namespace
         {
             ServiceFixture::SetUp();
             backendUrl = std::make_unique<test::ScopedEnvironment> ("KAVRODAW_BACKEND_URL", baseUrl().toRawUTF8());
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
         }
 
         void TearDown() override
         {
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
             test::pumpFor (20);
             ServiceFixture::TearDown();
         }

@@ -11,24 +11,24 @@ namespace
     /** Answers every language-model call with one reply and keeps the last request. */
     struct ScriptedModel
     {
-        explicit ScriptedModel (engine::ai::LLMClient::Response reply)
+        explicit ScriptedModel (cloud::LLMClient::Response reply)
         {
-            engine::ai::LLMClient::setPerformRequestHook ([this, reply] (const juce::String& json)
+            cloud::LLMClient::setPerformRequestHook ([this, reply] (const juce::String& json)
             {
                 ++calls;
                 last = juce::JSON::parse (json);
                 return reply;
             });
         }
-        ~ScriptedModel() { engine::ai::LLMClient::clearPerformRequestHook(); }
+        ~ScriptedModel() { cloud::LLMClient::clearPerformRequestHook(); }
 
         std::atomic<int> calls { 0 };
         juce::var last;
     };
 
-    engine::ai::LLMClient::Response answer (bool success, const juce::String& text)
+    cloud::LLMClient::Response answer (bool success, const juce::String& text)
     {
-        engine::ai::LLMClient::Response r;
+        cloud::LLMClient::Response r;
         r.success = success;
         r.text = text;
         return r;
@@ -79,7 +79,7 @@ TEST (PromptEnhancer, FallsBackToTheTrimmedPrompt)
 {
     struct Case
     {
-        engine::ai::LLMClient::Response reply;
+        cloud::LLMClient::Response reply;
         const char* why;
     };
     const Case cases[] = {

@@ -7,8 +7,8 @@
 #include <vector>
 
 using namespace kavrodaw;
-using revarev::KeyDetector;
-using model::NoteScale;
+using kavrodaw::music::KeyDetector;
+using kavrodaw::music::NoteScale;
 
 namespace
 {

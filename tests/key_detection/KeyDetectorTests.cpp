@@ -7,9 +7,9 @@
 #include <initializer_list>
 
 using namespace kavrodaw;
-using revarev::KeyDetector;
-using revarev::KeyResult;
-using model::NoteScale;
+using kavrodaw::music::KeyDetector;
+using kavrodaw::music::KeyResult;
+using kavrodaw::music::NoteScale;
 
 namespace
 {
@@ -200,8 +200,8 @@ TEST (KeyDetector, ProfilesPreferTheEarlierRootAndMajorOnTiesAndModesMustBeatThe
     EXPECT_EQ (exact.root, 7);
     EXPECT_EQ (exact.scale, NoteScale::major);
     EXPECT_GE (exact.confidence, 0.7f);
-    EXPECT_FLOAT_EQ (revarev::correlate (g, g.data()), 1.0f);
-    EXPECT_EQ (revarev::correlate (flat, majorA), 0.0f);
+    EXPECT_FLOAT_EQ (kavrodaw::music::correlate (g, g.data()), 1.0f);
+    EXPECT_EQ (kavrodaw::music::correlate (flat, majorA), 0.0f);
 }
 
 TEST (PowerSpectrum, MatchesAFullLengthTransform)
@@ -216,7 +216,7 @@ TEST (PowerSpectrum, MatchesAFullLengthTransform)
         std::copy (frame.begin(), frame.end(), work.begin());
         juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (work.data());
 
-        revarev::PowerSpectrum spectrum (order);
+        kavrodaw::music::PowerSpectrum spectrum (order);
         spectrum.compute (frame.data(), power.data());
         for (int k = 0; k <= n / 2; ++k)
             EXPECT_NEAR (std::sqrt (power[(size_t) k]), work[(size_t) k], 1e-3f * (float) std::sqrt ((double) n)) << order << " " << k;

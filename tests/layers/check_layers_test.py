@@ -116,7 +116,7 @@ class LayerCheck(unittest.TestCase):
             ("engine/Thing.cpp", "namespace kavrodaw::control\n{\nint x;\n}\n", None),
             ("mcp/Server.cpp", forward + "namespace kavrodaw::ui\n{\nint x;\n}\n", "src/mcp/Server.cpp:6: namespace kavrodaw::ui is not kavrodaw::mcp"),
             ("engine/Thing.cpp", "namespace kavrodaw::model\n{\nint x;\n}\n", "src/engine/Thing.cpp:1: namespace kavrodaw::model is another folder's"),
-            ("key_detection/K.cpp", "namespace kavrodaw::revarev\n{\nint x;\n}\n", None),  # a rename still to be made
+            ("key_detection/K.cpp", "namespace kavrodaw::revarev\n{\nint x;\n}\n", "src/key_detection/K.cpp:1: namespace kavrodaw::revarev is not kavrodaw::music"),
             ("spatial/S.cpp", "namespace kavrodaw::revarev\n{\nint x;\n}\n", "src/spatial/S.cpp:1: namespace kavrodaw::revarev is not kavrodaw::spatial"),
         ]
         for file, text, expected in cases:
@@ -128,6 +128,14 @@ class LayerCheck(unittest.TestCase):
                 else:
                     self.assertEqual(len(faults), 1, faults)
                     self.assertTrue(faults[0].startswith(expected), faults[0])
+
+    def test_a_rename_still_to_be_made_holds_until_its_row_goes(self):
+        text = "namespace kavrodaw::revarev\n{\nint x;\n}\n"
+        with tempfile.TemporaryDirectory() as root:
+            planted = plant(root, {"key_detection/K.cpp": text, "remix/R.cpp": text})
+            faults = check_layers.check(planted, pending={"key_detection": ["kavrodaw::revarev"]})
+        self.assertEqual(len(faults), 1, faults)
+        self.assertTrue(faults[0].startswith("src/remix/R.cpp:1: namespace kavrodaw::revarev is not kavrodaw::remix"), faults[0])
 
     def test_the_tree_keeps_the_order(self):
         self.assertEqual(check_layers.check(SOURCE_ROOT), [])

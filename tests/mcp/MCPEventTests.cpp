@@ -79,7 +79,7 @@ TEST (MCPEventBus, TraceEventsBecomeAiEventsWithTheirPayloadCut)
                             "ai.toolCall", "ai.toolResult", "ai.finalResponse" };
     for (int type = 0; type <= 7; ++type)
     {
-        engine::ai::AITraceEvent trace;
+        ai::AITraceEvent trace;
         trace.type = type;
         trace.label = "label " + juce::String (type);
         trace.payload = juce::String::repeatedString ("x", 499 + type);

@@ -35,13 +35,13 @@ TEST (McpOfficialClient, DrivesTheServerOverBothTransports)
     int answered = 0;
     // The chat reports to the server's bus, as in the editor; its model answers
     // at once through the client's request hook, so no request leaves the process.
-    engine::ai::AICommandProcessor chat (*h.project, h.executor, nullptr, nullptr);
+    ai::AICommandProcessor chat (*h.project, h.executor, nullptr, nullptr);
     chat.traceListener = &h.server->eventBus();
-    engine::ai::LLMClient::setPerformRequestHook ([] (const juce::String&)
-                                                  { return engine::ai::LLMClient::Response { true, "It sounds balanced.", {} }; });
+    cloud::LLMClient::setPerformRequestHook ([] (const juce::String&)
+                                                  { return cloud::LLMClient::Response { true, "It sounds balanced.", {} }; });
     struct HookGuard
     {
-        ~HookGuard() { engine::ai::LLMClient::clearPerformRequestHook(); }
+        ~HookGuard() { cloud::LLMClient::clearPerformRequestHook(); }
     } hookGuard;
 
     juce::ChildProcess child;

@@ -36,7 +36,7 @@ namespace
 
 McpHarness::McpHarness (mcp::MCPServer::Options options) : project (makeDemoProject (&info))
 {
-    engine::ai::registerBuiltInTools (registry);
+    ai::registerBuiltInTools (registry);
     server = std::make_unique<mcp::MCPServer> (registry, executor, *project, nullptr, nullptr, options);
     server->start (0, 0);
 }

@@ -31,7 +31,7 @@ struct McpHarness
     std::unique_ptr<model::Project> project;
     juce::UndoManager undoManager { 30000, 30 };
     model::ActionExecutor executor { undoManager };
-    engine::ai::ActionRegistry registry;
+    ai::ActionRegistry registry;
     std::unique_ptr<mcp::MCPServer> server;
 };
 

@@ -5,6 +5,7 @@
 #include "mcp/JsonRpc.h"
 #include "mcp/Permissions.h"
 #include "support/MessagePump.h"
+#include "support/ThreadWakeups.h"
 
 #include <gtest/gtest.h>
 
@@ -654,6 +655,37 @@ TEST (McpServer, StartLogsItsPortsIgnoresASecondStartAndSurvivesABusyPort)
         EXPECT_EQ (plain.getHttpPort(), 0);
     }
     Logger::setSink (nullptr);
+}
+
+TEST (McpServer, ItsThreadsSleepWhileNoAgentCallsAndAForgottenHttpSessionIsStillClosed)
+{
+    juce::StringArray lines;
+    Logger::setSink ([&] (const juce::String& line) { lines.add (line); });
+    {
+        auto options = McpHarness::defaultOptions();
+        options.httpSessionIdleMs = 400;
+        McpHarness h (options);
+        const juce::StringArray threads { "MCP-Accept", "MCP-Worker-", "HTTP-Watch" };
+        EXPECT_EQ (threadsThatKeepWaking (threads), "") << "nothing to do: nobody wakes";
+
+        juce::String id;
+        runWhilePumping ([&]
+        {
+            id = initialiseHttp (h.server->getHttpPort());
+            WsClient agent;
+            ASSERT_TRUE (initialiseWs (agent, h.server->getWebSocketPort()));
+        });
+        ASSERT_TRUE (id.isNotEmpty());
+        // The HTTP agent never says goodbye: its session still goes once idle for its limit.
+        EXPECT_TRUE (pumpUntil ([&] { return h.server->sessionTable().find (id) == nullptr; }));
+        EXPECT_EQ (threadsThatKeepWaking (threads), "") << "the agents gone, everything sleeps again";
+
+        h.server->stop();
+        for (const auto& [tid, thread] : threadWakeupsNow())
+            EXPECT_FALSE (thread.name.startsWith ("MCP-") || thread.name == "HTTP-Watch") << thread.name << " outlived the stop";
+    }
+    Logger::setSink (nullptr);
+    EXPECT_FALSE (lines.joinIntoString ("\n").contains ("did not end")) << "a sleeping thread is woken to stop, never killed";
 }
 
 TEST (McpServer, UserInterfaceToolsGoToTheListenerOnTheMessageThread)

@@ -3,7 +3,9 @@
 #include "app/Logger.h"
 #include "onboarding/OnboardingContent.h"
 #include "onboarding/OnboardingSteps.h"
+#include "onboarding/OnboardingTelemetry.h"
 #include "support/MessagePump.h"
+#include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +35,11 @@ protected:
         Logger::setSink ([this] (const juce::String& line) { log.add (line); });
     }
 
-    ~DialogHostTest() override { Logger::setSink (nullptr); }
+    ~DialogHostTest() override
+    {
+        Logger::setSink (nullptr);
+        OnboardingTelemetry::flushPending(); // into the test's own folder, while it is there
+    }
 
     DialogHost* launch (DialogSpec spec)
     {
@@ -51,6 +57,7 @@ protected:
         return n;
     }
 
+    test::TempAppData appData; // the dialogs' events are logged in the settings folder: the test's own
     juce::Component covered;
     std::vector<DialogResult> results;
     juce::StringArray log;

@@ -13,12 +13,14 @@
 #include <optional>
 
 using namespace kavrodaw;
-using namespace kavrodaw::revarev;
-using engine::ai::LLMClient;
+using namespace kavrodaw::cloud;
+using namespace kavrodaw::music;
+using namespace kavrodaw::remix;
+using kavrodaw::cloud::LLMClient;
 
 namespace
 {
-    KeyResult key (int root, model::NoteScale scale)
+    KeyResult key (int root, kavrodaw::music::NoteScale scale)
     {
         KeyResult k;
         k.root = root;
@@ -46,12 +48,12 @@ namespace
 
 TEST (IdeaGenerator, PromptNamesOnlyWhatIsKnown)
 {
-    EXPECT_EQ (IdeaGenerator::buildPrompt (key (9, model::NoteScale::minor), {}, {}, {}), head + "Key: A Minor\n" + tail);
-    EXPECT_EQ (IdeaGenerator::buildPrompt (key (3, model::NoteScale::major), BeatInfo { 127.9f, 0.0f, true }, { "vocals", "drums" },
+    EXPECT_EQ (IdeaGenerator::buildPrompt (key (9, kavrodaw::music::NoteScale::minor), {}, {}, {}), head + "Key: A Minor\n" + tail);
+    EXPECT_EQ (IdeaGenerator::buildPrompt (key (3, kavrodaw::music::NoteScale::major), BeatInfo { 127.9f, 0.0f, true }, { "vocals", "drums" },
                                            "Veri Zudoz remix assistant"),
                head + "Key: Eb Major\nBPM: 127\nAvailable stems: vocals, drums\n\nGame context: Veri Zudoz remix assistant\n" + tail);
     // A tempo that is not a number is left out like no tempo.
-    EXPECT_FALSE (IdeaGenerator::buildPrompt (key (0, model::NoteScale::major), BeatInfo { std::nanf (""), 0.0f, true }, {}, {})
+    EXPECT_FALSE (IdeaGenerator::buildPrompt (key (0, kavrodaw::music::NoteScale::major), BeatInfo { std::nanf (""), 0.0f, true }, {}, {})
                       .contains ("BPM"));
 }
 
@@ -108,7 +110,7 @@ TEST (IdeaGenerator, AnswersArriveLaterOnTheMessageThread)
     LLMClient client;
     IdeaGenerator generator (client);
     std::optional<std::vector<IdeaSuggestion>> received;
-    generator.generateIdeas (key (0, model::NoteScale::major), BeatInfo { 120.0f, 0.0f, true }, { "full mix" }, {},
+    generator.generateIdeas (key (0, kavrodaw::music::NoteScale::major), BeatInfo { 120.0f, 0.0f, true }, { "full mix" }, {},
                              [&] (std::vector<IdeaSuggestion> ideas) { received = std::move (ideas); });
     EXPECT_FALSE (received.has_value()) << "never inside generateIdeas";
     ASSERT_TRUE (test::pumpUntil ([&] { return received.has_value(); }));
@@ -127,7 +129,7 @@ TEST (IdeaGenerator, AnswersArriveLaterOnTheMessageThread)
         succeed = ok;
         answer = text;
         received.reset();
-        generator.generateIdeas (key (0, model::NoteScale::major), {}, {}, {}, [&] (std::vector<IdeaSuggestion> ideas) { received = std::move (ideas); });
+        generator.generateIdeas (key (0, kavrodaw::music::NoteScale::major), {}, {}, {}, [&] (std::vector<IdeaSuggestion> ideas) { received = std::move (ideas); });
         ASSERT_TRUE (test::pumpUntil ([&] { return received.has_value(); }));
         expectBuiltIn (*received);
     }
@@ -159,7 +161,7 @@ protected:
         std::optional<std::vector<IdeaSuggestion>> received;
         {
             IdeaGenerator generator (client);
-            generator.generateIdeas (key (5, model::NoteScale::major), BeatInfo { 98.0f, 0.0f, true }, { "vocals" }, "Veri Zudoz remix assistant",
+            generator.generateIdeas (key (5, kavrodaw::music::NoteScale::major), BeatInfo { 98.0f, 0.0f, true }, { "vocals" }, "Veri Zudoz remix assistant",
                                      [&] (std::vector<IdeaSuggestion> ideas) { received = std::move (ideas); });
         } // the generator may go before its answer comes
         EXPECT_TRUE (test::pumpUntil ([&] { return received.has_value(); }));

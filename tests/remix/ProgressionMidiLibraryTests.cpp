@@ -10,8 +10,9 @@
 #include <unistd.h>
 
 using namespace kavrodaw;
-using namespace kavrodaw::revarev;
-using model::NoteScale;
+using namespace kavrodaw::music;
+using namespace kavrodaw::remix;
+using kavrodaw::music::NoteScale;
 using Q = ChordQuality;
 
 namespace

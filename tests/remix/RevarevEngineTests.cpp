@@ -11,8 +11,8 @@
 #include <cmath>
 
 using namespace kavrodaw;
-using namespace kavrodaw::revarev;
-using model::NoteScale;
+using namespace kavrodaw::remix;
+using kavrodaw::music::NoteScale;
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include <random>
 
 using namespace kavrodaw;
-using namespace kavrodaw::revarev;
+using namespace kavrodaw::remix;
 
 namespace
 {

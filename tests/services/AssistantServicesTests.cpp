@@ -58,7 +58,7 @@ namespace
 
         ~HeadlessAssistant()
         {
-            engine::ai::LLMClient::clearPerformRequestHook();
+            cloud::LLMClient::clearPerformRequestHook();
             assistant.reset();
             session.getAudioEngine().audioDeviceStopped();
         }
@@ -105,14 +105,14 @@ namespace
     /** A scripted model: each request takes the next reply. */
     struct ScriptedReplies
     {
-        explicit ScriptedReplies (std::deque<engine::ai::LLMClient::Response> r) : replies (std::make_shared<Queue> ())
+        explicit ScriptedReplies (std::deque<cloud::LLMClient::Response> r) : replies (std::make_shared<Queue> ())
         {
             replies->items = std::move (r);
-            engine::ai::LLMClient::setPerformRequestHook ([q = replies] (const juce::String&)
+            cloud::LLMClient::setPerformRequestHook ([q = replies] (const juce::String&)
             {
                 const std::lock_guard<std::mutex> guard (q->lock);
                 if (q->items.empty())
-                    return engine::ai::LLMClient::Response { true, "Nothing more.", {} };
+                    return cloud::LLMClient::Response { true, "Nothing more.", {} };
                 auto next = q->items.front();
                 q->items.pop_front();
                 return next;
@@ -122,14 +122,14 @@ namespace
         struct Queue
         {
             std::mutex lock;
-            std::deque<engine::ai::LLMClient::Response> items;
+            std::deque<cloud::LLMClient::Response> items;
         };
         std::shared_ptr<Queue> replies;
     };
 
-    engine::ai::LLMClient::Response callsReply (std::vector<std::pair<juce::String, juce::String>> calls)
+    cloud::LLMClient::Response callsReply (std::vector<std::pair<juce::String, juce::String>> calls)
     {
-        engine::ai::LLMClient::Response reply { true, {}, {} };
+        cloud::LLMClient::Response reply { true, {}, {} };
         int n = 0;
         for (const auto& [name, args] : calls)
             reply.functionCalls.push_back ({ name, juce::JSON::parse (args), "call_" + juce::String (n++) });
@@ -142,7 +142,7 @@ namespace
         juce::String text;
     };
 
-    ChatAnswer ask (engine::ai::AICommandProcessor& chat, const juce::String& request)
+    ChatAnswer ask (ai::AICommandProcessor& chat, const juce::String& request)
     {
         auto answer = std::make_shared<ChatAnswer>();
         chat.processCommand (request, [answer] (bool ok, juce::String text)
@@ -205,7 +205,7 @@ TEST (AssistantServices, AnAgentAndTheChatEditTheSessionAndUndoOnTheOneHistory)
 
     // The chat: a model that turns the bass down, then says so.
     ScriptedReplies model ({ callsReply ({ { "set_volume", R"({"track_names":[")" + bassName + R"("],"volume_db":-12})" } }),
-                             engine::ai::LLMClient::Response { true, "The bass is at -12 dB.", {} } });
+                             cloud::LLMClient::Response { true, "The bass is at -12 dB.", {} } });
     const auto answer = ask (h.assistant->getCommandProcessor(), "turn the bass down to -12 dB");
     EXPECT_TRUE (answer.ok) << answer.text;
     EXPECT_EQ (answer.text, "The bass is at -12 dB.");
@@ -228,12 +228,12 @@ TEST (AssistantServices, TheGameEngineSetsUpTheSessionsProjectOnTheOneHistory)
     const auto tempoBefore = project.getTempo();
     const auto tracksBefore = project.getNumTracks();
 
-    ScriptedReplies model ({ engine::ai::LLMClient::Response {
+    ScriptedReplies model ({ cloud::LLMClient::Response {
         true, R"({"tempo": 97, "key": "Am", "instruments": ["Synth Lead"], "structure": [{"name": "Intro", "bars": 4}]})", {} } });
     game.analyzeReference ("Song", "Band");
-    ASSERT_TRUE (pumpUntil ([&] { return game.state == engine::game::GameState::Briefing; }, 30000));
-    game.startSongwriting (engine::game::Difficulty::Standard, false);
-    EXPECT_EQ (game.state, engine::game::GameState::ActivePhase);
+    ASSERT_TRUE (pumpUntil ([&] { return game.state == game::GameState::Briefing; }, 30000));
+    game.startSongwriting (game::Difficulty::Standard, false);
+    EXPECT_EQ (game.state, game::GameState::ActivePhase);
     EXPECT_DOUBLE_EQ (project.getTempo(), 97.0);
     EXPECT_EQ (project.getKeyRoot(), "A");
     EXPECT_EQ (project.getNumTracks(), tracksBefore + 1);
@@ -279,7 +279,7 @@ TEST (AssistantServices, FailedChatCallsReachTheModelAndTheUserWithTheirReasons)
     HeadlessAssistant h;
     ScriptedReplies model ({ callsReply ({ { "set_volume", R"({"track_names":["Nobody"],"volume_db":-6})" },
                                            { "set_tempo", R"({"bpm":"fast"})" } }),
-                             engine::ai::LLMClient::Response { true, "Done.", {} } });
+                             cloud::LLMClient::Response { true, "Done.", {} } });
     const bool couldUndo = h.session.getUndoManager().canUndo();
     const auto answer = ask (h.assistant->getCommandProcessor(), "make nobody quieter and the song fast");
 
@@ -332,7 +332,7 @@ TEST (AssistantServices, EveryTempoRoadKeepsTheOneRangeAndStretchesBeatMatchedCl
             }
             else if (juce::String (road) == "model")
             {
-                ScriptedReplies model ({ callsReply ({ { "set_tempo", json } }), engine::ai::LLMClient::Response { true, "Done.", {} } });
+                ScriptedReplies model ({ callsReply ({ { "set_tempo", json } }), cloud::LLMClient::Response { true, "Done.", {} } });
                 const auto answer = ask (h.assistant->getCommandProcessor(), "change the tempo please");
                 EXPECT_EQ (answer.ok, c.accepted) << answer.text;
             }
@@ -355,13 +355,13 @@ TEST (AssistantServices, ACallPreparedBeforeTheProjectWasReplacedIsNotPerformed)
     HeadlessAssistant h;
     auto& registry = h.assistant->getRegistry();
     MessageThreadHop hop (30000);
-    engine::ai::ToolCall call (registry, "set_tempo", juce::JSON::parse (R"({"bpm":150})"));
+    ai::ToolCall call (registry, "set_tempo", juce::JSON::parse (R"({"bpm":150})"));
     ASSERT_TRUE (call.prepare (hop, h.session.getProject(), &h.session.getPluginManager(), nullptr));
 
     ASSERT_EQ (h.session.getDocuments().open (h.songFile), DocumentService::OpenResult::opened);
     const double tempo = h.session.getProject().getTempo();
-    engine::ai::ToolCall::performAll ({ &call }, h.session.getActionExecutor(), "test");
-    EXPECT_EQ (call.getStatus(), engine::ai::ToolCall::Status::notRun);
+    ai::ToolCall::performAll ({ &call }, h.session.getActionExecutor(), "test");
+    EXPECT_EQ (call.getStatus(), ai::ToolCall::Status::notRun);
     EXPECT_EQ (call.getText(), "The project was replaced before this call ran; nothing was changed");
     EXPECT_DOUBLE_EQ (h.session.getProject().getTempo(), tempo);
     EXPECT_FALSE (h.session.getUndoManager().canUndo());
@@ -369,9 +369,9 @@ TEST (AssistantServices, ACallPreparedBeforeTheProjectWasReplacedIsNotPerformed)
     hop.close();
     std::thread worker ([&]
     {
-        engine::ai::ToolCall late (registry, "set_tempo", juce::JSON::parse (R"({"bpm":150})"));
+        ai::ToolCall late (registry, "set_tempo", juce::JSON::parse (R"({"bpm":150})"));
         EXPECT_FALSE (late.prepare (hop, h.session.getProject(), &h.session.getPluginManager(), nullptr));
-        EXPECT_EQ (late.getStatus(), engine::ai::ToolCall::Status::notRun);
+        EXPECT_EQ (late.getStatus(), ai::ToolCall::Status::notRun);
     });
     worker.join();
     EXPECT_DOUBLE_EQ (h.session.getProject().getTempo(), tempo);
@@ -394,24 +394,24 @@ TEST (AssistantServices, ToolsCompleteTheirCallsAndAskForConsentOnTheOneRoad)
 
     auto args = juce::JSON::parse (R"({"bars":1,"seed":3})");
     args.getDynamicObject()->setProperty ("track_name", trackName);
-    engine::ai::ToolCall pattern (registry, "generate_midi_pattern", args);
+    ai::ToolCall pattern (registry, "generate_midi_pattern", args);
     ASSERT_TRUE (pattern.prepare (hop, project, &h.session.getPluginManager(), nullptr)) << pattern.getText();
-    engine::ai::ToolCall::performAll ({ &pattern }, h.session.getActionExecutor(), "test");
-    EXPECT_EQ (pattern.getStatus(), engine::ai::ToolCall::Status::done) << pattern.getText();
+    ai::ToolCall::performAll ({ &pattern }, h.session.getActionExecutor(), "test");
+    EXPECT_EQ (pattern.getStatus(), ai::ToolCall::Status::done) << pattern.getText();
     EXPECT_TRUE (h.session.getUndoManager().canUndo());
 
     const auto buildArgs = juce::JSON::parse (R"({"genre":"house","instruments":[{"name":"Bass","role":"bass"}]})");
     const int tracks = project.getNumTracks();
     juce::StringArray asked;
-    engine::ai::ToolCall build (registry, "create_session_from_prompt", buildArgs,
+    ai::ToolCall build (registry, "create_session_from_prompt", buildArgs,
                                 { "make a house session", [&] (const juce::String& tool) { asked.add (tool); return false; } });
     EXPECT_FALSE (build.prepare (hop, project, &h.session.getPluginManager(), nullptr));
-    EXPECT_EQ (build.getStatus(), engine::ai::ToolCall::Status::awaitingConsent);
+    EXPECT_EQ (build.getStatus(), ai::ToolCall::Status::awaitingConsent);
     EXPECT_TRUE (build.getText().startsWith ("BLOCKED: create_session_from_prompt requires user confirmation")) << build.getText();
     EXPECT_EQ (asked, juce::StringArray ("create_session_from_prompt"));
     EXPECT_EQ (project.getNumTracks(), tracks);
 
-    engine::ai::ToolCall reading (registry, "list_tracks", juce::JSON::parse ("{}"),
+    ai::ToolCall reading (registry, "list_tracks", juce::JSON::parse ("{}"),
                                   { "", [&] (const juce::String& tool) { asked.add (tool); return false; } });
     EXPECT_TRUE (reading.prepare (hop, project, &h.session.getPluginManager(), nullptr));
     EXPECT_EQ (asked.size(), 1); // only a tool that waits for consent asks

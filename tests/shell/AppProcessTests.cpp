@@ -129,7 +129,7 @@ TEST (KavroProcess, StartsWithAStoredSessionShowsItsWindowAndQuitsCleanlyOnReque
     TempAppData appData;
     ScriptedHttpServer server; // the start-up update check and the account's identity get 404
     ::setenv (update::baseUrlEnvironmentVariable, server.getBaseUrl().toRawUTF8(), 1);
-    ::setenv (BackendAuthClient::baseUrlEnvironmentVariable, server.getBaseUrl().toRawUTF8(), 1);
+    ::setenv (cloud::BackendAuthClient::baseUrlEnvironmentVariable, server.getBaseUrl().toRawUTF8(), 1);
     // A session that is still valid opens the main window without a sign-in.
     AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 3600000);
 
@@ -140,7 +140,7 @@ TEST (KavroProcess, StartsWithAStoredSessionShowsItsWindowAndQuitsCleanlyOnReque
     AppProcess app ({ "--no-sentry" }, appData.getRoot());
     ::unsetenv ("KAVRO_DEV_WINDOW_SNAPSHOT");
     ::unsetenv (update::baseUrlEnvironmentVariable);
-    ::unsetenv (BackendAuthClient::baseUrlEnvironmentVariable);
+    ::unsetenv (cloud::BackendAuthClient::baseUrlEnvironmentVariable);
     ASSERT_TRUE (app.started);
 
     const bool shown = pumpUntil ([&] { return snapshot.existsAsFile() || app.pollExit(); }, 30000) && snapshot.existsAsFile();
@@ -305,13 +305,13 @@ TEST (KavroProcess, ADeeplyNestedSettingsFileIsKeptAsideAndTheProgramStillQuitsO
 
     const auto baseUrl = "http://127.0.0.1:" + juce::String (endless.getBoundPort());
     ::setenv (update::baseUrlEnvironmentVariable, baseUrl.toRawUTF8(), 1);
-    ::setenv (BackendAuthClient::baseUrlEnvironmentVariable, account.getBaseUrl().toRawUTF8(), 1);
+    ::setenv (cloud::BackendAuthClient::baseUrlEnvironmentVariable, account.getBaseUrl().toRawUTF8(), 1);
     const auto snapshot = appData.getRoot().getChildFile ("window.png");
     ::setenv ("KAVRO_DEV_WINDOW_SNAPSHOT", snapshot.getFullPathName().toRawUTF8(), 1);
     AppProcess app ({ "--no-sentry" }, appData.getRoot());
     ::unsetenv ("KAVRO_DEV_WINDOW_SNAPSHOT");
     ::unsetenv (update::baseUrlEnvironmentVariable);
-    ::unsetenv (BackendAuthClient::baseUrlEnvironmentVariable);
+    ::unsetenv (cloud::BackendAuthClient::baseUrlEnvironmentVariable);
     ASSERT_TRUE (app.started);
 
     const bool shown = pumpUntil ([&] { return snapshot.existsAsFile() || app.waitForExit (0); }, 30000);

@@ -55,8 +55,10 @@ namespace
             ThreadUse use;
             use.name = readProcFile (folder + "/comm").trim();
             use.ticks = ticksOf (readProcFile (folder + "/stat"));
+            // A wake-up is a sleep the thread ended: its voluntary switches. Being pushed off
+            // the processor by other programs (a loaded machine) is not counted.
             for (const auto& line : juce::StringArray::fromLines (readProcFile (folder + "/status")))
-                if (line.startsWith ("voluntary_ctxt_switches") || line.startsWith ("nonvoluntary_ctxt_switches"))
+                if (line.startsWith ("voluntary_ctxt_switches"))
                     use.switches += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
             if (use.name.isNotEmpty())
                 threads[entry.getFile().getFileName().getIntValue()] = use;
@@ -83,6 +85,14 @@ namespace
                 if (row.name == name)
                     return &row;
             return nullptr;
+        }
+
+        double wakeupsOf (int tid) const
+        {
+            for (const auto& row : rows)
+                if (row.tid == tid)
+                    return row.wakeupsPerSecond;
+            return 0.0;
         }
 
         juce::String describe() const
@@ -187,13 +197,34 @@ TEST (KavroIdleOnItsOwnDisplay, TheDemoSongLeftAloneNeitherDrawsNorWakesWithoutN
     std::cout << report;
     (void) juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("idle-figures.txt").replaceWithText (report);
 
-    // No thread comes and goes while nothing happens, and nothing redraws at frame rate.
-    // Not yet met and so not asserted: an idle program that draws nothing at all (the X
-    // server still hears from it about 25 times a second) and a message thread that sleeps
-    // (its timers wake it some 450 times a second); the figures above say where it stands.
+    // No thread comes and goes while nothing happens, and nothing draws: what the X server
+    // still hears is JUCE asking where the pointer is ten times a second (a text field's
+    // global mouse listener keeps the desktop's pointer poll going); a view redrawn by a
+    // 30 Hz timer would more than double it.
     EXPECT_EQ (program.threadsStarted, 0) << report;
-    EXPECT_LT (xServer.wakeupsPerSecond, 40.0) << report;
+    EXPECT_LT (xServer.wakeupsPerSecond, 20.0) << report;
+    // The message thread and JUCE's timer thread wake for what must run while idle: the
+    // window's frame clock (JUCE keeps one per native window at the display's rate, 100 Hz on
+    // a display that names none), the desktop's pointer poll, the editor's 500 ms timer, the
+    // transport bar's and track headers' slow polls and the engine's upkeep; on top of that,
+    // until it sleeps too, the voice player's 20 ms end check. About 160 and 580 wake-ups a
+    // second: another always-on 30 Hz timer adds some 30 and 60 to them.
+    EXPECT_LT (program.wakeupsOf ((int) kavro.pid), 190.0) << "the message thread\n" << report;
+    const auto* timers = program.find ("JUCE Timer");
+    ASSERT_NE (timers, nullptr) << report;
+    EXPECT_LT (timers->wakeupsPerSecond, 650.0) << report;
     ASSERT_NE (program.find ("Kavro"), nullptr) << report;
+    // The background threads sleep until they have work: none of them wakes to look.
+    for (const auto& row : program.rows)
+    {
+        for (const auto* sleeper : { "VoiceAssistant", "MCP-Accept", "MCP-Worker-", "HTTP-Watch", "MIDI output", "RecordingWriter" })
+        {
+            if (row.name.startsWith (sleeper))
+            {
+                EXPECT_LT (row.wakeupsPerSecond, 0.5) << row.name << " polls\n" << report;
+            }
+        }
+    }
     kavro.kill (SIGTERM);
     EXPECT_TRUE (kavro.waitForExit (30000));
 }

@@ -639,14 +639,27 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
         // A key typed while the window manager is still handing the keyboard to the main window
         // reaches no window: the window is made active again and the key typed again until the
         // program says the browser is opening.
-        const auto opening = [&] { return err.loadFileAsString().contains ("Sample browser: opening"); };
-        for (int attempt = 0; attempt < 4 && ! opening(); ++attempt)
+        // The key toggles the browser, and a key that arrives late after another was typed
+        // closes it again: so the key is typed again only while the program's last word on
+        // the browser is not "opening", and each time after its earlier keys have had time.
+        const auto lastWord = [&]
+        {
+            const auto log = err.loadFileAsString();
+            return log.lastIndexOf ("Sample browser: opening") > log.lastIndexOf ("Sample browser: closing") ? 1
+                 : log.contains ("Sample browser: closing")                                                     ? -1
+                                                                                                                 : 0;
+        };
+        const auto opening = [&] { return lastWord() == 1; };
+        for (int attempt = 0; attempt < 6 && ! opening(); ++attempt)
         {
             (void) display.xdotool ({ "search", "--onlyvisible", "--name", "Kavro \\[BETA\\]", "windowactivate", "--sync" },
                                     appData.getRoot());
+            const auto before = lastWord();
             ASSERT_TRUE (display.xdotool ({ "key", "--clearmodifiers", "ctrl+shift+b" }, appData.getRoot()));
-            for (int i = 0; i < 150 && ! opening(); ++i)
+            for (int i = 0; i < 200 && lastWord() == before; ++i)
                 std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            // Another key typed before may still be on its way.
+            std::this_thread::sleep_for (std::chrono::milliseconds (1500));
         }
         ASSERT_TRUE (opening()) << err.loadFileAsString().getLastCharacters (3000);
         // The dock shows once its first page of rows has arrived.
@@ -734,8 +747,11 @@ TEST (KavroOnItsOwnDisplay, TheSampleBrowserDockedWithItsRowMenu)
             EXPECT_GE (image.getHeight(), 800) << "window " << windowId << " now " << windowSize().toString();
         }
         (void) err.copyFileTo (juce::File (shots).getChildFile (name ("window") + ".log"));
+        // The program ends itself at most ten seconds after the request, whatever holds it.
         kavro.kill (SIGTERM);
-        ASSERT_TRUE (kavro.waitForExit (15000));
+        const bool ended = kavro.waitForExit (30000);
+        (void) err.copyFileTo (juce::File (shots).getChildFile (name ("end") + ".log"));
+        ASSERT_TRUE (ended) << err.loadFileAsString().getLastCharacters (3000);
     }
 }
 } // namespace kavrodaw::test
@@ -1185,6 +1201,7 @@ TEST (KavroOnItsOwnDisplay, ACompanionWatchesTheMainWindowAndClicksPlay)
 } // namespace kavrodaw::test
 
 #include "transcription/GroundTruth.h"
+#include "ui/remix/VeriZudozPanel.h"
 
 namespace kavrodaw::test
 {
@@ -1467,8 +1484,12 @@ namespace kavrodaw::test
 {
 // The remix panel in the real program: a song whose clip is a melody rendered from the
 // General MIDI soundfont; a right click on the clip, Veri Zudoz > Set as analysis source.
-// The panel docks below the arrangement, analyses the clip and shows chords and bass.
-// Pictures at two window sizes, expanded, and at UI scale 150 % go to $KAVRO_WINDOW_SHOTS.
+// The panel docks below the arrangement, analyses the clip and shows chords and bass; R
+// builds them again (and leaves the transport alone), a click on a chord opens the picker,
+// the expand button fills the window, Escape closes it and Ctrl+Shift+L brings it back as
+// it was. Each step is read from the program's log; pictures docked, with the picker,
+// expanded, in a large and in the smallest window, at UI scale 100 % and 150 %, go to
+// $KAVRO_WINDOW_SHOTS.
 TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAndOneHundredFiftyPercent)
 {
     using namespace transcription::groundtruth;
@@ -1508,20 +1529,43 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
 
     const auto picture = [&] (const juce::String& name)
     {
+        // The log line comes before the paint: a moment for the window to draw what it says.
+        std::this_thread::sleep_for (std::chrono::milliseconds (700));
         desk.screenshot ("veri_zudoz_" + name);
         const auto file = juce::File (KAVRO_TEST_OUTPUT_DIR).getChildFile ("veri_zudoz_" + name + ".png");
         (void) file.copyFileTo (shots.getChildFile (file.getFileName()));
         return juce::ImageFileFormat::loadFrom (file);
     };
-    const auto settle = [] (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); };
+    const auto waitForLines = [] (RunningKavro& app, const juce::String& text, int count)
+    {
+        for (const auto until = juce::Time::getMillisecondCounter() + 60000;
+             linesWith (app.log(), text) < count && juce::Time::getMillisecondCounter() < until && ! app.process.poll();)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        return linesWith (app.log(), text) >= count;
+    };
+    // The window system's answer to a resize, waited for (a window already that size sends none).
+    const auto resizeTo = [&] (int width, int height)
+    {
+        if (! desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", juce::String (width), juce::String (height) }, root))
+            return false;
+        for (const auto until = juce::Time::getMillisecondCounter() + 30000; juce::Time::getMillisecondCounter() < until;)
+        {
+            if (mainWindowGeometry (desk.display, root).getWidth() == width)
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+        return false;
+    };
+    const juce::String chords = "Veri Zudoz: chords ", shown = "Veri Zudoz: shown, with the keys";
 
     for (const float scale : { 1.0f, 1.5f })
     {
+        SCOPED_TRACE ("UI scale " + std::to_string (scale));
         writeLookSettings (desk.appData, scale, "dark");
         const auto tag = juce::String (juce::roundToInt (scale * 100));
         auto app = desk.start ("veri" + tag);
-        ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", "1280", "800", "windowmove", "0", "0" }, root));
-        settle (1000);
+        ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowmove", "0", "0" }, root));
+        ASSERT_TRUE (resizeTo (1280, 800));
         ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "mousemove", "--window", "%1", "20", "10", "click", "1" }, root));
         ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, root)) << app->log();
         for (const auto* key : { "Down", "Down", "Return" })
@@ -1532,64 +1576,107 @@ TEST (KavroOnItsOwnDisplay, VeriZudozOpensOnAClipAndShowsItsAnalysisAtTwoSizesAn
 
         const auto window = mainWindowGeometry (desk.display, root);
         ASSERT_FALSE (window.isEmpty());
-        if (scale == 1.0f)
-        {
-            // The clip is drawn, not a component: at UI scale 100 % the first track's row lies
-            // 104 to 168 pixels below the window's top, right of the 200-pixel track column.
-            const auto clipPoint = window.getPosition() + juce::Point<int> (260, 136);
-            ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (clipPoint.x), juce::String (clipPoint.y), "click", "3" }, root));
-            ASSERT_TRUE (desk.display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, root)) << app->log();
-            // From the menu's end: Change Color..., Rename Clip, then Veri Zudoz, whose last item
-            // is "Set as analysis source".
-            for (const auto* key : { "Up", "Up", "Up", "Right", "Up", "Return" })
-                ASSERT_TRUE (desk.keys (key));
-            ASSERT_TRUE (app->waitForLog ("Veri Zudoz: source Flute.wav", 30000)) << app->log();
-            ASSERT_TRUE (app->waitForLog ("Veri Zudoz: analysis complete", 60000)) << app->log();
-        }
-        else
-        {
-            // Opened by its key without a source, the panel has the keys: R builds chords in its key.
-            ASSERT_TRUE (desk.keys ("ctrl+shift+l"));
-            settle (1200);
-            ASSERT_TRUE (desk.keys ("r"));
-        }
-        settle (1500);
+        ASSERT_EQ (window.getWidth(), 1280);
+
+        // The clip is drawn, not a component: the first track's row lies below the transport
+        // and the ruler, right of the track column, 104 to 168 pixels below the window's top at
+        // UI scale 100 % and 210 to 306 at 150 %, where the transport takes two rows.
+        const auto clipPoint = window.getPosition() + (scale == 1.0f ? juce::Point<int> (260, 136) : juce::Point<int> (390, 258));
+        ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (clipPoint.x), juce::String (clipPoint.y), "click", "3" }, root));
+        const bool clipMenu = desk.display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^menu$" }, root, 30000);
+        if (! clipMenu)
+            desk.screenshot ("veri_zudoz_no_clip_menu_" + tag);
+        ASSERT_TRUE (clipMenu) << app->log();
+        // From the menu's end: Change Color..., Rename Clip, then Veri Zudoz, whose last item
+        // is "Set as analysis source".
+        for (const auto* key : { "Up", "Up", "Up", "Right", "Up", "Return" })
+            ASSERT_TRUE (desk.keys (key));
+        const bool sourceSet = app->waitForLog ("Veri Zudoz: source Flute.wav", 30000);
+        if (! sourceSet)
+            desk.screenshot ("veri_zudoz_no_source_" + tag);
+        ASSERT_TRUE (sourceSet) << app->log();
+        ASSERT_TRUE (app->waitForLog ("Veri Zudoz: analysis complete", 60000)) << app->log();
+        ASSERT_TRUE (waitForLines (*app, chords, 1)) << app->log();
+        ASSERT_EQ (linesWith (app->log(), shown), 1) << "the panel did not take the keys when it opened\n" << app->log();
         const auto docked = picture ("docked_1280x800_" + tag);
         ASSERT_TRUE (docked.isValid());
 
-        // The panel's top is its accent strip; its expand button lies 54 pixels left of the
-        // window's right edge, in the header's middle.
+        // R builds the chords again in the panel; the transport's R (record) does not run.
+        const auto regenerate = [&] (const char* when)
+        {
+            SCOPED_TRACE (when);
+            const int before = linesWith (app->log(), chords);
+            ASSERT_TRUE (desk.keys ("r"));
+            EXPECT_TRUE (waitForLines (*app, chords, before + 1)) << app->log();
+            EXPECT_FALSE (app->log().contains ("Recording prepared") || app->log().contains ("Recording refused")) << app->log();
+        };
+        regenerate ("R in the docked panel");
+
+        // The panel's top is its accent strip (full accent at its left end, right of the
+        // left column, 200 pixels at UI scale 100 %); its expand button lies 54 pixels left of the window's right
+        // edge, in the header's middle.
         const auto accent = ui::Theme::createDarkTheme (scale).accent;
+        const int column = juce::roundToInt (200 * scale); // the left column beside the panel
+        const int stripX = window.getX() + column + 4;
+        // The strip lies under the grip, which darkens it a little.
+        const auto nearAccent = [&] (int y)
+        {
+            const auto pixel = docked.getPixelAt (stripX, y);
+            return std::abs (pixel.getRed() - accent.getRed()) + std::abs (pixel.getGreen() - accent.getGreen())
+                       + std::abs (pixel.getBlue() - accent.getBlue()) < 110;
+        };
         int panelTop = -1;
         for (int y = window.getBottom() - 100; y > window.getY() + window.getHeight() / 3 && panelTop < 0; --y)
+            if (nearAccent (y) && nearAccent (y - 1))
+                panelTop = y - 1;
+        ASSERT_GT (panelTop, 0) << "no accent strip of the docked panel";
+
+        // The chord view: below the header and four rows (190 pixels), above the bottom row
+        // (44) and the ideas box, under the input lanes; its chords start below a 20-pixel
+        // ruler, left of the 172-pixel export strip.
         {
-            const auto pixel = docked.getPixelAt (window.getRight() - 4, y);
-            if (std::abs (pixel.getRed() - accent.getRed()) + std::abs (pixel.getGreen() - accent.getGreen())
-                    + std::abs (pixel.getBlue() - accent.getBlue()) < 60
-                && docked.getPixelAt (window.getRight() - 4, y - 1) != pixel)
-                panelTop = y;
+            using Panel = ui::VeriZudozPanel;
+            const int s = juce::roundToInt (scale * 6.0f);
+            const int rest = window.getBottom() - panelTop - 190 - 44;
+            const int ideas = juce::jlimit (0, 80, rest - (Panel::minChordViewHeight + Panel::minBassViewHeight + Panel::minInputViewHeight + 4));
+            const int v = rest - (ideas >= Panel::minIdeasHeight ? ideas : 0) - 4;
+            const int chordHeight = juce::jmin (v, juce::jmax ((int) (0.3 * v), Panel::minChordViewHeight));
+            const int bassHeight = juce::jmin (v - chordHeight, juce::jmax (v - (int) (0.55 * v) - (int) (0.3 * v), Panel::minBassViewHeight));
+            const int chordTop = panelTop + 190 + 2 + (v - chordHeight - bassHeight);
+            const int timeline = window.getWidth() - column - 2 * s - 172;
+            const juce::Point<int> secondChord (window.getX() + column + s + timeline * 3 / 8, chordTop + 20 + (chordHeight - 20) / 2);
+            ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (secondChord.x), juce::String (secondChord.y), "click", "1" }, root));
+            ASSERT_TRUE (app->waitForLog ("Veri Zudoz: chord picker on chord 2 ", 30000)) << app->log();
+            EXPECT_TRUE (picture ("picker_1280x800_" + tag).isValid());
+            ASSERT_TRUE (desk.keys ("Escape"));
+            regenerate ("R after the picker closed");
         }
-        if (panelTop > 0)
-        {
-            ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (window.getRight() - 54), juce::String (panelTop + 23), "click", "1" }, root));
-            settle (1500);
-            EXPECT_TRUE (picture ("expanded_" + tag).isValid());
-        }
-        if (scale == 1.0f)
-        {
-            ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", "1760", "1060" }, root));
-            settle (1500);
-            EXPECT_TRUE (picture ("large_1760x1060_" + tag).isValid());
-            ASSERT_TRUE (desk.display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "windowsize", "1100", "640" }, root));
-            settle (1500);
-            EXPECT_TRUE (picture ("small_1100x640_" + tag).isValid());
-        }
-        ASSERT_TRUE (desk.keys ("ctrl+shift+l"));
-        settle (800);
+
+        ASSERT_TRUE (desk.display.xdotool ({ "mousemove", juce::String (window.getRight() - 54), juce::String (panelTop + 23), "click", "1" }, root));
+        ASSERT_TRUE (app->waitForLog ("Veri Zudoz: expanded", 30000)) << app->log();
+        EXPECT_TRUE (picture ("expanded_1280x800_" + tag).isValid());
+        regenerate ("R in the expanded panel");
+
+        // Escape closes it (docked again next time); Ctrl+Shift+L shows it as it was.
+        const int built = linesWith (app->log(), chords);
+        ASSERT_TRUE (desk.keys ("Escape"));
+        ASSERT_TRUE (app->waitForLog ("Veri Zudoz: closed", 30000)) << app->log();
         EXPECT_TRUE (picture ("closed_" + tag).isValid());
         ASSERT_TRUE (desk.keys ("ctrl+shift+l"));
-        settle (1200);
-        EXPECT_TRUE (picture ("reopened_" + tag).isValid());
+        ASSERT_TRUE (waitForLines (*app, shown, 2)) << app->log();
+        EXPECT_EQ (linesWith (app->log(), chords), built) << "reopening built the chords again";
+        regenerate ("R in the reopened panel");
+
+        if (scale == 1.0f)
+        {
+            ASSERT_TRUE (resizeTo (1760, 1060));
+            EXPECT_TRUE (picture ("large_1760x1060_" + tag).isValid());
+        }
+        // The smallest window the program allows, with the panel docked.
+        ASSERT_TRUE (resizeTo (1100, 640));
+        EXPECT_TRUE (picture ("small_1100x640_" + tag).isValid());
+        regenerate ("R in the smallest window");
+
         app->process.kill (SIGTERM);
         ASSERT_TRUE (app->process.waitForExit (15000));
     }

@@ -46,7 +46,7 @@ protected:
         ASSERT_TRUE (dataDir.createDirectory());
         startFastService (0);
         cloud::timing::setPauseScaleForTesting (0.01);
-        BackendAuthClient::getInstance().resetForTesting();
+        cloud::BackendAuthClient::getInstance().resetForTesting();
     }
 
     void TearDown() override
@@ -58,7 +58,7 @@ protected:
         }
         Logger::setSentryBreadcrumbsEnabled (true);
         CrashReporter::close();
-        BackendAuthClient::getInstance().resetForTesting();
+        cloud::BackendAuthClient::getInstance().resetForTesting();
         pumpFor (20);
         cloud::timing::setPauseScaleForTesting (1.0);
         ServiceFixture::TearDown();
@@ -73,7 +73,7 @@ protected:
             options.clock = [this, wallAtStart] { return clockMs.load() + (juce::Time::currentTimeMillis() - wallAtStart) * 100; };
         });
         serviceUrl.reset(); // the old value goes back before the new one is set
-        serviceUrl = std::make_unique<ScopedEnv> (BackendAuthClient::baseUrlEnvironmentVariable,
+        serviceUrl = std::make_unique<ScopedEnv> (cloud::BackendAuthClient::baseUrlEnvironmentVariable,
                                                    ("http://127.0.0.1:" + juce::String (port)).toRawUTF8());
     }
 
@@ -157,7 +157,7 @@ TEST_F (WelcomeStartupTest, AStoredValidSessionOpensTheMainWindowWithoutASignIn)
 {
     const auto tokens = signIn ("oli@example.com");
     AppSettings::setBackendAuth (tokens.access, tokens.refresh, cloud::timing::nowMs() + 3600000);
-    BackendAuthClient::getInstance().resetForTesting();
+    cloud::BackendAuthClient::getInstance().resetForTesting();
 
     startApp();
     // A stored session shows the restoring view at once, never the prompt.
@@ -175,7 +175,7 @@ TEST_F (WelcomeStartupTest, AStoredValidSessionOpensTheMainWindowWithoutASignIn)
 TEST_F (WelcomeStartupTest, AnUnreachableServiceShowsTheNetworkErrorAndTryAgainStartsANewSignIn)
 {
     AppSettings::setBackendAuth ("expired-access", "some-refresh", cloud::timing::nowMs() - 1000);
-    BackendAuthClient::getInstance().resetForTesting();
+    cloud::BackendAuthClient::getInstance().resetForTesting();
     const int servicePort = port;
     service.stop();
 
@@ -223,10 +223,10 @@ TEST_F (WelcomeStartupTest, ARefreshedSessionWhoseFlashEndsFirstOpensTheMainWind
         gateChanged.wait_for (guard, std::chrono::seconds (60), [&] { return meMayAnswer; });
         return ScriptedResponse::json (200, "{\"id\":\"u9\",\"email\":\"pat@example.com\"}");
     });
-    ScopedEnv url (BackendAuthClient::baseUrlEnvironmentVariable, slowBackend.getBaseUrl().toRawUTF8());
+    ScopedEnv url (cloud::BackendAuthClient::baseUrlEnvironmentVariable, slowBackend.getBaseUrl().toRawUTF8());
 
     AppSettings::setBackendAuth ("stale", "refresh-9", cloud::timing::nowMs() - 1000);
-    BackendAuthClient::getInstance().resetForTesting();
+    cloud::BackendAuthClient::getInstance().resetForTesting();
 
     startApp();
     ASSERT_TRUE (pumpUntil ([&] { return showsView (View::SignedInFlash); }));

@@ -33,7 +33,7 @@ namespace
 
         void SetUp() override
         {
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
             dir = tempDir.getFile();
             ASSERT_TRUE (dir.createDirectory());
             source = dir.getChildFile ("song.wav");
@@ -44,7 +44,7 @@ namespace
         void TearDown() override
         {
             AtomicFileWriter::setByteLimitForTesting (-1);
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
             kavrodaw::test::pumpFor (20);
             dir.deleteRecursively();
         }
@@ -341,7 +341,7 @@ namespace
         };
         for (const auto& c : { Case { true, "local", "bass.wav" }, Case { false, "gateway", "bass.wav" }, Case { false, "local", "drums.wav" } })
         {
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
             AppSettings::clearBackendAuth();
             if (c.session)
                 signIn();
@@ -514,7 +514,7 @@ namespace
 
         for (const bool backend : { false, true })
         {
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
             AppSettings::clearBackendAuth();
             if (backend)
                 signIn();

@@ -34,7 +34,7 @@ namespace
         }
         void TearDown() override
         {
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
             kavrodaw::test::pumpFor (20);
             dir.deleteRecursively();
             ServiceFixture::TearDown();
@@ -52,7 +52,7 @@ namespace
             }
             backendUrl = std::make_unique<kavrodaw::test::ScopedEnvironment> ("KAVRODAW_BACKEND_URL",
                                                                               ("http://127.0.0.1:" + std::to_string (port)).c_str());
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
             const auto tokens = signIn ("stems@example.com");
             AppSettings::setBackendAuth (tokens.access, tokens.refresh, juce::Time::currentTimeMillis() + 3600000);
         }

@@ -28,7 +28,7 @@ namespace
 
         void SetUp() override
         {
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
             dir = tempDir.getFile();
             ASSERT_TRUE (dir.createDirectory());
             source = dir.getChildFile ("song.wav");

@@ -23,16 +23,16 @@ class BackendProvider : public ::testing::Test
 {
 protected:
     BackendProvider() : backendUrl ("KAVRODAW_BACKEND_URL", server.getBaseUrl().toRawUTF8()) {}
-    void SetUp() override { BackendAuthClient::getInstance().resetForTesting(); }
+    void SetUp() override { cloud::BackendAuthClient::getInstance().resetForTesting(); }
     void TearDown() override
     {
-        BackendAuthClient::getInstance().resetForTesting();
+        cloud::BackendAuthClient::getInstance().resetForTesting();
         kavrodaw::test::pumpFor (20);
     }
     static void signIn()
     {
         AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 3600000);
-        BackendAuthClient::getInstance().resetForTesting();
+        cloud::BackendAuthClient::getInstance().resetForTesting();
     }
 
     kavrodaw::test::TempAppData appData;

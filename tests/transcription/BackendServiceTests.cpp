@@ -26,11 +26,11 @@ namespace
             ServiceFixture::SetUp();
             backendUrl = std::make_unique<kavrodaw::test::ScopedEnvironment> ("KAVRODAW_BACKEND_URL",
                                                                               ("http://127.0.0.1:" + std::to_string (port)).c_str());
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
         }
         void TearDown() override
         {
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
             kavrodaw::test::pumpFor (20);
             ServiceFixture::TearDown();
         }

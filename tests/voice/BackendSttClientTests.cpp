@@ -149,7 +149,7 @@ TEST_F (SttClientTest, EveryWayTheJobFailsEndsWithItsTextAndNoTranscript)
     }
 
     AppSettings::setBackendAuth ({}, {}, 0);
-    BackendAuthClient::getInstance().resetForTesting();
+    cloud::BackendAuthClient::getInstance().resetForTesting();
     const int sent = server.getRequestCount();
     EXPECT_EQ (transcribe ({ 0.1f }).error, "Sign in to use the voice assistant.");
     EXPECT_EQ (server.getRequestCount(), sent) << "nothing is sent without a sign-in";

@@ -57,7 +57,7 @@ namespace
 
         void TearDown() override
         {
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
             test::pumpFor (20);
             backendUrl.reset();
             ServiceFixture::TearDown();
@@ -84,7 +84,7 @@ TEST_F (VoiceEndToEndTest, AWavUtteranceOnTheMicrophoneEndsAsAChatAnswerAndPlaye
     ::chmod (secrets.getFullPathName().toRawUTF8(), 0600);
     startService();
     backendUrl = std::make_unique<test::ScopedEnvironment> ("KAVRODAW_BACKEND_URL", ("http://127.0.0.1:" + juce::String (port)).toRawUTF8());
-    BackendAuthClient::getInstance().resetForTesting();
+    cloud::BackendAuthClient::getInstance().resetForTesting();
     const auto tokens = signIn ("voice@example.com");
     AppSettings::setBackendAuth (tokens.access, tokens.refresh, juce::Time::currentTimeMillis() + 3600000);
     AppSettings::setVoiceAssistantRandomVoice (false);
@@ -93,7 +93,7 @@ TEST_F (VoiceEndToEndTest, AWavUtteranceOnTheMicrophoneEndsAsAChatAnswerAndPlaye
     model::Project project ("Voice");
     juce::UndoManager undo;
     model::ActionExecutor executor (undo);
-    engine::ai::AICommandProcessor processor (project, executor, nullptr, nullptr);
+    ai::AICommandProcessor processor (project, executor, nullptr, nullptr);
 
     VoiceAssistant assistant;
     Transcript heard;

@@ -24,12 +24,12 @@ namespace
             // The service answers on a new port each time it starts.
             backendUrl = std::make_unique<test::ScopedEnvironment> ("KAVRODAW_BACKEND_URL", baseUrl().toRawUTF8());
             tmp = std::make_unique<test::ScopedEnvironment> ("TMPDIR", appData.getRoot().getFullPathName().toRawUTF8());
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
         }
 
         void TearDown() override
         {
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
             test::pumpFor (20);
             ServiceFixture::TearDown();
         }

@@ -22,12 +22,12 @@ namespace
             ServiceFixture::SetUp();
             backendUrl = std::make_unique<ScopedEnvironment> ("KAVRODAW_BACKEND_URL", ("http://127.0.0.1:" + juce::String (port)).toRawUTF8());
             AppSettings::setApiKeySource ("gateway");
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
         }
 
         void TearDown() override
         {
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
             ServiceFixture::TearDown();
         }
 
@@ -49,7 +49,7 @@ namespace
         {
             const auto tokens = signIn ("yt" + std::to_string (++accounts) + "@example.com");
             AppSettings::setBackendAuth (tokens.access, tokens.refresh, juce::Time::currentTimeMillis() + 3600000);
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
         }
 
         int accounts = 0;

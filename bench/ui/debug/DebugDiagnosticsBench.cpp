@@ -10,11 +10,11 @@ namespace kavrodaw
 {
 namespace
 {
-engine::ai::AITraceEvent mixedEvent (int i)
+ai::AITraceEvent mixedEvent (int i)
 {
     if (i % 3 == 0)
         return ui::makeLogLineEvent ("[INFO] line " + juce::String (i) + " of the session log");
-    engine::ai::AITraceEvent e;
+    ai::AITraceEvent e;
     e.type = i % 7;
     e.label = "step " + juce::String (i);
     e.payload = i % 5 == 0 ? juce::String::repeatedString ("{\"k\":1}\n", 20) : "{\"track\":\"Bass\",\"n\":" + juce::String (i) + "}";
@@ -28,7 +28,7 @@ void storeAddAtCapWithThreeCallbacks (benchmark::State& state)
     ui::DebugEventStore store;
     int sink = 0;
     for (int i = 0; i < 3; ++i)
-        store.addUICallback ([&sink] (const engine::ai::AITraceEvent& e) { sink += e.round; });
+        store.addUICallback ([&sink] (const ai::AITraceEvent& e) { sink += e.round; });
     for (int i = 0; i < ui::DebugEventStore::capacity; ++i)
         store.onAITraceEvent (mixedEvent (i));
     const auto event = mixedEvent (1);
@@ -45,7 +45,7 @@ void consoleSearchKeystroke (benchmark::State& state)
     model::Project project;
     juce::UndoManager undo;
     model::ActionExecutor executor (undo);
-    engine::ai::AICommandProcessor processor (project, executor, nullptr, nullptr);
+    ai::AICommandProcessor processor (project, executor, nullptr, nullptr);
     ui::DebugEventStore store;
     for (int i = 0; i < ui::DebugEventStore::capacity; ++i)
         store.onAITraceEvent (mixedEvent (i));

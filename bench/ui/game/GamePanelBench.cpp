@@ -13,9 +13,9 @@ using namespace kavrodaw;
 namespace
 {
 /** A tutorial of 50 phases of 20 steps each, with quotes and lists. */
-engine::game::TutorialAnalysis bigTutorial()
+kavrodaw::game::TutorialAnalysis bigTutorial()
 {
-    engine::game::TutorialAnalysis a;
+    kavrodaw::game::TutorialAnalysis a;
     a.meta.title = "Mixing a whole song from scratch";
     a.meta.channel = "Channel";
     a.meta.skillLevel = "Intermediate";
@@ -25,7 +25,7 @@ engine::game::TutorialAnalysis bigTutorial()
         a.meta.softwareTools.add ("Tool " + juce::String (i));
     for (int p = 0; p < 50; ++p)
     {
-        engine::game::TutorialPhase phase;
+        kavrodaw::game::TutorialPhase phase;
         phase.name = "Phase " + juce::String (p);
         phase.startTime = juce::String (p) + ":00";
         phase.pullQuotes.push_back ({ juce::String (p) + ":10", "Always listen in mono before you commit to a balance." });
@@ -73,7 +73,7 @@ void BM_CarouselPaintWhileSpinning (benchmark::State& state)
     ui::setTheme (ui::Theme::createDarkTheme (1.0f));
     ui::AlbumArtCarousel carousel;
     carousel.setSize (600, 200);
-    std::vector<engine::game::SongEntry> songs (20);
+    std::vector<kavrodaw::game::SongEntry> songs (20);
     for (int i = 0; i < 20; ++i)
         songs[(size_t) i].title = "Song " + juce::String (i), songs[(size_t) i].artist = "Artist " + juce::String (i);
     carousel.setEntries (songs);
@@ -95,16 +95,16 @@ void BM_PanelRepaintInActivePhase (benchmark::State& state)
     model::Project project;
     juce::UndoManager undo;
     model::ActionExecutor executor (undo);
-    engine::game::GameEngine engine (project, executor, nullptr, nullptr);
+    kavrodaw::game::GameEngine engine (project, executor, nullptr, nullptr);
     const auto progressFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kavro_game_bench", ".json");
     {
-        ui::GamePanel panel (engine, std::make_unique<engine::game::GameProgress> (progressFile, nullptr));
+        ui::GamePanel panel (engine, std::make_unique<kavrodaw::game::GameProgress> (progressFile, nullptr));
         engine.phases = { { "Verse", "Write a verse over the groove with a clear hook.", 600 }, { "Chorus", "", 600 } };
         engine.currentPhaseIndex = 0;
         engine.secondsRemaining = 60;
         for (int i = 0; i < 6; ++i)
             engine.coachMessages.add ("Keep the bass simple and let the kick breathe in the verse.");
-        engine.state = engine::game::GameState::ActivePhase;
+        engine.state = kavrodaw::game::GameState::ActivePhase;
         panel.setSize (420, 760);
         panel.showPanel (true);
         // What a tick repaints: the scrolled screen (timer, dots, coach list) with the frame behind it.
@@ -118,7 +118,7 @@ void BM_PanelRepaintInActivePhase (benchmark::State& state)
             g.reduceClipRegion (screen);
             panel.paintEntireComponent (g, false);
         }
-        engine.state = engine::game::GameState::Idle;
+        engine.state = kavrodaw::game::GameState::Idle;
     }
     progressFile.deleteFile();
 }

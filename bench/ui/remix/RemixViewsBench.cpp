@@ -13,11 +13,11 @@ using namespace kavrodaw;
 namespace
 {
 /** Sixteen bars: a chord every two beats, a bass note every eighth. */
-std::vector<revarev::RevarevChord> sixteenBars()
+std::vector<kavrodaw::remix::RevarevChord> sixteenBars()
 {
-    std::vector<revarev::RevarevChord> chords;
+    std::vector<kavrodaw::remix::RevarevChord> chords;
     for (int i = 0; i < 32; ++i)
-        chords.push_back ({ (i * 7) % 12, static_cast<revarev::ChordQuality> (i % 16), i % 3, 4, i * 2.0, 2.0 });
+        chords.push_back ({ (i * 7) % 12, static_cast<kavrodaw::music::ChordQuality> (i % 16), i % 3, 4, i * 2.0, 2.0 });
     return chords;
 }
 
@@ -106,7 +106,7 @@ BENCHMARK (peaksOfFourMinutes)->Unit (benchmark::kMillisecond)->Iterations (30);
 /** Target: a 16-bar chord clip written in under 5 ms. */
 void writeSixteenBarClip (benchmark::State& state)
 {
-    const auto clip = revarev::ChordEngine::toMidiClipData (sixteenBars());
+    const auto clip = kavrodaw::remix::ChordEngine::toMidiClipData (sixteenBars());
     const auto folder = juce::File::createTempFile ("remix-bench");
     folder.createDirectory();
     const auto file = folder.getChildFile ("sc_drag_chords.mid");

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 //==============================================================================
 CreateTracksAction::CreateTracksAction (model::Project& p, std::vector<std::pair<juce::String, model::TrackType>> tracks,
@@ -239,4 +239,4 @@ bool SetRecordQuantizeAction::undo()
     tools::touch (project);
     return true;
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -13,7 +13,7 @@ class PluginManager;
 class Project;
 } // namespace kavrodaw::model
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** Appends tracks, one (name, type) pair each, in one structure batch ("Create
     tracks"). Undo removes them newest first; a redo puts the very same track
@@ -148,4 +148,4 @@ private:
     bool oldEnabled, newEnabled;
     double oldGrid, newGrid;
 };
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -9,7 +9,7 @@
 #include <set>
 #include <tuple>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace createsession
 {
@@ -87,7 +87,7 @@ juce::StringArray varArrayToStrings (const juce::var& value)
 }
 
 CreateSessionAction::CreateSessionAction (juce::String requestText, juce::var arguments, SessionTemplateBuilder& b,
-                                          LLMClient& client, model::Project& p, AudioEngine& e)
+                                          cloud::LLMClient& client, model::Project& p, AudioEngine& e)
     : model::DAWAction ("Create AI session"),
       prompt (std::move (requestText)),
       args (std::move (arguments)),
@@ -466,4 +466,4 @@ bool CreateSessionAction::redoFromRetired()
     tools::touch (project);
     return true;
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -18,9 +18,13 @@ class Project;
 class PluginState;
 } // namespace kavrodaw::model
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::cloud
 {
 class LLMClient;
+} // namespace kavrodaw::cloud
+
+namespace kavrodaw::ai
+{
 
 /** A JSON array as a list of texts: each element's text (numbers as their
     text), trimmed and lower-cased; blank and repeated texts left out, first
@@ -51,7 +55,7 @@ public:
     /** The most effect wishes read for one vocal track or bus: an insert chain has 16 slots. */
     static constexpr int maxEffectsPerEntry = 16;
 
-    CreateSessionAction (juce::String prompt, juce::var args, SessionTemplateBuilder& builder, LLMClient& llmClient,
+    CreateSessionAction (juce::String prompt, juce::var args, SessionTemplateBuilder& builder, cloud::LLMClient& llmClient,
                          model::Project& project, AudioEngine& engine);
     ~CreateSessionAction() override;
 
@@ -84,7 +88,7 @@ private:
     juce::String prompt;
     juce::var args;
     SessionTemplateBuilder& builder;
-    LLMClient& llmClient;
+    cloud::LLMClient& llmClient;
     model::Project& project;
     AudioEngine& engine;
 
@@ -102,4 +106,4 @@ private:
     int appliedTimeSigNum = 4, appliedTimeSigDen = 4;
     bool undone = false;
 };
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

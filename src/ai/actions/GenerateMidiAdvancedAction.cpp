@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace generatemidi
 {
@@ -76,7 +76,7 @@ bool GenerateMidiAdvancedAction::isRefusedRole (const juce::String& role)
     return role == "drums" || role == "percussion" || role == "perc";
 }
 
-midi::cloud::MidiBackendRequest GenerateMidiAdvancedAction::buildRequest() const
+cloud::MidiBackendRequest GenerateMidiAdvancedAction::buildRequest() const
 {
     auto* body = new juce::DynamicObject();
     const juce::var bodyVar (body);
@@ -92,7 +92,7 @@ midi::cloud::MidiBackendRequest GenerateMidiAdvancedAction::buildRequest() const
     return { "advanced", bodyVar };
 }
 
-midi::cloud::MidiBackendResponse GenerateMidiAdvancedAction::fetch (const std::atomic<bool>* cancel) const
+cloud::MidiBackendResponse GenerateMidiAdvancedAction::fetch (const std::atomic<bool>* cancel) const
 {
     const auto request = buildRequest();
     Logger::info (juce::String (generatemidi::logPrefix) + "submitting backend request role=\"" + params.role + "\" bars="
@@ -100,7 +100,7 @@ midi::cloud::MidiBackendResponse GenerateMidiAdvancedAction::fetch (const std::a
 
     if (submitOverride)
         return submitOverride (request);
-    return midi::cloud::BackendMidiClient::submit (request, {}, backendTimeoutMs, cancel);
+    return cloud::BackendMidiClient::submit (request, {}, backendTimeoutMs, cancel);
 }
 
 void GenerateMidiAdvancedAction::prepareOffMessageThread (const std::atomic<bool>* cancel)
@@ -141,7 +141,7 @@ std::vector<AdvancedNoteEvent> GenerateMidiAdvancedAction::parseNotes (const juc
 }
 
 GenerateMidiAdvancedAction::ParsedReply GenerateMidiAdvancedAction::parseResponse (
-    const midi::cloud::MidiBackendResponse& response, int requestedBars, const PadMapResult& padMap)
+    const cloud::MidiBackendResponse& response, int requestedBars, const PadMapResult& padMap)
 {
     ParsedReply parsed;
     const auto failWith = [&parsed] (const char* code, const juce::String& detail, const char* actionable)
@@ -324,4 +324,4 @@ bool GenerateMidiAdvancedAction::undo()
     tools::touch (project);
     return true;
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

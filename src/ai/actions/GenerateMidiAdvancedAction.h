@@ -18,7 +18,7 @@ class PluginManager;
 class Project;
 } // namespace kavrodaw::model
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** One note of a generation reply, already checked: note 0..127, start >= 0
     beats from the clip start, at least 1/16 beat long, velocity 1..127. */
@@ -77,7 +77,7 @@ public:
         std::vector<model::Clip> clips;
     };
 
-    using SubmitFunction = std::function<midi::cloud::MidiBackendResponse (const midi::cloud::MidiBackendRequest&)>;
+    using SubmitFunction = std::function<cloud::MidiBackendResponse (const cloud::MidiBackendRequest&)>;
 
     static constexpr int backendTimeoutMs = 120000;
 
@@ -113,7 +113,7 @@ public:
 
     /** The request body: description, key, scale, bars, bpm, beats_per_bar, role
         and, when the pad map has entries, drum_map. */
-    midi::cloud::MidiBackendRequest buildRequest() const;
+    cloud::MidiBackendRequest buildRequest() const;
 
     const Params& getParams() const noexcept { return params; }
 
@@ -131,7 +131,7 @@ public:
 
     /** Checks a response and reads its notes (remapped onto the pad map's
         pads first); "bars_actual" (clamped to 1..64) overrides requestedBars. */
-    static ParsedReply parseResponse (const midi::cloud::MidiBackendResponse& response, int requestedBars,
+    static ParsedReply parseResponse (const cloud::MidiBackendResponse& response, int requestedBars,
                                       const PadMapResult& padMap);
 
     /** Reads one notes array as the reply's "notes": objects only, each value
@@ -144,7 +144,7 @@ public:
     static juce::String makeErrorJson (const juce::String& code, const juce::String& detail, const juce::String& actionable);
 
 private:
-    midi::cloud::MidiBackendResponse fetch (const std::atomic<bool>* cancel) const;
+    cloud::MidiBackendResponse fetch (const std::atomic<bool>* cancel) const;
     bool fail (const juce::String& code, const juce::String& detail, const juce::String& actionable);
     bool emitClipsFromNotes (const std::vector<AdvancedNoteEvent>& notes, int barCount);
 
@@ -160,7 +160,7 @@ private:
     juce::String resultText;
     ToolResultKind resultKind = ToolResultKind::normal;
     SubmitFunction submitOverride;
-    std::optional<midi::cloud::MidiBackendResponse> reply;
+    std::optional<cloud::MidiBackendResponse> reply;
     std::vector<TrackSnapshot> snapshots;
 };
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** The answer of a read-only tool: its description is the tool's name, its
     result text one line of JSON fixed when built; perform and undo change
@@ -50,4 +50,4 @@ private:
     const juce::String resultText;
     const ToolResultKind kind;
 };
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

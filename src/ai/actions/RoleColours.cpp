@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace rolecolours
 {
@@ -62,4 +62,4 @@ juce::Colour colorForSection (const juce::String& section)
                 return juce::Colour (row.argb);
     return juce::Colour (0x00000000);
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

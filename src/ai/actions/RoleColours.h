@@ -2,7 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** The colour a new track has until someone chooses one: generation tools
     treat it as "not chosen" and give the track its role's colour instead. */
@@ -17,4 +17,4 @@ juce::Colour colorForRole (const juce::String& text);
     fixed list of words the trimmed, lower-cased text contains; transparent
     black for none (the caller then takes the role's colour). */
 juce::Colour colorForSection (const juce::String& section);
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -8,7 +8,7 @@
 
 #include <map>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 GmRole guessRoleFromText (juce::StringRef name, juce::StringRef extra)
 {
@@ -161,4 +161,4 @@ void applyPadRemap (juce::var& notes, const PadMapResult& map)
             object->setProperty ("note", it->second);
     }
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

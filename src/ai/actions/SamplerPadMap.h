@@ -19,7 +19,7 @@ class Track;
 /** Drum roles on the stock pad sampler: which pad holds which sound, the note
     that plays it, and how General MIDI drum notes from a generator or the
     backend are moved onto those pads. */
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** A pad that was given a role. */
 struct PadMapEntry
@@ -94,4 +94,4 @@ juce::var buildDrumMapBodyObject (const PadMapResult& map);
     Each note is looked up once, so remappings never chain. Non-objects and
     notes of roles the sampler lacks stay as they are. */
 void applyPadRemap (juce::var& notes, const PadMapResult& map);
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -9,7 +9,7 @@
 #include "stock_plugins/layer_sampler/RirUdedovoPlugin.h"
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace stockinstruments
 {
@@ -125,4 +125,4 @@ juce::String silentTrackNote (const model::Track& track)
         return {};
     return "Track \"" + track.getName() + "\" has no instrument, so these notes make no sound until one is loaded on it.";
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

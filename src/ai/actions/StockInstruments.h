@@ -14,7 +14,7 @@ class Track;
 
 /** The instruments a track made by a tool gets when the call names none, so that
     the notes written to it sound. */
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** True when a track's name says it holds drums ("Drums", "Kick 2", "Perc",
     "Beat"): its lower-cased words contain one of a fixed list. */
@@ -36,4 +36,4 @@ bool installStockInstrument (model::Track& track, model::PluginManager* pluginMa
     holds no instrument, so that the notes make no sound; empty when it holds one
     (an external instrument counts). */
 juce::String silentTrackNote (const model::Track& track);
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -3,7 +3,7 @@
 #include "ai/registry/ToolSupport.h"
 #include "model/Project.h"
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 TrackPluginStateAction::TrackPluginStateAction (const juce::String& description, model::Project& p, std::vector<juce::Uuid> ids)
     : model::DAWAction (description), project (p), trackIds (std::move (ids))
@@ -47,4 +47,4 @@ void TrackPluginStateAction::restore()
             if (auto* state = findState (*track))
                 state->setState (s.previousState);
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

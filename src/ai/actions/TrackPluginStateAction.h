@@ -12,7 +12,7 @@ class Project;
 class Track;
 } // namespace kavrodaw::model
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** An action that changes one stored plug-in record on each of a list of tracks
     and keeps each record's data from before, which undo puts back.
@@ -53,4 +53,4 @@ private:
     const std::vector<juce::Uuid> trackIds;
     std::vector<Snapshot> snapshots;
 };
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

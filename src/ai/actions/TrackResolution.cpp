@@ -4,7 +4,7 @@
 #include "ai/registry/ToolSupport.h"
 #include "model/Project.h"
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace trackresolution
 {
@@ -116,4 +116,4 @@ void TrackCreation::undo (model::Project& project)
     undone = true;
     project.endStructureBatch();
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -12,7 +12,7 @@ class Project;
 
 /** Track names that may create tracks: tools that write new clips onto named
     tracks make an instrument track for every name that matches none. */
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** The names, trimmed and in their own case, of the tracks a JSON array of
     track names lacks, in entry order. An entry matches a track when the trimmed
@@ -56,4 +56,4 @@ private:
     juce::StringArray instrumentProblems;
     bool undone = false;
 };
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

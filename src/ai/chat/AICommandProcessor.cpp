@@ -18,7 +18,7 @@
 #include <chrono>
 #include <thread>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -69,14 +69,14 @@ namespace
         reply object; that is not the model speaking, so it is neither shown,
         traced as its words nor written into the conversation: the reply then
         has no text. */
-    juce::String modelWords (const LLMClient::Response& reply)
+    juce::String modelWords (const cloud::LLMClient::Response& reply)
     {
         const auto trimmed = reply.text.trim();
         if (! trimmed.startsWithChar ('{'))
             return reply.text;
 
         juce::var parsed;
-        if (OutsideText::parseJson (trimmed, OutsideText::JsonType::object, parsed, maxReplyJsonBytes).failed())
+        if (OutsideText::parseJson (trimmed, OutsideText::JsonType::object, parsed, cloud::maxReplyJsonBytes).failed())
             return reply.text;
         auto* object = parsed.getDynamicObject();
 
@@ -221,7 +221,7 @@ bool AICommandProcessor::tryHandleBuiltInTextCommand (const juce::String& text, 
     return handleBuiltInCommand (text, context, copy);
 }
 
-AICommandProcessor::LlmToolRoundOutcome AICommandProcessor::runLlmToolCalls (const LLMClient::Response& reply,
+AICommandProcessor::LlmToolRoundOutcome AICommandProcessor::runLlmToolCalls (const cloud::LLMClient::Response& reply,
                                                                           const juce::String& lowerText)
 {
     chat::RunnerEnv env { shared, &project, &executor, pluginManager, audioEngine,
@@ -360,7 +360,7 @@ void AICommandProcessor::runRound (std::shared_ptr<Request> request)
 
     const int round = request->round++;
 
-    auto messages = conversationTurnsToAnthropicMessages (conversationHistory);
+    auto messages = cloud::conversationTurnsToAnthropicMessages (conversationHistory);
     const auto& first = messages.isEmpty() ? juce::var() : messages.getReference (0);
     if (! (ai::isObject (first) && first.getProperty ("role", {}).toString() == "user"))
     {
@@ -376,7 +376,7 @@ void AICommandProcessor::runRound (std::shared_ptr<Request> request)
 
     std::weak_ptr<Shared> weak = shared;
     llmClient.sendChat (messages, request->systemPrompt, request->tools, request->context,
-                        [this, weak, request, round] (const LLMClient::Response& reply)
+                        [this, weak, request, round] (const cloud::LLMClient::Response& reply)
                         {
                             const auto alive = weak.lock();
                             if (alive == nullptr || ! alive->alive)
@@ -385,7 +385,7 @@ void AICommandProcessor::runRound (std::shared_ptr<Request> request)
                         });
 }
 
-void AICommandProcessor::handleReply (std::shared_ptr<Request> request, int round, const LLMClient::Response& reply)
+void AICommandProcessor::handleReply (std::shared_ptr<Request> request, int round, const cloud::LLMClient::Response& reply)
 {
     if (request->ended)
         return;
@@ -433,7 +433,7 @@ void AICommandProcessor::handleReply (std::shared_ptr<Request> request, int roun
                words.isNotEmpty() ? words : k + " tool call(s) requested.", false, round);
 
     const auto ids = chat::effectiveCallIds (reply);
-    ConversationTurn turn { "assistant", words, {}, {} };
+    cloud::ConversationTurn turn { "assistant", words, {}, {} };
     for (size_t i = 0; i < reply.functionCalls.size(); ++i)
     {
         const auto& call = reply.functionCalls[i];
@@ -456,7 +456,7 @@ void AICommandProcessor::handleReply (std::shared_ptr<Request> request, int roun
                    true, round);
     }
 
-    if (LLMClient::hasPerformRequestHook())
+    if (cloud::LLMClient::hasPerformRequestHook())
     {
         const auto outcome = chat::runToolCalls (env, toRun, request->lowerText);
         return continueAfterTools (request, round, reply, outcome);
@@ -482,7 +482,7 @@ void AICommandProcessor::handleReply (std::shared_ptr<Request> request, int roun
     }).detach();
 }
 
-void AICommandProcessor::continueAfterTools (std::shared_ptr<Request> request, int round, const LLMClient::Response& reply,
+void AICommandProcessor::continueAfterTools (std::shared_ptr<Request> request, int round, const cloud::LLMClient::Response& reply,
                                              const LlmToolRoundOutcome& outcome)
 {
     if (request->ended)
@@ -492,7 +492,7 @@ void AICommandProcessor::continueAfterTools (std::shared_ptr<Request> request, i
     request->failures.addArray (outcome.failures);
 
     const auto ids = chat::effectiveCallIds (reply);
-    ConversationTurn results { "user", {}, {}, {} };
+    cloud::ConversationTurn results { "user", {}, {}, {} };
     for (const auto& [id, text] : outcome.toolResults)
     {
         auto name = id;
@@ -540,4 +540,4 @@ void AICommandProcessor::continueAfterTools (std::shared_ptr<Request> request, i
 
     runRound (request);
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

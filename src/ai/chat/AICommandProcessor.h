@@ -24,7 +24,7 @@ class PluginManager;
 class ActionExecutor;
 } // namespace kavrodaw::model
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 class ActionRegistry;
 
@@ -97,17 +97,17 @@ public:
 
     ActionRegistry& getRegistry() noexcept;
     const ActionRegistry& getRegistry() const noexcept;
-    LLMClient& getLLMClient() noexcept { return llmClient; }
+    cloud::LLMClient& getLLMClient() noexcept { return llmClient; }
 
     /** The conversation history across requests (message thread). */
-    const std::vector<ConversationTurn>& getConversationHistory() const noexcept { return conversationHistory; }
+    const std::vector<cloud::ConversationTurn>& getConversationHistory() const noexcept { return conversationHistory; }
 
     /** Offers the request to the built-in text commands; true when one took it. */
     bool tryHandleBuiltInTextCommand (const juce::String& text, Callback& callback);
 
     /** Executes every tool call of one reply; every project change runs on the
         message thread. Called on a worker thread by the loop, or directly. */
-    LlmToolRoundOutcome runLlmToolCalls (const LLMClient::Response& reply, const juce::String& lowerText);
+    LlmToolRoundOutcome runLlmToolCalls (const cloud::LLMClient::Response& reply, const juce::String& lowerText);
 
     /** Whether a session creation waits for the user, and whether the user agreed. */
     bool isCreateSessionAwaitingConfirmation() const noexcept;
@@ -133,8 +133,8 @@ private:
     void emitTrace (AITraceEvent::Type type, const juce::String& label, const juce::String& payload, bool isError,
                     int round) const;
     void runRound (std::shared_ptr<Request> request);
-    void handleReply (std::shared_ptr<Request> request, int round, const LLMClient::Response& reply);
-    void continueAfterTools (std::shared_ptr<Request> request, int round, const LLMClient::Response& reply,
+    void handleReply (std::shared_ptr<Request> request, int round, const cloud::LLMClient::Response& reply);
+    void continueAfterTools (std::shared_ptr<Request> request, int round, const cloud::LLMClient::Response& reply,
                              const LlmToolRoundOutcome& outcome);
     void finish (const std::shared_ptr<Request>& request, bool success, const juce::String& message);
     void trimHistory();
@@ -147,10 +147,10 @@ private:
 
     CommandParser commandParser;
     std::shared_ptr<Shared> shared;
-    LLMClient llmClient;
-    std::vector<ConversationTurn> conversationHistory;
+    cloud::LLMClient llmClient;
+    std::vector<cloud::ConversationTurn> conversationHistory;
     std::shared_ptr<Request> currentRequest;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AICommandProcessor)
 };
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -9,7 +9,7 @@
 #include "model/Project.h"
 #include "youtube/VideoId.h"
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -427,4 +427,4 @@ bool handleBuiltInCommand (const juce::String& text, BuiltInCommandContext& cont
         || handleGenerateCommand (lower, context, reply)
         || handleHardwareCommand (lower, context, reply);
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -19,7 +19,7 @@ class PluginManager;
 class ActionExecutor;
 } // namespace kavrodaw::model
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 class ActionRegistry;
 
@@ -85,4 +85,4 @@ juce::String parseStyleFromText (const juce::String& text);
 int parseBarsFromText (const juce::String& text, int defaultBars);
 int parseSeedFromText (const juce::String& text);
 juce::String parseRoleFromText (const juce::String& text);
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -9,7 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** What the processor shares with its workers and posted steps: they keep it
     alive, and see through alive whether the processor still exists. */
@@ -53,13 +53,13 @@ namespace chat
     /** The id each call of a reply is answered under: its own, "auto_" and its
         index when it has none, and a fresh one when an earlier call of the
         reply already used it, so that every call gets exactly one result. */
-    std::vector<juce::String> effectiveCallIds (const LLMClient::Response& reply);
+    std::vector<juce::String> effectiveCallIds (const cloud::LLMClient::Response& reply);
 
-    AICommandProcessor::LlmToolRoundOutcome runToolCalls (const RunnerEnv& env, const LLMClient::Response& reply,
+    AICommandProcessor::LlmToolRoundOutcome runToolCalls (const RunnerEnv& env, const cloud::LLMClient::Response& reply,
                                                           const juce::String& lowerText);
 
     /** Arguments as the runner hands them on: JSON text read through the guarded
         reader (with the registry's size cap), anything else as given. */
     juce::var normaliseArguments (const juce::var& arguments);
 } // namespace chat
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

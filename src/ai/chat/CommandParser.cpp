@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -408,4 +408,4 @@ ParsedCommand CommandParser::parse (const juce::String& text, model::Project& pr
         return std::move (*parsed);
     return {};
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

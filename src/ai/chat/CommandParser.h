@@ -11,7 +11,7 @@ class PluginManager;
 class Project;
 } // namespace kavrodaw::model
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** What the local parser made of a request. */
 struct ParsedCommand
@@ -50,4 +50,4 @@ class CommandParser
 public:
     ParsedCommand parse (const juce::String& text, model::Project& project, model::PluginManager* pluginManager = nullptr) const;
 };
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

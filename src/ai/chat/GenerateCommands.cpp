@@ -8,7 +8,7 @@
 #include "model/Track.h"
 #include "plugins/PluginManager.h"
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -238,4 +238,4 @@ bool handleGenerateCommand (const juce::String& lower, BuiltInCommandContext& ct
     return say (true, "Generated " + juce::String (bars) + "-bar " + scale + " " + style + " pattern on " + target + "."
                           + (loaded.isNotEmpty() ? " Auto-loaded instrument: " + loaded : juce::String()));
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -8,7 +8,7 @@
 #include "model/Track.h"
 #include "plugins/PluginManager.h"
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -247,4 +247,4 @@ bool handleMixerCommand (const juce::String& lower, BuiltInCommandContext& ctx, 
                ? say (reply, true, "Added send from '" + trackName + "' to '" + busName + "' (" + juce::String (gain, 1) + " dB).")
                : say (reply, false, "Add send failed. Check track/bus names.");
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -385,4 +385,4 @@ bool handleSamplePatternCommand (const juce::String& lower, BuiltInCommandContex
                                      "(kick/snare/hats at minimum)."
                                    : "No usable sample mappings found for kick/snare/hats. Add mappings in Sample pool with roles.");
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

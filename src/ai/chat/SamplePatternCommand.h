@@ -7,7 +7,7 @@ namespace kavrodaw::model
 class Track;
 }
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** Places one audio clip per hit of a rule-based pattern for one drum role on an
     audio track, bar by bar (4 beats each), each clip cut before the next hit and
@@ -15,4 +15,4 @@ namespace kavrodaw::engine::ai
     seed per call; a given seed (not negative) repeats the variations. */
 int placeRolePattern (model::Track& track, const juce::String& role, const juce::String& style, const juce::String& sampleName,
                       const juce::String& samplePath, int bars, double sampleLengthBeats, juce::int64 seed = -1);
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

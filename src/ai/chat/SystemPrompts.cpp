@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace kavrodaw::engine::ai::prompts
+namespace kavrodaw::ai::prompts
 {
 namespace
 {
@@ -188,4 +188,4 @@ juce::String clipPrompt (const juce::String& trackName, double startBeat, int ba
     };
     return lines.joinIntoString ("\n");
 }
-} // namespace kavrodaw::engine::ai::prompts
+} // namespace kavrodaw::ai::prompts

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace kavrodaw::engine::ai::prompts
+namespace kavrodaw::ai::prompts
 {
 /** Plain requests the local parser did not take. */
 juce::String actionPlanner();
@@ -22,4 +22,4 @@ juce::String clipTargetSentence (const juce::String& trackName);
 
 /** A beat with exactly one decimal, halves rounded away from zero (16 -> "16.0"). */
 juce::String oneDecimal (double value);
-} // namespace kavrodaw::engine::ai::prompts
+} // namespace kavrodaw::ai::prompts

@@ -8,7 +8,7 @@
 
 #include <set>
 
-namespace kavrodaw::engine::ai::chat
+namespace kavrodaw::ai::chat
 {
 bool hopToMessageThread (const std::shared_ptr<AICommandProcessor::Shared>& shared, const std::function<void()>& work)
 {
@@ -25,7 +25,7 @@ bool hopToMessageThread (const std::shared_ptr<AICommandProcessor::Shared>& shar
     return outcome == MessageThreadHop::Outcome::ran && ran;
 }
 
-std::vector<juce::String> effectiveCallIds (const LLMClient::Response& reply)
+std::vector<juce::String> effectiveCallIds (const cloud::LLMClient::Response& reply)
 {
     std::vector<juce::String> ids;
     std::set<juce::String> used;
@@ -59,7 +59,7 @@ namespace
     /** The working state of one reply's tool calls (see runToolCalls). */
     struct RoundState
     {
-        RoundState (const RunnerEnv& env, const LLMClient::Response& reply, const juce::String& lowerText);
+        RoundState (const RunnerEnv& env, const cloud::LLMClient::Response& reply, const juce::String& lowerText);
 
         struct Pending
         {
@@ -88,7 +88,7 @@ namespace
         AICommandProcessor::LlmToolRoundOutcome outcome() const;
 
         const RunnerEnv& env;
-        const LLMClient::Response& reply;
+        const cloud::LLMClient::Response& reply;
         const juce::String lowerText;
         const std::vector<juce::String> ids;
 
@@ -104,7 +104,7 @@ namespace
     };
 } // namespace
 
-RoundState::RoundState (const RunnerEnv& e, const LLMClient::Response& r, const juce::String& lower)
+RoundState::RoundState (const RunnerEnv& e, const cloud::LLMClient::Response& r, const juce::String& lower)
     : env (e), reply (r), lowerText (lower), ids (effectiveCallIds (r))
 {
 }
@@ -255,7 +255,7 @@ AICommandProcessor::LlmToolRoundOutcome RoundState::outcome() const
 }
 
 //==============================================================================
-AICommandProcessor::LlmToolRoundOutcome runToolCalls (const RunnerEnv& env, const LLMClient::Response& reply,
+AICommandProcessor::LlmToolRoundOutcome runToolCalls (const RunnerEnv& env, const cloud::LLMClient::Response& reply,
                                                       const juce::String& lowerText)
 {
     RoundState state (env, reply, lowerText);
@@ -273,4 +273,4 @@ AICommandProcessor::LlmToolRoundOutcome runToolCalls (const RunnerEnv& env, cons
     }
     return state.outcome();
 }
-} // namespace kavrodaw::engine::ai::chat
+} // namespace kavrodaw::ai::chat

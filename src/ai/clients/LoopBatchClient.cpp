@@ -12,7 +12,7 @@
 
 #include <mutex>
 
-namespace kavrodaw::midi::cloud
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -128,7 +128,7 @@ LoopBatchTrackResult LoopBatchClient::parseTrackEvent (const juce::String& dataT
 
 juce::String LoopBatchClient::getStatusString()
 {
-    return BackendAuthClient::getInstance().getAuthHeader().isNotEmpty() ? "Ready (cloud AI)"
+    return cloud::BackendAuthClient::getInstance().getAuthHeader().isNotEmpty() ? "Ready (cloud AI)"
                                                                          : "Sign in to use AI MIDI generation";
 }
 
@@ -209,4 +209,4 @@ LoopBatchResult LoopBatchClient::submit (const juce::var& plan, const LoopTrackP
                             formatUserFacingError ("upstream_timeout", "MIDI loop generation timed out"));
     return loopFailure ("stream_incomplete", "MIDI loop generation stream ended unexpectedly.");
 }
-} // namespace kavrodaw::midi::cloud
+} // namespace kavrodaw::ai

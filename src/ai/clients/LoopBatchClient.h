@@ -11,7 +11,7 @@ namespace kavrodaw::cloud
 class SseConsumer;
 }
 
-namespace kavrodaw::midi::cloud
+namespace kavrodaw::ai
 {
 /** One generated track of a loop job. */
 struct LoopBatchTrackResult
@@ -85,4 +85,4 @@ public:
 private:
     LoopBatchClient() = delete;
 };
-} // namespace kavrodaw::midi::cloud
+} // namespace kavrodaw::ai

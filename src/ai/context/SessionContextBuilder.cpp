@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -329,4 +329,4 @@ juce::var SessionContextBuilder::buildSampleLibraryStats (const model::SampleLib
                                  "samples from the local library. Use search_freesound for online CC-licensed sounds.");
     return juce::var (object);
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -9,7 +9,7 @@ class PluginManager;
 class SampleLibraryDatabase;
 } // namespace kavrodaw::model
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** The session as one JSON value for a language model to read: the project's
     name, tempo and metre, its tracks and buses with their inserts, the plug-in
@@ -39,4 +39,4 @@ public:
 private:
     SessionContextBuilder() = delete;
 };
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -2,7 +2,7 @@
 
 #include "plugins/internal/InternalStockPlugins.h"
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -274,4 +274,4 @@ void appendKavroStockPluginParameters (const juce::String& pluginKey, juce::Dyna
     entry.setProperty ("parameters_note",
                        "Use these exact \"id\" strings as keys in set_plugin_parameters.parameters (JSON object).");
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** Adds "parameters" (the stock plug-in's parameter records: id, label, kind,
     range or choices, default, unit, hint) and "parameters_note" to the
@@ -11,4 +11,4 @@ namespace kavrodaw::engine::ai
     Any thread.
 */
 void appendKavroStockPluginParameters (const juce::String& pluginKey, juce::DynamicObject& entry);
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

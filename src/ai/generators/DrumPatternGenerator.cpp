@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 const char* gmRoleName (int roleValue) noexcept
 {
@@ -253,4 +253,4 @@ std::vector<MidiNoteSpec> generateDrumPattern (const DrumPatternRequest& request
 {
     return DrumPattern (request, drumMap).run();
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

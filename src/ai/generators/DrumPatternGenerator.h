@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** The drum roles the generators, the sampler kits and the prompt-based MIDI
     tools speak of, by value. */
@@ -110,4 +110,4 @@ struct MidiNoteSpec
     map are read; they must hold notes 0 to 127. Re-entrant.
 */
 std::vector<MidiNoteSpec> generateDrumPattern (const DrumPatternRequest& request, const DrumMap& drumMap);
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

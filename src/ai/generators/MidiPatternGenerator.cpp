@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace patterngen
 {
@@ -336,4 +336,4 @@ void generateMidiPatternNotes (const MidiPatternSettings& settings, juce::Random
 {
     patterngen::Generator (settings, random, notes).run();
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -8,7 +8,7 @@
 
 /** Key and scale names, and the rule-based pattern
     generator behind generate_midi_pattern. */
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** 60 plus the pitch class of a bare key name ("C", "F#", "Bb", "DB", ...:
     trimmed, letter case ignored); 60 for empty text or any other name
@@ -65,4 +65,4 @@ PatternBranch choosePatternBranch (const MidiPatternSettings& settings);
     same settings and the same seeded generator give the same notes. A bar is
     4 beats. The drum branch uses its own generator instead (see the seed). */
 void generateMidiPatternNotes (const MidiPatternSettings& settings, juce::Random& random, std::vector<model::MidiNote>& notes);
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -5,7 +5,7 @@
 #include <functional>
 #include <initializer_list>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace sessionbuilder
 {
@@ -344,4 +344,4 @@ model::SessionTemplate SessionTemplateBuilder::buildTemplate (const SessionConce
                                                     "No limiter plugin found - add one manually"));
     return result;
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

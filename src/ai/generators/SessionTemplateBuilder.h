@@ -10,7 +10,7 @@ namespace kavrodaw::model
 class PluginManager;
 }
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** One planned instrument track. */
 struct InstrumentConcept
@@ -94,4 +94,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (SessionTemplateBuilder)
 };
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

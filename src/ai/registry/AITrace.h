@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** One step of the chat assistant's language-model road, reported to the
     diagnostics and to the MCP event bus. A plain copyable record. */
@@ -37,4 +37,4 @@ public:
     virtual ~AITraceListener() = default;
     virtual void onAITraceEvent (const AITraceEvent& event) = 0;
 };
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

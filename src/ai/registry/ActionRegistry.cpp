@@ -8,7 +8,7 @@
 
 #include <juce_events/juce_events.h>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 juce::var makeToolDef (const juce::String& name, const juce::String& description, const juce::var& schema)
 {
@@ -224,4 +224,4 @@ juce::StringArray ActionRegistry::getToolNames() const
     names.sort (false);
     return names;
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

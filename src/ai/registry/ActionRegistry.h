@@ -26,7 +26,7 @@ namespace kavrodaw::analysis
 class EmbeddingIndex;
 }
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** What some tools need beyond the project: each may be null, and a tool that
     needs a missing one falls back to what it can do without it. */
@@ -208,4 +208,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActionRegistry)
 };
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -2,7 +2,7 @@
 
 #include "app/MessageThreadHop.h"
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 bool runOnMessageThread (std::function<void()> work)
 {
@@ -10,4 +10,4 @@ bool runOnMessageThread (std::function<void()> work)
     static MessageThreadHop hop;
     return hop.run (std::move (work)) == MessageThreadHop::Outcome::ran;
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

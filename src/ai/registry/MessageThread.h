@@ -2,7 +2,7 @@
 
 #include <functional>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** Runs the work on the message thread and returns once it has run: at once
     when called there, otherwise posted and waited for without a time-out, so
@@ -16,4 +16,4 @@ namespace kavrodaw::engine::ai
     The message thread must never wait for a worker that is waiting here.
 */
 bool runOnMessageThread (std::function<void()> work);
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** True when the text holds any of the words (plain substring tests). */
 inline bool containsAny (const juce::String& text, std::initializer_list<const char*> words)
@@ -19,4 +19,4 @@ inline bool isObject (const juce::var& value)
 {
     return value.getDynamicObject() != nullptr;
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

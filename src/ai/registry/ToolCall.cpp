@@ -9,7 +9,7 @@
 
 #include <juce_events/juce_events.h>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -211,4 +211,4 @@ void ToolCall::performAll (const std::vector<ToolCall*>& calls, model::ActionExe
 
     finished.clear(); // on the message thread, where they were performed
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -18,7 +18,7 @@ namespace kavrodaw::model
 class ActionExecutor;
 }
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** One call of a registry tool, the one road for the chat and for agents:
 
@@ -100,4 +100,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ToolCall)
 };
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

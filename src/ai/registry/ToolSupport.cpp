@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <map>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 bool selectsEveryTrack (const juce::String& entry)
 {
@@ -87,9 +87,9 @@ std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, c
 
     return result;
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai
 
-namespace kavrodaw::engine::ai::tools
+namespace kavrodaw::ai::tools
 {
 void addTool (ActionRegistry& registry, const juce::String& name, ToolLevel level, const juce::String& description,
               const juce::String& schemaJson, ActionRegistry::Factory factory, ActionRegistry::FactoryThread factoryThread)
@@ -390,4 +390,4 @@ bool ModelBackedAction::undo()
     touch (project);
     return true;
 }
-} // namespace kavrodaw::engine::ai::tools
+} // namespace kavrodaw::ai::tools

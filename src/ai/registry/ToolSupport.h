@@ -17,7 +17,7 @@ class Project;
 class Track;
 } // namespace kavrodaw::model
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** The tracks a JSON array of names selects, each id once, in the order of the
     entries that first reached it.
@@ -34,11 +34,11 @@ std::vector<juce::Uuid> resolveTrackIdsByNames (const model::Project& project, c
     holding the word "all" ("all drums"), not one that merely holds the letters
     ("hall", "small synth"). */
 bool selectsEveryTrack (const juce::String& entry);
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai
 
 /** Helpers shared by the tool groups: registering a tool from its schema text,
     and reading untrusted arguments without undefined conversions. */
-namespace kavrodaw::engine::ai::tools
+namespace kavrodaw::ai::tools
 {
 /** Parses the schema text, builds the definition and registers the tool with the
     level an agent needs to call it. */
@@ -146,4 +146,4 @@ private:
     model::Project& project;
     std::unique_ptr<juce::UndoableAction> inner;
 };
-} // namespace kavrodaw::engine::ai::tools
+} // namespace kavrodaw::ai::tools

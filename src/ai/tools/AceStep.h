@@ -10,7 +10,7 @@ class Project;
 
 /** What the ACE-Step tools share: the clip placement of a generated file, the
     model choice and the source audio of the edit tools. */
-namespace kavrodaw::engine::ai::acestep_impl
+namespace kavrodaw::ai::acestep_impl
 {
 /** Places a generated audio file as a clip on the named audio track, or on a
     new audio track ("Generated" without a name), at a beat ("Generate audio
@@ -55,4 +55,4 @@ juce::File findFirstAudioClipFile (model::Project& project, const juce::String& 
 /** findFirstAudioClipFile encoded with cloud::encodeAudioFileAsFlacBase64 (on the calling thread); empty for none. */
 juce::String findFirstAudioClipBase64 (model::Project& project, const juce::String& trackName);
 
-} // namespace kavrodaw::engine::ai::acestep_impl
+} // namespace kavrodaw::ai::acestep_impl

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace acestepedit
 {
@@ -206,4 +206,4 @@ void registerAceStepEditActions (ActionRegistry& registry)
                clip = "Accompaniment";
            } });
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

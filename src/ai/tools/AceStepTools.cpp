@@ -13,7 +13,7 @@
 
 #include <cmath>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace acestep_impl
 {
@@ -233,4 +233,4 @@ void registerAceStepActions (ActionRegistry& registry)
 
     registerAceStepEditActions (registry);
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace allegro
 {
@@ -25,7 +25,7 @@ class GenerateMelodyAction final : public model::DAWAction
 {
 public:
     GenerateMelodyAction (model::Project& p, model::PluginManager* pm, juce::String name, juce::String r,
-                          std::vector<AllegroClient::NoteEvent> n, double pos, double length, int b)
+                          std::vector<cloud::AllegroClient::NoteEvent> n, double pos, double length, int b)
         : model::DAWAction ("Generate melody (Allegro)"), project (p), pluginManager (pm), trackName (std::move (name)),
           role (std::move (r)), notes (std::move (n)), position (pos), clipLength (length), bars (b)
     {
@@ -104,7 +104,7 @@ private:
     model::Project& project;
     model::PluginManager* pluginManager;
     const juce::String trackName, role;
-    const std::vector<AllegroClient::NoteEvent> notes;
+    const std::vector<cloud::AllegroClient::NoteEvent> notes;
     const double position, clipLength;
     const int bars;
     bool createdTrack = false;
@@ -131,7 +131,7 @@ std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, model
     const bool isObject = tools::isObject (args);
     const auto read = [&] (const char* name) { return isObject && tools::has (args, name); };
 
-    AllegroClient::Request request;
+    cloud::AllegroClient::Request request;
     const auto trackName = tools::text (args, "track_name").trim();
     const auto role = tools::text (args, "role");
     if (read ("key"))
@@ -166,7 +166,7 @@ std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, model
     if (! model::ranges::isTimelineSpan (position, position + (double) request.bars * request.beatsPerBar))
         return nullptr;
 
-    auto result = AllegroClient::generate (request, 120000);
+    auto result = cloud::AllegroClient::generate (request, 120000);
     if (! result.success || result.notes.empty())
         return nullptr;
 
@@ -197,4 +197,4 @@ void registerAllegroActions (ActionRegistry& registry)
                     { return allegro::makeAction (project, pluginManager, args); },
                     ActionRegistry::FactoryThread::caller);
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -292,4 +292,4 @@ void registerArrangementActions (ActionRegistry& registry)
                         return std::make_unique<model::RenameMarkerAction> (project, marker->getId(), marker->getName(), name);
                     });
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -7,7 +7,7 @@
 #include "library/catalogue/SampleLibraryDatabase.h"
 #include "model/Project.h"
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 juce::String guessRole (const juce::String& name, const juce::String& tags)
 {
@@ -119,4 +119,4 @@ void registerDescribeSamplerTrackAction (ActionRegistry& registry)
                     [&registry] (model::Project& project, model::PluginManager*, const juce::var& args)
                     { return describesampler::describe (registry, project, args); });
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

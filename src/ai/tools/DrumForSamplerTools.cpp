@@ -6,7 +6,7 @@
 #include "model/ModelRanges.h"
 #include "model/Project.h"
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace drumforsampler
 {
@@ -202,4 +202,4 @@ void registerDrumForSamplerActions (ActionRegistry& registry)
                     [&registry] (model::Project& project, model::PluginManager*, const juce::var& args)
                     { return drumforsampler::makeAction (registry, project, args); });
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

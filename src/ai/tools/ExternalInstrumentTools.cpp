@@ -7,7 +7,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -238,4 +238,4 @@ void registerExternalInstrumentActions (ActionRegistry& registry)
                         return std::make_unique<DisableExtInstAction> (project, *index);
                     });
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

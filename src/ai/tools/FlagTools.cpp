@@ -3,7 +3,7 @@
 #include "ai/tools/ToolGroups.h"
 #include "app/FeatureFlags.h"
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -92,4 +92,4 @@ void registerFlagActions (ActionRegistry& registry)
                         return std::make_unique<SetFlagAction> (key, tools::integer (args, "enabled").value_or (0) != 0);
                     });
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -5,7 +5,7 @@
 #include "model/FolderActions.h"
 #include "model/Project.h"
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -109,4 +109,4 @@ void registerFolderActions (ActionRegistry& registry)
                         return std::make_unique<model::SetFolderSummingAction> (project, *folder, mode);
                     });
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

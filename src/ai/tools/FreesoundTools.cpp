@@ -13,7 +13,7 @@
 #include <mutex>
 #include <optional>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace freesound
 {
@@ -63,7 +63,7 @@ juce::String errorJson (const juce::String& message)
     return juce::JSON::toString (answer, true);
 }
 
-juce::var soundsToJson (const std::vector<FreesoundClient::SoundResult>& sounds, int maxCount)
+juce::var soundsToJson (const std::vector<cloud::FreesoundClient::SoundResult>& sounds, int maxCount)
 {
     juce::Array<juce::var> list;
     const int count = std::min (maxCount, (int) sounds.size());
@@ -83,7 +83,7 @@ juce::var soundsToJson (const std::vector<FreesoundClient::SoundResult>& sounds,
     return juce::var (list);
 }
 
-juce::String searchAnswer (const FreesoundClient::SearchResult& page, int maxCount)
+juce::String searchAnswer (const cloud::FreesoundClient::SearchResult& page, int maxCount)
 {
     auto* object = new juce::DynamicObject();
     const juce::var answer (object);
@@ -101,7 +101,7 @@ std::unique_ptr<juce::UndoableAction> makeError (const juce::String& tool, const
     its answer until the deadline; the client goes with this call, so a search
     still running delivers nothing more. */
 std::unique_ptr<juce::UndoableAction> waitForClient (
-    const juce::String& tool, FreesoundClient& client, const juce::String& logLine,
+    const juce::String& tool, cloud::FreesoundClient& client, const juce::String& logLine,
     const std::function<void (std::function<void (const juce::String&)> answer, std::function<void (const juce::String&)> fail)>& start)
 {
     auto slot = std::make_shared<ResultSlot>();
@@ -172,12 +172,12 @@ std::unique_ptr<juce::UndoableAction> searchFreesound (const juce::var& args)
     const auto sort = tools::has (args, "sort") ? tools::text (args, "sort") : juce::String ("score");
     const int count = maxResults (args, 15);
 
-    FreesoundClient client;
+    cloud::FreesoundClient client;
     if (client.getApiKey().isEmpty())
         return makeError (tool, "No Freesound API key configured");
     return waitForClient (tool, client, "search_freesound: query='" + query + "'", [&] (auto answer, auto fail)
     {
-        client.textSearch (query, 1, filter, sort, [answer, count] (const FreesoundClient::SearchResult& page)
+        client.textSearch (query, 1, filter, sort, [answer, count] (const cloud::FreesoundClient::SearchResult& page)
                            { answer (searchAnswer (page, count)); }, fail);
     });
 }
@@ -200,12 +200,12 @@ std::unique_ptr<juce::UndoableAction> loadFreesoundSample (const juce::var& args
         return makeError (tool, "Preview URL is not a Freesound address");
     }
 
-    FreesoundClient::SoundResult sound;
+    cloud::FreesoundClient::SoundResult sound;
     sound.id = soundId;
     sound.name = soundName;
     sound.previewHqUrl = previewUrl;
 
-    FreesoundClient client;
+    cloud::FreesoundClient client;
     return waitForClient (tool, client, "load_freesound_sample: #" + juce::String (soundId) + " '" + soundName + "'",
                           [&] (auto answer, auto fail)
     {
@@ -233,12 +233,12 @@ std::unique_ptr<juce::UndoableAction> findSimilarOnline (const juce::var& args)
         return refused;
 
     const int count = maxResults (args, 10);
-    FreesoundClient client;
+    cloud::FreesoundClient client;
     if (client.getApiKey().isEmpty())
         return makeError (tool, "No Freesound API key configured");
     return waitForClient (tool, client, "find_similar_online: sound #" + juce::String (soundId), [&] (auto answer, auto fail)
     {
-        client.similarSearch (soundId, count, [answer, count] (const FreesoundClient::SearchResult& page)
+        client.similarSearch (soundId, count, [answer, count] (const cloud::FreesoundClient::SearchResult& page)
                               { answer (searchAnswer (page, count)); }, fail);
     });
 }
@@ -261,12 +261,12 @@ std::unique_ptr<juce::UndoableAction> describeAndSearchStem (const juce::var& ar
     if (name.isNotEmpty())
         query << " " << name.replaceCharacter ('_', ' ').replaceCharacter ('-', ' ');
 
-    FreesoundClient client;
+    cloud::FreesoundClient client;
     if (client.getApiKey().isEmpty())
         return makeError (tool, "No Freesound API key configured");
     return waitForClient (tool, client, "describe_and_search_stem: query='" + query + "'", [&] (auto answer, auto fail)
     {
-        client.textSearch (query, 1, {}, "score", [answer, count] (const FreesoundClient::SearchResult& page)
+        client.textSearch (query, 1, {}, "score", [answer, count] (const cloud::FreesoundClient::SearchResult& page)
                            { answer (searchAnswer (page, count)); }, fail);
     });
 }
@@ -320,4 +320,4 @@ void registerFreesoundActions (ActionRegistry& registry)
 "max_results":{"type":"integer","minimum":1,"maximum":20,"default":10}},"required":["stem_path"]})j",
                     freesound::describeAndSearchStem);
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

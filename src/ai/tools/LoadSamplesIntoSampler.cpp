@@ -13,7 +13,7 @@
 #include "plugins/PluginManager.h"
 #include "stock_plugins/pad_sampler/KavroSamplerPlugin.h"
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 GmRole roleFromName (juce::StringRef name)
 {
@@ -372,4 +372,4 @@ void registerLoadSamplesIntoSamplerAction (ActionRegistry& registry)
                     [&registry] (model::Project& project, model::PluginManager* pluginManager, const juce::var& args)
                     { return kitload::makeAction (registry, project, pluginManager, args); });
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <map>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace loopgenerate
 {
@@ -24,7 +24,7 @@ struct Fetched
     bool ok = false;
     juce::String failure;
     juce::var plan;
-    midi::cloud::LoopBatchResult batch;
+    ai::LoopBatchResult batch;
 };
 
 namespace
@@ -35,7 +35,7 @@ constexpr int batchTimeoutMs = 270000;
 juce::var parseJsonText (const juce::String& text)
 {
     juce::var parsed;
-    if (OutsideText::parseJson (text, OutsideText::JsonType::any, parsed, midi::cloud::LoopPlanParser::maxPlanBytes).failed())
+    if (OutsideText::parseJson (text, OutsideText::JsonType::any, parsed, cloud::LoopPlanParser::maxPlanBytes).failed())
         return {};
     return parsed;
 }
@@ -95,7 +95,7 @@ Fetched fetch (const juce::var& args, const std::atomic<bool>* cancel)
     else
     {
         Logger::info ("LoopGenerateAction: fetching LoopPlan via enhancer...");
-        const auto planned = midi::cloud::LoopPlanClient::submit (prompt, planTimeoutMs);
+        const auto planned = cloud::LoopPlanClient::submit (prompt, planTimeoutMs);
         if (! planned.success)
         {
             fetched.failure = "Failed to create loop plan: " + planned.userMessage;
@@ -106,7 +106,7 @@ Fetched fetch (const juce::var& args, const std::atomic<bool>* cancel)
     }
 
     applyOverrides (plan, args);
-    const auto checked = midi::cloud::LoopPlanParser::parse (juce::JSON::toString (plan, true));
+    const auto checked = cloud::LoopPlanParser::parse (juce::JSON::toString (plan, true));
     if (! checked.has_value())
     {
         fetched.failure = "AI returned an inconsistent loop plan -- try again.";
@@ -116,7 +116,7 @@ Fetched fetch (const juce::var& args, const std::atomic<bool>* cancel)
     fetched.plan = *checked;
 
     Logger::info ("LoopGenerateAction: submitting loop batch...");
-    fetched.batch = midi::cloud::LoopBatchClient::submit (
+    fetched.batch = ai::LoopBatchClient::submit (
         fetched.plan,
         [] (int, const juce::String&, const juce::String& stage, int percent)
         { Logger::throttled ("loop-batch-progress", 2000, "LoopBatch: stage=" + stage + " " + juce::String (percent) + "%"); },
@@ -336,4 +336,4 @@ void registerLoopGenerateAction (ActionRegistry& registry)
                         return std::make_unique<LoopGenerateAction> (project, pluginManager, args.clone());
                     });
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

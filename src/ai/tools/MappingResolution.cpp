@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -229,4 +229,4 @@ void loadChosenInstrument (model::Project& project, model::Track& track, AudioEn
     if (engine != nullptr)
         engine->rebuildProcessors();
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

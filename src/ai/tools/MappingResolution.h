@@ -18,7 +18,7 @@ namespace kavrodaw
 class AudioEngine;
 }
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace chat
 {
@@ -70,4 +70,4 @@ std::optional<InstrumentChoice> chooseInstrument (const model::Project& project,
     marks the project changed and has the engine, when there is one, rebuild its processors.
     A plain model change, on the message thread. */
 void loadChosenInstrument (model::Project& project, model::Track& track, AudioEngine* engine, const InstrumentChoice& choice);
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -5,7 +5,7 @@
 #include "app/AppSettings.h"
 #include "model/Project.h"
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace mappingtools
 {
@@ -191,4 +191,4 @@ void registerSessionActions (ActionRegistry& registry)
     tools::addTool (registry, "list_sample_mappings", ToolLevel::read, "Lists sample mappings (handled by command processor).", listSchema,
                     sessiontools::report (registry, "list_sample_mappings"));
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace midiadvanced
 {
@@ -89,4 +89,4 @@ void registerMidiAdvancedActions (ActionRegistry& registry)
                     [] (model::Project& project, model::PluginManager* pluginManager, const juce::var& args)
                     { return midiadvanced::makeAction (project, pluginManager, args); });
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -7,7 +7,7 @@
 #include <array>
 #include <cmath>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace midiadv
 {
@@ -521,4 +521,4 @@ void registerMidiEditAdvActions (ActionRegistry& registry)
                         return std::make_unique<MidiStrumAction> (p, std::move (ids), amount, direction, readSeed (args));
                     }));
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

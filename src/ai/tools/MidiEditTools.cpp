@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace midiedit
 {
@@ -525,4 +525,4 @@ void registerMidiEditActions (ActionRegistry& registry)
 
     registerMidiEditAdvActions (registry);
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

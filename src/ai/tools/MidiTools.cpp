@@ -14,7 +14,7 @@
 #include <cmath>
 #include <limits>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace patterntool
 {
@@ -434,4 +434,4 @@ void registerMidiActions (ActionRegistry& registry)
     registerGenerateMidiPattern (registry);
     registerMidiEditActions (registry);
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

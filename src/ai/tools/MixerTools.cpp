@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -222,4 +222,4 @@ void registerMixerActions (ActionRegistry& registry)
     registry.setPostStep ("create_bus", PostStep::rebuildEngine);
     registry.setPostStep ("route_tracks_to_bus", PostStep::rebuildEngine);
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

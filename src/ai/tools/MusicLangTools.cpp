@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace musiclang
 {
@@ -65,7 +65,7 @@ std::unique_ptr<juce::UndoableAction> makeAction (model::Project& project, model
 
     Logger::info (juce::String (toolName) + ": submitting backend request bars=" + juce::String (bars) + " key=" + key + "/"
                   + scale + " style=\"" + style + "\"");
-    const auto response = midi::cloud::BackendMidiClient::submit ({ "advanced", bodyVar }, {},
+    const auto response = cloud::BackendMidiClient::submit ({ "advanced", bodyVar }, {},
                                                                  GenerateMidiAdvancedAction::backendTimeoutMs, nullptr);
 
     if (! response.success)
@@ -146,4 +146,4 @@ void registerMusicLangActions (ActionRegistry& registry)
     });
     registry.setPostStep (musiclang::toolName, PostStep::rebuildEngine);
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

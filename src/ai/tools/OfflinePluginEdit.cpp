@@ -3,7 +3,7 @@
 #include "model/PluginState.h"
 #include "plugins/PluginManager.h"
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 std::optional<juce::MemoryBlock> editPluginStateOffline (model::PluginManager& manager, model::PluginState& state,
                                                          const std::function<void (juce::AudioPluginInstance&)>& edit)
@@ -33,4 +33,4 @@ std::optional<juce::MemoryBlock> editPluginStateOffline (model::PluginManager& m
     instance->releaseResources();
     return before;
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

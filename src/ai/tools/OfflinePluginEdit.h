@@ -11,7 +11,7 @@ class PluginManager;
 class PluginState;
 } // namespace kavrodaw::model
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** Edits a stored plug-in record through a temporary instance of its plug-in,
     never the one the engine runs: the instance (48 kHz, 512 samples) gets the
@@ -22,4 +22,4 @@ namespace kavrodaw::engine::ai
     Message thread. */
 std::optional<juce::MemoryBlock> editPluginStateOffline (model::PluginManager& manager, model::PluginState& state,
                                                          const std::function<void (juce::AudioPluginInstance&)>& edit);
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -9,7 +9,7 @@
 
 #include <limits>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace pluginparams
 {
@@ -264,4 +264,4 @@ void registerSetPluginParameters (ActionRegistry& registry)
                     });
     registry.setPostStep ("set_plugin_parameters", PostStep::rebuildEngine);
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 void addUniqueCandidate (juce::StringArray& list, const juce::String& text)
 {
@@ -321,4 +321,4 @@ int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const ju
     }
     return applied;
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

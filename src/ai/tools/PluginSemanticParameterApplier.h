@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** Sets parameters of a plug-in instance from a JSON object of names and values
     as a language model writes them: exact ids ("threshold_db"), aliases
@@ -22,4 +22,4 @@ int applySemanticPluginParameters (juce::AudioPluginInstance& instance, const ju
 
 /** Appends the text unless it is empty or already listed (case counts). */
 void addUniqueCandidate (juce::StringArray& list, const juce::String& text);
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

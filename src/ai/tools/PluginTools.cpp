@@ -11,7 +11,7 @@
 #include <limits>
 #include <map>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 model::PluginDescription resolveByPluginKey (model::PluginManager* manager, const juce::String& key)
 {
@@ -561,4 +561,4 @@ void registerPluginActions (ActionRegistry& registry)
     registry.setPostStep ("remove_plugin", PostStep::rebuildEngine);
     registry.setPostStep ("bypass_plugin", PostStep::rebuildEngine);
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

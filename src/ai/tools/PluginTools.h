@@ -16,7 +16,7 @@ class Project;
 
 /** Plug-in lookups shared by the plug-in tools: catalogue resolvers by key, role
     tag and name (favourites first), and the target of a call. */
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** The first catalogue entry whose plug-in key equals the key (case counts); empty when none. */
 model::PluginDescription resolveByPluginKey (model::PluginManager* manager, const juce::String& key);
@@ -50,4 +50,4 @@ struct PluginTarget
 /** bus_name when given; else the tracks track_names selects; else the bus a
     single entry of track_names names; none when nothing is meant. */
 std::optional<PluginTarget> choosePluginTarget (model::Project& project, const juce::var& args);
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -4,7 +4,7 @@
 #include "ai/tools/ToolGroups.h"
 #include "model/Project.h"
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -75,4 +75,4 @@ void registerProjectActions (ActionRegistry& registry)
                     R"j({"type":"object","properties":{"path":{"type":"string"},"format":{"type":"string","enum":["wav","aiff","mp3"]}},"required":[]})j",
                     sessiontools::projectExportAudio (registry));
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -11,7 +11,7 @@ struct SampleRecord;
 
 /** The JSON pieces the library tools answer with: one catalogue row as an
     object, and the argument readers they share. */
-namespace kavrodaw::engine::ai::libraryanswers
+namespace kavrodaw::ai::libraryanswers
 {
 /** "id", "name", "path", "duration_ms". */
 void addIdentity (juce::DynamicObject& object, const model::SampleRecord& row);
@@ -34,4 +34,4 @@ std::optional<juce::int64> rowId (const juce::var& args, const char* name);
 /** The property as an int (cut toward zero, held to the int range), or the
     fallback when absent or not a finite number. */
 int count (const juce::var& args, const char* name, int fallback);
-} // namespace kavrodaw::engine::ai::libraryanswers
+} // namespace kavrodaw::ai::libraryanswers

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <limits>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace libraryanswers
 {
@@ -424,4 +424,4 @@ void registerSampleLibraryActions (ActionRegistry& registry)
 "roles":{"type":"array","items":{"type":"string"},"default":["kick","snare","hat","clap"],"description":"Roles to fill: kick, snare, hat, clap, perc. Defaults to all."}},"required":["style"]})j",
                     readOnly (registry, samplelibrary::drumKit), callerThread);
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -13,7 +13,7 @@ class Project;
 } // namespace kavrodaw::model
 
 /** The sampler kit tools: samples onto the pad sampler's pads, and the pads read back. */
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** The role whose table name equals the text, ignoring case ("KICK", "closed_hat");
     unknown for anything else, words around a name included. */
@@ -29,4 +29,4 @@ juce::String guessRole (const juce::String& name, const juce::String& tags);
 std::unique_ptr<model::DAWAction> createLoadSamplesIntoSamplerAction (model::Project& project, model::PluginManager* pluginManager,
                                                                juce::String trackName,
                                                                std::vector<SamplerKitLoadEntry> entries);
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

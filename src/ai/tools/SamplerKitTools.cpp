@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace samplerkit
 {
@@ -111,4 +111,4 @@ void registerSamplerKitActions (ActionRegistry& registry)
     registerLoadSamplesIntoSamplerAction (registry);
     registerDescribeSamplerTrackAction (registry);
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

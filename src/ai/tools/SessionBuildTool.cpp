@@ -15,7 +15,7 @@
 
 #include <cmath>
 
-namespace kavrodaw::engine::ai::sessionbuild
+namespace kavrodaw::ai::sessionbuild
 {
 namespace
 {
@@ -157,7 +157,7 @@ namespace
             for (const auto& track : project.getTracks())
                 if (track != nullptr && track->getInstrumentPlugin() != nullptr && countsAsSerum (track->getInstrumentPlugin()->getPluginName()))
                     anySerum = true;
-            const bool designAvailable = SynthDesignClient::isAvailable();
+            const bool designAvailable = cloud::SynthDesignClient::isAvailable();
 
             juce::String text = "Session structure created successfully.\nTempo: " + fixed (plan.tempo, 1) + " BPM";
             if (plan.key.isNotEmpty())
@@ -191,14 +191,14 @@ namespace
         model::Project& project;
         const SessionConcept plan;
         SessionTemplateBuilder builder;
-        LLMClient client;
+        cloud::LLMClient client;
         CreateSessionAction inner;
         juce::String resultText;
     };
 } // namespace
-} // namespace kavrodaw::engine::ai::sessionbuild
+} // namespace kavrodaw::ai::sessionbuild
 
-namespace kavrodaw::engine::ai::sessiontools
+namespace kavrodaw::ai::sessiontools
 {
 using sessionbuild::toolName;
 
@@ -238,4 +238,4 @@ void addSessionBuild (ActionRegistry& registry, const juce::String& description,
     });
     registry.setPostStep (toolName, PostStep::rebuildEngine);
 }
-} // namespace kavrodaw::engine::ai::sessiontools
+} // namespace kavrodaw::ai::sessiontools

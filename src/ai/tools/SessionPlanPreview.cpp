@@ -5,7 +5,7 @@
 
 #include <set>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 std::atomic<bool> gSessionPluginPlanPreviewMode { false };
 
@@ -249,4 +249,4 @@ juce::String buildSessionPluginPlanReport (const model::SessionTemplate& session
          << "  - Punchy: faster attack/release compression and tighter low-end EQ.\n";
     return text.trimEnd();
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

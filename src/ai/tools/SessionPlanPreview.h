@@ -9,7 +9,7 @@ namespace kavrodaw::model
 class PluginManager;
 }
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 /** Whether created sessions only preview their plug-in plan (process-wide, not saved). */
 extern std::atomic<bool> gSessionPluginPlanPreviewMode;
@@ -22,4 +22,4 @@ void applyConceptDefaultsForPreview (const juce::String& requestText, SessionCon
 
 /** The plug-in plan of a template: instruments installed or missing, alternatives, effect chains and starting settings. */
 juce::String buildSessionPluginPlanReport (const model::SessionTemplate& sessionTemplate, model::PluginManager& pluginManager);
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -16,7 +16,7 @@
 
 #include <cmath>
 
-namespace kavrodaw::engine::ai::sessiontools
+namespace kavrodaw::ai::sessiontools
 {
 namespace
 {
@@ -626,4 +626,4 @@ ActionRegistry::Factory reserved (const juce::String& name, const juce::String& 
     return [name, instead] (model::Project&, model::PluginManager*, const juce::var&) -> Action
     { return tools::refuse (name + " is reserved and does nothing yet; use " + instead + "."); };
 }
-} // namespace kavrodaw::engine::ai::sessiontools
+} // namespace kavrodaw::ai::sessiontools

@@ -6,7 +6,7 @@
     transport, the reports and listings, the project file, the audio export and the
     whole-session build. Each reads the engine and the session through the
     registry's services; a tool whose service is missing refuses with the reason. */
-namespace kavrodaw::engine::ai::sessiontools
+namespace kavrodaw::ai::sessiontools
 {
 /** transport_play, transport_stop, transport_pause, transport_record, transport_panic, set_playhead_position. */
 ActionRegistry::Factory transport (const ActionRegistry& registry, const juce::String& name);
@@ -43,4 +43,4 @@ ActionRegistry::Factory spatialSwitch (const ActionRegistry& registry);
 
 /** A reserved name: refuses, naming the tool to use instead. */
 ActionRegistry::Factory reserved (const juce::String& name, const juce::String& instead);
-} // namespace kavrodaw::engine::ai::sessiontools
+} // namespace kavrodaw::ai::sessiontools

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace soundcharacter
 {
@@ -158,4 +158,4 @@ void registerSoundCharacterActions (ActionRegistry& registry)
                                                                             *slot, semanticParameters (character));
                     });
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -3,7 +3,7 @@
 #include "ai/tools/ToolGroups.h"
 #include "app/AppSettings.h"
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -76,4 +76,4 @@ void registerSpatialActions (ActionRegistry& registry)
                                    &AppSettings::getSpatialWindowCaptureEnabled,
                                    &AppSettings::setSpatialWindowCaptureEnabled));
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

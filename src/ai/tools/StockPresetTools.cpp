@@ -7,7 +7,7 @@
 
 #include <limits>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace stockpresets
 {
@@ -108,4 +108,4 @@ void registerStockPresetActions (ActionRegistry& registry)
                     });
     registry.setPostStep ("load_stock_preset", PostStep::rebuildEngine);
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -13,7 +13,7 @@
 
 #include <limits>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace synthdesign
 {
@@ -21,8 +21,8 @@ namespace
 {
 SynthDesignService realService()
 {
-    return { [] { return SynthDesignClient::isAvailable(); }, [] { return SynthDesignClient::getStatusString(); },
-             [] (const SynthDesignClient::Request& r, int timeoutMs) { return SynthDesignClient::generate (r, timeoutMs); } };
+    return { [] { return cloud::SynthDesignClient::isAvailable(); }, [] { return cloud::SynthDesignClient::getStatusString(); },
+             [] (const cloud::SynthDesignClient::Request& r, int timeoutMs) { return cloud::SynthDesignClient::generate (r, timeoutMs); } };
 }
 
 SynthDesignService& service()
@@ -40,7 +40,7 @@ struct ParamChange
 /** Sets parameters of the instrument by position, then by whole name (case
     ignored); values are held to 0..1, the only values a parameter takes. */
 void applyChanges (juce::AudioPluginInstance& instance, const std::vector<ParamChange>& indexed,
-                   const std::vector<SynthDesignClient::NamedParamSetting>& named)
+                   const std::vector<cloud::SynthDesignClient::NamedParamSetting>& named)
 {
     const auto& parameters = instance.getParameters();
     const int n = parameters.size();
@@ -68,7 +68,7 @@ class SynthEditAction final : public TrackPluginStateAction
 {
 public:
     SynthEditAction (const juce::String& description, model::Project& p, model::PluginManager& m, std::vector<juce::Uuid> ids,
-                     std::vector<ParamChange> indexedChanges, std::vector<SynthDesignClient::NamedParamSetting> namedChanges)
+                     std::vector<ParamChange> indexedChanges, std::vector<cloud::SynthDesignClient::NamedParamSetting> namedChanges)
         : TrackPluginStateAction (description, p, std::move (ids)), manager (m), indexed (std::move (indexedChanges)),
           named (std::move (namedChanges))
     {
@@ -85,7 +85,7 @@ private:
 
     model::PluginManager& manager;
     const std::vector<ParamChange> indexed;
-    const std::vector<SynthDesignClient::NamedParamSetting> named;
+    const std::vector<cloud::SynthDesignClient::NamedParamSetting> named;
 };
 
 std::unique_ptr<juce::UndoableAction> designSound (model::Project& project, model::PluginManager* manager, const juce::var& args)
@@ -112,14 +112,14 @@ std::unique_ptr<juce::UndoableAction> designSound (model::Project& project, mode
 
     const auto description = "Design Serum sound (" + juce::String ((int) changes.size()) + " params)";
     return std::make_unique<SynthEditAction> (description, project, *manager, std::move (ids), std::move (changes),
-                                              std::vector<SynthDesignClient::NamedParamSetting> {});
+                                              std::vector<cloud::SynthDesignClient::NamedParamSetting> {});
 }
 
 /** Runs on the caller's thread: the model's answer is awaited there, and only
     the track lookup and the action's making hop to the message thread. */
 std::unique_ptr<juce::UndoableAction> designFromDescription (model::Project& project, model::PluginManager* manager, const juce::var& args)
 {
-    const juce::String label (SynthDesignClient::modelLabel);
+    const juce::String label (cloud::SynthDesignClient::modelLabel);
     if (manager == nullptr)
     {
         Logger::error ("[design_synth] no plugin manager");
@@ -153,7 +153,7 @@ std::unique_ptr<juce::UndoableAction> designFromDescription (model::Project& pro
     }
 
     Logger::info ("[design_synth] calling " + label + " for desc=\"" + description.substring (0, 60) + "...\"");
-    SynthDesignClient::Request request;
+    cloud::SynthDesignClient::Request request;
     request.description = description;
     const auto result = design.generate (request, 120000);
     if (! result.success)
@@ -182,7 +182,7 @@ std::unique_ptr<juce::UndoableAction> designFromDescription (model::Project& pro
     read from the first track's instrument by an instance made on the message thread. */
 std::unique_ptr<juce::UndoableAction> tweakSound (model::Project& project, model::PluginManager* manager, const juce::var& args)
 {
-    const juce::String label (SynthDesignClient::modelLabel);
+    const juce::String label (cloud::SynthDesignClient::modelLabel);
     if (manager == nullptr)
     {
         Logger::error ("[tweak_synth] no plugin manager");
@@ -217,7 +217,7 @@ std::unique_ptr<juce::UndoableAction> tweakSound (model::Project& project, model
     }
 
     bool readable = false;
-    std::vector<SynthDesignClient::IndexedParamSetting> current;
+    std::vector<cloud::SynthDesignClient::IndexedParamSetting> current;
     runOnMessageThread ([&]
     {
         auto* track = project.getTrack (ids.front());
@@ -253,7 +253,7 @@ std::unique_ptr<juce::UndoableAction> tweakSound (model::Project& project, model
 
     Logger::info ("[tweak_synth] read " + juce::String ((int) current.size()) + " params, calling " + label + " for: \""
                   + modification.substring (0, 60) + "\"");
-    SynthDesignClient::Request request;
+    cloud::SynthDesignClient::Request request;
     request.description = currentDescription;
     request.modification = modification;
     for (const auto& p : current)
@@ -317,7 +317,7 @@ void registerSynthDesignActions (ActionRegistry& registry)
                     sessiontools::report (registry, "list_serum_parameters"));
 
     const auto description = juce::String ("Programs a Serum synthesizer by describing the desired sound in plain English. Uses ")
-                             + SynthDesignClient::modelLabel
+                             + cloud::SynthDesignClient::modelLabel
                              + " (a 7B model fine-tuned on Serum parameters) via RunPod to translate the description into specific "
                                "Serum parameter values automatically. Much easier than design_serum_sound -- no need to know parameter "
                                "indices. Requires RunPod API key and 'synthdesign' endpoint configured in settings. Falls back "
@@ -340,7 +340,7 @@ void registerSynthTweakActions (ActionRegistry& registry)
     using namespace synthdesign;
     const auto description = juce::String ("Modifies an existing Serum sound on a track without starting from scratch. Reads the current "
                                            "parameter state, sends it along with the modification instruction to ")
-                             + SynthDesignClient::modelLabel
+                             + cloud::SynthDesignClient::modelLabel
                              + ", and applies only the relevant parameter changes. Use this when a user wants to tweak or iterate on "
                                "an existing sound -- e.g. 'make it brighter', 'add more reverb', 'less distortion', 'warmer'. Do NOT use "
                                "design_synth_from_description for iterative changes -- use this instead. Requires RunPod API key and "
@@ -354,4 +354,4 @@ void registerSynthTweakActions (ActionRegistry& registry)
                              ActionRegistry::FactoryThread::caller);
     registry.setPostStep ("tweak_synth_sound", PostStep::rebuildEngine);
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

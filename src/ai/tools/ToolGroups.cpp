@@ -1,6 +1,6 @@
 #include "ai/tools/ToolGroups.h"
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 void registerBuiltInTools (ActionRegistry& registry)
 {
@@ -34,4 +34,4 @@ void registerBuiltInTools (ActionRegistry& registry)
     registerLoopGenerateAction (registry);
     registerDrumForSamplerActions (registry); // last of all
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

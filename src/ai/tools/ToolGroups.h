@@ -11,7 +11,7 @@ namespace kavrodaw::model
 class Project;
 }
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 class ActionRegistry;
 
@@ -74,4 +74,4 @@ void registerFolderActions (ActionRegistry& registry);
 void registerVCAActions (ActionRegistry& registry);
 void registerExternalInstrumentActions (ActionRegistry& registry);
 
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -4,7 +4,7 @@
 #include "ai/tools/ToolGroups.h"
 #include "model/Project.h"
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -162,4 +162,4 @@ void registerTrackPropertyActions (ActionRegistry& registry)
                         return std::make_unique<ArmTrackAction> (project, std::move (ids), tools::boolean (args, "armed"));
                     });
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

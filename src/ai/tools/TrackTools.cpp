@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -169,4 +169,4 @@ void registerTrackActions (ActionRegistry& registry)
     tools::addTool (registry, "route_track_to_bus", ToolLevel::edit, "Reserved (not implemented in MVP yet).", tools::emptySchema,
                     sessiontools::reserved ("route_track_to_bus", "route_tracks_to_bus"));
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

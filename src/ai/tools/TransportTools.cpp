@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -122,4 +122,4 @@ void registerAgentActions (ActionRegistry& registry)
                          R"j({"type":"object","properties":{"action":{"type":"string","enum":["play","stop","pause","record","toggle","seek"]},"beats":{"type":"number","minimum":0}},"required":["action"]})j",
                          sessiontools::agentTransport (registry), true);
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

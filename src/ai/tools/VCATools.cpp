@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -100,4 +100,4 @@ void registerVCAActions (ActionRegistry& registry)
                             "Set VCA Fader", project, std::make_unique<model::SetVCAFaderUndoAction> (project, group->getId(), level, group->getFaderDb()));
                     });
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -7,7 +7,7 @@
 #include "app/OutsideText.h"
 #include "model/Project.h"
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace vstpresets
 {
@@ -172,4 +172,4 @@ void registerVstPresetActions (ActionRegistry& registry)
                     favourite (false));
     registry.setPostStep ("load_vst_preset", PostStep::rebuildEngine);
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -27,10 +27,36 @@ namespace
 
     float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
 
+#if KAVRO_ANALYSER_WIDE
+    const bool copyHasAvx512 = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx512f") != 0; }();
+
+   #pragma GCC diagnostic push
+   #if ! defined(__clang__)
+    #pragma GCC diagnostic ignored "-Wmaybe-uninitialized" // GCC 12 inside its own 512-bit intrinsics
+   #endif
+    __attribute__ ((target ("avx512f"))) int copyFiniteAvx512 (const float* source, float* dest, int numSamples) noexcept
+    {
+        const __m512 largest = _mm512_set1_ps (std::numeric_limits<float>::max());
+        int i = 0;
+        for (; i + 16 <= numSamples; i += 16)
+        {
+            const __m512 x = _mm512_loadu_ps (source + i);
+            _mm512_storeu_ps (dest + i, _mm512_maskz_mov_ps (_mm512_cmp_ps_mask (_mm512_abs_ps (x), largest, _CMP_LE_OQ), x));
+        }
+        _mm256_zeroupper();
+        return i;
+    }
+   #pragma GCC diagnostic pop
+#endif
+
     /** Copies samples with every NaN and infinity made 0. */
     void copyFinite (const float* source, float* dest, int numSamples) noexcept
     {
         int i = 0;
+#if KAVRO_ANALYSER_WIDE
+        if (copyHasAvx512)
+            i = copyFiniteAvx512 (source, dest, numSamples);
+#endif
 #if JUCE_USE_SSE_INTRINSICS
         const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
         const auto largest = _mm_set1_ps (std::numeric_limits<float>::max());
@@ -62,8 +88,10 @@ namespace
             double sum = 0.0;
             for (int k = 0; k < MasterAnalyzer::truePeakTaps; ++k)
             {
+                // At whole samples the sinc is exactly zero (as std::sin would only nearly make
+                // it), so phase 0 is the sample itself.
                 const double d = 5.0 - k + p / 4.0;
-                const double sinc = d == 0.0 ? 1.0 : std::sin (pi * d) / (pi * d);
+                const double sinc = d == 0.0 ? 1.0 : (p == 0 ? 0.0 : std::sin (pi * d) / (pi * d));
                 const double w = std::abs (d) >= halfSpan ? 0.0 : 0.5 * (1.0 + std::cos (pi * d / halfSpan));
                 h[(size_t) k] = sinc * w;
                 sum += h[(size_t) k];
@@ -223,13 +251,18 @@ namespace
 
     const float truePeakBound = truePeakGainBound (MasterAnalyzer::getTruePeakCoefficients());
 
-    /** A closer bound, per output: phase p makes at most centre[p][0] × |the sample tap 5 reads|
-        + centre[p][1] × |the one tap 6 reads| + rest[p] × (the largest magnitude the other taps
-        read), each weight the taps' magnitudes, with the same room for rounding. */
+    /** A closer bound, per output: phase p makes at most |its four middle taps' sum| (taps 4 to
+        7, the products of the samples nearest the output, with their signs) + rest[p] × (the
+        largest magnitude the group reads), rest[p] being the other taps' magnitudes. The room
+        for rounding: the plain sum of twelve products and the middle sum each differ from their
+        exact values by less than 2e-6 of the largest sample they read, and the bound's own
+        float arithmetic by far less than its final factor. */
     struct CentreBound
     {
-        std::array<std::array<float, 2>, MasterAnalyzer::truePeakPhases> centre {};
+        static constexpr int firstMiddleTap = 4, middleTaps = 4;
+        std::array<std::array<float, middleTaps>, MasterAnalyzer::truePeakPhases> middle {};
         std::array<float, MasterAnalyzer::truePeakPhases> rest {};
+        static constexpr float roundingRoom = 1.00001f;
 
         explicit CentreBound (const TruePeakTable& table) noexcept
         {
@@ -237,10 +270,14 @@ namespace
             {
                 double others = 0.0;
                 for (size_t k = 0; k < table[p].size(); ++k)
-                    if (k != 5 && k != 6)
+                {
+                    const auto m = (int) k - firstMiddleTap;
+                    if (m >= 0 && m < middleTaps)
+                        middle[p][(size_t) m] = table[p][k];
+                    else
                         others += std::abs ((double) table[p][k]);
-                centre[p] = { (float) (std::abs ((double) table[p][5]) * 1.0001), (float) (std::abs ((double) table[p][6]) * 1.0001) };
-                rest[p] = (float) (others * 1.0001);
+                }
+                rest[p] = (float) (others * 1.0001 + 4.0e-6);
             }
         }
     };
@@ -297,13 +334,14 @@ namespace
             if (_mm256_movemask_ps (_mm256_cmp_ps (_mm256_mul_ps (largest, bound), gate, _CMP_GT_OQ)) == 0)
                 continue;
 
+            // Phase 0 is the sample tap 5 reads, exactly (its other taps are zero).
             static_assert (tpPhases == 4);
-            __m256 sum0 = _mm256_setzero_ps(), sum1 = sum0, sum2 = sum0, sum3 = sum0;
+            const __m256 sum0 = _mm256_loadu_ps (x + tpTaps - 1 - 5);
+            __m256 sum1 = _mm256_setzero_ps(), sum2 = sum1, sum3 = sum1;
            #pragma GCC unroll 12
             for (int k = 0; k < tpTaps; ++k)
             {
                 const __m256 v = _mm256_loadu_ps (x + tpTaps - 1 - k);
-                sum0 = _mm256_add_ps (sum0, _mm256_mul_ps (_mm256_set1_ps (table[0][(size_t) k]), v));
                 sum1 = _mm256_add_ps (sum1, _mm256_mul_ps (_mm256_set1_ps (table[1][(size_t) k]), v));
                 sum2 = _mm256_add_ps (sum2, _mm256_mul_ps (_mm256_set1_ps (table[2][(size_t) k]), v));
                 sum3 = _mm256_add_ps (sum3, _mm256_mul_ps (_mm256_set1_ps (table[3][(size_t) k]), v));
@@ -344,31 +382,36 @@ namespace
             if (_mm512_cmp_ps_mask (_mm512_mul_ps (largest, bound), gate, _CMP_GT_OQ) == 0)
                 continue;
 
-            // Most outputs of a loud signal still stay under the peak: their two nearest samples
-            // are not large enough. The closer bound leaves those out too.
-            const __m512 tap5 = _mm512_abs_ps (_mm512_loadu_ps (x + tpTaps - 1 - 5));
-            const __m512 tap6 = _mm512_abs_ps (_mm512_loadu_ps (x + tpTaps - 1 - 6));
+            // Most outputs of a loud signal still stay under the peak: the samples nearest them
+            // do not add up to it. The closer bound leaves those out too.
+            static_assert (CentreBound::firstMiddleTap == 4 && CentreBound::middleTaps == 4);
+            const __m512 tap4 = _mm512_loadu_ps (x + tpTaps - 1 - 4);
+            const __m512 tap5Signed = _mm512_loadu_ps (x + tpTaps - 1 - 5);
+            const __m512 tap6 = _mm512_loadu_ps (x + tpTaps - 1 - 6);
+            const __m512 tap7 = _mm512_loadu_ps (x + tpTaps - 1 - 7);
             const __m512 groupLargest = _mm512_set1_ps (_mm512_reduce_max_ps (largest)); // every sample the group reads
             __m512 closer = _mm512_setzero_ps();
             for (int p = 0; p < tpPhases; ++p)
             {
-                const auto& w = centre.centre[(size_t) p];
-                const __m512 b = _mm512_add_ps (_mm512_add_ps (_mm512_mul_ps (_mm512_set1_ps (w[0]), tap5), _mm512_mul_ps (_mm512_set1_ps (w[1]), tap6)),
-                                                _mm512_mul_ps (_mm512_set1_ps (centre.rest[(size_t) p]), groupLargest));
-                closer = _mm512_max_ps (closer, b);
+                const auto& w = centre.middle[(size_t) p];
+                const __m512 middle = _mm512_add_ps (_mm512_add_ps (_mm512_mul_ps (_mm512_set1_ps (w[0]), tap4), _mm512_mul_ps (_mm512_set1_ps (w[1]), tap5Signed)),
+                                                     _mm512_add_ps (_mm512_mul_ps (_mm512_set1_ps (w[2]), tap6), _mm512_mul_ps (_mm512_set1_ps (w[3]), tap7)));
+                closer = _mm512_max_ps (closer, _mm512_add_ps (_mm512_abs_ps (middle), _mm512_mul_ps (_mm512_set1_ps (centre.rest[(size_t) p]), groupLargest)));
             }
+            closer = _mm512_mul_ps (closer, _mm512_set1_ps (CentreBound::roundingRoom));
             if (_mm512_cmp_ps_mask (closer, gate, _CMP_GT_OQ) == 0)
                 continue;
 
             // One named register per phase and the taps written out: kept in an array, the sums
             // went through memory on every tap.
+            // Phase 0 is the sample tap 5 reads, exactly (its other taps are zero).
             static_assert (tpPhases == 4);
-            __m512 sum0 = _mm512_setzero_ps(), sum1 = sum0, sum2 = sum0, sum3 = sum0;
+            const __m512 sum0 = tap5Signed;
+            __m512 sum1 = _mm512_setzero_ps(), sum2 = sum1, sum3 = sum1;
            #pragma GCC unroll 12
             for (int k = 0; k < tpTaps; ++k)
             {
                 const __m512 v = _mm512_loadu_ps (x + tpTaps - 1 - k);
-                sum0 = _mm512_add_ps (sum0, _mm512_mul_ps (_mm512_set1_ps (table[0][(size_t) k]), v));
                 sum1 = _mm512_add_ps (sum1, _mm512_mul_ps (_mm512_set1_ps (table[1][(size_t) k]), v));
                 sum2 = _mm512_add_ps (sum2, _mm512_mul_ps (_mm512_set1_ps (table[2][(size_t) k]), v));
                 sum3 = _mm512_add_ps (sum3, _mm512_mul_ps (_mm512_set1_ps (table[3][(size_t) k]), v));
@@ -400,26 +443,6 @@ namespace
         return interpolatedPeakPlain (table, line, 0, n, peak);
     }
 } // namespace
-
-float MasterAnalyzer::measureTruePeak (TruePeakChannel& ch, const float* samples, int numSamples) noexcept
-{
-    // As each sample arrives, every phase interpolates from the twelve samples before
-    // it (tap k reads the (k + 1)-th before). The samples sit in one line after the
-    // history, so that a chunk's outputs are worked out side by side on contiguous memory.
-    float line[truePeakTaps + truePeakChunk];
-    float peak = ch.running;
-
-    for (int start = 0; start < numSamples; start += truePeakChunk)
-    {
-        const int n = std::min (truePeakChunk, numSamples - start);
-        std::copy (ch.history.begin(), ch.history.end(), line);
-        copyFinite (samples + start, line + truePeakTaps, n);
-
-        peak = interpolatedPeak (line, n, peak);
-        std::copy (line + n, line + n + truePeakTaps, ch.history.begin());
-    }
-    return peak;
-}
 
 void MasterAnalyzer::raiseMax (std::atomic<float>& target, float value) noexcept
 {
@@ -467,8 +490,22 @@ void MasterAnalyzer::pushBlock (const float* const* channels, int numChannels, i
     truePeakWasMeasured = measureTruePeaks;
     spectrumWasMeasured = measureSpectrum;
 
-    // Non-finite samples count as silence; the loudness sums never cross the end of a hop.
-    float l[measureChunk], r[measureChunk];
+    // Non-finite samples count as silence; the loudness sums never cross the end of a hop. Each
+    // channel's stretch sits in a line after the last samples before it: as each sample arrives,
+    // every phase of the true peak's interpolator reads the twelve samples before it (tap k the
+    // (k + 1)-th before), so a stretch's outputs are worked out side by side on contiguous memory.
+    float lineL[truePeakTaps + measureChunk], lineR[truePeakTaps + measureChunk];
+    float* const l = lineL + truePeakTaps;
+    float* const r = lineR + truePeakTaps;
+
+    if (measureTruePeaks)
+    {
+        const float decay = (float) std::exp (-numSamples / (0.2 * fs));
+        tpL.running = truePeakL.load (std::memory_order_relaxed) * decay;
+        tpR.running = truePeakR.load (std::memory_order_relaxed) * decay;
+        std::copy (tpL.history.begin(), tpL.history.end(), lineL);
+        std::copy (tpR.history.begin(), tpR.history.end(), lineR);
+    }
 
     for (int start = 0; start < numSamples;)
     {
@@ -483,6 +520,14 @@ void MasterAnalyzer::pushBlock (const float* const* channels, int numChannels, i
         if (measureSpectrum)
             pushSpectrumSamples (l, r, n);
 
+        if (measureTruePeaks)
+        {
+            tpL.running = interpolatedPeak (lineL, n, tpL.running);
+            tpR.running = interpolatedPeak (lineR, n, tpR.running);
+            std::copy (lineL + n, lineL + n + truePeakTaps, lineL);
+            std::copy (lineR + n, lineR + n + truePeakTaps, lineR);
+        }
+
         start += n;
         hopCount += n;
 
@@ -492,11 +537,8 @@ void MasterAnalyzer::pushBlock (const float* const* channels, int numChannels, i
 
     if (measureTruePeaks)
     {
-        const float decay = (float) std::exp (-numSamples / (0.2 * fs));
-        tpL.running = truePeakL.load (std::memory_order_relaxed) * decay;
-        tpR.running = truePeakR.load (std::memory_order_relaxed) * decay;
-        tpL.running = measureTruePeak (tpL, left, numSamples);
-        tpR.running = measureTruePeak (tpR, right, numSamples);
+        std::copy (lineL, lineL + truePeakTaps, tpL.history.begin());
+        std::copy (lineR, lineR + truePeakTaps, tpR.history.begin());
         truePeakL.store (tpL.running);
         truePeakR.store (tpR.running);
         raiseMax (truePeakMaxL, tpL.running);

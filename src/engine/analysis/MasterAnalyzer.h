@@ -152,16 +152,12 @@ private:
         float running = 0.0f;
     };
 
-    /** Samples the true peak is measured over at a time. */
-    static constexpr int truePeakChunk = 256;
-
-    /** Samples the loudness, correlation, goniometer and spectrum ring take at a time
+    /** Samples the loudness, true peak, correlation, goniometer and spectrum ring take at a time
         (never across the end of a hop). */
     static constexpr int measureChunk = 256;
 
     void clearAudioThreadState() noexcept;
     void clearShortTerm() noexcept;
-    static float measureTruePeak (TruePeakChannel& ch, const float* samples, int numSamples) noexcept;
     std::atomic<int>& readersOf (Reading r) noexcept { return r == Reading::truePeak ? truePeakReaders : spectrumReaders; }
     void completeHop() noexcept;
     void measureLoudnessAndCorrelation (const float* left, const float* right, int numSamples) noexcept;

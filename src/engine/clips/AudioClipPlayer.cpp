@@ -58,6 +58,7 @@ struct AudioClipPlayer::ClipSpan
     double blockStartBeat = 0, beatsPerSample = 0;
     float gain = 1.0f;
     bool fades = false;
+    ClipFacts* facts = nullptr;
 
     /** The clip gain at output sample i, times the fades when the clip has any. */
     float gainAt (int i, const AudioClipRender& clip) const noexcept
@@ -142,6 +143,17 @@ namespace
             juce::FloatVectorOperations::addWithMultiply (out, in, gains, count);
     }
 #endif
+
+    /** std::llround's result (half away from zero), without the library call where the value fits. */
+    inline juce::int64 roundHalfAway (double x) noexcept
+    {
+        if (! (std::abs (x) < 4.0e18))
+            return (juce::int64) std::llround (x);
+
+        const auto whole = (juce::int64) x; // toward zero
+        const double rest = x - (double) whole; // exact
+        return whole + (rest >= 0.5 ? 1 : 0) - (rest <= -0.5 ? 1 : 0);
+    }
 
     /** Positions that differ from a whole sample only by rounding in the unit conversions are that sample. */
     double snapToWhole (double position) noexcept
@@ -314,6 +326,20 @@ void AudioClipPlayer::process (juce::AudioBuffer<float>& buffer, const TrackRend
     process (buffer, data, mapping, startBeat, mapping.advance (startBeat, numSamples, sampleRate), numSamples);
 }
 
+AudioClipPlayer::ClipFacts& AudioClipPlayer::factsOf (const TrackRenderData& data, const TimeMapping& mapping, size_t index,
+                                                      const AudioClipRender& clip) const noexcept
+{
+    auto& cache = factsCache;
+    const auto tempoSerial = mapping.snapshot != nullptr ? mapping.snapshot->getSerial() : 0;
+    if (cache.dataSerial != data.serial.get() || cache.tempoSerial != tempoSerial || cache.rate != sampleRate)
+        cache = { data.serial.get(), tempoSerial, sampleRate, {} };
+
+    auto& facts = cache.clips[index & 1];
+    if (facts.clip != index)
+        facts = { index, mapping.beatsToSeconds (clip.startBeat), mapping.beatsToSeconds (clip.endBeat), hasAnyFade (clip.data) };
+    return facts;
+}
+
 template <typename Visit>
 bool AudioClipPlayer::forEachSoundingClip (const TrackRenderData& data, const TimeMapping& mapping, double startBeat, double endBeat,
                                            int numSamples, Visit&& visit) const noexcept
@@ -343,10 +369,11 @@ bool AudioClipPlayer::forEachSoundingClip (const TrackRenderData& data, const Ti
         // Output sample i is the clip's sample i + K, K being the whole number of output
         // samples from the clip's start to the block's start (nearest sample). The end
         // is found the same way, so back-to-back clips share their boundary sample.
-        const double clipStartSeconds = mapping.beatsToSeconds (clip.startBeat);
-        const double clipEndSeconds = mapping.beatsToSeconds (clip.endBeat);
-        const auto samplesIntoClip = (juce::int64) std::llround ((blockStartSeconds - clipStartSeconds) * sampleRate);
-        const auto samplesIntoEnd = (juce::int64) std::llround ((blockStartSeconds - clipEndSeconds) * sampleRate);
+        auto& facts = factsOf (data, mapping, c, clip);
+        const double clipStartSeconds = facts.startSeconds;
+        const double clipEndSeconds = facts.endSeconds;
+        const auto samplesIntoClip = roundHalfAway ((blockStartSeconds - clipStartSeconds) * sampleRate);
+        const auto samplesIntoEnd = roundHalfAway ((blockStartSeconds - clipEndSeconds) * sampleRate);
 
         ClipSpan span;
         span.first = (int) juce::jlimit<juce::int64> (0, numSamples, -samplesIntoClip);
@@ -356,7 +383,8 @@ bool AudioClipPlayer::forEachSoundingClip (const TrackRenderData& data, const Ti
         span.blockStartBeat = startBeat;
         span.beatsPerSample = beatsPerSample;
         span.gain = clip.gainLinear;
-        span.fades = hasAnyFade (clip.data);
+        span.fades = facts.fades;
+        span.facts = &facts;
 
         if (! visit (clip, span))
             return false;
@@ -417,13 +445,24 @@ bool AudioClipPlayer::planCopies (const TrackRenderData& data, const TimeMapping
         if (span.first >= span.last)
             return true;
 
-        if (span.fades || (clip.data.preservePitch && std::abs (clip.data.getEffectiveTimeStretchRatio() - 1.0) > 0.0001))
+        auto& facts = *span.facts;
+        if (facts.copy == ClipFacts::Copy::unknown)
+        {
+            const auto read = varispeedRead (clip, *file, span);
+            const bool straight = ! span.fades && ! (clip.data.preservePitch && std::abs (clip.data.getEffectiveTimeStretchRatio() - 1.0) > 0.0001)
+                               && read.step == 1.0 && read.base == std::floor (read.base);
+            facts.copy = straight ? ClipFacts::Copy::straight : ClipFacts::Copy::other;
+            facts.base = straight ? (juce::int64) read.base : 0;
+        }
+
+        if (facts.copy != ClipFacts::Copy::straight)
             return false;
 
-        const auto read = varispeedRead (clip, *file, span);
+        Read read;
+        read.samples = &file->buffer;
+        read.base = (double) facts.base;
         int from = 0, to = 0;
-        if (read.step != 1.0 || ! copyRange (read, span, from, to))
-            return false;
+        copyRange (read, span, from, to);
 
         if (from >= to)
             return true;
@@ -432,7 +471,7 @@ bool AudioClipPlayer::planCopies (const TrackRenderData& data, const TimeMapping
             return false;
 
         auto& copy = plan.spans[(size_t) plan.count++];
-        const auto index = (juce::int64) read.base + span.clipSampleAtZero + from;
+        const auto index = facts.base + span.clipSampleAtZero + from;
         const int sourceChannels = file->buffer.getNumChannels();
         copy.from = from;
         copy.to = to;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 namespace kavrodaw::model
 {
@@ -105,6 +106,29 @@ private:
     struct ClipSpan;
     struct Read;
 
+    /** What a clip's placement and data say, through one tempo map at one rate, for as long as
+        neither changes: where it starts and ends in seconds, and whether it plays as a straight
+        copy from which source sample (audio thread). */
+    struct ClipFacts
+    {
+        size_t clip = ~(size_t) 0;
+        double startSeconds = 0.0, endSeconds = 0.0;
+        bool fades = false;
+        enum class Copy : std::uint8_t { unknown, straight, other } copy = Copy::unknown;
+        juce::int64 base = 0;
+    };
+
+    /** The facts of two clips, by their index's parity (a block that crosses from one clip into
+        the next needs both), and the render data, tempo map and rate they were found through. */
+    struct FactsCache
+    {
+        std::uint64_t dataSerial = 0, tempoSerial = 0;
+        double rate = 0.0;
+        std::array<ClipFacts, 2> clips;
+    };
+
+    ClipFacts& factsOf (const TrackRenderData&, const TimeMapping&, size_t index, const AudioClipRender&) const noexcept;
+
     template <typename Visit>
     bool forEachSoundingClip (const TrackRenderData&, const TimeMapping&, double startBeat, double endBeat, int numSamples,
                               Visit&& visit) const noexcept;
@@ -121,6 +145,7 @@ private:
     model::TempoMap& tempoMap;
     double sampleRate = 0.0;
     std::atomic<int> missCounter { 0 };
+    mutable FactsCache factsCache;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioClipPlayer)
 };

@@ -139,7 +139,7 @@ std::shared_ptr<const StretchCache::Entry> StretchCache::request (std::shared_pt
     entries.emplace (key, Slot { entry, ++useClock });
     held += bytes;
 
-    pool.addJob (new Job (entry, std::move (source)), true); // the pool owns and deletes the job
+    pool.get().addJob (new Job (entry, std::move (source)), true); // the pool owns and deletes the job
     return entry;
 }
 
@@ -172,7 +172,7 @@ juce::int64 StretchCache::trim()
 bool StretchCache::waitUntilIdle (int timeoutMs)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (pool.getNumJobs() > 0)
+    while (pool.ifStarted() != nullptr && pool.ifStarted()->getNumJobs() > 0)
     {
         if (juce::Time::getMillisecondCounter() > deadline)
             return false;

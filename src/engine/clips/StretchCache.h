@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/OnDemandThreadPool.h"
 #include "engine/files/AudioFileManager.h"
 
 #include <juce_core/juce_core.h>
@@ -105,7 +106,7 @@ private:
     static Key makeKey (const AudioFileManager::CachedFile& source, double ratio);
     void dropUnusedUntil (juce::int64 target);
 
-    juce::ThreadPool pool;
+    OnDemandThreadPool pool; // its threads start with the first clip to stretch
     mutable std::mutex lock;
     std::map<Key, Slot> entries;
     juce::int64 limit = defaultLimitBytes;

@@ -303,7 +303,7 @@ BeatInfo AudioFileManager::getBeatInfo (const juce::String& path) const
     return f != nullptr ? f->beatInfo : BeatInfo {};
 }
 
-const revarev::KeyResult* AudioFileManager::getKeyResult (const juce::String& path) const
+const music::KeyResult* AudioFileManager::getKeyResult (const juce::String& path) const
 {
     const auto* f = findRealtime (path);
     return f != nullptr ? &f->key : nullptr;

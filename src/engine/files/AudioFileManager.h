@@ -39,7 +39,7 @@ public:
         int bitsPerSample = 0;
         juce::String formatName;
         BeatInfo beatInfo;
-        revarev::KeyResult key;
+        music::KeyResult key;
         juce::AudioBuffer<float> buffer;
     };
 
@@ -95,7 +95,7 @@ public:
     const juce::String& getLastError() const noexcept { return lastError; }
 
     BeatInfo getBeatInfo (const juce::String& path) const;
-    const revarev::KeyResult* getKeyResult (const juce::String& path) const;
+    const music::KeyResult* getKeyResult (const juce::String& path) const;
 
     /** The decoded buffer, or null. Real-time safe inside the engine's read scope. */
     const juce::AudioBuffer<float>* getCachedBuffer (const juce::String& path) const noexcept;

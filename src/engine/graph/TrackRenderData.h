@@ -3,6 +3,7 @@
 #include "engine/clips/MidiClipCache.h"
 #include "engine/clips/StretchCache.h"
 #include "model/AudioClipData.h"
+#include "app/InstanceSerial.h"
 
 #include <juce_core/juce_core.h>
 
@@ -70,6 +71,9 @@ struct TrackRenderData
 
     /** The bus the track feeds; the null id (or a bus not in the graph) means the master mix. */
     juce::Uuid outputBusId;
+
+    /** Tells this data from every other (a copy included), for what playback caches from it. */
+    InstanceSerial serial;
 
     /** Index of the first audio clip that may sound at or after the beat (every
         earlier clip has ended by then). Real-time safe.

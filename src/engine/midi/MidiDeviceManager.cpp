@@ -1,5 +1,7 @@
 #include "engine/midi/MidiDeviceManager.h"
 
+#include "app/WakeSignal.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -16,18 +18,24 @@ public:
 
     void run() override
     {
-        // With a port open the queue is served every millisecond; with none nothing
-        // is waiting to go out, and the thread sleeps until a port opens or someone
-        // waits for the queue to empty (either wakes it), draining it now and then.
+        // Sleeps until records are queued, a port opens, someone waits for the queue to
+        // empty or the thread is stopped: each of them raises the wake.
         while (! threadShouldExit())
         {
             manager.sendOutgoing();
-            wait (anyOutputOpen.load (std::memory_order_relaxed) ? 1 : 250);
+            wake.wait (-1);
         }
     }
 
-    /** Set by the message thread whenever the open ports change. */
-    std::atomic<bool> anyOutputOpen { false };
+    void stop()
+    {
+        signalThreadShouldExit();
+        wake.raise();
+        stopThread (2000);
+    }
+
+    /** Any thread, the audio thread included. */
+    WakeSignal wake;
 
 private:
     MidiDeviceManager& manager;
@@ -55,7 +63,7 @@ MidiDeviceManager::~MidiDeviceManager()
 {
     stopTimer();
     stopMidiLearn();
-    outputThread->stopThread (2000);
+    outputThread->stop();
 
     const juce::ScopedLock sl (lock);
     for (auto& [id, input] : openInputs)
@@ -192,8 +200,7 @@ bool MidiDeviceManager::enableOutput (const juce::String& identifier)
 
     openOutputs.emplace (identifier, std::move (output));
     rebuildClockSnapshotLocked();
-    outputThread->anyOutputOpen.store (true, std::memory_order_relaxed);
-    outputThread->notify();
+    outputThread->wake.raise();
     return true;
 }
 
@@ -202,7 +209,6 @@ void MidiDeviceManager::disableOutput (const juce::String& identifier)
     const juce::ScopedLock sl (lock);
     openOutputs.erase (identifier);
     rebuildClockSnapshotLocked();
-    outputThread->anyOutputOpen.store (! openOutputs.empty(), std::memory_order_relaxed);
 }
 
 void MidiDeviceManager::timerCallback()
@@ -255,8 +261,7 @@ void MidiDeviceManager::refreshDeviceList()
 
         openOutputs.erase (p.identifier);
         rebuildClockSnapshotLocked();
-        outputThread->anyOutputOpen.store (! openOutputs.empty(), std::memory_order_relaxed);
-
+    
         for (auto* l : std::vector<MidiDeviceListener*> (listeners))
             l->midiDeviceDisconnected (p.identifier);
     }
@@ -413,6 +418,8 @@ bool MidiDeviceManager::pushOutgoing (const OutgoingRecord& record, bool mayWait
     }
 
     outgoingProducerLock.exit();
+    if (written)
+        outputThread->wake.raise();
     return written;
 }
 
@@ -488,7 +495,7 @@ bool MidiDeviceManager::waitUntilOutputSent (int timeoutMs) const
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (outgoingSent.load() < target)
     {
-        outputThread->notify();
+        outputThread->wake.raise();
         if (juce::Time::getMillisecondCounter() > end)
             return false;
         juce::Thread::sleep (1);
@@ -587,6 +594,7 @@ void MidiDeviceManager::processClockTick (double bpm, double sampleRate, int num
             outgoingQueued.fetch_add (1);
         }
         outgoingProducerLock.exit();
+        outputThread->wake.raise();
         clockAccumulator -= interval;
     }
 }

@@ -16,7 +16,7 @@ class MeterSet final
 {
 public:
     float peak (int channel) const noexcept { return at (channel).peak.load (std::memory_order_relaxed); }
-    float rms (int channel) const noexcept { return at (channel).rms.load (std::memory_order_relaxed); }
+    float rms (int channel) const noexcept { return (float) std::sqrt (at (channel).meanSquare.load (std::memory_order_relaxed)); }
     float maxPeak (int channel) const noexcept { return at (channel).maxPeak.load (std::memory_order_relaxed); }
     bool clipped (int channel) const noexcept { return at (channel).clipped.load (std::memory_order_relaxed); }
 
@@ -37,7 +37,7 @@ public:
         for (auto& c : channels)
         {
             c.peak.store (0.0f, std::memory_order_relaxed);
-            c.rms.store (0.0f, std::memory_order_relaxed);
+            c.meanSquare.store (0.0, std::memory_order_relaxed);
         }
     }
 
@@ -74,7 +74,7 @@ public:
 
         auto& m = at (channel);
         m.peak.store (reading.peak, std::memory_order_relaxed);
-        m.rms.store ((float) std::sqrt (reading.sumOfSquares / numSamples), std::memory_order_relaxed);
+        m.meanSquare.store (reading.sumOfSquares / numSamples, std::memory_order_relaxed);
 
         float held = m.maxPeak.load (std::memory_order_relaxed);
         while (reading.peak > held && ! m.maxPeak.compare_exchange_weak (held, reading.peak))
@@ -93,9 +93,13 @@ public:
     static Reading read (const float* data, int numSamples) noexcept;
 
 private:
+    // The mean square is stored and its root taken by the reader: the audio thread stores the
+    // levels of every track twice a block, the views read a few of them a frame.
     struct Channel
     {
-        std::atomic<float> peak { 0.0f }, rms { 0.0f }, maxPeak { 0.0f };
+        std::atomic<float> peak { 0.0f }, maxPeak { 0.0f };
+        std::atomic<double> meanSquare { 0.0 };
+        static_assert (std::atomic<double>::is_always_lock_free, "the audio thread stores it");
         std::atomic<bool> clipped { false };
     };
 

@@ -132,7 +132,8 @@ namespace
             pre->peak = juce::jmax (pre->peak, laneMax (prePeak));
 
         _mm256_zeroupper();
-        addCopyScalar<metered> (s + i, clipGain, outGain, d + i, n - i, pre);
+        if (i < n)
+            addCopyScalar<metered> (s + i, clipGain, outGain, d + i, n - i, pre);
     }
 
     // GCC 12 takes the undefined vectors inside its own 512-bit intrinsics for uninitialised values.
@@ -186,7 +187,8 @@ namespace
             pre->peak = juce::jmax (pre->peak, _mm512_reduce_max_ps (prePeak));
 
         _mm256_zeroupper();
-        addCopyAvx<metered> (s + i, clipGain, outGain, d + i, n - i, pre);
+        if (i < n)
+            addCopyAvx<metered> (s + i, clipGain, outGain, d + i, n - i, pre);
     }
    #pragma GCC diagnostic pop
    #undef KAVRO_MIX_AVX512

@@ -63,7 +63,8 @@ void TrackProcessor::setRenderData (std::shared_ptr<const TrackRenderData> data)
 void TrackProcessor::clearAutomationOverrides() noexcept
 {
     automation = {};
-    automationCC.clear();
+    if (! automationCC.isEmpty())
+        automationCC.clear();
 }
 
 //==============================================================================
@@ -347,9 +348,9 @@ bool TrackProcessor::mixBlockInto (juce::AudioBuffer<float>& destination, const 
         return false;
 
     // Without inserts the block's MIDI has nowhere to go; the filters stay off, as processSpan leaves them.
-    incomingMidi.clear();
-    automationCC.clear();
-    blockMidi.clear();
+    for (auto* midi : { &incomingMidi, &automationCC, &blockMidi })
+        if (! midi->isEmpty())
+            midi->clear();
     lastHighPassCutoff = lastLowPassCutoff = -1.0f;
 
     if (muted)

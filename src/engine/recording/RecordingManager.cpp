@@ -64,7 +64,6 @@ RecordingManager::RecordingManager()
 {
     for (auto& c : channelMap)
         c.store (-1);
-    writerThread.startThread (juce::Thread::Priority::high);
 }
 
 RecordingManager::~RecordingManager()
@@ -181,6 +180,9 @@ juce::Result RecordingManager::prepareToRecord (model::Project& project, double 
 
             // At least two seconds of room, so a slow disk does not cost audio at once.
             const int bufferSamples = juce::jmax (32768, (int) std::ceil (sampleRate * 2.0));
+            // The writer thread starts with the first take: idle, it would wake twice a second for nothing.
+            if (! writerThread.isThreadRunning())
+                writerThread.startThread (juce::Thread::Priority::high);
             take->writer = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (writer.release(), writerThread, bufferSamples);
             audioTakes.push_back (std::move (take));
         }

@@ -84,7 +84,7 @@ MiniMaxResult BackendMiniMaxClient::parseOutput (const juce::var& output)
 
 MiniMaxResult BackendMiniMaxClient::generate (const MiniMaxRequest& request)
 {
-    if (BackendAuthClient::getInstance().getAuthHeader().isEmpty())
+    if (cloud::BackendAuthClient::getInstance().getAuthHeader().isEmpty())
         return failure (signInText);
 
     cloud::BackendJobSpec spec;
@@ -96,7 +96,7 @@ MiniMaxResult BackendMiniMaxClient::generate (const MiniMaxRequest& request)
     spec.signInText = signInText;
     spec.unreachableText = "Could not reach MiniMax generation service.";
     spec.streamEndedText = "Stream ended unexpectedly";
-    Logger::info ("MiniMax request endpoint=" + BackendAuthClient::getBaseUrl() + jobPath + " prompt="
+    Logger::info ("MiniMax request endpoint=" + cloud::BackendAuthClient::getBaseUrl() + jobPath + " prompt="
                   + juce::String (request.prompt.length()) + " chars bpm=" + juce::String (request.bpm));
 
     cloud::SseJobAggregator<MiniMaxResult> events;

@@ -55,7 +55,7 @@ namespace
     {
         if (! Tonality::measure (buffer, sampleRate).isPitched())
             return std::nullopt;
-        const auto key = revarev::KeyDetector::detect (buffer, sampleRate);
+        const auto key = music::KeyDetector::detect (buffer, sampleRate);
         if (key.confidence > 0.3f)
             return key.getKeyName();
         return std::nullopt;

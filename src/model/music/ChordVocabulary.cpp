@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace kavrodaw::revarev
+namespace kavrodaw::music
 {
 namespace
 {
@@ -73,7 +73,7 @@ std::vector<int> getChordMidiNotes (int root, ChordQuality quality, int inversio
     return notes;
 }
 
-std::vector<ScaleChord> getChordsInScale (int root, model::NoteScale scale)
+std::vector<ScaleChord> getChordsInScale (int root, music::NoteScale scale)
 {
     using Q = ChordQuality;
     static const std::array<int, 7> majorSteps { 0, 2, 4, 5, 7, 9, 11 };
@@ -96,15 +96,15 @@ std::vector<ScaleChord> getChordsInScale (int root, model::NoteScale scale)
 
     switch (scale)
     {
-        case model::NoteScale::major:
-        case model::NoteScale::pentatonic:
-        case model::NoteScale::blues:         steps = &majorSteps; break;
-        case model::NoteScale::minor:         steps = &minorSteps; qualities = &minorQualities; break;
-        case model::NoteScale::dorian:        steps = &dorianSteps; qualities = &dorianQualities; break;
-        case model::NoteScale::mixolydian:    steps = &mixolydianSteps; qualities = &mixolydianQualities; break;
-        case model::NoteScale::harmonicMinor: steps = &harmonicMinorSteps; qualities = &harmonicMinorQualities; break;
-        case model::NoteScale::melodicMinor:  steps = &melodicMinorSteps; qualities = &melodicMinorQualities; break;
-        case model::NoteScale::chromatic:
+        case music::NoteScale::major:
+        case music::NoteScale::pentatonic:
+        case music::NoteScale::blues:         steps = &majorSteps; break;
+        case music::NoteScale::minor:         steps = &minorSteps; qualities = &minorQualities; break;
+        case music::NoteScale::dorian:        steps = &dorianSteps; qualities = &dorianQualities; break;
+        case music::NoteScale::mixolydian:    steps = &mixolydianSteps; qualities = &mixolydianQualities; break;
+        case music::NoteScale::harmonicMinor: steps = &harmonicMinorSteps; qualities = &harmonicMinorQualities; break;
+        case music::NoteScale::melodicMinor:  steps = &melodicMinorSteps; qualities = &melodicMinorQualities; break;
+        case music::NoteScale::chromatic:
         default: break;
     }
 
@@ -115,19 +115,19 @@ std::vector<ScaleChord> getChordsInScale (int root, model::NoteScale scale)
     return chords;
 }
 
-std::vector<int> getScaleSemitones (model::NoteScale scale)
+std::vector<int> getScaleSemitones (music::NoteScale scale)
 {
     switch (scale)
     {
-        case model::NoteScale::major:         return { 0, 2, 4, 5, 7, 9, 11 };
-        case model::NoteScale::pentatonic:    return { 0, 3, 5, 7, 10 };
-        case model::NoteScale::dorian:        return { 0, 2, 3, 5, 7, 9, 10 };
-        case model::NoteScale::mixolydian:    return { 0, 2, 4, 5, 7, 9, 10 };
-        case model::NoteScale::blues:         return { 0, 3, 5, 6, 7, 10 };
-        case model::NoteScale::harmonicMinor: return { 0, 2, 3, 5, 7, 8, 11 };
-        case model::NoteScale::melodicMinor:  return { 0, 2, 3, 5, 7, 9, 11 };
-        case model::NoteScale::minor:
-        case model::NoteScale::chromatic:
+        case music::NoteScale::major:         return { 0, 2, 4, 5, 7, 9, 11 };
+        case music::NoteScale::pentatonic:    return { 0, 3, 5, 7, 10 };
+        case music::NoteScale::dorian:        return { 0, 2, 3, 5, 7, 9, 10 };
+        case music::NoteScale::mixolydian:    return { 0, 2, 4, 5, 7, 9, 10 };
+        case music::NoteScale::blues:         return { 0, 3, 5, 6, 7, 10 };
+        case music::NoteScale::harmonicMinor: return { 0, 2, 3, 5, 7, 8, 11 };
+        case music::NoteScale::melodicMinor:  return { 0, 2, 3, 5, 7, 9, 11 };
+        case music::NoteScale::minor:
+        case music::NoteScale::chromatic:
         default:                              return { 0, 2, 3, 5, 7, 8, 10 };
     }
 }
@@ -287,25 +287,25 @@ juce::String romanNumeral (int degree, ChordQuality quality)
 
     return numeral;
 }
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::music
 
-namespace kavrodaw::revarev
+namespace kavrodaw::music
 {
 juce::String KeyResult::getKeyName() const
 {
     juce::String name (noteNameFlat (root));
     switch (scale)
     {
-        case model::NoteScale::major:         return name + " Major";
-        case model::NoteScale::minor:         return name + " Minor";
-        case model::NoteScale::dorian:        return name + " Dorian";
-        case model::NoteScale::mixolydian:    return name + " Mixolydian";
-        case model::NoteScale::harmonicMinor: return name + " Harm. Minor";
-        case model::NoteScale::melodicMinor:  return name + " Mel. Minor";
-        case model::NoteScale::chromatic:
-        case model::NoteScale::pentatonic:
-        case model::NoteScale::blues:
+        case music::NoteScale::major:         return name + " Major";
+        case music::NoteScale::minor:         return name + " Minor";
+        case music::NoteScale::dorian:        return name + " Dorian";
+        case music::NoteScale::mixolydian:    return name + " Mixolydian";
+        case music::NoteScale::harmonicMinor: return name + " Harm. Minor";
+        case music::NoteScale::melodicMinor:  return name + " Mel. Minor";
+        case music::NoteScale::chromatic:
+        case music::NoteScale::pentatonic:
+        case music::NoteScale::blues:
         default:                              return name;
     }
 }
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::music

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace kavrodaw::revarev
+namespace kavrodaw::music
 {
 /** Chord qualities, stored as their number 0 to 15. */
 enum class ChordQuality : int
@@ -82,12 +82,12 @@ struct ScaleChord
 
 /** Always seven chords in degree order for the key's scale (chromatic roots with the
     major qualities for a scale outside 1 to 8). */
-[[nodiscard]] std::vector<ScaleChord> getChordsInScale (int root, model::NoteScale scale);
+[[nodiscard]] std::vector<ScaleChord> getChordsInScale (int root, music::NoteScale scale);
 
 /** The semitones of a scale above its root, used for highlighting and snapping;
     major gives the major scale, pentatonic the minor pentatonic, the modes, blues
     and the two minors their own sets, every other value the natural minor. */
-[[nodiscard]] std::vector<int> getScaleSemitones (model::NoteScale scale);
+[[nodiscard]] std::vector<int> getScaleSemitones (music::NoteScale scale);
 
 /** The chord with the preset applied: sorted, unique, each note in 0 to 127. */
 [[nodiscard]] std::vector<int> getVoicedChordMidiNotes (int rootPc, ChordQuality quality, VoicingPreset preset,
@@ -110,4 +110,4 @@ struct ScaleChord
 /** The roman numeral of a degree 1 to 7 with the quality's case and suffix ("vii°7");
     "?" for any other degree. */
 [[nodiscard]] juce::String romanNumeral (int degree, ChordQuality quality);
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::music

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace kavrodaw::model
+namespace kavrodaw::music
 {
 /** Scale of a detected or chosen key, stored as its number; any value outside
     1 to 8 stands for no scale (chromatic). */
@@ -20,9 +20,9 @@ enum class NoteScale
     harmonicMinor = 7,
     melodicMinor = 8
 };
-} // namespace kavrodaw::model
+} // namespace kavrodaw::music
 
-namespace kavrodaw::revarev
+namespace kavrodaw::music
 {
 /** A detected key: root pitch class 0..11, its scale, the detector's confidence and
     the chromagram the decision was made from (largest value 1, all 0 for silence).
@@ -31,7 +31,7 @@ namespace kavrodaw::revarev
 struct KeyResult
 {
     int root = 0;
-    model::NoteScale scale = model::NoteScale::major;
+    music::NoteScale scale = music::NoteScale::major;
     float confidence = 0.0f;
     std::array<float, 12> chroma {};
 
@@ -41,4 +41,4 @@ struct KeyResult
     */
     juce::String getKeyName() const;
 };
-} // namespace kavrodaw::revarev
+} // namespace kavrodaw::music

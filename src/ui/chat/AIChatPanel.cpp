@@ -104,7 +104,7 @@ public:
 };
 
 //==============================================================================
-AIChatPanel::AIChatPanel (engine::ai::AICommandProcessor& commandProcessor)
+AIChatPanel::AIChatPanel (ai::AICommandProcessor& commandProcessor)
     : processor (commandProcessor), closeButton (Icons::windowClose(), false)
 {
     setComponentID ("aiChatPanel");

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 class AICommandProcessor;
 }
@@ -33,7 +33,7 @@ class AIChatPanel final : public juce::Component,
                           private juce::Timer
 {
 public:
-    explicit AIChatPanel (engine::ai::AICommandProcessor& processor);
+    explicit AIChatPanel (ai::AICommandProcessor& processor);
     ~AIChatPanel() override;
 
     /** Called by the header's close control; empty: the panel hides itself. */
@@ -107,7 +107,7 @@ private:
     void layoutMessages();
     void hideFromEscape();
 
-    engine::ai::AICommandProcessor& processor;
+    ai::AICommandProcessor& processor;
     bool shown = false;
     bool requestBusy = false;
     bool voiceProcessing = false;

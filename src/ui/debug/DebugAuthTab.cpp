@@ -24,7 +24,7 @@ juce::String orNone (const juce::String& text)
 /** The "/me" call on a worker: the log text it leaves. */
 juce::String callMe (cloud::RequestCanceller& canceller, bool& rejected)
 {
-    const auto header = BackendAuthClient::getInstance().getAuthHeader();
+    const auto header = cloud::BackendAuthClient::getInstance().getAuthHeader();
     if (header.isEmpty())
         return "GET /me: no auth header (sign in first)";
 
@@ -33,7 +33,7 @@ juce::String callMe (cloud::RequestCanceller& canceller, bool& rejected)
     options.connectTimeoutMs = DebugAuthTab::meConnectTimeoutMs;
     options.totalTimeoutMs = meRequestTimeoutMs.load();
     options.canceller = &canceller;
-    const auto result = cloud::fetch (BackendAuthClient::getBaseUrl() + "/me", std::move (options), DebugAuthTab::maxMeReplyBytes);
+    const auto result = cloud::fetch (cloud::BackendAuthClient::getBaseUrl() + "/me", std::move (options), DebugAuthTab::maxMeReplyBytes);
     if (! result.connected)
         return "GET /me -> 0\n(no body / connection failed): unreachable";
     rejected = result.status == 401;
@@ -94,7 +94,7 @@ DebugAuthTab::DebugAuthTab() : shared (std::make_shared<Shared>())
     signOutButton.onClick = [this] { doSignOut(); };
     refreshButton.onClick = [this] { doRefreshNow(); };
     callMeButton.onClick = [this] { doCallMe(); };
-    cancelButton.onClick = [] { BackendAuthClient::getInstance().cancelDeviceAuthFlow(); };
+    cancelButton.onClick = [] { cloud::BackendAuthClient::getInstance().cancelDeviceAuthFlow(); };
     openUrlButton.onClick = [this]
     {
         if (! deviceCode.has_value())
@@ -120,15 +120,14 @@ DebugAuthTab::DebugAuthTab() : shared (std::make_shared<Shared>())
     output.setColour (juce::TextEditor::outlineColourId, theme.border);
     addAndMakeVisible (output);
 
-    BackendAuthClient::getInstance().addStateListener (this);
+    cloud::BackendAuthClient::getInstance().addStateListener (this);
     refreshDisplay();
-    startTimerHz (1);
+    clock.update();
 }
 
 DebugAuthTab::~DebugAuthTab()
 {
-    BackendAuthClient::getInstance().removeStateListener (this);
-    stopTimer();
+    cloud::BackendAuthClient::getInstance().removeStateListener (this);
     shared->tab = nullptr;
     shared->canceller.cancel();
 }
@@ -168,12 +167,12 @@ juce::String DebugAuthTab::lifetimeText (juce::int64 expiresAtMs, juce::int64 no
 
 void DebugAuthTab::refreshDisplay()
 {
-    auto& client = BackendAuthClient::getInstance();
+    auto& client = cloud::BackendAuthClient::getInstance();
     const auto state = (int) client.getState();
     infoLabels[stateLabel].setText ("state: " + stateName (state), juce::dontSendNotification);
     infoLabels[emailLabel].setText ("email:  " + orNone (client.getUserEmail()), juce::dontSendNotification);
     infoLabels[userIdLabel].setText ("userId: " + orNone (client.getUserId()), juce::dontSendNotification);
-    infoLabels[baseLabel].setText ("base:   " + BackendAuthClient::getBaseUrl(), juce::dontSendNotification);
+    infoLabels[baseLabel].setText ("base:   " + cloud::BackendAuthClient::getBaseUrl(), juce::dontSendNotification);
 
     const auto access = AppSettings::getBackendAccessToken();
     infoLabels[accessLabel].setText (access.isEmpty() ? juce::String ("access:  (none)")
@@ -212,7 +211,7 @@ void DebugAuthTab::doSignIn()
 {
     appendOutput ("sign-in: starting device-code flow");
     std::weak_ptr<Shared> weak = shared;
-    BackendAuthClient::getInstance().startDeviceAuthFlow ([weak] (const BackendAuthClient::DeviceAuthFlowResult& result)
+    cloud::BackendAuthClient::getInstance().startDeviceAuthFlow ([weak] (const cloud::BackendAuthClient::DeviceAuthFlowResult& result)
     {
         const auto state = weak.lock();
         if (state == nullptr || state->tab == nullptr)
@@ -227,7 +226,7 @@ void DebugAuthTab::doSignIn()
 
 void DebugAuthTab::doSignOut()
 {
-    BackendAuthClient::getInstance().signOut();
+    cloud::BackendAuthClient::getInstance().signOut();
     appendOutput ("signed out");
     refreshDisplay();
 }
@@ -251,7 +250,7 @@ void DebugAuthTab::runOnWorker (std::function<juce::String (Shared&)> work,
 void DebugAuthTab::doRefreshNow()
 {
     appendOutput ("refresh: requesting...");
-    runOnWorker ([] (Shared&) { return juce::String (BackendAuthClient::getInstance().refreshAccessTokenIfNeeded() ? "ok" : "failed"); },
+    runOnWorker ([] (Shared&) { return juce::String (cloud::BackendAuthClient::getInstance().refreshAccessTokenIfNeeded() ? "ok" : "failed"); },
                  [] (DebugAuthTab& tab, const juce::String& text)
                  {
                      tab.appendOutput ("refresh: " + text);
@@ -277,25 +276,20 @@ void DebugAuthTab::doCallMe()
                      }
                      // The service no longer accepts this session: it is over here too.
                      tab.appendOutput (text.fromFirstOccurrenceOf (":", false, false));
-                     BackendAuthClient::getInstance().signOut();
+                     cloud::BackendAuthClient::getInstance().signOut();
                      tab.appendOutput ("signed out: the service rejected the session");
                      tab.refreshDisplay();
                  });
 }
 
-void DebugAuthTab::timerCallback()
+void DebugAuthTab::backendAuthStateChanged (cloud::BackendAuthClient::State newState)
 {
-    refreshDisplay();
-}
-
-void DebugAuthTab::backendAuthStateChanged (BackendAuthClient::State newState)
-{
-    if (newState != BackendAuthClient::State::WaitingForActivation)
+    if (newState != cloud::BackendAuthClient::State::WaitingForActivation)
         deviceCode.reset();
     refreshDisplay();
 }
 
-void DebugAuthTab::backendAuthCodeAvailable (const BackendAuthClient::DeviceCodePresentation& presentation)
+void DebugAuthTab::backendAuthCodeAvailable (const cloud::BackendAuthClient::DeviceCodePresentation& presentation)
 {
     deviceCode = presentation;
     refreshDisplay();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/BackendAuthClient.h"
+#include "ui/ShowingTimer.h"
 #include "ui/debug/DebugFormatting.h"
 
 #include <memory>
@@ -21,8 +22,7 @@ namespace kavrodaw::ui
     destructor cuts the requests still running. Message thread only otherwise.
 */
 class DebugAuthTab final : public juce::Component,
-                           private juce::Timer,
-                           private BackendAuthClient::StateListener
+                           private cloud::BackendAuthClient::StateListener
 {
 public:
     static constexpr int maxLogChars = 5000;
@@ -68,9 +68,8 @@ public:
 private:
     struct Shared;
 
-    void timerCallback() override;
-    void backendAuthStateChanged (BackendAuthClient::State newState) override;
-    void backendAuthCodeAvailable (const BackendAuthClient::DeviceCodePresentation& presentation) override;
+    void backendAuthStateChanged (cloud::BackendAuthClient::State newState) override;
+    void backendAuthCodeAvailable (const cloud::BackendAuthClient::DeviceCodePresentation& presentation) override;
     /** Runs `work` on a worker; its text is appended on the message thread while the tab lives. */
     void runOnWorker (std::function<juce::String (Shared&)> work, std::function<void (DebugAuthTab&, const juce::String&)> then);
 
@@ -81,9 +80,11 @@ private:
     juce::TextButton signInButton { "Sign In..." }, signOutButton { "Sign Out" }, refreshButton { "Refresh Now" },
         callMeButton { "Call /me" };
     juce::TextEditor output;
-    std::optional<BackendAuthClient::DeviceCodePresentation> deviceCode;
+    std::optional<cloud::BackendAuthClient::DeviceCodePresentation> deviceCode;
     DebugFormatting::Seams seams = DebugFormatting::Seams::system();
     std::shared_ptr<Shared> shared;
+    // The token's lifetime counts down once a second while the tab shows.
+    ShowingTimer clock { *this, 1000, [this] { refreshDisplay(); }, nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DebugAuthTab)
 };

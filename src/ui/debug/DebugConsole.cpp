@@ -67,7 +67,7 @@ juce::String summarise (const juce::var& value)
 }
 } // namespace
 
-DebugConsole::DebugConsole (DebugEventStore& storeToUse, engine::ai::AICommandProcessor& processorToUse)
+DebugConsole::DebugConsole (DebugEventStore& storeToUse, ai::AICommandProcessor& processorToUse)
     : store (storeToUse), processor (processorToUse)
 {
     const auto& theme = getTheme();
@@ -150,7 +150,7 @@ DebugConsole::DebugConsole (DebugEventStore& storeToUse, engine::ai::AICommandPr
                               [chooser, chosen] (const juce::FileChooser& fc) { chosen (fc.getResult()); });
     };
 
-    storeCallbackId = store.addUICallback ([this] (const engine::ai::AITraceEvent& event) { onNewEvent (event); });
+    storeCallbackId = store.addUICallback ([this] (const ai::AITraceEvent& event) { onNewEvent (event); });
     replayAllEvents();
 }
 
@@ -235,9 +235,9 @@ void DebugConsole::timerCallback()
 }
 
 //==============================================================================
-juce::String DebugConsole::shownTextOf (const engine::ai::AITraceEvent& event) const
+juce::String DebugConsole::shownTextOf (const ai::AITraceEvent& event) const
 {
-    const auto isLog = event.type == engine::ai::AITraceEvent::logLine;
+    const auto isLog = event.type == ai::AITraceEvent::logLine;
     if ((viewFilter == aiView && isLog) || (viewFilter == logsView && ! isLog))
         return {};
     auto text = DebugFormatting::formatFull (event);
@@ -246,7 +246,7 @@ juce::String DebugConsole::shownTextOf (const engine::ai::AITraceEvent& event) c
     return text;
 }
 
-void DebugConsole::onNewEvent (const engine::ai::AITraceEvent& event)
+void DebugConsole::onNewEvent (const ai::AITraceEvent& event)
 {
     const auto text = shownTextOf (event);
     if (text.isNotEmpty())

@@ -8,7 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 class AICommandProcessor;
 }
@@ -40,7 +40,7 @@ public:
         std::function<void (const juce::File& suggested, std::function<void (const juce::File&)> chosen)> chooseExportFile;
     };
 
-    DebugConsole (DebugEventStore& store, engine::ai::AICommandProcessor& processor);
+    DebugConsole (DebugEventStore& store, ai::AICommandProcessor& processor);
     ~DebugConsole() override;
 
     void setSeams (Seams newSeams);
@@ -48,7 +48,7 @@ public:
     void toggle();
     void openWithFilter (const juce::String& text);
 
-    void onNewEvent (const engine::ai::AITraceEvent& event);
+    void onNewEvent (const ai::AITraceEvent& event);
     void appendLine (const juce::String& text);
     bool computeShouldPin() const;
     void resumeTail();
@@ -94,10 +94,10 @@ private:
     /** Shows the newest line at the bottom of the output, with the caret after it. */
     void scrollOutputToEnd();
     /** The event's text in the current view and search; empty when they hide it. */
-    juce::String shownTextOf (const engine::ai::AITraceEvent& event) const;
+    juce::String shownTextOf (const ai::AITraceEvent& event) const;
 
     DebugEventStore& store;
-    engine::ai::AICommandProcessor& processor;
+    ai::AICommandProcessor& processor;
     int storeCallbackId = -1;
     int viewFilter = allView;
 

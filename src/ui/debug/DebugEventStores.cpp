@@ -2,10 +2,10 @@
 
 namespace kavrodaw::ui
 {
-engine::ai::AITraceEvent makeLogLineEvent (const juce::String& line)
+ai::AITraceEvent makeLogLineEvent (const juce::String& line)
 {
-    engine::ai::AITraceEvent event;
-    event.type = engine::ai::AITraceEvent::logLine;
+    ai::AITraceEvent event;
+    event.type = ai::AITraceEvent::logLine;
     event.label = line;
     event.payload = line;
     event.isError = false;

@@ -9,15 +9,15 @@ namespace kavrodaw::ui
 {
 /** The newest 2000 chat trace events and log lines, followed by the console, the
     relay to the MCP bus and the diagnostics tabs. Message thread only. */
-class DebugEventStore final : public engine::ai::AITraceListener
+class DebugEventStore final : public ai::AITraceListener
 {
 public:
     static constexpr int capacity = 2000;
-    using Events = EventRing<engine::ai::AITraceEvent>;
+    using Events = EventRing<ai::AITraceEvent>;
 
     DebugEventStore() = default;
 
-    void onAITraceEvent (const engine::ai::AITraceEvent& event) override { events.add (event); }
+    void onAITraceEvent (const ai::AITraceEvent& event) override { events.add (event); }
 
     int addUICallback (Events::Callback callback) { return events.addCallback (std::move (callback)); }
     void removeUICallback (int id) { events.removeCallback (id); }
@@ -68,5 +68,5 @@ private:
 
 /** The log sink's event for one finished logger line: type 7, the whole line as
     label and payload, never an error, round 0, stamped now. */
-engine::ai::AITraceEvent makeLogLineEvent (const juce::String& line);
+ai::AITraceEvent makeLogLineEvent (const juce::String& line);
 } // namespace kavrodaw::ui

@@ -29,13 +29,13 @@ juce::String tagFor (int type)
 {
     switch (type)
     {
-        case engine::ai::AITraceEvent::userPrompt:     return "[USR]";
-        case engine::ai::AITraceEvent::sessionContext: return "[CTX]";
-        case engine::ai::AITraceEvent::llmRequest:     return "[REQ]";
-        case engine::ai::AITraceEvent::llmResponse:    return "[RSP]";
-        case engine::ai::AITraceEvent::toolCall:       return "[TUL]";
-        case engine::ai::AITraceEvent::toolResult:     return "[RES]";
-        case engine::ai::AITraceEvent::finalResponse:  return "[END]";
+        case ai::AITraceEvent::userPrompt:     return "[USR]";
+        case ai::AITraceEvent::sessionContext: return "[CTX]";
+        case ai::AITraceEvent::llmRequest:     return "[REQ]";
+        case ai::AITraceEvent::llmResponse:    return "[RSP]";
+        case ai::AITraceEvent::toolCall:       return "[TUL]";
+        case ai::AITraceEvent::toolResult:     return "[RES]";
+        case ai::AITraceEvent::finalResponse:  return "[END]";
         default:                                       return "[LOG]";
     }
 }
@@ -51,13 +51,13 @@ juce::Colour colourFor (int type)
     const auto colours = traceColours();
     switch (type)
     {
-        case engine::ai::AITraceEvent::userPrompt:     return colours.user;
-        case engine::ai::AITraceEvent::sessionContext: return colours.context;
-        case engine::ai::AITraceEvent::llmRequest:     return colours.context.darker (0.1f);
-        case engine::ai::AITraceEvent::llmResponse:    return colours.response;
-        case engine::ai::AITraceEvent::toolCall:       return colours.tool;
-        case engine::ai::AITraceEvent::toolResult:     return colours.result;
-        case engine::ai::AITraceEvent::finalResponse:  return getTheme().textPrimary;
+        case ai::AITraceEvent::userPrompt:     return colours.user;
+        case ai::AITraceEvent::sessionContext: return colours.context;
+        case ai::AITraceEvent::llmRequest:     return colours.context.darker (0.1f);
+        case ai::AITraceEvent::llmResponse:    return colours.response;
+        case ai::AITraceEvent::toolCall:       return colours.tool;
+        case ai::AITraceEvent::toolResult:     return colours.result;
+        case ai::AITraceEvent::finalResponse:  return getTheme().textPrimary;
         default:                                       return getTheme().textMuted;
     }
 }
@@ -67,7 +67,7 @@ juce::String formatTime (juce::Time time)
     return time.toString (false, true, true, true);
 }
 
-juce::String formatFull (const engine::ai::AITraceEvent& event)
+juce::String formatFull (const ai::AITraceEvent& event)
 {
     auto header = "[" + formatTime (event.timestamp) + "] " + tagFor (event.type);
     const auto label = MarkdownStripper::sanitizeForDisplay (event.label);

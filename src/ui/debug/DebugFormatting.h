@@ -29,7 +29,7 @@ juce::String formatTime (juce::Time time);
 /** The console's text of one event: a header line with tag, label and round, then
     the payload after ": " when it is one line of at most 120 characters, else as an
     indented block followed by an empty line. Text is cleaned for display first. */
-juce::String formatFull (const engine::ai::AITraceEvent& event);
+juce::String formatFull (const ai::AITraceEvent& event);
 
 /** A stored token for display: "(none)" when empty, otherwise only that it is set
     and its last 4 characters, as every secret is shown. */

@@ -7,7 +7,7 @@ namespace kavrodaw::ui
 {
 namespace
 {
-using engine::ai::AITraceEvent;
+using ai::AITraceEvent;
 
 int levelOf (const juce::String& payload)
 {

@@ -30,12 +30,12 @@ public:
     explicit DebugLogsTab (DebugEventStore& store);
     ~DebugLogsTab() override;
 
-    bool acceptsEvent (const engine::ai::AITraceEvent& event) const;
-    LogEntry formatEntry (const engine::ai::AITraceEvent& event) const;
+    bool acceptsEvent (const ai::AITraceEvent& event) const;
+    LogEntry formatEntry (const ai::AITraceEvent& event) const;
     bool isAtBottom() const;
     bool computeShouldPin() const;
 
-    void onStoreEvent (const engine::ai::AITraceEvent& event);
+    void onStoreEvent (const ai::AITraceEvent& event);
     void rebuildFromStore();
     void updateFilter() { rebuildFromStore(); }
     void resumeTail();

@@ -8,7 +8,7 @@ namespace kavrodaw::ui
 {
 namespace
 {
-using engine::ai::AITraceEvent;
+using ai::AITraceEvent;
 
 constexpr int firstRowY = 4;
 constexpr int longestPrompt = 60;
@@ -176,7 +176,7 @@ void DebugTraceTab::TraceListContent::mouseDown (const juce::MouseEvent& e)
 }
 
 //==============================================================================
-DebugTraceTab::DebugTraceTab (DebugEventStore& storeToUse, engine::ai::AICommandProcessor& processorToUse)
+DebugTraceTab::DebugTraceTab (DebugEventStore& storeToUse, ai::AICommandProcessor& processorToUse)
     : store (storeToUse), processor (processorToUse),
       list (turns, [this] (const AITraceEvent* event) { onEventSelected (event); })
 {

@@ -9,7 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 class AICommandProcessor;
 }
@@ -33,7 +33,7 @@ public:
 
     struct EventRow
     {
-        engine::ai::AITraceEvent event;
+        ai::AITraceEvent event;
         bool selected = false;
     };
 
@@ -50,7 +50,7 @@ public:
     class TraceListContent final : public juce::Component
     {
     public:
-        TraceListContent (std::vector<ConversationTurn>& turns, std::function<void (const engine::ai::AITraceEvent*)> onSelect);
+        TraceListContent (std::vector<ConversationTurn>& turns, std::function<void (const ai::AITraceEvent*)> onSelect);
 
         int requiredHeight() const;
         void paint (juce::Graphics&) override;
@@ -63,15 +63,15 @@ public:
 
     private:
         std::vector<ConversationTurn>& turns;
-        std::function<void (const engine::ai::AITraceEvent*)> onSelect;
+        std::function<void (const ai::AITraceEvent*)> onSelect;
     };
 
-    DebugTraceTab (DebugEventStore& store, engine::ai::AICommandProcessor& processor);
+    DebugTraceTab (DebugEventStore& store, ai::AICommandProcessor& processor);
     ~DebugTraceTab() override;
 
-    void onStoreEvent (const engine::ai::AITraceEvent& event);
+    void onStoreEvent (const ai::AITraceEvent& event);
     void rebuildFromStore();
-    void onEventSelected (const engine::ai::AITraceEvent* event);
+    void onEventSelected (const ai::AITraceEvent* event);
 
     /** The turns as text: "[TURN] prompt", its rows and their payload lines. */
     juce::String buildTraceText() const;
@@ -100,12 +100,12 @@ public:
 
 private:
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
-    void groupEvent (const engine::ai::AITraceEvent& event, const juce::String& firstPrompt);
+    void groupEvent (const ai::AITraceEvent& event, const juce::String& firstPrompt);
     void trimToStoreCap();
     void sizeList (bool toEnd);
 
     DebugEventStore& store;
-    engine::ai::AICommandProcessor& processor;
+    ai::AICommandProcessor& processor;
     int storeCallbackId = -1;
     VisibilityGatedListener gate;
     std::vector<ConversationTurn> turns;

@@ -15,7 +15,7 @@ void makeFilterField (juce::TextEditor& field, std::function<void (const juce::S
 }
 
 void followWhileShowing (VisibilityGatedListener& gate, DebugEventStore& store, int& callbackId,
-                         std::function<void (const engine::ai::AITraceEvent&)> onEvent, std::function<void()> rebuild)
+                         std::function<void (const ai::AITraceEvent&)> onEvent, std::function<void()> rebuild)
 {
     gate.setCallbacks ([&store, &callbackId, onEvent = std::move (onEvent)] { callbackId = store.addUICallback (onEvent); },
                        [&store, &callbackId]

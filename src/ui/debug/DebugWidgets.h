@@ -16,5 +16,5 @@ void makeFilterField (juce::TextEditor& field, std::function<void (const juce::S
 /** Follows the store only while the gate's owner shows: registers `onEvent` when it is
     shown (keeping the id in `callbackId`), rebuilds after, and unregisters when it hides. */
 void followWhileShowing (VisibilityGatedListener& gate, DebugEventStore& store, int& callbackId,
-                         std::function<void (const engine::ai::AITraceEvent&)> onEvent, std::function<void()> rebuild);
+                         std::function<void (const ai::AITraceEvent&)> onEvent, std::function<void()> rebuild);
 } // namespace kavrodaw::ui::DebugWidgets

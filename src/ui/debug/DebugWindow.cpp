@@ -1,4 +1,5 @@
 #include "ui/debug/DebugWindow.h"
+#include "ui/WindowPlacement.h"
 
 #include "ui/OpenGLContextManager.h"
 #include "ui/Theme.h"
@@ -12,9 +13,12 @@
 
 namespace kavrodaw::ui
 {
-DebugWindow::DebugWindow (DebugEventStore& store, engine::ai::AICommandProcessor& processor)
-    : juce::DocumentWindow ("Debug Tools", getTheme().windowBackground, juce::DocumentWindow::allButtons, true)
+DebugWindow::DebugWindow (DebugEventStore& store, ai::AICommandProcessor& processor)
+    : juce::DocumentWindow ("Debug Tools", getTheme().windowBackground, juce::DocumentWindow::allButtons, false)
 {
+    // Off the desktop until first shown: a native window made now would be mapped at once by
+    // the title bar's switch (hidden or not), and every native window keeps its own
+    // frame-rate clock running, shown or not.
     setUsingNativeTitleBar (true);
     setResizable (true, true);
 
@@ -60,16 +64,18 @@ void DebugWindow::toggleVisibility()
 {
     if (isVisible())
     {
-        setVisible (false);
+        closeButtonPressed();
         return;
     }
-    setVisible (true);
-    toFront (true);
+    windowplacement::showOnDesktop (*this);
 }
 
 void DebugWindow::closeButtonPressed()
 {
+    // Hidden, the window gives its native window up; the next show makes a new one.
     setVisible (false);
+    if (isOnDesktop())
+        removeFromDesktop();
 }
 
 void DebugWindow::addSpatialTab (spatial::SpatialEventStore& store, AudioEngine& engine)

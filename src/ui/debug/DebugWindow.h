@@ -6,13 +6,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace kavrodaw::ai
+{
+class AICommandProcessor;
+} // namespace kavrodaw::ai
+
 namespace kavrodaw
 {
 class AudioEngine;
-namespace engine::ai
-{
-    class AICommandProcessor;
-}
 namespace spatial
 {
     class SpatialEventStore;
@@ -31,12 +32,13 @@ class DebugMCPTab;
 
 /** "Debug Tools": a top-level window of developer tabs ("AI Trace", "Logs",
     "Inspector", "Auth", "Flags", then "Spatial" and "MCP" once added). Built
-    hidden; shown and hidden, never rebuilt; closing only hides it. Message thread only.
+    hidden; shown and hidden, never rebuilt; closing only hides it. It has a native
+    window only while shown. Message thread only.
 */
 class DebugWindow final : public juce::DocumentWindow
 {
 public:
-    DebugWindow (DebugEventStore& store, engine::ai::AICommandProcessor& processor);
+    DebugWindow (DebugEventStore& store, ai::AICommandProcessor& processor);
     ~DebugWindow() override;
 
     void toggleVisibility();

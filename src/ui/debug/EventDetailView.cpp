@@ -68,7 +68,7 @@ bool EventDetailView::looksLikeJson (const juce::String& text)
     return start.startsWithChar ('{') || start.startsWithChar ('[');
 }
 
-void EventDetailView::setEvent (const engine::ai::AITraceEvent* event)
+void EventDetailView::setEvent (const ai::AITraceEvent* event)
 {
     if (event == nullptr)
     {

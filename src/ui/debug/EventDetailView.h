@@ -21,7 +21,7 @@ public:
 
     EventDetailView();
 
-    void setEvent (const engine::ai::AITraceEvent* event);
+    void setEvent (const ai::AITraceEvent* event);
     void updateView();
     static bool looksLikeJson (const juce::String& text);
 

@@ -181,7 +181,7 @@ void JsonTreeView::resized()
 }
 
 //==============================================================================
-DebugInspectorTab::DebugInspectorTab (engine::ai::AICommandProcessor& processorToUse)
+DebugInspectorTab::DebugInspectorTab (ai::AICommandProcessor& processorToUse)
     : processor (processorToUse), copyToClipboard (DebugFormatting::Seams::system().copyToClipboard)
 {
     const auto& theme = getTheme();

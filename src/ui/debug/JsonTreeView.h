@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 class AICommandProcessor;
 }
@@ -81,7 +81,7 @@ private:
 class DebugInspectorTab final : public juce::Component
 {
 public:
-    explicit DebugInspectorTab (engine::ai::AICommandProcessor& processor);
+    explicit DebugInspectorTab (ai::AICommandProcessor& processor);
 
     void refresh();
     void setCopyToClipboard (std::function<void (const juce::String&)> copy) { copyToClipboard = std::move (copy); }
@@ -94,7 +94,7 @@ public:
     void resized() override;
 
 private:
-    engine::ai::AICommandProcessor& processor;
+    ai::AICommandProcessor& processor;
     JsonTreeView tree;
     juce::TextButton refreshButton { "Refresh" }, copyButton { "Copy JSON" };
     juce::Label errorLabel;

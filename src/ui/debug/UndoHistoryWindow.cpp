@@ -1,4 +1,5 @@
 #include "ui/debug/UndoHistoryWindow.h"
+#include "ui/WindowPlacement.h"
 
 #include "app/Logger.h"
 #include "ui/Theme.h"
@@ -154,7 +155,7 @@ void UndoHistoryPanel::resized()
 
 //==============================================================================
 UndoHistoryWindow::UndoHistoryWindow (juce::UndoManager& undoManager)
-    : juce::DocumentWindow ("Undo History", getTheme().windowBackground, juce::DocumentWindow::allButtons, true)
+    : juce::DocumentWindow ("Undo History", getTheme().windowBackground, juce::DocumentWindow::allButtons, false)
 {
     setUsingNativeTitleBar (true);
     setResizable (true, true);
@@ -177,8 +178,7 @@ void UndoHistoryWindow::toggleVisibility()
         setVisible (false);
         return;
     }
-    setVisible (true);
-    toFront (true);
+    windowplacement::showOnDesktop (*this);
 }
 
 void UndoHistoryWindow::closeButtonPressed()

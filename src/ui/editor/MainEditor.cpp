@@ -241,7 +241,7 @@ void MainEditor::setupDebugAndMCP()
     {
         store->onMCPEvent ({ (int) event.kind, event.name, event.data, event.timestamp });
     });
-    traceRelayId_ = debugEventStore_->addUICallback ([&bus] (const engine::ai::AITraceEvent& event)
+    traceRelayId_ = debugEventStore_->addUICallback ([&bus] (const ai::AITraceEvent& event)
     {
         bus.onAITraceEvent (event);
     });
@@ -317,7 +317,7 @@ void MainEditor::finalizeConstructor()
     setMouseClickGrabsKeyboardFocus (true);
     grabKeyboardFocus();
 
-    tooltipWindow_ = std::make_unique<juce::TooltipWindow> (this, 500);
+    tooltipWindow_ = std::make_unique<ui::HoverTooltips> (*this, 500);
     setupOnboardingSurfaces();
 
     setSize (1440, 900);

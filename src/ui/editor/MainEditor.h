@@ -9,6 +9,7 @@
 #include "ui/editor/EditorSlots.h"
 #include "ui/editor/ManualUpdateCheck.h"
 #include "ui/editor/MixerWindow.h"
+#include "ui/HoverTooltips.h"
 #include "ui/IconButton.h"
 #include "ui/ShellEditor.h"
 #include "ui/StatusToast.h"
@@ -465,7 +466,7 @@ public:
     std::function<void (bool ok, const juce::String& message)> onClipPromptOutcome;
 
     /** The chat's command processor, from construction until destruction. */
-    engine::ai::AICommandProcessor* getAICommandProcessor() noexcept { return aiCommandProcessor_; }
+    ai::AICommandProcessor* getAICommandProcessor() noexcept { return aiCommandProcessor_; }
     // The diagnostics, for the shell's checks and tests.
     ui::DebugEventStore* getDebugEventStore() noexcept { return debugEventStore_.get(); }
     ui::MCPEventStore* getMCPEventStore() noexcept { return mcpEventStore_.get(); }
@@ -638,7 +639,7 @@ private:
     // The assistant over the session (made by services_.createAssistant), gone before the
     // session; the names below reach into it and are cleared with it.
     std::unique_ptr<services::AssistantServices> assistant_;
-    engine::ai::AICommandProcessor* aiCommandProcessor_ = nullptr;
+    ai::AICommandProcessor* aiCommandProcessor_ = nullptr;
     mcp::MCPServer* mcpServer_ = nullptr;
     stems::SeparationEngine* separationEngine_ = nullptr;
     transcription::TranscriptionController* transcriptionController_ = nullptr;
@@ -654,7 +655,7 @@ private:
     // Its views (browser, detail pane, map, online panel, window, dock state); torn down first.
     std::unique_ptr<SampleLibraryUi> libraryUi_;
     std::unique_ptr<ui::slots::TransportBar> transportBar_;
-    std::unique_ptr<juce::TooltipWindow> tooltipWindow_;
+    std::unique_ptr<ui::HoverTooltips> tooltipWindow_; // the tooltip window while the pointer is over the program
     std::unique_ptr<juce::TabbedComponent> leftTabs_;
     std::unique_ptr<ui::slots::TrackListPanel> trackListPanel_;
     std::unique_ptr<ui::slots::MidiBrowserPanel> midiBrowserPanel_;

@@ -17,7 +17,7 @@ void MainEditor::setupAICommandProcessor()
 
     setupYouTubeChatImport();
 
-    processor.onCoverGeneration = [this] (const juce::String& source, engine::ai::AICommandProcessor::Callback reply)
+    processor.onCoverGeneration = [this] (const juce::String& source, ai::AICommandProcessor::Callback reply)
     {
         // Covers are made in the music generation panel: the answer comes once it is open.
         if (generatePanel_ == nullptr || ! generatePanelSlot_.exists())
@@ -35,7 +35,7 @@ void MainEditor::setupAICommandProcessor()
         reply (true, text);
     };
 
-    processor.onStemSeparation = [this] (const juce::String& trackName, engine::ai::AICommandProcessor::Callback reply)
+    processor.onStemSeparation = [this] (const juce::String& trackName, ai::AICommandProcessor::Callback reply)
     {
         if (trackName.isEmpty())
             return reply (false, "Please specify a track name, e.g. \"separate stems of Guitar\".");
@@ -68,7 +68,7 @@ void MainEditor::setupAICommandProcessor()
         });
     };
 
-    processor.onSampleGenPrefill = [this] (const engine::ai::SampleGenPrefill& prefill, engine::ai::AICommandProcessor::Callback reply)
+    processor.onSampleGenPrefill = [this] (const ai::SampleGenPrefill& prefill, ai::AICommandProcessor::Callback reply)
     {
         // The answer comes once the panel shows, filled from the request.
         if (sampleGenPanel_ == nullptr || ! sampleGenPanelSlot_.exists())

@@ -655,7 +655,7 @@ void MainEditor::finishAudioToMidi (const transcription::TranscriptionResult& re
         // The stock instrument plays what was transcribed (the pad sampler with its kit for a
         // drum clip); the catalogue's first instrument could be a sampler with no samples.
         juce::String reason;
-        if (! engine::ai::installStockInstrument (*target, pluginManager_, reason) || reason.isNotEmpty())
+        if (! ai::installStockInstrument (*target, pluginManager_, reason) || reason.isNotEmpty())
             Logger::warning ("AudioToMIDI: " + reason);
         if (pluginManager_ != nullptr && target->getInstrumentPlugin() == nullptr)
         {

@@ -1,6 +1,7 @@
 #include "ui/editor/MainEditorGrips.h"
 
 #include "ui/Theme.h"
+#include "ui/remix/VeriZudozPanel.h"
 
 namespace kavrodaw
 {
@@ -114,7 +115,9 @@ void MainEditor::RevarevPanelResizeHandle::mouseDrag (const juce::MouseEvent& e)
         return;
     const int avail = editor.veriZudozResizeBottom_ - editor.veriZudozResizeArrangementTop_;
     const int raw = editor.veriZudozResizeStartHeight_ + (editor.veriZudozResizeStartScreenY_ - e.getScreenY());
-    const int height = raw < 200 ? 200 : juce::jmin (raw, juce::jmax (avail, 360) - 160);
+    // Never lower than the panel's rows and views need, or its buttons would be cut off.
+    const int least = ui::VeriZudozPanel::minimumHeight;
+    const int height = raw < least ? least : juce::jmax (least, juce::jmin (raw, juce::jmax (avail, 360) - 160));
     editor.veriZudozPanelHeight_ = height;
     const auto a = arrangement->getBounds();
     setBounds (a.getX(), editor.veriZudozResizeBottom_ - height, a.getWidth(), 10);

@@ -27,7 +27,7 @@ void MainEditor::wireSampleLibrary()
     auto& views = *libraryUi_;
 
 
-    views.freesoundClient = std::make_unique<FreesoundClient>();
+    views.freesoundClient = std::make_unique<cloud::FreesoundClient>();
     if (const auto key = AppSettings::getFreesoundApiKey(); key.isNotEmpty())
         views.freesoundClient->setApiKey (key);
 

@@ -224,6 +224,7 @@ void MainEditor::toggleSampleBrowser()
     }
     else
     {
+        Logger::info ("Sample browser: closing");
         views.closing = true;
         views.animator.animateComponent (&browser, browser.getBounds().withX (getWidth() + 8), 0.0f, 160, false, 1.0, 1.0);
         juce::Timer::callAfterDelay (170, [safeThis]

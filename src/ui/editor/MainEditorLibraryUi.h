@@ -85,7 +85,7 @@ private:
 */
 struct SampleLibraryUi
 {
-    std::unique_ptr<FreesoundClient> freesoundClient;
+    std::unique_ptr<cloud::FreesoundClient> freesoundClient;
     std::unique_ptr<ui::SampleDetailPane> detailPane;
     std::unique_ptr<ui::SimilarityMapView> mapView;
     std::unique_ptr<ui::FreesoundPanel> freesoundPanel;

@@ -24,7 +24,7 @@ namespace
         once). The reply, an empty text on failure, or an empty text when the time
         limit passes first: whichever comes first is delivered, later, on the message
         thread; the others are dropped. */
-    void sendSongSuggestionRequest (const engine::ai::LLMClient* client, int timeoutMs, const juce::StringArray& genres,
+    void sendSongSuggestionRequest (const cloud::LLMClient* client, int timeoutMs, const juce::StringArray& genres,
                                     const juce::String& experience, std::function<void (juce::String)> onDone)
     {
         if (client == nullptr)
@@ -50,7 +50,7 @@ namespace
         juce::Timer::callAfterDelay (timeoutMs, [deliver] { deliver ({}); });
         client->sendCommand (onboarding::buildSongSuggestionUserPrompt (genres, experience),
                              onboarding::kSongSuggestionSystemPrompt, juce::var(), juce::var(),
-                             [deliver] (const engine::ai::LLMClient::Response& response)
+                             [deliver] (const cloud::LLMClient::Response& response)
                              {
                                  deliver (response.success ? response.text : juce::String());
                              });
@@ -218,9 +218,9 @@ void MainEditor::buildOnboardingCoordinator()
     deps.songSuggestions = std::make_shared<onboarding::SongSuggestionPromise>();
 
     // Bound to the processor there is now; the client keeps no state of its own.
-    std::shared_ptr<const engine::ai::LLMClient> client;
+    std::shared_ptr<const cloud::LLMClient> client;
     if (aiCommandProcessor_ != nullptr)
-        client = std::make_shared<const engine::ai::LLMClient> (aiCommandProcessor_->getLLMClient());
+        client = std::make_shared<const cloud::LLMClient> (aiCommandProcessor_->getLLMClient());
     deps.fetchSongSuggestions = [client] (const juce::StringArray& genres, const juce::String& experience,
                                           std::function<void (juce::String)> onDone)
     {

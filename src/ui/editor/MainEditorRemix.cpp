@@ -19,6 +19,7 @@ void MainEditor::ensureRevarevPanelCreated()
     veriZudozPanel_->onToggleExpanded = [this]
     {
         veriZudozMaximised_ = ! veriZudozMaximised_;
+        Logger::info (veriZudozMaximised_ ? "Veri Zudoz: expanded" : "Veri Zudoz: docked");
         resized();
     };
     veriZudozPanel_->onAddToArrangement = [this] { addVeriZudozToArrangement(); };
@@ -54,6 +55,8 @@ void MainEditor::openRevarevAndLoadInputLane (int lane, const juce::File& file)
 
 void MainEditor::closeRevarev()
 {
+    if (viewMode_ == ViewMode::VeriZudoz)
+        Logger::info ("Veri Zudoz: closed");
     veriZudozMaximised_ = false;
     setViewMode (ViewMode::Arrangement);
     resized();
@@ -85,9 +88,11 @@ void MainEditor::layoutVeriZudoz (juce::Rectangle<int> area)
         return;
     }
 
-    const int base = veriZudozPanelHeight_ > 0 ? veriZudozPanelHeight_ : juce::jmax (250, h / 2);
+    // Unset, the panel opens tall enough for its rows and readable chord and bass views.
+    const int base = veriZudozPanelHeight_ > 0 ? veriZudozPanelHeight_ : juce::jmax (ui::VeriZudozPanel::comfortableHeight, h / 2);
     const int cap = juce::jmin (juce::jmax (h, 360), 1000160) - 160;
-    const int k = base < 200 ? 200 : juce::jmin (cap, base);
+    const int least = ui::VeriZudozPanel::minimumHeight;
+    const int k = base < least ? least : juce::jmax (least, juce::jmin (cap, base));
     veriZudozPanelHeight_ = k;
     const int panel = juce::jmin (h, k);
     if (arrangementView_ != nullptr)
@@ -107,7 +112,9 @@ void MainEditor::layoutVeriZudoz (juce::Rectangle<int> area)
         veriZudozResizeHandle_->setBounds (x, y + h - panel, w, 10);
         veriZudozResizeHandle_->setVisible (true);
         veriZudozResizeHandle_->setInterceptsMouseClicks (true, true);
-        veriZudozResizeHandle_->toFront (true);
+        // Raised without asking for the keys: a grip refuses them, and JUCE then hands
+        // them to the editor, so R would record instead of reaching the panel.
+        veriZudozResizeHandle_->toFront (false);
     }
 }
 
@@ -137,7 +144,7 @@ void MainEditor::addVeriZudozToArrangement()
     };
 
     if (const auto& chords = engine.getChordProgression(); ! chords.empty())
-        addMidiTrack ("SC Chords", "Chords", revarev::ChordEngine::toMidiClipData (chords),
+        addMidiTrack ("SC Chords", "Chords", remix::ChordEngine::toMidiClipData (chords),
                       chords.back().startBeat + chords.back().durationBeats);
 
     if (const auto& bass = engine.getBassMidi(); ! bass.notes.empty())

@@ -5,6 +5,7 @@
 #include "app/MarkdownStripper.h"
 #include "ui/chat/AIChatPanel.h"
 #include "ui/editor/VoiceHelpSpeaker.h"
+#include "ui/remix/VeriZudozPanel.h"
 #include "ui/voice/VoiceAssistantOverlay.h"
 #include "voice/VoiceAssistant.h"
 
@@ -136,8 +137,13 @@ void MainEditor::layoutVoiceOverlay()
     if (voiceOverlay_ == nullptr || ! voiceOverlay_->isVisible())
         return;
     const bool overMixer = mixerSlideOpen_ && mixerPanel_ != nullptr && mixerPanel_->isVisible();
-    const int y = overMixer ? mixerPanel_->getY() - 68 : getHeight() - 72;
-    voiceOverlay_->setBounds (212, y, voiceOverlay_->getPreferredWidth(), 38);
+    // Over the Veri Zudoz panel it would cover the panel's views: it goes above the docked
+    // panel, and into the empty left column beside the expanded one.
+    const bool remix = viewMode_ == ViewMode::VeriZudoz && veriZudozPanel_ != nullptr && veriZudozPanel_->isVisible();
+    const bool overRemix = remix && ! veriZudozMaximised_;
+    const int y = overMixer ? mixerPanel_->getY() - 68 : overRemix ? veriZudozPanel_->getY() - 68 : getHeight() - 72;
+    const int x = remix && veriZudozMaximised_ ? 8 : 212;
+    voiceOverlay_->setBounds (x, y, voiceOverlay_->getPreferredWidth(), 38);
     voiceOverlay_->toFront (false);
 }
 

@@ -56,7 +56,7 @@ namespace
 
 void MainEditor::setupYouTubeChatImport()
 {
-    aiCommandProcessor_->onYouTubeImport = [this] (const juce::String& text, engine::ai::AICommandProcessor::Callback reply)
+    aiCommandProcessor_->onYouTubeImport = [this] (const juce::String& text, ai::AICommandProcessor::Callback reply)
     {
         if (assistant_ == nullptr)
             return reply (false, "YouTube download is not available right now.");

@@ -7,7 +7,7 @@
 namespace kavrodaw::ui
 {
 MixerWindow::MixerWindow (const juce::String& title, std::unique_ptr<slots::MixerPanel> panel, std::function<void()> closeCallback)
-    : juce::DocumentWindow (title, juce::Colours::darkgrey, juce::DocumentWindow::allButtons, true)
+    : juce::DocumentWindow (title, juce::Colours::darkgrey, juce::DocumentWindow::allButtons, false)
 {
     mixerPanel = std::move (panel);
     onClose = std::move (closeCallback);
@@ -15,8 +15,7 @@ MixerWindow::MixerWindow (const juce::String& title, std::unique_ptr<slots::Mixe
     setResizable (true, true);
     setContentNonOwned (mixerPanel.get(), true);
     ui::windowplacement::placeWindow (*this, 800, 600);
-    setVisible (true);
-    toFront (true);
+    ui::windowplacement::showOnDesktop (*this);
     OpenGLContextManager::instance().attachToWindow (this);
 }
 

@@ -21,13 +21,21 @@ VoiceHelpSpeaker::~VoiceHelpSpeaker()
     HelpWindow::forgetSpeaker (this);
 }
 
-bool VoiceHelpSpeaker::speak (const juce::String& text)
+juce::Result VoiceHelpSpeaker::speak (const juce::String& text)
 {
     if (! assistant.speak (text))
-        return false;
+    {
+        const auto why = assistant.whyNotSpeak (text);
+        return juce::Result::fail (why.isNotEmpty() ? why : juce::String ("The voice assistant did not take the text."));
+    }
     reportChange (false);
     startTimer (watchIntervalMs);
-    return true;
+    return juce::Result::ok();
+}
+
+juce::String VoiceHelpSpeaker::getFailureReason() const
+{
+    return assistant.getLastSpeechFailure();
 }
 
 void VoiceHelpSpeaker::stop()

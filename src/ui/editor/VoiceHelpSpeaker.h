@@ -33,7 +33,8 @@ public:
     explicit VoiceHelpSpeaker (voice::VoiceAssistant& assistant);
     ~VoiceHelpSpeaker() override;
 
-    bool speak (const juce::String& text) override;
+    juce::Result speak (const juce::String& text) override;
+    juce::String getFailureReason() const override;
     void stop() override;
     bool isSpeaking() const override;
     bool isSpeechPending() const override;

@@ -22,7 +22,7 @@ AlbumArtCarousel::~AlbumArtCarousel()
     stopTimer();
 }
 
-void AlbumArtCarousel::setEntries (const std::vector<engine::game::SongEntry>& newEntries)
+void AlbumArtCarousel::setEntries (const std::vector<game::SongEntry>& newEntries)
 {
     entries = newEntries;
     winnerIndex = -1;
@@ -36,7 +36,7 @@ void AlbumArtCarousel::setEntries (const std::vector<engine::game::SongEntry>& n
     repaint();
 }
 
-void AlbumArtCarousel::requestArtworkFor (const engine::game::SongEntry& entry)
+void AlbumArtCarousel::requestArtworkFor (const game::SongEntry& entry)
 {
     if (entry.coverUrl.isEmpty())
         return;
@@ -48,9 +48,9 @@ void AlbumArtCarousel::requestArtworkFor (const engine::game::SongEntry& entry)
     });
 }
 
-const engine::game::SongEntry& AlbumArtCarousel::entryAt (int index) const
+const game::SongEntry& AlbumArtCarousel::entryAt (int index) const
 {
-    static const engine::game::SongEntry empty;
+    static const game::SongEntry empty;
     const int n = (int) entries.size();
     if (n <= 0)
         return empty;
@@ -225,7 +225,7 @@ void AlbumArtCarousel::paint (juce::Graphics& g)
     }
 }
 
-void AlbumArtCarousel::paintTile (juce::Graphics& g, juce::Rectangle<float> area, const engine::game::SongEntry& entry, float alpha)
+void AlbumArtCarousel::paintTile (juce::Graphics& g, juce::Rectangle<float> area, const game::SongEntry& entry, float alpha)
 {
     const auto image = entry.coverUrl.isNotEmpty() ? artCache.getCached (entry.coverUrl) : juce::Image();
     if (! image.isValid())
@@ -247,12 +247,12 @@ void AlbumArtCarousel::paintPointer (juce::Graphics& g, juce::Rectangle<float> b
     g.fillPath (pointers);
 }
 
-int AlbumArtCarousel::placeholderColourIndex (const engine::game::SongEntry& entry)
+int AlbumArtCarousel::placeholderColourIndex (const game::SongEntry& entry)
 {
     return (int) ((juce::uint32) (entry.artist + entry.title).hashCode() % 10u);
 }
 
-juce::String AlbumArtCarousel::placeholderInitials (const engine::game::SongEntry& entry)
+juce::String AlbumArtCarousel::placeholderInitials (const game::SongEntry& entry)
 {
     juce::String initials;
     if (entry.artist.isNotEmpty())
@@ -262,7 +262,7 @@ juce::String AlbumArtCarousel::placeholderInitials (const engine::game::SongEntr
     return initials.isEmpty() ? juce::String ("?") : initials;
 }
 
-void AlbumArtCarousel::paintPlaceholder (juce::Graphics& g, juce::Rectangle<float> area, const engine::game::SongEntry& entry, float alpha)
+void AlbumArtCarousel::paintPlaceholder (juce::Graphics& g, juce::Rectangle<float> area, const game::SongEntry& entry, float alpha)
 {
     const auto& theme = getTheme();
     const auto base = theme.paletteColours[(size_t) placeholderColourIndex (entry)];

@@ -23,13 +23,13 @@ public:
     ~AlbumArtCarousel() override;
 
     /** Called with the winning entry when a spin lands (once per spin). */
-    std::function<void (const engine::game::SongEntry&)> onLanded;
+    std::function<void (const game::SongEntry&)> onLanded;
 
     /** Replaces the strip; a running spin ends at the next tick without landing. */
-    void setEntries (const std::vector<engine::game::SongEntry>& newEntries);
-    void requestArtworkFor (const engine::game::SongEntry& entry);
+    void setEntries (const std::vector<game::SongEntry>& newEntries);
+    void requestArtworkFor (const game::SongEntry& entry);
 
-    const engine::game::SongEntry& entryAt (int index) const;
+    const game::SongEntry& entryAt (int index) const;
     float tileSize() const;
     float tileStride() const;
 
@@ -50,7 +50,7 @@ public:
     double getLandingTarget() const noexcept { return landingTarget; }
     float getLandingGlow() const noexcept { return landingGlow; }
     int getNumEntries() const noexcept { return (int) entries.size(); }
-    AlbumArtCache& getArtCache() noexcept { return artCache; }
+    game::AlbumArtCache& getArtCache() noexcept { return artCache; }
 
     /** One animation step; the timer calls it 60 times a second (tests call it directly). */
     void tick();
@@ -59,19 +59,19 @@ public:
     void resized() override { repaint(); }
 
     /** The placeholder colour index of an entry: hash of artist + title modulo 10. */
-    static int placeholderColourIndex (const engine::game::SongEntry& entry);
+    static int placeholderColourIndex (const game::SongEntry& entry);
     /** The placeholder's initials: artist's and title's first characters, "?" when both are empty. */
-    static juce::String placeholderInitials (const engine::game::SongEntry& entry);
+    static juce::String placeholderInitials (const game::SongEntry& entry);
 
 private:
     void timerCallback() override { tick(); }
     void land();
-    void paintTile (juce::Graphics&, juce::Rectangle<float> area, const engine::game::SongEntry&, float alpha);
+    void paintTile (juce::Graphics&, juce::Rectangle<float> area, const game::SongEntry&, float alpha);
     void paintPointer (juce::Graphics&, juce::Rectangle<float> bounds);
-    void paintPlaceholder (juce::Graphics&, juce::Rectangle<float> area, const engine::game::SongEntry&, float alpha);
+    void paintPlaceholder (juce::Graphics&, juce::Rectangle<float> area, const game::SongEntry&, float alpha);
 
-    std::vector<engine::game::SongEntry> entries;
-    AlbumArtCache artCache;
+    std::vector<game::SongEntry> entries;
+    game::AlbumArtCache artCache;
     int winnerIndex = -1;
     bool spinning = false;
     bool landed = false;

@@ -4,8 +4,8 @@
 
 namespace kavrodaw::ui
 {
-using engine::game::GameMode;
-using engine::game::GameState;
+using game::GameMode;
+using game::GameState;
 
 namespace
 {
@@ -46,16 +46,16 @@ namespace
     }
 } // namespace
 
-GamePanel::GamePanel (engine::game::GameEngine& e)
-    : GamePanel (e, std::make_unique<engine::game::GameProgress>())
+GamePanel::GamePanel (game::GameEngine& e)
+    : GamePanel (e, std::make_unique<game::GameProgress>())
 {
 }
 
-GamePanel::GamePanel (engine::game::GameEngine& e, std::unique_ptr<engine::game::GameProgress> p)
+GamePanel::GamePanel (game::GameEngine& e, std::unique_ptr<game::GameProgress> p)
     : engine (e), progress (std::move (p))
 {
     if (progress == nullptr)
-        progress = std::make_unique<engine::game::GameProgress>();
+        progress = std::make_unique<game::GameProgress>();
     openUrl = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
     buildControls();
     installEngineCallbacks();
@@ -140,7 +140,7 @@ void GamePanel::buildControls()
     }
 
     carousel.setName ("carousel");
-    carousel.onLanded = [this] (const engine::game::SongEntry& entry) { landed (entry); };
+    carousel.onLanded = [this] (const game::SongEntry& entry) { landed (entry); };
     content.addChildComponent (carousel);
     contentButton (spinButton, "spin", "SPIN THE TURNTABLE", t.accent, t.textPrimary, [this] { spinRoulette(); });
     contentButton (rouletteBackButton, "rouletteBack", "Back", t.controlBackground, t.textMuted, [this] { engine.reset(); });
@@ -162,7 +162,7 @@ void GamePanel::buildControls()
     int value = 0;
     for (auto* b : { &chillButton, &standardButton, &intenseButton, &expertButton })
     {
-        const auto caption = engine::game::difficultyDisplayName ((engine::game::Difficulty) value);
+        const auto caption = game::difficultyDisplayName ((game::Difficulty) value);
         contentButton (*b, caption, caption, t.controlBackground, t.textSecondary, [this, value]
         {
             selectedDifficulty = value;
@@ -171,7 +171,7 @@ void GamePanel::buildControls()
         ++value;
     }
 
-    const auto topics = engine::game::getBuiltInTopics();
+    const auto topics = game::getBuiltInTopics();
     for (size_t i = 0; i < topics.size(); ++i)
     {
         auto button = std::make_unique<juce::TextButton>();
@@ -313,27 +313,27 @@ void GamePanel::spinRoulette()
     const auto textOf = [] (const juce::ComboBox& box) { return box.getSelectedId() > 1 ? box.getText() : juce::String(); };
     const auto genre = textOf (genreBox), decade = textOf (decadeBox), mood = textOf (moodBox);
 
-    const int chartId = engine::game::DeezerChartClient::genreIdForName (genre);
+    const int chartId = game::DeezerChartClient::genreIdForName (genre);
     fetchingSongs = true;
     spinButton.setEnabled (false);
     juce::Component::SafePointer<GamePanel> safeThis (this);
-    songCache.getOrFetch (chartId, decade, mood, 20, [safeThis, genre, decade, mood] (std::vector<engine::game::SongEntry> songs)
+    songCache.getOrFetch (chartId, decade, mood, 20, [safeThis, genre, decade, mood] (std::vector<game::SongEntry> songs)
     {
         if (safeThis != nullptr)
             safeThis->songsArrived (std::move (songs), genre, decade, mood);
     });
 }
 
-void GamePanel::songsArrived (std::vector<engine::game::SongEntry> songs, const juce::String& genre,
+void GamePanel::songsArrived (std::vector<game::SongEntry> songs, const juce::String& genre,
                               const juce::String& decade, const juce::String& mood)
 {
     fetchingSongs = false;
     spinButton.setEnabled (true);
     if (songs.empty())
     {
-        songs = engine::game::getFilteredSongs (genre, decade, mood);
+        songs = game::getFilteredSongs (genre, decade, mood);
         if (songs.empty())
-            songs = engine::game::getAllSongs();
+            songs = game::getAllSongs();
         if (songs.size() > 20)
             songs.resize (20);
     }
@@ -341,7 +341,7 @@ void GamePanel::songsArrived (std::vector<engine::game::SongEntry> songs, const 
     carousel.spin();
 }
 
-void GamePanel::landed (const engine::game::SongEntry& entry)
+void GamePanel::landed (const game::SongEntry& entry)
 {
     juce::Component::SafePointer<GamePanel> safeThis (this);
     juce::MessageManager::callAsync ([safeThis, entry]
@@ -476,13 +476,13 @@ void GamePanel::beginChallenge()
 
     if (selectedMode != (int) GameMode::Songwriting)
     {
-        const auto topics = engine::game::getBuiltInTopics();
+        const auto topics = game::getBuiltInTopics();
         if (selectedTopic >= 0 && selectedTopic < (int) topics.size())
-            engine.startSoundDesign (topics[(size_t) selectedTopic], (engine::game::Difficulty) selectedDifficulty);
+            engine.startSoundDesign (topics[(size_t) selectedTopic], (game::Difficulty) selectedDifficulty);
     }
     else
     {
-        engine.startSongwriting ((engine::game::Difficulty) selectedDifficulty, skeleton);
+        engine.startSongwriting ((game::Difficulty) selectedDifficulty, skeleton);
     }
 
     if (markers && onShowMarkerLane)
@@ -492,10 +492,10 @@ void GamePanel::beginChallenge()
 void GamePanel::tryAgain()
 {
     if (selectedMode == (int) GameMode::Songwriting)
-        return engine.startSongwriting ((engine::game::Difficulty) selectedDifficulty, false);
-    const auto topics = engine::game::getBuiltInTopics();
+        return engine.startSongwriting ((game::Difficulty) selectedDifficulty, false);
+    const auto topics = game::getBuiltInTopics();
     if (selectedTopic >= 0 && selectedTopic < (int) topics.size())
-        engine.startSoundDesign (topics[(size_t) selectedTopic], (engine::game::Difficulty) selectedDifficulty);
+        engine.startSoundDesign (topics[(size_t) selectedTopic], (game::Difficulty) selectedDifficulty);
 }
 
 void GamePanel::askForHint()

@@ -31,9 +31,9 @@ class GamePanel final : public juce::Component,
                         private juce::Timer
 {
 public:
-    explicit GamePanel (engine::game::GameEngine& engine);
+    explicit GamePanel (game::GameEngine& engine);
     /** As above with the player's progress read from another file (tests). */
-    GamePanel (engine::game::GameEngine& engine, std::unique_ptr<engine::game::GameProgress> progress);
+    GamePanel (game::GameEngine& engine, std::unique_ptr<game::GameProgress> progress);
     ~GamePanel() override;
 
     /** An instrument plug-in the reference-track menus can put on a new track. */
@@ -83,7 +83,7 @@ public:
     void createSectionMarkersFromAnalysis();
     /** The sections as markers: (name, start beat, length in beats, colour), sections of no length left out. */
     static std::vector<std::tuple<juce::String, double, double, juce::Colour>>
-        sectionMarkersFor (const std::vector<engine::game::SongSection>& structure, int beatsPerBar, juce::Colour fallback);
+        sectionMarkersFor (const std::vector<game::SongSection>& structure, int beatsPerBar, juce::Colour fallback);
     static juce::String buildWhoSampledUrl (const juce::String& artist, const juce::String& title);
     static juce::String whoSampledSlug (const juce::String& text);
 
@@ -96,8 +96,8 @@ public:
     void animationTick();
 
     // Read by tests and the editor.
-    engine::game::GameEngine& getEngine() noexcept { return engine; }
-    engine::game::GameProgress& getProgress() noexcept { return *progress; }
+    game::GameEngine& getEngine() noexcept { return engine; }
+    game::GameProgress& getProgress() noexcept { return *progress; }
     AlbumArtCarousel& getCarousel() noexcept { return carousel; }
     juce::Component& getContent() noexcept { return content; }
     juce::Viewport& getViewport() noexcept { return viewport; }
@@ -106,7 +106,7 @@ public:
     const std::vector<TutorialRenderer::ClickTarget>& getClickTargets() const noexcept { return content.clickTargets; }
     const juce::StringArray& getStemModelIds() const noexcept { return stemModelIds; }
     bool isSongLanded() const noexcept { return songLanded; }
-    const engine::game::SongEntry& getPickedSong() const noexcept { return pickedSong; }
+    const game::SongEntry& getPickedSong() const noexcept { return pickedSong; }
     int getSelectedDifficulty() const noexcept { return selectedDifficulty; }
     int getSelectedMode() const noexcept { return selectedMode; }
     float getLowTimePulse() const noexcept { return lowTimePulse; }
@@ -142,9 +142,9 @@ private:
 
     // Flows.
     void spinRoulette();
-    void songsArrived (std::vector<engine::game::SongEntry> songs, const juce::String& genre, const juce::String& decade,
+    void songsArrived (std::vector<game::SongEntry> songs, const juce::String& genre, const juce::String& decade,
                        const juce::String& mood);
-    void landed (const engine::game::SongEntry& entry);
+    void landed (const game::SongEntry& entry);
     void analyse();
     void downloadReference();
     void splitStems();
@@ -176,8 +176,8 @@ private:
     mutable std::map<juce::String, int> smallTextHeights;
     int lineEstimate (const juce::String& text, int width) const;
 
-    engine::game::GameEngine& engine;
-    std::unique_ptr<engine::game::GameProgress> progress;
+    game::GameEngine& engine;
+    std::unique_ptr<game::GameProgress> progress;
     bool panelShown = false;
     float spinPhase = 0.0f;
     float flash = 0.0f;
@@ -192,10 +192,10 @@ private:
 
     juce::TextButton songwritingButton, soundDesignButton, spinWheelButton, tutorialModeButton;
     AlbumArtCarousel carousel;
-    engine::game::DeezerSongCache songCache;
+    game::DeezerSongCache songCache;
     juce::ComboBox genreBox, decadeBox, moodBox;
     juce::TextButton spinButton, rouletteBackButton;
-    engine::game::SongEntry pickedSong;
+    game::SongEntry pickedSong;
     bool songLanded = false;
     bool fetchingSongs = false;
 

@@ -6,8 +6,8 @@
 
 namespace kavrodaw::ui
 {
-using engine::game::GameMode;
-using engine::game::GameState;
+using game::GameMode;
+using game::GameState;
 
 void GamePanel::showPanel (bool show)
 {
@@ -47,7 +47,7 @@ void GamePanel::refreshView()
             // Before the first spin the strip shows songs of the built-in list, not a wait that never ends.
             if (carousel.getNumEntries() == 0)
             {
-                auto preview = engine::game::getAllSongs();
+                auto preview = game::getAllSongs();
                 if (preview.size() > 20)
                     preview.resize (20);
                 carousel.setEntries (preview);

@@ -99,7 +99,7 @@ void GamePanel::addAllInstrumentTracks()
 }
 
 std::vector<std::tuple<juce::String, double, double, juce::Colour>>
-    GamePanel::sectionMarkersFor (const std::vector<engine::game::SongSection>& structure, int beatsPerBar, juce::Colour fallback)
+    GamePanel::sectionMarkersFor (const std::vector<game::SongSection>& structure, int beatsPerBar, juce::Colour fallback)
 {
     if (beatsPerBar < 1)
         beatsPerBar = 4;

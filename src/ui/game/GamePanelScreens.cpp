@@ -7,8 +7,8 @@
 
 namespace kavrodaw::ui
 {
-using engine::game::GameMode;
-using engine::game::GameState;
+using game::GameMode;
+using game::GameState;
 
 namespace
 {

@@ -99,7 +99,7 @@ namespace
         return image;
     }
 
-    bool hasThumbnail (const engine::game::TutorialAnalysis& a, const engine::game::TutorialPhase& phase)
+    bool hasThumbnail (const game::TutorialAnalysis& a, const game::TutorialPhase& phase)
     {
         if (a.frames.empty() || phase.representativeTimestamp.isEmpty())
             return false;
@@ -107,7 +107,7 @@ namespace
         return it != a.frames.end() && it->second.isNotEmpty();
     }
 
-    juce::String metaLine (const engine::game::TutorialMeta& meta)
+    juce::String metaLine (const game::TutorialMeta& meta)
     {
         auto line = meta.skillLevel;
         if (meta.estimatedDurationMinutes > 0)
@@ -117,7 +117,7 @@ namespace
         return line;
     }
 
-    bool hasTools (const engine::game::ToolMapping& m)
+    bool hasTools (const game::ToolMapping& m)
     {
         return ! m.instruments.empty() || ! m.effects.empty() || ! m.externalResources.empty();
     }
@@ -144,7 +144,7 @@ void paintTutorialSetup (juce::Graphics& g, int width, int& y, const Theme& t)
     y += S (18) + S (4);
 }
 
-void paintTutorialView (juce::Graphics& g, int width, int& y, const engine::game::TutorialAnalysis& a, const Theme& t,
+void paintTutorialView (juce::Graphics& g, int width, int& y, const game::TutorialAnalysis& a, const Theme& t,
                         std::vector<ClickTarget>* targets)
 {
     const Sizes S { t.uiScale };
@@ -292,7 +292,7 @@ void paintStringList (juce::Graphics& g, int width, int& y, const juce::String& 
     y += S (5);
 }
 
-void paintPhases (juce::Graphics& g, int width, int& y, const engine::game::TutorialAnalysis& a, const Theme& t,
+void paintPhases (juce::Graphics& g, int width, int& y, const game::TutorialAnalysis& a, const Theme& t,
                   std::vector<ClickTarget>* targets)
 {
     if (a.phases.empty())
@@ -490,7 +490,7 @@ void clearThumbnailCache()
 int getNumCachedThumbnails() { return (int) thumbnailCache.size(); }
 
 //==============================================================================
-int measureTutorialViewHeight (int width, const engine::game::TutorialAnalysis& a, const Theme& t)
+int measureTutorialViewHeight (int width, const game::TutorialAnalysis& a, const Theme& t)
 {
     const Sizes S { t.uiScale };
     const auto H = [] (const juce::Font& font, const juce::String& text, int w)

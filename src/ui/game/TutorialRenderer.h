@@ -20,10 +20,10 @@ struct ClickTarget
 void paintTutorialSetup (juce::Graphics&, int width, int& y, const Theme&);
 
 /** The analysed tutorial; targets (may be null) get the timestamp buttons in painting order. */
-void paintTutorialView (juce::Graphics&, int width, int& y, const engine::game::TutorialAnalysis&, const Theme&,
+void paintTutorialView (juce::Graphics&, int width, int& y, const game::TutorialAnalysis&, const Theme&,
                         std::vector<ClickTarget>* targets);
 
-void paintPhases (juce::Graphics&, int width, int& y, const engine::game::TutorialAnalysis&, const Theme&,
+void paintPhases (juce::Graphics&, int width, int& y, const game::TutorialAnalysis&, const Theme&,
                   std::vector<ClickTarget>* targets);
 
 void paintStringList (juce::Graphics&, int width, int& y, const juce::String& title, const juce::StringArray& items,
@@ -43,7 +43,7 @@ bool isLinkableTimestamp (const juce::String& timestamp);
 juce::String findClickTarget (const std::vector<ClickTarget>&, juce::Point<int>);
 
 /** The content height the view needs at this width, estimated without painting; at least 200. */
-int measureTutorialViewHeight (int width, const engine::game::TutorialAnalysis&, const Theme&);
+int measureTutorialViewHeight (int width, const game::TutorialAnalysis&, const Theme&);
 
 /** Empties the decoded-thumbnail cache (tests). */
 void clearThumbnailCache();

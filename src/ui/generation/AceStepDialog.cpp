@@ -246,7 +246,7 @@ void AceStepDialog::onGenerationComplete (const generation::GenerationResult& re
     auto name = trackEditor.getText().trim();
     if (name.isEmpty())
         name = "Generated";
-    auto action = std::make_unique<engine::ai::acestep_impl::PlaceAudioClipAction> (project, name, name, 0.0, result.audioFile,
+    auto action = std::make_unique<ai::acestep_impl::PlaceAudioClipAction> (project, name, name, 0.0, result.audioFile,
                                                                                     result.lengthInSeconds);
     if (! executor.perform (std::move (action)))
         return setStatus ("Error: the clip could not be placed.", true);

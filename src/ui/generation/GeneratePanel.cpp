@@ -233,12 +233,10 @@ GeneratePanel::GeneratePanel (generation::GenerationEngine& engineToUse) : engin
     updateControlVisibility();
     setSize (460, 540);
     setVisible (false);
-    startTimerHz (30);
 }
 
 GeneratePanel::~GeneratePanel()
 {
-    stopTimer();
     cancelWorkers();
 
     auto& queue = engine.getQueueManager();
@@ -318,6 +316,8 @@ void GeneratePanel::setGenerating (bool generating)
 {
     generateButton.setEnabled (! generating);
     cancelButton.setEnabled (generating);
+    // Every change of state passes here: a start brings the spinner, an end the flash.
+    animation.update();
 }
 
 void GeneratePanel::takeProjectTempo()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "generation/GenerationRequest.h"
+#include "ui/ShowingTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -80,10 +81,11 @@ generation::GenerationRequest buildAceStepRequest (const AceStepRequestParams& p
     result whose run was cancelled or replaced is dropped. Lyria jobs are
     followed through the queue's notifications, which the panel takes over at
     construction (calling on to the previous handlers) and gives back in its
-    destructor. Message thread only; the engine outlives the panel.
+    destructor. Its 30 Hz animation runs only while the panel shows and something
+    moves (a generation running, the success flash fading). Message thread only; the
+    engine outlives the panel.
 */
-class GeneratePanel final : public juce::Component,
-                            private juce::Timer
+class GeneratePanel final : public juce::Component
 {
 public:
     enum class Backend
@@ -135,7 +137,7 @@ public:
     float getSuccessFlash() const noexcept { return successFlash; }
     juce::String getStatusText() const { return statusEditor.getText(); }
 
-    /** The tint of the moment: the accent, its hue shimmering while the timer runs. */
+    /** The tint of the moment: the accent, its hue shimmering while the animation runs. */
     juce::Colour tintColour() const;
 
     /** Draws the background and the header in a tint, as paint() shows them. paint() draws
@@ -156,7 +158,9 @@ public:
     void resized() override;
 
     /** One tick of the 30 Hz animation (tests drive it by hand). */
-    void timerCallback() override;
+    void timerCallback();
+    /** True while the animation's clock runs. */
+    bool isAnimating() const noexcept { return animation.isRunning(); }
 
     /** The folder generated audio is written to: the engine's samples folder. */
     juce::File getOutputFolder() const;
@@ -258,6 +262,9 @@ private:
     std::function<void (const juce::String&)> previousJobStarted;
     std::function<void (const generation::GenerationResult&)> previousJobComplete;
     std::function<void()> previousQueueEmpty;
+
+    ShowingTimer animation { *this, 1000 / 30, [this] { timerCallback(); },
+                             [this] { return state == State::Generating || successFlash > 0.0f; } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GeneratePanel)
 };

@@ -14,7 +14,7 @@ namespace kavrodaw::cloud
 class InferenceGatewayClient;
 }
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 struct SampleGenPrefill;
 }
@@ -64,7 +64,7 @@ public:
     void attachInitFile (const juce::File& file);
 
     /** Fills the panel from the assistant's request; starts nothing. */
-    void applyAIPrefill (const engine::ai::SampleGenPrefill& prefill);
+    void applyAIPrefill (const ai::SampleGenPrefill& prefill);
 
     void onGenerateClicked();
     bool isGenerating() const noexcept { return generating.load(); }

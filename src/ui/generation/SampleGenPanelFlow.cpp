@@ -248,7 +248,7 @@ void SampleGenPanel::generationFinished (const generation::SampleGenClient::Resp
 }
 
 //==============================================================================
-void SampleGenPanel::applyAIPrefill (const engine::ai::SampleGenPrefill& prefill)
+void SampleGenPanel::applyAIPrefill (const ai::SampleGenPrefill& prefill)
 {
     // Model keys from the assistant are matched in any letter case.
     const auto key = prefill.model.trim();

@@ -155,9 +155,17 @@ void HelpSpeakButton::startSpeaking()
         return;
     const auto text = textProvider();
     if (text.trim().isEmpty())
+    {
+        showNotice ("There is no text to read aloud here.");
         return;
-    if (! speaker->speak (text))
+    }
+    const auto accepted = speaker->speak (text);
+    if (accepted.failed())
+    {
+        showNotice (accepted.getErrorMessage());
         return;
+    }
+    hideNotice();
     voiceOwner() = this;
     speakingForMe = true;
     heardAudio = speaker->isSpeaking();
@@ -221,8 +229,38 @@ void HelpSpeakButton::checkState (bool fromSpeaker)
         return; // still waiting for its audio
     // Nothing pending and no audio: a failure when the speaker says so, else wait a while
     // for audio that may be about to start.
-    if (fromSpeaker || now() - startedAt >= noAudioTimeoutMs)
-        becomeIdle();
+    const auto failure = speaker->getFailureReason();
+    const bool timedOut = now() - startedAt >= noAudioTimeoutMs;
+    if (! fromSpeaker && ! timedOut && failure.isEmpty())
+        return;
+    becomeIdle();
+    if (failure.isNotEmpty())
+        showNotice ("Reading aloud failed: " + failure);
+    else if (timedOut)
+        showNotice ("Reading aloud stopped: no audio came for "
+                    + juce::String (juce::roundToInt (noAudioTimeoutMs / 1000.0)) + " seconds.");
+}
+
+void HelpSpeakButton::showNotice (const juce::String& why)
+{
+    // The note goes to the highest ancestor below the window, so the button's own small
+    // bounds do not clip it; a window itself takes only its content.
+    juce::Component* host = nullptr;
+    for (auto* c = getParentComponent(); c != nullptr && dynamic_cast<juce::ResizableWindow*> (c) == nullptr;
+         c = c->getParentComponent())
+        host = c;
+
+    if (notice == nullptr)
+        notice = std::make_unique<HelpSpeakNotice>();
+    if (host != nullptr && notice->getParentComponent() != host)
+        host->addChildComponent (*notice);
+    notice->show (why, host != nullptr ? host->getLocalArea (this, getLocalBounds()) : getBounds());
+}
+
+void HelpSpeakButton::hideNotice()
+{
+    if (notice != nullptr)
+        notice->dismiss();
 }
 
 void HelpSpeakButton::paint (juce::Graphics& g)

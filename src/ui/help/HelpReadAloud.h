@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/chat/ChatMarkdown.h"
+#include "ui/help/HelpSpeakNotice.h"
 #include "ui/help/HelpSpeaker.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -28,7 +29,11 @@ juce::String stripInlineMarkdown (const juce::String& text);
     It counts as speaking from an accepted speak until the speaker has played audio and
     stopped, or the request ended without audio, or 20 s pass without audio while nothing
     is pending; a click in that time stops the speech instead of starting it again. The
-    last button started owns the voice: the others return to idle. Message thread only.
+    last button started owns the voice: the others return to idle.
+
+    When it cannot read (nothing to read, the speaker refuses, the request fails or no
+    audio comes), it stays or turns idle and says why in a note beside itself, placed
+    in its highest ancestor below the window. Message thread only.
 */
 class HelpSpeakButton final : public juce::Component, public juce::Timer, private Speaker::Listener
 {
@@ -48,6 +53,9 @@ public:
     /** True while this button's own speech is waiting for audio or playing. */
     bool currentlySpeakingForMe() const { return speakingForMe; }
 
+    /** The note that says why the button is not reading; null until it first had to. */
+    HelpSpeakNotice* getNotice() const noexcept { return notice.get(); }
+
     /** How long a request may go without audio while the speaker reports nothing pending. */
     static constexpr double noAudioTimeoutMs = 20000.0;
 
@@ -61,6 +69,8 @@ private:
     void speakerStateChanged() override;
     void checkState (bool fromSpeaker);
     void becomeIdle();
+    void showNotice (const juce::String& why);
+    void hideNotice();
     static double now();
 
     Speaker* const speaker;
@@ -69,6 +79,7 @@ private:
     bool speakingForMe = false;
     bool heardAudio = false;
     double startedAt = 0.0;
+    std::unique_ptr<HelpSpeakNotice> notice;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HelpSpeakButton)
 };

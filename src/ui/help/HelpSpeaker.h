@@ -21,9 +21,14 @@ public:
 
     virtual ~Speaker() = default;
 
-    /** True when the text was accepted and a request for its audio started; false when
-        speech is switched off or the text is blank. */
-    virtual bool speak (const juce::String& text) = 0;
+    /** Ok when the text was accepted and a request for its audio started; otherwise a
+        failure whose message says why in words for the user (speech switched off, a
+        blank text...). */
+    virtual juce::Result speak (const juce::String& text) = 0;
+
+    /** Why the last accepted request ended without audio, in words for the user; empty
+        while it waits or plays, once it has played, or after a stop. */
+    virtual juce::String getFailureReason() const = 0;
 
     /** Stops the audio that plays and drops a request still waiting for its audio. */
     virtual void stop() = 0;

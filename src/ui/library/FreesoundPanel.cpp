@@ -71,7 +71,7 @@ void FreesoundPanel::performSearch()
     const auto generation = ++searchGeneration;
     juce::Component::SafePointer<FreesoundPanel> self (this);
     client->textSearch (query, 1, {}, "score",
-        [self, generation] (const FreesoundClient::SearchResult& page)
+        [self, generation] (const cloud::FreesoundClient::SearchResult& page)
         {
             juce::MessageManager::callAsync ([self, generation, page]
             {
@@ -127,7 +127,7 @@ void FreesoundPanel::loadNextPage()
     const auto generation = searchGeneration;
     juce::Component::SafePointer<FreesoundPanel> self (this);
     client->textSearch (query, page, {}, "score",
-        [self, generation] (const FreesoundClient::SearchResult& result)
+        [self, generation] (const cloud::FreesoundClient::SearchResult& result)
         {
             juce::MessageManager::callAsync ([self, generation, result]
             {
@@ -230,7 +230,7 @@ juce::String FreesoundPanel::formatLicense (const juce::String& licence) const
     return "CC";
 }
 
-juce::String FreesoundPanel::detailLine (const FreesoundClient::SoundResult& sound)
+juce::String FreesoundPanel::detailLine (const cloud::FreesoundClient::SoundResult& sound)
 {
     juce::StringArray shown;
 

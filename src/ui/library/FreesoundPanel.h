@@ -32,7 +32,7 @@ public:
     std::function<void (const juce::File&, const juce::String&)> onSampleDownloaded;
     SamplePreviewPlayer* previewPlayer = nullptr;
 
-    void setClient (FreesoundClient* newClient) { client = newClient; }
+    void setClient (cloud::FreesoundClient* newClient) { client = newClient; }
     void performSearch();
     void loadNextPage();
     void previewSound (int row);
@@ -41,9 +41,9 @@ public:
     /** The page "More..." asks for: the number after "page=" when 3 or more, else 2. */
     static int nextPageNumber (const juce::String& nextUrl);
     /** The detail line of a row: duration, then up to three tags. */
-    static juce::String detailLine (const FreesoundClient::SoundResult& sound);
+    static juce::String detailLine (const cloud::FreesoundClient::SoundResult& sound);
 
-    const std::vector<FreesoundClient::SoundResult>& getResults() const noexcept { return results; }
+    const std::vector<cloud::FreesoundClient::SoundResult>& getResults() const noexcept { return results; }
     const std::vector<juce::String>& getLocalPaths() const noexcept { return localPaths; }
     int getPreviewingRow() const noexcept { return previewingRow; }
 
@@ -63,8 +63,8 @@ public:
     juce::ToggleButton autoToggle { "Auto" };
 
 private:
-    FreesoundClient* client = nullptr;
-    std::vector<FreesoundClient::SoundResult> results;
+    cloud::FreesoundClient* client = nullptr;
+    std::vector<cloud::FreesoundClient::SoundResult> results;
     std::vector<juce::String> localPaths;
     juce::String nextPageUrl;
     int resultCount = 0;

@@ -33,7 +33,7 @@ namespace kavrodaw::analysis
 class EmbeddingIndex;
 }
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::cloud
 {
 class LLMClient;
 }
@@ -200,7 +200,7 @@ public:
     WaveformThumbnailCache* thumbnailCache = nullptr;
     SamplePreviewPlayer* previewPlayer = nullptr;
     model::SampleLibraryManager* libraryManager = nullptr;
-    engine::ai::LLMClient* llmClient = nullptr;
+    cloud::LLMClient* llmClient = nullptr;
     analysis::EmbeddingIndex* embeddingIndex = nullptr;
 
     model::SampleLibraryDatabase* getDatabase() const noexcept { return database; }

@@ -159,7 +159,7 @@ void SampleBrowser::performAISearch()
     {
         juce::WeakReference<SampleBrowser> weak (this);
         llmClient->sendCommand (request, aiSearchSystemPrompt(), juce::var(), juce::var(),
-                                [weak, request] (const engine::ai::LLMClient::Response& response)
+                                [weak, request] (const cloud::LLMClient::Response& response)
                                 {
                                     const auto success = response.success;
                                     const auto text = response.text;

@@ -8,7 +8,7 @@
 namespace kavrodaw::ui
 {
 SampleBrowserWindow::SampleBrowserWindow (const juce::String& title, SampleBrowser* browserToShow, std::function<void()> closeCallback)
-    : juce::DocumentWindow (title, juce::Colours::darkgrey, juce::DocumentWindow::allButtons, true),
+    : juce::DocumentWindow (title, juce::Colours::darkgrey, juce::DocumentWindow::allButtons, false),
       browser (browserToShow),
       onClose (std::move (closeCallback))
 {
@@ -19,8 +19,7 @@ SampleBrowserWindow::SampleBrowserWindow (const juce::String& title, SampleBrows
     // (as it does while docked) must not shrink the window it has been moved into.
     setContentNonOwned (browser, false);
     ui::windowplacement::placeWindow (*this, 1200, 800);
-    setVisible (true);
-    toFront (true);
+    ui::windowplacement::showOnDesktop (*this);
     OpenGLContextManager::instance().attachToWindow (this);
 }
 

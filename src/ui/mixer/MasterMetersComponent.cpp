@@ -171,7 +171,7 @@ void MasterMetersComponent::resized()
 
 //==============================================================================
 MasterMetersWindow::MasterMetersWindow (AudioEngine& engine)
-    : juce::DocumentWindow ("Master Meters", getTheme().windowBackground, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true)
+    : juce::DocumentWindow ("Master Meters", getTheme().windowBackground, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false)
 {
     setUsingNativeTitleBar (true);
     setResizable (true, false);
@@ -179,8 +179,7 @@ MasterMetersWindow::MasterMetersWindow (AudioEngine& engine)
     meters->setPinToggleHandler ([this] (bool state) { setAlwaysOnTop (state); });
     setContentOwned (meters.release(), true); // the window owns and deletes its content
     restorePlacement();
-    setVisible (true);
-    toFront (true);
+    ui::windowplacement::showOnDesktop (*this);
 }
 
 MasterMetersWindow::~MasterMetersWindow()

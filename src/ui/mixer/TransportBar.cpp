@@ -514,7 +514,7 @@ void TransportBar::commitKeyText (const juce::String& text)
         {
             const auto scale = tokens.size() > 1 ? tokens[1].trim().toLowerCase() : juce::String ("minor");
             if (actionExecutor != nullptr)
-                (void) actionExecutor->perform (std::make_unique<engine::ai::SetMusicalKeyAction> (project, *root, scale));
+                (void) actionExecutor->perform (std::make_unique<ai::SetMusicalKeyAction> (project, *root, scale));
             else
             {
                 project.setMusicalKey (*root, scale);
@@ -992,7 +992,7 @@ void TransportBar::handleTimeSignatureResult (int result)
         return;
     const auto sig = timeSignatures[result - 1];
     if (actionExecutor != nullptr)
-        (void) actionExecutor->perform (std::make_unique<engine::ai::SetTimeSignatureAction> (project, sig.first, sig.second));
+        (void) actionExecutor->perform (std::make_unique<ai::SetTimeSignatureAction> (project, sig.first, sig.second));
     else
     {
         project.getTempoMap().setTimeSignature (sig.first, sig.second);

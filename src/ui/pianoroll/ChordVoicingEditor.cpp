@@ -32,7 +32,7 @@ ChordVoicingEditor::ChordVoicingEditor()
         addAndMakeVisible (*button);
     }
 
-    using P = revarev::VoicingPreset;
+    using P = music::VoicingPreset;
     closePresetButton_.onClick = [this] { loadPreset (P::close); };
     drop2PresetButton_.onClick = [this] { loadPreset (P::drop2); };
     octaveBassPresetButton_.onClick = [this] { loadPreset (P::octaveBass); };
@@ -57,11 +57,11 @@ ChordVoicingEditor::ChordVoicingEditor()
 
 ChordVoicingEditor::~ChordVoicingEditor() = default;
 
-void ChordVoicingEditor::show (juce::Component& anchor, int rootPc, revarev::ChordQuality quality, int octave,
-                               const revarev::CustomVoicing& voicing,
-                               std::function<void (const revarev::CustomVoicing&)> onVoicingChanged,
+void ChordVoicingEditor::show (juce::Component& anchor, int rootPc, music::ChordQuality quality, int octave,
+                               const music::CustomVoicing& voicing,
+                               std::function<void (const music::CustomVoicing&)> onVoicingChanged,
                                std::function<void()> onAudition,
-                               std::function<void (const revarev::CustomVoicing&)> onSave)
+                               std::function<void (const music::CustomVoicing&)> onSave)
 {
     auto editor = std::make_unique<ChordVoicingEditor>();
     editor->setChord (rootPc, quality, octave);
@@ -72,23 +72,23 @@ void ChordVoicingEditor::show (juce::Component& anchor, int rootPc, revarev::Cho
     juce::CallOutBox::launchAsynchronously (std::move (editor), anchor.getScreenBounds(), nullptr);
 }
 
-void ChordVoicingEditor::setChord (int rootPc, revarev::ChordQuality quality, int octave)
+void ChordVoicingEditor::setChord (int rootPc, music::ChordQuality quality, int octave)
 {
-    rootPc_ = revarev::pitchClass (rootPc);
+    rootPc_ = music::pitchClass (rootPc);
     quality_ = quality;
     octave_ = juce::jlimit (0, 9, octave);
     repaint();
 }
 
-void ChordVoicingEditor::setVoicing (const revarev::CustomVoicing& voicing)
+void ChordVoicingEditor::setVoicing (const music::CustomVoicing& voicing)
 {
     voicing_ = voicing;
     repaint();
 }
 
-void ChordVoicingEditor::loadPreset (revarev::VoicingPreset preset)
+void ChordVoicingEditor::loadPreset (music::VoicingPreset preset)
 {
-    voicing_.offsets = revarev::presetToVoicingOffsets (rootPc_, quality_, preset, 0, octave_);
+    voicing_.offsets = music::presetToVoicingOffsets (rootPc_, quality_, preset, 0, octave_);
     voicing_.name = {};
     notifyChanged();
     repaint();
@@ -96,7 +96,7 @@ void ChordVoicingEditor::loadPreset (revarev::VoicingPreset preset)
 
 void ChordVoicingEditor::clearVoicing()
 {
-    loadPreset (revarev::VoicingPreset::close);
+    loadPreset (music::VoicingPreset::close);
 }
 
 void ChordVoicingEditor::toggleOffset (int offset)
@@ -125,16 +125,16 @@ bool ChordVoicingEditor::isOffsetActive (int offset) const
 
 bool ChordVoicingEditor::isChordTone (int offset) const
 {
-    for (auto i : revarev::getChordIntervals (quality_))
-        if (i % 12 == revarev::pitchClass (offset))
+    for (auto i : music::getChordIntervals (quality_))
+        if (i % 12 == music::pitchClass (offset))
             return true;
     return false;
 }
 
 juce::String ChordVoicingEditor::labelForOffset (int offset) const
 {
-    const auto n = juce::jlimit (0, 127, revarev::pitchClass (rootPc_) + 12 * octave_ + offset);
-    return juce::String (revarev::noteNameSharp (n % 12)) + juce::String (n / 12 - 1);
+    const auto n = juce::jlimit (0, 127, music::pitchClass (rootPc_) + 12 * octave_ + offset);
+    return juce::String (music::noteNameSharp (n % 12)) + juce::String (n / 12 - 1);
 }
 
 juce::Rectangle<int> ChordVoicingEditor::presetRowArea() const { return { 8, 8, getWidth() - 16, 26 }; }
@@ -228,7 +228,7 @@ void ChordVoicingEditor::paint (juce::Graphics& g)
     for (int o = -12; o <= 24; ++o)
     {
         const auto top = 38 + (24 - o) * cell;
-        const auto pc = revarev::pitchClass (o);
+        const auto pc = music::pitchClass (o);
         const juce::Rectangle<int> row (9, top, juce::jmax (0, w - 18), cell);
 
         if (pc == 0)
@@ -281,7 +281,7 @@ void ChordVoicingEditor::paint (juce::Graphics& g)
     // The title sits at the right of the grid's top rows, clear of the preset buttons.
     g.setColour (theme.textPrimary);
     g.setFont (theme.typography.mono.withHeight (11.0f).boldened());
-    const auto title = juce::String (revarev::chordSymbol (rootPc_, quality_, false)) + " -- "
+    const auto title = juce::String (music::chordSymbol (rootPc_, quality_, false)) + " -- "
                        + juce::String ((int) voicing_.offsets.size()) + " notes";
     g.drawText (title, w / 2 - 20, 38, w / 2, juce::jmax (cell, 12), juce::Justification::centredRight, false);
 }

@@ -21,19 +21,19 @@ public:
     ~ChordVoicingEditor() override;
 
     /** Opens an editor in a call-out box on the desktop pointing at the anchor; the box owns it. */
-    static void show (juce::Component& anchor, int rootPc, revarev::ChordQuality quality, int octave,
-                      const revarev::CustomVoicing& voicing,
-                      std::function<void (const revarev::CustomVoicing&)> onVoicingChanged,
+    static void show (juce::Component& anchor, int rootPc, music::ChordQuality quality, int octave,
+                      const music::CustomVoicing& voicing,
+                      std::function<void (const music::CustomVoicing&)> onVoicingChanged,
                       std::function<void()> onAudition,
-                      std::function<void (const revarev::CustomVoicing&)> onSave);
+                      std::function<void (const music::CustomVoicing&)> onSave);
 
-    std::function<void (const revarev::CustomVoicing&)> onVoicingChanged;
+    std::function<void (const music::CustomVoicing&)> onVoicingChanged;
     std::function<void()> onAudition;
-    std::function<void (const revarev::CustomVoicing&)> onSave;
+    std::function<void (const music::CustomVoicing&)> onSave;
 
-    void setChord (int rootPc, revarev::ChordQuality quality, int octave);
-    void setVoicing (const revarev::CustomVoicing& voicing);
-    void loadPreset (revarev::VoicingPreset preset);
+    void setChord (int rootPc, music::ChordQuality quality, int octave);
+    void setVoicing (const music::CustomVoicing& voicing);
+    void loadPreset (music::VoicingPreset preset);
     void clearVoicing();
     void toggleOffset (int offset);
     void notifyChanged();
@@ -41,7 +41,7 @@ public:
     [[nodiscard]] bool isOffsetActive (int offset) const;
     [[nodiscard]] bool isChordTone (int offset) const;
     [[nodiscard]] juce::String labelForOffset (int offset) const;
-    [[nodiscard]] const revarev::CustomVoicing& getVoicing() const noexcept { return voicing_; }
+    [[nodiscard]] const music::CustomVoicing& getVoicing() const noexcept { return voicing_; }
     [[nodiscard]] int getOctave() const noexcept { return octave_; }
 
     juce::Rectangle<int> presetRowArea() const;
@@ -61,9 +61,9 @@ private:
     int offsetInGridBand (juce::Point<int> p) const;
 
     int rootPc_ = 0;
-    revarev::ChordQuality quality_ = revarev::ChordQuality::major;
+    music::ChordQuality quality_ = music::ChordQuality::major;
     int octave_ = 4;
-    revarev::CustomVoicing voicing_;
+    music::CustomVoicing voicing_;
     int hoveredOffset_ = 1000;
 
     juce::TextButton closePresetButton_ { "Close" }, drop2PresetButton_ { "Drop2" }, octaveBassPresetButton_ { "Oct" },

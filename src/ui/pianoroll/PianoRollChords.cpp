@@ -7,10 +7,10 @@
 
 namespace kavrodaw::ui
 {
-using revarev::ChordQuality;
-using revarev::VoicingPreset;
+using music::ChordQuality;
+using music::VoicingPreset;
 
-static bool hasOffsets (const std::optional<revarev::CustomVoicing>& v)
+static bool hasOffsets (const std::optional<music::CustomVoicing>& v)
 {
     return v.has_value() && ! v->offsets.empty();
 }
@@ -24,7 +24,7 @@ ChordQuality PianoRollView::chordQualityForRoot (int rootPitchClass) const
 {
     // With diatonic chords the scale's chord on that root decides; otherwise the chosen type.
     if (diatonicChords_)
-        for (const auto& c : revarev::getChordsInScale (keyRootSemitone(), projectNoteScale()))
+        for (const auto& c : music::getChordsInScale (keyRootSemitone(), projectNoteScale()))
             if (c.root == rootPitchClass)
                 return c.quality;
 
@@ -44,13 +44,13 @@ void PianoRollView::insertChordAtImpl (juce::Point<int> position, bool commitNow
     if (scaleConstrain_)
         note = snapNoteToCurrentScale (note);
 
-    const auto rootPc = revarev::pitchClass (note);
+    const auto rootPc = music::pitchClass (note);
     const auto octave = note / 12;
     const auto quality = chordQualityForRoot (rootPc);
 
     const auto chord = hasOffsets (customVoicing_)
-                           ? revarev::getCustomVoicingMidiNotes (rootPc, octave, customVoicing_->offsets)
-                           : revarev::getVoicedChordMidiNotes (rootPc, quality, (VoicingPreset) voicingPreset_,
+                           ? music::getCustomVoicingMidiNotes (rootPc, octave, customVoicing_->offsets)
+                           : music::getVoicedChordMidiNotes (rootPc, quality, (VoicingPreset) voicingPreset_,
                                                                chordInversion_, octave);
 
     const auto length = juce::jlimit (0.01, 100.0, noteLengthBeats_);
@@ -99,13 +99,13 @@ void PianoRollView::updateGhostChordPreviewCache()
         return;
     ghostChordKey_ = key;
 
-    const auto rootPc = revarev::pitchClass (ghostNoteNumber_);
+    const auto rootPc = music::pitchClass (ghostNoteNumber_);
     const auto octave = ghostNoteNumber_ / 12;
     auto quality = (ChordQuality) chordQuality_;
     juce::String numeral;
     bool outOfScale = false;
 
-    const auto chords = revarev::getChordsInScale (keyRootSemitone(), projectNoteScale());
+    const auto chords = music::getChordsInScale (keyRootSemitone(), projectNoteScale());
     if (diatonicChords_)
     {
         outOfScale = true;
@@ -113,7 +113,7 @@ void PianoRollView::updateGhostChordPreviewCache()
             if (c.root == rootPc)
             {
                 quality = c.quality;
-                numeral = revarev::romanNumeral (c.degree, c.quality);
+                numeral = music::romanNumeral (c.degree, c.quality);
                 outOfScale = false;
                 break;
             }
@@ -123,7 +123,7 @@ void PianoRollView::updateGhostChordPreviewCache()
         for (const auto& c : chords)
             if (c.root == rootPc && c.quality == quality)
             {
-                numeral = revarev::romanNumeral (c.degree, quality);
+                numeral = music::romanNumeral (c.degree, quality);
                 break;
             }
     }
@@ -131,8 +131,8 @@ void PianoRollView::updateGhostChordPreviewCache()
     ghostChordQuality_ = (int) quality;
     ghostChordNumeral_ = numeral;
     ghostChordOutOfScale_ = outOfScale;
-    ghostChordNotes_ = key.useCustom ? revarev::getCustomVoicingMidiNotes (rootPc, octave, key.customOffsets)
-                                     : revarev::getVoicedChordMidiNotes (rootPc, quality, (VoicingPreset) voicingPreset_,
+    ghostChordNotes_ = key.useCustom ? music::getCustomVoicingMidiNotes (rootPc, octave, key.customOffsets)
+                                     : music::getVoicedChordMidiNotes (rootPc, quality, (VoicingPreset) voicingPreset_,
                                                                          chordInversion_, octave);
 }
 
@@ -198,8 +198,8 @@ juce::String PianoRollView::detectChordFromSelection() const
     if (pitches.size() < 2)
         return {};
 
-    if (const auto chord = revarev::identifyChordFromPitches (pitches))
-        return revarev::chordSymbol (chord->first, chord->second, false);
+    if (const auto chord = music::identifyChordFromPitches (pitches))
+        return music::chordSymbol (chord->first, chord->second, false);
     return "Unknown";
 }
 
@@ -251,7 +251,7 @@ void PianoRollView::playCustomVoicingPreview()
 
     const auto base = (lastPlacedNote_ >= 0 && lastPlacedNote_ <= 127) ? lastPlacedNote_ : 60;
     stopAllNotePreviews();
-    for (auto n : revarev::getCustomVoicingMidiNotes (base % 12, base / 12, customVoicing_->offsets))
+    for (auto n : music::getCustomVoicingMidiNotes (base % 12, base / 12, customVoicing_->offsets))
         playNotePreview (juce::jlimit (0, 127, n), 0.7f);
 }
 
@@ -278,14 +278,14 @@ void PianoRollView::rebuildVoicingCombo()
         voicingCombo_.setSelectedId (selected, juce::dontSendNotification);
 }
 
-void PianoRollView::applyEditedVoicing (const revarev::CustomVoicing& voicing)
+void PianoRollView::applyEditedVoicing (const music::CustomVoicing& voicing)
 {
     customVoicing_ = voicing;
     lastGhostPreviewNote_ = -1;
     repaint();
 }
 
-bool PianoRollView::saveCustomVoicing (const revarev::CustomVoicing& voicing, const juce::String& name)
+bool PianoRollView::saveCustomVoicing (const music::CustomVoicing& voicing, const juce::String& name)
 {
     if (customVoicings_.size() >= 16)
         return false;
@@ -319,7 +319,7 @@ void PianoRollView::showVoicingEditor()
 
     const auto voicing = customVoicing_.has_value()
                              ? *customVoicing_
-                             : revarev::CustomVoicing { revarev::presetToVoicingOffsets (rootPc, quality,
+                             : music::CustomVoicing { music::presetToVoicingOffsets (rootPc, quality,
                                                                                          (VoicingPreset) voicingPreset_,
                                                                                          chordInversion_, octave),
                                                         {} };
@@ -327,7 +327,7 @@ void PianoRollView::showVoicingEditor()
     juce::WeakReference<PianoRollView> weak (this);
     ChordVoicingEditor::show (
         voicingCombo_, rootPc, quality, octave, voicing,
-        [weak] (const revarev::CustomVoicing& v)
+        [weak] (const music::CustomVoicing& v)
         {
             if (auto* view = weak.get())
                 view->applyEditedVoicing (v);
@@ -337,7 +337,7 @@ void PianoRollView::showVoicingEditor()
             if (auto* view = weak.get())
                 view->playCustomVoicingPreview();
         },
-        [weak] (const revarev::CustomVoicing& v)
+        [weak] (const music::CustomVoicing& v)
         {
             auto* view = weak.get();
             if (view == nullptr)
@@ -413,7 +413,7 @@ void PianoRollView::cycleVoicingPreset (int direction)
 
 bool PianoRollView::selectDiatonicDegree (int degree)
 {
-    const auto chords = revarev::getChordsInScale (keyRootSemitone(), projectNoteScale());
+    const auto chords = music::getChordsInScale (keyRootSemitone(), projectNoteScale());
     if (degree >= 1 && degree <= (int) chords.size())
     {
         chordQuality_ = (int) chords[(size_t) (degree - 1)].quality;

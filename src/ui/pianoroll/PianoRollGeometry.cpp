@@ -399,29 +399,29 @@ int PianoRollView::keyRootSemitone() const
     return 0;
 }
 
-static std::optional<model::NoteScale> scaleFromName (const juce::String& scaleName)
+static std::optional<music::NoteScale> scaleFromName (const juce::String& scaleName)
 {
     const auto name = scaleName.trim().toLowerCase();
-    if (name == "major") return model::NoteScale::major;
-    if (name == "minor") return model::NoteScale::minor;
-    if (name == "dorian") return model::NoteScale::dorian;
-    if (name == "mixolydian") return model::NoteScale::mixolydian;
-    if (name == "pentatonic") return model::NoteScale::pentatonic;
-    if (name == "blues") return model::NoteScale::blues;
-    if (name == "harmonic minor") return model::NoteScale::harmonicMinor;
-    if (name == "melodic minor") return model::NoteScale::melodicMinor;
+    if (name == "major") return music::NoteScale::major;
+    if (name == "minor") return music::NoteScale::minor;
+    if (name == "dorian") return music::NoteScale::dorian;
+    if (name == "mixolydian") return music::NoteScale::mixolydian;
+    if (name == "pentatonic") return music::NoteScale::pentatonic;
+    if (name == "blues") return music::NoteScale::blues;
+    if (name == "harmonic minor") return music::NoteScale::harmonicMinor;
+    if (name == "melodic minor") return music::NoteScale::melodicMinor;
     return std::nullopt;
 }
 
-model::NoteScale PianoRollView::projectNoteScale() const
+music::NoteScale PianoRollView::projectNoteScale() const
 {
-    return scaleFromName (project_.getKeyScale()).value_or (model::NoteScale::major);
+    return scaleFromName (project_.getKeyScale()).value_or (music::NoteScale::major);
 }
 
 std::vector<int> PianoRollView::keyScaleSemitones() const
 {
     // Each named scale highlights its own pitch set; an unknown name reads as natural minor.
-    return revarev::getScaleSemitones (scaleFromName (project_.getKeyScale()).value_or (model::NoteScale::minor));
+    return music::getScaleSemitones (scaleFromName (project_.getKeyScale()).value_or (music::NoteScale::minor));
 }
 
 void PianoRollView::rebuildScaleCache() const
@@ -440,7 +440,7 @@ void PianoRollView::rebuildScaleCache() const
 bool PianoRollView::isNoteInCurrentScale (int note) const
 {
     rebuildScaleCache();
-    const auto p = revarev::pitchClass (note);
+    const auto p = music::pitchClass (note);
     const auto degree = (p - cachedKeyRoot_ + 12) % 12;
     return std::find (scaleSemitonesCache_.begin(), scaleSemitonesCache_.end(), degree) != scaleSemitonesCache_.end();
 }

@@ -133,7 +133,7 @@ void PianoRollView::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
 
     if (chordMode_ && mods.isShiftDown() && currentTool_ == Draw && getNoteGridArea().contains (p))
     {
-        const auto n = (int) revarev::getChordIntervals ((revarev::ChordQuality) chordQuality_).size();
+        const auto n = (int) music::getChordIntervals ((music::ChordQuality) chordQuality_).size();
         chordInversion_ = wheel.deltaY > 0 ? (chordInversion_ + 1) % n : ((chordInversion_ - 1) % n + n) % n;
         lastGhostPreviewNote_ = -1;
         lastGhostPreviewTimeMs_ = 0.0;

@@ -260,7 +260,7 @@ void PianoRollView::paintGhostNotePreview (juce::Graphics& g, juce::Rectangle<in
     juce::String text;
     if (chordMode_)
     {
-        text = revarev::chordSymbol (ghostNoteNumber_ % 12, (revarev::ChordQuality) ghostChordQuality_, false);
+        text = music::chordSymbol (ghostNoteNumber_ % 12, (music::ChordQuality) ghostChordQuality_, false);
         if (chordInversion_ > 0)
             text << " inv" << chordInversion_;
         if (ghostChordNumeral_.isNotEmpty())

@@ -86,8 +86,19 @@ void PianoRollView::initCommon()
     refreshClipPointer();
 
     juce::Component::SafePointer<PianoRollView> safeThis (this);
-    visibilityGate_.setCallbacks ([this] { project_.addChangeListener (this); },
-                                  [this] { project_.removeChangeListener (this); },
+    // The 30 Hz duties (playhead, clip lookup, preview ends, live-record follow) are those of
+    // a view on screen: a hidden view ends its preview notes and stops its clock.
+    visibilityGate_.setCallbacks ([this]
+                                  {
+                                      project_.addChangeListener (this);
+                                      startTimerHz (30);
+                                  },
+                                  [this]
+                                  {
+                                      project_.removeChangeListener (this);
+                                      stopAllNotePreviews();
+                                      stopTimer();
+                                  },
                                   [safeThis]
                                   {
                                       if (safeThis == nullptr)
@@ -108,7 +119,6 @@ void PianoRollView::initCommon()
     }
 
     layoutPianoRollScrollbars();
-    startTimerHz (30);
 }
 
 PianoRollView::~PianoRollView()

@@ -178,7 +178,7 @@ public:
     void zoomToSelection();
     void rebuildFoldMap();
     int keyRootSemitone() const;
-    model::NoteScale projectNoteScale() const;
+    music::NoteScale projectNoteScale() const;
     std::vector<int> keyScaleSemitones() const;
     void rebuildScaleCache() const;
     bool isNoteInCurrentScale (int note) const;
@@ -326,10 +326,10 @@ public:
     void setVoicingComboId (int itemId);
     void cycleVoicingPreset (int direction);
     bool selectDiatonicDegree (int degree);
-    bool saveCustomVoicing (const revarev::CustomVoicing& voicing, const juce::String& name);
-    void applyEditedVoicing (const revarev::CustomVoicing& voicing);
+    bool saveCustomVoicing (const music::CustomVoicing& voicing, const juce::String& name);
+    void applyEditedVoicing (const music::CustomVoicing& voicing);
     const std::vector<int>& getGhostChordNotes() const noexcept { return ghostChordNotes_; }
-    const std::vector<revarev::CustomVoicing>& getCustomVoicings() const noexcept { return customVoicings_; }
+    const std::vector<music::CustomVoicing>& getCustomVoicings() const noexcept { return customVoicings_; }
     juce::String getDetectedChordName() const { return detectedChordName_; }
 
     //==============================================================================
@@ -493,6 +493,8 @@ public:
 
     /** Runs one 30 Hz tick at once (tests and the timer). */
     void timerCallback() override;
+    /** True while the 30 Hz clock runs: from the view's showing until its hiding. */
+    bool isClockRunning() const noexcept { return isTimerRunning(); }
 
 private:
     friend struct PianoRollViewTestAccess;
@@ -572,7 +574,7 @@ private:
                      const juce::String& label, const juce::String& confirmText,
                      std::function<void (PianoRollView&, const juce::String&)> apply);
     /** The quality of a chord placed on this root: the scale's own with diatonic chords on. */
-    revarev::ChordQuality chordQualityForRoot (int rootPitchClass) const;
+    music::ChordQuality chordQualityForRoot (int rootPitchClass) const;
     /** Plays the chord's notes as a preview in place of any sounding, as the last chord previewed. */
     void previewChord (const std::vector<int>& notes, float velocity, int rootNote);
 
@@ -758,8 +760,8 @@ private:
     int ghostChordQuality_ = 0;
     juce::String ghostChordNumeral_;
     bool ghostChordOutOfScale_ = false;
-    std::optional<revarev::CustomVoicing> customVoicing_;
-    std::vector<revarev::CustomVoicing> customVoicings_;
+    std::optional<music::CustomVoicing> customVoicing_;
+    std::vector<music::CustomVoicing> customVoicings_;
     VoicingComboMouseGate voicingComboGate_ { *this };
 
     juce::TextButton foldButton_ { "Fold" }, addCCLaneButton_ { "+ CC" }, removeCCLaneButton_ { "-" },

@@ -10,32 +10,32 @@ namespace
 } // namespace
 
 //==============================================================================
-void SCChordView::setProgression (const std::vector<revarev::RevarevChord>& chords)
+void SCChordView::setProgression (const std::vector<remix::RevarevChord>& chords)
 {
     progression = chords;
     repaint();
 }
 
-void SCChordView::setKey (int root, model::NoteScale newScale)
+void SCChordView::setKey (int root, music::NoteScale newScale)
 {
     keyRoot = root;
     scale = newScale;
     repaint();
 }
 
-juce::Colour SCChordView::qualityColour (revarev::ChordQuality quality)
+juce::Colour SCChordView::qualityColour (music::ChordQuality quality)
 {
     const auto& theme = getTheme();
     const auto q = static_cast<int> (quality);
     return q >= 0 && q < 16 ? theme.paletteColours[(size_t) paletteIndexByQuality[q]] : theme.textMuted;
 }
 
-juce::String SCChordView::numeralFor (const revarev::RevarevChord& chord) const
+juce::String SCChordView::numeralFor (const remix::RevarevChord& chord) const
 {
-    const auto pc = revarev::pitchClass (chord.root);
-    for (const auto& scaleChord : revarev::getChordsInScale (keyRoot, scale))
+    const auto pc = music::pitchClass (chord.root);
+    for (const auto& scaleChord : music::getChordsInScale (keyRoot, scale))
         if (scaleChord.root == pc)
-            return revarev::romanNumeral (scaleChord.degree, scaleChord.quality);
+            return music::romanNumeral (scaleChord.degree, scaleChord.quality);
     return {};
 }
 
@@ -121,7 +121,7 @@ void SCChordView::paintChordBlocks (juce::Graphics& g, juce::Rectangle<int> area
                         juce::Justification::centredLeft, false);
         }
 
-        const auto symbol = juce::String (revarev::chordSymbol (chord.root, chord.quality, false));
+        const auto symbol = juce::String (music::chordSymbol (chord.root, chord.quality, false));
         g.setColour (theme.textPrimary);
         g.setFont (theme.typography.small);
         if (roomy)
@@ -132,7 +132,7 @@ void SCChordView::paintChordBlocks (juce::Graphics& g, juce::Rectangle<int> area
 
         if (bw > 50.0f && bh > 36.0f)
         {
-            const auto notes = revarev::getChordMidiNotes (chord.root, chord.quality, chord.inversion, chord.octave);
+            const auto notes = music::getChordMidiNotes (chord.root, chord.quality, chord.inversion, chord.octave);
             if (notes.empty())
                 continue;
             const auto lo = notes.front();

@@ -24,20 +24,20 @@ public:
 
     SCChordView() = default;
 
-    void setProgression (const std::vector<revarev::RevarevChord>& chords);
+    void setProgression (const std::vector<remix::RevarevChord>& chords);
     /** The key the roman numerals are given in. */
-    void setKey (int root, model::NoteScale scale);
+    void setKey (int root, music::NoteScale scale);
 
-    const std::vector<revarev::RevarevChord>& getProgression() const noexcept { return progression; }
+    const std::vector<remix::RevarevChord>& getProgression() const noexcept { return progression; }
     int getHoveredChord() const noexcept { return hoveredChord; }
 
     /** The first chord whose span in the timeline holds x; −1 over the export strip or between chords. */
     int chordAtX (int x) const;
 
     /** The block colour of a chord quality; the muted text colour for an unknown one. */
-    static juce::Colour qualityColour (revarev::ChordQuality quality);
+    static juce::Colour qualityColour (music::ChordQuality quality);
     /** The numeral of the scale degree whose root is the chord's, or empty off the scale. */
-    juce::String numeralFor (const revarev::RevarevChord& chord) const;
+    juce::String numeralFor (const remix::RevarevChord& chord) const;
 
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -49,9 +49,9 @@ private:
     void paintMidiPreview (juce::Graphics& g, juce::Rectangle<float> box) const;
     void setHoveredChord (int index);
 
-    std::vector<revarev::RevarevChord> progression;
+    std::vector<remix::RevarevChord> progression;
     int keyRoot = 0;
-    model::NoteScale scale = model::NoteScale::major;
+    music::NoteScale scale = music::NoteScale::major;
     int hoveredChord = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SCChordView)

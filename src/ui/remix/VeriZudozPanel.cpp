@@ -46,6 +46,29 @@ namespace
         label.setTooltip (tooltip);
     }
 
+    juce::String chordName (const remix::RevarevChord& chord)
+    {
+        return music::chordSymbol (((chord.root % 12) + 12) % 12, chord.quality, false);
+    }
+
+    /** The chord symbols in order, as the chord view shows them. */
+    juce::String describeProgression (const std::vector<remix::RevarevChord>& progression)
+    {
+        juce::StringArray names;
+        for (const auto& chord : progression)
+            names.add (chordName (chord));
+        return names.isEmpty() ? juce::String ("(none)") : names.joinIntoString (" - ");
+    }
+
+    /** A button's width: the given one, or more where a larger UI scale's text would not
+        fit in it. */
+    int fittedWidth (juce::TextButton& button, int width, int height)
+    {
+        const auto font = button.getLookAndFeel().getTextButtonFont (button, height);
+        const int indent = juce::jmin (juce::roundToInt (font.getHeight() * 0.6f), 2 + juce::jmin (width, height) / 4);
+        return juce::jmax (width, (int) std::ceil (font.getStringWidthFloat (button.getButtonText())) + 2 * indent + 2);
+    }
+
     model::MidiClipData mergedClip (const model::MidiClipData& a, const model::MidiClipData& b)
     {
         auto merged = a;
@@ -54,21 +77,21 @@ namespace
     }
 } // namespace
 
-int keyComboIdForKey (int root, model::NoteScale scale) noexcept
+int keyComboIdForKey (int root, music::NoteScale scale) noexcept
 {
     const int pc = ((root % 12) + 12) % 12;
-    return pc + (scale == model::NoteScale::minor ? 13 : 1);
+    return pc + (scale == music::NoteScale::minor ? 13 : 1);
 }
 
-std::pair<int, model::NoteScale> keyForKeyComboId (int id) noexcept
+std::pair<int, music::NoteScale> keyForKeyComboId (int id) noexcept
 {
     const int n = juce::jlimit (1, 24, id);
-    return { (n - 1) % 12, n > 12 ? model::NoteScale::minor : model::NoteScale::major };
+    return { (n - 1) % 12, n > 12 ? music::NoteScale::minor : music::NoteScale::major };
 }
 
-revarev::SynthPreset presetFromIndex (int index) noexcept
+remix::SynthPreset presetFromIndex (int index) noexcept
 {
-    return index >= 1 && index <= 3 ? static_cast<revarev::SynthPreset> (index) : revarev::SynthPreset::Piano;
+    return index >= 1 && index <= 3 ? static_cast<remix::SynthPreset> (index) : remix::SynthPreset::Piano;
 }
 
 int veriZudozComboMinWidth_layout (juce::ComboBox& combo, int)
@@ -109,7 +132,7 @@ juce::String sanitiseRemixFileName (const juce::String& name)
 
 //==============================================================================
 VeriZudozPanel::VeriZudozPanel (model::Project& p, AudioFileManager& files, stems::SeparationEngine& separation,
-                                AudioEngine& audio, engine::ai::LLMClient* client)
+                                AudioEngine& audio, cloud::LLMClient* client)
     : project (p),
       fileManager (files),
       separationEngine (separation),
@@ -209,7 +232,7 @@ VeriZudozPanel::VeriZudozPanel (model::Project& p, AudioFileManager& files, stem
         midiLibraryCombo.setVisible (library);
         if (library)
         {
-            (void) revarev::ProgressionMidiLibrary::getUserProgressionsRoot().createDirectory();
+            (void) remix::ProgressionMidiLibrary::getUserProgressionsRoot().createDirectory();
             repopulateMidiLibraryCombo();
         }
         resized();
@@ -256,7 +279,7 @@ VeriZudozPanel::VeriZudozPanel (model::Project& p, AudioFileManager& files, stem
 
     if (llmClient != nullptr)
     {
-        ideaGenerator = std::make_unique<revarev::IdeaGenerator> (*llmClient);
+        ideaGenerator = std::make_unique<remix::IdeaGenerator> (*llmClient);
         ideasButton.setName ("sc_primary");
         ideasButton.setTooltip ("Ask the configured LLM for remix and arrangement ideas");
         ideasButton.onClick = [this] { requestIdeas(); };
@@ -352,7 +375,7 @@ VeriZudozPanel::VeriZudozPanel (model::Project& p, AudioFileManager& files, stem
 
     // The engine posts its callbacks; each hop back checks that the panel still exists.
     engine.onStateChanged = callbackGuard.guard ([this] { juce::MessageManager::callAsync (callbackGuard.guard ([this] { showStateStatus(); })); });
-    engine.onAnalysisComplete = callbackGuard.guard ([this] (const revarev::AnalysisResult& result)
+    engine.onAnalysisComplete = callbackGuard.guard ([this] (const remix::AnalysisResult& result)
     {
         juce::MessageManager::callAsync (callbackGuard.guard ([this, result] { updateFromAnalysis (result); }));
     });
@@ -421,12 +444,12 @@ void VeriZudozPanel::showStateStatus()
     const auto& theme = getTheme();
     switch (engine.getState())
     {
-        case revarev::RevarevState::Idle: statusLabel.setText ({}, juce::dontSendNotification); break;
-        case revarev::RevarevState::Capturing: setStatus ("Capturing audio...", theme.textSecondary); break;
-        case revarev::RevarevState::Analyzing: setStatus ("Analyzing key & tempo...", theme.accent); break;
-        case revarev::RevarevState::StemsReady:
-        case revarev::RevarevState::Ready: setStatus ("Ready", theme.success); break;
-        case revarev::RevarevState::Separating:
+        case remix::RevarevState::Idle: statusLabel.setText ({}, juce::dontSendNotification); break;
+        case remix::RevarevState::Capturing: setStatus ("Capturing audio...", theme.textSecondary); break;
+        case remix::RevarevState::Analyzing: setStatus ("Analyzing key & tempo...", theme.accent); break;
+        case remix::RevarevState::StemsReady:
+        case remix::RevarevState::Ready: setStatus ("Ready", theme.success); break;
+        case remix::RevarevState::Separating:
         default: break;
     }
     repaint();
@@ -437,7 +460,7 @@ void VeriZudozPanel::setSource (const juce::File& file)
     reset();
     titleLabel.setText ("VERI ZUDOZ - " + file.getFileNameWithoutExtension(), juce::dontSendNotification);
     refreshStemConfigBarModels();
-    (void) revarev::ProgressionMidiLibrary::getUserProgressionsRoot().createDirectory();
+    (void) remix::ProgressionMidiLibrary::getUserProgressionsRoot().createDirectory();
     repopulateMidiLibraryCombo();
     Logger::info ("Veri Zudoz: source " + file.getFileName());
     engine.setSource (file);
@@ -571,8 +594,8 @@ void VeriZudozPanel::convertLaneToMidi (int lane, stems::StemType type, const ju
         {
             juce::AudioBuffer<float> audio (1, (int) reader->lengthInSamples);
             if (reader->read (&audio, 0, audio.getNumSamples(), 0, true, false))
-                midi = type == stems::StemType::Drums ? revarev::DrumTranscriber::transcribe (audio, reader->sampleRate, beat)
-                                                      : revarev::MelodicTranscriber::transcribe (audio, reader->sampleRate, beat);
+                midi = type == stems::StemType::Drums ? remix::DrumTranscriber::transcribe (audio, reader->sampleRate, beat)
+                                                      : remix::MelodicTranscriber::transcribe (audio, reader->sampleRate, beat);
         }
         juce::MessageManager::callAsync ([flag, this, lane, type, target, midi = std::move (midi)]
         {
@@ -709,7 +732,7 @@ void VeriZudozPanel::takeKeyFromBasedOnLane()
     const auto* info = fileManager.getFileInfo (file.getFullPathName());
     if (buffer == nullptr || info == nullptr || ! (info->sampleRate > 0.0))
         return;
-    const auto key = revarev::KeyDetector::detect (*buffer, info->sampleRate);
+    const auto key = music::KeyDetector::detect (*buffer, info->sampleRate);
     if (! (key.confidence > 0.0f))
         return;
 
@@ -720,7 +743,7 @@ void VeriZudozPanel::takeKeyFromBasedOnLane()
 }
 
 //==============================================================================
-void VeriZudozPanel::updateFromAnalysis (const revarev::AnalysisResult& result)
+void VeriZudozPanel::updateFromAnalysis (const remix::AnalysisResult& result)
 {
     if (result.beatInfo.isValid)
         tempoLabel.setText (juce::String (result.beatInfo.bpm, 1) + " BPM", juce::dontSendNotification);
@@ -735,7 +758,7 @@ void VeriZudozPanel::updateFromAnalysis (const revarev::AnalysisResult& result)
 void VeriZudozPanel::regenerateChords()
 {
     const auto result = engine.getAnalysisResult();
-    std::vector<revarev::RevarevChord> progression;
+    std::vector<remix::RevarevChord> progression;
     if (progressionSourceCombo.getSelectedId() == 2)
     {
         const int index = midiLibraryCombo.getSelectedId() - 2;
@@ -744,29 +767,31 @@ void VeriZudozPanel::regenerateChords()
             setStatus ("Select a MIDI progression from the library", getTheme().textSecondary);
             return;
         }
-        progression = revarev::MidiProgressionReader::loadProgression (midiLibraryEntries[(size_t) index].file, numBars,
+        progression = remix::MidiProgressionReader::loadProgression (midiLibraryEntries[(size_t) index].file, numBars,
                                                                        result.key.root, result.key.scale, beatsPerChord);
         if (progression.empty())
         {
             setStatus ("Could not read MIDI progression", getTheme().error);
             return;
         }
-        revarev::ChordEngine::applyVoiceLeading (progression);
+        remix::ChordEngine::applyVoiceLeading (progression);
     }
     else
     {
-        const auto family = static_cast<revarev::ProgressionFamily> (juce::jmax (0, styleCombo.getSelectedId() - 1));
-        const auto indices = revarev::ChordEngine::getPresetIndicesForFamily (family);
+        const auto family = static_cast<remix::ProgressionFamily> (juce::jmax (0, styleCombo.getSelectedId() - 1));
+        const auto indices = remix::ChordEngine::getPresetIndicesForFamily (family);
         if (indices.empty())
             return;
         progressionSlot = juce::jlimit (0, (int) indices.size() - 1, progressionSlot);
-        progression = revarev::ChordEngine::getPreset (indices[(size_t) progressionSlot], result.key.root, result.key.scale,
+        progression = remix::ChordEngine::getPreset (indices[(size_t) progressionSlot], result.key.root, result.key.scale,
                                                        numBars, beatsPerChord);
-        revarev::ChordEngine::applyVoiceLeading (progression);
+        remix::ChordEngine::applyVoiceLeading (progression);
     }
     engine.setChordProgression (progression);
     chordView.setProgression (progression);
     syncProgressionControls();
+    Logger::info ("Veri Zudoz: chords " + describeProgression (progression) + " (" + juce::String (numBars) + " bars, "
+                  + keyCombo.getText() + ")");
     regenerateBass();
 }
 
@@ -774,8 +799,8 @@ void VeriZudozPanel::regenerateBass()
 {
     const auto result = engine.getAnalysisResult();
     const int id = bassPatternCombo.getSelectedId();
-    const auto pattern = static_cast<revarev::BassPattern> (id >= 1 && id <= 7 ? id - 1 : 0);
-    auto bass = revarev::BassEngine::generateBassline (engine.getChordProgression(), result.beatInfo, pattern, beatsPerChord);
+    const auto pattern = static_cast<remix::BassPattern> (id >= 1 && id <= 7 ? id - 1 : 0);
+    auto bass = remix::BassEngine::generateBassline (engine.getChordProgression(), result.beatInfo, pattern, beatsPerChord);
     engine.setBassMidi (bass);
     bassView.setBassNotes (bass);
     renderAndLoadPreview();
@@ -793,7 +818,7 @@ void VeriZudozPanel::renderAndLoadPreview()
     const auto load = [this, tempo] (const model::MidiClipData& notes, int soundId, int lane, RemixTimelineView& view)
     {
         auto render = notes.notes.empty() ? juce::AudioBuffer<float>()
-                                          : revarev::RevarevSynth::renderToBuffer (notes, tempo, previewRate, 2, presetFromIndex (soundId - 1));
+                                          : remix::RevarevSynth::renderToBuffer (notes, tempo, previewRate, 2, presetFromIndex (soundId - 1));
         if (render.getNumSamples() < 1)
         {
             player.clearLane (lane);
@@ -803,7 +828,7 @@ void VeriZudozPanel::renderAndLoadPreview()
         view.setWaveformPeaks (peaksFromAudioBuffer (render, previewPeaks));
         player.loadBuffer (lane, std::move (render), previewRate);
     };
-    load (revarev::ChordEngine::toMidiClipData (engine.getChordProgression()), chordSoundCombo.getSelectedId(), chordPreviewLane, chordView);
+    load (remix::ChordEngine::toMidiClipData (engine.getChordProgression()), chordSoundCombo.getSelectedId(), chordPreviewLane, chordView);
     load (engine.getBassMidi(), bassSoundCombo.getSelectedId(), bassPreviewLane, bassView);
     statusLabel.setText ("Preview ready", juce::dontSendNotification);
 }
@@ -812,8 +837,8 @@ void VeriZudozPanel::cycleProgressionSlot (int delta)
 {
     if (progressionSourceCombo.getSelectedId() == 2)
         return;
-    const auto family = static_cast<revarev::ProgressionFamily> (juce::jmax (0, styleCombo.getSelectedId() - 1));
-    const int count = (int) revarev::ChordEngine::getPresetIndicesForFamily (family).size();
+    const auto family = static_cast<remix::ProgressionFamily> (juce::jmax (0, styleCombo.getSelectedId() - 1));
+    const int count = (int) remix::ChordEngine::getPresetIndicesForFamily (family).size();
     if (count == 0)
         return;
     progressionSlot = (count + (progressionSlot + delta) % count) % count;
@@ -824,8 +849,8 @@ int VeriZudozPanel::currentPresetIndex() const
 {
     if (progressionSourceCombo.getSelectedId() == 2)
         return 0;
-    const auto family = static_cast<revarev::ProgressionFamily> (juce::jmax (0, styleCombo.getSelectedId() - 1));
-    const auto indices = revarev::ChordEngine::getPresetIndicesForFamily (family);
+    const auto family = static_cast<remix::ProgressionFamily> (juce::jmax (0, styleCombo.getSelectedId() - 1));
+    const auto indices = remix::ChordEngine::getPresetIndicesForFamily (family);
     return indices.empty() ? 0 : indices[(size_t) juce::jlimit (0, (int) indices.size() - 1, progressionSlot)];
 }
 
@@ -839,12 +864,12 @@ void VeriZudozPanel::syncProgressionControls()
                                   juce::dontSendNotification);
         return;
     }
-    progressionLabel.setText (revarev::ChordEngine::getPresetName (currentPresetIndex()), juce::dontSendNotification);
+    progressionLabel.setText (remix::ChordEngine::getPresetName (currentPresetIndex()), juce::dontSendNotification);
 }
 
 void VeriZudozPanel::repopulateMidiLibraryCombo()
 {
-    midiLibraryEntries = revarev::ProgressionMidiLibrary::scanAll();
+    midiLibraryEntries = remix::ProgressionMidiLibrary::scanAll();
     midiLibraryCombo.clear (juce::dontSendNotification);
     midiLibraryCombo.addItem ("(select progression MIDI...)", 1);
     for (size_t k = 0; k < midiLibraryEntries.size(); ++k)
@@ -855,7 +880,7 @@ void VeriZudozPanel::repopulateMidiLibraryCombo()
     midiLibraryCombo.setSelectedId (1, juce::dontSendNotification);
     midiLibraryCombo.setTooltip ("Pick a chord progression (.mid). Files are transposed so the first chord root matches the key "
                                  "above. Bundled + user folder:\n"
-                                 + revarev::ProgressionMidiLibrary::getUserProgressionsRoot().getFullPathName());
+                                 + remix::ProgressionMidiLibrary::getUserProgressionsRoot().getFullPathName());
 }
 
 void VeriZudozPanel::openChordPicker (int chordIndex, juce::Point<int> screenPosition)
@@ -864,7 +889,7 @@ void VeriZudozPanel::openChordPicker (int chordIndex, juce::Point<int> screenPos
     if (chordIndex < 0 || chordIndex >= (int) progression.size())
         return;
     const auto key = engine.getAnalysisResult().key;
-    auto alternatives = revarev::ChordEngine::getAlternatives (progression[(size_t) chordIndex], key.root, key.scale);
+    auto alternatives = remix::ChordEngine::getAlternatives (progression[(size_t) chordIndex], key.root, key.scale);
     if (alternatives.empty())
         return;
 
@@ -872,8 +897,8 @@ void VeriZudozPanel::openChordPicker (int chordIndex, juce::Point<int> screenPos
     std::vector<bool> inKey;
     for (const auto& alternative : alternatives)
     {
-        labels.emplace_back (revarev::chordSymbol (((alternative.root % 12) + 12) % 12, alternative.quality, false));
-        inKey.push_back (revarev::ChordEngine::isChordInDiatonicOrBorrowed (alternative, key.root, key.scale));
+        labels.emplace_back (music::chordSymbol (((alternative.root % 12) + 12) % 12, alternative.quality, false));
+        inKey.push_back (remix::ChordEngine::isChordInDiatonicOrBorrowed (alternative, key.root, key.scale));
     }
     const int count = (int) alternatives.size();
     auto content = std::make_unique<SCChordPickerContent> (
@@ -894,10 +919,24 @@ void VeriZudozPanel::openChordPicker (int chordIndex, juce::Point<int> screenPos
             chord.octave = pick.octave;
             engine.setChordProgression (current);
             chordView.setProgression (current);
+            Logger::info ("Veri Zudoz: chord " + juce::String (chordIndex + 1) + " is now " + chordName (chord));
             regenerateBass();
         }));
+    Logger::info ("Veri Zudoz: chord picker on chord " + juce::String (chordIndex + 1) + " ("
+                  + chordName (progression[(size_t) chordIndex]) + "), " + juce::String (count) + " choices");
     content->setSize (232, juce::jmin (16 + SCChordPickerContent::rowHeight * count, 320));
-    juce::CallOutBox::launchAsynchronously (std::move (content), juce::Rectangle<int> (screenPosition.x, screenPosition.y, 1, 1), nullptr);
+    // Inside the panel's window: a window of its own is drawn on a black square where the
+    // desktop has no compositor, and when it closed the window system handed the keys back
+    // to whatever held them before the panel, so R went to the editor.
+    auto* window = getTopLevelComponent();
+    auto* parent = window != nullptr && window != this && window->isOnDesktop() ? window : nullptr;
+    const auto target = parent != nullptr ? parent->getLocalPoint (nullptr, screenPosition) : screenPosition;
+    auto& box = juce::CallOutBox::launchAsynchronously (std::move (content), juce::Rectangle<int> (target.x, target.y, 1, 1), parent);
+    juce::ModalComponentManager::getInstance()->attachCallback (&box, juce::ModalCallbackFunction::create (callbackGuard.guard ([this] (int)
+    {
+        if (isShowing())
+            grabKeyboardFocus();
+    })));
 }
 
 void VeriZudozPanel::timerCallback()
@@ -951,7 +990,7 @@ juce::File VeriZudozPanel::writeDragWav (const char* stem, const model::MidiClip
     const auto folder = remixPrivateFolder (cacheRoot);
     const auto file = folder.getChildFile (juce::String ("sc_drag_") + stem + ".wav");
     if (folder == juce::File()
-        || ! revarev::RevarevSynth::renderToWav (notes, previewTempo(), previewRate, file, presetFromIndex (soundId - 1)))
+        || ! remix::RevarevSynth::renderToWav (notes, previewTempo(), previewRate, file, presetFromIndex (soundId - 1)))
     {
         if (folder != juce::File())
             (void) file.deleteFile();
@@ -963,14 +1002,14 @@ juce::File VeriZudozPanel::writeDragWav (const char* stem, const model::MidiClip
 
 juce::File VeriZudozPanel::ensureChordMidiExportFile()
 {
-    return writeDragMidi ("chords", revarev::ChordEngine::toMidiClipData (engine.getChordProgression()));
+    return writeDragMidi ("chords", remix::ChordEngine::toMidiClipData (engine.getChordProgression()));
 }
 
 juce::File VeriZudozPanel::ensureBassMidiExportFile() { return writeDragMidi ("bass", engine.getBassMidi()); }
 
 juce::File VeriZudozPanel::ensureChordWavExportFile()
 {
-    return writeDragWav ("chords", revarev::ChordEngine::toMidiClipData (engine.getChordProgression()), chordSoundCombo.getSelectedId());
+    return writeDragWav ("chords", remix::ChordEngine::toMidiClipData (engine.getChordProgression()), chordSoundCombo.getSelectedId());
 }
 
 juce::File VeriZudozPanel::ensureBassWavExportFile()
@@ -981,7 +1020,7 @@ juce::File VeriZudozPanel::ensureBassWavExportFile()
 bool VeriZudozPanel::exportMidiTo (const juce::File& file)
 {
     const auto& theme = getTheme();
-    const auto notes = mergedClip (revarev::ChordEngine::toMidiClipData (engine.getChordProgression()), engine.getBassMidi());
+    const auto notes = mergedClip (remix::ChordEngine::toMidiClipData (engine.getChordProgression()), engine.getBassMidi());
     if (notes.notes.empty())
     {
         setStatus ("Nothing to export yet: generate chords and bass first", theme.error);
@@ -999,13 +1038,13 @@ bool VeriZudozPanel::exportMidiTo (const juce::File& file)
 bool VeriZudozPanel::exportWavTo (const juce::File& file)
 {
     const auto& theme = getTheme();
-    const auto notes = revarev::ChordEngine::toMidiClipData (engine.getChordProgression());
+    const auto notes = remix::ChordEngine::toMidiClipData (engine.getChordProgression());
     if (notes.notes.empty())
     {
         setStatus ("Nothing to export yet: generate chords first", theme.error);
         return false;
     }
-    if (! revarev::RevarevSynth::renderToWav (notes, previewTempo(), previewRate, file, presetFromIndex (chordSoundCombo.getSelectedId() - 1)))
+    if (! remix::RevarevSynth::renderToWav (notes, previewTempo(), previewRate, file, presetFromIndex (chordSoundCombo.getSelectedId() - 1)))
     {
         setStatus ("Could not render or write " + file.getFileName(), theme.error);
         return false;
@@ -1044,7 +1083,7 @@ void VeriZudozPanel::requestIdeas()
     setStatus ("Asking the language model for ideas...", getTheme().accent);
     ideasButton.setEnabled (false);
     ideaGenerator->generateIdeas (result.key, result.beatInfo, stemNames, {},
-                                  [flag = callbackGuard.flag(), this] (std::vector<revarev::IdeaSuggestion> ideas)
+                                  [flag = callbackGuard.flag(), this] (std::vector<remix::IdeaSuggestion> ideas)
                                   {
                                       juce::MessageManager::callAsync ([flag, this, ideas = std::move (ideas)]
                                       {
@@ -1055,7 +1094,9 @@ void VeriZudozPanel::requestIdeas()
                                           for (const auto& idea : ideas)
                                               text << idea.title << "\n" << idea.description << "\n\n";
                                           ideasEditor.setText (text.trim(), false);
-                                          setStatus (ideas.empty() ? juce::String ("No ideas came back") : juce::String ("Ideas ready"),
+                                          const auto ready = ideasEditor.getHeight() > 0 ? juce::String ("Ideas ready")
+                                                                                         : juce::String ("Ideas ready: make the panel taller to read them");
+                                          setStatus (ideas.empty() ? juce::String ("No ideas came back") : ready,
                                                      ideas.empty() ? getTheme().error : getTheme().success);
                                       });
                                   });
@@ -1111,7 +1152,7 @@ void VeriZudozPanel::resized()
     }
     {
         auto row = area.removeFromTop (36);
-        separateButton.setBounds (row.removeFromRight (juce::jmin (row.getWidth(), 120)).reduced (4));
+        separateButton.setBounds (row.removeFromRight (juce::jmin (row.getWidth(), fittedWidth (separateButton, 112, 28) + 8)).reduced (4));
         stemConfigBar.setBounds (row);
     }
     if (stemProgressView.isVisible())
@@ -1183,42 +1224,52 @@ void VeriZudozPanel::resized()
         r.removeFromLeft (4);
         stopButton.setBounds (r.removeFromLeft (46));
         r.removeFromLeft (8);
-        addToArrangementButton.setBounds (r.removeFromLeft (160));
+        const int h = r.getHeight();
+        addToArrangementButton.setBounds (r.removeFromLeft (fittedWidth (addToArrangementButton, 160, h)));
         r.removeFromLeft (4);
-        exportMidiButton.setBounds (r.removeFromLeft (90));
+        exportMidiButton.setBounds (r.removeFromLeft (fittedWidth (exportMidiButton, 90, h)));
         r.removeFromLeft (4);
-        exportWavButton.setBounds (r.removeFromLeft (90));
+        exportWavButton.setBounds (r.removeFromLeft (fittedWidth (exportWavButton, 90, h)));
         r.removeFromLeft (12);
         if (ideasButton.isVisible())
         {
-            ideasButton.setBounds (r.removeFromLeft (72));
+            ideasButton.setBounds (r.removeFromLeft (fittedWidth (ideasButton, 72, h)));
             r.removeFromLeft (6);
         }
+        // Where the sounds' labels would be cut short, the choices (with their tips) stand alone.
+        const bool labelled = r.getWidth() >= 96 + 4 + 68 + 8 + 96 + 4 + 68;
         bassSoundCombo.setBounds (r.removeFromRight (96));
         r.removeFromRight (4);
-        bassSoundLabel.setBounds (r.removeFromRight (68));
+        bassSoundLabel.setBounds (r.removeFromRight (labelled ? 68 : 0));
         r.removeFromRight (8);
         chordSoundCombo.setBounds (r.removeFromRight (96));
         r.removeFromRight (4);
-        chordSoundLabel.setBounds (r.removeFromRight (68));
+        chordSoundLabel.setBounds (r.removeFromRight (labelled ? 68 : 0));
     }
     if (ideasEditor.isVisible())
     {
-        auto slice = area.removeFromBottom (juce::jmin (area.getHeight(), 80));
+        // The ideas box takes only what the views can spare, and nothing when that would
+        // not hold two lines.
+        const int spare = area.getHeight() - (minChordViewHeight + minBassViewHeight + minInputViewHeight + 4);
+        const int height = juce::jlimit (0, 80, spare);
+        auto slice = area.removeFromBottom (height >= minIdeasHeight ? height : 0);
         ideasEditor.setBounds (x0, slice.getY() + 2, W, juce::jmax (0, slice.getHeight() - 4));
     }
     {
         const int R = area.getHeight();
         const int v = R >= 5 ? R - 4 : 0;
         int y = area.getY() + 2;
-        const int a = juce::jmin (v, (int) (0.55 * v));
+        // Lanes 55 %, chords 30 %, bass the rest; in a low panel the chords and the bass keep
+        // their least heights and the lanes (which scroll) give way.
+        const int c = juce::jmin (v, juce::jmax ((int) (0.3 * v), minChordViewHeight));
+        const int b = juce::jmin (v - c, juce::jmax (v - juce::jmin (v, (int) (0.55 * v)) - (int) (0.3 * v), minBassViewHeight));
+        const int a = v - c - b;
         inputViewport.setBounds (x0, y, W, a);
         inputView.setSize (juce::jmax (0, W - 14), juce::jmax (a, 288));
         y += a;
-        const int c = juce::jmin (v - a, (int) (0.3 * v));
         chordView.setBounds (x0, y, W, c);
         y += c;
-        bassView.setBounds (x0, y, W, v - a - c);
+        bassView.setBounds (x0, y, W, b);
     }
     for (auto* c : std::initializer_list<juce::Component*> { &progressionSourceCombo, &midiLibraryCombo, &styleCombo, &prevProgressionButton,
                                                               &nextProgressionButton, &bassPatternCombo, &progressionLabel, &chordMuteButton,
@@ -1256,5 +1307,6 @@ void VeriZudozPanel::visibilityChanged()
         return;
     refreshStemConfigBarModels();
     grabKeyboardFocus();
+    Logger::info (hasKeyboardFocus (true) ? "Veri Zudoz: shown, with the keys" : "Veri Zudoz: shown without the keys");
 }
 } // namespace kavrodaw::ui

@@ -22,6 +22,11 @@
 #include <memory>
 #include <vector>
 
+namespace kavrodaw::cloud
+{
+class LLMClient;
+} // namespace kavrodaw::cloud
+
 namespace kavrodaw
 {
 class AudioEngine;
@@ -34,10 +39,6 @@ namespace stems
 {
     class SeparationEngine;
 }
-namespace engine::ai
-{
-    class LLMClient;
-}
 } // namespace kavrodaw
 
 namespace kavrodaw::ui
@@ -46,11 +47,11 @@ namespace kavrodaw::ui
 inline constexpr std::array<const char*, 12> noteNames { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 
 /** The key choice's item for a key: root + 1, plus 12 for minor; any other scale shows as major. */
-int keyComboIdForKey (int root, model::NoteScale scale) noexcept;
+int keyComboIdForKey (int root, music::NoteScale scale) noexcept;
 /** The root and scale of a key choice item (1..12 major, 13..24 minor). */
-std::pair<int, model::NoteScale> keyForKeyComboId (int id) noexcept;
+std::pair<int, music::NoteScale> keyForKeyComboId (int id) noexcept;
 /** A sound choice's index (id − 1) as a preview preset; anything unknown is the piano. */
-revarev::SynthPreset presetFromIndex (int index) noexcept;
+remix::SynthPreset presetFromIndex (int index) noexcept;
 /** The width a selector needs for its widest item (or its text) plus room for the arrow. */
 int veriZudozComboMinWidth_layout (juce::ComboBox& combo, int);
 
@@ -75,9 +76,19 @@ class VeriZudozPanel final : public juce::Component,
 public:
     static constexpr int chordPreviewLane = 6;
     static constexpr int bassPreviewLane = 7;
+    /** The least heights of the chord and bass views: a ruler and a readable row of chords
+        or notes. Below them the input lanes (which scroll) and the ideas box give way first. */
+    static constexpr int minChordViewHeight = 56, minBassViewHeight = 44, minInputViewHeight = 48;
+    /** The ideas box shows at least two lines or is left out until the panel is taller. */
+    static constexpr int minIdeasHeight = 36;
+    /** The least height at which every row keeps its height and the views their least:
+        header 44, the four rows 146, the bottom row 44 and the views with their margins. */
+    static constexpr int minimumHeight = 44 + 146 + 44 + minChordViewHeight + minBassViewHeight + minInputViewHeight + 4;
+    /** A docked height at which every row, the ideas box and the three views have room. */
+    static constexpr int comfortableHeight = 440;
 
     VeriZudozPanel (model::Project& project, AudioFileManager& fileManager, stems::SeparationEngine& separationEngine,
-                    AudioEngine& audioEngine, engine::ai::LLMClient* llmClient);
+                    AudioEngine& audioEngine, cloud::LLMClient* llmClient);
     ~VeriZudozPanel() override;
 
     void setSource (const juce::File& file);
@@ -96,7 +107,7 @@ public:
     /** The key of the chosen "based on" lane, when the file manager holds its audio. */
     void takeKeyFromBasedOnLane();
 
-    void updateFromAnalysis (const revarev::AnalysisResult& result);
+    void updateFromAnalysis (const remix::AnalysisResult& result);
     void regenerateChords();
     void regenerateBass();
     void renderAndLoadPreview();
@@ -127,7 +138,7 @@ public:
     /** The folder the drag files go in; the per-user cache folder by default (tests change it). */
     juce::File cacheRoot;
 
-    revarev::RevarevEngine& getEngine() noexcept { return engine; }
+    remix::RevarevEngine& getEngine() noexcept { return engine; }
     revarev::VeriZudozPlayer& getPlayer() noexcept { return player; }
     SCInputView& getInputView() noexcept { return inputView; }
     SCChordView& getChordView() noexcept { return chordView; }
@@ -172,9 +183,9 @@ private:
     AudioFileManager& fileManager;
     stems::SeparationEngine& separationEngine;
     AudioEngine& audioEngine;
-    engine::ai::LLMClient* llmClient;
+    cloud::LLMClient* llmClient;
 
-    revarev::RevarevEngine engine;
+    remix::RevarevEngine engine;
     revarev::VeriZudozPlayer player;
     juce::AudioThumbnailCache thumbnailCache { 8 };
     SCInputView inputView { thumbnailCache };
@@ -202,8 +213,8 @@ private:
     juce::TextEditor ideasEditor;
     int numBars = 4;
     int progressionSlot = 0;
-    std::unique_ptr<revarev::IdeaGenerator> ideaGenerator;
-    std::vector<revarev::MidiProgressionEntry> midiLibraryEntries;
+    std::unique_ptr<remix::IdeaGenerator> ideaGenerator;
+    std::vector<remix::MidiProgressionEntry> midiLibraryEntries;
     std::unique_ptr<juce::FileChooser> exportChooser;
     bool stemJobRunning = false;
     std::shared_ptr<stems::StemResultCache> stemCache;

@@ -132,13 +132,12 @@ AudioClipInspector::AudioClipInspector (model::Project& p, AudioEngine& e, Audio
                                                              &preservePitchToggle, &bpmEditor })
         sidebarContent.addAndMakeVisible (c);
 
-    startTimerHz (30);
     project.addChangeListener (this);
+    playheadClock.update();
 }
 
 AudioClipInspector::~AudioClipInspector()
 {
-    stopTimer();
     scrollBar.removeListener (this);
     project.removeChangeListener (this);
     bpmEditor.onFocusLost = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Project.h"
+#include "ui/ShowingTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -42,7 +43,6 @@ namespace kavrodaw::ui
 */
 class AudioClipInspector final : public juce::Component,
                                  public juce::ChangeListener,
-                                 public juce::Timer,
                                  public juce::ScrollBar::Listener
 {
 public:
@@ -221,7 +221,9 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void timerCallback() override;
+    /** One tick of the 30 Hz playhead clock, which runs while the inspector shows. */
+    void timerCallback();
+    bool isPlayheadClockRunning() const noexcept { return playheadClock.isRunning(); }
     void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
 
 private:
@@ -296,6 +298,8 @@ private:
     std::vector<float> transientTimes;
     juce::Image waveformImage;
     bool imageDirty = true;
+
+    ShowingTimer playheadClock { *this, 1000 / 30, [this] { timerCallback(); }, nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioClipInspector)
 };

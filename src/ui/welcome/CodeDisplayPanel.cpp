@@ -105,7 +105,7 @@ CodeDisplayPanel::~CodeDisplayPanel()
 
 juce::String CodeDisplayPanel::getActivationPageAddress()
 {
-    return BackendAuthClient::getBaseUrl() + "/activate";
+    return cloud::BackendAuthClient::getBaseUrl() + "/activate";
 }
 
 bool CodeDisplayPanel::mayOpen (const juce::String& address)
@@ -118,7 +118,7 @@ bool CodeDisplayPanel::mayOpen (const juce::String& address)
         return true;
 
     return net::isLoopbackUrl (address)
-        && net::originOf (address) == net::originOf (BackendAuthClient::getBaseUrl());
+        && net::originOf (address) == net::originOf (cloud::BackendAuthClient::getBaseUrl());
 }
 
 void CodeDisplayPanel::setBrowserOpenerForTesting (std::function<void (const juce::URL&)> opener)
@@ -126,7 +126,7 @@ void CodeDisplayPanel::setBrowserOpenerForTesting (std::function<void (const juc
     browserOpener() = std::move (opener);
 }
 
-void CodeDisplayPanel::setPresentation (const BackendAuthClient::DeviceCodePresentation& newPresentation)
+void CodeDisplayPanel::setPresentation (const cloud::BackendAuthClient::DeviceCodePresentation& newPresentation)
 {
     presentation = newPresentation;
 

@@ -30,7 +30,7 @@ public:
     /** Keeps the presentation and points the link at its page (the complete
         address first); a missing or refused address leaves the link as it was.
     */
-    void setPresentation (const BackendAuthClient::DeviceCodePresentation& presentation);
+    void setPresentation (const cloud::BackendAuthClient::DeviceCodePresentation& presentation);
 
     /** Puts the code on the clipboard and shows "Copied to clipboard" for about 2 s. */
     void onCopy();
@@ -42,7 +42,7 @@ public:
         opened, else the backend's own activation page. */
     juce::String getShownAddress() const { return addressField.getText(); }
 
-    const BackendAuthClient::DeviceCodePresentation& getPresentation() const noexcept { return presentation; }
+    const cloud::BackendAuthClient::DeviceCodePresentation& getPresentation() const noexcept { return presentation; }
     juce::URL getLinkTarget() const { return link.getURL(); }
     bool isShowingCopied() const noexcept { return showCopied; }
     int getCopiedTicksRemaining() const noexcept { return copiedTicksRemaining; }
@@ -87,7 +87,7 @@ private:
 
     class ActivationLink;
 
-    BackendAuthClient::DeviceCodePresentation presentation;
+    cloud::BackendAuthClient::DeviceCodePresentation presentation;
     juce::TextButton copyButton { "Copy" };
     juce::TextButton cancelButton { "Cancel" };
     juce::TextButton copyAddressButton { "Copy address" };

@@ -45,7 +45,7 @@ public:
 
     void run() override
     {
-        auto& client = BackendAuthClient::getInstance();
+        auto& client = cloud::BackendAuthClient::getInstance();
         const auto authLine = client.getAuthHeader();
         if (authLine.isEmpty())
         {
@@ -54,7 +54,7 @@ public:
         }
 
         const auto body = makeRequestBody (severity, message);
-        const auto url = BackendAuthClient::getBaseUrl() + "/feedback";
+        const auto url = cloud::BackendAuthClient::getBaseUrl() + "/feedback";
         const auto requestId = cloud::makeRequestId().removeCharacters ("-").toLowerCase();
 
         int status = 0;

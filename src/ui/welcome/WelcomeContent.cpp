@@ -8,8 +8,8 @@ namespace kavrodaw::ui::welcome
 {
 namespace
 {
-    using State = BackendAuthClient::State;
-    using Status = BackendAuthClient::DeviceAuthFlowResult::Status;
+    using State = cloud::BackendAuthClient::State;
+    using Status = cloud::BackendAuthClient::DeviceAuthFlowResult::Status;
 
     constexpr int viewCount = 7;
     constexpr int heroMinimumWidth = 700;
@@ -31,7 +31,7 @@ namespace
 
 WelcomeContent::WelcomeContent (std::function<void()> onDoneToPost)
     : onDone (std::move (onDoneToPost)),
-      client (&BackendAuthClient::getInstance()),
+      client (&cloud::BackendAuthClient::getInstance()),
       hero (std::make_unique<WelcomeHeroPanel>())
 {
     addAndMakeVisible (*hero);
@@ -107,7 +107,7 @@ void WelcomeContent::setInitialView (View view, bool preview)
     if (view == WaitingForActivation)
     {
         const auto page = CodeDisplayPanel::getActivationPageAddress();
-        BackendAuthClient::DeviceCodePresentation sample;
+        cloud::BackendAuthClient::DeviceCodePresentation sample;
         sample.userCode = "ABCD-EFGH";
         sample.verificationUrl = page;
         sample.verificationUrlComplete = page + "?code=ABCD-EFGH";
@@ -118,7 +118,7 @@ void WelcomeContent::setInitialView (View view, bool preview)
     switchToView (view);
 }
 
-WelcomeContent::View WelcomeContent::viewForBackendState (BackendAuthClient::State state, View current) const
+WelcomeContent::View WelcomeContent::viewForBackendState (cloud::BackendAuthClient::State state, View current) const
 {
     switch (state)
     {
@@ -175,7 +175,7 @@ void WelcomeContent::switchToView (View view)
                         false, StatusPanel::Tone::Error, true);
             break;
         case NetworkError:
-            if (const auto base = BackendAuthClient::getBaseUrl(); localServiceIsDown (base))
+            if (const auto base = cloud::BackendAuthClient::getBaseUrl(); localServiceIsDown (base))
                 showStatus ("Kavro's local service is not running",
                             "Nothing answers at " + base + ". Start Kavro with scripts/run.sh, which starts its service "
                             "beside it, or run build/bin/KavroBackend yourself, then try again.",
@@ -207,7 +207,7 @@ void WelcomeContent::switchToView (View view)
 void WelcomeContent::startSignInFromUI()
 {
     juce::Component::SafePointer<WelcomeContent> safeThis (this);
-    client->startDeviceAuthFlow ([safeThis] (const BackendAuthClient::DeviceAuthFlowResult& result)
+    client->startDeviceAuthFlow ([safeThis] (const cloud::BackendAuthClient::DeviceAuthFlowResult& result)
     {
         // A window closed meanwhile drops the late result.
         if (auto* content = safeThis.getComponent())
@@ -226,7 +226,7 @@ void WelcomeContent::retryFromUI()
     startSignInFromUI();
 }
 
-void WelcomeContent::showFlowResult (const BackendAuthClient::DeviceAuthFlowResult& result)
+void WelcomeContent::showFlowResult (const cloud::BackendAuthClient::DeviceAuthFlowResult& result)
 {
     // The window shows its own words; the flow's reason goes to the log.
     if (result.status != Status::Success && result.status != Status::Cancelled)
@@ -242,7 +242,7 @@ void WelcomeContent::showFlowResult (const BackendAuthClient::DeviceAuthFlowResu
     }
 }
 
-void WelcomeContent::backendAuthStateChanged (BackendAuthClient::State state)
+void WelcomeContent::backendAuthStateChanged (cloud::BackendAuthClient::State state)
 {
     if (previewMode)
         return;
@@ -252,7 +252,7 @@ void WelcomeContent::backendAuthStateChanged (BackendAuthClient::State state)
         switchToView (next);
 }
 
-void WelcomeContent::backendAuthCodeAvailable (const BackendAuthClient::DeviceCodePresentation& presentation)
+void WelcomeContent::backendAuthCodeAvailable (const cloud::BackendAuthClient::DeviceCodePresentation& presentation)
 {
     codeDisplay.setPresentation (presentation);
 }

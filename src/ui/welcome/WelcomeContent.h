@@ -21,7 +21,7 @@ namespace kavrodaw::ui::welcome
     the account's state and never posts onDone. Message thread.
 */
 class WelcomeContent final : public juce::Component,
-                             public BackendAuthClient::StateListener,
+                             public cloud::BackendAuthClient::StateListener,
                              public juce::Timer
 {
 public:
@@ -55,7 +55,7 @@ public:
     void setInitialView (View view, bool preview);
 
     /** The view that follows an account state while `current` is shown. */
-    View viewForBackendState (BackendAuthClient::State state, View current) const;
+    View viewForBackendState (cloud::BackendAuthClient::State state, View current) const;
 
     void switchToView (View view);
 
@@ -64,10 +64,10 @@ public:
     void retryFromUI();
 
     /** What a finished device-code sign-in shows. */
-    void showFlowResult (const BackendAuthClient::DeviceAuthFlowResult& result);
+    void showFlowResult (const cloud::BackendAuthClient::DeviceAuthFlowResult& result);
 
-    void backendAuthStateChanged (BackendAuthClient::State state) override;
-    void backendAuthCodeAvailable (const BackendAuthClient::DeviceCodePresentation& presentation) override;
+    void backendAuthStateChanged (cloud::BackendAuthClient::State state) override;
+    void backendAuthCodeAvailable (const cloud::BackendAuthClient::DeviceCodePresentation& presentation) override;
 
     View getCurrentView() const noexcept { return currentView; }
     bool isPreview() const noexcept { return previewMode; }
@@ -88,7 +88,7 @@ public:
 
 private:
     std::function<void()> onDone;
-    BackendAuthClient* client = nullptr;
+    cloud::BackendAuthClient* client = nullptr;
     View currentView = SignInPrompt;
     int flashTicksRemaining = 0;
     bool previewMode = false;

@@ -7,7 +7,7 @@ namespace kavrodaw::ui::welcome
 WelcomeWindow::WelcomeWindow (std::function<void()> onDone)
     : juce::DocumentWindow ("Kavro",
                             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                            juce::DocumentWindow::closeButton, true)
+                            juce::DocumentWindow::closeButton, false)
 {
     setUsingNativeTitleBar (true);
     setResizable (true, false);
@@ -20,8 +20,7 @@ WelcomeWindow::WelcomeWindow (std::function<void()> onDone)
     setContentOwned (owned.release(), true);
 
     ui::windowplacement::placeWindow (*this, defaultWidth, defaultHeight);
-    setVisible (true);
-    toFront (true);
+    ui::windowplacement::showOnDesktop (*this);
     content->grabKeyboardFocus();
 }
 

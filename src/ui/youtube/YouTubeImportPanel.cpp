@@ -159,6 +159,7 @@ YouTubeImportPanel::YouTubeImportPanel (youtube::DependencyManager& dependencyMa
     loadDownloadHistory();
 
     imports.addChangeListener (this);
+    refreshJobs(); // imports already running when the panel is built
 
     depsReady = dependencies.areBinariesPresent();
     Logger::info (juce::String ("YouTubeImportPanel: deps check on construct -- ")
@@ -192,15 +193,12 @@ YouTubeImportPanel::YouTubeImportPanel (youtube::DependencyManager& dependencyMa
                 repaint();
             });
     }
-
-    startTimer (200);
 }
 
 YouTubeImportPanel::~YouTubeImportPanel()
 {
     alive->store (false);
     imports.removeChangeListener (this);
-    stopTimer();
     thumbnailCanceller.cancel();
     thumbnailPool.removeAllJobs (true, 2000);
     resultList.setModel (nullptr);
@@ -445,11 +443,6 @@ void YouTubeImportPanel::onImportComplete (const juce::String& videoId, const ju
 
 //==============================================================================
 void YouTubeImportPanel::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    refreshJobs();
-}
-
-void YouTubeImportPanel::timerCallback()
 {
     refreshJobs();
 }

@@ -31,8 +31,7 @@ class YoutubeLegalOverlay;
     that arrive after the panel is gone do nothing.
 */
 class YouTubeImportPanel final : public juce::Component,
-                                 private juce::ChangeListener,
-                                 private juce::Timer
+                                 private juce::ChangeListener
 {
 public:
     /** One history entry: the video id (empty for entries written before ids were kept), title and WAV. */
@@ -109,8 +108,8 @@ private:
     friend class ResultListModel;
     friend class CompletedImportRow;
 
+    /** The import manager announces every job's progress and end: the rows follow it. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void timerCallback() override;
 
     void performSearch();
     void saveApiKey();

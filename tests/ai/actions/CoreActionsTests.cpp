@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -131,4 +131,4 @@ TEST_F (CoreActionsTest, RouteActions)
     EXPECT_TRUE (track->getRouting().getOutputBusId().isNull());
     EXPECT_FALSE (executor.perform (std::make_unique<RouteTrackToBusAction> (project, juce::Uuid(), bus->getId())));
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -10,8 +10,8 @@ namespace kavrodaw::test
 {
 namespace createsession
 {
-using engine::ai::CreateSessionAction;
-using engine::ai::SessionConcept;
+using ai::CreateSessionAction;
+using ai::SessionConcept;
 
 /** The demo song, the stock catalogue, an engine without a device, and the
     session action as the chat assistant makes it. */
@@ -57,8 +57,8 @@ struct SessionBench
 
     ToolHarness h;
     model::PluginManager manager;
-    engine::ai::SessionTemplateBuilder builder { manager };
-    engine::ai::LLMClient llm;
+    ai::SessionTemplateBuilder builder { manager };
+    cloud::LLMClient llm;
     AudioEngine audio { std::make_unique<FakeMidiBackend> (std::make_shared<FakePorts>()) };
 };
 
@@ -300,7 +300,7 @@ TEST (CreateSessionAction, PlansAreReadFromTheArgumentsAndFilledFromTheRequest)
 
 TEST (CreateSessionAction, VarArraysBecomeCleanTextLists)
 {
-    const auto texts = [] (const char* json) { return engine::ai::varArrayToStrings (juce::JSON::parse (json)).joinIntoString ("|"); };
+    const auto texts = [] (const char* json) { return ai::varArrayToStrings (juce::JSON::parse (json)).joinIntoString ("|"); };
     EXPECT_EQ (texts (R"([" A ","a","B",1.5,"",{},["x"],"b",true])"), "a|b|1.5|1");
     EXPECT_EQ (texts (R"("reverb")"), "");
     EXPECT_EQ (texts (R"({"0":"reverb"})"), "");

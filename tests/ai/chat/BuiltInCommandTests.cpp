@@ -82,7 +82,7 @@ TEST_F (CommandTest, RoleHitPatternsFollowTheStyle)
     for (int round = 0; round < 2; ++round)
     {
         fresh();
-        EXPECT_EQ (engine::ai::placeRolePattern (*track, "hats", "trap", "hat", "/x/hat.wav", 8, 0.0), 8 + 12 + 8 + 18 + 8 + 12 + 8 + 18);
+        EXPECT_EQ (ai::placeRolePattern (*track, "hats", "trap", "hat", "/x/hat.wav", 8, 0.0), 8 + 12 + 8 + 18 + 8 + 12 + 8 + 18);
         EXPECT_EQ (hitsPerBar (*track, 8), (std::vector<int> { 8, 12, 8, 18, 8, 12, 8, 18 }));
     }
 
@@ -90,7 +90,7 @@ TEST_F (CommandTest, RoleHitPatternsFollowTheStyle)
     for (const double length : { 0.0, 0.25 })
     {
         fresh();
-        const int n = engine::ai::placeRolePattern (*track, "kick", "house", "k", "/x/k.wav", 1, length);
+        const int n = ai::placeRolePattern (*track, "kick", "house", "k", "/x/k.wav", 1, length);
         ASSERT_TRUE (n == 4 || n == 5);
         for (const auto& clip : track->getClips())
         {
@@ -101,10 +101,10 @@ TEST_F (CommandTest, RoleHitPatternsFollowTheStyle)
     }
 
     fresh();
-    EXPECT_EQ (engine::ai::placeRolePattern (*track, "rim", "", "r", "/x/r.wav", 3, 0.0), 6);
+    EXPECT_EQ (ai::placeRolePattern (*track, "rim", "", "r", "/x/r.wav", 3, 0.0), 6);
     fresh();
-    EXPECT_EQ (engine::ai::placeRolePattern (*track, "snare", "house", "s", "/x/s.wav", 1, 0.0), 2); // one bar: no fill
-    EXPECT_EQ (engine::ai::placeRolePattern (*track, "kick", "house", "k", "/x/k.wav", 0, 0.0), 0);
+    EXPECT_EQ (ai::placeRolePattern (*track, "snare", "house", "s", "/x/s.wav", 1, 0.0), 2); // one bar: no fill
+    EXPECT_EQ (ai::placeRolePattern (*track, "kick", "house", "k", "/x/k.wav", 0, 0.0), 0);
 }
 
 TEST_F (CommandTest, ProjectCommandsAnswerWithTheirTexts)
@@ -174,13 +174,13 @@ TEST_F (CommandTest, GenerateCommandsWritePatternsOrLeaveTheRequestToTheModel)
     EXPECT_EQ (run ("generate a 4 bar trap beat on drums").message, "Generated 4-bar minor trap pattern on drums.");
     EXPECT_EQ (executor.getUndoDescription().isNotEmpty(), true);
 
-    EXPECT_EQ (engine::ai::parseSeedFromText ("seed 12 with 4 bars"), 12);
-    EXPECT_EQ (engine::ai::parseSeedFromText ("seed:5"), -1);
-    EXPECT_EQ (engine::ai::parseSeedFromText ("seed x"), 0);
-    EXPECT_EQ (engine::ai::parseBarsFromText ("32 bars", 4), 16);
-    EXPECT_EQ (engine::ai::parseBarsFromText ("8-bar", 4), 4);
-    EXPECT_EQ (engine::ai::parseStyleFromText ("a trap beat"), "trap");
-    EXPECT_EQ (engine::ai::parseStyleFromText ("therapy"), "rap");
+    EXPECT_EQ (ai::parseSeedFromText ("seed 12 with 4 bars"), 12);
+    EXPECT_EQ (ai::parseSeedFromText ("seed:5"), -1);
+    EXPECT_EQ (ai::parseSeedFromText ("seed x"), 0);
+    EXPECT_EQ (ai::parseBarsFromText ("32 bars", 4), 16);
+    EXPECT_EQ (ai::parseBarsFromText ("8-bar", 4), 4);
+    EXPECT_EQ (ai::parseStyleFromText ("a trap beat"), "trap");
+    EXPECT_EQ (ai::parseStyleFromText ("therapy"), "rap");
 
     const int before = trackCount();
     const auto compound = run ("create a midi track called Bass Line and generate a 4 bar bass pattern on it");

@@ -33,7 +33,7 @@ TEST_F (ChainTest, ABlankRequestIsRefusedByTheChainAndGoesNowhereElse)
 
 TEST_F (ChainTest, HelpPhrasesAreWholeTextsInAnyCase)
 {
-    const auto overview = engine::ai::buildHelpMainOverview();
+    const auto overview = ai::buildHelpMainOverview();
     for (const auto* text : { "Help", "help", " /HELP ", "?", "commands" })
     {
         const auto answer = run (text);
@@ -43,7 +43,7 @@ TEST_F (ChainTest, HelpPhrasesAreWholeTextsInAnyCase)
     EXPECT_EQ (server.getRequestCount(), 0);
 
     // The help offers only what runs: no YouTube import, covers or sample generation yet.
-    for (const auto& help : { overview, engine::ai::buildHelpSamplesSection(), engine::ai::buildHelpTopicsList() })
+    for (const auto& help : { overview, ai::buildHelpSamplesSection(), ai::buildHelpTopicsList() })
         for (const auto* unbuilt : { "YouTube", "cover", "sample generation", " sample in " })
             EXPECT_FALSE (help.containsIgnoreCase (unbuilt)) << unbuilt;
 
@@ -80,15 +80,15 @@ TEST_F (ChainTest, TheWrittenHelpTextsGreetingAndPlanModeAnswerVerbatim)
         EXPECT_EQ (lines[0], row.firstLine);
         EXPECT_EQ (lines[lines.size() - 1], row.lastLine);
     }
-    EXPECT_EQ (run ("help midi").message, engine::ai::buildHelpMidiSection());
+    EXPECT_EQ (run ("help midi").message, ai::buildHelpMidiSection());
     EXPECT_TRUE (run ("help actions").message.contains ("`set_tempo`"));
 
     EXPECT_EQ (run ("ai plugin plan mode preview").message,
                "Session plugin plan mode set to `preview` (show plan only; no project changes).");
-    EXPECT_TRUE (engine::ai::gSessionPluginPlanPreviewMode);
+    EXPECT_TRUE (ai::gSessionPluginPlanPreviewMode);
     EXPECT_EQ (run ("ai plugin plan mode default").message,
                "Session plugin plan mode set to `default` (apply plans immediately).");
-    EXPECT_FALSE (engine::ai::gSessionPluginPlanPreviewMode);
+    EXPECT_FALSE (ai::gSessionPluginPlanPreviewMode);
     EXPECT_EQ (server.getRequestCount(), 0);
 }
 
@@ -105,11 +105,11 @@ TEST_F (ChainTest, TheEditorHooksTakeTheirRequestsOrSayTheyAreMissing)
     EXPECT_TRUE (trailing.message.startsWith ("That looks like a YouTube link, but I couldn't extract a video ID from it."));
 
     juce::StringArray seen;
-    engine::ai::SampleGenPrefill prefill;
+    ai::SampleGenPrefill prefill;
     processor->onYouTubeImport = [&] (const juce::String& t, auto reply) { seen.add ("yt:" + t); reply (true, "yt"); };
     processor->onCoverGeneration = [&] (const juce::String& t, auto reply) { seen.add ("cover:" + t); reply (true, "cover"); };
     processor->onStemSeparation = [&] (const juce::String& t, auto reply) { seen.add ("stem:" + t); reply (true, "stem"); };
-    processor->onSampleGenPrefill = [&] (const engine::ai::SampleGenPrefill& p, auto reply) { prefill = p; reply (true, "gen"); };
+    processor->onSampleGenPrefill = [&] (const ai::SampleGenPrefill& p, auto reply) { prefill = p; reply (true, "gen"); };
 
     EXPECT_EQ (run ("  Import https://youtu.be/dQw4w9WgXcQ  ").message, "yt");
     EXPECT_EQ (run ("Make a cover of Yesterday by The Beatles").message, "cover");

@@ -53,9 +53,9 @@ inline ScriptedResponse modelReply (const std::vector<ScriptedCall>& calls, cons
 }
 
 /** Keeps every trace event. */
-struct TraceRecorder final : engine::ai::AITraceListener
+struct TraceRecorder final : ai::AITraceListener
 {
-    void onAITraceEvent (const engine::ai::AITraceEvent& event) override { events.push_back (event); }
+    void onAITraceEvent (const ai::AITraceEvent& event) override { events.push_back (event); }
 
     juce::StringArray labels() const
     {
@@ -65,7 +65,7 @@ struct TraceRecorder final : engine::ai::AITraceListener
         return result;
     }
 
-    std::vector<engine::ai::AITraceEvent> events;
+    std::vector<ai::AITraceEvent> events;
 };
 
 /** The demo song, the editor's kind of undo manager and action executor, a processor
@@ -79,7 +79,7 @@ protected:
     ChatTest()
     {
         storeSession (3600000);
-        processor = std::make_unique<engine::ai::AICommandProcessor> (*project, executor, nullptr, nullptr);
+        processor = std::make_unique<ai::AICommandProcessor> (*project, executor, nullptr, nullptr);
         processor->traceListener = &trace;
     }
 
@@ -88,7 +88,7 @@ protected:
         processor.reset();
         if (engine != nullptr)
             engine->setProject (nullptr);
-        engine::ai::LLMClient::setRequestTimeoutForTesting (0);
+        cloud::LLMClient::setRequestTimeoutForTesting (0);
     }
 
     /** A processor with a plug-in catalogue (the stock plug-ins) and an engine over the project (no device; fake MIDI ports). */
@@ -100,7 +100,7 @@ protected:
         engine->setPluginManager (plugins.get());
         engine->setFileManager (&files);
         engine->setProject (project.get());
-        processor = std::make_unique<engine::ai::AICommandProcessor> (*project, executor, plugins.get(), engine.get());
+        processor = std::make_unique<ai::AICommandProcessor> (*project, executor, plugins.get(), engine.get());
         processor->traceListener = &trace;
     }
 
@@ -153,6 +153,6 @@ protected:
     std::unique_ptr<model::PluginManager> plugins;
     AudioFileManager files;
     std::unique_ptr<AudioEngine> engine;
-    std::unique_ptr<engine::ai::AICommandProcessor> processor;
+    std::unique_ptr<ai::AICommandProcessor> processor;
 };
 } // namespace kavrodaw::test

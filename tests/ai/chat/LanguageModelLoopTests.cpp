@@ -6,7 +6,7 @@ namespace kavrodaw::test
 {
 namespace
 {
-using engine::ai::AITraceEvent;
+using ai::AITraceEvent;
 using LoopTest = ChatTest;
 
 const ScriptedCall tempo140 { "set_tempo", R"({"bpm":140})", "call_1" };
@@ -134,13 +134,13 @@ TEST_F (LoopTest, CallsPastTheLimitOfOneReplyAreRefusedAndStillAnswered)
     for (int i = 0; i < 70; ++i)
     {
         EXPECT_EQ (results[i]["tool_use_id"].toString(), "call_" + juce::String (i));
-        EXPECT_EQ (results[i]["content"].toString() == engine::ai::AICommandProcessor::refusedCallText, i >= 64) << i;
+        EXPECT_EQ (results[i]["content"].toString() == ai::AICommandProcessor::refusedCallText, i >= 64) << i;
     }
 }
 
 TEST_F (LoopTest, TheRunnerSummarisesWhatItSkipped)
 {
-    engine::ai::LLMClient::Response reply;
+    cloud::LLMClient::Response reply;
     reply.success = true;
     reply.text = "Trying.";
     reply.functionCalls.push_back ({ "foo", juce::var (new juce::DynamicObject()), {} });
@@ -195,7 +195,7 @@ TEST_F (LoopTest, ABackendErrorEndsTheRequestWithItsText)
 
 TEST_F (LoopTest, AStalledModelTimesOutAndTheNextRequestWorks)
 {
-    engine::ai::LLMClient::setRequestTimeoutForTesting (300);
+    cloud::LLMClient::setRequestTimeoutForTesting (300);
     auto stalled = ScriptedResponse::json (200, R"({"data":{"content":[{"type":"text","text":"late"}]}})");
     stalled.delayBeforeHeadersMs = 3000;
     script ({ stalled, modelReply ({}, "On time.") });
@@ -206,7 +206,7 @@ TEST_F (LoopTest, AStalledModelTimesOutAndTheNextRequestWorks)
     EXPECT_FALSE (processor->isBusy());
 
     // The usual time-out again: the next request is not cut short on a slow (sanitised) build.
-    engine::ai::LLMClient::setRequestTimeoutForTesting (0);
+    cloud::LLMClient::setRequestTimeoutForTesting (0);
     const auto second = run ("and again");
     EXPECT_TRUE (second.success) << second.message;
     EXPECT_EQ (second.message, "On time.");
@@ -224,7 +224,7 @@ TEST_F (LoopTest, ASecondModelRequestWhileOneRunsIsRefusedButLocalCommandsStillR
 
     const auto second = run ("tell me more");
     EXPECT_FALSE (second.success);
-    EXPECT_EQ (second.message, engine::ai::AICommandProcessor::busyText);
+    EXPECT_EQ (second.message, ai::AICommandProcessor::busyText);
     EXPECT_EQ (run ("set tempo to 100").message, "Tempo set to 100 BPM.");
 
     ASSERT_TRUE (pumpUntil ([&first] { return first.calls > 0; }));
@@ -238,9 +238,9 @@ TEST_F (LoopTest, ACancelLetsTheRunningRoundFinishThenStops)
     script ({ modelReply ({ { "set_tempo", R"({"bpm":101})", "a" } }), modelReply ({ { "set_tempo", R"({"bpm":102})", "b" } }),
               modelReply ({ { "set_tempo", R"({"bpm":103})", "c" } }), modelReply ({}, "never") });
 
-    struct CancelOnThirdCall final : engine::ai::AITraceListener
+    struct CancelOnThirdCall final : ai::AITraceListener
     {
-        engine::ai::AICommandProcessor* processor = nullptr;
+        ai::AICommandProcessor* processor = nullptr;
         TraceRecorder* inner = nullptr;
         void onAITraceEvent (const AITraceEvent& e) override
         {

@@ -17,14 +17,14 @@ TEST_F (LifetimeTest, DestroyingTheProcessorMidRoundNeitherHangsNorTouchesThePro
     // worker then waits for the message thread to perform the batch.
     auto reached = std::make_shared<std::atomic<bool>> (false);
     processor->getRegistry().registerAction (
-        "slow_tempo", engine::ai::ToolLevel::edit, engine::ai::makeToolDef ("slow_tempo", "test", {}),
+        "slow_tempo", ai::ToolLevel::edit, ai::makeToolDef ("slow_tempo", "test", {}),
         [reached] (model::Project& p, model::PluginManager*, const juce::var&) -> std::unique_ptr<juce::UndoableAction>
         {
             reached->store (true);
             juce::Thread::sleep (100);
             return std::make_unique<model::SetTempoAction> (p, 177.0);
         },
-        engine::ai::ActionRegistry::FactoryThread::caller);
+        ai::ActionRegistry::FactoryThread::caller);
 
     script ({ modelReply ({ { "slow_tempo", "{}", "a" } }), modelReply ({}, "never") });
     int answers = 0;

@@ -7,7 +7,7 @@ namespace kavrodaw::test
 {
 namespace
 {
-using engine::ai::LLMClient;
+using cloud::LLMClient;
 
 constexpr const char* midiPath = "/inference/runpod/midi_advanced";
 

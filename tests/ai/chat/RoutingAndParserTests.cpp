@@ -8,8 +8,8 @@ namespace kavrodaw::test
 {
 namespace
 {
-using engine::ai::CommandParser;
-using engine::ai::ParsedCommand;
+using ai::CommandParser;
+using ai::ParsedCommand;
 
 class ParserTest : public ::testing::Test
 {
@@ -162,13 +162,13 @@ TEST_F (RoutingTest, EachRouteReachesTheModelWithItsOwnPrompt)
     script ({ modelReply ({}, "ok") });
     struct Row { const char* text; juce::String prompt; };
     const Row rows[] = {
-        { "set tempo to 128?", engine::ai::prompts::actionPlanner() },
-        { "make me a trap loop with 8 bars", engine::ai::prompts::multiTrackLoop() },
-        { "make a loop", engine::ai::prompts::actionPlanner() },
-        { "compose a melancholic piano melody", engine::ai::prompts::creativeMidi() },
-        { "write something for the intro", engine::ai::prompts::actionPlanner() },
-        { "create 3 audio tracks with reverb", engine::ai::prompts::actionPlanner() },
-        { "create a bass track and generate a dark melody with 8 bars", engine::ai::prompts::actionPlanner() },
+        { "set tempo to 128?", ai::prompts::actionPlanner() },
+        { "make me a trap loop with 8 bars", ai::prompts::multiTrackLoop() },
+        { "make a loop", ai::prompts::actionPlanner() },
+        { "compose a melancholic piano melody", ai::prompts::creativeMidi() },
+        { "write something for the intro", ai::prompts::actionPlanner() },
+        { "create 3 audio tracks with reverb", ai::prompts::actionPlanner() },
+        { "create a bass track and generate a dark melody with 8 bars", ai::prompts::actionPlanner() },
     };
     for (const auto& row : rows)
     {
@@ -184,7 +184,7 @@ TEST_F (RoutingTest, EachRouteReachesTheModelWithItsOwnPrompt)
 
 TEST_F (RoutingTest, TheClipPromptNamesTheTrackTheStartAndTheLength)
 {
-    const auto named = engine::ai::prompts::clipPrompt ("Bass", 16.0, 4);
+    const auto named = ai::prompts::clipPrompt ("Bass", 16.0, 4);
     const auto lines = juce::StringArray::fromLines (named);
     ASSERT_EQ (lines.size(), 21);
     EXPECT_EQ (lines[3], "  The target track is \"Bass\".");
@@ -193,16 +193,16 @@ TEST_F (RoutingTest, TheClipPromptNamesTheTrackTheStartAndTheLength)
     EXPECT_EQ (lines[16], "  4. Set bars=4 unless the prompt implies a different length.");
     EXPECT_FALSE (named.endsWith ("\n"));
 
-    EXPECT_EQ (juce::StringArray::fromLines (engine::ai::prompts::clipPrompt ({}, 2.25, 8))[3],
+    EXPECT_EQ (juce::StringArray::fromLines (ai::prompts::clipPrompt ({}, 2.25, 8))[3],
                "  Create a new Instrument track with a suitable name.");
-    EXPECT_EQ (engine::ai::prompts::oneDecimal (2.25), "2.3");
-    EXPECT_EQ (engine::ai::prompts::oneDecimal (-2.25), "-2.3");
+    EXPECT_EQ (ai::prompts::oneDecimal (2.25), "2.3");
+    EXPECT_EQ (ai::prompts::oneDecimal (-2.25), "-2.3");
 
     // The four prompts as the model reads them: line counts and their first lines.
-    EXPECT_EQ (juce::StringArray::fromLines (engine::ai::prompts::actionPlanner()).size(), 66);
-    EXPECT_EQ (juce::StringArray::fromLines (engine::ai::prompts::creativeMidi()).size(), 30);
-    EXPECT_EQ (juce::StringArray::fromLines (engine::ai::prompts::multiTrackLoop()).size(), 18);
-    EXPECT_TRUE (engine::ai::prompts::multiTrackLoop().endsWith ("(e.g. 'Generation failed due to a server error. Please try again.')."));
+    EXPECT_EQ (juce::StringArray::fromLines (ai::prompts::actionPlanner()).size(), 66);
+    EXPECT_EQ (juce::StringArray::fromLines (ai::prompts::creativeMidi()).size(), 30);
+    EXPECT_EQ (juce::StringArray::fromLines (ai::prompts::multiTrackLoop()).size(), 18);
+    EXPECT_TRUE (ai::prompts::multiTrackLoop().endsWith ("(e.g. 'Generation failed due to a server error. Please try again.')."));
 }
 } // namespace
 } // namespace kavrodaw::test

@@ -8,17 +8,17 @@ namespace kavrodaw::test
 {
 namespace
 {
-using engine::ai::SessionConcept;
+using ai::SessionConcept;
 
 TEST (SessionPlanPreview, ThePlanIsReadWithItsDefaults)
 {
     SessionConcept plan;
-    EXPECT_FALSE (engine::ai::parseSessionConceptArgsForPreview (juce::JSON::parse ("[1]"), plan));
+    EXPECT_FALSE (ai::parseSessionConceptArgsForPreview (juce::JSON::parse ("[1]"), plan));
 
-    ASSERT_TRUE (engine::ai::parseSessionConceptArgsForPreview (
+    ASSERT_TRUE (ai::parseSessionConceptArgsForPreview (
         juce::JSON::parse (R"({"style":"Trap","tempo":0,"timeSignatureNum":3,"scale":"Minor Pentatonic","instruments":["Lead Synth",7,{"trackName":"Pad","type":"pad"}]})"),
         plan));
-    engine::ai::applyConceptDefaultsForPreview ("make a house session", plan);
+    ai::applyConceptDefaultsForPreview ("make a house session", plan);
     EXPECT_EQ (plan.genre, "Trap");
     EXPECT_DOUBLE_EQ (plan.tempo, 140.0);
     EXPECT_EQ (plan.timeSigNum, 3);
@@ -30,8 +30,8 @@ TEST (SessionPlanPreview, ThePlanIsReadWithItsDefaults)
     EXPECT_EQ (plan.instruments[1].role, "pad");
 
     SessionConcept bare;
-    ASSERT_TRUE (engine::ai::parseSessionConceptArgsForPreview (juce::JSON::parse (R"({"timeSignature":{"num":6}})"), bare));
-    engine::ai::applyConceptDefaultsForPreview ("an edm thing", bare);
+    ASSERT_TRUE (ai::parseSessionConceptArgsForPreview (juce::JSON::parse (R"({"timeSignature":{"num":6}})"), bare));
+    ai::applyConceptDefaultsForPreview ("an edm thing", bare);
     EXPECT_EQ (bare.genre, "edm");
     EXPECT_DOUBLE_EQ (bare.tempo, 120.0); // a missing tempo stays 120
     EXPECT_EQ (bare.timeSigNum, 6);
@@ -44,7 +44,7 @@ TEST (SessionPlanPreview, TheReportNamesStatusAlternativesAndStartingSettings)
     TempAppData appData;
     model::PluginManager plugins;
     model::SessionTemplate empty;
-    EXPECT_EQ (engine::ai::buildSessionPluginPlanReport (empty, plugins),
+    EXPECT_EQ (ai::buildSessionPluginPlanReport (empty, plugins),
                "Session plugin plan:\n- Instrument tracks:\n- Chain options:\n  - Default: balanced utility chain.\n"
                "  - Clean: lighter compression, shorter verbs, lower send levels.\n"
                "  - Wide: wider chorus/reverb, longer delays, higher aux sends.\n"
@@ -59,7 +59,7 @@ TEST (SessionPlanPreview, TheReportNamesStatusAlternativesAndStartingSettings)
     model::BusTemplate bus;
     bus.name = "Drum Bus";
     t.addBusTemplate (bus);
-    const auto report = engine::ai::buildSessionPluginPlanReport (t, plugins);
+    const auto report = ai::buildSessionPluginPlanReport (t, plugins);
     EXPECT_TRUE (report.contains ("  - Kick: none [unresolved]\n")) << report;
     EXPECT_TRUE (report.contains ("    FX chain: Pro-Q 3 [manual] -> Tape Delay [missing]\n"));
     EXPECT_TRUE (report.contains ("      Pro-Q 3 params: HPF 30Hz, cut -3dB @ 250-350Hz, +2dB presence @ 3-5kHz\n"));
@@ -77,14 +77,14 @@ TEST_F (SessionToolTest, AConfirmedCallCreatesTheSessionAsOneUndoStepOrOnlyPrevi
     const ScriptedCall create { "create_session_from_prompt", R"({"genre":"trap","tempo":141,"instruments":[{"name":"Bass","role":"bass"}]})", "c" };
 
     // Preview mode: the plan and the note, nothing created, the consent used up.
-    engine::ai::gSessionPluginPlanPreviewMode = true;
+    ai::gSessionPluginPlanPreviewMode = true;
     script ({ modelReply ({ create }), modelReply ({ create }), modelReply ({}, "previewed"),
               modelReply ({ create }), modelReply ({ create }), modelReply ({}, "built"),
               modelReply ({ { "create_session_from_prompt", "[]", "z" } }), modelReply ({ { "create_session_from_prompt", "[]", "z" } }),
               modelReply ({}, "failed") });
     const int before = trackCount();
     EXPECT_EQ (run ("create a new trap session from scratch").message, "previewed");
-    engine::ai::gSessionPluginPlanPreviewMode = false;
+    ai::gSessionPluginPlanPreviewMode = false;
     EXPECT_EQ (trackCount(), before);
     EXPECT_FALSE (processor->isCreateSessionConfirmed());
     auto results = [this] (size_t request)

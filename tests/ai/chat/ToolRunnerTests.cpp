@@ -9,7 +9,7 @@ namespace kavrodaw::test
 {
 namespace
 {
-using engine::ai::LLMClient;
+using cloud::LLMClient;
 
 /** Registers a tool whose action performs as told and reports the given text and kind. */
 class ScriptedAction final : public model::DAWAction
@@ -51,7 +51,7 @@ protected:
             const bool s = succeed;
             const juce::String t = text;
             const auto k = (model::DAWAction::ToolResultKind) kind;
-            processor->getRegistry().registerAction (name, engine::ai::ToolLevel::edit, engine::ai::makeToolDef (name, "test", {}),
+            processor->getRegistry().registerAction (name, ai::ToolLevel::edit, ai::makeToolDef (name, "test", {}),
                 [s, t, k] (model::Project& p, model::PluginManager*, const juce::var&) -> std::unique_ptr<juce::UndoableAction>
                 { return std::make_unique<ScriptedAction> (p, s, t, k); });
         }
@@ -71,7 +71,7 @@ protected:
         return texts;
     }
 
-    engine::ai::AICommandProcessor::LlmToolRoundOutcome last;
+    ai::AICommandProcessor::LlmToolRoundOutcome last;
 };
 
 TEST_F (RunnerTest, QueuedActionsReportTheirOwnTextsAndOnlySuccessesAreUndoable)
@@ -194,14 +194,14 @@ TEST_F (RunnerTest, MappingsScoreMergeAndDecode)
         { R"({"moods":["dark"],"weight":1e300})", "", "", "", 1000000 },
     };
     for (const auto& row : rows)
-        EXPECT_EQ (engine::ai::scorePresetMapping (juce::JSON::parse (row.json), row.role, row.genre, {}, row.preset), row.score) << row.json;
-    EXPECT_EQ (engine::ai::scorePresetMapping ("text", "bass", {}, {}, {}), std::numeric_limits<int>::min());
-    EXPECT_EQ (engine::ai::scorePresetMapping (mapping, "bass", "trance", "dark", {}), 88);
+        EXPECT_EQ (ai::scorePresetMapping (juce::JSON::parse (row.json), row.role, row.genre, {}, row.preset), row.score) << row.json;
+    EXPECT_EQ (ai::scorePresetMapping ("text", "bass", {}, {}, {}), std::numeric_limits<int>::min());
+    EXPECT_EQ (ai::scorePresetMapping (mapping, "bass", "trance", "dark", {}), 88);
 
     AppSettings::setGlobalPresetMappings ({ juce::JSON::parse (R"({"id":"a"})"), juce::JSON::parse (R"({"id":"b","v":1})") });
     project->setProjectPresetMappings ({ juce::JSON::parse (R"({"id":"b","v":2})"), juce::JSON::parse (R"({"id":"c"})"),
                                          juce::JSON::parse (R"({"v":3})") });
-    const auto merged = engine::ai::buildEffectiveMappings (*project);
+    const auto merged = ai::buildEffectiveMappings (*project);
     ASSERT_EQ (merged.size(), 4);
     EXPECT_EQ ((int) merged[1]["v"], 2);
     EXPECT_EQ (merged[2]["id"].toString(), "c");
@@ -209,16 +209,16 @@ TEST_F (RunnerTest, MappingsScoreMergeAndDecode)
     for (const auto& [text, name] : std::vector<std::pair<const char*, const char*>> {
              { "use the 'hyper saw' preset on the lead", "the hyper saw" }, { "load it with warm pad preset", "warm pad" },
              { "use a preset", "a" }, { "make it loud", "" } })
-        EXPECT_EQ (engine::ai::extractRequestedPresetName (text), juce::String (name)) << text;
+        EXPECT_EQ (ai::extractRequestedPresetName (text), juce::String (name)) << text;
 
     juce::MemoryBlock state ("abc", 3);
     auto* object = new juce::DynamicObject();
     object->setProperty ("state_data_base64", " " + state.toBase64Encoding() + " ");
     const juce::var holder (object);
-    EXPECT_EQ (engine::ai::decodeStateFromMapping (object), state);
+    EXPECT_EQ (ai::decodeStateFromMapping (object), state);
     object->setProperty ("state_data_base64", "YWJj"); // plain base-64 without the byte count
-    EXPECT_EQ (engine::ai::decodeStateFromMapping (object).getSize(), 0u);
-    EXPECT_EQ (engine::ai::decodeStateFromMapping (nullptr).getSize(), 0u);
+    EXPECT_EQ (ai::decodeStateFromMapping (object).getSize(), 0u);
+    EXPECT_EQ (ai::decodeStateFromMapping (nullptr).getSize(), 0u);
 }
 
 TEST_F (RunnerTest, AnInstrumentComesFromTheBestInstalledMappingElseFromTheScore)
@@ -227,10 +227,10 @@ TEST_F (RunnerTest, AnInstrumentComesFromTheBestInstalledMappingElseFromTheScore
     // instrument or MIDI track without an instrument is given one.
     auto* bass = project->getTrack (info.bassTrack);
     auto* keys = project->getTrack (info.keysTrack);
-    EXPECT_EQ (engine::ai::findTrackWantingInstrument (*project, " KEYS "), keys);
-    EXPECT_EQ (engine::ai::findTrackWantingInstrument (*project, "the bass line"), bass);
-    EXPECT_EQ (engine::ai::findTrackWantingInstrument (*project, "vocals"), nullptr); // audio
-    EXPECT_EQ (engine::ai::findTrackWantingInstrument (*project, "s"), nullptr);      // "Drums" comes before "Bass"
+    EXPECT_EQ (ai::findTrackWantingInstrument (*project, " KEYS "), keys);
+    EXPECT_EQ (ai::findTrackWantingInstrument (*project, "the bass line"), bass);
+    EXPECT_EQ (ai::findTrackWantingInstrument (*project, "vocals"), nullptr); // audio
+    EXPECT_EQ (ai::findTrackWantingInstrument (*project, "s"), nullptr);      // "Drums" comes before "Bass"
 
     model::PluginDescription pad, deepBass;
     pad.name = "Alpha Pad";
@@ -254,24 +254,24 @@ TEST_F (RunnerTest, AnInstrumentComesFromTheBestInstalledMappingElseFromTheScore
     for (const auto& row : rows)
     {
         AppSettings::setGlobalPresetMappings (row.mapping.isEmpty() ? juce::Array<juce::var>() : juce::Array<juce::var> { juce::JSON::parse (row.mapping) });
-        const auto choice = engine::ai::chooseInstrument (*project, candidates, "bass", {}, {}, byName (row.scoreWord));
+        const auto choice = ai::chooseInstrument (*project, candidates, "bass", {}, {}, byName (row.scoreWord));
         ASSERT_TRUE (choice.has_value()) << row.mapping;
         EXPECT_EQ (choice->description.name, juce::String (row.plugin)) << row.mapping;
         EXPECT_EQ (choice->state, row.withState ? state : juce::MemoryBlock()) << row.mapping;
         EXPECT_EQ (choice->presetHint, juce::String (row.hint)) << row.mapping;
     }
-    EXPECT_FALSE (engine::ai::chooseInstrument (*project, {}, "bass", {}, {}, byName ("")).has_value());
+    EXPECT_FALSE (ai::chooseInstrument (*project, {}, "bass", {}, {}, byName ("")).has_value());
 
     // The mapping's state goes onto the track with the instrument.
     AppSettings::setGlobalPresetMappings ({ juce::JSON::parse (rows[2].mapping) });
-    const auto choice = engine::ai::chooseInstrument (*project, candidates, "bass", {}, {}, byName (""));
+    const auto choice = ai::chooseInstrument (*project, candidates, "bass", {}, {}, byName (""));
     ASSERT_TRUE (choice.has_value());
-    engine::ai::loadChosenInstrument (*project, *keys, nullptr, *choice);
+    ai::loadChosenInstrument (*project, *keys, nullptr, *choice);
     ASSERT_NE (keys->getInstrumentPlugin(), nullptr);
     EXPECT_EQ (keys->getInstrumentPlugin()->getPluginName(), "Deep Bass");
     EXPECT_EQ (keys->getInstrumentPlugin()->getState(), state);
     EXPECT_FALSE (keys->getInstrumentPlugin()->isBypassed());
-    EXPECT_EQ (engine::ai::findTrackWantingInstrument (*project, "keys"), nullptr);
+    EXPECT_EQ (ai::findTrackWantingInstrument (*project, "keys"), nullptr);
 }
 
 TEST_F (RunnerTest, SynthDesignRefusesWithoutItsServiceAndChangesNothing)

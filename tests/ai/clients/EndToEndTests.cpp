@@ -26,12 +26,12 @@ protected:
     void SetUp() override
     {
         ServiceFixture::SetUp();
-        BackendAuthClient::getInstance().resetForTesting();
+        cloud::BackendAuthClient::getInstance().resetForTesting();
     }
 
     void TearDown() override
     {
-        BackendAuthClient::getInstance().resetForTesting();
+        cloud::BackendAuthClient::getInstance().resetForTesting();
         pumpFor (20);
         backendUrl.reset();
         ServiceFixture::TearDown();
@@ -51,7 +51,7 @@ protected:
         backendUrl.emplace ("KAVRODAW_BACKEND_URL", ("http://127.0.0.1:" + std::to_string (port)).c_str());
         const auto tokens = signIn ("e2e@example.com");
         AppSettings::setBackendAuth (tokens.access, tokens.refresh, juce::Time::currentTimeMillis() + tokens.expiresIn * 1000);
-        ASSERT_TRUE (BackendAuthClient::getInstance().isSignedIn());
+        ASSERT_TRUE (cloud::BackendAuthClient::getInstance().isSignedIn());
     }
 
     juce::String llmConfig (const char* kind) const
@@ -64,15 +64,15 @@ protected:
         return "{\"jobs\": {\"base\": \"" + upstream.getBaseUrl() + "\", \"endpoints\": {\"allegro\": \"ep-allegro\", \"midi_loop\": \"ep-loop\"}}}";
     }
 
-    engine::ai::LLMClient::Response chat (const juce::String& userText)
+    cloud::LLMClient::Response chat (const juce::String& userText)
     {
-        std::optional<engine::ai::LLMClient::Response> response;
+        std::optional<cloud::LLMClient::Response> response;
         const juce::Array<juce::var> messages { juce::JSON::parse ("{\"role\": \"user\", \"content\": " + juce::JSON::toString (userText) + "}") };
-        engine::ai::LLMClient().sendChat (messages, "You edit a DAW session.", tools(),
+        cloud::LLMClient().sendChat (messages, "You edit a DAW session.", tools(),
                                           juce::JSON::parse ("{\"projectName\": \"E2E\"}"),
                                           [&response] (const auto& r) { response = r; });
         EXPECT_TRUE (pumpUntil ([&] { return response.has_value(); }, 20000));
-        return response.value_or (engine::ai::LLMClient::Response {});
+        return response.value_or (cloud::LLMClient::Response {});
     }
 
     static juce::var tools()
@@ -132,9 +132,9 @@ TEST_F (EndToEnd, AnAllegroMelodyAndAMultiTrackLoopAsJobs)
         {"notes": [{"note": 36, "start_beat": 0, "length_beat": 1, "velocity": 0.9}]}})"));
     startWith (jobsConfig(), R"({"jobs": "rp-e2e-key"})");
 
-    engine::ai::AllegroClient::Request request;
+    cloud::AllegroClient::Request request;
     request.key = "D";
-    const auto melody = engine::ai::AllegroClient::generate (request, 120000);
+    const auto melody = cloud::AllegroClient::generate (request, 120000);
     ASSERT_TRUE (melody.success) << melody.error;
     EXPECT_EQ (melody.source, "allegro-e2e");
     ASSERT_EQ (melody.notes.size(), 2u);
@@ -145,7 +145,7 @@ TEST_F (EndToEnd, AnAllegroMelodyAndAMultiTrackLoopAsJobs)
     const auto plan = juce::JSON::parse (R"({"version": 1, "bars": 8, "key": "C", "scale": "minor", "genre": "house",
         "tracks": [{"role": "bass", "key": "C", "scale": "minor", "name": "Sub"}, {"role": "drums", "key": "C", "scale": "minor", "name": "Kit"}]})");
     juce::StringArray stages;
-    const auto loop = midi::cloud::LoopBatchClient::submit (plan, [&stages] (int, const juce::String&, const juce::String& stage, int)
+    const auto loop = ai::LoopBatchClient::submit (plan, [&stages] (int, const juce::String&, const juce::String& stage, int)
     {
         stages.add (stage);
     }, nullptr, 270000);
@@ -167,19 +167,19 @@ TEST_F (EndToEnd, WithoutModelsAUserReadsThatNothingIsConfigured)
     EXPECT_FALSE (reply.success);
     EXPECT_EQ (reply.text, "The local Kavro service has no model configured for \"llm\". See the README.");
 
-    const auto melody = engine::ai::AllegroClient::generate ({}, 120000);
+    const auto melody = cloud::AllegroClient::generate ({}, 120000);
     EXPECT_EQ (melody.error, "Chord generation failed (not_configured): "
                              "The local Kavro service has no model configured for \"allegro\". See the README.");
 
-    const auto advanced = midi::cloud::BackendMidiClient::submit ({ "advanced", {} }, {}, 120000, nullptr);
+    const auto advanced = cloud::BackendMidiClient::submit ({ "advanced", {} }, {}, 120000, nullptr);
     EXPECT_EQ (advanced.errorCode, "not_configured");
 
-    const auto plan = midi::cloud::LoopPlanClient::submit ("dark techno", 30000);
+    const auto plan = cloud::LoopPlanClient::submit ("dark techno", 30000);
     EXPECT_EQ (plan.errorCode, "not_configured");
     EXPECT_EQ (plan.userMessage, "MIDI arrangement failed (not_configured): "
                                  "The local Kavro service has no model configured for \"llm\". See the README.");
 
-    const auto loop = midi::cloud::LoopBatchClient::submit (juce::JSON::parse ("{}"), {}, nullptr, 270000);
+    const auto loop = ai::LoopBatchClient::submit (juce::JSON::parse ("{}"), {}, nullptr, 270000);
     EXPECT_EQ (loop.userMessage, "MIDI arrangement failed (not_configured): "
                                  "The local Kavro service has no model configured for \"midi_loop\". See the README.");
     EXPECT_EQ (upstream.getRequestCount(), 0);

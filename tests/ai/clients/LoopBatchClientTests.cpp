@@ -5,7 +5,7 @@
 
 #include <thread>
 
-namespace kavrodaw::midi::cloud
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -175,4 +175,4 @@ TEST_F (LoopBatchTest, TheCallersFlagCutsTheStreamWithinAboutFiftyMilliseconds)
     EXPECT_LT (returnedAt - cancelledAt.load(), 300.0);
 }
 } // namespace
-} // namespace kavrodaw::midi::cloud
+} // namespace kavrodaw::ai

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -389,4 +389,4 @@ TEST (StockPluginParameters, RecordsTheModelReliesOn)
     EXPECT_EQ (synth[synth.size() - 1]["id"].toString(), "bypass");
 }
 } // namespace
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace drumtest
 {
@@ -214,4 +214,4 @@ TEST (DrumPattern, EdgesOfTheRequest)
             EXPECT_FALSE (n.noteNumber == pedal) << "pedal hats only in odd bars";
     }
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -8,10 +8,10 @@ namespace kavrodaw::test
 {
 namespace sessionbuilder
 {
-using engine::ai::BusConcept;
-using engine::ai::InstrumentConcept;
-using engine::ai::SessionConcept;
-using engine::ai::VocalTrackConcept;
+using ai::BusConcept;
+using ai::InstrumentConcept;
+using ai::SessionConcept;
+using ai::VocalTrackConcept;
 using model::PluginCategory;
 
 /** A catalogue holding only the plug-ins a test gives, in that order. */
@@ -27,7 +27,7 @@ struct Catalogue
 
     TempAppData appData;
     model::PluginManager manager;
-    engine::ai::SessionTemplateBuilder builder { manager };
+    ai::SessionTemplateBuilder builder { manager };
 };
 
 model::PluginDescription plugin (const juce::String& name, bool instrument, PluginCategory category = PluginCategory::Other)

@@ -7,7 +7,7 @@
 
 #include <thread>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -175,4 +175,4 @@ TEST (ActionRegistry, CreatePreparedPreparesOnceOnTheCallersThreadWithTheCancelF
     cancel = true;
     EXPECT_EQ (registry.createPrepared ("slow_tool", project, nullptr, juce::var(), &cancel), nullptr);
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

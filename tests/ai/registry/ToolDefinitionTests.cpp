@@ -6,7 +6,7 @@
 
 #include <map>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -262,4 +262,4 @@ TEST (ToolDefinitions, SchemasCompileStrictlyAndAcceptTheExamples)
     EXPECT_EQ (child.getExitCode(), 0u) << output;
     EXPECT_TRUE (output.contains ("checked " + juce::String ((int) std::size (goldenTools)) + " schemas")) << output;
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

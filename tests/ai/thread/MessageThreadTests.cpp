@@ -9,7 +9,7 @@
 
 #include <thread>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace
 {
@@ -182,4 +182,4 @@ TEST (ActionRegistryThreads, MidiToolsCalledFromWorkersMakeTracksOnlyWhenPerform
     while (executor.undo()) {}
     EXPECT_EQ (project.getNumTracks(), 0);
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -373,7 +373,7 @@ TEST_F (BackendTools, AceStepClientWordsItsFailures)
     answer (ScriptedResponse::sse ({ { "result", R"({"output":{"audio_base64":"UklGRg=="}})" } }));
     EXPECT_EQ (generation::BackendACEStepClient::generateViaBackend (request).errorMessage, "Stream ended unexpectedly");
 
-    BackendAuthClient::getInstance().resetForTesting();
+    cloud::BackendAuthClient::getInstance().resetForTesting();
     AppSettings::setBackendAuth ({}, {}, 0);
     const int requests = server.getRequestCount();
     const auto signedOut = generation::BackendACEStepClient::generateViaBackend (request);

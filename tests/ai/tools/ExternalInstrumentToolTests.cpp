@@ -9,7 +9,7 @@ TEST (ExternalInstrumentTools, ListsTheOutputsCurrentWhenTheTextIsRead)
 {
     auto ports = std::make_shared<FakePorts>();
     AudioEngine engine (std::make_unique<FakeMidiBackend> (ports));
-    ToolHarness h (engine::ai::ToolServices { &engine });
+    ToolHarness h (ai::ToolServices { &engine });
 
     auto action = h.create ("list_midi_output_devices", "[]");
     auto* list = dynamic_cast<model::DAWAction*> (action.get());

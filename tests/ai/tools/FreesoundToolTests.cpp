@@ -17,12 +17,12 @@ public:
     FreesoundTools() : base ("KAVRO_FREESOUND_BASE_URL", server.getBaseUrl().toRawUTF8())
     {
         AppSettings::setFreesoundApiKey ("fs-key");
-        FreesoundClient::getCacheDir().deleteRecursively();
+        cloud::FreesoundClient::getCacheDir().deleteRecursively();
     }
 
     ~FreesoundTools() override
     {
-        engine::ai::setFreesoundToolTimeoutMsForTesting (0);
+        ai::setFreesoundToolTimeoutMsForTesting (0);
         pumpFor (50);
     }
 
@@ -111,7 +111,7 @@ TEST_F (FreesoundTools, RefusalsErrorsAndTheMissingKey)
 
 TEST_F (FreesoundTools, ALateAnswerChangesNothing)
 {
-    engine::ai::setFreesoundToolTimeoutMsForTesting (300);
+    ai::setFreesoundToolTimeoutMsForTesting (300);
     auto gate = std::make_shared<juce::WaitableEvent>();
     ScriptedResponse late = ScriptedResponse::json (200, R"({"count":1,"results":[)" + sound (9) + "]}");
     late.chunks.front().gate = gate;

@@ -10,7 +10,7 @@ namespace kavrodaw::test
 namespace generatetest
 {
 using model::DAWAction;
-using engine::ai::GenerateMidiAdvancedAction;
+using ai::GenerateMidiAdvancedAction;
 using Sse = ScriptedResponse::SseEvent;
 
 /** A scripted backend, signed in, under the demo song. */
@@ -47,7 +47,7 @@ public:
     std::unique_ptr<juce::UndoableAction> action;
 };
 
-midi::cloud::MidiBackendResponse reply (const juce::String& outputJson)
+cloud::MidiBackendResponse reply (const juce::String& outputJson)
 {
     return { true, {}, {}, juce::JSON::parse (outputJson) };
 }
@@ -93,7 +93,7 @@ TEST_F (GenerateMidi, BarsActualIsClampedAndReadWhateverItsType)
     {
         auto* a = created (R"({"track_names":["Keys"],"description":"x","bars":8})");
         ASSERT_NE (a, nullptr);
-        a->setSubmitOverride ([&] (const midi::cloud::MidiBackendRequest&)
+        a->setSubmitOverride ([&] (const cloud::MidiBackendRequest&)
                               { return reply (juce::String (R"({"notes":[{"note":60}],"bars_actual":)") + c.barsActual + "}"); });
         ASSERT_TRUE (h.executor.perform (std::move (action))) << c.barsActual;
         EXPECT_DOUBLE_EQ (lastClip (h.track ("Keys")).getRange().getLengthBeats(), c.expectedLength) << c.barsActual;
@@ -103,7 +103,7 @@ TEST_F (GenerateMidi, BarsActualIsClampedAndReadWhateverItsType)
 TEST_F (GenerateMidi, SectionsNameAndColourClipsAndPlacementFollowsTheTrack)
 {
     auto& keys = h.track ("Keys");
-    keys.setColor (juce::Colour (engine::ai::newTrackArgb));
+    keys.setColor (juce::Colour (ai::newTrackArgb));
     while (! keys.getClips().empty())
         keys.removeClip (keys.getClips().front()->getId());
     keys.addClip (std::make_unique<model::Clip> ("A", model::ClipType::midi, model::TimeRange { 0, 0, 16, 0 }));
@@ -117,13 +117,13 @@ TEST_F (GenerateMidi, SectionsNameAndColourClipsAndPlacementFollowsTheTrack)
     EXPECT_EQ (clip.getName(), "Pre_chorus - a long description of a ");
     EXPECT_EQ (clip.getColor().getARGB(), 0xffc08020u);
     EXPECT_EQ (clip.getRange().startBeat, 32.0) << "after the last clip";
-    EXPECT_EQ (keys.getColor(), engine::ai::colorForRole ("lead")) << "the new-track colour gives way to the role's";
+    EXPECT_EQ (keys.getColor(), ai::colorForRole ("lead")) << "the new-track colour gives way to the role's";
 
     ASSERT_TRUE (h.execute ("generate_midi_from_prompt", R"({"track_names":["Keys"],"section":"interlude",
                             "description":"soft pad","role":"pad","replace_existing":true})"));
     ASSERT_EQ (keys.getNumClips(), 1);
     EXPECT_EQ (keys.getClip (0)->getName(), "Interlude - soft pad");
-    EXPECT_EQ (keys.getClip (0)->getColor(), engine::ai::colorForRole ("pad"));
+    EXPECT_EQ (keys.getClip (0)->getColor(), ai::colorForRole ("pad"));
     EXPECT_EQ (keys.getClip (0)->getRange().startBeat, 0.0);
 
     ASSERT_TRUE (h.executor.undo());
@@ -249,7 +249,7 @@ TEST_F (GenerateMidi, AnOverrideAnswersInsteadOfTheBackend)
     ASSERT_NE (a, nullptr);
     int calls = 0;
     juce::String askedKey;
-    a->setSubmitOverride ([&] (const midi::cloud::MidiBackendRequest& request)
+    a->setSubmitOverride ([&] (const cloud::MidiBackendRequest& request)
     {
         ++calls;
         askedKey = request.body["key"].toString();
@@ -267,7 +267,7 @@ TEST_F (GenerateMidi, AnOverrideAnswersInsteadOfTheBackend)
 
 TEST (DrumMaps, RolesFromNamesAndTags)
 {
-    using engine::ai::GmRole;
+    using ai::GmRole;
     const std::tuple<const char*, const char*, GmRole> cases[] = {
         { "808 Snare", "", GmRole::snare },     { "Sub 808", "", GmRole::eightOhEight }, { "hihat_closed", "", GmRole::closedHat },
         { "hihat", "", GmRole::unknown },       { "hihat", "open", GmRole::openHat },   { "Hi Tom", "", GmRole::hiTom },
@@ -276,26 +276,26 @@ TEST (DrumMaps, RolesFromNamesAndTags)
         { "ride bell", "", GmRole::ride },      { "CRASH", "", GmRole::crash },         { "Pedal Hat", "", GmRole::pedalHat },
     };
     for (const auto& [name, tags, role] : cases)
-        EXPECT_EQ (engine::ai::guessRoleFromText (name, tags), role) << name << " / " << tags;
+        EXPECT_EQ (ai::guessRoleFromText (name, tags), role) << name << " / " << tags;
 }
 
 TEST (DrumMaps, RemapMovesGeneralMidiNotesOntoThePadsOnce)
 {
-    engine::ai::SamplerPads pads;
+    ai::SamplerPads pads;
     pads[0] = { "/k/Kick.wav", 38 };
     pads[1] = { "/k/Snare Tight.wav", 40 };
     pads[2] = { "/k/kick 2.wav", 50 };
     pads[3] = { "/k/Clap.wav", 39 };
-    const auto map = engine::ai::buildPadMap (pads, nullptr);
+    const auto map = ai::buildPadMap (pads, nullptr);
     ASSERT_EQ (map.entries.size(), 3u) << "the lowest pad of a role wins";
-    EXPECT_EQ (juce::JSON::toString (engine::ai::buildDrumMapBodyObject (map), true),
+    EXPECT_EQ (juce::JSON::toString (ai::buildDrumMapBodyObject (map), true),
                R"({"kick": 38, "snare": 40, "clap": 39})");
 
     auto notes = juce::JSON::parse (R"([{"note":36},{"note":38},{"note":39},{"note":42},5,{"note":"x"}])");
-    engine::ai::applyPadRemap (notes, map);
+    ai::applyPadRemap (notes, map);
     EXPECT_EQ (juce::JSON::toString (notes, true), R"([{"note": 38}, {"note": 40}, {"note": 39}, {"note": 42}, 5, {"note": "x"}])");
 
-    EXPECT_TRUE (engine::ai::buildDrumMapBodyObject (engine::ai::buildPadMap ({}, nullptr)).isVoid());
+    EXPECT_TRUE (ai::buildDrumMapBodyObject (ai::buildPadMap ({}, nullptr)).isVoid());
 }
 
 TEST (RoleColours, WordsDecideInOrder)
@@ -306,10 +306,10 @@ TEST (RoleColours, WordsDecideInOrder)
         { "", 0xff6080a0 },          { "arp", 0xffb0c020 },
     };
     for (const auto& [text, argb] : cases)
-        EXPECT_EQ (engine::ai::colorForRole (text).getARGB(), argb) << text;
-    EXPECT_EQ (engine::ai::colorForSection (" Breakdown ").getARGB(), 0xff208040u);
-    EXPECT_EQ (engine::ai::colorForSection ("pre_chorus").getARGB(), 0xffc08020u);
-    EXPECT_EQ (engine::ai::colorForSection ("interlude").getARGB(), 0u);
+        EXPECT_EQ (ai::colorForRole (text).getARGB(), argb) << text;
+    EXPECT_EQ (ai::colorForSection (" Breakdown ").getARGB(), 0xff208040u);
+    EXPECT_EQ (ai::colorForSection ("pre_chorus").getARGB(), 0xffc08020u);
+    EXPECT_EQ (ai::colorForSection ("interlude").getARGB(), 0u);
 }
 } // namespace generatetest
 } // namespace kavrodaw::test

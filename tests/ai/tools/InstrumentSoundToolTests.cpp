@@ -113,11 +113,11 @@ TEST (SoundCharacterTools, DescriptorsBecomePhysicalUnits)
     };
     for (const auto& c : cases)
     {
-        const auto params = engine::ai::soundCharacterParameters (juce::JSON::parse (c.character));
+        const auto params = ai::soundCharacterParameters (juce::JSON::parse (c.character));
         EXPECT_NEAR ((double) params[c.key], c.expected, c.expected * 1.0e-4) << c.character;
         EXPECT_EQ (params.getDynamicObject()->getProperties().size(), 1) << c.character;
     }
-    EXPECT_EQ (engine::ai::soundCharacterParameters (juce::JSON::parse (R"({"role":"bass"})")).getDynamicObject()->getProperties().size(), 0);
+    EXPECT_EQ (ai::soundCharacterParameters (juce::JSON::parse (R"({"role":"bass"})")).getDynamicObject()->getProperties().size(), 0);
 }
 
 TEST (SoundCharacterTools, ShapesTheInstrumentOrAChosenInsert)

@@ -21,17 +21,17 @@ const std::vector<model::MidiNote>& notesOf (const model::Track& track)
     return lastClip (track).getMidiData()->notes;
 }
 
-std::vector<model::MidiNote> generate (const engine::ai::MidiPatternSettings& settings, int seed)
+std::vector<model::MidiNote> generate (const ai::MidiPatternSettings& settings, int seed)
 {
     juce::Random random (seed);
     std::vector<model::MidiNote> notes;
-    engine::ai::generateMidiPatternNotes (settings, random, notes);
+    ai::generateMidiPatternNotes (settings, random, notes);
     return notes;
 }
 
-engine::ai::MidiPatternSettings pitched (const juce::String& style, const juce::String& role = {})
+ai::MidiPatternSettings pitched (const juce::String& style, const juce::String& role = {})
 {
-    engine::ai::MidiPatternSettings s;
+    ai::MidiPatternSettings s;
     s.style = style;
     s.patternRole = role;
     s.octaveLow = s.octaveHigh = 0;
@@ -47,7 +47,7 @@ TEST (MidiPatternTool, KeyNamesGiveRoots)
                                                   { "B", 71 },  { "Cb", 60 }, { "E#", 60 }, { "C minor", 60 }, { "Am", 60 },
                                                   { "", 60 },   { "H", 60 } };
     for (const auto& [name, root] : cases)
-        EXPECT_EQ (engine::ai::rootFromKeyName (name), root) << name;
+        EXPECT_EQ (ai::rootFromKeyName (name), root) << name;
 }
 
 TEST (MidiPatternTool, RootNoteWinsOverKeyAndIsClamped)
@@ -218,7 +218,7 @@ TEST (MidiPatternTool, RefusedCallsChangeNothing)
 
 TEST (MidiPatternTool, BranchChoice)
 {
-    using B = engine::ai::PatternBranch;
+    using B = ai::PatternBranch;
     struct Case
     {
         const char* style;
@@ -234,10 +234,10 @@ TEST (MidiPatternTool, BranchChoice)
     };
     for (const auto& c : cases)
     {
-        engine::ai::MidiPatternSettings s;
+        ai::MidiPatternSettings s;
         s.style = c.style;
         s.patternRole = c.role;
-        EXPECT_EQ (engine::ai::choosePatternBranch (s), c.branch) << c.style << "/" << c.role;
+        EXPECT_EQ (ai::choosePatternBranch (s), c.branch) << c.style << "/" << c.role;
     }
 }
 

@@ -56,32 +56,32 @@ TEST (PluginTools, ResolversPreferFavouritesThenStoredRoles)
 {
     PluginBench b;
     auto* m = &b.manager;
-    EXPECT_EQ (engine::ai::resolveByPluginKey (m, b.keyOf ("Kavro Reverb")).name, "Kavro Reverb");
-    EXPECT_TRUE (engine::ai::resolveByPluginKey (m, "nothing").name.isEmpty());
-    EXPECT_TRUE (engine::ai::resolveInstalledPlugin (nullptr, "compressor").name.isEmpty());
+    EXPECT_EQ (ai::resolveByPluginKey (m, b.keyOf ("Kavro Reverb")).name, "Kavro Reverb");
+    EXPECT_TRUE (ai::resolveByPluginKey (m, "nothing").name.isEmpty());
+    EXPECT_TRUE (ai::resolveInstalledPlugin (nullptr, "compressor").name.isEmpty());
 
     // Role tags only as stored; among tagged plug-ins a favourite wins.
-    EXPECT_TRUE (engine::ai::resolveByPluginRole (m, "master_compressor").name.isEmpty());
+    EXPECT_TRUE (ai::resolveByPluginRole (m, "master_compressor").name.isEmpty());
     AppSettings::setPluginRolesForKey (b.keyOf ("Kavro Compressor"), { "master_compressor" });
     AppSettings::setPluginRolesForKey (b.keyOf ("Kavro Parametric EQ"), { "master_compressor", "Master_Upper" });
-    EXPECT_EQ (engine::ai::resolveByPluginRole (m, "master_compressor").name, "Kavro Compressor");
+    EXPECT_EQ (ai::resolveByPluginRole (m, "master_compressor").name, "Kavro Compressor");
     AppSettings::setPluginFavorite (b.keyOf ("Kavro Parametric EQ"), true);
-    EXPECT_EQ (engine::ai::resolveByPluginRole (m, "master_compressor").name, "Kavro Parametric EQ");
+    EXPECT_EQ (ai::resolveByPluginRole (m, "master_compressor").name, "Kavro Parametric EQ");
 
     // By name: a favourite among the matches, then the role of the word, then the exact name, then the first match.
-    EXPECT_EQ (engine::ai::resolveInstalledPlugin (m, "kavro").name, "Kavro Parametric EQ");
+    EXPECT_EQ (ai::resolveInstalledPlugin (m, "kavro").name, "Kavro Parametric EQ");
     AppSettings::setPluginFavorite (b.keyOf ("Kavro Parametric EQ"), false);
-    EXPECT_EQ (engine::ai::resolveInstalledPlugin (m, "kavro delay").name, "Kavro Delay");
+    EXPECT_EQ (ai::resolveInstalledPlugin (m, "kavro delay").name, "Kavro Delay");
     AppSettings::setPluginRolesForKey (b.keyOf ("Kavro Gate"), { "kavro_delay" });
-    EXPECT_EQ (engine::ai::resolveInstalledPlugin (m, "kavro delay").name, "Kavro Gate");
+    EXPECT_EQ (ai::resolveInstalledPlugin (m, "kavro delay").name, "Kavro Gate");
     AppSettings::setPluginRolesForKey (b.keyOf ("Kavro Gate"), { "glue_compressor" });
-    EXPECT_TRUE (engine::ai::resolveInstalledPlugin (m, "glue compressor").name.isEmpty()) << "no match: the role is not tried";
+    EXPECT_TRUE (ai::resolveInstalledPlugin (m, "glue compressor").name.isEmpty()) << "no match: the role is not tried";
 
     const std::pair<const char*, const char*> buses[] = { { R"(["Reverb"])", "Reverb" }, { R"([" master "])", "master" },
                                                           { R"(["Reverb","Keys"])", "" },  { R"(["Nope"])", "" },
                                                           { R"("Reverb")", "" } };
     for (const auto& [names, bus] : buses)
-        EXPECT_EQ (engine::ai::extractBusNameFromTrackNames (*b.h.project, juce::JSON::parse (names)), bus) << names;
+        EXPECT_EQ (ai::extractBusNameFromTrackNames (*b.h.project, juce::JSON::parse (names)), bus) << names;
 }
 
 TEST (PluginTools, AddRemoveAndBypassUndoAndRedoOnBothPaths)

@@ -32,9 +32,9 @@ struct KitBench
 
     juce::var answer() const { return juce::JSON::parse (h.lastResultText); }
 
-    std::optional<engine::ai::SamplerPads> pads (const juce::String& track)
+    std::optional<ai::SamplerPads> pads (const juce::String& track)
     {
-        return engine::ai::readSamplerPads (h.track (track));
+        return ai::readSamplerPads (h.track (track));
     }
 
     ToolHarness h;
@@ -203,7 +203,7 @@ TEST (SamplerKitTools, DrumPatternPlaysTheSamplersOwnNotes)
     // Kick on the snare's note and snare one above: the pattern follows the pads.
     ASSERT_TRUE (bench.h.execute ("load_samples_into_sampler", "{\"track_name\":\"Kit\",\"samples\":[" + bench.quoted ("Kick Hard.wav")
                                                                    + "," + bench.quoted ("Snare Tight.wav") + "]}"));
-    engine::ai::withPadSampler (bench.h.track ("Kit"), [] (model::KavroSamplerPlugin& sampler)
+    ai::withPadSampler (bench.h.track ("Kit"), [] (model::KavroSamplerPlugin& sampler)
     {
         sampler.setTriggerNoteForPad (0, 38);
         sampler.setTriggerNoteForPad (1, 40);

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace kavrodaw::engine::ai
+namespace kavrodaw::ai
 {
 namespace semantictest
 {
@@ -215,4 +215,4 @@ TEST (SemanticParameters, NamedParametersOfOutsidePlugins)
         EXPECT_FLOAT_EQ (exact.get(), 3.0f);
     }
 }
-} // namespace kavrodaw::engine::ai
+} // namespace kavrodaw::ai

@@ -20,8 +20,8 @@ struct SynthBench
         // A line posted from a worker may reach the sink after the bench is gone: the
         // lines live as long as the sink does.
         Logger::setSink ([lines = logged] (const juce::String& line) { lines->add (line); });
-        engine::ai::setSynthDesignService ({ [this] { return available; }, [] { return juce::String ("Missing key"); },
-                                             [this] (const engine::ai::SynthDesignClient::Request& r, int timeoutMs)
+        ai::setSynthDesignService ({ [this] { return available; }, [] { return juce::String ("Missing key"); },
+                                             [this] (const cloud::SynthDesignClient::Request& r, int timeoutMs)
                                              {
                                                  requests.add (r.description + " / " + juce::String (timeoutMs));
                                                  lastRequest = r;
@@ -32,7 +32,7 @@ struct SynthBench
     ~SynthBench()
     {
         Logger::setSink ({});
-        engine::ai::setSynthDesignService ({});
+        ai::setSynthDesignService ({});
     }
 
     std::unique_ptr<juce::AudioPluginInstance> instanceOf (const juce::String& track)
@@ -68,8 +68,8 @@ struct SynthBench
     std::shared_ptr<juce::StringArray> logged = std::make_shared<juce::StringArray>();
     juce::StringArray requests;
     bool available = true;
-    engine::ai::SynthDesignClient::Result answer;
-    engine::ai::SynthDesignClient::Request lastRequest;
+    cloud::SynthDesignClient::Result answer;
+    cloud::SynthDesignClient::Request lastRequest;
 };
 } // namespace synthtest
 
@@ -171,7 +171,7 @@ TEST (SynthDesignTools, TweaksSendTheFirstTracksSoundAndChangeEveryTrack)
 TEST (SynthDesignTools, TheRealClientUnconfiguredSendsNothing)
 {
     SynthBench b;
-    engine::ai::setSynthDesignService ({});
+    ai::setSynthDesignService ({});
     EXPECT_EQ (b.h.create ("design_synth_from_description", R"({"track_names":["Keys"],"description":"pad"})"), nullptr);
     EXPECT_TRUE (b.loggedLine ("[design_synth] RunPod not available -- "));
 }
@@ -179,7 +179,7 @@ TEST (SynthDesignTools, TheRealClientUnconfiguredSendsNothing)
 TEST (SynthDesignTools, TheRealClientAsksTheScriptedServiceAndTheAnswerShapesTheTrack)
 {
     SynthBench b;
-    engine::ai::setSynthDesignService ({});
+    ai::setSynthDesignService ({});
     ScriptedHttpServer runpod;
     AppSettings::setRunPodBaseUrl (runpod.getBaseUrl());
     AppSettings::setRunPodApiKey ("rp-key-4321");

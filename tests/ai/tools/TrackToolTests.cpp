@@ -21,7 +21,7 @@ juce::StringArray trackNames (const model::Project& project)
 juce::StringArray resolvedNames (const model::Project& project, const juce::var& names)
 {
     juce::StringArray result;
-    for (const auto& id : engine::ai::resolveTrackIdsByNames (project, names))
+    for (const auto& id : ai::resolveTrackIdsByNames (project, names))
         result.add (project.getTrack (id)->getName());
     return result;
 }
@@ -73,9 +73,9 @@ TEST (TrackNameResolver, PicksTracksAsTheTableSays)
 
     model::Project project;
     project.addTrack ("Keys", model::TrackType::audio);
-    EXPECT_TRUE (engine::ai::resolveTrackIdsByNames (project, juce::var ("Keys")).empty());
-    EXPECT_TRUE (engine::ai::resolveTrackIdsByNames (project, juce::var()).empty());
-    EXPECT_TRUE (engine::ai::resolveTrackIdsByNames (project, juce::Array<juce::var>()).empty());
+    EXPECT_TRUE (ai::resolveTrackIdsByNames (project, juce::var ("Keys")).empty());
+    EXPECT_TRUE (ai::resolveTrackIdsByNames (project, juce::var()).empty());
+    EXPECT_TRUE (ai::resolveTrackIdsByNames (project, juce::Array<juce::var>()).empty());
 }
 
 TEST (TrackTools, CreateTracksCountsAndNames)
@@ -189,7 +189,7 @@ TEST (TrackTools, RefusedCalls)
 
     juce::var hugeList;
     hugeList.append (huge);
-    EXPECT_TRUE (engine::ai::resolveTrackIdsByNames (*h.project, hugeList).empty()) << "a name past the limit selects nothing";
+    EXPECT_TRUE (ai::resolveTrackIdsByNames (*h.project, hugeList).empty()) << "a name past the limit selects nothing";
 }
 
 TEST (TrackPropertyTools, MuteSoloRenameAndArm)
@@ -275,7 +275,7 @@ TEST (TrackTools, ANewDrumTrackGetsThePadSamplerWithItsKitAndAnInstrumentTrackTh
     EXPECT_NE (lead.getInstrumentPlugin()->getPluginName(), "Kavro Sampler");
 
     // The kit: the factory kick on the first pad, played by the General MIDI kick.
-    const auto pads = engine::ai::readSamplerPads (drums);
+    const auto pads = ai::readSamplerPads (drums);
     ASSERT_TRUE (pads.has_value());
     EXPECT_TRUE ((*pads)[0].path.endsWith ("Kick Punch.wav")) << (*pads)[0].path;
     EXPECT_EQ ((*pads)[0].triggerNote, 36);
@@ -316,7 +316,7 @@ TEST (StockInstruments, DrumNamesAreTheWordsOfAKit)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (engine::ai::isDrumTrackName (c.name), c.drums);
+        EXPECT_EQ (ai::isDrumTrackName (c.name), c.drums);
     }
 }
 } // namespace kavrodaw::test

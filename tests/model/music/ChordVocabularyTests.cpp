@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace kavrodaw;
-using namespace kavrodaw::revarev;
+using namespace kavrodaw::music;
 
 TEST (ChordVocabulary, VoicingPresetsFollowTheirRules)
 {
@@ -96,36 +96,36 @@ TEST (ChordVocabulary, SymbolsAndRomanNumerals)
 
 TEST (ChordVocabulary, ChordsInScaleAlwaysGiveSevenDegrees)
 {
-    const auto cMajor = getChordsInScale (0, model::NoteScale::major);
+    const auto cMajor = getChordsInScale (0, kavrodaw::music::NoteScale::major);
     ASSERT_EQ (cMajor.size(), 7u);
     EXPECT_EQ (cMajor[6], (ScaleChord { 7, 11, ChordQuality::diminished }));
 
-    const auto aMinor = getChordsInScale (9, model::NoteScale::minor);
+    const auto aMinor = getChordsInScale (9, kavrodaw::music::NoteScale::minor);
     EXPECT_EQ (aMinor[1], (ScaleChord { 2, 11, ChordQuality::diminished }));
     EXPECT_EQ (aMinor[2], (ScaleChord { 3, 0, ChordQuality::major }));
 
-    const auto chromatic = getChordsInScale (0, model::NoteScale::chromatic);
+    const auto chromatic = getChordsInScale (0, kavrodaw::music::NoteScale::chromatic);
     EXPECT_EQ (chromatic.size(), 7u);
     EXPECT_EQ (chromatic[1], (ScaleChord { 2, 1, ChordQuality::minor }));
 
-    EXPECT_EQ (getChordsInScale (0, model::NoteScale::harmonicMinor)[2].quality, ChordQuality::augmented);
+    EXPECT_EQ (getChordsInScale (0, kavrodaw::music::NoteScale::harmonicMinor)[2].quality, ChordQuality::augmented);
 }
 
 TEST (ChordVocabulary, EachScaleHighlightsItsOwnPitchSet)
 {
     const struct
     {
-        model::NoteScale scale;
+        kavrodaw::music::NoteScale scale;
         std::vector<int> expected;
     } cases[] {
-        { model::NoteScale::major, { 0, 2, 4, 5, 7, 9, 11 } },
-        { model::NoteScale::minor, { 0, 2, 3, 5, 7, 8, 10 } },
-        { model::NoteScale::dorian, { 0, 2, 3, 5, 7, 9, 10 } },
-        { model::NoteScale::mixolydian, { 0, 2, 4, 5, 7, 9, 10 } },
-        { model::NoteScale::pentatonic, { 0, 3, 5, 7, 10 } },
-        { model::NoteScale::blues, { 0, 3, 5, 6, 7, 10 } },
-        { model::NoteScale::harmonicMinor, { 0, 2, 3, 5, 7, 8, 11 } },
-        { model::NoteScale::melodicMinor, { 0, 2, 3, 5, 7, 9, 11 } },
+        { kavrodaw::music::NoteScale::major, { 0, 2, 4, 5, 7, 9, 11 } },
+        { kavrodaw::music::NoteScale::minor, { 0, 2, 3, 5, 7, 8, 10 } },
+        { kavrodaw::music::NoteScale::dorian, { 0, 2, 3, 5, 7, 9, 10 } },
+        { kavrodaw::music::NoteScale::mixolydian, { 0, 2, 4, 5, 7, 9, 10 } },
+        { kavrodaw::music::NoteScale::pentatonic, { 0, 3, 5, 7, 10 } },
+        { kavrodaw::music::NoteScale::blues, { 0, 3, 5, 6, 7, 10 } },
+        { kavrodaw::music::NoteScale::harmonicMinor, { 0, 2, 3, 5, 7, 8, 11 } },
+        { kavrodaw::music::NoteScale::melodicMinor, { 0, 2, 3, 5, 7, 9, 11 } },
     };
     for (const auto& c : cases)
     {

@@ -38,15 +38,15 @@ protected:
         {
             options.clock = [this, wallAtStart] { return clockMs.load() + (juce::Time::currentTimeMillis() - wallAtStart) * 100; };
         });
-        url = std::make_unique<ScopedEnvironment> (BackendAuthClient::baseUrlEnvironmentVariable,
+        url = std::make_unique<ScopedEnvironment> (cloud::BackendAuthClient::baseUrlEnvironmentVariable,
                                                    ("http://127.0.0.1:" + juce::String (port)).toRawUTF8());
         cloud::timing::setPauseScaleForTesting (0.01); // the sign-in's polls come quickly
-        BackendAuthClient::getInstance().resetForTesting();
+        cloud::BackendAuthClient::getInstance().resetForTesting();
     }
 
     void TearDown() override
     {
-        BackendAuthClient::getInstance().resetForTesting();
+        cloud::BackendAuthClient::getInstance().resetForTesting();
         pumpFor (20);
         cloud::timing::setPauseScaleForTesting (1.0);
         ServiceFixture::TearDown();

@@ -9,7 +9,7 @@ namespace kavrodaw::test
 {
 namespace
 {
-using engine::ai::AITraceEvent;
+using ai::AITraceEvent;
 
 AITraceEvent logLine (const juce::String& line) { return ui::makeLogLineEvent (line); }
 

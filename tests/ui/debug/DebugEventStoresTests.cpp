@@ -7,7 +7,7 @@ namespace kavrodaw::ui
 {
 namespace
 {
-using engine::ai::AITraceEvent;
+using ai::AITraceEvent;
 
 AITraceEvent traceEvent (int type, const juce::String& label, const juce::String& payload = {}, int round = 0)
 {

@@ -18,7 +18,7 @@ namespace kavrodaw::test
 {
 namespace
 {
-using engine::ai::AITraceEvent;
+using ai::AITraceEvent;
 using ui::JsonTreeView;
 
 AITraceEvent tabEvent (int type, const juce::String& label, const juce::String& payload = {}, int round = 0)
@@ -461,7 +461,7 @@ TEST_F (FlagsTabTest, TheConsoleFlagCommandReachesAnOpenTab)
     model::Project project;
     juce::UndoManager undo;
     model::ActionExecutor executor (undo);
-    engine::ai::AICommandProcessor processor (project, executor, nullptr, nullptr);
+    ai::AICommandProcessor processor (project, executor, nullptr, nullptr);
     ui::DebugConsole console (store, processor);
     const auto before = tab.getRebuildCount();
     console.executeCommand ("flag set spatial_visualization 1");

@@ -79,16 +79,16 @@ class ScriptedModel
 public:
     ScriptedModel()
     {
-        engine::ai::LLMClient::setPerformRequestHook ([this] (const juce::String&)
+        cloud::LLMClient::setPerformRequestHook ([this] (const juce::String&)
         {
             ++count;
-            engine::ai::LLMClient::Response r;
+            cloud::LLMClient::Response r;
             r.success = ok;
             r.text = text;
             return r;
         });
     }
-    ~ScriptedModel() { engine::ai::LLMClient::clearPerformRequestHook(); }
+    ~ScriptedModel() { cloud::LLMClient::clearPerformRequestHook(); }
 
     void answer (bool success, const juce::String& reply)
     {

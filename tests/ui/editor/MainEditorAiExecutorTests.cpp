@@ -10,8 +10,8 @@ TEST (MainEditorAiExecutor, AiCallsAndHandEditsShareOneUndoStack)
     EditorHarness h;
     h.loadDemo();
     auto& project = h.editor->getProject();
-    engine::ai::ActionRegistry registry ({ &h.editor->getAudioEngine() });
-    engine::ai::registerBuiltInTools (registry);
+    ai::ActionRegistry registry ({ &h.editor->getAudioEngine() });
+    ai::registerBuiltInTools (registry);
     const auto tracks = project.getNumTracks();
 
     ASSERT_TRUE (h.editor->getActionExecutor().perform (std::make_unique<model::AddTrackAction> (project, "Hand", model::TrackType::audio)));

@@ -21,7 +21,7 @@ struct ChatPanelEditor : DocEditor
     ChatPanelEditor()
     {
         ::setenv ("KAVRODAW_BACKEND_URL", server.getBaseUrl().toRawUTF8(), 1);
-        BackendAuthClient::getInstance().resetForTesting();
+        cloud::BackendAuthClient::getInstance().resetForTesting();
         AppSettings::setBackendAuth ("access-1", "refresh-1", cloud::timing::nowMs() + 3600000);
         loadDemo();
     }
@@ -29,7 +29,7 @@ struct ChatPanelEditor : DocEditor
     ~ChatPanelEditor()
     {
         editor.reset();
-        BackendAuthClient::getInstance().resetForTesting();
+        cloud::BackendAuthClient::getInstance().resetForTesting();
         ::unsetenv ("KAVRODAW_BACKEND_URL");
     }
 

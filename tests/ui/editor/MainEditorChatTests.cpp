@@ -36,7 +36,7 @@ struct ChatEditor : DocEditor
     ChatEditor()
     {
         ::setenv ("KAVRODAW_BACKEND_URL", server.getBaseUrl().toRawUTF8(), 1);
-        BackendAuthClient::getInstance().resetForTesting();
+        cloud::BackendAuthClient::getInstance().resetForTesting();
         AppSettings::setBackendAuth ("access-1", "refresh-1", cloud::timing::nowMs() + 3600000);
         loadDemo();
         editor->onClipPromptOutcome = [this] (bool ok, const juce::String& message)
@@ -48,7 +48,7 @@ struct ChatEditor : DocEditor
     ~ChatEditor()
     {
         editor.reset();
-        BackendAuthClient::getInstance().resetForTesting();
+        cloud::BackendAuthClient::getInstance().resetForTesting();
         ::unsetenv ("KAVRODAW_BACKEND_URL");
     }
 

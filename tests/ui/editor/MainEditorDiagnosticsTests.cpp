@@ -14,12 +14,13 @@
 #include "ui/debug/DebugEventStores.h"
 #include "ui/debug/DebugWindow.h"
 #include "ui/debug/UndoHistoryWindow.h"
+#include "support/XWindowState.h"
 
 namespace kavrodaw::test
 {
 namespace
 {
-using engine::ai::AITraceEvent;
+using ai::AITraceEvent;
 
 AITraceEvent toolCall()
 {
@@ -90,13 +91,19 @@ TEST (MainEditorDiagnostics, KeysMenusAndDetailsOpenTheConsoleAndUndoHistory)
     EXPECT_FALSE (window->isVisible());
 
     // Ctrl+Shift+D shows "Debug Tools" on its first tab; Developer item 8000 hides it again.
+    // Until then the window is not on the screen at all, not even as a speck of one pixel.
     auto* tools = h.editor->getDebugWindow();
     ASSERT_NE (tools, nullptr);
     EXPECT_FALSE (tools->isVisible());
+    EXPECT_EQ (tools->getPeer(), nullptr) << "a hidden window has no native window to map or to clock";
     EXPECT_TRUE (h.editor->keyPressed (juce::KeyPress ('d', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_TRUE (tools->isVisible());
+    EXPECT_NE (tools->getPeer(), nullptr);
     EXPECT_EQ (tools->getName(), "Debug Tools");
     EXPECT_EQ (tools->getBounds(), juce::Rectangle<int> (100, 80, 1100, 720));
+    ASSERT_TRUE (pumpUntil ([&] { const auto state = readXWindowState (*tools); return state && state->mapped; }));
+    EXPECT_EQ (readXWindowState (*tools)->width, 1100);
+    EXPECT_EQ (readXWindowState (*tools)->height, 720);
     EXPECT_EQ (tools->getTabs().getCurrentTabName(), "AI Trace");
     EXPECT_EQ (tools->getTabs().getTabNames(),
                juce::StringArray ({ "AI Trace", "Logs", "Inspector", "Auth", "Flags", "Spatial", "MCP" }));
@@ -109,6 +116,7 @@ TEST (MainEditorDiagnostics, KeysMenusAndDetailsOpenTheConsoleAndUndoHistory)
     EXPECT_EQ (tools->getTabs().getCurrentTabName(), "Logs") << "shown again as it was left";
     tools->closeButtonPressed();
     EXPECT_FALSE (tools->isVisible());
+    EXPECT_EQ (tools->getPeer(), nullptr);
 }
 
 TEST (MainEditorDiagnostics, ALateTraceEventAfterTeardownTouchesNothing)
@@ -152,22 +160,22 @@ TEST (MainEditorDiagnostics, ACompanionConnectingShowsInTheSpatialTab)
 TEST (MainEditorDiagnostics, TheEditorGoesWhileTheAccountTabWaitsForMe)
 {
     ScriptedHttpServer server;
-    ::setenv (BackendAuthClient::baseUrlEnvironmentVariable, server.getBaseUrl().toRawUTF8(), 1);
+    ::setenv (cloud::BackendAuthClient::baseUrlEnvironmentVariable, server.getBaseUrl().toRawUTF8(), 1);
     auto slow = ScriptedResponse::json (200, "{}");
     slow.delayBeforeHeadersMs = 3000;
     server.addRoute ("GET", "/me", slow);
     {
         EditorHarness h (false);
         AppSettings::setBackendAuth ("access-token-0123456789", "refresh-token-0123456789", juce::Time::currentTimeMillis() + 3600000);
-        BackendAuthClient::getInstance().resetForTesting();
+        cloud::BackendAuthClient::getInstance().resetForTesting();
         h.create();
         h.editor->getDebugWindow()->getAuthTab().doCallMe();
         ASSERT_TRUE (server.waitForRequests (1));
         h.editor.reset(); // the tab goes with the request still open
         pumpFor (300);    // its cut request's result arrives and finds no tab
     }
-    ::unsetenv (BackendAuthClient::baseUrlEnvironmentVariable);
-    BackendAuthClient::getInstance().resetForTesting();
+    ::unsetenv (cloud::BackendAuthClient::baseUrlEnvironmentVariable);
+    cloud::BackendAuthClient::getInstance().resetForTesting();
     pumpFor (20);
 }
 } // namespace

@@ -229,7 +229,7 @@ TEST_F (EditorGame, BeginningAChallengeWithMarkersShowsTheLane)
     auto& engine = panel().getEngine();
     engine.referenceAnalysis.song = "Song";
     engine.referenceAnalysis.structure = { { "Intro", 4, {}, "low", {} }, { "Verse", 8, {}, "medium", {} } };
-    engine.state = engine::game::GameState::Briefing;
+    engine.state = game::GameState::Briefing;
     h.editor->showGamePanel (true);
     panel().refreshView();
     h.editor->getArrangementView()->setMarkerLaneVisible (false);

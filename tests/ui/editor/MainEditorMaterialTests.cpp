@@ -481,7 +481,7 @@ TEST (MainEditorMaterial, StudioConversionGoesToTheSignedInBackendService)
     DocEditor d;
     d.loadDemo();
     auto& e = *d.editor;
-    BackendAuthClient::getInstance().resetForTesting();
+    cloud::BackendAuthClient::getInstance().resetForTesting();
     AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 3600000);
     e.resetTranscriptionController();
 
@@ -491,6 +491,6 @@ TEST (MainEditorMaterial, StudioConversionGoesToTheSignedInBackendService)
     EXPECT_EQ (e.getStatusToast()->getMessage(), "Could not transcribe (cloud unavailable). Try Fast or Smart mode.");
     ASSERT_EQ (backend.getRequestCount(), 1);
     EXPECT_EQ (backend.getRequests().front().headers["authorization"], "Bearer access-1");
-    BackendAuthClient::getInstance().resetForTesting();
+    cloud::BackendAuthClient::getInstance().resetForTesting();
 }
 } // namespace kavrodaw::test

@@ -250,8 +250,8 @@ TEST (MainEditorMcp, AnAgentShowsInTheMCPTabAndStillHearsTheChatTrace)
     EXPECT_TRUE (subscribed["result"].isObject()) << juce::JSON::toString (subscribed);
     ASSERT_TRUE (pumpUntil ([&] { return has ("agent.connected"); }));
 
-    engine::ai::AITraceEvent call;
-    call.type = engine::ai::AITraceEvent::toolCall;
+    ai::AITraceEvent call;
+    call.type = ai::AITraceEvent::toolCall;
     call.label = "addTrack";
     call.payload = "{}";
     editor.getAICommandProcessor()->traceListener->onAITraceEvent (call);

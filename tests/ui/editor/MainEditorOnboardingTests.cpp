@@ -172,10 +172,10 @@ TEST (MainEditorOnboarding, SongSuggestionsAnswerOnceWithTheReplyOrNothing)
     {
         SCOPED_TRACE (k.name);
         juce::String request;
-        engine::ai::LLMClient::setPerformRequestHook ([&] (const juce::String& json)
+        cloud::LLMClient::setPerformRequestHook ([&] (const juce::String& json)
         {
             request = json;
-            engine::ai::LLMClient::Response r;
+            cloud::LLMClient::Response r;
             r.success = k.success;
             r.text = k.text;
             return r;
@@ -186,7 +186,7 @@ TEST (MainEditorOnboarding, SongSuggestionsAnswerOnceWithTheReplyOrNothing)
         ASSERT_TRUE (pumpUntil ([&] { return ! replies.isEmpty(); }));
         EXPECT_EQ (replies, juce::StringArray (k.expected));
         EXPECT_TRUE (request.contains ("Suggest 4 songs.")) << request;
-        engine::ai::LLMClient::clearPerformRequestHook();
+        cloud::LLMClient::clearPerformRequestHook();
     }
 }
 } // namespace kavrodaw::test
@@ -247,13 +247,13 @@ namespace
         {
             ServiceFixture::SetUp();
             ::setenv ("KAVRODAW_BACKEND_URL", ("http://127.0.0.1:" + juce::String (port)).toRawUTF8(), 1);
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
         }
 
         void TearDown() override
         {
             editor.reset();
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
             pumpFor (20);
             ::unsetenv ("KAVRODAW_BACKEND_URL");
             ServiceFixture::TearDown();
@@ -295,7 +295,7 @@ TEST_F (OnboardingOnKavroBackend, WithoutSongsFromTheServiceTheSongStepFallsBack
 
     // The step itself: its fallback line in the chat, no error shown.
     AppSettings::setBackendAuth ({}, {}, 0);
-    BackendAuthClient::getInstance().resetForTesting();
+    cloud::BackendAuthClient::getInstance().resetForTesting();
     const int before = chat.getMessageList().getNumMessages();
     ASSERT_TRUE (editor->editor().runOnboardingNow (true, 3));
     ASSERT_TRUE (pumpUntil ([&] { return chatShows (chat, "My picks aren't loading -- paste any YouTube URL."); }));

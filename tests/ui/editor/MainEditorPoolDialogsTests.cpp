@@ -8,6 +8,7 @@
 #include "ui/plugin_windows/PluginBlacklistWindow.h"
 #include "ui/plugin_windows/PluginFavoritesPanel.h"
 #include "ui/plugin_windows/PluginLibraryWindow.h"
+#include "support/TempAppData.h"
 
 namespace kavrodaw::test
 {
@@ -250,6 +251,7 @@ TEST (MainEditorPoolDialogs, CaptureTakesTheChosenTracksInstrumentByIdNotByName)
 
 TEST (MainEditorPoolDialogs, PicturesOfTheDialogs)
 {
+    TempAppData appData; // the UI scale is a setting: it goes to a folder of the test's own
     ui::registerEmbeddedFonts();
     ui::KavroLookAndFeel lookAndFeel;
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
@@ -293,6 +295,7 @@ TEST (MainEditorPoolDialogs, PicturesOfTheDialogs)
 // each label shows its whole text, each field holds a line of it and no row overlaps the next.
 TEST (MainEditorPoolDialogs, ThePresetPoolFormGrowsWithTheUiScale)
 {
+    TempAppData appData; // the UI scale is a setting: it goes to a folder of the test's own
     const char* const ids[] = { "scope", "mappingId", "track", "pluginName", "pluginId", "pluginFormat",
                                 "presetName", "roles", "genres", "moods", "weight" };
     for (const float scale : { 1.0f, 1.5f })

@@ -4,6 +4,7 @@
 #include "ui/EmbeddedFonts.h"
 #include "ui/KavroLookAndFeel.h"
 #include "ui/stems/StemSeparationPanel.h"
+#include "ui/remix/VeriZudozPanel.h"
 
 namespace kavrodaw::test
 {
@@ -89,10 +90,11 @@ TEST (MainEditorSnapshots, EveryViewModeOverTheDemoSong)
     EXPECT_GT (distinctColours (stems, e.getStemSeparationPanel()->getBounds()), 12);
     e.closeStemSeparation();
 
-    // The remix panel docks below the arrangement, which keeps the upper half.
+    // The remix panel docks below the arrangement at the height its rows and views need
+    // (above half of this 846-pixel area); the arrangement keeps the rest.
     e.setViewMode (ViewMode::VeriZudoz);
     auto remix = writeSnapshot (e, "verizudoz");
-    EXPECT_EQ (e.getArrangementView()->getBounds(), juce::Rectangle<int> (200, 54, 1240, 423));
+    EXPECT_EQ (e.getArrangementView()->getBounds(), juce::Rectangle<int> (200, 54, 1240, 846 - ui::VeriZudozPanel::comfortableHeight));
     EXPECT_GT (distinctColours (remix, e.getArrangementView()->getBounds()), 40);
     e.setViewMode (ViewMode::Arrangement);
 

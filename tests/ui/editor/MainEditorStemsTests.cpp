@@ -65,7 +65,7 @@ namespace stemtests
 
         void SetUp() override
         {
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
             AppSettings::setGatewayBaseUrl (server.getBaseUrl());
             AppSettings::setRunPodApiKey ("rk-test");
             AppSettings::setRunPodEndpointId ("stemsplit", "ep1");
@@ -76,7 +76,7 @@ namespace stemtests
             song = folder.getChildFile ("song.wav");
             ASSERT_TRUE (writeWav (song, 2, 88200));
         }
-        void TearDown() override { BackendAuthClient::getInstance().resetForTesting(); }
+        void TearDown() override { cloud::BackendAuthClient::getInstance().resetForTesting(); }
 
         /** The gateway answers every separation with these stem names, each a short WAV. */
         void answer (const juce::StringArray& names, int delayMs = 0, int samples = 22050)

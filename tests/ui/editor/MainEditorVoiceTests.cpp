@@ -5,6 +5,7 @@
 #include "ui/help/HelpBlocks.h"
 #include "ui/help/HelpHeroHeader.h"
 #include "ui/help/HelpReadAloud.h"
+#include "ui/help/HelpSpeakNotice.h"
 #include "ui/help/HelpWindow.h"
 #include "ui/voice/VoiceAssistantOverlay.h"
 #include "voice/VoiceAssistant.h"
@@ -241,6 +242,24 @@ TEST (MainEditorVoice, HelpWindowsReadThroughTheAssistantAndLetItGoBeforeTheEdit
     EXPECT_TRUE (pumpUntil ([&] { return ! heroButton()->currentlySpeakingForMe(); }));
     EXPECT_FALSE (assistant.isSpeechPending());
     EXPECT_EQ (assistant.getState(), State::Disabled) << "a narration leaves the state alone";
+    // The failure shows beside the button, in the help window's content, not in the dialog frame.
+    auto* notice = heroButton()->getNotice();
+    ASSERT_NE (notice, nullptr);
+    EXPECT_TRUE (notice->isVisible());
+    EXPECT_EQ (notice->getText(), "Reading aloud failed: " + assistant.getLastSpeechFailure());
+    EXPECT_TRUE (assistant.getLastSpeechFailure().isNotEmpty());
+    EXPECT_EQ (notice->getParentComponent(), window.getComponent());
+
+    // With speech output off the assistant refuses, and the button says why and stays idle.
+    assistant.setSpeechOutputEnabled (false);
+    h.log.lines->clear();
+    heroButton()->startSpeaking();
+    EXPECT_FALSE (heroButton()->currentlySpeakingForMe());
+    EXPECT_FALSE (assistant.isSpeechPending());
+    EXPECT_TRUE (h.log.contains ("[INFO] VoiceAssistant::speak: speech output disabled, skipping")) << h.log.all();
+    EXPECT_EQ (notice->getText(), "Speech output is switched off. Right-click the voice control and tick Speech Output to hear it.");
+    EXPECT_TRUE (notice->isVisible());
+    EXPECT_TRUE (window->getLocalBounds().contains (notice->getBounds()));
 
     // The window outlives the editor and its assistant, without the buttons that reached them.
     h.editor.reset();

@@ -20,9 +20,9 @@ namespace
         test::TempAppData appData;
     };
 
-    engine::game::SongEntry song (const juce::String& title, const juce::String& artist)
+    game::SongEntry song (const juce::String& title, const juce::String& artist)
     {
-        engine::game::SongEntry e;
+        game::SongEntry e;
         e.title = title;
         e.artist = artist;
         return e;
@@ -105,7 +105,7 @@ TEST (GameHelpers, WhoSampledSlugs)
 TEST (GameHelpers, SectionMarkersFollowBarsAndPresets)
 {
     const auto accent = juce::Colours::hotpink;
-    const std::vector<engine::game::SongSection> sections {
+    const std::vector<game::SongSection> sections {
         { "Intro", 4, {}, "low", {} }, { "Pre-Chorus", 8, {}, "building", {} }, { "Nothing", 0, {}, "", {} },
         { "Backwards", -4, {}, "", {} }, { "Chorus 2", 8, {}, "peak", {} }, { "Refrain", 2, {}, "", {} },
     };
@@ -149,7 +149,7 @@ TEST (GameHelpers, CarouselGeometrySpinAndLanding)
     carousel.spin();
     EXPECT_FALSE (carousel.isSpinning());
 
-    std::vector<engine::game::SongEntry> list;
+    std::vector<game::SongEntry> list;
     for (int i = 0; i < 20; ++i)
         list.push_back (song ("Song " + juce::String (i), "Artist"));
     carousel.setEntries (list);
@@ -157,7 +157,7 @@ TEST (GameHelpers, CarouselGeometrySpinAndLanding)
     EXPECT_DOUBLE_EQ (AlbumArtCarousel::computeLandingScrollX (7, 20, 108.0, 4), 9396.0);
 
     std::vector<juce::String> landed;
-    carousel.onLanded = [&] (const engine::game::SongEntry& e) { landed.push_back (e.title); };
+    carousel.onLanded = [&] (const game::SongEntry& e) { landed.push_back (e.title); };
     carousel.spinTo (7);
     EXPECT_DOUBLE_EQ (carousel.getLandingTarget(), 9396.0);
     carousel.spinTo (3);
@@ -200,7 +200,7 @@ TEST (GameHelpers, CarouselGeometrySpinAndLanding)
 TEST (GameHelpers, TutorialViewHeightEstimate)
 {
     ScaleScope theme (1.0f);
-    engine::game::TutorialAnalysis record;
+    game::TutorialAnalysis record;
     EXPECT_EQ (TutorialRenderer::measureTutorialViewHeight (600, record, getTheme()), 200) << "the head alone is 143";
 
     record.validationError = "x";

@@ -14,7 +14,7 @@ namespace kavrodaw::ui
 {
 namespace
 {
-    using engine::game::GameState;
+    using game::GameState;
     using test::modelAnswer;
 
     constexpr const char* chatPath = "/inference/llm/chat";
@@ -32,8 +32,8 @@ namespace
         {
             setTheme (Theme::createDarkTheme (1.0f));
             storeSession (3600000);
-            engine = std::make_unique<engine::game::GameEngine> (project, executor, nullptr, nullptr);
-            panel = std::make_unique<GamePanel> (*engine, std::make_unique<engine::game::GameProgress> (
+            engine = std::make_unique<game::GameEngine> (project, executor, nullptr, nullptr);
+            panel = std::make_unique<GamePanel> (*engine, std::make_unique<game::GameProgress> (
                                                               appData.getRoot().getChildFile ("progress.json"), nullptr));
             panel->openUrl = [this] (const juce::URL& url) { opened.add (url.toString (true)); };
             panel->setSize (420, 760);
@@ -95,7 +95,7 @@ namespace
         model::Project project;
         juce::UndoManager undoManager { 30000, 30 };
         model::ActionExecutor executor { undoManager };
-        std::unique_ptr<engine::game::GameEngine> engine;
+        std::unique_ptr<game::GameEngine> engine;
         std::unique_ptr<GamePanel> panel;
         juce::StringArray opened;
     };
@@ -172,7 +172,7 @@ TEST_F (GamePanelTest, ALandingFillsTheFieldsAndMovesToTheReferenceSetup)
     settle();
     ASSERT_EQ (engine->state, GameState::Roulette);
     auto& carousel = panel->getCarousel();
-    std::vector<engine::game::SongEntry> songs (5);
+    std::vector<game::SongEntry> songs (5);
     for (int i = 0; i < 5; ++i)
         songs[(size_t) i].title = "Song " + juce::String (i), songs[(size_t) i].artist = "Band";
     carousel.setEntries (songs);
@@ -368,7 +368,7 @@ TEST_F (GamePanelTest, TutorialLinksOpenOnlyInTheTutorialView)
 {
     engine->tutorialAnalysis.meta.title = "Mixing Drums";
     engine->tutorialAnalysis.videoId = "dQw4w9WgXcQ";
-    engine::game::TutorialPhase phase;
+    game::TutorialPhase phase;
     phase.name = "Kick";
     phase.startTime = "1:05";
     phase.steps.push_back ({ "2:10", "EQ the kick", "", "", "" });

@@ -21,7 +21,7 @@ namespace
     protected:
         AceStepDialogTest()
         {
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
             AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 3600000);
             dialog = std::make_unique<AceStepDialog> (project, executor);
             dialog->outputFolder = appData.getRoot().getChildFile ("samples");
@@ -32,7 +32,7 @@ namespace
             released->signal();
             dialog.reset();
             test::pumpFor (50);
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
         }
 
         template <typename Type>

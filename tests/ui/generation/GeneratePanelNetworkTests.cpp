@@ -35,7 +35,7 @@ namespace
     protected:
         PanelOnScriptedBackend()
         {
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
             AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 3600000);
         }
 
@@ -44,7 +44,7 @@ namespace
             h.panel.reset();
             released->signal();
             test::pumpFor (50);
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
         }
 
         /** An event stream that holds back until released, then ends with the events given. */
@@ -216,13 +216,13 @@ namespace
             ServiceFixture::SetUp();
             backendUrl = std::make_unique<test::ScopedEnvironment> ("KAVRODAW_BACKEND_URL",
                                                                     ("http://127.0.0.1:" + juce::String (port)).toRawUTF8());
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
         }
 
         void TearDown() override
         {
             harness.reset();
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
             test::pumpFor (20);
             ServiceFixture::TearDown();
         }

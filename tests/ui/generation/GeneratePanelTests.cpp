@@ -288,6 +288,37 @@ TEST (GeneratePanel, TheAnimationFadesTheSuccessAndTurnsTheSpinner)
     EXPECT_EQ (h.panel->getSuccessFlash(), 0.0f);
 }
 
+TEST (GeneratePanel, ItsAnimationRunsOnlyWhileShownAndSomethingMoves)
+{
+    PanelHarness h;
+    juce::WaitableEvent release;
+    h.useBackend ([&h, &release] (const generation::GenerationRequest& r)
+    {
+        release.wait (test::generousWaitMs);
+        return succeedWithFile (r, h.engine->getSamplesFolder(), 2.0);
+    });
+    h.select ("backend", 2);
+    h.type ("prompt", "x");
+    EXPECT_FALSE (h.panel->isAnimating()) << "built hidden, nothing moving";
+
+    h.panel->onGenerateClicked();
+    ASSERT_TRUE (test::pumpUntil ([&] { return h.panel->getState() == GeneratePanel::State::Generating; }));
+    EXPECT_FALSE (h.panel->isAnimating()) << "generating, but not shown";
+    h.panel->addToDesktop (0);
+    h.panel->setVisible (true);
+    EXPECT_TRUE (h.panel->isAnimating()) << "the spinner turns once shown";
+    h.panel->setVisible (false);
+    EXPECT_FALSE (h.panel->isAnimating());
+    h.panel->setVisible (true);
+    EXPECT_TRUE (h.panel->isAnimating());
+
+    release.signal();
+    ASSERT_TRUE (test::pumpUntil ([&] { return h.panel->getState() == GeneratePanel::State::Done; }));
+    EXPECT_TRUE (test::pumpUntil ([&] { return ! h.panel->isAnimating(); }));
+    EXPECT_EQ (h.panel->getSuccessFlash(), 0.0f) << "it stops once the flash has faded, not before";
+    h.panel->removeFromDesktop();
+}
+
 TEST (BuildAceStepRequest, TasksModelsAndSections)
 {
     struct Case

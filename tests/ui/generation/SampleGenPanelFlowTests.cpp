@@ -74,7 +74,7 @@ namespace
         {
             if (! hold)
                 release.signal();
-            engine::ai::LLMClient::setPerformRequestHook ([this] (const juce::String& json)
+            cloud::LLMClient::setPerformRequestHook ([this] (const juce::String& json)
             {
                 {
                     const std::lock_guard<std::mutex> guard (lock);
@@ -82,7 +82,7 @@ namespace
                 }
                 asked.signal();
                 release.wait (30000);
-                engine::ai::LLMClient::Response r;
+                cloud::LLMClient::Response r;
                 r.success = true;
                 r.text = reply;
                 return r;
@@ -92,7 +92,7 @@ namespace
         {
             release.signal();
             test::pumpUntil ([] { return cloud::BackgroundWorkers::getInstance().getNumRunning() == 0; });
-            engine::ai::LLMClient::clearPerformRequestHook();
+            cloud::LLMClient::clearPerformRequestHook();
         }
 
         juce::var request (size_t i)

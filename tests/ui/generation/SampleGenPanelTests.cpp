@@ -227,7 +227,7 @@ TEST (SampleGenPanel, AssistantPrefill)
 {
     struct Case
     {
-        engine::ai::SampleGenPrefill prefill;
+        ai::SampleGenPrefill prefill;
         const char* model;
         const char* root;
         int quality; // selected id of the quality box
@@ -237,7 +237,7 @@ TEST (SampleGenPanel, AssistantPrefill)
     };
     const auto make = [] (const char* model, const char* prompt, const char* key, int tempo, int bars)
     {
-        engine::ai::SampleGenPrefill f;
+        ai::SampleGenPrefill f;
         f.model = model;
         f.prompt = prompt;
         f.keyScale = key;

@@ -1,5 +1,6 @@
 #include "ui/UiTestHelpers.h"
 #include "ui/help/HelpReadAloud.h"
+#include "ui/help/HelpSpeakNotice.h"
 
 #include "ui/help/HelpTestBlocks.h"
 
@@ -15,15 +16,17 @@ using test::mdBlock;
 class FakeSpeaker final : public Speaker
 {
 public:
-    bool speak (const juce::String& text) override
+    juce::Result speak (const juce::String& text) override
     {
         if (! enabled || text.trim().isEmpty())
-            return false;
+            return juce::Result::fail ("Speech output is off.");
         spoken.add (text);
+        failure.clear();
         pending = true;
         speaking = false;
-        return true;
+        return juce::Result::ok();
     }
+    juce::String getFailureReason() const override { return failure; }
     void stop() override
     {
         ++stops;
@@ -31,20 +34,25 @@ public:
     }
     bool isSpeaking() const override { return speaking; }
     bool isSpeechPending() const override { return pending; }
-    void addListener (Listener* l) override { listeners.add (l); }
-    void removeListener (Listener* l) override { listeners.remove (l); }
+    void addListener (Listener* l) override { listeners.addIfNotAlreadyThere (l); }
+    void removeListener (Listener* l) override { listeners.removeFirstMatchingValue (l); }
 
     void set (bool isPending, bool isSpeakingNow)
     {
         pending = isPending;
         speaking = isSpeakingNow;
-        listeners.call ([] (Listener& l) { l.speakerStateChanged(); });
+        // A listener may go while it is told: each one still registered hears it once.
+        const auto told = listeners;
+        for (auto* l : told)
+            if (listeners.contains (l))
+                l->speakerStateChanged();
     }
 
     bool enabled = true, pending = false, speaking = false;
+    juce::String failure;
     int stops = 0;
     juce::StringArray spoken;
-    juce::ListenerList<Listener> listeners;
+    juce::Array<Listener*> listeners;
 };
 
 TEST (HelpReadAloud, StrippingTable)
@@ -115,10 +123,18 @@ TEST_F (SpeakButtons, PendingSpeechKeepsTheButtonSpeakingAndASecondClickStops)
     EXPECT_FALSE (button.currentlySpeakingForMe());
 }
 
-TEST_F (SpeakButtons, IdleAfterAudioEndsOrFailsOrTimesOut)
+TEST_F (SpeakButtons, IdleAfterAudioEndsOrFailsOrTimesOutAndSaysWhyWhenNothingPlayed)
 {
+    juce::Component host;
+    host.setSize (400, 300);
     HelpSpeakButton button (&speaker, [] { return juce::String ("text"); });
-    button.setSize (26, 26);
+    button.setBounds (100, 40, 26, 26);
+    host.addAndMakeVisible (button);
+    auto noticeText = [&button]
+    {
+        const auto* notice = button.getNotice();
+        return notice != nullptr && notice->isVisible() ? notice->getText() : juce::String();
+    };
 
     click (button);
     speaker.set (false, true); // audio starts
@@ -126,12 +142,16 @@ TEST_F (SpeakButtons, IdleAfterAudioEndsOrFailsOrTimesOut)
     EXPECT_TRUE (button.currentlySpeakingForMe());
     speaker.set (false, false); // and ends
     EXPECT_FALSE (button.currentlySpeakingForMe());
+    EXPECT_EQ (noticeText(), "") << "speech that played needs no note";
 
     click (button);
+    speaker.failure = "Sign in to hear the articles.";
     speaker.set (false, false); // the request failed: no audio, nothing pending
     EXPECT_FALSE (button.currentlySpeakingForMe());
+    EXPECT_EQ (noticeText(), "Reading aloud failed: Sign in to hear the articles.");
 
-    click (button);
+    click (button); // accepted again: the old note goes
+    EXPECT_EQ (noticeText(), "");
     speaker.pending = false; // quietly lost, no word from the speaker
     clock += 19000.0;
     button.timerCallback();
@@ -139,25 +159,124 @@ TEST_F (SpeakButtons, IdleAfterAudioEndsOrFailsOrTimesOut)
     clock += 1500.0;
     button.timerCallback();
     EXPECT_FALSE (button.currentlySpeakingForMe());
+    EXPECT_EQ (noticeText(), "Reading aloud stopped: no audio came for 20 seconds.");
+
+    click (button);
+    click (button); // stopped by hand: no note
+    EXPECT_FALSE (button.currentlySpeakingForMe());
+    EXPECT_EQ (noticeText(), "");
 }
 
-TEST_F (SpeakButtons, RefusedOrBlankTextLeavesTheButtonIdle)
+TEST_F (SpeakButtons, ARefusalOrBlankTextLeavesTheButtonIdleWithTheReasonBesideIt)
 {
+    juce::Component host;
+    host.setSize (400, 300);
     HelpSpeakButton blank (&speaker, [] { return juce::String ("   "); });
-    blank.setSize (26, 26);
+    HelpSpeakButton refused (&speaker, [] { return juce::String ("words"); });
+    HelpSpeakButton withoutSpeaker (nullptr, [] { return juce::String ("words"); });
+    blank.setBounds (20, 20, 26, 26);
+    refused.setBounds (200, 120, 26, 26);
+    withoutSpeaker.setBounds (20, 200, 26, 26);
+    for (auto* b : { &blank, &refused, &withoutSpeaker })
+        host.addAndMakeVisible (b);
+
     click (blank);
     EXPECT_TRUE (speaker.spoken.isEmpty());
+    ASSERT_NE (blank.getNotice(), nullptr);
+    EXPECT_EQ (blank.getNotice()->getText(), "There is no text to read aloud here.");
 
     speaker.enabled = false;
-    HelpSpeakButton refused (&speaker, [] { return juce::String ("words"); });
-    refused.setSize (26, 26);
     click (refused);
     EXPECT_FALSE (refused.currentlySpeakingForMe());
+    EXPECT_FALSE (refused.isTimerRunning());
+    EXPECT_TRUE (speaker.spoken.isEmpty());
+    const auto* notice = refused.getNotice();
+    ASSERT_NE (notice, nullptr);
+    EXPECT_EQ (notice->getText(), "Speech output is off.");
+    EXPECT_TRUE (notice->isVisible());
+    EXPECT_EQ (notice->getParentComponent(), &host);
+    // Right under the button, pointing up at it.
+    EXPECT_TRUE (notice->pointsUp());
+    EXPECT_GE (notice->getY(), refused.getBottom());
+    EXPECT_LE (notice->getY(), refused.getBottom() + 4);
+    EXPECT_LE (notice->getX(), refused.getBounds().getCentreX());
+    EXPECT_GE (notice->getRight(), refused.getBounds().getCentreX());
 
-    HelpSpeakButton withoutSpeaker (nullptr, [] { return juce::String ("words"); });
-    withoutSpeaker.setSize (26, 26);
     click (withoutSpeaker);
+    EXPECT_EQ (withoutSpeaker.getNotice(), nullptr);
     EXPECT_FALSE (withoutSpeaker.currentlySpeakingForMe());
+
+    // The note stays a while, fades and hides; it never takes a click.
+    EXPECT_FALSE (notice->isFading());
+    host.setVisible (true);
+    EXPECT_EQ (host.getComponentAt (notice->getBounds().getCentre()), &host);
+    auto* n = refused.getNotice();
+    n->advance();
+    EXPECT_TRUE (n->isFading());
+    for (int step = 0; step < 100 && n->isVisible(); ++step)
+        n->advance();
+    EXPECT_FALSE (n->isVisible());
+    EXPECT_FALSE (refused.currentlySpeakingForMe());
+}
+
+TEST (HelpSpeakNotice, StaysInsideItsParentAndGrowsWithTheScale)
+{
+    const juce::String why ("Speech output is switched off. Right-click the voice control and tick Speech Output to hear it.");
+    struct Case
+    {
+        float scale;
+        juce::Rectangle<int> button;
+        bool below;
+    };
+    const Case cases[] = {
+        { 1.0f, { 300, 20, 26, 26 }, true },   // room below
+        { 1.0f, { 300, 260, 26, 26 }, false }, // at the bottom: above it
+        { 1.5f, { 560, 16, 26, 26 }, true },   // at the right edge, 150 %
+        { 1.5f, { 4, 250, 26, 26 }, false },   // at the bottom left, 150 %
+    };
+    for (const auto& c : cases)
+    {
+        test::ScopedTheme theme { "dark", c.scale };
+        juce::Component parent;
+        parent.setSize (600, 300);
+        HelpSpeakNotice notice;
+        parent.addChildComponent (notice);
+        notice.show (why, c.button);
+
+        const auto where = "scale " + juce::String (c.scale) + " at " + c.button.toString();
+        EXPECT_TRUE (notice.isVisible()) << where;
+        EXPECT_TRUE (parent.getLocalBounds().contains (notice.getBounds())) << where << ": " << notice.getBounds().toString();
+        EXPECT_EQ (notice.pointsUp(), c.below) << where;
+        if (c.below)
+            EXPECT_EQ (notice.getY(), c.button.getBottom() + 2) << where;
+        else
+            EXPECT_EQ (notice.getBottom(), c.button.getY() - 2) << where;
+        EXPECT_FALSE (notice.getBounds().intersects (c.button)) << where;
+        // High enough for the wrapped lines in the scaled font.
+        EXPECT_GE (notice.getHeight(), (int) (2.0f * getTheme().typography.body.getHeight())) << where;
+
+        // It paints its box and the text in it: pixels of the theme's warning edge and of the text.
+        const auto image = test::paintComponent (parent);
+        int edge = 0, text = 0;
+        for (int y = notice.getY(); y < notice.getBottom(); ++y)
+            for (int x = notice.getX(); x < notice.getRight(); ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+                edge += std::abs (p.getHue() - getTheme().warning.getHue()) < 0.03f && p.getSaturation() > 0.4f ? 1 : 0;
+                text += p.getBrightness() > 0.8f ? 1 : 0;
+            }
+        EXPECT_GT (edge, notice.getWidth()) << where;
+        EXPECT_GT (text, 50) << where;
+    }
+
+    // A narrow parent: the words wrap to its width.
+    juce::Component narrow;
+    narrow.setSize (120, 300);
+    HelpSpeakNotice notice;
+    narrow.addChildComponent (notice);
+    notice.show (why, { 90, 10, 26, 26 });
+    EXPECT_GE (notice.getX(), 0);
+    EXPECT_LE (notice.getRight(), 120);
 }
 
 TEST_F (SpeakButtons, AnotherButtonTakesTheVoiceOver)

@@ -16,7 +16,8 @@ namespace
 class QuietSpeaker final : public help::Speaker
 {
 public:
-    bool speak (const juce::String&) override { return true; }
+    juce::Result speak (const juce::String&) override { return juce::Result::ok(); }
+    juce::String getFailureReason() const override { return {}; }
     void stop() override {}
     bool isSpeaking() const override { return false; }
     bool isSpeechPending() const override { return false; }

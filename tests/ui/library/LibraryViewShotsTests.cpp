@@ -140,7 +140,7 @@ TEST (LibraryViewShots, BrowserMapPaneOnlineAndMidiPanelAtThreeSizes)
         ui::SampleDetailPane pane;
         ui::SimilarityMapView map;
         ui::FreesoundPanel online;
-        FreesoundClient client;
+        cloud::FreesoundClient client;
         client.setApiKey ("demo");
         online.setClient (&client);
         pane.thumbnailCache = &thumbnails;

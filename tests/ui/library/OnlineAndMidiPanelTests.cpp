@@ -80,7 +80,7 @@ TEST (FreesoundPanel, BadgesPagesAndDetailLines)
     for (const auto& [url, page] : pages)
         EXPECT_EQ (ui::FreesoundPanel::nextPageNumber (url), page) << url;
 
-    FreesoundClient::SoundResult sound;
+    cloud::FreesoundClient::SoundResult sound;
     sound.duration = 12.0;
     sound.tags = { "kick", "drum", "808" };
     EXPECT_EQ (ui::FreesoundPanel::detailLine (sound), "12.0s  |  kick, drum, 808");
@@ -95,7 +95,7 @@ TEST (FreesoundPanel, SearchesPageAndDropStaleAnswers)
     ScriptedHttpServer server;
     ::setenv ("KAVRO_FREESOUND_BASE_URL", server.getBaseUrl().toRawUTF8(), 1);
 
-    FreesoundClient client;
+    cloud::FreesoundClient client;
     ui::FreesoundPanel panel;
     panel.setClient (&client);
 
@@ -154,7 +154,7 @@ TEST (FreesoundPanel, PreviewsMakeRowsDraggableAndStaleOnesAreDropped)
     server.addRoute ("GET", "/preview/1.ogg", ScriptedResponse::text (200, "OggS one", "audio/ogg"));
     server.addRoute ("GET", "/preview/2.ogg", ScriptedResponse::slow (200, "OggS two", 2, 100));
 
-    FreesoundClient client;
+    cloud::FreesoundClient client;
     client.setApiKey ("test-key");
     ui::FreesoundPanel panel;
     panel.setClient (&client);

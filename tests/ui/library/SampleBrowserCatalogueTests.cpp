@@ -60,7 +60,7 @@ struct CatalogueFixture : ::testing::Test
 
     ~CatalogueFixture() override
     {
-        engine::ai::LLMClient::clearPerformRequestHook();
+        cloud::LLMClient::clearPerformRequestHook();
     }
 
     void add (std::vector<model::SampleRecord> records) { ASSERT_EQ (catalogue.db.upsertSamples (records), (int) records.size()); }
@@ -228,7 +228,7 @@ TEST_F (CatalogueFixture, AISearchRelaxesStepByStepUntilSomethingMatches)
     auto bass = sampleRecord ("/lib/bass dark.wav", {}, juce::String ("Am"), juce::String ("bass, loop"));
     add ({ kick, bass });
     browser.setDatabase (&catalogue.db);
-    engine::ai::LLMClient client;
+    cloud::LLMClient client;
     browser.llmClient = &client;
     LogLines log;
 
@@ -254,9 +254,9 @@ TEST_F (CatalogueFixture, AISearchRelaxesStepByStepUntilSomethingMatches)
     {
         SCOPED_TRACE (c.request);
         log.clear();
-        engine::ai::LLMClient::setPerformRequestHook ([reply = c.reply] (const juce::String&)
+        cloud::LLMClient::setPerformRequestHook ([reply = c.reply] (const juce::String&)
         {
-            engine::ai::LLMClient::Response r;
+            cloud::LLMClient::Response r;
             r.success = true;
             r.text = reply;
             return r;
@@ -283,9 +283,9 @@ TEST_F (CatalogueFixture, AISearchRelaxesStepByStepUntilSomethingMatches)
     EXPECT_EQ (browser.getNumRows(), 2);
 
     // A failed reply falls back to a text search.
-    engine::ai::LLMClient::setPerformRequestHook ([] (const juce::String&)
+    cloud::LLMClient::setPerformRequestHook ([] (const juce::String&)
     {
-        engine::ai::LLMClient::Response r;
+        cloud::LLMClient::Response r;
         r.success = false;
         r.text = "no provider";
         return r;
@@ -321,8 +321,8 @@ TEST_F (CatalogueFixture, AISearchWithoutAModelWithClapAndAfterTheBrowserHasGone
     index.addClapEmbedding (999999, { 1.0f, 0.0f }, "gone");
     browser.embeddingIndex = &index;
     int asked = 0;
-    engine::ai::LLMClient::setPerformRequestHook ([&asked] (const juce::String&) { ++asked; return engine::ai::LLMClient::Response {}; });
-    engine::ai::LLMClient client;
+    cloud::LLMClient::setPerformRequestHook ([&asked] (const juce::String&) { ++asked; return cloud::LLMClient::Response {}; });
+    cloud::LLMClient client;
     browser.llmClient = &client;
     browser.searchText = "punchy";
     browser.performAISearch();
@@ -335,9 +335,9 @@ TEST_F (CatalogueFixture, AISearchWithoutAModelWithClapAndAfterTheBrowserHasGone
     auto late = std::make_unique<SampleBrowser>();
     late->setDatabase (&catalogue.db);
     late->llmClient = &client;
-    engine::ai::LLMClient::setPerformRequestHook ([] (const juce::String&)
+    cloud::LLMClient::setPerformRequestHook ([] (const juce::String&)
     {
-        engine::ai::LLMClient::Response r;
+        cloud::LLMClient::Response r;
         r.success = true;
         r.text = "{\"tagFilter\": \"kick\"}";
         return r;

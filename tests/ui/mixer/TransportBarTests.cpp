@@ -302,7 +302,7 @@ TEST_F (TransportBarTest, KeyAndTimeSignatureAreUndoStepsAndTheBarFollowsEveryRo
     ASSERT_TRUE (kavrodaw::test::pumpUntil ([this] { return bar->keyLabel.getText() == "C minor"; }, 20000));
 
     // Another road (the chat's command runs this same action on the project): the bar follows.
-    ASSERT_TRUE (executor.perform (std::make_unique<engine::ai::SetTimeSignatureAction> (project, 7, 8)));
+    ASSERT_TRUE (executor.perform (std::make_unique<kavrodaw::ai::SetTimeSignatureAction> (project, 7, 8)));
     ASSERT_TRUE (kavrodaw::test::pumpUntil ([this] { return bar->timeSignatureLabel.getText() == "7/8"; }, 20000));
 }
 

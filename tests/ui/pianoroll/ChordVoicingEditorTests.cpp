@@ -18,9 +18,9 @@ juce::MouseEvent pressAt (juce::Component& c, juce::Point<int> p)
 TEST (ChordVoicingEditor, ClicksToggleOffsetsAndReportEveryChange)
 {
     ChordVoicingEditor editor;
-    editor.setChord (0, revarev::ChordQuality::major7, 5);
+    editor.setChord (0, kavrodaw::music::ChordQuality::major7, 5);
     std::vector<std::vector<int>> reported;
-    editor.onVoicingChanged = [&reported] (const revarev::CustomVoicing& v) { reported.push_back (v.offsets); };
+    editor.onVoicingChanged = [&reported] (const kavrodaw::music::CustomVoicing& v) { reported.push_back (v.offsets); };
 
     ASSERT_EQ (editor.cellHeight(), 10);
     const auto row = [&editor] (int offset) { return editor.cellRectForOffset (offset).getCentre(); };
@@ -42,7 +42,7 @@ TEST (ChordVoicingEditor, ClicksToggleOffsetsAndReportEveryChange)
 TEST (ChordVoicingEditor, PresetsLoadAtInversionZeroAndClampTheOctave)
 {
     ChordVoicingEditor editor;
-    editor.setChord (11, revarev::ChordQuality::dominant9, 12);
+    editor.setChord (11, kavrodaw::music::ChordQuality::dominant9, 12);
     EXPECT_EQ (editor.getOctave(), 9);
     editor.setVoicing ({ { 1, 2 }, "Mine" });
     editor.clearVoicing();

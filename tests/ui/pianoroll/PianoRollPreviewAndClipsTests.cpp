@@ -42,6 +42,30 @@ TEST_F (PianoRollPreview, AKeyClickedTwiceRestartsItsNoteAndTimesOutOnTheMonoton
     EXPECT_TRUE (sent.back().isNoteOff());
 }
 
+TEST_F (PianoRollPreview, TheClockRunsOnlyWhileTheViewShowsAndHidingEndsThePreview)
+{
+    makeView();
+    std::vector<juce::MidiMessage> sent;
+    view->onPreviewMessage = [&sent] (int, const juce::MidiMessage& m) { sent.push_back (m); };
+    EXPECT_FALSE (view->isClockRunning()) << "built hidden";
+
+    view->addToDesktop (0);
+    view->setVisible (true);
+    EXPECT_TRUE (view->isClockRunning());
+    click ({ 40, view->noteNumberToScreenY (60) });
+    ASSERT_EQ (view->getPreviewNotes().size(), 1u);
+
+    view->setVisible (false);
+    EXPECT_FALSE (view->isClockRunning()) << "a hidden view does not tick";
+    EXPECT_TRUE (view->getPreviewNotes().empty()) << "and leaves no note for a stopped clock to end";
+    ASSERT_FALSE (sent.empty());
+    EXPECT_TRUE (sent.back().isNoteOff());
+
+    view->setVisible (true);
+    EXPECT_TRUE (view->isClockRunning());
+    view->removeFromDesktop();
+}
+
 TEST_F (PianoRollPreview, IntervalAndNoteNames)
 {
     const struct

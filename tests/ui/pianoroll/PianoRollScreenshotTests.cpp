@@ -133,8 +133,8 @@ TEST_F (PianoRollScreenshots, MissingClipNotice)
 TEST_F (PianoRollScreenshots, ChordVoicingEditor)
 {
     ChordVoicingEditor editor;
-    editor.setChord (0, revarev::ChordQuality::major7, 4);
-    editor.loadPreset (revarev::VoicingPreset::drop2);
+    editor.setChord (0, kavrodaw::music::ChordQuality::major7, 4);
+    editor.loadPreset (kavrodaw::music::VoicingPreset::drop2);
     auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
     EXPECT_TRUE (kavrodaw::test::writePng (image, shotsFolder().getChildFile ("chord-voicing-editor.png")));
     EXPECT_EQ (editor.getVoicing().offsets.size(), 4u);

@@ -103,10 +103,10 @@ namespace
     TEST (RemixMidiFile, AProgressionReadsBackAsTypeZeroAt480TicksIn44)
     {
         TempFolder folder;
-        std::vector<revarev::RevarevChord> chords;
+        std::vector<remix::RevarevChord> chords;
         for (int i = 0; i < 4; ++i)
-            chords.push_back ({ (i * 5) % 12, revarev::ChordQuality::major, 0, 4, 4.0 * i, 4.0 });
-        const auto clip = revarev::ChordEngine::toMidiClipData (chords);
+            chords.push_back ({ (i * 5) % 12, music::ChordQuality::major, 0, 4, 4.0 * i, 4.0 });
+        const auto clip = remix::ChordEngine::toMidiClipData (chords);
         ASSERT_FALSE (clip.notes.empty());
 
         const auto file = folder.root.getChildFile ("sc_drag_chords.mid");

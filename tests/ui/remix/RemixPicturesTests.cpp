@@ -58,19 +58,19 @@ namespace
     }
 
     /** A clip of chords as the panel would show it: four bars of a pop progression. */
-    std::vector<revarev::RevarevChord> popProgression (int bars)
+    std::vector<remix::RevarevChord> popProgression (int bars)
     {
-        const std::pair<int, revarev::ChordQuality> cycle[] = { { 0, revarev::ChordQuality::major }, { 7, revarev::ChordQuality::major },
-                                                                 { 9, revarev::ChordQuality::minor }, { 5, revarev::ChordQuality::major7 } };
-        std::vector<revarev::RevarevChord> chords;
+        const std::pair<int, music::ChordQuality> cycle[] = { { 0, music::ChordQuality::major }, { 7, music::ChordQuality::major },
+                                                                 { 9, music::ChordQuality::minor }, { 5, music::ChordQuality::major7 } };
+        std::vector<remix::RevarevChord> chords;
         for (int bar = 0; bar < bars; ++bar)
             chords.push_back ({ cycle[bar % 4].first, cycle[bar % 4].second, bar % 3, 4, bar * 4.0, bar % 4 == 3 ? 2.0 : 4.0 });
         if (bars >= 4)
-            chords.push_back ({ 7, revarev::ChordQuality::dominant7, 0, 4, 14.0, 2.0 });
+            chords.push_back ({ 7, music::ChordQuality::dominant7, 0, 4, 14.0, 2.0 });
         return chords;
     }
 
-    model::MidiClipData bassFor (const std::vector<revarev::RevarevChord>& chords)
+    model::MidiClipData bassFor (const std::vector<remix::RevarevChord>& chords)
     {
         model::MidiClipData clip;
         for (const auto& c : chords)
@@ -107,7 +107,7 @@ namespace
 
             SCChordView chordView;
             chordView.setSize (size.w, juce::roundToInt (110 * size.scale));
-            chordView.setKey (0, model::NoteScale::major);
+            chordView.setKey (0, music::NoteScale::major);
             chordView.setProgression (chords);
             chordView.setWaveformPeaks (peaksFromAudioBuffer (render, 64));
             chordView.setPlayheadPosition (0.3f);

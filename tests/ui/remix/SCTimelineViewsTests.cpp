@@ -7,9 +7,9 @@ namespace kavrodaw::ui
 namespace
 {
     using namespace remixtest;
-    using revarev::ChordQuality;
+    using music::ChordQuality;
 
-    revarev::RevarevChord chord (int root, ChordQuality quality, double start, double length = 4.0)
+    remix::RevarevChord chord (int root, ChordQuality quality, double start, double length = 4.0)
     {
         return { root, quality, 0, 4, start, length };
     }
@@ -82,10 +82,10 @@ namespace
     {
         ThemeAt theme;
         SCChordView view;
-        view.setKey (0, model::NoteScale::major);
+        view.setKey (0, music::NoteScale::major);
         EXPECT_EQ (view.numeralFor (chord (4, ChordQuality::minor, 0)), "iii");
         EXPECT_EQ (view.numeralFor (chord (4, ChordQuality::major, 0)), "iii") << "the degree's own numeral";
-        EXPECT_EQ (view.numeralFor (chord (7, ChordQuality::dominant7, 0)), revarev::romanNumeral (5, ChordQuality::major));
+        EXPECT_EQ (view.numeralFor (chord (7, ChordQuality::dominant7, 0)), music::romanNumeral (5, ChordQuality::major));
         EXPECT_EQ (view.numeralFor (chord (1, ChordQuality::major, 0)), "") << "C sharp is off the C major scale";
         EXPECT_EQ (view.numeralFor (chord (-8, ChordQuality::minor, 0)), "iii") << "roots wrap to their pitch class";
 
@@ -214,7 +214,7 @@ namespace
             ThemeAt theme (scale);
             SCChordView view;
             view.setNumBars (16);
-            view.setKey (0, model::NoteScale::major);
+            view.setKey (0, music::NoteScale::major);
             // A quarter-note chord, an unknown quality, a chord of many tones, roots far outside an octave.
             view.setProgression ({ chord (0, ChordQuality::major, 0.0, 1.0), chord (2, static_cast<ChordQuality> (40), 1.0),
                                    chord (99, ChordQuality::minor9, 5.0, 8.0), chord (-13, ChordQuality::augmented7, 13.0, 4.0) });

@@ -1,6 +1,7 @@
 #include "RemixTestSupport.h"
 
 #include "app/OutsideAudio.h"
+#include "cloud/LLMClient.h"
 #include "engine/AudioEngine.h"
 #include "engine/files/AudioFileManager.h"
 #include "key_detection/KeyDetector.h"
@@ -17,9 +18,9 @@ namespace
 {
     struct PanelFixture
     {
-        explicit PanelFixture (float scale = 1.0f) : look (scale)
+        explicit PanelFixture (float scale = 1.0f, cloud::LLMClient* llm = nullptr) : look (scale)
         {
-            panel = std::make_unique<VeriZudozPanel> (project, files, separation, audio, nullptr);
+            panel = std::make_unique<VeriZudozPanel> (project, files, separation, audio, llm);
             panel->cacheRoot = look.appData.getRoot().getChildFile ("cache");
             panel->setBounds (0, 0, 1000, 700);
         }
@@ -39,18 +40,18 @@ TEST (VeriZudozPanel, KeyChoiceFollowsTheAnalysedKeyAndGivesTheEngineTheChosenOn
     struct Case
     {
         int root;
-        model::NoteScale scale;
+        music::NoteScale scale;
         int id;
     };
-    for (const auto& c : { Case { 9, model::NoteScale::minor, 22 }, Case { 2, static_cast<model::NoteScale> (3), 3 },
-                           Case { 0, model::NoteScale::major, 1 }, Case { 11, model::NoteScale::minor, 24 } })
+    for (const auto& c : { Case { 9, music::NoteScale::minor, 22 }, Case { 2, static_cast<music::NoteScale> (3), 3 },
+                           Case { 0, music::NoteScale::major, 1 }, Case { 11, music::NoteScale::minor, 24 } })
         EXPECT_EQ (keyComboIdForKey (c.root, c.scale), c.id) << c.root;
 
     PanelFixture f;
     f.panel->getKeyCombo().setSelectedId (22, juce::sendNotificationSync);
     const auto key = f.panel->getEngine().getAnalysisResult().key;
     EXPECT_EQ (key.root, 9);
-    EXPECT_EQ (key.scale, model::NoteScale::minor);
+    EXPECT_EQ (key.scale, music::NoteScale::minor);
     // The chosen key's progression is built at once, four 4-beat chords at the default length.
     const auto& chords = f.panel->getEngine().getChordProgression();
     ASSERT_EQ (chords.size(), 4u);
@@ -63,7 +64,7 @@ TEST (VeriZudozPanel, StyleSlotsCycleWithinTheFamilyAndAreClamped)
     PanelFixture f;
     auto& style = f.panel->getStyleCombo();
     style.setSelectedId (2, juce::sendNotificationSync); // Pop
-    const auto pop = revarev::ChordEngine::getPresetIndicesForFamily (revarev::ProgressionFamily::Pop);
+    const auto pop = remix::ChordEngine::getPresetIndicesForFamily (remix::ProgressionFamily::Pop);
     ASSERT_GE (pop.size(), 2u);
     f.panel->cycleProgressionSlot (-1);
     EXPECT_EQ (f.panel->getProgressionSlot(), (int) pop.size() - 1);
@@ -73,9 +74,9 @@ TEST (VeriZudozPanel, StyleSlotsCycleWithinTheFamilyAndAreClamped)
     f.panel->setProgressionSlot (5);
     style.setSelectedId (5, juce::dontSendNotification); // Jazz
     f.panel->regenerateChords();
-    const auto jazz = revarev::ChordEngine::getPresetIndicesForFamily (revarev::ProgressionFamily::Jazz);
+    const auto jazz = remix::ChordEngine::getPresetIndicesForFamily (remix::ProgressionFamily::Jazz);
     EXPECT_EQ (f.panel->getProgressionSlot(), juce::jmin (5, (int) jazz.size() - 1));
-    EXPECT_EQ (f.panel->getProgressionLabel().getText(), juce::String (revarev::ChordEngine::getPresetName (f.panel->currentPresetIndex())));
+    EXPECT_EQ (f.panel->getProgressionLabel().getText(), juce::String (remix::ChordEngine::getPresetName (f.panel->currentPresetIndex())));
 
     // The MIDI library with nothing chosen keeps the chords there were.
     const auto before = f.panel->getEngine().getChordProgression();
@@ -99,6 +100,54 @@ TEST (VeriZudozPanel, HeaderGeometryAndInsetAtTwoScales)
         EXPECT_EQ (f.panel->getChordView().getX(), s) << scale;
         EXPECT_EQ (f.panel->getChordView().getWidth(), 1000 - 2 * s) << scale;
     }
+}
+
+TEST (VeriZudozPanel, ALowPanelKeepsItsChordAndBassViewsAndNothingOverlaps)
+{
+    const auto heightOfLanes = [] (VeriZudozPanel& panel)
+    {
+        auto* viewport = panel.getInputView().findParentComponentOfClass<juce::Viewport>();
+        return viewport != nullptr ? viewport->getHeight() : -1;
+    };
+    {
+        // Where there is room the views share it 55 : 30 : 15.
+        PanelFixture f;
+        f.panel->setBounds (0, 0, 1000, 190 + 44 + 404);
+        EXPECT_EQ (heightOfLanes (*f.panel), 220);
+        EXPECT_EQ (f.panel->getChordView().getHeight(), 120);
+        EXPECT_EQ (f.panel->getBassView().getHeight(), 60);
+    }
+    // Docked beside the left column of the smallest window, as low as the editor allows and
+    // as it opens: every row at full height, the chords and the bass readable, no control over
+    // another; the ideas box only where it holds two lines.
+    cloud::LLMClient llm;
+    for (const float scale : { 1.0f, 1.5f })
+        for (const int height : { VeriZudozPanel::minimumHeight, VeriZudozPanel::comfortableHeight })
+        {
+            SCOPED_TRACE (juce::String (scale) + " " + juce::String (height));
+            PanelFixture f (scale, &llm);
+            f.panel->setBounds (0, 0, 900, height);
+            EXPECT_GE (f.panel->getChordView().getHeight(), VeriZudozPanel::minChordViewHeight);
+            EXPECT_GE (f.panel->getBassView().getHeight(), VeriZudozPanel::minBassViewHeight);
+            EXPECT_GE (heightOfLanes (*f.panel), VeriZudozPanel::minInputViewHeight);
+            EXPECT_EQ (f.panel->getPlayButton().getHeight(), 36);
+            auto* ideas = f.panel->findChild ("ideasEditor");
+            ASSERT_NE (ideas, nullptr);
+            EXPECT_TRUE (ideas->getHeight() == 0 || ideas->getHeight() >= VeriZudozPanel::minIdeasHeight - 4) << ideas->getHeight();
+            EXPECT_EQ (ideas->getHeight() > 0, height == VeriZudozPanel::comfortableHeight);
+
+            std::vector<juce::Component*> shown;
+            for (auto* child : f.panel->getChildren())
+                if (child->isVisible() && ! child->getBounds().isEmpty())
+                    shown.push_back (child);
+            for (size_t i = 0; i < shown.size(); ++i)
+            {
+                EXPECT_TRUE (f.panel->getLocalBounds().contains (shown[i]->getBounds())) << shown[i]->getName();
+                for (size_t j = i + 1; j < shown.size(); ++j)
+                    EXPECT_FALSE (shown[i]->getBounds().intersects (shown[j]->getBounds()))
+                        << shown[i]->getBounds().toString() << " / " << shown[j]->getBounds().toString();
+            }
+        }
 }
 
 TEST (VeriZudozPanel, KeysWithoutCallbacksAreStillConsumedAndAStoppedPlayerStaysQuiet)
@@ -263,15 +312,15 @@ TEST (VeriZudozPanel, TheBasedOnLaneGivesItsKeyOnlyWhenTheFileManagerHoldsItsAud
     ASSERT_TRUE (writeWav (held, tune));
     ASSERT_TRUE (writeWav (decodedByThePlayerOnly, tune));
     ASSERT_TRUE (f.files.loadFile (held));
-    const auto detected = revarev::KeyDetector::detect (tune, rate);
+    const auto detected = music::KeyDetector::detect (tune, rate);
     ASSERT_GT (detected.confidence, 0.0f);
     ASSERT_EQ (detected.root, 9);
-    ASSERT_EQ (detected.scale, model::NoteScale::minor);
+    ASSERT_EQ (detected.scale, music::NoteScale::minor);
 
     f.panel->loadAudioIntoInputLane (0, decodedByThePlayerOnly);
     f.panel->loadAudioIntoInputLane (2, held);
     auto& basedOn = f.panel->getBasedOnCombo();
-    f.panel->getKeyCombo().setSelectedId (keyComboIdForKey (0, model::NoteScale::major), juce::sendNotificationSync);
+    f.panel->getKeyCombo().setSelectedId (keyComboIdForKey (0, music::NoteScale::major), juce::sendNotificationSync);
 
     // A lane whose audio only the player decoded: the stem type follows, the key stays.
     basedOn.setSelectedId (4, juce::sendNotificationSync); // drums: an empty lane
@@ -287,7 +336,7 @@ TEST (VeriZudozPanel, TheBasedOnLaneGivesItsKeyOnlyWhenTheFileManagerHoldsItsAud
     EXPECT_EQ (f.panel->getKeyCombo().getSelectedId(), 22); // A Minor
     const auto key = f.panel->getEngine().getAnalysisResult().key;
     EXPECT_EQ (key.root, 9);
-    EXPECT_EQ (key.scale, model::NoteScale::minor);
+    EXPECT_EQ (key.scale, music::NoteScale::minor);
     const auto& chords = f.panel->getEngine().getChordProgression();
     ASSERT_FALSE (chords.empty());
     EXPECT_EQ (chords.front().root, 9);

@@ -53,7 +53,7 @@ namespace
             panel.reset();
             audio.reset();
             separation.reset();
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
             kavrodaw::test::pumpUntil ([] { return false; }, 20);
             ServiceFixture::TearDown();
             backendUrl.reset();
@@ -73,7 +73,7 @@ namespace
                 startService();
             }
             backendUrl = std::make_unique<ScopedVariable> ("KAVRODAW_BACKEND_URL", "http://127.0.0.1:" + juce::String (port));
-            BackendAuthClient::getInstance().resetForTesting();
+            cloud::BackendAuthClient::getInstance().resetForTesting();
             const auto tokens = signIn ("remix@example.com");
             AppSettings::setBackendAuth (tokens.access, tokens.refresh, juce::Time::currentTimeMillis() + 3600000);
 
@@ -109,7 +109,7 @@ namespace
         bool analysed() const
         {
             const auto state = panel->getEngine().getState();
-            return state == revarev::RevarevState::Ready || state == revarev::RevarevState::Idle;
+            return state == remix::RevarevState::Ready || state == remix::RevarevState::Idle;
         }
 
         bool statusIs (const juce::String& text) const { return panel->getStatusLabel().getText() == text; }
@@ -169,7 +169,7 @@ namespace
                        && panel->getEngine().getChordProgression().size() == 4;
             })) << run;
             EXPECT_TRUE (separatingLooksIdle()) << run;
-            EXPECT_EQ (panel->getEngine().getState(), revarev::RevarevState::StemsReady) << run;
+            EXPECT_EQ (panel->getEngine().getState(), remix::RevarevState::StemsReady) << run;
             // The stems sit beside the source, vocals in the first lane and drums in the fourth.
             const auto lane0 = panel->getInputView().getRow (0)->getStemFile();
             EXPECT_EQ (lane0.getParentDirectory(), source.getParentDirectory().getChildFile ("Tune_stems"));

@@ -26,7 +26,7 @@ struct GatewayFixture
     {
         resetTheme();
         setTheme (Theme::createDarkTheme (1.0f));
-        BackendAuthClient::getInstance().resetForTesting();
+        cloud::BackendAuthClient::getInstance().resetForTesting();
         folder = folderName.getFile();
         folder.createDirectory();
         source = folder.getChildFile ("song.wav");
@@ -38,7 +38,7 @@ struct GatewayFixture
 
     ~GatewayFixture()
     {
-        BackendAuthClient::getInstance().resetForTesting();
+        cloud::BackendAuthClient::getInstance().resetForTesting();
         kavrodaw::test::pumpFor (20);
         folder.deleteRecursively();
         resetTheme();

@@ -78,7 +78,7 @@ TEST_F (FeedbackDialogTest, RepliesAreReportedByTheirStatusAndOnlyACreatedReport
         if (row.status > 0)
             backend.addRoute ("POST", "/feedback", ScriptedResponse::json (row.status, row.body));
         const auto address = row.status > 0 ? backend.getBaseUrl() : juce::String ("http://127.0.0.1:1");
-        ScopedEnvironment url (BackendAuthClient::baseUrlEnvironmentVariable, address.toRawUTF8());
+        ScopedEnvironment url (cloud::BackendAuthClient::baseUrlEnvironmentVariable, address.toRawUTF8());
 
         const auto warning = "Feedback submission failed: " + row.shown + " (you may need to deploy the backend first)";
         const int warningsBefore = log.countContaining (warning);
@@ -250,8 +250,8 @@ protected:
 
 TEST_F (FeedbackToTheServiceTest, TheServiceKeepsTheReport)
 {
-    ScopedEnvironment url (BackendAuthClient::baseUrlEnvironmentVariable, ("http://127.0.0.1:" + juce::String (port)).toRawUTF8());
-    BackendAuthClient::getInstance().resetForTesting();
+    ScopedEnvironment url (cloud::BackendAuthClient::baseUrlEnvironmentVariable, ("http://127.0.0.1:" + juce::String (port)).toRawUTF8());
+    cloud::BackendAuthClient::getInstance().resetForTesting();
     const auto tokens = signIn ("fb@example.com");
     AppSettings::setBackendAuth (tokens.access, tokens.refresh, juce::Time::currentTimeMillis() + 3600000);
 
@@ -267,7 +267,7 @@ TEST_F (FeedbackToTheServiceTest, TheServiceKeepsTheReport)
     ASSERT_TRUE (dataDir.getChildFile ("backend.db").loadFileAsData (db));
     const std::string bytes (static_cast<const char*> (db.getData()), db.getSize());
     EXPECT_NE (bytes.find ("A tempo tap button, please."), std::string::npos);
-    BackendAuthClient::getInstance().resetForTesting();
+    cloud::BackendAuthClient::getInstance().resetForTesting();
 }
 } // namespace
 } // namespace kavrodaw::test

@@ -9,9 +9,9 @@ namespace
 {
 using ui::welcome::StatusPanel;
 using ui::welcome::WelcomeContent;
-using State = BackendAuthClient::State;
+using State = cloud::BackendAuthClient::State;
 using View = WelcomeContent::View;
-using FlowStatus = BackendAuthClient::DeviceAuthFlowResult::Status;
+using FlowStatus = cloud::BackendAuthClient::DeviceAuthFlowResult::Status;
 
 ScriptedResponse codeReply (const juce::String& base, int expiresIn = 600)
 {
@@ -71,7 +71,7 @@ TEST_F (WelcomeContentTest, AccountStatesMapToViewsAndErrorsOrTheFlashOutlastASi
                 << "state " << (int) row.state << ", view " << i;
 
     // The same through the account client's own notifications.
-    auto& client = BackendAuthClient::getInstance();
+    auto& client = cloud::BackendAuthClient::getInstance();
     c.content.switchToView (View::CodeExpired);
     client.setState (State::SignedOut);
     pumpFor (20);
@@ -164,7 +164,7 @@ TEST_F (WelcomeContentTest, WithNothingAnsweringOnThisComputerTheErrorNamesKavro
         port = probe.getBoundPort();
     }
     const auto base = "http://127.0.0.1:" + juce::String (port);
-    ScopedEnvironment down (BackendAuthClient::baseUrlEnvironmentVariable, base.toRawUTF8());
+    ScopedEnvironment down (cloud::BackendAuthClient::baseUrlEnvironmentVariable, base.toRawUTF8());
 
     Content c;
     c.content.switchToView (View::NetworkError);
@@ -175,7 +175,7 @@ TEST_F (WelcomeContentTest, WithNothingAnsweringOnThisComputerTheErrorNamesKavro
     EXPECT_EQ (status.getActionButton().getButtonText(), "Try again");
 
     // A remote base keeps the network wording: the cause may be the connection.
-    ScopedEnvironment remote (BackendAuthClient::baseUrlEnvironmentVariable, "https://kavro.example");
+    ScopedEnvironment remote (cloud::BackendAuthClient::baseUrlEnvironmentVariable, "https://kavro.example");
     c.content.switchToView (View::Restoring);
     c.content.switchToView (View::NetworkError);
     EXPECT_EQ (status.getHeadline(), "Sign-in hit a network issue");
@@ -249,7 +249,7 @@ TEST_F (WelcomeContentTest, AnExpiredCodeStaysOnScreenWhenTheSignedOutNotificati
     EXPECT_TRUE (pumpUntil ([&] { return c.content.getCurrentView() == View::CodeExpired; }));
     pumpFor (100);
     EXPECT_EQ (c.content.getCurrentView(), View::CodeExpired);
-    EXPECT_EQ (BackendAuthClient::getInstance().getState(), State::SignedOut);
+    EXPECT_EQ (cloud::BackendAuthClient::getInstance().getState(), State::SignedOut);
     EXPECT_TRUE (AppSettings::getBackendAccessToken().isEmpty());
 }
 
@@ -264,7 +264,7 @@ TEST_F (WelcomeContentTest, CancelEndsTheFlowAndReturnsToThePrompt)
     click (c.content.getCodeDisplay().getCancelButton());
     pumpFor (100);
     EXPECT_EQ (c.content.getCurrentView(), View::SignInPrompt);
-    EXPECT_EQ (BackendAuthClient::getInstance().getState(), State::SignedOut);
+    EXPECT_EQ (cloud::BackendAuthClient::getInstance().getState(), State::SignedOut);
 }
 
 TEST_F (WelcomeContentTest, TheFlashPostsDoneAfterItsSeventySecondTickOnlyOnce)
@@ -281,7 +281,7 @@ TEST_F (WelcomeContentTest, TheFlashPostsDoneAfterItsSeventySecondTickOnlyOnce)
     EXPECT_EQ (*c.done, 0);
 
     // A second signed-in notification during the flash restarts nothing.
-    BackendAuthClient::getInstance().setState (State::SignedIn);
+    cloud::BackendAuthClient::getInstance().setState (State::SignedIn);
     pumpFor (20);
     EXPECT_EQ (c.content.getFlashTicksRemaining(), 1);
     EXPECT_FALSE (c.content.isFlashRunning());
@@ -328,7 +328,7 @@ TEST_F (WelcomeContentTest, CommandShiftDCyclesThroughTheViewsInPreviewMode)
     EXPECT_EQ (c.content.getCodeDisplay().getLinkTarget().toString (true), server.getBaseUrl() + "/activate?code=ABCD-EFGH");
 
     // A sign-in completed meanwhile no longer moves the preview.
-    BackendAuthClient::getInstance().setState (State::SignedIn);
+    cloud::BackendAuthClient::getInstance().setState (State::SignedIn);
     pumpFor (40);
     EXPECT_EQ (c.content.getCurrentView(), View::WaitingForActivation);
     EXPECT_EQ (*c.done, 0);
@@ -417,7 +417,7 @@ TEST_F (WelcomeContentTest, ClosingTheWindowDuringASignInCancelsTheFlowAndDropsI
     pumpFor (100);
 
     EXPECT_EQ (*done, 0);
-    EXPECT_EQ (BackendAuthClient::getInstance().getState(), State::SignedOut);
+    EXPECT_EQ (cloud::BackendAuthClient::getInstance().getState(), State::SignedOut);
     EXPECT_TRUE (AppSettings::getBackendAccessToken().isEmpty());
 }
 } // namespace

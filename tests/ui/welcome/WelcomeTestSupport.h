@@ -21,20 +21,20 @@ namespace kavrodaw::test
 class WelcomeTest : public ::testing::Test
 {
 protected:
-    WelcomeTest() : backendUrl (BackendAuthClient::baseUrlEnvironmentVariable, server.getBaseUrl().toRawUTF8()) {}
+    WelcomeTest() : backendUrl (cloud::BackendAuthClient::baseUrlEnvironmentVariable, server.getBaseUrl().toRawUTF8()) {}
 
     void SetUp() override
     {
         ui::resetTheme();
         ui::setTheme (ui::Theme::createDarkTheme (1.0f));
         cloud::timing::setPauseScaleForTesting (0.01);
-        BackendAuthClient::getInstance().resetForTesting();
+        cloud::BackendAuthClient::getInstance().resetForTesting();
         pumpFor (20);
     }
 
     void TearDown() override
     {
-        BackendAuthClient::getInstance().resetForTesting();
+        cloud::BackendAuthClient::getInstance().resetForTesting();
         pumpFor (20); // notifications this test posted end here
         cloud::timing::setPauseScaleForTesting (1.0);
         ui::resetTheme();

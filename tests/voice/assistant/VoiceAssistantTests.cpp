@@ -400,9 +400,20 @@ TEST_F (VoiceAssistantTest, SupersededAndFailedSpeechRequestsChangeOnlyWhatTheyS
 
     // A narration leaves the state alone, failing or not, and is refused when blank or muted.
     EXPECT_TRUE (assistant->speak ("Read this."));
+    EXPECT_EQ (assistant->getLastSpeechFailure(), "");
     answerSpeech (false);
     EXPECT_EQ (assistant->getState(), S::Idle);
+    EXPECT_EQ (assistant->getLastSpeechFailure(), "Text-to-speech failed: no service");
     EXPECT_FALSE (assistant->speak ("   "));
+    EXPECT_EQ (assistant->whyNotSpeak ("   "), "There is no text to read aloud.");
+    EXPECT_EQ (assistant->whyNotSpeak ("Read this."), "");
+
+    assistant->speakText ("fails");
+    EXPECT_EQ (assistant->getLastSpeechFailure(), "") << "a new request starts without the old failure";
+    answerSpeech (false);
+    EXPECT_EQ (assistant->getLastSpeechFailure(), "Text-to-speech failed: no service");
+    assistant->stopSpeaking();
+    EXPECT_EQ (assistant->getLastSpeechFailure(), "") << "a stop clears it";
 
     assistant->speakText ("to be stopped");
     assistant->stopSpeaking();
@@ -413,6 +424,8 @@ TEST_F (VoiceAssistantTest, SupersededAndFailedSpeechRequestsChangeOnlyWhatTheyS
 
     assistant->setSpeechOutputEnabled (false);
     EXPECT_FALSE (assistant->speak ("Muted."));
+    EXPECT_EQ (assistant->whyNotSpeak ("Muted."),
+               "Speech output is switched off. Right-click the voice control and tick Speech Output to hear it.");
     const auto requests = tts->requests.size();
     assistant->setEnabled (true); // muted: Idle, no greeting request
     EXPECT_EQ (assistant->getState(), S::Idle);
@@ -453,5 +466,56 @@ TEST_F (VoiceAssistantTest, SwitchingTheMicrophoneOffWhileListeningReturnsToIdle
     audio->speakFor (0);
     // The voice thread may have stored one more reading before the switch; none after the ring is empty.
     EXPECT_TRUE (test::pumpUntil ([&] { return assistant->getMicLevel() < 1.0e-3f; }));
+}
+} // namespace kavrodaw::voice
+
+namespace kavrodaw::voice
+{
+TEST_F (VoiceAssistantTest, TheVoiceThreadSleepsUntilSamplesAStateChangeOrTheSwitchWakeIt)
+{
+    // Switched on with the microphone open but no device feeding it: nothing to do.
+    assistant->setMicEnabled (true);
+    assistant->setSpeechOutputEnabled (false); // no greeting: Idle at once
+    assistant->setEnabled (true);
+    ASSERT_EQ (assistant->getState(), S::Idle);
+    const auto settled = [&]
+    {
+        const auto turns = assistant->getThreadTurns();
+        test::pumpFor (300);
+        return turns > 0 && assistant->getThreadTurns() == turns;
+    };
+    ASSERT_TRUE (test::pumpUntil (settled)) << "the thread goes to sleep";
+    auto asleep = assistant->getThreadTurns();
+    test::pumpFor (500);
+    EXPECT_EQ (assistant->getThreadTurns(), asleep) << "nothing heard: no turn at all";
+
+    // Sound wakes it (the first block after switching on only carries out the ring's reset);
+    // its level shows, falls back to silence, and the thread sleeps again.
+    std::vector<float> loud (480, 0.5f);
+    const float* channels[] = { loud.data() };
+    EXPECT_TRUE (test::pumpUntil ([&]
+    {
+        assistant->feedMicSamples (channels, 1, (int) loud.size());
+        test::pumpFor (20);
+        return assistant->getMicLevel() > 0.1f;
+    }));
+    EXPECT_TRUE (test::pumpUntil ([&] { return assistant->getMicLevel() == 0.0f; }));
+    ASSERT_TRUE (test::pumpUntil (settled));
+
+    // A state change wakes it.
+    asleep = assistant->getThreadTurns();
+    assistant->setSpeechOutputEnabled (true);
+    assistant->speakText ("An answer.");
+    ASSERT_EQ (assistant->getState(), S::Speaking);
+    EXPECT_TRUE (test::pumpUntil ([&] { return assistant->getThreadTurns() > asleep; }));
+    assistant->stopSpeaking();
+    ASSERT_TRUE (test::pumpUntil (settled));
+
+    // Switching off wakes it to end by itself: it is never left to be killed.
+    EXPECT_EQ (assistant->getThreadEnds(), 0);
+    assistant->setEnabled (false);
+    EXPECT_EQ (assistant->getThreadEnds(), 1);
+    assistant->setEnabled (true); // and the tear-down destroys it asleep
+    ASSERT_TRUE (test::pumpUntil (settled));
 }
 } // namespace kavrodaw::voice

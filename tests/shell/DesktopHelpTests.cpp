@@ -1,0 +1,145 @@
+#include "DesktopApp.h"
+
+#include "app/AppSettings.h"
+#include "onboarding/UserProfileStore.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/TempAppData.h"
+#include "ui/Theme.h"
+#include "voice/BackendTtsClient.h"
+
+#include <gtest/gtest.h>
+
+// The real program's help window read aloud on a display of its own: a speak button whose
+// request the voice refuses or that fails says why beside itself.
+namespace kavrodaw::test
+{
+namespace
+{
+    using namespace desktop;
+
+    bool helpDeskToolsPresent()
+    {
+        for (auto* tool : { "Xvfb", "openbox", "xdotool", "import" })
+            if (! juce::File ("/usr/bin").getChildFile (tool).existsAsFile())
+                return false;
+        return true;
+    }
+
+    /** Pixels of the theme's warning colour (the note's edge) in the area of the picture. */
+    int warningPixels (const juce::File& picture, juce::Rectangle<int> area)
+    {
+        const auto image = juce::ImageFileFormat::loadFrom (picture);
+        if (! image.isValid())
+            return -1;
+        const auto warning = ui::Theme::createDarkTheme (1.0f).warning;
+        int count = 0;
+        for (int y = juce::jmax (0, area.getY()); y < juce::jmin (image.getHeight(), area.getBottom()); ++y)
+            for (int x = juce::jmax (0, area.getX()); x < juce::jmin (image.getWidth(), area.getRight()); ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+                count += std::abs (p.getHue() - warning.getHue()) < 0.03f && p.getSaturation() > 0.4f && p.getBrightness() > 0.4f ? 1 : 0;
+            }
+        return count;
+    }
+} // namespace
+
+TEST (KavroOnItsOwnDisplay, AHelpSpeakButtonSaysWhyTheVoiceRefusesOrFails)
+{
+    if (! helpDeskToolsPresent())
+        GTEST_SKIP() << "Xvfb, openbox, xdotool and import are needed";
+    DesktopTurn turn;
+    if (const auto holder = waitForNoOtherKavro (turn.held ? 120000 : 0); holder != 0)
+        GTEST_SKIP() << "another Kavro (" << describeProcess (holder) << ") holds the machine's single-instance lock";
+
+    const auto shots = juce::File (juce::SystemStats::getEnvironmentVariable ("KAVRO_HELP_SHOTS", KAVRO_TEST_OUTPUT_DIR "/help-shots"));
+    ASSERT_TRUE (shots.createDirectory().wasOk());
+
+    struct Case
+    {
+        const char* name;
+        float uiScale;
+        bool speechOutput;
+        const char* logLine; // what the program logs when the click reached the button
+    };
+    const Case cases[] = {
+        { "help-speak-refused", 1.0f, false, "VoiceAssistant::speak: speech output disabled, skipping" },
+        { "help-speak-refused-150", 1.5f, false, "VoiceAssistant::speak: speech output disabled, skipping" },
+        { "help-speak-failed", 1.0f, true, "VoiceAssistant: backend TTS failed -- " },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempAppData appData;
+        // A returning, signed-in user; the voice assistant itself stays off (a narration needs only speech output).
+        AppSettings::setBackendAuth ("access-1", "refresh-1", juce::Time::currentTimeMillis() + 3600000);
+        onboarding::UserProfileStore::setStarterProjectLoaded (true);
+        AppSettings::setVoiceAssistantSpeechOutputEnabled (c.speechOutput);
+        AppSettings::setUiScale (c.uiScale);
+
+        ScriptedHttpServer server;
+        server.addRoute ("POST", voice::BackendTtsClient::jobPath,
+                         ScriptedResponse::sse ({ { "result", R"({"output": {"error": "The speech service is busy. Try again in a minute."}})" },
+                                                  { "done", "{}" } }));
+        server.setFallback ([] (const RecordedRequest&) { return ScriptedResponse::json (404, "{}"); });
+
+        PrivateDisplay display (appData.getRoot(), 1440, 900);
+        ASSERT_TRUE (display.isUp());
+        RunningKavro app (display, appData.getRoot(), c.name, server.getBaseUrl());
+        ASSERT_TRUE (app.waitForMainWindow (60000)) << app.log();
+        (void) answerStartupQuestions (display, app.err, appData.getRoot(), app.process, { "Plugin Scan", "What's New" }, 30000, 2);
+        (void) display.waitForActiveWindow ("Kavro [BETA]", appData.getRoot());
+
+        const auto shoot = [&] (const juce::String& name)
+        {
+            const auto picture = shots.getChildFile (name + ".png");
+            Child grab (spawnWith ({ "import", "-display", display.name.toStdString(), "-window", "root", picture.getFullPathName().toStdString() },
+                                   {}, appData.getRoot().getChildFile ("import.out"), appData.getRoot().getChildFile ("import.err")));
+            EXPECT_TRUE (grab.waitForExit (30000));
+            return picture;
+        };
+        // Help > Help & Documentation: the File menu by the mouse, three menus right, its first item.
+        ASSERT_TRUE (display.xdotool ({ "search", "--name", "Kavro \\[BETA\\]", "mousemove", "--window", "%1", "20", "10", "click", "1" },
+                                      appData.getRoot()));
+        ASSERT_TRUE (display.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$" }, appData.getRoot())) << app.log();
+        for (auto* key : { "Right", "Right", "Right", "Down", "Return" })
+            ASSERT_TRUE (display.xdotool ({ "key", "--clearmodifiers", key }, appData.getRoot()));
+        if (! display.waitUntilXdotool ({ "search", "--onlyvisible", "--name", "^Kavro Help$" }, appData.getRoot(), 30000))
+        {
+            (void) shoot (juce::String (c.name) + "-failure");
+            FAIL() << "the help window did not open: " << shots.getFullPathName() << "\n" << app.log();
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (800));
+
+        (void) display.xdotool ({ "mousemove", "5", "890" }, appData.getRoot());
+        const auto before = shoot (juce::String (c.name) + "-before");
+
+        // The hero's speak button: 44 pixels in from the right of the article column (the window's
+        // 4-pixel edge and the 10-pixel scroll bar beside it), 16 below the 26-pixel title bar.
+        const int buttonX = 4 + 1080 - 10 - 44 + 13, buttonY = 4 + 26 + 16 + 13;
+        ASSERT_TRUE (display.xdotool ({ "search", "--onlyvisible", "--name", "^Kavro Help$", "mousemove", "--window", "%1",
+                                        juce::String (buttonX), juce::String (buttonY), "click", "1" },
+                                      appData.getRoot()));
+        EXPECT_TRUE (app.waitForLog (c.logLine, 30000)) << app.log();
+        std::this_thread::sleep_for (std::chrono::milliseconds (700));
+        // The mouse leaves the button, so the picture shows the note and not a hover.
+        (void) display.xdotool ({ "mousemove", "5", "890" }, appData.getRoot());
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+        const auto after = shoot (c.name);
+
+        // The note's warning edge shows right under the button, where the user clicked.
+        ASSERT_TRUE (display.xdotool ({ "search", "--onlyvisible", "--name", "^Kavro Help$", "getwindowgeometry", "--shell", "%1" },
+                                      appData.getRoot()));
+        juce::StringPairArray geometry;
+        for (const auto& line : juce::StringArray::fromLines (appData.getRoot().getChildFile ("xdotool.out").loadFileAsString()))
+            geometry.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+        const juce::Point<int> button (geometry["X"].getIntValue() + buttonX, geometry["Y"].getIntValue() + buttonY);
+        const juce::Rectangle<int> under (button.x - 360, button.y + 13, 400, 160);
+        EXPECT_GT (warningPixels (after, under) - warningPixels (before, under), 100)
+            << "no note under the button at " << button.toString() << " in " << after.getFullPathName();
+
+        app.process.kill (SIGTERM);
+        EXPECT_TRUE (app.process.waitForExit (30000)) << app.log();
+    }
+}
+} // namespace kavrodaw::test

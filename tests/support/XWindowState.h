@@ -1,0 +1,67 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <dlfcn.h>
+
+#include <optional>
+
+namespace kavrodaw::test
+{
+/** What the X server itself says of a window: whether it is mapped and its size. Read
+    through a connection of its own to libX11, opened by name as JUCE opens it, so a
+    test needs no X link of its own. */
+struct XWindowState
+{
+    bool mapped = false;
+    int width = 0, height = 0;
+};
+
+/** The server's view of a component's native window; nothing when the component has no
+    window on the desktop or there is no display. */
+inline std::optional<XWindowState> readXWindowState (const juce::Component& component)
+{
+    const auto* peer = component.getPeer();
+    if (peer == nullptr)
+        return std::nullopt;
+    void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (x11 == nullptr)
+        return std::nullopt;
+    // XWindowAttributes as libX11 lays it out (a frozen ABI); Xlib's own header is left out:
+    // its macros (None, Bool, Status...) break any source compiled after it in the same unit.
+    struct Attributes
+    {
+        int x, y, width, height, borderWidth, depth;
+        void* visual;
+        unsigned long root;
+        int windowClass, bitGravity, winGravity, backingStore;
+        unsigned long backingPlanes, backingPixel;
+        int saveUnder;
+        unsigned long colormap;
+        int mapInstalled, mapState;
+        long allEventMasks, yourEventMask, doNotPropagateMask;
+        int overrideRedirect;
+        void* screen;
+    };
+    constexpr int isUnmapped = 0;
+    using OpenDisplay = void* (*) (const char*);
+    using GetAttributes = int (*) (void*, unsigned long, Attributes*);
+    using CloseDisplay = int (*) (void*);
+    const auto open = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
+    const auto attributesOf = reinterpret_cast<GetAttributes> (dlsym (x11, "XGetWindowAttributes"));
+    const auto close = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay"));
+    std::optional<XWindowState> state;
+    if (open != nullptr && attributesOf != nullptr && close != nullptr)
+    {
+        if (auto* display = open (nullptr))
+        {
+            Attributes attributes {};
+            if (attributesOf (display, (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), &attributes) != 0)
+                state = XWindowState { attributes.mapState != isUnmapped, attributes.width, attributes.height };
+            close (display);
+        }
+    }
+    dlclose (x11);
+    return state;
+}
+} // namespace kavrodaw::test

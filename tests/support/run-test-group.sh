@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Runs a group of a test program's tests in one process (ctest's entry for a suite when
+# the tests run as groups). Usage: run-test-group.sh <test program> <gtest filter>
+# When a test ends the process (a crash, an abort, an exit), this names that test and runs
+# the group's tests that had not started yet in a new process, until every test has run;
+# the group then fails. What each process printed is passed through as it comes.
+set -uo pipefail
+
+program="$1"
+filter="$2"
+log="$(mktemp "${TMPDIR:-/tmp}/kavro-test-group.XXXXXX")"
+trap 'rm -f "$log"' EXIT
+
+# The tests a process started and the ones it saw to an end, by name.
+started_tests() { sed -n 's/^\[ RUN      \] \([^ ]*\).*/\1/p' "$log"; }
+ended_tests() { sed -n -E 's/^\[ ( {6}OK|  FAILED|  SKIPPED) \] ([^ ]+) \(.*/\2/p' "$log"; }
+failed_tests() { sed -n -E 's/^\[  FAILED  \] ([^ ]+) \(.*/\1/p' "$log"; }
+
+failed=0
+failures=()
+while :; do
+    "$program" --gtest_filter="$filter" 2>&1 | tee "$log"
+    status=${PIPESTATUS[0]}
+    [ "$status" = 0 ] && break
+    failed=1
+    mapfile -t -O "${#failures[@]}" failures < <(failed_tests)
+
+    mapfile -t started < <(started_tests)
+    [ "${#started[@]}" = 0 ] && break
+    last="${started[-1]}"
+    if ended_tests | grep -qxF -- "$last"; then
+        # Every test that started ended: the process ended on its own (a failed test).
+        break
+    fi
+    echo "test group: ${last} ended the test process (exit status ${status}) before it finished"
+    failures+=("${last} (ended the process)")
+
+    # The group's tests after it, each in the order the program lists them.
+    mapfile -t remaining < <("$program" --gtest_list_tests --gtest_filter="$filter" \
+        | awk '/^[^ ]/ { suite = $1; next } /^  / { print suite $1 }' | grep -vxF -f <(started_tests))
+    [ "${#remaining[@]}" = 0 ] && break
+    echo "test group: the group's other ${#remaining[@]} test(s) run in a new process"
+    filter="$(IFS=:; echo "${remaining[*]}")"
+done
+if [ "$failed" != 0 ]; then
+    if [ "${#failures[@]}" = 0 ]; then
+        echo "test group: FAILED: the test process ended with exit status ${status} outside any test"
+    else
+        echo "test group: FAILED: $(printf '%s, ' "${failures[@]}" | sed 's/, $//')"
+    fi
+fi
+exit "$failed"
