@@ -73,8 +73,8 @@ if(KAVRO_SANITIZE_ADDRESS)
         TARGET_DIRECTORY kavro_juce PROPERTIES COMPILE_OPTIONS -fno-sanitize=bounds)
 endif()
 
-# The software renderer's pixel loops (every fill, blend and image draw in the windows) are only
-# vectorised at -O3: a translucent fill over the whole window then takes less than half the
+# GCC vectorises the software renderer's pixel loops (every fill, blend and image draw in the
+# windows) only at -O3: a translucent fill over the whole window then takes less than half the
 # instructions. The rest of JUCE stays at -O2, and no machine-specific flags: the build stays
 # portable x86-64. Sanitized builds keep -O2; they measure no speed.
 if(NOT KAVRO_SANITIZE_ADDRESS AND NOT KAVRO_SANITIZE_THREAD)
