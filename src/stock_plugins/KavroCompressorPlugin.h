@@ -30,6 +30,10 @@ private:
     void resetEffect() noexcept override;
     void beginBlock() noexcept override;
     void processChunk (float* const* channels, int numChannels, int numSamples) noexcept override;
+    int longestChunk() const noexcept override;
+
+    /** True while the peak detector's path may take the rest of the block in one stretch. */
+    bool takesLongStretches() const noexcept;
 
     /** Makeup, gains and mix for a chunk whose envelope is in gainDb (replaced by the gains in dB). */
     void finishChunk (float* gainDb, float* left, float* right, int numChannels, int numSamples) noexcept;
