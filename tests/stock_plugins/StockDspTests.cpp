@@ -101,7 +101,8 @@ TEST (StockDsp, ButterworthStagesAreThreeDecibelsDownAtTheCutoff)
 
 // The cascade runs its stages side by side; what comes out must be what running them one
 // after the other gives, bit for bit, whatever the stage count and however short the run
-// (shorter than the cascade included), with the states carried from one run to the next.
+// (shorter than the cascade included), with the states carried from one run to the next;
+// with an output gain, that times the gain.
 TEST (StockDsp, TheCascadeFiltersAsItsStagesOneAfterAnother)
 {
     juce::Random random (17);
@@ -142,6 +143,7 @@ TEST (StockDsp, TheCascadeFiltersAsItsStagesOneAfterAnother)
                 }
 
                 auto expectedLeft = left, expectedRight = right;
+                const auto gain = n % 2 == 0 ? 1.0f : 0.8413951f;
 
                 for (auto& b : reference)
                 {
@@ -151,7 +153,15 @@ TEST (StockDsp, TheCascadeFiltersAsItsStagesOneAfterAnother)
                         b.process (expectedRight.data(), n, 1);
                 }
 
-                dsp::runBiquadCascade (stages.data(), count, left.data(), stereo ? right.data() : left.data(), stereo, n);
+                for (int i = 0; i < n; ++i)
+                {
+                    expectedLeft[(size_t) i] *= gain;
+
+                    if (stereo)
+                        expectedRight[(size_t) i] *= gain;
+                }
+
+                dsp::runBiquadCascade (stages.data(), count, left.data(), stereo ? right.data() : left.data(), stereo, n, gain);
                 ASSERT_EQ (left, expectedLeft) << n;
 
                 if (stereo)
