@@ -185,7 +185,7 @@ TEST (StockDsp, TheCascadeFiltersAsItsStagesOneAfterAnother)
     }
 }
 // Every stock effect looks at each block for infinities and NaNs: one such sample anywhere
-// (in the steps of eight or the tail), and nothing else, counts.
+// (in the steps of 32 or eight or the tail), and nothing else, counts.
 TEST (StockDsp, ANonFiniteSampleIsFoundWhereverItIs)
 {
     const struct
@@ -203,7 +203,7 @@ TEST (StockDsp, ANonFiniteSampleIsFoundWhereverItIs)
         { "denormal", std::numeric_limits<float>::denorm_min(), false },
         { "-0", -0.0f, false },
     };
-    for (const int length : { 1, 7, 8, 37, 512 })
+    for (const int length : { 1, 7, 8, 37, 45, 512 })
         for (const auto& v : values)
             for (int at = 0; at < length; ++at)
             {
