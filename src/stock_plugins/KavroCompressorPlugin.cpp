@@ -268,8 +268,15 @@ void KavroCompressorPlugin::beginBlock() noexcept
 
     // Powers below this read at least 0.01 dB under the knee's start (the level's
     // logarithm errs by under 1e-4 dB), where the curve gives exactly no reduction.
-    const auto kneeStartDb = (double) curveThresholdDb - 0.5 * juce::jmax (0.0, (double) curveKneeDb);
-    quietPower = curveRatio > 1.0f ? (float) std::pow (10.0, (kneeStartDb - 0.01) / 10.0) : std::numeric_limits<float>::max();
+    // Worked out again only when the curve moved.
+    if (curveThresholdDb != quietForThresholdDb || curveKneeDb != quietForKneeDb || curveRatio != quietForRatio)
+    {
+        quietForThresholdDb = curveThresholdDb;
+        quietForKneeDb = curveKneeDb;
+        quietForRatio = curveRatio;
+        const auto kneeStartDb = (double) curveThresholdDb - 0.5 * juce::jmax (0.0, (double) curveKneeDb);
+        quietPower = curveRatio > 1.0f ? (float) std::pow (10.0, (kneeStartDb - 0.01) / 10.0) : std::numeric_limits<float>::max();
+    }
 }
 
 bool KavroCompressorPlugin::isQuiet (const float* power, int n) const noexcept

@@ -59,6 +59,7 @@ private:
     float curveThresholdDb = -18.0f, curveRatio = 4.0f, curveKneeDb = 6.0f; // as read at the block's start
     bool rmsDetector = false;
     float quietPower = 0.0f; // detected powers below this give no reduction
+    float quietForThresholdDb = std::numeric_limits<float>::quiet_NaN(), quietForKneeDb = 0.0f, quietForRatio = 0.0f;
     dsp::LevelDetector levelDetector;
     float envelopeDb = 0.0f;
     dsp::EnvelopeCoefficients coefficients;
