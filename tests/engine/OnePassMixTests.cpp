@@ -242,36 +242,45 @@ TEST (OnePassMix, ATrackWithInsertsGetsItsClipsFaderAndPanInOnePass)
 }
 
 // A clip's non-finite samples are made silent when its file is decoded and denormals flush to zero
-// in the device callback: the one-pass mix lets neither reach the master or a meter.
+// in the device callback: the one-pass mix lets neither reach the master or a meter, nor does the
+// pass that takes the clips to a track's inserts.
 TEST (OnePassMix, NonFiniteAndDenormalSamplesNeverReachTheMaster)
 {
-    EngineFixture f (48000.0, 256);
-    auto& track = f.addTrack (model::TrackType::audio);
-    std::vector<float> samples (24000, 0.25f);
-    samples[100] = std::numeric_limits<float>::quiet_NaN();
-    samples[300] = std::numeric_limits<float>::infinity();
-    samples[301] = -std::numeric_limits<float>::infinity();
-    for (int i = 1000; i < 2000; ++i)
-        samples[(size_t) i] = 1.0e-41f; // denormal
-    f.addAudioClip (track, f.writeSamples ("hostile", samples), 0.0, 1.0);
-    f.rebuild();
-    play (f);
-
-    auto& p = *f.engine.getProcessors().front();
-    const TimeMapping mapping { f.project.getTempoMap().getSnapshotRealtime() };
-    juce::AudioBuffer<float> probe (2, 256);
-    probe.clear();
-    ASSERT_TRUE (p.mixBlockInto (probe, mapping, 0.0, mapping.advance (0.0, 256, 48000.0), 256, true)) << "the track takes the one pass";
-
-    const auto out = f.render (24000);
-    for (int ch = 0; ch < 2; ++ch)
+    for (const bool withInsert : { false, true })
     {
-        for (size_t i = 0; i < out[(size_t) ch].size(); ++i)
-            ASSERT_TRUE (std::isfinite (out[(size_t) ch][i])) << i;
-        for (size_t i = 1000; i < 2000; ++i)
-            ASSERT_EQ (out[(size_t) ch][i], 0.0f) << i;
-        EXPECT_TRUE (std::isfinite (f.engine.getMasterPeakLevel (ch)));
-        EXPECT_TRUE (std::isfinite (p.getPeakLevel (ch)));
+        SCOPED_TRACE (withInsert ? "through an insert" : "straight into the master");
+        EngineFixture f (48000.0, 256);
+        auto& track = f.addTrack (model::TrackType::audio);
+        std::vector<float> samples (24000, 0.25f);
+        samples[100] = std::numeric_limits<float>::quiet_NaN();
+        samples[300] = std::numeric_limits<float>::infinity();
+        samples[301] = -std::numeric_limits<float>::infinity();
+        for (int i = 1000; i < 2000; ++i)
+            samples[(size_t) i] = 1.0e-41f; // denormal
+        f.addAudioClip (track, f.writeSamples ("hostile", samples), 0.0, 1.0);
+        if (withInsert)
+            f.addInsert (track, "gain:0.5");
+        f.rebuild();
+        play (f);
+
+        auto& p = *f.engine.getProcessors().front();
+        const TimeMapping mapping { f.project.getTempoMap().getSnapshotRealtime() };
+        juce::AudioBuffer<float> probe (2, 256);
+        probe.clear();
+        ASSERT_EQ (p.mixBlockInto (probe, mapping, 0.0, mapping.advance (0.0, 256, 48000.0), 256, true), ! withInsert)
+            << "only the track without inserts takes the one pass";
+
+        const auto out = f.render (24000);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (size_t i = 0; i < out[(size_t) ch].size(); ++i)
+                ASSERT_TRUE (std::isfinite (out[(size_t) ch][i])) << i;
+            for (size_t i = 1000; i < 2000; ++i)
+                ASSERT_EQ (out[(size_t) ch][i], 0.0f) << i;
+            EXPECT_TRUE (std::isfinite (f.engine.getMasterPeakLevel (ch)));
+            EXPECT_TRUE (std::isfinite (p.getPeakLevel (ch)));
+            EXPECT_TRUE (std::isfinite (p.getPrePeakLevel (ch)));
+        }
     }
 }
 } // namespace kavrodaw::test
