@@ -4,7 +4,7 @@
  #include <xmmintrin.h>
 #endif
 
-namespace kavrodaw::model::dsp
+namespace kavrodaw::stock::dsp
 {
 namespace
 {
@@ -202,4 +202,4 @@ void runBiquadCascade (Biquad* const* stages, int count, float* left, float* rig
     }
 #endif
 }
-} // namespace kavrodaw::model::dsp
+} // namespace kavrodaw::stock::dsp

@@ -2,7 +2,7 @@
 
 #include "stock_plugins/StockDsp.h"
 
-namespace kavrodaw::model::dsp
+namespace kavrodaw::stock::dsp
 {
 /** The most stages runBiquadCascade takes. */
 inline constexpr int maxCascadeStages = 9;
@@ -17,4 +17,4 @@ inline constexpr int maxCascadeStages = 9;
 */
 void runBiquadCascade (Biquad* const* stages, int count, float* left, float* right, bool writeRight, int n,
                        float outputGain = 1.0f) noexcept;
-} // namespace kavrodaw::model::dsp
+} // namespace kavrodaw::stock::dsp

@@ -12,7 +12,7 @@
  #define KAVRO_WIDE_KERNELS 0
 #endif
 
-namespace kavrodaw::model::dsp::wide
+namespace kavrodaw::stock::dsp::wide
 {
 static_assert (chunkSize % 8 == 0, "the kernels work eight values at a time");
 constexpr int chunkVectors = chunkSize / 8;
@@ -137,4 +137,4 @@ void peakPowers (const float*, const float*, int, float*) noexcept {}
 void multiply (float*, const float*, int) noexcept {}
 bool containsNonFinite (const float*, int) noexcept { return false; }
 #endif
-} // namespace kavrodaw::model::dsp::wide
+} // namespace kavrodaw::stock::dsp::wide

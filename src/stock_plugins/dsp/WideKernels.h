@@ -1,6 +1,6 @@
 #pragma once
 
-namespace kavrodaw::model::dsp::wide
+namespace kavrodaw::stock::dsp::wide
 {
 /** 256-bit versions of the dynamics processors' per-chunk kernels, for processors with
     AVX2. Each does the same operations in the same order as its 128-bit form in
@@ -25,4 +25,4 @@ void multiply (float* samples, const float* gains, int n) noexcept;
 
 /** dsp::containsNonFinite, 32 samples a step. */
 bool containsNonFinite (const float* samples, int n) noexcept;
-} // namespace kavrodaw::model::dsp::wide
+} // namespace kavrodaw::stock::dsp::wide
