@@ -62,10 +62,11 @@ side_stages=$!
 # GUI tests need a display: run the whole suite under a virtual X server when none is set.
 # -noreset: the server otherwise resets whenever its last client leaves, dropping a
 # test that connects at that moment.
-# The tests that start the real program run side by side, KAVRO_DESKTOP_SLOTS (default 2) at
-# a time, where each can have a /var/tmp and a loopback of its own (tests/shell/DesktopTurns.cmake);
-# elsewhere they take turns.
-export KAVRO_DESKTOP_SLOTS="${KAVRO_DESKTOP_SLOTS:-2}"
+# The tests that start the real program run side by side, KAVRO_DESKTOP_SLOTS at a time, where
+# each can have a /var/tmp and a loopback of its own (tests/shell/DesktopTurns.cmake); elsewhere
+# they take turns. The default is one at a time: two at once halve their time, but on a small
+# busy machine a click or a key of one may come too late for what the other's load allows.
+export KAVRO_DESKTOP_SLOTS="${KAVRO_DESKTOP_SLOTS:-1}"
 desktop_slots="$(cd "$BUILD_DIR" && pwd)/desktop-slots.json" # ctest reads it from the build folder
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"desktops": [{"id": "0", "slots": %d}]}]}\n' \
     "$KAVRO_DESKTOP_SLOTS" >"$desktop_slots"
