@@ -5,7 +5,7 @@ Usage: scripts/failure-recap.py LOG"""
 import re
 import sys
 
-BLOCK_LINES = 40       # lines kept of one failure's message
+BLOCK_LINES = 45       # lines kept of one failure's message
 CRASH_TAIL = 60        # lines kept of the end of a test that crashed or timed out
 MAX_BLOCKS = 12
 
@@ -35,14 +35,17 @@ def main():
     while i < len(lines) and blocks < MAX_BLOCKS:
         line = lines[i]
         if failure_start.search(line) or sanitizer_start.search(line):
+            # the message up to the test's end; a long one (a program's log) keeps its start and its end
             end = i + 1
-            while end < len(lines) and end - i < BLOCK_LINES and not lines[end].startswith("[  FAILED  ]") \
+            while end < len(lines) and not lines[end].startswith("[  FAILED  ]") \
                     and not lines[end].startswith("[       OK ]") and not status_line.search(lines[end]):
                 end += 1
-            if end < len(lines) and lines[end].startswith("[  FAILED  ]"):
-                end += 1
+            block = lines[i:end + 1 if end < len(lines) and lines[end].startswith("[  FAILED  ]") else end]
+            if len(block) > BLOCK_LINES:
+                head = BLOCK_LINES // 3
+                block = block[:head] + [f"[... {len(block) - BLOCK_LINES} lines ...]"] + block[len(block) - (BLOCK_LINES - head):]
             print("----")
-            print("\n".join(lines[i:end]))
+            print("\n".join(block))
             blocks += 1
             i = end
             continue

@@ -49,6 +49,7 @@ DialogHost* DialogHost::launchAsync (juce::Component& parent, DialogSpec spec, R
     parent.addAndMakeVisible (host);
     host->setBounds (parent.getLocalBounds());
     host->toFront (true);
+    Logger::info ("DialogHost: showing \"" + host->spec.title + "\"");
     return host;
 }
 

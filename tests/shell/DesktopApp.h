@@ -296,29 +296,51 @@ private:
 
 /** Answers the program's start-up questions named in `known` (a first start asks both) with
     Escape, each once its box shows and has the keyboard, and waits until the log says they are
-    all answered. A question not in `known` is left to the caller: then false. At most timeoutMs
-    for the questions to come; `expected` is how many to wait for (all of `known` when negative). */
+    all answered. A press that went astray (the box took the keyboard a moment after the window
+    manager made it active) is made again while the box still shows. A question not in `known`
+    is left to the caller: then false. At most timeoutMs for each question to come; `expected`
+    is how many to wait for (all of `known` when negative). */
 inline bool answerStartupQuestions (const PrivateDisplay& display, const juce::File& log, const juce::File& folder, Child& process,
                                     const juce::StringArray& known = { "Plugin Scan", "What's New" }, int timeoutMs = 30000,
                                     int expected = -1)
 {
-    const int awaited = expected < 0 ? known.size() : expected;
-    int answered = 0;
-    for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-         juce::Time::getMillisecondCounter() < until && ! process.poll();)
+    const auto questionsAsked = [&log]
     {
-        const auto text = log.loadFileAsString();
         juce::StringArray questions;
-        for (const auto& line : juce::StringArray::fromLines (text))
+        for (const auto& line : juce::StringArray::fromLines (log.loadFileAsString()))
             if (line.contains ("Startup question: "))
                 questions.add (line.fromFirstOccurrenceOf ("Startup question: ", false, false));
+        return questions;
+    };
+    // The question at `index` is answered once another follows it or the last one is followed by the all-answered line.
+    const auto answeredUpTo = [&] (int index)
+    {
+        return questionsAsked().size() > index + 1
+            || log.loadFileAsString().fromLastOccurrenceOf ("Startup question: ", false, false).contains ("Startup: questions answered");
+    };
+
+    const int awaited = expected < 0 ? known.size() : expected;
+    int answered = 0;
+    // The time limit is for the next question to come: answering one (which may wait long for its box) starts it again.
+    for (auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+         juce::Time::getMillisecondCounter() < until && ! process.poll();)
+    {
+        const auto questions = questionsAsked();
         if (questions.size() > answered)
         {
             if (! known.contains (questions[answered]))
                 return false;
-            (void) display.waitForActiveWindow (questions[answered], folder);
-            (void) display.xdotool ({ "key", "--clearmodifiers", "Escape" }, folder);
+            for (int press = 0; press < 6 && ! answeredUpTo (answered) && ! process.poll(); ++press)
+            {
+                if (! display.waitForActiveWindow (questions[answered], folder, press == 0 ? 60000 : 10000) && press > 0)
+                    break; // the box has gone: the last press was only slow to show in the log
+                (void) display.xdotool ({ "key", "--clearmodifiers", "Escape" }, folder);
+                for (const auto pressed = juce::Time::getMillisecondCounter();
+                     ! answeredUpTo (answered) && juce::Time::getMillisecondCounter() < pressed + 5000 && ! process.poll();)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            }
             ++answered;
+            until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
             continue;
         }
         if (answered >= awaited)
@@ -328,7 +350,7 @@ inline bool answerStartupQuestions (const PrivateDisplay& display, const juce::F
     for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
          answered > 0 && juce::Time::getMillisecondCounter() < until && ! process.poll();)
     {
-        if (log.loadFileAsString().fromLastOccurrenceOf ("Startup question: ", false, false).contains ("Startup: questions answered"))
+        if (answeredUpTo (answered - 1))
             break;
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
     }

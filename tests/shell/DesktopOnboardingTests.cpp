@@ -293,6 +293,7 @@ TEST (KavroOnItsOwnDisplay, TheDeviceExplainerOpensTheAudioSettingsAndTurnsTheVo
     ASSERT_TRUE (desk.display.isUp());
     ASSERT_TRUE (desk.start ("device", { "--onboarding-step", "audio-device" })) << desk.err.loadFileAsString();
     ASSERT_TRUE (desk.waitForLog ("OnboardingCoordinator: entering step 0 (onboarding.audioDeviceSetup)"));
+    ASSERT_TRUE (desk.waitForLog ("DialogHost: showing", 60000));
     pauseMs (1500);
     EXPECT_FALSE (desk.err.loadFileAsString().contains ("AudioDeviceSetupStep: missing deps"));
     EXPECT_TRUE (desk.shot ("0_device_explainer"));
@@ -334,6 +335,7 @@ TEST (KavroOnItsOwnDisplay, OnboardingClickedThroughFromTheDeviceStepToTheFarewe
 
     ASSERT_TRUE (desk.start ("through", { song.getFullPathName(), "--onboarding-step", "audio-device" })) << desk.err.loadFileAsString();
     ASSERT_TRUE (step (0, "onboarding.audioDeviceSetup"));
+    ASSERT_TRUE (desk.waitForLog ("DialogHost: showing", 60000));
     pauseMs (1500);
     EXPECT_TRUE (desk.shot ("c0_explainer"));
     ASSERT_TRUE (clickAt (desk, cardMiddle.x, cardMiddle.y));
@@ -341,6 +343,8 @@ TEST (KavroOnItsOwnDisplay, OnboardingClickedThroughFromTheDeviceStepToTheFarewe
     ASSERT_TRUE (step (1, "onboarding.creativeCalibration"));
     EXPECT_TRUE (desk.waitForLog ("AudioDeviceSetupStep: user skipped audio setup"));
 
+    // The genre card comes once the assistant's lines before it are said.
+    ASSERT_TRUE (desk.waitForLog ("DialogHost: showing \"Dial in your first session\"", 60000)) << desk.err.loadFileAsString();
     pauseMs (1500);
     ASSERT_TRUE (clickAt (desk, trapChip.x, trapChip.y));
     ASSERT_TRUE (desk.display.xdotool ({ "mousemove", "800", "600", "click", "--repeat", "10", "5" }, desk.appData.getRoot()));
